@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ class ConsolePort {
   // parameter that is not JSON fails with kBadParameter.
   virtual Result<std::string, ConsoleError> call(std::string_view method,
                                                  std::span<const std::string> params) = 0;
+  // The method the line's first word names when it is one the front door
+  // runs (known and read-only); none otherwise, and none without a console.
+  virtual std::optional<std::string> front_door_method(std::string_view line) = 0;
 };
 
 }  // namespace solvenby::ports

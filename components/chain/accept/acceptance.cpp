@@ -103,26 +103,25 @@ std::optional<SeedJob> ChainState::seed_job_for(const Block& block, std::uint64_
   return SeedJob{std::move(next->seeds), h, *native};
 }
 
-Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::uint64_t now) {
-  const Hash256 id = block.id();
-  const auto commit_or = [this](std::unique_ptr<ChangeSet> set,
-                                AddOutcome none) -> Result<AddOutcome, ChainError> {
-    if (!set) return none;
-    return AddOutcome::connected(SOLVENBY_TRY(commit(std::move(set))));
-  };
-
-  if (const IndexEntry* known = index_entry(id)) {
-    if (known->invalid) return fail(ChainError::known_invalid());
-    if (!beats(*known, block_index_.at(tip()))) return AddOutcome::known();
-    auto set = SOLVENBY_TRY(reorganize(id));
-    return commit_or(std::move(set), AddOutcome::known());
-  }
-
-  const Hash256& parent_id = block.header.prev_id;
-  const IndexEntry* parent = index_entry(parent_id);
+Result<const IndexEntry*, ChainError> ChainState::new_block_parent(const Block& block) const {
+  const IndexEntry* parent = index_entry(block.header.prev_id);
   if (!parent) return fail(ChainError::orphan());
   if (parent->invalid) return fail(ChainError::invalid_parent());
-  const std::uint64_t p = parent->height;
+  return parent;
+}
+
+Result<std::optional<ChainState::CheckedBlock>, ChainError> ChainState::check_new_block(
+    const Block& block, std::uint64_t now) const {
+  const Hash256 id = block.id();
+  if (index_entry(id)) return std::optional<CheckedBlock>();
+  const IndexEntry* parent = SOLVENBY_TRY(new_block_parent(block));
+  return std::optional<CheckedBlock>(SOLVENBY_TRY(check_block_on(block, id, *parent, now)));
+}
+
+Result<ChainState::CheckedBlock, ChainError> ChainState::check_block_on(
+    const Block& block, const Hash256& id, const IndexEntry& parent, std::uint64_t now) const {
+  const Hash256& parent_id = block.header.prev_id;
+  const std::uint64_t p = parent.height;
   if (p == UINT64_MAX) return fail(ChainError::corrupt("block index has a gap"));
   const std::uint64_t h = p + 1;
 
@@ -146,54 +145,86 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
   if (auto r = ffg::check_block_finality_data(block, *params_); !r) {
     return fail(ChainError::invalid(std::move(r).error()));
   }
-  std::vector<validate::ParsedTxKeys> keys;
-  std::vector<Hash256> wtxids;
-  // The loop's threads are held from the body check through the connect's
-  // checks below: the few writes between cost less than waking them again.
-  std::shared_ptr<void> hold = hooks_.hold();
-  if (auto r = block::check_context_free(block, parent->header.filter_root, keys, wtxids,
-                                         hooks_.parallel);
-      !r) {
-    return fail(ChainError::invalid(std::move(r).error()));
+  CheckedBlock out;
+  out.id = id;
+  {
+    const std::shared_ptr<void> hold = hooks_.hold();
+    if (auto r = block::check_context_free(block, parent.header.filter_root, out.keys, out.wtxids,
+                                           hooks_.parallel);
+        !r) {
+      return fail(ChainError::invalid(std::move(r).error()));
+    }
   }
-  auto work = stake::block_counted_work(block, parent->header, p, lanes, *params_);
+  auto work = stake::block_counted_work(block, parent.header, p, lanes, *params_);
   if (!work) return fail(ChainError::invalid(std::move(work).error()));
 
-  IndexEntry entry;
+  IndexEntry& entry = out.entry;
   entry.header = block.header;
   entry.height = h;
-  entry.lane_last = parent->lane_last;
+  entry.lane_last = parent.lane_last;
   const std::uint8_t lane = block.header.algo;
   if (lane < entry.lane_last.size()) entry.lane_last[lane] = id;
-  entry.seed_last = parent->seed_last;
-  std::optional<Bytes> seed_bytes;
+  entry.seed_last = parent.seed_last;
   if (lane == 2 && Hash256::from(ByteView(block.header.extra)) != *seed) {
     auto next = lanes.advance(block.header, h, *seed);
     if (!next) return fail(ChainError::invalid(std::move(next).error()));
-    seed_bytes = next->seeds.encode();
+    out.seeds = next->seeds.encode();
     entry.seed_last = id;
   }
-  auto chain_work = checked_add(parent->chain_work, U512(*work));
+  auto chain_work = checked_add(parent.chain_work, U512(*work));
   if (!chain_work) return fail(ChainError::corrupt("chain work overflow"));
   entry.chain_work = *chain_work;
   entry.has_proof = !block.proof.is_none();
   entry.proof_hash = block.proof.hash();
   entry.work_hash = pow::work_hash(block.header, *work_output);
+  out.block = block.encode();
+  if (entry.has_proof) out.proof = block.proof.encode();
+  return out;
+}
+
+Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::uint64_t now,
+                                                     std::optional<CheckedBlock> checked) {
+  const Hash256 id = block.id();
+  // The lambdas below run within add_block, under the lock it requires.
+  const auto commit_or = [this](std::unique_ptr<ChangeSet> set,
+                                AddOutcome none) -> Result<AddOutcome, ChainError> {
+    chain_lock_.assert_held();
+    if (!set) return none;
+    return AddOutcome::connected(SOLVENBY_TRY(commit(std::move(set))));
+  };
+
+  if (const IndexEntry* known = index_entry(id)) {
+    if (known->invalid) return fail(ChainError::known_invalid());
+    if (!beats(*known, block_index_.at(tip()))) return AddOutcome::known();
+    auto set = SOLVENBY_TRY(reorganize(id));
+    return commit_or(std::move(set), AddOutcome::known());
+  }
+
+  const IndexEntry* parent = SOLVENBY_TRY(new_block_parent(block));
+  CheckedBlock c = checked && checked->id == id ? std::move(*checked)
+                                                : SOLVENBY_TRY(check_block_on(block, id, *parent, now));
+  const std::span<const validate::ParsedTxKeys> keys = c.keys;
+  const std::span<const Hash256> wtxids = c.wtxids;
+  // The loop's threads are held through the connect's checks below.
+  std::shared_ptr<void> hold = hooks_.hold();
 
   // The block's records go with the next store write: the commit when the
   // block's branch wins (one synced write for both), else a batch of their
-  // own below. Until then they are read from memory; nothing outside the
-  // chain lock learns of the block before it is written.
+  // own below. Until then they are read from memory. Readers let in while
+  // the block is connected and written (set_beside_readers) may meet its
+  // index entry, off the active chain, and these records; nothing else of
+  // it reaches anyone before it is written.
   UnwrittenBlock records;
   records.id = id;
-  records.block = block.encode();
-  records.index = entry.to_bytes();
-  if (entry.has_proof) records.proof = block.proof.encode();
-  records.seeds = std::move(seed_bytes);
+  records.block = std::move(c.block);
+  records.index = c.entry.to_bytes();
+  records.proof = std::move(c.proof);
+  records.seeds = std::move(c.seeds);
   unwritten_block_ = std::move(records);
-  block_index_.emplace(id, std::move(entry));
+  block_index_.emplace(id, std::move(c.entry));
 
   Result<AddOutcome, ChainError> outcome = [&]() -> Result<AddOutcome, ChainError> {
+    chain_lock_.assert_held();
     // The move onto the block connects it from memory, with the keys above.
     block_in_hand_ = BlockInHand{id, &block, keys, wtxids};
     struct Release {
@@ -219,6 +250,17 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
 }
 
 Result<void, std::string> ChainState::write_store(StoreBatch batch) {
+  SOLVENBY_TRY(store_write(std::move(batch)));
+  written_to_store();
+  return {};
+}
+
+void ChainState::written_to_store() {
+  sync_owed_ = sync_owed_ || defer_syncs_;
+  unwritten_block_.reset();
+}
+
+Result<void, std::string> ChainState::store_write(StoreBatch batch) const {
   {
     MutexLock lock(sync_failure_->mutex);
     if (sync_failure_->text) {
@@ -239,11 +281,7 @@ Result<void, std::string> ChainState::write_store(StoreBatch batch) {
   } else {
     all = std::move(batch);
   }
-  auto w = defer_syncs_ ? store_->write_unsynced(std::move(all)) : store_->write(std::move(all));
-  if (!w) return w;
-  sync_owed_ = sync_owed_ || defer_syncs_;
-  unwritten_block_.reset();
-  return {};
+  return defer_syncs_ ? store_->write_unsynced(std::move(all)) : store_->write(std::move(all));
 }
 
 std::optional<ChainStore::Syncer> ChainState::end_deferred_syncs() {

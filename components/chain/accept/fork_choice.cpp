@@ -4,9 +4,9 @@
 // handling of a branch whose final checkpoint conflicts with this node's.
 #include <algorithm>
 
+#include "chain/accept/presync.h"
 #include "chain/index/chain_lookups.h"
 #include "chain/state/chain_state.h"
-#include "chain/query/peer_sync.h"
 #include "common/checked_math.h"
 #include "consensus/finality/ffg_committee.h"
 
@@ -60,10 +60,6 @@ bool final_above(std::uint64_t epoch, std::uint64_t E, std::uint64_t height) {
   return !product || *product > height;
 }
 
-U512 saturating_mul(const U512& a, std::uint64_t b) {
-  return checked_mul(a, b).value_or(U512::max());
-}
-
 std::shared_ptr<const FfgState> planned_state(const ChangeSet& set, const Hash256& id) {
   auto it = set.pending.finality.find(id);
   return it == set.pending.finality.end() ? nullptr : it->second;
@@ -101,7 +97,9 @@ class ChainState::ConflictHandling {
                    std::uint64_t final_epoch)
       : cs_(cs), target_(target), t_(t), fork_(fork), F_(final_epoch) {}
 
+  // Run only by reorganize, under the lock it requires.
   Result<void, ChainError> run() {
+    cs_.chain_lock_.assert_held();
     const NetworkParams& p = *cs_.params_;
     const std::uint64_t E = p.epoch_length;
     auto& seen = cs_.conflict_forks_seen_;
@@ -134,7 +132,7 @@ class ChainState::ConflictHandling {
     return {};
   }
 
-  Result<void, ChainError> trial_switch() {
+  Result<void, ChainError> trial_switch() REQUIRES(cs_.chain_lock_) {
     ConnectOutcome out = cs_.prepare_tip_move(target_);
     if (auto* e = std::get_if<ChainError>(&out)) return corrupt_only(*e);
     if (auto* b = std::get_if<BranchInvalid>(&out)) {
@@ -169,7 +167,8 @@ class ChainState::ConflictHandling {
     return {};
   }
 
-  void write_record(std::uint64_t their_epoch, const Hash256& their_checkpoint, bool validated) {
+  void write_record(std::uint64_t their_epoch, const Hash256& their_checkpoint, bool validated)
+      REQUIRES(cs_.chain_lock_) {
     FinalityConflict c;
     c.our_epoch = F_;
     const auto at = checked::mul(F_, cs_.params_->epoch_length);
@@ -229,13 +228,19 @@ Result<std::unique_ptr<ChangeSet>, ChainError> ChainState::reorganize(const Hash
   }
 
   const CheckpointView tip_view = checkpoint_view(*s_tip, tip(), tip_height());
-  const auto along = SOLVENBY_TRY(finality_states_along(target));
+  // The branch's finality and its connect read only: readers go on beside
+  // them (set_beside_readers).
+  std::optional<Result<std::optional<std::shared_ptr<const FfgState>>, ChainError>> along_or;
+  beside_readers([&] { along_or = finality_states_along(target); });
+  const auto along = SOLVENBY_TRY(std::move(*along_or));
   if (along) {
     const CheckpointView view = checkpoint_view(**along, target, t->height);
     if (decide(fork_height, tip_view, view, better) == Verdict::Stay) return Answer{};
   }
 
-  ConnectOutcome out = prepare_tip_move(target);
+  std::optional<ConnectOutcome> planned_move;
+  beside_readers([&] { planned_move = prepare_tip_move(target); });
+  ConnectOutcome out = std::move(*planned_move);
   if (auto* e = std::get_if<ChainError>(&out)) return fail(std::move(*e));
   if (auto* b = std::get_if<BranchInvalid>(&out)) {
     SOLVENBY_TRY(mark_invalid(b->ids));

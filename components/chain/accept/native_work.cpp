@@ -1,6 +1,6 @@
 #include "chain/accept/native_work.h"
 
-#include "chain/accept/acceptance.h"
+#include "chain/state/acceptance.h"
 #include "common/mutex.h"
 #include "consensus/pow/randomx_seeds.h"
 #include "consensus/rules/block_validation.h"

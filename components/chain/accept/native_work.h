@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "chain/accept/pow_context.h"
+#include "chain/pow/pow_context.h"
 #include "chain/state/chain_view.h"
 #include "consensus/block/block.h"
 #include "consensus/pow/pow.h"

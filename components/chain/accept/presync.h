@@ -30,7 +30,7 @@
 #include <variant>
 #include <vector>
 
-#include "chain/accept/pow_context.h"
+#include "chain/pow/pow_context.h"
 #include "common/clock.h"
 #include "common/hash256.h"
 #include "common/result.h"
@@ -173,4 +173,17 @@ Result<void, PresyncFault> add_headers_with_proofs(PeerSync& sync,
                                                    unsigned batch_threads = 0);
 
 }  // namespace presync
+
+// The short-branch finality rules shared by the fork choice and peer sync
+// (peer_sync.h).
+namespace peer_sync {
+// Blocks a short branch may reach above its start, and below the tip, for
+// the finality rules of the header pass and the fork choice (the network
+// record's reorg_depth: 2,880 / 2,880 / 60).
+inline std::uint64_t short_fork_depth(const NetworkParams& p) { return p.reorg_depth; }
+// The share of the node's own work above the start (basis points) that a
+// short branch must bring (the record's extra_value: 5,000 / 5,000 / 0).
+inline std::uint64_t short_fork_share_bp(const NetworkParams& p) { return p.extra_value; }
+}  // namespace peer_sync
+
 }  // namespace solvenby

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chain/tipmove/tip_move.h"
+#include "chain/state/tip_move.h"
 
 namespace solvenby {
 

@@ -12,14 +12,6 @@ std::uint64_t sub0(std::uint64_t a, std::uint64_t b) {
   return a > b ? a - b : 0;
 }
 
-U512 add_saturating(const U512& a, const U512& b) {
-  return checked_add(a, b).value_or(U512::max());
-}
-
-U512 mul_saturating(const U512& a, std::uint64_t b) {
-  return checked_mul(a, b).value_or(U512::max());
-}
-
 U512 min_chain_work(const NetworkParams& p) {
   return U512::from_le_bytes(p.min_chain_work);
 }
@@ -71,8 +63,8 @@ bool finality_rule_holds(const PeerSync& s, const ChainState& chain) {
   const U512 own = active->second.chain_work > s.start_work
                        ? active->second.chain_work - s.start_work
                        : U512(0);
-  if (mul_saturating(s.header_view.total_work, 10'000) <
-      mul_saturating(own, peer_sync::short_fork_share_bp(p)))
+  if (saturating_mul(s.header_view.total_work, 10'000) <
+      saturating_mul(own, peer_sync::short_fork_share_bp(p)))
     return false;
 
   const auto final_height = chain.final_height();
@@ -83,7 +75,7 @@ bool finality_rule_holds(const PeerSync& s, const ChainState& chain) {
       return true;
   }
   return final_height && s.start_height < *final_height &&
-         add_saturating(s.start_work, s.header_view.total_work) >= min_chain_work(p);
+         saturating_add(s.start_work, s.header_view.total_work) >= min_chain_work(p);
 }
 
 }  // namespace
@@ -91,7 +83,7 @@ bool finality_rule_holds(const PeerSync& s, const ChainState& chain) {
 bool PeerSync::branch_is_better(const ChainState& chain) const {
   const IndexEntry* tip = tip_entry(chain);
   if (!tip) return false;
-  const U512 total = add_saturating(start_work, header_view.total_work);
+  const U512 total = saturating_add(start_work, header_view.total_work);
   if (total < tip->chain_work) return false;
   if (total == tip->chain_work && tip->height >= header_view.tip_height) return false;
   if (auto final_height = chain.final_height(); final_height && start_height < *final_height)

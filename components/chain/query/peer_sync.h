@@ -17,14 +17,8 @@ namespace solvenby {
 
 namespace peer_sync {
 
-// Blocks a short branch may reach above its start, and below the tip, for
-// the finality rules of the header pass and the fork choice (the network
-// record's reorg_depth: 2,880 / 2,880 / 60).
-inline std::uint64_t short_fork_depth(const NetworkParams& p) { return p.reorg_depth; }
-// The share of the node's own work above the start (basis points) that a
-// short branch must bring (the record's extra_value: 5,000 / 5,000 / 0).
-inline std::uint64_t short_fork_share_bp(const NetworkParams& p) { return p.extra_value; }
-
+// short_fork_depth and short_fork_share_bp, which the fork choice reads
+// too, are in presync.h.
 inline constexpr std::size_t kMaxLocator = PeerSync::kMaxLocator;
 inline constexpr std::size_t kMaxBlockRequest = PeerSync::kMaxBlockRequest;
 

@@ -1,7 +1,5 @@
 #include "chain/state/chain_state.h"
 
-#include "chain/tipmove/block_transition.h"
-
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -93,11 +91,6 @@ Result<FundTotals, ChainError> ChainState::recompute_fund_totals(const ChainStor
 }
 
 Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> store,
-                                                const NetworkParams& params) {
-  return load(std::move(store), params, chain_tip_hooks());
-}
-
-Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> store,
                                                 const NetworkParams& params,
                                                 TipMoveHooks move_hooks) {
   const Block genesis_block = genesis::block(params);
@@ -178,14 +171,10 @@ Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> stor
   state.params_ = &params;
   state.store_ = std::move(store);
   state.hooks_ = std::move(move_hooks);
+  state.chain_lock().assert_held();  // not shared yet
   SOLVENBY_TRY(state.replay_on_load());
   state.publish_tip();
   return state;
-}
-
-Result<ChainState, ChainError> ChainState::create(const std::filesystem::path& folder,
-                                                  const NetworkParams& params) {
-  return create(folder, params, chain_tip_hooks());
 }
 
 Result<ChainState, ChainError> ChainState::create(const std::filesystem::path& folder,
@@ -199,6 +188,7 @@ Result<ChainState, ChainError> ChainState::create(const std::filesystem::path& f
 BlockAdder ChainState::block_adder() {
   return [](ChainState& cs, const Block& block,
             std::optional<std::uint64_t> now) -> Result<void, ChainError> {
+    cs.chain_lock().assert_held();  // the state being loaded, not shared yet
     SOLVENBY_TRY(cs.add_block(block, now.value_or(0)));
     return {};
   };
@@ -210,13 +200,6 @@ Result<OpenedChain, ChainError> ChainState::open(const std::filesystem::path& fo
                                                  const ImportProgress& progress,
                                                  const WallClock& clock) {
   return open_with(folder, params, move_hooks, progress, block_adder(), clock);
-}
-
-Result<OpenedChain, ChainError> ChainState::open(const std::filesystem::path& folder,
-                                                 const NetworkParams& params,
-                                                 const ImportProgress& progress,
-                                                 const BlockAdder& add, const WallClock& clock) {
-  return open_with(folder, params, chain_tip_hooks(), progress, add, clock);
 }
 
 Result<OpenedChain, ChainError> ChainState::open_with(const std::filesystem::path& folder,

@@ -10,8 +10,11 @@
 // codec's; nothing is repaired or written except the genesis records of a
 // fresh store and a recounted "fund-totals".
 //
-// Thread-safety: none of its own. Loading runs before the state is shared;
-// afterwards every operation runs under the node's chain lock.
+// Thread-safety: loading runs before the state is shared; afterwards every
+// operation runs under the node's chain lock, the const ones (ChainView's and
+// check_new_block) under its shared side, any number at once: they change
+// nothing but caches that take their own turns (BorrowCell) and the
+// proof-of-work context, which has its own lock.
 #pragma once
 
 #include <array>
@@ -28,17 +31,18 @@
 #include <utility>
 #include <vector>
 
-#include "chain/accept/acceptance.h"
-#include "chain/accept/pow_context.h"
-#include "chain/finality/finality_state_cache.h"
-#include "chain/finality/state_pages.h"
 #include "chain/index/block_index.h"
+#include "chain/pow/pow_context.h"
+#include "chain/state/acceptance.h"
+#include "chain/state/chain_lock.h"
+#include "chain/state/block_txs.h"
+#include "chain/state/finality_state_cache.h"
 #include "chain/state/tip_board.h"
+#include "chain/state/tip_move.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
 #include "chain/store/chain_store.h"
-#include "chain/tipmove/block_txs.h"
-#include "chain/tipmove/tip_move.h"
+#include "chain/store/state_pages.h"
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "consensus/base/network_params.h"
@@ -66,9 +70,15 @@ struct ChainStateAccess;
 // The lock rule of every operation below unless its comment says otherwise:
 // the node's chain lock, or none before the state is shared (loading, and
 // tests owning the state). The read operations are those of ChainView
-// (chain_view.h), which the node's readers take.
+// (chain_view.h), which the node's readers take. The operations that accept
+// a block, move the tip or change the finality record, and the publish of
+// the tip record, carry the rule as REQUIRES(chain_lock()), which Clang's
+// -Wthread-safety checks at every caller (chain_lock.h).
 class ChainState {
  public:
+  // The chain lock as the annotations below name it.
+  const ChainLock& chain_lock() const RETURN_CAPABILITY(chain_lock_) { return chain_lock_; }
+
   // ---- The active chain and the block index (memory only, no errors) ----
   // The tip's id and height; the active chain is never empty once loaded.
   const Hash256& tip() const { return active_chain_.back(); }
@@ -121,6 +131,22 @@ class ChainState {
   void set_move_hooks(TipMoveHooks hooks) { hooks_ = std::move(hooks); }
   // Runs the hooks' block checks on `pool` (nullptr: the connecting thread).
   void run_moves_on(WorkerPool* pool) { hooks_.run_on(pool); }
+
+  // ---- Work beside the chain's readers ----
+  // How the long read-only stretches of a tip move (connecting its blocks,
+  // then reading the coins its commit touches, building its batch and
+  // writing it) run: `beside` is handed each stretch, under the lock for
+  // writing, and runs it holding only the lock's shared side, so readers go
+  // on meanwhile; it holds the lock for writing again when it returns. The
+  // caller keeps every other writer out throughout (the node's writer lock).
+  // Meanwhile the store's reads are pinned (ChainStore::pin_reads) at the
+  // moment before the stretch: readers see the old tip, in memory and in the
+  // store, until the move is published, never a part of its write; what they
+  // may see besides is the index entry of the block being added, off the
+  // active chain. Unset (the default), or with a store that can't pin its
+  // reads, each stretch runs as it is. The node sets it around its add_block.
+  using BesideReaders = std::function<void(const std::function<void()>& stretch)>;
+  void set_beside_readers(BesideReaders beside) { beside_readers_ = std::move(beside); }
 
   // ---- Durability of the state's writes ----
   // From defer_syncs() to end_deferred_syncs() the state's store writes
@@ -228,7 +254,7 @@ class ChainState {
   // (Store, Corrupt from reading a stored coin) nothing is written and
   // memory is unchanged. A failed recount of the fund totals after the write
   // does not fail the commit (see fund_totals_stale).
-  Result<CommitReport, ChainError> commit(std::unique_ptr<ChangeSet> set);
+  Result<CommitReport, ChainError> commit(std::unique_ptr<ChangeSet> set) REQUIRES(chain_lock_);
 
   // The proof-of-work lane state after the indexed block `id`: each lane's
   // newest block height and up to 101 entries (oldest first), the lanes of
@@ -506,7 +532,24 @@ class ChainState {
   // Corrupt ("an ancestor is missing from the index", "a proof check gave
   // no work output", "chain work overflow", ...). A refusal before the
   // store write leaves store and memory untouched.
-  Result<AddOutcome, ChainError> add_block(const Block& block, std::uint64_t now);
+  //
+  // `checked`, when given for this block, holds the checks check_new_block
+  // made of it, which are then not made again: they depend only on the
+  // block, its parent's index entry and the time, none of which a write in
+  // between can change.
+  struct CheckedBlock;
+  Result<AddOutcome, ChainError> add_block(const Block& block, std::uint64_t now,
+                                           std::optional<CheckedBlock> checked = std::nullopt)
+      REQUIRES(chain_lock_);
+  // The checks add_block makes of a new block before it stores anything:
+  // header and proof of work, finality data, body, counted work, and the
+  // index entry and records it would store. Reads only, so the node runs it
+  // beside the chain's other readers and takes the chain lock for writing
+  // only for add_block after it. None when the block is indexed already
+  // (add_block decides what that means); an error is the one add_block
+  // would give the block at this moment.
+  Result<std::optional<CheckedBlock>, ChainError> check_new_block(const Block& block,
+                                                                  std::uint64_t now) const;
   // The seed job of a merged-mined RandomX block not yet indexed whose
   // parent is, when its header names a seed other than the chain's own,
   // that seed's cache is not made yet and its header passes the header
@@ -531,26 +574,27 @@ class ChainState {
   // conflicting-finality handling instead. Corrupt "block index has a gap",
   // "a planned tip has no finality state" (with a stake step; moves without
   // one track no finality and keep the decision made before the move).
-  Result<std::unique_ptr<ChangeSet>, ChainError> reorganize(const Hash256& target);
+  Result<std::unique_ptr<ChangeSet>, ChainError> reorganize(const Hash256& target)
+      REQUIRES(chain_lock_);
   // Flags the indexed ids invalid in memory and in one stored batch (the
   // flags stay set in memory when the write fails: Store).
-  Result<void, ChainError> mark_invalid(std::span<const Hash256> ids);
+  Result<void, ChainError> mark_invalid(std::span<const Hash256> ids) REQUIRES(chain_lock_);
   // Moves the chain to the best stored leaf that connects; run by load().
-  Result<void, ChainError> replay_on_load();
+  Result<void, ChainError> replay_on_load() REQUIRES(chain_lock_);
   // The justified checkpoint that ranks `state` at height `h` of the branch
   // through `id`.
   CheckpointView checkpoint_view(const FfgState& state, const Hash256& id, std::uint64_t h) const;
   // When the recorded conflict names checkpoint (epoch, checkpoint), moves
   // its branch tip to `id` (stored first) and answers true.
   Result<bool, ChainError> update_conflict_tip(const Hash256& id, std::uint64_t epoch,
-                                               const Hash256& checkpoint);
+                                               const Hash256& checkpoint) REQUIRES(chain_lock_);
   // Moves the chain onto the recorded conflicting branch at block `id` and
   // takes that branch's finality as this node's. Errors: Refused ("there is
   // no conflicting final checkpoint to choose", "that block is on this
   // node's chain", "that block isn't on the branch with the conflicting
   // final checkpoint"), Orphan, KnownInvalid, Invalid, InvalidParent,
   // Store, Corrupt; on any error nothing changes.
-  Result<CommitReport, ChainError> choose_final(const Hash256& id);
+  Result<CommitReport, ChainError> choose_final(const Hash256& id) REQUIRES(chain_lock_);
   // The notice of a conflicting final checkpoint the last add raised, once.
   std::optional<ConflictNotice> take_conflict_notice() {
     return std::exchange(conflict_notice_, std::nullopt);
@@ -591,7 +635,7 @@ class ChainState {
   // ---- The published tip (tip_board.h, tip_board.cpp) ----
   // Publishes the current tip and the chain's status at it (TipSnapshot)
   // to tip_board, leaving the board alone when the record is unchanged.
-  void publish_tip();
+  void publish_tip() REQUIRES(chain_lock_);
   // The record publish_tip publishes, as of now.
   TipSnapshot tip_snapshot();
   // publish_tip's memos, so a publish walks no activation window, finality
@@ -619,6 +663,19 @@ class ChainState {
   };
   const std::optional<BlockInHand>& block_in_hand() const { return block_in_hand_; }
 
+  // What check_new_block answers: the block's id, the index entry and
+  // records add_block stores for it, and the keys its body check parsed and
+  // the wtxids it hashed, one entry per transaction.
+  struct CheckedBlock {
+    Hash256 id{};
+    IndexEntry entry;
+    Bytes block;
+    std::optional<Bytes> proof;
+    std::optional<Bytes> seeds;
+    std::vector<validate::ParsedTxKeys> keys;
+    std::vector<Hash256> wtxids;
+  };
+
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
 
@@ -626,6 +683,9 @@ class ChainState {
   friend struct chain_testing::ChainStateAccess;
   class ConflictHandling;  // fork_choice.cpp
   ChainState() = default;
+
+  // Names the chain lock in the annotations; holds nothing (chain_lock.h).
+  ChainLock chain_lock_;
 
   // Ids of the active chain by height: genesis first, the tip last; never
   // empty once loaded.
@@ -698,10 +758,25 @@ class ChainState {
     std::optional<std::string> text GUARDED_BY(mutex);
   };
   std::shared_ptr<SyncFailure> sync_failure_ = std::make_shared<SyncFailure>();
+  // Runs `stretch` through beside_readers_ with the store's reads pinned,
+  // or as it is (see set_beside_readers).
+  void beside_readers(const std::function<void()>& stretch);
+  BesideReaders beside_readers_;
+  // add_block's checks of a new block on its indexed parent.
+  Result<CheckedBlock, ChainError> check_block_on(const Block& block, const Hash256& id,
+                                                  const IndexEntry& parent,
+                                                  std::uint64_t now) const;
+  // A new block's parent entry: Orphan when it is not indexed,
+  // InvalidParent when it is flagged.
+  Result<const IndexEntry*, ChainError> new_block_parent(const Block& block) const;
   // Writes `batch` in one write, synced unless syncs are deferred, with the
   // unwritten block's records before its own operations (then forgotten);
   // on failure nothing is written and they stay.
   Result<void, std::string> write_store(StoreBatch batch);
+  // write_store in two: the write, which changes nothing in memory (so it
+  // may run beside readers), and what memory notes once it succeeded.
+  Result<void, std::string> store_write(StoreBatch batch) const;
+  void written_to_store();
   // The record of family `cf` (blocks, index, proofs or seeds) stored for
   // block `id`: from memory while add_block holds it unwritten, else from
   // the store; nothing when absent, or the store's text as Store.

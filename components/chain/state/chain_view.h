@@ -6,8 +6,9 @@
 // tip, adds a block or writes the store; those go through the state's
 // acceptance (add_block, choose_final, mark_invalid) and tip moves (commit).
 //
-// Thread-safety: a view is used under the node's chain lock (Node::read_chain
-// hands one out), or before the state is shared; its answers that are
+// Thread-safety: a view is used under the node's chain lock, whose shared
+// side Node::read_chain takes to hand one out (several views at once), or
+// before the state is shared; its answers that are
 // references or spans stay valid only while that lock is held. tip_board()
 // and pow_context() give shared objects with their own rules, readable after
 // the lock is let go.

@@ -1,6 +1,6 @@
 // The chain state's publishing of its tip and status.
+#include "chain/pow/pow_lanes.h"
 #include "chain/state/chain_state.h"
-#include "chain/accept/pow_lanes.h"
 
 namespace solvenby {
 

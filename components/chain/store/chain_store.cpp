@@ -115,7 +115,7 @@ Result<std::optional<Bytes>, std::string> RocksChainStore::get(ColumnFamily cf,
                                                                ByteView key) const {
   auto handle = SOLVENBY_TRY(db_->family(cf));
   std::string value;
-  rocksdb::Status st = db_->db->Get(rocksdb::ReadOptions(), handle, slice(key), &value);
+  rocksdb::Status st = db_->db->Get(read_options(), handle, slice(key), &value);
   if (st.IsNotFound()) return std::optional<Bytes>{};
   if (!st.ok()) return fail(st.ToString());
   return std::optional<Bytes>(Bytes(value.begin(), value.end()));
@@ -160,7 +160,7 @@ Result<void, std::string> RocksChainStore::write_batch(StoreBatch batch, bool sy
 
 Result<std::vector<KeyValue>, std::string> RocksChainStore::scan(ColumnFamily cf) const {
   auto handle = SOLVENBY_TRY(db_->family(cf));
-  std::unique_ptr<rocksdb::Iterator> it(db_->db->NewIterator(rocksdb::ReadOptions(), handle));
+  std::unique_ptr<rocksdb::Iterator> it(db_->db->NewIterator(read_options(), handle));
   std::vector<KeyValue> out;
   for (it->SeekToFirst(); it->Valid(); it->Next()) {
     out.emplace_back(to_bytes(it->key()), to_bytes(it->value()));
@@ -171,7 +171,7 @@ Result<std::vector<KeyValue>, std::string> RocksChainStore::scan(ColumnFamily cf
 
 Result<void, std::string> RocksChainStore::visit(ColumnFamily cf, const PairVisitor& fn) const {
   auto handle = SOLVENBY_TRY(db_->family(cf));
-  std::unique_ptr<rocksdb::Iterator> it(db_->db->NewIterator(rocksdb::ReadOptions(), handle));
+  std::unique_ptr<rocksdb::Iterator> it(db_->db->NewIterator(read_options(), handle));
   for (it->SeekToFirst(); it->Valid(); it->Next()) {
     const rocksdb::Slice k = it->key();
     const rocksdb::Slice v = it->value();
@@ -204,7 +204,24 @@ Result<void, std::string> ChainStore::visit(ColumnFamily cf, const PairVisitor& 
 }
 
 std::shared_ptr<BlockReader> RocksChainStore::block_reader() const {
-  return std::make_shared<RocksBlockReader>(*this);
+  // Over the database alone: a block reader is live, pinned or not.
+  return std::make_shared<RocksBlockReader>(RocksChainStore(db_));
 }
+
+rocksdb::ReadOptions RocksChainStore::read_options() const {
+  rocksdb::ReadOptions ro;
+  ro.snapshot = pinned_.get();
+  return ro;
+}
+
+bool RocksChainStore::pin_reads() {
+  const rocksdb::Snapshot* snap = db_->db->GetSnapshot();
+  if (!snap) return false;
+  pinned_ = std::shared_ptr<const rocksdb::Snapshot>(
+      snap, [db = db_](const rocksdb::Snapshot* s) { db->db->ReleaseSnapshot(s); });
+  return true;
+}
+
+void RocksChainStore::unpin_reads() { pinned_.reset(); }
 
 }  // namespace solvenby

@@ -26,6 +26,11 @@
 #include "common/bytes.h"
 #include "common/result.h"
 
+namespace rocksdb {
+class Snapshot;
+struct ReadOptions;
+}  // namespace rocksdb
+
 namespace solvenby {
 
 // The index of a column family into the fixed name table below.
@@ -119,6 +124,13 @@ class ChainStore {
   virtual std::size_t estimated_size(ColumnFamily) const { return 0; }
   // A reader of the live database (it sees later writes).
   virtual std::shared_ptr<BlockReader> block_reader() const = 0;
+  // From pin_reads() to unpin_reads(), get, scan and visit answer as the
+  // store stood at the pin, whatever is written meanwhile (block readers
+  // stay live), so a write can run beside readers that must not see it yet.
+  // Both are called with no read running. False, with nothing pinned, when
+  // the store can't; by default it can't.
+  virtual bool pin_reads() { return false; }
+  virtual void unpin_reads() {}
 };
 
 // The RocksDB implementation. Copies share one open database, which closes
@@ -139,13 +151,20 @@ class RocksChainStore final : public ChainStore {
   Result<void, std::string> visit(ColumnFamily cf, const PairVisitor& fn) const override;
   std::size_t estimated_size(ColumnFamily cf) const override;
   std::shared_ptr<BlockReader> block_reader() const override;
+  // A RocksDB snapshot, released at unpin_reads (or when the last copy of
+  // this store made meanwhile goes).
+  bool pin_reads() override;
+  void unpin_reads() override;
 
   struct Db;
 
  private:
   explicit RocksChainStore(std::shared_ptr<Db> db) : db_(std::move(db)) {}
   Result<void, std::string> write_batch(StoreBatch batch, bool sync);
+  // The reads' options: at the pinned snapshot while there is one.
+  rocksdb::ReadOptions read_options() const;
   std::shared_ptr<Db> db_;
+  std::shared_ptr<const rocksdb::Snapshot> pinned_;
 };
 
 }  // namespace solvenby

@@ -167,6 +167,7 @@ inline Result<CommitReport, ChainError> move_to(ChainState& cs, const Hash256& t
   ConnectOutcome out = cs.prepare_tip_move(target);
   if (auto* e = std::get_if<ChainError>(&out)) return fail(*e);
   if (auto* b = std::get_if<BranchInvalid>(&out)) return fail(b->reason);
+  cs.chain_lock().assert_held();  // the test owns the state
   return cs.commit(std::move(std::get<std::unique_ptr<ChangeSet>>(out)));
 }
 

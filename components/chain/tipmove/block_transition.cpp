@@ -393,4 +393,23 @@ TipMoveHooks chain_tip_hooks() {
   return hooks;
 }
 
+// The loaders that install the hooks above: they live beside them, so the
+// state below this folder never names the tip move's own stake step.
+Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> store,
+                                                const NetworkParams& params) {
+  return load(std::move(store), params, chain_tip_hooks());
+}
+
+Result<ChainState, ChainError> ChainState::create(const std::filesystem::path& folder,
+                                                  const NetworkParams& params) {
+  return create(folder, params, chain_tip_hooks());
+}
+
+Result<OpenedChain, ChainError> ChainState::open(const std::filesystem::path& folder,
+                                                 const NetworkParams& params,
+                                                 const ImportProgress& progress,
+                                                 const BlockAdder& add, const WallClock& clock) {
+  return open_with(folder, params, chain_tip_hooks(), progress, add, clock);
+}
+
 }  // namespace solvenby

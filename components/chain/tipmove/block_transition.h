@@ -5,7 +5,7 @@
 // empty.
 #pragma once
 
-#include "chain/tipmove/tip_move.h"
+#include "chain/state/tip_move.h"
 
 namespace solvenby {
 

@@ -678,62 +678,86 @@ bool shift_funds(FundTotals& t, const Coin& c, const NetworkParams& p, bool add)
 
 }  // namespace
 
+void ChainState::beside_readers(const std::function<void()>& stretch) {
+  if (!beside_readers_ || !store_->pin_reads()) {
+    stretch();
+    return;
+  }
+  beside_readers_(stretch);
+  store_->unpin_reads();
+}
+
 Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> set) {
   ++coin_commits_;
   StoreBatch batch = std::move(set->batch);
   FundTotals funds = fund_totals_;
   bool funds_valid = !fund_totals_stale_;
-  // Every touched coin as stored, read through the parallel loop (the store
-  // takes any number of readers and nothing writes meanwhile); the first
-  // failed read in outpoint order is the error.
-  std::vector<const CoinOverlay::value_type*> touched;
-  touched.reserve(set->coins.size());
-  for (const auto& entry : set->coins) touched.push_back(&entry);
-  std::vector<Result<std::optional<Coin>, ChainError>> stored_coins(touched.size());
-  signatures::run_loop(hooks_.parallel, touched.size(),
-                       [&](std::size_t i) { stored_coins[i] = read_coin(touched[i]->first); });
-  for (std::size_t i = 0; i < touched.size(); ++i) {
-    const auto& [op, change] = *touched[i];
-    Bytes key = outpoint_key(op);
-    // The stored coin must still decode: a broken one is reported, not
-    // overwritten blindly.
-    const std::optional<Coin> stored = SOLVENBY_TRY(std::move(stored_coins[i]));
-    if (funds_valid) {
-      if (stored && !shift_funds(funds, *stored, *params_, false)) funds_valid = false;
-      if (funds_valid && change && !shift_funds(funds, *change, *params_, true))
-        funds_valid = false;
-    }
-    const OutputKind::Stake* s = change ? change->output.kind.get<OutputKind::Stake>() : nullptr;
-    if (s) {
-      const StakeEntry e = StakeEntry::from_output(op, change->output.amount, change->output.lock,
-                                                   *s, change->height);
-      batch.put(ColumnFamily::Stakes, key, codec::encode_to_bytes(e));
-    } else if (stored && stored->output.kind.is<OutputKind::Stake>()) {
-      // Only a stored stake has an entry there to remove.
-      batch.del(ColumnFamily::Stakes, key);
-    }
-    if (change) {
-      batch.put(ColumnFamily::Utxo, std::move(key), codec::encode_to_bytes(*change));
-    } else {
-      batch.del(ColumnFamily::Utxo, std::move(key));
-    }
-  }
-  set->delegation.write_batch(batch);
-  batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kTip), id_key(set->target));
-  batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kTotals),
-            meta::encode_totals({set->issued, set->reserve}));
-  if (funds_valid) {
-    batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals), funds.encode(set->target));
-  }
   std::uint64_t floor = final_epoch_floor_;
-  if (auto it = set->pending.finality.find(set->target); it != set->pending.finality.end()) {
-    if (it->second && it->second->finalized.epoch > floor) {
-      floor = it->second->finalized.epoch;
-      batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal), meta::encode_u64(floor));
+  // Reading the coins, building the batch and writing it change nothing in
+  // memory: readers go on beside them (set_beside_readers), seeing the
+  // store as it was until the lock is held for writing again.
+  const auto build_and_write = [&]() -> Result<void, ChainError> {
+    // Every touched coin as stored, read through the parallel loop (the
+    // store takes any number of readers and nothing writes meanwhile); the
+    // first failed read in outpoint order is the error.
+    std::vector<const CoinOverlay::value_type*> touched;
+    touched.reserve(set->coins.size());
+    for (const auto& entry : set->coins) touched.push_back(&entry);
+    std::vector<Result<std::optional<Coin>, ChainError>> stored_coins(touched.size());
+    signatures::run_loop(hooks_.parallel, touched.size(),
+                         [&](std::size_t i) { stored_coins[i] = read_coin(touched[i]->first); });
+    for (std::size_t i = 0; i < touched.size(); ++i) {
+      const auto& [op, change] = *touched[i];
+      Bytes key = outpoint_key(op);
+      // The stored coin must still decode: a broken one is reported, not
+      // overwritten blindly.
+      const std::optional<Coin> stored = SOLVENBY_TRY(std::move(stored_coins[i]));
+      if (funds_valid) {
+        if (stored && !shift_funds(funds, *stored, *params_, false)) funds_valid = false;
+        if (funds_valid && change && !shift_funds(funds, *change, *params_, true))
+          funds_valid = false;
+      }
+      const OutputKind::Stake* s = change ? change->output.kind.get<OutputKind::Stake>() : nullptr;
+      if (s) {
+        const StakeEntry e = StakeEntry::from_output(op, change->output.amount,
+                                                     change->output.lock, *s, change->height);
+        batch.put(ColumnFamily::Stakes, key, codec::encode_to_bytes(e));
+      } else if (stored && stored->output.kind.is<OutputKind::Stake>()) {
+        // Only a stored stake has an entry there to remove.
+        batch.del(ColumnFamily::Stakes, key);
+      }
+      if (change) {
+        batch.put(ColumnFamily::Utxo, std::move(key), codec::encode_to_bytes(*change));
+      } else {
+        batch.del(ColumnFamily::Utxo, std::move(key));
+      }
     }
-  }
-  if (auto w = write_store(std::move(batch)); !w)
-    return fail(ChainError::store(std::move(w).error()));
+    set->delegation.write_batch(batch);
+    batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kTip), id_key(set->target));
+    batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kTotals),
+              meta::encode_totals({set->issued, set->reserve}));
+    if (funds_valid) {
+      batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals),
+                funds.encode(set->target));
+    }
+    if (auto it = set->pending.finality.find(set->target); it != set->pending.finality.end()) {
+      if (it->second && it->second->finalized.epoch > floor) {
+        floor = it->second->finalized.epoch;
+        batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal),
+                  meta::encode_u64(floor));
+      }
+    }
+    if (auto w = store_write(std::move(batch)); !w)
+      return fail(ChainError::store(std::move(w).error()));
+    return {};
+  };
+  std::optional<Result<void, ChainError>> written;
+  beside_readers([&] { written = build_and_write(); });
+  SOLVENBY_TRY(std::move(*written));
+  written_to_store();
+  // The stored coins changed: a count read before now no longer vouches
+  // for coins read before it.
+  ++coin_commits_;
 
   // The chain has moved in the store: from here memory follows whatever happens.
   fund_recount_error_.reset();

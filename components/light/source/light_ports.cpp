@@ -6,10 +6,14 @@ namespace solvenby {
 
 LightPorts::LightPorts(LightClient& client)
     : client_(client),
-      signal_(client.with_store([](HeaderStore& s) { return s.active_changes(); })) {}
+      signal_(client.with_store([](HeaderStore& s) { return s.active_changes(); })),
+      reads_(client),
+      choices_(client),
+      door_(client),
+      explorer_(client) {}
 
 ports::ChainPorts LightPorts::ports() {
-  return ports::ChainPorts{this, this, this, this, this, nullptr};
+  return ports::ChainPorts{this, this, this, this, this, nullptr, &reads_, &choices_, &door_, &explorer_};
 }
 
 // ---- Status ----

@@ -18,6 +18,8 @@
 #include "common/generation_signal.h"
 #include "common/mutex.h"
 #include "light/source/light_client.h"
+#include "light/source/light_explorer.h"
+#include "light/source/light_reads.h"
 
 namespace solvenby {
 
@@ -31,7 +33,8 @@ class LightPorts final : public ports::ChainStatusPort,
   LightPorts(const LightPorts&) = delete;
   LightPorts& operator=(const LightPorts&) = delete;
 
-  // Every door but votes.
+  // Every door but votes, the views' reads, light mode's choices and
+  // the wallet's chain door included.
   ports::ChainPorts ports();
 
   // ---- Status ----
@@ -61,6 +64,7 @@ class LightPorts final : public ports::ChainStatusPort,
   Result<std::string, std::string> run_line(std::string_view line) override;
   Result<std::string, ports::ConsoleError> call(std::string_view method,
                                                 std::span<const std::string> params) override;
+  std::optional<std::string> front_door_method(std::string_view) override { return std::nullopt; }
 
   // ---- Active chain changes ----
   std::uint64_t generation() override { return signal_->generation(); }
@@ -71,11 +75,20 @@ class LightPorts final : public ports::ChainStatusPort,
 
   // ---- No block work ----
   WorkSource* work_source() override { return nullptr; }
+  std::optional<ports::LaneRoom> lane_room() override { return std::nullopt; }
+  // Refuses with ports::kNotInLightMode.
+  Result<void, std::string> mine_dev_block(const Hash256&) override {
+    return fail(std::string(ports::kNotInLightMode));
+  }
 
  private:
   LightClient& client_;
   // The signal of the store the client holds when the ports are made.
   const std::shared_ptr<const GenerationSignal> signal_;
+  LightChainReads reads_;
+  LightChoices choices_;
+  LightChainDoor door_;
+  LightExplorer explorer_;
   Mutex control_mutex_;  // serialises start and stop
   std::atomic<bool> stopped_{false};
 };

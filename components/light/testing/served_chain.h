@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <set>
 #include <vector>
 
+#include "common/mutex.h"
 #include "consensus/block/block_filter.h"
 #include "consensus/pow/pow.h"
 #include "light/peer/testing/scripted_node.h"
@@ -26,19 +26,22 @@ class ServedChain {
     order_.push_back(g.id());
   }
 
-  const Block& genesis() const { return chain_.genesis(); }
+  const Block& genesis() const {
+    MutexLock lock(mutex_);
+    return chain_.genesis();
+  }
   Hash256 tip_id() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return order_.back();
   }
   std::uint64_t height() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return order_.size() - 1;
   }
 
   // A block on the tip holding a coinbase and everything in the pool.
   Block mine() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<Transaction> txs;
     for (auto& [id, tx] : pool_) txs.push_back(std::move(tx));
     pool_.clear();
@@ -46,26 +49,26 @@ class ServedChain {
   }
   // A block on the tip with exactly `txs` (and a coinbase).
   Block append(std::vector<Transaction> txs = {}) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return append_locked(std::move(txs));
   }
 
   // Puts a transaction in the pool, as if another peer had sent it.
   void offer(const Transaction& tx) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pool_[tx.txid()] = tx;
   }
   std::size_t pool_size() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return pool_.size();
   }
   std::map<std::string, int> asked() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return asked_;
   }
   // Makes the node serve this block in place of the real one.
   void serve_instead(const Hash256& id, Block b) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     substitutes_[id] = std::move(b);
   }
 
@@ -85,7 +88,7 @@ class ServedChain {
     return t;
   }
 
-  Block append_locked(std::vector<Transaction> txs) {
+  Block append_locked(std::vector<Transaction> txs) REQUIRES(mutex_) {
     const Block& parent = blocks_.at(order_.back());
     Block b;
     b.transactions.push_back(coinbase(order_.size()));
@@ -107,7 +110,7 @@ class ServedChain {
   static const NetworkParams& chain_params() { return NetworkParams::of(Network::regtest); }
 
   void answer(const Message& m, test::NodeSession& s) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto* g = m.get<Message::GetHeadersWithProofs>()) {
       ++asked_["headers"];
       std::size_t from = 0;
@@ -156,14 +159,14 @@ class ServedChain {
     }
   }
 
-  mutable std::mutex mutex_;
-  HeaderChain chain_;
-  std::vector<HeaderWithProof> headers_;  // above genesis
-  std::vector<Hash256> order_;            // ids by height
-  std::map<Hash256, Block> blocks_;
-  std::map<Hash256, Block> substitutes_;
-  std::map<Hash256, Transaction> pool_;
-  std::map<std::string, int> asked_;
+  mutable Mutex mutex_;
+  HeaderChain chain_ GUARDED_BY(mutex_);
+  std::vector<HeaderWithProof> headers_ GUARDED_BY(mutex_);  // above genesis
+  std::vector<Hash256> order_ GUARDED_BY(mutex_);            // ids by height
+  std::map<Hash256, Block> blocks_ GUARDED_BY(mutex_);
+  std::map<Hash256, Block> substitutes_ GUARDED_BY(mutex_);
+  std::map<Hash256, Transaction> pool_ GUARDED_BY(mutex_);
+  std::map<std::string, int> asked_ GUARDED_BY(mutex_);
 };
 
 }  // namespace solvenby::light_testing

@@ -112,7 +112,8 @@ Result<std::vector<Transaction>, std::string> NodeChainApi::pending_summaries() 
 
 Result<Hash256, std::string> NodeChainApi::submit_transaction(const Transaction& tx) {
   RunnerHost host{chain_};
-  auto admitted = solvenby::submit_transaction(host, *pool_, tx);
+  auto admitted = node_ && pool_ == &node_->mempool() ? node_->admit_transaction(tx)
+                                                      : solvenby::submit_transaction(host, *pool_, tx);
   if (!admitted) return fail(admitted.error().message());
   if (relay_) relay_(*admitted, tx);
   return *admitted;

@@ -1,12 +1,16 @@
 #include "node/api/node_ports.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "consensus/pow/pow_check.h"
+#include "consensus/pow/retarget.h"
 #include "node/console/methods.h"
 #include "node/console/run_line.h"
+#include "node/mempool/mempool.h"
 #include "node/votes/finality_intake.h"
 #include "node/votes/helper_node.h"
 
@@ -35,11 +39,15 @@ NodePorts::NodePorts(std::shared_ptr<Node> node, NodePortsOptions options)
       board_(node_->tip_board()),
       console_(console_over_node(*node_)),
       work_(node_->work()),
+      reads_(node_),
+      door_(node_),
+      explorer_(node_),
       anchors_(std::move(options.anchors)),
       started_(options.running) {}
 
 ports::ChainPorts NodePorts::ports() {
-  return ports::ChainPorts{this, this, this, this, this, this};
+  return ports::ChainPorts{this,    this,    this,   this,       this, this,
+                           &reads_, nullptr, &door_, &explorer_, this};
 }
 
 // ---- Status ----
@@ -128,6 +136,14 @@ Result<std::string, ports::ConsoleError> NodePorts::call(std::string_view method
   return reply->dump(-1, ' ', false, rpc::Json::error_handler_t::replace);
 }
 
+std::optional<std::string> NodePorts::front_door_method(std::string_view line) {
+  const std::vector<std::string_view> words = console::split_words(line);
+  if (words.empty()) return std::nullopt;
+  const rpc::MethodEntry* method = rpc::find_method(words.front());
+  if (method == nullptr || !method->allowed) return std::nullopt;
+  return std::string(words.front());
+}
+
 // ---- Tip changes ----
 
 std::uint64_t NodePorts::generation() {
@@ -138,6 +154,31 @@ std::optional<std::uint64_t> NodePorts::wait_for_change(std::uint64_t last_seen,
                                                         Clock::TimePoint deadline,
                                                         const Clock& clock) {
   return board_->changes().wait_for_change(last_seen, deadline, clock);
+}
+
+// ---- Block work ----
+
+std::optional<ports::LaneRoom> NodePorts::lane_room() {
+  return node_->read_chain([](const ChainView& c) -> std::optional<ports::LaneRoom> {
+    auto state = c.pow_state_at(c.tip());
+    if (!state) return std::nullopt;
+    return ports::LaneRoom{
+        !multi::lane_cap_exceeded(static_cast<std::uint8_t>(PowAlgo::randomx), *state),
+        !multi::lane_cap_exceeded(static_cast<std::uint8_t>(PowAlgo::kawpow), *state)};
+  });
+}
+
+Result<void, std::string> NodePorts::mine_dev_block(const Hash256& payout) {
+  auto block = node_->work().template_for_address(payout);
+  if (!block) return fail(block.error().message());
+  // The regression-test target is easy: the search has no limit of its own.
+  if (auto found = pow::grind_nonce(block->header, node_->params(),
+                                    std::numeric_limits<std::uint64_t>::max());
+      !found)
+    return fail(found.error().message());
+  if (auto accepted = node_->accept_block(*block); !accepted)
+    return fail(accepted.error().message());
+  return {};
 }
 
 // ---- Votes ----
@@ -183,6 +224,105 @@ std::optional<ports::HelperStatus> NodePorts::helper_status() {
 
 void NodePorts::stop_helper() {
   node_->helper_node().stop();
+}
+
+// ---- The staking's chain ----
+
+std::uint64_t NodePorts::tip_height() {
+  return node_->read_chain([](const ChainView& c) { return c.tip_height(); });
+}
+
+std::uint64_t NodePorts::staked_total() {
+  return node_->read_chain([](const ChainView& c) { return c.fund_totals().staked; });
+}
+
+Result<ports::DelegationCopy, std::string> NodePorts::delegations(bool with_stakes) {
+  return node_->read_chain([&](const ChainView& c) -> Result<ports::DelegationCopy, std::string> {
+    ports::DelegationCopy copy;
+    copy.tip_height = c.tip_height();
+    copy.staked = c.fund_totals().staked;
+    auto state = c.load_delegation_state();
+    if (!state) return fail(state.error().message());
+    copy.state = std::move(*state);
+    if (with_stakes) {
+      auto stakes = c.all_stakes();
+      if (!stakes) return fail(stakes.error().message());
+      copy.stakes = std::move(*stakes);
+    }
+    return copy;
+  });
+}
+
+bool NodePorts::helper_key_on_chain(const PublicKey& key) {
+  return node_->read_chain([&](const ChainView& c) {
+    auto state = c.load_delegation_state();
+    if (state && state->node(key) != nullptr) return true;
+    auto stakes = c.all_stakes();
+    if (!stakes) return false;
+    for (const StakeEntry& s : *stakes)
+      if (s.voting_key == key) return true;
+    return false;
+  });
+}
+
+std::vector<Transaction> NodePorts::pending_transactions() {
+  return node_->mempool().with_pool([](Mempool& pool) { return pool.pending_transactions(); });
+}
+
+Result<ports::BlockVoteDuties, std::string> NodePorts::block_vote_duties() {
+  auto duties = node_->block_votes().vote_duties();
+  if (!duties) return fail(duties.error().message());
+  return ports::BlockVoteDuties{duties->tip, std::move(duties->due)};
+}
+
+Result<bool, std::string> NodePorts::hand_in_block_vote(const Vote& vote) {
+  auto taken = node_->block_votes().handle_vote(vote, std::nullopt);
+  if (!taken) return fail(taken.error().message());
+  return *taken;
+}
+
+ports::SigningReadiness NodePorts::signing_readiness(const ports::ReadinessFlags& flags) {
+  const SigningReadiness r = node_->signing_readiness(
+      ReadinessFlags{flags.peer_check, flags.conflict_watch, flags.conflict_test});
+  ports::ReadinessKind kind = ports::ReadinessKind::clear;
+  switch (r.kind) {
+    case SigningReadinessKind::TooFewPeers:
+      kind = ports::ReadinessKind::too_few_peers;
+      break;
+    case SigningReadinessKind::Conflict:
+      kind = ports::ReadinessKind::conflict;
+      break;
+    case SigningReadinessKind::Clear:
+      kind = ports::ReadinessKind::clear;
+      break;
+    case SigningReadinessKind::KnownNodesInStep:
+      kind = ports::ReadinessKind::known_nodes_in_step;
+      break;
+    case SigningReadinessKind::WatchedConflict:
+      kind = ports::ReadinessKind::watched_conflict;
+      break;
+    case SigningReadinessKind::WatchedClear:
+      kind = ports::ReadinessKind::watched_clear;
+      break;
+  }
+  return ports::SigningReadiness{kind, r.groups, r.known_nodes};
+}
+
+std::optional<std::uint64_t> NodePorts::known_key_peers() {
+  if (!node_->has_known_keys()) return std::nullopt;
+  return node_->known_key_peers();
+}
+
+bool NodePorts::needs_peers() {
+  return node_->needs_peers();
+}
+
+Result<ports::JustifiedAtTip, std::string> NodePorts::justified_at_tip() {
+  return node_->read_chain([](const ChainView& c) -> Result<ports::JustifiedAtTip, std::string> {
+    auto state = c.tip_finality_state();
+    if (!state) return fail(state.error().message());
+    return ports::JustifiedAtTip{c.tip_height(), (*state)->current_justified.epoch};
+  });
 }
 
 }  // namespace solvenby

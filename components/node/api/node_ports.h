@@ -17,6 +17,8 @@
 #include "chain/state/tip_board.h"
 #include "common/mutex.h"
 #include "common/socket_address.h"
+#include "node/api/node_explorer.h"
+#include "node/api/node_reads.h"
 #include "node/console/console_node.h"
 #include "node/mempool/work_service.h"
 #include "node/net/node.h"
@@ -36,13 +38,15 @@ class NodePorts final : public ports::ChainStatusPort,
                         public ports::ConsolePort,
                         public ports::TipSignalPort,
                         public ports::MiningPort,
-                        public ports::VotePort {
+                        public ports::VotePort,
+                        public ports::StakeChainPort {
  public:
   explicit NodePorts(std::shared_ptr<Node> node, NodePortsOptions options = {});
   NodePorts(const NodePorts&) = delete;
   NodePorts& operator=(const NodePorts&) = delete;
 
-  // Every door, votes included.
+  // Every door, votes, the staking's chain reads, the views' reads and
+  // the wallet's chain door included; no light choices.
   ports::ChainPorts ports();
 
   // ---- Status ----
@@ -65,6 +69,7 @@ class NodePorts final : public ports::ChainStatusPort,
   Result<std::string, std::string> run_line(std::string_view line) override;
   Result<std::string, ports::ConsoleError> call(std::string_view method,
                                                 std::span<const std::string> params) override;
+  std::optional<std::string> front_door_method(std::string_view line) override;
 
   // ---- Tip changes (the tip record's generation) ----
   std::uint64_t generation() override;
@@ -73,6 +78,9 @@ class NodePorts final : public ports::ChainStatusPort,
 
   // ---- Block work ----
   WorkSource* work_source() override { return &work_; }
+  // Under the chain lock, from the proof-of-work state at the tip.
+  std::optional<ports::LaneRoom> lane_room() override;
+  Result<void, std::string> mine_dev_block(const Hash256& payout) override;
 
   // ---- Votes ----
   std::uint64_t tip_epoch() override;
@@ -83,6 +91,19 @@ class NodePorts final : public ports::ChainStatusPort,
   std::optional<ports::HelperStatus> helper_status() override;
   void stop_helper() override;
 
+  // ---- The staking's chain ----
+  std::uint64_t tip_height() override;
+  std::uint64_t staked_total() override;
+  Result<ports::DelegationCopy, std::string> delegations(bool with_stakes) override;
+  bool helper_key_on_chain(const PublicKey& key) override;
+  std::vector<Transaction> pending_transactions() override;
+  Result<ports::BlockVoteDuties, std::string> block_vote_duties() override;
+  Result<bool, std::string> hand_in_block_vote(const Vote& vote) override;
+  ports::SigningReadiness signing_readiness(const ports::ReadinessFlags& flags) override;
+  std::optional<std::uint64_t> known_key_peers() override;
+  bool needs_peers() override;
+  Result<ports::JustifiedAtTip, std::string> justified_at_tip() override;
+
  private:
   const std::shared_ptr<Node> node_;
   // The chain state's board: set once when the chain state is made, read
@@ -90,6 +111,9 @@ class NodePorts final : public ports::ChainStatusPort,
   const std::shared_ptr<const TipBoard> board_;
   ConsoleNode console_;
   NodeWorkSource work_;
+  NodeChainReads reads_;
+  NodeChainDoor door_;
+  NodeExplorer explorer_;
   const std::vector<SocketAddress> anchors_;
 
   Mutex control_mutex_;  // guards started_, serialises start and stop

@@ -37,7 +37,6 @@ std::vector<std::string> hex_words(std::span<const std::uint64_t> words) {
   return out;
 }
 
-std::optional<Bytes> decode_hex(std::string_view text) { return hex::decode(text); }
 
 std::uint64_t coin_age(std::uint64_t blocks_in_chain, std::uint64_t coin_height) {
   return coin_height > blocks_in_chain ? 0 : blocks_in_chain - coin_height;

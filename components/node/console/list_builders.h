@@ -36,9 +36,6 @@ std::vector<std::string> upgrade_warnings(std::span<const std::uint8_t> bits);
 // "0x" and 16 lower-case hex digits per word, in order.
 std::vector<std::string> hex_words(std::span<const std::uint64_t> words);
 
-// Even-length text of hex digits (either case) to bytes; none otherwise.
-std::optional<Bytes> decode_hex(std::string_view text);
-
 // A coin's age: blocks_in_chain minus its height, 0 for a coin above that.
 std::uint64_t coin_age(std::uint64_t blocks_in_chain, std::uint64_t coin_height);
 // Whether a pay or unbonding coin may be spent at that age; stake coins

@@ -34,7 +34,7 @@ MethodResult getmempoolentry(ConsoleNode& node, Params params) {
 
 MethodResult sendrawtransaction(ConsoleNode& node, Params params) {
   const std::string text = SOLVENBY_TRY(param_string(params, "transaction hex"));
-  const std::optional<Bytes> bytes = decode_hex(text);
+  const std::optional<Bytes> bytes = hex::decode(text);
   if (!bytes) return fail(error_tx_hex());
   auto tx = codec::decode_whole(*bytes, [](codec::Reader& r) { return Transaction::decode(r); });
   if (!tx) return fail(decode_param_error(tx.error()));

@@ -107,7 +107,7 @@ MethodResult submit_aux(ConsoleNode& node, Params params) {
   }
   const Json* p = at(params, 1);
   if (p == nullptr || !p->is_string()) return fail(must_be_string(1, "auxpow hex"));
-  const std::optional<Bytes> bytes = decode_hex(p->get_ref<const std::string&>());
+  const std::optional<Bytes> bytes = hex::decode(p->get_ref<const std::string&>());
   if (!bytes) return fail(param_error("auxpow is not valid hex"));
   codec::Reader r{ByteView(*bytes)};
   auto proof = AuxPow::decode(r);
@@ -141,7 +141,7 @@ MethodResult getblocktemplate(ConsoleNode& node, Params params) {
 
 MethodResult submitblock(ConsoleNode& node, Params params) {
   const std::string text = SOLVENBY_TRY(param_string(params, "block hex"));
-  const std::optional<Bytes> bytes = decode_hex(text);
+  const std::optional<Bytes> bytes = hex::decode(text);
   if (!bytes) return fail(error_block_hex());
   auto block = codec::decode_whole(*bytes, [](codec::Reader& r) { return Block::decode(r); });
   if (!block) return fail(decode_param_error(block.error()));

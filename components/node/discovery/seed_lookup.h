@@ -13,31 +13,10 @@
 #include <vector>
 
 #include "common/ip_address.h"
+#include "common/name_lookup.h"
 #include "consensus/base/network_params.h"
 
 namespace solvenby {
-
-// A socket address as the seed list gives it. Equal when family, address and
-// port agree and, for IPv6, flow information and scope too.
-struct SeedEndpoint {
-  IpAddress ip;
-  std::uint16_t port = 0;
-  std::uint32_t flow_info = 0;  // IPv6 only
-  std::uint32_t scope_id = 0;   // IPv6 only
-  bool operator==(const SeedEndpoint& o) const;
-};
-
-// Name lookup: the addresses of `host` (a literal address gives itself), in
-// the system's order; none when the lookup fails.
-class SeedResolver {
- public:
-  virtual ~SeedResolver() = default;
-  virtual std::optional<std::vector<SeedEndpoint>> resolve(const std::string& host,
-                                                           std::uint16_t port) const = 0;
-};
-
-// getaddrinfo(3) for stream sockets.
-const SeedResolver& system_seed_resolver();
 
 struct SeedHost {
   std::string_view host;

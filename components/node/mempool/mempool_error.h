@@ -83,6 +83,13 @@ struct MempoolError {
     return static_cast<std::uint8_t>(kind);
   }
   std::string message() const;
+  // An invalid transaction for a bad key or signature: what a peer is
+  // banned for sending too many of.
+  bool broken_signatures() const {
+    return kind == Kind::Invalid && (tx.kind == TxError::Kind::BadPubkey ||
+                                     tx.kind == TxError::Kind::BadSignature ||
+                                     tx.kind == TxError::Kind::BadDepositSignature);
+  }
 
   bool operator==(const MempoolError& o) const {
     return kind == o.kind && chain == o.chain && (kind != Kind::Invalid || tx == o.tx) &&

@@ -12,6 +12,7 @@
 // the chain lock and answering f's result (Node, LockedChain).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <concepts>
 #include <functional>
@@ -243,6 +244,44 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   std::vector<Result<Hash256, MempoolError>> out;
   out.reserve(n);
   for (auto& a : answers) out.push_back(std::move(*a));
+  return out;
+}
+
+// Transactions in the order they came, where one may spend the outputs of
+// another before it (a parent and its child from one peer): cut into runs in
+// which none spends an earlier one of its own run, each admitted after the
+// one before, so every answer is the one the transactions submitted one by
+// one in that order get. A run of one goes through submit_transaction.
+template <class ChainHost>
+std::vector<Result<Hash256, MempoolError>> submit_in_order(ChainHost& chain, LockedMempool& pool,
+                                                           std::vector<Transaction> txs,
+                                                           const signatures::ParallelFor& parallel) {
+  std::vector<Result<Hash256, MempoolError>> out;
+  out.reserve(txs.size());
+  std::vector<Transaction> run;
+  std::vector<Hash256> run_ids;  // sorted
+  const auto admit_run = [&] {
+    if (run.size() == 1) {
+      out.push_back(submit_transaction(chain, pool, std::move(run.front())));
+    } else if (!run.empty()) {
+      for (auto& a : submit_transactions(chain, pool, std::move(run), parallel)) {
+        out.push_back(std::move(a));
+      }
+    }
+    run.clear();
+    run_ids.clear();
+  };
+  for (Transaction& tx : txs) {
+    bool spends_run = false;
+    for (const TxInput& in : tx.inputs) {
+      spends_run = spends_run || std::binary_search(run_ids.begin(), run_ids.end(), in.prevout.txid);
+    }
+    if (spends_run) admit_run();
+    const Hash256 id = tx.txid();
+    run_ids.insert(std::lower_bound(run_ids.begin(), run_ids.end(), id), id);
+    run.push_back(std::move(tx));
+  }
+  admit_run();
   return out;
 }
 

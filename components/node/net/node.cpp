@@ -19,6 +19,7 @@
 #include "node/discovery/anchors.h"
 #include "node/peer/sockets.h"
 #include "node/session/session.h"
+#include "relay_store/relay_store.h"
 #include "wire/frame_reader.h"
 
 namespace solvenby {
@@ -94,11 +95,20 @@ Result<std::shared_ptr<Node>, IoError> Node::create(ChainState chain, StaticKeyp
   if (WorkerPool* pool = node->check_pool_.get()) {
     node->with_chain([pool](ChainState& c) { c.run_moves_on(pool); });
   }
+  if (node->options_.batch_admission) node->start_admission();
   return node;
 }
 
 Node::~Node() {
   stop();
+}
+
+bool Node::set_relay_store(std::unique_ptr<RelayStore> store) {
+  MutexLock lock(relay_store_mutex_);
+  if (relay_store_owned_ || !store) return false;
+  relay_store_owned_ = std::move(store);
+  relay_store_.store(relay_store_owned_.get(), std::memory_order_release);
+  return true;
 }
 
 // ---- listening -------------------------------------------------------------
@@ -221,6 +231,9 @@ void Node::stop() {
     MutexLock lock(peers_mutex_);
     for (auto& [_, p] : peers_) p->disconnect();
   }
+  // Sessions waiting for their transactions' outcomes get them (or the
+  // stop's refusal) before they are joined.
+  if (admission_queue_) admission_queue_->stop();
   const auto self = std::this_thread::get_id();
   std::vector<std::jthread> taken;
   {

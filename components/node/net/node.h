@@ -9,7 +9,11 @@
 //
 // Lock order (common/thread_annotations.h; Clang's -Wthread-safety-beta
 // checks it wherever one function takes two of these locks):
-//   1. the chain lock (chain_mutex_, taken by with_chain and accept_block);
+//   0. the writer lock (writer_mutex_), taken by every writer before the
+//      chain lock for writing;
+//   1. the chain lock (chain_mutex_: for writing by with_chain and
+//      accept_block, shared by read_chain and accept_block's checks and,
+//      while it connects and writes a block, by accept_block again);
 //   2. under it at most one of: the mempool lock (LockedMempool), one of the
 //      finality pools' two locks, the block votes' context lock or their
 //      pending-vote lock, the status cache's lock, the recent-rejects lock;
@@ -30,7 +34,8 @@
 // Threads: one listener thread per listening socket; per connection a
 // connection thread (handshake, greeting, session) and a writer thread it
 // owns; short connect threads; the maintenance thread; the optional
-// "discovery" thread. The node keeps a handle to each and Node::stop joins
+// "discovery" thread; the transaction admission queue's thread (started by
+// Node::create, with the workers of its signature checks). The node keeps a handle to each and Node::stop joins
 // them all, so a process can start and stop many nodes; the destructor calls
 // stop. A thread that cannot be started is treated as the failed attempt it
 // is (the listener and maintenance threads: fatal, "failed to spawn thread").
@@ -67,6 +72,7 @@
 #include "node/discovery/discovery_node.h"
 #include "node/discovery/discovery_state.h"
 #include "node/mempool/mempool_submit.h"
+#include "node/mempool/tx_admission_queue.h"
 #include "node/mempool/work_service.h"
 #include "node/net/admission.h"
 #include "node/net/block_time_lag.h"
@@ -120,6 +126,12 @@ struct NodeOptions {
   // included; 1 checks on the calling thread alone. When the workers cannot
   // start, blocks are checked on the calling thread.
   std::size_t check_threads = 1;
+  // Transactions (peers', the wallet's, the console's) go through the
+  // admission queue, which admits what waits in batches with the signature
+  // checks on `admission_threads` threads (0: one per core). Off, each
+  // is admitted alone on its caller's thread.
+  bool batch_admission = true;
+  std::size_t admission_threads = 0;
 
   // ---- Signing readiness ----
   // The node keys whose peers count as known nodes; without a set, the
@@ -210,21 +222,24 @@ class Node final : public SessionNode, public DiscoveryNode {
   // for the disk (DeferredSyncs); a failed sync is told on
   // standard error and the chain refuses later writes.
   template <class F>
-  decltype(auto) with_chain(F&& f) EXCLUDES(chain_mutex_) {
+  decltype(auto) with_chain(F&& f) EXCLUDES(writer_mutex_, chain_mutex_) {
     OwedSync owed;
     return hold_chain(owed, std::forward<F>(f));
   }
-  // Runs `f(const ChainView&)` under the same chain lock, for readers: `f`
-  // cannot change the chain, so no tip record is published after it.
+  // Runs `f(const ChainView&)` under the shared side of the chain lock, for
+  // readers: any number run at once, and beside the checks of a block being
+  // accepted; they wait only while a writer changes the chain. `f` cannot
+  // change the chain, so no tip record is published after it.
   template <class F>
   decltype(auto) read_chain(F&& f) EXCLUDES(chain_mutex_) {
-    MutexLock lock(chain_mutex_);
+    ReaderLock lock(chain_mutex_);
     return std::forward<F>(f)(ChainView(chain_));
   }
 
   // The published tip record (chain/state/tip_board.h), read without the
   // chain lock; the same board for the node's whole life.
   std::shared_ptr<const TipBoard> tip_board() const { return tip_board_; }
+  Hash256 current_tip() override { return tip_board_->read()->id; }
 
   const NetworkParams& params() const override { return *params_; }
   // The address book and discovery bookkeeping, each under its own lock.
@@ -259,17 +274,47 @@ class Node final : public SessionNode, public DiscoveryNode {
   LockedMempool& mempool() override { return mempool_; }
   FinalityPools& pools() { return pools_; }
   WorkService& work() { return *work_; }
-  // The one road of a new block into the chain: adds it under the chain
-  // lock, brings the mempool and the pools up to date, files the evidence
-  // its votes complete and, when the tip moved, announces it to every peer
-  // but `source`. The chain's outcome or error unchanged.
+  // The one road of a new block into the chain: checks it under the shared
+  // side of the chain lock (ChainState::check_new_block, beside readers),
+  // then adds it under the writer lock and the lock for writing, which it
+  // trades for the shared side while it connects the block and writes it
+  // (run_beside_readers; readers see the old tip until the new one is in
+  // memory and published), brings the mempool and the pools up to date,
+  // files the evidence its votes complete and, when the tip moved,
+  // announces it to every peer but `source`. The chain's outcome or error
+  // unchanged.
   Result<AddOutcome, ChainError> accept_block(const Block& block,
                                               std::optional<std::uint64_t> source = std::nullopt)
-      override EXCLUDES(chain_mutex_, peers_mutex_, block_times_mutex_);
+      override EXCLUDES(writer_mutex_, chain_mutex_, peers_mutex_, block_times_mutex_);
   // Admits a transaction to the mempool (signatures checked with no lock
   // held) and relays it to every full-node peer but `source`.
   Result<Hash256, MempoolError> submit_transaction(
       Transaction tx, std::optional<std::uint64_t> source = std::nullopt);
+  // Admits a transaction through the node's admission queue (or alone when
+  // it has none), relaying nothing; what submit_transaction of it alone
+  // answers.
+  Result<Hash256, MempoolError> admit_transaction(Transaction tx);
+  // SessionNode's queue: a peer's transactions under its peer number.
+  std::shared_ptr<AdmissionTicket> queue_transaction(std::uint64_t peer_number, Transaction tx,
+                                                     std::uint64_t strikes) override;
+  void hold_for_admission(std::uint64_t peer_number) override;
+  void idle_for_admission(std::uint64_t peer_number) override;
+  // Runs `f(ChainState&)` under the chain lock only if no one holds it, and
+  // says whether it ran: for the batch admission's inserts, which must never
+  // wait for the lock. `f` only reads the chain (nothing is published or
+  // synced after it) and must not throw.
+  template <class F>
+  bool try_with_chain(F&& f) EXCLUDES(writer_mutex_, chain_mutex_) {
+    if (!writer_mutex_.try_lock()) return false;
+    if (!chain_mutex_.try_lock()) {
+      writer_mutex_.unlock();
+      return false;
+    }
+    std::forward<F>(f)(chain_);
+    chain_mutex_.unlock();
+    writer_mutex_.unlock();
+    return true;
+  }
   // Queues one frame of `m` on every peer but `source`: full-node peers get
   // every kind, light clients only BlockIds. A message that can't be framed
   // is sent to no one.
@@ -315,6 +360,13 @@ class Node final : public SessionNode, public DiscoveryNode {
   // sets one, once (node/peer/collector_slot.h, which has its own lock).
   CollectorSlot& stats_collector() override { return stats_collector_; }
 
+  // ---- The chat relay store ----
+  // Empty unless whoever builds the node fills it, once (false, and the
+  // store dropped, when it is already filled). The store lives as long as
+  // the node; its own lock guards it.
+  bool set_relay_store(std::unique_ptr<RelayStore> store) EXCLUDES(relay_store_mutex_);
+  RelayStore* relay_store() override { return relay_store_.load(std::memory_order_acquire); }
+
  private:
   // SessionNode's with_chain, read_chain and with_recent_rejects.
   void run_with_chain(const std::function<void(ChainState&)>& f) override;
@@ -324,11 +376,15 @@ class Node final : public SessionNode, public DiscoveryNode {
   // with_chain, handing the sync that `f`'s writes owe to `owed` to run
   // once the lock is let go.
   template <class F>
-  decltype(auto) hold_chain(OwedSync& owed, F&& f) EXCLUDES(chain_mutex_) {
-    MutexLock lock(chain_mutex_);
+  decltype(auto) hold_chain(OwedSync& owed, F&& f) EXCLUDES(writer_mutex_, chain_mutex_) {
+    MutexLock writer(writer_mutex_);
+    WriterLock lock(chain_mutex_);
     struct Republish {
       ChainState& chain;
-      ~Republish() { chain.publish_tip(); }
+      ~Republish() {
+        chain.chain_lock().assert_held();  // destroyed before the lock is let go
+        chain.publish_tip();
+      }
     } republish{chain_};
     DeferredSyncs defer(chain_, owed);
     return std::forward<F>(f)(chain_);
@@ -355,8 +411,16 @@ class Node final : public SessionNode, public DiscoveryNode {
   std::array<std::uint8_t, 32> eviction_key_{};
   std::uint64_t hello_nonce_ = 0;
 
-  // First of every lock it nests with (the order in the header comment).
-  Mutex chain_mutex_ ACQUIRED_BEFORE(mempool_.mutex, pools_.evidence_lock(),
+  // Taken by every writer of the chain before the chain lock for writing and
+  // kept while it holds that, so one writer at a time: accept_block keeps it
+  // through the stretches of its add_block that let readers back in
+  // (run_beside_readers), and no other writer gets in meanwhile.
+  Mutex writer_mutex_;
+  // First of every lock it nests with but the writer lock (the order in the
+  // header comment). The chain state's writing operations name it as its
+  // ChainLock (chain/state/chain_lock.h): code holding it for writing says
+  // so with chain_.chain_lock().assert_held() before it calls them.
+  SharedMutex chain_mutex_ ACQUIRED_AFTER(writer_mutex_) ACQUIRED_BEFORE(mempool_.mutex, pools_.evidence_lock(),
                                      pools_.attestation_lock(), status_cache_.lock(),
                                      rejects_mutex_);
   ChainState chain_ GUARDED_BY(chain_mutex_);
@@ -405,12 +469,26 @@ class Node final : public SessionNode, public DiscoveryNode {
 
   // Mempool, pools, work and acceptance (node_accept.cpp).
   void init_work();
+  // ChainState's stretch beside readers (ChainState::set_beside_readers),
+  // run from inside accept_block's add_block, which holds the writer lock and
+  // the chain lock for writing: lets the lock for writing go for its shared
+  // side while `stretch` runs, then takes it again. The analysis can't see
+  // the locks held through the chain state's hook.
+  void run_beside_readers(const std::function<void()>& stretch) NO_THREAD_SAFETY_ANALYSIS;
+  // Builds and starts the admission queue (Node::create).
+  void start_admission();
   void drop_old_protocol_peers() EXCLUDES(peers_mutex_);
   void note_block_time(std::uint64_t now, std::uint64_t header_time) EXCLUDES(block_times_mutex_);
   void check_upgrade_signals();
 
   std::unique_ptr<WorkerPool> check_pool_;  // chain_'s parallel loop, if any
   LockedMempool mempool_;
+  // The admission queue and its signature checks' workers, when batching
+  // (stopped by stop(), before the threads that queue into it are joined).
+  std::unique_ptr<WorkerPool> admission_pool_;
+  std::unique_ptr<TxAdmissionQueue> admission_queue_;
+  // The source number of the node's own submits (peers' are 1 and up).
+  static constexpr std::uint64_t kOwnSource = 0;
   FinalityPools pools_;
   std::unique_ptr<FinalityInputs> finality_inputs_;
   std::unique_ptr<WorkService> work_;
@@ -423,6 +501,9 @@ class Node final : public SessionNode, public DiscoveryNode {
   std::atomic<std::uint64_t> last_upgrade_window_{0};
   std::atomic<std::uint64_t> feelers_completed_{0};
   DailyStatsState daily_stats_;
+  Mutex relay_store_mutex_;
+  std::unique_ptr<RelayStore> relay_store_owned_ GUARDED_BY(relay_store_mutex_);
+  std::atomic<RelayStore*> relay_store_{nullptr};
 
   // ---- The long-offline warning (node_status.cpp) ----
  public:

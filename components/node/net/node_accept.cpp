@@ -2,11 +2,13 @@
 // the template inputs of the work service.
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
-#include "chain/accept/acceptance.h"
 #include "chain/accept/native_work.h"
+#include "chain/state/acceptance.h"
 #include "common/hash256.h"
 #include "node/net/chain_warnings.h"
 #include "node/net/node.h"
@@ -70,6 +72,22 @@ void Node::init_work() {
       *options_.wall);
 }
 
+void Node::run_beside_readers(const std::function<void()>& stretch) {
+  // The writer lock stays held: no other writer gets in before the lock
+  // for writing is taken again, however the stretch ends.
+  struct Relock {
+    SharedMutex& mutex;
+    ~Relock() {
+      mutex.unlock_shared();
+      mutex.lock();
+    }
+  };
+  chain_mutex_.unlock();
+  chain_mutex_.lock_shared();
+  const Relock relock{chain_mutex_};
+  stretch();
+}
+
 Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
                                                   std::optional<std::uint64_t> source) {
   // A native RandomX block's work is checked before the chain lock is taken
@@ -88,11 +106,29 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
   // The block's write is synced once the chain lock is let go, before the
   // block is announced: readers don't wait for the disk.
   OwedSync owed;
+  // The block's own checks (proof of work, body, the records to store) read
+  // the chain only: readers go on beside them. Nothing of the block is
+  // stored or indexed before the lock is taken for writing.
+  std::optional<ChainState::CheckedBlock> checked;
   {
-    MutexLock lock(chain_mutex_);
+    ReaderLock lock(chain_mutex_);
+    checked = SOLVENBY_TRY(chain_.check_new_block(block, now_unix()));
+  }
+  {
+    MutexLock writer(writer_mutex_);
+    WriterLock lock(chain_mutex_);
+    chain_.chain_lock().assert_held();
     DeferredSyncs defer(chain_, owed);
+    // The connect and the write let readers back in (run_beside_readers):
+    // they see the old tip until the new one is in memory and published.
+    chain_.set_beside_readers(
+        [this](const std::function<void()>& stretch) { run_beside_readers(stretch); });
+    struct Unset {
+      ChainState& chain;
+      ~Unset() { chain.set_beside_readers(nullptr); }
+    } unset{chain_};
     const std::uint64_t now = now_unix();
-    outcome = SOLVENBY_TRY(chain_.add_block(block, now));
+    outcome = SOLVENBY_TRY(chain_.add_block(block, now, std::move(checked)));
     if (auto notice = chain_.take_conflict_notice()) {
       conflict = notice->conflict;
       for (FinalityVoteRecord& r : notice->votes) votes.push_back(indexed(std::move(r)));
@@ -221,9 +257,62 @@ void Node::drop_old_protocol_peers() {
 Result<Hash256, MempoolError> Node::submit_transaction(Transaction tx,
                                                        std::optional<std::uint64_t> source) {
   Transaction kept = tx;
-  Hash256 id = SOLVENBY_TRY(solvenby::submit_transaction(*this, mempool_, std::move(tx)));
+  Hash256 id = SOLVENBY_TRY(admit_transaction(std::move(tx)));
   relay(Message(Message::Transaction{std::move(kept)}), source);
   return id;
+}
+
+void Node::start_admission() {
+  const std::size_t threads = options_.admission_threads != 0
+                                  ? options_.admission_threads
+                                  : std::max(1u, std::thread::hardware_concurrency());
+  if (threads > 1) {
+    try {
+      admission_pool_ = std::make_unique<WorkerPool>(threads, "tx-check");
+    } catch (const std::system_error&) {
+      admission_pool_.reset();  // checked on the queue's thread instead
+    }
+  }
+  signatures::ParallelFor parallel;
+  if (WorkerPool* pool = admission_pool_.get()) {
+    parallel = [pool](std::size_t n, const std::function<void(std::size_t)>& f) {
+      pool->parallel_for(n, f);
+    };
+  }
+  TxAdmissionQueue::Limits limits;
+  limits.strike = [](const AdmitOutcome& a) { return !a && a.error().broken_signatures(); };
+  admission_queue_ = std::make_unique<TxAdmissionQueue>(
+      *options_.clock, [this, parallel](std::vector<Transaction> txs) {
+        // A batch is a run of loops with short stretches between them: the
+        // workers watch for the next one rather than sleep between.
+        std::optional<WorkerPool::Hold> hold;
+        if (admission_pool_ && txs.size() > 1) hold.emplace(*admission_pool_);
+        return submit_in_order(*this, mempool_, std::move(txs), parallel);
+      },
+      std::move(limits));
+  // A queue whose thread cannot start admits on its callers' threads.
+  (void)admission_queue_->start();
+}
+
+Result<Hash256, MempoolError> Node::admit_transaction(Transaction tx) {
+  if (!admission_queue_) return solvenby::submit_transaction(*this, mempool_, std::move(tx));
+  return admission_queue_->admit(kOwnSource, std::move(tx));
+}
+
+std::shared_ptr<AdmissionTicket> Node::queue_transaction(std::uint64_t peer_number,
+                                                         Transaction tx, std::uint64_t strikes) {
+  if (!admission_queue_) {
+    return AdmissionTicket::answered(solvenby::submit_transaction(*this, mempool_, std::move(tx)));
+  }
+  return admission_queue_->submit(peer_number, std::move(tx), strikes);
+}
+
+void Node::hold_for_admission(std::uint64_t peer_number) {
+  if (admission_queue_) admission_queue_->hold_for_answers(peer_number);
+}
+
+void Node::idle_for_admission(std::uint64_t peer_number) {
+  if (admission_queue_) admission_queue_->idle(peer_number);
 }
 
 void Node::relay(const Message& m, std::optional<std::uint64_t> source) {

@@ -68,6 +68,7 @@ Result<void, ChainError> Node::choose_final(const Hash256& id) {
   Result<void, ChainError> out;
   OwedSync owed;
   hold_chain(owed, [&](ChainState& chain) {
+    chain.chain_lock().assert_held();  // run by hold_chain under the lock
     auto moved = chain.choose_final(id);
     if (!moved) {
       out = fail(std::move(moved).error());

@@ -9,13 +9,7 @@
 namespace solvenby {
 namespace {
 
-using u128 = unsigned __int128;
-constexpr u128 kU128Max = ~static_cast<u128>(0);
-
-u128 sat_mul128(u128 a, u128 b) {
-  if (a != 0 && b > kU128Max / a) return kU128Max;
-  return a * b;
-}
+using u128 = checked::U128;
 
 struct BucketSpec {
   std::uint64_t rate;
@@ -58,8 +52,8 @@ bool TokenBucket::take(Clock::TimePoint now) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_refill).count());
     last_refill = now;
   }
-  const u128 gained = sat_mul128(elapsed_ns, rate);
-  level = (level > kU128Max - gained) ? kU128Max : level + gained;
+  const u128 gained = checked::sat_mul(u128{elapsed_ns}, u128{rate});
+  level = checked::sat_add(level, gained);
   level = std::min(level, static_cast<u128>(capacity) * kToken);
   if (level >= kToken) {
     level -= kToken;
@@ -131,6 +125,11 @@ bool PeerBudget::count_bad_signatures() {
   const std::uint32_t c = bad_signature_count_;
   bad_signature_count_ = c < 10 ? c + 1 : 0;
   return c >= 10;
+}
+
+std::uint32_t PeerBudget::bad_signatures_before_ban() const {
+  MutexLock lock(mutex_);
+  return 11 - bad_signature_count_;
 }
 
 std::uint64_t PeerBudget::last_seen() const {

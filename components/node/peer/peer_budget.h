@@ -58,6 +58,9 @@ class PeerBudget {
   bool count_invalid();
   // True on the 11th transaction with broken signatures (then resets).
   bool count_bad_signatures();
+  // How many more transactions with broken signatures bring that ban, the
+  // banning one included (1 to 11).
+  std::uint32_t bad_signatures_before_ban() const;
 
   std::uint64_t last_seen() const;
   void touch(std::uint64_t now);

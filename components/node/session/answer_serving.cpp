@@ -2,6 +2,7 @@
 
 #include "common/checked_math.h"
 #include "consensus/block/block_filter.h"
+#include "relay_store/relay_store.h"
 #include "wire/relay_records.h"
 
 namespace solvenby {
@@ -194,13 +195,22 @@ SyncStep PeerAnswers::on_get_txs(const Message::GetTxs& m) {
 
 SyncStep PeerAnswers::on_relay_hello() {
   if (!budget_->charge_serve(node_.wall().unix_seconds(), kSmallCharge)) return SyncFlow::Continue;
-  return send(Message(Message::RelayHelloReply{std::nullopt}));
+  RelayStore* store = node_.relay_store();
+  if (store == nullptr) return send(Message(Message::RelayHelloReply{std::nullopt}));
+  return send(Message(Message::RelayHelloReply{store->hello(handshake_hash_)}));
 }
 
 SyncStep PeerAnswers::on_relay_put(const Message::RelayPut& m) {
-  const bool allowed = budget_->charge_serve(node_.wall().unix_seconds(),
-                                             checked::sat_add(m.envelope.size(), kSmallCharge));
-  const PostResult result = allowed ? PostResult::NotRelay : PostResult::RateLimited;
+  const std::uint64_t now = node_.wall().unix_seconds();
+  const bool allowed = budget_->charge_serve(now, checked::sat_add(m.envelope.size(), kSmallCharge));
+  RelayStore* store = node_.relay_store();
+  PostResult result = PostResult::RateLimited;
+  if (allowed && store == nullptr) {
+    result = PostResult::NotRelay;
+  } else if (allowed) {
+    result = store->put_envelope(peer_->address.ip.unmapped(), m.relay_id, m.envelope,
+                                 m.stamp_nonce, now);
+  }
   return send(Message(Message::RelayPutResult{m.relay_id, wire::sha256(m.envelope), result}));
 }
 
@@ -210,13 +220,26 @@ SyncStep PeerAnswers::on_relay_fetch(const Message::RelayFetch& m) {
       checked::sat_add(checked::sat_mul(16'384, m.refs.size()), kSmallCharge);
   if (!budget_->charge_serve(now, cost)) return send(Message(Message::RelayItems{{}, true}));
   Message::RelayItems reply{{}, false};
-  (void)budget_->charge_serve(now, 0);
+  if (RelayStore* store = node_.relay_store()) {
+    auto page = store->fetch(m.refs, handshake_hash_, m.cursor, now);
+    if (!page) return SyncFlow::Continue;
+    std::uint64_t size = 0;
+    for (const RelayEnvelope& e : page->items) size = checked::sat_add(size, e.envelope.size());
+    reply.items = std::move(page->items);
+    reply.more = page->more;
+    (void)budget_->charge_serve(now, size);
+  } else {
+    (void)budget_->charge_serve(now, 0);
+  }
   return send(Message(std::move(reply)));
 }
 
 SyncStep PeerAnswers::on_relay_drop(const Message::RelayDrop& m) {
-  (void)budget_->charge_serve(node_.wall().unix_seconds(),
-                              checked::sat_add(checked::sat_mul(64, m.hashes.size()), 17'408));
+  const bool allowed =
+      budget_->charge_serve(node_.wall().unix_seconds(),
+                            checked::sat_add(checked::sat_mul(64, m.hashes.size()), 17'408));
+  RelayStore* store = node_.relay_store();
+  if (allowed && store != nullptr) (void)store->drop_envelope(m.ref, handshake_hash_, m.hashes);
   return SyncFlow::Continue;
 }
 

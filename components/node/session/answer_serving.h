@@ -57,8 +57,12 @@ class PeerAnswers {
   static constexpr std::uint64_t kLargeCharge = 5120;
   static constexpr std::size_t kMaxMempoolIds = 5000;
 
-  PeerAnswers(SessionNode& node, std::shared_ptr<PeerHandle> peer, std::shared_ptr<PeerBudget> budget)
-      : node_(node), peer_(std::move(peer)), budget_(std::move(budget)) {}
+  // `handshake_hash` is the connection's, which the relay store binds its
+  // greetings and owner proofs to.
+  PeerAnswers(SessionNode& node, std::shared_ptr<PeerHandle> peer, std::shared_ptr<PeerBudget> budget,
+              const Hash256& handshake_hash = {})
+      : node_(node), peer_(std::move(peer)), budget_(std::move(budget)),
+        handshake_hash_(handshake_hash) {}
 
   SyncStep on_get_status();
   SyncStep on_get_block_summary(const Message::GetBlockSummary& m);
@@ -69,7 +73,8 @@ class PeerAnswers {
   SyncStep on_get_filters(const Message::GetFilters& m);
   SyncStep on_get_mempool();
   SyncStep on_get_txs(const Message::GetTxs& m);
-  // Without a relay store every relay request is answered as "no relay".
+  // With the node's relay store the relay requests go to it; without one
+  // every relay request is answered as "no relay".
   SyncStep on_relay_hello();
   SyncStep on_relay_put(const Message::RelayPut& m);
   SyncStep on_relay_fetch(const Message::RelayFetch& m);
@@ -83,6 +88,7 @@ class PeerAnswers {
   SessionNode& node_;
   std::shared_ptr<PeerHandle> peer_;
   std::shared_ptr<PeerBudget> budget_;
+  Hash256 handshake_hash_;
 };
 
 }  // namespace solvenby

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "chain/accept/native_work.h"
-#include "chain/accept/pow_context.h"
+#include "chain/pow/pow_context.h"
 #include "chain/state/chain_view.h"
 #include "common/clock.h"
 #include "consensus/block/block.h"

@@ -53,18 +53,20 @@ HandlerResult refuse_block(Session& s, const ChainError& e) {
   return fail(SessionError::end());
 }
 
-HandlerResult take_peer_transaction(Session& s, Transaction tx) {
-  SessionNode& node = s.node();
-  const Hash256 wtxid = tx.wtxid();
-  const Hash256 tip = node.read_chain([](const ChainView& c) { return c.tip(); });
-  if (node.with_recent_rejects([&](RecentRejects& r) { return r.contains(tip, wtxid); })) {
-    return {};
+namespace {
+
+bool queued(const Session& s, const Hash256& wtxid) {
+  for (const QueuedTransaction& q : s.queued_transactions()) {
+    if (q.wtxid == wtxid) return true;
   }
-  if (!s.budget().charge_transactions(s.now(), tx.encoded_size())) return {};
-  Transaction relayed = tx;
-  auto admitted = submit_transaction(node, node.mempool(), std::move(tx));
+  return false;
+}
+
+HandlerResult settle(Session& s, QueuedTransaction q) {
+  SessionNode& node = s.node();
+  auto admitted = q.ticket->take();
   if (admitted) {
-    node.relay(Message(Message::Transaction{std::move(relayed)}), s.peer_number());
+    node.relay(Message(Message::Transaction{std::move(q.relayed)}), s.peer_number());
     s.peer().last_useful_at = s.now();
     return {};
   }
@@ -74,17 +76,58 @@ HandlerResult take_peer_transaction(Session& s, Transaction tx) {
       e.kind != K::BurnedFinalityKey) {
     return {};
   }
-  const Hash256 now_tip = node.read_chain([](const ChainView& c) { return c.tip(); });
-  node.with_recent_rejects([&](RecentRejects& r) { r.insert(now_tip, wtxid); });
-  if (e.kind != K::Invalid) return {};
-  using T = TxError::Kind;
-  if (e.tx.kind != T::BadPubkey && e.tx.kind != T::BadSignature &&
-      e.tx.kind != T::BadDepositSignature) {
-    return {};
-  }
+  const Hash256 now_tip = node.current_tip();
+  node.with_recent_rejects([&](RecentRejects& r) { r.insert(now_tip, q.wtxid); });
+  if (!e.broken_signatures()) return {};
   if (!s.budget().count_bad_signatures()) return {};
   node.ban_peer(s.peer(), "it sent transactions with broken signatures");
   return fail(SessionError::end());
+}
+
+}  // namespace
+
+HandlerResult take_peer_transaction(Session& s, Transaction tx) {
+  SessionNode& node = s.node();
+  const Hash256 wtxid = tx.wtxid();
+  if (s.queued_transactions().size() >= kQueuedPerPeer || queued(s, wtxid)) {
+    SOLVENBY_TRY(settle_peer_transactions(s));
+  }
+  const Hash256 tip = node.current_tip();
+  if (node.with_recent_rejects([&](RecentRejects& r) { return r.contains(tip, wtxid); })) {
+    return {};
+  }
+  if (!s.budget().charge_transactions(s.now(), tx.encoded_size())) return {};
+  Transaction relayed = tx;
+  auto ticket = node.queue_transaction(s.peer_number(), std::move(tx),
+                                       s.budget().bad_signatures_before_ban());
+  s.queued_transactions().push_back(QueuedTransaction{std::move(ticket), wtxid, std::move(relayed)});
+  s.admission_busy = true;
+  return {};
+}
+
+HandlerResult settle_before_waiting(Session& s) {
+  auto settled = settle_peer_transactions(s);
+  if (s.admission_busy) {
+    s.admission_busy = false;
+    s.node().idle_for_admission(s.peer_number());
+  }
+  return settled;
+}
+
+HandlerResult settle_peer_transactions(Session& s) {
+  auto& waiting = s.queued_transactions();
+  if (waiting.empty()) return {};
+  s.node().hold_for_admission(s.peer_number());
+  while (!waiting.empty()) {
+    QueuedTransaction q = std::move(waiting.front());
+    waiting.pop_front();
+    if (auto r = settle(s, std::move(q)); !r) {
+      // A ban ends the session: what it still had queued is not its to relay.
+      waiting.clear();
+      return r;
+    }
+  }
+  return {};
 }
 
 }  // namespace solvenby

@@ -24,9 +24,28 @@ bool block_error_is_bad_work(const ChainError& e);
 HandlerResult refuse_block(Session& s, const ChainError& e);
 
 // A transaction from the peer: dropped when refused at this tip before or
-// over the peer's transaction window; admitted and relayed with the peer as
-// source; refusals of fee, policy, validity and burned keys remembered for
-// the tip; the eleventh broken signature bans the peer and ends the session.
+// over the peer's transaction window; else queued for admission
+// (SessionNode::queue_transaction), to be settled in the order it came by
+// settle_peer_transactions. A copy of a queued one, or one past what may be
+// queued, settles those queued first, so the refusal filter and the ban see
+// them as if each had been admitted before the next was read.
 HandlerResult take_peer_transaction(Session& s, Transaction tx);
+
+// Waits for the outcomes of the peer's queued transactions and settles each
+// in order: an admitted one is relayed with the peer as source; refusals of
+// fee, policy, validity and burned keys are remembered for the tip; the
+// eleventh broken signature bans the peer and ends the session. The session
+// settles before it waits on the socket, before any other message and at
+// its end, so every other step sees the peer's transactions settled.
+HandlerResult settle_peer_transactions(Session& s);
+// settle_peer_transactions before the session waits on its peer (or takes
+// another kind of message, or ends); then, when it queued anything since the
+// last time, tells the node it has nothing more for admission for now.
+HandlerResult settle_before_waiting(Session& s);
+
+// The most transactions one session keeps queued at once: enough to fill a
+// batch beside other peers. The queue admits nothing queued after the
+// transaction whose broken signatures bring the ban (its strikes).
+inline constexpr std::size_t kQueuedPerPeer = 128;
 
 }  // namespace solvenby

@@ -4,6 +4,7 @@
 
 #include "node/peer/daily_stats.h"
 #include "node/session/handlers.h"
+#include "node/session/peer_intake.h"
 #include "wire/frame_reader.h"
 
 namespace solvenby {
@@ -22,7 +23,7 @@ Session::Session(SessionContext& ctx)
       magic_(ctx.node.magic()),
       budget_(ctx.node.budget_for(*ctx.peer)),
       sync_(ctx.node, ctx.peer_number, ctx.peer, budget_),
-      answers_(ctx.node, ctx.peer, budget_) {}
+      answers_(ctx.node, ctx.peer, budget_, Hash256{ctx.handshake_hash}) {}
 
 std::uint64_t Session::now() const {
   return ctx_.node.wall().unix_seconds();
@@ -150,9 +151,24 @@ Result<void, IoError> Session::finish_report(std::uint64_t t0) {
 }
 
 Result<void, IoError> Session::run() {
+  auto ended = loop();
+  // Whatever ended the session, the transactions it took are settled as
+  // they would have been before the next read.
+  (void)settle_before_waiting(*this);
+  return ended;
+}
+
+Result<void, IoError> Session::loop() {
   if (!SOLVENBY_TRY(open())) return {};
   for (;;) {
+    // Queued transactions wait for nothing the peer has yet to send.
+    if (ctx_.reader.buffered() == 0) {
+      if (!SOLVENBY_TRY(verdict(settle_before_waiting(*this)))) return {};
+    }
     Message m = SOLVENBY_TRY(read());
+    if (m.get<Message::Transaction>() == nullptr) {
+      if (!SOLVENBY_TRY(verdict(settle_before_waiting(*this)))) return {};
+    }
     if (ctx_.peer->queue.closed()) return {};
     ctx_.peer->last_message_at = now();
     if (exchange.seed_peer) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,14 @@ struct SessionError {
 };
 
 using HandlerResult = Result<void, SessionError>;
+
+// A transaction of the peer's queued for admission and not yet settled
+// (peer_intake.h).
+struct QueuedTransaction {
+  std::shared_ptr<AdmissionTicket> ticket;
+  Hash256 wtxid;
+  Transaction relayed;  // the copy relayed once admitted
+};
 
 // The once-per-session flags and the statistics and reachability exchange.
 struct PeerExchangeState {
@@ -77,6 +86,12 @@ class Session {
   // requests, both made with the session and dropped with it.
   ChainSync& chain_sync() { return sync_; }
   PeerAnswers& answers() { return answers_; }
+  // The peer's transactions queued for admission, oldest first.
+  std::deque<QueuedTransaction>& queued_transactions() { return queued_; }
+  const std::deque<QueuedTransaction>& queued_transactions() const { return queued_; }
+  // Whether the session queued a transaction since it last told the node it
+  // went back to waiting on its peer.
+  bool admission_busy = false;
 
   // Sends through the peer's queue, waiting for room; a failure is the
   // session's error.
@@ -84,7 +99,8 @@ class Session {
   // Reads the next message with the loop's bounds.
   Result<Message, IoError> read();
 
-  // Opening (registration and the opening messages), then the loop.
+  // Opening (registration and the opening messages), then the loop; the
+  // peer's queued transactions are settled whichever way it ends.
   Result<void, IoError> run();
 
   // The session's own listening port for this peer's address family.
@@ -93,6 +109,7 @@ class Session {
  private:
   // Whether the session goes on to the loop.
   Result<bool, IoError> open();
+  Result<void, IoError> loop();
   // Sends today's statistics report when one is due to this peer; whether
   // it was sent.
   Result<bool, IoError> offer_daily_report(std::uint64_t now);
@@ -106,6 +123,7 @@ class Session {
   std::shared_ptr<PeerBudget> budget_;
   ChainSync sync_;
   PeerAnswers answers_;
+  std::deque<QueuedTransaction> queued_;
 };
 
 // NodeOptions::session for the full node.

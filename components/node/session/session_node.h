@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "chain/accept/acceptance.h"
+#include "chain/state/acceptance.h"
 #include "chain/state/chain_state.h"
 #include "chain/state/chain_view.h"
 #include "chain/store/chain_error.h"
@@ -31,6 +31,7 @@
 #include "common/socket_address.h"
 #include "node/discovery/discovery_state.h"
 #include "node/mempool/mempool_submit.h"
+#include "node/mempool/tx_admission_queue.h"
 #include "node/peer/collector_slot.h"
 #include "node/peer/daily_stats.h"
 #include "node/peer/peer_budget.h"
@@ -47,6 +48,8 @@
 #include "wire/payload_records.h"
 
 namespace solvenby {
+
+class RelayStore;
 
 class SessionNode {
  public:
@@ -70,6 +73,12 @@ class SessionNode {
     return call_with<const ChainView&>(
         [this](const std::function<void(const ChainView&)>& g) { run_read_chain(g); }, f);
   }
+  // The tip's id, as read_chain would read it; the node answers from its
+  // published tip record, without the chain lock, so a session taking
+  // transactions does not wait behind an admission batch's hold of it.
+  virtual Hash256 current_tip() {
+    return read_chain([](const ChainView& c) { return c.tip(); });
+  }
   // `f(RecentRejects&)` under the recent-rejects lock.
   template <class F>
   auto with_recent_rejects(F&& f) -> std::invoke_result_t<F&, RecentRejects&> {
@@ -79,6 +88,23 @@ class SessionNode {
 
   // ---- Acceptance and relay ----
   virtual LockedMempool& mempool() = 0;
+  // Queues a peer's transaction for admission under the peer's number; the
+  // ticket answers what submit_transaction of it alone answers. `strikes`:
+  // the transactions with broken signatures that bring the peer's ban, as
+  // its budget counts them now; nothing queued after the one that brings
+  // it is admitted. A node without an admission queue admits it here and
+  // now.
+  virtual std::shared_ptr<AdmissionTicket> queue_transaction(std::uint64_t /*peer_number*/,
+                                                             Transaction tx,
+                                                             std::uint64_t /*strikes*/) {
+    return AdmissionTicket::answered(submit_transaction(*this, mempool(), std::move(tx)));
+  }
+  // The peer's session sends nothing more for admission until its queued
+  // transactions are answered.
+  virtual void hold_for_admission(std::uint64_t /*peer_number*/) {}
+  // The peer's session has settled everything and goes back to waiting on
+  // its peer: admission need not wait for its next transactions.
+  virtual void idle_for_admission(std::uint64_t /*peer_number*/) {}
   virtual Result<AddOutcome, ChainError> accept_block(
       const Block& block, std::optional<std::uint64_t> source = std::nullopt) = 0;
   virtual void relay(const Message& m, std::optional<std::uint64_t> source) = 0;
@@ -106,6 +132,9 @@ class SessionNode {
   virtual StatusCache& status_cache() = 0;
   virtual SeedStamp& inbound_seed_stamp() = 0;
   virtual CollectorSlot& stats_collector() = 0;
+  // The chat relay store this node keeps for others, if any; set once and
+  // kept for the node's life, so a session may hold the pointer.
+  virtual RelayStore* relay_store() { return nullptr; }
 
  protected:
   ~SessionNode() = default;

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "chain/accept/acceptance.h"
 #include "chain/accept/presync.h"
+#include "chain/state/acceptance.h"
 #include "common/hash256.h"
 #include "common/result.h"
 #include "node/peer/seed_stamp.h"

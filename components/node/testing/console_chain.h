@@ -69,7 +69,10 @@ class ConsoleChain {
   }
 
   Result<AddOutcome, ChainError> add(const Block& b) {
-    return node->with_chain([&](ChainState& cs) { return cs.add_block(b, chain_testing::kLateNow); });
+    return node->with_chain([&](ChainState& cs) {
+      cs.chain_lock().assert_held();  // run by with_chain under the lock
+      return cs.add_block(b, chain_testing::kLateNow);
+    });
   }
 
   chain_testing::TempDir dir_;
@@ -107,6 +110,7 @@ class ConsoleChain {
       auto cs = ChainState::create(b.folder, params(), hooks());
       if (!cs) throw std::runtime_error("base: " + cs.error().message());
       b.blocks.push_back(genesis::block(params()));
+      cs->chain_lock().assert_held();  // the set-up owns the state
       for (std::size_t i = 0; i < kBaseBlocks; ++i) {
         Block next = b.maker.next(b.blocks.back().id());
         auto r = cs->add_block(next, chain_testing::kLateNow);

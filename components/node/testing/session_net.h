@@ -136,6 +136,7 @@ class SessionNet {
       if (!cs) throw std::runtime_error("base: " + cs.error().message());
       chain_testing::FinderKey key;
       Mempool empty;
+      cs->chain_lock().assert_held();  // the set-up owns the state
       for (std::size_t i = 1; i <= kBaseBlocks; ++i) {
         const std::uint64_t t = regtest().genesis_time + 60 * i;
         auto b = miner::build_template(*cs, empty, key.lock(), t, {}, 0, {});

@@ -73,6 +73,7 @@ inline std::uint64_t height_of(Node& n) {
 // block acceptance, with its pool updates and announcements, is left out).
 inline void feed(Node& node, std::span<const Block> blocks) {
   node.with_chain([&](ChainState& c) {
+    c.chain_lock().assert_held();  // run by with_chain under the lock
     for (const Block& b : blocks) {
       auto r = c.add_block(b, chain_testing::kLateNow);
       ASSERT_TRUE(r.has_value()) << r.error().message();

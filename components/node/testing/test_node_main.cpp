@@ -1,6 +1,10 @@
 // solvenby_test_node: the full node on regtest for the process tests, never
-// installed. Usage: solvenby_test_node <data folder> <port>; the
-// SOLVENBY_CONNECT list comes from the environment as for the real node.
+// installed. Usage: solvenby_test_node <data folder> <port> [relay <bits>];
+// the SOLVENBY_CONNECT list comes from the environment as for the real node.
+// With "relay <bits>" the node keeps a chat relay store in "relay.db" of the
+// data folder (a fresh database key, the node's key as the relay's, the
+// regtest public rooms, roomy caps, a retention of a day and a base stamp
+// difficulty of <bits>, at most 24), as only this test program does.
 //
 // It reads console lines from standard input and writes one JSON reply per
 // line to standard output, {"result":...} or {"error":"..."}: its own
@@ -20,10 +24,12 @@
 // hash, BlockHeader::id_from_proof_hash): the id a peer computes for what
 // the node now serves at H.
 #include <charconv>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "chain/testing/state_access.h"
 #include "common/mutex.h"
@@ -31,6 +37,7 @@
 #include "node/console/methods.h"
 #include "node/console/run_line.h"
 #include "node/startup/full_node.h"
+#include "relay_store/relay_store.h"
 
 namespace {
 
@@ -135,11 +142,54 @@ std::string answer(Node& node, const FullNode& full, const std::string& line, bo
   return "{\"result\":" + r->dump() + "}";
 }
 
+// The relay store of a test relay: limits no test reaches, so only the base
+// difficulty decides the stamps asked.
+RelayConfig test_relay_config(std::uint32_t bits) {
+  RelayConfig c;
+  c.retention_secs = 86'400;
+  c.max_total_bytes = 64u << 20;
+  c.max_total_items = 100'000;
+  c.mailbox_max_items = 10'000;
+  c.mailbox_max_bytes = 32u << 20;
+  c.mailbox_idle_bytes = 32u << 20;
+  c.fetch_window_secs = 3600;
+  c.load_floor = 1'000'000;
+  c.room_max_items = 10'000;
+  c.room_max_bytes = 8u << 20;
+  c.base_stamp_bits = bits;
+  c.source_limit = 1'000'000;
+  c.public_source_limit = 1'000'000;
+  c.network = static_cast<std::uint8_t>(Network::regtest);
+  return c;
+}
+
+std::optional<std::string> open_relay(Node& node, const std::filesystem::path& folder,
+                                      std::uint32_t bits) {
+  Bytes db_key(32);
+  if (!os_random(db_key)) return "the random source failed";
+  Hash256 relay_key{node.public_key()};
+  auto store = RelayStore::open(folder / "relay.db", db_key, relay_key, test_relay_config(bits),
+                                os_random_source(), node.wall().unix_seconds());
+  if (!store) return store.error().message();
+  if (!node.set_relay_store(std::move(*store))) return "the node has a relay store already";
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: solvenby_test_node <data folder> <port>\n");
+  std::optional<std::uint32_t> relay_bits;
+  if (argc == 5 && std::string_view(argv[3]) == "relay") {
+    std::uint32_t bits = 0;
+    const std::string_view text = argv[4];
+    auto [at, err] = std::from_chars(text.data(), text.data() + text.size(), bits);
+    if (err != std::errc() || at != text.data() + text.size() || bits > kMaxStampBits) {
+      std::fprintf(stderr, "not a stamp difficulty: %s\n", argv[4]);
+      return 2;
+    }
+    relay_bits = bits;
+  } else if (argc != 3) {
+    std::fprintf(stderr, "usage: solvenby_test_node <data folder> <port> [relay <bits>]\n");
     return 2;
   }
   unsigned port = 0;
@@ -160,6 +210,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   Node& node = *started->node;
+  if (relay_bits) {
+    if (auto failed = open_relay(node, argv[1], *relay_bits)) {
+      std::fprintf(stderr, "%s\n", failed->c_str());
+      node.stop();
+      return 1;
+    }
+  }
   std::string line;
   bool stop = false;
   while (!stop && std::getline(std::cin, line)) {

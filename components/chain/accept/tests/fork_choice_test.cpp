@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -95,7 +96,10 @@ class ForkChoice : public ::testing::Test {
     cs.emplace(std::move(*loaded));
   }
 
-  Result<AddOutcome, ChainError> add(const Block& b) { return cs->add_block(b, kLateNow); }
+  Result<AddOutcome, ChainError> add(const Block& b) {
+    cs->chain_lock().assert_held();  // the test owns the state
+    return cs->add_block(b, kLateNow);
+  }
 
   // Adds every block, expecting success; the outcome of the last.
   AddOutcome add_all(const std::vector<Block>& blocks) {
@@ -312,6 +316,93 @@ TEST_F(ForkChoice, KnownOrphanAndRefusedBlocksWriteNothing) {
   // Once its parent is there, the orphan goes in.
   add_all({main[2], child});
   EXPECT_EQ(cs->tip(), child.id());
+}
+
+// The node checks a block with the chain lock's shared side and adds it
+// after taking the lock for writing: the checks give add_block's own
+// refusals and write nothing, and whatever changed the chain in between,
+// the add with the earlier checks ends where the add alone would.
+TEST_F(ForkChoice, ABlockCheckedBeforeItsAddEndsAsAnAddAlone) {
+  const auto main = maker.branch(genesis(), 3, 1);
+  const auto side = maker.branch(genesis(), 2, 2);
+  add_all({main[0], main[1]});
+  const auto before = dump(cs->store());
+
+  // The refusals, as add_block gives them, with nothing written.
+  EXPECT_EQ(cs->check_new_block(maker.next(main[2].id()), kLateNow).error(),
+            ChainError::orphan());
+  Block spoiled = main[2];
+  spoiled.header.merkle_root.bytes[0] ^= 1;
+  auto bad = cs->check_new_block(spoiled, kLateNow);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), add(spoiled).error());
+  EXPECT_EQ(bad.error().block.kind, BlockError::Kind::BadMerkleRoot);
+  // A known block is left to add_block.
+  auto known = cs->check_new_block(main[1], kLateNow);
+  ASSERT_TRUE(known);
+  EXPECT_FALSE(*known);
+  EXPECT_EQ(dump(cs->store()), before);
+
+  struct Case {
+    const char* name;
+    std::vector<Block> first;  // added before the check
+    Block checked;
+    // What changes the chain between the check and the add.
+    std::function<void()> between;
+    std::optional<AddOutcome::Kind> outcome;  // none: refused
+    Hash256 tip;
+  };
+  const Case cases[] = {
+      {"nothing", {main[0], main[1]}, main[2], [] {}, AddOutcome::Connected, main[2].id()},
+      {"the block itself added", {main[0], main[1]}, main[2], [&] { add_all({main[2]}); },
+       AddOutcome::Known, main[2].id()},
+      {"a lighter branch stored", {main[0], main[1]}, main[2], [&] { add_all({side[0]}); },
+       AddOutcome::Connected, main[2].id()},
+      {"a branch overtaking it", {main[0]}, main[1], [&] { add_all(side); }, AddOutcome::Stored,
+       side[1].id()},
+      {"the parent flagged invalid", {main[0], main[1], side[0]}, side[1],
+       [&] {
+         const Hash256 id = side[0].id();
+         cs->chain_lock().assert_held();  // the test owns the state
+         ASSERT_TRUE(cs->mark_invalid(std::span(&id, 1)));
+       },
+       std::nullopt, main[1].id()},
+  };
+  cs->chain_lock().assert_held();  // the test owns the state
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    add_all(c.first);
+    auto checked = cs->check_new_block(c.checked, kLateNow);
+    ASSERT_TRUE(checked) << checked.error().debug();
+    ASSERT_TRUE(*checked);
+    c.between();
+    auto r = cs->add_block(c.checked, kLateNow, std::move(*checked));
+    if (!c.outcome) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), ChainError::invalid_parent());
+      EXPECT_FALSE(cs->contains_block(c.checked.id()));
+    } else {
+      ASSERT_TRUE(r) << r.error().debug();
+      EXPECT_EQ(r->kind, *c.outcome);
+    }
+    EXPECT_EQ(cs->tip(), c.tip);
+    // What was stored loads back to the same tip.
+    open();
+    EXPECT_EQ(cs->tip(), c.tip);
+  }
+
+  // Checks made of another block are not taken for this one's.
+  fresh();
+  add_all({main[0], main[1]});
+  auto other = cs->check_new_block(side[0], kLateNow);
+  ASSERT_TRUE(other && *other);
+  Block wrong = main[2];
+  wrong.header.merkle_root.bytes[0] ^= 1;
+  cs->chain_lock().assert_held();  // the test owns the state
+  EXPECT_EQ(cs->add_block(wrong, kLateNow, std::move(*other)).error().block.kind,
+            BlockError::Kind::BadMerkleRoot);
+  EXPECT_FALSE(cs->contains_block(side[0].id()));
 }
 
 TEST_F(ForkChoice, ABranchFailingToConnectIsFlaggedOnceFromTheFailingBlock) {
@@ -588,6 +679,7 @@ TEST_F(ConflictingFinality, ChoosingTheOtherFinalCheckpoint) {
       {"unknown", maker.next(branch.back().id(), 9).id(), ChainError::orphan()},
   };
   const auto before = dump(cs->store());
+  cs->chain_lock().assert_held();  // the test owns the state
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(cs->choose_final(c.id).error(), c.error);
@@ -835,6 +927,60 @@ TEST_F(ForkChoice, IndexLookups) {
   EXPECT_EQ(cs->work_hash_of(Hash256{}).error(),
             ChainError::corrupt("a voted block isn't indexed"));
   EXPECT_EQ(cs->index_entry(Hash256{}), nullptr);
+}
+
+}  // namespace
+}  // namespace solvenby
+
+namespace solvenby {
+namespace {
+
+// With a way to run beside readers (the node's), a block's connect and its
+// write run while readers may read: whatever a reader reads then, in memory,
+// the published record or the store, is still the old tip, even once the
+// block's write is in; once add_block returns the new tip is there whole.
+TEST(BesideReaders, ReadersSeeTheOldTipUntilTheMoveIsInMemory) {
+  chain_testing::TempDir dir;
+  TipMoveHooks hooks;
+  hooks.stake_step = [](const ChainState& s, StakeStepInput& in) {
+    return s.finality_stake_step(in);
+  };
+  auto made = ChainState::create(dir.path() / "chain", regtest(), hooks);
+  ASSERT_TRUE(made) << made.error().debug();
+  ChainState& cs = *made;
+  AcceptChain maker(regtest());
+  const auto blocks = maker.branch(cs.genesis_id(), 3);
+  cs.chain_lock().assert_held();  // the test owns the state
+  ASSERT_TRUE(cs.add_block(blocks[0], kLateNow));
+  ASSERT_TRUE(cs.add_block(blocks[1], kLateNow));
+  const Block& next = blocks[2];
+  const Hash256 old_tip = cs.tip();
+  const OutPoint created{next.transactions[0].txid(), 0};
+  const std::shared_ptr<BlockReader> live = cs.store().block_reader();
+
+  int stretches = 0, after_write = 0;
+  cs.set_beside_readers([&](const std::function<void()>& stretch) {
+    stretch();
+    ++stretches;
+    if (auto b = live->get_block(next.id().bytes); b && *b) ++after_write;
+    EXPECT_EQ(cs.tip(), old_tip);
+    EXPECT_EQ(cs.tip_height(), 2u);
+    EXPECT_EQ(cs.tip_board()->read()->id, old_tip);
+    auto coin = cs.read_coin(created);
+    ASSERT_TRUE(coin) << coin.error().debug();
+    EXPECT_FALSE(*coin) << "a coin of the new block seen before its tip";
+  });
+  auto added = cs.add_block(next, kLateNow);
+  ASSERT_TRUE(added) << added.error().debug();
+  EXPECT_EQ(added->kind, AddOutcome::Connected);
+  // The branch's finality, the connect, and the commit's build and write.
+  EXPECT_EQ(stretches, 3);
+  EXPECT_EQ(after_write, 1);
+  EXPECT_EQ(cs.tip(), next.id());
+  EXPECT_EQ(cs.tip_board()->read()->id, next.id());
+  auto coin = cs.read_coin(created);
+  ASSERT_TRUE(coin);
+  EXPECT_TRUE(*coin);
 }
 
 }  // namespace

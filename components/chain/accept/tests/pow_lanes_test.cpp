@@ -1,4 +1,4 @@
-#include "chain/accept/pow_lanes.h"
+#include "chain/pow/pow_lanes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,8 @@
 // The writer is this test program run again (ChainKill.Writer, with the
 // store folder, a file of the blocks to add and the acknowledgement pipe in
 // its environment): it loads the chain from the store, adds every block of
-// the schedule in order (the ones it already has come back Known) and
+// the schedule in order as the node does, checked first and then added
+// (the ones it already has come back Known), and
 // writes the schedule index of each new one to the pipe. The test reads
 // a random number of acknowledgements, spins a random while, kills the
 // writer with SIGKILL and checks the store; a writer that reaches the end
@@ -20,6 +21,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -144,13 +146,19 @@ TEST(ChainKill, Writer) {
     std::fprintf(stderr, "writer: load: %s\n", state.error().message().c_str());
     ::_exit(3);
   }
+  // The connect and the write run as the node runs them beside readers:
+  // with the store's reads pinned meanwhile.
+  state->set_beside_readers([](const std::function<void()>& stretch) { stretch(); });
   for (std::uint32_t i = 0; i < blocks->size(); ++i) {
-    // As the node adds a block: its writes are synced once add_block is
-    // done (with the chain lock let go), before anyone hears of it.
+    // As the node adds a block: checked first (with the chain lock's shared
+    // side), then added with its writes synced once add_block is done (with
+    // the chain lock let go), before anyone hears of it.
     OwedSync owed;
-    auto added = [&] {
+    auto added = [&]() -> Result<AddOutcome, ChainError> {
+      state->chain_lock().assert_held();  // the test owns the state
+      auto checked = SOLVENBY_TRY(state->check_new_block((*blocks)[i], kLateNow));
       DeferredSyncs defer(*state, owed);
-      return state->add_block((*blocks)[i], kLateNow);
+      return state->add_block((*blocks)[i], kLateNow, std::move(checked));
     }();
     if (auto synced = owed.run(); !synced) {
       std::fprintf(stderr, "writer: block %u: sync: %s\n", i, synced.error().c_str());
@@ -241,13 +249,16 @@ TEST(ChainKill, KilledNodeRestartsOnAWholeTip) {
     ASSERT_TRUE(out.good());
   }
 
-  // The clean run: the state at every tip the schedule passes through.
+  // The clean run: the state at every tip the schedule passes through, each
+  // block added in one call (checks and write together), which the writer's
+  // split path must match.
   std::map<Hash256, TipSnapshot> expected;
   {
     TempDir clean;
     auto state = load_at(clean / "chain");
     ASSERT_TRUE(state) << state.error().message();
     expected.emplace(state->tip(), snapshot_of(*state));
+    state->chain_lock().assert_held();  // the test owns the state
     for (const Block& b : blocks) {
       auto added = state->add_block(b, kLateNow);
       ASSERT_TRUE(added) << added.error().message();

@@ -113,6 +113,7 @@ class TipBoardTest : public ::testing::Test {
 
   // Adds `b`; on return the board holds exactly the chain's tip.
   void add(const Block& b) {
+    cs->chain_lock().assert_held();  // the test owns the state
     auto r = cs->add_block(b, kLateNow);
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_EQ(*cs->tip_board()->read(), full_record(*cs)) << "height " << cs->tip_height();
@@ -259,6 +260,7 @@ TEST_F(TipBoardTest, FailedFinalityReadIsTriedAgainByTheNextPublish) {
   cs.emplace(std::move(*loaded));
   EXPECT_FALSE(cs->tip_board()->read()->final_height);
 
+  cs->chain_lock().assert_held();  // the test owns the state
   cs->publish_tip();
   EXPECT_EQ(*cs->tip_board()->read(), whole);
 }

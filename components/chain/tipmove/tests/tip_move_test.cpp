@@ -253,6 +253,7 @@ TEST_F(TipMove, BlockByBlockMovesRefuseBlocksThatDontExtendThem) {
   EXPECT_EQ(cs->connect_block(*set, b[0]).error(),
             ChainError::refused("block doesn't extend the move"));
   ASSERT_TRUE(cs->connect_block(*set, a[1]));
+  cs->chain_lock().assert_held();  // the test owns the state
   auto report = cs->commit(std::move(set));
   ASSERT_TRUE(report);
   EXPECT_EQ(cs->tip(), a[1]);

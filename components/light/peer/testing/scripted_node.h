@@ -14,12 +14,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <thread>
 #include <vector>
 
+#include "common/mutex.h"
 #include "light/peer/node_endpoint.h"
 #include "transport/noise_handshake.h"
 #include "wire/frame_reader.h"
@@ -44,23 +44,25 @@ class NodeSession {
       : writer_(std::move(writer)), magic_(magic), fd_(fd) {}
   // Sends one message encoded for protocol 31; false when the write failed.
   bool send(const Message& m) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return static_cast<bool>(
         light_peer::write_all_light(writer_, m, magic_, protocol::kCurrentVersion));
   }
   // Sends raw bytes through the encrypted stream (a hand-made frame).
   bool send_raw(ByteView bytes) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return static_cast<bool>(writer_.write_all(bytes));
   }
   // Ends the connection both ways.
   void close() { ::shutdown(fd_, SHUT_RDWR); }
   // The client's greeting.
   std::optional<Message::Hello> client_hello;
+  // The connection's handshake hash, which a relay's greeting names.
+  noise::Hash handshake_hash{};
 
  private:
-  std::mutex mutex_;  // one frame at a time
-  EncryptedWriter writer_;
+  Mutex mutex_;  // one frame at a time
+  EncryptedWriter writer_ GUARDED_BY(mutex_);
   std::uint32_t magic_;
   int fd_;
 };
@@ -97,7 +99,7 @@ class ScriptedNode {
     stop_ = true;
     acceptor_.join();
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       for (const Socket& d : shut_) ::shutdown(d.fd(), SHUT_RDWR);
     }
     for (auto& t : sessions_) t.join();
@@ -108,7 +110,7 @@ class ScriptedNode {
   int connections() const { return accepted_.load(); }
   // Shuts every open connection down (the node goes away).
   void drop_all() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const Socket& d : shut_) ::shutdown(d.fd(), SHUT_RDWR);
   }
 
@@ -123,7 +125,7 @@ class ScriptedNode {
       const int one = 1;
       ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       ++accepted_;
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (auto d = s.duplicate()) shut_.push_back(std::move(*d));
       sessions_.emplace_back([this, sock = std::move(s)]() mutable { serve(std::move(sock)); });
     }
@@ -138,6 +140,7 @@ class ScriptedNode {
                                               script_.magic, transport::kTransportVersion);
     if (!stream) return;
     NodeSession session(std::move(stream->writer()), script_.magic, fd);
+    session.handshake_hash = stream->handshake_hash();
     EncryptedReader& reader = stream->reader();
     auto read = [&](std::uint64_t cap) {
       return frame::read(reader, script_.magic, cap, protocol::kCurrentVersion);
@@ -185,9 +188,10 @@ class ScriptedNode {
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
   std::thread acceptor_;
-  std::mutex mutex_;          // guards shut_ and sessions_
-  std::vector<Socket> shut_;  // a second handle of each connection, to shut it down
-  std::vector<std::thread> sessions_;
+  Mutex mutex_;
+  // A second handle of each connection, to shut it down.
+  std::vector<Socket> shut_ GUARDED_BY(mutex_);
+  std::vector<std::thread> sessions_ GUARDED_BY(mutex_);
 };
 
 }  // namespace solvenby::test

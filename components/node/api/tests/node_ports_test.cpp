@@ -13,6 +13,7 @@
 #include "common/testing/eventually.h"
 #include "node/console/methods.h"
 #include "node/console/run_line.h"
+#include "node/discovery/seed_lookup.h"
 #include "node/peer/daily_stats.h"
 #include "node/testing/sync_nodes.h"
 
@@ -233,6 +234,110 @@ TEST_F(NodePortsTest, TheVotePortGivesTheNodesOwnAnswers) {
   votes.stop_helper();
   votes.stop_helper();
   EXPECT_EQ(votes.helper_status(), std::nullopt);
+}
+
+TEST_F(NodePortsTest, TheStakeChainPortGivesTheNodesOwnAnswers) {
+  ports::StakeChainPort& stake = *ports_.ports().stake_chain;
+  EXPECT_EQ(stake.tip_height(), kBlocks);
+  const std::uint64_t staked =
+      a_.node->with_chain([](ChainState& c) { return c.fund_totals().staked; });
+  EXPECT_EQ(stake.staked_total(), staked);
+
+  const auto own_stakes = a_.node->with_chain([](ChainState& c) { return c.all_stakes(); });
+  ASSERT_TRUE(own_stakes);
+  for (const bool with_stakes : {false, true}) {
+    SCOPED_TRACE(with_stakes);
+    auto copy = stake.delegations(with_stakes);
+    ASSERT_TRUE(copy) << copy.error();
+    EXPECT_EQ(copy->tip_height, kBlocks);
+    EXPECT_EQ(copy->staked, staked);
+    EXPECT_EQ(copy->stakes.size(), with_stakes ? own_stakes->size() : 0u);
+    EXPECT_EQ(copy->state.totals().node_count, 0u);
+  }
+  PublicKey unknown{};
+  unknown.fill(0x03);
+  EXPECT_FALSE(stake.helper_key_on_chain(unknown));
+  EXPECT_TRUE(stake.pending_transactions().empty());
+
+  const auto own_duties = a_.node->block_votes().vote_duties();
+  const auto duties = stake.block_vote_duties();
+  ASSERT_EQ(duties.has_value(), own_duties.has_value());
+  if (own_duties) {
+    EXPECT_EQ(duties->tip, own_duties->tip);
+    EXPECT_EQ(duties->due.size(), own_duties->due.size());
+  }
+  // A vote of no drawn stake: the node's own refusal.
+  const Vote stray;
+  const auto refused = stake.hand_in_block_vote(stray);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            a_.node->block_votes().handle_vote(stray, std::nullopt).error().message());
+
+  // The readiness over each set of the wallet's facts is the node's.
+  for (const ports::ReadinessFlags flags :
+       {ports::ReadinessFlags{false, false, false}, ports::ReadinessFlags{true, false, false},
+        ports::ReadinessFlags{true, true, true}, ports::ReadinessFlags{false, true, false}}) {
+    const SigningReadiness own =
+        a_.node->signing_readiness({flags.peer_check, flags.conflict_watch, flags.conflict_test});
+    const ports::SigningReadiness r = stake.signing_readiness(flags);
+    EXPECT_EQ(static_cast<int>(r.kind), static_cast<int>(own.kind));
+    EXPECT_EQ(r.groups, own.groups);
+    EXPECT_EQ(r.known_nodes, own.known_nodes);
+  }
+  EXPECT_EQ(stake.known_key_peers().has_value(), a_.node->has_known_keys());
+  EXPECT_FALSE(stake.needs_peers());  // the regression test network
+
+  const auto own_justified =
+      a_.node->with_chain([](ChainState& c) -> Result<std::uint64_t, ChainError> {
+        auto state = c.tip_finality_state();
+        if (!state) return fail(std::move(state).error());
+        return (*state)->current_justified.epoch;
+      });
+  const auto justified = stake.justified_at_tip();
+  ASSERT_EQ(justified.has_value(), own_justified.has_value());
+  if (justified) {
+    EXPECT_EQ(*justified, (ports::JustifiedAtTip{kBlocks, *own_justified}));
+  }
+}
+
+// Answers the literal addresses it is asked for, counting the questions.
+class LiteralResolver final : public SeedResolver {
+ public:
+  std::optional<std::vector<SeedEndpoint>> resolve(const std::string& host,
+                                                   std::uint16_t port) const override {
+    ++asked;
+    const auto address = SocketAddress::parse(host + ":" + std::to_string(port));
+    if (!address) return std::nullopt;
+    return std::vector<SeedEndpoint>{SeedEndpoint{address->ip, address->port, 0, 0}};
+  }
+  mutable int asked = 0;
+};
+
+TEST_F(NodePortsTest, OnlyATestNetworkNodeHasSeedsToDial) {
+  LiteralResolver resolver;
+  EXPECT_TRUE(ports_.ports().door->seed_addresses(resolver).empty());
+  EXPECT_EQ(resolver.asked, 0);
+
+  // A node of the test network, never started: its seed hosts that
+  // resolve, in list order.
+  chain_testing::TempDir dir;
+  auto chain =
+      ChainState::create(dir.path() / "chain", NetworkParams::of(Network::testnet), TipMoveHooks{});
+  ASSERT_TRUE(chain.has_value());
+  std::array<std::uint8_t, 32> secret{};
+  secret.fill(0x11);
+  auto node = Node::create(std::move(*chain), StaticKeypair::from_secret(secret),
+                           node_testing::sync_options());
+  ASSERT_TRUE(node.has_value());
+  NodePorts testnet(*node, NodePortsOptions{.running = false, .anchors = {}});
+  const std::vector<SocketAddress> seeds = testnet.ports().door->seed_addresses(resolver);
+  std::vector<SocketAddress> want;
+  for (const std::string& text : seeds::seed_peer_texts(Network::testnet))
+    want.push_back(*SocketAddress::parse(text));
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(seeds, want);
+  EXPECT_EQ(resolver.asked, static_cast<int>(seeds::seed_list(Network::testnet).size()));
+  (*node)->stop();
 }
 
 TEST_F(NodePortsTest, MiningWorksOnTheNodesTip) {

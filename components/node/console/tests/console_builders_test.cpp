@@ -1,6 +1,7 @@
 // The console's list builders and JSON pieces, on values made here.
 #include <gtest/gtest.h>
 
+#include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "node/console/list_builders.h"
 #include "node/console/reply.h"
@@ -77,7 +78,7 @@ TEST(ConsoleBuilders, HexWordsAndDecodedHex) {
       {"0g", std::nullopt},
       {" 0a", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(rpc::decode_hex(c.text), c.bytes) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(hex::decode(c.text), c.bytes) << c.text;
 }
 
 TEST(ConsoleBuilders, UpgradeWarningsNameTheUpgradeBit) {

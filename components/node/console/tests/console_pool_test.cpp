@@ -83,7 +83,7 @@ TEST_F(ConsolePool, SendRawTransactionRefusals) {
   const std::string tx_hex = hex::encode(tx.encode());
   ASSERT_TRUE(f_.call("sendrawtransaction", {tx_hex}));
   const auto trailing = codec::decode_whole(
-      *rpc::decode_hex(tx_hex + "00"), [](codec::Reader& r) { return Transaction::decode(r); });
+      *hex::decode(tx_hex + "00"), [](codec::Reader& r) { return Transaction::decode(r); });
   ASSERT_FALSE(trailing);
   Transaction unsigned_tx = f_.spend_coinbase(3, 5'000);
   unsigned_tx.inputs[0].witness = {};

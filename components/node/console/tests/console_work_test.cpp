@@ -36,7 +36,7 @@ class ConsoleWork : public ::testing::Test {
     }
   }
   Block decode_block(const Json& hex_text) {
-    auto bytes = rpc::decode_hex(hex_text.get<std::string>());
+    auto bytes = hex::decode(hex_text.get<std::string>());
     EXPECT_TRUE(bytes);
     auto b = codec::decode_whole(*bytes, [](codec::Reader& r) { return Block::decode(r); });
     EXPECT_TRUE(b);
@@ -127,10 +127,10 @@ TEST_F(ConsoleWork, SubmitBlockRefusals) {
   ASSERT_TRUE(pow::grind_nonce(second.header, f_.params(), 1'000'000));
   ASSERT_TRUE(f_.call("submitblock", {hex::encode(first.encode())}));
   const std::string whole = hex::encode(second.encode());
-  const auto trailing = codec::decode_whole(*rpc::decode_hex(whole + "00"),
+  const auto trailing = codec::decode_whole(*hex::decode(whole + "00"),
                                             [](codec::Reader& rd) { return Block::decode(rd); });
   ASSERT_FALSE(trailing);
-  const auto cut = codec::decode_whole(*rpc::decode_hex(whole.substr(0, 40)),
+  const auto cut = codec::decode_whole(*hex::decode(whole.substr(0, 40)),
                                        [](codec::Reader& rd) { return Block::decode(rd); });
   ASSERT_FALSE(cut);
   expect_errors(

@@ -146,6 +146,7 @@ TEST_F(ChainMethods, BlockFilters) {
   ASSERT_TRUE(added) << added.error().message();
   chain.node->with_chain([&](ChainState& cs) {
     const Hash256 id = side.id();
+    cs.chain_lock().assert_held();  // run by with_chain under the lock
     ASSERT_TRUE(cs.mark_invalid(std::span(&id, 1)));
   });
   EXPECT_EQ(error("getblockfilter", {Json(side.id().hex())}), (ConsoleError{"block is invalid", -1}));

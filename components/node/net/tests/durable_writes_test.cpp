@@ -2,7 +2,8 @@
 // while a block's write is being synced, readers of the chain go on (they
 // see the new tip), the block is announced only once the sync is done, and
 // a sync that fails is the block's error and makes the chain refuse every
-// later write.
+// later write. While the write itself runs, readers go on too, and see the
+// old tip whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +26,9 @@ struct Gate {
   std::condition_variable changed;
   bool open = true;
   int waiting = 0;  // syncs waiting at the closed gate
+  // Unsynced writes wait while this is false.
+  bool writes_open = true;
+  int writes_waiting = 0;
   int syncs = 0;
   int synced_writes = 0;
   int unsynced_writes = 0;
@@ -44,6 +48,11 @@ struct Gate {
     open = o;
     changed.notify_all();
   }
+  void set_writes_open(bool o) {
+    std::lock_guard lock(mutex);
+    writes_open = o;
+    changed.notify_all();
+  }
 };
 
 // A RocksDB store whose syncs wait at the gate.
@@ -60,8 +69,17 @@ class GatedStore final : public ChainStore {
   }
   Result<void, std::string> write_unsynced(StoreBatch batch) override {
     count(&Gate::unsynced_writes);
+    {
+      std::unique_lock lock(gate_->mutex);
+      ++gate_->writes_waiting;
+      gate_->changed.notify_all();
+      gate_->changed.wait(lock, [&] { return gate_->writes_open; });
+      --gate_->writes_waiting;
+    }
     return inner_->write_unsynced(std::move(batch));
   }
+  bool pin_reads() override { return inner_->pin_reads(); }
+  void unpin_reads() override { inner_->unpin_reads(); }
   Syncer syncer() const override {
     return [sync = inner_->syncer(), gate = gate_]() -> Result<void, std::string> {
       std::unique_lock lock(gate->mutex);
@@ -165,6 +183,49 @@ TEST_F(DurableWrites, ReadersGoOnWhileABlocksWriteIsSynced) {
   EXPECT_EQ(gate_->read(&Gate::syncs), before.second + 3);
 }
 
+TEST_F(DurableWrites, ReadersGoOnWhileABlocksWriteRunsAndSeeTheOldTip) {
+  node_testing::mine(*node_, std::span(chain()).first(2));
+  const Block& next = chain()[2];
+  const OutPoint created{next.transactions[0].txid(), 0};
+  struct Seen {
+    Hash256 tip{};
+    std::uint64_t height = 0;
+    bool created_coin = false;
+    Hash256 published{};
+  };
+  const auto look = [&] {
+    return node_->read_chain([&](const ChainView& c) {
+      auto coin = c.read_coin(created);
+      EXPECT_TRUE(coin);
+      return Seen{c.tip(), c.tip_height(), coin && *coin, node_->tip_board()->read()->id};
+    });
+  };
+
+  gate_->set_writes_open(false);
+  auto accepted = std::async(std::launch::async, [&] { return node_->accept_block(next); });
+  ASSERT_TRUE(gate_->wait_until([&] { return gate_->writes_waiting == 1; }));
+  // The block's write is under way: readers get in, and see the old tip in
+  // memory, in the store and in the published record.
+  auto read = std::async(std::launch::async, look);
+  ASSERT_EQ(read.wait_for(120s), std::future_status::ready);
+  const Seen during = read.get();
+  EXPECT_EQ(during.tip, chain()[1].id());
+  EXPECT_EQ(during.height, 2u);
+  EXPECT_FALSE(during.created_coin);
+  EXPECT_EQ(during.published, chain()[1].id());
+  EXPECT_EQ(accepted.wait_for(0s), std::future_status::timeout);
+
+  gate_->set_writes_open(true);
+  auto outcome = accepted.get();
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_EQ(outcome->kind, AddOutcome::Connected);
+  const Seen after = look();
+  EXPECT_EQ(after.tip, next.id());
+  EXPECT_EQ(after.height, 3u);
+  EXPECT_TRUE(after.created_coin);
+  EXPECT_EQ(after.published, next.id());
+}
+
 TEST_F(DurableWrites, AFailedSyncIsTheBlocksErrorAndLaterWritesAreRefused) {
   node_testing::mine(*node_, std::span(chain()).first(1));
   {
@@ -182,8 +243,10 @@ TEST_F(DurableWrites, AFailedSyncIsTheBlocksErrorAndLaterWritesAreRefused) {
   EXPECT_EQ(next.error(), ChainError::store("the chain store could not sync an earlier write (the "
                                             "disk went away); restart the node"));
   EXPECT_EQ(gate_->read(&Gate::unsynced_writes), writes);
-  auto fed = node_->with_chain(
-      [&](ChainState& c) { return c.add_block(chain()[2], chain_testing::kLateNow); });
+  auto fed = node_->with_chain([&](ChainState& c) {
+    c.chain_lock().assert_held();  // run by with_chain under the lock
+    return c.add_block(chain()[2], chain_testing::kLateNow);
+  });
   ASSERT_FALSE(fed);
   EXPECT_EQ(fed.error().kind, ChainError::Kind::Store);
   // Readers still answer from memory.

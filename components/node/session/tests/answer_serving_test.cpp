@@ -6,7 +6,9 @@
 #include "consensus/block/block_filter.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/stake/stake_root.h"
+#include "chain/testing/temp_dir.h"
 #include "node/testing/sync_nodes.h"
+#include "relay_store/relay_store.h"
 
 namespace solvenby {
 namespace {
@@ -169,6 +171,70 @@ TEST_F(AnswerTest, RelayRequestsWithoutARelayStore) {
 
   ASSERT_TRUE(answers_->on_relay_drop({}).has_value());
   EXPECT_FALSE(answer().has_value());
+}
+
+// With a relay store the relay requests go to it, bound to this
+// connection's handshake hash; the store is set once.
+TEST_F(AnswerTest, RelayRequestsWithARelayStore) {
+  chain_testing::TempDir dir;
+  RelayConfig config;
+  config.retention_secs = 86'400;
+  config.max_total_bytes = 1 << 20;
+  config.max_total_items = 1000;
+  config.mailbox_max_items = 100;
+  config.mailbox_max_bytes = 1 << 20;
+  config.mailbox_idle_bytes = 1 << 20;
+  config.fetch_window_secs = 3600;
+  config.load_floor = 1'000'000;
+  config.room_max_items = 100;
+  config.room_max_bytes = 1 << 20;
+  config.base_stamp_bits = 0;
+  config.source_limit = 1000;
+  config.public_source_limit = 1000;
+  Hash256 relay_key;
+  relay_key.bytes.fill(5);
+  auto open = [&] {
+    return RelayStore::open(dir / "relay.db", Bytes(32, 1), relay_key, config, os_random_source(),
+                            node_.node->wall().unix_seconds());
+  };
+  auto store = open();
+  ASSERT_TRUE(store) << store.error().message();
+  ASSERT_TRUE(node_.node->set_relay_store(std::move(*store)));
+  auto again = open();
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(node_.node->set_relay_store(std::move(*again)));
+
+  Hash256 binding;
+  binding.bytes.fill(9);
+  PeerAnswers answers(*node_.node, peer_, budget_, binding);
+  ASSERT_TRUE(answers.on_relay_hello().has_value());
+  auto m = answer();
+  ASSERT_TRUE(m && m->get<Message::RelayHelloReply>());
+  const auto& greeting = m->get<Message::RelayHelloReply>()->greeting;
+  ASSERT_TRUE(greeting.has_value());
+  EXPECT_EQ(greeting->relay_key, relay_key);
+  EXPECT_EQ(greeting->binding, binding);
+
+  Message::RelayPut put;
+  put.relay_id.bytes.fill(3);
+  put.envelope = Bytes(40, 2);
+  ASSERT_TRUE(answers.on_relay_put(put).has_value());
+  m = answer();
+  ASSERT_TRUE(m && m->get<Message::RelayPutResult>());
+  EXPECT_EQ(m->get<Message::RelayPutResult>()->result, PostResult::Stored);
+  EXPECT_EQ(node_.node->relay_store()->totals().items, 1u);
+
+  // Unproven references read nothing and drop nothing.
+  Message::RelayFetch fetch;
+  fetch.refs.push_back(RelayRef{put.relay_id, {}});
+  fetch.refs.back().signature.fill(1);
+  ASSERT_TRUE(answers.on_relay_fetch(fetch).has_value());
+  m = answer();
+  ASSERT_TRUE(m && m->get<Message::RelayItems>());
+  EXPECT_TRUE(m->get<Message::RelayItems>()->items.empty());
+  ASSERT_TRUE(answers.on_relay_drop({fetch.refs[0], {wire::sha256(put.envelope)}}).has_value());
+  EXPECT_FALSE(answer().has_value());
+  EXPECT_EQ(node_.node->relay_store()->totals().items, 1u);
 }
 
 // Beyond the serve window: a relay put is still answered (rate limited), a

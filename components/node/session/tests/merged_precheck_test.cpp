@@ -120,8 +120,10 @@ class MergedPrecheckTest : public ::testing::Test {
 TEST_F(MergedPrecheckTest, BadMergedWorkIsRefusedBeforeAcceptance) {
   const Block bad = randomx_block(PowProof{MoneroProof{}});
   // Acceptance's own verdict on the same block: bad work.
-  const auto direct = a_.node->with_chain(
-      [&](ChainState& c) { return c.add_block(bad, chain_testing::kLateNow); });
+  const auto direct = a_.node->with_chain([&](ChainState& c) {
+    c.chain_lock().assert_held();  // run by with_chain under the lock
+    return c.add_block(bad, chain_testing::kLateNow);
+  });
   ASSERT_FALSE(direct.has_value());
   ASSERT_EQ(direct.error().kind, ChainError::Kind::Invalid);
   ASSERT_EQ(direct.error().block.kind, BlockError::Kind::BadMoneroProof);
@@ -181,8 +183,10 @@ TEST_F(MergedPrecheckTest, NativeRandomxWorkIsHashedOutsideTheChainLock) {
   const Block good = native_block(true);
   // add_block alone, as before: it hashes under the chain lock.
   const std::uint64_t before = hashed_while_storing();
-  const auto direct = a_.node->with_chain(
-      [&](ChainState& c) { return c.add_block(bad, chain_testing::kLateNow); });
+  const auto direct = a_.node->with_chain([&](ChainState& c) {
+    c.chain_lock().assert_held();  // run by with_chain under the lock
+    return c.add_block(bad, chain_testing::kLateNow);
+  });
   ASSERT_FALSE(direct.has_value());
   ASSERT_EQ(direct.error().kind, ChainError::Kind::Invalid);
   ASSERT_EQ(direct.error().block.kind, BlockError::Kind::InsufficientWork);
@@ -248,8 +252,10 @@ TEST_F(MergedPrecheckTest, NativeWorkIsPreparedOnlyForTheBlockItWasHashedFor) {
                         Case{"prepared", good, 0}}) {
     SCOPED_TRACE(c.name);
     const std::uint64_t was = hashed_while_storing();
-    auto r = a_.node->with_chain(
-        [&](ChainState& s) { return s.add_block(c.block, chain_testing::kLateNow); });
+    auto r = a_.node->with_chain([&](ChainState& s) {
+      s.chain_lock().assert_held();  // run by with_chain under the lock
+      return s.add_block(c.block, chain_testing::kLateNow);
+    });
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_EQ(hashed_while_storing(), was + c.hashed);
   }

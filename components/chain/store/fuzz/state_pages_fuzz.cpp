@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chain/finality/state_pages.h"
+#include "chain/store/state_pages.h"
 #include "common/fuzz_check.h"
 
 using namespace solvenby;

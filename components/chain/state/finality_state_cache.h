@@ -13,14 +13,17 @@
 //
 // Values are shared and immutable: a handle taken from the cache stays valid
 // after eviction. The cache is a plain value with no lock; the chain state
-// uses it under the node's chain lock, one borrower at a time.
+// keeps it in a BorrowCell, one borrower at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "common/hash256.h"
@@ -71,21 +74,28 @@ class FinalityStateCache {
                                                        const Hash256& seed) const;
 };
 
-// A value that one operation at a time may borrow; a second borrow while
-// one is out is a programming error and aborts. Moving the cell moves the
-// value (never while borrowed).
+// A value that one operation at a time may borrow. The chain's readers run
+// side by side (the node's chain lock has a shared side), so a borrow made
+// while another thread holds one waits for it; a second borrow on the thread
+// already holding one is a programming error and aborts. Borrows are short
+// and never nest. Moving the cell moves the value (never while borrowed).
 template <class T>
 class BorrowCell {
  public:
   class Borrow {
    public:
     explicit Borrow(const BorrowCell& c) : cell_(&c) {
-      if (c.borrowed_) std::abort();
-      c.borrowed_ = true;
+      const std::thread::id self = std::this_thread::get_id();
+      if (c.owner_.load(std::memory_order_relaxed) == self) std::abort();
+      c.mutex_.lock();
+      c.owner_.store(self, std::memory_order_relaxed);
     }
     Borrow(const Borrow&) = delete;
     Borrow& operator=(const Borrow&) = delete;
-    ~Borrow() { cell_->borrowed_ = false; }
+    ~Borrow() {
+      cell_->owner_.store(std::thread::id(), std::memory_order_relaxed);
+      cell_->mutex_.unlock();
+    }
     T& operator*() const { return cell_->value_; }
     T* operator->() const { return &cell_->value_; }
 
@@ -105,7 +115,8 @@ class BorrowCell {
 
  private:
   mutable T value_{};
-  mutable bool borrowed_ = false;
+  mutable std::mutex mutex_;
+  mutable std::atomic<std::thread::id> owner_{};
 };
 
 }  // namespace solvenby

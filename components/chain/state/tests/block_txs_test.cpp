@@ -1,7 +1,7 @@
 // Applying a block's transactions to a coin view: the block-level rules,
 // the moves through the view and the money figures, each case a block over
 // a small view of signed finder coins.
-#include "chain/tipmove/block_txs.h"
+#include "chain/state/block_txs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "chain/finality/state_pages.h"
+#include "chain/store/state_pages.h"
 
 #include <algorithm>
 

@@ -26,10 +26,10 @@
 #include <variant>
 #include <vector>
 
-#include "chain/tipmove/delegation_view.h"
 #include "chain/store/block_undo.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
+#include "chain/store/delegation_view.h"
 #include "chain/store/serve_records.h"
 #include "consensus/crypto/signatures.h"
 #include "consensus/finality/ffg_block.h"

@@ -3,7 +3,7 @@
 // commit writes, and the whole-family snapshot with its damaged records.
 #include <gtest/gtest.h>
 
-#include "chain/tipmove/delegation_view.h"
+#include "chain/store/delegation_view.h"
 #include "chain/testing/temp_dir.h"
 
 namespace solvenby {

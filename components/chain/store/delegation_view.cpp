@@ -1,4 +1,4 @@
-#include "chain/tipmove/delegation_view.h"
+#include "chain/store/delegation_view.h"
 
 namespace solvenby {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "chain/tipmove/tip_move.h"
+#include "chain/state/tip_move.h"
 #include "chain/store/chain_records.h"
 #include "common/hash256.h"
 #include "consensus/finality/attestation.h"

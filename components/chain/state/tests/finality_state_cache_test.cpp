@@ -1,4 +1,4 @@
-#include "chain/finality/finality_state_cache.h"
+#include "chain/state/finality_state_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "chain/tipmove/block_txs.h"
+#include "chain/state/block_txs.h"
 
 #include "common/checked_math.h"
 #include "consensus/base/subsidy.h"

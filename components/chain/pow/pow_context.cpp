@@ -1,4 +1,4 @@
-#include "chain/accept/pow_context.h"
+#include "chain/pow/pow_context.h"
 
 #include <pthread.h>
 

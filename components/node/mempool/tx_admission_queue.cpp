@@ -1,0 +1,258 @@
+#include "node/mempool/tx_admission_queue.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace solvenby {
+
+MempoolError admission_stopped() {
+  return MempoolError::from_chain(ChainError::refused("the node is stopping"));
+}
+
+MempoolError admission_struck() {
+  return MempoolError::from_chain(ChainError::refused("queued after the peer was cut off"));
+}
+
+AdmitOutcome AdmissionTicket::take() {
+  MutexLock lock(mutex_);
+  while (!outcome_) given_.wait(lock);
+  AdmitOutcome out = std::move(*outcome_);
+  return out;
+}
+
+bool AdmissionTicket::ready() {
+  MutexLock lock(mutex_);
+  return outcome_.has_value();
+}
+
+void AdmissionTicket::give(AdmitOutcome outcome) {
+  MutexLock lock(mutex_);
+  if (outcome_) return;
+  outcome_.emplace(std::move(outcome));
+  given_.notify_all();
+}
+
+std::shared_ptr<AdmissionTicket> AdmissionTicket::answered(AdmitOutcome outcome) {
+  auto t = std::make_shared<AdmissionTicket>();
+  t->give(std::move(outcome));
+  return t;
+}
+
+TxAdmissionQueue::TxAdmissionQueue(const Clock& clock, AdmitBatch admit, Limits limits)
+    : clock_(clock), admit_(std::move(admit)), limits_(limits) {}
+
+TxAdmissionQueue::~TxAdmissionQueue() {
+  stop();
+}
+
+bool TxAdmissionQueue::start() {
+  MutexLock join(join_mutex_);
+  MutexLock lock(mutex_);
+  if (state_ != State::Idle) return false;
+  try {
+    // The thread waits for this lock before it looks at the state.
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "tx-admission");
+      run();
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  state_ = State::Running;
+  return true;
+}
+
+void TxAdmissionQueue::stop() {
+  MutexLock join(join_mutex_);
+  std::vector<std::shared_ptr<AdmissionTicket>> refused;
+  {
+    MutexLock lock(mutex_);
+    state_ = State::Stopped;
+    for (auto& [_, lane] : lanes_) {
+      for (Item& item : lane.items) refused.push_back(std::move(item.ticket));
+    }
+    lanes_.clear();
+    waiting_ = 0;
+    changed_.notify_all();
+    room_.notify_all();
+  }
+  for (auto& t : refused) t->give(fail(admission_stopped()));
+  if (thread_.joinable()) thread_.join();
+}
+
+std::shared_ptr<AdmissionTicket> TxAdmissionQueue::submit(std::uint64_t source, Transaction tx,
+                                                          std::uint64_t strikes) {
+  {
+    MutexLock lock(mutex_);
+    for (;;) {
+      if (state_ == State::Stopped) return AdmissionTicket::answered(fail(admission_stopped()));
+      if (state_ == State::Idle) break;
+      auto it = lanes_.find(source);
+      if (it == lanes_.end() || it->second.items.size() < limits_.per_source) {
+        Lane& lane = lanes_[source];
+        if (lane.items.empty() && lane.under_way == 0) lane.strikes_left = strikes;
+        if (lane.strikes_left == 0) return AdmissionTicket::answered(fail(admission_struck()));
+        auto ticket = std::make_shared<AdmissionTicket>();
+        lane.items.push_back(Item{std::move(tx), ticket, clock_.now(), source});
+        lane.holding = false;
+        returning_.erase(source);
+        ++waiting_;
+        changed_.notify_one();
+        return ticket;
+      }
+      // Full: a batch has to take some of this source's first. The source
+      // waits here, so the batch need not wait for it.
+      it->second.holding = true;
+      changed_.notify_one();
+      room_.wait(lock);
+    }
+  }
+  std::vector<Transaction> one;
+  one.push_back(std::move(tx));
+  return AdmissionTicket::answered(std::move(run_batch(std::move(one)).front()));
+}
+
+void TxAdmissionQueue::hold_for_answers(std::uint64_t source) {
+  MutexLock lock(mutex_);
+  auto it = lanes_.find(source);
+  if (it == lanes_.end()) return;
+  it->second.holding = true;
+  changed_.notify_one();
+}
+
+void TxAdmissionQueue::idle(std::uint64_t source) {
+  MutexLock lock(mutex_);
+  if (returning_.erase(source) != 0) changed_.notify_one();
+}
+
+AdmitOutcome TxAdmissionQueue::admit(std::uint64_t source, Transaction tx) {
+  auto ticket = submit(source, std::move(tx));
+  hold_for_answers(source);
+  AdmitOutcome out = ticket->take();
+  idle(source);
+  return out;
+}
+
+std::size_t TxAdmissionQueue::waiting() {
+  MutexLock lock(mutex_);
+  return waiting_;
+}
+
+std::uint64_t TxAdmissionQueue::batches() {
+  MutexLock lock(mutex_);
+  return batches_;
+}
+
+bool TxAdmissionQueue::due(Clock::TimePoint now, Clock::TimePoint& until) {
+  if (waiting_ >= limits_.batch) return true;
+  bool all_holding = true;
+  Clock::TimePoint oldest = Clock::TimePoint::max();
+  for (const auto& [_, lane] : lanes_) {
+    if (lane.items.empty()) continue;
+    all_holding = all_holding && lane.holding;
+    oldest = std::min(oldest, lane.items.front().at);
+  }
+  if (all_holding && returning_.empty()) return true;
+  until = oldest + limits_.gather;
+  return now >= until;
+}
+
+std::vector<TxAdmissionQueue::Item> TxAdmissionQueue::take_batch() {
+  std::vector<Item> out;
+  out.reserve(std::min(waiting_, limits_.batch));
+  returning_.clear();
+  // Rounds of one transaction per source, starting where the last batch's
+  // rounds stopped, so a cut round favours no source for long; a source
+  // gives no more than it has strikes left.
+  std::map<std::uint64_t, std::uint64_t> taken;
+  bool took = true;
+  auto it = lanes_.lower_bound(next_lane_);
+  std::size_t visited = 0;  // lanes looked at since something was last taken
+  while (out.size() < limits_.batch && waiting_ > 0 && took) {
+    if (it == lanes_.end()) it = lanes_.begin();
+    Lane& lane = it->second;
+    std::uint64_t& from_lane = taken[it->first];
+    if (!lane.items.empty() && from_lane < lane.strikes_left) {
+      out.push_back(std::move(lane.items.front()));
+      lane.items.pop_front();
+      --waiting_;
+      ++lane.under_way;
+      ++from_lane;
+      visited = 0;
+      if (lane.items.empty()) returning_.insert(it->first);
+    } else if (++visited > lanes_.size()) {
+      took = false;  // a whole round took nothing
+    }
+    ++it;
+  }
+  if (it == lanes_.end()) it = lanes_.begin();
+  next_lane_ = it == lanes_.end() ? 0 : it->first;
+  return out;
+}
+
+void TxAdmissionQueue::answer(std::vector<Item> batch, std::vector<AdmitOutcome> outcomes) {
+  std::vector<std::shared_ptr<AdmissionTicket>> struck;
+  {
+    MutexLock lock(mutex_);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      auto it = lanes_.find(batch[i].source);
+      if (it == lanes_.end()) continue;  // refused by a stop
+      Lane& lane = it->second;
+      --lane.under_way;
+      if (limits_.strike && lane.strikes_left != kNoStrikeLimit && lane.strikes_left > 0 &&
+          limits_.strike(outcomes[i]) && --lane.strikes_left == 0) {
+        for (Item& item : lane.items) struck.push_back(std::move(item.ticket));
+        waiting_ -= lane.items.size();
+        lane.items.clear();
+      }
+      if (lane.items.empty() && lane.under_way == 0) lanes_.erase(it);
+    }
+    room_.notify_all();
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].ticket->give(std::move(outcomes[i]));
+  for (auto& t : struck) t->give(fail(admission_struck()));
+}
+
+std::vector<AdmitOutcome> TxAdmissionQueue::run_batch(std::vector<Transaction> txs) {
+  const std::size_t n = txs.size();
+  std::vector<AdmitOutcome> out = admit_(std::move(txs));
+  // An answer the batch did not give is no admission.
+  while (out.size() < n) {
+    out.push_back(fail(MempoolError::from_chain(ChainError::refused("the transaction was not admitted"))));
+  }
+  return out;
+}
+
+void TxAdmissionQueue::run() {
+  for (;;) {
+    std::vector<Item> batch;
+    {
+      MutexLock lock(mutex_);
+      for (;;) {
+        if (state_ == State::Stopped) return;
+        if (waiting_ == 0) {
+          changed_.wait(lock);
+          continue;
+        }
+        const Clock::TimePoint now = clock_.now();
+        Clock::TimePoint until = now;
+        if (due(now, until)) break;
+        // Woken by a new item or a holding source; with a clock a test moves,
+        // the deadline is looked at again at least every `gather`.
+        changed_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - now, limits_.gather));
+      }
+      batch = take_batch();
+      ++batches_;
+      room_.notify_all();
+    }
+    std::vector<Transaction> txs;
+    txs.reserve(batch.size());
+    for (Item& item : batch) txs.push_back(std::move(item.tx));
+    answer(std::move(batch), run_batch(std::move(txs)));
+  }
+}
+
+}  // namespace solvenby
