@@ -1,0 +1,433 @@
+#include "chat_sync/round/relay_round.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "common/checked_math.h"
+
+namespace solvenby::chat_sync {
+
+using messaging::ChatError;
+
+std::string_view post_refusal_text(RelayPostResult result) {
+  switch (result) {
+    case RelayPostResult::MailboxFull:
+      return "the mailbox there is full until its owner's app collects; tried again later";
+    case RelayPostResult::RelayFull:
+      return "the relay is full for now; tried again later";
+    case RelayPostResult::BadStamp:
+      return "asked for more work than was done; tried again later";
+    case RelayPostResult::BadSize:
+      return "refused a message of that size";
+    case RelayPostResult::RateLimited:
+      return "too many messages from this computer just now; tried again later";
+    case RelayPostResult::NotRelay:
+      return "does not relay chat";
+    case RelayPostResult::Failed:
+      return "couldn't store it (a problem on the relay); tried again later";
+    case RelayPostResult::Refused:
+      return "refused it as not a valid post for that channel";
+    case RelayPostResult::Stored:
+    case RelayPostResult::AlreadyHeld:
+      break;
+  }
+  return "";
+}
+
+namespace {
+
+// One envelope read from a relay, until the store has seen it.
+struct Received {
+  std::string relay;
+  Bytes envelope;
+  std::size_t position = 0;  // of its mailbox in the relay's list
+  std::uint64_t seq = 0;
+  Hash256 address;        // the mailbox's own address
+  Hash256 relay_address;  // its address on that relay
+};
+
+struct Route {
+  Hash256 address;
+  std::size_t position = 0;
+  Hash256 relay_address;
+};
+
+using MailboxKey = std::pair<std::string, Hash256>;  // relay name, address there
+
+// Errors after which an envelope stays on its relay to be read again.
+bool read_again_later(const ChatError& e) {
+  using K = ChatError::Kind;
+  switch (e.kind) {
+    case K::Storage:
+    case K::File:
+    case K::Locked:
+    case K::Decrypt:
+    case K::Random:
+    case K::OutboxFull:
+    case K::ReadLater:
+    case K::RelaysNotAnswered:
+    case K::Damaged:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Step 2: the mailboxes of every readable relay, read into `received`.
+Result<void, SyncError> read_mailboxes(SyncState& state, messaging::ChatStore& store,
+                                       const std::vector<std::string>& readable, std::uint64_t now,
+                                       SyncRound& round, std::vector<Received>& received,
+                                       std::map<MailboxKey, MailboxRef>& refs_by_mailbox) {
+  std::uint64_t bytes = 0;
+  for (const std::string& name : readable) {
+    OpenRelay* open = state.link(name);
+    if (open == nullptr) continue;
+    auto polls = store.mailboxes_for_relay(name, open->identity, open->client_key, now);
+    if (!polls) return fail(SyncError::chat(std::move(polls.error())));
+
+    std::map<Hash256, Route> routes;
+    std::vector<MailboxRef> refs;
+    refs.reserve(polls->size());
+    for (std::size_t i = 0; i < polls->size(); ++i) {
+      const messaging::MailboxPoll& p = (*polls)[i];
+      routes.emplace(chat_relay::relay_id(open->identity, p.polled_address),
+                     Route{p.base_address, i, p.polled_address});
+      const MailboxRef ref{p.public_key, p.signature};
+      refs.push_back(ref);
+      refs_by_mailbox.emplace(MailboxKey{name, p.polled_address}, ref);
+    }
+
+    bool relay_failed = false;
+    for (std::size_t first = 0; first < refs.size() && !relay_failed; first += kMaxRefsPerFetch) {
+      const std::span<const MailboxRef> batch =
+          std::span(refs).subspan(first, std::min(kMaxRefsPerFetch, refs.size() - first));
+      std::uint64_t cursor = 0;
+      for (std::size_t pages = 0;;) {
+        if (bytes > kRoundReadBytes) {
+          round.problems.emplace_back(kMoreToRead);
+          return {};
+        }
+        // One page; items that do not move past the cursor are left out.
+        auto page = read_pages(*open->link, batch, cursor, 1);
+        if (!page) {
+          const std::string reason = sync_error_text(page.error());
+          state.drop_link(name);
+          note_relay_failure(state, name, reason, now, round);
+          relay_failed = true;
+          break;
+        }
+        ++pages;
+        for (RelayItem& item : page->items) {
+          cursor = std::max(cursor, item.sequence);
+          bytes = checked::sat_add(bytes, static_cast<std::uint64_t>(item.envelope.size()));
+          auto route = routes.find(item.relay_id);
+          if (route == routes.end()) continue;  // not one of ours: it stays there
+          received.push_back(Received{name, std::move(item.envelope), route->second.position,
+                                      item.sequence, route->second.address,
+                                      route->second.relay_address});
+        }
+        if (page->items.empty() || !page->more || pages >= kMaxReadPages) break;
+      }
+    }
+  }
+  return {};
+}
+
+// Step 3: the envelopes to the store, then the deletions to the relays.
+void hand_over(SyncState& state, messaging::ChatStore& store, std::vector<Received>& received,
+               const std::map<MailboxKey, MailboxRef>& refs_by_mailbox, std::uint64_t now,
+               SyncRound& round) {
+  std::stable_sort(received.begin(), received.end(), [](const Received& a, const Received& b) {
+    return std::tie(a.position, a.seq) < std::tie(b.position, b.seq);
+  });
+  std::map<MailboxKey, std::vector<Hash256>> clearing;
+  for (const Received& r : received) {
+    auto outcome = store.receive(r.address, r.envelope, now);
+    if (outcome) {
+      if (!std::holds_alternative<messaging::ChatEvent::Nothing>(outcome->event))
+        round.events.push_back(std::move(*outcome));
+    } else if (read_again_later(outcome.error())) {
+      round.problems.push_back(std::string(kNotReadYet) + outcome.error().message());
+      continue;
+    } else {
+      ++round.dropped;
+      if (outcome.error().is(ChatError::Kind::IdentityChanged)) ++round.identity_changed;
+    }
+    clearing[MailboxKey{r.relay, r.relay_address}].push_back(wire::sha256(r.envelope));
+  }
+
+  for (const auto& [mailbox, hashes] : clearing) {
+    const std::string& name = mailbox.first;
+    auto ref = refs_by_mailbox.find(mailbox);
+    if (ref == refs_by_mailbox.end()) continue;
+    for (std::size_t first = 0; first < hashes.size(); first += kMaxIdsPerDrop) {
+      OpenRelay* open = state.link(name);
+      if (open == nullptr) break;
+      const auto slice =
+          std::span(hashes).subspan(first, std::min(kMaxIdsPerDrop, hashes.size() - first));
+      auto sent = open->link->send_batch(ref->second, slice);
+      if (!sent) {
+        const std::string reason = sync_error_text(sent.error());
+        state.drop_link(name);
+        note_relay_failure(state, name, reason, now, round);
+        break;
+      }
+    }
+  }
+}
+
+// What posting one item to its relays found.
+struct PostOutcome {
+  std::vector<std::string> took;
+  std::size_t refused_for_good = 0;
+  bool answered = false;
+  bool refused_for_now = false;
+  bool unreachable = false;
+  bool work_spent = false;
+};
+
+// The round's posting: links to the recipients' relays (none after a
+// failure), the addresses answered, the stamp budget.
+struct Posting {
+  std::map<std::string, std::optional<OpenRelay>, std::less<>> links;
+  std::set<Hash256> answered;
+  StampBudget budget;
+  bool work_spent = false;
+};
+
+// Posts the item to relay `name` at destination `address`.
+void post_to(SyncState& state, Posting& posting, const messaging::Delivery& item,
+             const std::string& name, const Hash256& address, std::uint64_t now, SyncRound& round,
+             PostOutcome& out) {
+  auto it = posting.links.find(name);
+  if (it == posting.links.end())
+    it = posting.links.emplace(name, open_relay(state, name, true, now, round)).first;
+  if (!it->second) {
+    out.unreachable = true;
+    return;
+  }
+  OpenRelay& open = *it->second;
+  const auto drop = [&](std::string_view reason) {
+    out.unreachable = true;
+    it->second.reset();
+    note_relay_failure(state, name, reason, now, round);
+  };
+
+  std::uint32_t bits = chat_relay::required_stamp_bits(open.bits, item.envelope);
+  for (std::size_t posts = 0;;) {
+    if (bits > kMaxStampBits) {
+      round.problems.push_back(relay_line(name, kTooMuchWork));
+      ++out.refused_for_good;
+      return;
+    }
+    const Hash256 post_id = chat_relay::relay_id(open.identity, address);
+    const auto stamp = stamp_within_budget(state, post_id, item.envelope, bits, posting.budget);
+    if (!stamp) {
+      out.work_spent = true;
+      return;
+    }
+    auto result = open.link->post(post_id, item.envelope, *stamp);
+    ++posts;
+    if (!result) {
+      drop(sync_error_text(result.error()));
+      return;
+    }
+    out.answered = true;
+    switch (*result) {
+      case RelayPostResult::Stored:
+      case RelayPostResult::AlreadyHeld:
+        out.took.push_back(name);
+        return;
+      case RelayPostResult::BadStamp: {
+        auto status = open.link->status();
+        if (!status || !status->relays) {
+          drop(status ? std::string(kStoppedRelaying) : sync_error_text(status.error()));
+          return;
+        }
+        open.bits = status->difficulty;
+        bits =
+            std::max(chat_relay::required_stamp_bits(status->difficulty, item.envelope), bits + 2);
+        if (posts < kRoundPostTries) continue;
+        out.refused_for_now = true;
+        return;
+      }
+      case RelayPostResult::MailboxFull:
+      case RelayPostResult::RelayFull:
+      case RelayPostResult::RateLimited:
+      case RelayPostResult::Failed:
+        out.refused_for_now = true;
+        round.problems.push_back(relay_line(name, post_refusal_text(*result)));
+        return;
+      case RelayPostResult::BadSize:
+      case RelayPostResult::NotRelay:
+      case RelayPostResult::Refused:
+        ++out.refused_for_good;
+        round.problems.push_back(relay_line(name, post_refusal_text(*result)));
+        return;
+    }
+    return;
+  }
+}
+
+void forget(SyncState& state, std::int64_t id) {
+  state.retry_at.erase(id);
+  state.held.erase(id);
+  state.stay_delay.erase(id);
+}
+
+// An item that stayed after a relay answered it waits 60 s, doubling at
+// each stay to an hour, so it does not take the round's one answered
+// address every round.
+void put_off_after_stay(SyncState& state, std::int64_t id, std::uint64_t now, SyncRound& round) {
+  const auto delay = state.stay_delay.try_emplace(id, kFirstStaySecs).first;
+  const std::uint64_t at = checked::sat_add(now, delay->second);
+  delay->second = std::min(checked::sat_mul(delay->second, std::uint64_t{2}), kMaxStaySecs);
+  state.retry_at[id] = at;
+  Deadline::note(round.wake_at, at);
+}
+
+// Step 5 for one item.
+Result<void, SyncError> post_item(SyncState& state, messaging::ChatStore& store, Posting& posting,
+                                  const messaging::Delivery& item, std::uint64_t now,
+                                  SyncRound& round) {
+  if (posting.work_spent) {
+    ++round.waiting;
+    return {};
+  }
+  if (auto at = state.retry_at.find(item.id); at != state.retry_at.end() && at->second > now) {
+    Deadline::note(round.wake_at, at->second);
+    return {};
+  }
+  if (!posting.answered.empty() && !posting.answered.contains(item.address)) {
+    const std::uint64_t r = SOLVENBY_TRY(random_u64(*state.random));
+    const std::uint64_t delay = item.contact < 0 ? 1 + r % 4 : 2 + r % 29;
+    const std::uint64_t at = checked::sat_add(now, delay);
+    state.retry_at[item.id] = at;
+    Deadline::note(round.wake_at, at);
+    return {};
+  }
+
+  PostOutcome out;
+  const std::size_t relays = item.relays.size();
+  if (relays == 0 || item.addresses.size() != relays) {
+    round.problems.emplace_back(kNoRelaysYet);
+  } else {
+    const HeldBy* held = nullptr;
+    if (auto h = state.held.find(item.id); h != state.held.end()) held = &h->second;
+    for (std::size_t i = 0; i < relays && !out.work_spent; ++i) {
+      const std::string& name = item.relays[i];
+      if (held != nullptr && held->relays.contains(name)) continue;
+      post_to(state, posting, item, name, item.addresses[i], now, round, out);
+    }
+  }
+  if (out.answered) posting.answered.insert(item.address);
+  if (!out.took.empty()) {
+    auto [h, fresh] = state.held.try_emplace(item.id);
+    if (fresh) h->second.first_held = now;
+    h->second.relays.insert(out.took.begin(), out.took.end());
+  }
+
+  bool delivered = false;
+  bool refused = false;
+  if (auto h = state.held.find(item.id); h == state.held.end()) {
+    refused = relays > 0 && out.refused_for_good == relays;
+  } else if (h->second.relays.size() > relays / 2) {
+    delivered = true;
+  } else if ((out.refused_for_now || out.unreachable || out.work_spent) &&
+             now < checked::sat_add(h->second.first_held, kHeldWaitSecs)) {
+    round.problems.push_back(
+        fmt::format("a message is held by {} of its {} relays; the others are tried again",
+                    h->second.relays.size(), relays));
+  } else {
+    delivered = true;
+  }
+
+  if (delivered || refused) {
+    auto deleted = store.delete_outbox_item(item.id);
+    if (!deleted) return fail(SyncError::chat(std::move(deleted.error())));
+    forget(state, item.id);
+    if (delivered) {
+      ++round.sent;
+    } else {
+      round.problems.emplace_back(kRefusedByAll);
+    }
+  } else {
+    ++round.waiting;
+    if (out.answered) put_off_after_stay(state, item.id, now, round);
+  }
+
+  if (out.work_spent) {
+    round.problems.emplace_back(kWorkSpent);
+    posting.work_spent = true;
+  }
+  return {};
+}
+
+Result<void, SyncError> post_outbox(SyncState& state, messaging::ChatStore& store,
+                                    std::uint64_t now, SyncRound& round) {
+  std::size_t damaged = 0;
+  auto ready = store.ready_outbox(&damaged);
+  if (!ready) return fail(SyncError::chat(std::move(ready.error())));
+  for (std::size_t i = 0; i < damaged; ++i) round.problems.emplace_back(kDamagedDropped);
+
+  std::set<std::int64_t> ids;
+  for (const messaging::Delivery& d : *ready) ids.insert(d.id);
+  for (auto* book : {&state.retry_at, &state.stay_delay})
+    std::erase_if(*book, [&](const auto& e) { return !ids.contains(e.first); });
+  std::erase_if(state.held, [&](const auto& e) { return !ids.contains(e.first); });
+
+  // One queue per contact, the contacts in the order of their first item.
+  std::vector<std::vector<const messaging::Delivery*>> queues;
+  std::map<std::int64_t, std::size_t> queue_of;
+  for (const messaging::Delivery& d : *ready) {
+    auto [q, fresh] = queue_of.try_emplace(d.contact, queues.size());
+    if (fresh) queues.emplace_back();
+    queues[q->second].push_back(&d);
+  }
+
+  Posting posting;
+  posting.budget.now = now;
+  for (std::size_t pass = 0;; ++pass) {
+    bool any = false;
+    for (const auto& queue : queues) {
+      if (pass >= queue.size()) continue;
+      any = true;
+      SOLVENBY_TRY(post_item(state, store, posting, *queue[pass], now, round));
+    }
+    if (!any) break;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void, SyncError> sync_mailboxes(SyncState& state, messaging::ChatStore& store,
+                                       std::uint64_t now, SyncRound& round) {
+  auto readable = connect_relays(state, store, now, round);
+  if (!readable) {
+    round = SyncRound{};
+    return fail(SyncError::chat(std::move(readable.error())));
+  }
+
+  std::vector<Received> received;
+  std::map<MailboxKey, MailboxRef> refs_by_mailbox;
+  if (auto read = read_mailboxes(state, store, *readable, now, round, received, refs_by_mailbox);
+      !read) {
+    round = SyncRound{};
+    return read;
+  }
+  hand_over(state, store, received, refs_by_mailbox, now, round);
+
+  if (auto upkeep = store.tick(now); !upkeep)
+    return fail(SyncError::chat(std::move(upkeep.error())));
+  return post_outbox(state, store, now, round);
+}
+
+}  // namespace solvenby::chat_sync

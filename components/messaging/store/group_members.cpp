@@ -1,0 +1,387 @@
+// Group membership on the user's command: creating a group, inviting,
+// removing, joining, leaving and confirming a restored group, each in one
+// transaction; sending the roster and single control messages; the group
+// list.
+#include <sqlite3.h>
+
+#include <set>
+
+#include "common/secret.h"
+#include "common/utf8.h"
+#include "messaging/store/group_ops.h"
+
+namespace solvenby::messaging {
+
+using detail::bind_all;
+using detail::blob_view;
+using detail::contains;
+using detail::erase_key;
+using detail::in_transaction;
+using detail::int_at;
+using detail::next_epoch;
+using detail::next_row;
+using detail::send_deferred;
+using detail::storage;
+
+namespace {
+
+constexpr std::int64_t kMaxActiveGroups = 100;
+
+bool is_group_control(PayloadKind k) {
+  switch (k) {
+    case PayloadKind::GroupInvite:
+    case PayloadKind::GroupInbox:
+    case PayloadKind::GroupRoster:
+    case PayloadKind::GroupLeave:
+    case PayloadKind::GroupEpoch:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+bool payload_fits(const Payload& p) {
+  Bytes bytes = p.to_vec();
+  const bool ok = payload::decode_exact(bytes).has_value();
+  wipe_bytes(bytes);
+  return ok;
+}
+
+}  // namespace detail
+
+Result<std::vector<ChatContact>, ChatError> ChatStore::check_new_members(
+    const GroupRecord& group, const std::vector<std::int64_t>& contacts) const {
+  std::vector<ChatContact> out;
+  for (std::int64_t id : contacts) {
+    const auto contact = SOLVENBY_TRY(contact_by_id(id));
+    if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
+    if (!contact->confirmed) return fail(ChatError::unreadable("that contact hasn't answered yet"));
+    const bool twice =
+        std::any_of(out.begin(), out.end(), [&](const ChatContact& c) { return c.id == id; });
+    if (twice || group.member(contact->curve25519) != nullptr ||
+        contains(group.invited, contact->curve25519))
+      return fail(ChatError::unreadable("already in the group"));
+    out.push_back(*contact);
+  }
+  if (group.members.size() + group.invited.size() + out.size() > kMaxRosterMembers)
+    return fail(ChatError::of(ChatError::Kind::GroupFull));
+  return out;
+}
+
+Result<ChatStore::CreatedGroup, ChatError> ChatStore::create_group(
+    std::string_view name, const std::vector<std::int64_t>& contacts, std::uint64_t now) {
+  if (!utf8::is_valid(name) || utf8::count(name) > kMaxNameChars)
+    return fail(ChatError::of(ChatError::Kind::TooLong));
+  if (contacts.empty()) return fail(ChatError::unreadable("a group needs someone in it"));
+  if (SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
+      kMaxActiveGroups)
+    return fail(ChatError::of(ChatError::Kind::TooManyGroups));
+  if (!SOLVENBY_TRY(has_own_fallback_key())) SOLVENBY_TRY(rotate_fallback_key(now));
+
+  GroupRecord g;
+  if (!random_->fill(g.group_id) || !random_->fill(g.inbox_key.bytes))
+    return fail(ChatError::of(ChatError::Kind::Random));
+  g.admin = account_.curve25519();
+  g.admin_ed25519 = account_.ed25519();
+  g.gid_tag = group::gid_tag(keys_, g.admin, g.group_id);
+  g.name = std::string(name);
+  g.epoch = std::max<std::uint64_t>(now, 1);
+  g.created = now;
+  g.state = GroupState::Joined;
+  // The contacts are checked before anything is written: our own entry
+  // registers our addresses for the new inbox, so it is made inside the
+  // transaction, and stands in as a bare key for the count until then.
+  g.members.push_back(RosterMember{g.admin, g.admin_ed25519, {}, {}, std::nullopt, {}});
+  const std::vector<ChatContact> checked = SOLVENBY_TRY(check_new_members(g, contacts));
+  for (const ChatContact& c : checked) g.invited.push_back(c.curve25519);
+
+  return in_transaction(db(), [&]() -> Result<CreatedGroup, ChatError> {
+    g.members.front() = SOLVENBY_TRY(own_roster_entry(g));
+    CreatedGroup out;
+    out.group = SOLVENBY_TRY(insert_group(g));
+    for (const ChatContact& c : checked) {
+      auto sent =
+          SOLVENBY_TRY(send_group_control(c.id, GroupInviteBody{g.group_id, g.name}, now, nullptr));
+      std::move(sent.begin(), sent.end(), std::back_inserter(out.deliveries));
+    }
+    return out;
+  });
+}
+
+namespace {
+
+// The group we administer and run now, or why not.
+Result<GroupRecord, ChatError> admin_group(const ChatStore& store, std::int64_t id) {
+  auto g = SOLVENBY_TRY(store.query_groups("id = ?1", id));
+  if (!g) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
+  if (g->admin != store.account().curve25519())
+    return fail(ChatError::of(ChatError::Kind::NotAdmin));
+  if (g->state != GroupState::Joined) return fail(ChatError::of(ChatError::Kind::NotInGroup));
+  return std::move(*g);
+}
+
+std::vector<Hash256> members_but(const GroupRecord& g, const Hash256& self) {
+  std::vector<Hash256> out;
+  for (const RosterMember& m : g.members)
+    if (m.curve != self) out.push_back(m.curve);
+  return out;
+}
+
+void append(std::vector<Delivery>& out, std::vector<Delivery>&& more) {
+  std::move(more.begin(), more.end(), std::back_inserter(out));
+}
+
+}  // namespace
+
+Result<std::vector<Delivery>, ChatError> ChatStore::add_group_members(
+    std::int64_t id, const std::vector<std::int64_t>& contacts, std::uint64_t now) {
+  GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
+  const std::vector<ChatContact> checked = SOLVENBY_TRY(check_new_members(g, contacts));
+  return in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+    std::vector<Delivery> out;
+    for (const ChatContact& c : checked) {
+      append(out, SOLVENBY_TRY(send(c.id, GroupInviteBody{g.group_id, g.name}, now)));
+      g.invited.push_back(c.curve25519);
+      erase_key(g.roster_pending, c.curve25519);
+    }
+    SOLVENBY_TRY(update_group(g));
+    return out;
+  });
+}
+
+Result<std::vector<Delivery>, ChatError> ChatStore::remove_group_member(std::int64_t id,
+                                                                        const Hash256& member,
+                                                                        std::uint64_t now) {
+  GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
+  const Hash256 self = account_.curve25519();
+  if (member == self) return fail(ChatError::unreadable("leave the group instead"));
+  return in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+    std::vector<Delivery> out;
+    if (contains(g.invited, member)) {
+      erase_key(g.invited, member);
+      out = SOLVENBY_TRY(notify_group(g, {member}, now, nullptr));
+    } else if (g.member(member) != nullptr) {
+      std::erase_if(g.members, [&](const RosterMember& m) { return m.curve == member; });
+      g.epoch = next_epoch(g.epoch, now);
+      g.set_mailbox_epoch(g.epoch, now);
+      SOLVENBY_TRY(member_delivery(g));
+      SOLVENBY_TRY(apply_roster(g, now));
+      std::vector<Hash256> to = members_but(g, self);
+      to.push_back(member);
+      out = SOLVENBY_TRY(notify_group(g, to, now, nullptr));
+    } else {
+      return fail(ChatError::of(ChatError::Kind::NoSuchContact));
+    }
+    SOLVENBY_TRY(update_group(g));
+    return out;
+  });
+}
+
+Result<std::vector<Delivery>, ChatError> ChatStore::join_group(std::int64_t id, std::uint64_t now) {
+  auto found = SOLVENBY_TRY(query_groups("id = ?1", id));
+  if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
+  GroupRecord g = std::move(*found);
+  if (g.state != GroupState::Invited)
+    return fail(ChatError::unreadable("not an invite waiting for you"));
+  if (SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
+      kMaxActiveGroups)
+    return fail(ChatError::of(ChatError::Kind::TooManyGroups));
+  const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin));
+  if (!admin) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
+  SOLVENBY_TRY(ensure_fallback_key(now));
+  g.state = GroupState::Joining;
+  return in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+    GroupInboxBody hello = SOLVENBY_TRY(inbox_announcement(g, now));
+    SOLVENBY_TRY(update_group(g));
+    return send_group_control(admin->id, std::move(hello), now, nullptr);
+  });
+}
+
+Result<std::vector<Delivery>, ChatError> ChatStore::leave_group(std::int64_t id,
+                                                                std::uint64_t now) {
+  auto found = SOLVENBY_TRY(query_groups("id = ?1", id));
+  if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
+  GroupRecord g = std::move(*found);
+  if (g.state == GroupState::Removed || g.state == GroupState::Left)
+    return fail(ChatError::of(ChatError::Kind::NotInGroup));
+  const bool declining = g.state == GroupState::Invited;
+  const Hash256 self = account_.curve25519();
+  return in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+    SOLVENBY_TRY(delete_group_rows(g.row_id));
+    std::vector<Delivery> out;
+    if (g.admin == self) {
+      std::vector<Hash256> to = members_but(g, self);
+      to.insert(to.end(), g.invited.begin(), g.invited.end());
+      g.invited.clear();
+      std::erase_if(g.members, [&](const RosterMember& m) { return m.curve == self; });
+      g.epoch = next_epoch(g.epoch, now);
+      SOLVENBY_TRY(member_delivery(g));
+      g.state = GroupState::Left;
+      out = SOLVENBY_TRY(notify_group(g, to, now, nullptr));
+    } else {
+      g.state = GroupState::Left;
+      if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) {
+        auto sent = send_group_control(admin->id, GroupLeaveBody{g.group_id}, now, nullptr);
+        if (sent)
+          out = std::move(*sent);
+        else if (!send_deferred(sent.error()))
+          return fail(std::move(sent).error());
+      }
+    }
+    if (declining)
+      SOLVENBY_TRY(exec("DELETE FROM groups WHERE id = ?1", {g.row_id}));
+    else
+      SOLVENBY_TRY(update_group(g));
+    return out;
+  });
+}
+
+Result<std::vector<Delivery>, ChatError> ChatStore::confirm_group(std::int64_t id,
+                                                                  std::uint64_t now) {
+  GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
+  if (!g.restored) return std::vector<Delivery>{};
+  const Hash256 self = account_.curve25519();
+  return in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+    g.roster_dirty = false;
+    g.restored = false;
+    g.epoch = next_epoch(g.epoch, now);
+    SOLVENBY_TRY(member_delivery(g));
+    std::vector<Hash256> to = members_but(g, self);
+    for (const Hash256& k : g.roster_pending)
+      if (!contains(to, k)) to.push_back(k);
+    g.roster_pending.clear();
+    std::vector<Delivery> out = SOLVENBY_TRY(notify_group(g, to, now, nullptr));
+    SOLVENBY_TRY(update_group(g));
+    append(out, SOLVENBY_TRY(apply_roster(g, now)));
+    return out;
+  });
+}
+
+Result<std::vector<Delivery>, ChatError> ChatStore::notify_group(
+    GroupRecord& g, const std::vector<Hash256>& recipients, std::uint64_t now,
+    PreparedSession* prepared) {
+  if (g.restored) {
+    for (const Hash256& k : recipients) g.add_roster_pending(k);
+    return std::vector<Delivery>{};
+  }
+  const Hash256 self = account_.curve25519();
+  const GroupRosterBody full{g.group_id, g.epoch, g.name, g.members};
+  GroupRosterBody admin_only{g.group_id, g.epoch, g.name, {}};
+  admin_only.members.push_back(
+      RosterMember{self, account_.ed25519(), g.inbox_address(), {}, std::nullopt, {}});
+  std::vector<Delivery> out;
+  for (const Hash256& k : recipients) {
+    if (k == self) continue;
+    const auto contact = SOLVENBY_TRY(contact_by_curve(k));
+    if (!contact) {
+      erase_key(g.roster_pending, k);
+      continue;
+    }
+    // A roster must name its admin to be taken: once the admin has left
+    // its own roster, everyone is told with the admin-only one.
+    const bool full_roster = g.member(k) != nullptr && g.member(self) != nullptr;
+    const GroupRosterBody& roster = full_roster ? full : admin_only;
+    auto sent = send_group_control(contact->id, roster, now, prepared);
+    if (sent) {
+      append(out, std::move(*sent));
+      erase_key(g.roster_pending, k);
+    } else if (send_deferred(sent.error())) {
+      g.add_roster_pending(k);
+    } else {
+      return fail(std::move(sent).error());
+    }
+  }
+  g.roster_sent_at = now;
+  return out;
+}
+
+Result<std::vector<Delivery>, ChatError> ChatStore::send_group_control(std::int64_t contact,
+                                                                       const PayloadBody& body,
+                                                                       std::uint64_t now,
+                                                                       PreparedSession* prepared) {
+  if (prepared == nullptr || prepared->record == nullptr || prepared->record->contact != contact)
+    return send(contact, body, now);
+  SessionRecord& record = *prepared->record;
+  Id16 pid{};
+  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  const Payload ready = SOLVENBY_TRY(prepare_delivery(record, Payload(pid, now, body), now));
+  if (!detail::payload_fits(ready)) return fail(ChatError::of(ChatError::Kind::TooLong));
+  const Bytes envelope = SOLVENBY_TRY(encrypt_payload(*prepared->session, ready));
+  const OutboxClass cls =
+      is_group_control(ready.kind()) ? OutboxClass::Control : OutboxClass::Ordinary;
+  const bool known = record.has(session_flag::has_peer_mailbox);
+  const std::optional<Hash256> destination =
+      known ? std::optional<Hash256>(record.peer_mailbox) : std::nullopt;
+  const std::int64_t row =
+      SOLVENBY_TRY(enqueue_outbox(record.id, contact, destination, std::nullopt, envelope, cls));
+  std::vector<Delivery> out;
+  if (known)
+    out.push_back(
+        SOLVENBY_TRY(delivery_target(row, contact, record.peer_mailbox, std::nullopt, envelope)));
+  return out;
+}
+
+Result<void, ChatError> ChatStore::delete_group_rows(std::int64_t id) {
+  SOLVENBY_TRY(exec(
+      "DELETE FROM exposed_on WHERE tag IN (SELECT inbox_tag FROM groups WHERE id = ?1)", {id}));
+  SOLVENBY_TRY(exec("DELETE FROM group_links WHERE grp = ?1", {id}));
+  SOLVENBY_TRY(exec("DELETE FROM group_waiting WHERE grp = ?1", {id}));
+  return exec("DELETE FROM outbox WHERE contact = ?1", {-id});
+}
+
+Result<std::vector<GroupEntry>, ChatError> ChatStore::groups() const {
+  const std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
+  const Hash256 self = account_.curve25519();
+  std::vector<GroupEntry> out;
+  out.reserve(all.size());
+  for (const GroupRecord& g : all) {
+    GroupEntry e;
+    for (const RosterMember& m : g.members) {
+      GroupMemberEntry me;
+      me.curve = m.curve;
+      me.ed25519 = m.ed25519;
+      me.admin = m.curve == g.admin;
+      me.you = m.curve == self;
+      const auto contact = SOLVENBY_TRY(contact_by_curve(m.curve));
+      const auto link =
+          SOLVENBY_TRY(group_link_by_member(group::member_inbox_tag(keys_, g.group_id, m.curve)));
+      if (contact) {
+        me.contact = contact->id;
+        auto st = SOLVENBY_TRY(statement("SELECT name FROM contacts WHERE id = ?1"));
+        SOLVENBY_TRY(bind_all(*st, {contact->id}));
+        if (SOLVENBY_TRY(next_row(*st)) && !blob_view(*st, 0).empty()) {
+          const Secret plain = SOLVENBY_TRY(seal::open(
+              keys_.seal.view(), aad("name", contact->curve_tag.view()), blob_view(*st, 0)));
+          if (!utf8::is_valid(plain.text())) return fail(ChatError::damage("name"));
+          me.name = std::string(plain.text());
+        }
+      } else if (link) {
+        me.name = link->name;
+      }
+      me.linked = me.you || (link && link->answered);
+      e.members.push_back(std::move(me));
+    }
+    if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) e.admin_contact = admin->id;
+    e.name = g.name;
+    e.id = g.row_id;
+    e.group_id = g.group_id;
+    e.invited = g.invited.size();
+    const std::int64_t marker = SOLVENBY_TRY(group_read_marker(g.row_id));
+    e.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(query_int(
+        "SELECT COUNT(*) FROM group_messages WHERE grp = ?1 AND id > ?2", {g.row_id, marker})));
+    e.waiting = static_cast<std::uint64_t>(
+        SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM group_waiting WHERE grp = ?1 AND ?2 = ?2",
+                               {g.row_id, std::int64_t{0}})));
+    e.admin = g.admin == self;
+    e.needs_check = g.restored;
+    e.state = g.state;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+}  // namespace solvenby::messaging

@@ -1,0 +1,282 @@
+// Group mailboxes and upkeep: our inbox announcement and roster entry for
+// the group's current mailbox key, bringing waiting rows, the inbox's
+// exposure and the pairwise links into line with the roster (starting the
+// links that are ours to start), the periodic step that resends what is
+// owed, and the markers set when our relays or keys or a contact's change.
+#include <set>
+
+#include "common/secret.h"
+#include "messaging/store/group_ops.h"
+
+namespace solvenby::messaging {
+
+using detail::bind_all;
+using detail::blob_at;
+using detail::in_transaction;
+using detail::next_epoch;
+using detail::next_row;
+using detail::send_deferred;
+
+namespace {
+
+constexpr std::uint64_t kInboxExposure = 172800;
+constexpr std::uint64_t kLinkWindow = 604800;
+constexpr std::uint64_t kUnansweredLink = 86400;
+constexpr std::uint64_t kJoiningRetry = 86400;
+constexpr std::uint64_t kRosterSpacing = 600;
+
+// Our addresses for the group's current mailbox key.
+Result<Route, ChatError> group_route(ChatStore& store, const GroupRecord& g) {
+  const Secret key = g.mailbox_key();
+  Hash256 k = Hash256::from(key.view());
+  auto route = store.own_addresses_for(k);
+  wipe_span(k.bytes);
+  return route;
+}
+
+bool due(std::uint64_t now, std::uint64_t since, std::uint64_t spacing) {
+  return now < since || now >= checked::sat_add(since, spacing);
+}
+
+void append(std::vector<Delivery>& out, std::vector<Delivery>&& more) {
+  std::move(more.begin(), more.end(), std::back_inserter(out));
+}
+
+}  // namespace
+
+Result<GroupInboxBody, ChatError> ChatStore::inbox_announcement(GroupRecord& g, std::uint64_t now) {
+  Route route = SOLVENBY_TRY(group_route(*this, g));
+  if (route.relays.empty()) return fail(ChatError::of(ChatError::Kind::RelaysNotAnswered));
+  g.announce_stamp = next_epoch(g.announce_stamp, now);
+  return GroupInboxBody{g.group_id, g.inbox_address(), g.announce_stamp, std::move(route.relays),
+                        std::move(route.addresses)};
+}
+
+Result<RosterMember, ChatError> ChatStore::own_roster_entry(const GroupRecord& g) {
+  Route route = SOLVENBY_TRY(group_route(*this, g));
+  const auto own = SOLVENBY_TRY(own_fallback_key());
+  RosterMember m{account_.curve25519(),   account_.ed25519(), g.inbox_address(),
+                 std::move(route.relays), std::nullopt,       std::move(route.addresses)};
+  if (own) m.fallback = FallbackKey{own->version, own->key};
+  return m;
+}
+
+Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
+                                                                 std::uint64_t now) {
+  const Hash256 self = account_.curve25519();
+  const bool in = g.state == GroupState::Joined && g.member(self) != nullptr;
+  std::set<Hash256> tags;
+  if (in)
+    for (const RosterMember& m : g.members)
+      if (m.curve != self) tags.insert(group::member_inbox_tag(keys_, g.group_id, m.curve));
+
+  std::vector<Bytes> waiting;
+  {
+    auto st =
+        SOLVENBY_TRY(statement("SELECT DISTINCT member_tag FROM group_waiting WHERE grp = ?1"));
+    SOLVENBY_TRY(bind_all(*st, {g.row_id}));
+    while (SOLVENBY_TRY(next_row(*st))) waiting.push_back(SOLVENBY_TRY(blob_at(*st, 0)));
+  }
+  for (const Bytes& t : waiting) {
+    const Hash256 member_tag = SOLVENBY_TRY(key32(t));
+    if (!tags.contains(member_tag))
+      SOLVENBY_TRY(exec("DELETE FROM group_waiting WHERE member_tag = ?1", {member_tag.view()}));
+  }
+
+  const Hash256 inbox = g.inbox_address();
+  const bool someone_at_inbox =
+      in && std::any_of(g.members.begin(), g.members.end(), [&](const RosterMember& m) {
+        return m.curve != self && m.addresses.empty();
+      });
+  if (someone_at_inbox && g.relink_until != 0) {
+    const RelayList usable = SOLVENBY_TRY(pinned_own_relays());
+    SOLVENBY_TRY(expose_group_inbox(inbox, usable, checked::sat_add(now, kInboxExposure)));
+  } else if (someone_at_inbox && g.mailbox_epoch == 0) {
+    const RelayList usable = SOLVENBY_TRY(pinned_own_relays());
+    SOLVENBY_TRY(expose_mailbox(inbox, usable));
+  } else {
+    SOLVENBY_TRY(shorten_exposure(inbox, {}, now));
+  }
+
+  const std::vector<GroupLinkRow> links = SOLVENBY_TRY(group_links(g.row_id));
+  for (const GroupLinkRow& l : links) {
+    const RosterMember* m = g.member(l.member);
+    bool keep = tags.contains(l.member_tag) && m != nullptr && m->inbox == l.member_inbox;
+    if (keep && l.started_by_us && !l.answered)
+      keep = m->fallback && m->fallback->key == l.fallback_key && l.started_at <= now &&
+             now - l.started_at < kUnansweredLink;
+    if (!keep) SOLVENBY_TRY(exec("DELETE FROM group_links WHERE id = ?1", {l.row_id}));
+  }
+
+  std::vector<Delivery> out;
+  if (!in || g.restored) return out;
+  if (g.relink_until == kRelinkPending) {
+    g.relink_until = checked::sat_add(now, kLinkWindow);
+    SOLVENBY_TRY(update_group(g));
+  }
+  const bool window = now < g.relink_until;
+  const bool own_fallback = g.member(self)->fallback.has_value();
+  bool unlinked = false;
+  for (const RosterMember& m : g.members) {
+    if (m.curve == self || !m.fallback) continue;
+    const Hash256 member_tag = group::member_inbox_tag(keys_, g.group_id, m.curve);
+    if (SOLVENBY_TRY(group_link_by_member(member_tag))) continue;
+    if (!window && own_fallback && m.curve < self) continue;  // theirs to start
+    unlinked = true;
+    auto made = olm::Session::outbound(account_, m.curve, m.fallback->key, *random_);
+    if (!made) continue;
+    olm::Session session = std::move(*made);
+    Id16 pid{};
+    if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+    const std::string name = SOLVENBY_TRY(own_name());
+    const Bytes envelope =
+        SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, GroupHelloBody{g.group_id, name})));
+    auto [relays, addresses] = group::member_targets(m);
+    const Route route{std::move(relays), std::move(addresses)};
+    auto row = enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group);
+    if (!row) {
+      if (row.error().is(ChatError::Kind::OutboxFull)) continue;
+      return fail(std::move(row).error());
+    }
+    GroupLinkRow link;
+    link.grp = g.row_id;
+    link.member_tag = member_tag;
+    link.member = m.curve;
+    link.member_inbox = m.inbox;
+    link.fallback_key = m.fallback->key;
+    link.started_at = now;
+    link.started_by_us = true;
+    SOLVENBY_TRY(save_group_link(link, session));
+    unlinked = false;
+    out.push_back(SOLVENBY_TRY(delivery_target(*row, -g.row_id, m.inbox, route, envelope)));
+  }
+  if (g.relink_until != 0) {
+    bool missing = unlinked;
+    if (window && !missing) {
+      for (const RosterMember& m : g.members) {
+        if (m.curve == self || !m.fallback) continue;
+        if (!SOLVENBY_TRY(
+                group_link_by_member(group::member_inbox_tag(keys_, g.group_id, m.curve))))
+          missing = true;
+      }
+    }
+    if (!(window && missing)) {
+      g.relink_until = 0;
+      SOLVENBY_TRY(update_group(g));
+    }
+  }
+  return out;
+}
+
+Result<std::vector<Delivery>, ChatError> ChatStore::group_tick(std::uint64_t now) {
+  std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
+  const Hash256 self = account_.curve25519();
+  std::vector<Delivery> out;
+  for (GroupRecord& g : all) {
+    auto step = in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+      std::vector<Delivery> sent;
+      // Our announcement to the admin; false when it could not go now.
+      auto announce = [&](const ChatContact& admin) -> Result<bool, ChatError> {
+        GroupInboxBody body = SOLVENBY_TRY(inbox_announcement(g, now));
+        auto queued = send(admin.id, body, now);
+        if (!queued) {
+          if (send_deferred(queued.error())) return false;
+          return fail(std::move(queued).error());
+        }
+        append(sent, std::move(*queued));
+        return true;
+      };
+      if (g.admin == self) {
+        if (g.state == GroupState::Joined && g.roster_dirty &&
+            due(now, g.roster_sent_at, kRosterSpacing)) {
+          g.epoch = next_epoch(g.epoch, now);
+          g.roster_dirty = false;
+          SOLVENBY_TRY(member_delivery(g));
+          std::vector<Hash256> to;
+          for (const RosterMember& m : g.members)
+            if (m.curve != self) to.push_back(m.curve);
+          append(sent, SOLVENBY_TRY(notify_group(g, to, now, nullptr)));
+          SOLVENBY_TRY(update_group(g));
+        } else if (!g.roster_pending.empty()) {
+          const std::uint64_t before = g.roster_sent_at;
+          const std::vector<Hash256> to = g.roster_pending;
+          append(sent, SOLVENBY_TRY(notify_group(g, to, now, nullptr)));
+          g.roster_sent_at = before;
+          SOLVENBY_TRY(update_group(g));
+        }
+      } else if (g.state == GroupState::Joined && g.roster_dirty) {
+        if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) {
+          GroupRecord before = g;
+          if (SOLVENBY_TRY(announce(*admin))) {
+            g.roster_dirty = false;
+            g.roster_sent_at = now;
+            SOLVENBY_TRY(update_group(g));
+          } else {
+            g = std::move(before);
+          }
+        }
+      }
+      if (g.state == GroupState::Joined) append(sent, SOLVENBY_TRY(apply_roster(g, now)));
+      if (g.state == GroupState::Joining && g.admin != self &&
+          (g.roster_sent_at == 0 || due(now, g.roster_sent_at, kJoiningRetry))) {
+        if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) {
+          GroupRecord before = g;
+          if (SOLVENBY_TRY(announce(*admin))) {
+            g.roster_sent_at = now;
+            SOLVENBY_TRY(update_group(g));
+          } else {
+            g = std::move(before);
+          }
+        }
+      }
+      return sent;
+    });
+    if (!step) return fail(std::move(step).error());
+    append(out, std::move(*step));
+  }
+  return out;
+}
+
+Result<void, ChatError> ChatStore::update_groups_for_relays() {
+  std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
+  const Hash256 self = account_.curve25519();
+  for (GroupRecord& g : all) {
+    if (g.admin == self) continue;
+    if (g.state == GroupState::Joined) {
+      g.roster_dirty = true;
+    } else if (g.state == GroupState::Joining) {
+      g.roster_sent_at = 0;
+    } else {
+      continue;
+    }
+    SOLVENBY_TRY(update_group(g));
+  }
+  return {};
+}
+
+Result<void, ChatError> ChatStore::mark_rosters_dirty(const std::optional<Hash256>& member) {
+  std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
+  const Hash256 self = account_.curve25519();
+  for (GroupRecord& g : all) {
+    if (g.admin != self || g.state != GroupState::Joined) continue;
+    if (member && g.member(*member) == nullptr) continue;
+    g.roster_dirty = true;
+    SOLVENBY_TRY(update_group(g));
+  }
+  return {};
+}
+
+Result<void, ChatError> ChatStore::check_member_mailbox(const std::vector<RosterMember>& members,
+                                                        const Hash256& member, const Hash256& owner,
+                                                        const AddressList& addresses) const {
+  for (const Hash256& a : addresses) {
+    if (SOLVENBY_TRY(is_own_address(a)) || SOLVENBY_TRY(address_owned_by_other(owner, a)))
+      return fail(ChatError::unreadable("mailbox already in use"));
+    for (const RosterMember& m : members)
+      if (m.curve != member && (m.inbox == a || detail::contains(m.addresses, a)))
+        return fail(ChatError::unreadable("mailbox already in use"));
+  }
+  return {};
+}
+
+}  // namespace solvenby::messaging

@@ -1,0 +1,430 @@
+// The outbox (classes and their caps, sealed items, ready rows, waiting rows
+// released once the peer's mailbox is known), sending a payload over a
+// contact's sessions, the stored messages, and the lists the app core shows:
+// contacts with their counts, a conversation's messages, read markers.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+
+#include "common/secret.h"
+#include "common/utf8.h"
+#include "messaging/store/chat_store.h"
+#include "messaging/store/sql_args.h"
+
+namespace solvenby::messaging {
+
+using detail::bind_all;
+using detail::blob_at;
+using detail::int_at;
+using detail::kNameLabel;
+using detail::next_row;
+using detail::storage;
+
+namespace {
+
+struct Cap {
+  const char* condition;  // counted over the rows already queued
+  bool per_contact;
+  std::int64_t limit;
+};
+
+// Per class: the caps it must stay under, all of them.
+std::vector<Cap> caps_of(ChatStore::OutboxClass cls) {
+  using C = ChatStore::OutboxClass;
+  switch (cls) {
+    case C::Ordinary:
+      return {{"control = 0 AND ?1 = ?1", false, 5000}, {"control = 0 AND contact = ?1", true, 500}};
+    case C::FirstMessage: return {{"control = 0 AND ?1 = ?1", false, 6000}};
+    case C::Group:
+      return {{"control = 0 AND ?1 = ?1", false, 5000}, {"control = 0 AND contact = ?1", true, 2000}};
+    case C::Control:
+      return {{"control = 1 AND ?1 = ?1", false, 1000}, {"control = 1 AND contact = ?1", true, 16}};
+  }
+  return {};
+}
+
+bool is_control(PayloadKind k) {
+  switch (k) {
+    case PayloadKind::GroupInvite:
+    case PayloadKind::GroupInbox:
+    case PayloadKind::GroupRoster:
+    case PayloadKind::GroupLeave:
+    case PayloadKind::GroupEpoch: return true;
+    default: return false;
+  }
+}
+
+bool is_message(PayloadKind k) {
+  return k == PayloadKind::Text || k == PayloadKind::PaymentRequest || k == PayloadKind::Paid;
+}
+
+// Whether the payload reads back whole under its own decoder.
+bool fits(const Payload& p) {
+  Bytes bytes = p.to_vec();
+  const bool ok = payload::decode_exact(bytes).has_value();
+  wipe_bytes(bytes);
+  return ok;
+}
+
+}  // namespace
+
+Result<Bytes, ChatError> ChatStore::seal_outbox_item(ByteView tag_bytes, const OutboxItem& item) const {
+  Bytes plain = encode_outbox_item(item);
+  auto sealed = seal_under(aad("outbox", tag_bytes), plain);
+  wipe_bytes(plain);
+  return sealed;
+}
+
+Result<OutboxItem, ChatError> ChatStore::open_outbox_item(ByteView tag_bytes, ByteView sealed) const {
+  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), aad("outbox", tag_bytes), sealed));
+  return read_outbox_item(plain.view());
+}
+
+Result<std::int64_t, ChatError> ChatStore::enqueue_outbox(std::int64_t session, std::int64_t contact,
+                                                          const std::optional<Hash256>& destination,
+                                                          const std::optional<Route>& route, ByteView envelope,
+                                                          OutboxClass cls) {
+  for (const Cap& cap : caps_of(cls)) {
+    const std::int64_t n = SOLVENBY_TRY(count_outbox(cap.condition, cap.per_contact ? contact : 0));
+    if (n >= cap.limit) return fail(ChatError::of(ChatError::Kind::OutboxFull));
+  }
+  std::array<std::uint8_t, 16> row_tag{};
+  if (!random_->fill(row_tag)) return fail(ChatError::of(ChatError::Kind::Random));
+  OutboxItem item{destination.value_or(Hash256{}), route, Bytes(envelope.begin(), envelope.end())};
+  const Bytes sealed = SOLVENBY_TRY(seal_outbox_item(row_tag, item));
+  SOLVENBY_TRY(exec("INSERT INTO outbox (tag, session, contact, ready, sealed, control)\n"
+                    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                    {ByteView(row_tag), session, contact, std::int64_t{destination ? 1 : 0}, ByteView(sealed),
+                     std::int64_t{cls == OutboxClass::Control ? 1 : 0}}));
+  return sqlite3_last_insert_rowid(db());
+}
+
+Result<std::vector<Delivery>, ChatError> ChatStore::ready_outbox(std::size_t* dropped) {
+  struct Row {
+    std::int64_t id, contact;
+    Bytes tag, sealed;
+  };
+  std::vector<Row> rows;
+  {
+    auto st = SOLVENBY_TRY(statement("SELECT id, tag, contact, sealed FROM outbox WHERE ready = 1 ORDER BY id"));
+    while (SOLVENBY_TRY(next_row(*st)))
+      rows.push_back(Row{SOLVENBY_TRY(int_at(*st, 0)), SOLVENBY_TRY(int_at(*st, 2)), SOLVENBY_TRY(blob_at(*st, 1)),
+                         SOLVENBY_TRY(blob_at(*st, 3))});
+  }
+  std::vector<Delivery> out;
+  std::size_t bad = 0;
+  for (const Row& row : rows) {
+    auto item = open_outbox_item(row.tag, row.sealed);
+    if (!item) {
+      // A row that can never be read would stop every round: it goes.
+      if (!item.error().is(ChatError::Kind::Decrypt) && !item.error().is(ChatError::Kind::Damaged))
+        return fail(std::move(item).error());
+      SOLVENBY_TRY(delete_outbox_item(row.id));
+      ++bad;
+      continue;
+    }
+    std::optional<Route> route;
+    if (item->route) {
+      route = item->route->addresses.empty()
+                  ? Route{item->route->relays, AddressList(item->route->relays.size(), item->destination)}
+                  : *item->route;
+    }
+    out.push_back(SOLVENBY_TRY(delivery_target(row.id, row.contact, item->destination, route, item->envelope)));
+  }
+  if (dropped) *dropped = bad;
+  return out;
+}
+
+Result<Delivery, ChatError> ChatStore::delivery_target(std::int64_t id, std::int64_t contact, const Hash256& address,
+                                                       const std::optional<Route>& route, ByteView envelope) const {
+  Delivery d;
+  d.id = id;
+  d.contact = contact;
+  d.address = address;
+  d.envelope.assign(envelope.begin(), envelope.end());
+  Route to = route ? *route : SOLVENBY_TRY(delivery_relays(address, contact));
+  d.relays = std::move(to.relays);
+  d.addresses = std::move(to.addresses);
+  return d;
+}
+
+Result<void, ChatError> ChatStore::delete_outbox_item(std::int64_t id) {
+  return exec("DELETE FROM outbox WHERE id = ?1", {id});
+}
+
+Result<void, ChatError> ChatStore::release_waiting_outbox(std::int64_t session, const Hash256& peer_mailbox) {
+  struct Row {
+    std::int64_t id;
+    Bytes tag, sealed;
+  };
+  std::vector<Row> rows;
+  {
+    auto st = SOLVENBY_TRY(statement("SELECT id, tag, sealed FROM outbox WHERE session = ?1 AND ready = 0"));
+    SOLVENBY_TRY(bind_all(*st, {session}));
+    while (SOLVENBY_TRY(next_row(*st)))
+      rows.push_back(Row{SOLVENBY_TRY(int_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1)), SOLVENBY_TRY(blob_at(*st, 2))});
+  }
+  for (const Row& row : rows) {
+    OutboxItem item = SOLVENBY_TRY(open_outbox_item(row.tag, row.sealed));
+    item.destination = peer_mailbox;
+    const Bytes sealed = SOLVENBY_TRY(seal_outbox_item(row.tag, item));
+    SOLVENBY_TRY(exec("UPDATE outbox SET ready = 1, sealed = ?1 WHERE id = ?2", {ByteView(sealed), row.id}));
+  }
+  return {};
+}
+
+Result<Payload, ChatError> ChatStore::prepare_delivery(const SessionRecord& record, const Payload& payload,
+                                                       std::uint64_t now) {
+  const bool legacy = record.has(session_flag::peer_lacks_addresses);
+  switch (payload.kind()) {
+    case PayloadKind::Relays: {
+      RelaysBody body = std::get<RelaysBody>(payload.body);
+      if (legacy) {
+        const Hash256 base = seal::seed_mailbox_address(record.mailbox_key.view());
+        SOLVENBY_TRY(expose_mailbox(base, body.relays));
+        SOLVENBY_TRY(shorten_exposure(base, body.relays, now));
+        body.addresses.clear();
+      } else {
+        body.addresses = SOLVENBY_TRY(register_address(record.mailbox_key, body.relays));
+      }
+      return Payload(payload.id, payload.time, std::move(body));
+    }
+    case PayloadKind::GroupInbox: {
+      if (!legacy) return payload;
+      const auto& in = std::get<GroupInboxBody>(payload.body);
+      if (!SOLVENBY_TRY(contact_by_id(record.contact))) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
+      // A peer without per-relay addresses reads the inbox at its base
+      // address, so it is served on every pinned relay.
+      SOLVENBY_TRY(announce_and_expose(in.inbox));
+      GroupInboxBody plain;
+      plain.group = in.group;
+      plain.inbox = in.inbox;
+      return Payload(payload.id, payload.time, std::move(plain));
+    }
+    case PayloadKind::GroupRoster: {
+      if (!legacy) return payload;
+      GroupRosterBody body = std::get<GroupRosterBody>(payload.body);
+      for (RosterMember& m : body.members) m.addresses.clear();
+      return Payload(payload.id, payload.time, std::move(body));
+    }
+    default: return payload;
+  }
+}
+
+Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id, const PayloadBody& body,
+                                                         std::uint64_t now) {
+  Id16 pid{};
+  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  const Payload payload(pid, now, body);
+  if (!fits(payload)) return fail(ChatError::of(ChatError::Kind::TooLong));
+  const auto contact = SOLVENBY_TRY(contact_by_id(contact_id));
+  if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
+  std::vector<SessionRecord> sessions = SOLVENBY_TRY(sessions_of(contact_id));
+
+  std::vector<SessionRecord> chosen;
+  if (std::any_of(sessions.begin(), sessions.end(),
+                  [](const SessionRecord& s) { return s.has(session_flag::answered); })) {
+    std::stable_sort(sessions.begin(), sessions.end(), [](const SessionRecord& a, const SessionRecord& b) {
+      const bool aa = a.has(session_flag::answered), ba = b.has(session_flag::answered);
+      return aa != ba ? !aa : a.started < b.started;
+    });
+    chosen.push_back(sessions.back());
+  } else {
+    for (const SessionRecord& s : sessions)
+      if (s.unanswered_code()) chosen.push_back(s);
+  }
+  if (chosen.empty()) return fail(ChatError::unreadable("no session; reconnect first"));
+
+  const OutboxClass cls = is_control(payload.kind()) ? OutboxClass::Control : OutboxClass::Ordinary;
+  std::vector<Delivery> out;
+  for (const SessionRecord& s : chosen) {
+    const Payload prepared = SOLVENBY_TRY(prepare_delivery(s, payload, now));
+    if (!fits(prepared)) return fail(ChatError::of(ChatError::Kind::TooLong));
+    olm::Session session = SOLVENBY_TRY(load_session(s));
+    const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, prepared));
+    SOLVENBY_TRY(update_session(s, session));
+    const bool known = s.has(session_flag::has_peer_mailbox);
+    const std::optional<Hash256> destination = known ? std::optional<Hash256>(s.peer_mailbox) : std::nullopt;
+    const std::int64_t row = SOLVENBY_TRY(enqueue_outbox(s.id, contact_id, destination, std::nullopt, envelope, cls));
+    if (!known) continue;
+    Route to = SOLVENBY_TRY(delivery_relays(s.peer_mailbox, contact_id));
+    out.push_back(Delivery{row, contact_id, s.peer_mailbox, std::move(to.relays), std::move(to.addresses), envelope});
+  }
+  if (is_message(payload.kind())) SOLVENBY_TRY(store_message(*contact, 1, payload, now));
+  return out;
+}
+
+Result<std::vector<Delivery>, ChatError> ChatStore::send_payload(std::int64_t contact, const PayloadBody& body,
+                                                                 std::uint64_t now) {
+  if (!is_message(static_cast<PayloadKind>(body.index())))
+    return fail(ChatError::unreadable("sent by the chat core itself"));
+  auto tx = sql::Transaction::begin(db());
+  if (!tx) return fail(storage(tx.error()));
+  auto sent = send(contact, body, now);
+  if (!sent) return sent;  // the transaction rolls back as it goes
+  auto committed = tx->commit();
+  if (!committed) return fail(storage(committed.error()));
+  return sent;
+}
+
+Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatContact& contact,
+                                                                     std::uint8_t direction, const Payload& payload,
+                                                                     std::uint64_t time) {
+  std::array<std::uint8_t, 32 + 1 + 16> what{};
+  std::copy(contact.curve25519.bytes.begin(), contact.curve25519.bytes.end(), what.begin());
+  what[32] = direction;
+  std::copy(payload.id.begin(), payload.id.end(), what.begin() + 33);
+  const Hash256 message_tag = tag("message", what);
+
+  // One buffer, large enough for any payload, so nothing is copied on the
+  // way and one wipe clears it.
+  codec::Writer w(payload::kEncodeReserve + 9);
+  codec::write_u8(w, direction);
+  codec::write_u64(w, time);
+  payload.encode(w);
+  Bytes plain = w.take();
+  auto sealed = seal_under(message_aad(contact.curve_tag, message_tag.view()), plain);
+  wipe_bytes(plain);
+  if (!sealed) return fail(std::move(sealed).error());
+  SOLVENBY_TRY(exec("INSERT OR IGNORE INTO messages (contact, tag, body) VALUES (?1, ?2, ?3)",
+                    {contact.id, message_tag.view(), ByteView(*sealed)}));
+  if (sqlite3_changes(db()) == 0) return std::optional<ChatEvent>();
+  if (direction == 1) SOLVENBY_TRY(set_read_marker(contact.id, sqlite3_last_insert_rowid(db())));
+  auto item = std::make_unique<MessageItem>();
+  item->payload = payload;
+  item->stored_at = time;
+  item->outgoing = direction != 0;
+  return std::optional<ChatEvent>(ChatEvent{ChatEvent::NewMessage{contact.id, std::move(item)}});
+}
+
+// The app core's lists.
+
+Result<std::vector<ContactSummary>, ChatError> ChatStore::contacts() const {
+  auto st = SOLVENBY_TRY(statement(
+      "SELECT c.id, c.curve_tag, c.record, c.name,\n"
+      "                    NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id),\n"
+      "                    c.relays\n"
+      "             FROM contacts c ORDER BY c.id"));
+
+  struct SessionCounts {
+    std::uint64_t pending = 0;
+    bool usable = false;  // some session isn't cancelled
+    std::optional<std::uint64_t> reconnecting_since;
+  };
+  std::map<std::int64_t, SessionCounts> by_contact;
+  // A contact's sessions mostly follow one another: the last one found is
+  // tried first.
+  std::pair<std::int64_t, SessionCounts*> last{0, nullptr};
+  SOLVENBY_TRY(visit_sessions("1 = 1", std::nullopt, [&](const SessionRecord& s) {
+    if (!last.second || last.first != s.contact) last = {s.contact, &by_contact[s.contact]};
+    SessionCounts& c = *last.second;
+    if (!s.has(session_flag::cancelled)) c.usable = true;
+    if (!s.unanswered_code()) return;
+    ++c.pending;
+    if (s.has(session_flag::reconnect))
+      c.reconnecting_since = std::min(c.reconnecting_since.value_or(s.started), s.started);
+  }));
+  std::map<std::int64_t, std::uint64_t> waiting;
+  {
+    auto w = SOLVENBY_TRY(statement("SELECT contact, COUNT(*) FROM outbox WHERE ready = 0 GROUP BY contact"));
+    while (SOLVENBY_TRY(next_row(*w)))
+      waiting[SOLVENBY_TRY(int_at(*w, 0))] = static_cast<std::uint64_t>(SOLVENBY_TRY(int_at(*w, 1)));
+  }
+
+  std::vector<ContactSummary> out;
+  // One label and one plaintext buffer for every sealed value; a longer
+  // value opens on its own.
+  Bytes label;
+  Secret buffer(1024);
+  auto open_value = [&](std::string_view kind, const Hash256& curve_tag, int col,
+                        auto&& use) -> Result<void, ChatError> {
+    row_label_into(label, kind, curve_tag.view());
+    const ByteView sealed = detail::blob_view(*st, col);
+    if (sealed.size() > kSealOverhead + buffer.size()) {
+      const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), label, sealed));
+      return use(plain.view());
+    }
+    const std::size_t n = SOLVENBY_TRY(seal::open_into(keys_.seal.view(), label, sealed, buffer.span()));
+    auto r = use(buffer.view().first(n));
+    wipe_span(buffer.span().first(n));
+    return r;
+  };
+  while (SOLVENBY_TRY(next_row(*st))) {
+    ContactSummary& c = out.emplace_back();
+    c.id = SOLVENBY_TRY(int_at(*st, 0));
+    const Hash256 curve_tag = SOLVENBY_TRY(key32(detail::blob_view(*st, 1)));
+    SOLVENBY_TRY(open_value("relays", curve_tag, 5, [&](ByteView plain) -> Result<void, ChatError> {
+      c.relays = SOLVENBY_TRY(decode_relays(plain)).second;
+      return {};
+    }));
+    SOLVENBY_TRY(open_value("contact", curve_tag, 2, [&](ByteView plain) -> Result<void, ChatError> {
+      const ContactRecord rec = SOLVENBY_TRY(read_contact_record(plain));
+      c.curve25519 = rec.curve25519;
+      c.ed25519 = rec.ed25519;
+      c.added = rec.added;
+      c.confirmed = rec.confirmed;
+      return {};
+    }));
+    SOLVENBY_TRY(open_value("name", curve_tag, 3, [&](ByteView plain) -> Result<void, ChatError> {
+      const std::string_view name(reinterpret_cast<const char*>(plain.data()), plain.size());
+      if (!utf8::is_valid(name)) return fail(ChatError::damage("name"));
+      c.name = std::string(name);
+      return {};
+    }));
+    const std::int64_t marker = SOLVENBY_TRY(read_marker(c.id));
+    c.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(count_new_messages(c.id, marker)));
+    const bool no_sessions = SOLVENBY_TRY(int_at(*st, 4)) != 0;
+    const auto counts = by_contact.find(c.id);
+    c.needs_reconnect = no_sessions || counts == by_contact.end() || !counts->second.usable;
+    if (counts != by_contact.end()) {
+      c.pending = counts->second.pending;
+      c.reconnecting_since = counts->second.reconnecting_since;
+    }
+    const auto w = waiting.find(c.id);
+    c.waiting = w == waiting.end() ? 0 : w->second;
+  }
+  return out;
+}
+
+Result<std::vector<MessageItem>, ChatError> ChatStore::messages(std::int64_t contact_id, std::uint32_t limit) const {
+  const auto contact = SOLVENBY_TRY(contact_by_id(contact_id));
+  if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
+  auto st = SOLVENBY_TRY(statement("SELECT tag, body FROM messages WHERE contact = ?1 ORDER BY id DESC LIMIT ?2"));
+  SOLVENBY_TRY(bind_all(*st, {contact_id, static_cast<std::int64_t>(limit)}));
+  std::vector<MessageItem> out;
+  while (SOLVENBY_TRY(next_row(*st))) {
+    const Bytes message_tag = SOLVENBY_TRY(blob_at(*st, 0));
+    const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 1));
+    const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), message_aad(contact->curve_tag, message_tag), sealed));
+    if (plain.empty()) return fail(ChatError::damage("message"));
+    if (plain.size() < 9) return fail(ChatError::damage("short record"));
+    auto payload = payload::decode_exact(plain.view().subspan(9));
+    if (!payload) return fail(ChatError::damage("message"));
+    MessageItem& m = out.emplace_back();
+    m.outgoing = plain.data()[0] != 0;
+    m.stored_at = SOLVENBY_TRY(read_u64_at(plain.view(), 1));
+    m.payload = std::move(*payload);
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+Result<void, ChatError> ChatStore::set_name(std::string_view name) {
+  if (!utf8::is_valid(name) || utf8::count(name) > kMaxNameChars) return fail(ChatError::of(ChatError::Kind::TooLong));
+  const Bytes sealed = SOLVENBY_TRY(seal_under(as_bytes(kNameLabel), as_bytes(name)));
+  return exec("UPDATE meta SET value = ?1 WHERE key = 'name'", {ByteView(sealed)});
+}
+
+Result<void, ChatError> ChatStore::mark_read(std::int64_t contact) {
+  auto st = SOLVENBY_TRY(statement("SELECT MAX(id) FROM messages WHERE contact = ?1"));
+  SOLVENBY_TRY(bind_all(*st, {contact}));
+  if (!SOLVENBY_TRY(next_row(*st))) return {};
+  auto max = st->opt_int64(0);
+  if (!max) return fail(storage(max.error()));
+  if (!*max) return {};
+  const std::int64_t id = **max;
+  return set_read_marker(contact, id);
+}
+
+}  // namespace solvenby::messaging
