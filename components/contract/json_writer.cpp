@@ -2,16 +2,53 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "common/utf8.h"
 
 namespace solvenby::json {
 
+namespace {
+
+// The bytes a JSON string holds as they are: printable ASCII but the quote
+// and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (unsigned c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+// Whether all eight bytes at `p` are plain, tested together: no byte
+// below 0x20 or from 0x80, none equal to '"' or '\\'.
+bool plain_word(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  return ((w & kHigh) | below_space | has_zero(w ^ (kOnes * '"')) |
+          has_zero(w ^ (kOnes * '\\'))) == 0;
+}
+
+}  // namespace
+
 void append_string(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
+    // A run of characters that stand for themselves goes in at once.
+    std::size_t plain = i;
+    while (plain + 8 <= text.size() && plain_word(text.data() + plain)) plain += 8;
+    while (plain < text.size() && kPlain[static_cast<unsigned char>(text[plain])]) ++plain;
+    if (plain > i) {
+      out.append(text, i, plain - i);
+      i = plain;
+      continue;
+    }
     const char ch = text[i];
     if (static_cast<unsigned char>(ch) >= 0x80) {
       // Whole characters are copied as they are; a malformed byte becomes
@@ -114,13 +151,17 @@ Writer& Writer::boolean(bool b) {
 
 Writer& Writer::unsigned_integer(std::uint64_t n) {
   before_value();
-  out_ += fmt::format("{}", n);
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out_.append(digits, static_cast<std::size_t>(end - digits));
   return *this;
 }
 
 Writer& Writer::signed_integer(std::int64_t n) {
   before_value();
-  out_ += fmt::format("{}", n);
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out_.append(digits, static_cast<std::size_t>(end - digits));
   return *this;
 }
 

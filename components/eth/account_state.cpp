@@ -1,32 +1,25 @@
 #include "eth/account_state.h"
 
 #include <algorithm>
-#include <limits>
 #include <set>
 #include <utility>
 
+#include "common/checked_math.h"
 #include "eth/quorum.h"
 
 namespace solvenby::eth {
 
 namespace {
 
-
-template <class T>
-T sat_sub(T a, T b) {
-  return a > b ? a - b : 0;
-}
-template <class T>
-T sat_add(T a, T b) {
-  return a > std::numeric_limits<T>::max() - b ? std::numeric_limits<T>::max() : a + b;
-}
+using checked::sat_add;
+using checked::sat_sub;
 
 // The sum of `field` over the outflows that count from `from`.
 template <class T, class Field>
 T outflow_sum(std::span<const EthOutflow> outflows, std::uint64_t from, Field field) {
   T sum = 0;
   for (const EthOutflow& o : outflows) {
-    if (o.nonce >= from) sum = sat_add<T>(sum, static_cast<T>(field(o)));
+    if (o.nonce >= from) sum = sat_add(sum, static_cast<T>(field(o)));
   }
   return sum;
 }
@@ -159,7 +152,7 @@ std::optional<std::uint64_t> EthAccountState::incoming_usdc() const {
 std::uint64_t EthAccountState::next_nonce(std::span<const EthOutflow> outflows) const {
   std::uint64_t next = latest_nonce.value_or(finalized_nonce);
   for (const EthOutflow& o : outflows) {
-    if (o.nonce >= finalized_nonce) next = std::max(next, sat_add<std::uint64_t>(o.nonce, 1));
+    if (o.nonce >= finalized_nonce) next = std::max(next, sat_add(o.nonce, std::uint64_t{1}));
   }
   return next;
 }

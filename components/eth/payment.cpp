@@ -1,18 +1,14 @@
 #include "eth/payment.h"
 
 #include <algorithm>
-#include <limits>
 
+#include "common/checked_math.h"
 #include "common/keccak.h"
 #include "eth/rlp.h"
 
 namespace solvenby::eth {
 
 namespace {
-
-constexpr U128 kU128Max = std::numeric_limits<U128>::max();
-
-U128 sat_mul(U128 a, U128 b) { return amount::saturating_mul_u128(a, b); }
 
 // The nine unsigned items, encoded one after the other.
 Bytes unsigned_items(const EthTransfer& t) {
@@ -77,15 +73,15 @@ EthFees fees_for_speed(const EthFeeData& data, EthSpeed speed) {
     tip = data.tip >= (static_cast<U128>(1) << 127) ? kMaxFeePerGas : data.tip * 2;
   }
   tip = std::clamp<U128>(tip, 1, kMaxFeePerGas);
-  const U128 base_part = sat_mul(data.base_fee, k) / 4;
-  U128 max_fee = base_part > kU128Max - tip ? kU128Max : base_part + tip;
+  const U128 base_part = checked::sat_mul(data.base_fee, k) / 4;
+  U128 max_fee = checked::sat_add(base_part, tip);
   max_fee = std::min(max_fee, kMaxFeePerGas);
   return EthFees{max_fee, tip};
 }
 
 U128 fee_reserve(U128 value) {
   constexpr U128 kFloor = 5'000'000'000'000'000;  // 0.005 ETH
-  return std::min(value, std::max(sat_mul(value, 2) / 100, kFloor));
+  return std::min(value, std::max(checked::sat_mul(value, U128{2}) / 100, kFloor));
 }
 
 Result<EthTransfer, EthSendError> build_transfer(const EthPayment& payment, std::uint64_t nonce,

@@ -11,6 +11,10 @@
 // derived key and the plaintext live in Secret buffers, wiped whole on
 // every path. Salt and nonce come from the given random source. Pure
 // otherwise; safe on any thread (64 MiB of memory for the derivation).
+//
+// open_export_file reads such a file back: the outer object strictly (its
+// eight members, this format, version and costs, hex of the right sizes),
+// then the sealed record under the password.
 #pragma once
 
 #include <cstdint>
@@ -61,5 +65,14 @@ Secret export_plaintext(const XmrExport& record);
 // failing random source or any other failure, with nothing made.
 Result<std::string, XmrExportError> export_file(const XmrExport& record, std::string_view password,
                                                 const RandomSource& random = os_random_source());
+
+// The record of a file made by export_file. NotAnExport when the text is not
+// such a file (another format, version or cost, a missing or extra member,
+// hex of the wrong size) or its opened record is not an export record;
+// WrongPassword when the password is not the file's or any sealed byte (salt,
+// nonce, ciphertext, tag) was changed; Failed when the derivation could not
+// run. The opened record's secret texts are Secrets from the start: no
+// plain copy of them is left behind.
+Result<XmrExport, XmrExportError> open_export_file(std::string_view file, std::string_view password);
 
 }  // namespace solvenby::xmr

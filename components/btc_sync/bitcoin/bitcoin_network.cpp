@@ -62,54 +62,24 @@ p2p::NetworkTable network_table(BtcNetwork network) {
   }
 }
 
-Block genesis_block(BtcNetwork network) {
-  static constexpr char kText[] =
+BtcBlock genesis_block(BtcNetwork network) {
+  static constexpr std::string_view kText =
       "The Times 03/Jan/2009 Chancellor on brink of second bailout for banks";
-  static_assert(sizeof kText - 1 == 69);
-  btc::Transaction tx;
-  tx.version = 1;
-  btc::TxIn in;
-  in.prevout.vout = 0xffffffff;
-  in.sequence = 0xffffffff;
-  in.script_sig = {0x04, 0xff, 0xff, 0x00, 0x1d, 0x01, 0x04, 0x45};
-  in.script_sig.insert(in.script_sig.end(), kText, kText + 69);
-  tx.inputs.push_back(in);
-  btc::TxOut out;
-  out.value = 5'000'000'000;
-  out.script = *hex::decode(
+  static constexpr std::string_view kScript =
       "4104678afdb0fe5548271967f1a67130b7105cd6a828e03909a67962e0ea1f61deb649f6bc3f4cef38c4f355"
-      "04e51ec112de5c384df7ba0b8d578a4c702b6bf11d5fac");
-  tx.outputs.push_back(out);
-  tx.lock_time = 0;
-
-  Block b;
-  b.txids.push_back(tx.txid());
-  b.wtxids.push_back(b.txids.back());
-  b.txs.push_back(std::move(tx));
-  b.header.version = 1;
-  b.header.merkle_root = block_check::merkle_root(b.txids);
+      "04e51ec112de5c384df7ba0b8d578a4c702b6bf11d5fac";
   switch (network) {
     case BtcNetwork::Signet:
-      b.header.time = 1'598'918'400;
-      b.header.bits = 0x1e0377ae;
-      b.header.nonce = 52'613'770;
-      break;
+      return genesis_block_of(kText, kScript, 1'598'918'400, 0x1e0377ae, 52'613'770);
     case BtcNetwork::Regtest:
-      b.header.time = 1'296'688'602;
-      b.header.bits = 0x207fffff;
-      b.header.nonce = 2;
-      break;
+      return genesis_block_of(kText, kScript, 1'296'688'602, 0x207fffff, 2);
     default:
-      b.header.time = 1'231'006'505;
-      b.header.bits = 0x1d00ffff;
-      b.header.nonce = 2'083'236'893;
-      break;
+      return genesis_block_of(kText, kScript, 1'231'006'505, 0x1d00ffff, 2'083'236'893);
   }
-  return b;
 }
 
 LtcCheckpoint start_record(BtcNetwork network) {
-  const Block genesis = genesis_block(network);
+  const BtcBlock genesis = genesis_block(network);
   LtcCheckpoint c;
   c.header = genesis.header;
   c.height = 0;

@@ -29,7 +29,7 @@ LtcPowParams pow_params(btc::BtcNetwork network);
 p2p::NetworkTable network_table(btc::BtcNetwork network);
 
 // The network's genesis block (main for any network not followed).
-Block genesis_block(btc::BtcNetwork network);
+BtcBlock genesis_block(btc::BtcNetwork network);
 
 // The record a header chain starts from: the genesis block with the filter
 // header of its basic filter (no main-network record is built in, so the

@@ -78,6 +78,9 @@ std::string BtcSyncError::message() const {
     case Kind::LitecoinBirthdayTooEarly:
       return "this Litecoin wallet would need blocks from before Litecoin's SegWit upgrade "
              "(May 2017), or from a block that isn't on Litecoin's chain";
+    case Kind::BroadcastUnanswered:
+      return "no Bitcoin peer answered about the transaction in time; the light client keeps "
+             "offering it";
     case Kind::LitecoinRestoreKeptFailing:
       return "Litecoin peers kept sending history that doesn't check out, so the restore "
              "started over several times. Solvenby keeps trying with other peers; using your "
@@ -117,7 +120,7 @@ std::uint64_t block_subsidy(std::uint32_t height) {
   return std::uint64_t{5'000'000'000} >> halvings;
 }
 
-std::uint64_t block_fee_rate(const Block& block, std::uint32_t height) {
+std::uint64_t block_fee_rate(const BtcBlock& block, std::uint32_t height) {
   std::uint64_t coinbase = 0;
   if (!block.txs.empty())
     for (const btc::TxOut& o : block.txs.front().outputs) {
@@ -167,8 +170,8 @@ struct Reply {
   bool ok = false;
   std::uint32_t height = 0;
   Hash256 hash;
-  std::optional<BlockHeader> header;
-  std::optional<Block> block;
+  std::optional<BtcBlockHeader> header;
+  std::optional<BtcBlock> block;
   std::optional<std::uint64_t> fee_floor;  // sat per 1,000 weight units
 };
 
@@ -272,7 +275,7 @@ struct BtcSyncClient::Node final : ScanTarget {
       for (const auto& [s, where] : f.scripts) out.push_back(s);
     return out;
   }
-  void apply_block(const Block& block, std::uint32_t height) override {
+  void apply_block(const BtcBlock& block, std::uint32_t height) override {
     const Hash256 hash = block.hash();
     for (Followed& f : followed) {
       if (height <= f.start) continue;
@@ -485,7 +488,14 @@ bool BtcSyncClient::Node::hand_over(const btc::Transaction& tx) {
     std::uint32_t counter = 0;
     for (;;) {
       auto m = peer.read_message(deadline);
-      if (!m) break;
+      if (!m) {
+        // A node asks only for what it lacks: one that stays connected but
+        // silent may hold the transaction already. It is sent anyway (a node
+        // drops one it has) and counts as handed over.
+        if (m.error().kind == LtcPeerError::Kind::TimedOut && peer.send_message(p2p::TxMessage{tx}))
+          return true;
+        break;
+      }
       if (auto* g = std::get_if<p2p::GetData>(&*m)) {
         const bool asked = std::any_of(g->items.begin(), g->items.end(),
                                        [&](const p2p::InvItem& it) { return it.hash == txid; });
@@ -680,14 +690,15 @@ Result<void, BtcSyncError> BtcSyncClient::broadcast_and_wait(const btc::Transact
   c.reply = reply;
   if (!mailbox_->post(std::move(c))) return fail(BtcSyncError::of(Kind::BroadcastFailed));
   const auto r = mailbox_->await(reply, deadline, *clock_);
-  if (!r || !r->ok) return fail(BtcSyncError::of(Kind::BroadcastFailed));
+  // A loop that ended before answering wrote nothing more.
+  if (!r)
+    return fail(BtcSyncError::of(mailbox_->ended() ? Kind::BroadcastFailed : Kind::BroadcastUnanswered));
+  if (!r->ok) return fail(BtcSyncError::of(Kind::BroadcastFailed));
   return {};
 }
 
-Result<SyncOnce, BtcSyncError> BtcSyncClient::sync_once_watching(btc::BtcWallet& wallet,
-                                                                 btc::ContractWatchSet& watches,
-                                                                 std::chrono::nanoseconds limit) {
-  if (wallet.keys().coin != btc::BtcCoin::Bitcoin) return fail(BtcSyncError::of(Kind::OtherCoin));
+Result<std::optional<BtcSyncUpdate>, BtcSyncError> BtcSyncClient::next_update(
+    std::chrono::nanoseconds limit) {
   if (!started_) return fail(BtcSyncError::of(Kind::NotStarted));
   const Clock::TimePoint deadline = clock_->now() + limit;
   BtcSyncUpdate item;
@@ -698,7 +709,7 @@ Result<SyncOnce, BtcSyncError> BtcSyncClient::sync_once_watching(btc::BtcWallet&
         item.error = BtcSyncError::of(Kind::Stopped);
         break;
       }
-      if (clock_->now() >= deadline) return SyncOnce{};
+      if (clock_->now() >= deadline) return std::optional<BtcSyncUpdate>{};
       mailbox_->changed.wait_for(lock, kRecheck);
     }
     if (!item.error) {
@@ -709,14 +720,36 @@ Result<SyncOnce, BtcSyncError> BtcSyncClient::sync_once_watching(btc::BtcWallet&
   }
   btc_sync::drain_events(*this);
   if (item.error) return fail(*item.error);
-  if (auto applied = wallet.apply_update(item.wallet); !applied)
+  return std::optional<BtcSyncUpdate>(std::move(item));
+}
+
+Result<void, BtcSyncError> BtcSyncClient::apply(btc::BtcWallet& wallet,
+                                                btc::ContractWatchSet& watches,
+                                                const BtcSyncUpdate& update) {
+  if (wallet.keys().coin != btc::BtcCoin::Bitcoin) return fail(BtcSyncError::of(Kind::OtherCoin));
+  if (auto applied = wallet.apply_update(update.wallet); !applied)
     return fail(BtcSyncError::of_wallet(applied.error()));
-  if (auto refused = btc_sync::apply_contract_updates(watches, item.contracts))
+  if (auto refused = btc_sync::apply_contract_updates(watches, update.contracts))
     return fail(BtcSyncError::of_watch(*refused));
+  return {};
+}
+
+Result<SyncOnce, BtcSyncError> BtcSyncClient::sync_once_watching(btc::BtcWallet& wallet,
+                                                                 btc::ContractWatchSet& watches,
+                                                                 std::chrono::nanoseconds limit) {
+  if (wallet.keys().coin != btc::BtcCoin::Bitcoin) return fail(BtcSyncError::of(Kind::OtherCoin));
+  auto item = SOLVENBY_TRY(next_update(limit));
+  if (!item) return SyncOnce{};
+  SOLVENBY_TRY(apply(wallet, watches, *item));
   return SyncOnce{true, conflict_};
 }
 
 Result<std::uint64_t, BtcSyncError> BtcSyncClient::estimate_fee_rate() {
+  const FeeEstimate e = SOLVENBY_TRY(estimate_fee());
+  return e.rate;
+}
+
+Result<BtcSyncClient::FeeEstimate, BtcSyncError> BtcSyncClient::estimate_fee() {
   if (!started_) return fail(BtcSyncError::of(Kind::NotStarted));
   const Clock::TimePoint deadline = clock_->now() + kEstimateLimit;
   auto ask = [&](Command c, Clock::TimePoint until) -> std::optional<Reply> {
@@ -751,11 +784,12 @@ Result<std::uint64_t, BtcSyncError> BtcSyncClient::estimate_fee_rate() {
   fc.kind = Command::Kind::FeeFloor;
   const auto floor = ask(std::move(fc), deadline);
   if (!floor) return gone();
-  return btc_sync::suggest_fee_rate(rates, floor->fee_floor.has_value(),
-                                    floor->fee_floor.value_or(0));
+  return FeeEstimate{btc_sync::suggest_fee_rate(rates, floor->fee_floor.has_value(),
+                                                floor->fee_floor.value_or(0)),
+                     static_cast<std::uint32_t>(rates.size())};
 }
 
-std::optional<SyncState> BtcSyncClient::last_state() {
+std::optional<BtcSyncState> BtcSyncClient::last_state() {
   btc_sync::drain_events(*this);
   return state_;
 }
@@ -789,7 +823,7 @@ void drain_events_of(BtcSyncClient& client) {
   for (SyncWarning& w : warnings)
     btc_sync::record_warning(client.warnings_, client.conflict_, std::move(w));
   for (const Progress& p : progress)
-    client.state_ = SyncState{p.b, btc_sync::progress_thousandths(p.h, p.f, p.t)};
+    client.state_ = BtcSyncState{p.b, btc_sync::progress_thousandths(p.h, p.f, p.t)};
 }
 
 // --- building ---

@@ -87,6 +87,9 @@ struct BtcSyncError {
     OtherCoin = 34,
     LitecoinBirthdayTooEarly = 35,
     LitecoinRestoreKeptFailing = 36,
+    // Handed to peers, but no answer came within the caller's limit: the
+    // client still holds it and goes on offering it.
+    BroadcastUnanswered = 37,
   };
   Kind kind = Kind::Stopped;
   btc::BtcError wallet;              // Wallet
@@ -131,10 +134,10 @@ struct SyncWarning {
 inline constexpr char kFilterConflictText[] =
     "Found a conflict while peers are sending filter headers";
 
-struct SyncState {
+struct BtcSyncState {
   std::uint32_t height = 0;
   std::uint16_t thousandths = 0;
-  bool operator==(const SyncState&) const = default;
+  bool operator==(const BtcSyncState&) const = default;
 };
 
 // One item of the update channel.
@@ -170,8 +173,11 @@ class BtcSyncClient {
   void shutdown();
   // Hands the transaction to a peer, nobody waiting; nothing before start.
   void broadcast(const btc::Transaction& tx);
-  // The same, waiting at most `limit` for a peer to take it: NotStarted,
-  // or BroadcastFailed when no peer took it in time.
+  // The same, waiting at most `limit` for a peer to take it: NotStarted;
+  // BroadcastFailed when it went to no peer (none connected, every write
+  // failed, the queue full); BroadcastUnanswered when the limit ended
+  // before the client answered (the command stays queued and is handed
+  // over still).
   Result<void, BtcSyncError> broadcast_and_wait(const btc::Transaction& tx,
                                                 std::chrono::nanoseconds limit);
   // Takes one update within `limit` and applies it to the wallet and then
@@ -180,11 +186,24 @@ class BtcSyncClient {
   Result<SyncOnce, BtcSyncError> sync_once_watching(btc::BtcWallet& wallet,
                                                     btc::ContractWatchSet& watches,
                                                     std::chrono::nanoseconds limit);
+  // The same in two steps, so a caller can wait without holding the
+  // wallet: the next update within `limit` (none when none came in time;
+  // Stopped when the loop ended), then its application to the wallet and
+  // the watches (OtherCoin for a Litecoin wallet).
+  Result<std::optional<BtcSyncUpdate>, BtcSyncError> next_update(std::chrono::nanoseconds limit);
+  static Result<void, BtcSyncError> apply(btc::BtcWallet& wallet, btc::ContractWatchSet& watches,
+                                          const BtcSyncUpdate& update);
   // The median fee rate of the last six blocks raised to the peers' floor
   // (sat per 1,000 weight units), within 60 s on the client's clock.
   Result<std::uint64_t, BtcSyncError> estimate_fee_rate();
+  // The same rate with the number of blocks it was drawn from.
+  struct FeeEstimate {
+    std::uint64_t rate = 0;
+    std::uint32_t blocks = 0;
+  };
+  Result<FeeEstimate, BtcSyncError> estimate_fee();
 
-  std::optional<SyncState> last_state();
+  std::optional<BtcSyncState> last_state();
   bool watching() const { return watching_; }
   // Updates waiting in the channel now.
   std::size_t queued_updates() const;
@@ -212,7 +231,7 @@ class BtcSyncClient {
   bool started_ = false;
   bool conflict_ = false;
   std::vector<SyncWarning> warnings_;
-  std::optional<SyncState> state_;
+  std::optional<BtcSyncState> state_;
   std::jthread thread_;  // last: joined before the rest goes
 };
 
@@ -235,7 +254,7 @@ std::uint64_t suggest_fee_rate(std::span<const std::uint64_t> rates, bool minimu
 // 5,000,000,000 shifted right once per 210,000 blocks; 0 from 64 halvings.
 std::uint64_t block_subsidy(std::uint32_t height);
 // The fees the coinbase took beyond the subsidy per 1,000 weight units.
-std::uint64_t block_fee_rate(const Block& block, std::uint32_t height);
+std::uint64_t block_fee_rate(const BtcBlock& block, std::uint32_t height);
 // (h + 3 f) / (4 t) capped at 1, in thousandths; 0 when all are 0.
 std::uint16_t progress_thousandths(std::uint32_t h, std::uint32_t f, std::uint32_t t);
 // The required peers as the client takes them: 0 is 1, above 15 is 15.

@@ -32,7 +32,7 @@ Bytes build(const std::vector<Bytes>& items, const Hash256& block_hash) {
   return w.take();
 }
 
-std::vector<Bytes> block_items(const Block& block, const std::vector<Bytes>& spent) {
+std::vector<Bytes> block_items(const BtcBlock& block, const std::vector<Bytes>& spent) {
   std::vector<Bytes> items;
   for (const auto& tx : block.txs)
     for (const auto& out : tx.outputs)

@@ -29,7 +29,7 @@ Bytes build(const std::vector<Bytes>& items, const Hash256& block_hash);
 // The items of a block: every output script that is not empty and does not
 // begin with OP_RETURN, and each non-empty script it spends (`spent`, from
 // the block's undo data or the caller's own records).
-std::vector<Bytes> block_items(const Block& block, const std::vector<Bytes>& spent);
+std::vector<Bytes> block_items(const BtcBlock& block, const std::vector<Bytes>& spent);
 
 // The count and the coded bytes of a filter that passes the size check.
 struct Shape {

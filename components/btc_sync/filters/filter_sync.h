@@ -104,7 +104,7 @@ class ScanTarget {
   virtual ~ScanTarget() = default;
   // Every script of the wallet now (grows as applied blocks reveal more).
   virtual std::vector<Bytes> wallet_scripts() = 0;
-  virtual void apply_block(const Block& block, std::uint32_t height) = 0;
+  virtual void apply_block(const BtcBlock& block, std::uint32_t height) = 0;
 };
 
 struct MatchedBlock {

@@ -6,7 +6,7 @@
 
 namespace solvenby {
 
-std::array<std::uint8_t, BlockHeader::kSize> BlockHeader::serialize() const {
+std::array<std::uint8_t, BtcBlockHeader::kSize> BtcBlockHeader::serialize() const {
   std::array<std::uint8_t, kSize> b;
   codec::store_u32(b.data(), static_cast<std::uint32_t>(version));
   std::copy(prev_hash.bytes.begin(), prev_hash.bytes.end(), b.begin() + 4);
@@ -24,8 +24,8 @@ std::uint32_t load_u32(const std::uint8_t* p) {
 }
 }  // namespace
 
-BlockHeader BlockHeader::from_bytes(const std::array<std::uint8_t, kSize>& b) {
-  BlockHeader h;
+BtcBlockHeader BtcBlockHeader::from_bytes(const std::array<std::uint8_t, kSize>& b) {
+  BtcBlockHeader h;
   h.version = static_cast<std::int32_t>(load_u32(b.data()));
   std::copy_n(b.begin() + 4, 32, h.prev_hash.bytes.begin());
   std::copy_n(b.begin() + 36, 32, h.merkle_root.bytes.begin());
@@ -35,12 +35,12 @@ BlockHeader BlockHeader::from_bytes(const std::array<std::uint8_t, kSize>& b) {
   return h;
 }
 
-Decoded<BlockHeader> BlockHeader::read(codec::Reader& r) {
+Decoded<BtcBlockHeader> BtcBlockHeader::read(codec::Reader& r) {
   const auto raw = SOLVENBY_TRY(codec::read_array<kSize>(r));
   return from_bytes(raw);
 }
 
-Hash256 BlockHeader::hash() const {
+Hash256 BtcBlockHeader::hash() const {
   const auto b = serialize();
   return hashes::sha256d(b);
 }

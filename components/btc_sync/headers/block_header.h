@@ -13,7 +13,7 @@
 
 namespace solvenby {
 
-struct BlockHeader {
+struct BtcBlockHeader {
   static constexpr std::size_t kSize = 80;
 
   std::int32_t version = 0;
@@ -25,11 +25,11 @@ struct BlockHeader {
 
   std::array<std::uint8_t, kSize> serialize() const;
   // Every 80 bytes are a header; nothing when fewer remain.
-  static Decoded<BlockHeader> read(codec::Reader& r);
-  static BlockHeader from_bytes(const std::array<std::uint8_t, kSize>& b);
+  static Decoded<BtcBlockHeader> read(codec::Reader& r);
+  static BtcBlockHeader from_bytes(const std::array<std::uint8_t, kSize>& b);
   Hash256 hash() const;
 
-  bool operator==(const BlockHeader&) const = default;
+  bool operator==(const BtcBlockHeader&) const = default;
 };
 
 }  // namespace solvenby

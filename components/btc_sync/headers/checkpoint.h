@@ -14,7 +14,7 @@ namespace solvenby {
 
 struct LtcCheckpoint {
   Hash256 filter_header;  // BIP-157, digest order
-  BlockHeader header;
+  BtcBlockHeader header;
   std::array<std::uint32_t, 10> prev_times{};  // oldest first
   std::uint32_t height = 0;
   std::uint32_t window_start_time = 0;

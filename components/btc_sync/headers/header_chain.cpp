@@ -87,9 +87,9 @@ namespace {
 
 // The scrypt hashes of headers [0, count), side by side: a vector of lanes
 // per call, and the calls spread over the pool's threads when there is one.
-std::vector<Hash256> scrypt_batch(std::span<const BlockHeader> headers, std::size_t count,
+std::vector<Hash256> scrypt_batch(std::span<const BtcBlockHeader> headers, std::size_t count,
                                   WorkerPool* pool) {
-  std::vector<std::array<std::uint8_t, BlockHeader::kSize>> bytes(count);
+  std::vector<std::array<std::uint8_t, BtcBlockHeader::kSize>> bytes(count);
   std::vector<ByteView> views(count);
   for (std::size_t i = 0; i < count; ++i) {
     bytes[i] = headers[i].serialize();
@@ -122,7 +122,7 @@ std::vector<Hash256> sha256d_of(const std::vector<HeaderEntry>& fresh) {
 }  // namespace
 
 Result<ConnectOutcome, HeaderError> HeaderChain::connect_headers(
-    std::span<const BlockHeader> headers, std::uint64_t now_unix, WorkerPool* pool) {
+    std::span<const BtcBlockHeader> headers, std::uint64_t now_unix, WorkerPool* pool) {
   using Kind = HeaderError::Kind;
   if (headers.size() > kMaxBatch) return fail(HeaderError{Kind::TooManyHeaders, 0});
   if (headers.empty()) return ConnectOutcome{};
@@ -153,7 +153,7 @@ Result<ConnectOutcome, HeaderError> HeaderChain::connect_headers(
   fresh.reserve(headers.size());
   std::optional<HeaderError> serial_error;
   for (std::size_t i = 0; i < headers.size(); ++i) {
-    const BlockHeader& h = headers[i];
+    const BtcBlockHeader& h = headers[i];
     const std::uint32_t t = f + 1 + static_cast<std::uint32_t>(i);
     const HeaderEntry& p = i == 0 ? entries_[f - first_height()] : fresh.back();
     auto refuse = [&](Kind k) { serial_error = HeaderError{k, t}; };

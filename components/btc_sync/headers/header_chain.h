@@ -37,7 +37,7 @@ class WorkerPool;
 struct HeaderEntry {
   Hash256 hash;
   U256 work;  // chain work above the first entry, this header included
-  BlockHeader header;
+  BtcBlockHeader header;
   std::uint32_t carried_bits = 0;  // bits of the newest non-minimum-difficulty block
 
   bool operator==(const HeaderEntry&) const = default;
@@ -101,7 +101,7 @@ class HeaderChain {
   // Checks and connects up to 2,000 headers in the order a peer sent them,
   // `now_unix` being the caller's clock. On an error nothing changed.
   // `pool`, when given, runs the scrypt checks of the batch side by side.
-  Result<ConnectOutcome, HeaderError> connect_headers(std::span<const BlockHeader> headers,
+  Result<ConnectOutcome, HeaderError> connect_headers(std::span<const BtcBlockHeader> headers,
                                                       std::uint64_t now_unix,
                                                       WorkerPool* pool = nullptr);
 

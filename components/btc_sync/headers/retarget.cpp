@@ -63,14 +63,14 @@ U256 work_from_bits(std::uint32_t bits) {
   return *checked_div(~*target, *target + U256(1)) + U256(1);
 }
 
-bool check_proof_of_work_hashed(const LtcPowParams& params, const BlockHeader& header,
+bool check_proof_of_work_hashed(const LtcPowParams& params, const BtcBlockHeader& header,
                                 const Hash256& scrypt_hash) {
   const auto target = decode_compact(header.bits);
   if (!target || target->is_zero() || *target > params.pow_limit) return false;
   return U256::from_le_bytes(scrypt_hash.bytes) <= *target;
 }
 
-bool check_proof_of_work(const LtcPowParams& params, const BlockHeader& header) {
+bool check_proof_of_work(const LtcPowParams& params, const BtcBlockHeader& header) {
   const auto target = decode_compact(header.bits);
   if (!target || target->is_zero() || *target > params.pow_limit) return false;
   if (params.pow_hash == PowHash::Sha256d)

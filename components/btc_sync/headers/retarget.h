@@ -30,10 +30,10 @@ std::uint32_t encode_compact(const U256& target);
 U256 work_from_bits(std::uint32_t bits);
 // The proof-of-work hash of the header (scrypt, or SHA-256d by the
 // parameters), read little-endian, is at most the header's target, which must be valid, non-zero and within pow_limit.
-bool check_proof_of_work(const LtcPowParams& params, const BlockHeader& header);
+bool check_proof_of_work(const LtcPowParams& params, const BtcBlockHeader& header);
 // The same check for a header whose scrypt hash is already known (computed
 // in a batch by the caller).
-bool check_proof_of_work_hashed(const LtcPowParams& params, const BlockHeader& header,
+bool check_proof_of_work_hashed(const LtcPowParams& params, const BtcBlockHeader& header,
                                 const Hash256& scrypt_hash);
 // The bits of the block after a window whose last block has bits `bits` and
 // whose timespan runs from `first_time` to `last_time`.

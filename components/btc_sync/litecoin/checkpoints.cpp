@@ -63,42 +63,18 @@ LtcCheckpoint from_stored(const Stored& s) {
 
 }  // namespace
 
-std::optional<BlockHeader> parse_checkpoint_header(std::string_view text) {
-  std::array<std::uint8_t, BlockHeader::kSize> raw;
+std::optional<BtcBlockHeader> parse_checkpoint_header(std::string_view text) {
+  std::array<std::uint8_t, BtcBlockHeader::kSize> raw;
   if (text.size() != 2 * raw.size() || !hex::decode_into(text, raw)) return std::nullopt;
-  return BlockHeader::from_bytes(raw);
+  return BtcBlockHeader::from_bytes(raw);
 }
 
-Block genesis_block() {
-  static constexpr char kText[] =
-      "NY Times 05/Oct/2011 Steve Jobs, Apple\xe2\x80\x99s Visionary, Dies at 56";
-  static_assert(sizeof kText - 1 == 64);
-  btc::Transaction tx;
-  tx.version = 1;
-  btc::TxIn in;
-  in.prevout.vout = 0xffffffff;
-  in.sequence = 0xffffffff;
-  in.script_sig = {0x04, 0xff, 0xff, 0x00, 0x1d, 0x01, 0x04, 0x40};
-  in.script_sig.insert(in.script_sig.end(), kText, kText + 64);
-  tx.inputs.push_back(in);
-  btc::TxOut out;
-  out.value = 5'000'000'000;
-  out.script = *hex::decode(
+BtcBlock genesis_block() {
+  return genesis_block_of(
+      "NY Times 05/Oct/2011 Steve Jobs, Apple\xe2\x80\x99s Visionary, Dies at 56",
       "41040184710fa689ad5023690c80f3a49c8f13f8d45b8c857fbcbc8bc4a8e4d3eb4b10f4d4604fa08dce601a"
-      "af0f470216fe1b51850b4acf21b179c45070ac7b03a9ac");
-  tx.outputs.push_back(out);
-  tx.lock_time = 0;
-
-  Block b;
-  b.txids.push_back(tx.txid());
-  b.wtxids.push_back(b.txids.back());
-  b.txs.push_back(std::move(tx));
-  b.header.version = 1;
-  b.header.merkle_root = block_check::merkle_root(b.txids);
-  b.header.time = 1'296'688'602;
-  b.header.bits = 0x207fffff;
-  b.header.nonce = 0;
-  return b;
+      "af0f470216fe1b51850b4acf21b179c45070ac7b03a9ac",
+      1'296'688'602, 0x207fffff, 0);
 }
 
 LtcCheckpoint segwit_checkpoint() {
@@ -114,7 +90,7 @@ LtcCheckpoint checkpoints(LtcNetwork network) {
     case LtcNetwork::Regtest:
       break;
   }
-  const Block genesis = genesis_block();
+  const BtcBlock genesis = genesis_block();
   LtcCheckpoint c;
   c.header = genesis.header;
   c.height = 0;

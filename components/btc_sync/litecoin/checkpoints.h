@@ -19,8 +19,8 @@ LtcCheckpoint checkpoints(LtcNetwork network);
 // The main network's restore floor, block 1,201,535.
 LtcCheckpoint segwit_checkpoint();
 // 160 hex digits as an 80-byte header; nothing for anything else.
-std::optional<BlockHeader> parse_checkpoint_header(std::string_view hex);
+std::optional<BtcBlockHeader> parse_checkpoint_header(std::string_view hex);
 // The regtest genesis block.
-Block genesis_block();
+BtcBlock genesis_block();
 
 }  // namespace solvenby::ltc_chain

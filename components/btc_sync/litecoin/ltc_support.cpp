@@ -112,7 +112,7 @@ std::uint64_t block_subsidy(LtcNetwork network, std::uint32_t height) {
   return std::uint64_t{5'000'000'000} >> halvings;
 }
 
-std::uint64_t block_weight(const Block& block) {
+std::uint64_t block_weight(const BtcBlock& block) {
   const std::size_t n = block.txs.size();
   const std::uint64_t count_size = n < 0xfd ? 1 : n <= 0xffff ? 3 : n <= 0xffffffffu ? 5 : 9;
   std::uint64_t weight = 4 * (80 + count_size);
@@ -121,7 +121,7 @@ std::uint64_t block_weight(const Block& block) {
   return weight;
 }
 
-std::optional<std::uint64_t> fee_sample(const Block& block, std::uint32_t height,
+std::optional<std::uint64_t> fee_sample(const BtcBlock& block, std::uint32_t height,
                                         LtcNetwork network) {
   if (block.txs.empty()) return std::nullopt;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

@@ -99,12 +99,12 @@ std::vector<LtcContractWatch> watch_items(const btc::ContractWatchSet& set);
 std::uint64_t block_subsidy(LtcNetwork network, std::uint32_t height);
 // The block's weight in weight units (its header and transaction count
 // counted as base bytes).
-std::uint64_t block_weight(const Block& block);
+std::uint64_t block_weight(const BtcBlock& block);
 // The fees the coinbase took beyond the subsidy, in litoshi per 1,000
 // weight units, rounded down (a weight of 0 counts as 1; the product
 // saturates). None for a block without transactions or whose coinbase
 // outputs add up past 2^64 - 1.
-std::optional<std::uint64_t> fee_sample(const Block& block, std::uint32_t height,
+std::optional<std::uint64_t> fee_sample(const BtcBlock& block, std::uint32_t height,
                                         LtcNetwork network);
 // The smallest fee floor the peers announced (litoshi per 1,000 bytes, a
 // negative one taken as 0) as litoshi per 1,000 weight units; none when no

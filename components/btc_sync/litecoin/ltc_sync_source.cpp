@@ -131,7 +131,7 @@ struct LtcSyncSource::Loop final : ScanTarget {
 
   // ScanTarget
   std::vector<Bytes> wallet_scripts() override { return views.collect_scripts(); }
-  void apply_block(const Block& block, std::uint32_t height) override {
+  void apply_block(const BtcBlock& block, std::uint32_t height) override {
     views.apply_block(block, height);
   }
 
@@ -745,26 +745,30 @@ void LtcSyncSource::stop() {
   }
 }
 
-Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
-                                                    btc::ContractWatchSet* watches,
-                                                    std::chrono::nanoseconds limit) {
-  if (wallet.keys().coin != btc::BtcCoin::Litecoin)
-    return fail(BtcSyncError::of(BtcSyncError::Kind::OtherCoin));
+Result<std::optional<LtcWalletUpdate>, BtcSyncError> LtcSyncSource::next_update(
+    std::chrono::nanoseconds limit) {
   if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   // A full queue is waited on like the reply, within the same limit; a loop
   // that ended is the source stopping, not a quiet spell.
   const Clock::TimePoint deadline = clock_->now() + limit;
   auto reply = std::make_shared<Reply>();
-  const auto quiet_or_stopped = [&]() -> Result<bool, BtcSyncError> {
+  const auto quiet_or_stopped = [&]() -> Result<std::optional<LtcWalletUpdate>, BtcSyncError> {
     if (channel_->ended()) return fail(BtcSyncError::of(BtcSyncError::Kind::Stopped));
-    return false;
+    return std::optional<LtcWalletUpdate>{};
   };
   if (!channel_->post_by(Command{Command::Kind::NextUpdate, {}, reply}, deadline, *clock_))
     return quiet_or_stopped();
   auto got = channel_->await(reply, deadline, *clock_);
   if (!got) return quiet_or_stopped();
   if (got->error) return fail(*got->error);
-  const LtcWalletUpdate& u = *got->update;
+  return std::optional<LtcWalletUpdate>(std::move(*got->update));
+}
+
+Result<void, BtcSyncError> LtcSyncSource::apply(btc::BtcWallet& wallet,
+                                                btc::ContractWatchSet* watches,
+                                                const LtcWalletUpdate& u) {
+  if (wallet.keys().coin != btc::BtcCoin::Litecoin)
+    return fail(BtcSyncError::of(BtcSyncError::Kind::OtherCoin));
   std::optional<BtcSyncError> first;
   if (auto applied = wallet.apply_update(u.wallet); !applied)
     first = BtcSyncError::of_wallet(applied.error());
@@ -772,6 +776,17 @@ Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
     if (auto refused = btc_sync::apply_contract_updates(*watches, u.contracts); refused && !first)
       first = BtcSyncError::of_watch(*refused);
   if (first) return fail(*first);
+  return {};
+}
+
+Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
+                                                    btc::ContractWatchSet* watches,
+                                                    std::chrono::nanoseconds limit) {
+  if (wallet.keys().coin != btc::BtcCoin::Litecoin)
+    return fail(BtcSyncError::of(BtcSyncError::Kind::OtherCoin));
+  auto update = SOLVENBY_TRY(next_update(limit));
+  if (!update) return false;
+  SOLVENBY_TRY(apply(wallet, watches, *update));
   return true;
 }
 
@@ -791,7 +806,7 @@ Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
   auto got = channel_->await(reply, clock_->now() + limit, *clock_);
   if (!got)
     return fail(BtcSyncError::of(channel_->ended() ? BtcSyncError::Kind::Stopped
-                                                   : BtcSyncError::Kind::BroadcastFailed));
+                                                   : BtcSyncError::Kind::BroadcastUnanswered));
   if (got->error) return fail(*got->error);
   return {};
 }

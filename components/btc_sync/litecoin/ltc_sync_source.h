@@ -61,6 +61,7 @@
 #include "btc_sync/headers/pow_params.h"
 #include "btc_sync/litecoin/ltc_start.h"
 #include "btc_sync/litecoin/snapshot_store.h"
+#include "btc_sync/litecoin/wallet_view.h"
 #include "btc_sync/p2p/resolver.h"
 #include "common/clock.h"
 #include "common/result.h"
@@ -126,13 +127,20 @@ class LtcSyncSource {
   // start().
   Result<bool, BtcSyncError> sync_once(btc::BtcWallet& wallet, btc::ContractWatchSet* watches,
                                        std::chrono::nanoseconds limit);
+  // The same in two steps, so a caller can wait without holding the
+  // wallet: the next update within `limit` (none when none came in time),
+  // then its application (OtherCoin for a Bitcoin wallet).
+  Result<std::optional<LtcWalletUpdate>, BtcSyncError> next_update(std::chrono::nanoseconds limit);
+  static Result<void, BtcSyncError> apply(btc::BtcWallet& wallet, btc::ContractWatchSet* watches,
+                                          const LtcWalletUpdate& update);
   // Queues the transaction for a broadcast nobody waits for: it is lost
   // without a word when 16 commands are already waiting, the loop has
   // ended, or the source was never started or is stopped.
   void send_command(const btc::Transaction& tx);
   // Writes the transaction to every connected peer, waiting up to `limit`:
-  // BroadcastFailed when the queue is full, no write went through or no
-  // answer came in time; Stopped when the loop ended first.
+  // BroadcastFailed when the queue is full or no write went through;
+  // BroadcastUnanswered when no answer came in time (the command stays
+  // queued and is written still); Stopped when the loop ended first.
   Result<void, BtcSyncError> broadcast(const btc::Transaction& tx, std::chrono::nanoseconds limit);
   // The fee rates of up to `n` of the newest blocks the header window
   // holds, asked of the first peer (litoshi per 1,000 weight units, newest

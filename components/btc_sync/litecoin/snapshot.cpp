@@ -129,7 +129,7 @@ void write_id_list(codec::Writer& w, const std::vector<BlockIdEntry>& list) {
 Result<LtcCheckpoint, SnapshotError> read_checkpoint_record(codec::Reader& r) {
   LtcCheckpoint c;
   c.height = SOLVENBY_TRY(take_u32(r));
-  auto header = BlockHeader::read(r);
+  auto header = BtcBlockHeader::read(r);
   if (!header) return fail(damaged());
   c.header = *header;
   if (r.remaining() < 80) return fail(damaged());
@@ -237,9 +237,9 @@ Result<HeaderChain, SnapshotError> apply_header_window(ByteView bytes, const Ltc
   if (n > kMaxWindow || r.remaining() != std::size_t{80} * n) return fail(damaged());
   if (record.height < builtin.height) return fail(error(SnapshotError::kBadStart));
   SOLVENBY_TRY(check_start(record, builtin, params));
-  std::vector<BlockHeader> headers;
+  std::vector<BtcBlockHeader> headers;
   headers.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) headers.push_back(*BlockHeader::read(r));
+  for (std::uint32_t i = 0; i < n; ++i) headers.push_back(*BtcBlockHeader::read(r));
   HeaderChain chain = HeaderChain::from_checkpoint(params, record);
   for (std::size_t at = 0; at < headers.size(); at += HeaderChain::kMaxBatch) {
     const std::size_t len = std::min(HeaderChain::kMaxBatch, headers.size() - at);

@@ -90,7 +90,7 @@ std::vector<Bytes> LtcFollowed::scripts() const {
   return out;
 }
 
-void LtcFollowed::apply_block(const Block& block, std::uint32_t height) {
+void LtcFollowed::apply_block(const BtcBlock& block, std::uint32_t height) {
   const Hash256 hash = block.hash();
   for (std::size_t i = 0; i < block.txs.size() && i < block.txids.size(); ++i) {
     const btc::Transaction& tx = block.txs[i];
@@ -144,7 +144,7 @@ std::vector<Bytes> LtcWalletViewSet::collect_scripts() const {
   return out;
 }
 
-void LtcWalletViewSet::apply_block(const Block& block, std::uint32_t height) {
+void LtcWalletViewSet::apply_block(const BtcBlock& block, std::uint32_t height) {
   wallet_.apply_block(block, height);
   for (LtcFollowed& w : watches_) w.apply_block(block, height);
 }

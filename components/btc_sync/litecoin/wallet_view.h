@@ -51,7 +51,7 @@ class LtcFollowed {
   std::vector<Bytes> scripts() const;
   // Adds the block's transactions paying to a matched script or spending an
   // output found before, anchored at the block.
-  void apply_block(const Block& block, std::uint32_t height);
+  void apply_block(const BtcBlock& block, std::uint32_t height);
   // Inserts a block id into the chain view; another block at that height
   // replaces it and every block above.
   void record_block(const BlockIdEntry& id);
@@ -101,7 +101,7 @@ class LtcWalletViewSet final : public LtcWalletViews {
 
   // The wallet's scripts, then every watch's.
   std::vector<Bytes> collect_scripts() const;
-  void apply_block(const Block& block, std::uint32_t height);
+  void apply_block(const BtcBlock& block, std::uint32_t height);
   void record_block(const BlockIdEntry& id) override;
   void reset() override;
   LtcWalletUpdate make_update() const;

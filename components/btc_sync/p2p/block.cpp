@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "common/hashes.h"
+#include "common/hex.h"
 
 namespace solvenby {
 
-Bytes Block::serialize() const {
+Bytes BtcBlock::serialize() const {
   codec::Writer w;
   const auto h = header.serialize();
   w.put(h);
@@ -15,10 +16,10 @@ Bytes Block::serialize() const {
   return w.take();
 }
 
-Decoded<Block> Block::decode(ByteView data) {
+Decoded<BtcBlock> BtcBlock::decode(ByteView data) {
   codec::Reader r(data);
-  Block b;
-  b.header = SOLVENBY_TRY(BlockHeader::read(r));
+  BtcBlock b;
+  b.header = SOLVENBY_TRY(BtcBlockHeader::read(r));
   // The smallest transaction takes 60 bytes (version, one input, one
   // output, lock time), so no count beyond what the bytes hold is reserved.
   const std::uint64_t n = SOLVENBY_TRY(btc::compact_size::read(r, r.remaining() / 60));
@@ -59,14 +60,14 @@ Hash256 merkle_root(std::vector<Hash256> ids, bool* mutated) {
   return ids.front();
 }
 
-bool merkle_ok(const Block& block) {
+bool merkle_ok(const BtcBlock& block) {
   if (block.txs.empty()) return false;
   bool mutated = false;
   const Hash256 root = merkle_root(block.txids, &mutated);
   return !mutated && root == block.header.merkle_root;
 }
 
-bool witness_commitment_ok(const Block& block) {
+bool witness_commitment_ok(const BtcBlock& block) {
   const bool any_witness = std::any_of(block.txs.begin(), block.txs.end(),
                                        [](const btc::Transaction& t) { return t.has_witness(); });
   if (block.txs.empty()) return !any_witness;
@@ -93,4 +94,34 @@ bool witness_commitment_ok(const Block& block) {
 }
 
 }  // namespace block_check
+
+BtcBlock genesis_block_of(std::string_view text, std::string_view script_hex, std::uint32_t time,
+                       std::uint32_t bits, std::uint32_t nonce) {
+  btc::Transaction tx;
+  tx.version = 1;
+  btc::TxIn in;
+  in.prevout.vout = 0xffffffff;
+  in.sequence = 0xffffffff;
+  in.script_sig = {0x04, 0xff, 0xff, 0x00, 0x1d, 0x01, 0x04, static_cast<std::uint8_t>(text.size())};
+  in.script_sig.insert(in.script_sig.end(), text.begin(), text.end());
+  tx.inputs.push_back(in);
+  btc::TxOut out;
+  out.value = 5'000'000'000;
+  // The scripts are the networks' own constants, so a bad one is a build fault.
+  out.script = *hex::decode(script_hex);
+  tx.outputs.push_back(out);
+  tx.lock_time = 0;
+
+  BtcBlock b;
+  b.txids.push_back(tx.txid());
+  b.wtxids.push_back(b.txids.back());
+  b.txs.push_back(std::move(tx));
+  b.header.version = 1;
+  b.header.merkle_root = block_check::merkle_root(b.txids);
+  b.header.time = time;
+  b.header.bits = bits;
+  b.header.nonce = nonce;
+  return b;
+}
+
 }  // namespace solvenby

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "btc/primitives/transaction.h"
@@ -15,8 +16,8 @@
 
 namespace solvenby {
 
-struct Block {
-  BlockHeader header;
+struct BtcBlock {
+  BtcBlockHeader header;
   std::vector<btc::Transaction> txs;
   std::vector<Hash256> txids;   // digest order, one per transaction
   std::vector<Hash256> wtxids;  // the serialization with witnesses hashed
@@ -25,10 +26,17 @@ struct Block {
   Bytes serialize() const;
   // One block, the whole input: refuses a count the bytes cannot hold, any
   // undecodable transaction and trailing bytes.
-  static Decoded<Block> decode(ByteView data);
+  static Decoded<BtcBlock> decode(ByteView data);
 
-  bool operator==(const Block&) const = default;
+  bool operator==(const BtcBlock&) const = default;
 };
+
+// The first block of Bitcoin and of its offspring: one coinbase whose
+// script pushes 0x1d00ffff, 4 and `text`, paying 50 coins to the output
+// script `script_hex`, as version 1 under a version-1 header with the given
+// time, bits and nonce.
+BtcBlock genesis_block_of(std::string_view text, std::string_view script_hex, std::uint32_t time,
+                       std::uint32_t bits, std::uint32_t nonce);
 
 namespace block_check {
 
@@ -37,11 +45,11 @@ namespace block_check {
 Hash256 merkle_root(std::vector<Hash256> ids, bool* mutated = nullptr);
 // The header's merkle root matches the transactions and the tree is not
 // mutated; a block without transactions fails.
-bool merkle_ok(const Block& block);
+bool merkle_ok(const BtcBlock& block);
 // BIP-141: without witness data anywhere, true; otherwise the coinbase's
 // last commitment output must equal SHA-256d(witness root || its one
 // 32-byte witness item).
-bool witness_commitment_ok(const Block& block);
+bool witness_commitment_ok(const BtcBlock& block);
 
 }  // namespace block_check
 }  // namespace solvenby

@@ -199,7 +199,7 @@ Decoded<Message> read_headers(codec::Reader& r) {
   Headers m;
   m.headers.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    m.headers.push_back(SOLVENBY_TRY(BlockHeader::read(r)));
+    m.headers.push_back(SOLVENBY_TRY(BtcBlockHeader::read(r)));
     const std::uint64_t txs = SOLVENBY_TRY(cs::read(r, kMaxPayload));
     if (txs != 0) return fail(DecodeError::invalid("headers entry with transactions"));
   }
@@ -250,7 +250,7 @@ Decoded<Message> decode_known(std::string_view command, codec::Reader& r, ByteVi
   if (command == "getdata") return GetData{SOLVENBY_TRY(read_inventory(r))};
   if (command == "notfound") return NotFound{SOLVENBY_TRY(read_inventory(r))};
   if (command == "block") {
-    BlockMessage m{SOLVENBY_TRY(Block::decode(payload))};
+    BlockMessage m{SOLVENBY_TRY(BtcBlock::decode(payload))};
     SOLVENBY_TRY(codec::read_bytes(r, payload.size()));  // consumed whole
     return m;
   }

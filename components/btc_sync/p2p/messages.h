@@ -78,7 +78,7 @@ struct GetHeaders {
   bool operator==(const GetHeaders&) const = default;
 };
 struct Headers {
-  std::vector<BlockHeader> headers;
+  std::vector<BtcBlockHeader> headers;
   bool operator==(const Headers&) const = default;
 };
 struct GetCFHeaders {
@@ -124,7 +124,7 @@ struct NotFound {
   bool operator==(const NotFound&) const = default;
 };
 struct BlockMessage {
-  Block block;
+  BtcBlock block;
   bool operator==(const BlockMessage&) const = default;
 };
 struct TxMessage {

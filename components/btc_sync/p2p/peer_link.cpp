@@ -203,10 +203,10 @@ PeerResult<T> await_reply(LtcPeer& peer, F&& take) {
 
 }  // namespace
 
-PeerResult<std::vector<BlockHeader>> LtcPeer::request_headers(const std::vector<Hash256>& locator) {
+PeerResult<std::vector<BtcBlockHeader>> LtcPeer::request_headers(const std::vector<Hash256>& locator) {
   SOLVENBY_TRY(send_message(p2p::GetHeaders{p2p::kProtocolVersion, locator, Hash256{}}));
-  using R = PeerResult<std::vector<BlockHeader>>;
-  return await_reply<std::vector<BlockHeader>>(*this, [](p2p::Message& m) -> std::optional<R> {
+  using R = PeerResult<std::vector<BtcBlockHeader>>;
+  return await_reply<std::vector<BtcBlockHeader>>(*this, [](p2p::Message& m) -> std::optional<R> {
     if (auto* h = std::get_if<p2p::Headers>(&m)) return R(std::move(h->headers));
     if (is<p2p::NotFound>(m) || is<p2p::BlockMessage>(m) || is<p2p::CFilter>(m) ||
         is<p2p::CFHeaders>(m))
@@ -231,10 +231,10 @@ PeerResult<p2p::CFHeaders> LtcPeer::request_filter_headers(std::uint32_t start_h
   });
 }
 
-PeerResult<Block> LtcPeer::request_block(const Hash256& hash) {
+PeerResult<BtcBlock> LtcPeer::request_block(const Hash256& hash) {
   SOLVENBY_TRY(send_message(p2p::GetData{{p2p::InvItem{p2p::kMsgWitnessBlock, hash}}}));
-  using R = PeerResult<Block>;
-  return await_reply<Block>(*this, [&](p2p::Message& m) -> std::optional<R> {
+  using R = PeerResult<BtcBlock>;
+  return await_reply<BtcBlock>(*this, [&](p2p::Message& m) -> std::optional<R> {
     if (auto* b = std::get_if<p2p::BlockMessage>(&m)) {
       if (b->block.hash() != hash) return R(fail(LtcPeerError{Kind::BadReply, "another block"}));
       if (!block_check::merkle_ok(b->block))

@@ -84,14 +84,14 @@ class LtcPeer {
 
   // getheaders with the locator and a zero stop hash; the headers of the
   // reply as received (checked by the header chain).
-  PeerResult<std::vector<BlockHeader>> request_headers(const std::vector<Hash256>& locator);
+  PeerResult<std::vector<BtcBlockHeader>> request_headers(const std::vector<Hash256>& locator);
   // getcfheaders for the basic filter; the reply must name type 0 and the
   // stop hash asked for.
   PeerResult<p2p::CFHeaders> request_filter_headers(std::uint32_t start_height,
                                                     const Hash256& stop);
   // getdata for the witness block; the reply must have the hash asked for,
   // a matching merkle root and a valid witness commitment.
-  PeerResult<Block> request_block(const Hash256& hash);
+  PeerResult<BtcBlock> request_block(const Hash256& hash);
   // A message that is not the awaited reply: counted (the 1,001st of a wait
   // fails), a ping answered, a non-negative feefilter kept.
   PeerResult<void> handle_other_message(const p2p::Message& m, std::uint32_t& counter);

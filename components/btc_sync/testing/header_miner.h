@@ -24,10 +24,10 @@ inline LtcPowParams easy_params(bool min_difficulty, bool retarget, std::int32_t
 
 // A header on `prev` with the given fields and a nonce that makes the
 // scrypt check give `pass`.
-inline BlockHeader mine(const LtcPowParams& params, const Hash256& prev, std::uint32_t time,
+inline BtcBlockHeader mine(const LtcPowParams& params, const Hash256& prev, std::uint32_t time,
                         std::uint32_t bits, bool pass = true, std::int32_t version = 0x20000000,
                         std::uint8_t salt = 0) {
-  BlockHeader h;
+  BtcBlockHeader h;
   h.version = version;
   h.prev_hash = prev;
   h.merkle_root.bytes[0] = salt;  // tells apart branches with the same times
@@ -39,11 +39,11 @@ inline BlockHeader mine(const LtcPowParams& params, const Hash256& prev, std::ui
 
 // `n` valid headers on the chain's tip (or on the block at `from`), each
 // `spacing` seconds after its parent, carrying the parent's bits.
-inline std::vector<BlockHeader> extend(const HeaderChain& chain, std::size_t n,
+inline std::vector<BtcBlockHeader> extend(const HeaderChain& chain, std::size_t n,
                                        std::uint32_t spacing = 150, std::uint8_t salt = 0,
                                        std::optional<std::uint32_t> from = std::nullopt) {
   const HeaderEntry& base = from ? *chain.entry_at(*from) : chain.tip();
-  std::vector<BlockHeader> out;
+  std::vector<BtcBlockHeader> out;
   Hash256 prev = base.hash;
   std::uint32_t time = base.header.time;
   const std::uint32_t bits = base.carried_bits;

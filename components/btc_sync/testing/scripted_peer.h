@@ -19,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "btc_sync/p2p/peer_link.h"
 #include "btc_sync/testing/header_miner.h"
 #include "common/hashes.h"
+#include "common/mutex.h"
 #include "common/socket_address.h"
 
 namespace solvenby::btc_sync_test {
@@ -123,7 +123,7 @@ class ScriptedPeer {
   ~ScriptedPeer() {
     accepter_.request_stop();
     accepter_.join();
-    std::lock_guard g(mutex_);
+    MutexLock g(mutex_);
     for (auto& c : conns_) c->shutdown();
     threads_.clear();  // joins
   }
@@ -144,7 +144,7 @@ class ScriptedPeer {
       auto link = LtcPeer::over(std::move(s), magic_, steady_clock());
       if (!link) continue;
       ++accepted_;
-      std::lock_guard g(mutex_);
+      MutexLock g(mutex_);
       auto conn = std::make_shared<ScriptConn>(std::move(*link), fd, magic_);
       conns_.push_back(conn);
       threads_.emplace_back([this, conn] { script_(*conn); });
@@ -156,10 +156,10 @@ class ScriptedPeer {
   Socket listener_;
   SocketAddress address_;
   std::atomic<int> accepted_{0};
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<ScriptConn>> conns_;  // kept open until the end
-  std::vector<std::jthread> threads_;               // one per connection
-  std::jthread accepter_;                           // last: stopped and joined first
+  Mutex mutex_;
+  std::vector<std::shared_ptr<ScriptConn>> conns_ GUARDED_BY(mutex_);  // kept open until the end
+  std::vector<std::jthread> threads_ GUARDED_BY(mutex_);               // one per connection
+  std::jthread accepter_;  // last: stopped and joined first
 };
 
 // A regtest chain of `n` blocks above genesis, each with one coinbase paying
@@ -167,7 +167,7 @@ class ScriptedPeer {
 // transactions of that height, with its basic filters and their headers.
 struct ServedChain {
   enum class Coin { Litecoin, Bitcoin };
-  std::vector<Block> blocks;   // [0] is genesis
+  std::vector<BtcBlock> blocks;   // [0] is genesis
   std::vector<Hash256> hashes;  // the blocks' hashes
   std::vector<Bytes> filters;  // serialized basic filters, by height
   std::vector<Hash256> filter_hashes;
@@ -204,7 +204,7 @@ struct ServedChain {
       const auto fee = fees.find(h);
       cb.outputs.push_back(
           btc::TxOut{5'000'000'000 + (fee == fees.end() ? 0 : fee->second), script_of(h)});
-      Block b;
+      BtcBlock b;
       b.txs.push_back(cb);
       for (btc::Transaction& tx : txs) b.txs.push_back(std::move(tx));
       for (const btc::Transaction& tx : b.txs) {
@@ -232,7 +232,7 @@ struct ServedChain {
           outputs[btc::OutPoint{b.txids[i], v}] = b.txs[i].outputs[v].script;
       }
       spent.push_back(std::move(spends));
-      const BlockHeader& parent = blocks.back().header;
+      const BtcBlockHeader& parent = blocks.back().header;
       b.header.version = 0x20000000;
       b.header.prev_hash = parent.hash();
       b.header.merkle_root = block_check::merkle_root(b.txids);
@@ -243,7 +243,7 @@ struct ServedChain {
     }
     Hash256 prev;
     for (std::size_t h = 0; h < blocks.size(); ++h) {
-      const Block& b = blocks[h];
+      const BtcBlock& b = blocks[h];
       hashes.push_back(b.hash());
       filters.push_back(basic_filter::build(basic_filter::block_items(b, spent[h]), hashes.back()));
       filter_hashes.push_back(basic_filter::filter_hash(filters.back()));
@@ -259,8 +259,8 @@ struct ServedChain {
     if (it == index.end()) return std::nullopt;
     return it->second;
   }
-  std::vector<BlockHeader> headers(std::uint32_t from, std::uint32_t to) const {
-    std::vector<BlockHeader> out;
+  std::vector<BtcBlockHeader> headers(std::uint32_t from, std::uint32_t to) const {
+    std::vector<BtcBlockHeader> out;
     for (std::uint32_t h = from; h <= to && h < blocks.size(); ++h) out.push_back(blocks[h].header);
     return out;
   }
@@ -297,8 +297,8 @@ struct Seen {
   std::atomic<std::uint32_t> lowest_cfilter_start{0xffffffffu};
   std::atomic<int> getheaders{0};
   std::atomic<bool> client_closed{false};  // the client ended the connection
-  std::mutex mutex;
-  std::vector<btc::Transaction> received;  // under mutex
+  Mutex mutex;
+  std::vector<btc::Transaction> received GUARDED_BY(mutex);
 };
 
 inline void serve_messages(ScriptConn& c, const ServedChain& chain, const Lies& lies, Seen* seen);
@@ -319,7 +319,7 @@ inline void serve_messages(ScriptConn& c, const ServedChain& chain, const Lies& 
     if (auto* tx = std::get_if<p2p::TxMessage>(&*m)) {
       if (seen) {
         ++seen->txs;
-        std::lock_guard g(seen->mutex);
+        MutexLock g(seen->mutex);
         seen->received.push_back(tx->tx);
       }
       continue;
@@ -377,7 +377,7 @@ inline void serve_messages(ScriptConn& c, const ServedChain& chain, const Lies& 
         }
         auto h = chain.height_of(item.hash);
         if (!h) continue;
-        const Block& b = chain.blocks[lies.block_other ? (*h == 1 ? 2 : 1) : *h];
+        const BtcBlock& b = chain.blocks[lies.block_other ? (*h == 1 ? 2 : 1) : *h];
         c.send(p2p::BlockMessage{b});
       }
     }

@@ -31,9 +31,9 @@ struct NoResolver : p2p::Resolver {
 
 struct Wallet : ScanTarget {
   std::vector<Bytes> scripts;
-  std::map<std::uint32_t, Block> applied;
+  std::map<std::uint32_t, BtcBlock> applied;
   std::vector<Bytes> wallet_scripts() override { return scripts; }
-  void apply_block(const Block& b, std::uint32_t height) override { applied[height] = b; }
+  void apply_block(const BtcBlock& b, std::uint32_t height) override { applied[height] = b; }
 };
 
 class LitecoindPeer : public ::testing::Test {
@@ -148,7 +148,7 @@ TEST_F(LitecoindPeer, HeadersFilterHeadersFiltersAndWitnessBlocks) {
   EXPECT_EQ(scan->last_checked, height());
   EXPECT_EQ(scan->matched.size(), height());  // every block's coinbase pays it
   ASSERT_TRUE(w.applied.contains(paid_at));
-  const Block& paid = w.applied[paid_at];
+  const BtcBlock& paid = w.applied[paid_at];
   ASSERT_GE(paid.txs.size(), 2u);
   EXPECT_TRUE(paid.txs[1].has_witness());
   EXPECT_TRUE(block_check::witness_commitment_ok(paid));

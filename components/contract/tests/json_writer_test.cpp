@@ -201,5 +201,22 @@ TEST(JsonWriter, StringsAreAlwaysValidUtf8) {
   }
 }
 
+// Plain runs are copied eight bytes at a time: every byte that needs care
+// must still be caught at each position of a word and across word ends.
+TEST(JsonWriter, EscapesAreFoundAtEveryPositionOfALongText) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"},
+      {"\x1f", "\\u001f"}, {"\xff", "\xef\xbf\xbd"}, {"\xc3\xa9", "\xc3\xa9"}, {"\x7f", "\x7f"},
+      {" ", " "}, {"~", "~"}};
+  for (const auto& [raw, escaped] : specials) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      const std::string text = std::string(at, 'a') + raw + std::string(19 - at, 'b');
+      EXPECT_EQ(compact(text).value(),
+                "\"" + std::string(at, 'a') + escaped + std::string(19 - at, 'b') + "\"")
+          << at << " " << escaped;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace solvenby::json

@@ -17,7 +17,7 @@ DaemonTransportError invalid(std::string t) { return DaemonTransportError::inval
 DaemonTransportError internal(std::string t) { return DaemonTransportError::internal(std::move(t)); }
 
 Result<xmr_tx::Block, DaemonTransportError> block_from_hex(std::string_view hex_blob) {
-  const Bytes bytes = SOLVENBY_TRY(hex_to_bytes(hex_blob));
+  const Bytes bytes = SOLVENBY_TRY(hex_field_bytes(hex_blob));
   auto b = xmr_tx::read_block(bytes);
   if (!b || b->consumed != bytes.size()) return fail(invalid("invalid block"));
   return std::move(b->block);

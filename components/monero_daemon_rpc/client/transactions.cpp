@@ -15,7 +15,7 @@ std::string hex32(const xmr_tx::Hash32& h) { return hex::encode(h); }
 
 // The entry's hash as written again, or the mark of its absence.
 std::string shown_hash(const TransactionResponse& t) {
-  auto h = hex_to_bytes(t.tx_hash);
+  auto h = hex_field_bytes(t.tx_hash);
   return h ? "Some(" + hex::encode(*h) + ")" : std::string("None");
 }
 
@@ -71,7 +71,7 @@ Result<std::vector<PrunedTx>, TransactionsError> get_pruned_transactions(
   std::vector<PrunedTx> out;
   out.reserve(entries.size());
   for (const TransactionResponse& e : entries) {
-    auto bytes = hex_to_bytes(e.pruned_as_hex);
+    auto bytes = hex_field_bytes(e.pruned_as_hex);
     if (!bytes) return fail(daemon(std::move(bytes).error()));
     auto t = xmr_tx::read_pruned_transaction(*bytes);
     if (!t) return fail(invalid(invalid_text(e)));
@@ -98,7 +98,7 @@ Result<std::vector<xmr_tx::Transaction>, TransactionsError> get_transactions(
   out.reserve(entries.size());
   for (const TransactionResponse& e : entries) {
     const bool only_pruned = e.as_hex.empty();
-    auto bytes = hex_to_bytes(only_pruned ? e.pruned_as_hex : e.as_hex);
+    auto bytes = hex_field_bytes(only_pruned ? e.pruned_as_hex : e.as_hex);
     if (!bytes) return fail(daemon(std::move(bytes).error()));
     auto t = xmr_tx::read_transaction(*bytes);
     if (!t) return fail(invalid(invalid_text(e)));

@@ -1,7 +1,7 @@
 // PlanNoteStore: the inheritance plan notes found in the wallet's own
 // transactions (the "plan_notes" table: the sealed note, the transaction
 // that carried it and its height, NULL while unconfirmed). The plans are
-// read from them (inheritance::read_plans).
+// read from them (inheritance::read_plans, db/plan_reader.h).
 //
 // Internal to wallet_core (the sync, spend and inheritance code reach it
 // through wallet_internal.h). Each operation is one statement and joins the

@@ -8,8 +8,8 @@
 #include "common/checked_math.h"
 #include "common/hex.h"
 #include "common/random.h"
+#include "wallet_core/db/plan_reader.h"
 #include "wallet_core/db/wallet_connection.h"
-#include "wallet_core/inheritance/plans.h"
 
 namespace solvenby {
 namespace {

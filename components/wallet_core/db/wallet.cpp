@@ -9,10 +9,9 @@
 
 #include "common/files.h"
 #include "common/random.h"
+#include "wallet_core/db/plan_reader.h"
 #include "wallet_core/db/wallet_connection.h"
 #include "wallet_core/db/wallet_folder.h"
-#include "wallet_core/inheritance/plans.h"
-#include "wallet_core/testing/raw_db.h"
 
 namespace solvenby {
 namespace {
@@ -59,9 +58,13 @@ struct CreateUndo {
 
 }  // namespace
 
-sqlite3* test::raw_db(const Wallet& w) {
+// Declared in testing/raw_db.h, which the library's own code leaves to the
+// tests and benchmarks.
+namespace test {
+sqlite3* raw_db(const Wallet& w) {
   return wallet_detail::db_of(wallet_detail::WalletParts::of(w));
 }
+}  // namespace test
 
 Wallet::Wallet(std::unique_ptr<wallet_detail::WalletParts> parts) : parts_(std::move(parts)) {
   parts_->owner = this;

@@ -2,10 +2,8 @@
 
 #include <blst.h>
 #include <fmt/format.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/kdf.h>
 #include <secp256k1.h>
 #include <sodium.h>
 
@@ -14,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/hashes.h"
 #include "common/hex.h"
 #include "common/random.h"
 #include "wallet_core/keys/signing_context.h"
@@ -48,28 +47,10 @@ std::string info_text(std::string_view purpose, Network network) {
 }
 
 Secret hkdf_sha256(ByteView ikm, std::string_view info, std::size_t length) {
+  // No salt: HKDF then keys the extraction with 32 zero bytes, as RFC 5869
+  // sets for an absent salt.
   Secret out(length);
-  bool ok = false;
-  if (EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr)) {
-    if (EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf)) {
-      // No salt: HKDF then keys the extraction with 32 zero bytes, as RFC
-      // 5869 sets for an absent salt.
-      OSSL_PARAM params[] = {
-          OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
-          OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
-                                            const_cast<std::uint8_t*>(ikm.data()), ikm.size()),
-          OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()),
-                                            info.size()),
-          OSSL_PARAM_construct_end()};
-      ok = EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
-      EVP_KDF_CTX_free(ctx);
-    }
-    EVP_KDF_free(kdf);
-  }
-  if (!ok) {
-    fatal(length == 64 ? "64 bytes is a valid HKDF-SHA-256 output length"
-                       : "32 bytes is a valid HKDF-SHA-256 output length");
-  }
+  hashes::hkdf_sha256({}, ikm, as_bytes(info), out.span());
   return out;
 }
 

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "common/hashes.h"
 #include "common/random.h"
 #include "wallet_core/keys/slip39_english.h"
 #include "wallet_core/text/unicode_text.h"
@@ -282,14 +282,9 @@ Result<Secret, Err> interpolate(const std::vector<Point>& points, std::uint8_t x
 }
 
 void digest_of(ByteView random_part, ByteView secret, std::uint8_t out[kDigestBytes]) {
-  std::uint8_t mac[EVP_MAX_MD_SIZE];
-  unsigned int mac_len = 0;
-  static const std::uint8_t kEmpty = 0;
-  HMAC(EVP_sha256(), random_part.empty() ? &kEmpty : random_part.data(),
-       static_cast<int>(random_part.size()), secret.empty() ? &kEmpty : secret.data(),
-       secret.size(), mac, &mac_len);
-  std::memcpy(out, mac, kDigestBytes);
-  sodium_memzero(mac, sizeof mac);
+  Hash256 mac = hashes::hmac_sha256(random_part, secret);
+  std::memcpy(out, mac.bytes.data(), kDigestBytes);
+  sodium_memzero(mac.bytes.data(), mac.bytes.size());
 }
 
 // threshold-of-count shares of `secret` at indices 0..count-1.

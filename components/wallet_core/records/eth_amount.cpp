@@ -4,11 +4,12 @@
 
 #include <limits>
 
+#include "common/checked_math.h"
+
 namespace solvenby {
 namespace {
 
 using U128 = amount::U128;
-constexpr U128 kMax128 = ~U128{0};
 
 std::string decimal(U128 v) {
   if (v == 0) return "0";
@@ -33,9 +34,6 @@ std::string format_coin(U128 units, int decimals, std::string_view unit) {
   return text + " " + std::string(unit);
 }
 
-U128 saturating_add(U128 a, U128 b) {
-  return a > kMax128 - b ? kMax128 : a + b;
-}
 
 }  // namespace
 
@@ -62,7 +60,7 @@ namespace eth_fee {
 Result<void, std::string> usdc_fee_check(const Payment& payment, U128 max_fee_per_gas,
                                          const Spendable& spendable) {
   if (!payment.usdc) {
-    const U128 total = saturating_add(
+    const U128 total = checked::sat_add(
         payment.amount, amount::saturating_mul_u128(max_fee_per_gas, kEthTransferGas));
     if (spendable.eth >= total) return {};
     return fail(fmt::format(

@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <sodium.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +10,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/hashes.h"
 #include "common/hex.h"
 #include "common/random.h"
 #include "wallet_core/keys/key_derivation.h"
@@ -156,11 +156,7 @@ Bytes SafetyFile::pin_value(std::uint64_t generation) const {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(generation >> (8 * i));
   Bytes msg = to_bytes(aad_);
   append(msg, out);
-  std::array<std::uint8_t, 32> mac{};
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), pin_key_.data(), static_cast<int>(pin_key_.size()), msg.data(), msg.size(),
-       mac.data(), &len);
-  append(out, mac);
+  append(out, hashes::hmac_sha256(pin_key_.view(), msg).view());
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "wallet_core/keys/btc_account_keys.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/usd_limited.h"
 
 namespace solvenby::wallet {
 namespace {
@@ -251,7 +252,7 @@ Result<PreparedCoinPayment, WalletError> speed_up_btc_ltc_send(
 }
 
 BtcSentRecord record_btc_ltc_sent(Wallet& w, PreparedCoinPayment& payment, btc::BtcWallet& coin) {
-  BtcSentRecord out{payment.tx.txid(), std::nullopt};
+  BtcSentRecord out{payment.tx.txid(), std::nullopt, std::nullopt};
   std::optional<std::string> persist_failure;
   if (!payment.recorded_in_wallet) {
     if (Result<void, btc::BtcError> r = coin.apply_and_persist(payment.tx, now_of(w)); r)
@@ -261,13 +262,7 @@ BtcSentRecord record_btc_ltc_sent(Wallet& w, PreparedCoinPayment& payment, btc::
   }
   Result<void, WalletError> safety_steps = [&]() -> Result<void, WalletError> {
     if (!payment.recorded_paid) {
-      SafetyState s = SOLVENBY_TRY(w.safety().state());
-      const auto spend = std::ranges::find_if(
-          s.usd.spends, [&](const safety::UsdSpend& e) { return e.id == payment.hold_id; });
-      if (spend != s.usd.spends.end()) {
-        SafetyState::note_paid(s.usd.paid, spend->to, s.record_time(now_of(w)));
-        SOLVENBY_TRY(w.safety().save(s));
-      }
+      SOLVENBY_TRY(note_usd_paid(w, payment.hold_id));
       payment.recorded_paid = true;
     }
     if (!payment.recorded_signed) {
@@ -284,8 +279,8 @@ BtcSentRecord record_btc_ltc_sent(Wallet& w, PreparedCoinPayment& payment, btc::
   else
     failure = std::move(persist_failure);
   if (failure) {
-    out.warning = "the payment was sent, but the wallet could not record it yet (" + *failure +
-                  "); it will try again";
+    out.warning = not_recorded_warning(*failure);
+    out.reason = std::move(failure);
   }
   return out;
 }

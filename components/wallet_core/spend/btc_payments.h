@@ -71,6 +71,7 @@ struct PreparedCoinPayment {
 struct BtcSentRecord {
   Hash256 txid;
   std::optional<std::string> warning;
+  std::optional<std::string> reason;  // with a warning: the failed step's own text
 };
 
 namespace wallet {

@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/checked_math.h"
 #include "common/result.h"
 #include "eth/account_state.h"
 #include "eth/payment.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/safety/safety_records.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/usd_limited.h"
 
 namespace solvenby::wallet::eth_detail {
 
@@ -40,13 +42,8 @@ inline std::uint64_t clamp_u64(U128 v) {
   return v > kU64Max ? kU64Max : static_cast<std::uint64_t>(v);
 }
 
-inline U128 sat_add(U128 a, U128 b) {
-  return a > kU128Max - b ? kU128Max : a + b;
-}
-
-inline U128 sat_sub(U128 a, U128 b) {
-  return a > b ? a - b : 0;
-}
+using checked::sat_add;
+using checked::sat_sub;
 
 inline U128 ceil_div(U128 a, U128 b) {
   return a / b + (a % b != 0 ? 1 : 0);
@@ -70,23 +67,5 @@ inline Result<std::uint64_t, WalletError> sent_today(Wallet& w,
   return btc_ltc_sent_today_usd(w, **first, std::span(first + 1, wallets.end()));
 }
 
-// After the servers took a payment: the recipient of the hold `spend_id`
-// joins the paid list (saved also when no hold matched).
-inline Result<void, WalletError> note_paid_for(Wallet& w, std::uint64_t spend_id) {
-  safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
-  const auto spend = std::find_if(s.usd.spends.begin(), s.usd.spends.end(),
-                                  [&](const safety::UsdSpend& e) { return e.id == spend_id; });
-  if (spend != s.usd.spends.end()) {
-    safety::SafetyState::note_paid(s.usd.paid, spend->to,
-                                   s.record_time(w.wall_clock().unix_seconds()));
-  }
-  return w.safety().save(s);
-}
-
-// The warning shown beside a payment the servers took when noting it failed.
-inline std::string not_recorded_warning(const WalletError& e) {
-  return "the payment was sent, but the wallet could not record it yet (" + e.message() +
-         "); it will try again";
-}
 
 }  // namespace solvenby::wallet::eth_detail

@@ -159,13 +159,9 @@ Result<PreparedEthPayment, WalletError> prepare_eth_payment(
   // (the hold below reports that failure).
   if (Result<safety::SafetyState, WalletError> s = w.safety().state())
     out.price = s->usd_price(payment.asset, w.wall_clock().unix_seconds());
-  if (scheduled_id) {
-    auto [send, hold] = SOLVENBY_TRY(take_scheduled(w, *scheduled_id, payment));
-    out.scheduled = std::move(send);
-    out.spend_id = hold;
-  } else {
-    out.spend_id = SOLVENBY_TRY(check_coin_payment(w, payment));
-  }
+  UsdHold hold = SOLVENBY_TRY(hold_usd_payment(w, payment, scheduled_id));
+  out.scheduled = std::move(hold.scheduled);
+  out.spend_id = hold.id;
   return out;
 }
 
@@ -268,20 +264,17 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_payment(Wallet& w,
 }
 
 Result<void, WalletError> note_eth_recipient_paid(Wallet& w, const PreparedEthPayment& payment) {
-  return note_paid_for(w, payment.spend_id);
+  return note_usd_paid(w, payment.spend_id);
 }
 
 std::optional<std::string> note_eth_recipient_paid_or_warn(Wallet& w,
                                                            const PreparedEthPayment& payment) {
-  if (Result<void, WalletError> noted = note_eth_recipient_paid(w, payment); !noted) {
-    return not_recorded_warning(noted.error());
-  }
-  return std::nullopt;
+  return note_usd_paid_or_warn(w, payment.spend_id);
 }
 
 Result<void, WalletError> cancel_eth_payment(Wallet& w, const PreparedEthPayment& payment) {
-  if (payment.is_signed) return fail(eth_error("a signed payment may be out; its count stays"));
-  return release_scheduled_hold(w, payment.spend_id, payment.scheduled);
+  return release_unsigned(w, payment.is_signed, payment.spend_id, payment.scheduled,
+                          eth_error("a signed payment may be out; its count stays"));
 }
 
 Result<std::vector<eth::EthOutflow>, WalletError> eth_pending_outflows(Wallet& w) {

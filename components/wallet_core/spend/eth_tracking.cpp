@@ -25,7 +25,7 @@ std::optional<U128> scaled(U128 old, U128 percent) {
 
 U128 raised(U128 old) {
   const std::optional<U128> v = scaled(old, 125);
-  return v ? sat_add(*v, 1) : kU128Max;
+  return v ? sat_add(*v, U128{1}) : kU128Max;
 }
 
 // True when `fresh` is above ⌊old × 110 / 100⌋ (an overflow is never beaten).
@@ -299,23 +299,17 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_replacement(
 
 Result<void, WalletError> note_eth_replacement_paid(Wallet& w,
                                                     const PreparedEthReplacement& replacement) {
-  return note_paid_for(w, replacement.spend_id);
+  return note_usd_paid(w, replacement.spend_id);
 }
 
 std::optional<std::string> note_eth_replacement_paid_or_warn(
     Wallet& w, const PreparedEthReplacement& replacement) {
-  if (Result<void, WalletError> noted = note_eth_replacement_paid(w, replacement); !noted)
-    return not_recorded_warning(noted.error());
-  return std::nullopt;
+  return note_usd_paid_or_warn(w, replacement.spend_id);
 }
 
 Result<void, WalletError> cancel_eth_replace(Wallet& w, const PreparedEthReplacement& replacement) {
-  if (replacement.is_signed)
-    return fail(eth_error("a signed replacement may be out; its count stays"));
-  safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
-  std::erase_if(s.usd.spends,
-                [&](const safety::UsdSpend& e) { return e.id == replacement.spend_id; });
-  return w.safety().save(s);
+  return release_unsigned(w, replacement.is_signed, replacement.spend_id, std::nullopt,
+                          eth_error("a signed replacement may be out; its count stays"));
 }
 
 }  // namespace solvenby::wallet

@@ -5,6 +5,7 @@
 #include "common/checked_math.h"
 #include "wallet_core/keys/sol_keys.h"
 #include "wallet_core/records/eth_amount.h"
+#include "wallet_core/spend/usd_limited.h"
 
 namespace solvenby::wallet {
 namespace {
@@ -83,13 +84,9 @@ Result<PreparedSolPayment, WalletError> prepare_sol_payment(
   // be read only leaves it absent (the check below reports that failure).
   if (Result<safety::SafetyState, WalletError> s = w.safety().state())
     out.price = s->usd_price("SOL", w.wall_clock().unix_seconds());
-  if (scheduled_id) {
-    auto [send, hold] = SOLVENBY_TRY(take_scheduled(w, *scheduled_id, payment));
-    out.scheduled = std::move(send);
-    out.hold_id = hold;
-  } else {
-    out.hold_id = SOLVENBY_TRY(check_coin_payment(w, payment));
-  }
+  UsdHold hold = SOLVENBY_TRY(hold_usd_payment(w, payment, scheduled_id));
+  out.scheduled = std::move(hold.scheduled);
+  out.hold_id = hold.id;
   return out;
 }
 
@@ -133,27 +130,16 @@ Result<SolSignedTx, WalletError> sign_sol_payment(Wallet& w, PreparedSolPayment&
 }
 
 Result<void, WalletError> cancel_sol_payment(Wallet& w, const PreparedSolPayment& payment) {
-  if (payment.is_signed) return fail(sol_error("a signed payment may be out; its count stays"));
-  return release_scheduled_hold(w, payment.hold_id, payment.scheduled);
+  return release_unsigned(w, payment.is_signed, payment.hold_id, payment.scheduled,
+                          sol_error("a signed payment may be out; its count stays"));
 }
 
 Result<void, WalletError> record_sol_sent(Wallet& w, const PreparedSolPayment& payment) {
-  safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
-  const auto spend =
-      std::find_if(s.usd.spends.begin(), s.usd.spends.end(),
-                   [&](const safety::UsdSpend& e) { return e.id == payment.hold_id; });
-  if (spend == s.usd.spends.end()) return {};
-  safety::SafetyState::note_paid(s.usd.paid, spend->to,
-                                 s.record_time(w.wall_clock().unix_seconds()));
-  return w.safety().save(s);
+  return note_usd_paid(w, payment.hold_id);
 }
 
 std::optional<std::string> record_sol_sent_or_warn(Wallet& w, const PreparedSolPayment& payment) {
-  if (Result<void, WalletError> recorded = record_sol_sent(w, payment); !recorded) {
-    return "the payment was sent, but the wallet could not record it yet (" +
-           recorded.error().message() + "); it will try again";
-  }
-  return std::nullopt;
+  return note_usd_paid_or_warn(w, payment.hold_id);
 }
 
 }  // namespace solvenby::wallet

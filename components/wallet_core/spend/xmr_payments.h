@@ -64,8 +64,10 @@ struct XmrOwnNode {
   bool operator==(const XmrOwnNode&) const = default;
 };
 
-// Writes the scan state where the app core keeps it.
-using XmrScanSaver = std::function<Result<void, WalletError>(const xmr::ScanState&)>;
+// Writes the marked scan state, with the signed payment it names, where
+// the app core keeps them.
+using XmrScanSaver =
+    std::function<Result<void, WalletError>(const xmr::ScanState&, const xmr::send::SignedXmrPayment&)>;
 
 namespace wallet {
 

@@ -2,11 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 
 #include "common/codec.h"
+#include "common/hashes.h"
 #include "consensus/base/network_params.h"
 #include "consensus/crypto/signatures.h"
 #include "wallet_core/db/wallet_internal.h"
@@ -96,11 +96,7 @@ Hash256 swap_note_rows_mac(const WalletKeys& keys, const Hash256& txid, std::uin
   msg.put(lock.view());
   codec::write_u64(msg, height);
   msg.put(note);
-  Hash256 out{};
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), msg.view().data(), msg.view().size(),
-       out.bytes.data(), &len);
-  return out;
+  return hashes::hmac_sha256(key.view(), msg.view());
 }
 
 Result<void, WalletError> find_swap_note(Wallet& w, const Transaction& tx, const Hash256& txid,

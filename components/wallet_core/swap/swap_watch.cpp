@@ -5,10 +5,10 @@
 #include "common/codec.h"
 #include "common/hashes.h"
 #include "consensus/block/block_filter.h"
+#include "wallet_core/db/filter_match.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/swap/swap_numbers.h"
-#include "wallet_core/sync/filter_match.h"
 
 namespace solvenby::wallet {
 namespace {

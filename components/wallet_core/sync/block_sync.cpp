@@ -5,9 +5,9 @@
 
 #include "common/checked_math.h"
 #include "consensus/block/block_filter.h"
+#include "wallet_core/db/filter_match.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/swap/swap_watch.h"
-#include "wallet_core/sync/filter_match.h"
 #include "wallet_core/sync/wallet_sync.h"
 
 namespace solvenby {

@@ -1,7 +1,7 @@
 #include "wallet_core/sync/claim_search.h"
 
 #include "consensus/block/block_filter.h"
-#include "wallet_core/sync/filter_match.h"
+#include "wallet_core/db/filter_match.h"
 
 namespace solvenby {
 namespace {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <set>
 
 #include "common/files.h"
+#include "common/hashes.h"
 #include "common/hex.h"
 #include "wallet_core/keys/key_derivation.h"
 
@@ -24,11 +24,7 @@ using Json = nlohmann::json;
 constexpr std::string_view kInstallEntry = "install";
 
 std::array<std::uint8_t, 32> hmac_sha256(ByteView key, std::string_view text) {
-  std::array<std::uint8_t, 32> out{};
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data(), &len);
-  return out;
+  return hashes::hmac_sha256(key, as_bytes(text)).bytes;
 }
 
 bool is_lower_hex(std::string_view s, std::size_t digits) {

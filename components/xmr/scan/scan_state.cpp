@@ -1,7 +1,6 @@
 #include "xmr/scan/scan_state.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "common/checked_math.h"
 #include "xmr/scan/block_scan.h"
@@ -9,9 +8,10 @@
 namespace solvenby::xmr {
 namespace {
 
-std::uint32_t sat_add32(std::uint32_t a, std::uint32_t b) {
-  return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max()
-                                                           : a + b;
+// Subaddress indices stop at kMaxSubaddress, far below 2^32: a sum of two
+// indices is taken in 64 bits and then held to that bound.
+std::uint32_t capped_index(std::uint64_t v) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, kMaxSubaddress));
 }
 
 }  // namespace
@@ -55,8 +55,9 @@ std::uint32_t ScanState::issue_subaddress(std::uint64_t now) {
   const std::uint32_t a = highest_used_minor(outputs).value_or(0);
   std::uint32_t c = a;
   for (const IssuedSubaddress& i : issued) c = std::max(c, i.index);
-  const std::uint32_t candidate = sat_add32(c, 1);
-  if (candidate <= std::min(sat_add32(a, 150), kMaxSubaddress)) {
+  const std::uint64_t next = std::uint64_t{c} + 1;
+  const std::uint32_t candidate = capped_index(next);
+  if (next <= capped_index(std::uint64_t{a} + 150)) {
     issued.push_back({candidate, now});
     return candidate;
   }
@@ -102,7 +103,7 @@ std::optional<std::uint64_t> ScanState::rewind_for_node_change() {
 std::uint32_t subaddress_lookahead(const std::vector<Owned>& outputs,
                                    const std::vector<IssuedSubaddress>& issued) {
   const auto used = highest_used_minor(outputs);
-  std::uint32_t n = used ? sat_add32(*used, 200) : 200;
+  std::uint32_t n = used ? capped_index(std::uint64_t{*used} + 200) : 200;
   for (const IssuedSubaddress& i : issued) n = std::max(n, i.index);
   return std::min(n, kMaxSubaddress);
 }

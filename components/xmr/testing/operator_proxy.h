@@ -1,7 +1,9 @@
 // A loopback operator in front of a real daemon for the agreement tests:
 // it forwards each request as it came and hands the daemon's answer back,
 // changed by the test's rewrite when one is given (a lying operator), or it
-// stalls until the client gives up. Its requests are recorded by the
+// stalls until the client gives up, or it passes everything on but a
+// signed payment, whose hand-over it answers as a gateway that failed (an
+// operator that never takes a payment). Its requests are recorded by the
 // scripted daemon underneath.
 #pragma once
 
@@ -17,7 +19,7 @@
 namespace solvenby::xmr::testing {
 
 struct OperatorProxy {
-  enum class Mode : std::uint8_t { Forward, Stall };
+  enum class Mode : std::uint8_t { Forward, Stall, DropPayments };
   // The answer's body as it goes back to the client.
   using Rewrite =
       std::function<std::string(const monero_daemon_rpc::testing::ScriptedRequest&, std::string body)>;
@@ -26,6 +28,8 @@ struct OperatorProxy {
       : daemon([daemon_port, mode, rewrite](const monero_daemon_rpc::testing::ScriptedRequest& r) {
           using monero_daemon_rpc::testing::ScriptedReply;
           if (mode == Mode::Stall) return ScriptedReply(200, "", "", ScriptedReply::Mode::StallBeforeHead);
+          if (mode == Mode::DropPayments && r.path.find("send_raw_transaction") != std::string::npos)
+            return ScriptedReply(502, "held back");
           auto reply = daemon_harness::http_post(daemon_port, r.path, r.body);
           if (!reply.error.empty()) return ScriptedReply(502, reply.error);
           return ScriptedReply(reply.status, rewrite ? rewrite(r, std::move(reply.body)) : reply.body);

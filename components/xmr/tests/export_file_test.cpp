@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sodium.h>
+
 #include "common/hex.h"
 
 namespace solvenby::xmr {
@@ -202,6 +204,137 @@ TEST(ExportFile, OpensWithPyNaclAndRefusesAnyChangedByte) {
     EXPECT_EQ(nonce, "nonce 0") << c.what;
     EXPECT_EQ(ciphertext, "ciphertext 0") << c.what;
   }
+}
+
+void expect_same(const XmrExport& got, const XmrExport& want, const std::string& what) {
+  EXPECT_EQ(got.network, want.network) << what;
+  EXPECT_EQ(got.address, want.address) << what;
+  EXPECT_EQ(got.restore_height, want.restore_height) << what;
+  EXPECT_TRUE(got.view_key.equals(want.view_key.view())) << what;
+  ASSERT_EQ(got.words.has_value(), want.words.has_value()) << what;
+  ASSERT_EQ(got.spend_key.has_value(), want.spend_key.has_value()) << what;
+  if (want.words) {
+    EXPECT_TRUE(got.words->equals(want.words->view())) << what;
+  }
+  if (want.spend_key) {
+    EXPECT_TRUE(got.spend_key->equals(want.spend_key->view())) << what;
+  }
+}
+
+// The file's text with the hex digit at `at` of member `name` changed to
+// another hex digit.
+std::string with_digit_changed(std::string file, const std::string& name, std::size_t at) {
+  const std::size_t start = file.find("\"" + name + "\": \"") + name.size() + 5;
+  char& c = file[start + at];
+  c = c == '0' ? '1' : '0';
+  return file;
+}
+
+// A file of this format sealing `plaintext` (which need not be a record).
+std::string sealed_file_of(std::string_view plaintext, std::string_view password) {
+  const std::uint8_t salt[16] = {1}, nonce[24] = {2};
+  std::uint8_t key[32];
+  EXPECT_EQ(crypto_pwhash(key, sizeof key, password.data(), password.size(), salt, 3, 65536u * 1024,
+                          crypto_pwhash_ALG_ARGON2ID13),
+            0);
+  const std::string ad = export_associated_data();
+  Bytes sealed(plaintext.size() + 16);
+  unsigned long long n = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &n, reinterpret_cast<const std::uint8_t*>(plaintext.data()),
+                                             plaintext.size(), reinterpret_cast<const std::uint8_t*>(ad.data()),
+                                             ad.size(), nullptr, nonce, key);
+  return "{\"format\": \"solvenby-xmr-export\", \"version\": 1, \"memory_kib\": 65536, \"iterations\": 3, "
+         "\"parallelism\": 1, \"salt\": \"" +
+         hex::encode(ByteView(salt, 16)) + "\", \"nonce\": \"" + hex::encode(ByteView(nonce, 24)) +
+         "\", \"ciphertext\": \"" + hex::encode(sealed) + "\"}";
+}
+
+TEST(OpenExportFile, GivesBackTheRecordOfEachKind) {
+  XmrExport odd = view_only();
+  odd.address = "a\"b\\c\n";
+  odd.restore_height = 0;
+  struct Case {
+    const char* what;
+    XmrExport record;
+    std::string password;
+  };
+  Case cases[] = {
+      {"view-only", view_only(), "correct horse"},
+      {"full, non-ASCII password", full(), "p\u00e4ssw\u00f6rd\u20ac"},
+      {"escaped text, no height", std::move(odd), "correct horse"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = *export_file(c.record, c.password);
+    auto opened = open_export_file(file, c.password);
+    ASSERT_TRUE(opened) << c.what << ": " << opened.error().message();
+    expect_same(*opened, c.record, c.what);
+  }
+}
+
+TEST(OpenExportFile, WrongPasswordOrAChangedSealedByteIsRefused) {
+  const std::string file = *export_file(full(), "correct horse");
+  const std::size_t sealed_digits = member(file, "ciphertext").size();
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"wrong password", file, "correct horsE"},
+      {"salt", with_digit_changed(file, "salt", 5), "correct horse"},
+      {"nonce", with_digit_changed(file, "nonce", 47), "correct horse"},
+      {"ciphertext", with_digit_changed(file, "ciphertext", 0), "correct horse"},
+      {"tag", with_digit_changed(file, "ciphertext", sealed_digits - 1), "correct horse"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(open_export_file(c.file, c.password), fail(XmrExportError{Kind::WrongPassword})) << c.what;
+}
+
+TEST(OpenExportFile, WhatIsNoExportIsRefusedAsSuch) {
+  CountingRandom random;
+  const std::string file = *export_file(view_only(), "correct horse", random);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string f = file;
+    f.replace(f.find(from), from.size(), to);
+    return f;
+  };
+  const std::string ciphertext = member(file, "ciphertext");
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"not JSON", "Dropbox notes"},
+      {"an array", "[1, 2]"},
+      {"another format", replaced("solvenby-xmr-export", "solvenby-xmr-exports")},
+      {"another version", replaced("\"version\": 1", "\"version\": 2")},
+      {"dearer costs", replaced("65536", "4194304")},
+      {"fewer passes", replaced("\"iterations\": 3", "\"iterations\": 1")},
+      {"a short salt", replaced("000102030405060708090a0b0c0d0e0f", "000102030405060708090a0b0c0d0e")},
+      {"a nonce not hex", replaced("1011121314", "101112131x")},
+      {"a short ciphertext", replaced(ciphertext, ciphertext.substr(0, 30))},
+      {"a member missing", replaced("  \"parallelism\": 1,\n", "")},
+      {"a member twice", replaced("  \"version\": 1,\n", "  \"version\": 1,\n  \"version\": 1,\n")},
+      {"a member more", replaced("  \"version\": 1,\n", "  \"version\": 1,\n  \"note\": \"\",\n")},
+      {"text after it", file + "x"},
+  };
+  for (const auto& [what, text] : cases)
+    EXPECT_EQ(open_export_file(text, "correct horse"), fail(XmrExportError{Kind::NotAnExport})) << what;
+  // Whitespace is the writer's own choice: a file laid out again still opens.
+  std::string compact;
+  for (char c : file)
+    if (c != '\n') compact += c;
+  EXPECT_TRUE(open_export_file(compact, "correct horse").has_value());
+}
+
+TEST(OpenExportFile, SealedTextThatIsNoRecordIsRefused) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"an empty object", "{}"},
+      {"words without the spend key",
+       std::string("{\"network\":\"stagenet\",\"address\":\"") + kAddress +
+           "\",\"restore_height\":1,\"view_key\":\"" + kViewHex + "\",\"words\":\"one two\"}"},
+  };
+  for (const auto& [what, plaintext] : cases)
+    EXPECT_EQ(open_export_file(sealed_file_of(plaintext, "correct horse"), "correct horse"),
+              fail(XmrExportError{Kind::NotAnExport}))
+        << what;
 }
 
 }  // namespace

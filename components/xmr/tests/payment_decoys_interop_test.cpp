@@ -271,8 +271,8 @@ TEST_F(PaymentDecoysInterop, AFixedRandomSourceGivesTheSameRingsAndBytesWhichThe
     ASSERT_TRUE(plan) << plan.error().message();
     ASSERT_EQ(plan->inputs.size(), 2u);
     // Regtest's young chain asks more per unit of weight than the wallet's
-    // cap: sign at the daemon's own rate.
-    plan->fee_per_weight = std::max(plan->fee_per_weight, *rate);
+    // ceiling: the lowest priority pays the daemon's floor all the same.
+    EXPECT_EQ(plan->fee_per_weight, *rate);
     auto signed_payment = send::sign_plan(*keys_, std::move(*plan), *dest, amount, rng);
     ASSERT_TRUE(signed_payment) << signed_payment.error().message();
     made.push_back(std::move(*signed_payment));

@@ -294,10 +294,12 @@ TEST_F(PaymentNodesInterop, TwoHonestOperatorsAgreeAndAPaymentReachesBoth) {
   const MoneroNodeSet set{pa.node("a", genesis_), pb.node("b", genesis_)};
   auto quote = send::query_nodes(set, FeePriority{});
   ASSERT_TRUE(quote) << quote.error().message();
-  // Regtest's estimate lies above the cap, which the quote says.
+  // Regtest's estimate lies above the cap, which the quote says; the rate
+  // is cut down no further than the daemon's floor (its lowest priority).
   const std::uint64_t rate = *direct(*a_, "x", false)->fee_estimate(FeePriority{});
-  EXPECT_EQ(quote->fee_per_weight, std::min(rate, send::kMaxFeePerWeight));
-  EXPECT_EQ(quote->fee_capped, rate > send::kMaxFeePerWeight);
+  const std::uint64_t floor = *direct(*a_, "x", false)->fee_estimate(FeePriority{FeePriority::Kind::Unimportant, 0});
+  EXPECT_EQ(quote->fee_per_weight, std::min(rate, std::max(floor, send::kMaxFeePerWeight)));
+  EXPECT_EQ(quote->fee_capped, rate > std::max(floor, send::kMaxFeePerWeight));
 
   XmrDecoySource source(set[0], set[1], tip_);
   auto d = source.output_distribution(HeightRange::below(tip_ + 1));

@@ -30,6 +30,10 @@ struct PaymentNode final : testing::NodeStub {
   std::string l;
   bool own;
   std::optional<std::uint64_t> fee;
+  // The rate at the lowest priority, when it is not `fee`; `floor_down`
+  // fails that request alone.
+  std::optional<std::uint64_t> floor;
+  bool floor_down = false;
   std::optional<std::vector<std::uint64_t>> distribution;
   std::optional<Outs> outs;
   bool throws = false;
@@ -41,10 +45,11 @@ struct PaymentNode final : testing::NodeStub {
 
   std::string label() const override { return l; }
   bool is_own() const override { return own; }
-  Result<std::uint64_t, XmrNodeError> fee_estimate(FeePriority) override {
+  Result<std::uint64_t, XmrNodeError> fee_estimate(FeePriority p) override {
     ++fee_asked;
-    if (!fee) return std::unexpected(XmrNodeError::unreachable("down"));
-    return *fee;
+    const bool lowest = p.kind == FeePriority::Kind::Unimportant;
+    if (!fee || (lowest && floor_down)) return std::unexpected(XmrNodeError::unreachable("down"));
+    return lowest && floor ? *floor : *fee;
   }
   Result<std::vector<std::uint64_t>, XmrNodeError> output_distribution(std::uint64_t last) override {
     thread = std::this_thread::get_id();
@@ -69,6 +74,14 @@ std::shared_ptr<PaymentNode> node(std::string label, std::optional<std::uint64_t
   return n;
 }
 
+std::shared_ptr<PaymentNode> floored(std::string label, std::uint64_t fee, std::optional<std::uint64_t> floor,
+                                     bool own = false) {
+  auto n = node(std::move(label), fee, own);
+  n->floor = floor;
+  n->floor_down = !floor;
+  return n;
+}
+
 std::string quote_text(const Result<XmrFeeQuote, XmrSendError>& q) {
   if (!q) return q.error().message();
   return std::to_string(q->fee_per_weight) + (q->fee_capped ? " capped" : "") + " mask " +
@@ -86,17 +99,35 @@ TEST(FeeQuote, OwnNodeOrTwoOperators) {
     std::vector<std::shared_ptr<PaymentNode>> nodes;
     std::string want;
     std::vector<int> asked;  // fee requests per node
+    FeePriority priority = {};
   };
+  constexpr FeePriority kLowest{FeePriority::Kind::Unimportant, 0};
   const std::vector<Case> cases = {
       {"100 and 200 agree on the higher", {node("a", 100), node("b", 200)}, "200 mask 10000", {1, 1}},
       {"100 and 201 disagree", {node("a", 100), node("b", 201)}, disagree, {1, 1}},
       {"0 counts as 1 beside 1", {node("a", 0), node("b", 1)}, "1 mask 10000", {1, 1}},
       {"two answers of 0 give 1", {node("a", 0), node("b", 0)}, "1 mask 10000", {1, 1}},
       {"0 and 3 disagree", {node("a", 0), node("b", 3)}, disagree, {1, 1}},
-      {"above the cap", {node("a", 2'000'000), node("b", 2'000'000)}, "1000000 capped mask 10000", {1, 1}},
+      // Above the cap, the same nodes are asked for the network's floor.
+      {"above the cap", {floored("a", 2'000'000, 20'000), floored("b", 2'000'000, 30'000)},
+       "1000000 capped mask 10000", {2, 2}},
       {"at the cap", {node("a", 1'000'000), node("b", 600'000)}, "1000000 mask 10000", {1, 1}},
-      {"a low of 2^63 always agrees", {node("a", 1ull << 63), node("b", ~0ull)}, "1000000 capped mask 10000",
-       {1, 1}},
+      {"a low of 2^63 always agrees", {floored("a", 1ull << 63, 20'000), floored("b", ~0ull, 20'000)},
+       "1000000 capped mask 10000", {2, 2}},
+      {"a floor above the cap is paid", {floored("a", 19'000'000, 1'200'000), floored("b", 18'000'000, 1'100'000)},
+       "1200000 capped mask 10000", {2, 2}},
+      {"a floor at the priority's own rate is no cap", {floored("a", 1'500'000, 1'500'000), floored("b", 1'400'000, 900'000)},
+       "1500000 mask 10000", {2, 2}},
+      {"floors that disagree", {floored("a", 19'000'000, 1'200'000), floored("b", 19'000'000, 3'000'000)}, disagree,
+       {2, 2}},
+      {"a floor not given", {floored("a", 19'000'000, 1'200'000), floored("b", 19'000'000, std::nullopt)}, too_few,
+       {2, 2}},
+      {"the own node's floor", {floored("own", 19'000'000, 1'200'000, true)}, "1200000 capped mask 10000", {2}},
+      // The lowest priority's rate is itself the floor: never cut below it.
+      {"the lowest priority above the cap", {node("a", 1'200'000), node("b", 1'100'000)}, "1200000 mask 10000",
+       {1, 1}, kLowest},
+      {"the lowest priority within the cap", {node("a", 20'000), node("b", 20'000)}, "20000 mask 10000", {1, 1},
+       kLowest},
       {"one operator twice", {node("a", 100), node("a", 100)}, too_few, {1, 0}},
       {"a failing node is passed over and its label stays free",
        {node("a", std::nullopt), node("a", 150), node("b", 100)}, "150 mask 10000", {1, 1, 1}},
@@ -112,7 +143,7 @@ TEST(FeeQuote, OwnNodeOrTwoOperators) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MoneroNodeSet set(c.nodes.begin(), c.nodes.end());
-    EXPECT_EQ(quote_text(query_nodes(set, FeePriority{})), c.want);
+    EXPECT_EQ(quote_text(query_nodes(set, c.priority)), c.want);
     for (std::size_t i = 0; i < c.nodes.size(); ++i) EXPECT_EQ(c.nodes[i]->fee_asked, c.asked[i]) << i;
   }
 }

@@ -316,18 +316,19 @@ TEST_F(PaymentSendInterop, APreparedPaymentThroughTwoOperatorsReachesTheIntegrat
   for (std::size_t i : chosen) EXPECT_TRUE(s.outputs[i].ring.has_value());
 
   // Regtest's young chain asks more per unit of weight than the wallet's
-  // cap: the capped plan's fee is refused as too low, so this payment is
-  // signed at the daemon's own rate.
+  // ceiling. The lowest priority's rate is the network's floor, which the
+  // plan pays uncut: the same payment at the ceiling is refused as too low.
   const std::uint64_t daemon_rate = fee_rate();
-  EXPECT_EQ(plan->fee_capped, daemon_rate > send::kMaxFeePerWeight);
-  if (plan->fee_capped) {
+  EXPECT_EQ(plan->fee_per_weight, daemon_rate);
+  EXPECT_FALSE(plan->fee_capped);
+  if (daemon_rate > send::kMaxFeePerWeight) {
     send::XmrPaymentPlan capped = *plan;
+    capped.fee_per_weight = send::kMaxFeePerWeight;
     auto low = send::sign_plan(*keys_, std::move(capped), *dest, amount, rng);
     ASSERT_TRUE(low) << low.error().message();
     auto refused = node1_->send_raw_transaction(low->transaction);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, XmrNodeError::Kind::Refused) << refused.error().message();
-    plan->fee_per_weight = daemon_rate;
   }
   auto payment = send::sign_plan(*keys_, std::move(*plan), *dest, amount, rng);
   ASSERT_TRUE(payment) << payment.error().message();

@@ -112,7 +112,7 @@ TEST(BtcSyncClient, NewWalletSyncsThenWatchesFundingAndClaim) {
   EXPECT_EQ(s.wallet.transactions()[0].status.height, 5u);
   auto state = client.last_state();
   ASSERT_TRUE(state);
-  EXPECT_EQ(*state, (SyncState{30, 1000}));
+  EXPECT_EQ(*state, (BtcSyncState{30, 1000}));
   client.stop();
 
   // The contract is followed from the wallet's tip; the chain grows.
@@ -153,7 +153,7 @@ TEST(BtcSyncClient, NewWalletSyncsThenWatchesFundingAndClaim) {
   // estimate's block requests it has read the transaction too.
   ASSERT_TRUE(watching.estimate_fee_rate());
   {
-    std::lock_guard g(seen.mutex);
+    MutexLock g(seen.mutex);
     ASSERT_EQ(seen.received.size(), 1u);
     EXPECT_EQ(seen.received[0], spend);
   }
@@ -167,7 +167,7 @@ TEST(BtcSyncClient, MaliciousPeersAreOutvotedReplacedOrRefused) {
   Scene s;
   const ServedChain chain(30, Coin::Bitcoin, s.txs(30));
   // A heavier branch from genesis whose proof of work fails.
-  std::vector<BlockHeader> fake;
+  std::vector<BtcBlockHeader> fake;
   {
     const LtcPowParams params = btc_chain::pow_params(BtcNetwork::Regtest);
     Hash256 prev = chain.blocks[0].hash();
@@ -395,7 +395,7 @@ TEST(BtcSyncClient, ThreadChannelAndStopping) {
   EXPECT_EQ(replaced.sync_once_watching(s.wallet, s.watches, kWait).error().code(), 26);
 }
 
-TEST(BtcSyncClient, BroadcastNobodyTakesFails) {
+TEST(BtcSyncClient, ABroadcastNobodyAnswersInTimeIsToldApart) {
   Scene s;
   const ServedChain chain(3, Coin::Bitcoin);
   Lies deaf;
@@ -404,12 +404,15 @@ TEST(BtcSyncClient, BroadcastNobodyTakesFails) {
   auto client = *btc_sync::build_client(s.wallet, listed({peer->address()}));
   client.start();
   ASSERT_TRUE(take(client, s));
-  // The caller's limit ends the wait; the loop is still waiting for the
-  // peer when the client stops, which shuts its connections down.
+  // The caller's limit ends the wait while the loop still waits for the
+  // peer it announced the transaction to: unanswered, not refused (the
+  // loop goes on handing it over). Stopping shuts its connections down.
   auto r = client.broadcast_and_wait(paying({{s.dest, 5}}, 3), std::chrono::milliseconds(200));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code(), 28);
-  EXPECT_EQ(r.error().message(), "the transaction could not be handed to any Bitcoin peer");
+  EXPECT_EQ(r.error().code(), 37);
+  EXPECT_EQ(r.error().message(),
+            "no Bitcoin peer answered about the transaction in time; the light client keeps "
+            "offering it");
   client.stop();
 }
 
@@ -471,7 +474,7 @@ TEST(BtcSyncRules, FeeSuggestionSubsidyAndRate) {
 
   // A coinbase under the subsidy pays no fee; one above it by 1,000,000
   // over about 4,000 weight units.
-  Block b;
+  BtcBlock b;
   btc::Transaction cb = paying({{Bytes(22, 0), 300'000'000}}, 0);
   b.txs.push_back(cb);
   EXPECT_EQ(btc_sync::block_fee_rate(b, 840'000), 0u);
@@ -479,7 +482,7 @@ TEST(BtcSyncRules, FeeSuggestionSubsidyAndRate) {
   for (int i = 0; i < 10; ++i) b.txs.push_back(paying({{Bytes(22, 1), 1}}, 5));
   const std::uint64_t rate = btc_sync::block_fee_rate(b, 840'000);
   EXPECT_GT(rate, 0u);
-  EXPECT_EQ(btc_sync::block_fee_rate(Block{}, 5), 0u);
+  EXPECT_EQ(btc_sync::block_fee_rate(BtcBlock{}, 5), 0u);
 
   struct P {
     std::uint32_t h, f, t;
@@ -620,7 +623,7 @@ TEST(BitcoinNetwork, GenesisBlocksAndSha256dHeaders) {
         Case{BtcNetwork::Regtest,
              "0f9188f13cb7b2c71f2a335e3a4fc328bf5beb436012afca590b1a11466e2206"}}) {
     SCOPED_TRACE(c.hash);
-    const Block g = btc_chain::genesis_block(c.network);
+    const BtcBlock g = btc_chain::genesis_block(c.network);
     EXPECT_EQ(btc::display_hex(g.hash()), c.hash);
     EXPECT_TRUE(block_check::merkle_ok(g));
     EXPECT_TRUE(ltc_rules::check_proof_of_work(btc_chain::pow_params(c.network), g.header));
@@ -680,7 +683,7 @@ TEST(BitcoinNetwork, ServedFramesDecodeIndependently) {
   for (std::string line; std::getline(f, line);) lines.push_back(line);
 
   auto hex_of = [](const Hash256& h) { return btc::display_hex(h); };
-  auto block_line = [&](const Block& b) {
+  auto block_line = [&](const BtcBlock& b) {
     std::string l = "fabfb5da block " + hex_of(b.hash()) + " " + hex_of(b.header.merkle_root) +
                     " " + hex_of(b.header.merkle_root);
     for (const Hash256& id : b.txids) l += " " + hex_of(id);

@@ -163,7 +163,7 @@ struct Wallet : ScanTarget {
     ++asked;
     return scripts;
   }
-  void apply_block(const Block& b, std::uint32_t height) override {
+  void apply_block(const BtcBlock& b, std::uint32_t height) override {
     EXPECT_EQ(b.txs.at(0).outputs.at(0).script, ServedChain::script_of(height));
     applied.push_back(height);
     if (auto it = reveals.find(height); it != reveals.end())

@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!r.at_end()) {
     auto n = codec::read_u8(r);
     if (!n) break;
-    std::vector<BlockHeader> batch;
+    std::vector<BtcBlockHeader> batch;
     for (int i = 0; i < (*n % 8) + 1; ++i) {
-      auto h = BlockHeader::read(r);
+      auto h = BtcBlockHeader::read(r);
       if (!h) break;
       // Link each header to the chain's tip or to the one before it, so
       // that the rules past the link are reached.

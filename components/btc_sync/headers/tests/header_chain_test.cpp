@@ -29,7 +29,7 @@ HeaderChain regtest_chain() {
                                       ltc_chain::checkpoints(LtcNetwork::Regtest));
 }
 
-Result<ConnectOutcome, HeaderError> connect(HeaderChain& c, const std::vector<BlockHeader>& hs,
+Result<ConnectOutcome, HeaderError> connect(HeaderChain& c, const std::vector<BtcBlockHeader>& hs,
                                             WorkerPool* pool = nullptr) {
   return c.connect_headers(hs, kNow, pool);
 }
@@ -46,15 +46,15 @@ struct Snapshot {
 
 // 2,000 headers on the regtest genesis, mined once for the tests that need
 // a full batch.
-const std::vector<BlockHeader>& full_batch() {
-  static const std::vector<BlockHeader> batch = extend(regtest_chain(), HeaderChain::kMaxBatch);
+const std::vector<BtcBlockHeader>& full_batch() {
+  static const std::vector<BtcBlockHeader> batch = extend(regtest_chain(), HeaderChain::kMaxBatch);
   return batch;
 }
 
 TEST(HeaderChainBatch, LimitsAndOverlap) {
   HeaderChain c = regtest_chain();
   // 2,001 headers are refused before their parent is looked for.
-  std::vector<BlockHeader> too_many(HeaderChain::kMaxBatch + 1);
+  std::vector<BtcBlockHeader> too_many(HeaderChain::kMaxBatch + 1);
   EXPECT_EQ(connect(c, too_many).error(), (HeaderError{Kind::TooManyHeaders, 0}));
   EXPECT_EQ(connect(c, {})->kind, Outcome::NothingNew);
 
@@ -65,7 +65,7 @@ TEST(HeaderChainBatch, LimitsAndOverlap) {
   EXPECT_EQ(connect(c, batch)->kind, Outcome::NothingNew);
 
   // Five known headers, then ten new ones.
-  std::vector<BlockHeader> overlap(batch.end() - 5, batch.end());
+  std::vector<BtcBlockHeader> overlap(batch.end() - 5, batch.end());
   for (const auto& h : extend(c, 10)) overlap.push_back(h);
   EXPECT_EQ(*connect(c, overlap), (ConnectOutcome{Outcome::Extended, 0, 2010}));
   EXPECT_EQ(c.height_of(overlap.back().hash()), 2010u);
@@ -75,7 +75,7 @@ TEST(HeaderChainBatch, LimitsAndOverlap) {
 TEST(HeaderChainBatch, UnknownParentAndBrokenLink) {
   HeaderChain c = regtest_chain();
   auto hs = extend(c, 4);
-  std::vector<BlockHeader> orphan(hs.begin() + 1, hs.end());
+  std::vector<BtcBlockHeader> orphan(hs.begin() + 1, hs.end());
   EXPECT_EQ(connect(c, orphan).error(), (HeaderError{Kind::UnknownParent, 0}));
   auto unlinked = hs;
   unlinked[2].prev_hash.bytes[0] ^= 1;
@@ -141,7 +141,7 @@ TEST(HeaderChainTime, MedianTimePastAndFutureLimit) {
   // The header at 12 sees heights 11 down to 1: the median is height 6's time.
   const std::uint32_t median = g + 6 * 150;
   auto at = [&](std::uint32_t time) {
-    return std::vector<BlockHeader>{mine(params, c.tip().hash, time, 0x207fffff)};
+    return std::vector<BtcBlockHeader>{mine(params, c.tip().hash, time, 0x207fffff)};
   };
   EXPECT_EQ(connect(c, at(median)).error(), (HeaderError{Kind::TimeTooOld, 12}));
   // One second later the time rule passes (the bits rule then wants the
@@ -157,7 +157,7 @@ TEST(HeaderChainTime, MedianTimePastAndFutureLimit) {
     HeaderChain d = c;
     const std::uint64_t clock = c.tip().header.time;
     auto h = mine(params, d.tip().hash, static_cast<std::uint32_t>(clock + k.ahead), 0x207fffff);
-    auto got = d.connect_headers(std::vector<BlockHeader>{h}, clock);
+    auto got = d.connect_headers(std::vector<BtcBlockHeader>{h}, clock);
     EXPECT_EQ(got.has_value(), k.ok) << k.ahead;
     if (!k.ok) {
       EXPECT_EQ(got.error(), (HeaderError{Kind::TimeTooNew, 12}));
@@ -218,12 +218,12 @@ TEST(HeaderChainBits, RetargetHeight) {
   ASSERT_NE(expected, cp.bits);
   for (std::uint32_t bits : {expected, cp.bits, expected + 1}) {
     HeaderChain c = HeaderChain::from_checkpoint(main, cp);
-    BlockHeader h;
+    BtcBlockHeader h;
     h.version = 0x20000000;
     h.prev_hash = c.tip().hash;
     h.time = cp.header.time + 150;
     h.bits = bits;
-    auto got = c.connect_headers(std::vector<BlockHeader>{h}, h.time);
+    auto got = c.connect_headers(std::vector<BtcBlockHeader>{h}, h.time);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), (HeaderError{bits == expected ? Kind::BadProofOfWork : Kind::WrongBits,
                                         cp.height + 1}))
@@ -285,7 +285,7 @@ TEST(HeaderChainBranches, WorkDecidesNotLength) {
   const LtcPowParams params = easy_params(true, true);
   const LtcCheckpoint cp = made_checkpoint(params, 100, 1'600'000'000, 0x2000ffff, 1'599'000'000);
   HeaderChain t = HeaderChain::from_checkpoint(params, cp);
-  std::vector<BlockHeader> weak;
+  std::vector<BtcBlockHeader> weak;
   Hash256 prev = t.tip().hash;
   for (std::uint32_t i = 1; i <= 3; ++i) {
     weak.push_back(mine(params, prev, cp.header.time + 301 * i, 0x207fffff));

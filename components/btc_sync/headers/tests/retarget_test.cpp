@@ -87,7 +87,7 @@ TEST(Retarget, ClampsAndGuard) {
 
 TEST(ProofOfWork, HashAtTheTargetPassesOneAboveFails) {
   const LtcPowParams main = ltc_chain::pow_params(LtcNetwork::Main);
-  BlockHeader h;
+  BtcBlockHeader h;
   h.bits = 0x1e0fffff;
   const U256 target = *ltc_rules::decode_compact(h.bits);
   auto as_hash = [](const U256& v) {

@@ -54,7 +54,7 @@ TEST(Checkpoints, StoredHeadersHashToTheirIdsAndCarryTheirWork) {
 }
 
 TEST(Checkpoints, RegtestGenesis) {
-  const Block g = ltc_chain::genesis_block();
+  const BtcBlock g = ltc_chain::genesis_block();
   EXPECT_EQ(btc::display_hex(g.header.merkle_root),
             "97ddfbbae6be97fd6cdf3e7ca13232a3afff2353e29badfab7f73011edd4ced9");
   EXPECT_EQ(btc::display_hex(g.hash()),
@@ -62,7 +62,7 @@ TEST(Checkpoints, RegtestGenesis) {
   EXPECT_EQ(g.header.bits, 0x207fffffu);
   EXPECT_TRUE(block_check::merkle_ok(g));
   // The block reads back from its own serialization.
-  EXPECT_EQ(Block::decode(g.serialize()), g);
+  EXPECT_EQ(BtcBlock::decode(g.serialize()), g);
 
   const LtcCheckpoint cp = ltc_chain::checkpoints(LtcNetwork::Regtest);
   EXPECT_EQ(cp.header, g.header);

@@ -295,14 +295,14 @@ TEST(WatchItems, OnePerWatchInScriptOrder) {
 
 // A block of exactly 1,000 bytes without witness data (weight 4,000): its
 // coinbase pays `paid` in one output and carries an 835-byte script.
-Block thousand_byte_block(std::uint64_t paid) {
+BtcBlock thousand_byte_block(std::uint64_t paid) {
   btc::Transaction cb;
   btc::TxIn in;
   in.prevout.vout = 0xffffffff;
   in.script_sig = Bytes(835, 0x51);
   cb.inputs.push_back(in);
   cb.outputs.push_back(btc::TxOut{paid, Bytes(22, 0x00)});
-  Block b;
+  BtcBlock b;
   b.txs.push_back(cb);
   b.txids.push_back(cb.txid());
   b.wtxids.push_back(cb.txid());
@@ -338,8 +338,8 @@ TEST(FeeSample, FeesBeyondTheSubsidyPerThousandWeightUnits) {
 }
 
 TEST(FeeSample, NoSampleFromABlockWithoutTransactionsOrAnOverflowingCoinbase) {
-  EXPECT_EQ(ltc_source::fee_sample(Block{}, 1, LtcNetwork::Regtest), std::nullopt);
-  Block b = thousand_byte_block(std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(ltc_source::fee_sample(BtcBlock{}, 1, LtcNetwork::Regtest), std::nullopt);
+  BtcBlock b = thousand_byte_block(std::numeric_limits<std::uint64_t>::max());
   b.txs[0].outputs.push_back(btc::TxOut{1, Bytes(22, 0x00)});
   EXPECT_EQ(ltc_source::fee_sample(b, 1, LtcNetwork::Regtest), std::nullopt);
 }

@@ -332,7 +332,7 @@ TEST(LtcSyncSourceScripted, CommandsQueueSixteenDeepAndStopClosesEveryPeer) {
   for (auto& sn : seen) {
     std::vector<Hash256> got;
     {
-      std::lock_guard g(sn.mutex);
+      MutexLock g(sn.mutex);
       for (const auto& tx : sn.received) got.push_back(tx.txid());
     }
     std::vector<Hash256> want;

@@ -66,13 +66,13 @@ struct Restore {
   LtcRestoreContext ctx{window, progress, views, &store, false, disagree, params.network,
                         builtin, false, clock};
   // The chain's headers above the scan checkpoint, mined once.
-  std::vector<BlockHeader> headers = extend(window.chain, 12);
+  std::vector<BtcBlockHeader> headers = extend(window.chain, 12);
 
   // Connects headers up to `tip` (from the chain's tip) with filter headers.
   void grow_to(std::uint32_t tip) {
     const std::uint32_t from = window.chain.tip_height();
     ASSERT_GE(from, scan.height);
-    std::vector<BlockHeader> part(headers.begin() + (from - scan.height),
+    std::vector<BtcBlockHeader> part(headers.begin() + (from - scan.height),
                                   headers.begin() + (tip - scan.height));
     ASSERT_TRUE(window.chain.connect_headers(part, kNow));
     std::vector<Hash256> fh;

@@ -74,8 +74,8 @@ btc::Transaction paying(const Bytes& script, std::uint64_t value, std::uint8_t t
   return tx;
 }
 
-Block block_of(std::vector<btc::Transaction> txs, std::uint8_t salt) {
-  Block b;
+BtcBlock block_of(std::vector<btc::Transaction> txs, std::uint8_t salt) {
+  BtcBlock b;
   b.header.time = 1'700'000'000 + salt;
   b.header.merkle_root.bytes[0] = salt;
   for (auto& tx : txs) {
@@ -90,14 +90,14 @@ TEST(ApplyBlock, FindsPaymentsAndSpendsAndWidensTheScripts) {
   LtcFollowed f = w.follow(4, std::nullopt);
   const btc::Transaction pay = paying(w.script(Keychain::External, 29), 5000, 1);
   const btc::Transaction foreign = paying(Bytes{0x51}, 7000, 2);
-  const Block b1 = block_of({foreign, pay}, 1);
+  const BtcBlock b1 = block_of({foreign, pay}, 1);
   f.apply_block(b1, 10);
   EXPECT_TRUE(has(f.scripts(), w.script(Keychain::External, 54))) << "29 + 1 + 25 - 1";
   EXPECT_FALSE(has(f.scripts(), w.script(Keychain::External, 55)));
 
   btc::Transaction spend = paying(Bytes{0x52}, 4000, 3);
   spend.inputs[0].prevout = btc::OutPoint{pay.txid(), 0};
-  const Block b2 = block_of({spend}, 2);
+  const BtcBlock b2 = block_of({spend}, 2);
   f.apply_block(b2, 11);
 
   const btc::ChainUpdate u = f.update();

@@ -12,7 +12,7 @@ using namespace solvenby;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const ByteView input(data, size);
-  auto block = Block::decode(input);
+  auto block = BtcBlock::decode(input);
   if (!block) return 0;
   const Bytes again = block->serialize();
   FUZZ_CHECK(again.size() == size && std::equal(again.begin(), again.end(), data));

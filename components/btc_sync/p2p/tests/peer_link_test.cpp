@@ -220,16 +220,16 @@ TEST(PeerWaits, LyingHeaders) {
   const LtcPowParams params = ltc_chain::pow_params(LtcNetwork::Regtest);
   const std::uint64_t now = chain.blocks[3].header.time;
   auto honest = chain.headers(1, 3);
-  auto relinked = [&](std::vector<BlockHeader> hs, std::size_t at, BlockHeader bad) {
+  auto relinked = [&](std::vector<BtcBlockHeader> hs, std::size_t at, BtcBlockHeader bad) {
     hs[at] = bad;
     for (std::size_t i = at + 1; i < hs.size(); ++i)
       hs[i] = btc_sync_test::mine(params, hs[i - 1].hash(), hs[i].time, hs[i].bits);
     return hs;
   };
-  const BlockHeader& second = honest[1];
+  const BtcBlockHeader& second = honest[1];
   struct Case {
     const char* what;
-    std::vector<BlockHeader> sent;
+    std::vector<BtcBlockHeader> sent;
     HeaderError error;
   };
   const std::vector<Case> cases = {
@@ -276,7 +276,7 @@ TEST(PeerWaits, LyingHeaders) {
 
 TEST(PeerWaits, BlockReplies) {
   const ServedChain chain(2);
-  Block bad_root = chain.blocks[1];
+  BtcBlock bad_root = chain.blocks[1];
   bad_root.txs[0].lock_time = 1;  // the header no longer commits to it
   bad_root.txids[0] = bad_root.txs[0].txid();
   struct Case {

@@ -162,7 +162,7 @@ TEST(RunPeers, ShutdownAllEndsABlockedWaitAndConnectsNothingMore) {
   PeerSet set = make_set({a.address(), b.address()}, true,
                          p2p::litecoin_network(LtcNetwork::Regtest), resolver);
   ASSERT_TRUE(set.run_peers(1));
-  std::optional<PeerResult<std::vector<BlockHeader>>> reply;
+  std::optional<PeerResult<std::vector<BtcBlockHeader>>> reply;
   std::jthread waiter([&] { reply = set.peer(0).request_headers({Hash256{}}); });
   set.shutdown_all();
   waiter.join();

@@ -470,10 +470,10 @@ TEST(EpeeDecoders, OutputDistribution) {
 }
 
 TEST(HexFields, BytesAndHashes) {
-  EXPECT_EQ(*hex_to_bytes("0A0b"), (Bytes{0x0A, 0x0B}));
-  EXPECT_EQ(*hex_to_bytes(""), Bytes{});
+  EXPECT_EQ(*hex_field_bytes("0A0b"), (Bytes{0x0A, 0x0B}));
+  EXPECT_EQ(*hex_field_bytes(""), Bytes{});
   for (const char* bad : {"abc", "0g", " 00"}) {
-    EXPECT_EQ(hex_to_bytes(bad).error().text, "expected hex wasn't hex") << bad;
+    EXPECT_EQ(hex_field_bytes(bad).error().text, "expected hex wasn't hex") << bad;
   }
   EXPECT_EQ(hex_to_hash(std::string(62, 'a')).error().text, "hash wasn't 32-bytes");
   EXPECT_EQ(hex_to_hash(std::string(66, 'a')).error().text, "hash wasn't 32-bytes");

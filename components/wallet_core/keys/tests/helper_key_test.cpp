@@ -11,6 +11,7 @@
 #include "common/hex.h"
 #include "wallet_core/testing/run_python.h"
 #include "wallet_core/testing/temp_folder.h"
+#include "wallet_core/vault/helper_key_file.h"
 
 namespace solvenby {
 namespace {

@@ -146,7 +146,7 @@ class XmrPayments : public ::testing::Test {
 };
 
 XmrScanSaver saves_into(std::optional<xmr::ScanState>& kept) {
-  return [&kept](const xmr::ScanState& s) -> Result<void, WalletError> {
+  return [&kept](const xmr::ScanState& s, const xmr::send::SignedXmrPayment&) -> Result<void, WalletError> {
     kept = s;
     return {};
   };
@@ -341,7 +341,7 @@ TEST_F(XmrPayments, AFailedSigningLeavesThePaymentUnsignedAndTheScanAsItWas) {
   ASSERT_TRUE(p) << p.error().message();
   SeededRandom rng(5);
   std::optional<xmr::ScanState> saved;
-  auto refuses_to_save = [](const xmr::ScanState&) -> Result<void, WalletError> {
+  auto refuses_to_save = [](const xmr::ScanState&, const xmr::send::SignedXmrPayment&) -> Result<void, WalletError> {
     return fail(WalletError::with_text(WalletError::Kind::Monero, "disk full"));
   };
   xmr::ScanState foreign = start;  // the plan's output is not in this state

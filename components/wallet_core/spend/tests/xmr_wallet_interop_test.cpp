@@ -199,14 +199,16 @@ TEST_F(XmrWalletInterop, CheckedHeldSignedMarkedTakenAndMined) {
   auto plan = xmr::send::prepare_payment(s, nodes_, *view, amount, kLowFee, rng);
   ASSERT_TRUE(plan) << plan.error().message();
   // Regtest's young chain asks more per unit of weight than the wallet's
-  // cap, which would be refused as too low: sign at the daemon's own rate.
-  if (plan->fee_capped) {
+  // ceiling: the lowest priority pays the daemon's floor all the same.
+  {
     const auto rate = nodes_[0]->fee_estimate(kLowFee);
     ASSERT_TRUE(rate) << rate.error().message();
-    plan->fee_per_weight = *rate;
+    EXPECT_EQ(plan->fee_per_weight, *rate);
+    EXPECT_FALSE(plan->fee_capped);
   }
   std::optional<xmr::ScanState> saved;
-  const XmrScanSaver save = [&saved](const xmr::ScanState& state) -> Result<void, WalletError> {
+  const XmrScanSaver save = [&saved](const xmr::ScanState& state,
+                                     const xmr::send::SignedXmrPayment&) -> Result<void, WalletError> {
     saved = state;
     return {};
   };

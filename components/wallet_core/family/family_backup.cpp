@@ -1,5 +1,5 @@
 // Family backup pages and the family record of the safety state.
-#include "wallet_core/records/family_backup.h"
+#include "wallet_core/family/family_backup.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,5 +1,5 @@
 // Block filter matching against watch items.
-#include "wallet_core/sync/filter_match.h"
+#include "wallet_core/db/filter_match.h"
 
 #include <gtest/gtest.h>
 

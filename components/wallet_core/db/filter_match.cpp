@@ -1,4 +1,4 @@
-#include "wallet_core/sync/filter_match.h"
+#include "wallet_core/db/filter_match.h"
 
 namespace solvenby::wallet {
 

@@ -1,4 +1,6 @@
-// The wallet's test of a block's compact filter against its watch items.
+// The wallet's test of a block's compact filter against its watch items,
+// beside the stores that keep those items; the block sync, the claim search
+// and the swap-lock rescan all use it.
 //
 // matches_any answers true when at least one item may be in the filter
 // (values of different items collide about once in 784,931 per item), false

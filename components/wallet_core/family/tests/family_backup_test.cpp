@@ -1,6 +1,6 @@
 // Family backup pages written by the wallet: owner-only new files, clean-up
 // on failure, the family record, deleting pages and checking pieces.
-#include "wallet_core/records/family_backup.h"
+#include "wallet_core/family/family_backup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
