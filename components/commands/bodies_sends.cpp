@@ -1,15 +1,17 @@
 // The special bodies of the wallet's addresses, sends, history, signing,
-// staking and inheritance commands: those that ask the user, read a
-// picture, save or read a file the user picks, or check before the call.
+// staking, helper-node, delegation and inheritance commands, and of the
+// Bitcoin and Litecoin confirms and speed-ups: those that
+// ask the user, read a picture, save or read a file the user picks, or
+// check before the call.
 //
 // Each body asks for its service, reads its arguments in the command's
 // order (the first failure is the reply and the service is not called),
 // hands the values to the operation of the same name and replies its
 // record or its sentence. Texts read from the request are views into its
 // wiping arena; the work runs while the request is alive. The commands
-// that ask the user (the confirms, sign_message, set_finality_signing) and
-// the QR scan run as blocking work; without an approver the asking ones
-// answer kNotBuilt.
+// that ask the user (the confirms, sign_message, set_finality_signing), the
+// file dialogs and the QR scan run as blocking work; without an approver
+// the asking ones answer kNotBuilt.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,6 +70,44 @@ Reply confirm_move(CommandFrame& f) {
   }));
 }
 
+// ---- Bitcoin and Litecoin ----
+
+Reply confirm_btc_send(CommandFrame& f) {
+  TRY_PARAM(payments, f.service<Service::CoinPayments>());
+  Approver* approver = f.approver();
+  if (!approver) return Reply::failure(kNotBuilt);
+  return reply_written(
+      f.blocking([payments = std::move(payments), approver] { return payments->confirm_btc_send(*approver); }));
+}
+
+Reply confirm_ltc_send(CommandFrame& f) {
+  TRY_PARAM(payments, f.service<Service::CoinPayments>());
+  Approver* approver = f.approver();
+  if (!approver) return Reply::failure(kNotBuilt);
+  return reply_written(
+      f.blocking([payments = std::move(payments), approver] { return payments->confirm_ltc_send(*approver); }));
+}
+
+Reply speed_up_btc_send(CommandFrame& f) {
+  TRY_PARAM(payments, f.service<Service::CoinPayments>());
+  TRY_PARAM(txid, f.args().required<std::string_view>("txid"));
+  Approver* approver = f.approver();
+  if (!approver) return Reply::failure(kNotBuilt);
+  return reply_written(f.blocking([payments = std::move(payments), approver, txid] {
+    return payments->speed_up_btc_send(*approver, txid);
+  }));
+}
+
+Reply speed_up_ltc_send(CommandFrame& f) {
+  TRY_PARAM(payments, f.service<Service::CoinPayments>());
+  TRY_PARAM(txid, f.args().required<std::string_view>("txid"));
+  Approver* approver = f.approver();
+  if (!approver) return Reply::failure(kNotBuilt);
+  return reply_written(f.blocking([payments = std::move(payments), approver, txid] {
+    return payments->speed_up_ltc_send(*approver, txid);
+  }));
+}
+
 // ---- History exports ----
 
 // The exports ask for their place on the blocking worker; without the
@@ -78,7 +118,9 @@ Reply save_raw_transaction(CommandFrame& f) {
   const ChoosePlace& choose = f.choose_place();
   if (!choose) return Reply::failure(kNotBuilt);
   return reply_written(f.blocking([activity = std::move(activity), &choose, txid]() -> Result<bool, std::string> {
-    const std::optional<std::filesystem::path> path = choose("save_raw_transaction", txid);
+    ExportArguments args;
+    args.txid = std::string(txid);
+    const std::optional<std::filesystem::path> path = choose("save_raw_transaction", args);
     if (!path) return false;
     if (auto saved = activity->save_raw_transaction(txid, *path); !saved) return fail(std::move(saved).error());
     return true;
@@ -92,7 +134,7 @@ Reply export_history_csv(CommandFrame& f) {
   if (!choose) return Reply::failure(kNotBuilt);
   using Written = std::optional<app::CsvExport>;
   return reply_written(f.blocking([activity = std::move(activity), &choose]() -> Result<Written, std::string> {
-    const std::optional<std::filesystem::path> path = choose("export_history_csv", {});
+    const std::optional<std::filesystem::path> path = choose("export_history_csv", ExportArguments{});
     if (!path) return Written{};
     auto written = activity->export_history_csv(*path);
     if (!written) return fail(std::move(written).error());
@@ -138,7 +180,7 @@ Reply export_signing_history(CommandFrame& f) {
   const ChoosePlace& choose = f.choose_place();
   if (!choose) return Reply::failure(kNotBuilt);
   return reply_written(f.blocking([staking = std::move(staking), &choose]() -> Result<bool, std::string> {
-    const std::optional<std::filesystem::path> path = choose("export_signing_history", {});
+    const std::optional<std::filesystem::path> path = choose("export_signing_history", ExportArguments{});
     if (!path) return false;
     if (auto saved = staking->export_signing_history(*path); !saved) return fail(std::move(saved).error());
     return true;
@@ -153,12 +195,67 @@ Reply import_signing_history(CommandFrame& f) {
   using Loaded = decltype(staking->import_signing_history(std::filesystem::path{}));
   using Imported = std::optional<typename Loaded::value_type>;
   return reply_written(f.blocking([staking = std::move(staking), &choose]() -> Result<Imported, std::string> {
-    const std::optional<std::filesystem::path> path = choose("import_signing_history", {});
+    const std::optional<std::filesystem::path> path = choose("import_signing_history", ExportArguments{});
     if (!path) return Imported{};
     auto loaded = staking->import_signing_history(*path);
     if (!loaded) return fail(std::move(loaded).error());
     return Imported{*loaded};
   }));
+}
+
+// ---- Helper nodes and delegations ----
+
+// No helper given takes the stakes' votes back.
+Reply prepare_delegation(CommandFrame& f) {
+  TRY_PARAM(staking, f.service<Service::Staking>());
+  TRY_PARAM(stakes, f.args().required<std::vector<std::string>>("stakes"));
+  TRY_PARAM(helper, f.args().optional<std::string>("helper"));
+  return reply_written(f.timed([&] { return staking->prepare_delegation(stakes, std::move(helper)); }));
+}
+
+Reply confirm_delegation(CommandFrame& f) {
+  TRY_PARAM(staking, f.service<Service::Staking>());
+  Approver* approver = f.approver();
+  if (!approver) return Reply::failure(kNotBuilt);
+  return reply_written(
+      f.blocking([staking = std::move(staking), approver] { return staking->confirm_delegation(*approver); }));
+}
+
+Reply confirm_helper_record(CommandFrame& f) {
+  TRY_PARAM(staking, f.service<Service::Staking>());
+  Approver* approver = f.approver();
+  if (!approver) return Reply::failure(kNotBuilt);
+  return reply_written(
+      f.blocking([staking = std::move(staking), approver] { return staking->confirm_helper_record(*approver); }));
+}
+
+// A helper on a server first asks where its key file goes (before the
+// amount is looked at); no place chosen: null, and nothing is prepared.
+// Without the dialogs only the server's stake is not built. The password
+// stays a view into the request's wiping arena.
+Reply prepare_helper_stake(CommandFrame& f) {
+  TRY_PARAM(staking, f.service<Service::Staking>());
+  TRY_PARAM(amount, f.args().required<std::string_view>("amount"));
+  TRY_PARAM(runs_on, f.args().required<app::RunsOn>("runsOn"));
+  TRY_PARAM(password, f.args().optional<std::string_view>("password"));
+  const ChoosePlace& choose = f.choose_place();
+  const bool server = runs_on == app::RunsOn::server;
+  if (server && !choose) return Reply::failure(kNotBuilt);
+  using Prepared = std::optional<app::StakingPreview>;
+  return reply_written(f.blocking(
+      [staking = std::move(staking), &choose, server, amount, runs_on, password]() -> Result<Prepared, std::string> {
+        std::optional<std::string> key_file;
+        if (server) {
+          ExportArguments args;
+          args.runs_on = "server";
+          const std::optional<std::filesystem::path> path = choose("prepare_helper_stake", args);
+          if (!path) return Prepared{};
+          key_file = path->string();
+        }
+        auto prepared = staking->prepare_helper_stake(amount, runs_on, key_file, password);
+        if (!prepared) return fail(std::move(prepared).error());
+        return Prepared{std::move(*prepared)};
+      }));
 }
 
 // ---- Inheritance ----

@@ -98,9 +98,23 @@ decltype(auto) handle_of(AppCore& core) {
     return core.updates();
   } else if constexpr (S == Service::Prices) {
     return core.prices();
-  } else {
-    static_assert(S == Service::Settings, "a service without a handle");
+  } else if constexpr (S == Service::Settings) {
     return core.settings();
+  } else if constexpr (S == Service::Market) {
+    return core.market();
+  } else if constexpr (S == Service::Coins) {
+    return core.coins().twin_commands();
+  } else if constexpr (S == Service::CoinPayments) {
+    return core.coins().payments();
+  } else if constexpr (S == Service::VenPay) {
+    return core.coins().venpay();
+  } else if constexpr (S == Service::Monero) {
+    return core.coins().monero();
+  } else if constexpr (S == Service::Ethereum) {
+    return core.coins().ethereum();
+  } else {
+    static_assert(S == Service::Solana, "a service without a handle");
+    return core.coins().solana();
   }
 }
 }  // namespace detail

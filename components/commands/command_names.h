@@ -51,6 +51,13 @@ enum class Service : std::uint8_t {
   Updates,
   Prices,
   Settings,
+  Market,
+  Coins,
+  CoinPayments,
+  VenPay,
+  Monero,
+  Ethereum,
+  Solana,
 };
 
 // The lent objects of the command services a body may take, as a set.

@@ -22,6 +22,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/updates/updater.h"
 #include "app_core/diag/diagnostics.h"
+#include "commands/export_dialogs.h"
 #include "common/mutex.h"
 #include "common/result.h"
 
@@ -67,8 +68,8 @@ inline constexpr std::string_view kFamilyFolderTitle = "Choose where to save the
 inline constexpr std::string_view kLetterFolderTitle = "Choose where to save the letter to print";
 
 // The save or open dialog of an export command (see choose_place below).
-using ChoosePlace =
-    std::function<std::optional<std::filesystem::path>(std::string_view command, std::string_view txid)>;
+using ChoosePlace = std::function<std::optional<std::filesystem::path>(std::string_view command,
+                                                                       const ExportArguments& args)>;
 
 struct CommandServices {
   CoreSlot core;
@@ -96,7 +97,8 @@ struct CommandServices {
   // Records a crash line (an exception that escaped a command's work).
   std::function<void(std::string_view)> record_crash;
   // Shows the save or open dialog of export command `command` (the shell's
-  // file dialogs; `txid` names a saved raw transaction's file) and gives
+  // file dialogs; `args` are the command's arguments that shape it, as
+  // export_dialog reads them) and gives
   // the chosen local path, or none when the user chose nothing. Called on
   // the command's worker, which it blocks while the dialog is open. None
   // set: those exports answer that they are not built into this version.

@@ -34,6 +34,54 @@ Reply announcements(CommandFrame& f) {
   return reply_value(service->announcements());
 }
 
+Reply btc_getting_ready(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  return reply_written(f.timed([&] { return service->btc_getting_ready(); }));
+}
+
+Reply btc_history(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  TRY_PARAM(a_limit, f.args().required<std::uint32_t>("limit"));
+  return reply_written(f.timed([&] { return service->btc_history(a_limit); }));
+}
+
+Reply btc_left_today(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::CoinPayments>());
+  return reply_written(f.timed([&] { return service->btc_left_today(); }));
+}
+
+Reply btc_receive(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  return reply_written(f.timed([&] { return service->btc_receive(); }));
+}
+
+Reply btc_scheduled(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  return reply_written(f.timed([&] { return service->btc_scheduled(); }));
+}
+
+Reply btc_settings(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  return reply_written(f.timed([&] { return service->btc_settings(); }));
+}
+
+Reply btc_status(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  return reply_written(f.timed([&] { return service->btc_status(); }));
+}
+
+Reply cancel_btc_scheduled(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  TRY_PARAM(a_id, f.args().required<std::uint64_t>("id"));
+  return reply_of(f.timed([&] { return service->cancel_btc_scheduled(a_id); }));
+}
+
+Reply cancel_btc_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::CoinPayments>());
+  f.timed([&] { service->cancel_btc_send(); });
+  return Reply::success("null");
+}
+
 Reply cancel_checkup(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Session>());
   f.timed([&] { service->cancel_checkup(); });
@@ -44,6 +92,30 @@ Reply cancel_delegation(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Staking>());
   f.timed([&] { service->cancel_delegation(); });
   return Reply::success("null");
+}
+
+Reply cancel_eth_replace(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  f.timed([&] { service->cancel_replace(); });
+  return Reply::success("null");
+}
+
+Reply cancel_eth_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  f.timed([&] { service->cancel_send(); });
+  return Reply::success("null");
+}
+
+Reply cancel_ltc_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::CoinPayments>());
+  f.timed([&] { service->cancel_ltc_send(); });
+  return Reply::success("null");
+}
+
+Reply cancel_order(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Market>());
+  TRY_PARAM(a_id, f.args().required<std::string_view>("id"));
+  return reply_of(f.timed([&] { return service->cancel_order(a_id); }));
 }
 
 Reply cancel_safety_change(CommandFrame& f) {
@@ -63,6 +135,12 @@ Reply cancel_send(CommandFrame& f) {
   return Reply::success("null");
 }
 
+Reply cancel_sol_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Solana>());
+  f.timed([&] { service->cancel_send(); });
+  return Reply::success("null");
+}
+
 Reply cancel_staking(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Staking>());
   f.timed([&] { service->cancel_staking(); });
@@ -72,6 +150,12 @@ Reply cancel_staking(CommandFrame& f) {
 Reply cancel_usd_safety_change(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Sends>());
   return reply_of(f.timed([&] { return service->cancel_usd_safety_change(); }));
+}
+
+Reply cancel_xmr_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  f.timed([&] { service->cancel_send(); });
+  return Reply::success("null");
 }
 
 Reply change_password(CommandFrame& f) {
@@ -136,6 +220,37 @@ Reply dismiss_announcement(CommandFrame& f) {
   return reply_of(service->dismiss_announcement(a_id));
 }
 
+Reply eth_history(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  TRY_PARAM(a_limit, f.args().required<std::uint32_t>("limit"));
+  return reply_written(f.timed([&] { return service->history(a_limit); }));
+}
+
+Reply eth_receive(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  return reply_written(f.timed([&] { return service->receive(); }));
+}
+
+Reply eth_scheduled(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  return reply_written(f.timed([&] { return service->scheduled(); }));
+}
+
+Reply eth_settings(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  return reply_written(f.timed([&] { return service->settings(); }));
+}
+
+Reply eth_status(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  return reply_written(f.timed([&] { return service->status(); }));
+}
+
+Reply eth_waiting(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  return reply_written(f.timed([&] { return service->waiting(); }));
+}
+
 Reply explorer_blocks(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Status>());
   TRY_PARAM(a_before, f.args().optional<std::uint64_t>("before"));
@@ -165,6 +280,26 @@ Reply heir_code(CommandFrame& f) {
   return reply_written(f.timed([&] { return service->heir_code(); }));
 }
 
+Reply helper_nodes(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Staking>());
+  return reply_written(f.timed([&] { return service->helper_nodes(); }));
+}
+
+Reply helper_payout_address(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Staking>());
+  return reply_written(f.timed([&] { return service->helper_payout_address(); }));
+}
+
+Reply helper_server_steps(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Staking>());
+  return reply_written(f.timed([&] { return service->helper_server_steps(); }));
+}
+
+Reply helper_setup(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Staking>());
+  return reply_written(f.timed([&] { return service->helper_setup(); }));
+}
+
 Reply history(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Activity>());
   TRY_PARAM(a_limit, f.args().required<std::uint32_t>("limit"));
@@ -187,6 +322,32 @@ Reply logs(CommandFrame& f) {
   return reply_written(f.timed([&] { return service->logs(); }));
 }
 
+Reply ltc_history(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  TRY_PARAM(a_limit, f.args().required<std::uint32_t>("limit"));
+  return reply_written(f.timed([&] { return service->ltc_history(a_limit); }));
+}
+
+Reply ltc_receive(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  return reply_written(f.timed([&] { return service->ltc_receive(); }));
+}
+
+Reply ltc_scheduled(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  return reply_written(f.timed([&] { return service->ltc_scheduled(); }));
+}
+
+Reply ltc_settings(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  return reply_written(f.timed([&] { return service->ltc_settings(); }));
+}
+
+Reply ltc_status(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  return reply_written(f.timed([&] { return service->ltc_status(); }));
+}
+
 Reply mark_notices_read(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Settings>());
   f.timed([&] { service->mark_notices_read(); });
@@ -198,6 +359,32 @@ Reply mark_piece_given(CommandFrame& f) {
   TRY_PARAM(a_index, f.args().required<std::uint64_t>("index"));
   TRY_PARAM(a_given, f.args().required<bool>("given"));
   return reply_of(f.timed([&] { return service->mark_piece_given(a_index, a_given); }));
+}
+
+Reply market_balances(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Market>());
+  return reply_written(f.timed([&] { return service->market_balances(); }));
+}
+
+Reply market_book(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Market>());
+  TRY_PARAM(a_market, f.args().required<std::string_view>("market"));
+  return reply_written(f.timed([&] { return service->market_book(a_market); }));
+}
+
+Reply market_info(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Market>());
+  return reply_written(f.timed([&] { return service->market_info(); }));
+}
+
+Reply market_opening(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Market>());
+  return reply_written(f.timed([&] { return service->market_opening(); }));
+}
+
+Reply markets(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Market>());
+  return reply_written(f.timed([&] { return service->markets(); }));
 }
 
 Reply miner_config(CommandFrame& f) {
@@ -232,6 +419,11 @@ Reply mining_address(CommandFrame& f) {
 Reply mining_pools(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Prices>());
   return reply_written(f.timed([&] { return service->mining_pools(); }));
+}
+
+Reply my_orders(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Market>());
+  return reply_written(f.timed([&] { return service->my_orders(); }));
 }
 
 Reply network_stats(CommandFrame& f) {
@@ -298,6 +490,14 @@ Reply practice_family(CommandFrame& f) {
   return reply_of(f.blocking([&, service = std::move(service)] { return service->practice_family(a_pieces); }));
 }
 
+Reply prepare_btc_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::CoinPayments>());
+  TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  TRY_PARAM(a_fee_per_vbyte, f.args().optional<std::uint64_t>("feePerVbyte"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_btc_send(a_address, a_amount, a_fee_per_vbyte); }));
+}
+
 Reply prepare_claim(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Inheritance>());
   TRY_PARAM(a_index, f.args().required<std::uint64_t>("index"));
@@ -318,6 +518,41 @@ Reply prepare_combine(CommandFrame& f) {
 Reply prepare_end_plan(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Inheritance>());
   return reply_written(f.timed([&] { return service->prepare_end_plan(); }));
+}
+
+Reply prepare_eth_replace(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  TRY_PARAM(a_id, f.args().required<std::string_view>("id"));
+  TRY_PARAM(a_kind, f.args().required<std::string_view>("kind"));
+  TRY_PARAM(a_confirm_high_fee, f.args().required<bool>("confirmHighFee"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_replace(a_id, a_kind, a_confirm_high_fee); }));
+}
+
+Reply prepare_eth_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  TRY_PARAM(a_asset, f.args().required<std::string_view>("asset"));
+  TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  TRY_PARAM(a_speed, f.args().required<std::string_view>("speed"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_send(a_asset, a_address, a_amount, a_speed); }));
+}
+
+Reply prepare_helper_record(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Staking>());
+  TRY_PARAM(a_action, f.args().required<std::string_view>("action"));
+  TRY_PARAM(a_name, f.args().optional<std::string_view>("name"));
+  TRY_PARAM(a_commission, f.args().optional<std::string_view>("commission"));
+  TRY_PARAM(a_payout, f.args().optional<std::string_view>("payout"));
+  TRY_PARAM(a_password, f.args().optional<std::string_view>("password"));
+  return reply_written(f.timed([&] { return service->prepare_helper_record(a_action, a_name, a_commission, a_payout, a_password); }));
+}
+
+Reply prepare_ltc_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::CoinPayments>());
+  TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  TRY_PARAM(a_fee_per_vbyte, f.args().optional<std::uint64_t>("feePerVbyte"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_ltc_send(a_address, a_amount, a_fee_per_vbyte); }));
 }
 
 Reply prepare_move_leftovers(CommandFrame& f) {
@@ -343,6 +578,43 @@ Reply prepare_scheduled(CommandFrame& f) {
   return reply_written(f.timed([&] { return service->prepare_scheduled(a_id); }));
 }
 
+Reply prepare_scheduled_btc_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::CoinPayments>());
+  TRY_PARAM(a_id, f.args().required<std::uint64_t>("id"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_scheduled_btc_send(a_id); }));
+}
+
+Reply prepare_scheduled_eth_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  TRY_PARAM(a_id, f.args().required<std::uint64_t>("id"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_scheduled_send(a_id); }));
+}
+
+Reply prepare_scheduled_ltc_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::CoinPayments>());
+  TRY_PARAM(a_id, f.args().required<std::uint64_t>("id"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_scheduled_ltc_send(a_id); }));
+}
+
+Reply prepare_scheduled_sol_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Solana>());
+  TRY_PARAM(a_id, f.args().required<std::uint64_t>("id"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_scheduled_send(a_id); }));
+}
+
+Reply prepare_scheduled_xmr_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  TRY_PARAM(a_id, f.args().required<std::uint64_t>("id"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_scheduled_send(a_id); }));
+}
+
+Reply prepare_sol_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Solana>());
+  TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_send(a_address, a_amount); }));
+}
+
 Reply prepare_stake(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Staking>());
   TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
@@ -353,6 +625,27 @@ Reply prepare_unstake(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Staking>());
   TRY_PARAM(a_id, f.args().required<std::string_view>("id"));
   return reply_written(f.timed([&] { return service->prepare_unstake(a_id); }));
+}
+
+Reply preview_order(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Market>());
+  TRY_PARAM(a_market, f.args().required<std::string_view>("market"));
+  TRY_PARAM(a_side, f.args().required<std::string_view>("side"));
+  TRY_PARAM(a_kind, f.args().required<std::string_view>("kind"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  TRY_PARAM(a_price, f.args().required<std::string_view>("price"));
+  TRY_PARAM(a_trigger, f.args().optional<std::string_view>("trigger"));
+  TRY_PARAM(a_expires_days, f.args().required<std::uint64_t>("expiresDays"));
+  return reply_written(f.timed([&] { return service->preview_order(a_market, a_side, a_kind, a_amount, a_price, a_trigger, a_expires_days); }));
+}
+
+Reply preview_trade(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Market>());
+  TRY_PARAM(a_from, f.args().required<std::string_view>("from"));
+  TRY_PARAM(a_to, f.args().required<std::string_view>("to"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  TRY_PARAM(a_max_slippage_bps, f.args().required<std::uint32_t>("maxSlippageBps"));
+  return reply_written(f.timed([&] { return service->preview_trade(a_from, a_to, a_amount, a_max_slippage_bps); }));
 }
 
 Reply raw_transaction(CommandFrame& f) {
@@ -407,11 +700,47 @@ Reply save_contact(CommandFrame& f) {
   return reply_written(f.timed([&] { return service->save_contact(a_address, a_name); }));
 }
 
+Reply schedule_btc_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::CoinPayments>());
+  TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->schedule_btc_send(a_address, a_amount); }));
+}
+
+Reply schedule_eth_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  TRY_PARAM(a_asset, f.args().required<std::string_view>("asset"));
+  TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->schedule_send(a_asset, a_address, a_amount); }));
+}
+
+Reply schedule_ltc_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::CoinPayments>());
+  TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->schedule_ltc_send(a_address, a_amount); }));
+}
+
 Reply schedule_send(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Sends>());
   TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
   TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
   return reply_written(f.timed([&] { return service->schedule_send(a_address, a_amount); }));
+}
+
+Reply schedule_sol_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Solana>());
+  TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->schedule_send(a_address, a_amount); }));
+}
+
+Reply schedule_xmr_send(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->schedule_send(a_address, a_amount); }));
 }
 
 Reply scheduled(CommandFrame& f) {
@@ -424,6 +753,26 @@ Reply set_address_label(CommandFrame& f) {
   TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
   TRY_PARAM(a_label, f.args().required<std::string_view>("label"));
   return reply_written(f.timed([&] { return service->set_address_label(a_address, a_label); }));
+}
+
+Reply set_btc_settings(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  TRY_PARAM(a_settings, f.args().required<app::BtcSettings>("settings"));
+  TRY_PARAM(a_password, f.args().optional<std::string_view>("password"));
+  return reply_written(f.timed([&] { return service->set_btc_settings(a_settings, a_password); }));
+}
+
+Reply set_eth_settings(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Ethereum>());
+  TRY_PARAM(a_settings, f.args().required<app::EthSettings>("settings"));
+  return reply_written(f.timed([&] { return service->set_settings(a_settings); }));
+}
+
+Reply set_ltc_settings(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Coins>());
+  TRY_PARAM(a_settings, f.args().required<app::LtcSettings>("settings"));
+  TRY_PARAM(a_password, f.args().optional<std::string_view>("password"));
+  return reply_written(f.timed([&] { return service->set_ltc_settings(a_settings, a_password); }));
 }
 
 Reply set_preferences(CommandFrame& f) {
@@ -439,6 +788,12 @@ Reply set_price_feed(CommandFrame& f) {
   return reply_of(f.timed([&] { return service->set_price_feed(a_on, a_password); }));
 }
 
+Reply set_sol_settings(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Solana>());
+  TRY_PARAM(a_settings, f.args().required<app::SolSettings>("settings"));
+  return reply_of(f.timed([&] { return service->set_settings(a_settings); }));
+}
+
 Reply set_stake_name(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Staking>());
   TRY_PARAM(a_id, f.args().required<std::string_view>("id"));
@@ -450,6 +805,64 @@ Reply set_update_auto_check(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Updates>());
   TRY_PARAM(a_on, f.args().required<bool>("on"));
   return reply_of(service->set_update_auto_check(a_on));
+}
+
+Reply set_utc_offset(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Settings>());
+  TRY_PARAM(a_minutes, f.args().required<std::int32_t>("minutes"));
+  f.timed([&] { service->set_utc_offset(a_minutes); });
+  return Reply::success("null");
+}
+
+Reply set_xmr_enabled(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  TRY_PARAM(a_enabled, f.args().required<bool>("enabled"));
+  return reply_written(f.timed([&] { return service->set_enabled(a_enabled); }));
+}
+
+Reply set_xmr_own_node(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  TRY_PARAM(a_url, f.args().optional<std::string_view>("url"));
+  TRY_PARAM(a_password, f.args().optional<std::string_view>("password"));
+  return reply_written(service->set_own_node(a_url, a_password));
+}
+
+Reply set_xmr_scan_from(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  TRY_PARAM(a_height, f.args().required<std::uint64_t>("height"));
+  return reply_written(f.timed([&] { return service->set_scan_from(a_height); }));
+}
+
+Reply set_xmr_scan_from_date(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  TRY_PARAM(a_time, f.args().required<std::uint64_t>("time"));
+  return reply_written(f.timed([&] { return service->set_scan_from_date(a_time); }));
+}
+
+Reply sol_history(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Solana>());
+  TRY_PARAM(a_limit, f.args().required<std::uint32_t>("limit"));
+  return reply_written(f.timed([&] { return service->history(a_limit); }));
+}
+
+Reply sol_receive(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Solana>());
+  return reply_written(f.timed([&] { return service->receive(); }));
+}
+
+Reply sol_scheduled(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Solana>());
+  return reply_written(f.timed([&] { return service->scheduled(); }));
+}
+
+Reply sol_settings(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Solana>());
+  return reply_value(f.timed([&] { return service->settings(); }));
+}
+
+Reply sol_status(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Solana>());
+  return reply_written(f.timed([&] { return service->status(); }));
 }
 
 Reply staking_info(CommandFrame& f) {
@@ -484,12 +897,78 @@ Reply update_status(CommandFrame& f) {
   return reply_value(service->update_status());
 }
 
+Reply venpay_cancel(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::VenPay>());
+  TRY_PARAM(a_id, f.args().required<std::uint64_t>("id"));
+  return reply_written(f.timed([&] { return service->venpay_cancel(a_id); }));
+}
+
+Reply venpay_charge(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::VenPay>());
+  TRY_PARAM(a_total, f.args().required<std::string_view>("total"));
+  TRY_PARAM(a_coin, f.args().required<std::string_view>("coin"));
+  return reply_written(f.timed([&] { return service->venpay_charge(a_total, a_coin); }));
+}
+
+Reply venpay_sale(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::VenPay>());
+  TRY_PARAM(a_id, f.args().required<std::uint64_t>("id"));
+  return reply_written(f.timed([&] { return service->venpay_sale(a_id); }));
+}
+
+Reply venpay_total(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::VenPay>());
+  TRY_PARAM(a_lines, f.args().required<std::vector<std::string_view>>("lines"));
+  return reply_of(f.timed([&] { return service->venpay_total(a_lines); }));
+}
+
 Reply verify_message(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Addresses>());
   TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
   TRY_PARAM(a_message, f.args().required<std::string_view>("message"));
   TRY_PARAM(a_signature, f.args().required<std::string_view>("signature"));
   return reply_written(f.timed([&] { return service->verify_message(a_address, a_message, a_signature); }));
+}
+
+Reply xmr_allow_heavy_block(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  return reply_of(f.timed([&] { return service->allow_heavy_block(); }));
+}
+
+Reply xmr_allow_ring_retry(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  return reply_of(f.timed([&] { return service->allow_ring_retry(); }));
+}
+
+Reply xmr_history(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  TRY_PARAM(a_limit, f.args().required<std::uint32_t>("limit"));
+  return reply_written(f.timed([&] { return service->history(a_limit); }));
+}
+
+Reply xmr_primary_address(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  return reply_of(f.timed([&] { return service->primary_address(); }));
+}
+
+Reply xmr_receive(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  return reply_written(f.timed([&] { return service->receive(); }));
+}
+
+Reply xmr_scheduled(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  return reply_written(f.timed([&] { return service->scheduled(); }));
+}
+
+Reply xmr_settings(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  return reply_written(f.timed([&] { return service->settings(); }));
+}
+
+Reply xmr_status(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Monero>());
+  return reply_written(f.timed([&] { return service->status(); }));
 }
 
 }  // namespace solvenby::commands::bodies

@@ -22,6 +22,18 @@
 #include <vector>
 
 #include "app_core/addresses/address_records.h"
+#include "app_core/coins/btc_ltc/coin_settings.h"
+#include "app_core/coins/btc_ltc/twin_payments.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/eth/eth_rows.h"
+#include "app_core/coins/eth/eth_settings.h"
+#include "app_core/coins/eth/ethereum.h"
+#include "app_core/coins/scheduled_rows.h"
+#include "app_core/coins/sol/solana.h"
+#include "app_core/coins/venpay/venpay.h"
+#include "app_core/coins/xmr/monero.h"
+#include "app_core/coins/xmr/xmr_history.h"
+#include "app_core/coins/xmr/xmr_settings.h"
 #include "app_core/core/app_log.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/inheritance/inheritance_records.h"
@@ -40,6 +52,7 @@
 #include "app_core/text/helper_lookups.h"
 #include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
+#include "app_core/trade/records.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
 
@@ -2164,6 +2177,1338 @@ struct RecordBinding<app::Reachability> {
              field<&R::reachable>("reachable", Given::Required),
              field<&R::port>("port", Given::Required),
              field<&R::firewall_rule>("firewall_rule", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<trade::MarketInfo> {
+  static_assert(detail::has_fields<trade::MarketInfo, 4>(), "MarketInfo has other fields than the schema");
+  static void write(json::Writer& w, const trade::MarketInfo& v) {
+    w.begin_object();
+    w.key("fee_rate");
+    write_reply(w, v.fee_rate);
+    w.key("pool_fee_rate");
+    write_reply(w, v.pool_fee_rate);
+    w.key("protocol_fee_rate");
+    write_reply(w, v.protocol_fee_rate);
+    w.key("test_market");
+    write_reply(w, v.test_market);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<trade::MarketView> {
+  static_assert(detail::has_fields<trade::MarketView, 7>(), "MarketView has other fields than the schema");
+  static void write(json::Writer& w, const trade::MarketView& v) {
+    w.begin_object();
+    w.key("base");
+    write_reply(w, v.base);
+    w.key("quote");
+    write_reply(w, v.quote);
+    w.key("trading");
+    write_reply(w, v.trading);
+    w.key("price");
+    write_reply(w, v.price);
+    w.key("reserve_base");
+    write_reply(w, v.reserve_base);
+    w.key("reserve_quote");
+    write_reply(w, v.reserve_quote);
+    w.key("depth_usd");
+    write_reply(w, v.depth_usd);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<trade::MarketBalance> {
+  static_assert(detail::has_fields<trade::MarketBalance, 3>(), "MarketBalance has other fields than the schema");
+  static void write(json::Writer& w, const trade::MarketBalance& v) {
+    w.begin_object();
+    w.key("coin");
+    write_reply(w, v.coin);
+    w.key("balance");
+    write_reply(w, v.balance);
+    w.key("usd");
+    write_reply(w, v.usd);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<trade::BookLevel> {
+  static_assert(detail::has_fields<trade::BookLevel, 2>(), "BookLevel has other fields than the schema");
+  static void write(json::Writer& w, const trade::BookLevel& v) {
+    w.begin_object();
+    w.key("price");
+    write_reply(w, v.price);
+    w.key("total");
+    write_reply(w, v.total);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<trade::MarketBook> {
+  static_assert(detail::has_fields<trade::MarketBook, 2>(), "MarketBook has other fields than the schema");
+  static void write(json::Writer& w, const trade::MarketBook& v) {
+    w.begin_object();
+    w.key("asks");
+    write_reply(w, v.asks);
+    w.key("bids");
+    write_reply(w, v.bids);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<trade::MarketOpening> {
+  static_assert(detail::has_fields<trade::MarketOpening, 9>(), "MarketOpening has other fields than the schema");
+  static void write(json::Writer& w, const trade::MarketOpening& v) {
+    w.begin_object();
+    w.key("market");
+    write_reply(w, v.market);
+    w.key("open_height");
+    write_reply(w, v.open_height);
+    w.key("slvb");
+    write_reply(w, v.slvb);
+    w.key("other");
+    write_reply(w, v.other);
+    w.key("other_coin");
+    write_reply(w, v.other_coin);
+    w.key("price");
+    write_reply(w, v.price);
+    w.key("depositors_slvb");
+    write_reply(w, v.depositors_slvb);
+    w.key("depositors_other");
+    write_reply(w, v.depositors_other);
+    w.key("depositors_needed");
+    write_reply(w, v.depositors_needed);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<trade::OrderView> {
+  static_assert(detail::has_fields<trade::OrderView, 6>(), "OrderView has other fields than the schema");
+  static void write(json::Writer& w, const trade::OrderView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("kind");
+    write_reply(w, v.kind);
+    w.key("market");
+    write_reply(w, v.market);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("trigger_price");
+    write_reply(w, v.trigger_price);
+    w.key("expires");
+    write_reply(w, v.expires);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<trade::OrderPreview> {
+  static_assert(detail::has_fields<trade::OrderPreview, 9>(), "OrderPreview has other fields than the schema");
+  static void write(json::Writer& w, const trade::OrderPreview& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("kind");
+    write_reply(w, v.kind);
+    w.key("market");
+    write_reply(w, v.market);
+    w.key("holds");
+    write_reply(w, v.holds);
+    w.key("holds_coin");
+    write_reply(w, v.holds_coin);
+    w.key("price");
+    write_reply(w, v.price);
+    w.key("trigger");
+    write_reply(w, v.trigger);
+    w.key("expires_days");
+    write_reply(w, v.expires_days);
+    w.key("sentence");
+    write_reply(w, v.sentence);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<trade::TradeFee> {
+  static_assert(detail::has_fields<trade::TradeFee, 3>(), "TradeFee has other fields than the schema");
+  static void write(json::Writer& w, const trade::TradeFee& v) {
+    w.begin_object();
+    w.key("pool");
+    write_reply(w, v.pool);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("coin");
+    write_reply(w, v.coin);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<trade::TradePreview> {
+  static_assert(detail::has_fields<trade::TradePreview, 12>(), "TradePreview has other fields than the schema");
+  static void write(json::Writer& w, const trade::TradePreview& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("route");
+    write_reply(w, v.route);
+    w.key("pay");
+    write_reply(w, v.pay);
+    w.key("pay_coin");
+    write_reply(w, v.pay_coin);
+    w.key("receive");
+    write_reply(w, v.receive);
+    w.key("receive_coin");
+    write_reply(w, v.receive_coin);
+    w.key("minimum");
+    write_reply(w, v.minimum);
+    w.key("rate");
+    write_reply(w, v.rate);
+    w.key("fees");
+    write_reply(w, v.fees);
+    w.key("price_impact_pct");
+    write_reply(w, v.price_impact_pct);
+    w.key("impact_warning");
+    write_reply(w, v.impact_warning);
+    w.key("sentence");
+    write_reply(w, v.sentence);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<trade::TradeResult> {
+  static_assert(detail::has_fields<trade::TradeResult, 4>(), "TradeResult has other fields than the schema");
+  static void write(json::Writer& w, const trade::TradeResult& v) {
+    w.begin_object();
+    w.key("paid");
+    write_reply(w, v.paid);
+    w.key("paid_coin");
+    write_reply(w, v.paid_coin);
+    w.key("received");
+    write_reply(w, v.received);
+    w.key("received_coin");
+    write_reply(w, v.received_coin);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::BtcSettings> {
+  static_assert(detail::has_fields<app::BtcSettings, 2>(), "BtcSettings has other fields than the schema");
+  static constexpr RecordFields<app::BtcSettings, 2> fields() {
+    using R = app::BtcSettings;
+    return {"BtcSettings",
+            {field<&R::enabled>("enabled", Given::Defaulted),
+             field<&R::keep_in_tray>("keep_in_tray", Given::Defaulted)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::BtcSettings> {
+  static void write(json::Writer& w, const app::BtcSettings& v) {
+    w.begin_object();
+    w.key("enabled");
+    write_reply(w, v.enabled);
+    w.key("keep_in_tray");
+    write_reply(w, v.keep_in_tray);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::LtcSettings> {
+  static_assert(detail::has_fields<app::LtcSettings, 1>(), "LtcSettings has other fields than the schema");
+  static constexpr RecordFields<app::LtcSettings, 1> fields() {
+    using R = app::LtcSettings;
+    return {"LtcSettings",
+            {field<&R::enabled>("enabled", Given::Defaulted)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::LtcSettings> {
+  static void write(json::Writer& w, const app::LtcSettings& v) {
+    w.begin_object();
+    w.key("enabled");
+    write_reply(w, v.enabled);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::SolSettings> {
+  static_assert(detail::has_fields<app::SolSettings, 1>(), "SolSettings has other fields than the schema");
+  static constexpr RecordFields<app::SolSettings, 1> fields() {
+    using R = app::SolSettings;
+    return {"SolSettings",
+            {field<&R::enabled>("enabled", Given::Defaulted)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::BlockOf> {
+  static_assert(detail::has_fields<app::BlockOf, 2>(), "BlockOf has other fields than the schema");
+  static constexpr RecordFields<app::BlockOf, 2> fields() {
+    using R = app::BlockOf;
+    return {"BlockOf",
+            {field<&R::block>("block", Given::Required),
+             field<&R::of>("of", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::BlockOf> {
+  static void write(json::Writer& w, const app::BlockOf& v) {
+    w.begin_object();
+    w.key("block");
+    write_reply(w, v.block);
+    w.key("of");
+    write_reply(w, v.of);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::CoinChainStatus> {
+  static_assert(detail::has_fields<app::CoinChainStatus, 18>(), "CoinChainStatus has other fields than the schema");
+  static constexpr RecordFields<app::CoinChainStatus, 18> fields() {
+    using R = app::CoinChainStatus;
+    return {"CoinChainStatus",
+            {field<&R::available>("available", Given::Required),
+             field<&R::enabled>("enabled", Given::Required),
+             field<&R::running>("running", Given::Required),
+             field<&R::spendable>("spendable", Given::Required),
+             field<&R::not_spendable_yet>("not_spendable_yet", Given::Required),
+             field<&R::incoming>("incoming", Given::Required),
+             field<&R::change>("change", Given::Required),
+             field<&R::maturing>("maturing", Given::Required),
+             field<&R::confirming>("confirming", Given::Required),
+             field<&R::confirming_words>("confirming_words", Given::Required),
+             field<&R::confirmations_needed>("confirmations_needed", Given::Required),
+             field<&R::tip_height>("tip_height", Given::Required),
+             field<&R::sync>("sync", Given::Required),
+             field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::restoring>("restoring", Given::Required),
+             field<&R::price_usd>("price_usd", Given::Required),
+             field<&R::price_fresh>("price_fresh", Given::Required),
+             field<&R::network>("network", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::CoinChainStatus> {
+  static void write(json::Writer& w, const app::CoinChainStatus& v) {
+    w.begin_object();
+    w.key("available");
+    write_reply(w, v.available);
+    w.key("enabled");
+    write_reply(w, v.enabled);
+    w.key("running");
+    write_reply(w, v.running);
+    w.key("spendable");
+    write_reply(w, v.spendable);
+    w.key("not_spendable_yet");
+    write_reply(w, v.not_spendable_yet);
+    w.key("incoming");
+    write_reply(w, v.incoming);
+    w.key("change");
+    write_reply(w, v.change);
+    w.key("maturing");
+    write_reply(w, v.maturing);
+    w.key("confirming");
+    write_reply(w, v.confirming);
+    w.key("confirming_words");
+    write_reply(w, v.confirming_words);
+    w.key("confirmations_needed");
+    write_reply(w, v.confirmations_needed);
+    w.key("tip_height");
+    write_reply(w, v.tip_height);
+    w.key("sync");
+    write_reply(w, v.sync);
+    w.key("sync_words");
+    write_reply(w, v.sync_words);
+    w.key("restoring");
+    write_reply(w, v.restoring);
+    w.key("price_usd");
+    write_reply(w, v.price_usd);
+    w.key("price_fresh");
+    write_reply(w, v.price_fresh);
+    w.key("network");
+    write_reply(w, v.network);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::BtcGettingReady> {
+  static_assert(detail::has_fields<app::BtcGettingReady, 3>(), "BtcGettingReady has other fields than the schema");
+  static constexpr RecordFields<app::BtcGettingReady, 3> fields() {
+    using R = app::BtcGettingReady;
+    return {"BtcGettingReady",
+            {field<&R::checked>("checked", Given::Required),
+             field<&R::of_about>("of_about", Given::Required),
+             field<&R::secs_left>("secs_left", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::BtcGettingReady> {
+  static void write(json::Writer& w, const app::BtcGettingReady& v) {
+    w.begin_object();
+    w.key("checked");
+    write_reply(w, v.checked);
+    w.key("of_about");
+    write_reply(w, v.of_about);
+    w.key("secs_left");
+    write_reply(w, v.secs_left);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::CoinSendPreview> {
+  static_assert(detail::has_fields<app::CoinSendPreview, 11>(), "CoinSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::CoinSendPreview, 11> fields() {
+    using R = app::CoinSendPreview;
+    return {"CoinSendPreview",
+            {field<&R::address>("address", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::total>("total", Given::Required),
+             field<&R::new_recipient>("new_recipient", Given::Required),
+             field<&R::needs_wait>("needs_wait", Given::Required),
+             field<&R::fee_per_vbyte>("fee_per_vbyte", Given::Required),
+             field<&R::high_fee>("high_fee", Given::Required),
+             field<&R::price_note>("price_note", Given::Required),
+             field<&R::fee_note>("fee_note", Given::Required),
+             field<&R::lookalike_of>("lookalike_of", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::CoinSendPreview> {
+  static void write(json::Writer& w, const app::CoinSendPreview& v) {
+    w.begin_object();
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("total");
+    write_reply(w, v.total);
+    w.key("new_recipient");
+    write_reply(w, v.new_recipient);
+    w.key("needs_wait");
+    write_reply(w, v.needs_wait);
+    w.key("fee_per_vbyte");
+    write_reply(w, v.fee_per_vbyte);
+    w.key("high_fee");
+    write_reply(w, v.high_fee);
+    w.key("price_note");
+    write_reply(w, v.price_note);
+    w.key("fee_note");
+    write_reply(w, v.fee_note);
+    w.key("lookalike_of");
+    write_reply(w, v.lookalike_of);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::CoinScheduledSendView> {
+  static_assert(detail::has_fields<app::CoinScheduledSendView, 6>(), "CoinScheduledSendView has other fields than the schema");
+  static constexpr RecordFields<app::CoinScheduledSendView, 6> fields() {
+    using R = app::CoinScheduledSendView;
+    return {"CoinScheduledSendView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::address>("address", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::ready_at>("ready_at", Given::Required),
+             field<&R::ready>("ready", Given::Required),
+             field<&R::price_note>("price_note", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::CoinScheduledSendView> {
+  static void write(json::Writer& w, const app::CoinScheduledSendView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("ready_at");
+    write_reply(w, v.ready_at);
+    w.key("ready");
+    write_reply(w, v.ready);
+    w.key("price_note");
+    write_reply(w, v.price_note);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::CoinHistoryItem> {
+  static_assert(detail::has_fields<app::CoinHistoryItem, 8>(), "CoinHistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::CoinHistoryItem, 8> fields() {
+    using R = app::CoinHistoryItem;
+    return {"CoinHistoryItem",
+            {field<&R::txid>("txid", Given::Required),
+             field<&R::sent>("sent", Given::Required),
+             field<&R::received>("received", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::confirmations>("confirmations", Given::Required),
+             field<&R::time>("time", Given::Required),
+             field<&R::can_speed_up>("can_speed_up", Given::Required),
+             field<&R::confirming>("confirming", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::CoinHistoryItem> {
+  static void write(json::Writer& w, const app::CoinHistoryItem& v) {
+    w.begin_object();
+    w.key("txid");
+    write_reply(w, v.txid);
+    w.key("sent");
+    write_reply(w, v.sent);
+    w.key("received");
+    write_reply(w, v.received);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("confirmations");
+    write_reply(w, v.confirmations);
+    w.key("time");
+    write_reply(w, v.time);
+    w.key("can_speed_up");
+    write_reply(w, v.can_speed_up);
+    w.key("confirming");
+    write_reply(w, v.confirming);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::VenPaySaleView> {
+  static_assert(detail::has_fields<app::VenPaySaleView, 14>(), "VenPaySaleView has other fields than the schema");
+  static constexpr RecordFields<app::VenPaySaleView, 14> fields() {
+    using R = app::VenPaySaleView;
+    return {"VenPaySaleView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::coin>("coin", Given::Required),
+             field<&R::coin_name>("coin_name", Given::Required),
+             field<&R::address>("address", Given::Required),
+             field<&R::uri>("uri", Given::Required),
+             field<&R::qr>("qr", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::usd>("usd", Given::Required),
+             field<&R::price_usd>("price_usd", Given::Required),
+             field<&R::hold_left>("hold_left", Given::Required),
+             field<&R::state>("state", Given::Required),
+             field<&R::state_words>("state_words", Given::Required),
+             field<&R::received>("received", Given::Required),
+             field<&R::spend_words>("spend_words", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::VenPaySaleView> {
+  static void write(json::Writer& w, const app::VenPaySaleView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("coin");
+    write_reply(w, v.coin);
+    w.key("coin_name");
+    write_reply(w, v.coin_name);
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("uri");
+    write_reply(w, v.uri);
+    w.key("qr");
+    write_reply(w, v.qr);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("usd");
+    write_reply(w, v.usd);
+    w.key("price_usd");
+    write_reply(w, v.price_usd);
+    w.key("hold_left");
+    write_reply(w, v.hold_left);
+    w.key("state");
+    write_reply(w, v.state);
+    w.key("state_words");
+    write_reply(w, v.state_words);
+    w.key("received");
+    write_reply(w, v.received);
+    w.key("spend_words");
+    write_reply(w, v.spend_words);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::SolStatus> {
+  static_assert(detail::has_fields<app::SolStatus, 10>(), "SolStatus has other fields than the schema");
+  static constexpr RecordFields<app::SolStatus, 10> fields() {
+    using R = app::SolStatus;
+    return {"SolStatus",
+            {field<&R::available>("available", Given::Required),
+             field<&R::enabled>("enabled", Given::Required),
+             field<&R::running>("running", Given::Required),
+             field<&R::spendable>("spendable", Given::Required),
+             field<&R::not_spendable_yet>("not_spendable_yet", Given::Required),
+             field<&R::sync>("sync", Given::Required),
+             field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::price_usd>("price_usd", Given::Required),
+             field<&R::price_fresh>("price_fresh", Given::Required),
+             field<&R::network>("network", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::SolStatus> {
+  static void write(json::Writer& w, const app::SolStatus& v) {
+    w.begin_object();
+    w.key("available");
+    write_reply(w, v.available);
+    w.key("enabled");
+    write_reply(w, v.enabled);
+    w.key("running");
+    write_reply(w, v.running);
+    w.key("spendable");
+    write_reply(w, v.spendable);
+    w.key("not_spendable_yet");
+    write_reply(w, v.not_spendable_yet);
+    w.key("sync");
+    write_reply(w, v.sync);
+    w.key("sync_words");
+    write_reply(w, v.sync_words);
+    w.key("price_usd");
+    write_reply(w, v.price_usd);
+    w.key("price_fresh");
+    write_reply(w, v.price_fresh);
+    w.key("network");
+    write_reply(w, v.network);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::SolSendPreview> {
+  static_assert(detail::has_fields<app::SolSendPreview, 9>(), "SolSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::SolSendPreview, 9> fields() {
+    using R = app::SolSendPreview;
+    return {"SolSendPreview",
+            {field<&R::address>("address", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::total>("total", Given::Required),
+             field<&R::new_recipient>("new_recipient", Given::Required),
+             field<&R::needs_wait>("needs_wait", Given::Required),
+             field<&R::high_fee>("high_fee", Given::Required),
+             field<&R::price_note>("price_note", Given::Required),
+             field<&R::warning>("warning", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::SolSendPreview> {
+  static void write(json::Writer& w, const app::SolSendPreview& v) {
+    w.begin_object();
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("total");
+    write_reply(w, v.total);
+    w.key("new_recipient");
+    write_reply(w, v.new_recipient);
+    w.key("needs_wait");
+    write_reply(w, v.needs_wait);
+    w.key("high_fee");
+    write_reply(w, v.high_fee);
+    w.key("price_note");
+    write_reply(w, v.price_note);
+    w.key("warning");
+    write_reply(w, v.warning);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::SolHistoryItem> {
+  static_assert(detail::has_fields<app::SolHistoryItem, 10>(), "SolHistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::SolHistoryItem, 10> fields() {
+    using R = app::SolHistoryItem;
+    return {"SolHistoryItem",
+            {field<&R::txid>("txid", Given::Required),
+             field<&R::sent>("sent", Given::Required),
+             field<&R::received>("received", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::confirmations>("confirmations", Given::Required),
+             field<&R::time>("time", Given::Required),
+             field<&R::can_speed_up>("can_speed_up", Given::Required),
+             field<&R::failed>("failed", Given::Required),
+             field<&R::other>("other", Given::Required),
+             field<&R::confirming>("confirming", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::SolHistoryItem> {
+  static void write(json::Writer& w, const app::SolHistoryItem& v) {
+    w.begin_object();
+    w.key("txid");
+    write_reply(w, v.txid);
+    w.key("sent");
+    write_reply(w, v.sent);
+    w.key("received");
+    write_reply(w, v.received);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("confirmations");
+    write_reply(w, v.confirmations);
+    w.key("time");
+    write_reply(w, v.time);
+    w.key("can_speed_up");
+    write_reply(w, v.can_speed_up);
+    w.key("failed");
+    write_reply(w, v.failed);
+    w.key("other");
+    write_reply(w, v.other);
+    w.key("confirming");
+    write_reply(w, v.confirming);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::SolHistory> {
+  static_assert(detail::has_fields<app::SolHistory, 5>(), "SolHistory has other fields than the schema");
+  static constexpr RecordFields<app::SolHistory, 5> fields() {
+    using R = app::SolHistory;
+    return {"SolHistory",
+            {field<&R::items>("items", Given::Required),
+             field<&R::sync>("sync", Given::Required),
+             field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::incomplete>("incomplete", Given::Required),
+             field<&R::notes>("notes", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::SolHistory> {
+  static void write(json::Writer& w, const app::SolHistory& v) {
+    w.begin_object();
+    w.key("items");
+    write_reply(w, v.items);
+    w.key("sync");
+    write_reply(w, v.sync);
+    w.key("sync_words");
+    write_reply(w, v.sync_words);
+    w.key("incomplete");
+    write_reply(w, v.incomplete);
+    w.key("notes");
+    write_reply(w, v.notes);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::XmrStart> {
+  static_assert(detail::has_fields<app::XmrStart, 4>(), "XmrStart has other fields than the schema");
+  static constexpr RecordFields<app::XmrStart, 4> fields() {
+    using R = app::XmrStart;
+    return {"XmrStart",
+            {field<&R::address>("address", Given::Required),
+             field<&R::height>("height", Given::Required),
+             field<&R::chosen>("chosen", Given::Required),
+             field<&R::reset>("reset", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::XmrStart> {
+  static void write(json::Writer& w, const app::XmrStart& v) {
+    w.begin_object();
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("height");
+    write_reply(w, v.height);
+    w.key("chosen");
+    write_reply(w, v.chosen);
+    w.key("reset");
+    write_reply(w, v.reset);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::XmrSettingsView> {
+  static_assert(detail::has_fields<app::XmrSettingsView, 5>(), "XmrSettingsView has other fields than the schema");
+  static constexpr RecordFields<app::XmrSettingsView, 5> fields() {
+    using R = app::XmrSettingsView;
+    return {"XmrSettingsView",
+            {field<&R::enabled>("enabled", Given::Required),
+             field<&R::start>("start", Given::Required),
+             field<&R::own_node>("own_node", Given::Required),
+             field<&R::own_node_waiting>("own_node_waiting", Given::Required),
+             field<&R::own_node_from>("own_node_from", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::XmrSettingsView> {
+  static void write(json::Writer& w, const app::XmrSettingsView& v) {
+    w.begin_object();
+    w.key("enabled");
+    write_reply(w, v.enabled);
+    w.key("start");
+    write_reply(w, v.start);
+    w.key("own_node");
+    write_reply(w, v.own_node);
+    w.key("own_node_waiting");
+    write_reply(w, v.own_node_waiting);
+    w.key("own_node_from");
+    write_reply(w, v.own_node_from);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::XmrStatus> {
+  static_assert(detail::has_fields<app::XmrStatus, 16>(), "XmrStatus has other fields than the schema");
+  static constexpr RecordFields<app::XmrStatus, 16> fields() {
+    using R = app::XmrStatus;
+    return {"XmrStatus",
+            {field<&R::available>("available", Given::Required),
+             field<&R::enabled>("enabled", Given::Required),
+             field<&R::running>("running", Given::Required),
+             field<&R::spendable>("spendable", Given::Required),
+             field<&R::locked>("locked", Given::Required),
+             field<&R::waiting>("waiting", Given::Required),
+             field<&R::sync>("sync", Given::Required),
+             field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::scanned_to>("scanned_to", Given::Required),
+             field<&R::tip>("tip", Given::Required),
+             field<&R::scan_from>("scan_from", Given::Required),
+             field<&R::heavy_block>("heavy_block", Given::Required),
+             field<&R::ring_retry>("ring_retry", Given::Required),
+             field<&R::price_usd>("price_usd", Given::Required),
+             field<&R::price_fresh>("price_fresh", Given::Required),
+             field<&R::network>("network", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::XmrStatus> {
+  static void write(json::Writer& w, const app::XmrStatus& v) {
+    w.begin_object();
+    w.key("available");
+    write_reply(w, v.available);
+    w.key("enabled");
+    write_reply(w, v.enabled);
+    w.key("running");
+    write_reply(w, v.running);
+    w.key("spendable");
+    write_reply(w, v.spendable);
+    w.key("locked");
+    write_reply(w, v.locked);
+    w.key("waiting");
+    write_reply(w, v.waiting);
+    w.key("sync");
+    write_reply(w, v.sync);
+    w.key("sync_words");
+    write_reply(w, v.sync_words);
+    w.key("scanned_to");
+    write_reply(w, v.scanned_to);
+    w.key("tip");
+    write_reply(w, v.tip);
+    w.key("scan_from");
+    write_reply(w, v.scan_from);
+    w.key("heavy_block");
+    write_reply(w, v.heavy_block);
+    w.key("ring_retry");
+    write_reply(w, v.ring_retry);
+    w.key("price_usd");
+    write_reply(w, v.price_usd);
+    w.key("price_fresh");
+    write_reply(w, v.price_fresh);
+    w.key("network");
+    write_reply(w, v.network);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::XmrSendPreview> {
+  static_assert(detail::has_fields<app::XmrSendPreview, 9>(), "XmrSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::XmrSendPreview, 9> fields() {
+    using R = app::XmrSendPreview;
+    return {"XmrSendPreview",
+            {field<&R::address>("address", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::max_fee>("max_fee", Given::Required),
+             field<&R::total>("total", Given::Required),
+             field<&R::new_recipient>("new_recipient", Given::Required),
+             field<&R::needs_wait>("needs_wait", Given::Required),
+             field<&R::price_note>("price_note", Given::Required),
+             field<&R::warning>("warning", Given::Required),
+             field<&R::fee_capped>("fee_capped", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::XmrSendPreview> {
+  static void write(json::Writer& w, const app::XmrSendPreview& v) {
+    w.begin_object();
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("max_fee");
+    write_reply(w, v.max_fee);
+    w.key("total");
+    write_reply(w, v.total);
+    w.key("new_recipient");
+    write_reply(w, v.new_recipient);
+    w.key("needs_wait");
+    write_reply(w, v.needs_wait);
+    w.key("price_note");
+    write_reply(w, v.price_note);
+    w.key("warning");
+    write_reply(w, v.warning);
+    w.key("fee_capped");
+    write_reply(w, v.fee_capped);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::XmrHistoryItem> {
+  static_assert(detail::has_fields<app::XmrHistoryItem, 13>(), "XmrHistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::XmrHistoryItem, 13> fields() {
+    using R = app::XmrHistoryItem;
+    return {"XmrHistoryItem",
+            {field<&R::txid>("txid", Given::Required),
+             field<&R::outgoing>("outgoing", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::at_most>("at_most", Given::Required),
+             field<&R::height>("height", Given::Required),
+             field<&R::confirmations>("confirmations", Given::Required),
+             field<&R::needed>("needed", Given::Required),
+             field<&R::state>("state", Given::Required),
+             field<&R::miner>("miner", Given::Required),
+             field<&R::unlock_block>("unlock_block", Given::Required),
+             field<&R::unlock_time>("unlock_time", Given::Required),
+             field<&R::about_time>("about_time", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::XmrHistoryItem> {
+  static void write(json::Writer& w, const app::XmrHistoryItem& v) {
+    w.begin_object();
+    w.key("txid");
+    write_reply(w, v.txid);
+    w.key("outgoing");
+    write_reply(w, v.outgoing);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("at_most");
+    write_reply(w, v.at_most);
+    w.key("height");
+    write_reply(w, v.height);
+    w.key("confirmations");
+    write_reply(w, v.confirmations);
+    w.key("needed");
+    write_reply(w, v.needed);
+    w.key("state");
+    write_reply(w, v.state);
+    w.key("miner");
+    write_reply(w, v.miner);
+    w.key("unlock_block");
+    write_reply(w, v.unlock_block);
+    w.key("unlock_time");
+    write_reply(w, v.unlock_time);
+    w.key("about_time");
+    write_reply(w, v.about_time);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::XmrExportView> {
+  static_assert(detail::has_fields<app::XmrExportView, 6>(), "XmrExport has other fields than the schema");
+  static constexpr RecordFields<app::XmrExportView, 6> fields() {
+    using R = app::XmrExportView;
+    return {"XmrExport",
+            {field<&R::network>("network", Given::Required),
+             field<&R::address>("address", Given::Required),
+             field<&R::restore_height>("restore_height", Given::Required),
+             field<&R::view_key>("view_key", Given::Required),
+             field<&R::words>("words", Given::Required),
+             field<&R::spend_key>("spend_key", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::XmrExportView> {
+  static void write(json::Writer& w, const app::XmrExportView& v) {
+    w.begin_object();
+    w.key("network");
+    write_reply(w, v.network);
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("restore_height");
+    write_reply(w, v.restore_height);
+    w.key("view_key");
+    write_reply(w, v.view_key);
+    w.key("words");
+    write_reply(w, v.words);
+    w.key("spend_key");
+    write_reply(w, v.spend_key);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::SavedExport> {
+  static_assert(detail::has_fields<app::SavedExport, 2>(), "SavedExport has other fields than the schema");
+  static constexpr RecordFields<app::SavedExport, 2> fields() {
+    using R = app::SavedExport;
+    return {"SavedExport",
+            {field<&R::path>("path", Given::Required),
+             field<&R::full>("full", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::SavedExport> {
+  static void write(json::Writer& w, const app::SavedExport& v) {
+    w.begin_object();
+    w.key("path");
+    write_reply(w, v.path);
+    w.key("full");
+    write_reply(w, v.full);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::EthSettings> {
+  static_assert(detail::has_fields<app::EthSettings, 1>(), "EthSettings has other fields than the schema");
+  static constexpr RecordFields<app::EthSettings, 1> fields() {
+    using R = app::EthSettings;
+    return {"EthSettings",
+            {field<&R::enabled>("enabled", Given::Defaulted)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::EthSettings> {
+  static void write(json::Writer& w, const app::EthSettings& v) {
+    w.begin_object();
+    w.key("enabled");
+    write_reply(w, v.enabled);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::EthStatus> {
+  static_assert(detail::has_fields<app::EthStatus, 16>(), "EthStatus has other fields than the schema");
+  static constexpr RecordFields<app::EthStatus, 16> fields() {
+    using R = app::EthStatus;
+    return {"EthStatus",
+            {field<&R::available>("available", Given::Required),
+             field<&R::enabled>("enabled", Given::Required),
+             field<&R::running>("running", Given::Required),
+             field<&R::eth_spendable>("eth_spendable", Given::Required),
+             field<&R::eth_confirming>("eth_confirming", Given::Required),
+             field<&R::usdc_spendable>("usdc_spendable", Given::Required),
+             field<&R::usdc_confirming>("usdc_confirming", Given::Required),
+             field<&R::usdc_problem>("usdc_problem", Given::Required),
+             field<&R::waiting>("waiting", Given::Required),
+             field<&R::waiting_words>("waiting_words", Given::Required),
+             field<&R::sync>("sync", Given::Required),
+             field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::delegation_warning>("delegation_warning", Given::Required),
+             field<&R::price_usd>("price_usd", Given::Required),
+             field<&R::price_fresh>("price_fresh", Given::Required),
+             field<&R::network>("network", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::EthStatus> {
+  static void write(json::Writer& w, const app::EthStatus& v) {
+    w.begin_object();
+    w.key("available");
+    write_reply(w, v.available);
+    w.key("enabled");
+    write_reply(w, v.enabled);
+    w.key("running");
+    write_reply(w, v.running);
+    w.key("eth_spendable");
+    write_reply(w, v.eth_spendable);
+    w.key("eth_confirming");
+    write_reply(w, v.eth_confirming);
+    w.key("usdc_spendable");
+    write_reply(w, v.usdc_spendable);
+    w.key("usdc_confirming");
+    write_reply(w, v.usdc_confirming);
+    w.key("usdc_problem");
+    write_reply(w, v.usdc_problem);
+    w.key("waiting");
+    write_reply(w, v.waiting);
+    w.key("waiting_words");
+    write_reply(w, v.waiting_words);
+    w.key("sync");
+    write_reply(w, v.sync);
+    w.key("sync_words");
+    write_reply(w, v.sync_words);
+    w.key("delegation_warning");
+    write_reply(w, v.delegation_warning);
+    w.key("price_usd");
+    write_reply(w, v.price_usd);
+    w.key("price_fresh");
+    write_reply(w, v.price_fresh);
+    w.key("network");
+    write_reply(w, v.network);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::EthSendPreview> {
+  static_assert(detail::has_fields<app::EthSendPreview, 10>(), "EthSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::EthSendPreview, 10> fields() {
+    using R = app::EthSendPreview;
+    return {"EthSendPreview",
+            {field<&R::asset>("asset", Given::Required),
+             field<&R::address>("address", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::total>("total", Given::Required),
+             field<&R::new_recipient>("new_recipient", Given::Required),
+             field<&R::needs_wait>("needs_wait", Given::Required),
+             field<&R::high_fee>("high_fee", Given::Required),
+             field<&R::price_note>("price_note", Given::Required),
+             field<&R::warning>("warning", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::EthSendPreview> {
+  static void write(json::Writer& w, const app::EthSendPreview& v) {
+    w.begin_object();
+    w.key("asset");
+    write_reply(w, v.asset);
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("total");
+    write_reply(w, v.total);
+    w.key("new_recipient");
+    write_reply(w, v.new_recipient);
+    w.key("needs_wait");
+    write_reply(w, v.needs_wait);
+    w.key("high_fee");
+    write_reply(w, v.high_fee);
+    w.key("price_note");
+    write_reply(w, v.price_note);
+    w.key("warning");
+    write_reply(w, v.warning);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::EthWaitingPayment> {
+  static_assert(detail::has_fields<app::EthWaitingPayment, 8>(), "EthWaitingPayment has other fields than the schema");
+  static constexpr RecordFields<app::EthWaitingPayment, 8> fields() {
+    using R = app::EthWaitingPayment;
+    return {"EthWaitingPayment",
+            {field<&R::id>("id", Given::Required),
+             field<&R::nonce>("nonce", Given::Required),
+             field<&R::asset>("asset", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::to>("to", Given::Required),
+             field<&R::minutes>("minutes", Given::Required),
+             field<&R::cancelled>("cancelled", Given::Required),
+             field<&R::max_fee>("max_fee", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::EthWaitingPayment> {
+  static void write(json::Writer& w, const app::EthWaitingPayment& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("nonce");
+    write_reply(w, v.nonce);
+    w.key("asset");
+    write_reply(w, v.asset);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("to");
+    write_reply(w, v.to);
+    w.key("minutes");
+    write_reply(w, v.minutes);
+    w.key("cancelled");
+    write_reply(w, v.cancelled);
+    w.key("max_fee");
+    write_reply(w, v.max_fee);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::EthReplacePreview> {
+  static_assert(detail::has_fields<app::EthReplacePreview, 7>(), "EthReplacePreview has other fields than the schema");
+  static constexpr RecordFields<app::EthReplacePreview, 7> fields() {
+    using R = app::EthReplacePreview;
+    return {"EthReplacePreview",
+            {field<&R::id>("id", Given::Required),
+             field<&R::kind>("kind", Given::Required),
+             field<&R::asset>("asset", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::to>("to", Given::Required),
+             field<&R::new_fee>("new_fee", Given::Required),
+             field<&R::extra_fee>("extra_fee", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::EthReplacePreview> {
+  static void write(json::Writer& w, const app::EthReplacePreview& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("kind");
+    write_reply(w, v.kind);
+    w.key("asset");
+    write_reply(w, v.asset);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("to");
+    write_reply(w, v.to);
+    w.key("new_fee");
+    write_reply(w, v.new_fee);
+    w.key("extra_fee");
+    write_reply(w, v.extra_fee);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::eth_history::EthHistoryItem> {
+  static_assert(detail::has_fields<app::eth_history::EthHistoryItem, 13>(), "EthHistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::eth_history::EthHistoryItem, 13> fields() {
+    using R = app::eth_history::EthHistoryItem;
+    return {"EthHistoryItem",
+            {field<&R::id>("id", Given::Required),
+             field<&R::asset>("asset", Given::Required),
+             field<&R::direction>("direction", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::counterparty>("counterparty", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::fee_is_max>("fee_is_max", Given::Required),
+             field<&R::status>("status", Given::Required),
+             field<&R::status_words>("status_words", Given::Required),
+             field<&R::block>("block", Given::Required),
+             field<&R::time>("time", Given::Required),
+             field<&R::time_estimated>("time_estimated", Given::Required),
+             field<&R::derived>("derived", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::eth_history::EthHistoryItem> {
+  static void write(json::Writer& w, const app::eth_history::EthHistoryItem& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("asset");
+    write_reply(w, v.asset);
+    w.key("direction");
+    write_reply(w, v.direction);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("counterparty");
+    write_reply(w, v.counterparty);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("fee_is_max");
+    write_reply(w, v.fee_is_max);
+    w.key("status");
+    write_reply(w, v.status);
+    w.key("status_words");
+    write_reply(w, v.status_words);
+    w.key("block");
+    write_reply(w, v.block);
+    w.key("time");
+    write_reply(w, v.time);
+    w.key("time_estimated");
+    write_reply(w, v.time_estimated);
+    w.key("derived");
+    write_reply(w, v.derived);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::eth_history::EthHistory> {
+  static_assert(detail::has_fields<app::eth_history::EthHistory, 5>(), "EthHistory has other fields than the schema");
+  static constexpr RecordFields<app::eth_history::EthHistory, 5> fields() {
+    using R = app::eth_history::EthHistory;
+    return {"EthHistory",
+            {field<&R::items>("items", Given::Required),
+             field<&R::sync>("sync", Given::Required),
+             field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::incomplete>("incomplete", Given::Required),
+             field<&R::notes>("notes", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::eth_history::EthHistory> {
+  static void write(json::Writer& w, const app::eth_history::EthHistory& v) {
+    w.begin_object();
+    w.key("items");
+    write_reply(w, v.items);
+    w.key("sync");
+    write_reply(w, v.sync);
+    w.key("sync_words");
+    write_reply(w, v.sync_words);
+    w.key("incomplete");
+    write_reply(w, v.incomplete);
+    w.key("notes");
+    write_reply(w, v.notes);
+    w.end_object();
   }
 };
 

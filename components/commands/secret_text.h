@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "common/secret.h"
+#include "app_core/coins/xmr/monero.h"
 #include "contract/reply.h"
 
 namespace solvenby::commands {
 
 contract::Reply secret_words_reply(std::vector<std::string>& words);
+// The Monero export as its reply's JSON object, written likewise; the
+// export's key texts are wiped when it is dropped.
+contract::Reply secret_export_reply(const app::XmrExportView& shown);
 
 }  // namespace solvenby::commands

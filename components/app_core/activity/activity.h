@@ -93,9 +93,9 @@ class Activity {
   // wallet among them) ends it with its sentence and writes nothing; another
   // coin's failure leaves that coin out with its sentence in left_out. The
   // file is replaced whole (a failed write keeps the earlier file), else
-  // history_csv::kCannotSaveCsvText. Bitcoin, Litecoin and Solana have no
-  // wallet in this version: the first two are left out as off (on the main
-  // network as not yet available), Solana as not enabled, without a word.
+  // history_csv::kCannotSaveCsvText. Solana's rows and sentences come
+  // from its history view while Solana is on; off, it is left out without a
+  // word.
   Result<CsvExport, std::string> export_history_csv(const std::filesystem::path& path);
 
   static constexpr std::string_view kAmountAboveZeroText =

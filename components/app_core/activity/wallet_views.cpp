@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/status/source_reads.h"
+#include "app_core/explorer/history_tallies.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/note_warning.h"
 #include "app_core/text/text_helpers.h"
@@ -106,12 +106,17 @@ Result<std::vector<app::HistoryItem>, std::string> app::Activity::history_rows(
 
 Result<std::vector<app::HistoryItem>, std::string> app::Activity::history(std::uint32_t limit) {
   std::vector<app::HistoryItem> rows = SOLVENBY_TRY(history_rows(std::min(limit, kHistoryLimit)));
-  if (core_.mode() == AppMode::light || !chain_.node) return rows;
+  if (core_.mode() == AppMode::light || chain_.ports.explorer == nullptr) return rows;
 
   // No app-core lock is held while the node is read.
-  Node& node = *chain_.node;
-  explorer::fill_history_votes(rows, node_vote_targets(node, rows), history_tallies_,
-                               [&](const Hash256& id) { return node_vote_tally(node, id); });
+  ports::ExplorerPort& chain = *chain_.ports.explorer;
+  explorer::fill_history_votes(
+      rows, chain.next_block_ids(explorer::vote_target_heights(rows)), history_tallies_,
+      [&](const Hash256& id) -> Result<std::optional<app::VoteTally>, std::string> {
+        const std::optional<ports::VoteCount> count = SOLVENBY_TRY(chain.vote_tally(id));
+        if (!count) return std::optional<app::VoteTally>();
+        return std::optional<app::VoteTally>(app::VoteTally{count->approve, count->of});
+      });
   return rows;
 }
 
@@ -172,23 +177,15 @@ Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_t
         return std::optional<std::optional<std::uint64_t>>((*details)->entry.height);
       }));
   if (!known) return View();
-  if (core_.mode() == AppMode::light ? !chain_.light : !chain_.node) {
-    return fail(std::string(app::Status::kChainUnreadable));
-  }
+  ports::ChainDoorPort* door = chain_.ports.door;
+  if (door == nullptr) return fail(std::string(app::Status::kChainUnreadable));
 
   auto in_block = [&](std::uint64_t height) -> Result<std::optional<Transaction>, std::string> {
-    if (core_.mode() == AppMode::light) return light_block_transaction(chain_.light, height, *txid);
-    return node_block_transaction(*chain_.node, height, *txid);
+    return door->block_transaction(height, *txid);
   };
   std::optional<Transaction> tx;
   if (*known) tx = SOLVENBY_TRY(in_block(**known));
-  if (!tx) {
-    if (core_.mode() == AppMode::light) {
-      tx = SOLVENBY_TRY(light_pending_transaction(chain_.light, *txid));
-    } else {
-      tx = node_pending_transaction(*chain_.node, *txid);
-    }
-  }
+  if (!tx) tx = SOLVENBY_TRY(door->pending_transaction(*txid));
   if (!tx && core_.mode() == AppMode::full_node) {
     const ChainTipSummary tip = SOLVENBY_TRY(core_.status().chain_summary());
     for (std::uint64_t i = 0; i < kRecentBlocks && i <= tip.height && !tx; ++i) {
@@ -227,17 +224,31 @@ Result<app::CsvExport, std::string> app::Activity::export_history_csv(
     const std::filesystem::path& path) {
   namespace csv = app::history_csv;
   std::vector<app::HistoryItem> own = SOLVENBY_TRY(history_rows(csv::kAskedRows));
-  // The other coins' wallets are not part of this version.
-  const bool main = core_.params().network == Network::mainnet;
-  Result<std::vector<csv::CoinEntry>, std::string> btc =
-      fail(std::string(main ? "Bitcoin isn't available on the main network yet: it waits for a separate review and "
-                              "a test-network run."
-                            : "Bitcoin is off. You can turn it on in Settings, under Advanced."));
-  Result<std::vector<csv::CoinEntry>, std::string> ltc =
-      fail(std::string(main ? "Litecoin isn't available on the main network yet: it waits for a separate review "
-                              "and a test-network run."
-                            : "Litecoin is off. You can turn it on in Settings, under Advanced."));
-  csv::Assembled made = csv::assemble(std::move(own), std::move(btc), std::move(ltc), std::nullopt);
+  // Bitcoin's and Litecoin's lists, or the sentence that says why not.
+  auto coin_rows = [&](app::TwinCoin coin) -> Result<std::vector<csv::CoinEntry>, std::string> {
+    auto items = SOLVENBY_TRY(core_.coins().twins().history(coin, csv::kAskedRows));
+    std::vector<csv::CoinEntry> rows;
+    for (auto& i : items)
+      rows.push_back({std::move(i.txid), std::move(i.sent), std::move(i.received), std::move(i.fee),
+                      i.time, i.confirmations});
+    return rows;
+  };
+  Result<std::vector<csv::CoinEntry>, std::string> btc = coin_rows(app::TwinCoin::bitcoin);
+  Result<std::vector<csv::CoinEntry>, std::string> ltc = coin_rows(app::TwinCoin::litecoin);
+  // Solana's history when Solana is on (open or not yet).
+  std::optional<csv::SolHistory> sol;
+  if (core_.coins().solana().availability()) {
+    app::SolHistory h = core_.coins().solana().history(csv::kAskedRows);
+    csv::SolHistory& out = sol.emplace();
+    out.sync = std::move(h.sync);
+    out.sync_words = std::move(h.sync_words);
+    out.incomplete = h.incomplete;
+    out.notes = std::move(h.notes);
+    for (app::SolHistoryItem& i : h.items)
+      out.items.push_back({std::move(i.txid), std::move(i.sent), std::move(i.received), std::move(i.fee), i.time,
+                           i.failed, i.other});
+  }
+  csv::Assembled made = csv::assemble(std::move(own), std::move(btc), std::move(ltc), sol);
 
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(made.text.data()), made.text.size());
   if (!files::replace_file(path, bytes)) return fail(std::string(csv::kCannotSaveCsvText));

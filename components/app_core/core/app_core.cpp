@@ -3,8 +3,26 @@
 #include <cassert>
 
 #include "http/http_client.h"
+#include "sol/transfer.h"
 
 namespace solvenby {
+
+namespace {
+// The checks the core was given, with the coins' own defaults where none
+// was given: the Solana signature-text check from the Solana client, and
+// the Ethereum lookup asking the Ethereum state's servers (none while it is
+// closed).
+app::CoinChecks with_coin_defaults(app::CoinChecks checks, AppCore& core) {
+  if (!checks.sol_signature_text)
+    checks.sol_signature_text = [](std::string_view t) { return sol::is_signature_text(t); };
+  if (!checks.eth_transaction_known) {
+    checks.eth_transaction_known = [&core](const Hash256& hash) {
+      return core.coins().ethereum().transaction_known(hash.bytes);
+    };
+  }
+  return checks;
+}
+}  // namespace
 
 std::shared_ptr<AppCore> AppCore::create(AppCoreParts parts) {
   return std::make_shared<AppCore>(Tag{}, std::move(parts));
@@ -21,13 +39,14 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       services_(std::move(parts.services)),
       http_(parts.http ? std::move(parts.http)
                        : std::make_shared<const http::HttpClient>(services_.ca_file)),
-      coin_checks_(std::move(parts.coin_checks)),
+      coin_checks_(with_coin_defaults(std::move(parts.coin_checks), *this)),
       clock_(parts.clocks.clock),
       wall_(parts.clocks.wall),
       sends_(std::make_unique<app::Sends>(*this)),
       inheritance_(std::make_unique<app::Inheritance>(*this)),
       session_(std::make_unique<app::WalletSession>(*this)),
       addresses_(std::make_unique<app::Addresses>(*this)),
+      market_(network_ != 0, *wall_),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_),
       mining_(std::make_unique<app::Mining>(*this, std::move(parts.mining),
@@ -36,7 +55,12 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       status_(std::make_unique<app::Status>(*this, chain_)),
       activity_(std::make_unique<app::Activity>(*this, chain_)) {
   assert(machine_monitor_ && clock_ && wall_);
-  staking_ = std::make_unique<app::Staking>(*this, chain_.node.get());
+  coins_.attach(*this, parts.xmr_node_source ? std::move(parts.xmr_node_source)
+                                              : app::XmrNodeSource(app::public_xmr_nodes),
+                 std::move(parts.sol_transport),
+                 parts.eth_transport ? std::move(parts.eth_transport)
+                                     : app::EthTransportMaker(app::http_eth_transport));
+  staking_ = std::make_unique<app::Staking>(*this, chain_.ports.stake_chain);
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());
   settings_ = std::make_unique<app::Settings>(*this);

@@ -28,7 +28,11 @@
 //   3. under it, one at a time: a coin slot lock (coins), the chat's,
 //      the swap book's or board's, or the market's slot lock, the
 //      delegations file lock (staking), the updates file lock or the
-//      update state lock (updates; never both);
+//      update state lock (updates; never both); except that the twin coin
+//      wallets (coins/btc_ltc/twin_wallets.h) go in this order: the
+//      point-of-sale book, the Bitcoin slot, the Litecoin slot, then the
+//      swap-book view and the chain clients' own leaf locks; no slot is
+//      held while a chain client is waited on;
 //   4. leaf locks, under which nothing is taken: the notices (settings),
 //      the sync records (chain_sync; the sync lock never together with
 //      the wallet lock), the status caches (status), the
@@ -40,9 +44,9 @@
 // clang build checks wherever one function takes both. No code takes the
 // wallet lock while holding a lock of step 3 or 4, and no lock is held
 // across the approver, a network request or a file dialog. The locks are
-// std::mutex underneath, which has no poisoning: an exception unwinding
-// out of a holder releases the lock, and the next holder finds the value
-// as it was left.
+// common's Mutex, which has no poisoning: an exception unwinding out of a
+// holder releases the lock, and the next holder finds the value as it was
+// left.
 // Into the chain source the order goes on as wallet lock, then the node's
 // chain lock, then its pool lock (node/net/node.h orders those two): the
 // sync and the staking steps read and submit under the wallet lock, and no
@@ -73,7 +77,7 @@
 #include "app_core/activity/activity.h"
 #include "app_core/chat/chat.h"
 #include "app_core/coins/coins.h"
-#include "app_core/market/market.h"
+#include "app_core/trade/market.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/core/app_log.h"
 #include "app_core/core/approval_gate.h"
@@ -111,6 +115,7 @@
 #include "common/bytes.h"
 #include "common/clock.h"
 #include "common/mutex.h"
+#include "common/owned_threads.h"
 #include "common/result.h"
 #include "common/stop_signal.h"
 #include "consensus/crypto/bls.h"
@@ -154,7 +159,7 @@ class AppCore {
   AppMode mode() const { return mode_; }
   // The chain source's doors; votes is null in light mode.
   const ports::ChainPorts& chain() const { return chain_.ports; }
-  // The source itself behind the doors (ChainSource's node or light client).
+  // The source behind the doors (ChainSource's owner).
   const ChainSource& chain_source() const { return chain_; }
   const NetworkParams& params() const { return *params_; }
   // The network byte: 0 main, 1 test, 2 regression test. Functions that
@@ -229,8 +234,9 @@ class AppCore {
   const http::HttpClient& http_client() const { return *http_; }
 
   // ---- Coin checks (text/small_checks.h) ----
-  // The Solana signature-text check and the Ethereum per-hash lookup the
-  // core was given; each empty until its coin feature lands.
+  // The Solana signature-text check (the Solana client's unless one was
+  // given) and the Ethereum per-hash lookup (empty until its feature
+  // lands).
   const app::CoinChecks& coin_checks() const { return coin_checks_; }
 
   // ---- Worker loops and try-again (loops.cpp) ----
@@ -240,7 +246,7 @@ class AppCore {
   // clock (2 s, 5 s, 5 s, 1 s; the sync loop's also ends when the chain
   // source's tip signal moves). The sync loop runs wake_check, sync,
   // helper_tick, delegation_tick and check_events (and the shell's swap
-  // reminder when `hooks` has one);
+  // reminder when `hooks` has one), the xmr thread xmr_tick (coins/xmr);
   // stages of features not built yet are skipped, not entered. Notices a
   // stage records go to hooks.show_notice in order. Once only: a second
   // call, or a call after stop(), does nothing.
@@ -319,16 +325,13 @@ class AppCore {
   // The pause after a round: until stop (true), `pause` on the clock, or a
   // generation of `tip` other than `seen` (false).
   bool pause_loop(std::chrono::seconds pause, ports::TipSignalPort* tip, std::uint64_t seen) const;
-  // Try-again threads with their end marks; ended ones are joined at the
-  // next try-again, the rest at stop().
-  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> retries_
-      GUARDED_BY(loops_mu_);
+  // Try-again threads; ended ones are joined at the next try-again, the
+  // rest at stop(). Started under loops_mu_ so that none starts after stop.
+  OwnedThreads retries_;
   // One try-again's work on its thread: the saved nodes (and, on the test
   // network, the seed hosts) dialled by the node, or handed to the light
   // client.
-  void dial_saved_nodes(const std::vector<std::string>& nodes, const SeedResolver& resolver,
-                        const std::shared_ptr<Node>& node,
-                        const std::shared_ptr<LightClient>& light) const;
+  void dial_saved_nodes(const std::vector<std::string>& nodes, const SeedResolver& resolver) const;
 
   // ---- Pools and prices (prices/prices_and_pools.h) ----
   std::unique_ptr<app::PricesAndPools> prices_;

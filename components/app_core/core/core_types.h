@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "app_core/mining/mining_control.h"
 #include "app_core/core/outside_services.h"
@@ -20,12 +22,16 @@
 #include "http/http_client.h"
 #include "miner/guards/machine_monitor.h"
 #include "wallet_core/vault/keystore.h"
+#include "eth/rpc_client.h"
+#include "xmr/monero_keys.h"
+#include "xmr/node/monero_node.h"
 
 namespace solvenby {
 
 class Node;
 class LightClient;
 class PoolClient;  // miner/pool/pool_client.h
+class SolTransport;  // sol/rpc.h
 namespace app {
 class GpuHeat;  // core/gpu_heat.h
 }
@@ -71,13 +77,6 @@ struct AppClocks {
 struct ChainSource {
   std::shared_ptr<void> owner;
   ports::ChainPorts ports;
-  // The source itself, for the views that read blocks, votes, the pending
-  // pool and the status figures: the node in full-node mode, the light
-  // client in light mode (open_full_node and open_light set it). A core
-  // made by create() over doubles holds neither, and those views answer
-  // app::Status::kChainUnreadable.
-  std::shared_ptr<Node> node;
-  std::shared_ptr<LightClient> light;
 };
 
 // Everything an AppCore is built from (AppCore::create).
@@ -98,9 +97,19 @@ struct AppCoreParts {
   // The HTTP client of the outside services; none: one over the services
   // record's CA file (the system's roots without one).
   std::shared_ptr<const http::HttpClient> http;
-  // The Solana and Ethereum clients' checks; empty until those features
-  // land.
+  // The Solana and Ethereum clients' checks; an empty Solana check is
+  // sol::is_signature_text, the Ethereum lookup stays empty until its
+  // feature lands.
   app::CoinChecks coin_checks;
+  // The Monero nodes asked when no own node is set; none: the built-in
+  // public nodes of the network (app::public_xmr_nodes).
+  std::function<std::vector<std::shared_ptr<xmr::MoneroNode>>(xmr::MoneroNetwork)> xmr_node_source;
+  // The transport of each new Solana server set; none: HTTP over the
+  // system's roots.
+  std::function<std::unique_ptr<SolTransport>()> sol_transport;
+  // Makes the transport of each Ethereum server set; none: HTTP over the
+  // system roots (::solvenby::eth::HttpEthTransport).
+  std::function<std::unique_ptr<::solvenby::eth::EthTransport>()> eth_transport;
 };
 
 // The features whose state is a slot still held empty (feature_slots.h).

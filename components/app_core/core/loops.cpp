@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/sync/sync_reads.h"
 #include "app_core/diag/diagnostics.h"
 #include "app_core/diag/stage_recorder.h"
-#include "node/discovery/seed_lookup.h"
+#include "common/name_lookup.h"
 
 namespace solvenby {
 
@@ -152,6 +151,17 @@ void AppCore::start_loops(app::LoopHooks given) {
                           hooks->views_changed(status().views_generation());
                         return std::vector<Notice>();
                       }});
+    // Each coin's step returns at once while the coin is off.
+    stages.push_back({"btc_sync", [this] {
+                        coins().twins().sync(app::TwinCoin::bitcoin);
+                        coins().payments().retry_unrecorded(app::TwinCoin::bitcoin);
+                        return std::vector<Notice>();
+                      }});
+    stages.push_back({"ltc_sync", [this] {
+                        coins().twins().sync(app::TwinCoin::litecoin);
+                        coins().payments().retry_unrecorded(app::TwinCoin::litecoin);
+                        return std::vector<Notice>();
+                      }});
     stages.push_back({"helper_tick", [this] {
                         staking().helper_tick();
                         return std::vector<Notice>();
@@ -164,9 +174,9 @@ void AppCore::start_loops(app::LoopHooks given) {
     if (hooks->swap_reminder) stages.push_back({"swap_reminder", hooks->swap_reminder});
     run_loop("sync loop", kSyncPause, hooks, std::move(stages), chain_.ports.tip_signal);
   });
-  // The price thread prices the coins; sol_tick and eth_tick land with the
-  // coins, xmr_tick with Monero, swaps_checked and chat_tick with the chat.
-  // Until then those loops only keep their period.
+  // The price thread prices the coins and runs the Ethereum tick; sol_tick
+  // lands with Solana, swaps_checked and chat_tick with the chat. Until then the chat
+  // thread only keeps its period. The xmr thread runs the Monero tick.
   loops_.emplace_back([this, hooks] {
     name_thread("price thread");
     std::vector<app::LoopStage> stages;
@@ -174,11 +184,24 @@ void AppCore::start_loops(app::LoopHooks given) {
                         prices().price_tick();
                         return std::vector<Notice>();
                       }});
+    stages.push_back({"sol_tick", [this] {
+                        coins().solana().tick();
+                        return std::vector<Notice>();
+                      }});
+    stages.push_back({"eth_tick", [this] {
+                        coins().ethereum().tick();
+                        return std::vector<Notice>();
+                      }});
     run_loop("price thread", kPricePause, hooks, std::move(stages));
   });
   loops_.emplace_back([this, hooks] {
     name_thread("xmr thread");
-    run_loop("xmr thread", kXmrPause, hooks, {});
+    std::vector<app::LoopStage> stages;
+    stages.push_back({"xmr_tick", [this] {
+                        coins().monero().tick();
+                        return std::vector<Notice>();
+                      }});
+    run_loop("xmr thread", kXmrPause, hooks, std::move(stages));
   });
   loops_.emplace_back([this, hooks] {
     name_thread("chat thread");
@@ -189,19 +212,17 @@ void AppCore::start_loops(app::LoopHooks given) {
 void AppCore::stop() {
   stop_signal_.stop();
   std::vector<std::jthread> loops;
-  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> retries;
   {
+    // Taken after the stop mark, so a try_again that has not started its
+    // thread yet sees the mark and starts none.
     MutexLock lock(loops_mu_);
     loops = std::move(loops_);
-    retries = std::move(retries_);
   }
   // Joined with the lock free: a stage may be taking it in try_again.
   for (std::jthread& t : loops) {
     if (t.joinable()) t.join();
   }
-  for (auto& [t, done] : retries) {
-    if (t.joinable()) t.join();
-  }
+  retries_.join_all();
 }
 
 bool AppCore::try_again(std::shared_ptr<const SeedResolver> resolver) {
@@ -214,50 +235,33 @@ bool AppCore::try_again(std::shared_ptr<const SeedResolver> resolver) {
 
   MutexLock lock(loops_mu_);
   if (stop_signal_.stopped()) return false;
-  // Ended threads are joined here; the others wait for stop().
-  for (auto it = retries_.begin(); it != retries_.end();) {
-    if (!it->second->load()) {
-      ++it;
-      continue;
-    }
-    it->first.join();
-    it = retries_.erase(it);
-  }
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  // Ended threads are joined at the next start; the others wait for stop().
   // The settings are read on the new thread: the caller (the shell's main
   // thread) touches no file.
-  std::jthread thread([this, done, resolver, node = chain_.node, light = chain_.light] {
+  retries_.start([this, resolver, owner = chain_.owner] {
     try {
       const app::ConnectionSettings settings = this->settings().connection_settings();
-      dial_saved_nodes(settings.nodes, *resolver, node, light);
+      dial_saved_nodes(settings.nodes, *resolver);
     } catch (...) {
       // The request is dropped; the next try-again asks again.
       diag::log(fmt::format("try again failed: {}", what_of(std::current_exception())));
     }
-    done->store(true);
   });
-  retries_.emplace_back(std::move(thread), std::move(done));
   return true;
 }
 
-void AppCore::dial_saved_nodes(const std::vector<std::string>& nodes, const SeedResolver& resolver,
-                               const std::shared_ptr<Node>& node,
-                               const std::shared_ptr<LightClient>& light) const {
-  const app::ResolvedNodes found = app::resolve_unique_addrs(nodes, resolver);
-  if (mode_ == AppMode::full_node && node) {
-    std::vector<SocketAddress> addresses;
-    for (const auto& [text, address] : found.resolved) addresses.push_back(address);
-    if (params_->network == Network::testnet) {
-      for (const SeedEndpoint& e : seeds::resolve_seed_hosts(true, Network::testnet, resolver)) {
-        const SocketAddress a{e.ip, e.port, e.flow_info, e.scope_id};
-        if (std::find(addresses.begin(), addresses.end(), a) == addresses.end())
-          addresses.push_back(a);
-      }
-    }
-    node_dial(*node, addresses);
-  } else if (mode_ == AppMode::light && light && !found.resolved.empty()) {
-    light_use_nodes(*light, found.resolved);
+void AppCore::dial_saved_nodes(const std::vector<std::string>& nodes,
+                               const SeedResolver& resolver) const {
+  if (chain_.ports.door == nullptr) return;
+  app::ResolvedNodes found = app::resolve_unique_addrs(nodes, resolver);
+  // The source's own seed hosts (a full node's on the test network) are
+  // dialled too, after the saved nodes.
+  for (const SocketAddress& a : chain_.ports.door->seed_addresses(resolver)) {
+    const bool listed = std::any_of(found.resolved.begin(), found.resolved.end(),
+                                    [&](const auto& named) { return named.second == a; });
+    if (!listed) found.resolved.emplace_back(std::string(), a);
   }
+  chain_.ports.door->reconnect(found.resolved);
 }
 
 }  // namespace solvenby

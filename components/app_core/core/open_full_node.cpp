@@ -14,11 +14,11 @@ std::shared_ptr<AppCore> AppCore::open_full_node(std::shared_ptr<Node> node,
   const NetworkParams* params = &node->params();
   // The node runs already: the ports' start() only answers.
   auto node_ports = std::make_shared<NodePorts>(node, NodePortsOptions{.running = true, .anchors = {}});
-  ChainSource chain{node_ports, node_ports->ports(), std::move(node), nullptr};
+  ChainSource chain{node_ports, node_ports->ports()};
   return create(AppCoreParts{AppMode::full_node, std::move(chain), params,
                              std::move(wallet_folder), kdf,
                              std::make_shared<guards::HardwareProbe>(), std::move(services),
-                             clocks, nullptr, {}, nullptr, {}});
+                             clocks, nullptr, {}, nullptr, {}, {}, {}, {}});
 }
 
 }  // namespace solvenby

@@ -23,10 +23,10 @@ std::shared_ptr<AppCore> AppCore::open_light(std::shared_ptr<LightClient> client
                                              const KdfParams& kdf, OutsideServices services,
                                              AppClocks clocks) {
   auto source = std::make_shared<LightSource>(client);
-  ChainSource chain{source, source->ports.ports(), nullptr, std::move(client)};
+  ChainSource chain{source, source->ports.ports()};
   return create(AppCoreParts{AppMode::light, std::move(chain), &params, std::move(wallet_folder),
                              kdf, std::make_shared<guards::HardwareProbe>(), std::move(services),
-                             clocks, nullptr, {}, nullptr, {}});
+                             clocks, nullptr, {}, nullptr, {}, {}, {}, {}});
 }
 
 }  // namespace solvenby

@@ -19,6 +19,7 @@
 #include "contract/json_writer.h"
 #include "app_core/status/chain_summary.h"
 #include "app_core/text/rows.h"
+#include "app_ports/explorer_port.h"
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
@@ -26,20 +27,9 @@
 namespace solvenby::explorer {
 
 // The tip's height and the height up to which the chain is final.
-struct ChainPosition {
-  std::uint64_t tip = 0;
-  std::uint64_t final_height = 0;
-  bool operator==(const ChainPosition&) const = default;
-};
-
+using ChainPosition = ports::ChainPosition;
 // What a row needs of an active-chain block.
-struct BlockFacts {
-  Hash256 id{};
-  std::uint8_t lane = 0;
-  // The block came with a merged-mining proof; none where the source
-  // cannot tell (the light client).
-  std::optional<bool> merged;
-};
+using BlockFacts = ports::BlockFacts;
 
 // The reads the views make; each fails with the source's sentence.
 class Source {

@@ -37,4 +37,13 @@ void fill_history_votes(std::vector<app::HistoryItem>& rows,
   }
 }
 
+std::vector<std::uint64_t> vote_target_heights(const std::vector<app::HistoryItem>& rows) {
+  std::vector<std::uint64_t> out;
+  for (const app::HistoryItem& row : rows) {
+    if (!row.mined || row.staking_reward || !row.height) continue;
+    out.push_back(*row.height);
+  }
+  return out;
+}
+
 }  // namespace solvenby::explorer

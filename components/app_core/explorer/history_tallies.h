@@ -48,6 +48,11 @@ inline constexpr std::uint32_t kVoteSeats = 5;
 // ids not yet cached are read and, when the block carries votes, stored; a
 // row whose next block is cached shows {approvals, 5}. A failed read shows
 // no tally and is read again next time. Other rows are left as they are.
+// The heights whose next block's votes a history row shows: those of the
+// rows that are mined, not a staking reward, and confirmed; in the rows'
+// order.
+std::vector<std::uint64_t> vote_target_heights(const std::vector<app::HistoryItem>& rows);
+
 void fill_history_votes(std::vector<app::HistoryItem>& rows,
                         const std::vector<std::pair<std::uint64_t, Hash256>>& targets,
                         TallyCache& cache, const TallyRead& read);

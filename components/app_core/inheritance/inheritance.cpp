@@ -9,7 +9,6 @@
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/sends/held_payment.h"
 #include "app_core/sends/sends_part.h"
-#include "app_core/sync/sync_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/heir_name.h"
 #include "app_core/text/inheritance_letter.h"
@@ -223,15 +222,8 @@ Result<void, std::string> app::Inheritance::add_claim(std::string_view claim_cod
         if (!r) return fail(app::wallet_error_text(std::move(r).error()));
         return std::move(*r);
       }));
-  std::unique_ptr<NodeApi> api;
-  const ChainSource& chain = core_.chain_source();
-  if (core_.mode() == AppMode::light) {
-    if (!chain.light) return fail(std::string(app::Status::kChainUnreadable));
-    api = light_sync_api(chain.light);
-  } else {
-    if (!chain.node) return fail(std::string(app::Status::kChainUnreadable));
-    api = node_sync_api(chain.node);
-  }
+  if (core_.chain().door == nullptr) return fail(std::string(app::Status::kChainUnreadable));
+  NodeApi* api = &core_.chain().door->chain_api();
   for (int pass = 0; pass < kPasses; ++pass) {
     if (auto r = scan.scan_blocks(*api); !r)
       return fail(app::wallet_error_text(std::move(r).error()));

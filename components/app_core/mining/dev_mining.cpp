@@ -8,8 +8,6 @@
 #include "app_core/core/app_core.h"
 #include "app_core/mining/mining.h"
 #include "app_core/text/error_text.h"
-#include "consensus/pow/pow_check.h"
-#include "node/net/node.h"
 
 namespace solvenby::app {
 
@@ -22,8 +20,9 @@ Result<std::uint64_t, std::string> Mining::dev_mine(std::uint32_t count) {
   });
   if (!address) return fail(std::move(address).error());
   if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!chain_.node) return fail(std::string(app::Status::kChainUnreadable));
-  Node& node = *chain_.node;
+  ports::MiningPort* mining = chain_.ports.mining;
+  if (mining == nullptr || chain_.ports.reads == nullptr)
+    return fail(std::string(app::Status::kChainUnreadable));
   auto payout = address::decode(core_.params().address_prefix, *address);
   if (!payout) return fail(address_error_text(std::move(payout).error()));
 
@@ -32,19 +31,11 @@ Result<std::uint64_t, std::string> Mining::dev_mine(std::uint32_t count) {
   for (std::uint32_t i = 0; i < blocks; ++i) {
     if (auto votes = core_.staking().cast_block_votes(); !votes)
       return fail(std::move(votes).error());
-    auto block = node.work().template_for_address(*payout);
-    if (!block) return fail(miner_error_text(std::move(block).error()));
-    // The regression-test target is easy: the search has no limit of its own.
-    if (auto found = pow::grind_nonce(block->header, core_.params(),
-                                      std::numeric_limits<std::uint64_t>::max());
-        !found)
-      return fail(header_check_error_text(std::move(found).error()));
-    if (auto accepted = node.accept_block(*block); !accepted)
-      return fail(chain_error_text(std::move(accepted).error()));
+    SOLVENBY_TRY(mining->mine_dev_block(*payout));
   }
   if (auto synced = core_.chain_sync().sync_chain(ChainSync::kSyncToCompletion); !synced)
     return fail(std::move(synced).error());
-  return node.read_chain([](const ChainView& c) { return c.tip_height(); });
+  return SOLVENBY_TRY(chain_.ports.reads->view_tip()).height;
 }
 
 }  // namespace solvenby::app

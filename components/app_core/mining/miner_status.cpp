@@ -11,7 +11,6 @@
 #include "app_core/core/app_core.h"
 #include "app_core/mining/gpu_heat.h"
 #include "app_core/mining/mining.h"
-#include "app_core/mining/mining_reads.h"
 #include "app_core/text/mining_words.h"
 #include "miner/pool/pool_client.h"
 
@@ -155,8 +154,10 @@ void Mining::miner_status(MinerStatus& out) const {
   // The chain is walked only for a capped engine, and never in light mode.
   out.lane_room.reset();
   if ((cpu_runs && cpu.capped) || (gpu_runs && gpu.capped)) {
-    if (core_.mode() == AppMode::full_node && chain_.node)
-      out.lane_room = app_core_detail::node_lane_room(*chain_.node);
+    if (chain_.ports.mining != nullptr) {
+      if (const auto room = chain_.ports.mining->lane_room())
+        out.lane_room = app::CpuGpuPair{room->cpu, room->gpu};
+    }
   }
 
   // The processor's fields: the engine's, or those of none running.

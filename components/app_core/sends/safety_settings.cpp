@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
+#include "wallet_core/spend/coin_history.h"
 #include "app_core/sends/sends.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
@@ -49,9 +50,11 @@ Result<app::SafetyInfo, std::string> Sends::safety_info() {
     if (!snapshot) return fail(app::wallet_error_text(std::move(snapshot).error()));
     auto feed_on = wallet::price_feed_on(w);
     if (!feed_on) return fail(app::wallet_error_text(std::move(feed_on).error()));
-    // The coin wallets' slots are empty, so no coin wallet is counted and
-    // none can be busy.
-    auto usd_left = wallet::usd_allowance_left_with_wallets(w, {});
+    // The open coin wallets' sends count too (their slots come after the
+    // wallet lock).
+    auto usd_left = core_.coins().twins().with_coin_histories([&](std::span<const CoinHistory* const> wallets) {
+      return wallet::usd_allowance_left_with_wallets(w, wallets);
+    });
     if (!usd_left) return fail(app::wallet_error_text(std::move(usd_left).error()));
     const safety::SafetyState& s = *snapshot;
     app::SafetyInfo info;

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/sends/chain_doors.h"
 #include "app_core/sends/held_payment.h"
 #include "app_core/sends/sends.h"
 #include "app_core/text/error_text.h"
@@ -55,16 +54,9 @@ app::SendPreview hold(SendsPart& sends, PreparedPayment payment, std::string_vie
 
 }  // namespace
 
-namespace {
-
-std::unique_ptr<NodeApi> door_over(AppMode mode, const ChainSource& chain) {
-  if (mode == AppMode::light) return chain.light ? light_door(chain.light) : nullptr;
-  return chain.node ? node_door(chain.node) : nullptr;
-}
-
-}  // namespace
-
-Sends::Sends(AppCore& core) : core_(core), chain_api_(door_over(core.mode(), core.chain_source())) {}
+Sends::Sends(AppCore& core)
+    : core_(core),
+      chain_api_(core.chain().door ? &core.chain().door->chain_api() : nullptr) {}
 
 Sends::~Sends() = default;
 

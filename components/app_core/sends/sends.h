@@ -184,10 +184,10 @@ class Sends {
   friend struct app_core_testing::SendsAccess;
 
   AppCore& core_;
-  // The chain interface of every submit, over the node or the light client
-  // of the core's source (both may be called from several threads at once);
-  // none when the core holds neither, and submits answer kChainUnreadable.
-  std::unique_ptr<NodeApi> chain_api_;
+  // The chain interface of every submit, the source's chain door (called
+  // from several threads at once); none when the core holds no door, and
+  // submits answer kChainUnreadable.
+  NodeApi* chain_api_;
 };
 
 }  // namespace app

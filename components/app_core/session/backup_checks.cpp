@@ -11,9 +11,9 @@
 
 #include "app_core/text/error_text.h"
 #include "common/secret.h"
+#include "wallet_core/family/family_backup.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/records/family.h"
-#include "wallet_core/records/family_backup.h"
 
 namespace solvenby::app {
 namespace {

@@ -70,7 +70,8 @@ Result<std::vector<std::string>, std::string> WalletSession::create_wallet(
   auto [wallet, phrase] = std::move(*made);
   std::vector<std::string> words = recovery_phrase::words(phrase);
   check_wallet_freshness(wallet, watch->saw_no_answer());
-  install_open_wallet(std::move(wallet), std::move(phrase), "New wallet created");
+  install_open_wallet(std::move(wallet), std::move(phrase), "New wallet created",
+                      core_.clock().now());
   return words;
 }
 
@@ -122,7 +123,8 @@ Result<void, std::string> WalletSession::unlock(std::string_view password) {
 }
 
 void WalletSession::install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
-                                        std::string_view line) {
+                                        std::string_view line,
+                                        std::optional<Clock::TimePoint> created) {
   // The chat and the swap records are slots still held empty: opening the
   // chat and reloading the swap records record nothing yet.
   session_generation_.fetch_add(1);
@@ -135,6 +137,12 @@ void WalletSession::install_open_wallet(Wallet wallet, std::optional<RecoveryPhr
   if (old) old->parts.close_all(old->wallet);
   old.reset();  // the replaced wallet closes outside the lock
   core_.app_log().push(line);
+  // The coin wallets open after every opening, Bitcoin first.
+  core_.coins().twins().open(app::TwinCoin::bitcoin, created);
+  core_.coins().twins().open(app::TwinCoin::litecoin, created);
+  core_.coins().monero().open();
+  core_.coins().solana().open();
+  core_.coins().ethereum().open();
 }
 
 void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent) {
@@ -210,10 +218,11 @@ void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password
       failures.push_back(history_seal_error_text(std::move(sealed).error()));
       continue;
     }
-    if (auto moved = files::set_aside(path, "damaged"); moved) {
+    // Its log and journal go with it, or the fresh store would take them.
+    if (auto moved = app::coin_store::set_aside(path, "damaged"); moved) {
       set_aside.emplace_back(name);
     } else {
-      failures.push_back(std::string(name) + ": " + io_error_text(moved.error()));
+      failures.push_back(std::string(name) + ": " + moved.error());
     }
   }
 
@@ -283,6 +292,12 @@ void WalletSession::lock_wallet() {
     core_.app_log().push("Helper node stopped on this computer");
   }
   core_.chat().raise_generation();
+  // A prepared coin payment never sent gives its place under the dollar
+  // limits back while the wallet is still open.
+  core_.coins().payments().cancel_send(app::TwinCoin::bitcoin);
+  core_.coins().payments().cancel_send(app::TwinCoin::litecoin);
+  core_.coins().ethereum().give_back_prepared();
+  core_.coins().monero().give_back_prepared();
   std::optional<OpenWallet> open;
   {
     MutexLock lock(wallet_mu_);

@@ -9,9 +9,9 @@
 #include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
+#include "wallet_core/family/family_backup.h"
 #include "wallet_core/keys/bip39_english.h"
 #include "wallet_core/keys/slip39.h"
-#include "wallet_core/records/family_backup.h"
 
 namespace solvenby::app {
 

@@ -216,8 +216,11 @@ class WalletSession {
 
   // The last steps of create, restore and unlock: the freshness notices,
   // a fresh OpenWallet installed in place of any open, the log line.
+  // `created`: the instant a wallet made just now was made.
   void install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
-                           std::string_view line) REQUIRES(lifecycle_mu_) EXCLUDES(wallet_mu_);
+                           std::string_view line,
+                           std::optional<Clock::TimePoint> created = std::nullopt)
+      REQUIRES(lifecycle_mu_) EXCLUDES(wallet_mu_);
   // Tells the user what the wallet's open found about its files against
   // this computer's record; `keychain_silent` when the keychain gave no
   // answer while it opened.

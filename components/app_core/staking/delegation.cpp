@@ -19,9 +19,6 @@
 #include "common/amount.h"
 #include "common/files.h"
 #include "consensus/stake/delegation_records.h"
-#include "node/mempool/mempool.h"
-#include "node/mempool/mempool_submit.h"
-#include "node/net/node.h"
 #include "wallet_core/stake/stake_records.h"
 #include "wallet_core/stake/stakes.h"
 
@@ -53,37 +50,15 @@ struct ChainCopy {
   std::vector<StakeEntry> stakes;
 };
 
-Result<ChainCopy, std::string> read_chain_copy(Node& node) {
-  return node.read_chain([](const ChainView& c) -> Result<ChainCopy, std::string> {
-    ChainCopy copy;
-    copy.blocks = c.tip_height() + 1;
-    auto state = c.load_delegation_state();
-    if (!state) return fail(app::chain_error_text(std::move(state).error()));
-    copy.state = std::move(*state);
-    auto stakes = c.all_stakes();
-    if (!stakes) return fail(app::chain_error_text(std::move(stakes).error()));
-    copy.stakes = std::move(*stakes);
-    return copy;
-  });
+Result<ChainCopy, std::string> read_chain_copy(ports::StakeChainPort& chain) {
+  ports::DelegationCopy read = SOLVENBY_TRY(chain.delegations(/*with_stakes=*/true));
+  return ChainCopy{read.tip_height + 1, std::move(read.state), std::move(read.stakes)};
 }
 
 std::optional<DelegationRecord> entry_of(const DelegationState& s, const OutPoint& o) {
   const DelegationRecord* e = s.find(o);
   if (e == nullptr) return std::nullopt;
   return *e;
-}
-
-// The sequence the transaction's delegation list gives `stake`; 0 without.
-std::uint32_t sequence_in_tx(const Transaction& tx, const OutPoint& stake) {
-  auto records = delegation::records_of_tx(tx);
-  if (!records) return 0;
-  for (const delegation::TxRecord& r : *records) {
-    const auto* list = std::get_if<DelegationList>(&r);
-    if (list == nullptr) continue;
-    for (const DelegationItem& item : list->items)
-      if (item.stake == stake) return item.sequence;
-  }
-  return 0;
 }
 
 std::string stake_phrase(std::size_t count) {
@@ -95,16 +70,15 @@ std::string stake_phrase(std::size_t count) {
 Result<void, std::string> app::Staking::delegations_available() const {
   if (core_.on_main_network() || core_.params().delegation_height == kNever)
     return fail(std::string(kHelpersNotYetText));
-  if (core_.mode() == AppMode::light || !node_) return fail(std::string(kDelegationNeedsNodeText));
+  if (!chain_) return fail(std::string(kDelegationNeedsNodeText));
   return {};
 }
 
 std::vector<Notice> app::Staking::delegation_tick() {
   if (!delegations_available()) return {};
-  auto state = node_->read_chain([](const ChainView& c) -> Result<DelegationState, ChainError> {
-    return c.load_delegation_state();
-  });
-  if (!state) return {};
+  auto copy = chain_->delegations(/*with_stakes=*/false);
+  if (!copy) return {};
+  const DelegationState* state = &copy->state;
   auto stakes =
       core_.session().with_open([](Wallet& w) -> Result<std::vector<StakeRow>, std::string> {
         auto list = wallet::stake_list(w);
@@ -172,7 +146,7 @@ void app::Staking::record_delegation_change(const Transaction& tx,
   app::Delegations& record = loaded.record;
   for (const OutPoint& o : stakes) {
     const std::string id = helpers::stake_id_text(o);
-    const std::uint32_t seq = sequence_in_tx(tx, o);
+    const std::uint32_t seq = app::helper_change_value(tx, o);
     const auto held = record.signed_changes.find(id);
     if (held != record.signed_changes.end() && held->second.first > seq) continue;
     record.signed_changes[id] = {seq, target};
@@ -187,7 +161,7 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
     closed.reason = std::move(gate).error();
     return closed;
   }
-  const ChainCopy chain = SOLVENBY_TRY(read_chain_copy(*node_));
+  const ChainCopy chain = SOLVENBY_TRY(read_chain_copy(*chain_));
 
   std::uint64_t counting = 0;
   bool overflow = false;
@@ -279,16 +253,14 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
     std::uint64_t height = 0;
     DelegationState state;
   };
-  const Tip tip =
-      SOLVENBY_TRY(node_->read_chain([](const ChainView& c) -> Result<Tip, std::string> {
-        auto state = c.load_delegation_state();
-        if (!state) return fail(app::chain_error_text(std::move(state).error()));
-        return Tip{c.tip_height(), std::move(*state)};
-      }));
+  auto read_tip = [&]() -> Result<Tip, std::string> {
+    ports::DelegationCopy read = SOLVENBY_TRY(chain_->delegations(/*with_stakes=*/false));
+    return Tip{read.tip_height, std::move(read.state)};
+  };
+  const Tip tip = SOLVENBY_TRY(read_tip());
   std::set<OutPoint> waiting;
   {
-    const std::vector<Transaction> pending =
-        node_->mempool().with_pool([](Mempool& pool) { return pool.pending_transactions(); });
+    const std::vector<Transaction> pending = chain_->pending_transactions();
     for (const Transaction& tx : pending) {
       auto records = delegation::records_of_tx(tx);
       if (!records) continue;

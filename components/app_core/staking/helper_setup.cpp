@@ -14,7 +14,6 @@
 #include "common/utf8.h"
 #include "consensus/primitives/address.h"
 #include "consensus/stake/delegation_records.h"
-#include "node/net/node.h"
 #include "wallet_core/stake/stake_records.h"
 
 namespace solvenby {
@@ -66,7 +65,7 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
                         return amount::format_amount(b->spendable);
                       })
                       .value_or("0");
-  const bool light = core_.mode() == AppMode::light || !node_;
+  const bool light = chain_ == nullptr;
   if (light) {
     out.min_self_stake = "100";
   } else {
@@ -74,20 +73,17 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
       std::uint64_t min = 0;
       std::uint32_t helpers = 0;
     };
-    const Summary s =
-        SOLVENBY_TRY(node_->read_chain([](const ChainView& c) -> Result<Summary, std::string> {
-          auto state = c.load_delegation_state();
-          if (!state) return fail(app::chain_error_text(std::move(state).error()));
-          return Summary{delegation::min_self_stake(c.fund_totals().staked),
-                         state->totals().node_count};
-        }));
+    auto read_summary = [&]() -> Result<Summary, std::string> {
+      const ports::DelegationCopy read = SOLVENBY_TRY(chain_->delegations(/*with_stakes=*/false));
+      return Summary{delegation::min_self_stake(read.staked), read.state.totals().node_count};
+    };
+    const Summary s = SOLVENBY_TRY(read_summary());
     out.min_self_stake = amount::format_amount(s.min);
     out.active_helpers = s.helpers;
   }
   const auto list = helper_nodes();
   out.cap = list && !list->helpers.empty() ? list->helpers.front().cap : std::string(kNoCap);
-  const std::uint64_t tip =
-      light ? 0 : node_->read_chain([](const ChainView& c) { return c.tip_height(); });
+  const std::uint64_t tip = light ? 0 : chain_->tip_height();
   out.available = gate.kind == HelpersOpen::Kind::open;
   if (!out.available) out.reason = gate.text;
   if (gate.kind == HelpersOpen::Kind::opens_at) {
@@ -109,29 +105,28 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
     std::uint32_t delegations = 0;
     std::uint64_t delegated = 0;
   };
-  const Copy copy =
-      SOLVENBY_TRY(node_->read_chain([&](const ChainView& c) -> Result<Copy, std::string> {
-        auto state = c.load_delegation_state();
-        if (!state) return fail(app::chain_error_text(std::move(state).error()));
-        auto stakes = c.all_stakes();
-        if (!stakes) return fail(app::chain_error_text(std::move(stakes).error()));
-        Copy cp;
-        if (const ServiceNodeRecord* r = state->node(key)) cp.record = *r;
-        bool self_over = false, delegated_over = false;
-        for (const StakeEntry& s : *stakes) {
-          if (s.voting_key == key) cp.self_stake = add_or_stop(cp.self_stake, s.amount, self_over);
-          const DelegationRecord* e = state->find(s.outpoint);
-          if (e == nullptr) continue;
-          const bool names_key = (e->current_node && *e->current_node == key) ||
-                                 (e->pending.kind == PendingChange::Kind::To && e->pending.node == key);
-          if (!names_key) continue;
-          if (cp.delegations < std::numeric_limits<std::uint32_t>::max()) ++cp.delegations;
-          cp.delegated = add_or_stop(cp.delegated, s.amount, delegated_over);
-        }
-        if (self_over) cp.self_stake = 0;
-        if (delegated_over) cp.delegated = 0;
-        return cp;
-      }));
+  auto read_copy = [&]() -> Result<Copy, std::string> {
+    const ports::DelegationCopy read = SOLVENBY_TRY(chain_->delegations(/*with_stakes=*/true));
+    const DelegationState* state = &read.state;
+    const std::vector<StakeEntry>* stakes = &read.stakes;
+    Copy cp;
+    if (const ServiceNodeRecord* r = state->node(key)) cp.record = *r;
+    bool self_over = false, delegated_over = false;
+    for (const StakeEntry& s : *stakes) {
+      if (s.voting_key == key) cp.self_stake = add_or_stop(cp.self_stake, s.amount, self_over);
+      const DelegationRecord* e = state->find(s.outpoint);
+      if (e == nullptr) continue;
+      const bool names_key = (e->current_node && *e->current_node == key) ||
+                             (e->pending.kind == PendingChange::Kind::To && e->pending.node == key);
+      if (!names_key) continue;
+      if (cp.delegations < std::numeric_limits<std::uint32_t>::max()) ++cp.delegations;
+      cp.delegated = add_or_stop(cp.delegated, s.amount, delegated_over);
+    }
+    if (self_over) cp.self_stake = 0;
+    if (delegated_over) cp.delegated = 0;
+    return cp;
+  };
+  const Copy copy = SOLVENBY_TRY(read_copy());
   const app::HelperNodeView* entry = nullptr;
   if (list)
     for (const app::HelperNodeView& h : list->helpers)

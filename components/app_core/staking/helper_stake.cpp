@@ -19,10 +19,10 @@
 #include "common/unicode_props.h"
 #include "consensus/primitives/address.h"
 #include "consensus/stake/delegation_records.h"
-#include "node/net/node.h"
 #include "wallet_core/keys/helper_key.h"
 #include "wallet_core/labels/receive_addresses.h"
 #include "wallet_core/stake/stake_records.h"
+#include "wallet_core/vault/helper_key_file.h"
 
 namespace solvenby {
 
@@ -92,8 +92,8 @@ std::uint64_t app::Staking::commission_change_height(std::uint64_t next, std::ui
 }
 
 Result<HelperKeyPair, std::string> app::Staking::helper_signing_key(
-    app::RunsOn runs_on, const std::optional<std::string>& key_file,
-    const std::optional<std::string>& password) {
+    app::RunsOn runs_on, std::optional<std::string_view> key_file,
+    std::optional<std::string_view> password) {
   if (runs_on == app::RunsOn::server) {
     if (!key_file) return fail(std::string(kNoKeyFileText));
     if (!password) return fail(std::string(kNoPasswordText));
@@ -115,15 +115,14 @@ Result<HelperKeyPair, std::string> app::Staking::helper_signing_key(
 }
 
 Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
-    std::string_view amount_text, app::RunsOn runs_on, std::optional<std::string> key_file,
-    std::optional<std::string> password) {
+    std::string_view amount_text, app::RunsOn runs_on, std::optional<std::string_view> key_file,
+    std::optional<std::string_view> password) {
   if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
     return fail(gate.text);
   const auto units = amount::parse_amount(amount_text);
   if (!units) return fail(std::string(kSelfStakeNumberText));
-  if (core_.mode() == AppMode::light || !node_) return fail(std::string(kNeedsFullNode));
-  const std::uint64_t min = node_->read_chain(
-      [](const ChainView& c) { return delegation::min_self_stake(c.fund_totals().staked); });
+  if (!chain_) return fail(std::string(kNeedsFullNode));
+  const std::uint64_t min = delegation::min_self_stake(chain_->staked_total());
   if (*units < min)
     return fail(fmt::format("A helper's self-stake is at least {} SLVB.", amount::format_amount(min)));
 
@@ -189,8 +188,9 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
 }
 
 Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_record(
-    std::string_view action, std::optional<std::string> name, std::optional<std::string> commission,
-    std::optional<std::string> payout, std::optional<std::string> password) {
+    std::string_view action, std::optional<std::string_view> name,
+    std::optional<std::string_view> commission, std::optional<std::string_view> payout,
+    std::optional<std::string_view> password) {
   if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
     return fail(gate.text);
   const auto file = app::HelperFile::load(core_.wallet_folder());
@@ -199,7 +199,7 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
   for (const Kind& k : kKinds)
     if (k.word == action) kind = &k;
   if (kind == nullptr) return fail(std::string(kUnknownChangeText));
-  if (core_.mode() == AppMode::light || !node_) return fail(std::string(kNeedsFullNode));
+  if (!chain_) return fail(std::string(kNeedsFullNode));
   PublicKey node_key{};
   if (file->node_key.size() != 2 * node_key.size() || !hex::decode_into(file->node_key, node_key))
     return fail(std::string(kHelperDamagedText));
@@ -209,16 +209,15 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
     std::optional<std::uint32_t> tomb;
     std::uint64_t tip = 0;
   };
-  const Chain chain =
-      SOLVENBY_TRY(node_->read_chain([&](const ChainView& c) -> Result<Chain, std::string> {
-        auto state = c.load_delegation_state();
-        if (!state) return fail(app::chain_error_text(std::move(state).error()));
-        Chain out;
-        if (const ServiceNodeRecord* r = state->node(node_key)) out.record = *r;
-        out.tomb = state->tomb(node_key);
-        out.tip = c.tip_height();
-        return out;
-      }));
+  auto read_chain = [&]() -> Result<Chain, std::string> {
+    const ports::DelegationCopy read = SOLVENBY_TRY(chain_->delegations(/*with_stakes=*/false));
+    Chain out;
+    if (const ServiceNodeRecord* r = read.state.node(node_key)) out.record = *r;
+    out.tomb = read.state.tomb(node_key);
+    out.tip = read.tip_height;
+    return out;
+  };
+  const Chain chain = SOLVENBY_TRY(read_chain());
   auto next_of = [](std::uint32_t n) { return n == kMax32 ? n : n + 1; };
   const std::uint32_t seq = chain.record ? next_of(chain.record->sequence)
                             : chain.tomb ? next_of(*chain.tomb)

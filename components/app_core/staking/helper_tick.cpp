@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/status/source_reads.h"
 #include "app_core/settings/helper_file.h"
 #include "app_core/votes/wallet_helper_key.h"
 #include "common/hex.h"
@@ -23,21 +22,6 @@ namespace {
 constexpr std::uint64_t kMainnetHelperHeight = 20'160;
 constexpr std::uint64_t kNever = UINT64_MAX;
 
-// The wallet's helper key as the node's helper runtime signs with it.
-class WalletHelperSigner final : public ports::HelperSigner {
- public:
-  explicit WalletHelperSigner(HelperKeyPair pair)
-      : key_(std::make_unique<app::WalletHelperKey>(std::move(pair))) {}
-  const PublicKey& public_key() const override { return key_->public_key(); }
-  std::optional<std::array<std::uint8_t, 64>> sign(const Hash256& hash) const override {
-    return key_->sign(hash);
-  }
-  void wipe() override { key_->wipe(); }
-
- private:
-  std::unique_ptr<app::WalletHelperKey> key_;
-};
-
 std::string opens_at_text(std::uint64_t height) {
   return fmt::format("Helper nodes open at block {}. Until then nothing can be registered or run.",
                      height);
@@ -46,9 +30,8 @@ std::string opens_at_text(std::uint64_t height) {
 }  // namespace
 
 app::Staking::HelpersOpen app::Staking::helpers_open() const {
-  if (core_.mode() == AppMode::light || !node_)
-    return HelpersOpen{HelpersOpen::Kind::refused, std::string(kHelperNeedsNodeText), 0};
-  const std::uint64_t length = node_chain_length(*node_);
+  if (!chain_) return HelpersOpen{HelpersOpen::Kind::refused, std::string(kHelperNeedsNodeText), 0};
+  const std::uint64_t length = chain_->tip_height() + 1;
   const std::uint64_t at = core_.params().delegation_height;
   if (at == kNever) {
     if (!core_.on_main_network())
@@ -61,7 +44,7 @@ app::Staking::HelpersOpen app::Staking::helpers_open() const {
 }
 
 bool app::Staking::helper_node_running() const {
-  if (core_.mode() == AppMode::light || core_.chain().votes == nullptr) return false;
+  if (core_.chain().votes == nullptr) return false;
   return core_.chain().votes->helper_status().has_value();
 }
 
@@ -72,14 +55,14 @@ std::unique_ptr<ports::HelperSigner> app::Staking::wanted_helper_signer() {
   std::array<std::uint8_t, 33> key{};
   if (file->node_key.size() != 2 * key.size() || !hex::decode_into(file->node_key, key))
     return nullptr;
-  if (!node_helper_key_on_chain(*node_, key)) return nullptr;
+  if (!chain_->helper_key_on_chain(key)) return nullptr;
   auto pair = core_.session().with_open([](Wallet& w) -> std::optional<HelperKeyPair> {
     auto k = wallet::helper_node_key(w);
     if (!k || !*k) return std::nullopt;
     return std::move(**k);
   });
   if (!pair || !*pair) return nullptr;
-  auto signer = std::make_unique<WalletHelperSigner>(std::move(**pair));
+  auto signer = std::make_unique<app::WalletHelperKey>(std::move(**pair));
   // The file may have changed meanwhile; its key must be the wallet's, in
   // lower-case hex.
   const auto again = app::HelperFile::load(core_.wallet_folder());
@@ -91,7 +74,7 @@ std::unique_ptr<ports::HelperSigner> app::Staking::wanted_helper_signer() {
 
 void app::Staking::helper_tick() {
   retry_helper_file_save();
-  if (core_.mode() == AppMode::light || core_.chain().votes == nullptr || !node_) return;
+  if (core_.chain().votes == nullptr || !chain_) return;
   ports::VotePort& votes = *core_.chain().votes;
   std::unique_ptr<ports::HelperSigner> signer = wanted_helper_signer();
   if (signer) {

@@ -8,7 +8,6 @@
 #include "app_core/core/app_core.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/staking/staking_part.h"
-#include "app_core/status/source_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/rows.h"
 #include "app_core/text/text_helpers.h"
@@ -38,7 +37,7 @@ void hold_staking(app::SendsPart& sends, PreparedStaking staking) {
 
 }  // namespace
 
-app::Staking::Staking(AppCore& core, Node* node) : core_(core), node_(node) {}
+app::Staking::Staking(AppCore& core, ports::StakeChainPort* chain) : core_(core), chain_(chain) {}
 
 Result<app::StakingPreview, std::string> app::Staking::prepare_stake(std::string_view amount_text) {
   const auto units = amount::parse_amount(amount_text);
@@ -114,8 +113,8 @@ Result<void, std::string> app::Staking::export_signing_history(const std::filesy
 Result<app::Staking::SigningHistoryImport, std::string> app::Staking::import_signing_history(
     const std::filesystem::path& path) {
   if (core_.mode() == AppMode::light) return fail(std::string(kFullNodeOnlyText));
-  if (!node_) return fail(std::string(app::Status::kChainUnreadable));
-  const std::uint64_t tip = node_tip(*node_).height;
+  if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
+  const std::uint64_t tip = chain_->tip_height();
   const std::uint64_t epoch =
       core_.params().epoch_length == 0 ? 0 : tip / core_.params().epoch_length;
   auto bytes = files::read_file(path, kMaxSigningHistoryBytes);
@@ -202,8 +201,8 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
   }
   info.min_voting_stakes = core_.params().min_voting_stakes;
 
-  if (core_.mode() == AppMode::full_node && node_) {
-    const std::uint64_t t = node_tip(*node_).height;
+  if (chain_) {
+    const std::uint64_t t = chain_->tip_height();
     const std::uint64_t epoch_length = core_.params().epoch_length;
     const std::uint64_t epoch = epoch_length == 0 ? 0 : t / epoch_length;
     // The signer's state as the signing itself sees it: on only once a

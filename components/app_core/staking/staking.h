@@ -31,6 +31,7 @@
 #include "app_core/settings/helper_file.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/staking/helper_records.h"
+#include "app_ports/stake_chain.h"
 #include "app_ports/vote_port.h"
 #include "common/hash256.h"
 #include "common/mutex.h"
@@ -51,9 +52,9 @@ struct StakingPart;
 
 class Staking {
  public:
-  // `node` is the chain source's node (none in light mode or over
+  // `chain` is the chain source's stake side (none in light mode or over
   // doubles); it lives as long as `core`.
-  Staking(AppCore& core, Node* node);
+  Staking(AppCore& core, ports::StakeChainPort* chain);
   Staking(const Staking&) = delete;
   Staking& operator=(const Staking&) = delete;
 
@@ -187,14 +188,14 @@ class Staking {
   // there). Held as the staking action for confirm_staking, with the helper
   // file it writes once that very transaction is sent.
   Result<StakingPreview, std::string> prepare_helper_stake(std::string_view amount, RunsOn runs_on,
-                                                           std::optional<std::string> key_file,
-                                                           std::optional<std::string> password);
+                                                           std::optional<std::string_view> key_file,
+                                                           std::optional<std::string_view> password);
   // A register, update or retire record of the wallet's helper, held for
   // confirm_helper_record in place of any earlier one.
   Result<HelperRecordPreview, std::string> prepare_helper_record(
-      std::string_view action, std::optional<std::string> name,
-      std::optional<std::string> commission, std::optional<std::string> payout,
-      std::optional<std::string> password);
+      std::string_view action, std::optional<std::string_view> name,
+      std::optional<std::string_view> commission, std::optional<std::string_view> payout,
+      std::optional<std::string_view> password);
   // Shows the held record through the approval gate and sends it when it
   // is still the one shown; the transaction id.
   Result<std::string, std::string> confirm_helper_record(Approver& approver);
@@ -251,7 +252,7 @@ class Staking {
 
  private:
   AppCore& core_;
-  Node* const node_;
+  ports::StakeChainPort* const chain_;
 
   // The helper tick's decision: the signer over the wallet's helper key
   // when the helper should run here, else none. Takes the wallet lock.
@@ -260,8 +261,8 @@ class Staking {
   // computer) or the key file's (a server), or the sentence. Takes the
   // wallet lock.
   Result<HelperKeyPair, std::string> helper_signing_key(RunsOn runs_on,
-                                                        const std::optional<std::string>& key_file,
-                                                        const std::optional<std::string>& password);
+                                                        std::optional<std::string_view> key_file,
+                                                        std::optional<std::string_view> password);
   // Notes in "delegations.json" the stakes of a delegation the network
   // took (`helper` none: taken back), unless the file holds a newer
   // sequence for a stake; a failed save is logged.

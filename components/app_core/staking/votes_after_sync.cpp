@@ -14,7 +14,6 @@
 #include "app_core/text/error_text.h"
 #include "common/random.h"
 #include "consensus/finality/attestation.h"
-#include "node/net/node.h"
 #include "wallet_core/stake/finality_signing.h"
 #include "wallet_core/stake/stakes.h"
 
@@ -29,7 +28,8 @@ std::string wallet_text(WalletError e) {
 // session's registered flag, in ReadinessFlags' order: the long check is
 // needed (a restore not yet confirmed, else no marker of this computer),
 // registered, and the wallet's long-check flag.
-Result<ReadinessFlags, std::string> readiness_inputs(Wallet& w, const app::StakingPart& steps) {
+Result<ports::ReadinessFlags, std::string> readiness_inputs(Wallet& w,
+                                                            const app::StakingPart& steps) {
   auto restored = w.meta().is_restored();
   if (!restored) return fail(wallet_text(std::move(restored).error()));
   bool unconfirmed = false;
@@ -42,7 +42,7 @@ Result<ReadinessFlags, std::string> readiness_inputs(Wallet& w, const app::Staki
   const bool needs_long_check = unconfirmed || !w.safety().groups_marker_state();
   auto long_flag = w.meta().ffg_long();
   if (!long_flag) return fail(wallet_text(std::move(long_flag).error()));
-  return ReadinessFlags{needs_long_check, steps.registered, *long_flag};
+  return ports::ReadinessFlags{needs_long_check, steps.registered, *long_flag};
 }
 
 // Marks this computer as the wallet's, confirming an unconfirmed restore
@@ -79,10 +79,9 @@ struct StepOutcome {
 
 Result<void, std::string> app::Staking::cast_block_votes() {
   if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!node_) return fail(std::string(app::Status::kChainUnreadable));
-  Node& node = *node_;
-  auto duties = node.block_votes().vote_duties();
-  if (!duties) return fail(app::chain_error_text(std::move(duties).error()));
+  if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
+  auto duties = chain_->block_vote_duties();
+  if (!duties) return fail(std::move(duties).error());
   if (duties->due.empty()) return {};
   auto votes = core_.session().with_open([&](Wallet& w) -> Result<std::vector<Vote>, std::string> {
     std::vector<Vote> out;
@@ -97,7 +96,7 @@ Result<void, std::string> app::Staking::cast_block_votes() {
   // The node checks them with the wallet lock free; a refusal is not
   // counted and not an error.
   for (const Vote& v : *votes) {
-    auto taken = node.block_votes().handle_vote(v, std::nullopt);
+    auto taken = chain_->hand_in_block_vote(v);
     if (taken && *taken) votes_cast_.fetch_add(1);
   }
   return {};
@@ -118,35 +117,35 @@ Result<bool, std::string> app::Staking::long_check_running() {
 
 Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
   if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!node_) return fail(std::string(app::Status::kChainUnreadable));
-  Node& node = *node_;
+  if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
   auto flags = core_.session().with_open<StakingPart>(
       [](Wallet& w, StakingPart& steps) { return readiness_inputs(w, steps); });
   if (!flags) return fail(std::move(flags).error());
-  const SigningReadiness r = node.signing_readiness(*flags);
+  const ports::SigningReadiness r = chain_->signing_readiness(*flags);
   app::FinalityStatus status;
   switch (r.kind) {
-    case SigningReadinessKind::TooFewPeers:
+    case ports::ReadinessKind::too_few_peers:
       status.kind = app::FinalityStatus::Kind::confirming;
       status.groups = r.groups;
       status.seeds = r.known_nodes;
       break;
-    case SigningReadinessKind::Conflict:
-    case SigningReadinessKind::WatchedConflict:
+    case ports::ReadinessKind::conflict:
+    case ports::ReadinessKind::watched_conflict:
       status.kind = app::FinalityStatus::Kind::conflict;
       break;
     default:
       status.kind = app::FinalityStatus::Kind::other;
       break;
   }
-  if (node.has_known_keys()) status.seeds_connected = node.known_key_peers();
+  if (const auto peers = chain_->known_key_peers()) status.seeds_connected = *peers;
   return status;
 }
 
 Result<void, std::string> app::Staking::sign_finality_votes() {
   if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!node_) return fail(std::string(app::Status::kChainUnreadable));
-  Node& node = *node_;
+  if (!chain_ || core_.chain().votes == nullptr)
+    return fail(std::string(app::Status::kChainUnreadable));
+  ports::VotePort& votes = *core_.chain().votes;
 
   // 1. The gate: a connected, fresh chain (not asked on the
   // regression-test network) and a wallet at its tip.
@@ -171,15 +170,15 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
   auto flags = core_.session().with_open<StakingPart>(
       [](Wallet& w, StakingPart& steps) { return readiness_inputs(w, steps); });
   if (!flags) return fail(std::move(flags).error());
-  const SigningReadiness readiness = node.signing_readiness(*flags);
+  const ports::SigningReadiness readiness = chain_->signing_readiness(*flags);
 
   // 3. What the readiness asks for.
   bool long_check = false;
   switch (readiness.kind) {
-    case SigningReadinessKind::TooFewPeers:
-    case SigningReadinessKind::Conflict:
+    case ports::ReadinessKind::too_few_peers:
+    case ports::ReadinessKind::conflict:
       return {};
-    case SigningReadinessKind::WatchedConflict: {
+    case ports::ReadinessKind::watched_conflict: {
       auto stopped = core_.session().with_open<StakingPart>(
           [](Wallet& w, StakingPart& steps) -> Result<void, std::string> {
             steps.registered = false;
@@ -191,40 +190,34 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
       core_.app_log().push(app::kLongCheckStoppedLine);
       return {};
     }
-    case SigningReadinessKind::Clear:
-      if (node.needs_peers()) {
+    case ports::ReadinessKind::clear:
+      if (chain_->needs_peers()) {
         auto marked = core_.session().with_open([](Wallet& w) { return confirm_computer(w); });
         if (!marked) return marked;
       }
       break;
-    case SigningReadinessKind::KnownNodesInStep:
+    case ports::ReadinessKind::known_nodes_in_step:
       long_check = true;
       break;
-    case SigningReadinessKind::WatchedClear:
+    case ports::ReadinessKind::watched_clear:
       break;
   }
 
   // 4. The signing pass. The tip and its justified source epoch under the
   // chain lock.
   const std::uint64_t E = core_.params().epoch_length;
-  auto chain_facts =
-      node.read_chain([](const ChainView& c) -> Result<std::pair<std::uint64_t, std::uint64_t>,
-                                                       ChainError> {
-        auto state = c.tip_finality_state();
-        if (!state) return fail(std::move(state).error());
-        return std::pair<std::uint64_t, std::uint64_t>(c.tip_height(),
-                                                       (*state)->current_justified.epoch);
-      });
-  if (!chain_facts) return fail(app::chain_error_text(std::move(chain_facts).error()));
-  const auto [t, source_epoch] = *chain_facts;
+  auto chain_facts = chain_->justified_at_tip();
+  if (!chain_facts) return fail(std::move(chain_facts).error());
+  const std::uint64_t t = chain_facts->tip_height;
+  const std::uint64_t source_epoch = chain_facts->source_epoch;
   const std::uint64_t e = E == 0 ? 0 : t / E;
 
   auto key = finality_key();
   if (!key) return fail(std::move(key).error());
-  const std::vector<AttestationData> seen = node.finality().lookup_finality_key(*key);
-  auto duty = node.finality().attestation_duty(*key);
-  if (!duty) return fail(app::chain_error_text(std::move(duty).error()));
-  const bool needs_peers = node.needs_peers();
+  const std::vector<AttestationData> seen = votes.votes_seen_from(*key);
+  auto duty = votes.duty(*key);
+  if (!duty) return fail(std::move(duty).error());
+  const bool needs_peers = chain_->needs_peers();
 
   auto step = core_.session().with_open<StakingPart>([&](Wallet& w, StakingPart& steps)
                                                          -> Result<StepOutcome, std::string> {
@@ -239,13 +232,14 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
     if (!elsewhere) return fail(wallet_text(std::move(elsewhere).error()));
     out.signed_elsewhere = *elsewhere;
     if (!*duty) return out;
-    const ChainState::AttestationDuty& d = **duty;
-    if (auto r = wallet::set_ffg_duties(w, d.target_epoch); !r)
+    const ports::FinalityDuty& duty_seat = **duty;
+    const AttestationData& data = duty_seat.data;
+    if (auto r = wallet::set_ffg_duties(w, data.target_epoch); !r)
       return fail(wallet_text(std::move(r).error()));
-    if (!steps.signing_offset || steps.signing_offset->epoch != d.target_epoch)
+    if (!steps.signing_offset || steps.signing_offset->epoch != data.target_epoch)
       steps.signing_offset =
-          StakingPart::SigningOffset{d.target_epoch, app::signing_offset(random_u64(), E)};
-    if (t < app::signing_height(d.target_epoch, E, d.slot, steps.signing_offset->offset))
+          StakingPart::SigningOffset{data.target_epoch, app::signing_offset(random_u64(), E)};
+    if (t < app::signing_height(data.target_epoch, E, data.slot, steps.signing_offset->offset))
       return out;
     if (needs_peers) {
       auto long_flag = w.meta().ffg_long();
@@ -258,15 +252,13 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
         }
       }
     }
-    const AttestationData data{d.slot, d.source_epoch, d.source_block, d.target_epoch,
-                               d.target_block};
     auto signature = wallet::sign_finality_vote(w, data, e);
     if (!signature) return fail(wallet_text(std::move(signature).error()));
     if (!*signature) return out;
-    auto bits = ffg::bits_from_indices(d.committee_size, std::span(&d.position, 1));
+    auto bits = ffg::bits_from_indices(duty_seat.committee_size, std::span(&duty_seat.position, 1));
     if (!bits) return out;  // a seat outside its committee: nothing a node takes
     Attestation vote;
-    vote.committee_index = d.committee_index;
+    vote.committee_index = duty_seat.committee_index;
     vote.data = data;
     vote.aggregation_bits = std::move(*bits);
     vote.signature = **signature;
@@ -276,7 +268,7 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
   if (!step) return fail(std::move(step).error());
   if (step->signed_elsewhere) core_.app_log().push(app::kSignedElsewhereLine);
   // The node's answer is not the wallet's business: it pools and relays.
-  if (step->vote) (void)node.finality().add_own_finality_vote(*step->vote);
+  if (step->vote) (void)votes.hand_in_own_vote(*step->vote);
   return {};
 }
 

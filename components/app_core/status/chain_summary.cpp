@@ -1,75 +1,87 @@
 // The chain summaries over either chain source, and the explorer's
 // run over it (the explorer commands are in explorer_commands.cpp).
 #include "app_core/core/app_core.h"
-#include "app_core/status/source_reads.h"
 #include "app_core/explorer/explorer_views.h"
-#include "wire/payload_records.h"
 
 namespace solvenby {
 
-StakeSummary StakeSummary::of(const StatusReply& reply, bool verified) {
-  StakeSummary s;
-  s.tip = reply.tip;
-  s.height = reply.height;
-  s.dev_fund = reply.amount_a;
-  s.liquidity_pool = reply.amount_b;
-  s.apr_bp = reply.yield_bps;
-  s.voting_stake = reply.total_stake;
-  s.rewards_live = reply.rewards_live;
-  if (reply.extra) {
-    s.issued = reply.extra->first;
-    s.staked = reply.extra->second;
-  }
-  s.verified = verified;
-  return s;
+StakeSummary StakeSummary::of(const ports::StakeFigures& f) {
+  return StakeSummary{f.tip,         f.height,       f.dev_fund, f.liquidity_pool, f.apr_bp,
+                      f.voting_stake, f.rewards_live, f.issued,   f.staked,         f.verified};
 }
 
-using namespace app_core_detail;
-
 Result<ChainTipSummary, std::string> app::Status::chain_summary() const {
-  if (core_.mode() == AppMode::light) {
-    if (!chain_.light) return fail(std::string(kChainUnreadable));
-    return light_tip(*chain_.light);
-  }
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
-  return node_tip(*chain_.node);
+  if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
+  const ports::TipStatus tip = SOLVENBY_TRY(chain_.ports.reads->view_tip());
+  return ChainTipSummary{tip.id, tip.height, tip.time};
 }
 
 Result<std::optional<StakeSummary>, std::string> app::Status::stake_summary() const {
-  if (core_.mode() == AppMode::light) {
-    if (!chain_.light) return std::optional<StakeSummary>();
-    return light_stake_summary(*chain_.light);
+  if (chain_.ports.reads == nullptr) {
+    if (core_.mode() == AppMode::light) return std::optional<StakeSummary>();
+    return fail(std::string(kChainUnreadable));
   }
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
-  auto s = node_stake_summary(*chain_.node);
-  if (!s) return fail(std::move(s).error());
-  return std::optional<StakeSummary>(std::move(*s));
+  const std::optional<ports::StakeFigures> figures =
+      SOLVENBY_TRY(chain_.ports.reads->stake_figures());
+  if (!figures) return std::optional<StakeSummary>();
+  return std::optional<StakeSummary>(StakeSummary::of(*figures));
 }
 
 std::uint64_t app::Status::peer_count() const {
-  if (core_.mode() == AppMode::light) return chain_.light ? light_peer_count(*chain_.light) : 0;
-  return chain_.node ? node_peer_count(*chain_.node) : 0;
+  return chain_.ports.reads ? chain_.ports.reads->view_peer_count() : 0;
 }
 
 std::uint64_t app::Status::final_height() const {
-  if (core_.mode() == AppMode::light) return chain_.light ? light_final_height(*chain_.light) : 0;
-  return chain_.node ? node_final_height(*chain_.node) : 0;
+  return chain_.ports.reads ? chain_.ports.reads->view_final_height() : 0;
 }
 
 Result<std::set<std::uint64_t>, std::string> app::Status::uncertain_blocks() const {
   if (core_.mode() == AppMode::full_node) return std::set<std::uint64_t>();
-  if (!chain_.light) return fail(std::string(kChainUnreadable));
-  return light_uncertain_heights(*chain_.light);
+  if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
+  return chain_.ports.reads->uncertain_heights();
 }
 
-bool app::Status::explore(const std::function<void(const explorer::Source&)>& f) const {
-  if (core_.mode() == AppMode::light) {
-    if (!chain_.light) return false;
-    light_explore(*chain_.light, f);
-    return true;
+namespace {
+
+// The explorer views' source over the port's, its tallies in the views'
+// record.
+class PortSource final : public explorer::Source {
+ public:
+  explicit PortSource(const ports::ExplorerSource& source) : source_(source) {}
+  bool light() const override { return source_.light(); }
+  Result<explorer::ChainPosition, std::string> position() const override {
+    return source_.position();
   }
-  if (!chain_.node) return false;
-  node_explore(*chain_.node, f);
+  Result<std::optional<explorer::BlockFacts>, std::string> block_at(
+      std::uint64_t height) const override {
+    return source_.block_at(height);
+  }
+  Result<std::optional<app::VoteTally>, std::string> tally_after(
+      std::uint64_t height) const override {
+    const std::optional<ports::VoteCount> count = SOLVENBY_TRY(source_.tally_after(height));
+    if (!count) return std::optional<app::VoteTally>();
+    return std::optional<app::VoteTally>(app::VoteTally{count->approve, count->of});
+  }
+  Result<bool, std::string> rejected(std::uint64_t height, const Hash256& id) const override {
+    return source_.rejected(height, id);
+  }
+  Result<std::optional<std::uint64_t>, std::string> active_height_of(
+      const Hash256& id) const override {
+    return source_.active_height_of(id);
+  }
+
+ private:
+  const ports::ExplorerSource& source_;
+};
+
+}  // namespace
+
+bool app::Status::explore(const std::function<void(const explorer::Source&)>& f) const {
+  if (chain_.ports.explorer == nullptr) return false;
+  chain_.ports.explorer->explore([&](const ports::ExplorerSource& source) {
+    const PortSource view(source);
+    f(view);
+  });
   return true;
 }
 

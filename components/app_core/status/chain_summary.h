@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app_ports/chain_reads.h"
 #include "common/hash256.h"
 
 namespace solvenby {
@@ -18,8 +19,6 @@ struct ChainTipSummary {
   std::uint64_t time = 0;
   bool operator==(const ChainTipSummary&) const = default;
 };
-
-struct StatusReply;  // wire/payload_records.h
 
 // The chain's status figures at a tip, as a node answers a status request.
 struct StakeSummary {
@@ -38,8 +37,8 @@ struct StakeSummary {
   bool verified = false;
   bool operator==(const StakeSummary&) const = default;
 
-  // The figures of a node's status answer; `verified` as above.
-  static StakeSummary of(const StatusReply& reply, bool verified);
+  // The figures as the chain source reads them.
+  static StakeSummary of(const ports::StakeFigures& figures);
 };
 
 }  // namespace solvenby

@@ -8,8 +8,6 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/status/source_reads.h"
-#include "app_core/status/status_reads.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/text/rows.h"
 #include "common/uint256_text.h"
@@ -102,14 +100,9 @@ Result<app::NetworkShares, std::string> app::Status::recent_blocks_stats(
     if (lane_cache_ && lane_cache_->first == tip) lanes = lane_cache_->second;
   }
   if (!lanes) {
-    std::vector<app::LaneSample> samples;
-    if (core_.mode() == AppMode::light) {
-      if (!chain_.light) return fail(std::string(kChainUnreadable));
-      samples = SOLVENBY_TRY(light_lane_samples(*chain_.light, tip));
-    } else {
-      if (!chain_.node) return fail(std::string(kChainUnreadable));
-      samples = node_lane_samples(*chain_.node, tip);
-    }
+    if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
+    std::vector<app::LaneSample> samples =
+        SOLVENBY_TRY(chain_.ports.reads->lane_samples(tip, app::kMaxLaneSamples));
     lane_walks_.fetch_add(1);
     std::reverse(samples.begin(), samples.end());
     lanes = app::lane_rates(samples, core_.params().lane_spacing);

@@ -7,54 +7,43 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/status/status_reads.h"
 #include "app_core/settings/connection_settings.h"
-#include "light/source/light_client.h"
 #include "transport/noise_handshake.h"
 
 namespace solvenby {
 
-namespace app_core_detail {
-
-Result<app::ChainCheck, std::string> light_branch_status(LightClient& client, std::uint64_t now) {
-  app::ChainCheck check;
-  auto work_only = client.work_only_from();
-  if (!work_only) return fail(LightClient::error_text(std::move(work_only).error()));
-  // The light client answers whether the stored height lies above the
-  // release checkpoint, and the stored height.
-  check.label = work_only->first ? "work_only" : "verified";
-  if (work_only->first) check.work_only_from = work_only->second;
-
-  const SyncStatus status = client.sync_status();
-  switch (status.tag) {
-    case SyncStatus::HeavierPending:
+app::ChainCheck app::chain_check_of(const ports::BranchCheck& c) {
+  ChainCheck check;
+  check.label = c.work_only ? "work_only" : "verified";
+  check.work_only_from = c.work_only_from;
+  switch (c.branch) {
+    case ports::BranchCheck::Branch::heavier_pending:
       check.branch = "heavier_pending";
-      check.pending_height = status.count;
+      check.pending_height = c.pending_height;
       break;
-    case SyncStatus::TooDeep:
-    case SyncStatus::TooFarPastFork:
+    case ports::BranchCheck::Branch::needs_approval:
       check.branch = "needs_approval";
-      check.approval = app::ForkApproval{
-          status.fork_id.hex(), status.fork_height, status.tip_id.hex(), status.tip_height,
-          status.tag == SyncStatus::TooDeep ? "too_deep" : "too_far_past_fork", status.count};
+      check.approval = ForkApproval{c.fork_id.hex(), c.fork_height, c.tip_id.hex(), c.tip_height,
+                                    c.too_deep ? "too_deep" : "too_far_past_fork", c.blocks};
       break;
-    default:
+    case ports::BranchCheck::Branch::up_to_date:
       check.branch = "up_to_date";
       break;
   }
-  check.upgrade_from = client.upgrade_height();
-  auto outdated = client.anchor_is_stale(now);
-  if (!outdated) return fail(LightClient::error_text(std::move(outdated).error()));
-  check.checkpoint_outdated = *outdated;
-  auto started = client.started_from();
-  if (!started) return fail(LightClient::error_text(std::move(started).error()));
-  check.started_from = *started;
+  check.upgrade_from = c.upgrade_from;
+  check.checkpoint_outdated = c.checkpoint_outdated;
+  check.started_from = c.started_from;
   return check;
 }
 
-Result<std::pair<std::string, std::array<std::uint8_t, 32>>, std::string> find_key_mismatch(
-    LightClient& client, std::string_view node, std::string_view key) {
-  for (auto& entry : client.key_mismatches()) {
+Result<app::ChainCheck, std::string> app::Status::branch_status(std::uint64_t now) const {
+  if (chain_.ports.light_choices == nullptr) return fail(std::string(kChainUnreadable));
+  return chain_check_of(SOLVENBY_TRY(chain_.ports.light_choices->branch_check(now)));
+}
+
+Result<std::pair<std::string, std::array<std::uint8_t, 32>>, std::string>
+app::Status::find_key_mismatch(std::string_view node, std::string_view key) const {
+  for (auto& entry : chain_.ports.light_choices->key_mismatches()) {
     if (entry.first != node) continue;
     if (transport::key_fingerprint(entry.second) != key) {
       return fail(std::string(app::Status::kOtherKeyText));
@@ -64,30 +53,12 @@ Result<std::pair<std::string, std::array<std::uint8_t, 32>>, std::string> find_k
   return fail(std::string(app::Status::kNoKeyChangeText));
 }
 
-Result<void, std::string> accept_node_key(LightClient& client, const std::string& node,
-                                          const std::array<std::uint8_t, 32>& key) {
-  auto accepted = client.accept_node_key(node, key);
-  if (!accepted) return fail(LightClient::error_text(std::move(accepted).error()));
-  if (!*accepted) return fail(std::string(app::Status::kOtherKeyText));
-  return {};
+Result<Hash256, std::string> app::Status::pending_fork_matches(std::string_view fork) const {
+  const std::optional<Hash256> waiting = chain_.ports.light_choices->waiting_fork();
+  if (!waiting) return fail(std::string(app::Status::kNoBranchWaitingText));
+  if (waiting->hex() != fork) return fail(std::string(app::Status::kOtherSplitText));
+  return *waiting;
 }
-
-Result<Hash256, std::string> pending_fork_matches(LightClient& client, std::string_view fork) {
-  const SyncStatus status = client.sync_status();
-  if (status.tag != SyncStatus::TooDeep && status.tag != SyncStatus::TooFarPastFork) {
-    return fail(std::string(app::Status::kNoBranchWaitingText));
-  }
-  if (status.fork_id.hex() != fork) return fail(std::string(app::Status::kOtherSplitText));
-  return status.fork_id;
-}
-
-void approve_branch(LightClient& client, const Hash256& fork, const Hash256& tip) {
-  client.approve_fork(fork, tip);
-}
-
-}  // namespace app_core_detail
-
-using namespace app_core_detail;
 
 namespace {
 
@@ -109,9 +80,8 @@ Result<void, std::string> app::Status::trust_node_key(Approver& approver, std::s
                                                   std::string_view key) {
   if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
   if (core_.mode() != AppMode::light) return fail(std::string(kOnlyLightPinsText));
-  if (!chain_.light) return fail(std::string(kChainUnreadable));
-  LightClient& client = *chain_.light;
-  const auto shown = SOLVENBY_TRY(find_key_mismatch(client, node, key));
+  if (chain_.ports.light_choices == nullptr) return fail(std::string(kChainUnreadable));
+  const auto shown = SOLVENBY_TRY(find_key_mismatch(node, key));
   const ApprovalRequest request{
       "Trust a node's new key",
       "Trust the new key that the node " + shown.first + " now shows:\n" + std::string(key) +
@@ -121,8 +91,10 @@ Result<void, std::string> app::Status::trust_node_key(Approver& approver, std::s
   const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
   if (!approved) return fail(std::string(kKeyNotTrustedText));
   // The node may have shown yet another key while the user read.
-  const auto now_shown = SOLVENBY_TRY(find_key_mismatch(client, node, key));
-  SOLVENBY_TRY(accept_node_key(client, now_shown.first, now_shown.second));
+  const auto now_shown = SOLVENBY_TRY(find_key_mismatch(node, key));
+  const bool accepted = SOLVENBY_TRY(
+      chain_.ports.light_choices->accept_node_key(now_shown.first, now_shown.second));
+  if (!accepted) return fail(std::string(kOtherKeyText));
   core_.app_log().push("A node's new key was trusted");
   return {};
 }
@@ -131,9 +103,8 @@ Result<void, std::string> app::Status::approve_light_fork(Approver& approver, st
                                                       std::string_view tip) {
   if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
   if (core_.mode() != AppMode::light) return fail(std::string(kOnlyLightForksText));
-  if (!chain_.light) return fail(std::string(kChainUnreadable));
-  LightClient& client = *chain_.light;
-  SOLVENBY_TRY(pending_fork_matches(client, fork));
+  if (chain_.ports.light_choices == nullptr) return fail(std::string(kChainUnreadable));
+  SOLVENBY_TRY(pending_fork_matches(fork));
   const std::optional<Hash256> tip_id = hashes::parse_hash_hex(tip);
   if (!tip_id) return fail(std::string(kNotABlockHashText));
   const ApprovalRequest request{
@@ -146,8 +117,8 @@ Result<void, std::string> app::Status::approve_light_fork(Approver& approver, st
   const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
   if (!approved) return fail(std::string(kBranchNotApprovedText));
   // The waiting branch may have been resolved, or replaced, meanwhile.
-  const Hash256 fork_id = SOLVENBY_TRY(pending_fork_matches(client, fork));
-  approve_branch(client, fork_id, *tip_id);
+  const Hash256 fork_id = SOLVENBY_TRY(pending_fork_matches(fork));
+  chain_.ports.light_choices->approve_fork(fork_id, *tip_id);
   core_.app_log().push("A deep reorganisation was approved");
   return {};
 }

@@ -5,12 +5,9 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/status/status_reads.h"
 #include "app_core/text/error_text.h"
 
 namespace solvenby {
-
-using namespace app_core_detail;
 
 Result<app::NodeInfo, std::string> app::Status::node_info() {
   const std::uint64_t wallet_height =
@@ -33,25 +30,26 @@ Result<app::NodeInfo, std::string> app::Status::node_info() {
   // The chat's relays and their pins come with the chat; while its slot is
   // empty there are none.
 
-  if (core_.mode() == AppMode::light) {
-    info.mode = "light";
-    if (!chain_.light) return fail(std::string(kChainUnreadable));
-    LightPeers peers = SOLVENBY_TRY(light_peers(*chain_.light));
-    info.peers = std::move(peers.peers);
-    info.banned_nodes = std::move(peers.banned_nodes);
-    info.key_changed_nodes = std::move(peers.key_changed_nodes);
-    info.uncertain_blocks = peers.uncertain_blocks;
-    info.queue_incomplete = peers.queue_incomplete;
-    info.stake_check =
-        SOLVENBY_TRY(light_branch_status(*chain_.light, core_.wall_clock().unix_seconds()));
+  const bool light = core_.mode() == AppMode::light;
+  info.mode = light ? "light" : "full";
+  if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
+  ports::PeerDetails peers = SOLVENBY_TRY(chain_.ports.reads->peer_details());
+  for (ports::PeerDetail& p : peers.peers) {
+    info.peers.push_back(app::PeerView{p.id, std::move(p.address), p.inbound, p.client,
+                                       p.height_at_connect, std::move(p.key)});
+  }
+  if (!light) {
+    info.own_key = std::move(peers.own_key);
+    info.waiting_transactions = peers.waiting_transactions;
     return info;
   }
-  info.mode = "full";
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
-  NodePeers peers = node_peers(*chain_.node);
-  info.peers = std::move(peers.peers);
-  info.own_key = std::move(peers.own_key);
-  info.waiting_transactions = peers.waiting_transactions;
+  info.banned_nodes = std::move(peers.banned_nodes);
+  for (ports::KeyChange& k : peers.key_changed_nodes) {
+    info.key_changed_nodes.push_back(app::NodeKeyChange{std::move(k.node), std::move(k.key)});
+  }
+  info.uncertain_blocks = peers.uncertain_blocks;
+  info.queue_incomplete = peers.queue_incomplete;
+  info.stake_check = SOLVENBY_TRY(branch_status(core_.wall_clock().unix_seconds()));
   return info;
 }
 

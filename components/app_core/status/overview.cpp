@@ -6,7 +6,6 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/sends/send_records.h"
-#include "app_core/status/status_reads.h"
 #include "app_core/text/error_text.h"
 #include "common/amount.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -158,8 +157,8 @@ Result<app::Overview, std::string> app::Status::compute_overview() {
 
   const std::optional<StakeSummary> stakes = SOLVENBY_TRY(stake_summary());
   if (auto shares = recent_blocks_stats(tip.id, stakes)) v.network = std::move(*shares);
-  if (!full && chain_.light) {
-    if (auto check = light_branch_status(*chain_.light, core_.wall_clock().unix_seconds())) {
+  if (!full && chain_.ports.light_choices != nullptr) {
+    if (auto check = branch_status(core_.wall_clock().unix_seconds())) {
       v.stake_check = std::move(*check);
     }
   }
@@ -190,14 +189,14 @@ Result<app::Overview, std::string> app::Status::compute_overview() {
   v.combine_suggested = w.combine_suggested;
   v.mode = full ? "full" : "light";
 
-  if (!full) {
-    v.key_changed_nodes = chain_.light ? light_key_changes(*chain_.light) : 0;
-  } else if (chain_.node) {
-    const NodeWarnings warn = node_warnings(*chain_.node);
-    v.finality_conflict = warn.finality_conflict;
+  if (chain_.ports.reads != nullptr) {
+    // Each mode leaves the other's part at its default (view_generation.cpp).
+    v.key_changed_nodes = chain_.ports.reads->key_change_count();
+    const ports::ChainWarnings warn = chain_.ports.status->warnings();
+    v.finality_conflict = warn.conflict.has_value();
     v.offline_too_long = warn.offline_too_long;
-    if (warn.clock_lag_seconds) {
-      v.clock_lag_minutes = *warn.clock_lag_seconds / 60 + (*warn.clock_lag_seconds % 60 != 0);
+    if (warn.block_time_lag) {
+      v.clock_lag_minutes = *warn.block_time_lag / 60 + (*warn.block_time_lag % 60 != 0);
     }
   }
   v.earned_24h = amount::format_amount(w.earned_24h);

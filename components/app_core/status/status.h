@@ -18,6 +18,7 @@
 // No lock is held while the approver runs or a network request is made.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -233,6 +234,14 @@ class Status {
   // Runs `f(const explorer::Source&)` over the chain source (under the
   // node's chain lock in full-node mode); false (f not run) without one.
   bool explore(const std::function<void(const explorer::Source&)>& f) const;
+  // How the light client checked the branch it follows, at Unix time
+  // `now` (light_decisions.cpp); kChainUnreadable without light choices.
+  Result<ChainCheck, std::string> branch_status(std::uint64_t now) const;
+  // The pending key change of `node` when its key prints as `key`, and the
+  // branch waiting for approval when its split prints as `fork`.
+  Result<std::pair<std::string, std::array<std::uint8_t, 32>>, std::string> find_key_mismatch(
+      std::string_view node, std::string_view key) const;
+  Result<Hash256, std::string> pending_fork_matches(std::string_view fork) const;
 
   // ---- Network version warning (version_warning.cpp) ----
   // The light-mode count of the tip it was made for; a leaf lock held only

@@ -3,10 +3,7 @@
 #include "app_core/status/status_entries.h"
 
 #include "app_core/core/app_core.h"
-#include "app_core/mining/mining_reads.h"
 #include "app_core/text/error_text.h"
-#include "node/console/methods.h"
-#include "node/console/run_line.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby {
@@ -34,13 +31,13 @@ app::Reachability app::Status::reachability() const {
   if (core_.mode() != AppMode::full_node) return r;
   const app::ConnectionSettings settings = app::ConnectionSettings::load(data_dir());
   r.accepting = settings.accept_connections && core_.params().network != Network::regtest;
-  if (r.accepting && chain_.node) r.reachable = app_core_detail::node_reachable(*chain_.node);
+  if (r.accepting && chain_.ports.reads) r.reachable = chain_.ports.reads->reachable();
   return r;
 }
 
 void app::Status::recheck_reachability() const {
-  if (core_.mode() == AppMode::full_node && chain_.node)
-    app_core_detail::node_recheck_reachability(*chain_.node);
+  if (core_.mode() == AppMode::full_node && chain_.ports.reads)
+    chain_.ports.reads->recheck_reachability();
 }
 
 Result<app::AppStatus, std::string> app::Status::app_status() const {
@@ -74,12 +71,8 @@ Result<std::string, std::string> app::Status::rpc_console(std::string_view line)
   if (core_.mode() != AppMode::full_node || chain_.ports.console == nullptr)
     return fail(std::string(kNeedsFullNode));
   auto reply = chain_.ports.console->run_line(line);
-  const std::vector<std::string_view> words = console::split_words(line);
-  if (!words.empty()) {
-    const rpc::MethodEntry* method = rpc::find_method(words.front());
-    if (method != nullptr && method->allowed)
-      core_.app_log().push("Console: " + std::string(words.front()));
-  }
+  if (auto method = chain_.ports.console->front_door_method(line))
+    core_.app_log().push("Console: " + *method);
   return reply;
 }
 

@@ -16,6 +16,8 @@
 #include "app_core/status/chain_summary.h"
 #include "app_core/sync/sync_records.h"
 #include "app_core/explorer/explorer_views.h"
+#include "app_ports/chain_reads.h"
+#include "app_ports/light_choices.h"
 
 namespace solvenby::app {
 
@@ -64,6 +66,9 @@ struct ChainCheck {
   static std::optional<std::uint8_t> label_level(std::string_view label);
   void serialize(json::Writer& w) const;
 };
+
+// The branch check in the words the front-end reads.
+ChainCheck chain_check_of(const ports::BranchCheck& check);
 
 // The lanes' recent figures with the staked and voting shares.
 struct NetworkShares {
@@ -185,11 +190,7 @@ std::optional<BalanceCheck> balance_check(bool full_node, NodeStatus connection,
                                           const std::optional<ChainCheck>& check);
 
 // One walked block of the recent-block statistics.
-struct LaneSample {
-  std::uint64_t time = 0;
-  std::uint32_t bits = 0;
-  std::uint8_t lane = 0;
-};
+using LaneSample = ports::LaneSample;
 
 inline constexpr std::size_t kMaxLaneSamples = 1'000;
 inline constexpr std::size_t kRecentWindow = 100;

@@ -3,8 +3,7 @@
 #include <array>
 
 #include "app_core/core/app_core.h"
-#include "app_core/status/source_reads.h"
-#include "chain/accept/pow_lanes.h"
+#include "chain/pow/pow_lanes.h"
 
 namespace solvenby {
 namespace updates {
@@ -30,17 +29,17 @@ std::vector<std::uint8_t> signalling_blocks(const NetworkParams& params, std::ui
 
 std::optional<std::string> app::Status::network_version_warning() {
   std::vector<std::uint8_t> unexpected;
-  if (core_.mode() == AppMode::full_node) {
-    if (!chain_.node) return std::nullopt;
-    unexpected = app_core_detail::node_upgrade_signals(*chain_.node);
+  ports::ChainReadsPort* reads = chain_.ports.reads;
+  if (reads == nullptr) return std::nullopt;
+  if (auto own = reads->own_upgrade_signals()) {
+    unexpected = std::move(*own);
   } else {
-    if (!chain_.light) return std::nullopt;
-    const auto tip = app_core_detail::light_active_tip(*chain_.light);
+    const auto tip = reads->view_tip();
     if (!tip) return std::nullopt;
     bool cached = false;
     {
       MutexLock lock(version_cache_mu_);
-      if (version_cache_ && version_cache_->first == tip->second) {
+      if (version_cache_ && version_cache_->first == tip->id) {
         unexpected = version_cache_->second;
         cached = true;
       }
@@ -48,11 +47,10 @@ std::optional<std::string> app::Status::network_version_warning() {
     if (!cached) {
       // Counted without the cache lock: two callers for a new tip may both
       // count, and the later store wins.
-      unexpected =
-          app_core_detail::light_upgrade_signals(*chain_.light, core_.params(), tip->first);
+      unexpected = updates::signalling_blocks(core_.params(), tip->height, reads->active_chain());
       version_counts_.fetch_add(1);
       MutexLock lock(version_cache_mu_);
-      version_cache_ = std::pair{tip->second, unexpected};
+      version_cache_ = std::pair{tip->id, unexpected};
     }
   }
   if (unexpected.empty()) return std::nullopt;

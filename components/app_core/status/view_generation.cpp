@@ -2,11 +2,8 @@
 // compared with the last reading, and the overview kept for the
 // generation it was computed at.
 #include "app_core/core/app_core.h"
-#include "app_core/status/status_reads.h"
 
 namespace solvenby {
-
-using namespace app_core_detail;
 
 app::Status::ViewInputs app::Status::read_view_inputs() const {
   ViewInputs in;
@@ -25,14 +22,13 @@ app::Status::ViewInputs app::Status::read_view_inputs() const {
   });
   in.peers = peer_count();
   in.minute = core_.wall_clock().unix_seconds() / 60;
-  if (core_.mode() == AppMode::full_node) {
-    if (chain_.node) {
-      const NodeWarnings warn = node_warnings(*chain_.node);
-      in.offline_too_long = warn.offline_too_long;
-      in.clock_lag_seconds = warn.clock_lag_seconds;
-    }
-  } else if (chain_.light) {
-    in.key_changes = light_key_changes(*chain_.light);
+  if (chain_.ports.reads != nullptr) {
+    // A light client measures none of the warnings, a full node keeps no
+    // key pins: each leaves the other's part at its default.
+    const ports::ChainWarnings warn = chain_.ports.status->warnings();
+    in.offline_too_long = warn.offline_too_long;
+    in.clock_lag_seconds = warn.block_time_lag;
+    in.key_changes = chain_.ports.reads->key_change_count();
   }
   return in;
 }

@@ -12,7 +12,6 @@
 #include "app_core/core/app_core.h"
 #include "app_core/diag/stage_recorder.h"
 #include "app_core/sync/sync_part.h"
-#include "app_core/sync/sync_reads.h"
 #include "app_core/text/error_text.h"
 
 namespace solvenby::app {
@@ -40,10 +39,13 @@ Result<bool, std::string> ChainSync::node_behind_wait() {
     return *t;
   });
   if (!tip) return fail(std::move(tip).error());
-  // A core over doubles holds no node: there is nothing to wait for.
-  if (!chain_.node) return false;
+  // A core over doubles holds no door, and a light client no block index:
+  // there is nothing to wait for.
+  if (chain_.ports.door == nullptr) return false;
   // The wallet lock is free again before the chain lock is taken.
-  const NodeTipCheck node = node_tip_check(*chain_.node, tip->hash);
+  const std::optional<ports::TipCheck> check = chain_.ports.door->tip_check(tip->hash);
+  if (!check) return false;
+  const ports::TipCheck node = *check;
   const Clock::TimePoint now = core_.clock().now();
   MutexLock lock(node_wait_mu_);
   if (node.height >= tip->height || node.knows) {
@@ -68,12 +70,7 @@ Result<bool, std::string> ChainSync::node_behind_wait() {
 }
 
 Result<BlockTotals, std::string> ChainSync::sync_pass(bool one_second) {
-  std::unique_ptr<NodeApi> api;
-  if (core_.mode() == AppMode::light) {
-    if (chain_.light) api = light_sync_api(chain_.light);
-  } else if (chain_.node) {
-    api = node_sync_api(chain_.node);
-  }
+  NodeApi* api = chain_.ports.door ? &chain_.ports.door->chain_api() : nullptr;
   return core_.session().with_open<SyncPart>(
       [&](Wallet& w, SyncPart& part) -> Result<BlockTotals, std::string> {
         if (!api) return fail(std::string(app::Status::kChainUnreadable));
@@ -147,7 +144,7 @@ Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {
   log_peer_changes();
   log_miner_pause_changes();
   if (core_.mode() == AppMode::light) {
-    if (chain_.light) light_refresh_status(*chain_.light);
+    if (chain_.ports.door != nullptr) chain_.ports.door->after_sync();
     return {};
   }
   if (auto votes = core_.staking().cast_block_votes(); !votes) return votes;
@@ -172,20 +169,20 @@ void ChainSync::forget_sync_session() {
 
 void ChainSync::log_peer_changes() {
   if (core_.mode() == AppMode::light) {
-    if (!chain_.light) return;
-    const std::uint64_t count = light_connections(*chain_.light);
+    if (chain_.ports.reads == nullptr) return;
+    const std::uint64_t count = chain_.ports.reads->view_peer_count();
     MutexLock lock(peer_notes_mu_);
     if (light_peers_seen_ == count) return;
     core_.app_log().push(connection_count_line(count));
     light_peers_seen_ = count;
     return;
   }
-  if (!chain_.node) return;
+  if (chain_.ports.door == nullptr) return;
   // The node's table is read before the set is locked.
-  const std::vector<PeerNote> peers = node_peer_notes(*chain_.node);
+  const std::vector<ports::PeerNote> peers = chain_.ports.door->peer_notes();
   MutexLock lock(peer_notes_mu_);
   std::set<std::uint64_t> listed;
-  for (const PeerNote& p : peers) {
+  for (const ports::PeerNote& p : peers) {
     listed.insert(p.id);
     if (known_peers_.insert(p.id).second)
       core_.app_log().push(peer_connected_line(p.id, p.client, p.inbound));

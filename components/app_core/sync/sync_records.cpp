@@ -6,7 +6,7 @@
 #include <charconv>
 
 #include "common/checked_math.h"
-#include "node/discovery/seed_lookup.h"
+#include "common/name_lookup.h"
 
 namespace solvenby::app {
 

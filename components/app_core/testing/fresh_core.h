@@ -68,9 +68,13 @@ void expect_fresh(Fixture& f, AppMode mode) {
         FeatureSlot::market}) {
     EXPECT_FALSE(core.slot_filled(slot)) << static_cast<int>(slot);
   }
-  // The coin clients' checks are not given until their features land.
-  EXPECT_FALSE(core.coin_checks().sol_signature_text);
-  EXPECT_FALSE(core.coin_checks().eth_transaction_known);
+  // The Solana check is the Solana client's; the Ethereum lookup asks the
+  // Ethereum state's servers, none while it is closed.
+  ASSERT_TRUE(core.coin_checks().sol_signature_text);
+  EXPECT_TRUE(core.coin_checks().sol_signature_text(std::string(88, '2')));
+  EXPECT_FALSE(core.coin_checks().sol_signature_text("not a signature"));
+  ASSERT_TRUE(core.coin_checks().eth_transaction_known);
+  EXPECT_EQ(core.coin_checks().eth_transaction_known(Hash256{}), std::nullopt);
 
   // The machine monitor is the hardware probe in both modes: whatever this
   // machine lets it read, it answers.

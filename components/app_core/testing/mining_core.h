@@ -150,7 +150,7 @@ class MiningCore {
     auto ports = std::make_shared<NodePorts>(node.node, NodePortsOptions{.running = true, .anchors = {}});
     AppCoreParts parts;
     parts.mode = AppMode::full_node;
-    parts.chain = ChainSource{ports, ports->ports(), node.node, nullptr};
+    parts.chain = ChainSource{ports, ports->ports()};
     parts.params = &node.node->params();
     parts.wallet_folder = folder.wallet();
     parts.kdf = fast_kdf();

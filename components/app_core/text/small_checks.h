@@ -5,7 +5,7 @@
 //
 // The Solana signature-text check and the Ethereum per-hash lookup belong
 // to the coin clients; they come in as functions (CoinChecks, handed to the
-// AppCore at construction and empty until those features land). Pure
+// AppCore at construction; the Solana one defaults to the client's). Pure
 // functions apart from the calls of the given lookup; safe on any thread.
 #pragma once
 

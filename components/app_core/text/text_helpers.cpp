@@ -9,6 +9,7 @@
 
 #include "common/hex.h"
 #include "common/unicode_props.h"
+#include "consensus/stake/delegation_records.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/vault/keystore.h"
 
@@ -116,6 +117,18 @@ std::string replace_bitcoin_word(std::string_view text, std::string_view name) {
   }
   out.append(text.substr(from));
   return out;
+}
+
+std::uint32_t helper_change_value(const Transaction& tx, const OutPoint& stake) {
+  auto records = delegation::records_of_tx(tx);
+  if (!records) return 0;
+  for (const delegation::TxRecord& r : *records) {
+    const auto* list = std::get_if<DelegationList>(&r);
+    if (list == nullptr) continue;
+    for (const DelegationItem& item : list->items)
+      if (item.stake == stake) return item.sequence;
+  }
+  return 0;
 }
 
 std::string eth_amount_help_text() {

@@ -80,6 +80,13 @@ Result<std::vector<std::size_t>, std::string> pick_quiz_positions(std::size_t n,
 // by `name`, so the texts of Bitcoin payments serve the other coins.
 std::string replace_bitcoin_word(std::string_view text, std::string_view name);
 
+// The sequence number that helper change `tx` carries for `stake`: that of
+// the first delegation entry naming the stake (same txid and index) in the
+// transaction's records, service-node records passed over. 0 when none
+// names it or the records do not read: the chain numbers a stake's changes
+// from 1.
+std::uint32_t helper_change_value(const Transaction& tx, const OutPoint& stake);
+
 // kEthAmountHelpText.
 std::string eth_amount_help_text();
 // The given text, or kXmrNotEnoughNodesText when none is given.

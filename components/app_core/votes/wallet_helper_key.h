@@ -1,20 +1,20 @@
 // The helper node's key as the node's helper-node runtime signs with it,
 // over the key the wallet keeps for the helper node it runs on this
-// computer. The runtime holds it behind HelperKey and never sees the
-// secret.
+// computer. The runtime holds it behind the vote port's HelperSigner and
+// never sees the secret.
 #pragma once
 
 #include <memory>
 
 #include "common/mutex.h"
-#include "node/votes/helper_node.h"
+#include "app_ports/vote_port.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
 #include "wallet_core/keys/helper_key.h"
 
 namespace solvenby::app {
 
-class WalletHelperKey final : public HelperKey {
+class WalletHelperKey final : public ports::HelperSigner {
  public:
   explicit WalletHelperKey(HelperKeyPair pair);
   ~WalletHelperKey() override;

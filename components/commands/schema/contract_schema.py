@@ -3,10 +3,12 @@ commands of the page's command channel, gathered in one place.
 
 Each command is one `Cmd` entry (schema_kinds.py), with its run mode, group,
 arguments, reply kind and body; the entries live beside the records they
-carry, in schema_wallet.py, schema_sends.py, schema_mining.py and
-schema_node.py, or below for the app's settings, the lock and the wallet's
-creation and for the commands not built yet. Adding a command is adding its
-entry and its service's operation (and, for a special body, the body).
+carry, in schema_wallet.py, schema_sends.py, schema_mining.py,
+schema_node.py, schema_market.py,
+schema_coins.py and schema_monero.py, or below for the app's settings, the
+lock and the wallet's creation and for the commands not built yet. Adding a
+command is adding its entry and its service's operation (and, for a special
+body, the body).
 
 generate.py writes from it the dispatcher's name table
 (components/commands/command_table.inc, each row with its body), the
@@ -23,7 +25,11 @@ read into the request's wiping arena and never logged.
 """
 
 from schema_kinds import Arg, Cmd, Command, Enum, Field, Plain, Record, Special  # noqa: F401
+import schema_coins
+import schema_eth
+import schema_market
 import schema_mining
+import schema_monero
 import schema_node
 import schema_sends
 import schema_wallet
@@ -61,13 +67,6 @@ RECORDS = (
         Field("upnp_off", "boolean", "false"),
         Field("count_in_stats", "boolean", "true"),
     )),
-    Record("BtcSettings", None, (
-        Field("enabled", "boolean", "false"),
-        Field("keep_in_tray", "boolean", "false"),
-    )),
-    Record("LtcSettings", None, (Field("enabled", "boolean", "false"),)),
-    Record("SolSettings", None, (Field("enabled", "boolean", "false"),)),
-    Record("EthSettings", None, (Field("enabled", "boolean", "false"),)),
     Record("SwapTerms", None, (
         Field("counter", "u32"),
         Field("maker", "boolean"),
@@ -108,6 +107,8 @@ _COMMANDS = (
         Plain("session", "of", call=("password", "phrase"))),
     Cmd("set_preferences", "timed", "status",
         (Arg("preferences", "record:Preferences"),), "null", Plain("settings", "of")),
+    Cmd("set_utc_offset", "timed", "status", (Arg("minutes", "i32"),), "null", Plain("settings", "null"),
+        page_calls=False),
     Cmd("connection_settings", "timed", "status", (), "record:ConnectionSettings", Plain("settings", "value")),
     Cmd("set_connection_settings", "blocking", "status",
         (Arg("settings", "record:ConnectionSettings"),), "record:ConnectionSettings",
@@ -117,63 +118,6 @@ _COMMANDS = (
 # The commands not built yet: their arguments are not declared, and they
 # answer "not built".
 _PENDING = (
-    # status
-    Cmd("set_utc_offset", "timed", "status", page_calls=False),
-    # explorer_market
-    Cmd("cancel_order", "timed", "explorer_market"),
-    Cmd("confirm_order", "blocking", "explorer_market"),
-    Cmd("confirm_trade", "blocking", "explorer_market"),
-    Cmd("market_balances", "timed", "explorer_market"),
-    Cmd("market_book", "timed", "explorer_market"),
-    Cmd("market_info", "timed", "explorer_market"),
-    Cmd("market_opening", "timed", "explorer_market"),
-    Cmd("markets", "timed", "explorer_market"),
-    Cmd("my_orders", "timed", "explorer_market"),
-    Cmd("preview_order", "timed", "explorer_market"),
-    Cmd("preview_trade", "timed", "explorer_market"),
-    Cmd("venpay_cancel", "timed", "explorer_market"),
-    Cmd("venpay_charge", "timed", "explorer_market"),
-    Cmd("venpay_sale", "timed", "explorer_market"),
-    Cmd("venpay_total", "timed", "explorer_market"),
-    # btc_ltc_sol
-    Cmd("btc_getting_ready", "timed", "btc_ltc_sol"),
-    Cmd("btc_history", "timed", "btc_ltc_sol"),
-    Cmd("btc_left_today", "timed", "btc_ltc_sol"),
-    Cmd("btc_receive", "timed", "btc_ltc_sol"),
-    Cmd("btc_scheduled", "timed", "btc_ltc_sol"),
-    Cmd("btc_settings", "timed", "btc_ltc_sol"),
-    Cmd("btc_status", "timed", "btc_ltc_sol"),
-    Cmd("cancel_btc_scheduled", "timed", "btc_ltc_sol"),
-    Cmd("cancel_btc_send", "timed", "btc_ltc_sol"),
-    Cmd("cancel_ltc_send", "timed", "btc_ltc_sol"),
-    Cmd("cancel_sol_send", "timed", "btc_ltc_sol"),
-    Cmd("confirm_btc_send", "blocking", "btc_ltc_sol"),
-    Cmd("confirm_ltc_send", "blocking", "btc_ltc_sol"),
-    Cmd("confirm_sol_send", "blocking", "btc_ltc_sol"),
-    Cmd("ltc_history", "timed", "btc_ltc_sol"),
-    Cmd("ltc_receive", "timed", "btc_ltc_sol"),
-    Cmd("ltc_scheduled", "timed", "btc_ltc_sol"),
-    Cmd("ltc_settings", "timed", "btc_ltc_sol"),
-    Cmd("ltc_status", "timed", "btc_ltc_sol"),
-    Cmd("prepare_btc_send", "blocking", "btc_ltc_sol"),
-    Cmd("prepare_ltc_send", "blocking", "btc_ltc_sol"),
-    Cmd("prepare_scheduled_btc_send", "blocking", "btc_ltc_sol"),
-    Cmd("prepare_scheduled_ltc_send", "blocking", "btc_ltc_sol"),
-    Cmd("prepare_scheduled_sol_send", "blocking", "btc_ltc_sol"),
-    Cmd("prepare_sol_send", "blocking", "btc_ltc_sol"),
-    Cmd("schedule_btc_send", "blocking", "btc_ltc_sol"),
-    Cmd("schedule_ltc_send", "blocking", "btc_ltc_sol"),
-    Cmd("schedule_sol_send", "blocking", "btc_ltc_sol"),
-    Cmd("set_btc_settings", "timed", "btc_ltc_sol"),
-    Cmd("set_ltc_settings", "timed", "btc_ltc_sol"),
-    Cmd("set_sol_settings", "timed", "btc_ltc_sol"),
-    Cmd("sol_history", "timed", "btc_ltc_sol"),
-    Cmd("sol_receive", "timed", "btc_ltc_sol"),
-    Cmd("sol_scheduled", "timed", "btc_ltc_sol"),
-    Cmd("sol_settings", "timed", "btc_ltc_sol"),
-    Cmd("sol_status", "timed", "btc_ltc_sol"),
-    Cmd("speed_up_btc_send", "blocking", "btc_ltc_sol"),
-    Cmd("speed_up_ltc_send", "blocking", "btc_ltc_sol"),
     # swaps_chat
     Cmd("accept_swap_offer", "blocking", "swaps_chat"),
     Cmd("channel_messages", "blocking", "swaps_chat"),
@@ -216,46 +160,14 @@ _PENDING = (
     Cmd("swaps", "timed", "swaps_chat"),
     Cmd("swaps_due", "timed", "swaps_chat", page_calls=False),
     Cmd("withdraw_swap_offer", "timed", "swaps_chat"),
-    # eth_xmr
-    Cmd("cancel_eth_replace", "timed", "eth_xmr"),
-    Cmd("cancel_eth_send", "timed", "eth_xmr"),
-    Cmd("cancel_xmr_send", "timed", "eth_xmr"),
-    Cmd("confirm_eth_replace", "blocking", "eth_xmr"),
-    Cmd("confirm_eth_send", "blocking", "eth_xmr"),
-    Cmd("confirm_xmr_send", "blocking", "eth_xmr"),
-    Cmd("eth_history", "timed", "eth_xmr"),
-    Cmd("eth_receive", "timed", "eth_xmr"),
-    Cmd("eth_scheduled", "timed", "eth_xmr"),
-    Cmd("eth_settings", "timed", "eth_xmr"),
-    Cmd("eth_status", "timed", "eth_xmr"),
-    Cmd("eth_waiting", "timed", "eth_xmr"),
-    Cmd("prepare_eth_replace", "blocking", "eth_xmr"),
-    Cmd("prepare_eth_send", "blocking", "eth_xmr"),
-    Cmd("prepare_scheduled_eth_send", "blocking", "eth_xmr"),
-    Cmd("prepare_scheduled_xmr_send", "blocking", "eth_xmr"),
-    Cmd("prepare_xmr_send", "blocking", "eth_xmr"),
-    Cmd("save_xmr_export", "blocking", "eth_xmr"),
-    Cmd("schedule_eth_send", "blocking", "eth_xmr"),
-    Cmd("schedule_xmr_send", "blocking", "eth_xmr"),
-    Cmd("set_eth_settings", "timed", "eth_xmr"),
-    Cmd("set_xmr_enabled", "timed", "eth_xmr"),
-    Cmd("set_xmr_own_node", "direct", "eth_xmr"),
-    Cmd("set_xmr_scan_from", "timed", "eth_xmr"),
-    Cmd("set_xmr_scan_from_date", "timed", "eth_xmr"),
-    Cmd("xmr_allow_heavy_block", "timed", "eth_xmr"),
-    Cmd("xmr_allow_ring_retry", "timed", "eth_xmr"),
-    Cmd("xmr_export", "blocking", "eth_xmr"),
-    Cmd("xmr_history", "timed", "eth_xmr"),
-    Cmd("xmr_primary_address", "timed", "eth_xmr"),
-    Cmd("xmr_receive", "timed", "eth_xmr"),
-    Cmd("xmr_scheduled", "timed", "eth_xmr"),
-    Cmd("xmr_settings", "timed", "eth_xmr"),
-    Cmd("xmr_status", "timed", "eth_xmr"),
 )
 
-ENUMS = ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS + schema_mining.ENUMS + schema_node.ENUMS
+ENUMS = (ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS + schema_mining.ENUMS + schema_node.ENUMS
+         + schema_market.ENUMS + schema_coins.ENUMS + schema_monero.ENUMS
+         + schema_eth.ENUMS)
 RECORDS = (RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS + schema_mining.RECORDS
-           + schema_node.RECORDS)
+           + schema_node.RECORDS + schema_market.RECORDS + schema_coins.RECORDS + schema_monero.RECORDS
+           + schema_eth.RECORDS)
 
 # The channel's commands, numbered by group in this order and by name within
 # a group.
@@ -263,7 +175,8 @@ GROUPS = ("status", "wallet", "own_coin", "inheritance", "mining", "explorer_mar
           "eth_xmr")
 
 _ALL = (_COMMANDS + schema_wallet.COMMANDS + schema_sends.COMMANDS + schema_mining.COMMANDS
-        + schema_node.COMMANDS + _PENDING)
+        + schema_node.COMMANDS + schema_market.COMMANDS + schema_coins.COMMANDS + schema_monero.COMMANDS
+        + schema_eth.COMMANDS + _PENDING)
 _seen = set()
 for _c in _ALL:
     assert _c.name not in _seen, "a command declared twice: " + _c.name

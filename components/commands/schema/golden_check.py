@@ -8,8 +8,12 @@ the contract schema, which the page's types are generated from.
   arguments/<command>.json   one per command with a declared, non-empty
                              argument list: its arguments, likewise
 
-A pending record or a command without declared arguments has no file, and
-no other file is there. Prints one line per offence; exit status 1 when
+  pending/<Name>.json        one per pending record declared with a sample:
+                             a hand-written sample of what the page will
+                             get, likewise
+
+Any other pending record or a command without declared arguments has no
+file, and no other file is there. Prints one line per offence; exit status 1 when
 there is any.
 
 Usage: golden_check.py --golden <folder>
@@ -83,6 +87,8 @@ def expected_files():
     for r in schema.RECORDS:
         if r.cpp is not None:
             files["records/%s.json" % r.name] = [(f.key, f.kind) for f in r.fields]
+        elif r.sample:
+            files["pending/%s.json" % r.name] = [(f.key, f.kind) for f in r.fields]
     for c in schema.COMMANDS:
         if c.args:
             files["arguments/%s.json" % c.name] = [(a.key, a.kind) for a in c.args]

@@ -44,6 +44,8 @@ CASES = (
     ("a QR row cut short", "records/ReceiveAddress.json", lambda v: v["qr"][-1].pop()),
     ("a nested list element's key", "records/InheritanceInfo.json",
      lambda v: v["wait_choices"][0].pop("label")),
+    ("a record's last key dropped", "records/SolStatus.json", lambda v: v.pop("network")),
+    ("a nested list element's kind", "records/SolHistory.json", lambda v: v["items"][0].update(failed=0)),
 )
 
 
@@ -62,9 +64,15 @@ def main():
         os.remove(os.path.join(copy, "arguments/unlock.json"))
         with open(os.path.join(copy, "records/SwapTerms.json"), "w") as f:
             f.write("{}\n")  # a pending record has no golden
+        os.makedirs(os.path.join(copy, "pending"), exist_ok=True)
+        with open(os.path.join(copy, "pending/SwapTerms.json"), "w") as f:
+            f.write("{}\n")  # nor a sample, unless it is declared with one
+        os.remove(os.path.join(copy, "records/SolStatus.json"))
         assert golden_check.check(copy) == [
+            "pending/SwapTerms.json: no record or argument list of the schema has it",
             "records/SwapTerms.json: no record or argument list of the schema has it",
-            "arguments/unlock.json: missing"], golden_check.check(copy)
+            "arguments/unlock.json: missing",
+            "records/SolStatus.json: missing"], golden_check.check(copy)
     print("ok")
 
 

@@ -30,6 +30,9 @@ class Record:
     header: Optional[str] = None  # the header of `cpp`, when the bindings must include it
     writer: bool = False  # the reply writer is generated (the type has no serialize of its own)
     hidden: tuple = ()  # members of `cpp` that the contract never carries
+    # A pending record with a hand-written sample golden (pending/<Name>.json)
+    # that the page is tested against until the record is bound.
+    sample: bool = False
 
 
 @dataclass(frozen=True)
@@ -69,8 +72,9 @@ class Plain:
       "null"     the operation returns nothing; the reply is null
     The service is an app-core handle (session, addresses, activity, sends,
     inheritance, staking, mining, status, chain_sync, updates, prices,
-    settings), "core" for what the app core keeps itself, or None for a
-    static operation named in full by `op`."""
+    settings, market, coins, coin_payments, venpay, monero, solana), "core"
+    for what the app core keeps itself, or None for a static operation named
+    in full by `op`."""
     service: Optional[str]
     writer: str
     op: Optional[str] = None

@@ -76,9 +76,8 @@ class ScriptedDialogs final : public commands::FolderChooser {
   std::optional<std::filesystem::path> choose_folder(std::string_view) override { return folder_; }
 
   // The answer to export `command`'s dialog; none for a command without one.
-  std::optional<std::filesystem::path> choose_place(std::string_view command, std::string_view txid) const {
-    commands::ExportArguments args;
-    args.txid = std::string(txid);
+  std::optional<std::filesystem::path> choose_place(std::string_view command,
+                                                   const commands::ExportArguments& args) const {
     const std::optional<commands::ExportDialog> dialog = commands::export_dialog(command, args);
     if (!dialog) return std::nullopt;
     switch (dialog->request.kind) {
@@ -181,8 +180,8 @@ int run() {
   services.approver = &approver;
   ScriptedDialogs dialogs;
   services.folders = &dialogs;
-  services.choose_place = [&dialogs](std::string_view command, std::string_view txid) {
-    return dialogs.choose_place(command, txid);
+  services.choose_place = [&dialogs](std::string_view command, const commands::ExportArguments& args) {
+    return dialogs.choose_place(command, args);
   };
   services.core.register_core(core);
   std::optional<updates::Updater> updater;

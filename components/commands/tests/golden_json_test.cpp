@@ -25,6 +25,15 @@
 #include <utility>
 #include <vector>
 
+#include "app_core/coins/btc_ltc/coin_settings.h"
+#include "app_core/coins/eth/eth_rows.h"
+#include "app_core/coins/eth/eth_settings.h"
+#include "app_core/coins/eth/ethereum.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/scheduled_rows.h"
+#include "app_core/coins/venpay/venpay.h"
+#include "app_core/coins/sol/solana.h"
+#include "app_core/coins/xmr/monero.h"
 #include "app_core/core/app_core.h"
 #include "app_core/staking/helper_records.h"
 #include "app_core/updates/announcements.h"
@@ -35,6 +44,7 @@
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/qr.h"
+#include "app_core/trade/records.h"
 #include "commands/command_names.h"
 #include "commands/dispatcher.h"
 #include "commands/record_bindings.h"
@@ -653,6 +663,243 @@ std::vector<Golden> goldens() {
   write_only("ReleaseNotes", compact(*n.update.available));
   write_only("AnnouncementView", compact(n.announcement));
 
+  // The test market's replies, every optional set (the page's nulls are in
+  // the views' own tests), each value unlike its neighbours.
+  const trade::TradeFee fee{"SLVB/BTC", "0.4", "SLVB"};
+  const trade::TradePreview trade_preview{
+      7, {"SLVB", "USDC", "BTC"}, "100", "SLVB", "0.00007893", "BTC", "0.00007854", "0.0000007893",
+      {fee, trade::TradeFee{"SLVB/USDC", "0.02", "USDC"}}, "1.5", true,
+      "You pay 100 SLVB from your test balance and get about 0.00007893 BTC, at least 0.00007854 BTC."};
+  const trade::OrderPreview order_preview{
+      8, "stop-loss", "SLVB/BTC", "2.5", "SLVB", "0.0000007", std::string("0.00000075"), 30,
+      "Sets aside 2.5 SLVB from your test balance to sell if the price falls to 0.00000075 BTC, at no less than "
+      "0.0000007 BTC, for up to 30 days."};
+  const trade::MarketBook book{{{"0.000001", "3"}, {"0.0000011", "0.5"}}, {{"0.0000005", "1"}}};
+  write_only("MarketInfo", written(trade::MarketInfo{"0.004", "0.003", "0.001", true}));
+  write_only("MarketView", written(trade::MarketView{"SLVB", "BTC", true, std::string("0.000000789677"), "110000",
+                                                     "0.08686447", "10999.99"}));
+  write_only("MarketBalance", written(trade::MarketBalance{"SLVB", "10000", std::string("0.05")}));
+  write_only("BookLevel", written(book.asks.at(0)));
+  write_only("MarketBook", written(book));
+  write_only("MarketOpening", written(trade::MarketOpening{"SLVB/XMR", 13'896, "30000", "5.555555555553", "XMR",
+                                                           std::string("0.000185185185"), 3, 2, 10}));
+  write_only("OrderView", written(trade::OrderView{"12", "limit-buy", "SLVB/BTC", "0.0000005 BTC", "0.0000005 BTC",
+                                                   "1 day"}));
+  write_only("OrderPreview", written(order_preview));
+  write_only("TradeFee", written(fee));
+  write_only("TradePreview", written(trade_preview));
+  write_only("TradeResult", written(trade::TradeResult{"100", "SLVB", "0.00007871", "BTC"}));
+
+  // The twin coins' records, every optional set and each value unlike its
+  // neighbours (their nulls are in the coin wallets' own tests).
+  out.push_back(record_golden("BtcSettings", app::BtcSettings{true, true}));
+  out.push_back(record_golden("LtcSettings", app::LtcSettings{true}));
+  out.push_back(record_golden("BlockOf", app::BlockOf{120, 4'000}));
+  {
+    app::CoinChainStatus s;
+    s.network = "signet";
+    s.price_usd = "97123.45";
+    s.price_fresh = true;
+    s.available = true;
+    s.enabled = true;
+    s.spendable = "0.5";
+    s.not_spendable_yet = "0.25";
+    s.incoming = "0.125";
+    s.change = "0.0625";
+    s.maturing = "0.03125";
+    s.confirming = "0.1875";
+    s.confirming_words =
+        "received; it can be sent on after 2 more blocks (about 20 minutes), once it is very unlikely to be reversed";
+    s.confirmations_needed = 3;
+    s.tip_height = 230'001;
+    s.restoring = app::BlockOf{220'000, 230'001};
+    s.running = true;
+    s.sync = "ok";
+    s.sync_words = "Up to date with the Bitcoin network.";
+    out.push_back(record_golden("CoinChainStatus", s));
+  }
+  out.push_back(record_golden("BtcGettingReady", app::BtcGettingReady{1'200, 9'000, 65}));
+  {
+    // A prepare with a guessed fee, a price note and a look-alike.
+    app::CoinSendPreview p;
+    p.address = "tb1qdest";
+    p.amount = "0.001";
+    p.fee = "0.00000141";
+    p.total = "0.00100141";
+    p.new_recipient = true;
+    p.fee_per_vbyte = 1;
+    p.price_note = "Prices are out of date, so your daily limit counts at a safer rate until they update.";
+    p.fee_note =
+        "The network fee is a guess: no recent 6 blocks could be read, so it uses the estimate from 2 hours "
+        "ago. If it is slow, you can speed it up from History.";
+    p.lookalike_of = "tb1qdesk";
+    out.push_back(record_golden("CoinSendPreview", p));
+  }
+  out.push_back(record_golden("CoinScheduledSendView",
+                              app::CoinScheduledSendView{4, "tb1qdest", "0.015", 1'767'000'000, true,
+                                                         std::string("Prices are out of date, so your daily limit "
+                                                                     "counts at a safer rate until they update.")}));
+  out.push_back(record_golden("CoinHistoryItem", app::CoinHistoryItem{std::string(64, 'd'), "0.1", "0.02",
+                                                                      std::string("0.00000141"), 2,
+                                                                      std::uint64_t{1'766'900'000}, true, true}));
+  {
+    // The till's sale, paid and confirming, with the QR code of its link.
+    app::VenPaySaleView v;
+    v.id = 12;
+    v.coin = "LTC";
+    v.coin_name = "Litecoin";
+    v.address = "tltc1qsale";
+    v.uri = "litecoin:tltc1qsale?amount=0.1875";
+    v.qr = *app::qr::render(v.uri);
+    v.amount = "0.1875";
+    v.usd = "12.50";
+    v.price_usd = "66.66";
+    v.hold_left = 0;
+    v.state = "paid";
+    v.state_words = "Paid \u00b7 in 1 block";
+    v.received = "0.2";
+    v.spend_words = "It can be spent from this wallet after 5 more blocks, about 13 minutes.";
+    out.push_back(record_golden("VenPaySaleView", v));
+  }
+
+  // Monero's records, every optional set where it can be.
+  out.push_back(record_golden("XmrStart", app::XmrStart{std::string(95, '5'), 2'240'000, true, false}));
+  out.push_back(record_golden("XmrSettingsView",
+                              app::XmrSettingsView{true, app::XmrStart{std::string(95, '5'), 2'239'000, false, true},
+                                                   std::string("http://127.0.0.1:38081"),
+                                                   std::string("http://10.0.0.2:38081"),
+                                                   std::uint64_t{1'793'400'000}}));
+  {
+    app::XmrStatus s;
+    s.available = true;
+    s.enabled = true;
+    s.running = true;
+    s.spendable = "0.9";
+    s.locked = "0.125";
+    s.waiting = 1;
+    s.sync = "scanning";
+    s.sync_words = "Looking for your XMR: block 2,240,100 of 2,240,300 (200 to go). Amounts may be missing until "
+                   "it's done.";
+    s.scanned_to = 2'240'100;
+    s.tip = 2'240'300;
+    s.scan_from = 2'239'000;
+    s.heavy_block = 2'240'101;
+    s.ring_retry = true;
+    s.price_usd = "160.25";
+    s.price_fresh = true;
+    s.network = "stagenet";
+    out.push_back(record_golden("XmrStatus", s));
+  }
+  out.push_back(record_golden(
+      "XmrSendPreview",
+      app::XmrSendPreview{std::string(106, '5'), "0.25", "0.01", "0.26", true, false,
+                          std::string("Price sources disagree, so your daily limit counts at a safer rate until they "
+                                      "agree."),
+                          std::string("This address includes a payment ID, as exchanges use to tell their customers "
+                                      "apart. Check it is the one they gave you."),
+                          true}));
+  out.push_back(record_golden("XmrHistoryItem",
+                              app::XmrHistoryItem{std::string(64, 'a'), false, "1.5", std::string("0.00003"), true,
+                                                  std::uint64_t{2'240'000}, 9, 60, "confirming", true,
+                                                  std::uint64_t{2'240'100}, std::uint64_t{1'793'500'000},
+                                                  std::uint64_t{1'793'373'114}}));
+  {
+    app::XmrExportView e;
+    e.network = "stagenet";
+    e.address = std::string(95, '5');
+    e.restore_height = 2'239'000;
+    e.view_key = std::string(64, 'b');
+    e.words = "sample words";
+    e.spend_key = std::string(64, 'c');
+    out.push_back(record_golden("XmrExport", e));
+  }
+  out.push_back(record_golden("SavedExport", app::SavedExport{"/home/a/solvenby-monero-keys.json", true}));
+
+  // Ethereum's records, every optional set where it can be.
+  out.push_back(record_golden("EthSettings", app::EthSettings{true}));
+  {
+    app::EthStatus s;
+    s.available = true;
+    s.enabled = true;
+    s.running = true;
+    s.eth_spendable = "1.25";
+    s.eth_confirming = "0.000000001";
+    s.usdc_spendable = "2.5";
+    s.usdc_confirming = "0";
+    s.usdc_problem = "Your USDC balance couldn't be checked: 1 server answered, 2 are needed.";
+    s.waiting = 2;
+    s.waiting_words = "A payment has been on its way for 11 minutes.";
+    s.sync = "ok";
+    s.sync_words = "Checked by 3 Ethereum servers run by different companies.";
+    s.delegation_warning = "This Ethereum account holds contract code.";
+    s.price_usd = "3120.55";
+    s.price_fresh = true;
+    s.network = "sepolia";
+    out.push_back(record_golden("EthStatus", s));
+  }
+  out.push_back(record_golden(
+      "EthSendPreview", app::EthSendPreview{"ETH", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0.05",
+                                            "0.000042000000021", "0.050042000000021", true, false, false,
+                                            std::string("Prices are out of date."), std::string("Check it \"twice\".")}));
+  out.push_back(record_golden("EthWaitingPayment",
+                              app::EthWaitingPayment{"0x" + std::string(64, 'a'), 7, "USDC", "2.5",
+                                                     "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", 16, true,
+                                                     "0.0021"}));
+  out.push_back(record_golden("EthReplacePreview",
+                              app::EthReplacePreview{"0x" + std::string(64, 'b'), "speed_up", "ETH", "0.01",
+                                                     "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0.00021",
+                                                     "0.0000525"}));
+  {
+    app::eth_history::EthHistoryItem sent{"0x" + std::string(64, 'c'), "ETH", "sent", "0.01",
+                                          std::string("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"),
+                                          std::string("0.000021"), false, "final", "Final",
+                                          std::uint64_t{5'123'456}, std::uint64_t{1'766'900'000}, true, false};
+    app::eth_history::EthHistoryItem derived{"balance-3", "ETH", "received", "1", std::nullopt, std::nullopt,
+                                             false, "confirming", "Confirming: final in about 13 minutes",
+                                             std::nullopt, std::nullopt, false, true};
+    out.push_back(record_golden("EthHistoryItem", sent));
+    out.push_back(record_golden(
+        "EthHistory", app::eth_history::EthHistory{{sent, derived}, "ok", "Checked by your own Ethereum node.", true,
+                                                   {"USDC payments before Ethereum block 5000000 (about 2026-03-07) "
+                                                    "aren't listed."}}));
+  }
+  // Solana's records, every optional set where it can be.
+  const std::string sol_tx =
+      "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
+  out.push_back(record_golden("SolSettings", app::SolSettings{true}));
+  {
+    app::SolStatus s;
+    s.available = true;
+    s.enabled = true;
+    s.running = true;
+    s.spendable = "1.5";
+    s.not_spendable_yet = "0.001";
+    s.sync = "ok";
+    s.sync_words = "Checked by 2 Solana servers run by different companies.";
+    s.price_usd = "142.50";
+    s.price_fresh = true;
+    s.network = "devnet";
+    out.push_back(record_golden("SolStatus", s));
+  }
+  out.push_back(record_golden(
+      "SolSendPreview",
+      app::SolSendPreview{"9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin", "0.5", "0.000005", "0.500005", true, false,
+                          false,
+                          std::string("Price sources disagree, so your daily limit counts at a safer rate until they "
+                                      "agree."),
+                          std::string(app::kSolProgramAddressText)}));
+  const app::SolHistoryItem sol_item{sol_tx, "0", "0.25", std::nullopt, 32, std::uint64_t{1'766'900'000},
+                                     false, false, true, false};
+  out.push_back(record_golden("SolHistoryItem", sol_item));
+  out.push_back(record_golden(
+      "SolHistory",
+      app::SolHistory{{sol_item},
+                      "disagree",
+                      "Solana servers run by different companies agree on your history, but another said something "
+                      "else. Using your own Solana node is safest.",
+                      true,
+                      {"Some Solana payments couldn't be checked because servers disagree."}}));
+
   // Argument objects of the commands whose lists are declared; texts with
   // an escape and a character beyond ASCII.
   const std::string password = "correct \"horse\" \xc3\xa9";
@@ -668,6 +915,8 @@ std::vector<Golden> goldens() {
   const Args args[] = {
       {"set_screen_protected", [](json::Writer& w) { w.field("on", true); },
        [](const auto& a) { expect_reads(a, "on", true); }},
+      {"set_utc_offset", [](json::Writer& w) { w.field("minutes", std::int32_t{-840}); },
+       [](const auto& a) { expect_reads(a, "minutes", std::int32_t{-840}); }},
       {"unlock", [=](json::Writer& w) { w.field("password", password); },
        [=](const auto& a) { expect_text(a, "password", password); }},
       {"change_password", [=](json::Writer& w) { w.field("current", password).field("new", std::string("next one")); },
@@ -891,6 +1140,224 @@ std::vector<Golden> goldens() {
        [](const auto& a) { expect_reads(a, "on", false); }},
       {"dismiss_announcement", [](json::Writer& w) { w.field("id", std::uint64_t{18446744073709551615ull}); },
        [](const auto& a) { expect_reads(a, "id", std::uint64_t{18446744073709551615ull}); }},
+      // The test market: a preview's id is a number, a placed order's a text.
+      {"market_book", [](json::Writer& w) { w.field("market", std::string(" SLVB/BTC")); },
+       [](const auto& a) { expect_text(a, "market", " SLVB/BTC"); }},
+      {"preview_order",
+       [](json::Writer& w) {
+         w.field("market", std::string("SLVB/BTC")).field("side", std::string("sell")).field("kind", std::string("stop"));
+         w.field("amount", std::string("2.5")).field("price", std::string("0.0000007"));
+         w.field("trigger", std::string("0.00000075")).field("expiresDays", std::uint64_t{30});
+       },
+       [](const auto& a) {
+         expect_text(a, "market", "SLVB/BTC");
+         expect_text(a, "side", "sell");
+         expect_text(a, "kind", "stop");
+         expect_text(a, "amount", "2.5");
+         expect_text(a, "price", "0.0000007");
+         expect_text(a, "trigger", "0.00000075");
+         expect_reads(a, "expiresDays", std::uint64_t{30});
+       }},
+      {"confirm_order", [](json::Writer& w) { w.field("id", std::uint64_t{8}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{8}); }},
+      {"preview_trade",
+       [](json::Writer& w) {
+         w.field("from", std::string("SLVB")).field("to", std::string("BTC")).field("amount", std::string("100"));
+         w.field("maxSlippageBps", std::uint32_t{50});
+       },
+       [](const auto& a) {
+         expect_text(a, "from", "SLVB");
+         expect_text(a, "to", "BTC");
+         expect_text(a, "amount", "100");
+         expect_reads(a, "maxSlippageBps", std::uint32_t{50});
+       }},
+      {"confirm_trade", [](json::Writer& w) { w.field("id", std::uint64_t{7}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{7}); }},
+      {"cancel_order", [](json::Writer& w) { w.field("id", std::string("12")); },
+       [](const auto& a) { expect_text(a, "id", "12"); }},
+      {"set_btc_settings",
+       [=](json::Writer& w) {
+         const app::BtcSettings on{true, true};
+         w.field("settings", contract::AsReply<app::BtcSettings>{on}).field("password", password);
+       },
+       [=](const auto& a) {
+         expect_reads(a, "settings", app::BtcSettings{true, true});
+         expect_text(a, "password", password);
+       }},
+      {"set_ltc_settings",
+       [](json::Writer& w) {
+         const app::LtcSettings on{true};
+         w.field("settings", contract::AsReply<app::LtcSettings>{on}).field("password", nullptr);
+       },
+       [](const auto& a) { expect_reads(a, "settings", app::LtcSettings{true}); }},
+      {"btc_history", [](json::Writer& w) { w.field("limit", std::uint32_t{50}); },
+       [](const auto& a) { expect_reads(a, "limit", std::uint32_t{50}); }},
+      {"ltc_history", [](json::Writer& w) { w.field("limit", std::uint32_t{4'294'967'295u}); },
+       [](const auto& a) { expect_reads(a, "limit", std::uint32_t{4'294'967'295u}); }},
+      {"cancel_btc_scheduled", [](json::Writer& w) { w.field("id", std::uint64_t{18'446'744'073'709'551'615ull}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{18'446'744'073'709'551'615ull}); }},
+      // Declared ahead of their bodies.
+      {"prepare_btc_send",
+       [](json::Writer& w) {
+         w.field("address", std::string("tb1qdest")).field("amount", std::string("0.001")).field("feePerVbyte", 12);
+       },
+       [](const auto& a) {
+         expect_text(a, "address", "tb1qdest");
+         expect_text(a, "amount", "0.001");
+         expect_reads(a, "feePerVbyte", std::uint64_t{12});
+       }},
+      {"prepare_ltc_send",
+       [](json::Writer& w) {
+         w.field("address", std::string("tltc1qdest")).field("amount", std::string("1.5")).field("feePerVbyte", nullptr);
+       },
+       [](const auto& a) {
+         expect_text(a, "address", "tltc1qdest");
+         expect_text(a, "amount", "1.5");
+       }},
+      {"schedule_btc_send",
+       [](json::Writer& w) { w.field("address", std::string("tb1qlater")).field("amount", std::string("0.25")); },
+       [](const auto& a) {
+         expect_text(a, "address", "tb1qlater");
+         expect_text(a, "amount", "0.25");
+       }},
+      {"schedule_ltc_send",
+       [](json::Writer& w) { w.field("address", std::string("tltc1qlater")).field("amount", std::string("2")); },
+       [](const auto& a) {
+         expect_text(a, "address", "tltc1qlater");
+         expect_text(a, "amount", "2");
+       }},
+      {"prepare_scheduled_btc_send", [](json::Writer& w) { w.field("id", std::uint64_t{3}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{3}); }},
+      {"prepare_scheduled_ltc_send", [](json::Writer& w) { w.field("id", std::uint64_t{5}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{5}); }},
+      {"speed_up_btc_send", [](json::Writer& w) { w.field("txid", std::string(64, 'e')); },
+       [](const auto& a) { expect_text(a, "txid", std::string(64, 'e')); }},
+      {"speed_up_ltc_send", [](json::Writer& w) { w.field("txid", std::string(64, 'f')); },
+       [](const auto& a) { expect_text(a, "txid", std::string(64, 'f')); }},
+      {"set_xmr_enabled", [](json::Writer& w) { w.field("enabled", true); },
+       [](const auto& a) { expect_reads(a, "enabled", true); }},
+      {"set_xmr_own_node",
+       [=](json::Writer& w) { w.field("url", std::string("http://127.0.0.1:38081")).field("password", password); },
+       [=](const auto& a) {
+         expect_text(a, "url", "http://127.0.0.1:38081");
+         expect_text(a, "password", password);
+       }},
+      {"set_xmr_scan_from", [](json::Writer& w) { w.field("height", std::uint64_t{2'240'000}); },
+       [](const auto& a) { expect_reads(a, "height", std::uint64_t{2'240'000}); }},
+      {"set_xmr_scan_from_date", [](json::Writer& w) { w.field("time", std::uint64_t{1'793'373'114}); },
+       [](const auto& a) { expect_reads(a, "time", std::uint64_t{1'793'373'114}); }},
+      {"xmr_history", [](json::Writer& w) { w.field("limit", std::uint32_t{4'294'967'295u}); },
+       [](const auto& a) { expect_reads(a, "limit", std::uint32_t{4'294'967'295u}); }},
+      {"prepare_xmr_send",
+       [](json::Writer& w) {
+         w.field("address", std::string(95, '5')).field("amount", std::string("0.25")).field("priority",
+                                                                                                std::string("elevated"));
+       },
+       [](const auto& a) {
+         expect_text(a, "address", std::string(95, '5'));
+         expect_text(a, "amount", "0.25");
+         expect_text(a, "priority", "elevated");
+       }},
+      {"schedule_xmr_send",
+       [](json::Writer& w) { w.field("address", std::string(95, '5')).field("amount", std::string("1.5")); },
+       [](const auto& a) {
+         expect_text(a, "address", std::string(95, '5'));
+         expect_text(a, "amount", "1.5");
+       }},
+      {"prepare_scheduled_xmr_send", [](json::Writer& w) { w.field("id", std::uint64_t{7}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{7}); }},
+      {"xmr_export", [=](json::Writer& w) { w.field("password", password).field("full", false); },
+       [=](const auto& a) {
+         expect_text(a, "password", password);
+         expect_reads(a, "full", false);
+       }},
+      {"save_xmr_export",
+       [=](json::Writer& w) {
+         w.field("password", password).field("full", true).field("filePassword", std::string("file password"));
+         w.field("allowCloud", false);
+       },
+       [=](const auto& a) {
+         expect_text(a, "password", password);
+         expect_reads(a, "full", true);
+         expect_text(a, "filePassword", "file password");
+         expect_reads(a, "allowCloud", false);
+       }},
+      {"set_eth_settings",
+       [](json::Writer& w) {
+         const app::EthSettings on{true};
+         w.field("settings", contract::AsReply<app::EthSettings>{on});
+       },
+       [](const auto& a) { expect_reads(a, "settings", app::EthSettings{true}); }},
+      {"eth_history", [](json::Writer& w) { w.field("limit", std::uint32_t{50}); },
+       [](const auto& a) { expect_reads(a, "limit", std::uint32_t{50}); }},
+      {"prepare_eth_send",
+       [](json::Writer& w) {
+         w.field("asset", std::string("usdc")).field("address", std::string("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"));
+         w.field("amount", std::string("2.5")).field("speed", std::string(""));
+       },
+       [](const auto& a) {
+         expect_text(a, "asset", "usdc");
+         expect_text(a, "address", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
+         expect_text(a, "amount", "2.5");
+         expect_text(a, "speed", "");
+       }},
+      {"schedule_eth_send",
+       [](json::Writer& w) {
+         w.field("asset", std::string("ETH")).field("address", std::string("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"));
+         w.field("amount", std::string("0.05"));
+       },
+       [](const auto& a) {
+         expect_text(a, "asset", "ETH");
+         expect_text(a, "amount", "0.05");
+       }},
+      {"prepare_scheduled_eth_send", [](json::Writer& w) { w.field("id", std::uint64_t{9}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{9}); }},
+      {"prepare_eth_replace",
+       [](json::Writer& w) {
+         w.field("id", "0x" + std::string(64, 'A')).field("kind", std::string("speed_up")).field("confirmHighFee", false);
+       },
+       [](const auto& a) {
+         expect_text(a, "id", "0x" + std::string(64, 'A'));
+         expect_text(a, "kind", "speed_up");
+         expect_reads(a, "confirmHighFee", false);
+       }},
+      {"set_sol_settings", [](json::Writer& w) { w.field("settings", app::SolSettings{true}); },
+       [](const auto& a) { expect_reads(a, "settings", app::SolSettings{true}); }},
+      {"sol_history", [](json::Writer& w) { w.field("limit", std::uint32_t{50}); },
+       [](const auto& a) { expect_reads(a, "limit", std::uint32_t{50}); }},
+      {"prepare_sol_send",
+       [](json::Writer& w) {
+         w.field("address", std::string(" 9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin\t")).field("amount",
+                                                                                                std::string("0.5"));
+       },
+       [](const auto& a) {
+         expect_text(a, "address", " 9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin\t");
+         expect_text(a, "amount", "0.5");
+       }},
+      {"schedule_sol_send",
+       [](json::Writer& w) {
+         w.field("address", std::string("9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin")).field("amount",
+                                                                                               std::string("12"));
+       },
+       [](const auto& a) {
+         expect_text(a, "address", "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin");
+         expect_text(a, "amount", "12");
+       }},
+      {"prepare_scheduled_sol_send", [](json::Writer& w) { w.field("id", std::uint64_t{9}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{9}); }},
+      {"venpay_total",
+       [](json::Writer& w) { w.field("lines", std::vector<std::string>{" $12.50 ", "3", "\xc2\xa0.5"}); },
+       [](const auto& a) { expect_reads(a, "lines", std::vector<std::string>{" $12.50 ", "3", "\xc2\xa0.5"}); }},
+      {"venpay_charge",
+       [](json::Writer& w) { w.field("total", std::string("$1,250")).field("coin", std::string("ltc")); },
+       [](const auto& a) {
+         expect_text(a, "total", "$1,250");
+         expect_text(a, "coin", "ltc");
+       }},
+      {"venpay_sale", [](json::Writer& w) { w.field("id", std::uint64_t{1'099'511'627'776ull}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{1'099'511'627'776ull}); }},
+      {"venpay_cancel", [](json::Writer& w) { w.field("id", std::uint64_t{3}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{3}); }},
   };
   for (const Args& a : args) {
     out.push_back({"arguments/" + a.command + ".json", compact(ArgumentObject{a.members}),
@@ -918,9 +1385,12 @@ TEST(GoldenJson, TheWriterGivesExactlyTheCommittedFiles) {
     g.check(g.text);
   }
   // A golden no case writes (a record or command that went away) is stale.
+  // The samples of pending records have no type to write them yet; the
+  // schema's golden check holds them to the records' keys and kinds.
   for (const auto& entry : fs::recursive_directory_iterator(kGolden)) {
     if (!entry.is_regular_file()) continue;
     const std::string name = fs::relative(entry.path(), kGolden).generic_string();
+    if (name.starts_with("pending/")) continue;
     EXPECT_TRUE(written.contains(name)) << name << " is written by no case";
   }
 }

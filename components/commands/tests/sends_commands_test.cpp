@@ -88,8 +88,8 @@ class Commands {
   Commands(std::shared_ptr<AppCore> core, ScriptedApprover& approver) {
     services.network_name = "regtest";
     services.approver = &approver;
-    services.choose_place = [this](std::string_view command, std::string_view txid) {
-      asked.push_back(std::string(command) + " " + std::string(txid));
+    services.choose_place = [this](std::string_view command, const ExportArguments& args) {
+      asked.push_back(std::string(command) + " " + args.txid);
       return place;
     };
     services.folders = &folders;

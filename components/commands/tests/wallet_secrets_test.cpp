@@ -202,6 +202,28 @@ TEST_F(SecretWipes, PasswordsAndPhrasesOnSuccessRefusalAndALaterArgumentsFailure
   }
 }
 
+// The helper's key-file password, as the set-up screen sends it: through
+// a new key file, through the existing one opened with a wrong password,
+// and on the record's early refusal.
+TEST_F(SecretWipes, TheHelpersKeyFilePassword) {
+  const std::string pw(kPassword);
+  call("restore_wallet", R"({"phrase":)" + in_quotes(kOtherPhrase) + R"(,"password":)" + in_quotes(pw) + "}", {},
+       expect(Reply::success("null")));
+  const std::filesystem::path key_file = folders.folder.data() / "solvenby-helper.key";
+  services.choose_place = [&](std::string_view, const ExportArguments&) { return key_file; };
+  const std::string file_pw = "Key-file-pw-7Qx";
+  const std::string wrong_pw = "Wrong-file-pw-3Zk";
+  const auto stake = [](const std::string& p) {
+    return R"({"amount":"100","runsOn":"server","password":)" + in_quotes(p) + "}";
+  };
+  // No coins to stake: refused after the key file was made with it.
+  call("prepare_helper_stake", stake(file_pw), {file_pw}, [](const Reply& r) { EXPECT_FALSE(r.ok()); });
+  ASSERT_TRUE(std::filesystem::exists(key_file));
+  call("prepare_helper_stake", stake(wrong_pw), {wrong_pw}, [](const Reply& r) { EXPECT_FALSE(r.ok()); });
+  call("prepare_helper_record", R"({"action":"register","password":)" + in_quotes(file_pw) + "}", {file_pw},
+       [](const Reply& r) { EXPECT_FALSE(r.ok()); });
+}
+
 // The words of a text, read in place (a copy of a reply would be a copy of
 // its secret).
 std::vector<std::string> split(std::string_view text) {

@@ -20,7 +20,8 @@ class AppCoreDesktop final : public DesktopCore {
   Result<bool, std::string> wallet_unlocked() override { return core_->session().wallet_open(); }
   std::optional<SwapHold> swap_hold() override { return std::nullopt; }
   std::optional<SwapsDue> swaps_due() override { return std::nullopt; }
-  bool keep_in_tray() override { return false; }
+  // "btc.json" says so (its loader gives false for a missing or unreadable file).
+  bool keep_in_tray() override { return core_->coins().twins().btc_settings().keep_in_tray; }
   std::optional<std::vector<MiningLane>> tray_mining_lanes() override {
     auto lanes = core_->mining().tray_mining_label();
     if (!lanes) return std::nullopt;

@@ -152,9 +152,7 @@ void Program::start_commands() {
     folder_chooser_ = std::make_unique<DialogFolders>(*files);
     command_services_.folders = folder_chooser_.get();
     command_services_.choose_place = [files](std::string_view command,
-                                             std::string_view txid) -> std::optional<std::filesystem::path> {
-      ExportArguments args;
-      args.txid = std::string(txid);
+                                             const ExportArguments& args) -> std::optional<std::filesystem::path> {
       const std::optional<ExportDialog> dialog = export_dialog(command, args);
       if (!dialog) return std::nullopt;
       return files->choose(dialog->request);

@@ -50,7 +50,8 @@ export function Earn({ status, advanced, changed, openPools }: Props) {
   const { t, el } = useTexts();
   const full = status.mode !== "light";
   const info = useLoad(() => client.stakingInfo(), 2000);
-  const helpers = useLoad(async () => (full ? await client.helperNodes() : null), 10000, [full]);
+  // In light mode too: the list then says why stakes can't go to helpers.
+  const helpers = useLoad(() => client.helperNodes(), 10000);
   const [chosen, setChosen] = useState<string | null>(null);
   const [review, setReview] = useState<Review | null>(null);
   const [done, setDone] = useState<Done | null>(null);
@@ -394,7 +395,7 @@ function StakeDetail({ s, stake, helpers, helpersError, review, renamed }: Detai
       </fieldset>
       {pending !== null && (
         <p className="note">
-          {pending === "" || pending === "none"
+          {pending === "revoke"
             ? t("earn.stake.comesBack", { 1: duration(boundary) })
             : t("earn.stake.movesTo", { 1: helperName(pending, helpers) ?? pending, 2: duration(boundary) })}
         </p>

@@ -12,27 +12,13 @@ import type { HelperRecordPreview, HelperSetup } from "./records_earn";
 import type { StakingPreview } from "../contract/types";
 import { ErrorLine, Loading, Slvb, useAction, useLoad } from "./ui";
 
-// The way to one's own helper node; while this build's program can't set
-// one up (its set-up command fails), the greyed placeholder instead.
+// The way to one's own helper node; a set-up that can't be read shows its
+// sentence in its place.
 export function HelperEntry({ open }: { open(): void }) {
-  const { t, el } = useTexts();
+  const { t } = useTexts();
   const setup = useLoad(() => client.helperSetup(), 30000);
   const mine = setup.data?.mine ?? null;
-  if (setup.data === undefined) {
-    if (!setup.error) return null;
-    return (
-      <div className="placeholder" aria-disabled="true">
-        <p>
-          <strong>{el("earn.stake.yourHelperNode", { soon: <span className="tag">{t("earn.comingSoon")}</span> })}</strong>
-        </p>
-        <p className="hint">{t("earn.stake.helperNodeIntro")}</p>
-        <button type="button" disabled>
-          {t("earn.stake.runHelperNode")}
-        </button>
-        <span className="hint"> {t("earn.stake.laterVersion")}</span>
-      </div>
-    );
-  }
+  if (setup.data === undefined) return <ErrorLine text={setup.error} />;
   if (mine)
     return (
       <div className="helper-entry">

@@ -16,6 +16,7 @@ import {
   rowSign,
   rowTitle,
   shownActivity,
+  type ActivityRow,
   type HistoryFilter,
 } from "../lib/home";
 import { listTime } from "../lib/time";
@@ -25,15 +26,29 @@ import { usePhrases } from "./Frame";
 import { CoinMark, ErrorLine, Slvb, useAction } from "./ui";
 import { BalanceChart } from "./Chart";
 import { InheritanceReminder } from "./Inheritance";
+import { CoinLine, enabledCoins, type CoinStatuses } from "./Coins";
+import type { WalletCoin } from "../lib/coins";
 
-export function HistoryRows({ items, advanced, openTx }: { items: HistoryItem[]; advanced: boolean; openTx(txid: string): void }) {
+export function HistoryRows({ items, advanced, openTx, coinRows = [] }: { items: HistoryItem[]; advanced: boolean; openTx(txid: string): void; coinRows?: ActivityRow[] }) {
   const { t, code } = useTexts();
   const { say } = usePhrases();
   const now = Math.floor(Date.now() / 1000);
-  if (items.length === 0) return <p className="empty">{t("main.row.nothingYet")}</p>;
+  // The rows in the order given: the own coin's items and other coins' rows.
+  const rows: ActivityRow[] = coinRows.length > 0 ? coinRows : items.map(ownRow);
+  if (rows.length === 0) return <p className="empty">{t("main.row.nothingYet")}</p>;
   return (
     <ul className="history">
-      {items.map((h) => {
+      {rows.map((r) => {
+        if (r.coin !== "SLVB")
+          return (
+            <li key={`${r.coin}:${r.key}`} className="coin-activity" data-coin={r.coin}>
+              <span className={`icon ${r.outgoing ? "out" : "in"}`} aria-hidden="true" />
+              <span className="what">{r.title ? say(r.title) : r.coin}</span>
+              {r.time !== null && <span className="when">{listTime(r.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>}
+              {r.state && <span className="badge">{say(r.state)}</span>}
+            </li>
+          );
+        const h = r.item;
         const badge = rowBadge(h);
         const sign = rowSign(h);
         const details = [
@@ -64,11 +79,11 @@ export function HistoryRows({ items, advanced, openTx }: { items: HistoryItem[];
 
 // The activity: the filter chips, the rows (ten until "Show all") and the
 // note when a shown row may still be cancelled.
-function Activity({ history, advanced, openTx }: { history: HistoryItem[]; advanced: boolean; openTx(txid: string): void }) {
+function Activity({ history, coinRows, advanced, openTx }: { history: HistoryItem[]; coinRows: ActivityRow[]; advanced: boolean; openTx(txid: string): void }) {
   const { t } = useTexts();
   const [filter, setFilter] = useState<HistoryFilter>("all");
   const [all, setAll] = useState(false);
-  const shown = shownActivity(history.map(ownRow), filter, all);
+  const shown = shownActivity([...history.map(ownRow), ...coinRows], filter, all);
   const items = shown.rows.flatMap((r) => (r.coin === "SLVB" ? [r.item] : []));
   return (
     <>
@@ -80,7 +95,7 @@ function Activity({ history, advanced, openTx }: { history: HistoryItem[]; advan
         ))}
       </div>
       {items.some((h) => h.possibly_cancelled) && <p className="note">{t("main.row.doubt")}</p>}
-      <HistoryRows items={items} advanced={advanced} openTx={openTx} />
+      <HistoryRows items={items} advanced={advanced} openTx={openTx} coinRows={coinRows.length > 0 ? shown.rows : []} />
       {shown.folded ? (
         <button type="button" onClick={() => setAll(true)}>
           {t("main.row.showAll", { 1: shown.total })}
@@ -256,9 +271,12 @@ interface HomeProps {
   open(tab: string, sub?: "send" | "receive"): void;
   kick(): void;
   headingRef: RefObject<HTMLHeadingElement | null>;
+  coins?: CoinStatuses;
+  coinRows?: ActivityRow[];
+  openCoin?(coin: WalletCoin): void;
 }
 
-export function Home({ status, overview, overviewError, history, scheduled, advanced, stale, openTx, open, kick, headingRef }: HomeProps) {
+export function Home({ status, overview, overviewError, history, scheduled, advanced, stale, openTx, open, kick, headingRef, coins = {}, coinRows = [], openCoin }: HomeProps) {
   const { t, say } = usePhrases();
   const light = status.mode === "light";
   const empty = overview && isZeroAmount(overview.balance) && history.length === 0;
@@ -372,6 +390,10 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
             </span>
           )}
         </div>
+        {enabledCoins(coins).map((c) => {
+          const s = coins[c];
+          return s ? <CoinLine key={c} coin={c} status={s} open={() => openCoin?.(c)} /> : null;
+        })}
         {stale && <p className="hint">{t("main.strip.updating")}</p>}
       </section>
       <section className="activity">
@@ -383,7 +405,7 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
         </div>
         {stale && <p className="hint">{t("main.strip.updating")}</p>}
         {scheduled && <ScheduledOnHome scheduled={scheduled} kick={kick} />}
-        <Activity history={history} advanced={advanced} openTx={openTx} />
+        <Activity history={history} coinRows={coinRows} advanced={advanced} openTx={openTx} />
       </section>
       {advanced && overview && <AdvancedDetails overview={overview} status={status} kick={kick} />}
       <p className="hint never-asks">{t("main.home.neverAsks")}</p>

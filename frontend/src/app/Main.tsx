@@ -9,6 +9,7 @@ import { arrivingCount, sidebarTabs, tabAfterMode, type TabId } from "../lib/scr
 import { onViewsChanged, TaskPoller } from "../lib/poll";
 import { toggledTheme } from "../lib/prefs";
 import { errorText } from "../lib/errors";
+import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Notice, Overview } from "./records";
 import { CoinMark, ErrorLine } from "./ui";
@@ -22,6 +23,10 @@ import { Earn } from "./Earn";
 import { Mine } from "./Mine";
 import { ExplorerPage } from "./Explorer";
 import { NodePage } from "./Node";
+import { CoinPage, enabledCoins, type CoinStatus, type CoinStatuses } from "./Coins";
+import { coinHistoryLine, viewAfterCoins, xmrHistoryLine, type WalletCoin } from "../lib/coins";
+import type { ActivityRow } from "../lib/home";
+import type { CoinHistoryItem, XmrHistoryItem } from "../contract/types";
 
 export type Page = "wallet" | "settings" | "notices";
 
@@ -54,7 +59,7 @@ export interface MainProps {
 }
 
 export function Main({ status, notices, page, setPage, changePreferences, locked, reloadNotices }: MainProps) {
-  const { t, code } = useTexts();
+  const { t, code, el } = useTexts();
   const [tab, setTab] = useState<string>("home");
   const [sub, setSub] = useState<"send" | "receive">("send");
   const [openTx, setOpenTx] = useState<string | null>(null);
@@ -66,9 +71,58 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   const [stale, setStale] = useState(false);
   const [lockError, setLockError] = useState<string | null>(null);
   const [settingsSection, setSettingsSection] = useState<SettingsSection>("security");
+  const [coins, setCoins] = useState<CoinStatuses>({});
+  const coinsRef = useRef<CoinStatuses>({});
+  const codeRef = useRef(code);
+  codeRef.current = code;
+  const [coinRows, setCoinRows] = useState<Partial<Record<WalletCoin, ActivityRow[]>>>({});
+  const [coinPage, setCoinPage] = useState<WalletCoin>("BTC");
+  const [sendCoin, setSendCoin] = useState<"SLVB" | WalletCoin>("SLVB");
   const returnFocus = useRef<string | null>(null);
   const headingRef = useRef<HTMLHeadingElement>(null);
 
+  // Each coin's status, and its history rows for Home's activity while it
+  // runs; a coin's failed poll keeps its last figures.
+  const coinTasks = () => {
+    const status = (coin: WalletCoin, ask: () => Promise<CoinStatus>) => async () => {
+      const s = await ask();
+      coinsRef.current = { ...coinsRef.current, [coin]: s };
+      setCoins(coinsRef.current);
+    };
+    const rows = (coin: WalletCoin, ask: () => Promise<ActivityRow[]>) => async () => {
+      const s = coinsRef.current[coin];
+      if (!s?.enabled || !s.running) {
+        setCoinRows((r) => (r[coin] ? { ...r, [coin]: undefined } : r));
+        return;
+      }
+      const list = await ask();
+      setCoinRows((r) => ({ ...r, [coin]: list }));
+    };
+    const chainRows = (coin: "BTC" | "LTC") => async () => {
+      const items = ((await (coin === "BTC" ? client.btcHistory(50) : client.ltcHistory(50))) ?? []) as CoinHistoryItem[];
+      const s = coinsRef.current[coin];
+      const needed = s && "confirmations_needed" in s ? s.confirmations_needed : 1;
+      return items.map((h): ActivityRow => {
+        const line = coinHistoryLine(h, coin, needed);
+        return { coin, time: h.time, outgoing: line.outgoing, key: h.txid, title: line.title, state: line.state };
+      });
+    };
+    const xmrRows = async () => {
+      const items = ((await client.xmrHistory(50)) ?? []) as XmrHistoryItem[];
+      return items.map((h): ActivityRow => {
+        const line = xmrHistoryLine(h, (sec) => fullTime(sec, codeRef.current));
+        return { coin: "XMR", time: h.about_time, outgoing: h.outgoing, key: h.txid, title: line.title, state: line.state };
+      });
+    };
+    return {
+      btcStatus: status("BTC", () => client.btcStatus()),
+      ltcStatus: status("LTC", () => client.ltcStatus()),
+      xmrStatus: status("XMR", () => client.xmrStatus()),
+      btcRows: rows("BTC", chainRows("BTC")),
+      ltcRows: rows("LTC", chainRows("LTC")),
+      xmrRows: rows("XMR", xmrRows),
+    };
+  };
   const poller = useMemo(
     () =>
       new TaskPoller({
@@ -89,6 +143,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
             setScheduled(null);
           }
         },
+        ...coinTasks(),
       }),
     [],
   );
@@ -109,6 +164,16 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
 
   const advanced = status.preferences.advanced;
   useEffect(() => setTab((current) => tabAfterMode(current, advanced)), [advanced]);
+  // A coin switched off while its page or its Send shows gives Home, and the
+  // coin chips go back to the own coin.
+  const onCoins = enabledCoins(coins);
+  const onKey = onCoins.join(",");
+  useEffect(() => {
+    const next = viewAfterCoins({ tab, coinPage, sendCoin }, onCoins);
+    if (next.sendCoin !== sendCoin) setSendCoin(next.sendCoin);
+    if (next.tab !== tab) setTab(next.tab);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [onKey]);
 
   const open = useCallback(
     (next: string) => {
@@ -182,6 +247,32 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         }}
         kick={() => poller.nowAll()}
         headingRef={headingRef}
+        coins={coins}
+        coinRows={onCoins.flatMap((c) => coinRows[c] ?? [])}
+        openCoin={(c) => {
+          setCoinPage(c);
+          open("coin");
+        }}
+      />
+    );
+  else if (tab === "coin" && coins[coinPage])
+    content = (
+      <CoinPage
+        coin={coinPage}
+        status={coins[coinPage]!}
+        advanced={advanced}
+        kick={() => poller.nowAll()}
+        headingRef={headingRef}
+        openSend={() => {
+          setSendCoin(coinPage);
+          setSub("send");
+          open("send");
+        }}
+        openReceive={() => {
+          setSendCoin(coinPage);
+          setSub("receive");
+          open("send");
+        }}
       />
     );
   else if (tab === "send")
@@ -197,6 +288,9 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         done={() => {
           open("home");
         }}
+        coins={coins}
+        coin={sendCoin}
+        setCoin={setSendCoin}
       />
     );
   else if (tab === "stake")
@@ -246,8 +340,14 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
             );
           })}
         </ul>
-        <button type="button" aria-label={t("main.sidebar.notificationsCount", { 1: unread })} onClick={() => setPage(page === "notices" ? "wallet" : "notices")}>
-          {t("main.sidebar.notifications")} {unread > 0 && <span className="count">{unread}</span>}
+        {/* The name holds the visible text: "Notifications (2)" with its
+            count shown as a badge; "Notifications (0)" for none. */}
+        <button
+          type="button"
+          aria-label={unread > 0 ? undefined : t("main.sidebar.notificationsCount", { 1: 0 })}
+          onClick={() => setPage(page === "notices" ? "wallet" : "notices")}
+        >
+          {unread > 0 ? el("main.sidebar.notificationsCount", { 1: <span className="count">{unread}</span> }) : t("main.sidebar.notifications")}
         </button>
         <button type="button" onClick={() => { setSettingsSection("security"); setPage(page === "settings" ? "wallet" : "settings"); }}>
           {t("main.sidebar.settings")}

@@ -15,6 +15,8 @@ import { FeeAndCoins } from "./SendChoices";
 import { MyAddresses, SignOrVerify } from "./ReceiveTools";
 import { QrScanner } from "./Scanner";
 import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui";
+import { CoinReceive, CoinSend, enabledCoins, type CoinStatuses } from "./Coins";
+import type { WalletCoin } from "../lib/coins";
 
 interface Props {
   sub: "send" | "receive";
@@ -25,10 +27,22 @@ interface Props {
   advanced: boolean;
   kick(): void;
   done(): void;
+  coins?: CoinStatuses;
+  coin?: "SLVB" | WalletCoin;
+  setCoin?(coin: "SLVB" | WalletCoin): void;
 }
 
-export function SendReceive({ sub, setSub, overview, history, scheduled, advanced, kick, done }: Props) {
+export function SendReceive({ sub, setSub, overview, history, scheduled, advanced, kick, done, coins = {}, coin = "SLVB", setCoin }: Props) {
   const { t } = useTexts();
+  const others = enabledCoins(coins);
+  const shown = coin !== "SLVB" && others.includes(coin) ? coin : "SLVB";
+  const status = shown !== "SLVB" ? coins[shown] : undefined;
+  let screen: React.ReactNode;
+  if (shown !== "SLVB" && status)
+    // One screen a coin: nothing shown or typed for one coin (an address,
+    // a prepared payment) carries over to another.
+    screen = sub === "send" ? <CoinSend key={shown} coin={shown} status={status} advanced={advanced} kick={kick} /> : <CoinReceive key={shown} coin={shown} advanced={advanced} />;
+  else screen = sub === "send" ? <Send overview={overview} scheduled={scheduled} advanced={advanced} kick={kick} done={done} /> : <Receive history={history} />;
   return (
     <section className="send-receive">
       <h1 tabIndex={-1}>{t("main.sendReceive.title")}</h1>
@@ -39,7 +53,17 @@ export function SendReceive({ sub, setSub, overview, history, scheduled, advance
           </button>
         ))}
       </div>
-      {sub === "send" ? <Send overview={overview} scheduled={scheduled} advanced={advanced} kick={kick} done={done} /> : <Receive history={history} />}
+      {others.length > 0 && (
+        <div className="chips coin-chips" role="group" aria-label={t(sub === "send" ? "main.sendReceive.whichSending" : "main.sendReceive.whichReceiving")}>
+          <p className="label">{t(sub === "send" ? "main.sendReceive.whichSending" : "main.sendReceive.whichReceiving")}</p>
+          {(["SLVB", ...others] as const).map((c) => (
+            <button key={c} type="button" aria-pressed={shown === c} data-coin={c} onClick={() => setCoin?.(c)}>
+              {c}
+            </button>
+          ))}
+        </div>
+      )}
+      {screen}
     </section>
   );
 }

@@ -32,8 +32,9 @@ import { ErrorLine, Loading, useAction, useLoad } from "./ui";
 import { FamilyCard } from "./Family";
 import { InheritanceCard } from "./Inheritance";
 import { WordQuiz } from "./WordQuiz";
+import { CoinsPanel } from "./CoinSettings";
 
-export type SettingsSection = "security" | "spending" | "display" | "notifications" | "connection" | "about";
+export type SettingsSection = "security" | "spending" | "display" | "notifications" | "connection" | "coins" | "about";
 
 const SECTIONS: Array<[SettingsSection, string]> = [
   ["security", "settings.sections.security"],
@@ -41,6 +42,7 @@ const SECTIONS: Array<[SettingsSection, string]> = [
   ["display", "settings.sections.display"],
   ["notifications", "settings.sections.notifications"],
   ["connection", "settings.sections.connection"],
+  ["coins", "settings.sections.coins"],
   ["about", "settings.sections.about"],
 ];
 
@@ -60,6 +62,10 @@ export function SettingsPage({
   const { t } = useTexts();
   const [section, setSection] = useState<SettingsSection>(initial);
   useEffect(() => setSection(initial), [initial]);
+  const advanced = status.preferences.advanced;
+  useEffect(() => {
+    if (!advanced) setSection((s) => (s === "coins" ? "security" : s));
+  }, [advanced]);
   let panel: React.ReactNode;
   switch (section) {
     case "security":
@@ -77,10 +83,15 @@ export function SettingsPage({
     case "connection":
       panel = <ConnectionPanel status={status} changePreferences={changePreferences} />;
       break;
+    case "coins":
+      panel = advanced ? <CoinsPanel /> : null;
+      break;
     case "about":
       panel = <AboutPanel />;
       break;
   }
+  // The coin panels are for advanced mode only.
+  const sections = SECTIONS.filter(([id]) => id !== "coins" || advanced);
   return (
     <section className="settings">
       <div className="settings-head">
@@ -90,7 +101,7 @@ export function SettingsPage({
         </button>
       </div>
       <div className="subtabs settings-tabs" role="tablist" aria-label={t("settings.sectionsLabel")}>
-        {SECTIONS.map(([id, key]) => (
+        {sections.map(([id, key]) => (
           <button key={id} type="button" role="tab" data-section={id} aria-selected={section === id} onClick={() => setSection(id)}>
             {t(key)}
           </button>

@@ -34,27 +34,6 @@ export interface ConnectionSettings {
 }
 
 // Pending: not built into the program yet.
-export interface BtcSettings {
-  enabled: boolean;
-  keep_in_tray: boolean;
-}
-
-// Pending: not built into the program yet.
-export interface LtcSettings {
-  enabled: boolean;
-}
-
-// Pending: not built into the program yet.
-export interface SolSettings {
-  enabled: boolean;
-}
-
-// Pending: not built into the program yet.
-export interface EthSettings {
-  enabled: boolean;
-}
-
-// Pending: not built into the program yet.
 export interface SwapTerms {
   counter: number;
   maker: boolean;
@@ -785,4 +764,397 @@ export interface AnnouncementView {
   expires: number;
   dismissable: boolean;
   can_update_now: boolean;
+}
+
+export interface MarketInfo {
+  fee_rate: string;
+  pool_fee_rate: string;
+  protocol_fee_rate: string;
+  test_market: boolean;
+}
+
+export interface MarketView {
+  base: string;
+  quote: string;
+  trading: boolean;
+  price: string | null;
+  reserve_base: string;
+  reserve_quote: string;
+  depth_usd: string;
+}
+
+export interface MarketBalance {
+  coin: string;
+  balance: string;
+  usd: string | null;
+}
+
+export interface BookLevel {
+  price: string;
+  total: string;
+}
+
+export interface MarketBook {
+  asks: BookLevel[];
+  bids: BookLevel[];
+}
+
+export interface MarketOpening {
+  market: string;
+  open_height: number;
+  slvb: string;
+  other: string;
+  other_coin: string;
+  price: string | null;
+  depositors_slvb: number;
+  depositors_other: number;
+  depositors_needed: number;
+}
+
+export interface OrderView {
+  id: string;
+  kind: string;
+  market: string;
+  amount: string;
+  trigger_price: string;
+  expires: string;
+}
+
+export interface OrderPreview {
+  id: number;
+  kind: string;
+  market: string;
+  holds: string;
+  holds_coin: string;
+  price: string;
+  trigger: string | null;
+  expires_days: number;
+  sentence: string;
+}
+
+export interface TradeFee {
+  pool: string;
+  fee: string;
+  coin: string;
+}
+
+export interface TradePreview {
+  id: number;
+  route: string[];
+  pay: string;
+  pay_coin: string;
+  receive: string;
+  receive_coin: string;
+  minimum: string;
+  rate: string;
+  fees: TradeFee[];
+  price_impact_pct: string;
+  impact_warning: boolean;
+  sentence: string;
+}
+
+export interface TradeResult {
+  paid: string;
+  paid_coin: string;
+  received: string;
+  received_coin: string;
+}
+
+export interface BtcSettings {
+  enabled: boolean;
+  keep_in_tray: boolean;
+}
+
+export interface LtcSettings {
+  enabled: boolean;
+}
+
+export interface SolSettings {
+  enabled: boolean;
+}
+
+export interface BlockOf {
+  block: number;
+  of: number;
+}
+
+export interface CoinChainStatus {
+  available: boolean;
+  enabled: boolean;
+  running: boolean;
+  spendable: string;
+  not_spendable_yet: string;
+  incoming: string;
+  change: string;
+  maturing: string;
+  confirming: string;
+  confirming_words: string;
+  confirmations_needed: number;
+  tip_height: number;
+  sync: string;
+  sync_words: string;
+  restoring: BlockOf | null;
+  price_usd: string | null;
+  price_fresh: boolean;
+  network: string;
+}
+
+export interface BtcGettingReady {
+  checked: number;
+  of_about: number;
+  secs_left: number;
+}
+
+export interface CoinSendPreview {
+  address: string;
+  amount: string;
+  fee: string;
+  total: string;
+  new_recipient: boolean;
+  needs_wait: boolean;
+  fee_per_vbyte: number;
+  high_fee: boolean;
+  price_note: string | null;
+  fee_note: string | null;
+  lookalike_of: string | null;
+}
+
+export interface CoinScheduledSendView {
+  id: number;
+  address: string;
+  amount: string;
+  ready_at: number;
+  ready: boolean;
+  price_note: string | null;
+}
+
+export interface CoinHistoryItem {
+  txid: string;
+  sent: string;
+  received: string;
+  fee: string | null;
+  confirmations: number;
+  time: number | null;
+  can_speed_up: boolean;
+  confirming: boolean;
+}
+
+export interface VenPaySaleView {
+  id: number;
+  coin: string;
+  coin_name: string;
+  address: string;
+  uri: string;
+  qr: boolean[][];
+  amount: string;
+  usd: string;
+  price_usd: string;
+  hold_left: number;
+  state: string;
+  state_words: string;
+  received: string;
+  spend_words: string;
+}
+
+export interface SolStatus {
+  available: boolean;
+  enabled: boolean;
+  running: boolean;
+  spendable: string;
+  not_spendable_yet: string;
+  sync: string;
+  sync_words: string;
+  price_usd: string | null;
+  price_fresh: boolean;
+  network: string;
+}
+
+export interface SolSendPreview {
+  address: string;
+  amount: string;
+  fee: string;
+  total: string;
+  new_recipient: boolean;
+  needs_wait: boolean;
+  high_fee: boolean;
+  price_note: string | null;
+  warning: string | null;
+}
+
+export interface SolHistoryItem {
+  txid: string;
+  sent: string;
+  received: string;
+  fee: string | null;
+  confirmations: number;
+  time: number | null;
+  can_speed_up: boolean;
+  failed: boolean;
+  other: boolean;
+  confirming: boolean;
+}
+
+export interface SolHistory {
+  items: SolHistoryItem[];
+  sync: string;
+  sync_words: string;
+  incomplete: boolean;
+  notes: string[];
+}
+
+export interface XmrStart {
+  address: string;
+  height: number;
+  chosen: boolean;
+  reset: boolean;
+}
+
+export interface XmrSettingsView {
+  enabled: boolean;
+  start: XmrStart | null;
+  own_node: string | null;
+  own_node_waiting: string | null;
+  own_node_from: number | null;
+}
+
+export interface XmrStatus {
+  available: boolean;
+  enabled: boolean;
+  running: boolean;
+  spendable: string;
+  locked: string;
+  waiting: number;
+  sync: string;
+  sync_words: string;
+  scanned_to: number | null;
+  tip: number | null;
+  scan_from: number | null;
+  heavy_block: number | null;
+  ring_retry: boolean;
+  price_usd: string | null;
+  price_fresh: boolean;
+  network: string;
+}
+
+export interface XmrSendPreview {
+  address: string;
+  amount: string;
+  max_fee: string;
+  total: string;
+  new_recipient: boolean;
+  needs_wait: boolean;
+  price_note: string | null;
+  warning: string | null;
+  fee_capped: boolean;
+}
+
+export interface XmrHistoryItem {
+  txid: string;
+  outgoing: boolean;
+  amount: string;
+  fee: string | null;
+  at_most: boolean;
+  height: number | null;
+  confirmations: number;
+  needed: number;
+  state: string;
+  miner: boolean;
+  unlock_block: number | null;
+  unlock_time: number | null;
+  about_time: number | null;
+}
+
+export interface XmrExport {
+  network: string;
+  address: string;
+  restore_height: number | null;
+  view_key: string;
+  words: string | null;
+  spend_key: string | null;
+}
+
+export interface SavedExport {
+  path: string;
+  full: boolean;
+}
+
+export interface EthSettings {
+  enabled: boolean;
+}
+
+export interface EthStatus {
+  available: boolean;
+  enabled: boolean;
+  running: boolean;
+  eth_spendable: string;
+  eth_confirming: string;
+  usdc_spendable: string;
+  usdc_confirming: string;
+  usdc_problem: string | null;
+  waiting: number;
+  waiting_words: string | null;
+  sync: string;
+  sync_words: string;
+  delegation_warning: string | null;
+  price_usd: string | null;
+  price_fresh: boolean;
+  network: string;
+}
+
+export interface EthSendPreview {
+  asset: string;
+  address: string;
+  amount: string;
+  fee: string;
+  total: string;
+  new_recipient: boolean;
+  needs_wait: boolean;
+  high_fee: boolean;
+  price_note: string | null;
+  warning: string | null;
+}
+
+export interface EthWaitingPayment {
+  id: string;
+  nonce: number;
+  asset: string;
+  amount: string;
+  to: string;
+  minutes: number;
+  cancelled: boolean;
+  max_fee: string;
+}
+
+export interface EthReplacePreview {
+  id: string;
+  kind: string;
+  asset: string;
+  amount: string;
+  to: string;
+  new_fee: string;
+  extra_fee: string;
+}
+
+export interface EthHistoryItem {
+  id: string;
+  asset: string;
+  direction: string;
+  amount: string;
+  counterparty: string | null;
+  fee: string | null;
+  fee_is_max: boolean;
+  status: string;
+  status_words: string;
+  block: number | null;
+  time: number | null;
+  time_estimated: boolean;
+  derived: boolean;
+}
+
+export interface EthHistory {
+  items: EthHistoryItem[];
+  sync: string;
+  sync_words: string;
+  incomplete: boolean;
+  notes: string[];
 }

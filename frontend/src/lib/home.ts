@@ -14,7 +14,7 @@ export type HistoryFilter = (typeof HISTORY_FILTERS)[number];
 // coin's row, which only has a direction.
 export type ActivityRow =
   | { coin: "SLVB"; time: number | null; item: HistoryItem }
-  | { coin: Exclude<Coin, "SLVB">; time: number | null; outgoing: boolean; key: string };
+  | { coin: Exclude<Coin, "SLVB">; time: number | null; outgoing: boolean; key: string; title?: Phrase; state?: Phrase };
 
 export function ownRow(item: HistoryItem): ActivityRow {
   // An unconfirmed item's time is when it was first seen; a row without a

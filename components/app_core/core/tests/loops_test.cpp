@@ -108,11 +108,12 @@ TEST_F(Loops, EachLoopRunsItsStagesInOrderAndPausesOnTheClock) {
     return true;
   }));
   EXPECT_EQ(seen.stages("sync loop", 0),
-            (std::vector<std::string>{"wake_check", "sync", "helper_tick", "delegation_tick",
-                                      "check_events", "swap_reminder"}));
-  EXPECT_EQ(seen.stages("price thread", 0), (std::vector<std::string>{"price_tick"}));
+            (std::vector<std::string>{"wake_check", "sync", "btc_sync", "ltc_sync", "helper_tick",
+                                      "delegation_tick", "check_events", "swap_reminder"}));
+  EXPECT_EQ(seen.stages("price thread", 0), (std::vector<std::string>{"price_tick", "sol_tick", "eth_tick"}));
+  EXPECT_EQ(seen.stages("xmr thread", 0), (std::vector<std::string>{"xmr_tick"}));
   // The stages of features still to come are skipped, not entered.
-  for (const char* l : {"xmr thread", "chat thread"}) EXPECT_TRUE(seen.stages(l, 0).empty()) << l;
+  EXPECT_TRUE(seen.stages("chat thread", 0).empty());
 
   // One second: only the chat thread's pause is over.
   m.clock.advance(1s);

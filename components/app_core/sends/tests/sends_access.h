@@ -2,7 +2,6 @@
 // front of it.
 #pragma once
 
-#include <memory>
 #include <utility>
 
 #include "app_core/sends/sends.h"
@@ -12,7 +11,8 @@ namespace solvenby::app_core_testing {
 
 struct SendsAccess {
   // Puts `api` in place of the service's chain interface; the one it had.
-  static std::unique_ptr<NodeApi> swap_chain_api(app::Sends& sends, std::unique_ptr<NodeApi> api) {
+  // The caller keeps `api` alive while the service may use it.
+  static NodeApi* swap_chain_api(app::Sends& sends, NodeApi* api) {
     std::swap(sends.chain_api_, api);
     return api;
   }

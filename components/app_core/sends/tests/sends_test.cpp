@@ -442,7 +442,7 @@ TEST_F(Sends, CombiningSmallCoinsIsAMoveToTheWalletItself) {
 // source's answer.
 class WatchedSource final : public NodeApi {
  public:
-  explicit WatchedSource(std::unique_ptr<NodeApi> inner) : inner_(std::move(inner)) {}
+  explicit WatchedSource(NodeApi* inner) : inner_(inner) {}
   Result<ChainTip, std::string> tip() override { return inner_->tip(); }
   Result<std::optional<Hash256>, std::string> block_id_at(std::uint64_t h) override {
     return inner_->block_id_at(h);
@@ -481,7 +481,7 @@ class WatchedSource final : public NodeApi {
   std::optional<std::string> refusal;
 
  private:
-  std::unique_ptr<NodeApi> inner_;
+  NodeApi* inner_;
 };
 
 // Sends whose submits go through a WatchedSource over the node.
@@ -489,10 +489,14 @@ class SendsWatched : public Sends {
  protected:
   void SetUp() override {
     Sends::SetUp();
-    auto watched =
-        std::make_unique<WatchedSource>(SendsAccess::swap_chain_api(core.sends(), nullptr));
-    source = watched.get();
-    SendsAccess::swap_chain_api(core.sends(), std::move(watched));
+    door_ = SendsAccess::swap_chain_api(core.sends(), nullptr);
+    watched_ = std::make_unique<WatchedSource>(door_);
+    source = watched_.get();
+    SendsAccess::swap_chain_api(core.sends(), watched_.get());
+  }
+  void TearDown() override {
+    SendsAccess::swap_chain_api(core.sends(), door_);
+    Sends::TearDown();
   }
   // Whether another thread finds the wallet lock free now.
   bool wallet_lock_free() {
@@ -545,6 +549,10 @@ class SendsWatched : public Sends {
   }
 
   WatchedSource* source = nullptr;
+
+ private:
+  NodeApi* door_ = nullptr;  // the core's own, put back at the end
+  std::unique_ptr<WatchedSource> watched_;
 };
 
 // The submit runs with the wallet lock let go: the source's admission

@@ -12,7 +12,7 @@
 #include <cctype>
 #include <thread>
 
-#include "app_core/status/status_reads.h"
+#include "app_core/status/status_views.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/light_core.h"
@@ -20,6 +20,7 @@
 #include "app_core/testing/scripted_approver.h"
 #include "chain/testing/temp_dir.h"
 #include "light/peer/testing/scripted_node.h"
+#include "light/source/light_reads.h"
 #include "light/stakes/period_state.h"
 #include "light/testing/header_chain.h"
 #include "transport/noise_handshake.h"
@@ -350,8 +351,9 @@ TEST(LightBranchStatus, LabelCheckpointAgeAndStartByNetwork) {
     // time counts.
     const std::uint64_t now = static_cast<std::uint64_t>(
         static_cast<std::int64_t>(params.genesis_time) + c.age);
-    auto check = app_core_detail::light_branch_status(*l.client, now);
-    ASSERT_TRUE(check) << check.error();
+    auto read = LightChoices(*l.client).branch_check(now);
+    ASSERT_TRUE(read) << read.error();
+    const std::optional<app::ChainCheck> check = app::chain_check_of(*read);
     app::ChainCheck want;
     want.label = c.label;
     if (std::string_view(c.label) == "work_only") {
@@ -412,8 +414,10 @@ TEST(LightBranchStatus, EachSyncStateInItsWords) {
       }
     });
     ASSERT_TRUE(f.client->sync_periods());
-    auto check = app_core_detail::light_branch_status(*f.client, now);
-    ASSERT_TRUE(check) << check.error();
+    LightChoices choices(*f.client);
+    auto read = choices.branch_check(now);
+    ASSERT_TRUE(read) << read.error();
+    const std::optional<app::ChainCheck> check = app::chain_check_of(*read);
     EXPECT_EQ(check->branch, c.branch);
     EXPECT_EQ(check->pending_height, c.pending_height);
     if (c.reason == nullptr) {
@@ -423,9 +427,7 @@ TEST(LightBranchStatus, EachSyncStateInItsWords) {
     // The periods from 10 and 20 check the branch up to 29.
     EXPECT_EQ(check->approval, (app::ForkApproval{main.id_at(c.fork_at).hex(), c.fork_at,
                                                   side.id_at(29).hex(), 29, c.reason, c.blocks}));
-    auto waiting = app_core_detail::pending_fork_matches(*f.client, main.id_at(c.fork_at).hex());
-    ASSERT_TRUE(waiting) << waiting.error();
-    EXPECT_EQ(*waiting, main.id_at(c.fork_at));
+    EXPECT_EQ(choices.waiting_fork(), main.id_at(c.fork_at));
   }
 }
 

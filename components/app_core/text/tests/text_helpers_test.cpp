@@ -1,6 +1,7 @@
 // The shared text helpers: dollar amounts both ways, the coin ids a user
 // picks, the backup quiz's positions from scripted random bytes, the refusal
-// of a looser spending limit, the reuse of Bitcoin texts, the error texts.
+// of a looser spending limit, the reuse of Bitcoin texts, the error texts,
+// the sequence a helper change carries for a stake.
 #include "app_core/text/text_helpers.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "app_core/text/error_text.h"
+#include "common/hex.h"
+#include "consensus/stake/delegation_records.h"
 #include "transport/io_error.h"
 #include "wallet_core/vault/keystore.h"
 #include "work_api/work_source.h"
@@ -274,6 +277,86 @@ TEST(TextHelpers, ErrorTextsAreEachTypesOwnSentence) {
   EXPECT_EQ(header_check_error_text(block), block.message());
   const MineError capped = MineError::capped(PowAlgo::scrypt);
   EXPECT_EQ(miner_error_text(capped), capped.message());
+}
+
+// A helper change's transaction: one input (records are refused without),
+// its extensions the given records.
+namespace change {
+
+// The generator point: a valid compressed key for items and records.
+PublicKey helper_key() {
+  PublicKey k{};
+  EXPECT_TRUE(hex::decode_into("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798", k));
+  return k;
+}
+Hash256 filled(std::uint8_t b) {
+  Hash256 h;
+  h.bytes.fill(b);
+  return h;
+}
+DelegationItem item(OutPoint stake, std::uint32_t sequence, bool take_back = false) {
+  DelegationItem i;
+  i.stake = stake;
+  if (!take_back) i.node_key = helper_key();
+  i.sequence = sequence;
+  i.expiry = 900;
+  return i;
+}
+ExtensionEntry list(std::vector<DelegationItem> items) {
+  return ExtensionEntry{delegation::kDelegationListType, DelegationList{std::move(items)}.encode()};
+}
+ExtensionEntry node_record(std::uint32_t sequence) {
+  NodeRecord r;
+  r.node_key = helper_key();
+  r.sequence = sequence;
+  r.expiry = 900;
+  r.reward_lock = filled(0x33);
+  r.commission = 250;
+  r.name = Bytes{'O', 'a', 'k'};
+  return ExtensionEntry{delegation::kNodeRecordType, r.encode()};
+}
+Transaction tx(std::vector<ExtensionEntry> extensions, bool with_input = true) {
+  Transaction t;
+  t.version = 3;
+  if (with_input) t.inputs.push_back(TxInput{OutPoint{filled(0x01), 0}, {}});
+  t.extensions = std::move(extensions);
+  return t;
+}
+
+}  // namespace change
+
+TEST(TextHelpers, HelperChangeValueIsTheFirstEntryNamingTheStake) {
+  using namespace change;
+  const OutPoint stake{filled(0xaa), 2};
+  const OutPoint other_index{filled(0xaa), 3};
+  const OutPoint other_txid{filled(0xab), 2};
+  const OutPoint other{filled(0xcc), 0};
+  std::vector<DelegationItem> eight;
+  for (std::uint32_t i = 0; i < 8; ++i) eight.push_back(item(OutPoint{filled(0x10), i}, 1));
+  eight[5] = item(stake, 4);
+  struct Case {
+    const char* what;
+    Transaction tx;
+    std::uint32_t value;
+  };
+  const Case cases[] = {
+      {"no extensions", tx({}), 0},
+      {"an extension of another type", tx({ExtensionEntry{9, Bytes{1, 2}}}), 0},
+      {"a service-node record only", tx({node_record(1)}), 0},
+      {"the second of three entries", tx({list({item(other, 7), item(stake, 5), item(other_txid, 6)})}), 5},
+      {"after a service-node record", tx({node_record(2), list({item(stake, 3)})}), 3},
+      {"the same txid, another index", tx({list({item(other_index, 5)})}), 0},
+      {"the same index, another txid", tx({list({item(other_txid, 5)})}), 0},
+      {"a take-back", tx({list({item(stake, 9, true)})}), 9},
+      {"the earlier of two records", tx({list({item(stake, 2)}), list({item(stake, 3)})}), 2},
+      // Records that do not read give 0 though an entry names the stake.
+      {"a list of eight", tx({list(eight)}), 0},
+      {"an empty list", tx({list({}), list({item(stake, 2)})}), 0},
+      {"a stake named twice", tx({list({item(stake, 2), item(stake, 3)})}), 0},
+      {"no inputs", tx({list({item(stake, 2)})}, false), 0},
+      {"a record that does not decode", tx({list({item(stake, 2)}), ExtensionEntry{2, Bytes{7}}}), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(helper_change_value(c.tx, stake), c.value) << c.what;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app_core/votes/wallet_helper_key.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/rules/genesis.h"
+#include "node/api/node_ports.h"
 #include "node/testing/stake_net.h"
 #include "wallet_core/keys/helper_signing.h"
 #include "wallet_core/keys/key_derivation.h"
@@ -65,6 +66,25 @@ void vote_duties_on(StakeNet& net, StakeNet::Member& m) {
   }
 }
 
+// The member's vote port, over its running node.
+std::unique_ptr<NodePorts> votes_of(StakeNet::Member& m) {
+  return std::make_unique<NodePorts>(m.node, NodePortsOptions{.running = true, .anchors = {}});
+}
+
+// The wallet's helper key as the node's runtime holds a key.
+class SignerKey final : public HelperKey {
+ public:
+  explicit SignerKey(std::unique_ptr<ports::HelperSigner> signer) : signer_(std::move(signer)) {}
+  const PublicKey& public_key() const override { return signer_->public_key(); }
+  std::optional<std::array<std::uint8_t, 64>> sign(const Hash256& hash) const override {
+    return signer_->sign(hash);
+  }
+  void wipe() override { signer_->wipe(); }
+
+ private:
+  std::unique_ptr<ports::HelperSigner> signer_;
+};
+
 bool holds(StakeNet::Member& m, const FinalityKey& key, const AttestationData& data) {
   const std::vector<AttestationData> seen = m.node->finality().lookup_finality_key(key);
   return std::find(seen.begin(), seen.end(), data) != seen.end();
@@ -80,12 +100,13 @@ TEST_F(WalletVotes, TheWalletsFinalityKeySignsItsDutyOnceAndRefusesAConflictingV
 
   // Blocks until the wallet's key has a duty at the tip that the chain
   // does not count yet (the base chain's own blocks carry its votes).
-  std::optional<ChainState::AttestationDuty> duty;
+  const auto votes = votes_of(host);
+  std::optional<ports::FinalityDuty> duty;
   for (int block = 0; block < 40 && !duty; ++block) {
-    auto d = host.node->finality().attestation_duty(key);
-    ASSERT_TRUE(d) << d.error().message();
+    auto d = votes->duty(key);
+    ASSERT_TRUE(d) << d.error();
     if (*d) {
-      auto cast = app::cast_own_finality_vote(*host.node, w_);
+      auto cast = app::cast_own_finality_vote(*votes, w_);
       ASSERT_TRUE(cast) << cast.error().message();
       ASSERT_NE(*cast, app::OwnVoteOutcome::Refused);
       if (*cast == app::OwnVoteOutcome::Taken) duty = **d;
@@ -97,11 +118,11 @@ TEST_F(WalletVotes, TheWalletsFinalityKeySignsItsDutyOnceAndRefusesAConflictingV
     }
   }
   ASSERT_TRUE(duty) << "no open duty for the wallet's key";
-  const AttestationData data = app::duty_data(*duty);
+  const AttestationData data = duty->data;
   EXPECT_TRUE(eventually([&] { return holds(peer, key, data); }));
 
   // The same vote again is signed again (the same bytes) and already held.
-  auto again = app::cast_own_finality_vote(*host.node, w_);
+  auto again = app::cast_own_finality_vote(*votes, w_);
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(*again, app::OwnVoteOutcome::Held);
 
@@ -112,7 +133,7 @@ TEST_F(WalletVotes, TheWalletsFinalityKeySignsItsDutyOnceAndRefusesAConflictingV
   AttestationData earlier = data;
   earlier.target_epoch -= 1;
   for (const AttestationData& conflicting : {other_block, earlier}) {
-    auto r = app::sign_own_finality_vote(*host.node, w_, *duty, conflicting);
+    auto r = app::sign_own_finality_vote(*votes, w_, *duty, conflicting);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, app::OwnVoteOutcome::Refused);
     EXPECT_FALSE(holds(host, key, conflicting));
@@ -135,10 +156,10 @@ TEST_F(WalletVotes, TheWalletsFinalityKeySignsItsDutyOnceAndRefusesAConflictingV
                                                          [] { return true; });
   ASSERT_TRUE(seen) << seen.error().message();
   ASSERT_TRUE(holds(host, key, other_block));
-  auto stopped = app::cast_own_finality_vote(*host.node, w_);
+  auto stopped = app::cast_own_finality_vote(*votes, w_);
   ASSERT_TRUE(stopped) << stopped.error().message();
   EXPECT_EQ(*stopped, app::OwnVoteOutcome::Refused);
-  auto gate = w_.coins().signing_gate(app::tip_epoch(*host.node));
+  auto gate = w_.coins().signing_gate(votes->tip_epoch());
   ASSERT_TRUE(gate);
   EXPECT_EQ(gate->state, SigningGate::State::Stopped);
 }
@@ -151,7 +172,7 @@ TEST_F(WalletVotes, AWalletWithoutAFinalityDutyCastsNothing) {
                                test::test_words("zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong"),
                                test::kPassword, test::kFastKdf, nullptr);
   ASSERT_TRUE(other) << other.error().message();
-  auto cast = app::cast_own_finality_vote(*host.node, *other);
+  auto cast = app::cast_own_finality_vote(*votes_of(host), *other);
   ASSERT_TRUE(cast) << cast.error().message();
   EXPECT_EQ(*cast, app::OwnVoteOutcome::NoDuty);
 }
@@ -177,7 +198,7 @@ TEST_F(WalletVotes, TheHelperSlotSignsADelegatedStakesVoteWithTheWalletsHelperKe
   ASSERT_TRUE(key && *key) << (key ? "none" : key.error().message());
   EXPECT_EQ((*key)->public_key(), due.voting_key);
 
-  auto helper = host.node->start_helper_node(std::move(*key));
+  auto helper = host.node->start_helper_node(std::make_unique<SignerKey>(std::move(*key)));
   ASSERT_TRUE(helper && helper->has_thread());
   EXPECT_TRUE(eventually([&] {
     const std::vector<Vote> held = peer.node->block_votes().pending_on(duties->tip);

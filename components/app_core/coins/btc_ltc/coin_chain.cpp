@@ -1,0 +1,425 @@
+#include "app_core/coins/btc_ltc/coin_chain.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app_core/coins/btc_ltc/coin_chain_rules.h"
+#include "app_core/coins/btc_ltc/sync_texts.h"
+#include "btc_sync/bitcoin/btc_sync_client.h"
+#include "btc_sync/litecoin/ltc_sync_source.h"
+#include "wallet_core/vault/sealed_file.h"
+#include "common/unicode_props.h"
+
+namespace solvenby::app {
+
+namespace {
+
+struct BtcPending final : PendingChainUpdate {
+  BtcSyncUpdate update;
+};
+struct LtcPending final : PendingChainUpdate {
+  LtcWalletUpdate update;
+};
+
+template <class P, class U>
+PendingUpdate pending(U update, bool disagree) {
+  auto p = std::make_unique<P>();
+  p->update = std::move(update);
+  p->peers_disagree = disagree;
+  return p;
+}
+
+// Litecoin's header window in a sealed file of the wallet folder.
+class SealedSnapshotStore final : public LtcSnapshotStore {
+ public:
+  explicit SealedSnapshotStore(SealedFile file) : file_(std::move(file)) {}
+  std::optional<Bytes> load() override {
+    auto state = at_rest::file_state(file_, true);
+    if (!state || state->kind != FileState::Kind::Contents) return std::nullopt;
+    return std::move(state->contents);
+  }
+  void save(ByteView bytes) override { (void)at_rest::write_sealed_guarded(file_, bytes); }
+  void set_aside() override { (void)at_rest::set_aside_damaged(file_.path); }
+
+ private:
+  SealedFile file_;
+};
+
+SyncStart sync_start_of(CoinStart s) {
+  if (s.kind == CoinStart::Kind::RecoverFrom) return SyncStart::recover_from(s.height, s.hash);
+  return SyncStart::of(static_cast<SyncStart::Kind>(s.kind));
+}
+
+using Kind = BtcSyncError::Kind;
+
+// The one built-in signet peer (the test network's Bitcoin).
+constexpr std::string_view kSignetPeer = "178.128.221.177:38333";
+
+std::string peer_refusal(TwinCoin coin) {
+  return coin == TwinCoin::bitcoin ? "SOLVENBY_BTC_PEER must be an address like 127.0.0.1:18444"
+                                   : "SOLVENBY_LTC_PEER must be an address like 127.0.0.1:19444";
+}
+
+std::string no_regtest_peer(TwinCoin coin) {
+  return coin == TwinCoin::bitcoin
+             ? "Bitcoin on regtest needs a local node: set SOLVENBY_BTC_PEER=127.0.0.1:18444."
+             : "Litecoin on regtest needs a local node: set SOLVENBY_LTC_PEER=127.0.0.1:19444.";
+}
+
+std::string not_handed_text(TwinCoin coin) {
+  return std::string("The payment could not be handed to any ") + std::string(profile_of(coin).name) +
+         " peer, so it was not sent. Check the connection and try again.";
+}
+
+// The client's answer as an outcome: handed out but unanswered is kept,
+// reaching no peer at all is the refusal.
+template <class TextOf>
+Result<BroadcastOutcome, std::string> broadcast_outcome(TwinCoin coin,
+                                                        const Result<void, BtcSyncError>& sent,
+                                                        TextOf text_of) {
+  if (sent) return BroadcastOutcome::taken;
+  switch (sent.error().kind) {
+    case BtcSyncError::Kind::BroadcastUnanswered:
+      return BroadcastOutcome::kept;
+    case BtcSyncError::Kind::BroadcastFailed:
+      return fail(not_handed_text(coin));
+    default:
+      return fail(text_of(sent.error()));
+  }
+}
+
+std::uint8_t required_default(Network network) { return network == Network::mainnet ? 3 : 2; }
+
+LtcStartPoint ltc_start_of(CoinStart s) {
+  switch (s.kind) {
+    case CoinStart::Kind::New:
+      return LtcStartPoint::of(LtcStartPoint::Kind::New);
+    case CoinStart::Kind::Sync:
+      return LtcStartPoint::of(LtcStartPoint::Kind::FromWallet);
+    case CoinStart::Kind::Recover:
+      return LtcStartPoint::of(LtcStartPoint::Kind::Rescan);
+    case CoinStart::Kind::RecoverFrom:
+      return LtcStartPoint::from_block(s.height, s.hash);
+  }
+  return LtcStartPoint::of(LtcStartPoint::Kind::Rescan);
+}
+
+class BtcChain final : public CoinChain {
+ public:
+  explicit BtcChain(CoinChainEnv env) : env_(std::move(env)) {}
+  ~BtcChain() override {
+    MutexLock lock(mu_);
+    stop_client();
+  }
+
+  TwinCoin coin() const override { return TwinCoin::bitcoin; }
+
+  Result<bool, std::string> start(const btc::BtcWallet& wallet,
+                                  const btc::ContractWatchSet& watches, CoinStart point) override {
+    MutexLock lock(mu_);
+    stop_client();
+    if (sources_.empty())
+      sources_ = node_rpc_clients(TwinCoin::bitcoin, env_.network, env_.mempool);
+    BtcSyncConfig config;
+    config.start = sync_start_of(point);
+    config.required_peers = required_default(env_.network);
+    auto peer = peer_setting(TwinCoin::bitcoin, env_.getenv);
+    if (!peer) return fail(std::move(peer).error());
+    if (*peer) {
+      config.peers = {**peer};
+      config.only_these_peers = true;
+      config.required_peers = 1;
+    } else if (env_.network == Network::testnet) {
+      if (auto a = SocketAddress::parse(kSignetPeer)) config.peers = {*a};
+    } else if (env_.network == Network::regtest) {
+      return fail(no_regtest_peer(TwinCoin::bitcoin));
+    }
+    BtcSyncEnv client_env;
+    client_env.clock = env_.clock;
+    client_env.wall = env_.wall;
+    client_env.idle_poll = env_.idle_poll;
+    const bool watching = point.kind == CoinStart::Kind::Sync && !watches.empty();
+    auto built = watching ? btc_sync::build_watching_client(wallet, watches, config, client_env)
+                          : btc_sync::build_client(wallet, config, client_env);
+    if (!built) return fail(built.error().message());
+    client_ = std::make_unique<BtcSyncClient>(std::move(*built));
+    client_->start();
+    return watching;
+  }
+
+  Result<PendingUpdate, std::string> next_update(std::chrono::nanoseconds budget) override {
+    MutexLock lock(mu_);
+    if (!client_) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
+    auto got = client_->next_update(budget);
+    copy_progress();
+    if (!got) return fail(got.error().message());
+    if (!*got) return PendingUpdate{};
+    return pending<BtcPending>(std::move(**got), client_->filter_conflict());
+  }
+
+  Result<std::uint8_t, std::string> apply(btc::BtcWallet& wallet, btc::ContractWatchSet& watches,
+                                          const PendingChainUpdate& update) override {
+    const auto* u = dynamic_cast<const BtcPending*>(&update);
+    if (u == nullptr) return fail(BtcSyncError::of(Kind::OtherCoin).message());
+    if (auto applied = BtcSyncClient::apply(wallet, watches, u->update); !applied)
+      return fail(applied.error().message());
+    return static_cast<std::uint8_t>(update.peers_disagree ? 1 : 0);
+  }
+
+  Result<BroadcastOutcome, std::string> broadcast(const btc::Transaction& tx) override {
+    MutexLock lock(mu_);
+    if (!client_) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
+    auto sent = client_->broadcast_and_wait(tx, kBroadcastLimit);
+    return broadcast_outcome(TwinCoin::bitcoin, sent, [](const BtcSyncError& e) { return e.message(); });
+  }
+
+  void broadcast_later(const btc::Transaction& tx) override {
+    MutexLock lock(mu_);
+    if (client_) client_->broadcast(tx);
+  }
+
+  void set_snapshot_file(std::optional<SealedFile>) override {}
+
+  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
+    MutexLock lock(mu_);
+    if (!client_) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
+    auto e = client_->estimate_fee();
+    if (!e) return fail(std::string("The Bitcoin fee estimate took too long."));
+    return std::pair{e->rate, e->blocks};
+  }
+
+  std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override {
+    MutexLock lock(mu_);
+    return sources_;
+  }
+
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> sync_progress() override {
+    MutexLock lock(progress_mu_);
+    return progress_;
+  }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_progress() override {
+    return std::nullopt;
+  }
+  bool clock_looks_wrong() override { return false; }
+
+ private:
+  void stop_client() REQUIRES(mu_) {
+    if (!client_) return;
+    client_->shutdown();
+    client_->stop();
+    client_.reset();
+    MutexLock lock(progress_mu_);
+    progress_.reset();
+  }
+  void copy_progress() REQUIRES(mu_) {
+    const auto state = client_->last_state();
+    MutexLock lock(progress_mu_);
+    if (state) progress_ = std::pair<std::uint32_t, std::uint32_t>{state->height, state->thousandths};
+  }
+
+  const CoinChainEnv env_;
+  Mutex mu_;
+  std::unique_ptr<BtcSyncClient> client_ GUARDED_BY(mu_);
+  std::vector<std::shared_ptr<btc::MempoolSource>> sources_ GUARDED_BY(mu_);
+  Mutex progress_mu_ ACQUIRED_AFTER(mu_);
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> progress_ GUARDED_BY(progress_mu_);
+};
+
+class LtcChain final : public CoinChain {
+ public:
+  explicit LtcChain(CoinChainEnv env) : env_(std::move(env)) {}
+  ~LtcChain() override {
+    MutexLock lock(mu_);
+    stop_source();
+  }
+
+  TwinCoin coin() const override { return TwinCoin::litecoin; }
+
+  Result<bool, std::string> start(const btc::BtcWallet& wallet,
+                                  const btc::ContractWatchSet& watches, CoinStart point) override {
+    MutexLock lock(mu_);
+    const bool peer_set = env_.getenv(std::string(profile_of(TwinCoin::litecoin).peer_variable).c_str())
+                              .has_value();
+    if (!peer_set && paused_until_) {
+      const auto now = env_.clock->now();
+      if (now < *paused_until_) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::seconds>(*paused_until_ - now).count();
+        return fail(restore_paused_text(static_cast<std::uint64_t>(left)));
+      }
+    }
+    stop_source();
+    if (sources_.empty())
+      sources_ = node_rpc_clients(TwinCoin::litecoin, env_.network, env_.mempool);
+    LtcSourceSettings settings;
+    settings.start = ltc_start_of(point);
+    settings.snapshot_store = snapshot_store_;
+    settings.agreeing_peers = required_default(env_.network);
+    auto peer = peer_setting(TwinCoin::litecoin, env_.getenv);
+    if (!peer) return fail(std::move(peer).error());
+    if (*peer) {
+      settings.peers = {**peer};
+      settings.only_these_peers = true;
+      settings.agreeing_peers = 1;
+    } else if (env_.network == Network::regtest) {
+      return fail(no_regtest_peer(TwinCoin::litecoin));
+    }
+    LtcSourceEnv source_env;
+    source_env.clock = env_.clock;
+    source_env.wall = env_.wall;
+    source_env.idle_wait = env_.idle_poll;
+    if (env_.ltc_rules) source_env.chain_rules = env_.ltc_rules->rules;
+    const bool watching = point.kind == CoinStart::Kind::Sync && !watches.empty();
+    auto made = LtcSyncSource::make(wallet, watching ? &watches : nullptr, std::move(settings),
+                                    source_env);
+    if (!made) return fail(ltc::sync_error_text(made.error()));
+    source_ = std::make_unique<LtcSyncSource>(std::move(*made));
+    source_->start();
+    return watching;
+  }
+
+  Result<PendingUpdate, std::string> next_update(std::chrono::nanoseconds budget) override {
+    MutexLock lock(mu_);
+    if (!source_) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
+    auto got = source_->next_update(budget);
+    copy_progress();
+    if (!got) {
+      if (got.error().kind == Kind::LitecoinRestoreKeptFailing) {
+        paused_until_ = env_.clock->now() + restore_pause_after(bad_history_);
+        if (bad_history_ != UINT32_MAX) ++bad_history_;
+      }
+      return fail(ltc::sync_error_text(got.error()));
+    }
+    if (!*got) return PendingUpdate{};
+    paused_until_.reset();
+    bad_history_ = 0;
+    return pending<LtcPending>(std::move(**got), source_->peers_disagree());
+  }
+
+  Result<std::uint8_t, std::string> apply(btc::BtcWallet& wallet, btc::ContractWatchSet& watches,
+                                          const PendingChainUpdate& update) override {
+    const auto* u = dynamic_cast<const LtcPending*>(&update);
+    if (u == nullptr) return fail(ltc::sync_error_text(BtcSyncError::of(Kind::OtherCoin)));
+    if (auto applied = LtcSyncSource::apply(wallet, &watches, u->update); !applied)
+      return fail(ltc::sync_error_text(applied.error()));
+    return static_cast<std::uint8_t>(update.peers_disagree ? 1 : 0);
+  }
+
+  Result<BroadcastOutcome, std::string> broadcast(const btc::Transaction& tx) override {
+    MutexLock lock(mu_);
+    if (!source_) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
+    auto sent = source_->broadcast(tx, kBroadcastLimit);
+    return broadcast_outcome(TwinCoin::litecoin, sent,
+                             [](const BtcSyncError& e) { return ltc::sync_error_text(e); });
+  }
+
+  void broadcast_later(const btc::Transaction& tx) override {
+    MutexLock lock(mu_);
+    if (source_) source_->send_command(tx);
+  }
+
+  void set_snapshot_file(std::optional<SealedFile> file) override {
+    MutexLock lock(mu_);
+    snapshot_store_ = file ? std::make_shared<SealedSnapshotStore>(std::move(*file)) : nullptr;
+  }
+
+  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
+    MutexLock lock(mu_);
+    if (!source_) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
+    const auto deadline = env_.clock->now() + kFeeEstimateLimit;
+    const auto left = [&] {
+      return std::max(std::chrono::nanoseconds(0),
+                      std::chrono::nanoseconds(deadline - env_.clock->now()));
+    };
+    const std::string slow = "The Litecoin fee estimate took too long.";
+    auto samples = source_->fee_samples(6, left());
+    if (!samples) return fail(samples.error().kind == Kind::Stopped && env_.clock->now() >= deadline
+                                  ? slow
+                                  : ltc::sync_error_text(samples.error()));
+    auto floor = source_->peer_fee_floor(left());
+    if (!floor) return fail(env_.clock->now() >= deadline ? slow : ltc::sync_error_text(floor.error()));
+    const std::uint32_t used = static_cast<std::uint32_t>(std::min<std::size_t>(samples->size(), 6));
+    return std::pair{btc_sync::suggest_fee_rate(*samples, floor->has_value(), floor->value_or(0)),
+                     used};
+  }
+
+  std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override {
+    MutexLock lock(mu_);
+    return sources_;
+  }
+
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> sync_progress() override {
+    return std::nullopt;
+  }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_progress() override {
+    MutexLock lock(progress_mu_);
+    return restore_;
+  }
+  bool clock_looks_wrong() override {
+    MutexLock lock(progress_mu_);
+    return clock_wrong_;
+  }
+
+ private:
+  void stop_source() REQUIRES(mu_) {
+    if (!source_) return;
+    source_->stop();
+    source_.reset();
+    MutexLock lock(progress_mu_);
+    restore_.reset();
+    clock_wrong_ = false;
+  }
+  void copy_progress() REQUIRES(mu_) {
+    auto restore = source_->progress();
+    const bool wrong = source_->clock_looks_wrong();
+    MutexLock lock(progress_mu_);
+    restore_ = restore;
+    clock_wrong_ = wrong;
+  }
+
+  const CoinChainEnv env_;
+  Mutex mu_;
+  std::unique_ptr<LtcSyncSource> source_ GUARDED_BY(mu_);
+  std::vector<std::shared_ptr<btc::MempoolSource>> sources_ GUARDED_BY(mu_);
+  std::shared_ptr<LtcSnapshotStore> snapshot_store_ GUARDED_BY(mu_);
+  std::optional<Clock::TimePoint> paused_until_ GUARDED_BY(mu_);
+  std::uint32_t bad_history_ GUARDED_BY(mu_) = 0;
+  Mutex progress_mu_ ACQUIRED_AFTER(mu_);
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_ GUARDED_BY(progress_mu_);
+  bool clock_wrong_ GUARDED_BY(progress_mu_) = false;
+};
+
+}  // namespace
+
+Result<std::optional<SocketAddress>, std::string> peer_setting(
+    TwinCoin coin, const std::function<std::optional<std::string>(const char*)>& getenv) {
+  const auto value = getenv(std::string(profile_of(coin).peer_variable).c_str());
+  if (!value) return std::optional<SocketAddress>{};
+  auto parsed = SocketAddress::parse(unicode::trim_white_space(*value));
+  if (!parsed) return fail(peer_refusal(coin));
+  return std::optional<SocketAddress>(*parsed);
+}
+
+std::string restore_paused_text(std::uint64_t left_seconds) {
+  const std::uint64_t minutes = std::max<std::uint64_t>(1, (left_seconds + 59) / 60);
+  return "Litecoin peers kept sending history that doesn't check out, so the restore is paused. "
+         "Solvenby tries again in " +
+         std::to_string(minutes) + " minute" + (minutes >= 2 ? "s" : "") +
+         "; using your own Litecoin node (Advanced mode) is safest.";
+}
+
+std::chrono::seconds restore_pause_after(std::uint32_t failures) {
+  constexpr std::chrono::seconds kPauses[] = {std::chrono::seconds(60), std::chrono::seconds(300),
+                                              std::chrono::seconds(1800)};
+  return kPauses[std::min<std::uint32_t>(failures, 2)];
+}
+
+std::unique_ptr<CoinChain> make_btc_chain(CoinChainEnv env) {
+  return std::make_unique<BtcChain>(std::move(env));
+}
+
+std::unique_ptr<CoinChain> make_ltc_chain(CoinChainEnv env) {
+  return std::make_unique<LtcChain>(std::move(env));
+}
+
+}  // namespace solvenby::app

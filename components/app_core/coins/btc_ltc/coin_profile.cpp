@@ -1,0 +1,67 @@
+#include "app_core/coins/btc_ltc/coin_profile.h"
+
+namespace solvenby::app {
+
+namespace {
+
+constexpr CoinProfile kBitcoin{
+    .coin = TwinCoin::bitcoin,
+    .name = "Bitcoin",
+    .ticker = "BTC",
+    .settings_file = "btc.json",
+    .store_file = "btc.db",
+    .switch_variable = "SOLVENBY_BTC",
+    .peer_variable = "SOLVENBY_BTC_PEER",
+    .rpc_variable = "SOLVENBY_BTC_RPC",
+    .mempool_variable = "SOLVENBY_BTC_MEMPOOL",
+    .main_network_text = "Bitcoin isn't available on the main network yet: it waits for a separate "
+                         "review and a test-network run.",
+    .off_text = "Bitcoin is off. You can turn it on in Settings, under Advanced.",
+    .status_off_text = "Bitcoin is off.",
+    .not_open_text = "The Bitcoin wallet opens when this wallet is unlocked.",
+    .swap_open_text = "Bitcoin can't be turned off while a swap is open: Solvenby needs it to "
+                      "collect or refund your coins. Turn it off once every swap says Done.",
+    .save_failed_text = "Could not save the Bitcoin settings.",
+    .could_not_start = "Bitcoin could not start: {}",
+    .opened_line = "Bitcoin wallet opened",
+    .client_not_running = "The Bitcoin light client isn't running.",
+    .network_names = {"bitcoin", "signet", "regtest"},
+    .confirmations_needed = 3,
+    .minutes_num = 10,
+    .minutes_den = 1,
+};
+
+constexpr CoinProfile kLitecoin{
+    .coin = TwinCoin::litecoin,
+    .name = "Litecoin",
+    .ticker = "LTC",
+    .settings_file = "ltc.json",
+    .store_file = "ltc.db",
+    .switch_variable = "SOLVENBY_LTC",
+    .peer_variable = "SOLVENBY_LTC_PEER",
+    .rpc_variable = "SOLVENBY_LTC_RPC",
+    .mempool_variable = "SOLVENBY_LTC_MEMPOOL",
+    .main_network_text = "Litecoin isn't available on the main network yet: it waits for a "
+                         "separate review and a test-network run.",
+    .off_text = "Litecoin is off. You can turn it on in Settings, under Advanced.",
+    .status_off_text = "Litecoin is off.",
+    .not_open_text = "The Litecoin wallet opens when this wallet is unlocked.",
+    .swap_open_text = "Litecoin can't be turned off while a Litecoin swap is open: Solvenby needs "
+                      "it to collect or refund your coins. Turn it off once every swap says Done.",
+    .save_failed_text = "Could not save the Litecoin setting.",
+    .could_not_start = "Litecoin could not start: {}",
+    .opened_line = "Litecoin wallet opened",
+    .client_not_running = "The Litecoin light client isn't running.",
+    .network_names = {"litecoin", "testnet", "regtest"},
+    .confirmations_needed = 6,
+    .minutes_num = 5,
+    .minutes_den = 2,
+};
+
+}  // namespace
+
+const CoinProfile& profile_of(TwinCoin coin) {
+  return coin == TwinCoin::bitcoin ? kBitcoin : kLitecoin;
+}
+
+}  // namespace solvenby::app

@@ -1,0 +1,43 @@
+// The twin coins' profile: everything in which the Bitcoin and the
+// Litecoin members of the coin wallets differ (texts, files, variables,
+// tickers, confirmations). The operations are written once over a profile.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace solvenby::app {
+
+enum class TwinCoin : std::uint8_t { bitcoin = 0, litecoin = 1 };
+
+struct CoinProfile {
+  TwinCoin coin;
+  std::string_view name;             // "Bitcoin"
+  std::string_view ticker;           // "BTC"
+  std::string_view settings_file;    // "btc.json"
+  std::string_view store_file;       // "btc.db"
+  std::string_view switch_variable;  // "SOLVENBY_BTC"
+  std::string_view peer_variable;    // "SOLVENBY_BTC_PEER"
+  std::string_view rpc_variable;     // "SOLVENBY_BTC_RPC"
+  std::string_view mempool_variable; // "SOLVENBY_BTC_MEMPOOL"
+  std::string_view main_network_text;
+  std::string_view off_text;         // the refusal of an operation
+  std::string_view status_off_text;  // the status line
+  std::string_view not_open_text;
+  std::string_view swap_open_text;   // turning the coin off with a swap open
+  std::string_view save_failed_text;
+  std::string_view could_not_start;  // the activity-log line, "{}" the reason
+  std::string_view opened_line;
+  std::string_view client_not_running;
+  // The network names of the status, for the app's main, test and
+  // regression-test networks.
+  std::string_view network_names[3];
+  std::uint32_t confirmations_needed;
+  // Minutes per block, as a fraction (10/1, 5/2), rounded up.
+  std::uint32_t minutes_num;
+  std::uint32_t minutes_den;
+};
+
+const CoinProfile& profile_of(TwinCoin coin);
+
+}  // namespace solvenby::app

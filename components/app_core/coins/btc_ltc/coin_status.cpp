@@ -1,0 +1,89 @@
+#include "app_core/coins/btc_ltc/coin_status.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/unicode_props.h"
+
+namespace solvenby::app {
+
+namespace {
+
+// The first block Litecoin's test-network checkpoint starts from.
+constexpr std::uint32_t kLtcTestnetCheckpoint = 4'943'231;
+
+std::string decimal(amount::U128 v) {
+  if (v == 0) return "0";
+  std::string out;
+  while (v > 0) {
+    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  }
+  return out;
+}
+
+std::string grouped(std::uint32_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  const std::size_t lead = digits.size() % 3;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (i % 3) == lead) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string price_text(amount::U128 micro_usd) {
+  const auto cents = static_cast<unsigned>((micro_usd % 1'000'000) / 10'000);
+  return decimal(micro_usd / 1'000'000) + "." + (cents < 10 ? "0" : "") + std::to_string(cents);
+}
+
+std::string confirming_words(const CoinProfile& p, std::uint64_t n) {
+  const std::uint64_t minutes =
+      std::min<std::uint64_t>((n * p.minutes_num + p.minutes_den - 1) / p.minutes_den,
+                              std::numeric_limits<std::uint32_t>::max());
+  const std::string blocks = n == 1 ? "1 more block" : std::to_string(n) + " more blocks";
+  return "received; it can be sent on after " + blocks + " (about " + std::to_string(minutes) +
+         " minutes), once it is very unlikely to be reversed";
+}
+
+std::pair<std::string, std::string> sync_row(const CoinProfile& p, const SyncFacts& f) {
+  const std::string name(p.name);
+  const std::string disagree = name + " peers disagree: your " + std::string(p.ticker) +
+                               " balance may be incomplete. Using your own " + name +
+                               " node is safest.";
+  if (p.coin == TwinCoin::litecoin && f.clock_wrong)
+    return {"problem",
+            "Your computer's clock looks wrong, so Litecoin can't sync until it's right. Check "
+            "this computer's date and time."};
+  if (f.disagreed_lately) return {"peers_disagree", disagree};
+  if (f.sync_state == 0 && !f.has_error) {
+    std::string words = "Up to date with the " + name + " network.";
+    if (p.coin == TwinCoin::litecoin && f.network == 1)
+      words += " Payments from before block " + std::to_string(kLtcTestnetCheckpoint) +
+               " (28 October 2026) aren't looked for.";
+    return {"ok", words};
+  }
+  if ((f.sync_state == 0 || f.sync_state == 2) && f.has_error)
+    return {"problem", name + " isn't syncing: " + f.error};
+  if (f.sync_state == 2) {
+    if (p.coin == TwinCoin::litecoin && f.restoring)
+      return {"starting", "Restoring Litecoin history: block " + grouped(f.restoring->first) +
+                              " of " + grouped(f.restoring->second) +
+                              ". This can take an hour; your balance shows when it is done."};
+    return {"starting", "Connecting to the " + name + " network\u2026"};
+  }
+  return {"peers_disagree", disagree};
+}
+
+std::string peer_note(const CoinProfile& p, const std::optional<std::string>& peer) {
+  if (!peer) return {};
+  const std::string trimmed(unicode::trim_white_space(*peer));
+  if (trimmed.empty()) return {};
+  return " Using only the " + std::string(p.name) + " node at " + trimmed + " (set by " +
+         std::string(p.peer_variable) + "): it alone decides what this wallet sees, so use only your own.";
+}
+
+}  // namespace solvenby::app

@@ -1,0 +1,37 @@
+// The pieces of a twin coin's status that are decisions of their own: the
+// price text, the confirming words, the sync row and the peer note. Pure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app_core/coins/btc_ltc/coin_profile.h"
+#include "common/amount.h"
+
+namespace solvenby::app {
+
+// Dollars, a point and two digits of cents, truncated: 12,345,678,900
+// millionths is "12345.67".
+std::string price_text(amount::U128 micro_usd);
+// "received; it can be sent on after …" for the most blocks N > 0 any
+// confirming output still needs.
+std::string confirming_words(const CoinProfile& p, std::uint64_t blocks);
+
+// What the sync row is chosen from.
+struct SyncFacts {
+  std::uint8_t network = 2;  // the app's: 0 main, 1 test, 2 regtest
+  std::uint8_t sync_state = 2;
+  bool has_error = false;
+  std::string error = {};
+  bool disagreed_lately = false;  // peers disagreed less than a day ago
+  bool clock_wrong = false;       // Litecoin's client says so
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> restoring = {};
+};
+// (sync, sync_words) of the first row that matches.
+std::pair<std::string, std::string> sync_row(const CoinProfile& p, const SyncFacts& f);
+// " Using only the … node at …": empty for a peer value of blanks only.
+std::string peer_note(const CoinProfile& p, const std::optional<std::string>& peer);
+
+}  // namespace solvenby::app

@@ -1,0 +1,82 @@
+#include "app_core/coins/btc_ltc/fee_rate.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace solvenby::app {
+
+namespace {
+std::uint64_t since(std::uint64_t now, std::uint64_t then) {
+  return now > then ? now - then : 0;
+}
+}  // namespace
+
+std::optional<CachedFee> FeeEstimateCache::without_asking(std::uint64_t now) const {
+  if (fresh_estimate && since(now, fresh_estimate->at) < fresh_reuse_secs)
+    return CachedFee{CachedFee::Kind::fresh, fresh_estimate->rate, 0, std::nullopt};
+  if (last_estimate_request && fresh_reuse_secs != 0 &&
+      since(now, last_estimate_request->at) <= kFeeRequestPauseSeconds)
+    return guess_or_none(now);
+  return std::nullopt;
+}
+
+CachedFee FeeEstimateCache::after_asking(
+    std::uint64_t now, const Result<std::pair<std::uint64_t, std::uint32_t>, std::string>& got) {
+  if (got && got->second >= 1) {
+    fresh_estimate = Estimate{got->first, now};
+    last_good_estimate = Estimate{got->first, now};
+    last_estimate_request.reset();
+    return CachedFee{CachedFee::Kind::fresh, got->first, 0, std::nullopt};
+  }
+  if (got) {
+    last_estimate_request = Request{false, got->first, now};
+  } else {
+    last_estimate_request = Request{true, 0, now};
+  }
+  return guess_or_none(now);
+}
+
+CachedFee FeeEstimateCache::guess_or_none(std::uint64_t now) const {
+  const std::optional<std::uint64_t> fallback =
+      last_estimate_request && !last_estimate_request->failed
+          ? std::optional<std::uint64_t>(last_estimate_request->rate)
+          : std::nullopt;
+  if (last_good_estimate) {
+    const std::uint64_t age = since(now, last_good_estimate->at);
+    if (age < kFeeGuessSeconds)
+      return CachedFee{CachedFee::Kind::guess,
+                       std::max(last_good_estimate->rate, fallback.value_or(0)), age / 60,
+                       std::nullopt};
+  }
+  return CachedFee{CachedFee::Kind::none, 0, 0, fallback};
+}
+
+std::string fee_guess_age_text(std::uint64_t minutes) {
+  if (minutes <= 1) return "a minute";
+  if (minutes <= 89) return fmt::format("{} minutes", minutes);
+  return fmt::format("{} hours", (minutes + 30) / 60);
+}
+
+Result<SendFeeRate, std::string> send_fee_rate_of(TwinCoin coin, const CachedFee& cached) {
+  const std::string_view word = profile_of(coin).name;
+  switch (cached.kind) {
+    case CachedFee::Kind::fresh:
+      return SendFeeRate{cached.rate, std::nullopt};
+    case CachedFee::Kind::guess:
+      return SendFeeRate{
+          cached.rate,
+          fmt::format(
+              "The network fee is a guess: no recent {} blocks could be read, so it uses the "
+              "estimate from {} ago. If it is slow, you can speed it up from History.",
+              word, fee_guess_age_text(cached.age_minutes))};
+    case CachedFee::Kind::none:
+      break;
+  }
+  return fail(fmt::format(
+      "The network fee can't be estimated yet: no recent {} blocks could be read. Try again in a "
+      "minute, or set the fee yourself in Advanced mode.",
+      word));
+}
+
+}  // namespace solvenby::app

@@ -1,0 +1,68 @@
+#include "app_core/coins/btc_ltc/swap_services.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "common/amount.h"
+#include "common/unicode_props.h"
+
+namespace solvenby::app {
+
+// ---- CoinWallet ----
+
+std::optional<std::uint64_t> CoinWallet::answering_sources(std::uint64_t now) const {
+  if (!answering_cache) return std::nullopt;
+  const std::uint64_t age = answering_cache->time > now ? 0 : now - answering_cache->time;
+  if (age >= kAnsweringCacheSeconds) return std::nullopt;
+  return answering_cache->count;
+}
+
+void CoinWallet::note_answering(std::uint64_t count, std::uint64_t now) {
+  answering_cache = AnsweringCount{count, now};
+}
+
+void CoinWallet::note_mempool_round(const std::vector<Hash256>& entries, const MempoolRoundResult& round,
+                                    std::uint64_t now) {
+  for (const auto& [position, spend] : round.hits) {
+    if (position >= entries.size()) continue;
+    mempool_spends[entries[static_cast<std::size_t>(position)]] = spend;
+  }
+  last_mempool_round = MempoolRound{round.sources, round.answered, now};
+  answering_cache = AnsweringCount{round.answered, now};
+}
+
+std::optional<Hash256> CoinWallet::mempool_spend_of(const Hash256& contract_key) const {
+  const auto it = mempool_spends.find(contract_key);
+  if (it == mempool_spends.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<void, std::string> CoinWallet::watch_contract(const btc::Htlc& contract, std::uint32_t start_height) {
+  if (contract_watches.find(contract) != nullptr) return {};
+  const auto [height, hash] = wallet.checkpoint_at(start_height);
+  // The watch's chain starts at the genesis block and joins the wallet's
+  // own chain at that checkpoint.
+  auto watched = contract_watches.watch(contract, {{0, contract_watches.genesis()}, {height, hash}});
+  if (!watched) return fail(watched.error().message());
+  restart_client = true;
+  return {};
+}
+
+std::uint64_t swap_fee_rate(const SwapFeeFacts& facts) {
+  if (facts.usable) return *facts.usable;
+  const std::uint64_t fallback =
+      facts.last_good ? std::max(kSwapFeeFloor, *facts.last_good) : kSwapFeeDefault;
+  if (facts.partial && *facts.partial > fallback) return *facts.partial;
+  return fallback;
+}
+
+}  // namespace solvenby::app
+
+namespace solvenby::swaps {
+Result<std::uint64_t, std::string> parse_swap_amount(Asset asset, std::string_view text) {
+  const auto units = amount::parse_amount(unicode::trim_white_space(text));
+  if (units && *units >= 1 && *units <= kMaxSwapAmount) return *units;
+  return fail("Enter the " + std::string(short_name(asset)) + " amount as a number above zero.");
+}
+}  // namespace solvenby::swaps

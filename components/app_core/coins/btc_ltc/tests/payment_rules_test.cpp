@@ -1,0 +1,287 @@
+// The pure rules of the Bitcoin and Litecoin payments: the price notes and
+// refusal texts, the fee-estimate cache over a moving clock, the guess's
+// age words, the preview's figures, the replacement rates, the look-alike
+// choice and the approval texts of both coins.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app_core/coins/btc_ltc/fee_rate.h"
+#include "app_core/coins/btc_ltc/look_alike.h"
+#include "app_core/coins/payment_notes.h"
+#include "app_core/coins/btc_ltc/twin_payments.h"
+
+namespace solvenby::app {
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+const std::string kOutOfDate =
+    "Prices are out of date, so your daily limit counts at a safer rate until they update.";
+const std::string kDisagree =
+    "Price sources disagree, so your daily limit counts at a safer rate until they agree.";
+const std::string kYoung =
+    "This wallet has only just started tracking this coin's price, so your daily limit counts at "
+    "a safer rate for its first 3 days.";
+
+TEST(PaymentNotesTest, TheFirstReasonThatAppliesGivesTheNote) {
+  struct Case {
+    std::uint64_t age;
+    bool disputed, young;
+    std::optional<std::string> note;
+  } cases[] = {
+      {3'600, false, false, std::nullopt},
+      {3'601, false, false, kOutOfDate},
+      {3'601, true, true, kOutOfDate},
+      {0, true, true, kDisagree},
+      {0, false, true, kYoung},
+      {0, false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    safety::PriceReading price;
+    price.age = c.age;
+    price.disputed = c.disputed;
+    price.young = c.young;
+    EXPECT_EQ(usd_limit_price_note(price), c.note) << c.age << c.disputed << c.young;
+  }
+}
+
+TEST(PaymentNotesTest, OnlyTheDollarLimitRefusalTakesTheNote) {
+  const WalletError over = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
+  const WalletError other = WalletError::safety(SafetyError::of(SafetyError::Kind::Paused));
+  EXPECT_EQ(spend_error_text(over, kOutOfDate), over.message() + " " + kOutOfDate);
+  EXPECT_EQ(spend_error_text(over, std::nullopt), over.message());
+  EXPECT_EQ(spend_error_text(other, kOutOfDate), other.message());
+}
+
+// The cache over a clock the test moves; each request answers from the
+// queue and is counted.
+struct CacheRun {
+  FeeEstimateCache cache;
+  int asked = 0;
+  CachedFee at(std::uint64_t now,
+               Result<std::pair<std::uint64_t, std::uint32_t>, std::string> answer =
+                   fail(std::string("down"))) {
+    if (auto known = cache.without_asking(now)) return *known;
+    ++asked;
+    return cache.after_asking(now, answer);
+  }
+};
+
+using Kind = CachedFee::Kind;
+using Est = std::pair<std::uint64_t, std::uint32_t>;
+
+TEST(FeeCacheTest, FreshForTenMinutesThenAskedAgain) {
+  CacheRun r;
+  EXPECT_EQ(r.at(1'000, Est{2'000, 3}), (CachedFee{Kind::fresh, 2'000, 0, std::nullopt}));
+  EXPECT_EQ(r.at(1'599).rate, 2'000u);
+  EXPECT_EQ(r.asked, 1);
+  EXPECT_EQ(r.at(1'600, Est{3'000, 2}).rate, 3'000u);
+  EXPECT_EQ(r.asked, 2);
+}
+
+TEST(FeeCacheTest, AfterAFailedRequestNoneForAMinuteThenAskedAgain) {
+  CacheRun r;
+  EXPECT_EQ(r.at(10'000), (CachedFee{Kind::none, 0, 0, std::nullopt}));
+  EXPECT_EQ(r.at(10'059).kind, Kind::none);
+  EXPECT_EQ(r.asked, 1);
+  EXPECT_EQ(r.at(10'060, Est{500, 1}).kind, Kind::fresh);
+  EXPECT_EQ(r.asked, 2);
+}
+
+TEST(FeeCacheTest, TheLastGoodEstimateServesAsAGuessForSixHours) {
+  CacheRun r;
+  r.at(0, Est{1'000, 6});
+  // 5 h 59 min later, no fresh one comes.
+  EXPECT_EQ(r.at(21'540), (CachedFee{Kind::guess, 1'000, 359, std::nullopt}));
+  // At 6 h nothing is left.
+  EXPECT_EQ(r.at(21'600).kind, Kind::none);
+  EXPECT_EQ(r.asked, 3);
+}
+
+TEST(FeeCacheTest, AFallbackRaisesTheGuessButNeverLowersIt) {
+  struct Case {
+    std::uint64_t fallback, guessed;
+  } cases[] = {{3'000, 3'000}, {400, 1'000}};
+  for (const auto& c : cases) {
+    CacheRun r;
+    r.at(0, Est{1'000, 6});
+    EXPECT_EQ(r.at(700, Est{c.fallback, 0}), (CachedFee{Kind::guess, c.guessed, 11, std::nullopt}));
+    // Reused for its minute, without asking.
+    EXPECT_EQ(r.at(759).rate, c.guessed);
+    EXPECT_EQ(r.asked, 2);
+  }
+  // With no good estimate, the fallback rides along with none.
+  CacheRun r;
+  EXPECT_EQ(r.at(0, Est{800, 0}), (CachedFee{Kind::none, 0, 0, 800}));
+}
+
+TEST(FeeCacheTest, NoReuseWindowAsksEveryTime) {
+  CacheRun r;
+  r.cache.fresh_reuse_secs = 0;
+  EXPECT_EQ(r.at(5, Est{900, 1}).kind, Kind::fresh);
+  r.at(5);
+  r.at(5);
+  EXPECT_EQ(r.asked, 3);
+}
+
+TEST(FeeCacheTest, SendRatesAndNotes) {
+  struct Case {
+    std::uint64_t minutes;
+    std::string words;
+  } ages[] = {{0, "a minute"},    {1, "a minute"}, {2, "2 minutes"},
+              {89, "89 minutes"}, {90, "2 hours"}, {359, "6 hours"}};
+  for (const auto& c : ages) EXPECT_EQ(fee_guess_age_text(c.minutes), c.words);
+
+  EXPECT_EQ(*send_fee_rate_of(TwinCoin::bitcoin, {Kind::fresh, 700, 0, std::nullopt}),
+            (SendFeeRate{700, std::nullopt}));
+  EXPECT_EQ(send_fee_rate_of(TwinCoin::litecoin, {Kind::guess, 700, 90, std::nullopt})->note,
+            "The network fee is a guess: no recent Litecoin blocks could be read, so it uses the "
+            "estimate from 2 hours ago. If it is slow, you can speed it up from History.");
+  EXPECT_EQ(send_fee_rate_of(TwinCoin::bitcoin, {Kind::none, 0, 0, 900}).error(),
+            "The network fee can't be estimated yet: no recent Bitcoin blocks could be read. Try "
+            "again in a minute, or set the fee yourself in Advanced mode.");
+}
+
+TEST(PreviewFiguresTest, FeePerVbyteRoundsHalfUpAndHighFeeAtTenTimes) {
+  struct Rate {
+    std::uint64_t fee, weight, per_vbyte;
+  } rates[] = {
+      {141, 564, 1},   {211, 564, 1}, {212, 564, 2},  // vsize 141
+      {141, 561, 1},                                  // 561 / 4 rounds up to 141
+      {5, 0, 5},                                      // at least 1 vbyte
+      {kMax, 4, kMax},                                // the addition saturates
+  };
+  for (const auto& r : rates) EXPECT_EQ(fee_per_vbyte_of(r.fee, r.weight), r.per_vbyte) << r.fee;
+  EXPECT_FALSE(is_high_fee(1'000, 100));
+  EXPECT_TRUE(is_high_fee(999, 100));
+  EXPECT_TRUE(is_high_fee(kMax - 1, kMax / 5));  // the product saturates
+}
+
+TEST(ReplacementRateTest, CurrentAndMinimumRates) {
+  EXPECT_EQ(current_fee_rate_of(2'000, 800), 2'500u);
+  EXPECT_EQ(current_fee_rate_of(2'001, 800), 2'502u);  // rounded up
+  EXPECT_EQ(current_fee_rate_of(std::nullopt, 800), 250u);
+  EXPECT_EQ(current_fee_rate_of(2'000, 0), 250u);
+  EXPECT_EQ(current_fee_rate_of(kMax / 999, 800), 250u);  // fee x 1,000 overflows
+  struct Case {
+    std::uint64_t current, minimum;
+  } cases[] = {{2'500, 3'125},     {250, 500},      {251, 501},
+               {240'000, 250'000}, {kMax, 250'000}, {kMax / 125 + 1, 250'000}};
+  for (const auto& c : cases) EXPECT_EQ(min_replacement_rate(c.current), c.minimum) << c.current;
+}
+
+TEST(LookAlikeTest, TheFirstCandidateThatLooksAlikeAsWritten) {
+  const std::string dest = "bcrt1qw508d6qejxtdg4y5r3zarvary0c5xw7kygt080";
+  // Same prefix and 6 of the 12 compared characters changed.
+  const std::string near = "bcrt1qw508d6qejxtdg4y5r3zarvary0c5xw7kyzzzzz";
+  const std::string near_upper = "BCRT1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KYZZZZZ";
+  const std::string other_prefix = "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kygt081";
+  const std::string far = "bcrt1qzzzzzzqejxtdg4y5r3zarvary0c5xwzzzzzzzz";
+  struct Case {
+    const char* name;
+    std::vector<std::string> candidates;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"the same address", {dest}, std::nullopt},
+      {"the same but for case", {"BCRT1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KYGT080"}, std::nullopt},
+      {"another prefix", {other_prefix}, std::nullopt},
+      {"nothing alike", {far}, std::nullopt},
+      {"short data parts",
+       {
+           "bcrt1qw508d6qejxt",
+       },
+       std::nullopt},
+      {"upper case, as written", {far, near_upper, near}, near_upper},
+      {"the earliest one", {near, near_upper}, near},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_lookalike(dest, c.candidates), c.found) << c.name;
+  // Short data parts never match each other.
+  const std::vector<std::string> shorts{"bcrt1qw508d6qejxs"};
+  EXPECT_EQ(first_lookalike("bcrt1qw508d6qejxt", shorts), std::nullopt);
+}
+
+PreparedCoinPayment payment(std::uint64_t amount, std::uint64_t fee, bool new_recipient) {
+  PreparedCoinPayment p;
+  p.recipient = "bcrt1qexample";
+  p.amount = amount;
+  p.fee = fee;
+  p.new_recipient = new_recipient;
+  p.tx.inputs.resize(1);
+  p.tx.outputs.push_back(btc::TxOut{amount, Bytes(22, 0)});
+  return p;
+}
+
+TEST(ApprovalTextTest, ParagraphsInOrderForBothCoins) {
+  PreparedCoinPayment p = payment(150'000'000, 1'000, true);
+  safety::PriceReading stale;
+  stale.age = 4'000;
+  p.price = stale;
+  const PendingNotes notes{"FEE NOTE", "bcrt1qsaved"};
+  const ApprovalRequest btc = approval_text(TwinCoin::bitcoin, p, notes);
+  EXPECT_EQ(btc.title, "Approve this Bitcoin payment");
+  EXPECT_EQ(btc.button, "Send");
+  EXPECT_EQ(
+      btc.message,
+      "Send 1.5 BTC to\nbcrt1qexample\n\nNetwork fee: 0.00001 BTC. In all, 1.50001 BTC leaves "
+      "this wallet.\n\nFEE NOTE\n\nWarning: this address looks like bcrt1qsaved, which this "
+      "wallet has paid or saved, but it is a different address. Check every character.\n\n" +
+          kOutOfDate + "\n\nPayments can't be undone.");
+  const ApprovalRequest ltc = approval_text(TwinCoin::litecoin, p, notes);
+  EXPECT_EQ(ltc.title, "Approve this Litecoin payment");
+  EXPECT_EQ(
+      ltc.message,
+      "Send 1.5 LTC to\nbcrt1qexample\n\nNetwork fee: 0.00001 LTC. In all, 1.50001 LTC leaves "
+      "this wallet.\n\nFEE NOTE\n\nWarning: this address looks like bcrt1qsaved, which this "
+      "wallet has saved, but it is a different address. Check every character.\n\nThis "
+      "wallet has never paid this address before. Check it.\n\n" +
+          kOutOfDate + "\n\nPayments can't be undone.");
+  p.price.reset();
+  EXPECT_EQ(
+      approval_text(TwinCoin::bitcoin, p, PendingNotes{}).message,
+      "Send 1.5 BTC to\nbcrt1qexample\n\nNetwork fee: 0.00001 BTC. In all, 1.50001 BTC leaves "
+      "this wallet.\n\nThis wallet has never paid this address before. Check it.\n\nPayments "
+      "can't be undone.");
+
+  const ApprovalRequest up = speed_up_approval_text(TwinCoin::litecoin, p);
+  EXPECT_EQ(up.title, "Speed up this Litecoin payment");
+  EXPECT_EQ(up.button, "Speed up");
+  EXPECT_EQ(
+      up.message,
+      "Pay a higher network fee so 1.5 LTC to\nbcrt1qexample\nconfirms sooner.\n\nNew network "
+      "fee: 0.00001 LTC.\n\nThe payment itself doesn't change.");
+}
+
+TEST(PreviewFiguresTest, ThePreviewOfAPreparedPayment) {
+  PreparedCoinPayment p = payment(kMax, 10, false);
+  const CoinSendPreview v = send_preview(p);
+  EXPECT_EQ(v.amount, "184467440737.09551615");
+  EXPECT_EQ(v.total, v.amount);  // the sum saturates
+  EXPECT_FALSE(v.new_recipient);
+  EXPECT_FALSE(v.needs_wait);
+  EXPECT_FALSE(v.high_fee);
+  EXPECT_EQ(v.price_note, std::nullopt);
+}
+
+TEST(SentRecordTest, TheNewestMatchingRecordWins) {
+  Hash256 id;
+  id.bytes.fill(0xab);
+  const std::string text = btc::display_hex(id);
+  const std::vector<swaps::BtcSendRecord> sent{
+      {text, "old", 1}, {"other", "x", 2}, {text, "new", 3}};
+  EXPECT_EQ(find_sent_record(sent, id)->to, "new");
+  Hash256 none;
+  EXPECT_EQ(find_sent_record(sent, none), std::nullopt);
+}
+
+TEST(ScheduledRowsTest, AllowanceCutsTheCents) {
+  struct Case {
+    std::uint64_t micro;
+    const char* text;
+  } cases[] = {{1'234'567, "1.23"}, {999, "0.00"}, {5'000'000, "5.00"}, {19'990'000, "19.99"}};
+  for (const auto& c : cases) EXPECT_EQ(usd_allowance_text(c.micro), c.text);
+}
+
+}  // namespace
+}  // namespace solvenby::app

@@ -1,0 +1,185 @@
+// Litecoin payments of a light-mode core over Debian's litecoind on
+// regtest as the coin's one peer: a declined payment stays pending, a
+// prepare during its approval makes the confirm answer that it is not what
+// was shown, the approved one reaches the node's mempool and is mined, and
+// a speed-up (its sent record from a scripted swap-book view) replaces a
+// payment still waiting and is mined in its place.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app_core/coins/btc_ltc/coin_chain.h"
+#include "app_core/coins/btc_ltc/twin_payments.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_coin_chain.h"
+#include "btc/primitives/transaction.h"
+#include "btc/testing/litecoind.h"
+#include "common/testing/eventually.h"
+#include "common/testing/outside_program.h"
+#include "http/http_client.h"
+#include "wallet_core/spend/safety_operations.h"
+
+namespace solvenby::app {
+namespace {
+
+using app_core_testing::LightCore;
+using app_core_testing::SentBook;
+using btc::test::Json;
+using namespace std::chrono_literals;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+class Answer final : public Approver {
+ public:
+  Answer(bool yes, std::function<void()> meanwhile = {})
+      : yes_(yes), meanwhile_(std::move(meanwhile)) {}
+  Result<bool, std::string> approve(const ApprovalRequest&) override {
+    if (meanwhile_) meanwhile_();
+    return yes_;
+  }
+
+ private:
+  bool yes_;
+  std::function<void()> meanwhile_;
+};
+
+TEST(TwinPaymentsLitecoind, ApprovedPaymentsAreMinedAndASpeedUpReplacesOne) {
+  auto program = daemon_harness::find_program("litecoind");
+  SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(program.has_value(),
+                                   "litecoind is not installed (Debian package litecoind)");
+  btc::test::Litecoind node;
+  node.listen_for_peers();
+  ASSERT_TRUE(
+      node.start(*program, {"-blockfilterindex=1", "-peerblockfilters=1", "-minrelaytxfee=0.00001",
+                            "-incrementalrelayfee=0.00001", "-mempoolreplacement=1", "-txindex=1"}))
+      << node.start_error;
+  const std::string miner =
+      node.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
+  auto mine = [&](int n) {
+    ASSERT_TRUE(node.call("generatetoaddress", Json::array({n, miner})));
+    const std::uint32_t tip = node.height();
+    ASSERT_TRUE(common_testing::eventually(
+        [&] {
+          auto info = node.call("getindexinfo", Json::array());
+          return info && (*info)["basic block filter index"]["synced"].get<bool>() &&
+                 (*info)["basic block filter index"]["best_block_height"].get<std::uint32_t>() ==
+                     tip;
+        },
+        30s));
+  };
+  mine(101);
+
+  app_core_testing::PinEnv pins;
+  ::setenv("SOLVENBY_LTC", "1", 1);
+  LightCore lc;
+  lc.clock.set_unix_seconds(static_cast<std::uint64_t>(std::time(nullptr)));
+  TwinWallets& twins = lc.core->coins().twins();
+  TwinPayments& pay = lc.core->coins().payments();
+  const std::string peer = "127.0.0.1:" + std::to_string(node.p2p_port());
+  twins.set_client_maker(TwinCoin::litecoin,
+                         [peer]() -> Result<std::unique_ptr<CoinChain>, std::string> {
+                           auto getenv = [peer](const char* name) -> std::optional<std::string> {
+                             if (std::string_view(name) == "SOLVENBY_LTC_PEER") return peer;
+                             return std::nullopt;
+                           };
+                           CoinChainEnv env;
+                           env.network = Network::regtest;
+                           env.getenv = getenv;
+                           env.idle_poll = 200ms;
+                           env.mempool.getenv = getenv;
+                           env.mempool.http = std::make_shared<http::HttpClient>();
+                           return make_ltc_chain(env);
+                         });
+  auto book = std::make_shared<SentBook>();
+  twins.set_swap_view(book);
+  ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(twins.is_open(TwinCoin::litecoin));
+  auto priced = lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto s = w.safety().state();
+    if (!s) return fail(s.error().message());
+    s->chain_time = lc.clock.unix_seconds();
+    if (auto saved = w.safety().save(*s); !saved) return fail(saved.error().message());
+    if (auto noted = wallet::note_price(w, "LTC", 100'000'000); !noted)  // $100 a coin
+      return fail(noted.error().message());
+    return {};
+  });
+  ASSERT_TRUE(priced) << priced.error();
+
+  auto tip = [&] {
+    return twins.with_coin_wallet(TwinCoin::litecoin,
+                                  [](CoinWallet* cw) { return cw->wallet.tip_height(); });
+  };
+  auto synced_to = [&](std::uint32_t height) {
+    return common_testing::eventually(
+        [&] {
+          twins.sync(TwinCoin::litecoin);
+          return tip() >= height;
+        },
+        60s);
+  };
+  ASSERT_TRUE(synced_to(node.height()));
+  const std::string ours = twins.with_coin_wallet(
+      TwinCoin::litecoin, [](CoinWallet* cw) { return *cw->wallet.reveal_address(); });
+  ASSERT_TRUE(node.call("sendtoaddress", Json::array({ours, 1.0})));
+  ASSERT_TRUE(node.call("sendtoaddress", Json::array({ours, 1.0})));
+  mine(6);
+  ASSERT_TRUE(synced_to(node.height()));
+
+  const std::string to =
+      node.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
+  auto first = pay.prepare_ltc_send(to, "0.1", 2);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_FALSE(first->needs_wait);
+
+  Answer no(false);
+  EXPECT_EQ(pay.confirm_ltc_send(no).error(),
+            "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.");
+  lc.clock.advance(10min);  // past the gate's pause after a decline
+  Answer yes_but(true, [&] { ASSERT_TRUE(pay.prepare_ltc_send(to, "0.05", 2)); });
+  EXPECT_EQ(pay.confirm_ltc_send(yes_but).error(),
+            "This is not what was shown for confirming. Go back and start again.");
+  EXPECT_EQ((*node.call("getmempoolinfo", Json::array()))["size"].get<int>(), 0);
+
+  Answer yes(true);
+  auto sent = pay.confirm_ltc_send(yes);
+  ASSERT_TRUE(sent) << sent.error();
+  const Hash256 sent_id = *btc::parse_display_hex(*sent);
+  ASSERT_TRUE(common_testing::eventually([&] { return node.in_mempool(sent_id); }, 30s));
+  mine(1);
+  auto raw = node.call("getrawtransaction", Json::array({*sent, true}));
+  ASSERT_TRUE(raw);
+  EXPECT_GE((*raw)["confirmations"].get<int>(), 1);
+
+  // A second payment left waiting, then sped up from its sent record.
+  ASSERT_TRUE(synced_to(node.height()));
+  ASSERT_TRUE(pay.prepare_ltc_send(to, "0.2", 2));
+  auto slow = pay.confirm_ltc_send(yes);
+  ASSERT_TRUE(slow) << slow.error();
+  const Hash256 slow_id = *btc::parse_display_hex(*slow);
+  ASSERT_TRUE(common_testing::eventually([&] { return node.in_mempool(slow_id); }, 30s));
+  ASSERT_EQ(book->sent[1].size(), 2u);
+  auto faster = pay.speed_up_ltc_send(yes, *slow);
+  ASSERT_TRUE(faster) << faster.error();
+  const Hash256 fast_id = *btc::parse_display_hex(*faster);
+  ASSERT_TRUE(common_testing::eventually(
+      [&] { return node.in_mempool(fast_id) && !node.in_mempool(slow_id); }, 30s));
+  mine(1);
+  auto mined = node.call("getrawtransaction", Json::array({*faster, true}));
+  ASSERT_TRUE(mined);
+  EXPECT_GE((*mined)["confirmations"].get<int>(), 1);
+  ASSERT_EQ(book->sent[1].size(), 3u);
+  EXPECT_EQ(book->sent[1][2].to, to);
+  EXPECT_EQ(book->sent[1][2].amount, 20'000'000u);
+  ::unsetenv("SOLVENBY_LTC");
+}
+
+}  // namespace
+}  // namespace solvenby::app

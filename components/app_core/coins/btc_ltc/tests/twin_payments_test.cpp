@@ -1,0 +1,481 @@
+// Bitcoin and Litecoin payments in a light-mode core whose coin wallets are
+// funded by fake blocks and whose chain clients are scripted: a prepared
+// payment confirmed, declined, replaced while its approval is open,
+// refused, kept for peers or cancelled; the fee rules of a prepare; the
+// must-wait preview; the look-alike of a sent payment; a speed-up through
+// a scripted swap-book view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_core/coins/btc_ltc/twin_commands.h"
+#include "app_core/coins/btc_ltc/twin_payments.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_coin_chain.h"
+#include "btc/address/address_checks.h"
+#include "btc/primitives/transaction.h"
+#include "btc/testing/fake_chain.h"
+#include "btc/testing/test_account.h"
+#include "wallet_core/spend/safety_operations.h"
+
+namespace solvenby::app {
+namespace {
+
+using app_core_testing::LightCore;
+using app_core_testing::PayChain;
+using app_core_testing::PayScript;
+using app_core_testing::PinEnv;
+using app_core_testing::SentBook;
+using namespace std::chrono_literals;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::uint64_t kBtcPrice = 50'000'000'000;  // $50,000 a coin
+const std::string kNotApproved =
+    "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+const std::string kNotShown = "This is not what was shown for confirming. Go back and start again.";
+
+// The user's answer, after an optional step run while the dialog is open.
+class ScriptedApprover final : public Approver {
+ public:
+  explicit ScriptedApprover(bool answer, std::function<void()> meanwhile = {})
+      : answer_(answer), meanwhile_(std::move(meanwhile)) {}
+  Result<bool, std::string> approve(const ApprovalRequest& request) override {
+    shown.push_back(request);
+    if (meanwhile_) meanwhile_();
+    return answer_;
+  }
+  std::vector<ApprovalRequest> shown;
+
+ private:
+  bool answer_;
+  std::function<void()> meanwhile_;
+};
+
+class TwinPaymentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("SOLVENBY_BTC", "1", 1);
+    ::setenv("SOLVENBY_LTC", "1", 1);
+    for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+      auto script = scripts[static_cast<int>(coin)];
+      twins().set_client_maker(
+          coin, [coin, script]() -> Result<std::unique_ptr<CoinChain>, std::string> {
+            return std::unique_ptr<CoinChain>(std::make_unique<PayChain>(coin, script));
+          });
+    }
+    twins().set_swap_view(book);
+    ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(twins().is_open(TwinCoin::bitcoin));
+    ASSERT_TRUE(twins().is_open(TwinCoin::litecoin));
+    auto priced = app_core_testing::price_twins(*lc.core, lc.clock.unix_seconds(), kBtcPrice);
+    ASSERT_TRUE(priced) << priced.error();
+    for (std::uint8_t tag = 1; tag <= 4; ++tag) {
+      fund(TwinCoin::bitcoin, 2'000'000, tag);
+      fund(TwinCoin::litecoin, 2'000'000, static_cast<std::uint8_t>(tag + 10));
+    }
+  }
+  void TearDown() override {
+    ::unsetenv("SOLVENBY_BTC");
+    ::unsetenv("SOLVENBY_LTC");
+  }
+
+  TwinWallets& twins() { return lc.core->coins().twins(); }
+  TwinPayments& pay() { return lc.core->coins().payments(); }
+  TwinCommands& lists() { return lc.core->coins().twin_commands(); }
+  PayScript& script(TwinCoin coin) { return *scripts[static_cast<int>(coin)]; }
+
+  void fund(TwinCoin coin, std::uint64_t value, std::uint8_t tag) {
+    app_core_testing::fund_coin_wallet(twins(), coin, value, tag);
+  }
+  static std::string stranger(TwinCoin coin = TwinCoin::bitcoin, std::uint8_t tag = 9) {
+    return app_core_testing::stranger_address(coin, tag);
+  }
+  std::optional<std::uint64_t> pending_hold(TwinCoin coin) {
+    return twins().with_coin_wallet(coin, [](CoinWallet* cw) -> std::optional<std::uint64_t> {
+      if (!cw || !cw->pending_payment) return std::nullopt;
+      return cw->pending_payment->hold_id;
+    });
+  }
+  bool hold_counted(std::uint64_t id) {
+    auto s = lc.core->session().with_open([](Wallet& w) { return *w.safety().state(); });
+    return std::any_of(s->usd.spends.begin(), s->usd.spends.end(),
+                       [&](const safety::UsdSpend& e) { return e.id == id; });
+  }
+  bool logged(const std::string& text) {
+    for (const auto& l : lc.core->app_log().lines())
+      if (l.text == text) return true;
+    return false;
+  }
+  bool in_coin_wallet(TwinCoin coin, const std::string& txid) {
+    return twins().with_coin_wallet(coin, [&](CoinWallet* cw) {
+      for (const auto& t : cw->wallet.transactions())
+        if (btc::display_hex(t.txid) == txid) return true;
+      return false;
+    });
+  }
+  // Past the gate's pause after a decline.
+  void after_pause() { lc.clock.advance(10min); }
+
+  PinEnv pins;
+  LightCore lc;
+  std::shared_ptr<PayScript> scripts[2] = {std::make_shared<PayScript>(),
+                                           std::make_shared<PayScript>()};
+  std::shared_ptr<SentBook> book = std::make_shared<SentBook>();
+};
+
+TEST_F(TwinPaymentsTest, AnApprovedPaymentIsSentAndRecordedEverywhere) {
+  const std::string to = stranger();
+  auto preview = pay().prepare_btc_send("  " + to + " ", " 0.001 ", std::nullopt);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->address, to);
+  EXPECT_EQ(preview->amount, "0.001");
+  EXPECT_FALSE(preview->needs_wait);
+  EXPECT_TRUE(preview->new_recipient);
+  EXPECT_EQ(preview->fee_per_vbyte, 4u);  // the estimate, 1,000 per 1,000 weight units
+  EXPECT_EQ(preview->fee_note, std::nullopt);
+  EXPECT_EQ(preview->lookalike_of, std::nullopt);
+
+  ScriptedApprover yes(true);
+  auto sent = pay().confirm_btc_send(yes);
+  ASSERT_TRUE(sent) << sent.error();
+  ASSERT_EQ(yes.shown.size(), 1u);
+  EXPECT_EQ(yes.shown[0].title, "Approve this Bitcoin payment");
+  ASSERT_EQ(script(TwinCoin::bitcoin).broadcasts.size(), 1u);
+  EXPECT_EQ(btc::display_hex(script(TwinCoin::bitcoin).broadcasts[0].txid()), *sent);
+  EXPECT_TRUE(in_coin_wallet(TwinCoin::bitcoin, *sent));
+  EXPECT_TRUE(logged("A Bitcoin payment was handed to a Bitcoin peer"));
+  ASSERT_EQ(book->sent[0].size(), 1u);
+  EXPECT_EQ(book->sent[0][0], (swaps::BtcSendRecord{*sent, to, 100'000}));
+  // Once only.
+  EXPECT_EQ(pay().confirm_btc_send(yes).error(),
+            "There is no Bitcoin payment waiting to be confirmed.");
+  // The estimate was asked once and is reused by the next prepare.
+  ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", std::nullopt));
+  EXPECT_EQ(script(TwinCoin::bitcoin).estimates, 1);
+}
+
+TEST_F(TwinPaymentsTest, ADeclineKeepsItAndAPrepareDuringTheApprovalReplacesIt) {
+  const std::string to = stranger();
+  ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", std::nullopt));
+  ScriptedApprover no(false);
+  EXPECT_EQ(pay().confirm_btc_send(no).error(), kNotApproved);
+  EXPECT_TRUE(pending_hold(TwinCoin::bitcoin));
+  EXPECT_TRUE(script(TwinCoin::bitcoin).broadcasts.empty());
+
+  after_pause();
+  const std::uint64_t first = *pending_hold(TwinCoin::bitcoin);
+  ScriptedApprover yes(true, [&] {
+    auto again = pay().prepare_btc_send(to, "0.0002", std::nullopt);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(again->needs_wait);
+  });
+  EXPECT_EQ(pay().confirm_btc_send(yes).error(), kNotShown);
+  EXPECT_TRUE(script(TwinCoin::bitcoin).broadcasts.empty());
+  // The second payment stays pending; the first gave its hold back.
+  const auto second = pending_hold(TwinCoin::bitcoin);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, first);
+  EXPECT_FALSE(hold_counted(first));
+  EXPECT_TRUE(hold_counted(*second));
+
+  pay().cancel_btc_send();
+  EXPECT_FALSE(pending_hold(TwinCoin::bitcoin));
+  EXPECT_FALSE(hold_counted(*second));
+
+  // Locking the wallet gives a pending payment's hold back.
+  ASSERT_TRUE(pay().prepare_btc_send(to, "0.0001", 2));
+  const std::uint64_t third = *pending_hold(TwinCoin::bitcoin);
+  lc.core->session().lock_wallet();
+  pay().cancel_btc_send();  // locked: nothing to do, no failure
+  ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  EXPECT_FALSE(hold_counted(third));
+}
+
+TEST_F(TwinPaymentsTest, BroadcastOutcomesByKind) {
+  struct Case {
+    const char* name;
+    Result<BroadcastOutcome, std::string> outcome;
+    bool sent;
+    std::string line;
+  } cases[] = {
+      {"taken", BroadcastOutcome::taken, true, "A Bitcoin payment was handed to a Bitcoin peer"},
+      {"kept for peers", BroadcastOutcome::kept, true,
+       "No Bitcoin peer has taken a payment yet. It is kept and offered to peers as they connect: "
+       "don't send it again."},
+      {"refused", fail(std::string("no peer")), false,
+       "A Bitcoin payment was refused by the network"},
+  };
+  std::uint8_t tag = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lc.core->app_log().clear();
+    auto prepared = pay().prepare_btc_send(stranger(TwinCoin::bitcoin, tag++), "0.0001", 2);
+    ASSERT_TRUE(prepared && !prepared->needs_wait);
+    const std::uint64_t hold = *pending_hold(TwinCoin::bitcoin);
+    script(TwinCoin::bitcoin).outcomes.push_back(c.outcome);
+    ScriptedApprover yes(true);
+    auto sent = pay().confirm_btc_send(yes);
+    EXPECT_EQ(sent.has_value(), c.sent) << (sent ? *sent : sent.error());
+    EXPECT_TRUE(logged(c.line));
+    EXPECT_FALSE(pending_hold(TwinCoin::bitcoin));
+    if (c.sent) {
+      // Out, or kept by the client: its hold stays counted and the coin
+      // wallet has it, so its inputs are not spent again.
+      EXPECT_TRUE(hold_counted(hold));
+      EXPECT_TRUE(in_coin_wallet(TwinCoin::bitcoin, *sent));
+      // The sync stage offers it again, with no swap machinery about.
+      script(TwinCoin::bitcoin).updates = true;
+      script(TwinCoin::bitcoin).offered_again.clear();
+      lc.clock.set_unix_seconds(lc.clock.unix_seconds() + 601);
+      twins().sync(TwinCoin::bitcoin);
+      const auto& again = script(TwinCoin::bitcoin).offered_again;
+      EXPECT_TRUE(std::any_of(again.begin(), again.end(), [&](const btc::Transaction& t) {
+        return btc::display_hex(t.txid()) == *sent;
+      }));
+    } else {
+      EXPECT_EQ(sent.error(), "no peer");
+      EXPECT_FALSE(hold_counted(hold));
+    }
+  }
+}
+
+TEST_F(TwinPaymentsTest, ARecordThatFailsAfterSendingIsAWarningAndIsTriedAgain) {
+  ASSERT_TRUE(pay().prepare_btc_send(stranger(), "0.0001", 2));
+  // The safety file gives way to a folder while the approval is open, so
+  // every safety record after the broadcast fails.
+  const std::filesystem::path file = lc.folder.wallet() / "safety.json";
+  const std::filesystem::path kept = lc.folder.wallet() / "kept.json";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  ScriptedApprover yes(true, [&] {
+    std::filesystem::rename(file, kept);
+    std::filesystem::create_directories(file / "blocker");
+  });
+  auto sent = pay().confirm_btc_send(yes);
+  // Sent all the same: the id, never the record's failure.
+  ASSERT_TRUE(sent) << sent.error();
+  bool warned = false;
+  for (const auto& l : lc.core->app_log().lines())
+    warned =
+        warned || (l.text.starts_with("A Bitcoin payment was sent, but this wallet couldn't save "
+                                      "its record (") &&
+                   l.text.ends_with("). Don't send it again: check History once it confirms."));
+  EXPECT_TRUE(warned);
+  const auto notices = lc.core->settings().notices();
+  const auto notice = std::find_if(notices.begin(), notices.end(), [](const Notice& n) {
+    return n.title == "Bitcoin payment sent, record not saved";
+  });
+  ASSERT_NE(notice, notices.end());
+  EXPECT_EQ(notice->kind, NoticeKind::security);
+  EXPECT_NE(notice->body.find(*sent), std::string::npos);
+  auto unrecorded = [&] {
+    return twins().with_coin_wallet(TwinCoin::bitcoin,
+                                    [](CoinWallet* cw) { return cw->unrecorded_sends.size(); });
+  };
+  EXPECT_EQ(unrecorded(), 1u);
+  pay().retry_unrecorded(TwinCoin::bitcoin);  // still failing: kept
+  EXPECT_EQ(unrecorded(), 1u);
+  std::filesystem::remove_all(file);
+  std::filesystem::rename(kept, file);
+  pay().retry_unrecorded(TwinCoin::bitcoin);
+  EXPECT_EQ(unrecorded(), 0u);
+  auto signed_here = lc.core->session().with_open(
+      [](Wallet& w) { return w.safety().state()->usd.signed_txs.size(); });
+  EXPECT_EQ(*signed_here, 1u);
+}
+
+TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
+  const std::string to = stranger();
+  for (const char* bad : {"0", " 0.0 ", "abc", ""})
+    EXPECT_EQ(pay().prepare_btc_send(to, bad, std::nullopt).error(),
+              "Enter the amount in BTC as a number, for example 0.001")
+        << bad;
+  EXPECT_EQ(pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0", std::nullopt).error(),
+            "Enter the amount in LTC as a number, for example 0.001");
+
+  // A bad fee fails after the earlier payment was released.
+  ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", std::nullopt));
+  const std::uint64_t hold = *pending_hold(TwinCoin::bitcoin);
+  for (std::int64_t fee : {0, 1001, -5}) {
+    EXPECT_EQ(pay().prepare_btc_send(to, "0.001", fee).error(),
+              "The fee must be between 1 and 1000 sat/vB.");
+    EXPECT_FALSE(pending_hold(TwinCoin::bitcoin));
+  }
+  EXPECT_FALSE(hold_counted(hold));
+  EXPECT_EQ(pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", 0).error(),
+            "The fee must be between 1 and 1000 lit/vB.");
+
+  // No estimate: a given fee still works, without a note; none fails.
+  script(TwinCoin::litecoin).estimate = fail(std::string("no blocks"));
+  auto given = pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", 1);
+  ASSERT_TRUE(given) << given.error();
+  EXPECT_EQ(given->fee_note, std::nullopt);
+  EXPECT_EQ(given->fee_per_vbyte, 1u);
+  EXPECT_EQ(pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", std::nullopt).error(),
+            "The network fee can't be estimated yet: no recent Litecoin blocks could be read. Try "
+            "again in a minute, or set the fee yourself in Advanced mode.");
+  EXPECT_FALSE(pending_hold(TwinCoin::litecoin));
+
+  // A guess after the fresh one aged: the note rides in the preview and the
+  // approval.
+  ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", std::nullopt));
+  lc.clock.set_unix_seconds(lc.clock.unix_seconds() + 30 * 60);
+  script(TwinCoin::bitcoin).estimate = fail(std::string("no blocks"));
+  auto guessed = pay().prepare_btc_send(to, "0.001", std::nullopt);
+  ASSERT_TRUE(guessed) << guessed.error();
+  EXPECT_EQ(guessed->fee_note,
+            "The network fee is a guess: no recent Bitcoin blocks could be read, so it uses the "
+            "estimate from 30 minutes ago. If it is slow, you can speed it up from History.");
+}
+
+TEST_F(TwinPaymentsTest, ALargePaymentToANewAddressGetsTheMustWaitPreview) {
+  // 0.006 BTC is $300, large for an address never paid.
+  auto wait = pay().prepare_btc_send(stranger(), "0.006", 2);
+  ASSERT_TRUE(wait) << wait.error();
+  EXPECT_TRUE(wait->needs_wait);
+  EXPECT_TRUE(wait->new_recipient);
+  EXPECT_EQ(wait->amount, "0.006");
+  EXPECT_EQ(wait->fee, "");
+  EXPECT_EQ(wait->total, "");
+  EXPECT_EQ(wait->fee_per_vbyte, 0u);
+  EXPECT_FALSE(pending_hold(TwinCoin::bitcoin));
+}
+
+TEST_F(TwinPaymentsTest, ADestinationLikeASentOneIsWarnedAbout) {
+  const std::string to = stranger();
+  // One character near the end changed: same prefix, most of the compared
+  // characters equal.
+  std::string near = to;
+  near.back() = near.back() == 'q' ? 'p' : 'q';
+  book->sent[0].push_back({"00", near, 5});
+  auto preview = pay().prepare_btc_send(to, "0.001", 2);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->lookalike_of, near);
+  ScriptedApprover no(false);
+  (void)pay().confirm_btc_send(no);
+  ASSERT_EQ(no.shown.size(), 1u);
+  EXPECT_NE(no.shown[0].message.find("Warning: this address looks like " + near),
+            std::string::npos);
+  // Litecoin takes the address book only: the sent list is not consulted.
+  book->sent[1].push_back({"00", near, 5});
+  auto ltc = pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", 2);
+  ASSERT_TRUE(ltc) << ltc.error();
+  EXPECT_EQ(ltc->lookalike_of, std::nullopt);
+}
+
+TEST_F(TwinPaymentsTest, ASpeedUpReplacesASentPayment) {
+  const std::string to = stranger();
+  ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", 1));
+  ScriptedApprover yes(true);
+  const std::string first = *pay().confirm_btc_send(yes);
+
+  EXPECT_EQ(pay().speed_up_btc_send(yes, "xyz").error(), "That isn't a Bitcoin transaction id.");
+  EXPECT_EQ(pay().speed_up_btc_send(yes, std::string(64, 'a')).error(),
+            "This wallet has no record of sending that payment, so it can't speed it up.");
+  EXPECT_EQ(pay().speed_up_ltc_send(yes, std::string(64, 'a')).error(),
+            "This wallet has no record of sending that Litecoin payment, so it can't speed it up.");
+
+  // Declined: nothing pending afterwards, and it can be asked again.
+  std::string upper = first;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  ScriptedApprover no(false);
+  EXPECT_EQ(pay().speed_up_btc_send(no, " " + upper + " ").error(), kNotApproved);
+  EXPECT_FALSE(twins().with_coin_wallet(
+      TwinCoin::bitcoin, [](CoinWallet* cw) { return cw->pending_speed_up.has_value(); }));
+  ASSERT_EQ(no.shown.size(), 1u);
+  EXPECT_EQ(no.shown[0].title, "Speed up this payment");
+  after_pause();
+
+  auto replaced = pay().speed_up_btc_send(yes, upper);
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_NE(*replaced, first);
+  ASSERT_EQ(script(TwinCoin::bitcoin).broadcasts.size(), 2u);
+  const btc::Transaction& replacement = script(TwinCoin::bitcoin).broadcasts[1];
+  EXPECT_EQ(btc::display_hex(replacement.txid()), *replaced);
+  EXPECT_EQ(replacement.inputs[0].prevout,
+            script(TwinCoin::bitcoin).broadcasts[0].inputs[0].prevout);
+  // Both records stay, with the same destination and amount.
+  ASSERT_EQ(book->sent[0].size(), 2u);
+  EXPECT_EQ(book->sent[0][0], (swaps::BtcSendRecord{first, to, 100'000}));
+  EXPECT_EQ(book->sent[0][1], (swaps::BtcSendRecord{*replaced, to, 100'000}));
+  EXPECT_TRUE(in_coin_wallet(TwinCoin::bitcoin, *replaced));
+}
+
+TEST_F(TwinPaymentsTest, AScheduledPaymentWaitsADayThenIsPreparedAndSent) {
+  const std::string to = stranger(TwinCoin::bitcoin, 30);
+  // No estimate, no scheduling, though no fee is paid yet.
+  script(TwinCoin::bitcoin).estimate = fail(std::string("no blocks"));
+  EXPECT_EQ(pay().schedule_btc_send(to, "0.006").error(),
+            "The network fee can't be estimated yet: no recent Bitcoin blocks could be read. Try "
+            "again in a minute, or set the fee yourself in Advanced mode.");
+  lc.clock.advance(2min);
+  script(TwinCoin::bitcoin).estimate = std::pair<std::uint64_t, std::uint32_t>{1'000, 3};
+  EXPECT_EQ(pay().schedule_btc_send(to, "0").error(),
+            "Enter the amount in BTC as a number, for example 0.001");
+
+  auto scheduled = pay().schedule_btc_send(to, " 0.006 ");
+  ASSERT_TRUE(scheduled) << scheduled.error();
+  EXPECT_EQ(scheduled->address, to);
+  EXPECT_EQ(scheduled->amount, "0.006");
+  EXPECT_FALSE(scheduled->ready);
+  EXPECT_EQ(scheduled->ready_at, lc.clock.unix_seconds() + 86'400);
+  auto ltc = pay().schedule_ltc_send(stranger(TwinCoin::litecoin, 31), "0.001");
+  ASSERT_TRUE(ltc) << ltc.error();
+  EXPECT_EQ(lists().btc_scheduled()->size(), 1u);
+  EXPECT_EQ(lists().ltc_scheduled()->size(), 1u);
+  // Not ready yet: the wallet core refuses it.
+  EXPECT_FALSE(pay().prepare_scheduled_btc_send(scheduled->id));
+
+  // A day on by the clock only: still not ready.
+  lc.clock.set_unix_seconds(scheduled->ready_at);
+  EXPECT_FALSE((*lists().btc_scheduled())[0].ready);
+  auto chain_caught_up = lc.core->session().with_open([&](Wallet& w) {
+    auto s = *w.safety().state();
+    s.chain_time = scheduled->ready_at;
+    return w.safety().save(s).has_value();
+  });
+  ASSERT_TRUE(chain_caught_up && *chain_caught_up);
+  EXPECT_TRUE((*lists().btc_scheduled())[0].ready);
+
+  // Preparing it releases a normal payment pending before.
+  ASSERT_TRUE(pay().prepare_btc_send(stranger(TwinCoin::bitcoin, 32), "0.0001", 2));
+  const std::uint64_t normal = *pending_hold(TwinCoin::bitcoin);
+  auto preview = pay().prepare_scheduled_btc_send(scheduled->id);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->address, to);
+  EXPECT_EQ(preview->amount, "0.006");
+  EXPECT_FALSE(preview->needs_wait);
+  EXPECT_FALSE(hold_counted(normal));
+  ScriptedApprover yes(true);
+  auto sent = pay().confirm_btc_send(yes);
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_TRUE(lists().btc_scheduled()->empty());
+
+  // Cancelling by id takes either coin's entry; an unknown id is the
+  // wallet core's text.
+  ASSERT_TRUE(lists().cancel_btc_scheduled(ltc->id));
+  EXPECT_TRUE(lists().ltc_scheduled()->empty());
+  EXPECT_FALSE(lists().cancel_btc_scheduled(ltc->id));
+
+  // What is left today, both coin wallets' payments counted.
+  auto left = pay().btc_left_today();
+  ASSERT_TRUE(left) << left.error();
+  ASSERT_TRUE(*left);
+  EXPECT_NE(**left, "1000.00");
+  lc.core->session().lock_wallet();
+  EXPECT_EQ(pay().btc_left_today().error(),
+            "The wallet is locked. Enter your password to open it.");
+  EXPECT_EQ(lists().btc_scheduled().error(), "The wallet is locked. Enter your password to open it.");
+}
+
+}  // namespace
+}  // namespace solvenby::app

@@ -1,0 +1,70 @@
+// TwinCommands: the page's Bitcoin and Litecoin commands over the twin
+// coin wallets, each by the command's name: the settings and their switch,
+// the status with the coin's kept price, the start-up progress, receiving,
+// the history, and the scheduled sends of the spending-safety state.
+//
+// Thread-safety: any thread may call any operation. Each takes the locks of
+// the part it reaches in the core's order (the session's wallet lock, then a
+// coin slot) and holds none across a wait.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/coins/btc_ltc/coin_settings.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/scheduled_rows.h"
+#include "app_core/text/rows.h"
+#include "common/result.h"
+
+namespace solvenby {
+class AppCore;
+}  // namespace solvenby
+
+namespace solvenby::app {
+
+class TwinCommands {
+ public:
+  explicit TwinCommands(AppCore& core) : core_(core) {}
+  TwinCommands(const TwinCommands&) = delete;
+  TwinCommands& operator=(const TwinCommands&) = delete;
+
+  // The settings files; never fail (a bad file reads as the defaults).
+  BtcSettings btc_settings() const;
+  LtcSettings ltc_settings() const;
+  // Saved, with the coin wallet opened or dropped to match; turning a coin
+  // off needs the wallet's password.
+  Result<BtcSettings, std::string> set_btc_settings(BtcSettings settings, std::optional<std::string_view> password);
+  Result<LtcSettings, std::string> set_ltc_settings(LtcSettings settings, std::optional<std::string_view> password);
+
+  // Always a whole record, off, locked or running.
+  CoinChainStatus btc_status();
+  CoinChainStatus ltc_status();
+  // None while Bitcoin is not in use, its wallet not open, or past its
+  // first catch-up.
+  std::optional<BtcGettingReady> btc_getting_ready();
+
+  Result<ReceiveAddress, std::string> btc_receive();
+  Result<ReceiveAddress, std::string> ltc_receive();
+  // At most `limit` rows, newest first (none for 0).
+  Result<std::vector<CoinHistoryItem>, std::string> btc_history(std::uint32_t limit);
+  Result<std::vector<CoinHistoryItem>, std::string> ltc_history(std::uint32_t limit);
+
+  // The coin's scheduled sends, in the safety state's order, ready once the
+  // wall clock and the chain time have both reached their time. Only the
+  // wallet must be open: the coin need be neither on nor running.
+  Result<std::vector<CoinScheduledSendView>, std::string> btc_scheduled();
+  Result<std::vector<CoinScheduledSendView>, std::string> ltc_scheduled();
+  // Removes the scheduled send `id` of either twin from the one list.
+  Result<void, std::string> cancel_btc_scheduled(std::uint64_t id);
+
+ private:
+  Result<std::vector<CoinScheduledSendView>, std::string> scheduled(TwinCoin coin);
+
+  AppCore& core_;
+};
+
+}  // namespace solvenby::app

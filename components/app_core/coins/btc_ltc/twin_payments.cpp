@@ -1,0 +1,667 @@
+#include "app_core/coins/btc_ltc/twin_payments.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app_core/coins/btc_ltc/litecoin_wording.h"
+#include "app_core/coins/btc_ltc/look_alike.h"
+#include "app_core/coins/payment_notes.h"
+#include "app_core/core/app_core.h"
+#include "app_core/core/core_types.h"
+#include "app_core/text/error_text.h"
+#include "btc/chain_data/tx_builder.h"
+#include "btc/primitives/transaction.h"
+#include "common/amount.h"
+#include "common/checked_math.h"
+#include "common/unicode_props.h"
+#include "wallet_core/spend/coin_history.h"
+#include "wallet_core/spend/safety_operations.h"
+
+namespace solvenby::app {
+
+namespace {
+
+constexpr std::uint64_t kMinRate = 250;      // 1 per vbyte
+constexpr std::uint64_t kMaxRate = 250'000;  // 1,000 per vbyte
+constexpr std::string_view kNotApproved =
+    "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+constexpr std::string_view kNotShown =
+    "This is not what was shown for confirming. Go back and start again.";
+
+const CoinProfile& P(TwinCoin coin) {
+  return profile_of(coin);
+}
+
+std::string fmt_units(std::uint64_t units) {
+  return amount::format_amount(units);
+}
+
+bool is_safety(const WalletError& e, SafetyError::Kind kind) {
+  const auto* s = std::get_if<SafetyError>(&e.wrapped);
+  return e.kind == WalletError::Kind::Safety && s != nullptr && s->kind == kind;
+}
+
+// Gives the hold of a payment that will not be sent back; a failure leaves
+// it counted, which is the safe side.
+void release_hold(Wallet& w, const PreparedCoinPayment& p) {
+  (void)wallet::release_scheduled_hold(w, p.hold_id, p.scheduled);
+}
+
+std::uint64_t now_of(const AppCore& core) {
+  return core.wall_clock().unix_seconds();
+}
+
+}  // namespace
+
+// ---- Pure pieces ----
+
+std::uint64_t fee_per_vbyte_of(std::uint64_t fee, std::uint64_t weight) {
+  const std::uint64_t vsize = std::max<std::uint64_t>(1, weight / 4 + (weight % 4 != 0 ? 1 : 0));
+  return checked::sat_add(fee, vsize / 2) / vsize;
+}
+
+bool is_high_fee(std::uint64_t amount, std::uint64_t fee) {
+  return amount < checked::sat_mul(fee, 10);
+}
+
+CoinSendPreview send_preview(const PreparedCoinPayment& payment) {
+  CoinSendPreview p;
+  p.address = payment.recipient;
+  p.amount = fmt_units(payment.amount);
+  p.fee = fmt_units(payment.fee);
+  p.total = fmt_units(checked::sat_add(payment.amount, payment.fee));
+  p.new_recipient = payment.new_recipient;
+  p.fee_per_vbyte = fee_per_vbyte_of(payment.fee, btc::tx_weight(payment.tx));
+  p.high_fee = is_high_fee(payment.amount, payment.fee);
+  if (payment.price) p.price_note = usd_limit_price_note(*payment.price);
+  return p;
+}
+
+ApprovalRequest approval_text(TwinCoin coin, const PreparedCoinPayment& payment,
+                              const PendingNotes& notes) {
+  const CoinProfile& p = P(coin);
+  std::vector<std::string> paragraphs;
+  paragraphs.push_back(
+      fmt::format("Send {} {} to\n{}", fmt_units(payment.amount), p.ticker, payment.recipient));
+  paragraphs.push_back(
+      fmt::format("Network fee: {} {}. In all, {} {} leaves this wallet.", fmt_units(payment.fee),
+                  p.ticker, fmt_units(checked::sat_add(payment.amount, payment.fee)), p.ticker));
+  if (notes.fee_note) paragraphs.push_back(*notes.fee_note);
+  constexpr std::string_view kNewRecipient =
+      "This wallet has never paid this address before. Check it.";
+  if (notes.lookalike_of) {
+    paragraphs.push_back(fmt::format(
+        "Warning: this address looks like {}, which this wallet has {}, but it is a different "
+        "address. Check every character.",
+        *notes.lookalike_of, coin == TwinCoin::bitcoin ? "paid or saved" : "saved"));
+    // Litecoin names a new recipient after the warning too.
+    if (coin == TwinCoin::litecoin && payment.new_recipient) paragraphs.emplace_back(kNewRecipient);
+  } else if (payment.new_recipient) {
+    paragraphs.emplace_back(kNewRecipient);
+  }
+  if (payment.price)
+    if (auto note = usd_limit_price_note(*payment.price)) paragraphs.push_back(std::move(*note));
+  paragraphs.emplace_back("Payments can't be undone.");
+  std::string body;
+  for (const auto& para : paragraphs) {
+    if (!body.empty()) body += "\n\n";
+    body += para;
+  }
+  return ApprovalRequest{fmt::format("Approve this {} payment", p.name), std::move(body), "Send"};
+}
+
+ApprovalRequest speed_up_approval_text(TwinCoin coin, const PreparedCoinPayment& replacement) {
+  const CoinProfile& p = P(coin);
+  std::string body = fmt::format(
+      "Pay a higher network fee so {} {} to\n{}\nconfirms sooner.\n\nNew network fee: {} {}.\n\n"
+      "The payment itself doesn't change.",
+      fmt_units(replacement.amount), p.ticker, replacement.recipient, fmt_units(replacement.fee),
+      p.ticker);
+  if (replacement.price)
+    if (auto note = usd_limit_price_note(*replacement.price)) body += "\n\n" + *note;
+  return ApprovalRequest{
+      coin == TwinCoin::bitcoin ? "Speed up this payment" : "Speed up this Litecoin payment",
+      std::move(body), "Speed up"};
+}
+
+std::uint64_t current_fee_rate_of(std::optional<std::uint64_t> fee, std::uint64_t weight) {
+  if (!fee || weight == 0 || *fee > std::numeric_limits<std::uint64_t>::max() / 1'000)
+    return kMinRate;
+  const std::uint64_t scaled = *fee * 1'000;
+  return scaled / weight + (scaled % weight != 0 ? 1 : 0);
+}
+
+std::uint64_t current_fee_rate(const btc::BtcWallet& wallet, const btc::Transaction& tx) {
+  const Hash256 id = tx.txid();
+  std::optional<std::uint64_t> fee;
+  for (const auto& t : wallet.transactions())
+    if (t.txid == id) {
+      fee = t.fee;
+      break;
+    }
+  return current_fee_rate_of(fee, btc::tx_weight(tx));
+}
+
+std::uint64_t min_replacement_rate(std::uint64_t current) {
+  if (current > std::numeric_limits<std::uint64_t>::max() / 125) return kMaxRate;
+  const std::uint64_t quarter_up = (current * 125 + 99) / 100;
+  return std::min(std::max(quarter_up, checked::sat_add(current, kMinRate)), kMaxRate);
+}
+
+std::optional<swaps::BtcSendRecord> find_sent_record(std::span<const swaps::BtcSendRecord> sent,
+                                                     const Hash256& txid) {
+  const std::string id = btc::display_hex(txid);
+  for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+    if (it->txid == id) return *it;
+  return std::nullopt;
+}
+
+std::optional<PreparedCoinPayment> take_pending_speed_up(CoinWallet& cw, const Hash256& txid) {
+  if (!cw.pending_speed_up || cw.pending_speed_up->tx.txid() != txid) return std::nullopt;
+  return std::exchange(cw.pending_speed_up, std::nullopt);
+}
+
+// ---- TwinPayments ----
+
+TwinPayments::TwinPayments(AppCore& core) : core_(core) {}
+
+template <class T, class F>
+Result<T, std::string> TwinPayments::with_paying(TwinCoin coin, F&& f) {
+  TwinWallets& twins = core_.coins().twins();
+  return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Result<T, std::string> {
+    if (coin == TwinCoin::bitcoin && btc == nullptr)
+      return fail(std::string(P(coin).not_open_text));
+    return twins.with_coin_wallet(TwinCoin::litecoin,
+                                  [&](CoinWallet* ltc) -> Result<T, std::string> {
+                                    if (coin == TwinCoin::bitcoin) return f(*btc, ltc);
+                                    if (ltc == nullptr)
+                                      return fail(std::string(P(coin).not_open_text));
+                                    return f(*ltc, btc);
+                                  });
+  });
+}
+
+std::string TwinPayments::coin_text(TwinCoin coin, std::string text) const {
+  return coin == TwinCoin::litecoin ? ltc::litecoin_wording(text) : text;
+}
+
+std::vector<swaps::BtcSendRecord> TwinPayments::sent_records(TwinCoin coin) {
+  auto view = core_.coins().twins().swap_view();
+  return view ? view->sent_records(coin) : std::vector<swaps::BtcSendRecord>{};
+}
+
+void TwinPayments::note_send(TwinCoin coin, swaps::BtcSendRecord record) {
+  if (auto view = core_.coins().twins().swap_view()) view->note_send(coin, std::move(record));
+}
+
+Result<CachedFee, std::string> TwinPayments::cached_fee_estimate(TwinCoin coin) {
+  TwinWallets& twins = core_.coins().twins();
+  struct Ask {
+    std::shared_ptr<CoinChain> client;
+    std::uint64_t generation = 0;
+  };
+  using First = Result<std::variant<CachedFee, Ask>, std::string>;
+  First first = twins.with_coin_wallet(coin, [&](CoinWallet* cw) -> First {
+    if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
+    if (auto known = cw->fee_cache.without_asking(now_of(core_))) return *known;
+    return Ask{cw->client, cw->generation};
+  });
+  if (!first) return fail(std::move(first).error());
+  if (auto* known = std::get_if<CachedFee>(&*first)) return *known;
+  const Ask ask = std::get<Ask>(*first);
+  // The client reads recent blocks: up to its 60 s, with no lock held.
+  const auto got = ask.client->fee_estimate();
+  const std::uint64_t now = now_of(core_);
+  return twins.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<CachedFee, std::string> {
+    if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
+    if (cw->generation != ask.generation) {
+      // A coin wallet opened anew meanwhile keeps its own cache.
+      FeeEstimateCache scratch;
+      return scratch.after_asking(now, got);
+    }
+    return cw->fee_cache.after_asking(now, got);
+  });
+}
+
+Result<SendFeeRate, std::string> TwinPayments::send_fee_rate(TwinCoin coin) {
+  auto cached = SOLVENBY_TRY(cached_fee_estimate(coin));
+  return send_fee_rate_of(coin, cached);
+}
+
+Result<SendFeeRate, std::string> TwinPayments::fee_rate_for(TwinCoin coin,
+                                                            std::optional<std::int64_t> per_vbyte) {
+  if (per_vbyte) {
+    if (*per_vbyte < 1 || *per_vbyte > 1'000)
+      return fail(coin_text(coin, "The fee must be between 1 and 1000 sat/vB."));
+    return SendFeeRate{static_cast<std::uint64_t>(*per_vbyte) * 250, std::nullopt};
+  }
+  return send_fee_rate(coin);
+}
+
+std::optional<std::string> TwinPayments::price_note(Wallet& wallet, TwinCoin coin) {
+  auto state = wallet.safety().state();
+  if (!state) return std::nullopt;
+  auto price = state->usd_price(P(coin).ticker, now_of(core_));
+  if (!price) return std::nullopt;
+  return usd_limit_price_note(*price);
+}
+
+Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
+    TwinCoin coin, std::string_view address_text, std::string_view amount_text,
+    std::optional<std::int64_t> fee_per_vbyte) {
+  const CoinProfile& p = P(coin);
+  TwinWallets& twins = core_.coins().twins();
+  const auto amount = amount::parse_amount(unicode::trim_white_space(amount_text));
+  if (!amount || *amount == 0)
+    return fail(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker));
+  const std::string address(unicode::trim_white_space(address_text));
+
+  // The earlier payment goes first: from here on a failing prepare leaves
+  // none pending.
+  auto released = core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    SOLVENBY_TRY(twins.available(coin));
+    return twins.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<void, std::string> {
+      if (cw == nullptr) return fail(std::string(p.not_open_text));
+      if (auto old = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *old);
+      cw->pending_notes = PendingNotes{};
+      return {};
+    });
+  });
+  if (!released) return fail(std::move(released).error());
+
+  const SendFeeRate rate = SOLVENBY_TRY(fee_rate_for(coin, fee_per_vbyte));
+  // Bitcoin compares with the payments sent too; the list is copied before
+  // any lock of this part is taken.
+  const std::vector<swaps::BtcSendRecord> sent =
+      coin == TwinCoin::bitcoin ? sent_records(coin) : std::vector<swaps::BtcSendRecord>{};
+
+  return core_.session().with_open([&](Wallet& w) -> Result<CoinSendPreview, std::string> {
+    SOLVENBY_TRY(twins.available(coin));
+    // Holds the paying coin wallet's slot and, for the wallet call, the
+    // other one's (Bitcoin's before Litecoin's).
+    auto run = [&](CoinWallet& cw, CoinWallet* other) -> Result<CoinSendPreview, std::string> {
+      std::optional<std::string> lookalike;
+      if (coin == TwinCoin::bitcoin) {
+        const auto candidates = lookalike_candidates(sent, w);
+        lookalike = first_lookalike(address, candidates);
+      }
+      const std::optional<std::string> refusal_note = price_note(w, coin);
+      const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
+      auto prepared =
+          wallet::prepare_btc_ltc_send(w, cw.wallet, others, address, *amount, rate.rate);
+      if (!prepared) {
+        const WalletError& e = prepared.error();
+        if (is_safety(e, SafetyError::Kind::NewAddressLargeSend)) {
+          CoinSendPreview wait;
+          wait.address = address;
+          wait.amount = fmt_units(*amount);
+          wait.new_recipient = true;
+          wait.needs_wait = true;
+          wait.price_note = refusal_note;
+          wait.lookalike_of = lookalike;
+          return wait;
+        }
+        return fail(coin_text(coin, spend_error_text(e, refusal_note)));
+      }
+      if (coin == TwinCoin::litecoin) {
+        const auto candidates = lookalike_candidates({}, w);
+        lookalike = first_lookalike(address, candidates);
+      }
+      CoinSendPreview preview = send_preview(*prepared);
+      preview.fee_note = rate.note;
+      preview.lookalike_of = lookalike;
+      // A prepare that ran meanwhile left its payment: this one replaces it.
+      if (auto old = std::exchange(cw.pending_payment, std::move(*prepared))) release_hold(w, *old);
+      cw.pending_notes = PendingNotes{rate.note, lookalike};
+      return preview;
+    };
+    return with_paying<CoinSendPreview>(coin, run);
+  });
+}
+
+Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& approver) {
+  const CoinProfile& p = P(coin);
+  TwinWallets& twins = core_.coins().twins();
+  SOLVENBY_TRY(twins.available(coin));
+  struct Shown {
+    ApprovalRequest request;
+    Hash256 txid;
+  };
+  auto shown = twins.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<Shown, std::string> {
+    if (cw == nullptr) return fail(std::string(p.not_open_text));
+    if (!cw->pending_payment)
+      return fail(fmt::format("There is no {} payment waiting to be confirmed.", p.name));
+    return Shown{approval_text(coin, *cw->pending_payment, cw->pending_notes),
+                 cw->pending_payment->tx.txid()};
+  });
+  if (!shown) return fail(std::move(shown).error());
+
+  // The user is asked with no lock held; the payment stays pending.
+  auto approved = core_.approval().run(approver, shown->request);
+  if (!approved) return fail(std::move(approved).error());
+  if (!*approved) return fail(std::string(kNotApproved));
+
+  // Taken out of the slot, so no other call can take it while it is sent.
+  auto taken = core_.session().with_open([&](Wallet&) -> Result<PreparedCoinPayment, std::string> {
+    SOLVENBY_TRY(twins.available(coin));
+    return twins.with_coin_wallet(
+        coin, [&](CoinWallet* cw) -> Result<PreparedCoinPayment, std::string> {
+          if (cw == nullptr) return fail(std::string(p.not_open_text));
+          if (!cw->pending_payment || cw->pending_payment->tx.txid() != shown->txid)
+            return fail(std::string(kNotShown));
+          return *std::exchange(cw->pending_payment, std::nullopt);
+        });
+  });
+  if (!taken) return fail(std::move(taken).error());
+  PreparedCoinPayment payment = std::move(*taken);
+
+  const auto sent = broadcast_and_record(coin, payment.tx);
+  const std::string txid = btc::display_hex(shown->txid);
+  if (!sent) {
+    (void)core_.session().with_open([&](Wallet& w) { release_hold(w, payment); });
+    core_.app_log().push(fmt::format("A {} payment was refused by the network", p.name));
+    return fail(coin_text(coin, sent.error()));
+  }
+  const bool kept = *sent == BroadcastOutcome::kept;
+  const swaps::BtcSendRecord record{txid, payment.recipient, payment.amount};
+  auto recorded = core_.session().with_open([&](Wallet& w) {
+    return twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+      if (cw == nullptr) return false;
+      after_coin_send(w, *cw, payment, kept, coin);
+      return true;
+    });
+  });
+  if (!recorded || !*recorded) {
+    // The wallet or the coin wallet closed while it was sent: it is out,
+    // and its record is made when the coin wallet finds it.
+    core_.app_log().push(fmt::format(
+        "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
+        "again: check History once it confirms.",
+        p.name, "the wallet was locked while it was sent"));
+  }
+  note_send(coin, record);
+  return txid;
+}
+
+void TwinPayments::cancel_send(TwinCoin coin) {
+  TwinWallets& twins = core_.coins().twins();
+  (void)core_.session().with_open([&](Wallet& w) {
+    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+      if (cw == nullptr) return;
+      if (auto p = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *p);
+      if (auto p = std::exchange(cw->pending_speed_up, std::nullopt)) release_hold(w, *p);
+    });
+  });
+}
+
+Result<BroadcastOutcome, std::string> TwinPayments::broadcast_and_record(
+    TwinCoin coin, const btc::Transaction& tx) {
+  TwinWallets& twins = core_.coins().twins();
+  std::shared_ptr<CoinChain> client = twins.with_coin_wallet(
+      coin, [](CoinWallet* cw) { return cw ? cw->client : std::shared_ptr<CoinChain>{}; });
+  if (!client) return fail(std::string(P(coin).not_open_text));
+  // Up to the client's 30 s, with no lock held.
+  const auto sent = client->broadcast(tx);
+  if (!sent) return fail(sent.error());
+  const std::uint64_t now = now_of(core_);
+  twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+    if (cw == nullptr) return;
+    cw->contract_watches.add_unconfirmed(tx, now);
+    (void)cw->wallet.apply_and_persist(tx, now);
+  });
+  return *sent;
+}
+
+void TwinPayments::after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinPayment& payment,
+                                   bool kept, TwinCoin coin) {
+  const std::string_view name = P(coin).name;
+  const BtcSentRecord record = wallet::record_btc_ltc_sent(wallet, payment, cw.wallet);
+  if (record.warning) {
+    cw.unrecorded_sends.push_back(payment);
+    const std::string text = fmt::format(
+        "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
+        "again: check History once it confirms.",
+        name, record.reason.value_or(*record.warning));
+    core_.app_log().push(text);
+    core_.settings().record_notices({NewNotice{
+        fmt::format("{} payment sent, record not saved", name), NoticeKind::security,
+        fmt::format("{} Its transaction id is {}.", text, btc::display_hex(record.txid))}});
+  }
+  if (kept) {
+    core_.app_log().push(fmt::format(
+        "No {} peer has taken a payment yet. It is kept and offered to peers as they connect: "
+        "don't send it again.",
+        name));
+  } else {
+    core_.app_log().push(fmt::format("A {} payment was handed to a {} peer", name, name));
+  }
+}
+
+void TwinPayments::retry_unrecorded(TwinCoin coin) {
+  TwinWallets& twins = core_.coins().twins();
+  const bool any = twins.with_coin_wallet(
+      coin, [](CoinWallet* cw) { return cw != nullptr && !cw->unrecorded_sends.empty(); });
+  if (!any) return;
+  (void)core_.session().with_open([&](Wallet& w) {
+    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+      if (cw == nullptr) return;
+      std::vector<PreparedCoinPayment> left;
+      for (auto& payment : cw->unrecorded_sends)
+        if (wallet::record_btc_ltc_sent(w, payment, cw->wallet).warning)
+          left.push_back(std::move(payment));
+      cw->unrecorded_sends = std::move(left);
+    });
+  });
+}
+
+void TwinPayments::drop_pending_speed_up(TwinCoin coin, const Hash256& txid) {
+  TwinWallets& twins = core_.coins().twins();
+  (void)core_.session().with_open([&](Wallet& w) {
+    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+      if (cw == nullptr) return;
+      if (auto p = take_pending_speed_up(*cw, txid)) release_hold(w, *p);
+    });
+  });
+}
+
+Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& approver,
+                                                             std::string_view txid_text) {
+  const CoinProfile& p = P(coin);
+  TwinWallets& twins = core_.coins().twins();
+  const std::string_view trimmed = unicode::trim_white_space(txid_text);
+  std::optional<Hash256> txid;
+  if (trimmed.size() == 64) {
+    std::string lower(trimmed);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    txid = btc::parse_display_hex(lower);
+  }
+  if (!txid) return fail(fmt::format("That isn't a {} transaction id.", p.name));
+
+  const auto records = sent_records(coin);
+  const auto record = find_sent_record(records, *txid);
+  if (!record)
+    return fail(std::string(
+        coin == TwinCoin::bitcoin
+            ? "This wallet has no record of sending that payment, so it can't speed it up."
+            : "This wallet has no record of sending that Litecoin payment, so it can't speed it "
+              "up."));
+
+  // The target rate comes from the estimate cache, which may ask the
+  // client: that wait runs before the locks are taken.
+  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
+  SOLVENBY_TRY(twins.available(coin));
+  auto cached = cached_fee_estimate(coin);
+  if (!cached) return fail(std::move(cached).error());
+  std::uint64_t target = kMinRate;
+  if (cached->kind != CachedFee::Kind::none) {
+    target = cached->rate;
+  } else if (cached->fallback) {
+    target = *cached->fallback;
+  }
+
+  struct Shown {
+    ApprovalRequest request;
+    Hash256 txid;
+  };
+  auto shown = core_.session().with_open([&](Wallet& w) -> Result<Shown, std::string> {
+    SOLVENBY_TRY(twins.available(coin));
+    auto run = [&](CoinWallet& cw, CoinWallet* other) -> Result<Shown, std::string> {
+      if (auto old = std::exchange(cw.pending_speed_up, std::nullopt)) release_hold(w, *old);
+      auto tx = cw.wallet.get_tx(*txid);
+      if (!tx) return fail(std::string("That payment isn't in this wallet."));
+      const std::uint64_t rate =
+          std::max(min_replacement_rate(current_fee_rate(cw.wallet, *tx)), target);
+      const std::optional<std::string> note = price_note(w, coin);
+      const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
+      auto replacement = wallet::speed_up_btc_ltc_send(w, cw.wallet, others, *txid, record->to,
+                                                       record->amount, rate);
+      if (!replacement) return fail(coin_text(coin, spend_error_text(replacement.error(), note)));
+      Shown s{speed_up_approval_text(coin, *replacement), replacement->tx.txid()};
+      cw.pending_speed_up = std::move(*replacement);
+      return s;
+    };
+    return with_paying<Shown>(coin, run);
+  });
+  if (!shown) return fail(std::move(shown).error());
+
+  auto approved = core_.approval().run(approver, shown->request);
+  if (!approved || !*approved) {
+    drop_pending_speed_up(coin, shown->txid);
+    if (!approved) return fail(std::move(approved).error());
+    return fail(std::string(kNotApproved));
+  }
+
+  auto taken = core_.session().with_open([&](Wallet&) -> Result<PreparedCoinPayment, std::string> {
+    SOLVENBY_TRY(twins.available(coin));
+    return twins.with_coin_wallet(coin,
+                                  [&](CoinWallet* cw) -> Result<PreparedCoinPayment, std::string> {
+                                    if (cw == nullptr) return fail(std::string(p.not_open_text));
+                                    auto got = take_pending_speed_up(*cw, shown->txid);
+                                    if (!got) return fail(std::string(kNotShown));
+                                    return std::move(*got);
+                                  });
+  });
+  if (!taken) return fail(std::move(taken).error());
+  PreparedCoinPayment replacement = std::move(*taken);
+
+  const auto sent = broadcast_and_record(coin, replacement.tx);
+  if (!sent) {
+    (void)core_.session().with_open([&](Wallet& w) { release_hold(w, replacement); });
+    return fail(coin_text(coin, sent.error()));
+  }
+  const bool kept = *sent == BroadcastOutcome::kept;
+  const std::string new_id = btc::display_hex(shown->txid);
+  (void)core_.session().with_open([&](Wallet& w) {
+    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+      if (cw != nullptr) after_coin_send(w, *cw, replacement, kept, coin);
+    });
+  });
+  note_send(coin, swaps::BtcSendRecord{new_id, record->to, record->amount});
+  return new_id;
+}
+
+// ---- Scheduled payments and today's allowance ----
+
+std::string usd_allowance_text(std::uint64_t micro_usd) {
+  return fmt::format("{}.{:02}", micro_usd / 1'000'000, (micro_usd % 1'000'000) / 10'000);
+}
+
+Result<CoinScheduledSendView, std::string> TwinPayments::schedule_send(
+    TwinCoin coin, std::string_view address_text, std::string_view amount_text) {
+  const CoinProfile& p = P(coin);
+  TwinWallets& twins = core_.coins().twins();
+  const auto amount = amount::parse_amount(unicode::trim_white_space(amount_text));
+  if (!amount || *amount == 0)
+    return fail(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker));
+  const std::string address(unicode::trim_white_space(address_text));
+  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
+  SOLVENBY_TRY(twins.available(coin));
+  // A payment is scheduled only while a fee can be estimated; the wait for
+  // the estimate runs before the locks are taken.
+  const SendFeeRate rate = SOLVENBY_TRY(send_fee_rate(coin));
+  return core_.session().with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
+    SOLVENBY_TRY(twins.available(coin));
+    return with_paying<CoinScheduledSendView>(
+        coin, [&](CoinWallet& cw, CoinWallet* other) -> Result<CoinScheduledSendView, std::string> {
+          const std::optional<std::string> note = price_note(w, coin);
+          const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
+          auto send =
+              wallet::schedule_btc_ltc_send(w, cw.wallet, others, address, *amount, rate.rate);
+          if (!send) return fail(coin_text(coin, spend_error_text(send.error(), note)));
+          return CoinScheduledSendView{send->id,       send->address, fmt_units(send->amount_units),
+                                       send->ready_at, false,         note};
+        });
+  });
+}
+
+Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCoin coin,
+                                                                          std::uint64_t id) {
+  TwinWallets& twins = core_.coins().twins();
+  auto released = core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    SOLVENBY_TRY(twins.available(coin));
+    return twins.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<void, std::string> {
+      if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
+      if (auto old = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *old);
+      cw->pending_notes = PendingNotes{};
+      return {};
+    });
+  });
+  if (!released) return fail(std::move(released).error());
+  const SendFeeRate rate = SOLVENBY_TRY(send_fee_rate(coin));
+  const std::vector<swaps::BtcSendRecord> sent =
+      coin == TwinCoin::bitcoin ? sent_records(coin) : std::vector<swaps::BtcSendRecord>{};
+  return core_.session().with_open([&](Wallet& w) -> Result<CoinSendPreview, std::string> {
+    SOLVENBY_TRY(twins.available(coin));
+    return with_paying<CoinSendPreview>(
+        coin, [&](CoinWallet& cw, CoinWallet* other) -> Result<CoinSendPreview, std::string> {
+          const std::optional<std::string> note = price_note(w, coin);
+          const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
+          auto prepared =
+              wallet::prepare_scheduled_btc_ltc_send(w, cw.wallet, others, id, rate.rate);
+          if (!prepared) return fail(coin_text(coin, spend_error_text(prepared.error(), note)));
+          std::optional<std::string> lookalike;
+          if (coin == TwinCoin::bitcoin) {
+            const auto candidates = lookalike_candidates(sent, w);
+            lookalike = first_lookalike(prepared->recipient, candidates);
+          }
+          CoinSendPreview preview = send_preview(*prepared);
+          preview.fee_note = rate.note;
+          preview.lookalike_of = lookalike;
+          if (auto old = std::exchange(cw.pending_payment, std::move(*prepared)))
+            release_hold(w, *old);
+          cw.pending_notes = PendingNotes{rate.note, lookalike};
+          return preview;
+        });
+  });
+}
+
+Result<std::optional<std::string>, std::string> TwinPayments::left_today() {
+  TwinWallets& twins = core_.coins().twins();
+  return core_.session().with_open(
+      [&](Wallet& w) -> Result<std::optional<std::string>, std::string> {
+        return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+          return twins.with_coin_wallet(
+              TwinCoin::litecoin,
+              [&](CoinWallet* ltc) -> Result<std::optional<std::string>, std::string> {
+                std::vector<BtcWalletHistory> histories;
+                histories.reserve(2);
+                for (CoinWallet* cw : {btc, ltc})
+                  if (cw != nullptr) histories.emplace_back(cw->wallet);
+                std::vector<const CoinHistory*> view;
+                for (const auto& h : histories) view.push_back(&h);
+                auto left = wallet::usd_allowance_left_with_wallets(w, view);
+                if (!left) return fail(wallet_error_text(std::move(left).error()));
+                if (!*left) return std::optional<std::string>{};
+                return std::optional<std::string>(usd_allowance_text(**left));
+              });
+        });
+      });
+}
+
+}  // namespace solvenby::app

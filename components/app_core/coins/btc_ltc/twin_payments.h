@@ -1,0 +1,235 @@
+// TwinPayments: the app core's Bitcoin and Litecoin payments. The front-end
+// prepares a payment and shows the preview; confirming asks the user's
+// approval through the core's approval gate, hands the signed transaction
+// to the coin's chain client and records it in the safety state, the coin
+// wallet and the swap book; cancelling gives its hold under the dollar
+// limits back. A sent payment waiting for a block can be sped up: a
+// replacement paying the same amount to the same address with a higher
+// fee, approved, broadcast and recorded like any payment. Each coin keeps
+// at most one prepared payment and one replacement in its coin wallet
+// (twin_wallets.h). Every operation is written once over the coin; the
+// Litecoin texts go through its wording.
+//
+// The wallet core builds, signs and checks each payment against the
+// spending-safety rules; this part chooses the fee rate (fee_rate.h, whose
+// cache sits in the coin wallet), the look-alike check (look_alike.h), the
+// notes and refusal texts (coins/payment_notes.h), the approval texts and the
+// recording.
+//
+// Thread-safety: any thread may call any operation, several at once. The
+// locks are the core's, in its order: the wallet lock, the Bitcoin slot,
+// the Litecoin slot, then the swap-book view; the activity log and the
+// notices last. No lock is held while the user is asked, nor while the
+// chain client is waited on (a fee estimate, up to 60 s; a broadcast, up
+// to 30 s): a confirm takes the payment out of its slot under the locks,
+// so no other call can take it, lets them go for the broadcast and takes
+// them again to record the outcome. A prepare that comes while an
+// approval is open replaces the pending payment, and the confirm then
+// answers that the payment is not what was shown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/coins/btc_ltc/coin_chain.h"
+#include "app_core/coins/btc_ltc/coin_profile.h"
+#include "app_core/coins/btc_ltc/fee_rate.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/scheduled_rows.h"
+#include "app_core/core/approval_gate.h"
+#include "app_core/swaps/swap_book.h"
+#include "btc/wallet/btc_wallet.h"
+#include "common/hash256.h"
+#include "common/result.h"
+#include "wallet_core/db/wallet.h"
+#include "wallet_core/spend/btc_payments.h"
+
+namespace solvenby {
+class AppCore;
+}  // namespace solvenby
+
+namespace solvenby::app {
+
+// The reply of a prepare: what the front-end shows before confirming.
+struct CoinSendPreview {
+  std::string address;
+  std::string amount;
+  std::string fee;    // empty in the must-wait preview
+  std::string total;  // empty in the must-wait preview
+  bool new_recipient = false;
+  // A large payment to a new address waits a day: the front-end offers to
+  // schedule it. Nothing was prepared.
+  bool needs_wait = false;
+  std::uint64_t fee_per_vbyte = 0;
+  bool high_fee = false;
+  std::optional<std::string> price_note;
+  std::optional<std::string> fee_note;
+  std::optional<std::string> lookalike_of;
+  bool operator==(const CoinSendPreview&) const = default;
+};
+
+// ---- Pure pieces, for the payments and their tests ----
+
+// Micro-dollars as "{dollars}.{cents}", the cents cut off, not rounded.
+std::string usd_allowance_text(std::uint64_t micro_usd);
+
+// The fee per virtual byte, rounded half up; the virtual size is the
+// weight / 4 rounded up, at least 1.
+std::uint64_t fee_per_vbyte_of(std::uint64_t fee, std::uint64_t weight);
+// The fee is high when the amount is less than ten times it.
+bool is_high_fee(std::uint64_t amount, std::uint64_t fee);
+// The preview of a prepared payment (its price note from its own price),
+// without the fee note and the look-alike, which belong to the prepare.
+CoinSendPreview send_preview(const PreparedCoinPayment& payment);
+// What the approval of a prepared payment shows.
+ApprovalRequest approval_text(TwinCoin coin, const PreparedCoinPayment& payment,
+                              const PendingNotes& notes);
+// What the approval of a replacement shows.
+ApprovalRequest speed_up_approval_text(TwinCoin coin, const PreparedCoinPayment& replacement);
+// A transaction's rate from its known fee: ceil(fee x 1,000 / weight); 250
+// when the fee is unknown, the weight 0 or the product overflows.
+std::uint64_t current_fee_rate_of(std::optional<std::uint64_t> fee, std::uint64_t weight);
+// The coin wallet's rate of one of its transactions (its listed fee).
+std::uint64_t current_fee_rate(const btc::BtcWallet& wallet, const btc::Transaction& tx);
+// The least rate a replacement of a transaction at `current` pays:
+// max(ceil(1.25 x current), current + 250), at most 250,000.
+std::uint64_t min_replacement_rate(std::uint64_t current);
+// The newest record of the sent list (oldest first) whose id is `txid`.
+std::optional<swaps::BtcSendRecord> find_sent_record(std::span<const swaps::BtcSendRecord> sent,
+                                                     const Hash256& txid);
+
+class TwinPayments {
+ public:
+  explicit TwinPayments(AppCore& core);
+  TwinPayments(const TwinPayments&) = delete;
+  TwinPayments& operator=(const TwinPayments&) = delete;
+
+  // ---- Fee rate ----
+  // The coin's cached estimate, asking the client (with no lock held) when
+  // the cache says to; the not-open text when no coin wallet is open.
+  Result<CachedFee, std::string> cached_fee_estimate(TwinCoin coin);
+  // The rate and note of a send, or the can't-estimate text.
+  Result<SendFeeRate, std::string> send_fee_rate(TwinCoin coin);
+
+  // ---- Payments ----
+  // Prepares a payment of `amount` (a coin amount text) to `address` at
+  // `fee_per_vbyte` (1 to 1,000) or the estimated rate, releasing the one
+  // pending before; the preview, the must-wait preview, or the text of
+  // why not. A failure after the earlier payment was released leaves none
+  // pending.
+  Result<CoinSendPreview, std::string> prepare_send(TwinCoin coin, std::string_view address,
+                                                    std::string_view amount,
+                                                    std::optional<std::int64_t> fee_per_vbyte);
+  // Asks the approval of the pending payment through `approver` and the
+  // core's gate, then sends it; the transaction id (display order), or the
+  // text of why not. Declined or refused by the gate, it stays pending.
+  Result<std::string, std::string> confirm_send(TwinCoin coin, Approver& approver);
+  // Releases the pending payment and the pending replacement; nothing
+  // while the wallet is locked or the coin wallet is closed.
+  void cancel_send(TwinCoin coin);
+  // Replaces the sent payment `txid` (64 hex digits, display order, any
+  // case) with one paying a higher fee, after the user's approval; the new
+  // transaction id, or the text of why not.
+  Result<std::string, std::string> speed_up_send(TwinCoin coin, Approver& approver,
+                                                 std::string_view txid);
+
+  // ---- Scheduled payments and today's allowance ----
+  // (Listing and cancelling scheduled payments are TwinCommands'.)
+  // Records a payment that waits a day (a large one to a new address);
+  // only while a fee can be estimated. The pending payment stays.
+  Result<CoinScheduledSendView, std::string> schedule_send(TwinCoin coin, std::string_view address,
+                                                           std::string_view amount);
+  // The scheduled payment `id`, whose wait is over, prepared as the
+  // pending payment (the one pending before is released); confirmed with
+  // confirm_send.
+  Result<CoinSendPreview, std::string> prepare_scheduled_send(TwinCoin coin, std::uint64_t id);
+  // The US dollars that may still be sent today under the dollar limit,
+  // both coin wallets' recent payments counted; none without a limit.
+  Result<std::optional<std::string>, std::string> left_today();
+
+  // The command layer's names.
+  Result<CoinSendPreview, std::string> prepare_btc_send(std::string_view address,
+                                                        std::string_view amount,
+                                                        std::optional<std::int64_t> fee_per_vbyte) {
+    return prepare_send(TwinCoin::bitcoin, address, amount, fee_per_vbyte);
+  }
+  Result<CoinSendPreview, std::string> prepare_ltc_send(std::string_view address,
+                                                        std::string_view amount,
+                                                        std::optional<std::int64_t> fee_per_vbyte) {
+    return prepare_send(TwinCoin::litecoin, address, amount, fee_per_vbyte);
+  }
+  Result<std::string, std::string> confirm_btc_send(Approver& approver) {
+    return confirm_send(TwinCoin::bitcoin, approver);
+  }
+  Result<std::string, std::string> confirm_ltc_send(Approver& approver) {
+    return confirm_send(TwinCoin::litecoin, approver);
+  }
+  void cancel_btc_send() { cancel_send(TwinCoin::bitcoin); }
+  void cancel_ltc_send() { cancel_send(TwinCoin::litecoin); }
+  Result<std::string, std::string> speed_up_btc_send(Approver& approver, std::string_view txid) {
+    return speed_up_send(TwinCoin::bitcoin, approver, txid);
+  }
+  Result<std::string, std::string> speed_up_ltc_send(Approver& approver, std::string_view txid) {
+    return speed_up_send(TwinCoin::litecoin, approver, txid);
+  }
+  Result<CoinScheduledSendView, std::string> schedule_btc_send(std::string_view address,
+                                                               std::string_view amount) {
+    return schedule_send(TwinCoin::bitcoin, address, amount);
+  }
+  Result<CoinScheduledSendView, std::string> schedule_ltc_send(std::string_view address,
+                                                               std::string_view amount) {
+    return schedule_send(TwinCoin::litecoin, address, amount);
+  }
+  Result<CoinSendPreview, std::string> prepare_scheduled_btc_send(std::uint64_t id) {
+    return prepare_scheduled_send(TwinCoin::bitcoin, id);
+  }
+  Result<CoinSendPreview, std::string> prepare_scheduled_ltc_send(std::uint64_t id) {
+    return prepare_scheduled_send(TwinCoin::litecoin, id);
+  }
+  Result<std::optional<std::string>, std::string> btc_left_today() { return left_today(); }
+
+  // ---- Shared with the swaps ----
+  // Hands a signed transaction to the coin's client with no lock held,
+  // then lets the coin wallet's contract watches and the coin wallet take
+  // it as seen now (a kept one too, so its inputs are not spent again and
+  // it is offered again); the client's refusal text, with nothing
+  // recorded, when it reached no peer.
+  Result<BroadcastOutcome, std::string> broadcast_and_record(TwinCoin coin,
+                                                             const btc::Transaction& tx);
+  // After a payment left: its safety record (a failure is kept to be
+  // tried again, logged and told in a security notice) and the activity
+  // log's line. Under the wallet lock and the coin's slot lock.
+  void after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinPayment& payment, bool kept,
+                       TwinCoin coin);
+  // The records of sent payments that failed to save, tried again (the
+  // sync stage calls it); those that still fail stay.
+  void retry_unrecorded(TwinCoin coin);
+
+ private:
+  // Runs f(paying, other) under the coin slots in their order (the
+  // Bitcoin slot first), the paying coin wallet open; else its not-open
+  // text.
+  template <class T, class F>
+  Result<T, std::string> with_paying(TwinCoin coin, F&& f);
+  // The rate of a prepare or a speed-up, asked with no lock held.
+  Result<SendFeeRate, std::string> fee_rate_for(TwinCoin coin,
+                                                std::optional<std::int64_t> per_vbyte);
+  std::optional<std::string> price_note(Wallet& wallet, TwinCoin coin);
+  std::vector<swaps::BtcSendRecord> sent_records(TwinCoin coin);
+  void note_send(TwinCoin coin, swaps::BtcSendRecord record);
+  // Takes the pending replacement when its id is `txid` and gives its
+  // hold back; nothing while no wallet is open.
+  void drop_pending_speed_up(TwinCoin coin, const Hash256& txid);
+  std::string coin_text(TwinCoin coin, std::string text) const;
+
+  AppCore& core_;
+};
+
+// Takes the pending replacement of the slot when its id is `txid`.
+std::optional<PreparedCoinPayment> take_pending_speed_up(CoinWallet& cw, const Hash256& txid);
+
+}  // namespace solvenby::app

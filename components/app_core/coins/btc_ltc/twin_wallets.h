@@ -1,0 +1,356 @@
+// TwinWallets: the Bitcoin and the Litecoin coin wallets of the app core,
+// one slot each behind its own lock, with the rule that says whether a
+// coin may be used at all, its settings file and the commands on it, the
+// opening after an unlock, the sync loop's two stages, and the status,
+// receiving and history views. Every operation is written once over the
+// coin's profile (texts, files, confirmations).
+//
+// A CoinWallet is the open coin wallet: its descriptor wallet over the
+// sealed "btc.db" or "ltc.db", its chain client and the sync bookkeeping.
+//
+// Thread-safety: any thread may call any operation. Lock order (the
+// core's, core/app_core.h): the session's wallet lock, the point-of-sale
+// book's lock, the Bitcoin slot, the Litecoin slot, then the swap-book
+// view and the leaf locks; each is held only for what it guards and the
+// wallet lock is let go before a coin slot is taken. No slot lock is held
+// while a chain client is waited on: the sync stage takes what it needs,
+// lets the slot go for the client's wait, and takes it again to apply.
+// A coin wallet leaves its slot under the lock and is dropped (its client
+// stopped and joined) after the lock is let go.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app_core/coins/btc_ltc/coin_chain.h"
+#include "app_core/coins/btc_ltc/coin_profile.h"
+#include "app_core/coins/btc_ltc/coin_settings.h"
+#include "app_core/coins/btc_ltc/fee_rate.h"
+#include "app_core/core/feature_slots.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/swaps/swap_book.h"
+#include "app_core/text/rows.h"
+#include "btc/wallet/btc_wallet.h"
+#include "btc/watch/contract_watch.h"
+#include "common/clock.h"
+#include "common/hash256.h"
+#include "common/mutex.h"
+#include "common/result.h"
+#include "wallet_core/spend/btc_payments.h"
+#include "wallet_core/spend/coin_history.h"
+#include "wallet_core/vault/at_rest_db.h"
+#include "wallet_core/vault/sealed_file.h"
+
+namespace solvenby {
+class AppCore;
+}  // namespace solvenby
+
+namespace solvenby::app {
+
+// What the coin wallets need of the swap book: the open swaps of a coin,
+// the payments the wallet sent of it (their ids, or the whole records,
+// oldest first), a payment noted as sent, and the re-watch after an
+// opening. Until the book is built none is given: no swap is open, no
+// payment is listed and a sent one is noted nowhere. The book's own lock
+// comes after the coin slots.
+class CoinSwapView {
+ public:
+  virtual ~CoinSwapView() = default;
+  virtual std::size_t open_swaps(TwinCoin coin) = 0;
+  virtual std::vector<Hash256> sends(TwinCoin coin) = 0;
+  virtual void rewatch_open_swaps() = 0;
+  virtual std::vector<swaps::BtcSendRecord> sent_records(TwinCoin) { return {}; }
+  virtual void note_send(TwinCoin, swaps::BtcSendRecord) {}
+};
+
+// The notes of the pending payment: the fee guess's and the look-alike
+// address it was checked against.
+struct PendingNotes {
+  std::optional<std::string> fee_note;
+  std::optional<std::string> lookalike_of;
+  bool operator==(const PendingNotes&) const = default;
+};
+
+// A round of mempool watching as the coin wallet keeps it.
+struct MempoolRound {
+  std::uint64_t sources = 0;
+  std::uint64_t answered = 0;
+  std::uint64_t time = 0;
+  bool operator==(const MempoolRound&) const = default;
+};
+struct AnsweringCount {
+  std::uint64_t count = 0;
+  std::uint64_t time = 0;
+  bool operator==(const AnsweringCount&) const = default;
+};
+// What a round found: (position in the asked list, spending transaction
+// id) hits, and how many sources were asked and answered.
+struct MempoolRoundResult {
+  std::vector<std::pair<std::uint64_t, Hash256>> hits;
+  std::uint64_t sources = 0;
+  std::uint64_t answered = 0;
+};
+inline constexpr std::uint64_t kAnsweringCacheSeconds = 60;
+
+struct CoinWallet {
+  CoinWallet(btc::BtcWallet w, std::shared_ptr<CoinChain> c, btc::ContractWatchSet watches)
+      : wallet(std::move(w)), client(std::move(c)), contract_watches(std::move(watches)) {}
+
+  btc::BtcWallet wallet;
+  std::shared_ptr<CoinChain> client;
+  std::uint8_t sync_state = 2;  // 0 synced, 1 peers disagree, 2 starting
+  std::optional<std::string> sync_error;
+  std::optional<std::uint64_t> peers_disagreed_at;
+  bool first_sync = false;
+  std::optional<Clock::TimePoint> first_sync_until;
+  std::optional<std::pair<std::uint32_t, Hash256>> birthday;
+  std::optional<SealedFile> birthday_file;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> sync_progress;
+  std::optional<std::pair<Clock::TimePoint, std::uint32_t>> ready_reference;
+  std::optional<CoinStart> client_start;
+  bool restart_client = true;
+  bool client_watching = false;
+  std::optional<std::uint32_t> error_height;
+  std::optional<std::set<Hash256>> rebroadcast_ids;
+  std::optional<std::uint64_t> last_rebroadcast_at;
+  btc::ContractWatchSet contract_watches;
+  std::vector<btc::Transaction> unwritten_sends;
+  // The fee-estimate cache of the coin's sends.
+  FeeEstimateCache fee_cache;
+  // The one prepared payment waiting for its confirm, with its notes, and
+  // a replacement waiting for its approval; each holds a place under the
+  // dollar limits until it is sent or released.
+  std::optional<PreparedCoinPayment> pending_payment;
+  PendingNotes pending_notes;
+  std::optional<PreparedCoinPayment> pending_speed_up;
+  // Sent payments whose safety record failed to save: tried again, with
+  // their marks, while the wallet is open.
+  std::vector<PreparedCoinPayment> unrecorded_sends;
+  // Which opening made it: a sync stage that let the slot go applies its
+  // update only to the same coin wallet.
+  std::uint64_t generation = 0;
+
+  // ---- What the swap machinery keeps here (swap_services.cpp) ----
+  // For a watched contract, by the 32-byte key the swap machinery gives
+  // its watch entry: the spend of its funding a mempool source reported.
+  std::map<Hash256, Hash256> mempool_spends;
+  // The last mempool round: sources asked, sources that answered, when.
+  std::optional<MempoolRound> last_mempool_round;
+  // The last count of answering sources, and when it was taken.
+  std::optional<AnsweringCount> answering_cache;
+
+  // The cached count of answering sources while it is under 60 seconds old
+  // (a time ahead of `now` counts as age 0); none when it must be probed
+  // again (the caller probes with the slot let go, then notes the count).
+  std::optional<std::uint64_t> answering_sources(std::uint64_t now) const;
+  void note_answering(std::uint64_t count, std::uint64_t now);
+  // Records a round of mempool watching over `entries`, the contract keys
+  // the swap machinery asked about in that order: each hit whose position
+  // lies in the list sets (replacing) that key's spend; the round's figures
+  // and the answering count are kept either way.
+  void note_mempool_round(const std::vector<Hash256>& entries, const MempoolRoundResult& round,
+                          std::uint64_t now);
+  std::optional<Hash256> mempool_spend_of(const Hash256& contract_key) const;
+  // Watches a swap contract from the wallet's checkpoint at or below
+  // `start_height`; one already watched is left as it is. A new watch
+  // restarts the client so that it follows it; a refusal is its text.
+  Result<void, std::string> watch_contract(const btc::Htlc& contract, std::uint32_t start_height);
+};
+
+struct BlockOf {
+  std::uint32_t block = 0;
+  std::uint32_t of = 0;
+  bool operator==(const BlockOf&) const = default;
+};
+
+struct CoinChainStatus {
+  std::string network;
+  std::optional<std::string> price_usd;
+  bool price_fresh = false;
+  bool available = false;
+  bool enabled = false;
+  std::string spendable = "0";
+  std::string not_spendable_yet = "0";
+  std::string incoming = "0";
+  std::string change = "0";
+  std::string maturing = "0";
+  std::string confirming = "0";
+  std::string confirming_words;
+  std::uint32_t confirmations_needed = 0;
+  std::uint32_t tip_height = 0;
+  std::optional<BlockOf> restoring;
+  bool running = false;
+  std::string sync = "off";
+  std::string sync_words;
+  bool operator==(const CoinChainStatus&) const = default;
+};
+
+struct BtcGettingReady {
+  std::uint32_t checked = 0;
+  std::uint32_t of_about = 0;
+  std::uint32_t secs_left = 0;
+  bool operator==(const BtcGettingReady&) const = default;
+};
+
+struct CoinHistoryItem {
+  std::string txid;
+  std::string sent;
+  std::string received;
+  std::optional<std::string> fee;
+  std::uint64_t confirmations = 0;
+  std::optional<std::uint64_t> time;
+  bool can_speed_up = false;
+  bool confirming = false;
+  bool operator==(const CoinHistoryItem&) const = default;
+};
+
+// The sync stage's budget.
+inline constexpr auto kCoinSyncBudget = std::chrono::milliseconds(1'500);
+inline constexpr std::uint64_t kFirstSyncSeconds = 600;
+
+class TwinWallets {
+ public:
+  using ClientMaker = std::function<Result<std::unique_ptr<CoinChain>, std::string>()>;
+
+  explicit TwinWallets(AppCore& core);
+  TwinWallets(const TwinWallets&) = delete;
+  TwinWallets& operator=(const TwinWallets&) = delete;
+  ~TwinWallets();
+
+  // ---- Availability and settings ----
+  // Refused on the main network; on when the switch variable is exactly
+  // "1", the settings say so, or a swap of the coin is open.
+  Result<void, std::string> available(TwinCoin coin) const;
+  BtcSettings btc_settings() const;
+  LtcSettings ltc_settings() const;
+  // Saves them, then opens or drops the coin wallet by the rule. Turning a
+  // coin off that was on needs the wallet's password.
+  Result<BtcSettings, std::string> set_btc_settings(BtcSettings settings,
+                                                    std::optional<std::string_view> password)
+      EXCLUDES(btc_mu_, ltc_mu_);
+  Result<LtcSettings, std::string> set_ltc_settings(LtcSettings settings,
+                                                    std::optional<std::string_view> password)
+      EXCLUDES(btc_mu_, ltc_mu_);
+
+  // ---- Opening, syncing, closing ----
+  // Opens the coin wallet of the unlocked wallet, unless the rule refuses,
+  // one is open or no wallet is; a failure is one activity-log line.
+  // `created`: the instant the wallet was made in this run, if it was.
+  void open(TwinCoin coin, std::optional<Clock::TimePoint> created = std::nullopt)
+      EXCLUDES(btc_mu_, ltc_mu_, venpay_mu_);
+  // The sync loop's stage: one bounded sync step of the open coin wallet.
+  void sync(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
+  // Drops both coin wallets (the wallet was locked).
+  void close() EXCLUDES(btc_mu_, ltc_mu_);
+  bool is_open(TwinCoin coin) const EXCLUDES(btc_mu_, ltc_mu_);
+
+  // ---- Views ----
+  CoinChainStatus status(TwinCoin coin, std::optional<CoinPrice> price) EXCLUDES(btc_mu_, ltc_mu_);
+  std::optional<BtcGettingReady> btc_getting_ready() EXCLUDES(btc_mu_);
+  Result<ReceiveAddress, std::string> receive(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
+  Result<std::vector<CoinHistoryItem>, std::string> history(TwinCoin coin, std::uint32_t limit)
+      EXCLUDES(btc_mu_, ltc_mu_);
+
+  // ---- Wiring ----
+  void set_client_maker(TwinCoin coin, ClientMaker maker) EXCLUDES(maker_mu_);
+  void set_swap_view(std::shared_ptr<CoinSwapView> view) EXCLUDES(view_mu_);
+  // The swap book's view, or null while none is given.
+  std::shared_ptr<CoinSwapView> swap_view() const EXCLUDES(view_mu_);
+  // Runs f(CoinWallet*) under the coin's slot lock (null while none is
+  // open); for the coin's other services and the tests.
+  template <class F>
+  auto with_coin_wallet(TwinCoin coin, F&& f) EXCLUDES(btc_mu_, ltc_mu_);
+  // Runs f(std::span<const CoinHistory* const>) with the histories of the
+  // open Bitcoin and Litecoin wallets (whose sends count under the dollar
+  // limit), under both slot locks in their order.
+  template <class F>
+  auto with_coin_histories(F&& f) EXCLUDES(btc_mu_, ltc_mu_);
+
+  // The point-of-sale book's lock, between the wallet lock and the coin
+  // slots: held from a load of "venpay.json" to its save.
+  Mutex venpay_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
+
+ private:
+  // Runs f(std::unique_ptr<CoinWallet>&) under the coin's slot lock.
+  template <class F>
+  auto with_slot(TwinCoin coin, F&& f) EXCLUDES(btc_mu_, ltc_mu_);
+  std::size_t open_swaps(TwinCoin coin) const EXCLUDES(view_mu_);
+  std::vector<Hash256> sent_ids(TwinCoin coin) const EXCLUDES(view_mu_);
+  Result<void, std::string> check_turning_off(TwinCoin coin, std::optional<std::string_view> password);
+  void apply_rule_after_save(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
+  Result<std::unique_ptr<CoinWallet>, std::string> build(TwinCoin coin, Wallet& wallet);
+  void step_after_update(CoinWallet& cw, Result<PendingUpdate, std::string> got);
+  std::unique_ptr<CoinWallet> take(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
+
+  AppCore& core_;
+  mutable Mutex btc_mu_ ACQUIRED_AFTER(venpay_mu_);
+  std::unique_ptr<CoinWallet> btc_ GUARDED_BY(btc_mu_);
+  mutable Mutex ltc_mu_ ACQUIRED_AFTER(btc_mu_);
+  std::unique_ptr<CoinWallet> ltc_ GUARDED_BY(ltc_mu_);
+  mutable Mutex maker_mu_ ACQUIRED_AFTER(ltc_mu_);
+  ClientMaker makers_[2] GUARDED_BY(maker_mu_);
+  mutable Mutex view_mu_ ACQUIRED_AFTER(ltc_mu_);
+  std::shared_ptr<CoinSwapView> view_ GUARDED_BY(view_mu_);
+  std::atomic<std::uint64_t> generation_{0};
+};
+
+template <class F>
+auto TwinWallets::with_slot(TwinCoin coin, F&& f) {
+  if (coin == TwinCoin::bitcoin) {
+    MutexLock lock(btc_mu_);
+    return f(btc_);
+  }
+  MutexLock lock(ltc_mu_);
+  return f(ltc_);
+}
+
+template <class F>
+auto TwinWallets::with_coin_wallet(TwinCoin coin, F&& f) {
+  if (coin == TwinCoin::bitcoin) {
+    MutexLock lock(btc_mu_);
+    return f(btc_.get());
+  }
+  MutexLock lock(ltc_mu_);
+  return f(ltc_.get());
+}
+
+template <class F>
+auto TwinWallets::with_coin_histories(F&& f) {
+  return with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+    return with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) {
+      std::optional<BtcWalletHistory> b, l;
+      std::vector<const CoinHistory*> wallets;
+      if (btc) wallets.push_back(&b.emplace(btc->wallet));
+      if (ltc) wallets.push_back(&l.emplace(ltc->wallet));
+      return f(std::span<const CoinHistory* const>(wallets));
+    });
+  });
+}
+
+// Opening the coin's store: sealed with the wallet's at-rest key (a plain
+// one sealed in place unless the history is already sealed); a plain
+// store that should not be, or a damaged one, is set aside with its
+// companions (".plain-<time>" or ".damaged-<time>") and a fresh one made.
+namespace coin_store {
+Result<btc::BtcWallet, std::string> open(const std::filesystem::path& path, const AtRestKey& key,
+                                         bool history_sealed, const btc::BtcAccountKeys& keys);
+// Moves a store aside as "<name>.<label>-<unix time>" with its "-wal" and
+// "-journal" renamed beside the moved copy (so it stays whole) and its
+// "-shm" removed; the moved path, or the system's error text.
+Result<std::filesystem::path, std::string> set_aside(const std::filesystem::path& path,
+                                                     std::string_view label);
+}  // namespace coin_store
+
+}  // namespace solvenby::app

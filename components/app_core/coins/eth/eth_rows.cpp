@@ -1,0 +1,195 @@
+#include "app_core/coins/eth/eth_rows.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "common/amount.h"
+#include "eth/rpc_values.h"
+
+namespace solvenby::app::eth_history {
+
+namespace ethc = ::solvenby::eth;
+
+std::string sent_status_words(std::string_view status, bool taken_over) {
+  if (status == "waiting") return "Waiting to go into a block";
+  if (status == "confirming") return "Confirming: final in about 13 minutes";
+  if (status == "final") return "Final";
+  if (status == "failed") return "Failed: the network refused it, and only the fee was paid";
+  if (status == "cancelled") return "Cancelled: only the fee was paid";
+  if (taken_over) return "Didn't go through: another payment from this account took its place";
+  return "Didn't go through: no Ethereum server had it";
+}
+
+std::vector<EthHistoryItem> sent_rows(std::span<const safety::EthSent> sent,
+                                      const std::optional<ethc::EthAccountState>& account) {
+  std::vector<EthHistoryItem> rows;
+  rows.reserve(sent.size());
+  for (const safety::EthSent& p : sent) {
+    EthHistoryItem it;
+    const bool is_eth = p.asset == "ETH";
+    it.asset = is_eth ? "ETH" : "USDC";
+    it.amount = amount::format_units(p.amount, is_eth ? 18 : 6);
+    it.direction = "sent";
+    ethc::EthAddress recipient;
+    recipient.bytes = p.recipient;
+    it.counterparty = recipient.to_string();
+    it.time = p.signed_at;
+    if (p.mined) {
+      it.id = ethc::rpc::hex_0x(p.mined->hash);
+      it.fee = amount::format_units(p.mined->fee, 18);
+      it.block = p.mined->block;
+      if (!p.mined->success) {
+        it.status = "failed";
+      } else {
+        const auto version = p.mined_version();
+        it.status = version && version->cancel ? "cancelled" : "final";
+      }
+    } else {
+      if (p.dropped || p.taken_over) {
+        it.status = "dropped";
+      } else if (account && p.nonce < account->finalized_nonce) {
+        it.status = "final";
+      } else if (account && account->latest_nonce && p.nonce < *account->latest_nonce) {
+        it.status = "confirming";
+      } else {
+        it.status = "waiting";
+      }
+      if (!p.versions.empty()) {
+        it.id = ethc::rpc::hex_0x(p.versions.back().hash);
+        if (it.status != "dropped") {
+          it.fee = amount::format_units(p.versions.back().max_fee, 18);
+          it.fee_is_max = true;
+        }
+      }
+    }
+    it.status_words = sent_status_words(it.status, p.taken_over);
+    rows.push_back(std::move(it));
+  }
+  return rows;
+}
+
+std::string utc_date(std::uint64_t time) {
+  const std::chrono::sys_days day{std::chrono::floor<std::chrono::days>(
+      std::chrono::sys_seconds{std::chrono::seconds{static_cast<std::int64_t>(time)}})};
+  const std::chrono::year_month_day ymd{day};
+  return fmt::format("{}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()));
+}
+
+EthHistory history_view(const ViewInput& in, std::span<const safety::EthSent> sent, std::uint32_t limit) {
+  EthHistory out;
+  const Kept& k = *in.history;
+  const auto& account = *in.account;
+  std::vector<EthHistoryItem> items = sent_rows(sent, account);
+  for (const UsdcRow& r : k.usdc) {
+    const bool own = std::any_of(sent.begin(), sent.end(), [&](const safety::EthSent& p) { return p.has_version(r.tx); });
+    if (own) continue;
+    EthHistoryItem it;
+    it.id = ethc::rpc::hex_0x(r.tx);
+    it.asset = "USDC";
+    it.direction = r.incoming ? "received" : "sent";
+    it.amount = amount::format_units(r.amount, 6);
+    ethc::EthAddress other;
+    other.bytes = r.other;
+    it.counterparty = other.to_string();
+    it.status = "final";
+    it.status_words = "Final";
+    it.block = r.block;
+    if (k.usdc_from) {
+      const Since& f = *k.usdc_from;
+      if (r.block < f.block) {
+        const std::uint64_t back = (f.block - r.block) * kBlockSeconds;
+        it.time = f.time > back ? f.time - back : 0;
+      } else {
+        it.time = f.time + (r.block - f.block) * kBlockSeconds;
+      }
+      it.time_estimated = true;
+    }
+    items.push_back(std::move(it));
+  }
+  for (const EthInRow& r : k.received) {
+    EthHistoryItem it;
+    it.id = "balance-" + std::to_string(r.block);
+    it.asset = "ETH";
+    it.direction = "received";
+    it.amount = amount::format_units(r.amount, 18);
+    it.status = "final";
+    it.status_words = "Final";
+    it.block = r.block;
+    it.time = r.seen_at;
+    it.derived = true;
+    items.push_back(std::move(it));
+  }
+  std::stable_sort(items.begin(), items.end(), [](const EthHistoryItem& a, const EthHistoryItem& b) {
+    if (a.block.has_value() != b.block.has_value()) return !a.block.has_value();
+    if (a.block && *a.block != *b.block) return *a.block > *b.block;
+    if (a.time.has_value() != b.time.has_value()) return a.time.has_value();
+    if (a.time && *a.time != *b.time) return *a.time > *b.time;
+    return false;
+  });
+  if (items.size() > limit) items.resize(limit);
+  out.items = std::move(items);
+
+  if (k.usdc_from && k.usdc_from->block != 0) {
+    out.notes.push_back(fmt::format("USDC payments before Ethereum block {} (about {}) aren't listed.",
+                                    k.usdc_from->block, utc_date(k.usdc_from->time)));
+  }
+  if (k.eth_from) {
+    out.notes.push_back(fmt::format(
+        "ETH received is worked out from your balance, so the sender isn't shown. ETH received before "
+        "Ethereum block {} (about {}) isn't listed.",
+        k.eth_from->block, utc_date(k.eth_from->time)));
+  }
+  if (k.sent_elsewhere) {
+    out.notes.push_back(
+        "This Ethereum account also made payments that weren't sent from this wallet, so some ETH received may "
+        "be missing from the list.");
+  }
+  if (k.truncated) {
+    out.notes.push_back(fmt::format(
+        "Only your newest {} USDC payments and ETH receipts are kept here; older ones can't be shown.", kMaxRows));
+  }
+
+  out.incomplete = !k.usdc_from;
+  if (account) {
+    if (k.next_block <= account->finalized_block.number) out.incomplete = true;
+    for (const safety::EthSent& p : sent) {
+      if (!p.mined && !p.taken_over && p.nonce < account->finalized_nonce) out.incomplete = true;
+    }
+  }
+
+  const auto problem = [](const std::string& text) {
+    return fmt::format("Your ETH and USDC history couldn't be checked: {}. It will be tried again.", text);
+  };
+  if (*in.history_error) {
+    out.sync = "problem";
+    out.sync_words = problem(**in.history_error);
+  } else if (*in.balance_error) {
+    out.sync = "problem";
+    out.sync_words = problem(**in.balance_error);
+  } else if (in.history_checked) {
+    if (!k.disputed.empty()) {
+      out.sync = "disagree";
+      out.sync_words =
+          "Some USDC payments couldn't be checked because Ethereum servers disagree. What they agree on is "
+          "shown; the rest is asked again.";
+    } else if (in.history_disagree) {
+      out.sync = "disagree";
+      out.sync_words =
+          "Ethereum servers run by different companies agree on your history, but another said something "
+          "else. Using your own Ethereum node is safest.";
+    } else {
+      out.sync = "ok";
+      out.sync_words = in.own_node ? "Checked by your own Ethereum node."
+                                   : "Checked by Ethereum servers run by different companies.";
+    }
+  } else {
+    out.sync = "starting";
+    out.sync_words = "Asking Ethereum servers for your history\u2026";
+  }
+  return out;
+}
+
+}  // namespace solvenby::app::eth_history

@@ -1,0 +1,70 @@
+// The rows of the Ethereum history view: the wallet's own sent payments
+// with their status words, the USDC transfers and ETH received of the
+// history record, the sync words and the notes under the list. Pure
+// functions over copies the caller took under its locks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app_core/coins/eth/eth_history.h"
+#include "eth/account_state.h"
+#include "wallet_core/safety/safety_records.h"
+
+namespace solvenby::app::eth_history {
+
+struct EthHistoryItem {
+  std::string id;
+  std::string asset;
+  std::string direction;
+  std::string amount;
+  std::optional<std::string> counterparty;
+  std::optional<std::string> fee;
+  bool fee_is_max = false;
+  std::string status;
+  std::string status_words;
+  std::optional<std::uint64_t> block;
+  std::optional<std::uint64_t> time;
+  bool time_estimated = false;
+  bool derived = false;
+  bool operator==(const EthHistoryItem&) const = default;
+};
+
+struct EthHistory {
+  std::vector<EthHistoryItem> items;
+  std::string sync = "off";
+  std::string sync_words = "ETH is off.";
+  bool incomplete = false;
+  std::vector<std::string> notes;
+  bool operator==(const EthHistory&) const = default;
+};
+
+// The status words of a sent payment's status ("dropped" reads by whether
+// another payment took its place).
+std::string sent_status_words(std::string_view status, bool taken_over);
+
+// One row per sent payment, in the list's order.
+std::vector<EthHistoryItem> sent_rows(std::span<const safety::EthSent> sent,
+                                      const std::optional<::solvenby::eth::EthAccountState>& account);
+
+// What the view needs of the open state.
+struct ViewInput {
+  const Kept* history = nullptr;
+  const std::optional<::solvenby::eth::EthAccountState>* account = nullptr;
+  const std::optional<std::string>* balance_error = nullptr;
+  const std::optional<std::string>* history_error = nullptr;
+  bool history_checked = false;
+  bool history_disagree = false;
+  bool own_node = false;
+};
+
+// The reply of the history view of an open state, at most `limit` items.
+EthHistory history_view(const ViewInput& in, std::span<const safety::EthSent> sent, std::uint32_t limit);
+
+// "2026-03-07": the UTC day of a Unix time.
+std::string utc_date(std::uint64_t time);
+
+}  // namespace solvenby::app::eth_history

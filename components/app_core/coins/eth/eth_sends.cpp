@@ -1,0 +1,780 @@
+// ETH and USDC payments and their replacements: prepare, confirm, cancel,
+// schedule, the scheduled list and the payments on their way.
+//
+// Locks, in the core's order: the session's wallet lock, the Bitcoin and
+// Litecoin slots (only to list the open coin wallets, whose sends count
+// under the dollar limit), then the state lock. The servers are asked and
+// the user is asked with no lock held; what was copied before is compared
+// with what is taken after.
+#include "app_core/coins/eth/eth_sends.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/payment_notes.h"
+#include "app_core/core/app_core.h"
+#include "app_core/core/core_types.h"
+#include "app_core/settings/settings.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/small_checks.h"
+#include "common/amount.h"
+#include "common/hex.h"
+#include "common/unicode_props.h"
+#include "eth/address.h"
+#include "eth/sending.h"
+#include "wallet_core/spend/coin_history.h"
+#include "wallet_core/spend/safety_operations.h"
+
+namespace solvenby::app {
+
+namespace {
+
+namespace ethc = ::solvenby::eth;
+using ethc::EthAsset;
+using ethc::EthSpeed;
+
+constexpr std::string_view kOpensWhenUnlocked = "ETH opens when this wallet is unlocked.";
+constexpr std::string_view kNotChecked =
+    "Your ETH balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
+constexpr std::string_view kNothingToConfirm = "There is no ETH or USDC payment waiting to be confirmed.";
+constexpr std::string_view kNoReplacement = "There is no speed-up or cancel waiting to be confirmed.";
+constexpr std::string_view kNotApproved =
+    "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+constexpr std::string_view kNotShown = "This is not what was shown for confirming. Go back and start again.";
+constexpr std::string_view kNotWaiting = "That payment isn't waiting any more.";
+constexpr std::string_view kScheduledGone = "That scheduled payment isn't waiting any more.";
+constexpr std::string_view kChooseKind = "Choose to speed it up or cancel it.";
+constexpr std::string_view kEthAmountText =
+    "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
+constexpr std::string_view kUsdcAmountText =
+    "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5";
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view asset_name(EthAsset asset) { return asset == EthAsset::Eth ? "ETH" : "USDC"; }
+std::uint64_t gas_limit(EthAsset asset) { return asset == EthAsset::Eth ? 21'000 : 100'000; }
+
+bool must_wait(const WalletError& e) {
+  const auto* s = std::get_if<SafetyError>(&e.wrapped);
+  return e.kind == WalletError::Kind::Safety && s != nullptr && s->kind == SafetyError::Kind::NewAddressLargeSend;
+}
+
+std::string paragraphs(const std::vector<std::string>& parts) {
+  std::string body;
+  for (const auto& p : parts) {
+    if (!body.empty()) body += "\n\n";
+    body += p;
+  }
+  return body;
+}
+
+// The hash of a waiting payment's first version: its id.
+safety::Hash32 first_hash(const safety::EthPending& p) { return p.replaced.empty() ? p.hash : p.replaced.front(); }
+
+Result<bool, std::string> recipient_is_contract(const ethc::EthServerSet& set, const ethc::EthAddress& address) {
+  auto code = ethc::rpc::get_code(set, address);
+  if (!code) return fail(fmt::format("Couldn't check the address with Ethereum's servers ({}). Try again.",
+                                     code.error().message()));
+  return code->kind != ethc::EthCodeKind::Kind::Plain;
+}
+
+Result<ethc::EthFees, std::string> fees_at(const ethc::EthServerSet& set, EthSpeed speed) {
+  auto data = ethc::rpc::fee_data(set);
+  if (!data)
+    return fail(fmt::format("Couldn't get the network fee from Ethereum's servers ({}).", data.error().message()));
+  return ethc::fees_for_speed(*data, speed);
+}
+
+// The note on the price the dollar limit counts the asset at, if any.
+std::optional<std::string> usd_note(Wallet& w, EthAsset asset, std::uint64_t now) {
+  auto snapshot = wallet::safety_snapshot(w);
+  if (!snapshot) return std::nullopt;
+  auto price = snapshot->usd_price(asset_name(asset), now);
+  if (!price) return std::nullopt;
+  return usd_limit_price_note(*price);
+}
+
+std::string hash_text(const std::array<std::uint8_t, 32>& hash) { return eth_pay::hex_0x(hash); }
+
+}  // namespace
+
+// ---- Pure pieces ----
+
+namespace eth_pay {
+
+Result<EthAsset, std::string> parse_asset(std::string_view text) {
+  const std::string word = upper_ascii(unicode::trim_white_space(text));
+  if (word == "ETH") return EthAsset::Eth;
+  if (word == "USDC") return EthAsset::Usdc;
+  return fail(std::string("Choose ETH or USDC."));
+}
+
+Result<amount::U128, std::string> parse_amount(EthAsset asset, std::string_view text) {
+  if (asset == EthAsset::Usdc) {
+    auto units = amount::parse_units(text, 6);
+    if (!units) return fail(std::string(kUsdcAmountText));
+    return *units;
+  }
+  auto gwei = amount::parse_units(text, 9);
+  constexpr amount::U128 kGwei = 1'000'000'000;
+  if (!gwei || *gwei > ~amount::U128(0) / kGwei) return fail(std::string(kEthAmountText));
+  return *gwei * kGwei;
+}
+
+Result<EthSpeed, std::string> parse_speed(std::string_view text) {
+  const std::string word = lower_ascii(unicode::trim_white_space(text));
+  if (word.empty() || word == "medium" || word == "normal") return EthSpeed::Medium;
+  if (word == "low" || word == "slow") return EthSpeed::Low;
+  if (word == "high" || word == "fast") return EthSpeed::High;
+  return fail(std::string("Choose a low, medium or high fee."));
+}
+
+Result<safety::Hash32, std::string> parse_payment_id(std::string_view text) {
+  const std::string_view t = unicode::trim_white_space(text);
+  const auto refuse = [] { return fail(std::string("That isn't a payment's id.")); };
+  if (t.size() != 66 || t[0] != '0' || t[1] != 'x') return refuse();
+  safety::Hash32 out{};
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < 32; ++i) {
+    const int hi = digit(t[2 + 2 * i]);
+    const int lo = digit(t[3 + 2 * i]);
+    if (hi < 0 || lo < 0) return refuse();
+    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return out;
+}
+
+std::string hex_0x(const safety::Hash32& hash) { return "0x" + hex::encode(ByteView(hash.data(), hash.size())); }
+
+std::string asset_amount(EthAsset asset, amount::U128 value) {
+  return amount::format_units(value, asset == EthAsset::Eth ? 18 : 6);
+}
+
+std::optional<std::string> account_warnings(bool no_checksum, const EthAccountKind& kind) {
+  std::vector<std::string> parts;
+  if (no_checksum) parts.emplace_back(ethc::EthAddress::no_checksum_warning());
+  if (kind.kind == EthAccountKind::Kind::Delegated) {
+    parts.push_back(fmt::format(
+        "This Ethereum account has handed control to a contract ({}). That contract can move its money. If you "
+        "didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
+        kind.delegate.to_string()));
+  } else if (kind.kind == EthAccountKind::Kind::Contract) {
+    parts.emplace_back(
+        "This Ethereum account holds contract code, which can move its money. If you didn't expect this, move "
+        "your money to a new wallet.");
+  }
+  if (parts.empty()) return std::nullopt;
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += ' ';
+    out += p;
+  }
+  return out;
+}
+
+EthSendPreview send_preview(const PreparedEthPayment& payment, std::optional<std::string> warning) {
+  const amount::U128 fee = amount::saturating_mul_u128(payment.max_fee_per_gas, gas_limit(payment.asset));
+  EthSendPreview v;
+  v.asset = std::string(asset_name(payment.asset));
+  v.address = payment.recipient.to_string();
+  v.amount = asset_amount(payment.asset, payment.amount);
+  v.fee = amount::format_units(fee, 18);
+  if (payment.asset == EthAsset::Eth) {
+    const amount::U128 total = payment.amount > ~amount::U128(0) - fee ? ~amount::U128(0) : payment.amount + fee;
+    v.total = amount::format_units(total, 18);
+    v.high_fee = payment.amount < amount::saturating_mul_u128(fee, 10);
+  }
+  v.new_recipient = true;
+  if (payment.price) v.price_note = usd_limit_price_note(*payment.price);
+  v.warning = std::move(warning);
+  return v;
+}
+
+ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::optional<std::string>& warning) {
+  const std::string_view name = asset_name(payment.asset);
+  std::vector<std::string> p;
+  p.push_back(fmt::format("Send {} {} to\n{}", asset_amount(payment.asset, payment.amount), name,
+                          payment.recipient.to_string()));
+  const amount::U128 fee = amount::saturating_mul_u128(payment.max_fee_per_gas, gas_limit(payment.asset));
+  if (payment.asset == EthAsset::Eth) {
+    const amount::U128 total = payment.amount > ~amount::U128(0) - fee ? ~amount::U128(0) : payment.amount + fee;
+    p.push_back(fmt::format("Network fee: at most {} ETH. In all, at most {} ETH leaves this wallet.",
+                            amount::format_units(fee, 18), amount::format_units(total, 18)));
+  } else {
+    p.push_back(fmt::format("Network fee: at most {} ETH, paid in ETH.", amount::format_units(fee, 18)));
+    p.emplace_back("USDC's issuer, Circle, can freeze any address's USDC.");
+  }
+  p.emplace_back("This wallet has never paid this address before. Check it.");
+  if (warning) p.push_back(*warning);
+  if (payment.price)
+    if (auto note = usd_limit_price_note(*payment.price)) p.push_back(std::move(*note));
+  p.emplace_back("Payments can't be undone.");
+  return ApprovalRequest{fmt::format("Approve this {} payment", name), paragraphs(p), "Send"};
+}
+
+ShownPayment shown_payment(const PreparedEthPayment& payment, const std::optional<std::string>& warning) {
+  ShownPayment s;
+  s.asset = payment.asset;
+  s.recipient = payment.recipient;
+  s.amount = payment.amount;
+  s.max_fee_per_gas = payment.max_fee_per_gas;
+  s.tip = payment.tip;
+  if (payment.scheduled) s.scheduled_id = payment.scheduled->id;
+  s.warning = warning;
+  return s;
+}
+
+EthWaitingPayment waiting_view(const safety::EthPending& payment, std::uint64_t now) {
+  const EthAsset asset = payment.asset == "USDC" ? EthAsset::Usdc : EthAsset::Eth;
+  EthWaitingPayment v;
+  v.id = hex_0x(first_hash(payment));
+  v.nonce = payment.nonce;
+  v.asset = std::string(asset_name(asset));
+  v.amount = asset_amount(asset, payment.amount);
+  ethc::EthAddress to;
+  to.bytes = payment.recipient;
+  v.to = to.to_string();
+  v.minutes = now > payment.signed_at ? (now - payment.signed_at) / 60 : 0;
+  v.cancelled = payment.cancelled;
+  v.max_fee = amount::format_units(amount::saturating_mul_u128(payment.max_fee_per_gas, payment.gas_limit), 18);
+  return v;
+}
+
+ApprovalRequest replace_approval_request(const EthReplacePreview& preview) {
+  const std::string fees = fmt::format(
+      "\n\nNew network fee: at most {} ETH ({} ETH more counts against today's limit).", preview.new_fee,
+      preview.extra_fee);
+  if (preview.kind == "cancel") {
+    return ApprovalRequest{
+        "Approve cancelling this payment",
+        fmt::format("Cancel the payment of {} {} to\n{}\n\nIn its place, this wallet pays itself nothing. If the "
+                    "cancel is in a block first, the payment never happens; if the payment is first, the cancel "
+                    "does nothing.{}",
+                    preview.amount, preview.asset, preview.to, fees),
+        "Cancel payment"};
+  }
+  return ApprovalRequest{"Approve a higher fee",
+                         fmt::format("Speed up the payment of {} {} to\n{}\nwith a higher fee.{}", preview.amount,
+                                     preview.asset, preview.to, fees),
+                         "Speed up"};
+}
+
+}  // namespace eth_pay
+
+// ---- Shared steps ----
+
+struct Ethereum::SendContext {
+  std::shared_ptr<const ethc::EthServerSet> client;
+  ethc::EthAddress address;
+  ethc::EthAccountState account;
+  EthAccountKind account_kind;
+};
+
+Result<Ethereum::SendContext, std::string> Ethereum::send_context() {
+  MutexLock lock(state_mu_);
+  if (!state_) return fail(std::string(kOpensWhenUnlocked));
+  if (!state_->account || state_->balance_error) return fail(std::string(kNotChecked));
+  return SendContext{state_->client, state_->address, *state_->account, state_->account_kind};
+}
+
+template <class T, class F>
+Result<T, std::string> Ethereum::with_wallets(F&& f) {
+  TwinWallets& twins = core_.coins().twins();
+  return core_.session().with_open([&](Wallet& w) -> Result<T, std::string> {
+    return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Result<T, std::string> {
+      return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Result<T, std::string> {
+        std::optional<BtcWalletHistory> b, l;
+        std::vector<const CoinHistory*> wallets;
+        if (btc) wallets.push_back(&b.emplace(btc->wallet));
+        if (ltc) wallets.push_back(&l.emplace(ltc->wallet));
+        return f(w, std::span<const CoinHistory* const>(wallets));
+      });
+    });
+  });
+}
+
+void Ethereum::drop_prepared(Wallet& w) {
+  std::optional<PreparedEthPayment> send;
+  std::optional<PreparedEthReplacement> replacement;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    send = std::exchange(state_->prepared_send, std::nullopt);
+    state_->prepared_send_warning.reset();
+    replacement = std::exchange(state_->prepared_replacement, std::nullopt);
+    state_->prepared_replacement_preview.reset();
+  }
+  // A signed one is refused and stays counted, as it should.
+  if (send) (void)wallet::cancel_eth_payment(w, *send);
+  if (replacement) (void)wallet::cancel_eth_replace(w, *replacement);
+}
+
+void Ethereum::give_back_prepared() {
+  (void)core_.session().with_open([&](Wallet& w) { drop_prepared(w); });
+}
+
+std::optional<bool> Ethereum::transaction_known(const safety::Hash32& hash) {
+  std::shared_ptr<const ethc::EthServerSet> client;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return std::nullopt;
+    client = state_->client;
+  }
+  auto known = ethc::rpc::get_transaction_by_hash(*client, hash);
+  if (!known) return std::nullopt;
+  return *known;
+}
+
+void Ethereum::note_unrecorded(std::string_view what, const std::string& id, const std::string& reason) {
+  const std::string text = fmt::format(
+      "An Ethereum {} was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
+      "once it confirms.",
+      what, reason);
+  core_.app_log().push(text);
+  (void)core_.settings().record_notices({NewNotice{fmt::format("Ethereum {} sent, record not saved", what),
+                                                   NoticeKind::security, fmt::format("{} Its id: {}", text, id)}});
+}
+
+void Ethereum::retry_unrecorded() {
+  std::vector<PreparedEthPayment> sends;
+  std::vector<PreparedEthReplacement> replacements;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    sends = std::exchange(state_->unrecorded_sends, {});
+    replacements = std::exchange(state_->unrecorded_replacements, {});
+  }
+  if (sends.empty() && replacements.empty()) return;
+  std::vector<PreparedEthPayment> sends_left = sends;
+  std::vector<PreparedEthReplacement> replacements_left = replacements;
+  (void)core_.session().with_open([&](Wallet& w) {
+    sends_left.clear();
+    replacements_left.clear();
+    for (auto& p : sends)
+      if (wallet::note_eth_recipient_paid_or_warn(w, p)) sends_left.push_back(p);
+    for (auto& r : replacements)
+      if (wallet::note_eth_replacement_paid_or_warn(w, r)) replacements_left.push_back(r);
+  });
+  MutexLock lock(state_mu_);
+  if (!state_) return;
+  for (auto& p : sends_left) state_->unrecorded_sends.push_back(std::move(p));
+  for (auto& r : replacements_left) state_->unrecorded_replacements.push_back(std::move(r));
+}
+
+// ---- Sends ----
+
+Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asset_text, std::string_view address_text,
+                                                           std::string_view amount_text, std::string_view speed_text) {
+  SOLVENBY_TRY(availability());
+  const EthAsset asset = SOLVENBY_TRY(eth_pay::parse_asset(asset_text));
+  const amount::U128 amount = SOLVENBY_TRY(eth_pay::parse_amount(asset, amount_text));
+  const EthSpeed speed = SOLVENBY_TRY(eth_pay::parse_speed(speed_text));
+  const std::string typed(unicode::trim_white_space(address_text));
+  auto parsed = ethc::address::parse_address(typed);
+  if (!parsed) return fail(std::string(parsed.error().message()));
+  const SendContext ctx = SOLVENBY_TRY(send_context());
+  const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, speed));
+  const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
+  const std::optional<std::string> warning = eth_pay::account_warnings(parsed->no_checksum, ctx.account_kind);
+  const std::uint64_t t = now();
+  return with_wallets<EthSendPreview>(
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<EthSendPreview, std::string> {
+        const std::optional<std::string> note = usd_note(w, asset, t);
+        MutexLock lock(state_mu_);
+        if (!state_) return fail(std::string(kOpensWhenUnlocked));
+        if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
+        state_->prepared_send_warning.reset();
+        const EthSendRequest request{fees.max_fee_per_gas, fees.tip, amount, typed, asset, false};
+        auto prepared = wallet::prepare_eth_send_new(w, request, EthAccountView{ctx.account, contract}, wallets);
+        if (!prepared) {
+          if (must_wait(prepared.error())) {
+            EthSendPreview v;
+            v.asset = std::string(asset_name(asset));
+            v.address = parsed->address.to_string();
+            v.amount = eth_pay::asset_amount(asset, amount);
+            v.needs_wait = true;
+            v.price_note = note;
+            v.warning = warning;
+            return v;
+          }
+          return fail(spend_error_text(prepared.error(), note));
+        }
+        EthSendPreview v = eth_pay::send_preview(*prepared, warning);
+        state_->prepared_send = std::move(*prepared);
+        state_->prepared_send_warning = warning;
+        return v;
+      });
+}
+
+void Ethereum::cancel_send() {
+  (void)core_.session().with_open([&](Wallet& w) {
+    std::optional<PreparedEthPayment> old;
+    {
+      MutexLock lock(state_mu_);
+      if (!state_) return;
+      old = std::exchange(state_->prepared_send, std::nullopt);
+      state_->prepared_send_warning.reset();
+    }
+    if (old) (void)wallet::cancel_eth_payment(w, *old);
+  });
+}
+
+Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
+  ApprovalRequest request;
+  eth_pay::ShownPayment shown;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_->prepared_send) return fail(std::string(kNothingToConfirm));
+    request = eth_pay::approval_request(*state_->prepared_send, state_->prepared_send_warning);
+    shown = eth_pay::shown_payment(*state_->prepared_send, state_->prepared_send_warning);
+  }
+  // The user is asked with no lock held; the payment stays prepared.
+  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
+  if (!approved) return fail(std::string(kNotApproved));
+
+  std::shared_ptr<const ethc::EthServerSet> client;
+  ethc::EthAddress address;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    client = state_->client;
+    address = state_->address;
+  }
+  auto account = ethc::rpc::account_state(*client, address);
+  if (!account)
+    return fail(fmt::format("Couldn't reach Ethereum's servers to send it ({}). It is still waiting: try again.",
+                            account.error().message()));
+
+  // Every earlier payment not yet final must be known to the servers, or
+  // this one could take its nonce's place behind it for ever.
+  auto waiting = core_.session().with_open([](Wallet& w) -> Result<std::vector<safety::EthPending>, std::string> {
+    auto list = wallet::eth_waiting(w);
+    if (!list) return fail(wallet_error_text(std::move(list).error()));
+    return std::move(*list);
+  });
+  if (!waiting) return fail(std::move(waiting).error());
+  std::vector<EthPending> earlier;
+  for (const safety::EthPending& p : *waiting) {
+    EthPending e;
+    e.hash = Hash256{p.hash};
+    e.nonce = p.nonce;
+    for (const auto& h : p.replaced) e.replaced.push_back(Hash256{h});
+    earlier.push_back(std::move(e));
+  }
+  if (auto refusal =
+          eth::earlier_payment_refusal(earlier, account->finalized_nonce, core_.coin_checks().eth_transaction_known))
+    return fail(std::move(*refusal));
+
+  bool contract = false;
+  if (shown.asset == EthAsset::Eth) contract = SOLVENBY_TRY(recipient_is_contract(*client, shown.recipient));
+
+  struct Signed {
+    PreparedEthPayment payment;
+    ethc::EthSignedTransfer transfer;
+  };
+  auto signed_payment = core_.session().with_open([&](Wallet& w) -> Result<Signed, std::string> {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    std::optional<PreparedEthPayment> taken = std::exchange(state_->prepared_send, std::nullopt);
+    const std::optional<std::string> warning = std::exchange(state_->prepared_send_warning, std::nullopt);
+    if (!taken) return fail(std::string(kNothingToConfirm));
+    if (eth_pay::shown_payment(*taken, warning) != shown) {
+      (void)wallet::cancel_eth_payment(w, *taken);
+      return fail(std::string(kNotShown));
+    }
+    auto transfer = wallet::sign_eth_payment(w, *taken, EthAccountView{*account, contract});
+    if (!transfer) {
+      (void)wallet::cancel_eth_payment(w, *taken);
+      return fail(wallet_error_text(std::move(transfer).error()));
+    }
+    return Signed{std::move(*taken), std::move(*transfer)};
+  });
+  if (!signed_payment) return fail(std::move(signed_payment).error());
+  note_payment_sent();
+
+  const std::string id = hash_text(signed_payment->transfer.hash);
+  const auto taken = ethc::rpc::send_raw_transaction(*client, signed_payment->transfer);
+  if (!taken) {
+    core_.app_log().push("An Ethereum payment's sending couldn't be confirmed");
+    return fail(fmt::format(
+        "Ethereum's servers didn't confirm taking the payment ({}). It may still go through, so don't send it again "
+        "yet: the wallet keeps handing it to them, and if none of them has it after 15 minutes it is dropped and its "
+        "money counts as yours again. It counts against today's limit either way. Its id: {}",
+        taken.error().message(), id));
+  }
+  // Once the servers took it, a record that couldn't be written is a
+  // warning kept for the tick to try again, never the reply.
+  auto warning = core_.session().with_open([&](Wallet& w) -> std::optional<std::string> {
+    return wallet::note_eth_recipient_paid_or_warn(w, signed_payment->payment);
+  });
+  core_.app_log().push("An Ethereum payment was sent to the network");
+  const std::optional<std::string> problem = warning ? *warning : std::optional<std::string>(warning.error());
+  if (problem) {
+    {
+      MutexLock lock(state_mu_);
+      if (state_) state_->unrecorded_sends.push_back(signed_payment->payment);
+    }
+    note_unrecorded("payment", id, *problem);
+  }
+  return id;
+}
+
+// ---- Scheduled sends ----
+
+Result<CoinScheduledSendView, std::string> Ethereum::schedule_send(std::string_view asset_text,
+                                                                  std::string_view address_text,
+                                                                  std::string_view amount_text) {
+  SOLVENBY_TRY(availability());
+  const EthAsset asset = SOLVENBY_TRY(eth_pay::parse_asset(asset_text));
+  const amount::U128 amount = SOLVENBY_TRY(eth_pay::parse_amount(asset, amount_text));
+  const std::string typed(unicode::trim_white_space(address_text));
+  auto parsed = ethc::address::parse_address(typed);
+  if (!parsed) return fail(std::string(parsed.error().message()));
+  const SendContext ctx = SOLVENBY_TRY(send_context());
+  const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::Medium));
+  const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
+  const std::uint64_t t = now();
+  return with_wallets<CoinScheduledSendView>(
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<CoinScheduledSendView, std::string> {
+        const std::optional<std::string> note = usd_note(w, asset, t);
+        {
+          MutexLock lock(state_mu_);
+          if (!state_) return fail(std::string(kOpensWhenUnlocked));
+        }
+        const EthSendRequest request{fees.max_fee_per_gas, fees.tip, amount, typed, asset, false};
+        auto entry = wallet::schedule_eth_send(w, request, EthAccountView{ctx.account, contract}, wallets);
+        if (!entry) return fail(spend_error_text(entry.error(), note));
+        auto row = ::solvenby::eth::scheduled_view(*entry, false);
+        if (!row) return fail(std::string(kScheduledGone));
+        row->price_note = note;
+        return std::move(*row);
+      });
+}
+
+Result<std::vector<CoinScheduledSendView>, std::string> Ethereum::scheduled() {
+  const std::uint64_t t = now();
+  return core_.session().with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
+    auto snapshot = wallet::safety_snapshot(w);
+    if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
+    return ::solvenby::eth::scheduled_rows(snapshot->usd.scheduled, t, snapshot->chain_time);
+  });
+}
+
+Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64_t id) {
+  SOLVENBY_TRY(availability());
+  const SendContext ctx = SOLVENBY_TRY(send_context());
+  auto entry = core_.session().with_open([&](Wallet& w) -> Result<safety::UsdScheduledSend, std::string> {
+    auto snapshot = wallet::safety_snapshot(w);
+    if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
+    for (const auto& s : snapshot->usd.scheduled)
+      if (s.id == id && (s.asset == "ETH" || s.asset == "USDC")) return s;
+    return fail(std::string(kScheduledGone));
+  });
+  if (!entry) return fail(std::move(entry).error());
+  const EthAsset asset = entry->asset == "ETH" ? EthAsset::Eth : EthAsset::Usdc;
+  auto parsed = ethc::address::parse_address(entry->address);
+  if (!parsed) return fail(std::string(parsed.error().message()));
+  const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::Medium));
+  const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
+  const std::optional<std::string> warning = eth_pay::account_warnings(parsed->no_checksum, ctx.account_kind);
+  const std::uint64_t t = now();
+  return with_wallets<EthSendPreview>(
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<EthSendPreview, std::string> {
+        MutexLock lock(state_mu_);
+        if (!state_) return fail(std::string(kOpensWhenUnlocked));
+        if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
+        state_->prepared_send_warning.reset();
+        auto prepared = wallet::prepare_scheduled_eth_send(w, id, fees.max_fee_per_gas, fees.tip, false,
+                                                           EthAccountView{ctx.account, contract}, wallets);
+        if (!prepared) return fail(spend_error_text(prepared.error(), usd_note(w, asset, t)));
+        EthSendPreview v = eth_pay::send_preview(*prepared, warning);
+        state_->prepared_send = std::move(*prepared);
+        state_->prepared_send_warning = warning;
+        return v;
+      });
+}
+
+// ---- Payments on their way and their replacements ----
+
+Result<std::vector<EthWaitingPayment>, std::string> Ethereum::waiting() {
+  SOLVENBY_TRY(availability());
+  const std::uint64_t t = now();
+  return core_.session().with_open([&](Wallet& w) -> Result<std::vector<EthWaitingPayment>, std::string> {
+    auto list = wallet::eth_waiting(w);
+    if (!list) return fail(wallet_error_text(std::move(list).error()));
+    std::vector<EthWaitingPayment> out;
+    for (const auto& p : *list) out.push_back(eth_pay::waiting_view(p, t));
+    return out;
+  });
+}
+
+Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_view id_text, std::string_view kind_text,
+                                                                 bool confirm_high_fee) {
+  SOLVENBY_TRY(availability());
+  const safety::Hash32 id = SOLVENBY_TRY(eth_pay::parse_payment_id(id_text));
+  const std::string_view kind = unicode::trim_white_space(kind_text);
+  if (kind != "cancel" && kind != "speed_up") return fail(std::string(kChooseKind));
+  const bool cancel = kind == "cancel";
+  const SendContext ctx = SOLVENBY_TRY(send_context());
+  const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::High));
+  const std::uint64_t t = now();
+  return with_wallets<EthReplacePreview>(
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<EthReplacePreview, std::string> {
+        const std::optional<std::string> note = usd_note(w, EthAsset::Eth, t);
+        auto list = wallet::eth_waiting(w);
+        if (!list) return fail(wallet_error_text(std::move(list).error()));
+        const auto it = std::find_if(list->begin(), list->end(),
+                                     [&](const safety::EthPending& p) { return first_hash(p) == id; });
+        if (it == list->end()) return fail(std::string(kNotWaiting));
+        MutexLock lock(state_mu_);
+        if (!state_) return fail(std::string(kOpensWhenUnlocked));
+        if (auto old = std::exchange(state_->prepared_replacement, std::nullopt))
+          (void)wallet::cancel_eth_replace(w, *old);
+        state_->prepared_replacement_preview.reset();
+        auto prepared = wallet::prepare_eth_replace(w, it->hash, cancel, fees.max_fee_per_gas, fees.tip,
+                                                    confirm_high_fee, ctx.account, wallets);
+        if (!prepared) return fail(spend_error_text(prepared.error(), note));
+        const EthWaitingPayment shown = eth_pay::waiting_view(*it, t);
+        EthReplacePreview v;
+        v.id = shown.id;
+        v.kind = std::string(kind);
+        v.asset = shown.asset;
+        v.amount = shown.amount;
+        v.to = shown.to;
+        v.new_fee = amount::format_units(
+            amount::saturating_mul_u128(prepared->transfer.max_fee_per_gas, prepared->transfer.gas_limit), 18);
+        v.extra_fee = amount::format_units(prepared->extra_fee, 18);
+        state_->prepared_replacement = std::move(*prepared);
+        state_->prepared_replacement_preview = v;
+        return v;
+      });
+}
+
+void Ethereum::cancel_replace() {
+  (void)core_.session().with_open([&](Wallet& w) {
+    std::optional<PreparedEthReplacement> old;
+    {
+      MutexLock lock(state_mu_);
+      if (!state_) return;
+      old = std::exchange(state_->prepared_replacement, std::nullopt);
+      state_->prepared_replacement_preview.reset();
+    }
+    if (old) (void)wallet::cancel_eth_replace(w, *old);
+  });
+}
+
+namespace {
+// What confirm compares of a replacement between approval and signing.
+struct ShownReplacement {
+  safety::Hash32 replaces{};
+  bool cancel = false;
+  amount::U128 max_fee_per_gas = 0;
+  amount::U128 tip = 0;
+  EthReplacePreview preview;
+  bool operator==(const ShownReplacement&) const = default;
+};
+ShownReplacement shown_replacement(const PreparedEthReplacement& r, const EthReplacePreview& preview) {
+  return ShownReplacement{r.replaces_hash, r.cancel, r.transfer.max_fee_per_gas, r.transfer.max_priority_fee_per_gas,
+                          preview};
+}
+}  // namespace
+
+Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
+  ApprovalRequest request;
+  ShownReplacement shown;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_->prepared_replacement || !state_->prepared_replacement_preview)
+      return fail(std::string(kNoReplacement));
+    request = eth_pay::replace_approval_request(*state_->prepared_replacement_preview);
+    shown = shown_replacement(*state_->prepared_replacement, *state_->prepared_replacement_preview);
+  }
+  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
+  if (!approved) return fail(std::string(kNotApproved));
+
+  std::shared_ptr<const ethc::EthServerSet> client;
+  ethc::EthAddress address;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    client = state_->client;
+    address = state_->address;
+  }
+  auto account = ethc::rpc::account_state(*client, address);
+  if (!account)
+    return fail(fmt::format("Couldn't reach Ethereum's servers to send it ({}). It is still waiting: try again.",
+                            account.error().message()));
+
+  struct Signed {
+    PreparedEthReplacement replacement;
+    ethc::EthSignedTransfer transfer;
+  };
+  auto signed_replacement = core_.session().with_open([&](Wallet& w) -> Result<Signed, std::string> {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    std::optional<PreparedEthReplacement> taken = std::exchange(state_->prepared_replacement, std::nullopt);
+    std::optional<EthReplacePreview> preview = std::exchange(state_->prepared_replacement_preview, std::nullopt);
+    if (!taken || !preview) {
+      if (taken) (void)wallet::cancel_eth_replace(w, *taken);
+      return fail(std::string(kNoReplacement));
+    }
+    if (shown_replacement(*taken, *preview) != shown) {
+      (void)wallet::cancel_eth_replace(w, *taken);
+      return fail(std::string(kNotShown));
+    }
+    auto transfer = wallet::sign_eth_replacement(w, *taken, *account);
+    if (!transfer) {
+      (void)wallet::cancel_eth_replace(w, *taken);
+      return fail(wallet_error_text(std::move(transfer).error()));
+    }
+    return Signed{std::move(*taken), std::move(*transfer)};
+  });
+  if (!signed_replacement) return fail(std::move(signed_replacement).error());
+  note_payment_sent();
+
+  const std::string id = hash_text(signed_replacement->transfer.hash);
+  const auto taken = ethc::rpc::send_raw_transaction(*client, signed_replacement->transfer);
+  if (!taken) {
+    core_.app_log().push("An Ethereum payment's replacement couldn't be confirmed");
+    return fail(fmt::format(
+        "Ethereum's servers didn't confirm taking it ({}). The wallet keeps handing it to them. Its id: {}",
+        taken.error().message(), id));
+  }
+  auto warning = core_.session().with_open([&](Wallet& w) -> std::optional<std::string> {
+    return wallet::note_eth_replacement_paid_or_warn(w, signed_replacement->replacement);
+  });
+  core_.app_log().push("An Ethereum payment's replacement was sent to the network");
+  const std::optional<std::string> problem = warning ? *warning : std::optional<std::string>(warning.error());
+  if (problem) {
+    {
+      MutexLock lock(state_mu_);
+      if (state_) state_->unrecorded_replacements.push_back(signed_replacement->replacement);
+    }
+    note_unrecorded("replacement", id, *problem);
+  }
+  return id;
+}
+
+}  // namespace solvenby::app

@@ -1,0 +1,69 @@
+// The pure pieces of ETH and USDC payments and their replacements: reading
+// the page's words (asset, amount, speed, payment id), the previews, the
+// approval texts, the warnings about the account and the rows of the
+// payments still on their way. The operations themselves are Ethereum's
+// (ethereum.h); these take copies and lock nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_core/coins/eth/ethereum.h"
+#include "app_core/core/approval_gate.h"
+#include "common/result.h"
+#include "eth/payment.h"
+#include "wallet_core/safety/safety_records.h"
+#include "wallet_core/spend/eth_payments.h"
+#include "wallet_core/spend/eth_tracking.h"
+
+namespace solvenby::app {
+
+namespace eth_pay {
+
+// Trimmed, any letter case: "ETH" or "USDC".
+Result<::solvenby::eth::EthAsset, std::string> parse_asset(std::string_view text);
+// ETH in whole gwei (at most 9 decimals) as wei; USDC with 6 decimals.
+Result<amount::U128, std::string> parse_amount(::solvenby::eth::EthAsset asset, std::string_view text);
+// Trimmed, any letter case; empty is medium.
+Result<::solvenby::eth::EthSpeed, std::string> parse_speed(std::string_view text);
+// Trimmed: "0x" and exactly 64 hex digits of either case.
+Result<safety::Hash32, std::string> parse_payment_id(std::string_view text);
+// "0x" and 64 lower-case hex digits.
+std::string hex_0x(const safety::Hash32& hash);
+
+// The amount text of an asset: 18 decimals for ETH, 6 for USDC.
+std::string asset_amount(::solvenby::eth::EthAsset asset, amount::U128 value);
+
+// The warnings of a preview, joined with one space: a typed address
+// without a checksum, then this account handed to a contract or holding
+// code. None when nothing applies.
+std::optional<std::string> account_warnings(bool no_checksum, const EthAccountKind& kind);
+
+// The preview of a prepared payment.
+EthSendPreview send_preview(const PreparedEthPayment& payment, std::optional<std::string> warning);
+// What the approval of a prepared payment shows.
+ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::optional<std::string>& warning);
+
+// What confirm compares between the approval and the signing.
+struct ShownPayment {
+  ::solvenby::eth::EthAsset asset = ::solvenby::eth::EthAsset::Eth;
+  ::solvenby::eth::EthAddress recipient;
+  amount::U128 amount = 0;
+  amount::U128 max_fee_per_gas = 0;
+  amount::U128 tip = 0;
+  std::optional<std::uint64_t> scheduled_id;
+  std::optional<std::string> warning;
+  bool operator==(const ShownPayment&) const = default;
+};
+ShownPayment shown_payment(const PreparedEthPayment& payment, const std::optional<std::string>& warning);
+
+// A payment on its way as the page lists it; `minutes` is 0 for a signing
+// time in the future.
+EthWaitingPayment waiting_view(const safety::EthPending& payment, std::uint64_t now);
+// What the approval of a replacement shows, from its preview.
+ApprovalRequest replace_approval_request(const EthReplacePreview& preview);
+
+}  // namespace eth_pay
+}  // namespace solvenby::app

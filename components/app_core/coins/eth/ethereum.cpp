@@ -1,0 +1,444 @@
+#include "app_core/coins/eth/ethereum.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app_core/coins/btc_ltc/mempool_sources.h"
+#include "app_core/core/app_core.h"
+#include "app_core/text/qr.h"
+#include "common/amount.h"
+#include "consensus/base/network_params.h"
+#include "eth/http_transport.h"
+#include "eth/sending.h"
+#include "wallet_core/spend/eth_payments.h"
+#include "wallet_core/spend/eth_tracking.h"
+#include "wallet_core/vault/at_rest_db.h"
+
+namespace solvenby::app {
+
+namespace {
+
+constexpr std::string_view kMainNetworkText =
+    "ETH and USDC aren't available on the main network yet: they wait for a separate review and a "
+    "test-network run.";
+constexpr std::string_view kOffText = "ETH is off. You can turn it on in Settings, under Advanced.";
+constexpr std::string_view kNoWalletText = "Create or restore a wallet first.";
+constexpr std::string_view kOpensWhenUnlocked = "ETH opens when this wallet is unlocked.";
+constexpr std::size_t kMaxReceiptLookups = 4;
+
+std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+
+amount::U128 fee_of(const ::solvenby::eth::EthReceipt& r) {
+  return amount::saturating_mul_u128(r.effective_gas_price, r.gas_used);
+}
+
+}  // namespace
+
+std::unique_ptr<::solvenby::eth::EthTransport> http_eth_transport() { return std::make_unique<::solvenby::eth::HttpEthTransport>(); }
+
+std::string eth_price_text(amount::U128 p) {
+  const amount::U128 dollars = p / 1'000'000;
+  const auto cents = static_cast<unsigned>((p % 1'000'000) / 10'000);
+  return fmt::format("{}.{:02}", amount::format_units(dollars, 0), cents);
+}
+
+std::optional<std::string> eth_waiting_words(std::uint64_t age) {
+  if (age < kEthWaitingWordsSeconds) return std::nullopt;
+  return fmt::format(
+      "A payment has been on its way for {} minutes. It is handed to Ethereum's servers again every 2 "
+      "minutes. If none of them has it after 15 minutes, it is dropped and its money counts as yours again.",
+      age / 60);
+}
+
+Ethereum::Ethereum(AppCore& core, EthTransportMaker maker) : core_(core), maker_(std::move(maker)) {}
+Ethereum::~Ethereum() = default;
+
+std::uint64_t Ethereum::now() const { return core_.wall_clock().unix_seconds(); }
+
+Result<void, std::string> Ethereum::availability() const {
+  if (core_.on_main_network()) return fail(std::string(kMainNetworkText));
+  if (EthSettings::load(core_.wallet_folder()).enabled) return {};
+  const auto env = process_env("SOLVENBY_ETH");
+  if (env && *env == "1") return {};
+  return fail(std::string(kOffText));
+}
+
+bool Ethereum::is_open() const {
+  MutexLock lock(state_mu_);
+  return state_.has_value();
+}
+
+void Ethereum::set_transport_maker(EthTransportMaker maker) {
+  MutexLock lock(maker_mu_);
+  maker_ = std::move(maker);
+}
+
+std::shared_ptr<const ::solvenby::eth::EthServerSet> Ethereum::server_set() {
+  std::unique_ptr<::solvenby::eth::EthTransport> transport;
+  {
+    MutexLock lock(maker_mu_);
+    transport = maker_ ? maker_() : http_eth_transport();
+  }
+  const auto own = process_env("SOLVENBY_ETH_RPC");
+  if (own) {
+    std::shared_ptr<const ::solvenby::eth::EthServerSet> set = ::solvenby::eth::rpc::own_node_set(*own, std::move(transport));
+    if (set->servers().empty()) {
+      core_.app_log().push(
+          "SOLVENBY_ETH_RPC names an Ethereum node that can't be used: it must be https, or http to this "
+          "computer. ETH is not checked until it is changed.");
+    }
+    return set;
+  }
+  return ::solvenby::eth::rpc::public_set(std::move(transport));
+}
+
+void Ethereum::open() {
+  if (!availability()) return;
+  if (is_open()) return;
+  std::shared_ptr<const ::solvenby::eth::EthServerSet> set = server_set();
+  bool ready = false;
+  (void)core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto address = wallet::eth_account_ready(w);
+    if (!address) return {};
+    ready = true;
+    auto key = std::make_shared<const AtRestKey>(
+        at_rest::derive_key(w.keys().seed.view(), network_name(w.network())));
+    HistorySealing sealing{core_.wallet_folder(), std::move(key), w.history_sealed()};
+    MutexLock lock(state_mu_);
+    if (state_) return {};
+    const std::string text = address->to_string();
+    auto loaded = eth_history::Kept::load(sealing, text);
+    EthState s;
+    s.client = set;
+    s.address = *address;
+    s.history = std::move(loaded.record);
+    // After a read that failed the fresh record is never written over the
+    // file it could not read.
+    if (!loaded.unreadable) s.history_store = std::move(sealing);
+    state_ = std::move(s);
+    return {};
+  });
+  if (ready) core_.app_log().push("ETH opened");
+}
+
+void Ethereum::close() {
+  give_back_prepared();
+  std::optional<EthState> dropped;
+  {
+    MutexLock lock(state_mu_);
+    dropped = std::exchange(state_, std::nullopt);
+  }
+  dropped.reset();
+}
+
+EthSettings Ethereum::settings() const { return EthSettings::load(core_.wallet_folder()); }
+
+Result<EthSettings, std::string> Ethereum::set_settings(EthSettings settings) {
+  if (settings.enabled && core_.on_main_network()) return fail(std::string(kMainNetworkText));
+  if (!Wallet::exists_in(core_.wallet_folder())) return fail(std::string(kNoWalletText));
+  SOLVENBY_TRY(EthSettings::save(core_.wallet_folder(), settings));
+  if (availability()) {
+    open();
+  } else {
+    close();
+  }
+  return settings;
+}
+
+void Ethereum::note_payment_sent() {
+  MutexLock lock(state_mu_);
+  if (!state_) return;
+  state_->account.reset();
+  state_->last_tick = 0;
+  ++state_->generation;
+}
+
+void Ethereum::tick() {
+  if (!availability()) return;
+  const std::uint64_t t = now();
+  std::shared_ptr<const ::solvenby::eth::EthServerSet> client;
+  ::solvenby::eth::EthAddress address;
+  std::uint64_t generation = 0;
+  bool rebroadcast = false;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    if (state_->last_tick != 0 && since(t, state_->last_tick) < kEthTickSeconds) return;
+    state_->last_tick = t;
+    if (since(t, state_->last_rebroadcast) >= kEthRebroadcastSeconds) {
+      rebroadcast = true;
+      state_->last_rebroadcast = t;
+    }
+    client = state_->client;
+    address = state_->address;
+    generation = state_->generation;
+  }
+  // Below, no lock is held while the servers answer.
+  auto account = ::solvenby::eth::rpc::account_state(*client, address);
+  auto code = ::solvenby::eth::rpc::get_code(*client, address);
+
+  if (account) {
+    (void)core_.session().with_open([&](Wallet& w) { return wallet::forget_final_eth_pending(w, *account); });
+  }
+  retry_unrecorded();
+
+  if (rebroadcast) {
+    auto waiting = core_.session().with_open([](Wallet& w) { return wallet::eth_waiting(w); });
+    std::vector<safety::EthPending> records;
+    if (waiting && *waiting) records = std::move(**waiting);
+    for (const safety::EthPending& p : records) {
+      ::solvenby::eth::EthSignedTransfer signed_transfer{p.raw, p.hash, p.nonce};
+      (void)::solvenby::eth::rpc::send_raw_transaction(*client, signed_transfer);
+      if (!account) continue;
+      if (p.signed_at > t || t - p.signed_at < kEthDropSeconds) continue;
+      if (p.nonce < account->finalized_nonce) continue;
+      if (account->latest_nonce_max && p.nonce < *account->latest_nonce_max) continue;
+      bool keep = false;
+      for (const auto& hash : p.hashes()) {
+        auto known = ::solvenby::eth::rpc::get_transaction_by_hash(*client, hash);
+        if (!known || *known) {
+          keep = true;
+          break;
+        }
+      }
+      if (keep) continue;
+      auto dropped = core_.session().with_open([&](Wallet& w) { return wallet::mark_eth_dropped(w, p.hash); });
+      if (dropped && dropped->has_value()) {
+        core_.app_log().push("An Ethereum payment no server had was dropped; its money counts again");
+      }
+    }
+  }
+
+  std::vector<safety::EthSent> sent;
+  if (account) {
+    auto entries = core_.session().with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
+    if (entries && *entries) sent = std::move(**entries);
+    std::size_t candidates = 0;
+    bool changed = false;
+    for (const safety::EthSent& p : sent) {
+      if (candidates == kMaxReceiptLookups) break;
+      if (p.nonce >= account->finalized_nonce || p.mined || p.taken_over) continue;
+      ++candidates;
+      std::size_t unseen = 0;
+      bool settled = false;
+      for (const safety::EthSentVersion& v : p.versions) {
+        auto receipt = ::solvenby::eth::rpc::get_receipt(*client, v.hash);
+        if (!receipt) continue;
+        if (!*receipt) {
+          ++unseen;
+          continue;
+        }
+        const ::solvenby::eth::EthReceipt& r = **receipt;
+        if (r.block_number > account->finalized_block.number) continue;
+        auto recorded = core_.session().with_open([&](Wallet& w) {
+          return wallet::record_eth_mined(w, v.hash, r.block_number, fee_of(r), r.success);
+        });
+        settled = recorded && recorded->has_value();
+        changed = changed || settled;
+        break;
+      }
+      if (!settled && !p.versions.empty() && unseen == p.versions.size()) {
+        auto taken = core_.session().with_open(
+            [&](Wallet& w) { return wallet::mark_eth_taken_over(w, p.versions.front().hash); });
+        changed = changed || (taken && taken->has_value());
+      }
+    }
+    if (changed) {
+      auto again = core_.session().with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
+      if (again && *again) sent = std::move(**again);
+    }
+  }
+
+  // The history scan on a copy, with no lock held while servers answer.
+  std::optional<eth_history::Kept> scanned;
+  std::optional<HistorySealing> store;
+  eth_history::ScanOutcome outcome;
+  if (account) {
+    {
+      MutexLock lock(state_mu_);
+      if (!state_ || !(state_->address == address)) return;
+      scanned = state_->history;
+      store = state_->history_store;
+    }
+    const eth_history::LogSearch search = [&](std::uint64_t from, std::uint64_t to) {
+      return ::solvenby::eth::rpc::usdc_transfers(*client, address, from, to);
+    };
+    outcome = eth_history::scan(*scanned, address, *account, sent, t, search);
+  }
+
+  bool save = false;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_ || !(state_->address == address)) return;
+    EthState& s = *state_;
+    if (code) {
+      switch (code->kind) {
+        case ::solvenby::eth::EthCodeKind::Kind::Plain:
+          s.account_kind = EthAccountKind{EthAccountKind::Kind::Plain, {}};
+          break;
+        case ::solvenby::eth::EthCodeKind::Kind::Delegated:
+          s.account_kind = EthAccountKind{EthAccountKind::Kind::Delegated, code->delegate};
+          break;
+        case ::solvenby::eth::EthCodeKind::Kind::Contract:
+          s.account_kind = EthAccountKind{EthAccountKind::Kind::Contract, {}};
+          break;
+      }
+    }
+    if (s.generation == generation) {
+      if (account) {
+        s.account = *account;
+        s.balance_error.reset();
+      } else {
+        s.balance_error = account.error().message();
+      }
+    }
+    if (scanned) {
+      s.history_checked = true;
+      s.history_error = outcome.error;
+      if (outcome.answered) s.history_disagree = outcome.disputed;
+      if (!(*scanned == s.history)) {
+        s.history = *scanned;
+        save = true;
+      }
+    }
+  }
+  // A failed save is written again with the next change; the record in
+  // memory stays the newer one.
+  if (save && store) (void)eth_history::Kept::save(*store, *scanned);
+}
+
+std::optional<CoinPrice> Ethereum::price() const {
+  MutexLock lock(price_mu_);
+  return price_;
+}
+
+void Ethereum::set_price(CoinPrice p) {
+  MutexLock lock(price_mu_);
+  price_ = p;
+}
+
+EthStatus Ethereum::status() {
+  EthStatus st;
+  const bool test_network = !core_.on_main_network();
+  st.network = test_network ? "sepolia" : "mainnet";
+  st.available = test_network;
+  const std::uint64_t t = now();
+  if (auto p = price()) {
+    st.price_usd = eth_price_text(p->micro_usd);
+    st.price_fresh = since(t, p->time) <= kEthPriceFreshSeconds;
+  }
+  if (!availability()) {
+    st.sync_words = "ETH is off.";
+    return st;
+  }
+  st.enabled = true;
+  std::vector<::solvenby::eth::EthOutflow> outflows;
+  std::vector<EthPendingRaw> pending;
+  (void)core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    if (auto o = wallet::eth_pending_outflows(w)) outflows = std::move(*o);
+    if (auto p = wallet::eth_status_pending(w)) pending = std::move(*p);
+    return {};
+  });
+  if (!pending.empty()) {
+    std::uint64_t earliest = pending.front().signed_at;
+    for (const auto& p : pending) earliest = std::min(earliest, p.signed_at);
+    st.waiting_words = eth_waiting_words(since(t, earliest));
+  }
+  MutexLock lock(state_mu_);
+  if (!state_) {
+    st.sync_words = std::string(kOpensWhenUnlocked);
+    return st;
+  }
+  const EthState& s = *state_;
+  st.running = true;
+  if (s.account_kind.kind == EthAccountKind::Kind::Delegated) {
+    st.delegation_warning = fmt::format(
+        "This Ethereum account has handed control to a contract ({}). That contract can move its money. If "
+        "you didn't do this, your recovery phrase may be known to someone else: move your money to a new "
+        "wallet.",
+        s.account_kind.delegate.to_string());
+  } else if (s.account_kind.kind == EthAccountKind::Kind::Contract) {
+    st.delegation_warning =
+        "This Ethereum account holds contract code, which can move its money. If you didn't expect this, "
+        "move your money to a new wallet.";
+  }
+  if (s.account && !s.balance_error) {
+    const ::solvenby::eth::EthAccountState& a = *s.account;
+    std::vector<::solvenby::eth::EthOutflow> kept;
+    for (const auto& o : outflows) {
+      if (o.nonce >= a.finalized_nonce) kept.push_back(o);
+    }
+    st.waiting = kept.size();
+    st.eth_spendable = amount::format_units(a.spendable_eth(kept), 18);
+    st.eth_confirming = amount::format_units(a.incoming_eth(), 18);
+    if (a.finalized_usdc) {
+      st.usdc_spendable = amount::format_units(a.spendable_usdc(kept).value_or(0), 6);
+      st.usdc_confirming = amount::format_units(a.incoming_usdc().value_or(0), 6);
+    } else {
+      st.usdc_problem =
+          fmt::format("Your USDC balance couldn't be checked: {}.", a.finalized_usdc.error().message());
+    }
+  }
+  if (s.balance_error) {
+    st.sync = "problem";
+    st.sync_words = fmt::format("Your ETH balance couldn't be checked: {}. It will be tried again.", *s.balance_error);
+  } else if (!s.account) {
+    st.sync = "starting";
+    st.sync_words = "Asking Ethereum servers for your balance\u2026";
+  } else if (s.account->disputed) {
+    st.sync = "disagree";
+    st.sync_words = fmt::format(
+        "{} Ethereum servers run by different companies agree, but another said something else. Using your "
+        "own Ethereum node is safest.",
+        s.account->agreeing);
+  } else {
+    st.sync = "ok";
+    st.sync_words = s.client->own_node()
+                        ? std::string("Checked by your own Ethereum node.")
+                        : fmt::format("Checked by {} Ethereum servers run by different companies.", s.account->agreeing);
+  }
+  return st;
+}
+
+eth_history::EthHistory Ethereum::history(std::uint32_t limit) {
+  eth_history::EthHistory out;
+  if (!availability()) return out;
+  std::vector<safety::EthSent> sent;
+  {
+    auto entries = core_.session().with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
+    if (entries && *entries) sent = std::move(**entries);
+  }
+  MutexLock lock(state_mu_);
+  if (!state_) {
+    out.sync_words = std::string(kOpensWhenUnlocked);
+    return out;
+  }
+  const EthState& s = *state_;
+  const eth_history::ViewInput in{&s.history,        &s.account,         &s.balance_error, &s.history_error,
+                                  s.history_checked, s.history_disagree, s.client->own_node()};
+  return eth_history::history_view(in, sent, limit);
+}
+
+Result<ReceiveAddress, std::string> Ethereum::receive() {
+  auto confirmed = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
+    auto c = w.meta().backup_confirmed();
+    if (!c) return fail(c.error().message());
+    return *c;
+  });
+  if (!confirmed) return fail(std::move(confirmed).error());
+  if (!*confirmed) return fail(std::string("Confirm your recovery phrase before receiving money."));
+  SOLVENBY_TRY(availability());
+  std::string address;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    address = state_->address.to_string();
+  }
+  auto symbol = qr::render(address);
+  if (!symbol) return fail(std::move(symbol).error());
+  return ReceiveAddress{std::move(address), std::move(*symbol)};
+}
+
+}  // namespace solvenby::app

@@ -1,0 +1,270 @@
+// Ethereum (with the USDC token in the same account) in the app core: the
+// rule that says whether it may run, its state while open (the servers it
+// asks, the account, what the servers last agreed on, the history record),
+// the price thread's tick that keeps the account state and the history
+// current, the settings commands and the status, receive and history views.
+//
+// Ethereum runs on its public test network only, and only on this
+// project's test networks. The state is opened after every opening of the
+// wallet and when ETH is turned on, and closed when the wallet is locked or
+// ETH is turned off. A payment sent or replaced raises the generation, so
+// a tick already under way does not store an account state read before it.
+//
+// Thread-safety: any thread may call any operation. Lock order (the core's,
+// core/app_core.h): the session's wallet lock, then the state lock, then
+// the price lock. The state lock is held only for short copies and
+// updates, never while servers answer or a file is written by the tick.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <string>
+#include <vector>
+
+#include "app_core/coins/eth/eth_history.h"
+#include "app_core/coins/eth/eth_rows.h"
+#include "app_core/coins/eth/eth_settings.h"
+#include "app_core/coins/scheduled_rows.h"
+#include "app_core/core/approval_gate.h"
+#include "app_core/coins/history_file.h"
+#include "app_core/core/feature_slots.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/text/rows.h"
+#include "common/mutex.h"
+#include "common/result.h"
+#include "eth/account_state.h"
+#include "eth/address.h"
+#include "eth/rpc_client.h"
+#include "wallet_core/spend/eth_payments.h"
+#include "wallet_core/spend/eth_tracking.h"
+
+namespace solvenby {
+class AppCore;
+}  // namespace solvenby
+
+namespace solvenby::app {
+
+// Makes the transport of a new server set.
+using EthTransportMaker = std::function<std::unique_ptr<::solvenby::eth::EthTransport>()>;
+// The standard maker: HTTP over the system roots.
+std::unique_ptr<::solvenby::eth::EthTransport> http_eth_transport();
+
+// What the account holds: unknown until the first good code check.
+struct EthAccountKind {
+  enum class Kind : std::uint8_t { Unknown, Plain, Delegated, Contract };
+  Kind kind = Kind::Unknown;
+  ::solvenby::eth::EthAddress delegate;  // Delegated only
+  bool operator==(const EthAccountKind&) const = default;
+};
+
+struct EthSendPreview {
+  std::string asset;
+  std::string address;
+  std::string amount;
+  std::string fee;    // empty in the must-wait preview
+  std::string total;  // empty for USDC and in the must-wait preview
+  bool new_recipient = true;
+  bool needs_wait = false;
+  bool high_fee = false;
+  std::optional<std::string> price_note;
+  std::optional<std::string> warning;
+  bool operator==(const EthSendPreview&) const = default;
+};
+
+struct EthWaitingPayment {
+  std::string id;
+  std::uint64_t nonce = 0;
+  std::string asset;
+  std::string amount;
+  std::string to;
+  std::uint64_t minutes = 0;
+  bool cancelled = false;
+  std::string max_fee;
+  bool operator==(const EthWaitingPayment&) const = default;
+};
+
+struct EthReplacePreview {
+  std::string id;
+  std::string kind;  // "speed_up" or "cancel"
+  std::string asset;
+  std::string amount;
+  std::string to;
+  std::string new_fee;
+  std::string extra_fee;
+  bool operator==(const EthReplacePreview&) const = default;
+};
+
+// The open Ethereum state.
+struct EthState {
+  std::shared_ptr<const ::solvenby::eth::EthServerSet> client;
+  ::solvenby::eth::EthAddress address;
+  eth_history::Kept history;
+  // None after a history read that failed: the record is then never saved
+  // over the file.
+  std::optional<HistorySealing> history_store;
+  std::optional<::solvenby::eth::EthAccountState> account;
+  std::optional<std::string> balance_error;
+  EthAccountKind account_kind;
+  bool history_checked = false;
+  std::optional<std::string> history_error;
+  bool history_disagree = false;
+  std::uint64_t last_tick = 0;
+  std::uint64_t last_rebroadcast = 0;
+  std::uint64_t generation = 0;
+  // The one send prepared and held in the wallet, with the warning shown
+  // beside it; and the one replacement prepared, with its preview.
+  std::optional<PreparedEthPayment> prepared_send;
+  std::optional<std::string> prepared_send_warning;
+  std::optional<PreparedEthReplacement> prepared_replacement;
+  std::optional<EthReplacePreview> prepared_replacement_preview;
+  // Taken by the servers, but their records couldn't be saved: tried
+  // again by the tick.
+  std::vector<PreparedEthPayment> unrecorded_sends;
+  std::vector<PreparedEthReplacement> unrecorded_replacements;
+};
+
+struct EthStatus {
+  bool available = false;
+  bool enabled = false;
+  bool running = false;
+  std::string eth_spendable = "0";
+  std::string eth_confirming = "0";
+  std::string usdc_spendable = "0";
+  std::string usdc_confirming = "0";
+  std::optional<std::string> usdc_problem;
+  std::uint64_t waiting = 0;
+  std::optional<std::string> waiting_words;
+  std::string sync = "off";
+  std::string sync_words;
+  std::optional<std::string> delegation_warning;
+  std::optional<std::string> price_usd;
+  bool price_fresh = false;
+  std::string network;
+  bool operator==(const EthStatus&) const = default;
+};
+
+// The constants of the tick and the status.
+inline constexpr std::uint64_t kEthTickSeconds = 30;
+inline constexpr std::uint64_t kEthRebroadcastSeconds = 120;
+inline constexpr std::uint64_t kEthDropSeconds = 900;
+inline constexpr std::uint64_t kEthWaitingWordsSeconds = 600;
+inline constexpr std::uint64_t kEthPriceFreshSeconds = 3'600;
+
+// "1234.56" from micro-dollars: whole dollars and cents, the cents cut.
+std::string eth_price_text(amount::U128 micro_usd);
+// The waiting sentence for a payment signed `age` seconds ago, or none.
+std::optional<std::string> eth_waiting_words(std::uint64_t age);
+
+class Ethereum {
+ public:
+  explicit Ethereum(AppCore& core, EthTransportMaker maker = http_eth_transport);
+  Ethereum(const Ethereum&) = delete;
+  Ethereum& operator=(const Ethereum&) = delete;
+  ~Ethereum();
+
+  // ---- The on rule, opening, closing ----
+  // Nothing when ETH is on; else the main-network or the off sentence.
+  // Reads "eth.json" and the environment afresh.
+  Result<void, std::string> availability() const;
+  void open() EXCLUDES(state_mu_, maker_mu_);
+  void close() EXCLUDES(state_mu_);
+  bool is_open() const EXCLUDES(state_mu_);
+
+  // ---- Settings ----
+  EthSettings settings() const;
+  Result<EthSettings, std::string> set_settings(EthSettings settings) EXCLUDES(state_mu_, maker_mu_);
+
+  // ---- The price thread's step ----
+  void tick() EXCLUDES(state_mu_);
+
+  // ---- Views ----
+  EthStatus status() EXCLUDES(state_mu_, price_mu_);
+  Result<ReceiveAddress, std::string> receive() EXCLUDES(state_mu_);
+  // The history view: at most `limit` items, newest first, with its notes.
+  eth_history::EthHistory history(std::uint32_t limit) EXCLUDES(state_mu_);
+
+  // ---- Prices ----
+  std::optional<CoinPrice> price() const EXCLUDES(price_mu_);
+  // The ETH price slot, which outlives the state (the price feed records
+  // the price with the wallet).
+  void set_price(CoinPrice price) EXCLUDES(price_mu_);
+
+  // ---- Payments (eth_sends.cpp) ----
+  // Each answers its reply or one sentence for the user. Locks in the
+  // core's order (the wallet lock, the Bitcoin and Litecoin slots, then the
+  // state lock), none held while the servers answer or the user is asked:
+  // a confirm takes the prepared payment out of its slot under the locks
+  // and refuses it when it is not what the approval showed.
+  // Prepares one send (the one prepared before is given back first); a
+  // large payment to a new address answers the must-wait preview and keeps
+  // nothing.
+  Result<EthSendPreview, std::string> prepare_send(std::string_view asset, std::string_view address,
+                                                   std::string_view amount, std::string_view speed)
+      EXCLUDES(state_mu_);
+  // Approved, signed, recorded as on its way and handed to the servers:
+  // the payment's id ("0x" and 64 hex digits).
+  Result<std::string, std::string> confirm_send(Approver& approver) EXCLUDES(state_mu_);
+  // Gives the prepared send's hold back; nothing while locked or closed.
+  void cancel_send() EXCLUDES(state_mu_);
+  Result<CoinScheduledSendView, std::string> schedule_send(std::string_view asset, std::string_view address,
+                                                           std::string_view amount) EXCLUDES(state_mu_);
+  Result<EthSendPreview, std::string> prepare_scheduled_send(std::uint64_t id) EXCLUDES(state_mu_);
+  // The ETH and USDC scheduled sends; only the wallet must be open.
+  Result<std::vector<CoinScheduledSendView>, std::string> scheduled();
+  // The payments on their way, in the wallet's order; the state need not
+  // be open.
+  Result<std::vector<EthWaitingPayment>, std::string> waiting();
+  // A speed-up ("speed_up") or cancel ("cancel") of the waiting payment
+  // `id`, at the high speed's fees.
+  Result<EthReplacePreview, std::string> prepare_replace(std::string_view id, std::string_view kind,
+                                                         bool confirm_high_fee) EXCLUDES(state_mu_);
+  Result<std::string, std::string> confirm_replace(Approver& approver) EXCLUDES(state_mu_);
+  void cancel_replace() EXCLUDES(state_mu_);
+  // Gives the holds of the prepared send and replacement back (a signed
+  // one's refusal ignored); before the wallet locks and when ETH closes.
+  void give_back_prepared() EXCLUDES(state_mu_);
+  // Whether any server knows this transaction (none: too few answered or
+  // the state is closed).
+  std::optional<bool> transaction_known(const safety::Hash32& hash) EXCLUDES(state_mu_);
+
+  // ---- Sends and tests ----
+  // A payment sent or replaced: the account state goes, the next tick runs
+  // at once and a tick under way stores no state read before it.
+  void note_payment_sent() EXCLUDES(state_mu_);
+  void set_transport_maker(EthTransportMaker maker) EXCLUDES(maker_mu_);
+  // Runs f(EthState*) under the state lock (null while closed).
+  template <class F>
+  auto with_state(F&& f) EXCLUDES(state_mu_) {
+    MutexLock lock(state_mu_);
+    return f(state_ ? &*state_ : nullptr);
+  }
+
+ private:
+  std::uint64_t now() const;
+  std::shared_ptr<const ::solvenby::eth::EthServerSet> server_set() EXCLUDES(maker_mu_);
+  struct SendContext;
+  Result<SendContext, std::string> send_context() EXCLUDES(state_mu_);
+  // Runs f(Wallet&, wallets) under the wallet lock and the Bitcoin and
+  // Litecoin slots, with the open coin wallets' histories.
+  template <class T, class F>
+  Result<T, std::string> with_wallets(F&& f);
+  // Takes the prepared send and replacement out and gives their holds
+  // back, under the wallet lock held by the caller.
+  void drop_prepared(Wallet& w) EXCLUDES(state_mu_);
+  void note_unrecorded(std::string_view what, const std::string& id, const std::string& reason);
+  void retry_unrecorded() EXCLUDES(state_mu_);
+
+  AppCore& core_;
+  mutable Mutex state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
+  std::optional<EthState> state_ GUARDED_BY(state_mu_);
+  mutable Mutex price_mu_ ACQUIRED_AFTER(state_mu_);
+  std::optional<CoinPrice> price_ GUARDED_BY(price_mu_);
+  mutable Mutex maker_mu_;
+  EthTransportMaker maker_ GUARDED_BY(maker_mu_);
+};
+
+}  // namespace solvenby::app

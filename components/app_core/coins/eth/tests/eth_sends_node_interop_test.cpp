@@ -1,0 +1,390 @@
+// ETH and USDC payments of a light-mode core against a local hardhat node
+// (Sepolia's chain id) as the user's own node, behind a loopback proxy that
+// can refuse to take payments: a payment prepared, approved, taken, mined
+// and final; a speed-up and then a cancel replacing a waiting payment; a
+// payment no server took answered with its id, refusing the next one until
+// the servers know it, and dropped 900 s after signing on the moved clock;
+// a declined approval and a prepare while an approval is open making that
+// confirm refuse; and a large payment to a new address scheduled instead,
+// then prepared and sent once its day has passed; and a payment whose
+// record can't be saved after the servers took it answered with its id, a
+// warning logged and the record written by the next tick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app_core/coins/eth/eth_sends.h"
+#include "app_core/coins/eth/ethereum.h"
+#include "app_core/core/app_core.h"
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
+#include "common/testing/outside_program.h"
+#include "eth/testing/hardhat_node.h"
+#include "eth/testing/rpc_proxy.h"
+#include "wallet_core/spend/eth_tracking.h"
+#include "wallet_core/testing/eth_wallet_fixture.h"
+
+namespace solvenby::app {
+namespace {
+
+using app_core_testing::LightCore;
+using app_core_testing::PinEnv;
+using app_core_testing::ScriptedAnswer;
+using app_core_testing::ScriptedApprover;
+namespace ethc = ::solvenby::eth;
+using ethc::rpc::Json;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const std::string kFriend = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+
+class EnvPin {
+ public:
+  EnvPin(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* v = std::getenv(name)) kept_ = v;
+    set(value);
+  }
+  ~EnvPin() { set(kept_); }
+  void set(const std::optional<std::string>& v) {
+    if (v) {
+      ::setenv(name_, v->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> kept_;
+};
+
+class EthSendsOnNode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!ethc::testing::hardhat_available()) return;
+    node_ = new ethc::testing::HardhatNode();
+    if (!node_->start() || !node_->place_usdc()) setup_error_ = node_->error;
+  }
+  static void TearDownTestSuite() {
+    delete node_;
+    node_ = nullptr;
+  }
+
+  void SetUp() override {
+    SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(ethc::testing::hardhat_available(),
+                                     "node or the eth npm packages are missing (scripts/setup)");
+    ASSERT_TRUE(setup_error_.empty()) << setup_error_;
+    // The user's own node, behind a proxy that can refuse to take payments.
+    proxy = std::make_unique<ethc::testing::RpcProxy>([this](const std::string& body) {
+      const Json request = Json::parse(body, nullptr, false);
+      const bool sending = request.is_object() && request.value("method", "") == "eth_sendRawTransaction";
+      if (refuse_sends.load() && sending) {
+        ethc::testing::ProxyReply refusal;
+        refusal.body = R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"busy"}})";
+        return refusal;
+      }
+      const auto r = ethc::testing::post_local(node_->url(), body);
+      ethc::testing::ProxyReply passed;
+      passed.status = r.ok ? static_cast<int>(r.status) : 502;
+      passed.body = r.body;
+      // Taken: from here on this process's file writes fail.
+      if (sending && fail_writes_once.exchange(false)) writes_fail.emplace();
+      return passed;
+    });
+    rpc = std::make_unique<EnvPin>("SOLVENBY_ETH_RPC", proxy->url());
+    lc.clock.set_unix_seconds(1'800'000'000);
+    ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
+    // Settled prices and a known chain time, as the price feed and the
+    // sync would leave them.
+    settle();
+    ASSERT_TRUE(ethereum().set_settings({true}));
+    me = ethereum().with_state([](EthState* s) { return s->address; });
+    if (!funded_) {
+      ASSERT_TRUE(node_->send(Json{{"from", node_->account(0)}, {"to", me.to_string()}, {"value", "0x8ac7230489e80000"}}))
+          << node_->last_error;
+      ASSERT_TRUE(node_->mint_usdc(me, 100'000'000)) << node_->last_error;
+      funded_ = true;
+    }
+    tick();
+    ASSERT_TRUE(ethereum().with_state([](EthState* s) { return s->account.has_value(); }));
+  }
+  void TearDown() override {
+    writes_fail.reset();
+    if (node_ != nullptr) (void)node_->call("evm_setAutomine", Json::array({true}));
+    lc.core->session().lock_wallet();
+    rpc.reset();
+    proxy.reset();
+  }
+
+  Ethereum& ethereum() { return lc.core->coins().ethereum(); }
+  void settle() {
+    ASSERT_TRUE(lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+      auto s = w.safety().state();
+      if (!s) return fail(s.error().message());
+      s->chain_time = lc.clock.unix_seconds();
+      s->usd.latest.clear();
+      for (const auto& [asset, price] : {std::pair<std::string, std::uint64_t>{"ETH", 2'000'000'000},
+                                         std::pair<std::string, std::uint64_t>{"USDC", 1'000'000}}) {
+        safety::PriceMark m;
+        m.asset = asset;
+        m.per_coin = price;
+        m.time = lc.clock.unix_seconds();
+        m.seen_wall = lc.clock.unix_seconds();
+        s->usd.latest.push_back(m);
+      }
+      auto saved = w.safety().save(*s);
+      if (!saved) return fail(saved.error().message());
+      return {};
+    }));
+  }
+  void tick(std::chrono::seconds step = std::chrono::seconds(30)) {
+    lc.clock.advance(step);
+    ethereum().tick();
+  }
+  void automine(bool on) { ASSERT_TRUE(node_->call("evm_setAutomine", Json::array({on}))); }
+  void mine() { ASSERT_TRUE(node_->call("evm_mine", Json::array())); }
+  std::vector<safety::EthSent> sent() {
+    auto entries = lc.core->session().with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
+    EXPECT_TRUE(entries && *entries);
+    return entries && *entries ? **entries : std::vector<safety::EthSent>{};
+  }
+  // The whole send: prepared, approved and handed out; the reply.
+  Result<std::string, std::string> send(const std::string& asset, const std::string& amount,
+                                        const std::string& speed = "") {
+    auto preview = ethereum().prepare_send(asset, kFriend, amount, speed);
+    if (!preview) return fail(std::move(preview).error());
+    approver.push(ScriptedAnswer::approve());
+    return ethereum().confirm_send(approver);
+  }
+
+  static inline ethc::testing::HardhatNode* node_ = nullptr;
+  static inline std::string setup_error_;
+  static inline bool funded_ = false;
+  PinEnv pins;
+  EnvPin eth_on{"SOLVENBY_ETH", std::nullopt};
+  LightCore lc;
+  std::unique_ptr<ethc::testing::RpcProxy> proxy;
+  std::unique_ptr<EnvPin> rpc;
+  std::atomic<bool> refuse_sends{false};
+  std::atomic<bool> fail_writes_once{false};
+  std::optional<test::FileWritesFail> writes_fail;
+  ScriptedApprover approver;
+  ethc::EthAddress me;
+};
+
+TEST_F(EthSendsOnNode, EthAndUsdcAreSentMinedAndFinal) {
+  const struct {
+    std::string asset;
+    std::string amount;
+    std::string shown;
+  } cases[] = {{"eth", "0.02", "ETH"}, {" USDC ", "7.5", "USDC"}};
+  for (const auto& c : cases) {
+    auto preview = ethereum().prepare_send(c.asset, kFriend, c.amount, "FAST");
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->asset, c.shown);
+    EXPECT_EQ(preview->amount, c.shown == "ETH" ? "0.02" : "7.5");
+    EXPECT_EQ(preview->total.empty(), c.shown == "USDC");
+    approver.push(ScriptedAnswer::approve());
+    auto id = ethereum().confirm_send(approver);
+    ASSERT_TRUE(id) << id.error() << "\n" << node_->logs();
+    ASSERT_EQ(id->size(), 66u);
+    EXPECT_EQ(approver.shown().back().title, "Approve this " + c.shown + " payment");
+    // Mined at once; the next tick sees it final and reads its receipt.
+    tick();
+    tick();
+    auto waiting = ethereum().waiting();
+    ASSERT_TRUE(waiting) << waiting.error();
+    EXPECT_TRUE(waiting->empty());
+    const auto history = ethereum().history(10);
+    ASSERT_FALSE(history.items.empty());
+    EXPECT_EQ(history.items.front().id, *id);
+    EXPECT_EQ(history.items.front().status, "final") << history.items.front().status_words;
+  }
+  EXPECT_EQ(sent().size(), 2u);
+}
+
+TEST_F(EthSendsOnNode, ASpeedUpAndACancelReplaceTheWaitingPayment) {
+  automine(false);
+  auto first = send("ETH", "0.01", "low");
+  ASSERT_TRUE(first) << first.error();
+  tick();
+  auto waiting = ethereum().waiting();
+  ASSERT_TRUE(waiting && waiting->size() == 1u);
+  EXPECT_EQ((*waiting)[0].id, *first);
+  EXPECT_FALSE((*waiting)[0].cancelled);
+
+  // The id in capitals is the same payment's.
+  std::string upper = *first;
+  for (std::size_t i = 2; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+  auto speed_up = ethereum().prepare_replace(upper, "speed_up", false);
+  ASSERT_TRUE(speed_up) << speed_up.error();
+  EXPECT_EQ(speed_up->id, *first);
+  EXPECT_EQ(speed_up->kind, "speed_up");
+  EXPECT_EQ(speed_up->to, kFriend);
+  approver.push(ScriptedAnswer::approve());
+  auto faster = ethereum().confirm_replace(approver);
+  ASSERT_TRUE(faster) << faster.error() << "\n" << node_->logs();
+  EXPECT_NE(*faster, *first);
+  EXPECT_EQ(approver.shown().back().button, "Speed up");
+
+  tick();
+  auto cancel = ethereum().prepare_replace(*first, "cancel", true);
+  ASSERT_TRUE(cancel) << cancel.error();
+  // The preview names the payment being cancelled.
+  EXPECT_EQ(cancel->amount, "0.01");
+  EXPECT_EQ(cancel->to, kFriend);
+  approver.push(ScriptedAnswer::approve());
+  auto cancelled = ethereum().confirm_replace(approver);
+  ASSERT_TRUE(cancelled) << cancelled.error() << "\n" << node_->logs();
+  EXPECT_EQ(approver.shown().back().title, "Approve cancelling this payment");
+  waiting = ethereum().waiting();
+  ASSERT_TRUE(waiting && waiting->size() == 1u);
+  EXPECT_TRUE((*waiting)[0].cancelled);
+  EXPECT_EQ((*waiting)[0].id, *first);
+  // Nothing is prepared any more.
+  EXPECT_EQ(ethereum().confirm_replace(approver).error(), "There is no speed-up or cancel waiting to be confirmed.");
+
+  mine();
+  tick();
+  tick();
+  const std::vector<safety::EthSent> history = sent();
+  ASSERT_FALSE(history.empty());
+  ASSERT_EQ(history.front().versions.size(), 3u);
+  ASSERT_TRUE(history.front().mined.has_value());
+  EXPECT_EQ(eth_pay::hex_0x(history.front().mined->hash), *cancelled);
+  EXPECT_TRUE(ethereum().waiting()->empty());
+}
+
+TEST_F(EthSendsOnNode, APaymentNoServerTookHoldsTheNextAndIsDroppedAfter900Seconds) {
+  automine(false);
+  refuse_sends = true;
+  auto first = send("ETH", "0.01");
+  ASSERT_FALSE(first);
+  const std::string prefix = "Ethereum's servers didn't confirm taking the payment (";
+  EXPECT_EQ(first.error().substr(0, prefix.size()), prefix) << first.error();
+  const std::size_t at = first.error().find("Its id: 0x");
+  ASSERT_NE(at, std::string::npos);
+  const std::string id = first.error().substr(at + 8);
+  auto waiting = ethereum().waiting();
+  ASSERT_TRUE(waiting && waiting->size() == 1u);
+  EXPECT_EQ((*waiting)[0].id, id);
+
+  // The next payment waits until the servers know the first.
+  tick();
+  auto next = send("ETH", "0.01");
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error(),
+            "Your earlier Ethereum payment hasn't reached Ethereum's servers yet. The wallet keeps handing it to them; "
+            "this one is still waiting: try again in a few minutes.");
+  EXPECT_TRUE(ethereum().with_state([](EthState* s) { return s->prepared_send.has_value(); }));
+  ethereum().cancel_send();
+  EXPECT_FALSE(ethereum().with_state([](EthState* s) { return s->prepared_send.has_value(); }));
+
+  // No server ever has it: 900 s after signing, it is dropped.
+  tick(std::chrono::seconds(700));
+  ASSERT_EQ(ethereum().waiting()->size(), 1u);
+  tick(std::chrono::seconds(200));
+  EXPECT_TRUE(ethereum().waiting()->empty());
+  const auto history = ethereum().history(10);
+  ASSERT_FALSE(history.items.empty());
+  EXPECT_EQ(history.items.front().id, id);
+  EXPECT_EQ(history.items.front().status, "dropped");
+}
+
+TEST_F(EthSendsOnNode, APrepareWhileTheApprovalIsOpenMakesTheConfirmRefuse) {
+  ASSERT_TRUE(ethereum().prepare_send("ETH", kFriend, "0.01", ""));
+  // Not approved: nothing sent, and it can be confirmed again.
+  approver.push(ScriptedAnswer::decline());
+  EXPECT_EQ(ethereum().confirm_send(approver).error(),
+            "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.");
+  EXPECT_TRUE(ethereum().with_state([](EthState* s) { return s->prepared_send.has_value(); }));
+  // The gate's own pause after a decline is the reply as it is.
+  EXPECT_EQ(ethereum().confirm_send(approver).error(), "Approval paused for 5 seconds after a cancelled request.");
+  lc.clock.advance(std::chrono::seconds(5));
+  approver.push(ScriptedAnswer::approve().held());
+  Result<std::string, std::string> confirmed = fail(std::string());
+  std::thread confirming([&] { confirmed = ethereum().confirm_send(approver); });
+  approver.wait_until_held();
+  ASSERT_TRUE(ethereum().prepare_send("ETH", kFriend, "0.02", ""));
+  approver.release();
+  confirming.join();
+  ASSERT_FALSE(confirmed);
+  EXPECT_EQ(confirmed.error(), "This is not what was shown for confirming. Go back and start again.");
+  EXPECT_EQ(ethereum().confirm_send(approver).error(), "There is no ETH or USDC payment waiting to be confirmed.");
+  // Neither one's hold is left: nothing was sent and nothing counts.
+  auto held = lc.core->session().with_open([](Wallet& w) { return w.safety().state(); });
+  ASSERT_TRUE(held && *held);
+  EXPECT_TRUE((*held)->usd.spends.empty());
+}
+
+TEST_F(EthSendsOnNode, ALargePaymentToANewAddressIsScheduledAndSentAfterItsWait) {
+  // $400 to an address never paid: above the $200 that may go at once.
+  auto wait = ethereum().prepare_send("ETH", kFriend, "0.2", "");
+  ASSERT_TRUE(wait) << wait.error();
+  EXPECT_TRUE(wait->needs_wait);
+  EXPECT_EQ(wait->fee, "");
+  EXPECT_EQ(wait->total, "");
+  EXPECT_EQ(wait->amount, "0.2");
+  EXPECT_EQ(ethereum().confirm_send(approver).error(), "There is no ETH or USDC payment waiting to be confirmed.");
+
+  auto booked = ethereum().schedule_send("eth", kFriend, "0.2");
+  ASSERT_TRUE(booked) << booked.error();
+  EXPECT_EQ(booked->amount, "0.2 ETH");
+  EXPECT_FALSE(booked->ready);
+  auto listed = ethereum().scheduled();
+  ASSERT_TRUE(listed && listed->size() == 1u);
+  EXPECT_EQ((*listed)[0].id, booked->id);
+  EXPECT_FALSE(ethereum().prepare_scheduled_send(booked->id));
+  EXPECT_EQ(ethereum().prepare_scheduled_send(booked->id + 1).error(), "That scheduled payment isn't waiting any more.");
+
+  // A day later, with the chain's time there too.
+  lc.clock.advance(std::chrono::hours(24));
+  settle();
+  tick();
+  listed = ethereum().scheduled();
+  ASSERT_TRUE(listed && listed->size() == 1u);
+  EXPECT_TRUE((*listed)[0].ready);
+  auto preview = ethereum().prepare_scheduled_send(booked->id);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->amount, "0.2");
+  EXPECT_FALSE(preview->needs_wait);
+  approver.push(ScriptedAnswer::approve());
+  auto id = ethereum().confirm_send(approver);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_TRUE(ethereum().scheduled()->empty());
+}
+
+TEST_F(EthSendsOnNode, ARecordThatCantBeSavedOnceTheServersTookItIsAWarningTriedAgain) {
+  const auto paid = [&] {
+    auto s = lc.core->session().with_open([](Wallet& w) { return w.safety().state(); });
+    EXPECT_TRUE(s && *s);
+    return s && *s ? (*s)->usd.paid.size() : std::size_t{0};
+  };
+  const std::size_t before = paid();
+  fail_writes_once = true;
+  auto id = send("ETH", "0.01");
+  writes_fail.reset();
+  // The payment is out: the reply is its id, the failure a warning.
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_EQ(id->size(), 66u);
+  const auto lines = lc.core->app_log().lines();
+  const std::string warning = "An Ethereum payment was sent, but this wallet couldn't save its record (";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.text.starts_with(warning); }));
+  EXPECT_EQ(paid(), before);
+  EXPECT_EQ(ethereum().with_state([](EthState* s) { return s->unrecorded_sends.size(); }), 1u);
+  // The tick writes it once the wallet can save again.
+  tick();
+  EXPECT_EQ(paid(), before + 1);
+  EXPECT_EQ(ethereum().with_state([](EthState* s) { return s->unrecorded_sends.size(); }), 0u);
+}
+
+}  // namespace
+}  // namespace solvenby::app

@@ -1,0 +1,322 @@
+// The pure pieces of ETH and USDC payments: the page's words read (asset,
+// amount, speed, payment id), the preview's fee, total and high-fee flag,
+// the approval texts, the account warnings and the waiting rows; and the
+// operations' first refusals in a light-mode core with no server: the on
+// rule, nothing prepared, and cancels that change nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app_core/coins/eth/eth_sends.h"
+#include "app_core/coins/eth/ethereum.h"
+#include "app_core/core/app_core.h"
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
+#include "common/unicode_props.h"
+
+namespace solvenby::app {
+namespace {
+
+namespace ethc = ::solvenby::eth;
+using ethc::EthAsset;
+using ethc::EthSpeed;
+
+constexpr amount::U128 kGwei = 1'000'000'000;
+constexpr amount::U128 kEth = kGwei * kGwei;
+const std::string kEthText = "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
+const std::string kUsdcText = "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5";
+
+ethc::EthAddress friend_address() {
+  return ethc::address::parse_address("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed")->address;
+}
+
+TEST(EthWords, AssetAndSpeed) {
+  const struct {
+    std::string text;
+    std::optional<EthAsset> asset;
+  } assets[] = {{"ETH", EthAsset::Eth},  {"eth", EthAsset::Eth}, {" usdc ", EthAsset::Usdc},
+                {"UsDc", EthAsset::Usdc}, {"", std::nullopt},    {"US DC", std::nullopt},
+                {"BTC", std::nullopt}};
+  for (const auto& c : assets) {
+    auto got = eth_pay::parse_asset(c.text);
+    if (c.asset) {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_EQ(*got, *c.asset) << c.text;
+    } else {
+      EXPECT_EQ(got.error(), "Choose ETH or USDC.") << c.text;
+    }
+  }
+  const struct {
+    std::string text;
+    std::optional<EthSpeed> speed;
+  } speeds[] = {{"", EthSpeed::Medium},      {"  ", EthSpeed::Medium},   {"normal", EthSpeed::Medium},
+                {"MEDIUM", EthSpeed::Medium}, {"slow", EthSpeed::Low},    {"Low", EthSpeed::Low},
+                {"FAST", EthSpeed::High},     {" high ", EthSpeed::High}, {"quick", std::nullopt},
+                {"med", std::nullopt}};
+  for (const auto& c : speeds) {
+    auto got = eth_pay::parse_speed(c.text);
+    if (c.speed) {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_EQ(*got, *c.speed) << c.text;
+    } else {
+      EXPECT_EQ(got.error(), "Choose a low, medium or high fee.") << c.text;
+    }
+  }
+}
+
+TEST(EthWords, Amounts) {
+  const struct {
+    EthAsset asset;
+    std::string text;
+    std::optional<amount::U128> value;
+  } cases[] = {
+      {EthAsset::Eth, "0.05", 5 * kEth / 100},
+      {EthAsset::Eth, " 1.5 ", 3 * kEth / 2},
+      {EthAsset::Eth, "0.000000001", kGwei},       // one gwei, the least
+      {EthAsset::Eth, "0.0000000001", std::nullopt},  // ten decimals
+      {EthAsset::Eth, "0", std::nullopt},
+      {EthAsset::Eth, "-1", std::nullopt},
+      {EthAsset::Eth, "1e3", std::nullopt},
+      {EthAsset::Eth, "1,5", std::nullopt},
+      {EthAsset::Eth, "1" + std::string(20, '0'), std::nullopt},  // 21 digits
+      {EthAsset::Usdc, std::string(20, '9'), amount::U128(1'000'000) * 99'999'999'999'999'999ULL * 1'000 + 999'000'000},
+      {EthAsset::Usdc, "2.5", 2'500'000},
+      {EthAsset::Usdc, "0.000001", 1},
+      {EthAsset::Usdc, "0.0000001", std::nullopt},  // seven decimals
+      {EthAsset::Usdc, ".5", 500'000},
+      {EthAsset::Usdc, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = eth_pay::parse_amount(c.asset, c.text);
+    if (c.value) {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_TRUE(*got == *c.value) << c.text;
+    } else {
+      EXPECT_EQ(got.error(), c.asset == EthAsset::Eth ? kEthText : kUsdcText) << c.text;
+    }
+  }
+}
+
+TEST(EthWords, PaymentIds) {
+  const std::string digits = std::string(62, 'a') + "0F";
+  const struct {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"0x" + digits, true},
+      {"  0x" + std::string(64, 'A') + "\n", true},
+      {"0X" + digits, false},
+      {digits, false},
+      {"0x" + digits.substr(1), false},  // 63 digits
+      {"0x" + digits + "0", false},      // 65 digits
+      {"0x" + std::string(63, 'a') + "g", false},
+  };
+  for (const auto& c : cases) {
+    auto got = eth_pay::parse_payment_id(c.text);
+    if (!c.ok) {
+      EXPECT_EQ(got.error(), "That isn't a payment's id.") << c.text;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.text;
+    // Written back in lower case, the same bytes.
+    std::string lower(unicode::trim_white_space(c.text));
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(eth_pay::hex_0x(*got), lower);
+  }
+  EXPECT_EQ((*eth_pay::parse_payment_id("0x" + digits))[31], 0x0f);
+}
+
+PreparedEthPayment payment(EthAsset asset, amount::U128 amount, amount::U128 max_fee_per_gas) {
+  PreparedEthPayment p;
+  p.asset = asset;
+  p.amount = amount;
+  p.recipient = friend_address();
+  p.max_fee_per_gas = max_fee_per_gas;
+  p.tip = 1;
+  return p;
+}
+
+TEST(EthPreview, FeeTotalAndHighFee) {
+  // 0.05 ETH at low speed with a base fee of 10 gwei and no tip: the most
+  // per gas is floor(10 gwei x 5/4) + 1.
+  const amount::U128 per_gas = 10 * kGwei * 5 / 4 + 1;
+  const struct {
+    const char* name;
+    PreparedEthPayment p;
+    std::string fee;
+    std::string total;
+    bool high_fee;
+  } cases[] = {
+      {"eth", payment(EthAsset::Eth, 5 * kEth / 100, per_gas), "0.000262500000021", "0.050262500000021", false},
+      // 0.002 ETH against 0.00026 of fee: less than ten times it.
+      {"small eth", payment(EthAsset::Eth, 2 * kEth / 1000, per_gas), "0.000262500000021", "0.002262500000021",
+       true},
+      {"usdc", payment(EthAsset::Usdc, 1, per_gas), "0.0012500000001", "", false},
+      {"saturating", payment(EthAsset::Eth, ~amount::U128(0), ~amount::U128(0)),
+       amount::format_units(~amount::U128(0), 18), amount::format_units(~amount::U128(0), 18), false},
+  };
+  for (const auto& c : cases) {
+    const EthSendPreview v = eth_pay::send_preview(c.p, std::string("careful"));
+    EXPECT_EQ(v.fee, c.fee) << c.name;
+    EXPECT_EQ(v.total, c.total) << c.name;
+    EXPECT_EQ(v.high_fee, c.high_fee) << c.name;
+    EXPECT_TRUE(v.new_recipient);
+    EXPECT_FALSE(v.needs_wait);
+    EXPECT_EQ(v.address, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
+    EXPECT_EQ(v.warning, std::optional<std::string>("careful"));
+  }
+}
+
+TEST(EthPreview, ApprovalTexts) {
+  const ApprovalRequest eth = eth_pay::approval_request(payment(EthAsset::Eth, kEth / 100, kGwei), std::nullopt);
+  EXPECT_EQ(eth.title, "Approve this ETH payment");
+  EXPECT_EQ(eth.button, "Send");
+  EXPECT_EQ(eth.message,
+            "Send 0.01 ETH to\n0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed\n\n"
+            "Network fee: at most 0.000021 ETH. In all, at most 0.010021 ETH leaves this wallet.\n\n"
+            "This wallet has never paid this address before. Check it.\n\nPayments can't be undone.");
+  const ApprovalRequest usdc =
+      eth_pay::approval_request(payment(EthAsset::Usdc, 2'500'000, kGwei), std::string("Watch out."));
+  EXPECT_EQ(usdc.title, "Approve this USDC payment");
+  EXPECT_EQ(usdc.message,
+            "Send 2.5 USDC to\n0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed\n\n"
+            "Network fee: at most 0.0001 ETH, paid in ETH.\n\nUSDC's issuer, Circle, can freeze any address's USDC.\n\n"
+            "This wallet has never paid this address before. Check it.\n\nWatch out.\n\nPayments can't be undone.");
+
+  EthReplacePreview r{"0x" + std::string(64, 'a'), "cancel", "USDC", "2.5", "0xabc", "0.0001", "0.00008"};
+  const ApprovalRequest cancel = eth_pay::replace_approval_request(r);
+  EXPECT_EQ(cancel.button, "Cancel payment");
+  EXPECT_EQ(cancel.message,
+            "Cancel the payment of 2.5 USDC to\n0xabc\n\nIn its place, this wallet pays itself nothing. If the cancel "
+            "is in a block first, the payment never happens; if the payment is first, the cancel does nothing.\n\n"
+            "New network fee: at most 0.0001 ETH (0.00008 ETH more counts against today's limit).");
+  r.kind = "speed_up";
+  const ApprovalRequest faster = eth_pay::replace_approval_request(r);
+  EXPECT_EQ(faster.title, "Approve a higher fee");
+  EXPECT_EQ(faster.message,
+            "Speed up the payment of 2.5 USDC to\n0xabc\nwith a higher fee.\n\nNew network fee: at most 0.0001 ETH "
+            "(0.00008 ETH more counts against today's limit).");
+}
+
+TEST(EthPreview, AccountWarningsInTheirOrder) {
+  const std::string no_checksum(ethc::EthAddress::no_checksum_warning());
+  const std::string code =
+      "This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your "
+      "money to a new wallet.";
+  EXPECT_EQ(eth_pay::account_warnings(false, {}), std::nullopt);
+  EXPECT_EQ(eth_pay::account_warnings(false, {EthAccountKind::Kind::Plain, {}}), std::nullopt);
+  EXPECT_EQ(eth_pay::account_warnings(true, {}), no_checksum);
+  EXPECT_EQ(eth_pay::account_warnings(true, {EthAccountKind::Kind::Contract, {}}), no_checksum + " " + code);
+  const auto delegated = eth_pay::account_warnings(false, {EthAccountKind::Kind::Delegated, friend_address()});
+  ASSERT_TRUE(delegated);
+  EXPECT_NE(delegated->find("handed control to a contract (0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed)"),
+            std::string::npos);
+}
+
+TEST(EthWaiting, Rows) {
+  safety::EthPending p;
+  p.nonce = 4;
+  p.hash[0] = 0xbb;
+  p.replaced = {safety::Hash32{0xaa}};
+  p.asset = "USDC";
+  p.amount = 2'500'000;
+  p.recipient = friend_address().bytes;
+  p.gas_limit = 100'000;
+  p.max_fee_per_gas = 2 * kGwei;
+  p.signed_at = 1'000'000;
+  p.cancelled = true;
+  const struct {
+    std::uint64_t now;
+    std::uint64_t minutes;
+  } times[] = {{1'000'000, 0}, {1'000'059, 0}, {1'000'600, 10}, {999'000, 0}};
+  for (const auto& t : times) {
+    const EthWaitingPayment v = eth_pay::waiting_view(p, t.now);
+    EXPECT_EQ(v.minutes, t.minutes) << t.now;
+    // The id is the first version's.
+    EXPECT_EQ(v.id, "0xaa" + std::string(62, '0'));
+    EXPECT_EQ(v.asset, "USDC");
+    EXPECT_EQ(v.amount, "2.5");
+    EXPECT_EQ(v.max_fee, "0.0002");
+    EXPECT_TRUE(v.cancelled);
+  }
+  p.replaced.clear();
+  p.asset = "something else";
+  EXPECT_EQ(eth_pay::waiting_view(p, 0).id, "0xbb" + std::string(62, '0'));
+  EXPECT_EQ(eth_pay::waiting_view(p, 0).asset, "ETH");
+}
+
+// The operations' first refusals, before any server is asked.
+class EthSendsCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* v = std::getenv("SOLVENBY_ETH")) kept_ = v;
+    ::unsetenv("SOLVENBY_ETH");
+    ASSERT_TRUE(lc.core->session().restore_wallet("correct horse battery",
+                                                   "abandon abandon abandon abandon abandon abandon abandon "
+                                                   "abandon abandon abandon abandon about"));
+  }
+  void TearDown() override {
+    if (kept_) {
+      ::setenv("SOLVENBY_ETH", kept_->c_str(), 1);
+    } else {
+      ::unsetenv("SOLVENBY_ETH");
+    }
+  }
+  Ethereum& ethereum() { return lc.core->coins().ethereum(); }
+
+  app_core_testing::PinEnv pins;
+  app_core_testing::LightCore lc;
+  std::optional<std::string> kept_;
+};
+
+TEST_F(EthSendsCore, TheOnRuleComesFirst) {
+  const std::string off = "ETH is off. You can turn it on in Settings, under Advanced.";
+  const struct {
+    std::optional<std::string> env;
+    std::string reply;
+  } cases[] = {
+      {std::nullopt, off},
+      {"true", off},
+      // On, the words are read before the state is needed.
+      {"1", "Choose ETH or USDC."},
+  };
+  for (const auto& c : cases) {
+    if (c.env) {
+      ::setenv("SOLVENBY_ETH", c.env->c_str(), 1);
+    } else {
+      ::unsetenv("SOLVENBY_ETH");
+    }
+    EXPECT_EQ(ethereum().prepare_send("DOGE", "0x0", "1", "").error(), c.reply);
+    EXPECT_EQ(ethereum().prepare_replace("0x1", "cancel", false).error(),
+              c.env == "1" ? "That isn't a payment's id." : off);
+  }
+  // On but never opened: the state's sentence once the words read.
+  EXPECT_EQ(ethereum().prepare_send("eth", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0.05", "").error(),
+            "ETH opens when this wallet is unlocked.");
+  EXPECT_EQ(ethereum().prepare_replace("0x" + std::string(64, '1'), "Speed_up", false).error(),
+            "Choose to speed it up or cancel it.");
+  EXPECT_EQ(ethereum().prepare_replace("0x" + std::string(64, '1'), "speed up", false).error(),
+            "Choose to speed it up or cancel it.");
+}
+
+TEST_F(EthSendsCore, NothingPreparedAndCancelsThatChangeNothing) {
+  app_core_testing::ScriptedApprover approver;
+  EXPECT_EQ(ethereum().confirm_send(approver).error(), "ETH opens when this wallet is unlocked.");
+  EXPECT_EQ(ethereum().confirm_replace(approver).error(), "ETH opens when this wallet is unlocked.");
+  ethereum().cancel_send();
+  ethereum().cancel_replace();
+  lc.core->session().lock_wallet();
+  ethereum().cancel_send();
+  ethereum().cancel_replace();
+  EXPECT_TRUE(approver.shown().empty());
+  // Locked: the lists need the wallet.
+  EXPECT_EQ(ethereum().scheduled().error(), "The wallet is locked. Enter your password to open it.");
+  ::setenv("SOLVENBY_ETH", "1", 1);
+  EXPECT_EQ(ethereum().waiting().error(), "The wallet is locked. Enter your password to open it.");
+}
+
+}  // namespace
+}  // namespace solvenby::app

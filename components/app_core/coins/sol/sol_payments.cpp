@@ -1,0 +1,368 @@
+// Solana payments: prepare, schedule, cancel and confirm.
+//
+// Locks, in the core's order: the session's wallet lock, the Bitcoin and
+// Litecoin slots (only to list the open coin wallets, whose sends count
+// under the dollar limit), then the state lock. No lock is held while the
+// user is asked, nor while a server is waited on (the destination's
+// balance, the blockhash, the send): a confirmation takes the payment out
+// of the state under the locks, so no other call can take it, and signs
+// it only when it is the one that was shown.
+#include <fmt/format.h>
+
+#include <utility>
+#include <variant>
+
+#include "app_core/coins/payment_notes.h"
+#include "app_core/coins/sol/solana.h"
+#include "app_core/core/app_core.h"
+#include "app_core/core/core_types.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/text_helpers.h"
+#include "common/checked_math.h"
+#include "common/unicode_props.h"
+#include "wallet_core/spend/safety_operations.h"
+
+namespace solvenby::sol {
+
+std::string bitcoin_to_sol(std::string_view text) { return app::replace_bitcoin_word(text, "SOL"); }
+
+std::optional<std::string> check_destination(std::string_view address) {
+  if (looks_like_bech32_typo(address)) return std::string(SolAddressError::typo_text());
+  auto parsed = parse_address(address);
+  if (parsed && !is_on_curve(parsed->bytes)) return std::string(app::kSolProgramAddressText);
+  return std::nullopt;
+}
+
+namespace {
+std::uint64_t shown_total(std::uint64_t lamports) { return checked::sat_add(lamports, kSolNetworkFee); }
+
+std::optional<std::string> payment_note(const PreparedSolPayment& payment) {
+  if (!payment.price) return std::nullopt;
+  auto note = app::usd_limit_price_note(*payment.price);
+  if (!note) return std::nullopt;
+  return bitcoin_to_sol(*note);
+}
+}  // namespace
+
+app::SolSendPreview check_send(const PreparedSolPayment& payment, std::string_view address) {
+  app::SolSendPreview v;
+  v.address = payment.transfer.to.fmt();
+  v.amount = lamports_text(payment.transfer.lamports);
+  v.fee = lamports_text(kSolNetworkFee);
+  v.total = lamports_text(shown_total(payment.transfer.lamports));
+  v.new_recipient = true;
+  v.needs_wait = false;
+  // The fee is then more than a tenth of the amount.
+  v.high_fee = payment.transfer.lamports < 10 * kSolNetworkFee;
+  v.price_note = payment_note(payment);
+  v.warning = check_destination(address);
+  return v;
+}
+
+ApprovalRequest build_send(const PreparedSolPayment& payment) {
+  const std::string to = payment.transfer.to.fmt();
+  std::vector<std::string> p;
+  p.push_back(fmt::format("Send {} SOL to\n{}", lamports_text(payment.transfer.lamports), to));
+  p.push_back(fmt::format("Network fee: {} SOL. In all, {} SOL leaves this wallet.", lamports_text(kSolNetworkFee),
+                          lamports_text(shown_total(payment.transfer.lamports))));
+  p.push_back("This wallet has never paid this address before. Check it.");
+  if (auto warning = check_destination(to)) p.push_back(std::move(*warning));
+  if (auto note = payment_note(payment)) p.push_back(std::move(*note));
+  p.push_back("Payments can't be undone.");
+  std::string body;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (i) body += "\n\n";
+    body += p[i];
+  }
+  return ApprovalRequest{"Approve this SOL payment", std::move(body), "Send"};
+}
+
+Result<void, std::string> empty_account_check(SolServerSet& client, std::string_view address, std::uint64_t amount,
+                                              std::uint64_t rent_exempt_minimum) {
+  if (amount >= rent_exempt_minimum) return {};
+  auto parsed = parse_address(unicode::trim_white_space(address));
+  if (!parsed) return fail(std::string(parsed.error().message()));
+  auto held = rpc::get_balance(client, *parsed);
+  if (!held) return fail(held.error().message());
+  if (held->balance == 0)
+    return fail(fmt::format(
+        "That SOL account is empty, and Solana needs at least {} SOL in an account. Send at least that much.",
+        lamports_text(rent_exempt_minimum)));
+  return {};
+}
+
+}  // namespace solvenby::sol
+
+namespace solvenby::app {
+
+namespace {
+
+bool must_wait(const WalletError& e) {
+  if (e.kind != WalletError::Kind::Safety) return false;
+  const auto* s = std::get_if<SafetyError>(&e.wrapped);
+  return s != nullptr && s->kind == SafetyError::Kind::NewAddressLargeSend;
+}
+
+// The note of the limit's price for SOL now; none without one.
+std::optional<std::string> limit_price_note(Wallet& w, std::uint64_t now) {
+  auto snapshot = wallet::safety_snapshot(w);
+  if (!snapshot) return std::nullopt;
+  auto price = snapshot->usd_price("SOL", now);
+  if (!price) return std::nullopt;
+  auto note = usd_limit_price_note(*price);
+  if (!note) return std::nullopt;
+  return sol::bitcoin_to_sol(*note);
+}
+
+// What a payment was shown as: two held payments are the same payment when
+// these are equal.
+struct Shown {
+  SolTransfer transfer;
+  std::optional<std::uint64_t> scheduled_id;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown shown_of(const PreparedSolPayment& p) {
+  return Shown{p.transfer, p.scheduled ? std::optional<std::uint64_t>(p.scheduled->id) : std::nullopt};
+}
+
+std::string unrecorded_text(std::string_view reason) {
+  return fmt::format(
+      "A SOL payment was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
+      "once it confirms.",
+      reason);
+}
+
+}  // namespace
+
+struct Solana::SendContext {
+  std::uint64_t spendable = 0;
+  std::uint64_t rent_exempt_minimum = 0;
+  std::shared_ptr<SolServerSet> client;
+};
+
+Result<Solana::SendContext, std::string> Solana::send_context() const {
+  MutexLock lock(state_mu_);
+  if (!state_) return fail(std::string(kSolClosedText));
+  if (!state_->balance || state_->balance_error) return fail(std::string(kSolNoBalanceText));
+  const SolBalance& b = *state_->balance;
+  return SendContext{checked::sat_sub(b.balance, b.rent_exempt_minimum), b.rent_exempt_minimum, state_->client};
+}
+
+// ---- Preparing ----
+
+Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view address_text, std::string_view amount_text) {
+  SOLVENBY_TRY(availability());
+  const std::uint64_t lamports = SOLVENBY_TRY(sol::parse_sol_amount(amount_text));
+  const std::string_view typed = unicode::trim_white_space(address_text);
+  // Every transfer names the system program: a transfer to it is refused by
+  // the network, never taken.
+  if (auto parsed = sol::parse_address(typed); parsed && *parsed == sol::kSystemProgram)
+    return fail(std::string(kSolSystemProgramText));
+  const SendContext ctx = SOLVENBY_TRY(send_context());
+  SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  return core_.session().with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
+    const std::optional<std::string> note = limit_price_note(w, now);
+    return core_.coins().twins().with_coin_histories(
+        [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
+          MutexLock lock(state_mu_);
+          if (!state_) return fail(std::string(kSolClosedText));
+          if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
+          auto prepared = wallet::prepare_sol_send(w, typed, lamports, ctx.spendable, wallets);
+          if (!prepared) {
+            if (!must_wait(prepared.error())) return fail(spend_error_text(prepared.error(), note));
+            SolSendPreview v;
+            v.address = std::string(typed);
+            v.amount = sol::lamports_text(lamports);
+            v.new_recipient = true;
+            v.needs_wait = true;
+            v.price_note = note;
+            v.warning = sol::check_destination(typed);
+            return v;
+          }
+          SolSendPreview v = sol::check_send(*prepared, typed);
+          state_->prepared = std::move(*prepared);
+          return v;
+        });
+  });
+}
+
+void Solana::cancel_send() {
+  (void)core_.session().with_open([&](Wallet& w) {
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
+  });
+}
+
+Result<CoinScheduledSendView, std::string> Solana::schedule_send(std::string_view address_text,
+                                                                 std::string_view amount_text) {
+  SOLVENBY_TRY(availability());
+  const std::uint64_t lamports = SOLVENBY_TRY(sol::parse_sol_amount(amount_text));
+  const std::string_view typed = unicode::trim_white_space(address_text);
+  if (auto parsed = sol::parse_address(typed); parsed && *parsed == sol::kSystemProgram)
+    return fail(std::string(kSolSystemProgramText));
+  const SendContext ctx = SOLVENBY_TRY(send_context());
+  SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  return core_.session().with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
+    const std::optional<std::string> note = limit_price_note(w, now);
+    return core_.coins().twins().with_coin_histories(
+        [&](std::span<const CoinHistory* const> wallets) -> Result<CoinScheduledSendView, std::string> {
+          {
+            MutexLock lock(state_mu_);
+            if (!state_) return fail(std::string(kSolClosedText));
+          }
+          auto entry = wallet::schedule_sol_send(w, typed, lamports, ctx.spendable, wallets);
+          if (!entry) return fail(spend_error_text(entry.error(), note));
+          CoinScheduledSendView row;
+          row.id = entry->id;
+          row.address = entry->address;
+          row.amount = sol::lamports_text(lamports);
+          row.ready_at = entry->ready_at;
+          row.ready = false;
+          row.price_note = note;
+          return row;
+        });
+  });
+}
+
+Result<std::vector<CoinScheduledSendView>, std::string> Solana::scheduled() {
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  return core_.session().with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
+    auto snapshot = wallet::safety_snapshot(w);
+    if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
+    return sol::scheduled_rows(snapshot->usd.scheduled, now, snapshot->chain_time);
+  });
+}
+
+Result<SolSendPreview, std::string> Solana::prepare_scheduled_send(std::uint64_t id) {
+  SOLVENBY_TRY(availability());
+  const SendContext ctx = SOLVENBY_TRY(send_context());
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  return core_.session().with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
+    const std::optional<std::string> note = limit_price_note(w, now);
+    return core_.coins().twins().with_coin_histories(
+        [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
+          MutexLock lock(state_mu_);
+          if (!state_) return fail(std::string(kSolClosedText));
+          if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
+          auto prepared = wallet::prepare_scheduled_sol_send(w, id, ctx.spendable, wallets);
+          if (!prepared) return fail(spend_error_text(prepared.error(), note));
+          SolSendPreview v = sol::check_send(*prepared, prepared->transfer.to.fmt());
+          state_->prepared = std::move(*prepared);
+          return v;
+        });
+  });
+}
+
+// ---- Confirming ----
+
+Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
+  ApprovalRequest request;
+  Shown shown;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_ || !state_->prepared) return fail(std::string(kSolNothingToConfirm));
+    request = sol::build_send(*state_->prepared);
+    shown = shown_of(*state_->prepared);
+  }
+  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
+  if (!approved) return fail(std::string(kSolDeclinedText));
+  std::shared_ptr<SolServerSet> client;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kSolClosedText));
+    client = state_->client;
+  }
+  auto blockhash = sol::rpc::latest_blockhash(*client);
+  if (!blockhash)
+    return fail(fmt::format("Couldn't reach Solana's servers to send it ({}). It is still waiting: try again.",
+                            blockhash.error().message()));
+
+  struct Signed {
+    PreparedSolPayment payment;
+    SolSignedTx tx;
+  };
+  auto signed_payment = core_.session().with_open([&](Wallet& w) -> Result<Signed, std::string> {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kSolClosedText));
+    std::optional<PreparedSolPayment> taken = std::exchange(state_->prepared, std::nullopt);
+    if (!taken) return fail(std::string(kSolNothingToConfirm));
+    if (shown_of(*taken) != shown) {
+      (void)wallet::cancel_sol_payment(w, *taken);
+      return fail(std::string(kSolChangedText));
+    }
+    auto tx = wallet::sign_sol_payment(w, *taken, *blockhash);
+    if (!tx) {
+      // Nothing was signed: its hold goes back rather than counting a
+      // payment that can't leave.
+      (void)wallet::cancel_sol_payment(w, *taken);
+      return fail(wallet_error_text(std::move(tx).error()));
+    }
+    // Checked at once: the next tick's answer is asked after this payment.
+    state_->balance.reset();
+    state_->balance_checked_at = 0;
+    state_->generation += 1;
+    return Signed{std::move(*taken), std::move(*tx)};
+  });
+  if (!signed_payment) return fail(std::move(signed_payment).error());
+  const std::string id = sol::signature_text(signed_payment->tx);
+
+  auto sent = sol::rpc::send_transaction(*client, signed_payment->tx);
+  signed_payment->tx.bytes.clear();
+  if (!sent) {
+    core_.app_log().push(std::string(kSolNotConfirmedLine));
+    return fail(fmt::format(
+        "Solana's servers didn't confirm taking the payment ({}). It may still go through: wait a minute and "
+        "check your balance before sending again. It counts against today's limit either way. Its id: {}",
+        sent.error().message(), id));
+  }
+  // Once the servers took it, a record that couldn't be saved is a warning
+  // beside the id, never the reply.
+  std::optional<std::string> warning;
+  auto noted = core_.session().with_open([&](Wallet& w) -> std::optional<std::string> {
+    auto warn = wallet::record_sol_sent_or_warn(w, signed_payment->payment);
+    if (warn) {
+      MutexLock lock(state_mu_);
+      if (state_) state_->unrecorded.push_back(signed_payment->payment);
+    }
+    return warn;
+  });
+  if (!noted) {
+    warning = "the wallet was locked while it was sent";
+  } else {
+    warning = std::move(*noted);
+  }
+  if (warning) {
+    const std::string text = unrecorded_text(*warning);
+    core_.app_log().push(text);
+    (void)core_.settings().record_notices(
+        {NewNotice{"SOL payment sent, record not saved", NoticeKind::security, fmt::format("{} Its id: {}", text, id)}});
+  }
+  core_.app_log().push(std::string(kSolSentLine));
+  return id;
+}
+
+void Solana::retry_unrecorded() {
+  {
+    MutexLock lock(state_mu_);
+    if (!state_ || state_->unrecorded.empty()) return;
+  }
+  (void)core_.session().with_open([&](Wallet& w) {
+    std::vector<PreparedSolPayment> waiting;
+    {
+      MutexLock lock(state_mu_);
+      if (!state_) return;
+      waiting = std::exchange(state_->unrecorded, {});
+    }
+    // Saved with only the wallet lock held; those that still fail go back.
+    std::erase_if(waiting, [&](const PreparedSolPayment& p) { return !wallet::record_sol_sent_or_warn(w, p); });
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    for (PreparedSolPayment& p : waiting) state_->unrecorded.push_back(std::move(p));
+  });
+}
+
+}  // namespace solvenby::app

@@ -1,0 +1,416 @@
+#include "app_core/coins/sol/solana.h"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app_core/coins/btc_ltc/mempool_sources.h"
+#include "app_core/coins/settings_file.h"
+#include "app_core/core/app_core.h"
+#include "app_core/text/qr.h"
+#include "common/amount.h"
+#include "common/checked_math.h"
+#include "common/unicode_props.h"
+#include "consensus/base/network_params.h"
+#include "wallet_core/vault/at_rest_db.h"
+
+namespace solvenby::app {
+
+namespace {
+
+constexpr std::uint64_t kBalanceEvery = 30;
+constexpr std::uint64_t kFullRefreshEvery = 300;
+constexpr std::uint64_t kQuickRefreshAfter = 60;
+constexpr std::uint64_t kFreshPrice = 3'600;
+constexpr std::string_view kSaveFailed = "Could not save the SOL setting.";
+constexpr std::string_view kHistoryAsking = "Asking Solana servers for your history\u2026";
+constexpr std::string_view kPartway =
+    "Your SOL history couldn't be checked: Solana servers stopped listing it partway. It will be tried "
+    "again.";
+constexpr std::string_view kSomeDisagree = "Some Solana payments couldn't be checked because servers disagree.";
+
+std::string history_problem(const std::string& error) {
+  return fmt::format("Your SOL history couldn't be checked: {}. It will be tried again.", error);
+}
+
+}  // namespace
+
+// ---- Settings ----
+
+json::Read<SolSettings> SolSettings::deserialize(json::Reader& r) {
+  using F = json::Field<SolSettings>;
+  static constexpr std::array<F, 1> kFields{json::field<&SolSettings::enabled>("enabled")};
+  return json::read_record(r, "SolSettings", kFields);
+}
+
+void SolSettings::serialize(json::Writer& w) const {
+  w.begin_object().field("enabled", enabled).end_object();
+}
+
+SolSettings SolSettings::load(const std::filesystem::path& folder) {
+  return settings_file::load<SolSettings>(folder / kSolSettingsFile).value_or(SolSettings{});
+}
+
+Result<void, std::string> SolSettings::save(const SolSettings& settings, const std::filesystem::path& folder) {
+  return settings_file::save(folder / kSolSettingsFile, settings, kSaveFailed);
+}
+
+// ---- Views ----
+
+std::string sol_price_text(amount::U128 micro_usd) {
+  const amount::U128 dollars = micro_usd / 1'000'000;
+  const auto cents = static_cast<unsigned>((micro_usd % 1'000'000) / 10'000);
+  return fmt::format("{}.{:02}", amount::format_units(dollars, 0), cents);
+}
+
+void fill_sol_status(SolStatus& out, const SolState& s) {
+  out.running = true;
+  if (s.balance_error) {
+    out.sync = "problem";
+    out.sync_words =
+        fmt::format("Your SOL balance couldn't be checked: {}. It will be tried again.", *s.balance_error);
+    return;
+  }
+  if (!s.balance) {
+    out.sync = "starting";
+    out.sync_words = "Asking Solana servers for your balance\u2026";
+    return;
+  }
+  const SolBalance& b = *s.balance;
+  out.spendable = sol::lamports_text(checked::sat_sub(b.balance, b.rent_exempt_minimum));
+  out.not_spendable_yet = sol::lamports_text(sol::min_pair(b.balance, b.rent_exempt_minimum));
+  const bool own = s.client && s.client->own_node();
+  if (b.disputed) {
+    out.sync = "disagree";
+    out.sync_words = fmt::format(
+        "{} Solana servers run by different companies agree, but another said something else. Using your "
+        "own Solana node is safest.",
+        b.agreeing);
+  } else if (own) {
+    out.sync = "ok";
+    out.sync_words = "Checked by your own Solana node.";
+  } else {
+    out.sync = "ok";
+    out.sync_words = fmt::format("Checked by {} Solana servers run by different companies.", b.agreeing);
+  }
+}
+
+SolHistory sol_history_view(const SolState& s, std::uint32_t limit) {
+  SolHistory out;
+  const sol_history::Kept& h = s.history;
+  for (const sol_history::Seen& e : h.seen) {
+    if (out.items.size() >= limit) break;
+    SolHistoryItem item;
+    item.txid = e.id;
+    item.sent = sol::lamports_text(e.sent);
+    item.received = sol::lamports_text(e.received);
+    if (e.paid_fee) item.fee = sol::lamports_text(e.fee);
+    item.time = e.time;
+    item.failed = e.failed;
+    item.other = !e.plain && !e.failed;
+    out.items.push_back(std::move(item));
+  }
+  out.incomplete = !h.listed.empty() || !h.gaps.empty() || !h.reached_end || s.first_page_disputes != 0;
+  out.notes = h.notes();
+  const bool never = s.history_checked_at == 0;
+  const bool disputed_entry =
+      std::any_of(h.listed.begin(), h.listed.end(), [](const sol_history::Listed& l) { return l.disputed; }) ||
+      s.older_disputed;
+  if (disputed_entry) {
+    if (s.history_error) {
+      out.sync = "problem", out.sync_words = history_problem(*s.history_error);
+    } else if (never) {
+      out.sync = "starting", out.sync_words = kHistoryAsking;
+    } else if (s.stopped_partway) {
+      out.sync = "problem", out.sync_words = kPartway;
+    } else {
+      out.sync = "disagree", out.sync_words = kSomeDisagree;
+    }
+  } else if (s.history_error) {
+    out.sync = "problem", out.sync_words = history_problem(*s.history_error);
+  } else if (never) {
+    out.sync = "starting", out.sync_words = kHistoryAsking;
+  } else if (s.stopped_partway) {
+    out.sync = "problem", out.sync_words = kPartway;
+  } else if (s.first_page_disputes > 2) {
+    out.sync = "disagree", out.sync_words = kSomeDisagree;
+  } else if (s.history_dissent) {
+    out.sync = "disagree";
+    out.sync_words =
+        "Solana servers run by different companies agree on your history, but another said something "
+        "else. Using your own Solana node is safest.";
+  } else if (s.client && s.client->own_node()) {
+    out.sync = "ok", out.sync_words = "Checked by your own Solana node.";
+  } else {
+    out.sync = "ok", out.sync_words = "Checked by Solana servers run by different companies.";
+  }
+  return out;
+}
+
+// ---- Solana ----
+
+Solana::Solana(AppCore& core, SolTransportMaker maker) : core_(core), maker_(std::move(maker)) {}
+
+Result<void, std::string> Solana::availability() const {
+  if (core_.on_main_network()) return fail(std::string(kSolMainNetworkText));
+  const auto env = process_env("SOLVENBY_SOL");
+  if (env && *env == "1") return {};
+  if (SolSettings::load(core_.wallet_folder()).enabled) return {};
+  return fail(std::string(kSolOffText));
+}
+
+bool Solana::is_open() const {
+  MutexLock lock(state_mu_);
+  return state_.has_value();
+}
+
+void Solana::set_transport_maker(SolTransportMaker maker) {
+  MutexLock lock(maker_mu_);
+  maker_ = std::move(maker);
+}
+
+std::unique_ptr<SolServerSet> Solana::server_set() {
+  std::unique_ptr<SolTransport> transport;
+  {
+    MutexLock lock(maker_mu_);
+    transport = maker_ ? maker_() : std::make_unique<SolHttpTransport>();
+  }
+  const bool regtest = core_.network() == 2;
+  const auto env = process_env("SOLVENBY_SOL_RPC");
+  if (env) {
+    std::string url(unicode::trim_white_space(*env));
+    if (!sol::rpc::is_usable_node_url(url))
+      core_.app_log().push(
+          "SOL: SOLVENBY_SOL_RPC is not an https address, nor http to this computer; no server is asked");
+    return sol::rpc::server_set(std::move(url), regtest, std::move(transport));
+  }
+  if (regtest) return sol::rpc::server_set(std::string(kSolLocalValidator), true, std::move(transport));
+  return std::make_unique<SolServerSet>(sol::rpc::public_servers(false), sol::expected_genesis_hash(false),
+                                        std::move(transport), 2, false);
+}
+
+void Solana::open() {
+  if (!availability()) return;
+  if (is_open()) return;
+  std::shared_ptr<SolServerSet> client = server_set();
+  bool opened = false;
+  (void)core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto account = wallet::sol_account_ready(w);
+    if (!account) return {};
+    HistorySealing seal{core_.wallet_folder(),
+                        std::make_shared<const AtRestKey>(
+                            at_rest::derive_key(w.keys().seed.view(), network_name(w.network()))),
+                        w.history_sealed()};
+    auto loaded = sol_history::Kept::load(seal, account->fmt());
+    MutexLock lock(state_mu_);
+    if (state_) return {};
+    SolState s;
+    if (loaded.may_save) s.history_store = std::move(seal);
+    s.history = std::move(loaded.kept);
+    s.client = std::move(client);
+    s.address = *account;
+    s.opening = ++openings_;
+    state_ = std::move(s);
+    opened = true;
+    return {};
+  });
+  if (opened) core_.app_log().push("SOL opened");
+}
+
+void Solana::close() {
+  std::optional<SolState> dropped;
+  (void)core_.session().with_open([&](Wallet& w) {
+    std::optional<PreparedSolPayment> prepared;
+    {
+      MutexLock lock(state_mu_);
+      if (state_) prepared = std::exchange(state_->prepared, std::nullopt);
+    }
+    if (prepared) (void)wallet::cancel_sol_payment(w, *prepared);
+  });
+  {
+    MutexLock lock(state_mu_);
+    dropped = std::exchange(state_, std::nullopt);
+  }
+}
+
+void Solana::tick() {
+  if (!availability()) return;
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  retry_unrecorded();
+  tick_balance(now);
+  tick_history(now);
+}
+
+void Solana::tick_balance(std::uint64_t now) {
+  std::shared_ptr<SolServerSet> client;
+  SolAddress address;
+  std::uint64_t generation = 0;
+  std::uint64_t opening = 0;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    if (state_->balance_checked_at != 0 && checked::sat_sub(now, state_->balance_checked_at) < kBalanceEvery) return;
+    state_->balance_checked_at = now;
+    client = state_->client;
+    address = state_->address;
+    generation = state_->generation;
+    opening = state_->opening;
+  }
+  auto got = sol::rpc::get_balance(*client, address);
+  MutexLock lock(state_mu_);
+  if (!state_ || state_->opening != opening || state_->address != address || state_->generation != generation)
+    return;
+  if (!got) {
+    state_->balance_error = got.error().message();
+    return;
+  }
+  if (state_->last_balance && *state_->last_balance != got->balance) state_->balance_changed = true;
+  state_->last_balance = got->balance;
+  state_->balance = *got;
+  state_->balance_error.reset();
+}
+
+void Solana::tick_history(std::uint64_t now) {
+  std::shared_ptr<SolServerSet> client;
+  SolAddress address;
+  sol_history::Kept copy;
+  std::uint64_t opening = 0;
+  sol::RefreshMode mode = sol::RefreshMode::full;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    SolState& s = *state_;
+    const std::uint64_t elapsed = checked::sat_sub(now, s.history_checked_at);
+    if (s.history_checked_at == 0 || elapsed >= kFullRefreshEvery) {
+      mode = sol::RefreshMode::full;
+      s.change_refreshes = 0;
+    } else if ((s.first_page_disputes == 1 || s.first_page_disputes == 2) && elapsed >= kQuickRefreshAfter) {
+      mode = sol::RefreshMode::first_page_retry;
+    } else if (s.balance_changed && s.change_refreshes < 2 && elapsed >= kQuickRefreshAfter) {
+      mode = sol::RefreshMode::balance_changed;
+      s.change_refreshes += 1;
+    } else {
+      return;
+    }
+    s.history_checked_at = now;
+    client = s.client;
+    address = s.address;
+    copy = s.history;
+    opening = s.opening;
+  }
+  sol::HistoryRefresh got = sol::refresh_history(*client, address, copy, now, mode);
+  std::optional<HistorySealing> store;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_ || state_->opening != opening || state_->address != address) return;
+    SolState& s = *state_;
+    s.history_error = got.error;
+    s.history_dissent = got.dissent;
+    s.first_page_disputes = got.first_page_disputed ? (s.first_page_disputes == UINT32_MAX
+                                                           ? s.first_page_disputes
+                                                           : s.first_page_disputes + 1)
+                                                    : 0;
+    if (got.older_phase_ran) {
+      s.older_disputed = got.older_disputed;
+      s.stopped_partway = got.stopped_partway;
+    }
+    if (!got.error && !got.first_page_disputed) s.balance_changed = false;
+    if (got.history == copy) return;
+    s.history = got.history;
+    store = s.history_store;
+  }
+  // Written with no lock held; the tick is the history's only writer.
+  if (store) got.history.save(*store);
+}
+
+SolStatus Solana::status() const {
+  SolStatus out;
+  out.network = core_.on_main_network() ? "mainnet" : core_.network() == 1 ? "devnet" : "localnet";
+  if (auto p = price()) {
+    out.price_usd = sol_price_text(p->micro_usd);
+    const std::uint64_t now = core_.wall_clock().unix_seconds();
+    out.price_fresh = checked::sat_sub(now, p->time) <= kFreshPrice;
+  }
+  out.available = !core_.on_main_network();
+  out.enabled = availability().has_value();
+  if (!out.enabled) {
+    out.sync_words = "SOL is off.";
+    return out;
+  }
+  MutexLock lock(state_mu_);
+  if (!state_) {
+    out.sync_words = std::string(kSolClosedText);
+    return out;
+  }
+  fill_sol_status(out, *state_);
+  return out;
+}
+
+SolHistory Solana::history(std::uint32_t limit) const {
+  if (!availability()) return SolHistory{};
+  MutexLock lock(state_mu_);
+  if (!state_) {
+    SolHistory out;
+    out.sync_words = std::string(kSolClosedText);
+    return out;
+  }
+  return sol_history_view(*state_, limit);
+}
+
+Result<ReceiveAddress, std::string> Solana::receive() const {
+  auto confirmed = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
+    auto c = w.meta().backup_confirmed();
+    if (!c) return fail(c.error().message());
+    return *c;
+  });
+  if (!confirmed) return fail(std::move(confirmed).error());
+  if (!*confirmed) return fail(std::string("Confirm your recovery phrase before receiving money."));
+  SOLVENBY_TRY(availability());
+  std::string address;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kSolClosedText));
+    address = state_->address.fmt();
+  }
+  auto symbol = qr::render(address);
+  if (!symbol) return fail(std::move(symbol).error());
+  return ReceiveAddress{std::move(address), std::move(*symbol)};
+}
+
+SolSettings Solana::settings() const { return SolSettings::load(core_.wallet_folder()); }
+
+Result<SolSettings, std::string> Solana::set_settings(SolSettings settings) {
+  if (settings.enabled && core_.on_main_network()) return fail(std::string(kSolMainNetworkText));
+  if (!Wallet::exists_in(core_.wallet_folder())) return fail(std::string("Create or restore a wallet first."));
+  SOLVENBY_TRY(SolSettings::save(settings, core_.wallet_folder()));
+  if (availability()) {
+    open();
+  } else {
+    close();
+  }
+  return settings;
+}
+
+void Solana::set_price(CoinPrice price) {
+  MutexLock lock(price_mu_);
+  price_ = price;
+}
+
+std::optional<CoinPrice> Solana::price() const {
+  MutexLock lock(price_mu_);
+  return price_;
+}
+
+}  // namespace solvenby::app
+
+namespace solvenby::sol {
+
+Result<std::uint64_t, std::string> parse_sol_amount(std::string_view text) {
+  const auto v = amount::parse_units(text, 9);
+  if (!v || *v == 0 || *v > UINT64_MAX)
+    return fail(std::string("Enter the amount in SOL as a number, for example 0.5"));
+  return static_cast<std::uint64_t>(*v);
+}
+
+}  // namespace solvenby::sol

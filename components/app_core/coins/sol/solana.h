@@ -1,0 +1,282 @@
+// Solana in the app core: the switch ("sol.json" or SOLVENBY_SOL) and the
+// refusal on the main network, the state opened after the wallet opens
+// (the server set, the account, its balance and its history), the price
+// thread's tick that keeps the balance (every 30 s) and the history (see
+// sol_history.h) up to date, the status, history and receive views, the
+// settings commands and the SOL price slot; and the payments (in
+// sol_payments.cpp): preparing one for review, confirming it with the
+// user's approval and handing it to the servers, scheduling one that must
+// wait, and cancelling.
+//
+// Thread-safety: any thread may call any operation. Lock order (the
+// core's, core/app_core.h): the session's wallet lock, the Bitcoin and
+// Litecoin slots (a payment's prepare lists their wallets for the dollar
+// limits), then the state lock; the price lock and the transport-maker
+// lock are taken alone. The state lock is held only for short copies and
+// updates, never while a server is asked or a file is read or written: the
+// tick copies what it needs, asks with no lock held and drops an answer
+// that no longer fits (the state closed or reopened, another account, or a
+// newer generation raised when a payment is signed). No lock is held while
+// the user is asked to approve a payment, nor while the blockhash is asked
+// or the payment handed to the servers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/coins/history_file.h"
+#include "app_core/coins/scheduled_rows.h"
+#include "app_core/coins/sol/sol_history.h"
+#include "app_core/core/approval_gate.h"
+#include "app_core/core/feature_slots.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/text/rows.h"
+#include "common/json_reader.h"
+#include "common/mutex.h"
+#include "common/result.h"
+#include "contract/json_writer.h"
+#include "sol/address.h"
+#include "sol/rpc.h"
+#include "wallet_core/spend/sol_payments.h"
+
+namespace solvenby {
+class AppCore;
+}  // namespace solvenby
+
+namespace solvenby::app {
+
+// Makes the transport of a new server set.
+using SolTransportMaker = std::function<std::unique_ptr<SolTransport>()>;
+
+inline constexpr std::string_view kSolSettingsFile = "sol.json";
+inline constexpr std::string_view kSolMainNetworkText =
+    "SOL isn't available on the main network yet: it waits for a separate review and a "
+    "test-network run.";
+inline constexpr std::string_view kSolOffText = "SOL is off. You can turn it on in Settings, under Advanced.";
+inline constexpr std::string_view kSolClosedText = "SOL opens when this wallet is unlocked.";
+// The local validator of the regression-test network.
+inline constexpr std::string_view kSolLocalValidator = "http://127.0.0.1:8899";
+
+// "sol.json": whether Solana is on. A missing or unusable file reads as off.
+struct SolSettings {
+  bool enabled = false;
+  bool operator==(const SolSettings&) const = default;
+  static SolSettings load(const std::filesystem::path& folder);
+  // Replaces the file whole; "Could not save the SOL setting." on failure.
+  static Result<void, std::string> save(const SolSettings& settings, const std::filesystem::path& folder);
+  static json::Read<SolSettings> deserialize(json::Reader& r);
+  void serialize(json::Writer& w) const;
+};
+
+// The open Solana state.
+struct SolState {
+  std::optional<std::uint64_t> last_balance;
+  // None after a history file that could not be read: then nothing is
+  // written over it.
+  std::optional<HistorySealing> history_store;
+  sol_history::Kept history;
+  std::optional<std::string> history_error;
+  std::uint64_t history_checked_at = 0;
+  std::uint32_t first_page_disputes = 0;
+  std::uint32_t change_refreshes = 0;
+  bool older_disputed = false;
+  bool stopped_partway = false;
+  bool history_dissent = false;
+  bool balance_changed = false;
+  std::optional<std::string> balance_error;
+  std::optional<PreparedSolPayment> prepared;
+  // Payments the servers took whose record couldn't be saved; the tick
+  // tries again.
+  std::vector<PreparedSolPayment> unrecorded;
+  std::optional<SolBalance> balance;
+  std::shared_ptr<SolServerSet> client;
+  SolAddress address;
+  std::uint64_t balance_checked_at = 0;
+  std::uint64_t generation = 0;
+  // Which opening this state is (an answer from an earlier one is dropped).
+  std::uint64_t opening = 0;
+};
+
+struct SolStatus {
+  bool available = false;
+  bool enabled = false;
+  bool running = false;
+  std::string spendable = "0";
+  std::string not_spendable_yet = "0";
+  std::string sync = "off";
+  std::string sync_words;
+  std::optional<std::string> price_usd;
+  bool price_fresh = false;
+  std::string network;
+  bool operator==(const SolStatus&) const = default;
+};
+
+struct SolHistoryItem {
+  std::string txid;
+  std::string sent;
+  std::string received;
+  std::optional<std::string> fee;
+  std::uint32_t confirmations = 1;
+  std::optional<std::uint64_t> time;
+  bool can_speed_up = false;
+  bool failed = false;
+  bool other = false;
+  bool confirming = false;
+  bool operator==(const SolHistoryItem&) const = default;
+};
+
+struct SolHistory {
+  std::vector<SolHistoryItem> items;
+  std::string sync = "off";
+  std::string sync_words = "SOL is off.";
+  bool incomplete = false;
+  std::vector<std::string> notes;
+  bool operator==(const SolHistory&) const = default;
+};
+
+// The reply of a prepare: what the front-end shows before confirming.
+struct SolSendPreview {
+  std::string address;
+  std::string amount;
+  std::string fee;    // empty in the must-wait preview
+  std::string total;  // empty in the must-wait preview
+  bool new_recipient = false;
+  // A large payment to a new address waits a day: the front-end offers to
+  // schedule it. Nothing was prepared.
+  bool needs_wait = false;
+  bool high_fee = false;
+  std::optional<std::string> price_note;
+  std::optional<std::string> warning;
+  bool operator==(const SolSendPreview&) const = default;
+};
+
+inline constexpr std::string_view kSolNoBalanceText =
+    "Your SOL balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
+inline constexpr std::string_view kSolProgramAddressText =
+    "This address isn't an ordinary wallet's: it may belong to a program, or have a typo that still reads as "
+    "an address. Check it: SOL sent to the wrong address can't come back.";
+inline constexpr std::string_view kSolSystemProgramText =
+    "That is Solana's system program, not an account. SOL can't be sent to it.";
+inline constexpr std::string_view kSolNothingToConfirm = "There is no SOL payment waiting to be confirmed.";
+inline constexpr std::string_view kSolDeclinedText =
+    "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+inline constexpr std::string_view kSolChangedText = "This is not what was shown for confirming. Go back and start again.";
+inline constexpr std::string_view kSolSentLine = "A SOL payment was sent to the network";
+inline constexpr std::string_view kSolNotConfirmedLine = "A SOL payment's sending couldn't be confirmed";
+
+// The view builders over a snapshot taken under the state lock; they lock
+// nothing.
+void fill_sol_status(SolStatus& out, const SolState& s);
+SolHistory sol_history_view(const SolState& s, std::uint32_t limit);
+// The status's dollar text: whole dollars, ".", two truncated cent digits.
+std::string sol_price_text(amount::U128 micro_usd);
+
+class Solana {
+ public:
+  Solana(AppCore& core, SolTransportMaker maker);
+  Solana(const Solana&) = delete;
+  Solana& operator=(const Solana&) = delete;
+
+  // The main-network or off sentence when Solana may not run.
+  Result<void, std::string> availability() const;
+  void open() EXCLUDES(state_mu_, maker_mu_);
+  // Drops the state (giving back a prepared payment's hold); the history
+  // file stays.
+  void close() EXCLUDES(state_mu_);
+  bool is_open() const EXCLUDES(state_mu_);
+  // The price thread's step; network work only when its timers are due.
+  void tick() EXCLUDES(state_mu_);
+
+  SolStatus status() const EXCLUDES(state_mu_, price_mu_);
+  SolHistory history(std::uint32_t limit) const EXCLUDES(state_mu_);
+  Result<ReceiveAddress, std::string> receive() const EXCLUDES(state_mu_);
+  SolSettings settings() const;
+  Result<SolSettings, std::string> set_settings(SolSettings settings) EXCLUDES(state_mu_, maker_mu_);
+
+  void set_price(CoinPrice price) EXCLUDES(price_mu_);
+  std::optional<CoinPrice> price() const EXCLUDES(price_mu_);
+
+  // ---- Payments ----
+  // Checks the amount, the destination (an empty account needs at least
+  // the rent-exempt minimum) and the limits, holds the payment and shows
+  // it; a large payment to a new address is shown as having to wait, and
+  // nothing is held. A payment held before is given back first.
+  Result<SolSendPreview, std::string> prepare_send(std::string_view address, std::string_view amount)
+      EXCLUDES(state_mu_);
+  // Asks the user's approval of the held payment, takes a fresh blockhash,
+  // signs exactly what was shown and hands it to the servers; its id (the
+  // signature's text). Not approved, or no blockhash: it stays held.
+  Result<std::string, std::string> confirm_send(Approver& approver) EXCLUDES(state_mu_);
+  // Gives the held payment back; nothing while the wallet is locked.
+  void cancel_send() EXCLUDES(state_mu_);
+  Result<CoinScheduledSendView, std::string> schedule_send(std::string_view address, std::string_view amount)
+      EXCLUDES(state_mu_);
+  // The wallet's scheduled SOL sends; only the wallet must be open.
+  Result<std::vector<CoinScheduledSendView>, std::string> scheduled();
+  // The scheduled send `id`, whose wait is over, held as the payment to
+  // confirm (the one held before given back).
+  Result<SolSendPreview, std::string> prepare_scheduled_send(std::uint64_t id) EXCLUDES(state_mu_);
+
+  void set_transport_maker(SolTransportMaker maker) EXCLUDES(maker_mu_);
+  // Runs f(SolState*) under the state lock (null while closed).
+  template <class F>
+  auto with_state(F&& f) const EXCLUDES(state_mu_) {
+    MutexLock lock(state_mu_);
+    return f(state_ ? &*state_ : nullptr);
+  }
+  template <class F>
+  auto with_state(F&& f) EXCLUDES(state_mu_) {
+    MutexLock lock(state_mu_);
+    return f(state_ ? &*state_ : nullptr);
+  }
+
+ private:
+  std::unique_ptr<SolServerSet> server_set() EXCLUDES(maker_mu_);
+  void tick_balance(std::uint64_t now) EXCLUDES(state_mu_);
+  void tick_history(std::uint64_t now) EXCLUDES(state_mu_);
+  // Saves the records of sent payments that failed before.
+  void retry_unrecorded() EXCLUDES(state_mu_);
+  struct SendContext;
+  Result<SendContext, std::string> send_context() const EXCLUDES(state_mu_);
+
+  AppCore& core_;
+  mutable Mutex state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
+  std::optional<SolState> state_ GUARDED_BY(state_mu_);
+  std::uint64_t openings_ GUARDED_BY(state_mu_) = 0;
+  mutable Mutex price_mu_;
+  std::optional<CoinPrice> price_ GUARDED_BY(price_mu_);
+  mutable Mutex maker_mu_;
+  SolTransportMaker maker_ GUARDED_BY(maker_mu_);
+};
+
+}  // namespace solvenby::app
+
+namespace solvenby::sol {
+
+// A SOL amount typed by the user, in lamports; zero, more than 9 decimals
+// or more than 64 bits of lamports refused.
+Result<std::uint64_t, std::string> parse_sol_amount(std::string_view text);
+
+// ---- The payments' pure pieces ----
+// The text with every "Bitcoin" replaced by "SOL".
+std::string bitcoin_to_sol(std::string_view text);
+// The warning for a destination: the typo text for what looks like a
+// Bitcoin or Litecoin address, the program-address text for a key off the
+// Ed25519 curve; none otherwise (a refused address is the wallet's to say).
+std::optional<std::string> check_destination(std::string_view address);
+// The preview of a held payment; `address` is the destination as typed.
+app::SolSendPreview check_send(const PreparedSolPayment& payment, std::string_view address);
+// The approval of exactly this payment.
+ApprovalRequest build_send(const PreparedSolPayment& payment);
+// Accepted when the amount reaches the rent-exempt minimum or the
+// destination holds something; the empty-destination text when it holds
+// nothing; the address's or servers' text when it can't be told.
+Result<void, std::string> empty_account_check(SolServerSet& client, std::string_view address,
+                                              std::uint64_t amount, std::uint64_t rent_exempt_minimum);
+
+}  // namespace solvenby::sol

@@ -1,0 +1,512 @@
+// Solana payments in a light-mode core over scripted servers on loopback:
+// the destination warnings, the amounts and totals of the preview, the
+// approval's text, the empty-account rule, the system program refused, a
+// held payment given back by the next prepare and by cancel, the approval
+// declined, a payment prepared again while the user was asked, the fresh
+// blockhash, a send the servers refused, a record that can't be made after
+// the servers took it (a warning beside the id, tried again by the tick),
+// the 24-hour rule with its scheduled send, Solana's rows in the history
+// export, and the operators of a quorum acting each in their own way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app_core/coins/sol/tests/sol_pay_fixture.h"
+
+namespace solvenby::app {
+namespace {
+
+using app_core_testing::ScriptedAnswer;
+using app_core_testing::ScriptedApprover;
+using namespace sol_pay_testing;
+
+constexpr const char* kAmountText = "Enter the amount in SOL as a number, for example 0.5";
+const std::string kEmptyText =
+    "That SOL account is empty, and Solana needs at least 0.00089088 SOL in an account. Send at least that much.";
+const std::string kYoungNote =
+    "This wallet has only just started tracking this coin's price, so your daily limit counts at a safer rate for "
+    "its first 3 days.";
+
+PreparedSolPayment payment_of(std::uint64_t lamports, const std::string& to) {
+  PreparedSolPayment p;
+  p.transfer.to = *sol::parse_address(to);
+  p.transfer.lamports = lamports;
+  return p;
+}
+
+TEST(SolSendPieces, DestinationWarnings) {
+  const std::string typo(SolAddressError::typo_text());
+  const struct {
+    std::string address;
+    std::optional<std::string> warning;
+  } cases[] = {
+      {stranger(), std::nullopt},
+      {off_curve(), std::string(kSolProgramAddressText)},
+      {kTypoAddress, typo},
+      {"BC1QXY9GF2TVDW3S5JN4KHCE6MUA7QXY9GF2TVDW3S5", typo},
+      {"not an address", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sol::check_destination(c.address), c.warning) << c.address;
+  // The typo still reads as an address, so it can be sent to once checked.
+  EXPECT_TRUE(sol::parse_address(kTypoAddress));
+}
+
+TEST(SolSendPieces, PreviewAmountsTotalsAndTheHighFee) {
+  const struct {
+    std::uint64_t lamports;
+    std::string amount, total;
+    bool high_fee;
+  } cases[] = {
+      {1, "0.000000001", "0.000005001", true},
+      {49'999, "0.000049999", "0.000054999", true},
+      {50'000, "0.00005", "0.000055", false},
+      {kSol / 2, "0.5", "0.500005", false},
+      {UINT64_MAX, "18446744073.709551615", "18446744073.709551615", false},
+  };
+  for (const auto& c : cases) {
+    const SolSendPreview v = sol::check_send(payment_of(c.lamports, stranger()), "  " + stranger());
+    EXPECT_EQ(v.amount, c.amount) << c.lamports;
+    EXPECT_EQ(v.total, c.total) << c.lamports;
+    EXPECT_EQ(v.high_fee, c.high_fee) << c.lamports;
+    EXPECT_EQ(v.fee, "0.000005");
+    EXPECT_EQ(v.address, stranger());
+    EXPECT_TRUE(v.new_recipient);
+    EXPECT_FALSE(v.needs_wait);
+    EXPECT_EQ(v.price_note, std::nullopt);
+    EXPECT_EQ(v.warning, std::nullopt);
+  }
+}
+
+TEST(SolSendPieces, TheApprovalShowsEveryLineInOrder) {
+  PreparedSolPayment p = payment_of(kSol / 4, off_curve());
+  p.price = safety::PriceReading{};
+  p.price->disputed = true;
+  const ApprovalRequest r = sol::build_send(p);
+  EXPECT_EQ(r.title, "Approve this SOL payment");
+  EXPECT_EQ(r.button, "Send");
+  EXPECT_EQ(r.message, "Send 0.25 SOL to\n" + off_curve() +
+                           "\n\nNetwork fee: 0.000005 SOL. In all, 0.250005 SOL leaves this wallet.\n\nThis wallet "
+                           "has never paid this address before. Check it.\n\n" +
+                           std::string(kSolProgramAddressText) +
+                           "\n\nPrice sources disagree, so your daily limit counts at a safer rate until they "
+                           "agree.\n\nPayments can't be undone.");
+  const ApprovalRequest plain = sol::build_send(payment_of(kSol, stranger()));
+  EXPECT_EQ(plain.message, "Send 1 SOL to\n" + stranger() +
+                               "\n\nNetwork fee: 0.000005 SOL. In all, 1.000005 SOL leaves this wallet.\n\nThis "
+                               "wallet has never paid this address before. Check it.\n\nPayments can't be undone.");
+  EXPECT_EQ(sol::bitcoin_to_sol("Bitcoin and Bitcoins"), "SOL and SOLs");
+}
+
+TEST_F(SolPayments, NothingIsSentBeforeTheBalanceIsKnown) {
+  auto r = sol().prepare_send(stranger(), "0.5");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kSolNoBalanceText);
+  check_balance();
+  sol().with_state([](SolState* s) { s->balance_error = "the server could not be reached"; });
+  r = sol().prepare_send(stranger(), "0.5");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kSolNoBalanceText);
+  EXPECT_EQ(wallet_holds(), 0u);
+}
+
+TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
+  check_balance();
+  const std::string funded = stranger(0x43);
+  chain.set_balance(funded, 1);
+  const struct {
+    const char* name;
+    std::string address, amount;
+    std::optional<std::string> error;  // none: a preview
+    bool asks_destination;
+    bool high_fee;
+  } cases[] = {
+      {"small to an empty account", stranger(), "0.00001", kEmptyText, true, false},
+      {"small to a funded account", funded, "0.00001", std::nullopt, true, true},
+      {"the minimum to an empty account", stranger(), "0.00089088", std::nullopt, false, false},
+      {"the system program", "11111111111111111111111111111111", "1", std::string(kSolSystemProgramText), false,
+       false},
+      {"zero", stranger(), "0", std::string(kAmountText), false, false},
+      {"ten decimals", stranger(), "0.0000000001", std::string(kAmountText), false, false},
+      {"an Ethereum address", "0x" + std::string(40, 'a'), "0.00001",
+       std::string(SolAddressError{SolAddressError::Kind::Ethereum}.message()), false, false},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = node.asked("getBalance");
+    auto r = sol().prepare_send(c.address, c.amount);
+    EXPECT_EQ(node.asked("getBalance") - before, c.asks_destination ? 1u : 0u) << c.name;
+    if (c.error) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), *c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(r->address, c.address) << c.name;
+    EXPECT_EQ(r->high_fee, c.high_fee) << c.name;
+    EXPECT_EQ(r->price_note, kYoungNote) << c.name;
+    EXPECT_TRUE(holds()) << c.name;
+  }
+  EXPECT_EQ(wallet_holds(), 1u);
+}
+
+TEST_F(SolPayments, PreviewsCarryTheDestinationWarning) {
+  check_balance();
+  auto typo = sol().prepare_send(" " + kTypoAddress + "\n", "0.5");
+  ASSERT_TRUE(typo) << typo.error();
+  EXPECT_EQ(typo->warning, std::string(SolAddressError::typo_text()));
+  auto program = sol().prepare_send(off_curve(), "0.5");
+  ASSERT_TRUE(program) << program.error();
+  EXPECT_EQ(program->warning, std::string(kSolProgramAddressText));
+  ScriptedApprover approver({ScriptedAnswer::decline()});
+  ASSERT_FALSE(sol().confirm_send(approver));
+  ASSERT_EQ(approver.shown().size(), 1u);
+  EXPECT_NE(approver.shown()[0].message.find(std::string(kSolProgramAddressText)), std::string::npos);
+}
+
+TEST_F(SolPayments, TheNextPrepareAndCancelGiveTheHoldBack) {
+  check_balance();
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.5"));
+  EXPECT_EQ(wallet_holds(), 1u);
+  ASSERT_TRUE(sol().prepare_send(stranger(0x43), "0.25"));
+  EXPECT_EQ(wallet_holds(), 1u);
+  EXPECT_EQ(sol().with_state([](SolState* s) { return s->prepared->transfer.lamports; }), kSol / 4);
+  // A refused prepare gives the held one back too.
+  ASSERT_FALSE(sol().prepare_send(stranger(), "100"));
+  EXPECT_FALSE(holds());
+  EXPECT_EQ(wallet_holds(), 0u);
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.5"));
+  sol().cancel_send();
+  EXPECT_FALSE(holds());
+  EXPECT_EQ(wallet_holds(), 0u);
+  sol().cancel_send();  // nothing held: nothing happens
+  lc.core->session().lock_wallet();
+  sol().cancel_send();  // locked: nothing happens
+}
+
+TEST_F(SolPayments, ConfirmAsksSignsOverAFreshBlockhashAndSends) {
+  ScriptedApprover approver({ScriptedAnswer::decline(), ScriptedAnswer::approve()});
+  auto none = sol().confirm_send(approver);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), kSolNothingToConfirm);
+  check_balance();
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
+
+  auto declined = sol().confirm_send(approver);
+  ASSERT_FALSE(declined);
+  EXPECT_EQ(declined.error(), kSolDeclinedText);
+  EXPECT_TRUE(holds());
+  EXPECT_EQ(node.asked("getLatestBlockhash"), 0u);
+  // Asked again once the gate's pause after a decline is over.
+  lc.clock.advance(std::chrono::seconds(5));
+
+  const std::uint64_t generation = sol().with_state([](SolState* s) { return s->generation; });
+  auto id = sol().confirm_send(approver);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_TRUE(sol::is_signature_text(*id));
+  EXPECT_EQ(node.asked("getLatestBlockhash"), 1u);
+  const auto sent = node.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  const auto bytes = base64_decode(sent[0]);
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->size(), kSolTransactionSize);
+  EXPECT_EQ(base58::encode(ByteView(bytes->data() + 1, 64)), *id);
+  EXPECT_EQ(approver.shown().size(), 2u);
+  EXPECT_EQ(approver.shown()[0], approver.shown()[1]);
+  EXPECT_FALSE(holds());
+  EXPECT_TRUE(logged(kSolSentLine));
+  // The balance is asked again at the next tick, and an earlier answer is
+  // dropped.
+  sol().with_state([&](SolState* s) {
+    EXPECT_FALSE(s->balance.has_value());
+    EXPECT_EQ(s->balance_checked_at, 0u);
+    EXPECT_EQ(s->generation, generation + 1);
+  });
+  // The hold stays counted: the payment is out.
+  EXPECT_EQ(wallet_holds(), 1u);
+  auto again = sol().confirm_send(approver);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), kSolNothingToConfirm);
+}
+
+TEST_F(SolPayments, WithoutABlockhashThePaymentStaysHeld) {
+  check_balance();
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
+  node.refuse_blockhash();
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto r = sol().confirm_send(approver);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Couldn't reach Solana's servers to send it (the server refused the request (-32005)). It is still "
+            "waiting: try again.");
+  EXPECT_TRUE(holds());
+  EXPECT_TRUE(node.sent().empty());
+}
+
+TEST_F(SolPayments, ARefusedSendAnswersItsId) {
+  check_balance();
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
+  node.refuse_sends();
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto r = sol().confirm_send(approver);
+  ASSERT_FALSE(r);
+  ASSERT_EQ(node.sent().size(), 1u);
+  const auto bytes = base64_decode(node.sent()[0]);
+  const std::string id = base58::encode(ByteView(bytes->data() + 1, 64));
+  EXPECT_EQ(r.error(),
+            "Solana's servers didn't confirm taking the payment (the server refused the request (-32002)). It may "
+            "still go through: wait a minute and check your balance before sending again. It counts against "
+            "today's limit either way. Its id: " +
+                id);
+  EXPECT_TRUE(logged(kSolNotConfirmedLine));
+  EXPECT_FALSE(logged(kSolSentLine));
+  EXPECT_FALSE(holds());
+  EXPECT_EQ(wallet_holds(), 1u);
+}
+
+// Prepares another payment while the user is being asked about the first.
+class PreparingApprover final : public Approver {
+ public:
+  explicit PreparingApprover(Solana& sol) : sol_(sol) {}
+  Result<bool, std::string> approve(const ApprovalRequest&) override {
+    auto r = sol_.prepare_send(stranger(0x43), "0.3");
+    if (!r) return fail(r.error());
+    return true;
+  }
+
+ private:
+  Solana& sol_;
+};
+
+TEST_F(SolPayments, APaymentPreparedAgainWhileAskedIsNeverSigned) {
+  check_balance();
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
+  PreparingApprover approver(sol());
+  auto r = sol().confirm_send(approver);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kSolChangedText);
+  EXPECT_FALSE(holds());
+  EXPECT_EQ(wallet_holds(), 0u);
+  EXPECT_TRUE(node.sent().empty());
+}
+
+TEST_F(SolPayments, ARecordMissedAfterTheServersTookItIsAWarning) {
+  check_balance();
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
+  // The wallet is locked while the payment is on its way.
+  node.on_send([this] { lc.core->session().lock_wallet(); });
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto id = sol().confirm_send(approver);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_TRUE(sol::is_signature_text(*id));
+  const std::string line =
+      "A SOL payment was sent, but this wallet couldn't save its record (the wallet was locked while it was "
+      "sent). Don't send it again: check History once it confirms.";
+  EXPECT_TRUE(logged(line));
+  EXPECT_TRUE(logged(kSolSentLine));
+  const auto notices = lc.core->settings().notices();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front().title, "SOL payment sent, record not saved");
+  EXPECT_EQ(notices.front().body, line + " Its id: " + *id);
+}
+
+TEST_F(SolPayments, ARecordThatCouldNotBeSavedIsTriedAgainByTheTick) {
+  check_balance();
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
+  std::filesystem::path file;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(lc.folder.wallet()))
+    if (e.path().filename() == "safety.json") file = e.path();
+  ASSERT_FALSE(file.empty());
+  const std::filesystem::path kept = file.parent_path() / "kept.json";
+  // While the servers take it, the safety file can't be read or written: a
+  // folder stands in its place.
+  node.on_send([&] {
+    std::filesystem::rename(file, kept);
+    std::filesystem::create_directories(file / "blocker");
+  });
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto id = sol().confirm_send(approver);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(sol().with_state([](SolState* s) { return s->unrecorded.size(); }), 1u);
+  const auto notices = lc.core->settings().notices();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front().title, "SOL payment sent, record not saved");
+  EXPECT_TRUE(notices.front().body.ends_with(" Its id: " + *id)) << notices.front().body;
+  // Still failing: kept for the next tick.
+  sol().tick();
+  EXPECT_EQ(sol().with_state([](SolState* s) { return s->unrecorded.size(); }), 1u);
+  std::filesystem::remove_all(file);
+  std::filesystem::rename(kept, file);
+  sol().tick();
+  EXPECT_EQ(sol().with_state([](SolState* s) { return s->unrecorded.size(); }), 0u);
+  auto paid = lc.core->session().with_open([](Wallet& w) -> std::size_t {
+    auto st = wallet::safety_snapshot(w);
+    return st ? st->usd.paid.size() : 999;
+  });
+  ASSERT_TRUE(paid);
+  EXPECT_EQ(*paid, 1u);
+  EXPECT_EQ(wallet_holds(), 1u);
+}
+
+TEST_F(SolPayments, ALargePaymentToANewAddressWaitsAndIsScheduled) {
+  check_balance();
+  auto v = sol().prepare_send(stranger(), "2.5");
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_TRUE(v->needs_wait);
+  EXPECT_TRUE(v->new_recipient);
+  EXPECT_FALSE(v->high_fee);
+  EXPECT_EQ(v->amount, "2.5");
+  EXPECT_EQ(v->fee, "");
+  EXPECT_EQ(v->total, "");
+  EXPECT_EQ(v->price_note, kYoungNote);
+  EXPECT_FALSE(holds());
+  EXPECT_EQ(wallet_holds(), 0u);
+
+  auto row = sol().schedule_send(stranger(), "2.5");
+  ASSERT_TRUE(row) << row.error();
+  EXPECT_EQ(row->amount, "2.5");
+  EXPECT_EQ(row->address, stranger());
+  EXPECT_FALSE(row->ready);
+  EXPECT_EQ(row->ready_at, kNow + 86'400);
+  EXPECT_EQ(row->price_note, kYoungNote);
+  EXPECT_FALSE(holds());
+  EXPECT_FALSE(sol().prepare_scheduled_send(row->id));
+
+  // Ready once both the wall clock and the chain time have come.
+  lc.clock.set_unix_seconds(row->ready_at);
+  auto listed = sol().scheduled();
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_FALSE((*listed)[0].ready);
+  EXPECT_EQ((*listed)[0].price_note, std::nullopt);
+  ASSERT_TRUE(lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto s = w.safety().state();
+    if (!s) return fail(s.error().message());
+    s->chain_time = row->ready_at;
+    if (!w.safety().save(*s)) return fail(std::string("save"));
+    return {};
+  }));
+  listed = sol().scheduled();
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE((*listed)[0].ready);
+  check_balance();
+  auto p = sol().prepare_scheduled_send(row->id);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_FALSE(p->needs_wait);
+  EXPECT_EQ(p->address, stranger());
+  EXPECT_EQ(p->total, "2.500005");
+  EXPECT_TRUE(holds());
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto id = sol().confirm_send(approver);
+  ASSERT_TRUE(id) << id.error();
+  listed = sol().scheduled();
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+}
+
+TEST_F(SolPayments, TheHistoryExportTakesSolanaRows) {
+  const std::string tx = base58::encode(Bytes(64, 0x21));
+  sol().with_state([&](SolState* s) {
+    sol_history::Seen seen;
+    seen.id = tx;
+    seen.slot = 50;
+    seen.time = 1'790'000'000;
+    seen.sent = kSol / 4;
+    seen.fee = 5'000;
+    seen.paid_fee = true;
+    seen.plain = true;
+    s->history.seen.push_back(seen);
+    s->history_checked_at = kNow;
+  });
+  const auto path = std::filesystem::path(::testing::TempDir()) / "sol_history_export.csv";
+  auto made = lc.core->activity().export_history_csv(path);
+  ASSERT_TRUE(made) << made.error();
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("2026-09-21 14:13:20,SOL,sent,0.25,0.000005," + tx + ",finalized\r\n"), std::string::npos)
+      << text;
+  // Still listing older payments: said, not hidden.
+  EXPECT_NE(std::find(made->left_out.begin(), made->left_out.end(),
+                      "Solana: older payments are still being checked; save again later for them."),
+            made->left_out.end());
+
+  // Off: left out without a word.
+  sol_on.set(std::nullopt);
+  made = lc.core->activity().export_history_csv(path);
+  ASSERT_TRUE(made) << made.error();
+  for (const std::string& l : made->left_out) EXPECT_FALSE(l.starts_with("Solana")) << l;
+}
+
+TEST_F(SolPayments, TheEmptyAccountRuleNeedsAQuorum) {
+  check_balance();
+  const struct {
+    const char* name;
+    std::vector<Acts> acts;
+    std::string error;
+  } cases[] = {
+      {"two agree past a liar", {Acts::honest, Acts::honest, Acts::lying}, kEmptyText},
+      {"one against a liar", {Acts::honest, Acts::lying},
+       "Solana servers disagree about this balance, so it isn't shown"},
+      {"one among the unusable",
+       {Acts::honest, Acts::refusing, Acts::stalling, Acts::oversized, Acts::other_genesis},
+       "not enough Solana servers answered (1 of 2 needed)"},
+  };
+  for (const auto& c : cases) {
+    auto ops = use_operators(c.acts);
+    auto r = sol().prepare_send(stranger(), "0.00001");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+    EXPECT_FALSE(holds()) << c.name;
+  }
+}
+
+TEST_F(SolPayments, SendsThroughOperatorsOfEveryKind) {
+  const struct {
+    const char* name;
+    std::vector<Acts> acts;
+    bool sent;
+    std::string error_start;
+  } cases[] = {
+      {"the first on another network", {Acts::other_genesis, Acts::honest}, true, ""},
+      {"a refusal beside a taker", {Acts::refusing, Acts::honest}, true, ""},
+      {"a stalled and an overlong one beside a taker", {Acts::stalling, Acts::oversized, Acts::honest}, true, ""},
+      {"a liar beside a taker", {Acts::lying, Acts::honest}, true, ""},
+      {"only a liar answers", {Acts::lying}, false,
+       "Solana's servers didn't confirm taking the payment (the server's answer could not be read)."},
+      {"nobody reachable", {Acts::stalling}, false,
+       "Couldn't reach Solana's servers to send it (the server could not be reached)."},
+      {"every one unusable", {Acts::other_genesis, Acts::oversized}, false,
+       "Couldn't reach Solana's servers to send it (the server's answer was too long)."},
+  };
+  for (const auto& c : cases) {
+    use_own_node();
+    check_balance();
+    auto preview = sol().prepare_send(stranger(), "0.05");
+    ASSERT_TRUE(preview && !preview->needs_wait) << c.name;
+    auto ops = use_operators(c.acts);
+    ScriptedApprover approver({ScriptedAnswer::approve()});
+    auto r = sol().confirm_send(approver);
+    EXPECT_EQ(r.has_value(), c.sent) << c.name << ": " << (r ? *r : r.error());
+    if (!r) {
+      EXPECT_TRUE(r.error().starts_with(c.error_start)) << c.name << ": " << r.error();
+    }
+    // Handed to every operator that could be reached on the right network.
+    if (c.sent) {
+      for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (c.acts[i] == Acts::honest || c.acts[i] == Acts::lying || c.acts[i] == Acts::refusing) {
+          EXPECT_EQ(ops[i]->asked("sendTransaction"), 1u) << c.name << " " << i;
+        } else {
+          EXPECT_EQ(ops[i]->asked("sendTransaction"), 0u) << c.name << " " << i;
+        }
+      }
+    }
+    sol().cancel_send();
+  }
+}
+
+}  // namespace
+}  // namespace solvenby::app

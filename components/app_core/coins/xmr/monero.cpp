@@ -1,0 +1,797 @@
+#include "app_core/coins/xmr/monero.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app_core/coins/btc_ltc/mempool_sources.h"
+#include "app_core/core/app_core.h"
+#include "app_core/text/qr.h"
+#include "app_core/text/text_helpers.h"
+#include "common/amount.h"
+#include "common/hex.h"
+#include "consensus/base/network_params.h"
+#include "wallet_core/vault/at_rest_db.h"
+#include "xmr/node/node_url.h"
+#include "xmr/node/public_nodes.h"
+#include "xmr/send/missing_on_nodes.h"
+#include "xmr/send/pending.h"
+
+namespace solvenby::app {
+
+namespace {
+
+constexpr std::string_view kMainNetworkText =
+    "XMR isn't available on the main network yet: it waits for a separate review and a "
+    "test-network run.";
+constexpr std::string_view kOffText = "XMR is off. You can turn it on in Settings, under Advanced.";
+constexpr std::string_view kNoWalletText = "Create or restore a wallet first.";
+constexpr std::string_view kOpensWhenUnlocked = "XMR opens when this wallet is unlocked.";
+constexpr std::string_view kNeedsPassword = "Using your own Monero node needs your password.";
+constexpr std::string_view kWrongPassword =
+    "Using your own Monero node needs your password, and that password is not right.";
+constexpr std::string_view kDamagedText =
+    "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being "
+    "looked for again. Until that is done, a payment on its way may show as spendable.";
+constexpr std::string_view kOnItsWay =
+    "A payment of this wallet's is still on its way. Change where scanning starts once it has gone "
+    "through.";
+constexpr std::uint64_t kGiveUpSeconds = 1'800;
+constexpr std::uint64_t kScanSeconds = 20;
+constexpr xmr::MoneroNetwork kNetwork = xmr::MoneroNetwork::Stagenet;
+
+// Block 0 of Monero's stagenet, which every node of the state must have.
+xmr_tx::Hash32 stagenet_genesis() {
+  xmr_tx::Hash32 h{};
+  hex::decode_into("76ee3cc98646292206cd3e86f74d88b4dcc1d937088645e9b0cbca84b7ce74eb", h);
+  return h;
+}
+
+bool own_differs(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a != b;
+}
+
+}  // namespace
+
+xmr::MoneroNodeSet public_xmr_nodes(xmr::MoneroNetwork network) {
+  return xmr::node::public_node_set(network, stagenet_genesis());
+}
+
+std::uint64_t xmr_clock_start_estimate(std::uint64_t now) {
+  const std::uint64_t since = now > kXmrReferenceTime ? now - kXmrReferenceTime : 0;
+  return kXmrReferenceHeight - kXmrWeek + since / 120;
+}
+
+std::uint64_t xmr_date_height(std::uint64_t time) {
+  if (time >= kXmrReferenceTime) return kXmrReferenceHeight + (time - kXmrReferenceTime) / 120;
+  const std::uint64_t back = (kXmrReferenceTime - time) / 120;
+  return back >= kXmrReferenceHeight ? 0 : kXmrReferenceHeight - back;
+}
+
+std::uint64_t xmr_start_upper_bound(std::uint64_t now) {
+  const std::uint64_t since = now > kXmrReferenceTime ? now - kXmrReferenceTime : 0;
+  return kXmrReferenceHeight + kXmrWeek + since / 120;
+}
+
+std::string format_grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string scan_progress_text(std::uint64_t scanned, std::uint64_t tip) {
+  return fmt::format(
+      "Looking for your XMR: block {} of {} ({} to go). Amounts may be missing until it's done.",
+      format_grouped(scanned), format_grouped(tip), format_grouped(tip > scanned ? tip - scanned : 0));
+}
+
+std::string xmr_scan_problem_text(const xmr::XmrScanError& error) {
+  using K = xmr::XmrScanError::Kind;
+  switch (error.kind) {
+    case K::Node:
+    case K::NotEnoughNodes:
+    case K::Inconsistent:
+      return "Your XMR couldn't be checked: not enough Monero nodes answered properly. It will be "
+             "tried again; nothing was changed.";
+    case K::Disagree:
+      return "Monero nodes disagree about the chain, so nothing new is shown. It will be tried again.";
+    default:
+      return error.message();
+  }
+}
+
+std::optional<std::uint64_t> agreed_tip_height(const xmr::MoneroNodeSet& nodes) {
+  auto own = xmr::own_node_alone(nodes);
+  if (!own) return std::nullopt;
+  std::vector<std::string> answered;
+  std::vector<std::uint64_t> heights;
+  for (const auto& node : nodes) {
+    const std::string label = node->label();
+    if (std::find(answered.begin(), answered.end(), label) != answered.end()) continue;
+    auto h = node->height();
+    if (!h) continue;
+    answered.push_back(label);
+    heights.push_back(*h);
+  }
+  std::sort(heights.begin(), heights.end(), std::greater<>());
+  const std::size_t needed = *own ? 1 : 2;
+  if (heights.size() < needed) return std::nullopt;
+  return heights[needed - 1];
+}
+
+Monero::Monero(AppCore& core, XmrNodeSource source) : core_(core), source_(std::move(source)) {}
+
+Monero::~Monero() = default;
+
+std::uint64_t Monero::now() const { return core_.wall_clock().unix_seconds(); }
+
+Result<void, std::string> Monero::availability() const {
+  if (core_.on_main_network()) return fail(std::string(kMainNetworkText));
+  const auto env = process_env("SOLVENBY_XMR");
+  if (env && *env == "1") return {};
+  if (XmrSettings::load(core_.wallet_folder()).enabled) return {};
+  return fail(std::string(kOffText));
+}
+
+bool Monero::is_open() const {
+  MutexLock lock(state_mu_);
+  return state_.has_value();
+}
+
+void Monero::set_node_source(XmrNodeSource source) {
+  MutexLock lock(source_mu_);
+  source_ = std::move(source);
+}
+
+xmr::MoneroNodeSet Monero::node_list(const std::optional<std::string>& own) {
+  MutexLock lock(source_mu_);
+  if (own) {
+    auto node = xmr::node::own_node_from_url(*own, stagenet_genesis());
+    if (!node) return {};
+    return {std::move(*node)};
+  }
+  return source_ ? source_(kNetwork) : xmr::MoneroNodeSet{};
+}
+
+XmrOwnNode Monero::node_settings() {
+  auto got = core_.session().with_open([](Wallet& w) -> Result<XmrOwnNode, std::string> {
+    auto s = wallet::xmr_own_node(w);
+    if (!s) return XmrOwnNode{};
+    return std::move(*s);
+  });
+  return got ? std::move(*got) : XmrOwnNode{};
+}
+
+void Monero::open() {
+  if (!availability()) return;
+  if (is_open()) return;
+  if (core_.on_main_network()) return;
+  // Records still cached are of an earlier opening. A holder of the cache
+  // lock now took its context before the last closing, so it won't put its
+  // records back; waiting for it (a tick's scan) would hold the unlock up.
+  if (cache_mu_.try_lock()) {
+    cache_.reset();
+    cache_mu_.unlock();
+  }
+  const XmrOwnNode node = node_settings();
+  const std::optional<std::uint64_t> own_from = node.pending ? node.effective_at : std::nullopt;
+  xmr::MoneroNodeSet nodes = node_list(node.own);
+
+  struct Taken {
+    std::string address;
+    std::shared_ptr<const xmr::MoneroKeys> keys;
+    bool restored = false;
+    HistorySealing seal;
+  };
+  bool opened = false;
+  (void)core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto address = wallet::xmr_primary_address(w);
+    if (!address) return {};
+    auto keys = wallet::xmr_keys(w);
+    if (!keys) return {};
+    auto restored = w.meta().is_restored();
+    if (!restored) return {};
+    auto key = std::make_shared<const AtRestKey>(
+        at_rest::derive_key(w.keys().seed.view(), network_name(w.network())));
+    Taken t{std::move(*address), std::make_shared<const xmr::MoneroKeys>(std::move(*keys)), *restored,
+            HistorySealing{core_.wallet_folder(), std::move(key), w.history_sealed()}};
+    MutexLock lock(state_mu_);
+    if (state_) return {};
+    XmrState s;
+    s.own_node_from = own_from;
+    s.address = std::move(t.address);
+    s.seal = std::move(t.seal);
+    s.nodes = std::move(nodes);
+    s.own_node = node.own;
+    s.keys = std::move(t.keys);
+    s.restored = t.restored;
+    state_ = std::move(s);
+    opened = true;
+    return {};
+  });
+  if (opened) core_.app_log().push("XMR opened");
+}
+
+void Monero::give_back_prepared() {
+  std::optional<PreparedXmrPayment> prepared;
+  (void)core_.session().with_open([&](Wallet& w) {
+    {
+      MutexLock lock(state_mu_);
+      if (state_) prepared = std::exchange(state_->prepared, std::nullopt);
+    }
+    if (prepared) (void)wallet::cancel_xmr_payment(w, *prepared);
+  });
+}
+
+void Monero::close() {
+  give_back_prepared();
+  generation_.fetch_add(1);
+  std::optional<XmrState> dropped;
+  {
+    MutexLock lock(state_mu_);
+    dropped = std::exchange(state_, std::nullopt);
+  }
+  dropped.reset();
+  if (cache_mu_.try_lock()) {
+    cache_.reset();
+    scanner_.reset();
+    cache_mu_.unlock();
+  }
+}
+
+Result<XmrScanContext, std::string> Monero::scan_context() const {
+  const std::uint64_t g = generation_.load();
+  MutexLock lock(state_mu_);
+  if (!state_) return fail(std::string(kOpensWhenUnlocked));
+  return XmrScanContext{state_->address, state_->seal, g};
+}
+
+XmrStore Monero::take_records(const XmrScanContext& ctx, bool* damaged) {
+  if (damaged) *damaged = false;
+  std::optional<XmrStore> cached = std::exchange(cache_, std::nullopt);
+  if (cached && cached->address == ctx.address) return std::move(*cached);
+  auto loaded = XmrScan::load(ctx.seal, ctx.address);
+  if (damaged) *damaged = loaded.damaged;
+  return std::move(loaded.store);
+}
+
+void Monero::put_back(XmrStore store, const XmrScanContext& ctx) {
+  if (generation_.load() == ctx.generation) cache_ = std::move(store);
+}
+
+// ---- Settings ----
+
+XmrSettingsView Monero::settings_view(const XmrSettings& settings) {
+  const XmrOwnNode node = node_settings();
+  XmrSettingsView v;
+  v.enabled = settings.enabled;
+  v.start = settings.start;
+  v.own_node = node.own;
+  v.own_node_waiting = node.pending;
+  v.own_node_from = node.pending ? node.effective_at : std::nullopt;
+  return v;
+}
+
+XmrSettingsView Monero::settings() { return settings_view(XmrSettings::load(core_.wallet_folder())); }
+
+Result<XmrSettingsView, std::string> Monero::set_enabled(bool enabled) {
+  XmrSettings s = XmrSettings::load(core_.wallet_folder());
+  s.enabled = enabled;
+  if (enabled && core_.on_main_network()) return fail(std::string(kMainNetworkText));
+  if (!Wallet::exists_in(core_.wallet_folder())) return fail(std::string(kNoWalletText));
+  SOLVENBY_TRY(XmrSettings::save(s, core_.wallet_folder()));
+  if (availability()) {
+    open();
+  } else {
+    close();
+  }
+  return settings_view(s);
+}
+
+Result<XmrSettingsView, std::string> Monero::set_own_node(std::optional<std::string_view> url,
+                                                          std::optional<std::string_view> password) {
+  std::optional<std::string> wanted;
+  if (url) {
+    std::string_view t = *url;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r'))
+      t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+      t.remove_suffix(1);
+    if (!t.empty()) {
+      auto ok = xmr::node::check_node_url(t);
+      if (!ok) {
+        std::string text = ok.error().message();
+        if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+        return fail(std::move(text));
+      }
+      wanted = std::string(t);
+    }
+  }
+  if (!Wallet::exists_in(core_.wallet_folder())) return fail(std::string(kNoWalletText));
+  const std::optional<std::string> before = node_settings().own;
+  auto set = core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto r = wallet::set_xmr_own_node(w, wanted ? std::optional<std::string_view>(*wanted) : std::nullopt,
+                                      password);
+    if (r) return {};
+    const WalletError& e = r.error();
+    const auto* k = std::get_if<KeystoreError>(&e.wrapped);
+    if (e.kind == WalletError::Kind::Keystore && k && k->kind == KeystoreError::Kind::WrongPassword)
+      return fail(std::string(password ? kWrongPassword : kNeedsPassword));
+    return fail(e.message());
+  });
+  if (!set) return fail(std::move(set).error());
+  XmrSettingsView view = settings_view(XmrSettings::load(core_.wallet_folder()));
+  bool reopen = false;
+  {
+    MutexLock lock(state_mu_);
+    if (own_differs(view.own_node, before) || (state_ && own_differs(state_->own_node, view.own_node))) {
+      reopen = true;
+    } else if (state_) {
+      state_->own_node_from = view.own_node_from;
+    }
+  }
+  if (reopen) {
+    close();
+    open();
+  }
+  return view;
+}
+
+// ---- The tick ----
+
+void Monero::tick() {
+  if (!availability()) return;
+
+  // A chosen own-node change whose day has passed.
+  std::optional<std::uint64_t> change_at;
+  std::optional<std::string> state_own;
+  {
+    MutexLock lock(state_mu_);
+    if (state_ && state_->own_node_from) {
+      change_at = state_->own_node_from;
+      state_own = state_->own_node;
+    }
+  }
+  if (change_at && now() >= *change_at) {
+    const XmrOwnNode node = node_settings();
+    if (own_differs(node.own, state_own)) {
+      core_.app_log().push("The Monero node change chosen a day ago is now in effect");
+      close();
+      open();
+      return;
+    }
+    MutexLock lock(state_mu_);
+    if (state_) state_->own_node_from = node.pending ? node.effective_at : std::nullopt;
+  }
+
+  const std::uint64_t generation = generation_.load();
+  bool two_minute_check = false;
+  std::shared_ptr<const xmr::MoneroKeys> keys;
+  xmr::MoneroNodeSet nodes;
+  XmrScanContext ctx;
+  std::optional<std::string> own;
+  bool restored = false;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    const std::uint64_t t = now();
+    const std::uint64_t since = t > state_->last_check ? t - state_->last_check : 0;
+    if (since > 119) {
+      state_->last_check = t;
+      two_minute_check = true;
+    }
+    keys = state_->keys;
+    nodes = state_->nodes;
+    ctx = XmrScanContext{state_->address, state_->seal, generation};
+    own = state_->own_node;
+    restored = state_->restored;
+  }
+  XmrSettings settings = XmrSettings::load(core_.wallet_folder());
+
+  MutexLock cache_lock(cache_mu_);
+  bool damaged = false;
+  XmrStore records = take_records(ctx, &damaged);
+  std::optional<std::string> problem;
+  std::optional<std::uint64_t> heavy;
+  if (damaged) {
+    problem = std::string(kDamagedText);
+    if (settings.start && settings.start->address == ctx.address) {
+      settings.start->reset = true;
+      (void)XmrSettings::save(settings, core_.wallet_folder());
+    }
+  }
+
+  // Where the scan starts.
+  if (!records.scan) {
+    std::optional<std::uint64_t> from;
+    if (const XmrStart* start = settings.start_of(ctx.address)) {
+      from = start->height;
+    } else if (!restored) {
+      if (auto agreed = agreed_tip_height(nodes)) {
+        const std::uint64_t height = xmr::scan::rescan_start(xmr_clock_start_estimate(now()), *agreed);
+        XmrSettings s = settings;
+        s.start = XmrStart{ctx.address, height, false, false};
+        if (XmrSettings::save(s, core_.wallet_folder())) from = height;
+      } else if (!problem) {
+        problem = std::string(kXmrNotEnoughNodesText);
+      }
+    }
+    if (from) {
+      records.scan = xmr::ScanState::fresh(*from);
+      (void)XmrScan::save(records);
+    }
+  }
+
+  // A node change waits until nothing is on its way.
+  if (records.source != own && !records.payment_on_its_way()) {
+    if (records.scan) {
+      if (auto from = records.scan->rewind_for_node_change())
+        core_.app_log().push(fmt::format("The Monero node changed: XMR is checked again from block {}", *from));
+    }
+    records.source = own;
+    (void)XmrScan::save(records);
+  }
+
+  std::optional<std::uint64_t> tip;
+  if (records.scan && keys) {
+    const Clock::TimePoint began = core_.clock().now();
+    tip = agreed_tip_height(nodes);
+    for (unsigned passes = 1; generation_.load() == generation; ++passes) {
+      auto pass = xmr::scan::scan_blocks(*records.scan, *keys, nodes, &scanner_);
+      if (!pass) {
+        if (!problem) problem = xmr_scan_problem_text(pass.error());
+        if (pass.error().kind == xmr::XmrScanError::Kind::HeavyBlock) heavy = pass.error().height;
+        break;
+      }
+      if (pass->kind == xmr::scan::ScanProgress::Kind::UpToDate) {
+        tip = pass->tip;
+        break;
+      }
+      {
+        MutexLock lock(state_mu_);
+        if (state_ && generation_.load() == generation && state_->address == ctx.address) {
+          state_->scan = *records.scan;
+          if (tip) state_->tip = tip;
+        }
+      }
+      if (passes % 10 == 0) {
+        records.reattach_carried();
+        (void)XmrScan::save(records);
+      }
+      if (core_.clock().now() - began >= std::chrono::seconds(kScanSeconds)) break;
+    }
+    records.reattach_carried();
+  }
+
+  if (two_minute_check && records.scan) {
+    xmr::ScanState& scan = *records.scan;
+    const std::optional<std::uint64_t> scanned = scan.last_scanned_height();
+    std::vector<XmrOutgoing> kept;
+    for (auto& out : records.sent) {
+      if (!out.signed_tip) out.signed_tip = scanned;
+      bool keep = false;
+      bool named = false;
+      for (const auto& o : scan.outputs) {
+        if (o.spent && o.spent->tx == out.hash) {
+          named = true;
+          if (!scanned || *scanned + 1 < o.spent->height + 10) keep = true;
+        }
+      }
+      const auto pending = std::find_if(scan.outputs.begin(), scan.outputs.end(), [&](const xmr::Owned& o) {
+        return !o.spent && o.pending && o.pending->tx == out.hash;
+      });
+      if (pending != scan.outputs.end()) {
+        named = true;
+        (void)xmr::send::submit_payment(nodes, out.bytes);
+        const std::uint64_t t = now();
+        const bool old = t >= out.signed_at && t - out.signed_at >= kGiveUpSeconds;
+        if (old && xmr::send::missing_on_nodes(nodes, out.hash, scanned.has_value(), scanned.value_or(0))) {
+          xmr::send::give_up_pending(scan, out.hash);
+          core_.app_log().push(
+              "An XMR payment no Monero node had was given up; its money counts again, and your next XMR "
+              "payment cancels it");
+          continue;
+        }
+        keep = true;
+      }
+      if (named && keep) kept.push_back(std::move(out));
+    }
+    records.sent = std::move(kept);
+
+    // Payments a reorganisation took out of the chain.
+    std::vector<xmr::PendingMark> marks;
+    for (const auto& o : scan.outputs) {
+      if (o.spent || !o.pending) continue;
+      const auto& h = o.pending->tx;
+      if (std::any_of(records.sent.begin(), records.sent.end(), [&](const XmrOutgoing& s) { return s.hash == h; }))
+        continue;
+      if (std::none_of(marks.begin(), marks.end(), [&](const xmr::PendingMark& m) { return m.tx == h; }))
+        marks.push_back(*o.pending);
+    }
+    std::vector<XmrOrphanSeen> orphans;
+    for (const auto& seen : records.orphans)
+      if (std::any_of(marks.begin(), marks.end(), [&](const xmr::PendingMark& m) { return m.tx == seen.hash; }))
+        orphans.push_back(seen);
+    if (scanned) {
+      for (const auto& m : marks)
+        if (std::none_of(orphans.begin(), orphans.end(), [&](const XmrOrphanSeen& s) { return s.hash == m.tx; }))
+          orphans.push_back({m.tx, *scanned});
+    }
+    for (const auto& m : marks) {
+      const std::uint64_t t = now();
+      if (t < m.time || t - m.time < kGiveUpSeconds) continue;
+      if (!xmr::send::missing_on_nodes(nodes, m.tx, scanned.has_value(), scanned.value_or(0))) continue;
+      xmr::send::give_up_pending(scan, m.tx);
+      // No output names it any more, so it is no orphan either.
+      std::erase_if(orphans, [&](const XmrOrphanSeen& o) { return o.hash == m.tx; });
+      core_.app_log().push("An XMR payment taken out of the chain never came back; its money counts again");
+    }
+    records.orphans = std::move(orphans);
+  }
+
+  (void)XmrScan::save(records);
+  std::optional<xmr::ScanState> scan_copy = records.scan;
+  std::vector<XmrSentRecord> sends_copy = records.sends;
+  const std::uint64_t waiting = records.sent.size();
+  put_back(std::move(records), ctx);
+
+  MutexLock lock(state_mu_);
+  if (state_ && generation_.load() == generation && state_->address == ctx.address) {
+    state_->scan = std::move(scan_copy);
+    state_->sends = std::move(sends_copy);
+    state_->waiting = waiting;
+    state_->problem = std::move(problem);
+    state_->heavy_block = heavy;
+    if (tip) state_->tip = tip;
+  }
+}
+
+// ---- Steering ----
+
+Result<XmrSettingsView, std::string> Monero::set_scan_from(std::uint64_t height) {
+  SOLVENBY_TRY(availability());
+  if (height > xmr_start_upper_bound(now()))
+    return fail(fmt::format("Monero hasn't reached block {} yet. Choose an earlier date.", height));
+  const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
+  std::optional<xmr::ScanState> fresh_scan;
+  {
+    MutexLock cache_lock(cache_mu_);
+    XmrStore old = take_records(ctx, nullptr);
+    if (old.payment_on_its_way()) {
+      put_back(std::move(old), ctx);
+      return fail(std::string(kOnItsWay));
+    }
+    XmrStore next = XmrStore::fresh(old.address, old.sealing);
+    next.sends = old.sends;
+    next.orphans = old.orphans;
+    next.source = old.source;
+    next.carried = old.carried;
+    xmr::ScanState scan = xmr::ScanState::fresh(height);
+    if (old.scan) {
+      for (const auto& o : old.scan->outputs) {
+        if (o.spent || (!o.ring && o.given_up.empty())) continue;
+        next.carried.push_back({o.key, o.ring.value_or(Bytes{}), o.ring_tip, o.ring_tries, o.given_up});
+      }
+      for (const auto& k : old.scan->kept_marks) next.carried.push_back({k.key, {}, 0, 0, k.marks});
+      scan.issued = old.scan->issued;
+    }
+    next.scan = std::move(scan);
+    if (auto saved = XmrScan::save(next); !saved) {
+      put_back(std::move(old), ctx);
+      return fail(std::move(saved).error());
+    }
+    fresh_scan = next.scan;
+    put_back(std::move(next), ctx);
+  }
+  XmrSettings s = XmrSettings::load(core_.wallet_folder());
+  s.start = XmrStart{ctx.address, height, true, false};
+  SOLVENBY_TRY(XmrSettings::save(s, core_.wallet_folder()));
+  {
+    MutexLock lock(state_mu_);
+    if (state_) {
+      state_->scan = std::move(fresh_scan);
+      state_->problem.reset();
+      state_->heavy_block.reset();
+    }
+  }
+  core_.app_log().push(fmt::format("XMR scanning starts again from block {}", height));
+  return settings_view(s);
+}
+
+Result<XmrSettingsView, std::string> Monero::set_scan_from_date(std::uint64_t time) {
+  if (core_.on_main_network())
+    return fail(std::string(xmr::XmrTestnetOnly{}.message()));
+  const std::uint64_t date = xmr_date_height(time);
+  const std::uint64_t height = time == 0 ? 0 : (date > kXmrWeek ? date - kXmrWeek : 0);
+  return set_scan_from(height);
+}
+
+Result<void, std::string> Monero::allow_heavy_block() {
+  std::uint64_t height = 0;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_ || !state_->heavy_block) return fail(std::string("No Monero block is waiting to be let through."));
+    height = *state_->heavy_block;
+  }
+  const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
+  Result<void, std::string> saved;
+  {
+    MutexLock cache_lock(cache_mu_);
+    XmrStore records = take_records(ctx, nullptr);
+    if (!records.scan) {
+      put_back(std::move(records), ctx);
+      return fail(std::string(kOpensWhenUnlocked));
+    }
+    records.scan->allow_heavy = height;
+    saved = XmrScan::save(records);
+    put_back(std::move(records), ctx);
+  }
+  if (!saved) return saved;
+  MutexLock lock(state_mu_);
+  if (state_) {
+    state_->heavy_block.reset();
+    state_->problem.reset();
+  }
+  return {};
+}
+
+// ---- Views ----
+
+XmrStatus Monero::status() {
+  XmrStatus st;
+  const bool test_network = !core_.on_main_network();
+  st.network = test_network ? "stagenet" : "mainnet";
+  if (auto price = core_.coins().price(FeatureSlot::monero)) {
+    const auto micro = static_cast<std::uint64_t>(price->micro_usd);
+    st.price_usd = fmt::format("{}.{:02}", micro / 1'000'000, (micro % 1'000'000) / 10'000);
+    const std::uint64_t t = now();
+    st.price_fresh = (t > price->time ? t - price->time : 0) <= 3'600;
+  }
+  const XmrSettings settings = XmrSettings::load(core_.wallet_folder());
+  st.available = test_network;
+  if (!availability()) {
+    st.sync_words = "XMR is off.";
+    return st;
+  }
+  st.enabled = true;
+  MutexLock lock(state_mu_);
+  if (!state_) {
+    st.sync_words = std::string(kOpensWhenUnlocked);
+    return st;
+  }
+  const XmrState& s = *state_;
+  st.running = true;
+  st.tip = s.tip;
+  st.heavy_block = s.heavy_block;
+  st.waiting = s.waiting;
+  const XmrStart* start = settings.start_of(s.address);
+  if (s.scan) {
+    const auto b = s.scan->balances();
+    st.spendable = amount::format_units(b.spendable, 12);
+    st.locked = amount::format_units(b.locked, 12);
+    st.scanned_to = s.scan->last_scanned_height();
+    st.scan_from = s.scan->start;
+    st.ring_retry = std::any_of(s.scan->outputs.begin(), s.scan->outputs.end(), [](const xmr::Owned& o) {
+      return !o.spent && !o.ring && o.ring_tries > 0;
+    });
+  } else if (start) {
+    st.scan_from = start->height;
+  }
+  if (s.heavy_block) {
+    st.sync = "heavy";
+    st.sync_words = fmt::format(
+        "Monero block {} is too heavy to scan quickly; scanning stopped there. You can let it "
+        "through: it may keep this computer busy for a while.",
+        *s.heavy_block);
+  } else if (s.problem) {
+    st.sync = "problem";
+    st.sync_words = *s.problem;
+  } else if (!s.scan && s.restored && !start) {
+    st.sync = "needs_start";
+    st.sync_words = "Tell the wallet about when you made it, so it can find your XMR.";
+  } else if (!s.scan) {
+    st.sync = "starting";
+    st.sync_words = "Asking Monero nodes for your XMR\u2026";
+  } else if (st.scanned_to && s.tip && *st.scanned_to < *s.tip) {
+    st.sync = "scanning";
+    st.sync_words = scan_progress_text(*st.scanned_to, *s.tip);
+  } else if (st.scanned_to && s.tip) {
+    st.sync = "ok";
+    st.sync_words = "Up to date, checked by Monero nodes of two different operators.";
+  } else {
+    st.sync = "scanning";
+    st.sync_words = "Looking for your XMR\u2026 Amounts may be missing until it's done.";
+  }
+  return st;
+}
+
+Result<ReceiveAddress, std::string> Monero::receive() {
+  auto confirmed = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
+    auto c = w.meta().backup_confirmed();
+    if (!c) return fail(c.error().message());
+    return *c;
+  });
+  if (!confirmed) return fail(std::move(confirmed).error());
+  if (!*confirmed) return fail(std::string("Confirm your recovery phrase before receiving money."));
+  SOLVENBY_TRY(availability());
+  const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
+  bool restored = false;
+  std::optional<std::uint64_t> tip;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    restored = state_->restored;
+    tip = state_->tip;
+  }
+  const XmrSettings settings = XmrSettings::load(core_.wallet_folder());
+  const XmrStart* start = settings.start_of(ctx.address);
+  const bool automatic = !restored && start && !start->chosen && !start->reset;
+
+  Result<std::string, std::string> address = fail(std::string());
+  std::optional<xmr::ScanState> copy;
+  {
+    MutexLock cache_lock(cache_mu_);
+    XmrStore records = take_records(ctx, nullptr);
+    if (!records.scan) {
+      put_back(std::move(records), ctx);
+      return fail(std::string("XMR is still starting. Try again in a moment, once it says where it is looking from."));
+    }
+    if (automatic || records.scan->caught_up) {
+      const xmr::ScanState kept = *records.scan;
+      address = core_.session().with_open([&](Wallet& w) -> Result<std::string, std::string> {
+        auto a = wallet::xmr_receive_address(w, *records.scan);
+        if (!a) return fail(a.error().message());
+        return std::move(*a);
+      });
+      if (address) {
+        if (auto saved = XmrScan::save(records); !saved) {
+          records.scan = kept;
+          address = fail(std::move(saved).error());
+        }
+      } else {
+        records.scan = kept;
+      }
+    } else {
+      const auto scanned = records.scan->last_scanned_height();
+      address = fail(scanned && tip ? fmt::format(
+                                          "The wallet is still looking through the Monero chain (block {} of {}). A "
+                                          "new address is given once it's done, so it never repeats one already used.",
+                                          *scanned, *tip)
+                                    : std::string("The wallet is still looking through the Monero chain. A new "
+                                                  "address is given once it's done, so it never repeats one "
+                                                  "already used."));
+    }
+    copy = records.scan;
+    put_back(std::move(records), ctx);
+  }
+  {
+    MutexLock lock(state_mu_);
+    if (state_) state_->scan = std::move(copy);
+  }
+  if (!address) return fail(std::move(address).error());
+  auto symbol = qr::render(*address);
+  if (!symbol) return fail(std::move(symbol).error());
+  return ReceiveAddress{std::move(*address), std::move(*symbol)};
+}
+
+Result<std::string, std::string> Monero::primary_address() {
+  auto confirmed = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
+    auto c = w.meta().backup_confirmed();
+    if (!c) return fail(c.error().message());
+    return *c;
+  });
+  if (!confirmed) return fail(std::move(confirmed).error());
+  if (!*confirmed) return fail(std::string("Confirm your recovery phrase before receiving money."));
+  SOLVENBY_TRY(availability());
+  MutexLock lock(state_mu_);
+  if (!state_) return fail(std::string(kOpensWhenUnlocked));
+  return state_->address;
+}
+
+}  // namespace solvenby::app

@@ -1,0 +1,311 @@
+// Monero in the app core: the rule that says whether it may run, its state
+// while open (the nodes it asks, the keys, what the last scan found), the
+// scan records of "xmr_scan.json" kept in memory between uses, the xmr
+// thread's tick that scans through the nodes and looks after payments on
+// their way, the settings commands (switch, own node) and the status and
+// receive views.
+//
+// Monero runs on Monero's stagenet and only on this project's test
+// networks. The state is opened after every opening of the wallet and
+// after a settings change, and closed when the wallet is locked, Monero is
+// turned off or its node changes; every closing raises the generation,
+// which ends a running scan and keeps its records and results out.
+//
+// Thread-safety: any thread may call any operation. Lock order (the core's,
+// core/app_core.h): the records cache lock, then the session's wallet lock,
+// then the state lock; the node-source lock is taken alone. The records
+// cache lock is held while the records are read, changed and saved (the
+// tick holds it across its passes, about 20 s at most); the state lock only
+// for short copies and updates, never across a node call or a file write.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <span>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/coins/history_file.h"
+#include "app_core/coins/scheduled_rows.h"
+#include "app_core/coins/xmr/xmr_history.h"
+#include "app_core/core/approval_gate.h"
+#include "app_core/coins/xmr/xmr_settings.h"
+#include "app_core/coins/xmr/xmr_store.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/text/rows.h"
+#include "common/mutex.h"
+#include "common/result.h"
+#include "wallet_core/spend/xmr_payments.h"
+#include "xmr/monero_keys.h"
+#include "xmr/node/monero_node.h"
+#include "xmr/scan/block_scan.h"
+#include "xmr/scan/scan_state.h"
+
+namespace solvenby {
+class AppCore;
+class Approver;
+}  // namespace solvenby
+
+namespace solvenby::app {
+
+// The nodes to ask on a Monero network.
+using XmrNodeSource = std::function<xmr::MoneroNodeSet(xmr::MoneroNetwork)>;
+// The built-in source: a node for each built-in public node of the network
+// that can be made, in list order (none can't be made: an empty list).
+xmr::MoneroNodeSet public_xmr_nodes(xmr::MoneroNetwork network);
+
+// The open Monero state.
+struct XmrState {
+  std::optional<std::uint64_t> tip;
+  std::optional<std::uint64_t> heavy_block;
+  std::optional<std::uint64_t> own_node_from;
+  std::optional<xmr::ScanState> scan;
+  std::string address;
+  HistorySealing seal;
+  xmr::MoneroNodeSet nodes;
+  std::vector<XmrSentRecord> sends;
+  std::optional<std::string> problem;
+  std::optional<std::string> own_node;
+  std::optional<PreparedXmrPayment> prepared;
+  std::shared_ptr<const xmr::MoneroKeys> keys;  // wiped when the last holder drops it
+  std::uint64_t waiting = 0;
+  std::uint64_t last_check = 0;
+  bool restored = false;
+  bool prepared_capped = false;
+  std::uint8_t network = 1;
+  std::uint8_t prepared_priority = 1;
+};
+
+struct XmrScanContext {
+  std::string address;
+  HistorySealing seal;
+  std::uint64_t generation = 0;
+};
+
+struct XmrSettingsView {
+  bool enabled = false;
+  std::optional<XmrStart> start;
+  std::optional<std::string> own_node;
+  std::optional<std::string> own_node_waiting;
+  std::optional<std::uint64_t> own_node_from;
+  bool operator==(const XmrSettingsView&) const = default;
+};
+
+struct XmrStatus {
+  bool available = false;
+  bool enabled = false;
+  bool running = false;
+  std::string spendable = "0";
+  std::string locked = "0";
+  std::uint64_t waiting = 0;
+  std::string sync = "off";
+  std::string sync_words;
+  std::optional<std::uint64_t> scanned_to;
+  std::optional<std::uint64_t> tip;
+  std::optional<std::uint64_t> scan_from;
+  std::optional<std::uint64_t> heavy_block;
+  bool ring_retry = false;
+  std::optional<std::string> price_usd;
+  bool price_fresh = false;
+  std::string network;
+  bool operator==(const XmrStatus&) const = default;
+};
+
+// The fee priority of a payment: Slower, normal, Faster.
+enum class XmrPriority : std::uint8_t { low = 0, normal = 1, elevated = 2 };
+inline constexpr std::array<std::string_view, 3> kXmrPriorityNames{"low", "normal", "elevated"};
+constexpr std::span<const std::string_view> choice_names(XmrPriority) { return kXmrPriorityNames; }
+
+// The most network fee a payment is shown to pay: 0.01 XMR.
+inline constexpr std::uint64_t kXmrShownMaxFee = 10'000'000'000;
+
+struct XmrSendPreview {
+  std::string address;
+  std::string amount;
+  std::string max_fee;
+  std::string total;
+  bool new_recipient = true;
+  bool needs_wait = false;
+  std::optional<std::string> price_note;
+  std::optional<std::string> warning;
+  bool fee_capped = false;
+  bool operator==(const XmrSendPreview&) const = default;
+};
+
+// The Monero keys as shown for another wallet; the key texts are zeroed
+// when it is dropped.
+struct XmrExportView {
+  std::string network;
+  std::string address;
+  std::optional<std::uint64_t> restore_height;
+  std::string view_key;
+  std::optional<std::string> words;
+  std::optional<std::string> spend_key;
+  // Every copy wipes its own key texts.
+  ~XmrExportView();
+  bool operator==(const XmrExportView&) const = default;
+};
+
+struct SavedExport {
+  std::string path;
+  bool full = false;
+  bool operator==(const SavedExport&) const = default;
+};
+
+// What a payment was shown as: two prepared payments are the same payment
+// when these are equal.
+struct XmrShownPayment {
+  std::string recipient;
+  std::uint64_t amount = 0;
+  std::optional<std::uint64_t> scheduled_id;
+  bool operator==(const XmrShownPayment&) const = default;
+};
+
+namespace xmr_pay {
+// The warning for an address that carries a payment ID; none otherwise.
+std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address);
+XmrShownPayment shown_payment(const PreparedXmrPayment& payment);
+XmrSendPreview send_preview(const PreparedXmrPayment& payment, std::optional<std::string> warning);
+// The approval of exactly this payment.
+ApprovalRequest approval_text(const PreparedXmrPayment& payment, const std::optional<std::string>& warning,
+                              std::uint8_t priority, bool capped);
+std::string send_error_text(const xmr::send::XmrSendError& error);
+// Whether a component of the path is named like a cloud-synced folder.
+bool cloud_folder_check(const std::filesystem::path& path);
+// Keeps the newest 20,000, the hash once, at the end.
+void remember_send(XmrStore& store, XmrSentRecord record);
+inline constexpr std::size_t kMaxSends = 20'000;
+}  // namespace xmr_pay
+
+// Stagenet height estimates (blocks every 120 s), the reference time and
+// height of the date estimate, and the margins below and above.
+inline constexpr std::uint64_t kXmrReferenceTime = 1'793'373'114;
+inline constexpr std::uint64_t kXmrReferenceHeight = 2'240'000;
+inline constexpr std::uint64_t kXmrWeek = 5'040;
+// The automatic start's estimate of the current height, a week below.
+std::uint64_t xmr_clock_start_estimate(std::uint64_t now);
+// The height of a date: the reference height moved by the time's distance.
+std::uint64_t xmr_date_height(std::uint64_t time);
+// The highest height a chosen start may have: a week past the estimate.
+std::uint64_t xmr_start_upper_bound(std::uint64_t now);
+
+// "1,234,567".
+std::string format_grouped(std::uint64_t n);
+std::string scan_progress_text(std::uint64_t scanned, std::uint64_t tip);
+// The status sentence of a scan error.
+std::string xmr_scan_problem_text(const xmr::XmrScanError& error);
+// The highest height two operators reached (the own node alone: its
+// height); none with too few answers or an own node beside others.
+std::optional<std::uint64_t> agreed_tip_height(const xmr::MoneroNodeSet& nodes);
+
+class Monero {
+ public:
+  explicit Monero(AppCore& core, XmrNodeSource source);
+  Monero(const Monero&) = delete;
+  Monero& operator=(const Monero&) = delete;
+  ~Monero();
+
+  // ---- Availability, opening, closing ----
+  Result<void, std::string> availability() const;
+  void open() EXCLUDES(cache_mu_, state_mu_, source_mu_);
+  // A prepared payment never sent gives its hold under the dollar limits
+  // back; the wallet must still be open (the lock calls it before closing).
+  void give_back_prepared() EXCLUDES(state_mu_);
+  void close() EXCLUDES(cache_mu_, state_mu_);
+  bool is_open() const EXCLUDES(state_mu_);
+  std::uint64_t generation() const { return generation_.load(); }
+
+  // ---- Settings ----
+  XmrSettingsView settings() EXCLUDES(state_mu_);
+  XmrSettingsView settings_view(const XmrSettings& settings);
+  Result<XmrSettingsView, std::string> set_enabled(bool enabled) EXCLUDES(cache_mu_, state_mu_);
+  Result<XmrSettingsView, std::string> set_own_node(std::optional<std::string_view> url,
+                                                    std::optional<std::string_view> password)
+      EXCLUDES(cache_mu_, state_mu_);
+  XmrOwnNode node_settings();
+  Result<XmrScanContext, std::string> scan_context() const EXCLUDES(state_mu_);
+
+  // ---- The xmr thread's step ----
+  void tick() EXCLUDES(cache_mu_, state_mu_);
+
+  // ---- Steering the scan ----
+  Result<XmrSettingsView, std::string> set_scan_from(std::uint64_t height) EXCLUDES(cache_mu_, state_mu_);
+  Result<XmrSettingsView, std::string> set_scan_from_date(std::uint64_t time)
+      EXCLUDES(cache_mu_, state_mu_);
+  Result<void, std::string> allow_heavy_block() EXCLUDES(cache_mu_, state_mu_);
+
+  // ---- Views ----
+  XmrStatus status() EXCLUDES(state_mu_);
+  Result<ReceiveAddress, std::string> receive() EXCLUDES(cache_mu_, state_mu_);
+  Result<std::string, std::string> primary_address() EXCLUDES(state_mu_);
+
+  // ---- Payments ----
+  // Checks the payment, holds it under the spending-safety rules and shows
+  // it; a large payment to a new address is shown as having to wait, and
+  // nothing is held. Any payment held before is given back first.
+  Result<XmrSendPreview, std::string> prepare_send(std::string_view address, std::string_view amount,
+                                                   XmrPriority priority) EXCLUDES(state_mu_);
+  // Gives the held payment back. Never fails.
+  void cancel_send() EXCLUDES(state_mu_);
+  Result<CoinScheduledSendView, std::string> schedule_send(std::string_view address, std::string_view amount)
+      EXCLUDES(state_mu_);
+  Result<std::vector<CoinScheduledSendView>, std::string> scheduled();
+  Result<XmrSendPreview, std::string> prepare_scheduled_send(std::uint64_t id) EXCLUDES(state_mu_);
+  // Asks the user, then builds, signs and saves the payment in the records
+  // before any node sees it, and hands it to each node once; its id.
+  Result<std::string, std::string> confirm_send(Approver& approver) EXCLUDES(cache_mu_, state_mu_);
+  // How many outputs may choose their decoys again.
+  Result<std::uint64_t, std::string> allow_ring_retry() EXCLUDES(cache_mu_, state_mu_);
+  Result<std::vector<XmrHistoryItem>, std::string> history(std::uint32_t limit) EXCLUDES(state_mu_);
+
+  // ---- Exports ----
+  Result<XmrExportView, std::string> export_view(std::string_view password, bool full) EXCLUDES(state_mu_);
+  Result<SavedExport, std::string> save_export(std::string_view password, bool full, std::string_view file_password,
+                                               const std::filesystem::path& path, bool allow_cloud)
+      EXCLUDES(state_mu_);
+
+  // ---- Wiring and tests ----
+  void set_node_source(XmrNodeSource source) EXCLUDES(source_mu_);
+  // Runs f(XmrState*) under the state lock (null while closed).
+  template <class F>
+  auto with_state(F&& f) EXCLUDES(state_mu_) {
+    MutexLock lock(state_mu_);
+    return f(state_ ? &*state_ : nullptr);
+  }
+
+  // The records cache lock: first of the Monero locks, before the wallet's.
+  Mutex cache_mu_ ACQUIRED_BEFORE(WalletSession::wallet_mu_);
+
+ private:
+  // The records for the context: the cached ones of its address, else
+  // loaded; `damaged` tells whether loading lost stored records.
+  XmrStore take_records(const XmrScanContext& ctx, bool* damaged) REQUIRES(cache_mu_);
+  // Puts them back unless Monero was closed since the context was taken.
+  void put_back(XmrStore store, const XmrScanContext& ctx) REQUIRES(cache_mu_);
+  xmr::MoneroNodeSet node_list(const std::optional<std::string>& own) EXCLUDES(source_mu_);
+  // The export's contents after the password check.
+  Result<xmr::XmrExport, std::string> export_contents(std::string_view password, bool full) EXCLUDES(state_mu_);
+  // The signing step of a confirmation, with the records held.
+  struct Sent;
+  Result<Sent, std::string> confirm_worker(XmrStore& records, const xmr::MoneroNodeSet& nodes,
+                                           const XmrShownPayment& shown, std::uint8_t priority, bool capped)
+      REQUIRES(cache_mu_) EXCLUDES(state_mu_);
+  std::uint64_t now() const;
+
+  AppCore& core_;
+  std::optional<XmrStore> cache_ GUARDED_BY(cache_mu_);
+  mutable Mutex state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
+  std::optional<XmrState> state_ GUARDED_BY(state_mu_);
+  mutable Mutex source_mu_;
+  XmrNodeSource source_ GUARDED_BY(source_mu_);
+  std::atomic<std::uint64_t> generation_{0};
+  xmr::scan::ScannerCache scanner_ GUARDED_BY(cache_mu_);
+};
+
+}  // namespace solvenby::app

@@ -1,0 +1,600 @@
+// Monero payments: prepare, schedule, cancel and confirm, the history rows
+// and the key exports.
+//
+// Locks, in the core's order: the records cache, the session's wallet lock,
+// the Bitcoin and Litecoin slots (only to list the open coin wallets, whose
+// sends count under the dollar limit), then the state lock. No lock is held
+// while the user is asked or while a node is waited on, except the records
+// cache lock, which a confirmation keeps from taking the records to putting
+// them back so that no tick reads or saves them meanwhile.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <variant>
+
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/payment_notes.h"
+#include "app_core/coins/xmr/monero.h"
+#include "app_core/core/app_core.h"
+#include "app_core/core/core_types.h"
+#include "app_core/text/error_text.h"
+#include "common/amount.h"
+#include "common/files.h"
+#include "common/hex.h"
+#include "common/secret.h"
+#include "common/unicode_props.h"
+#include "common/utf8.h"
+#include "app_core/settings/settings.h"
+#include "wallet_core/keys/recovery_phrase.h"
+#include "wallet_core/spend/coin_history.h"
+#include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/text/unicode_text.h"
+#include "xmr/send/fee_quote.h"
+#include "xmr/send/payment.h"
+#include "xmr/send/pending.h"
+
+namespace solvenby::app {
+
+namespace {
+
+constexpr std::string_view kOpensWhenUnlocked = "XMR opens when this wallet is unlocked.";
+constexpr std::string_view kNotFoundYet =
+    "Your XMR hasn't been found yet, so nothing can be sent. Try again once the scan has run.";
+constexpr std::string_view kAmountText =
+    "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5";
+constexpr std::string_view kNothingToConfirm = "There is no XMR payment waiting to be confirmed.";
+constexpr std::string_view kDeclined =
+    "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+constexpr std::string_view kDamagedText =
+    "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being "
+    "looked for again. Until that is done, a payment on its way may show as spendable.";
+constexpr std::string_view kFeeRose =
+    "Monero's network fee rose above the most this wallet pays per unit of size since you reviewed the "
+    "payment, so nothing was sent. Review it again.";
+constexpr std::string_view kNotWhatWasShown = "This is not what was shown for confirming. Go back and start again.";
+constexpr std::string_view kCloudText =
+    "That folder looks like it is synced to the cloud (such as OneDrive, Dropbox or iCloud). Your file would be "
+    "copied to someone else's computers. Choose a folder that stays on this computer, or a USB drive, or save "
+    "there anyway.";
+constexpr std::uint64_t kGiveUpMinutes = 30;
+
+std::string xmr_units(std::uint64_t piconero) { return amount::format_units(piconero, 12); }
+
+std::uint64_t shown_total(std::uint64_t amount) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return amount > kMax - kXmrShownMaxFee ? kMax : amount + kXmrShownMaxFee;
+}
+
+monero_daemon_rpc::FeePriority fee_priority(std::uint8_t priority) {
+  using K = monero_daemon_rpc::FeePriority::Kind;
+  monero_daemon_rpc::FeePriority p;
+  p.kind = priority == 0 ? K::Unimportant : priority == 2 ? K::Elevated : K::Normal;
+  return p;
+}
+
+bool must_wait(const WalletError& e) {
+  if (e.kind != WalletError::Kind::Safety) return false;
+  const auto* s = std::get_if<SafetyError>(&e.wrapped);
+  return s != nullptr && s->kind == SafetyError::Kind::NewAddressLargeSend;
+}
+
+bool wrong_password(const WalletError& e) {
+  if (e.kind != WalletError::Kind::Keystore) return false;
+  const auto* k = std::get_if<KeystoreError>(&e.wrapped);
+  return k != nullptr && k->kind == KeystoreError::Kind::WrongPassword;
+}
+
+Result<std::uint64_t, std::string> xmr_amount(std::string_view text) {
+  const auto units = amount::parse_units(text, 12);
+  if (!units || *units == 0 || *units > std::numeric_limits<std::uint64_t>::max())
+    return fail(std::string(kAmountText));
+  return static_cast<std::uint64_t>(*units);
+}
+
+// The recipient as parsed, for the preview; off the test network refused.
+Result<xmr::XmrAddress, std::string> check_address(bool test_network, std::string_view text) {
+  if (!test_network) return fail(std::string(xmr::XmrTestnetOnly{}.message()));
+  auto parsed = xmr::parse_address(text, kXmrNetwork);
+  if (!parsed) return fail(std::string(parsed.error().message()));
+  return std::move(*parsed);
+}
+
+std::optional<std::string> price_note(Wallet& w, std::uint64_t now) {
+  auto snapshot = wallet::safety_snapshot(w);
+  if (!snapshot) return std::nullopt;
+  auto price = snapshot->usd_price("XMR", now);
+  if (!price) return std::nullopt;
+  return usd_limit_price_note(*price);
+}
+
+template <class F>
+auto with_coin_histories(AppCore& core, F&& f) {
+  return core.coins().twins().with_coin_histories(std::forward<F>(f));
+}
+
+void wipe_optional(std::optional<std::string>& text) {
+  if (text) wipe_text(*text);
+}
+
+std::string secret_text(const Secret& s) {
+  const auto v = s.view();
+  return std::string(reinterpret_cast<const char*>(v.data()), v.size());
+}
+
+}  // namespace
+
+// ---- Pure pieces ----
+
+XmrExportView::~XmrExportView() {
+  wipe_text(view_key);
+  wipe_optional(words);
+  wipe_optional(spend_key);
+}
+
+namespace xmr_pay {
+
+std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address) {
+  if (!address.payment_id) return std::nullopt;
+  return std::string(
+      "This address includes a payment ID, as exchanges use to tell their customers apart. Check it is the one they "
+      "gave you.");
+}
+
+XmrShownPayment shown_payment(const PreparedXmrPayment& payment) {
+  XmrShownPayment s;
+  s.recipient = payment.recipient.text;
+  s.amount = payment.amount;
+  if (payment.scheduled) s.scheduled_id = payment.scheduled->id;
+  return s;
+}
+
+XmrSendPreview send_preview(const PreparedXmrPayment& payment, std::optional<std::string> warning) {
+  XmrSendPreview v;
+  v.address = payment.recipient.text;
+  v.amount = xmr_units(payment.amount);
+  v.max_fee = xmr_units(kXmrShownMaxFee);
+  v.total = xmr_units(shown_total(payment.amount));
+  v.new_recipient = true;
+  v.needs_wait = false;
+  if (payment.price) v.price_note = usd_limit_price_note(*payment.price);
+  v.warning = std::move(warning);
+  v.fee_capped = false;
+  return v;
+}
+
+ApprovalRequest approval_text(const PreparedXmrPayment& payment, const std::optional<std::string>& warning,
+                              std::uint8_t priority, bool capped) {
+  std::vector<std::string> p;
+  p.push_back(fmt::format("Send {} XMR to\n{}", xmr_units(payment.amount), payment.recipient.text));
+  p.push_back(fmt::format(
+      "Network fee: at most {} XMR, usually far less. In all, at most {} XMR leaves this wallet.",
+      xmr_units(kXmrShownMaxFee), xmr_units(shown_total(payment.amount))));
+  if (priority == 0) p.push_back("Fee speed: Slower (a lower fee; it may take longer).");
+  if (priority == 2) p.push_back("Fee speed: Faster (a higher fee).");
+  if (capped)
+    p.push_back(
+        "Monero's network fee for Faster is above the most this wallet pays per unit of size right now, so this "
+        "payment pays that most and may take longer than Faster usually does.");
+  p.push_back("This wallet has never paid this address before. Check it.");
+  if (warning) p.push_back(*warning);
+  if (payment.price) {
+    if (auto note = usd_limit_price_note(*payment.price)) p.push_back(*note);
+  }
+  p.push_back("Payments can't be undone.");
+  std::string body;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (i) body += "\n\n";
+    body += p[i];
+  }
+  return ApprovalRequest{"Approve this XMR payment", std::move(body), "Send"};
+}
+
+std::string send_error_text(const xmr::send::XmrSendError& error) {
+  using K = xmr::send::XmrSendError::Kind;
+  switch (error.kind) {
+    case K::Nodes:
+    case K::NodesDisagree:
+      return "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment.";
+    case K::Build:
+      return "The payment couldn't be put together. Nothing was sent.";
+    case K::RingRetryNeeded:
+      return fmt::format(
+          "{}. Nothing was sent. Choose \"Try again\" to go ahead; using other Monero nodes first is better.",
+          error.message());
+    case K::NotEnough:
+    case K::NotCovered:
+      return "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less.";
+    default:
+      return fmt::format("{}.", error.message());
+  }
+}
+
+bool cloud_folder_check(const std::filesystem::path& path) {
+  static constexpr std::string_view kPrefixes[] = {"onedrive", "dropbox", "icloud",    "google drive",
+                                                   "my drive", "box sync", "pcloud", "megasync",
+                                                   "nextcloud", "owncloud", "sync.com"};
+  static constexpr std::string_view kExact[] = {"mobile documents", "googledrive", "mega", "sync", "box"};
+  for (const auto& part : path) {
+    const std::string raw = part.native();
+    const std::string text = unicode::to_lower(utf8::encode(utf8::decode(raw, utf8::Malformed::Replace)));
+    for (std::string_view p : kPrefixes)
+      if (text.starts_with(p)) return true;
+    for (std::string_view e : kExact)
+      if (text == e) return true;
+  }
+  return false;
+}
+
+void remember_send(XmrStore& store, XmrSentRecord record) {
+  std::erase_if(store.sends, [&](const XmrSentRecord& s) { return s.hash == record.hash; });
+  store.sends.push_back(record);
+  if (store.sends.size() > kMaxSends)
+    store.sends.erase(store.sends.begin(), store.sends.begin() + static_cast<std::ptrdiff_t>(store.sends.size() - kMaxSends));
+}
+
+}  // namespace xmr_pay
+
+// ---- Preparing ----
+
+Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view address_text, std::string_view amount_text,
+                                                         XmrPriority priority) {
+  SOLVENBY_TRY(availability());
+  const std::uint64_t amount = SOLVENBY_TRY(xmr_amount(amount_text));
+  const std::string_view typed = unicode::trim_white_space(address_text);
+  const xmr::XmrAddress parsed = SOLVENBY_TRY(check_address(!core_.on_main_network(), typed));
+  const std::optional<std::string> warning = xmr_pay::payment_id_warning(parsed);
+  bool capped = false;
+  if (priority == XmrPriority::elevated) {
+    xmr::MoneroNodeSet nodes;
+    {
+      MutexLock lock(state_mu_);
+      if (state_) nodes = state_->nodes;
+    }
+    if (auto quote = xmr::send::query_nodes(nodes, fee_priority(2))) capped = quote->fee_capped;
+  }
+  const std::uint64_t t = now();
+  return core_.session().with_open([&](Wallet& w) -> Result<XmrSendPreview, std::string> {
+    const std::optional<std::string> note = price_note(w, t);
+    return with_coin_histories(core_, [&](std::span<const CoinHistory* const> wallets)
+                                          -> Result<XmrSendPreview, std::string> {
+      MutexLock lock(state_mu_);
+      if (!state_) return fail(std::string(kOpensWhenUnlocked));
+      if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
+      if (!state_->scan) return fail(std::string(kNotFoundYet));
+      auto prepared = wallet::prepare_xmr_send(w, typed, amount, *state_->scan, wallets);
+      if (!prepared) {
+        if (must_wait(prepared.error())) {
+          XmrSendPreview v;
+          v.address = parsed.fmt();
+          v.amount = xmr_units(amount);
+          v.max_fee = xmr_units(kXmrShownMaxFee);
+          v.total = xmr_units(shown_total(amount));
+          v.needs_wait = true;
+          v.price_note = note;
+          v.warning = warning;
+          return v;
+        }
+        return fail(spend_error_text(prepared.error(), note));
+      }
+      XmrSendPreview v = xmr_pay::send_preview(*prepared, warning);
+      v.fee_capped = capped;
+      state_->prepared = std::move(*prepared);
+      state_->prepared_priority = static_cast<std::uint8_t>(priority);
+      state_->prepared_capped = capped;
+      return v;
+    });
+  });
+}
+
+void Monero::cancel_send() {
+  (void)core_.session().with_open([&](Wallet& w) {
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
+  });
+}
+
+Result<CoinScheduledSendView, std::string> Monero::schedule_send(std::string_view address_text,
+                                                                std::string_view amount_text) {
+  SOLVENBY_TRY(availability());
+  const std::uint64_t amount = SOLVENBY_TRY(xmr_amount(amount_text));
+  const std::string_view typed = unicode::trim_white_space(address_text);
+  (void)SOLVENBY_TRY(check_address(!core_.on_main_network(), typed));
+  const std::uint64_t t = now();
+  return core_.session().with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
+    const std::optional<std::string> note = price_note(w, t);
+    return with_coin_histories(core_, [&](std::span<const CoinHistory* const> wallets)
+                                          -> Result<CoinScheduledSendView, std::string> {
+      MutexLock lock(state_mu_);
+      if (!state_) return fail(std::string(kOpensWhenUnlocked));
+      if (!state_->scan) return fail(std::string(kNotFoundYet));
+      auto entry = wallet::schedule_xmr_send(w, typed, amount, *state_->scan, wallets);
+      if (!entry) return fail(spend_error_text(entry.error(), note));
+      CoinScheduledSendView row = xmr::scheduled_row(entry->id, entry->address, amount, entry->ready_at, false);
+      row.price_note = note;
+      return row;
+    });
+  });
+}
+
+Result<std::vector<CoinScheduledSendView>, std::string> Monero::scheduled() {
+  const std::uint64_t t = now();
+  return core_.session().with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
+    auto snapshot = wallet::safety_snapshot(w);
+    if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
+    return xmr::scheduled_rows(snapshot->usd.scheduled, t, snapshot->chain_time);
+  });
+}
+
+Result<XmrSendPreview, std::string> Monero::prepare_scheduled_send(std::uint64_t id) {
+  SOLVENBY_TRY(availability());
+  const std::uint64_t t = now();
+  return core_.session().with_open([&](Wallet& w) -> Result<XmrSendPreview, std::string> {
+    return with_coin_histories(core_, [&](std::span<const CoinHistory* const> wallets)
+                                          -> Result<XmrSendPreview, std::string> {
+      MutexLock lock(state_mu_);
+      if (!state_) return fail(std::string(kOpensWhenUnlocked));
+      if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
+      if (!state_->scan) return fail(std::string(kNotFoundYet));
+      auto prepared = wallet::prepare_scheduled_xmr_send(w, id, *state_->scan, wallets);
+      if (!prepared) return fail(spend_error_text(prepared.error(), price_note(w, t)));
+      XmrSendPreview v = xmr_pay::send_preview(*prepared, xmr_pay::payment_id_warning(prepared->recipient.address));
+      state_->prepared = std::move(*prepared);
+      state_->prepared_priority = 1;
+      state_->prepared_capped = false;
+      return v;
+    });
+  });
+}
+
+// ---- Confirming ----
+
+struct Monero::Sent {
+  PreparedXmrPayment payment;
+  xmr::Hash32 hash{};
+  Bytes bytes;
+};
+
+Result<Monero::Sent, std::string> Monero::confirm_worker(XmrStore& records, const xmr::MoneroNodeSet& nodes,
+                                                         const XmrShownPayment& shown, std::uint8_t priority,
+                                                         bool capped) {
+  if (!records.scan) {
+    cancel_send();
+    return fail(std::string(kNotFoundYet));
+  }
+  std::shared_ptr<const xmr::MoneroKeys> keys;
+  {
+    MutexLock lock(state_mu_);
+    if (state_) keys = state_->keys;
+  }
+  if (!keys) return fail(std::string(kOpensWhenUnlocked));
+  auto view = xmr::view_pair_from_keys(*keys);
+  if (!view) return fail(std::string(kOpensWhenUnlocked));
+  auto plan = xmr::send::prepare_payment(*records.scan, nodes, *view, shown.amount, fee_priority(priority),
+                                         os_random_source());
+  (void)XmrScan::save(records);
+  if (!plan) {
+    cancel_send();
+    return fail(xmr_pay::send_error_text(plan.error()));
+  }
+  if (plan->fee_capped && !capped) {
+    cancel_send();
+    return fail(std::string(kFeeRose));
+  }
+  const std::uint64_t t = now();
+  return core_.session().with_open([&](Wallet& w) -> Result<Sent, std::string> {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    std::optional<PreparedXmrPayment> taken = std::exchange(state_->prepared, std::nullopt);
+    if (!taken) return fail(std::string(kNothingToConfirm));
+    if (xmr_pay::shown_payment(*taken) != shown) {
+      (void)wallet::cancel_xmr_payment(w, *taken);
+      return fail(std::string(kNotWhatWasShown));
+    }
+    // The saver writes the records that name the payment: it is never handed
+    // to a node unless they were saved.
+    std::string save_error;
+    const XmrScanSaver saver = [&](const xmr::ScanState& marked,
+                                   const xmr::send::SignedXmrPayment& signed_payment) -> Result<void, WalletError> {
+      XmrStore next = records;
+      next.scan = marked;
+      next.sent.push_back(XmrOutgoing{signed_payment.tx_id, signed_payment.transaction, t,
+                                      marked.last_scanned_height()});
+      xmr_pay::remember_send(next, XmrSentRecord{signed_payment.tx_id, taken->amount, signed_payment.fee});
+      auto saved = XmrScan::save(next);
+      if (!saved) {
+        save_error = saved.error();
+        return fail(WalletError::with_text(WalletError::Kind::Monero, saved.error()));
+      }
+      // The signing puts the marked state into the records itself.
+      records.sent = std::move(next.sent);
+      records.sends = std::move(next.sends);
+      return {};
+    };
+    auto signed_payment = wallet::sign_xmr_payment(w, *taken, *records.scan, std::move(*plan), saver);
+    if (!signed_payment) {
+      (void)wallet::cancel_xmr_payment(w, *taken);
+      if (!save_error.empty()) return fail(fmt::format("{} Nothing was sent.", save_error));
+      return fail(wallet_error_text(std::move(signed_payment).error()));
+    }
+    return Sent{std::move(*taken), signed_payment->tx_id, std::move(signed_payment->transaction)};
+  });
+}
+
+Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
+  ApprovalRequest request;
+  XmrShownPayment shown;
+  std::uint8_t priority = 1;
+  bool capped = false;
+  xmr::MoneroNodeSet nodes;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_->prepared) return fail(std::string(kNothingToConfirm));
+    const PreparedXmrPayment& p = *state_->prepared;
+    request = xmr_pay::approval_text(p, xmr_pay::payment_id_warning(p.recipient.address), state_->prepared_priority,
+                                     state_->prepared_capped);
+    shown = xmr_pay::shown_payment(p);
+    priority = state_->prepared_priority;
+    capped = state_->prepared_capped;
+    nodes = state_->nodes;
+  }
+  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
+  if (!approved) return fail(std::string(kDeclined));
+  const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
+
+  Result<Sent, std::string> result = fail(std::string());
+  {
+    MutexLock cache_lock(cache_mu_);
+    bool damaged = false;
+    XmrStore records = take_records(ctx, &damaged);
+    if (damaged) {
+      cancel_send();
+      result = fail(std::string(kDamagedText));
+    } else {
+      result = confirm_worker(records, nodes, shown, priority, capped);
+    }
+    std::optional<xmr::ScanState> scan_copy = records.scan;
+    std::vector<XmrSentRecord> sends_copy = records.sends;
+    put_back(std::move(records), ctx);
+    MutexLock lock(state_mu_);
+    if (state_) {
+      state_->scan = std::move(scan_copy);
+      state_->sends = std::move(sends_copy);
+    }
+  }
+  if (!result) return fail(std::move(result).error());
+  Sent& sent = *result;
+  const std::string txid = hex::encode(ByteView(sent.hash.data(), sent.hash.size()));
+  // Handed over with no lock held.
+  std::vector<std::string> took;
+  if (auto r = xmr::send::submit_payment(nodes, sent.bytes)) took = std::move(*r);
+  {
+    MutexLock lock(state_mu_);
+    if (state_ && state_->waiting != std::numeric_limits<std::uint64_t>::max()) ++state_->waiting;
+  }
+  // Once a node took it, a record that couldn't be written is a warning
+  // beside the id, never the reply.
+  std::optional<std::string> warning;
+  if (!took.empty()) {
+    auto noted = core_.session().with_open(
+        [&](Wallet& w) -> std::optional<std::string> { return wallet::record_xmr_sent_or_warn(w, sent.payment); });
+    warning = noted ? std::move(*noted) : std::optional<std::string>(std::string(kWalletLocked));
+  }
+  if (took.empty()) {
+    core_.app_log().push("An XMR payment's sending couldn't be confirmed");
+    return fail(fmt::format(
+        "No Monero node confirmed taking the payment. It may still go through, so don't send it again: the wallet "
+        "hands it to them again, and if none has it after {} minutes its money counts as yours again. It counts "
+        "against today's limit either way. Its id: {}",
+        kGiveUpMinutes, txid));
+  }
+  if (warning) {
+    const std::string text = fmt::format(
+        "A XMR payment was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
+        "once it confirms.",
+        *warning);
+    core_.app_log().push(text);
+    (void)core_.settings().record_notices(
+        {NewNotice{"XMR payment sent, record not saved", NoticeKind::security, fmt::format("{} Its id: {}", text, txid)}});
+  }
+  core_.app_log().push("An XMR payment was handed to Monero nodes");
+  return txid;
+}
+
+Result<std::uint64_t, std::string> Monero::allow_ring_retry() {
+  SOLVENBY_TRY(availability());
+  const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
+  MutexLock cache_lock(cache_mu_);
+  XmrStore records = take_records(ctx, nullptr);
+  if (!records.scan) {
+    put_back(std::move(records), ctx);
+    return fail(std::string(kOpensWhenUnlocked));
+  }
+  auto cleared = core_.session().with_open(
+      [&](Wallet& w) -> std::uint64_t { return wallet::xmr_allow_ring_retry(w, *records.scan); });
+  if (!cleared) {
+    put_back(std::move(records), ctx);
+    return fail(std::move(cleared).error());
+  }
+  auto saved = XmrScan::save(records);
+  std::optional<xmr::ScanState> copy = records.scan;
+  put_back(std::move(records), ctx);
+  if (!saved) return fail(std::move(saved).error());
+  MutexLock lock(state_mu_);
+  if (state_) state_->scan = std::move(copy);
+  return *cleared;
+}
+
+// ---- History ----
+
+Result<std::vector<XmrHistoryItem>, std::string> Monero::history(std::uint32_t limit) {
+  SOLVENBY_TRY(availability());
+  MutexLock lock(state_mu_);
+  if (!state_) return fail(std::string(kOpensWhenUnlocked));
+  if (!state_->scan) return std::vector<XmrHistoryItem>{};
+  return xmr_history_rows(*state_->scan, state_->sends, limit);
+}
+
+// ---- Exports ----
+
+Result<xmr::XmrExport, std::string> Monero::export_contents(std::string_view password, bool full) {
+  SOLVENBY_TRY(availability());
+  {
+    auto unlocked = Wallet::unlock_keystore(core_.wallet_folder(), core_.params().network, password);
+    if (!unlocked) {
+      if (wrong_password(unlocked.error())) return fail(std::string(kWrongPassword));
+      return fail(wallet_error_text(std::move(unlocked).error()));
+    }
+    recovery_phrase::wipe(unlocked->phrase);
+  }
+  std::string address;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    address = state_->address;
+  }
+  const XmrSettings settings = XmrSettings::load(core_.wallet_folder());
+  std::uint64_t restore_height = 0;
+  if (const XmrStart* start = settings.start_of(address)) restore_height = start->height;
+  return core_.session().with_open([&](Wallet& w) -> Result<xmr::XmrExport, std::string> {
+    auto data = wallet::xmr_export_data(w, full, restore_height);
+    if (!data) return fail(wallet_error_text(std::move(data).error()));
+    return std::move(*data);
+  });
+}
+
+Result<XmrExportView, std::string> Monero::export_view(std::string_view password, bool full) {
+  xmr::XmrExport contents = SOLVENBY_TRY(export_contents(password, full));
+  core_.app_log().push(full ? "The full Monero export was shown" : "The view-only Monero export was shown");
+  XmrExportView v;
+  v.network = contents.network;
+  v.address = contents.address;
+  if (contents.restore_height != 0) v.restore_height = contents.restore_height;
+  v.view_key = secret_text(contents.view_key);
+  if (contents.words) v.words = secret_text(*contents.words);
+  if (contents.spend_key) v.spend_key = secret_text(*contents.spend_key);
+  contents.wipe();
+  return v;
+}
+
+Result<SavedExport, std::string> Monero::save_export(std::string_view password, bool full,
+                                                     std::string_view file_password,
+                                                     const std::filesystem::path& path, bool allow_cloud) {
+  if (!allow_cloud && xmr_pay::cloud_folder_check(path)) return fail(std::string(kCloudText));
+  xmr::XmrExport contents = SOLVENBY_TRY(export_contents(password, full));
+  auto file = xmr::export_file(contents, file_password, os_random_source());
+  contents.wipe();
+  if (!file) return fail(std::string(file.error().message()));
+  auto written = files::create_new_file(path, ByteView(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
+  wipe_text(*file);
+  if (!written) {
+    if (written.error().code == EEXIST) return fail(std::string("A file with that name is already there. Choose a new name."));
+    return fail(std::string("Could not save the file there."));
+  }
+  core_.app_log().push("An encrypted Monero export was saved");
+  return SavedExport{path.string(), full};
+}
+
+}  // namespace solvenby::app

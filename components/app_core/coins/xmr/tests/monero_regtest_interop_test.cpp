@@ -1,0 +1,702 @@
+// Monero in the app core against Debian's monerod on the run's shared
+// regtest chain, reached through loopback operators: the funder pays the
+// restored wallet three outputs; with two honest operators the tick scans
+// from the chosen start to the tip, the status says "ok" with the paid
+// amount, and receive subaddresses come once the scan has caught up. One
+// operator lying about block hashes changes nothing; two of them, or an
+// operator that stalls, stop the scan with the problem texts and nothing
+// new shown. Payments go the whole road to a payee's wallet, are handed to
+// no node when their records can't be saved, and are given up when no node
+// takes them; a lying operator's ring members refuse a payment, whose
+// decoys are chosen again once allowed; both exports restore the wallet in
+// monero-wallet-rpc. No key appears in the activity log, the problem texts
+// or the status (nor, with a payment and both exports, a seed word run or
+// password in the process's output or the operators' requests).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app_core/coins/xmr/monero.h"
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
+#include "wallet_core/spend/safety_operations.h"
+#include "common/hex.h"
+#include "common/testing/eventually.h"
+#include "common/testing/outside_program.h"
+#include "consensus/testing/daemon_harness.h"
+#include "wallet_core/keys/monero_keys.h"
+#include "wallet_core/keys/recovery_phrase.h"
+#include "xmr/testing/lying_operators.h"
+#include "xmr/testing/operator_proxy.h"
+#include "xmr/export_file.h"
+#include "xmr/testing/regtest_chain.h"
+#include "xmr_tx/group.h"
+
+namespace solvenby::app {
+namespace {
+
+using daemon_harness::Json;
+using daemon_harness::Monerod;
+using daemon_harness::WalletRpc;
+using xmr::testing::OperatorProxy;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::uint64_t kXmr = 1'000'000'000'000ull;
+
+Secret seed_of_words() {
+  auto phrase = recovery_phrase::parse(kWords);
+  return recovery_phrase::seed(*phrase);
+}
+
+// A block-hash answer other than the daemon's, for every block but the
+// genesis (which the client checks when it opens).
+std::string wrong_hashes(const monero_daemon_rpc::testing::ScriptedRequest& r, std::string body) {
+  if (r.body.find("on_get_block_hash") == std::string::npos || r.body.find("[0]") != std::string::npos)
+    return body;
+  for (std::size_t at = body.find("\"result\""); at != std::string::npos; at = body.find("\"result\"", at + 1)) {
+    const std::size_t q = body.find('"', body.find(':', at) + 1);
+    if (q == std::string::npos || q + 1 >= body.size()) break;
+    char& c = body[q + 1];
+    c = c == '0' ? '1' : '0';
+  }
+  return body;
+}
+
+class MoneroRegtestInterop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto program = daemon_harness::find_program("monerod");
+    auto wallet_program = daemon_harness::find_program("monero-wallet-rpc");
+    if (!program || !wallet_program) return;
+    auto chain = xmr::testing::regtest_chain(*program, *wallet_program, error_);
+    if (!chain) return;
+    node_ = new Monerod;
+    node_->from_copy(chain->daemon_dir);
+    if (!node_->start(*program)) {
+      error_ = node_->start_error;
+      return;
+    }
+    funder_ = new WalletRpc;
+    funder_->from_copy(chain->wallet_dir);
+    if (!funder_->start(*wallet_program, node_->port()) ||
+        !funder_->call("open_wallet", Json{{"filename", xmr::testing::kFunder}})) {
+      error_ = "the funder wallet: " + funder_->last_error;
+      return;
+    }
+    start_ = chain->height;
+    const auto pair = hd::monero_view_pair(seed_of_words().view());
+    if (!pair) {
+      error_ = "the wallet's Monero keys";
+      return;
+    }
+    // Regtest writes addresses with the main network's bytes.
+    const std::string ours = *xmr::address_string(*pair, xmr::MoneroNetwork::Mainnet, 0, 0);
+    Json d = Json::array();
+    for (int k = 0; k < 3; ++k) d.push_back(Json{{"amount", (k + 2) * kXmr / 10}, {"address", ours}});
+    auto paid = funder_->transfer(*node_, Json{{"destinations", d}});
+    if (!paid || !xmr::testing::mine_in(*node_, (*paid)["tx_hash"].get<std::string>(), 9)) {
+      error_ = "paying the wallet: " + funder_->last_error + node_->last_error;
+      return;
+    }
+    hex::decode_into(chain->genesis_hex, genesis_);
+  }
+  static void TearDownTestSuite() {
+    delete funder_;
+    delete node_;
+    funder_ = nullptr;
+    node_ = nullptr;
+  }
+
+  void SetUp() override {
+    SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(node_ != nullptr,
+                                     "monerod or monero-wallet-rpc is not installed (Debian package monero)");
+    ASSERT_TRUE(error_.empty()) << error_;
+    const char* kept = std::getenv("SOLVENBY_XMR");
+    kept_ = kept ? std::optional<std::string>(kept) : std::nullopt;
+    ::setenv("SOLVENBY_XMR", "1", 1);
+  }
+  void TearDown() override {
+    if (kept_) {
+      ::setenv("SOLVENBY_XMR", kept_->c_str(), 1);
+    } else {
+      ::unsetenv("SOLVENBY_XMR");
+    }
+  }
+  // Opens the restored wallet's Monero over these nodes, from the start.
+  void open_over(xmr::MoneroNodeSet nodes) {
+    xmr().set_node_source([nodes](xmr::MoneroNetwork) { return nodes; });
+    ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(lc.core->session().with_open([](Wallet& w) { return w.meta().confirm_backup().has_value(); }));
+    ASSERT_TRUE(xmr().is_open());
+    auto from = xmr().set_scan_from(start_ - 5);
+    ASSERT_TRUE(from) << from.error();
+  }
+  Monero& xmr() { return lc.core->coins().monero(); }
+  // The own chain's time and the coin's price, which the dollar limits need.
+  void ready_to_pay() {
+    const std::uint64_t now = lc.clock.unix_seconds();
+    ASSERT_TRUE(lc.core->session().with_open([now](Wallet& w) {
+      auto s = w.safety().state();
+      if (!s) return false;
+      s->chain_time = now;
+      return w.safety().save(*s).has_value() && wallet::note_price(w, "XMR", 160'000'000).has_value();
+    }).value_or(false));
+  }
+  // On this small chain the newest outputs are mostly coinbase outputs that
+  // are still locked, and the decoys (drawn at random, the newest most often)
+  // now and then hold three of them. The wallet then refuses the nodes'
+  // answer, as it must when a node may be lying, and asks to try again
+  // (with the user's go-ahead from the second time on). A user tries again;
+  // so do these tests, a few times at most. `tries` counts the approvals.
+  template <class Prepare>
+  Result<std::string, std::string> confirm_as_a_user(app_core_testing::ScriptedApprover& approver, Prepare prepare,
+                                                     int* tries = nullptr) {
+    auto r = xmr().confirm_send(approver);
+    int n = 1;
+    for (; n < 6 && !r && decoys_refused(r.error()); ++n) {
+      if (r.error().find("privacy decoys failed before") != std::string::npos && !xmr().allow_ring_retry())
+        break;
+      if (!prepare()) break;
+      approver.push(app_core_testing::ScriptedAnswer::approve());
+      r = xmr().confirm_send(approver);
+    }
+    if (tries) *tries = n;
+    return r;
+  }
+  static bool decoys_refused(const std::string& error) {
+    return error == "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment." ||
+           error.find("privacy decoys failed before") != std::string::npos;
+  }
+  // Every text the user or the log could see.
+  std::string seen_texts() {
+    std::string all;
+    for (const auto& l : lc.core->app_log().lines()) all += l.text + "\n";
+    const auto st = xmr().status();
+    all += st.sync_words + "\n" + st.spendable + "\n";
+    return all;
+  }
+  void expect_no_key_in(const std::string& text) {
+    auto keys = hd::monero_keys(seed_of_words().view());
+    ASSERT_TRUE(keys);
+    for (const Secret* k : {&keys->spend, &keys->view})
+      EXPECT_EQ(text.find(hex::encode(k->view())), std::string::npos);
+  }
+
+  app_core_testing::PinEnv pins;
+  app_core_testing::LightCore lc;
+  inline static Monerod* node_ = nullptr;
+  inline static WalletRpc* funder_ = nullptr;
+  inline static std::string error_;
+  inline static std::uint64_t start_ = 0;
+  inline static xmr_tx::Hash32 genesis_{};
+
+ private:
+  std::optional<std::string> kept_;
+};
+
+TEST_F(MoneroRegtestInterop, TwoHonestOperatorsScanToTheTipAndFindThePayment) {
+  OperatorProxy a(node_->port()), b(node_->port());
+  open_over({a.node("a", genesis_), b.node("b", genesis_)});
+  xmr().tick();
+  auto st = xmr().status();
+  EXPECT_EQ(st.sync, "ok") << st.sync_words;
+  ASSERT_TRUE(st.scanned_to && st.tip);
+  EXPECT_EQ(*st.scanned_to, *st.tip);
+  EXPECT_EQ(st.spendable, "0.9");
+  EXPECT_EQ(st.scan_from, start_ - 5);
+  // Caught up: a restored wallet now gets fresh subaddresses.
+  auto first = xmr().receive();
+  ASSERT_TRUE(first) << first.error();
+  auto second = xmr().receive();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(first->address, second->address);
+  EXPECT_EQ(first->address.size(), 95u);
+  expect_no_key_in(seen_texts());
+}
+
+TEST_F(MoneroRegtestInterop, LyingOperatorsChangeNothingThatIsShown) {
+  // One operator's false block hashes: the blocks the honest one confirms
+  // are scanned, and the payment is found as it is.
+  {
+    OperatorProxy a(node_->port());
+    OperatorProxy liar(node_->port(), OperatorProxy::Mode::Forward, wrong_hashes);
+    open_over({a.node("a", genesis_), liar.node("liar", genesis_)});
+    xmr().tick();
+    const auto st = xmr().status();
+    EXPECT_EQ(st.sync, "ok") << st.sync_words;
+    EXPECT_EQ(st.spendable, "0.9");
+    lc.core->session().lock_wallet();
+  }
+  // Two operators whose hashes match no block they serve: nothing is
+  // confirmed and nothing new is shown.
+  OperatorProxy b(node_->port(), OperatorProxy::Mode::Forward, wrong_hashes);
+  OperatorProxy c(node_->port(), OperatorProxy::Mode::Forward, wrong_hashes);
+  const xmr::MoneroNodeSet liars{b.node("b", genesis_), c.node("c", genesis_)};
+  xmr().set_node_source([liars](xmr::MoneroNetwork) { return liars; });
+  ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  auto from = xmr().set_scan_from(start_ - 5);
+  ASSERT_TRUE(from) << from.error();
+  xmr().tick();
+  const auto st = xmr().status();
+  EXPECT_EQ(st.sync, "problem");
+  EXPECT_EQ(st.sync_words, "Monero nodes disagree about the chain, so nothing new is shown. It will be tried again.");
+  EXPECT_FALSE(st.scanned_to);
+  EXPECT_EQ(st.spendable, "0");
+  expect_no_key_in(seen_texts());
+}
+
+TEST_F(MoneroRegtestInterop, AStalledOperatorLeavesTooFewAnswers) {
+  OperatorProxy a(node_->port());
+  OperatorProxy stalled(node_->port(), OperatorProxy::Mode::Stall);
+  open_over({a.node("a", genesis_), stalled.node("stalled", genesis_)});
+  xmr().tick();
+  auto st = xmr().status();
+  EXPECT_EQ(st.sync, "problem");
+  EXPECT_EQ(st.sync_words,
+            "Your XMR couldn't be checked: not enough Monero nodes answered properly. It will be tried "
+            "again; nothing was changed.");
+  EXPECT_FALSE(st.scanned_to);
+}
+
+// A stagenet address nobody here owns (the chain takes any keys).
+std::string stranger() {
+  xmr_tx::group::Ops ops;
+  return xmr::encode_address(xmr::network_byte(xmr::MoneroNetwork::Stagenet, xmr::XmrAddressKind::Standard),
+                             ops.mul_base(xmr_tx::group::sc_of(4242)), ops.mul_base(xmr_tx::group::sc_of(4343)),
+                             std::nullopt);
+}
+
+TEST_F(MoneroRegtestInterop, AnApprovedPaymentIsSavedBeforeTheDaemonIsHandedIt) {
+  OperatorProxy a(node_->port());
+  // What the records on disk hold when the daemon is first handed the
+  // payment: it must already be there.
+  std::optional<std::size_t> saved_when_handed;
+  OperatorProxy::Rewrite watch = [&](const monero_daemon_rpc::testing::ScriptedRequest& r, std::string body) {
+    if (r.path.find("send_raw_transaction") != std::string::npos && !saved_when_handed) {
+      auto ctx = xmr().scan_context();
+      if (ctx) saved_when_handed = XmrScan::load(ctx->seal, ctx->address).store.sent.size();
+    }
+    return body;
+  };
+  OperatorProxy b(node_->port(), OperatorProxy::Mode::Forward, watch);
+  open_over({a.node("a", genesis_), b.node("b", genesis_)});
+  xmr().tick();
+  ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
+  ready_to_pay();
+  // The regtest daemon's fee rates are above the wallet's highest rate: a
+  // Faster payment is reviewed as capped, and goes ahead at the most the
+  // wallet pays, which is never below the daemon's floor: the daemon takes it.
+  auto preview = xmr().prepare_send(stranger(), "0.15", XmrPriority::elevated);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->total, "0.16");
+  EXPECT_TRUE(preview->fee_capped);
+
+  app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
+  int tries = 0;
+  auto confirmed = confirm_as_a_user(
+      approver, [&] { return xmr().prepare_send(stranger(), "0.15", XmrPriority::elevated).has_value(); }, &tries);
+  ASSERT_TRUE(confirmed) << confirmed.error();
+  const std::string text = *confirmed;
+  ASSERT_GE(text.size(), 64u) << text;
+  const std::string id = text.substr(text.size() - 64);
+  const std::optional<std::string> txid = id;
+  EXPECT_EQ(approver.shown().size(), static_cast<std::size_t>(tries));
+  ASSERT_TRUE(saved_when_handed);
+  EXPECT_EQ(*saved_when_handed, 1u);
+  {
+    auto pool = node_->route("/get_transactions", Json{{"txs_hashes", Json::array({id})}});
+    ASSERT_TRUE(pool) << node_->last_error;
+    ASSERT_EQ((*pool)["txs"].size(), 1u) << pool->dump();
+    EXPECT_TRUE((*pool)["txs"][0].value("in_pool", false));
+  }
+  auto ctx = xmr().scan_context();
+  ASSERT_TRUE(ctx);
+  const auto records = XmrScan::load(ctx->seal, ctx->address).store;
+  ASSERT_EQ(records.sent.size(), 1u);
+  EXPECT_EQ(hex::encode(ByteView(records.sent[0].hash.data(), 32)), *txid);
+  ASSERT_EQ(records.sends.size(), 1u);
+  EXPECT_EQ(records.sends[0].amount, 150'000'000'000u);
+  EXPECT_EQ(xmr().status().waiting, 1u);
+  auto rows = xmr().history(10);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_FALSE(rows->empty());
+  EXPECT_EQ((*rows)[0].txid, *txid);
+  EXPECT_EQ((*rows)[0].state, "pending");
+  EXPECT_EQ((*rows)[0].amount, "0.15");
+  EXPECT_TRUE((*rows)[0].fee);
+  EXPECT_FALSE(xmr().with_state([](XmrState* s) { return s->prepared.has_value(); }));
+  // A second confirm has nothing to send.
+  EXPECT_EQ(xmr().confirm_send(approver).error(), "There is no XMR payment waiting to be confirmed.");
+  expect_no_key_in(seen_texts() + text);
+}
+
+// The whole road of a payment: reviewed at the lowest priority (whose rate
+// is the daemon's floor, above the wallet's usual ceiling on this young
+// chain), approved, saved, taken by monerod, mined, and seen by the payee's
+// own monero-wallet-rpc wallet with its amount and id.
+TEST_F(MoneroRegtestInterop, APaymentTakenByTheDaemonReachesThePayeesWallet) {
+  auto wallet_program = daemon_harness::find_program("monero-wallet-rpc");
+  ASSERT_TRUE(wallet_program);
+  WalletRpc payee;
+  std::optional<Json> to;
+  ASSERT_TRUE(payee.start(*wallet_program, node_->port()) &&
+              payee.call("create_wallet", Json{{"filename", "payee"}, {"language", "English"}}) &&
+              (to = payee.call("get_address", Json{{"account_index", 0}})))
+      << payee.last_error;
+  // Regtest writes the main network's bytes; the wallet takes stagenet's.
+  auto parsed = xmr::parse_address((*to)["address"].get<std::string>(), xmr::MoneroNetwork::Mainnet);
+  ASSERT_TRUE(parsed);
+  parsed->network = xmr::MoneroNetwork::Stagenet;
+  const std::string payee_address = parsed->fmt();
+  // A payment an earlier test left in the pool is mined, and its change
+  // unlocks, so this wallet's fresh scan knows what is already spent.
+  ASSERT_TRUE(node_->generate(10)) << node_->last_error;
+
+  OperatorProxy a(node_->port()), b(node_->port());
+  open_over({a.node("a", genesis_), b.node("b", genesis_)});
+  xmr().tick();
+  ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
+  ready_to_pay();
+  auto preview = xmr().prepare_send(payee_address, "0.25", XmrPriority::low);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_FALSE(preview->fee_capped);
+  app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
+  auto confirmed = confirm_as_a_user(
+      approver, [&] { return xmr().prepare_send(payee_address, "0.25", XmrPriority::low).has_value(); });
+  ASSERT_TRUE(confirmed) << confirmed.error();
+  ASSERT_GE(confirmed->size(), 64u);
+  const std::string txid = confirmed->substr(confirmed->size() - 64);
+  auto ctx = xmr().scan_context();
+  ASSERT_TRUE(ctx);
+  ASSERT_EQ(XmrScan::load(ctx->seal, ctx->address).store.sent.size(), 1u);
+  ASSERT_TRUE(xmr::testing::mine_in(*node_, txid, 1)) << node_->last_error;
+
+  // The payee's wallet, asked again while monero-wallet-rpc catches up.
+  std::optional<Json> seen;
+  const bool arrived = common_testing::eventually(
+      [&] {
+        (void)payee.call("refresh", Json::object());
+        seen = payee.call("get_transfer_by_txid", Json{{"txid", txid}});
+        return seen.has_value();
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(arrived) << payee.last_error;
+  const Json& transfer = (*seen)["transfer"];
+  EXPECT_EQ(transfer.value("type", ""), "in");
+  EXPECT_EQ(transfer.value("amount", std::uint64_t{0}), 250'000'000'000u);
+  EXPECT_EQ(transfer.value("txid", ""), txid);
+  EXPECT_GE(transfer.value("confirmations", std::uint64_t{0}), 1u);
+  expect_no_key_in(seen_texts() + *confirmed);
+}
+
+// Records that can't be saved (a plain file left where the sealed records
+// go, which a write never replaces): the signed payment is handed to no
+// node, its outputs stay free, and the reply says nothing was sent.
+TEST_F(MoneroRegtestInterop, APaymentWhoseRecordsCantBeSavedIsHandedToNoNode) {
+  ASSERT_TRUE(node_->generate(10)) << node_->last_error;
+  int handed = 0;
+  OperatorProxy::Rewrite count = [&](const monero_daemon_rpc::testing::ScriptedRequest& r, std::string body) {
+    if (r.path.find("send_raw_transaction") != std::string::npos) ++handed;
+    return body;
+  };
+  OperatorProxy a(node_->port(), OperatorProxy::Mode::Forward, count),
+      b(node_->port(), OperatorProxy::Mode::Forward, count);
+  open_over({a.node("a", genesis_), b.node("b", genesis_)});
+  xmr().tick();
+  ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
+  ready_to_pay();
+  auto preview = xmr().prepare_send(stranger(), "0.1", XmrPriority::low);
+  ASSERT_TRUE(preview) << preview.error();
+  auto ctx = xmr().scan_context();
+  ASSERT_TRUE(ctx);
+  const auto records_path = ctx->seal.folder / kXmrScanFile;
+  { std::ofstream(records_path, std::ios::trunc) << "{\"left\":true}"; }
+
+  app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
+  auto confirmed = confirm_as_a_user(
+      approver, [&] { return xmr().prepare_send(stranger(), "0.1", XmrPriority::low).has_value(); });
+  ASSERT_FALSE(confirmed) << *confirmed;
+  EXPECT_TRUE(confirmed.error().ends_with("Nothing was sent.")) << confirmed.error();
+  EXPECT_EQ(handed, 0);
+  EXPECT_EQ(xmr().status().waiting, 0u);
+  EXPECT_FALSE(xmr().with_state([](XmrState* s) { return s->prepared.has_value(); }));
+  std::ifstream in(records_path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"left\":true}");
+  auto pool = node_->route("/get_transaction_pool_hashes", Json::object());
+  ASSERT_TRUE(pool) << node_->last_error;
+  EXPECT_FALSE(pool->contains("tx_hashes") && !(*pool)["tx_hashes"].empty()) << pool->dump();
+}
+
+// Operators that never take the payment: it is saved and waits, then the
+// tick gives it up once no node has it half an hour after signing (on the
+// manual clock), and its outputs count again.
+TEST_F(MoneroRegtestInterop, APaymentNoNodeTakesIsGivenUpAfterHalfAnHour) {
+  ASSERT_TRUE(node_->generate(10)) << node_->last_error;
+  OperatorProxy a(node_->port(), OperatorProxy::Mode::DropPayments),
+      b(node_->port(), OperatorProxy::Mode::DropPayments);
+  open_over({a.node("a", genesis_), b.node("b", genesis_)});
+  xmr().tick();
+  ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
+  const std::string spendable = xmr().status().spendable;
+  ready_to_pay();
+  const std::uint64_t signed_at = lc.clock.unix_seconds();
+  auto preview = xmr().prepare_send(stranger(), "0.1", XmrPriority::low);
+  ASSERT_TRUE(preview) << preview.error();
+  app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
+  auto confirmed = confirm_as_a_user(
+      approver, [&] { return xmr().prepare_send(stranger(), "0.1", XmrPriority::low).has_value(); });
+  ASSERT_FALSE(confirmed) << *confirmed;
+  EXPECT_TRUE(confirmed.error().starts_with("No Monero node confirmed taking the payment. It may still go through"))
+      << confirmed.error();
+  auto ctx = xmr().scan_context();
+  ASSERT_TRUE(ctx);
+  const auto waiting = XmrScan::load(ctx->seal, ctx->address).store;
+  ASSERT_EQ(waiting.sent.size(), 1u);
+  const xmr_tx::Hash32 id = waiting.sent[0].hash;
+  EXPECT_EQ(xmr().status().waiting, 1u);
+
+  // Not yet half an hour: kept.
+  lc.clock.set_unix_seconds(signed_at + 1'000);
+  xmr().tick();
+  EXPECT_EQ(XmrScan::load(ctx->seal, ctx->address).store.sent.size(), 1u);
+  EXPECT_EQ(xmr().status().waiting, 1u);
+
+  lc.clock.set_unix_seconds(signed_at + 1'800);
+  xmr().tick();
+  const auto after = XmrScan::load(ctx->seal, ctx->address).store;
+  EXPECT_TRUE(after.sent.empty());
+  std::size_t given_up = 0;
+  for (const auto& o : after.scan->outputs) {
+    EXPECT_FALSE(o.pending);
+    given_up += static_cast<std::size_t>(std::count(o.given_up.begin(), o.given_up.end(), id));
+  }
+  EXPECT_GE(given_up, 1u);
+  EXPECT_EQ(xmr().status().waiting, 0u);
+  EXPECT_EQ(xmr().status().spendable, spendable);
+  const auto log = lc.core->app_log().lines();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const auto& l) {
+    return l.text == "An XMR payment no Monero node had was given up; its money counts again, and your next XMR "
+                     "payment cancels it";
+  }));
+  expect_no_key_in(seen_texts() + confirmed.error());
+}
+
+// This process's output from now on; what was captured goes back out when
+// the test ends (a failed assertion) before taking it.
+struct CapturedOutput {
+  CapturedOutput() {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+  }
+  std::string take() {
+    taken = true;
+    return ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  }
+  ~CapturedOutput() {
+    if (taken) return;
+    std::cout << ::testing::internal::GetCapturedStdout();
+    std::cerr << ::testing::internal::GetCapturedStderr();
+  }
+  bool taken = false;
+};
+
+// The regtest form of a stagenet address (the main network's bytes).
+std::string on_regtest(const std::string& stagenet) {
+  auto a = xmr::parse_address(stagenet, xmr::MoneroNetwork::Stagenet);
+  if (!a) return {};
+  a->network = xmr::MoneroNetwork::Mainnet;
+  return a->fmt();
+}
+
+// The amounts monero-wallet-rpc's restored wallet shows as received, one a
+// transaction, once `expected` is among them (or after a minute).
+std::vector<std::uint64_t> received_amounts(WalletRpc& w, std::uint64_t expected) {
+  std::vector<std::uint64_t> got;
+  (void)common_testing::eventually(
+      [&] {
+        got.clear();
+        (void)w.call("refresh", Json::object());
+        auto t = w.call("get_transfers", Json{{"in", true}});
+        if (t && t->contains("in"))
+          for (const Json& row : (*t)["in"]) got.push_back(row.value("amount", std::uint64_t{0}));
+        return std::find(got.begin(), got.end(), expected) != got.end();
+      },
+      std::chrono::seconds(60));
+  return got;
+}
+
+// Both exports, saved as files and opened with their password, restore the
+// wallet in monero-wallet-rpc: the view-only one from the address and view
+// key, the full one from its 25 words, each from the restore height, and
+// each shows the funder's three payments; the full one's spend key is the
+// export's. No key, word or password reaches the activity log, the status,
+// an error text, this process's output or any request an operator saw.
+TEST_F(MoneroRegtestInterop, BothExportsRestoreInMoneroWalletRpcAndNoSecretLeaks) {
+  auto wallet_program = daemon_harness::find_program("monero-wallet-rpc");
+  ASSERT_TRUE(wallet_program);
+  CapturedOutput output;
+  std::string errors;
+  OperatorProxy a(node_->port()), b(node_->port());
+  open_over({a.node("a", genesis_), b.node("b", genesis_)});
+  xmr().tick();
+  ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
+
+  const std::string file_password = "file password 1";
+  const std::filesystem::path dir = lc.store_dir.path() / "exports";
+  std::filesystem::create_directories(dir);
+  auto wrong = xmr().save_export("not the password", true, file_password, dir / "wrong.json", false);
+  ASSERT_FALSE(wrong);
+  errors += wrong.error() + "\n";
+  std::optional<xmr::XmrExport> opened[2];
+  for (const bool full : {false, true}) {
+    const auto path = dir / (full ? "solvenby-monero-keys.json" : "solvenby-monero-view-only.json");
+    auto saved = xmr().save_export(kPassword, full, file_password, path, false);
+    ASSERT_TRUE(saved) << saved.error();
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), {});
+    auto open = xmr::open_export_file(file, file_password);
+    ASSERT_TRUE(open) << open.error().message();
+    EXPECT_EQ(open->restore_height, start_ - 5);
+    EXPECT_EQ(open->words.has_value(), full);
+    opened[full] = std::move(*open);
+  }
+  const xmr::XmrExport& view_only = *opened[0];
+  const xmr::XmrExport& full = *opened[1];
+  EXPECT_EQ(view_only.address, full.address);
+  const std::string address = on_regtest(full.address);
+
+  WalletRpc restored;
+  ASSERT_TRUE(restored.start(*wallet_program, node_->port())) << restored.logs();
+  ASSERT_TRUE(restored.call("generate_from_keys", Json{{"filename", "view-only"},
+                                                       {"address", address},
+                                                       {"viewkey", std::string(view_only.view_key.text())},
+                                                       {"restore_height", view_only.restore_height},
+                                                       {"password", ""}}))
+      << restored.last_error;
+  // The funder's one transaction of three outputs: 0.2 + 0.3 + 0.4.
+  const std::uint64_t paid = kXmr * 9 / 10;
+  auto includes_paid = [&](const std::vector<std::uint64_t>& got) {
+    return std::find(got.begin(), got.end(), paid) != got.end();
+  };
+  EXPECT_TRUE(includes_paid(received_amounts(restored, paid)));
+  ASSERT_TRUE(restored.call("close_wallet", Json::object())) << restored.last_error;
+  ASSERT_TRUE(restored.call("restore_deterministic_wallet", Json{{"filename", "full"},
+                                                                 {"seed", std::string(full.words->text())},
+                                                                 {"restore_height", full.restore_height},
+                                                                 {"password", ""},
+                                                                 {"language", "English"}}))
+      << restored.last_error;
+  auto got_address = restored.call("get_address", Json{{"account_index", 0}});
+  ASSERT_TRUE(got_address) << restored.last_error;
+  EXPECT_EQ((*got_address)["address"], address);
+  auto spend = restored.call("query_key", Json{{"key_type", "spend_key"}});
+  ASSERT_TRUE(spend) << restored.last_error;
+  EXPECT_EQ((*spend)["key"], std::string(full.spend_key->text()));
+  EXPECT_TRUE(includes_paid(received_amounts(restored, paid)));
+
+  // A payment beside the exports, through the same operators.
+  ASSERT_TRUE(node_->generate(10)) << node_->last_error;
+  xmr().tick();
+  ready_to_pay();
+  auto preview = xmr().prepare_send(stranger(), "0.05", XmrPriority::low);
+  ASSERT_TRUE(preview) << preview.error();
+  app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
+  auto confirmed = confirm_as_a_user(
+      approver, [&] { return xmr().prepare_send(stranger(), "0.05", XmrPriority::low).has_value(); });
+  EXPECT_TRUE(confirmed) << confirmed.error();
+  errors += (confirmed ? *confirmed : confirmed.error()) + "\n";
+
+  std::string seen = seen_texts() + errors + output.take();
+  for (const OperatorProxy* p : {&a, &b})
+    for (const auto& r : p->daemon.requests()) seen += r.path + " " + r.body + "\n";
+  expect_no_key_in(seen);
+  for (const std::string_view secret : {full.spend_key->text(), full.view_key.text()})
+    EXPECT_EQ(seen.find(secret), std::string::npos);
+  // No run of three of the Monero words, nor of the recovery phrase.
+  for (const std::string_view phrase : {full.words->text(), std::string_view(kWords)}) {
+    std::vector<std::string> words;
+    std::istringstream split{std::string(phrase)};
+    for (std::string w; split >> w;) words.push_back(w);
+    for (std::size_t i = 0; i + 2 < words.size(); ++i)
+      EXPECT_EQ(seen.find(words[i] + " " + words[i + 1] + " " + words[i + 2]), std::string::npos) << i;
+  }
+  for (const std::string& pw : {std::string(kPassword), file_password, std::string("not the password")})
+    EXPECT_EQ(seen.find(pw), std::string::npos) << pw;
+}
+
+// An operator that lies about ring members (two commitments swapped, both
+// still points): the comparison with the honest operator refuses the
+// payment, nothing is handed out, and the output's decoys are chosen again
+// only once the user lets them be; then, over honest operators, the payment
+// goes through.
+TEST_F(MoneroRegtestInterop, ALyingOperatorsRingsAreRefusedAndTriedAgainWhenAllowed) {
+  ASSERT_TRUE(node_->generate(10)) << node_->last_error;
+  int handed = 0;
+  OperatorProxy::Rewrite lie = [&](const monero_daemon_rpc::testing::ScriptedRequest& r, std::string body) {
+    if (r.path.find("send_raw_transaction") != std::string::npos) ++handed;
+    return xmr::testing::first_two_commitments_swapped(r, std::move(body));
+  };
+  OperatorProxy a(node_->port()), liar(node_->port(), OperatorProxy::Mode::Forward, lie);
+  open_over({a.node("a", genesis_), liar.node("liar", genesis_)});
+  xmr().tick();
+  ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
+  ready_to_pay();
+  auto preview = xmr().prepare_send(stranger(), "0.1", XmrPriority::low);
+  ASSERT_TRUE(preview) << preview.error();
+  app_core_testing::ScriptedApprover approver(
+      {app_core_testing::ScriptedAnswer::approve(), app_core_testing::ScriptedAnswer::approve(),
+       app_core_testing::ScriptedAnswer::approve()});
+  auto refused = xmr().confirm_send(approver);
+  ASSERT_FALSE(refused) << *refused;
+  EXPECT_EQ(refused.error(), "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment.");
+  EXPECT_EQ(handed, 0);
+  EXPECT_EQ(xmr().status().waiting, 0u);
+  EXPECT_TRUE(xmr().status().ring_retry);
+
+  // The same payment again: the output whose ring failed waits for the go-ahead.
+  preview = xmr().prepare_send(stranger(), "0.1", XmrPriority::low);
+  ASSERT_TRUE(preview) << preview.error();
+  auto again = xmr().confirm_send(approver);
+  ASSERT_FALSE(again) << *again;
+  EXPECT_EQ(again.error(),
+            "choosing this payment's privacy decoys failed before; trying again tells the nodes more about which "
+            "coins are yours, so it needs your go-ahead. Nothing was sent. Choose \"Try again\" to go ahead; using "
+            "other Monero nodes first is better.");
+  EXPECT_EQ(handed, 0);
+  auto allowed = xmr().allow_ring_retry();
+  ASSERT_TRUE(allowed) << allowed.error();
+  EXPECT_EQ(*allowed, 1u);
+  EXPECT_FALSE(xmr().status().ring_retry);
+
+  // Over honest operators the payment goes through.
+  lc.core->session().lock_wallet();
+  OperatorProxy b(node_->port());
+  const xmr::MoneroNodeSet honest{a.node("a", genesis_), b.node("b", genesis_)};
+  xmr().set_node_source([honest](xmr::MoneroNetwork) { return honest; });
+  ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  xmr().tick();
+  ready_to_pay();
+  preview = xmr().prepare_send(stranger(), "0.1", XmrPriority::low);
+  ASSERT_TRUE(preview) << preview.error();
+  auto sent = confirm_as_a_user(
+      approver, [&] { return xmr().prepare_send(stranger(), "0.1", XmrPriority::low).has_value(); });
+  EXPECT_TRUE(sent) << sent.error();
+  expect_no_key_in(seen_texts() + refused.error());
+}
+
+}  // namespace
+}  // namespace solvenby::app

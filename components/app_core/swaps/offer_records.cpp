@@ -1,0 +1,143 @@
+#include "app_core/swaps/offer_records.h"
+
+#include "app_core/json/choice.h"
+#include "common/hex.h"
+
+namespace solvenby::swaps {
+
+namespace {
+
+using json::Absent;
+using json::field;
+
+json::Status read_key(json::Reader& r, OfferRecord& out) {
+  // Room for a sound key up front, so unescaping never moves it and leaves
+  // a copy behind in freed memory.
+  std::string text;
+  text.reserve(128);
+  auto read = json::read_value(r, text);
+  if (read) out.key = Secret::from_text(text);
+  wipe_text(text);
+  return read;
+}
+
+}  // namespace
+
+OfferRecord OfferRecord::clone() const {
+  OfferRecord o;
+  o.counter = counter;
+  o.key = key.clone();
+  o.maker_gives_slvb = maker_gives_slvb;
+  o.coin = coin;
+  o.slvb_amount = slvb_amount;
+  o.coin_amount = coin_amount;
+  o.maker_window = maker_window;
+  o.taker_window = taker_window;
+  o.expires = expires;
+  o.created = created;
+  o.fee = fee;
+  o.fee_txid = fee_txid;
+  o.fee_height = fee_height;
+  o.offer_time = offer_time;
+  o.id = id;
+  o.state = state;
+  o.problem = problem;
+  return o;
+}
+
+std::optional<Secret> OfferRecord::seed() const {
+  Secret out(32);
+  if (key.size() != 64 || !hex::decode_into(key.text(), out.span())) return std::nullopt;
+  return out;
+}
+
+bool OfferRecord::up(std::uint64_t now) const {
+  return (state == OfferState::paying || state == OfferState::posted) && now < expires;
+}
+
+bool OfferRecord::operator==(const OfferRecord& o) const {
+  return counter == o.counter && key.equals(o.key.view()) &&
+         maker_gives_slvb == o.maker_gives_slvb && coin == o.coin &&
+         slvb_amount == o.slvb_amount && coin_amount == o.coin_amount &&
+         maker_window == o.maker_window && taker_window == o.taker_window &&
+         expires == o.expires && created == o.created && fee == o.fee &&
+         fee_txid == o.fee_txid && fee_height == o.fee_height && offer_time == o.offer_time &&
+         id == o.id && state == o.state && problem == o.problem;
+}
+
+json::Read<OfferRecord> OfferRecord::deserialize(json::Reader& r) {
+  using R = OfferRecord;
+  static constexpr std::array<json::Field<R>, 17> kFields{{
+      field<&R::counter>("counter"),
+      {"key", Absent::Required, read_key},
+      field<&R::maker_gives_slvb>("maker_gives_slvb"),
+      field<&R::coin>("coin"),
+      field<&R::slvb_amount>("slvb_amount"),
+      field<&R::coin_amount>("coin_amount"),
+      field<&R::maker_window>("maker_window"),
+      field<&R::taker_window>("taker_window"),
+      field<&R::expires>("expires"),
+      field<&R::created>("created"),
+      field<&R::fee>("fee"),
+      field<&R::fee_txid>("fee_txid"),
+      field<&R::fee_height>("fee_height", Absent::Positional),
+      field<&R::offer_time>("offer_time", Absent::Positional),
+      field<&R::id>("id", Absent::Positional),
+      field<&R::state>("state"),
+      field<&R::problem>("problem", Absent::Positional),
+  }};
+  return json::read_record(r, "OfferRecord", kFields);
+}
+
+void OfferRecord::serialize(json::Writer& w) const {
+  w.begin_object().field("counter", counter);
+  w.key("key").raw(kOfferKeyMark);
+  w.field("maker_gives_slvb", maker_gives_slvb)
+      .field("coin", coin)
+      .field("slvb_amount", slvb_amount)
+      .field("coin_amount", coin_amount)
+      .field("maker_window", maker_window)
+      .field("taker_window", taker_window)
+      .field("expires", expires)
+      .field("created", created)
+      .field("fee", fee)
+      .field("fee_txid", fee_txid)
+      .field("fee_height", fee_height)
+      .field("offer_time", offer_time)
+      .field("id", id)
+      .field("state", state)
+      .field("problem", problem)
+      .end_object();
+}
+
+std::optional<OfferWindows> offer_windows(bool maker_gives_slvb, Asset coin) {
+  constexpr std::uint64_t kMakerSeconds = 24 * 3'600;
+  constexpr std::uint64_t kTakerSeconds = 11 * 3'600;
+  if (coin == Asset::slvb) return std::nullopt;
+  const Asset maker_chain = maker_gives_slvb ? Asset::slvb : coin;
+  const Asset taker_chain = maker_gives_slvb ? coin : Asset::slvb;
+  return OfferWindows{static_cast<std::uint32_t>(kMakerSeconds / block_seconds(maker_chain)),
+                      static_cast<std::uint32_t>(kTakerSeconds / block_seconds(taker_chain))};
+}
+
+json::Read<AcceptRecord> AcceptRecord::deserialize(json::Reader& r) {
+  using R = AcceptRecord;
+  static constexpr std::array<json::Field<R>, 4> kFields{{
+      field<&R::offer>("offer"),
+      field<&R::accept>("accept"),
+      field<&R::counter>("counter"),
+      field<&R::at>("at"),
+  }};
+  return json::read_record(r, "AcceptRecord", kFields);
+}
+
+void AcceptRecord::serialize(json::Writer& w) const {
+  w.begin_object()
+      .field("offer", offer)
+      .field("accept", accept)
+      .field("counter", counter)
+      .field("at", at)
+      .end_object();
+}
+
+}  // namespace solvenby::swaps

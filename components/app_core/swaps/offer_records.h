@@ -1,0 +1,96 @@
+// The wallet's own offer on the swap board and the accepts it sent for
+// other people's offers, as they travel inside the swap book.
+//
+// The offer's `key` is the Ed25519 seed that signs every board message of
+// the offer: it is kept in a Secret (its text as stored, so a damaged one
+// stays as it was), never shown, logged or compared other than in constant
+// time, and its hex appears only inside the book's JSON, whose buffers
+// SwapBook::serialize and its callers wipe. Reading follows the book's
+// strict rules.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app_core/swaps/swap_asset.h"
+#include "common/json_reader.h"
+#include "common/secret.h"
+#include "contract/json_writer.h"
+
+namespace solvenby::swaps {
+
+enum class OfferState : std::uint8_t { paying, posted, started, withdrawn, expired };
+inline constexpr std::array<std::string_view, 5> kOfferStateNames{"paying", "posted", "started", "withdrawn",
+                                                "expired"};
+constexpr std::span<const std::string_view> choice_names(OfferState) {
+  return kOfferStateNames;
+}
+
+// What the offer's key stands for in the JSON its serialize() writes: a
+// byte the writer never produces itself, which SwapBook::serialize replaces
+// by the key's JSON string.
+inline constexpr std::string_view kOfferKeyMark{"\0", 1};
+
+struct OfferRecord {
+  std::uint32_t counter = 0;
+  Secret key;  // the stored text: 64 hex digits when sound
+  bool maker_gives_slvb = false;
+  Asset coin = Asset::btc;
+  std::uint64_t slvb_amount = 0;
+  std::uint64_t coin_amount = 0;
+  std::uint32_t maker_window = 0;
+  std::uint32_t taker_window = 0;
+  std::uint64_t expires = 0;
+  std::uint64_t created = 0;
+  std::uint64_t fee = 0;
+  std::string fee_txid;
+  std::optional<std::uint64_t> fee_height;
+  std::optional<std::uint64_t> offer_time;
+  std::optional<std::string> id;
+  OfferState state = OfferState::paying;
+  std::optional<std::string> problem;
+
+  OfferRecord() = default;
+  OfferRecord(OfferRecord&&) = default;
+  OfferRecord& operator=(OfferRecord&&) = default;
+  OfferRecord clone() const;
+
+  // The 32-byte seed, or nothing when the stored text is not exactly 64
+  // hex digits ("damaged offer record").
+  std::optional<Secret> seed() const;
+  // Up (blocks a new offer): paying or posted, and `now` before expires.
+  bool up(std::uint64_t now) const;
+
+  static json::Read<OfferRecord> deserialize(json::Reader& r);
+  // Writes kOfferKeyMark in place of the key (see above).
+  void serialize(json::Writer& w) const;
+  bool operator==(const OfferRecord& o) const;
+};
+
+// The two lock windows of an offer, fixed by its direction and coin so the
+// maker's lock lasts 24 hours and the taker's 11 at the chains' block
+// times: (maker_window, taker_window) in blocks of the chain each side
+// locks on. None for a coin other than Bitcoin or Litecoin.
+struct OfferWindows {
+  std::uint32_t maker = 0;
+  std::uint32_t taker = 0;
+  bool operator==(const OfferWindows&) const = default;
+};
+std::optional<OfferWindows> offer_windows(bool maker_gives_slvb, Asset coin);
+
+struct AcceptRecord {
+  std::string offer;   // the board id of the accepted offer
+  std::string accept;  // the id of the accept message sent
+  std::uint32_t counter = 0;
+  std::uint64_t at = 0;  // Unix seconds
+
+  static json::Read<AcceptRecord> deserialize(json::Reader& r);
+  void serialize(json::Writer& w) const;
+  bool operator==(const AcceptRecord&) const = default;
+};
+
+}  // namespace solvenby::swaps

@@ -1,0 +1,375 @@
+#include "app_core/swaps/swap_book.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace solvenby::swaps {
+namespace {
+
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+SwapRecord open_record(std::uint32_t counter) {
+  SwapRecord r;
+  r.counter = counter;
+  r.maker = true;
+  r.give = Asset::slvb;
+  r.give_amount = 5;
+  r.get_amount = 6;
+  r.their_key = std::string(66, 'a');
+  r.hash = std::string(64, 'b');
+  r.our_timeout = 1440;
+  r.their_timeout = 800'066;
+  r.slvb_from = 100;
+  r.btc_from = 800'000;
+  r.taker_gives_up_at = 460;
+  r.created = 1'700'000'000;
+  return r;
+}
+
+OfferRecord offer() {
+  OfferRecord o;
+  o.counter = 9;
+  o.key = Secret::from_text(kKey);
+  o.maker_gives_slvb = true;
+  o.coin = Asset::ltc;
+  o.slvb_amount = 1;
+  o.coin_amount = 2;
+  o.maker_window = 1440;
+  o.taker_window = 264;
+  o.expires = 7'200;
+  o.created = 3'600;
+  o.fee = 1000;
+  o.fee_txid = std::string(64, 'c');
+  return o;
+}
+
+// A book with every kind of value set somewhere.
+SwapBook full_book() {
+  SwapBook b;
+  b.records.push_back(open_record(1));
+  SwapRecord ended = open_record(2);
+  ended.maker = false;
+  ended.give = Asset::ltc;
+  ended.coin = Asset::ltc;
+  ended.btc_from = 0;
+  ended.ltc_from = 2'500'000;
+  ended.taker_gives_up_at = std::numeric_limits<std::uint64_t>::max();
+  ended.our_lock_txid = std::string(64, 'd');
+  ended.spend = PendingSpend{true, std::string(64, 'e'), 2'500'010, "0200", 250};
+  ended.outcome = Outcome::swapped;
+  ended.restored = true;
+  ended.problem = "a \"quoted\"\nproblem";
+  ended.act_by = 1'700'003'600;
+  ended.told = {"locked", "problem:x"};
+  b.records.push_back(ended);
+  b.known = {1, 2};
+  b.btc_sends.push_back({std::string(64, '1'), "bc1qaddr", 700});
+  b.ltc_sends.push_back({std::string(64, '2'), "ltc1qaddr", 800});
+  b.offer = offer();
+  b.offer->fee_height = 55;
+  b.offer->offer_time = 3'700;
+  b.offer->id = std::string(64, 'f');
+  b.offer->state = OfferState::posted;
+  b.accepts.push_back({std::string(64, '3'), std::string(64, '4'), 2, 99});
+  b.retired_counters = {4, 7};
+  return b;
+}
+
+std::string text_of(const SwapBook& b) {
+  auto t = b.serialize();
+  EXPECT_TRUE(t) << (t ? "" : t.error());
+  return t ? *t : std::string();
+}
+
+// `text` with the first `from` replaced by `to`; fails the test when absent.
+std::string edited(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(SwapBookJson, RoundTripKeepsEveryValueAndTheBytes) {
+  const SwapBook b = full_book();
+  const std::string text = text_of(b);
+  auto read = SwapBook::parse(text);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(*read, b);
+  EXPECT_EQ(text_of(*read), text);
+  EXPECT_NE(text.find(std::string("\"key\":\"") + std::string(kKey) + "\""), std::string::npos);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_NE(text.find("\"taker_gives_up_at\":18446744073709551615"), std::string::npos);
+
+  // The deep copy carries the key too.
+  EXPECT_EQ(b.clone(), b);
+}
+
+TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
+  EXPECT_EQ(text_of(SwapBook{}),
+            R"({"records":[],"known":[],"btc_sends":[],"ltc_sends":[],"offer":null,"accepts":[],)"
+            R"("retired_counters":[]})");
+  SwapBook b;
+  b.records.push_back(open_record(3));
+  b.offer = offer();
+  EXPECT_EQ(
+      text_of(b),
+      R"({"records":[{"counter":3,"maker":true,"give":"slvb","give_amount":5,"get_amount":6,)"
+      R"("their_key":")" + std::string(66, 'a') + R"(","hash":")" + std::string(64, 'b') +
+          R"(","our_timeout":1440,"their_timeout":800066,"slvb_from":100,"btc_from":800000,)"
+          R"("coin":"btc","ltc_from":0,"taker_gives_up_at":460,"created":1700000000,)"
+          R"("our_lock_txid":null,"spend":null,"outcome":null,"restored":false,"problem":null,)"
+          R"("act_by":null,"told":[]}],"known":[],"btc_sends":[],"ltc_sends":[],)"
+          R"("offer":{"counter":9,"key":")" + std::string(kKey) +
+          R"(","maker_gives_slvb":true,"coin":"ltc","slvb_amount":1,"coin_amount":2,)"
+          R"("maker_window":1440,"taker_window":264,"expires":7200,"created":3600,"fee":1000,)"
+          R"("fee_txid":")" + std::string(64, 'c') +
+          R"(","fee_height":null,"offer_time":null,"id":null,"state":"paying","problem":null},)"
+          R"("accepts":[],"retired_counters":[]})");
+}
+
+TEST(SwapBookJson, AnOfferKeyThatNeedsEscapesRoundTrips) {
+  SwapBook b;
+  b.offer = offer();
+  b.offer->key = Secret::from_text(std::string_view("a\"b\\c\n\0z", 8));
+  auto read = SwapBook::parse(text_of(b));
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(*read, b);
+  EXPECT_FALSE(read->offer->seed());
+}
+
+TEST(SwapBookJson, ReadableVariants) {
+  const std::string rec = text_of(full_book());
+  struct Case {
+    const char* name;
+    std::string text;
+    void (*check)(const SwapBook&);
+  };
+  const std::string one = R"({"records":[)" + [] {
+    SwapBook b;
+    b.records.push_back(open_record(3));
+    std::string t = *b.serialize();
+    return t.substr(12, t.find("],\"known\"") - 12);
+  }() + "]}";
+  const Case cases[] = {
+      {"only records", R"({"records":[]})",
+       [](const SwapBook& b) { EXPECT_EQ(b, SwapBook{}); }},
+      {"record without coin reads as Bitcoin", edited(one, R"("coin":"btc",)", ""),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0].coin, Asset::btc); }},
+      {"record without ltc_from", edited(one, R"("ltc_from":0,)", ""),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0].ltc_from, 0u); }},
+      {"record without optional fields",
+       edited(edited(edited(edited(edited(one, R"("our_lock_txid":null,)", ""), R"("spend":null,)",
+                                   ""),
+                            R"("outcome":null,)", ""),
+                     R"("problem":null,)", ""),
+              R"("act_by":null,)", ""),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
+      {"unknown keys dropped at every level",
+       edited(edited(one, R"({"counter":3,)", R"({"counter":3,"later":{"x":[1,-2.5e3]},)"),
+              R"({"records")", R"({"new":"key","records")"),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
+      {"number sets merged and sorted", R"({"records":[],"known":[5,2,5],"retired_counters":[9,9]})",
+       [](const SwapBook& b) {
+         EXPECT_EQ(b.known, (std::set<std::uint32_t>{2, 5}));
+         EXPECT_EQ(b.retired_counters, (std::set<std::uint32_t>{9}));
+         EXPECT_NE(b.serialize()->find(R"("known":[2,5])"), std::string::npos);
+       }},
+      {"asset as a one-key object", edited(one, R"("give":"slvb")", R"("give":{"ltc":null})"),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0].give, Asset::ltc); }},
+      {"book and record in array form",
+       R"([[[3,true,"slvb",5,6,")" + std::string(66, 'a') + R"(",")" + std::string(64, 'b') +
+           R"(",1440,800066,100,800000,"btc",0,460,1700000000,null,null,null,false,null,null,[]]]])",
+       [](const SwapBook& b) { EXPECT_EQ(b.records.at(0), open_record(3)); }},
+      {"offer without its later fields",
+       edited(edited(edited(edited(rec, R"("fee_height":55,)", ""), R"("offer_time":3700,)", ""),
+                     R"("id":")" + std::string(64, 'f') + "\",", ""),
+              R"(,"problem":null},"accepts")", R"(},"accepts")"),
+       [](const SwapBook& b) {
+         ASSERT_TRUE(b.offer);
+         EXPECT_FALSE(b.offer->fee_height || b.offer->offer_time || b.offer->id ||
+                      b.offer->problem);
+         EXPECT_EQ(b.offer->state, OfferState::posted);
+       }},
+      {"white space after the book", R"(  {"records":[]} )" "\n\t",
+       [](const SwapBook& b) { EXPECT_TRUE(b.records.empty()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = SwapBook::parse(c.text);
+    ASSERT_TRUE(read) << read.error().text() << "\n" << c.text;
+    c.check(*read);
+  }
+}
+
+TEST(SwapBookJson, UnreadableBooks) {
+  const std::string full = text_of(full_book());
+  const std::pair<const char*, std::string> cases[] = {
+      {"no records", R"({"known":[]})"},
+      {"record without restored", edited(full, R"("restored":false,)", "")},
+      {"record without told", edited(full, R"(,"told":[])", "")},
+      {"record without counter", edited(full, R"({"counter":1,)", "{")},
+      {"key given twice", edited(full, R"("maker":true,)", R"("maker":true,"maker":false,)")},
+      {"records given twice", edited(full, R"({"records":)", R"({"records":[],"records":)")},
+      {"asset in capitals", edited(full, R"("give":"slvb")", R"("give":"BTC")")},
+      {"unknown asset", edited(full, R"("coin":"btc")", R"("coin":"doge")")},
+      {"u32 past its width", edited(full, R"("our_timeout":1440)", R"("our_timeout":4294967296)")},
+      {"u64 past its width",
+       edited(full, "18446744073709551615", "18446744073709551616")},
+      {"negative number", edited(full, R"("give_amount":5)", R"("give_amount":-5)")},
+      {"fraction", edited(full, R"("give_amount":5)", R"("give_amount":5.0)")},
+      {"wrong kind", edited(full, R"("maker":true)", R"("maker":1)")},
+      {"unknown outcome", edited(full, R"("outcome":"swapped")", R"("outcome":"won")")},
+      {"spend without txid", edited(full, "\"txid\":\"" + std::string(64, 'e') + "\",", "")},
+      {"offer without state", edited(full, R"(,"state":"posted")", "")},
+      {"unknown offer state", edited(full, R"("state":"posted")", R"("state":"open")")},
+      {"accept without at", edited(full, R"(,"at":99)", "")},
+      {"coin send without amount", edited(full, R"(,"amount":700)", "")},
+      {"text after the book", full + "x"},
+      {"second book after the first", full + "{}"},
+      {"record array one short",
+       R"({"records":[[3,true,"slvb",5,6,"a","b",1,2,100,0,"btc",0,460,1,null,null,null,false,null,null]]})"},
+      {"empty text", ""},
+  };
+  for (const auto& [name, text] : cases) {
+    EXPECT_FALSE(SwapBook::parse(text)) << name;
+  }
+}
+
+TEST(SwapBook, CoinSendsKeepTheLatest200PerCoin) {
+  SwapBook b;
+  b.note_coin_send(Asset::ltc, {"l", "to", 1});
+  for (std::uint64_t i = 0; i < 201; ++i) b.note_coin_send(Asset::btc, {"t", "to", i});
+  b.note_coin_send(Asset::slvb, {"s", "to", 1});
+  ASSERT_EQ(b.btc_sends.size(), 200u);
+  EXPECT_EQ(b.btc_sends.front().amount, 1u);
+  EXPECT_EQ(b.btc_sends.back().amount, 200u);
+  EXPECT_EQ(b.ltc_sends.size(), 1u);
+}
+
+TEST(SwapRecordHelpers, TellOnce) {
+  SwapRecord r;
+  EXPECT_TRUE(r.tell_once("locked"));
+  EXPECT_FALSE(r.tell_once("locked"));
+  EXPECT_TRUE(r.tell_once("problem:x"));
+  EXPECT_EQ(r.told, (std::vector<std::string>{"locked", "problem:x"}));
+}
+
+TEST(SwapRecordHelpers, RestoredRecord) {
+  FoundSwap f;
+  f.counter = 12;
+  f.maker = false;
+  f.hash.bytes.fill(0xAB);
+  f.their_key.fill(0x02);
+  f.our_timeout = 660;
+  f.their_timeout = 2'500'576;
+  f.get_amount = 7;
+  f.lock_txid = std::string(64, '5');
+  f.give = Asset::slvb;
+  f.give_amount = 8;
+  f.coin = Asset::ltc;
+  f.coin_height = 2'500'000;
+  f.slvb_height = 900;
+  SwapRecord want;
+  want.counter = 12;
+  want.give = Asset::slvb;
+  want.give_amount = 8;
+  want.get_amount = 7;
+  want.their_key = std::string(66, '0');
+  for (std::size_t i = 1; i < 66; i += 2) want.their_key[i] = '2';
+  want.hash = std::string(64, 'a');
+  for (std::size_t i = 1; i < 64; i += 2) want.hash[i] = 'b';
+  want.our_timeout = 660;
+  want.their_timeout = 2'500'576;
+  want.slvb_from = 900;
+  want.coin = Asset::ltc;
+  want.ltc_from = 2'500'000;
+  want.created = 1'234;
+  want.our_lock_txid = std::string(64, '5');
+  want.restored = true;
+  EXPECT_EQ(restored_record(f, 1'234), want);
+  f.coin = Asset::btc;
+  const SwapRecord btc = restored_record(f, 1'234);
+  EXPECT_EQ(btc.btc_from, 2'500'000u);
+  EXPECT_EQ(btc.ltc_from, 0u);
+}
+
+TEST(SwapRecordHelpers, TheirPubkey) {
+  SwapRecord r;
+  r.their_key = "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
+  const auto key = r.their_pubkey();
+  ASSERT_TRUE(key);
+  EXPECT_EQ((*key)[0], 0x02);
+  EXPECT_EQ((*key)[32], 0x98);
+  for (const char* bad : {"0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798",
+                          "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f817",
+                          "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f8179g",
+                          ""}) {
+    r.their_key = bad;
+    EXPECT_FALSE(r.their_pubkey()) << bad;
+  }
+}
+
+TEST(SwapRecordHelpers, SelectionsOverRecords) {
+  std::vector<SwapRecord> rs(5, open_record(0));
+  for (std::uint32_t i = 0; i < 5; ++i) rs[i].counter = i;
+  rs[1].outcome = Outcome::lost;
+  rs[2].our_lock_txid = "x";
+  rs[3].outcome = Outcome::refunded;
+  rs[0].act_by = 10;
+  rs[4].act_by = 20;
+  rs[3].act_by = 30;  // ended: not due
+  EXPECT_EQ(unlocked_open_counters(rs), (std::vector<std::uint32_t>{0, 4}));
+  EXPECT_EQ(finished_indices(rs, 0), (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(finished_indices(rs, 2), (std::vector<std::size_t>{1}));
+  EXPECT_TRUE(finished_indices(rs, 9).empty());
+  EXPECT_EQ(swaps_due_of(rs), (SwapsDue{3, {10, 20}}));
+
+  std::string display(64, '0');
+  display.replace(0, 2, "ab");  // the first displayed byte is the last stored
+  const std::vector<BtcSendRecord> sends = {
+      {display, "a", 1}, {"not a txid", "b", 2}, {display.substr(2), "c", 3}};
+  const auto ids = parse_txids(sends);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(ids[0].bytes[31], 0xab);
+  EXPECT_EQ(ids[0].bytes[0], 0x00);
+}
+
+TEST(OfferRecordHelpers, WindowsByDirectionAndCoin) {
+  EXPECT_EQ(offer_windows(true, Asset::btc), (OfferWindows{1'440, 66}));
+  EXPECT_EQ(offer_windows(true, Asset::ltc), (OfferWindows{1'440, 264}));
+  EXPECT_EQ(offer_windows(false, Asset::btc), (OfferWindows{144, 660}));
+  EXPECT_EQ(offer_windows(false, Asset::ltc), (OfferWindows{576, 660}));
+  EXPECT_EQ(offer_windows(true, Asset::slvb), std::nullopt);
+}
+
+TEST(OfferRecordHelpers, SeedAndUp) {
+  OfferRecord o = offer();
+  auto seed = o.seed();
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(seed->size(), 32u);
+  EXPECT_EQ(seed->data()[0], 0x01);
+  o.key = Secret::from_text(kKey.substr(1));
+  EXPECT_FALSE(o.seed());
+  o.key = Secret::from_text(std::string(63, 'a') + "g");
+  EXPECT_FALSE(o.seed());
+
+  struct Case {
+    OfferState state;
+    std::uint64_t now;
+    bool up;
+  };
+  for (const Case& c : {Case{OfferState::paying, 7'199, true}, Case{OfferState::posted, 0, true},
+                        Case{OfferState::posted, 7'200, false},
+                        Case{OfferState::withdrawn, 0, false},
+                        Case{OfferState::started, 0, false}, Case{OfferState::expired, 0, false}}) {
+    o.state = c.state;
+    EXPECT_EQ(o.up(c.now), c.up) << static_cast<int>(c.state) << " " << c.now;
+  }
+}
+
+}  // namespace
+}  // namespace solvenby::swaps

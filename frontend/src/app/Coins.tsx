@@ -1,0 +1,832 @@
+// The other coins' screens: each coin's page, its Receive and its Send
+// with the review and the 24-hour wait, over one adapter a coin. Every value
+// of a reply enters the page as text.
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import type { BtcGettingReady, CoinChainStatus, CoinHistoryItem, CoinScheduledSendView, Priority, ReceiveAddress, XmrHistoryItem, XmrStatus } from "../contract/types";
+import { useTexts } from "../i18n/I18n";
+import { isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import {
+  COIN_INFO,
+  coinAmount,
+  coinHistoryLine,
+  dollarPhrase,
+  feeRateInput,
+  monthStart,
+  notSpendableParts,
+  readyLeft,
+  xmrHistoryLine,
+  type WalletCoin,
+} from "../lib/coins";
+import type { Phrase } from "../lib/frame";
+import { fullTime, listTime } from "../lib/time";
+import { client } from "../lib/transport";
+import { usePhrases } from "./Frame";
+import { copyText, ErrorLine, Loading, Qr, useAction, useLoad } from "./ui";
+
+export type CoinStatus = CoinChainStatus | XmrStatus;
+export type CoinStatuses = Partial<Record<WalletCoin, CoinStatus>>;
+
+export function isXmrStatus(s: CoinStatus): s is XmrStatus {
+  return "locked" in s;
+}
+
+// The coins whose status says they are on, in the table's order.
+export function enabledCoins(statuses: CoinStatuses): WalletCoin[] {
+  return (["BTC", "LTC", "XMR"] as const).filter((c) => statuses[c]?.enabled === true);
+}
+
+// A preview as the shared review reads it, whichever coin made it.
+interface Preview {
+  address: string;
+  amount: string;
+  fee: string;
+  total: string;
+  newRecipient: boolean;
+  needsWait: boolean;
+  highFee: boolean;
+  feeCapped: boolean;
+  priceNote: string | null;
+  feeNote: string | null;
+  lookalikeOf: string | null;
+  warning: string | null;
+}
+
+interface Adapter {
+  prepare(address: string, amount: string, feeRate: number | null, priority: Priority | null): Promise<Preview>;
+  confirm(): Promise<string>;
+  cancel(): Promise<unknown>;
+  schedule(address: string, amount: string): Promise<CoinScheduledSendView>;
+  scheduled(): Promise<CoinScheduledSendView[]>;
+  prepareScheduled(id: number): Promise<Preview>;
+}
+
+const fromCoinPreview = (p: Awaited<ReturnType<typeof client.prepareBtcSend>>): Preview => ({
+  address: p.address,
+  amount: p.amount,
+  fee: p.fee,
+  total: p.total,
+  newRecipient: p.new_recipient,
+  needsWait: p.needs_wait,
+  highFee: p.high_fee,
+  feeCapped: false,
+  priceNote: p.price_note,
+  feeNote: p.fee_note,
+  lookalikeOf: p.lookalike_of,
+  warning: null,
+});
+
+const fromXmrPreview = (p: Awaited<ReturnType<typeof client.prepareXmrSend>>): Preview => ({
+  address: p.address,
+  amount: p.amount,
+  fee: p.max_fee,
+  total: p.total,
+  newRecipient: p.new_recipient,
+  needsWait: p.needs_wait,
+  highFee: false,
+  feeCapped: p.fee_capped,
+  priceNote: p.price_note,
+  feeNote: null,
+  lookalikeOf: null,
+  warning: p.warning,
+});
+
+export const ADAPTERS: Readonly<Record<WalletCoin, Adapter>> = {
+  BTC: {
+    prepare: async (a, m, fee) => fromCoinPreview(await client.prepareBtcSend(a, m, fee)),
+    confirm: () => client.confirmBtcSend(),
+    cancel: () => client.cancelBtcSend(),
+    schedule: (a, m) => client.scheduleBtcSend(a, m),
+    scheduled: () => client.btcScheduled(),
+    prepareScheduled: async (id) => fromCoinPreview(await client.prepareScheduledBtcSend(id)),
+  },
+  LTC: {
+    prepare: async (a, m, fee) => fromCoinPreview(await client.prepareLtcSend(a, m, fee)),
+    confirm: () => client.confirmLtcSend(),
+    cancel: () => client.cancelLtcSend(),
+    schedule: (a, m) => client.scheduleLtcSend(a, m),
+    scheduled: () => client.ltcScheduled(),
+    prepareScheduled: async (id) => fromCoinPreview(await client.prepareScheduledLtcSend(id)),
+  },
+  XMR: {
+    prepare: async (a, m, _fee, priority) => fromXmrPreview(await client.prepareXmrSend(a, m, priority ?? "normal")),
+    confirm: () => client.confirmXmrSend(),
+    cancel: () => client.cancelXmrSend(),
+    schedule: (a, m) => client.scheduleXmrSend(a, m),
+    scheduled: () => client.xmrScheduled(),
+    prepareScheduled: async (id) => fromXmrPreview(await client.prepareScheduledXmrSend(id)),
+  },
+};
+
+// Every coin's scheduled payment is cancelled by the one command.
+const cancelScheduled = (id: number) => client.cancelBtcScheduled(id);
+
+const RECEIVE: Readonly<Record<WalletCoin, () => Promise<ReceiveAddress>>> = {
+  BTC: () => client.btcReceive(),
+  LTC: () => client.ltcReceive(),
+  XMR: () => client.xmrReceive(),
+};
+
+// The coin's amount with its dollar value: "0.5 BTC" and "about $30,000.00".
+export function CoinMoney({ amount, coin, status }: { amount: string; coin: WalletCoin; status: CoinStatus }) {
+  const { say } = usePhrases();
+  return (
+    <span className="amount">
+      {coinAmount(amount, coin)} <span className="hint">{say(dollarPhrase(amount, status.price_usd, status.price_fresh, coin))}</span>
+    </span>
+  );
+}
+
+// The coin's line on Home's coin list; pressing it opens the coin's page.
+export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: CoinStatus; open(): void }) {
+  const { t, say } = usePhrases();
+  const info = COIN_INFO[coin];
+  const name = t(info.name);
+  let extra: string | null = null;
+  if (status.running) {
+    if (isXmrStatus(status)) {
+      if (status.sync === "needs_start" || (status.sync === "scanning" && status.scanned_to === null)) extra = t("coins.xmr.stillLooking");
+      else if (!isZeroAmount(status.locked, "XMR")) extra = t("coins.shared.plusNotSpendableYet", { 1: shortAmount(status.locked), 2: coin });
+    } else {
+      if (!isZeroAmount(status.not_spendable_yet, coin)) extra = t("coins.shared.plusNotSpendableYet", { 1: shortAmount(status.not_spendable_yet), 2: coin });
+    }
+  }
+  const restoring = !isXmrStatus(status) && status.restoring !== null ? status.restoring : null;
+  return (
+    <button type="button" className="coin-row" data-coin={coin} aria-label={t("coins.shared.open", { 1: name })} onClick={open}>
+      <span className="what">
+        <strong>{name}</strong> <span className="hint">{coin}</span>
+      </span>
+      <span className="figure">
+        {status.running ? <CoinMoney amount={status.spendable} coin={coin} status={status} /> : <span className="hint">{status.sync_words}</span>}
+        {extra && <span className="hint"> {extra}</span>}
+        {restoring && <span className="hint"> {say({ key: "coins.btc.restoringHistory", values: { 1: name, 2: restoring.block, 3: restoring.of } })}</span>}
+      </span>
+    </button>
+  );
+}
+
+// The sync line of a coin page: a warning unless it is fine, a note while it starts.
+function SyncLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
+  const { t } = useTexts();
+  if (!isXmrStatus(status) && status.sync === "starting" && status.restoring !== null)
+    return <p className="note">{t("coins.btc.restoringHistory", { 1: t(COIN_INFO[coin].name), 2: status.restoring.block, 3: status.restoring.of })}</p>;
+  const kind = status.sync === "ok" ? "hint" : status.sync === "starting" ? "note" : "warn";
+  return <p className={kind}>{status.sync_words}</p>;
+}
+
+function AdvancedLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
+  const { t } = useTexts();
+  const parts = [t(COIN_INFO[coin].name), " · ", status.network];
+  if (isXmrStatus(status)) {
+    if (status.scan_from !== null) parts.push(t("coins.xmr.lookingFrom", { 1: status.scan_from }));
+  } else parts.push(t("coins.shared.atBlock", { 1: status.tip_height }));
+  if (status.price_usd !== null) {
+    parts.push(t("coins.shared.perCoin", { 1: status.price_usd, 2: coin }));
+    if (!status.price_fresh) parts.push(t("coins.shared.outOfDate"));
+  }
+  return <p className="hint mono-figures">{parts.join("")}</p>;
+}
+
+export interface CoinPageProps {
+  coin: WalletCoin;
+  status: CoinStatus;
+  advanced: boolean;
+  openSend(): void;
+  openReceive(): void;
+  kick(): void;
+  headingRef?: React.RefObject<HTMLHeadingElement | null>;
+}
+
+// A coin's page: what is in the wallet, what is not spendable yet, the
+// actions and the history.
+export function CoinPage(props: CoinPageProps) {
+  const { t } = useTexts();
+  const { coin, status, headingRef } = props;
+  const name = t(COIN_INFO[coin].name);
+  if (!status.running)
+    return (
+      <section className="card coin-page">
+        <h1 ref={headingRef} tabIndex={-1}>
+          {name}
+        </h1>
+        <p>{status.sync_words || t("common.starting")}</p>
+      </section>
+    );
+  return isXmrStatus(status) ? <XmrPage {...props} status={status} /> : <BtcLtcPage {...props} coin={coin as "BTC" | "LTC"} status={status} />;
+}
+
+function TopOfPage({ coin, status, headingRef }: { coin: WalletCoin; status: CoinStatus; headingRef?: React.RefObject<HTMLHeadingElement | null> }) {
+  const { t } = useTexts();
+  return (
+    <>
+      <h1 ref={headingRef} tabIndex={-1}>
+        {t(COIN_INFO[coin].name)}
+      </h1>
+      <p className="label">{t("coins.shared.inYourWallet")}</p>
+      <p className="big">
+        <CoinMoney amount={status.spendable} coin={coin} status={status} />
+      </p>
+      <p className="hint">{t("coins.shared.canBeSentNow")}</p>
+    </>
+  );
+}
+
+function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin; openSend(): void; openReceive(): void; scheduled: number }) {
+  const { t } = useTexts();
+  return (
+    <>
+      <div className="actions">
+        <button type="button" className="primary" onClick={openSend}>
+          {t("coins.shared.send", { 1: coin })}
+        </button>
+        <button type="button" onClick={openReceive}>
+          {t("coins.shared.receive", { 1: coin })}
+        </button>
+      </div>
+      {scheduled > 0 && <p className="note">{t("coins.btc.waitingNote", { 1: scheduled, 2: coin })}</p>}
+    </>
+  );
+}
+
+function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef }: CoinPageProps & { coin: "BTC" | "LTC"; status: CoinChainStatus }) {
+  const { t, say, code } = usePhrases();
+  const { el } = useTexts();
+  const history = useLoad(() => (coin === "BTC" ? client.btcHistory(50) : client.ltcHistory(50)), 3000, [coin]);
+  const scheduled = useLoad(() => ADAPTERS[coin].scheduled(), 3000, [coin]);
+  const left = useLoad(() => client.btcLeftToday(), 3000);
+  const speed = useAction();
+  const [speeding, setSpeeding] = useState<string | null>(null);
+  const parts = notSpendableParts(status, coin);
+  const now = Math.floor(Date.now() / 1000);
+  const speedUp = async (txid: string) => {
+    setSpeeding(txid);
+    await speed.run(() => (coin === "BTC" ? client.speedUpBtcSend(txid) : client.speedUpLtcSend(txid)));
+    setSpeeding(null);
+    history.refresh();
+  };
+  return (
+    <section className="card coin-page" data-coin={coin}>
+      <TopOfPage coin={coin} status={status} headingRef={headingRef} />
+      {!isZeroAmount(status.not_spendable_yet, coin) && (
+        <div className="pending">
+          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.not_spendable_yet, coin)}</strong> })}</p>
+          <ul>
+            {parts.map((p, i) => (
+              <li key={i}>{say(p)}</li>
+            ))}
+          </ul>
+        </div>
+      )}
+      {typeof left.data === "string" && <p className="hint">{t("coins.btc.leftToday", { 1: left.data })}</p>}
+      <SyncLine coin={coin} status={status} />
+      <Actions coin={coin} openSend={openSend} openReceive={openReceive} scheduled={scheduled.data?.length ?? 0} />
+      <h2>{t("coins.shared.history", { 1: coin })}</h2>
+      <ErrorLine text={speed.error} />
+      <Loading load={history}>
+        {(items: CoinHistoryItem[]) =>
+          items.length === 0 ? (
+            <p className="empty">{t("coins.shared.noPayments", { 1: coin })}</p>
+          ) : (
+            <ul className="history coin-history">
+              {items.map((h) => {
+                const line = coinHistoryLine(h, coin, status.confirmations_needed);
+                return (
+                  <li key={h.txid} data-txid={h.txid}>
+                    <span className={`icon ${line.outgoing ? "out" : "in"}`} aria-hidden="true" />
+                    <span className="what">{say(line.title)}</span>
+                    <span className="badge">{say(line.state)}</span>
+                    {h.time !== null && <span className="when">{listTime(h.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>}
+                    {advanced && <span className="details mono">{shortText(h.txid, 8)}</span>}
+                    {h.can_speed_up && (
+                      <button type="button" disabled={speed.busy} onClick={() => void speedUp(h.txid)}>
+                        {speeding === h.txid ? t("coins.shared.approveInWindow") : t("coins.shared.speedUp")}
+                      </button>
+                    )}
+                  </li>
+                );
+              })}
+            </ul>
+          )
+        }
+      </Loading>
+      {advanced && <AdvancedLine coin={coin} status={status} />}
+    </section>
+  );
+}
+
+function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef }: CoinPageProps & { status: XmrStatus }) {
+  const { t, say, time, code } = usePhrases();
+  const { el } = useTexts();
+  const history = useLoad(() => client.xmrHistory(50), 3000);
+  const scheduled = useLoad(() => client.xmrScheduled(), 3000);
+  const now = Math.floor(Date.now() / 1000);
+  return (
+    <section className="card coin-page" data-coin="XMR">
+      <TopOfPage coin="XMR" status={status} headingRef={headingRef} />
+      {!isZeroAmount(status.locked, "XMR") && (
+        <div className="pending">
+          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.locked, "XMR")}</strong> })}</p>
+          <p className="hint">{t("coins.xmr.lockedNote")}</p>
+        </div>
+      )}
+      {status.waiting > 0 && <p className="note">{t("coins.xmr.onTheirWay", { 1: status.waiting })}</p>}
+      {status.sync === "needs_start" ? <FindYourXmr kick={kick} /> : <SyncLine coin="XMR" status={status} />}
+      {status.heavy_block !== null && <HeavyBlock height={status.heavy_block} kick={kick} />}
+      {status.ring_retry && <RingRetry kick={kick} />}
+      <Actions coin="XMR" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data?.length ?? 0} />
+      <h2>{t("coins.shared.history", { 1: "XMR" })}</h2>
+      {status.sync !== "ok" && <p className="note">{t("coins.xmr.stillLookingHistory")}</p>}
+      <Loading load={history}>
+        {(items: XmrHistoryItem[]) =>
+          items.length === 0 ? (
+            <p className="empty">{t("coins.shared.noPayments", { 1: "XMR" })}</p>
+          ) : (
+            <ul className="history coin-history">
+              {items.map((h) => {
+                const line = xmrHistoryLine(h, time);
+                return (
+                  <li key={h.txid} data-txid={h.txid}>
+                    <span className={`icon ${h.outgoing ? "out" : h.miner ? "mined" : "in"}`} aria-hidden="true" />
+                    <span className="what">
+                      {say(line.title)}
+                      {line.extras.map(say).join("")}
+                    </span>
+                    <span className="badge">{say(line.state)}</span>
+                    {h.about_time !== null && <span className="when">{listTime(h.about_time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>}
+                    {advanced && <span className="details mono">{shortText(h.txid, 8)}</span>}
+                  </li>
+                );
+              })}
+            </ul>
+          )
+        }
+      </Loading>
+      {advanced && <AdvancedLine coin="XMR" status={status} />}
+    </section>
+  );
+}
+
+// Where Monero's first scan starts: the whole chain, or a week before the
+// month the wallet was made.
+function FindYourXmr({ kick }: { kick(): void }) {
+  const { t } = useTexts();
+  const [used, setUsed] = useState<"yes" | "no" | null>(null);
+  const [month, setMonth] = useState("2026-10");
+  const start = useAction();
+  const go = async (when: number | null) => {
+    if (when === null) {
+      start.setError(t("coins.xmr.chooseMonth"));
+      return;
+    }
+    if ((await start.run(() => client.setXmrScanFromDate(when))) !== undefined) kick();
+  };
+  return (
+    <div className="card inner find-xmr" role="group" aria-labelledby="find-xmr-title">
+      <h2 id="find-xmr-title">{t("coins.xmr.findTitle")}</h2>
+      <p>{t("coins.xmr.findIntro")}</p>
+      <fieldset>
+        <legend>{t("coins.xmr.usedElsewhere")}</legend>
+        <label className="check">
+          <input type="radio" name="xmr-used" checked={used === "yes"} onChange={() => setUsed("yes")} />
+          {t("coins.xmr.usedYes")}
+        </label>
+        <label className="check">
+          <input type="radio" name="xmr-used" checked={used === "no"} onChange={() => setUsed("no")} />
+          {t("coins.xmr.usedNo")}
+        </label>
+      </fieldset>
+      {used === "yes" && (
+        <>
+          <p>{t("coins.xmr.searchAllNote")}</p>
+          <button type="button" className="primary" disabled={start.busy} onClick={() => void go(0)}>
+            {t("coins.xmr.searchEverything")}
+          </button>
+        </>
+      )}
+      {used === "no" && (
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            void go(monthStart(month));
+          }}
+        >
+          <label className="field">
+            {t("coins.xmr.whenMade")}
+            <input type="month" value={month} onChange={(e) => setMonth(e.target.value)} />
+            <span className="hint">{t("coins.xmr.whenMadeNote")}</span>
+          </label>
+          <button type="submit" className="primary" disabled={start.busy}>
+            {t("coins.xmr.startLooking")}
+          </button>
+        </form>
+      )}
+      <ErrorLine text={start.error} />
+    </div>
+  );
+}
+
+function HeavyBlock({ height, kick }: { height: number; kick(): void }) {
+  const { t } = useTexts();
+  const allow = useAction();
+  return (
+    <div className="warn">
+      <p>{t("coins.xmr.heavyBlock", { 1: height })}</p>
+      <button type="button" disabled={allow.busy} onClick={async () => (await allow.run(() => client.xmrAllowHeavyBlock())) !== undefined && kick()}>
+        {t("coins.xmr.letThrough")}
+      </button>
+      <ErrorLine text={allow.error} />
+    </div>
+  );
+}
+
+function RingRetry({ kick }: { kick(): void }) {
+  const { t } = useTexts();
+  const allow = useAction();
+  const [done, setDone] = useState(false);
+  if (done) return <p className="ok">{t("coins.xmr.tryAgainNow")}</p>;
+  return (
+    <div className="warn">
+      <p>{t("coins.xmr.ringFailed")}</p>
+      <p>{t("coins.xmr.ringExplain")}</p>
+      <button
+        type="button"
+        disabled={allow.busy}
+        onClick={async () => {
+          if ((await allow.run(() => client.xmrAllowRingRetry())) !== undefined) {
+            setDone(true);
+            kick();
+          }
+        }}
+      >
+        {t("coins.xmr.tryAgain")}
+      </button>
+      <ErrorLine text={allow.error} />
+    </div>
+  );
+}
+
+// Bitcoin's first-run preparation: asked at once and again 2 s after each
+// answer that is not null; then the address is asked once.
+function useGettingReady(coin: WalletCoin): { ready: BtcGettingReady | null; done: boolean } {
+  const [ready, setReady] = useState<BtcGettingReady | null>(null);
+  const [done, setDone] = useState(coin !== "BTC");
+  useEffect(() => {
+    if (coin !== "BTC") return;
+    let alive = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const ask = () => {
+      client.btcGettingReady().then(
+        (r) => {
+          if (!alive) return;
+          setReady(r);
+          if (r === null) setDone(true);
+          else timer = setTimeout(ask, 2000);
+        },
+        // A failed preparation leaves the progress view; the address's own
+        // error shows on the receive card.
+        () => alive && setDone(true),
+      );
+    };
+    ask();
+    return () => {
+      alive = false;
+      if (timer) clearTimeout(timer);
+    };
+  }, [coin]);
+  return { ready, done };
+}
+
+export function CoinReceive({ coin, advanced }: { coin: WalletCoin; advanced: boolean }) {
+  const { t, say } = usePhrases();
+  const { ready, done } = useGettingReady(coin);
+  const sentence = say(COIN_INFO[coin].inSentence);
+  if (!done && ready)
+    return (
+      <div className="card receive getting-ready">
+        <h2>{t("coins.btc.gettingReady", { 1: t(COIN_INFO[coin].name) })}</h2>
+        <progress max={Math.max(1, ready.of_about)} value={Math.min(ready.checked, ready.of_about)} aria-label={t("coins.btc.readyChecked", { 1: ready.checked, 2: ready.of_about })} />
+        <p>{t("coins.btc.readyChecked", { 1: ready.checked, 2: ready.of_about })}</p>
+        <p className="hint">{say(readyLeft(ready.secs_left))}</p>
+        <p>{t("coins.btc.readyThen")}</p>
+      </div>
+    );
+  if (!done) return <p className="loading">{t("common.loading")}</p>;
+  return <ReceiveCard coin={coin} advanced={advanced} sentence={sentence} />;
+}
+
+function ReceiveCard({ coin, advanced, sentence }: { coin: WalletCoin; advanced: boolean; sentence: string }) {
+  const { t } = useTexts();
+  const [round, setRound] = useState(0);
+  const load = useLoad(() => RECEIVE[coin](), undefined, [coin, round]);
+  const primary = useLoad(() => (coin === "XMR" && advanced ? client.xmrPrimaryAddress() : Promise.resolve(null)), undefined, [coin, advanced]);
+  const [copied, setCopied] = useState(false);
+  const [copyFailed, setCopyFailed] = useState(false);
+  const copy = async (text: string) => {
+    if (await copyText(text)) {
+      setCopied(true);
+      setCopyFailed(false);
+      setTimeout(() => setCopied(false), 2000);
+    } else setCopyFailed(true);
+  };
+  return (
+    <div className="card receive" data-coin={coin}>
+      <h2>{t("coins.shared.receive", { 1: coin })}</h2>
+      <p>{t("coins.shared.giveAddress", { 1: sentence })}</p>
+      {coin === "XMR" ? (
+        <>
+          <p className="note">{t("coins.xmr.receiveNote")}</p>
+          <p className="hint">{t("coins.xmr.receiveSpendNote")}</p>
+        </>
+      ) : (
+        <p className="note">{t("coins.btc.onlySendHere", { 1: sentence })}</p>
+      )}
+      <Loading load={load}>
+        {(r) => (
+          <>
+            <Qr matrix={r.qr} label={t("coins.shared.qrLabel", { 1: sentence })} />
+            <p className="label">{t("coins.shared.yourAddress", { 1: sentence })}</p>
+            <p className="mono address" data-testid="coin-receive-address">
+              {r.address}
+            </p>
+            <div className="actions">
+              <button type="button" onClick={() => void copy(r.address)}>
+                {copied ? t("coins.shared.copied") : t("coins.shared.copyAddress")}
+              </button>
+              {coin === "XMR" && (
+                <button type="button" onClick={() => setRound((n) => n + 1)}>
+                  {t("coins.xmr.newAddress")}
+                </button>
+              )}
+            </div>
+            {copyFailed && (
+              <p role="alert" className="error">
+                {t("coins.shared.copyFailed")}
+              </p>
+            )}
+          </>
+        )}
+      </Loading>
+      {typeof primary.data === "string" && <p className="hint mono-wrap">{t("coins.xmr.mainAddress", { address: primary.data })}</p>}
+    </div>
+  );
+}
+
+const PRIORITIES: ReadonlyArray<[Priority, string]> = [
+  ["low", "coins.xmr.priorityLow"],
+  ["normal", "coins.xmr.priorityNormal"],
+  ["elevated", "coins.xmr.priorityElevated"],
+];
+
+export interface CoinSendProps {
+  coin: WalletCoin;
+  status: CoinStatus;
+  advanced: boolean;
+  kick(): void;
+}
+
+// The shared send flow: the waiting payments, the form, then the 24-hour
+// wait or the review.
+export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
+  const { t, say, code } = usePhrases();
+  const { el } = useTexts();
+  const adapter = ADAPTERS[coin];
+  const info = COIN_INFO[coin];
+  const name = t(info.name);
+  const sentence = say(info.inSentence);
+  const [address, setAddress] = useState("");
+  const [amount, setAmount] = useState("");
+  const [feeRate, setFeeRate] = useState("");
+  const [priority, setPriority] = useState<Priority>("normal");
+  const [preview, setPreview] = useState<Preview | null>(null);
+  const [result, setResult] = useState<Phrase | null>(null);
+  const [resultNote, setResultNote] = useState<string | null>(null);
+  const form = useAction();
+  const step = useAction();
+  const list = useAction();
+  const scheduled = useLoad(() => adapter.scheduled(), 3000, [coin]);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const listTitle = t("coins.shared.paymentsWaiting", { 1: name });
+
+  if (!status.running) return <p className="note">{status.sync_words}</p>;
+
+  const money = (a: string) => <CoinMoney amount={a} coin={coin} status={status} />;
+  const goBack = () => {
+    void adapter.cancel().catch(() => undefined);
+    setPreview(null);
+    step.setError(null);
+  };
+
+  const review = async (e: FormEvent) => {
+    e.preventDefault();
+    let rate: number | null = null;
+    if (advanced && info.feeUnit !== null) {
+      const read = feeRateInput(feeRate);
+      if ("error" in read) {
+        form.setError(t("coins.btc.feeWholeNumber", { 1: info.feeUnit }));
+        return;
+      }
+      rate = read.rate;
+    }
+    const p = await form.run(() => adapter.prepare(address.trim(), amount.trim(), rate, coin === "XMR" ? (advanced ? priority : "normal") : null));
+    if (p) {
+      setResult(null);
+      setPreview(p);
+    }
+  };
+
+  const reviewScheduled = async (id: number) => {
+    const p = await list.run(() => adapter.prepareScheduled(id));
+    if (p) {
+      setResult(null);
+      setPreview(p);
+    } else scheduled.refresh();
+  };
+
+  const cancelOne = async (id: number) => {
+    await list.run(() => cancelScheduled(id));
+    scheduled.refresh();
+    kick();
+  };
+
+  if (preview?.needsWait) {
+    const schedule = async () => {
+      const view = await step.run(() => adapter.schedule(preview.address, preview.amount));
+      if (view !== undefined) {
+        setPreview(null);
+        setAddress("");
+        setAmount("");
+        setResult({ key: "coins.shared.scheduled", values: { 1: coinAmount(view.amount, coin), 2: fullTime(view.ready_at, code), 3: listTitle } });
+        setResultNote(view.price_note ?? preview.priceNote);
+        scheduled.refresh();
+        kick();
+      } else scheduled.refresh();
+    };
+    return (
+      <div className="card step" data-coin={coin}>
+        <h2>{t("coins.shared.waitTitle")}</h2>
+        <p>{t("coins.shared.waitBody", { amount: coinAmount(preview.amount, coin), address: preview.address })}</p>
+        {preview.lookalikeOf !== null && (
+          <p role="alert" className="warn">
+            {t("main.send.lookalike", { address: preview.lookalikeOf })}
+          </p>
+        )}
+        {preview.priceNote !== null && <p className="note">{preview.priceNote}</p>}
+        {preview.warning !== null && (
+          <p role="alert" className="warn">
+            {preview.warning}
+          </p>
+        )}
+        <ErrorLine text={step.error} />
+        <div className="actions">
+          <button type="button" disabled={step.busy} onClick={goBack}>
+            {t("coins.shared.goBack")}
+          </button>
+          <button type="button" className="primary" disabled={step.busy} onClick={() => void schedule()}>
+            {t("coins.shared.waitThenSend")}
+          </button>
+        </div>
+      </div>
+    );
+  }
+
+  if (preview) {
+    const sending = coinAmount(preview.amount, coin);
+    const values = { amount: sending, address: preview.address, fee: coinAmount(preview.fee, coin), total: coinAmount(preview.total, coin) };
+    const confirm = async () => {
+      const txid = await step.run(() => adapter.confirm());
+      if (txid !== undefined) {
+        setPreview(null);
+        setAddress("");
+        setAmount("");
+        setFeeRate("");
+        setResult(coin === "XMR" ? { key: "coins.xmr.handedToNodes", values: { txid: shortText(txid, 8) } } : { key: "coins.shared.sentOnItsWay", values: { 1: name, txid: shortText(txid, 8) } });
+        setResultNote(preview.priceNote);
+        kick();
+        requestAnimationFrame(() => heading.current?.focus());
+      } else scheduled.refresh();
+    };
+    return (
+      <div className="card step" data-coin={coin}>
+        <h2>{t("coins.shared.checkBeforeSend")}</h2>
+        <p className="big">{money(preview.amount)}</p>
+        <p>{t(coin === "XMR" ? "coins.xmr.youAreSending" : "coins.shared.youAreSending", values)}</p>
+        <p className="hint">{t(coin === "BTC" ? "coins.btc.confirmWords" : coin === "LTC" ? "coins.ltc.confirmWords" : "coins.xmr.timing")}</p>
+        {coin === "XMR" && advanced && <p className="hint">{t("coins.xmr.priorityChosen", { speed: t(PRIORITIES.find(([p]) => p === priority)?.[1] ?? "coins.xmr.priorityNormal") })}</p>}
+        {preview.highFee && (
+          <div className="warn" role="alert">
+            <p>{el("coins.btc.highFeeStrong", { 1: <strong>{t("coins.btc.highFee", { fee: coinAmount(preview.fee, coin) })}</strong> })}</p>
+            <p>{t("coins.btc.highFeeHelp")}</p>
+          </div>
+        )}
+        {preview.feeCapped && (
+          <p className="warn" role="alert">
+            {t("coins.xmr.feeCapped")}
+          </p>
+        )}
+        {preview.feeNote !== null && <p className="note">{preview.feeNote}</p>}
+        {preview.priceNote !== null && <p className="note">{preview.priceNote}</p>}
+        {preview.warning !== null && (
+          <p role="alert" className="warn">
+            {preview.warning}
+          </p>
+        )}
+        {preview.lookalikeOf !== null ? (
+          <p role="alert" className="warn">
+            {t("main.send.lookalike", { address: preview.lookalikeOf })}
+          </p>
+        ) : (
+          preview.newRecipient && <p className="note">{t("coins.shared.newRecipient")}</p>
+        )}
+        <p className="hint">{t("common.approveHint")}</p>
+        <ErrorLine text={step.error} />
+        <div className="actions">
+          <button type="button" disabled={step.busy} onClick={goBack}>
+            {t("coins.shared.goBack")}
+          </button>
+          <button type="button" className="primary" disabled={step.busy} onClick={() => void confirm()}>
+            {step.busy ? t("coins.shared.approveInWindow") : t("coins.shared.sendNow")}
+          </button>
+        </div>
+      </div>
+    );
+  }
+
+  const now = Math.floor(Date.now() / 1000);
+  const waiting = scheduled.data ?? [];
+  return (
+    <>
+      {waiting.length > 0 && (
+        <section className="card scheduled" aria-label={listTitle}>
+          <h2>{listTitle}</h2>
+          <ul>
+            {waiting.map((s) => (
+              <li key={s.id}>
+                <p>
+                  {t("coins.shared.waitingItem", { amount: coinAmount(s.amount, coin), address: s.address })}
+                  {s.ready || now >= s.ready_at ? t("coins.shared.readyToSend") : t("coins.shared.canBeSentFrom", { 1: fullTime(s.ready_at, code) })}
+                </p>
+                <div className="actions">
+                  {s.ready && (
+                    <button type="button" className="primary" disabled={list.busy} onClick={() => void reviewScheduled(s.id)}>
+                      {t("coins.shared.reviewAndSend")}
+                    </button>
+                  )}
+                  <button type="button" disabled={list.busy} onClick={() => void cancelOne(s.id)}>
+                    {t("coins.shared.cancelThisPayment")}
+                  </button>
+                </div>
+              </li>
+            ))}
+          </ul>
+          <ErrorLine text={list.error} />
+        </section>
+      )}
+      <form className="card" data-coin={coin} onSubmit={review}>
+        <h2 ref={heading} tabIndex={-1}>
+          {t("coins.shared.send", { 1: coin })}
+        </h2>
+        <p className="hint">{t("coins.shared.canSendUpTo", { amount: coinAmount(status.spendable, coin) })}</p>
+        {result && (
+          <div className="ok" role="status">
+            <p className="mono-wrap">{say(result)}</p>
+            {resultNote !== null && <p className="note">{resultNote}</p>}
+          </div>
+        )}
+        <label className="field">
+          {t("coins.shared.theirAddress", { 1: sentence })}
+          <input className="mono" autoComplete="off" spellCheck={false} value={address} onChange={(e) => setAddress(e.target.value)} />
+        </label>
+        <label className="field">
+          {t("coins.shared.amount")}
+          <span className="unit-input">
+            <input inputMode="decimal" autoComplete="off" value={amount} onChange={(e) => setAmount(e.target.value)} />
+            <span className="unit">{coin}</span>
+          </span>
+        </label>
+        {advanced && info.feeUnit !== null && (
+          <label className="field">
+            {t("coins.btc.feeRate", { 1: info.feeUnit })}
+            <input inputMode="numeric" autoComplete="off" value={feeRate} onChange={(e) => setFeeRate(e.target.value)} />
+            <span className="hint">{t("coins.btc.feeRateHint")}</span>
+          </label>
+        )}
+        {advanced && coin === "XMR" && (
+          <fieldset>
+            <legend>{t("coins.xmr.priorityLegend")}</legend>
+            {PRIORITIES.map(([p, key]) => (
+              <label key={p} className="check">
+                <input type="radio" name="xmr-priority" checked={priority === p} onChange={() => setPriority(p)} />
+                {t(key)}
+              </label>
+            ))}
+            <p className="hint">{t("coins.xmr.priorityHint")}</p>
+          </fieldset>
+        )}
+        <ErrorLine text={form.error} />
+        <button type="submit" className="primary" disabled={address.trim() === "" || amount.trim() === "" || form.busy}>
+          {t("coins.shared.reviewSend")}
+        </button>
+      </form>
+    </>
+  );
+}

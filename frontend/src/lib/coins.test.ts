@@ -1,0 +1,177 @@
+import { describe, expect, it } from "vitest";
+import type { CoinChainStatus, CoinHistoryItem, XmrHistoryItem } from "../contract/types";
+import type { Coin } from "./amount";
+import { coinHistoryLine, dollarPhrase, dollarValue, feeRateInput, isPrintOrSave, monthStart, notSpendableParts, readyLeft, viewAfterCoins, xmrHistoryLine, type WalletCoin } from "./coins";
+
+describe("dollar values", () => {
+  it.each<[string, string, Coin, string | null]>([
+    // amount, price, coin, dollars
+    ["0.5", "60000", "BTC", "30,000.00"],
+    ["0.50000000", "60000.00", "BTC", "30,000.00"],
+    ["1", "0.01", "LTC", "0.01"],
+    ["0.00000001", "60000", "BTC", "0.00"],
+    ["0.12345678", "98765.43", "BTC", "12,193.26"],
+    ["21000000", "100000", "BTC", "2,100,000,000,000.00"],
+    // Monero has twelve decimals: the digits past the eighth count.
+    ["0.000000009999", "1000000", "XMR", "0.00"],
+    ["1.000000000001", "100", "XMR", "100.00"],
+    ["2.5", "150.999", "XMR", "377.47"],
+    ["1", "abc", "BTC", null],
+    ["", "100", "BTC", null],
+    ["-1", "100", "BTC", null],
+  ])("%s %s at $%s is $%s", (amount, price, coin, dollars) => {
+    expect(dollarValue(amount, price, coin)).toBe(dollars);
+  });
+
+  it("says when there is no price and when it is out of date", () => {
+    expect(dollarPhrase("0.5", null, true, "BTC")).toEqual({ key: "coins.shared.priceNotAvailable" });
+    expect(dollarPhrase("0.5", "60000", true, "BTC")).toEqual({ key: "coins.shared.aboutDollars", values: { 1: "30,000.00" } });
+    expect(dollarPhrase("0.5", "60000", false, "BTC")).toEqual({
+      list: [{ key: "coins.shared.aboutDollars", values: { 1: "30,000.00" } }, { key: "coins.shared.priceOutOfDate" }],
+      separator: "",
+    });
+  });
+});
+
+describe("the fee rate field", () => {
+  it.each<[string, ReturnType<typeof feeRateInput>]>([
+    ["", { rate: null }],
+    ["  ", { rate: null }],
+    ["1", { rate: 1 }],
+    [" 25 ", { rate: 25 }],
+    ["0", { error: true }],
+    ["-3", { error: true }],
+    ["2.5", { error: true }],
+    ["1e3", { error: true }],
+    ["12abc", { error: true }],
+    ["9999999999", { error: true }],
+  ])("%j reads %j", (text, read) => {
+    expect(feeRateInput(text)).toEqual(read);
+  });
+});
+
+const item = (over: Partial<CoinHistoryItem>): CoinHistoryItem => ({
+  txid: "t",
+  sent: "0",
+  received: "0",
+  fee: null,
+  confirmations: 0,
+  time: null,
+  can_speed_up: false,
+  confirming: false,
+  ...over,
+});
+
+describe("Bitcoin and Litecoin history words", () => {
+  it.each<[string, Partial<CoinHistoryItem>, boolean, unknown, unknown]>([
+    ["a payment in, not in a block", { received: "0.25" }, false, { key: "coins.shared.received", values: { 1: "0.25", 2: "LTC" } }, { key: "coins.shared.notInBlockYet" }],
+    // Sending to someone with change back: the net amount left the wallet.
+    ["a send with change", { sent: "1.5", received: "0.4", confirmations: 2, confirming: true }, true, { key: "coins.shared.sent", values: { 1: "1.10", 2: "LTC" } }, { key: "coins.shared.confirming", values: { 1: 2, 2: 6 } }],
+    ["confirmed once", { received: "3", confirmations: 6 }, false, { key: "coins.shared.received", values: { 1: "3", 2: "LTC" } }, { key: "coins.shared.confirmed", values: { 1: 6 } }],
+    ["short of the needed blocks", { received: "3", confirmations: 5 }, false, { key: "coins.shared.received", values: { 1: "3", 2: "LTC" } }, { key: "coins.shared.confirming", values: { 1: 5, 2: 6 } }],
+  ])("%s", (_, over, outgoing, title, state) => {
+    const line = coinHistoryLine(item(over), "LTC", 6);
+    expect(line.outgoing).toBe(outgoing);
+    expect(line.title).toEqual(title);
+    expect(line.state).toEqual(state);
+  });
+
+  it("lists only the parts not yet spendable that are not zero", () => {
+    const status = { incoming: "0.1", confirming: "0", confirming_words: "confirming, 1 of 6 blocks", change: "0.00000000", maturing: "2" } as CoinChainStatus;
+    expect(notSpendableParts(status, "BTC")).toEqual([
+      { list: [{ text: "0.1 BTC" }, { key: "coins.btc.arriving" }], separator: " " },
+      { list: [{ text: "2 BTC" }, { key: "coins.btc.maturing" }], separator: " " },
+    ]);
+  });
+});
+
+const xmr = (over: Partial<XmrHistoryItem>): XmrHistoryItem => ({
+  txid: "x",
+  outgoing: false,
+  amount: "1.5",
+  fee: null,
+  at_most: false,
+  height: 100,
+  confirmations: 3,
+  needed: 10,
+  state: "confirming",
+  miner: false,
+  unlock_block: null,
+  unlock_time: null,
+  about_time: null,
+  ...over,
+});
+
+describe("Monero history words", () => {
+  it.each<[string, Partial<XmrHistoryItem>, unknown]>([
+    ["pending", { state: "pending", height: null, confirmations: 0 }, { key: "coins.shared.notInBlockYet" }],
+    ["outgoing confirming", { outgoing: true }, { key: "coins.shared.confirming", values: { 1: 3, 2: 10 } }],
+    // Seven more blocks at two minutes each.
+    ["incoming confirming", {}, { key: "coins.xmr.confirmingIncoming", values: { 1: 3, 2: 10, 3: { key: "coins.xmr.aboutMinutes", values: { 1: 14 } } } }],
+    ["locked to a block", { state: "locked", unlock_block: 900 }, { key: "coins.xmr.lockedUntilBlock", values: { 1: 900 } }],
+    ["locked to a time", { state: "locked", unlock_time: 1000 }, { key: "coins.xmr.lockedUntilTime", values: { 1: "T1000" } }],
+    ["locked, no more known", { state: "locked" }, { key: "coins.xmr.locked" }],
+    ["done", { state: "done", confirmations: 12 }, { key: "coins.shared.confirmed", values: { 1: 12 } }],
+  ])("%s", (_, over, state) => {
+    expect(xmrHistoryLine(xmr(over), (s) => `T${s}`).state).toEqual(state);
+  });
+
+  it.each<[string, Partial<XmrHistoryItem>, unknown]>([
+    ["a mining reward", { miner: true }, { key: "coins.xmr.miningReward", values: { 1: "1.50" } }],
+    ["a send not yet final", { outgoing: true, at_most: true }, { key: "coins.xmr.sendingAtMost", values: { 1: "1.50" } }],
+    ["a send", { outgoing: true }, { key: "coins.shared.sent", values: { 1: "1.50", 2: "XMR" } }],
+    ["a receipt", {}, { key: "coins.shared.received", values: { 1: "1.50", 2: "XMR" } }],
+  ])("titles %s", (_, over, title) => {
+    expect(xmrHistoryLine(xmr(over), String).title).toEqual(title);
+  });
+});
+
+describe("time and month words", () => {
+  it.each<[number, unknown]>([
+    [0, { key: "coins.xmr.aboutMinutes", values: { 1: 1 } }],
+    [59, { key: "coins.xmr.aboutMinutes", values: { 1: 1 } }],
+    [600, { key: "coins.xmr.aboutMinutes", values: { 1: 10 } }],
+    [89 * 60, { key: "coins.xmr.aboutMinutes", values: { 1: 89 } }],
+    [90 * 60, { key: "coins.xmr.aboutHours", values: { 1: 2 } }],
+    [10 * 3600, { key: "coins.xmr.aboutHours", values: { 1: 10 } }],
+  ])("%i seconds left", (seconds, span) => {
+    expect(readyLeft(seconds)).toEqual({ key: "coins.btc.readyLeft", values: { 1: span } });
+  });
+
+  it.each<[string, number | null]>([
+    ["2026-10", Date.UTC(2026, 9, 1) / 1000],
+    [" 2024-01 ", Date.UTC(2024, 0, 1) / 1000],
+    ["2026-13", null],
+    ["2026-00", null],
+    ["2026-1", null],
+    ["October 2026", null],
+    ["", null],
+  ])("month %j starts at %j", (text, start) => {
+    expect(monthStart(text)).toBe(start);
+  });
+});
+
+describe("a coin switched off", () => {
+  it.each<[string, { tab: string; coinPage: WalletCoin; sendCoin: "SLVB" | WalletCoin }, WalletCoin[], { tab: string; sendCoin: "SLVB" | WalletCoin }]>([
+    ["its page gives Home", { tab: "coin", coinPage: "LTC", sendCoin: "SLVB" }, ["BTC"], { tab: "home", sendCoin: "SLVB" }],
+    ["its Send gives Home and the own coin", { tab: "send", coinPage: "BTC", sendCoin: "XMR" }, ["BTC"], { tab: "home", sendCoin: "SLVB" }],
+    ["elsewhere the chips still go back", { tab: "stake", coinPage: "BTC", sendCoin: "LTC" }, [], { tab: "stake", sendCoin: "SLVB" }],
+    ["another coin's page stays", { tab: "coin", coinPage: "BTC", sendCoin: "BTC" }, ["BTC"], { tab: "coin", sendCoin: "BTC" }],
+  ])("%s", (_, view, on, next) => {
+    expect(viewAfterCoins(view, on)).toEqual(next);
+  });
+});
+
+describe("keys blocked while Monero keys show", () => {
+  it.each<[string, boolean, boolean, boolean]>([
+    ["p", true, false, true],
+    ["P", true, false, true],
+    ["s", false, true, true],
+    ["S", true, false, true],
+    ["p", false, false, false],
+    ["c", true, false, false],
+    ["a", false, true, false],
+  ])("%s with ctrl %s, command %s: %s", (key, ctrlKey, metaKey, blocked) => {
+    expect(isPrintOrSave({ key, ctrlKey, metaKey })).toBe(blocked);
+  });
+});

@@ -1,0 +1,185 @@
+// What the other coins' screens say from their statuses and history rows:
+// each coin's table row, amounts with dollars, the history words, the fee
+// rate field and the time words of Bitcoin's first-run preparation. Each
+// text is a key with its values (a Phrase), so the screens only look them up.
+import type { CoinChainStatus, CoinHistoryItem, XmrHistoryItem, XmrStatus } from "../contract/types";
+import { COIN_DECIMALS, fromUnits, isZeroAmount, shortAmount, toUnits, type Coin } from "./amount";
+import type { Phrase } from "./frame";
+
+export type WalletCoin = "BTC" | "LTC" | "XMR";
+export const WALLET_COINS: readonly WalletCoin[] = ["BTC", "LTC", "XMR"];
+
+export interface CoinInfo {
+  ticker: WalletCoin;
+  // The coin's name ("Bitcoin") and its name inside sentences ("bitcoin").
+  name: string;
+  inSentence: Phrase;
+  // The unit of the fee rate field (advanced mode), or null for none.
+  feeUnit: string | null;
+}
+
+export const COIN_INFO: Readonly<Record<WalletCoin, CoinInfo>> = {
+  BTC: { ticker: "BTC", name: "settings.bitcoin.title", inSentence: { key: "coins.names.bitcoin" }, feeUnit: "sat/vB" },
+  LTC: { ticker: "LTC", name: "settings.litecoin.title", inSentence: { key: "coins.names.litecoin" }, feeUnit: "lit/vB" },
+  XMR: { ticker: "XMR", name: "settings.monero.title", inSentence: { text: "XMR" }, feeUnit: null },
+};
+
+// Decimal text to an integer of `decimals` places, digits past them cut;
+// null for text that is not a non-negative decimal.
+function unitsCut(text: string, decimals: number): bigint | null {
+  const m = /^(\d+)(?:\.(\d*))?$/.exec(text.trim());
+  if (!m) return null;
+  const fraction = (m[2] ?? "").slice(0, decimals).padEnd(decimals, "0");
+  return BigInt((m[1] ?? "0") + fraction);
+}
+
+// The dollar value of an amount of the coin at a price in dollars, exactly:
+// the amount in the coin's units times the price in cents, over the units of
+// one coin, cut to a cent. "30,000.00"; null when either is not a number.
+export function dollarValue(amount: string, priceUsd: string, coin: Coin): string | null {
+  const decimals = COIN_DECIMALS[coin];
+  const units = unitsCut(amount, decimals);
+  const cents = unitsCut(priceUsd, 2);
+  if (units === null || cents === null) return null;
+  const total = (units * cents) / 10n ** BigInt(decimals);
+  const dollars = (total / 100n).toString().replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  return `${dollars}.${(total % 100n).toString().padStart(2, "0")}`;
+}
+
+// "about $30,000.00", with " (price out of date)" after a price that is not
+// fresh; "price not available yet" without a price.
+export function dollarPhrase(amount: string, price: string | null, fresh: boolean, coin: Coin): Phrase {
+  const value = price === null ? null : dollarValue(amount, price, coin);
+  if (value === null) return { key: "coins.shared.priceNotAvailable" };
+  const about: Phrase = { key: "coins.shared.aboutDollars", values: { 1: value } };
+  return fresh ? about : { list: [about, { key: "coins.shared.priceOutOfDate" }], separator: "" };
+}
+
+// "0.5 BTC": the short form and the ticker.
+export function coinAmount(amount: string, coin: Coin): string {
+  return `${shortAmount(amount)} ${coin}`;
+}
+
+// The parts of what is not spendable yet that are not zero, in order.
+export function notSpendableParts(s: CoinChainStatus, coin: "BTC" | "LTC"): Phrase[] {
+  const parts: Array<[string, Phrase]> = [
+    [s.incoming, { key: "coins.btc.arriving" }],
+    [s.confirming, { text: s.confirming_words }],
+    [s.change, { key: "coins.btc.change" }],
+    [s.maturing, { key: "coins.btc.maturing" }],
+  ];
+  return parts.filter(([amount]) => !isZeroAmount(amount, coin)).map(([amount, what]) => ({ list: [{ text: coinAmount(amount, coin) }, what], separator: " " }));
+}
+
+// A Bitcoin or Litecoin history line: the direction and the net amount, and
+// the state (the confirmations needed come from the coin's status).
+export function coinHistoryLine(h: CoinHistoryItem, coin: "BTC" | "LTC", needed: number): { outgoing: boolean; title: Phrase; state: Phrase } {
+  const d = COIN_DECIMALS[coin];
+  const net = toUnits(h.received, d) - toUnits(h.sent, d);
+  const outgoing = net < 0n;
+  const amount = fromUnits(outgoing ? -net : net, d);
+  const title: Phrase = { key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: shortAmount(amount), 2: coin } };
+  let state: Phrase;
+  if (h.confirmations === 0) state = { key: "coins.shared.notInBlockYet" };
+  else if (h.confirming || h.confirmations < needed) state = { key: "coins.shared.confirming", values: { 1: h.confirmations, 2: Math.max(needed, h.confirmations) } };
+  else state = { key: "coins.shared.confirmed", values: { 1: h.confirmations } };
+  return { outgoing, title, state };
+}
+
+// "about 5 minutes" or "about 3 hours" for a span of seconds: whole minutes
+// (at least one) under 90 minutes, else whole hours.
+export function aboutSpan(seconds: number): Phrase {
+  const s = Math.max(0, seconds);
+  if (s < 90 * 60) return { key: "coins.xmr.aboutMinutes", values: { 1: Math.max(1, Math.round(s / 60)) } };
+  return { key: "coins.xmr.aboutHours", values: { 1: Math.round(s / 3600) } };
+}
+
+// A Monero history line: its title and its state words.
+export function xmrHistoryLine(h: XmrHistoryItem, time: (seconds: number) => string): { title: Phrase; state: Phrase; extras: Phrase[] } {
+  const title: Phrase = h.miner
+    ? { key: "coins.xmr.miningReward", values: { 1: shortAmount(h.amount) } }
+    : h.outgoing
+      ? h.at_most
+        ? { key: "coins.xmr.sendingAtMost", values: { 1: shortAmount(h.amount) } }
+        : { key: "coins.shared.sent", values: { 1: shortAmount(h.amount), 2: "XMR" } }
+      : { key: "coins.shared.received", values: { 1: shortAmount(h.amount), 2: "XMR" } };
+  let state: Phrase;
+  if (h.state === "pending" || h.height === null) state = { key: "coins.shared.notInBlockYet" };
+  else if (h.state === "confirming") {
+    if (h.outgoing) state = { key: "coins.shared.confirming", values: { 1: h.confirmations, 2: h.needed } };
+    else {
+      const more = Math.max(0, h.needed - h.confirmations);
+      state = { key: "coins.xmr.confirmingIncoming", values: { 1: h.confirmations, 2: h.needed, 3: aboutSpan(more * 120) } };
+    }
+  } else if (h.state === "locked") {
+    if (h.unlock_block !== null) state = { key: "coins.xmr.lockedUntilBlock", values: { 1: h.unlock_block } };
+    else if (h.unlock_time !== null) state = { key: "coins.xmr.lockedUntilTime", values: { 1: time(h.unlock_time) } };
+    else state = { key: "coins.xmr.locked" };
+  } else state = { key: "coins.shared.confirmed", values: { 1: h.confirmations } };
+  const extras: Phrase[] = [];
+  if (h.outgoing && h.fee !== null) extras.push({ key: "coins.xmr.networkFee", values: { 1: shortAmount(h.fee) } });
+  return { title, state, extras };
+}
+
+// The fee rate field of Bitcoin and Litecoin: empty is the network's rate
+// (null); a whole number above 0 is the rate; anything else is refused.
+export function feeRateInput(text: string): { rate: number | null } | { error: true } {
+  const t = text.trim();
+  if (t === "") return { rate: null };
+  if (!/^\d{1,9}$/.test(t)) return { error: true };
+  const n = Number(t);
+  return n > 0 ? { rate: n } : { error: true };
+}
+
+// Bitcoin's preparation time left: whole minutes under 90 minutes (at least
+// one), else whole hours.
+export function readyLeft(seconds: number): Phrase {
+  return { key: "coins.btc.readyLeft", values: { 1: aboutSpan(seconds) } };
+}
+
+// The first second of a month ("2026-10") in UTC, as Unix seconds; null for
+// text that is not a month.
+export function monthStart(text: string): number | null {
+  const m = /^(\d{4})-(\d{2})$/.exec(text.trim());
+  if (!m) return null;
+  const year = Number(m[1]);
+  const month = Number(m[2]);
+  if (month < 1 || month > 12 || year < 1970) return null;
+  return Date.UTC(year, month - 1, 1) / 1000;
+}
+
+// The coin's status in the shape the shared screens read.
+export interface CoinState {
+  enabled: boolean;
+  running: boolean;
+  spendable: string;
+  syncWords: string;
+  price: string | null;
+  fresh: boolean;
+}
+
+export function coinState(s: CoinChainStatus | XmrStatus): CoinState {
+  return { enabled: s.enabled, running: s.running, spendable: s.spendable, syncWords: s.sync_words, price: s.price_usd, fresh: s.price_fresh };
+}
+
+// Where the main view goes when the coins that are on change: a coin page or
+// a Send/Receive of a coin that went off gives Home, and the coin chips go
+// back to the own coin.
+export function viewAfterCoins(
+  view: { tab: string; coinPage: WalletCoin; sendCoin: "SLVB" | WalletCoin },
+  on: readonly WalletCoin[],
+): { tab: string; sendCoin: "SLVB" | WalletCoin } {
+  let { tab, sendCoin } = view;
+  if (sendCoin !== "SLVB" && !on.includes(sendCoin)) {
+    sendCoin = "SLVB";
+    if (tab === "send") tab = "home";
+  }
+  if (tab === "coin" && !on.includes(view.coinPage)) tab = "home";
+  return { tab, sendCoin };
+}
+
+// Whether a key press asks to print or save the page (Ctrl or Command with
+// P or S, Shift or not).
+export function isPrintOrSave(e: { key: string; ctrlKey: boolean; metaKey: boolean }): boolean {
+  return (e.ctrlKey || e.metaKey) && ["p", "s"].includes(e.key.toLowerCase());
+}
