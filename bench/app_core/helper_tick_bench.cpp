@@ -13,7 +13,6 @@
 #include <string>
 
 #include "app_core/core/app_core.h"
-#include "app_core/status/source_reads.h"
 #include "app_core/settings/helper_file.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
@@ -116,7 +115,7 @@ void BM_HelperTickBesideBareStakeScan(benchmark::State& state) {
     {
       // The tick's chain read alone: what it holds the lock for.
       const auto t = std::chrono::steady_clock::now();
-      const bool found = app_core_detail::node_helper_key_on_chain(*source.node, *key);
+      const bool found = core->chain().stake_chain->helper_key_on_chain(*key);
       hold += ms_since(t);
       if (!found) {
         state.SkipWithError("the helper's stake was not found");

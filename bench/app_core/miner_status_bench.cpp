@@ -44,6 +44,10 @@ class IdleSource final : public WorkSource {
 class IdlePort final : public ports::MiningPort {
  public:
   WorkSource* work_source() override { return &source; }
+  std::optional<ports::LaneRoom> lane_room() override { return std::nullopt; }
+  Result<void, std::string> mine_dev_block(const Hash256&) override {
+    return fail(std::string("no blocks"));
+  }
   IdleSource source;
 };
 

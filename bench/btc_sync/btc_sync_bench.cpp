@@ -35,12 +35,12 @@ HeaderChain genesis_chain() {
 }
 
 // 2,000 valid regtest headers on genesis, mined once.
-const std::vector<BlockHeader>& batch() {
-  static const std::vector<BlockHeader> headers = [] {
+const std::vector<BtcBlockHeader>& batch() {
+  static const std::vector<BtcBlockHeader> headers = [] {
     const LtcPowParams params = ltc_chain::pow_params(LtcNetwork::Regtest);
     const HeaderChain c = genesis_chain();
-    std::vector<BlockHeader> out;
-    BlockHeader h = c.tip().header;
+    std::vector<BtcBlockHeader> out;
+    BtcBlockHeader h = c.tip().header;
     Hash256 prev = c.tip().hash;
     for (int i = 0; i < 2000; ++i) {
       h.prev_hash = prev;

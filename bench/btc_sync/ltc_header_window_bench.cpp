@@ -35,12 +35,12 @@ WorkerPool& pool() {
 struct Window {
   LtcPowParams params = ltc_chain::pow_params(LtcNetwork::Regtest);
   LtcCheckpoint builtin = ltc_chain::checkpoints(LtcNetwork::Regtest);
-  std::vector<BlockHeader> headers;
+  std::vector<BtcBlockHeader> headers;
   Bytes bytes;
 
   Window() {
     HeaderChain chain = HeaderChain::from_checkpoint(params, builtin);
-    BlockHeader h = chain.tip().header;
+    BtcBlockHeader h = chain.tip().header;
     Hash256 prev = chain.tip().hash;
     for (std::uint32_t i = 0; i < kWindow; ++i) {
       h.prev_hash = prev;

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "chain/accept/pow_context.h"
+#include "chain/pow/pow_context.h"
 
 #include "bench_smoke.h"
 

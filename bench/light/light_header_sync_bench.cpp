@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/accept/pow_context.h"
+#include "chain/pow/pow_context.h"
 #include "common/testing/console_process.h"
 #include "consensus/rules/branch_headers.h"
 #include "consensus/rules/genesis.h"
