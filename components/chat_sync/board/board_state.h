@@ -24,7 +24,6 @@
 #include "chat_sync/rooms/room_state.h"
 #include "common/codec.h"
 #include "common/hash256.h"
-#include "consensus/base/network_params.h"
 #include "wire/swap_board.h"
 
 namespace solvenby::chat_sync::swap_board {

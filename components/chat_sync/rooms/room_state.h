@@ -24,7 +24,6 @@
 
 #include "chat_sync/link/relay_link.h"
 #include "common/hash256.h"
-#include "consensus/base/network_params.h"
 #include "wire/room_posts.h"
 
 namespace solvenby::chat_sync::rooms {
