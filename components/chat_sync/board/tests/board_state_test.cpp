@@ -298,6 +298,21 @@ TEST_F(BoardTest, KeptOffersOutlastEachLimit) {
   }
 }
 
+// An offer the limits push out at once was never on the board: the status
+// its maker sent ahead of it still waits for it.
+TEST_F(BoardTest, AnOfferPushedOutAtOnceLeavesItsWaitingStatus) {
+  for (std::uint64_t n = 0; n < kMaxSingleRelayOffers; ++n)
+    board.keep(put(offer(key_of(n, 0xb0), n), 2));
+  const SwapBoardMessage late = offer(maker);
+  ASSERT_TRUE(applied(withdraw(maker, late.id())));
+  EXPECT_FALSE(applied(late, 2));
+  EXPECT_EQ(board.pending_count(), 1u);
+  // Delivered by another relay it stays, and takes its status.
+  EXPECT_TRUE(applied(late, 3));
+  EXPECT_EQ(board.pending_count(), 0u);
+  EXPECT_EQ(board.status_of(late.id()), (OfferStatus{OfferStatus::Kind::Withdrawn, {}}));
+}
+
 TEST_F(BoardTest, OffersOverALimitGoFirstArrivedFirst) {
   std::vector<Hash256> ids;
   for (std::uint64_t n = 0; n <= kMaxSingleRelayOffers; ++n)
