@@ -8,12 +8,12 @@
 // one voter each, the rest share the remaining votes, eight or nine each.
 // The votes alternate between the first two posts, each finding its post
 // without votes (the vote before dropped them) and dropping the other's, so
-// the state stays at its cap and each vote goes through the eviction. Each vote is a RoomPost given to apply_post,
-// which hashes it for its id as it does for every post received.
+// the state stays at its cap and each vote goes through the eviction. Each vote is a RoomPost given
+// to apply_post, which hashes it for its id as it does for every post received.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -40,7 +40,8 @@ Hash256 key_of(std::uint64_t n, std::uint8_t tag) {
   Hash256 h;
   for (std::size_t i = 0; i < 4; ++i) {
     const std::uint64_t word = mix(n * 4 + i + (std::uint64_t{tag} << 56));
-    for (std::size_t b = 0; b < 8; ++b) h.bytes[i * 8 + b] = static_cast<std::uint8_t>(word >> (8 * b));
+    for (std::size_t b = 0; b < 8; ++b)
+      h.bytes[i * 8 + b] = static_cast<std::uint8_t>(word >> (8 * b));
   }
   return h;
 }

@@ -209,7 +209,8 @@ std::vector<BoardOffer> BoardState::offers(std::uint64_t now) const {
   std::vector<BoardOffer> open;
   for (const auto& [seq, id] : by_seq_) {
     const OfferEntry& entry = offers_.at(id);
-    if (entry.offer.expires > now && !statuses_.contains(id)) open.push_back(board_offer(id, entry));
+    if (entry.offer.expires > now && !statuses_.contains(id))
+      open.push_back(board_offer(id, entry));
   }
   return open;
 }

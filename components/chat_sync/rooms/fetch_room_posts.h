@@ -20,7 +20,7 @@ namespace solvenby::chat_sync {
 
 inline constexpr std::size_t kRoomFetchPages = 10;
 inline constexpr std::uint64_t kRoomFetchTakenPerRelay = 2'000;
-inline constexpr std::uint64_t kDevRoomAgeSecs = 31'536'000;  // 365 days
+inline constexpr std::uint64_t kDevRoomAgeSecs = 31'536'000;     // 365 days
 inline constexpr std::uint64_t kChannelRoomAgeSecs = 2'592'000;  // 30 days
 
 struct RoomFetchReport {

@@ -50,8 +50,8 @@ std::optional<Hash256> RoomState::apply_post(const RoomPost& post, std::uint16_t
     RoomPostEntry& entry = known->second;
     if (!entry.relays.insert(relay).second) return std::nullopt;
     if (!entry.team && entry.relays.size() == 2) {
-      const std::uint16_t other = *entry.relays.begin() == relay ? *entry.relays.rbegin()
-                                                                 : *entry.relays.begin();
+      const std::uint16_t other =
+          *entry.relays.begin() == relay ? *entry.relays.rbegin() : *entry.relays.begin();
       const auto set = single_relay_.find({channel, other});
       if (set != single_relay_.end()) {
         set->second.erase({entry.seq, id});
@@ -138,7 +138,8 @@ bool RoomState::add_pending(std::uint8_t channel, const Hash256& post_id, const 
   const bool before_full = pending_total_ >= kMaxPendingVotes;
   auto [it, made] = pending_votes_.try_emplace(key);
   Pending& pending = it->second;
-  if (!made && (pending.voters.size() >= kMaxPendingVotersPerPost || pending.voters.contains(voter)))
+  if (!made &&
+      (pending.voters.size() >= kMaxPendingVotersPerPost || pending.voters.contains(voter)))
     return false;
   pending.voters.insert(voter);
   ++pending_total_;
@@ -182,12 +183,13 @@ void RoomState::remove_post(const Hash256& post_id) {
     set->second.erase(seq_id);
     if (set->second.empty()) index.erase(set);
   };
-  erase_from(by_class_, std::pair<std::uint8_t, std::uint8_t>{entry.channel, team_byte(entry.team)});
+  erase_from(by_class_,
+             std::pair<std::uint8_t, std::uint8_t>{entry.channel, team_byte(entry.team)});
   if (!entry.team) {
     erase_from(by_author_, Key{entry.channel, entry.author});
     if (entry.relays.size() == 1)
-      erase_from(single_relay_, std::pair<std::uint8_t, std::uint16_t>{entry.channel,
-                                                                        *entry.relays.begin()});
+      erase_from(single_relay_,
+                 std::pair<std::uint8_t, std::uint16_t>{entry.channel, *entry.relays.begin()});
   }
   drop_votes(entry.channel, post_id, entry.seq);
 }

@@ -186,8 +186,11 @@ TEST_F(BoardTest, AcceptsLiveSixHundredSeconds) {
     std::uint64_t time;
     bool applies;
   };
-  const Case cases[] = {{kNow - 601, false}, {kNow - 600, false}, {kNow - 599, true},
-                        {kNow, true},        {kNow + 3'000, true}};
+  const Case cases[] = {{kNow - 601, false},
+                        {kNow - 600, false},
+                        {kNow - 599, true},
+                        {kNow, true},
+                        {kNow + 3'000, true}};
   std::uint64_t taker = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<std::int64_t>(c.time - kNow)));
@@ -253,7 +256,8 @@ TEST_F(BoardTest, FeeSettingsKeepTheLatestHundredAndAnswerByTime) {
     std::uint64_t at;
     std::uint64_t fee;
   };
-  const Case cases[] = {{kNow, 77}, {kNow + 9, 77}, {kNow + 10, 1'001}, {kNow + 19, 1'001},
+  const Case cases[] = {{kNow, 77},         {kNow + 9, 77},
+                        {kNow + 10, 1'001}, {kNow + 19, 1'001},
                         {kNow + 20, 1'002}, {kNow + 100'000, 1'000 + kMaxFeeSettings}};
   for (const Case& c : cases) EXPECT_EQ(board.fee_at(c.at, 77), c.fee) << c.at - kNow;
 }
@@ -335,8 +339,7 @@ TEST_F(BoardTest, TheWalletsOwnOfferCountsAgainstNoRelay) {
   EXPECT_TRUE(applied(own, std::nullopt));
   EXPECT_TRUE(board.entry(own.id())->relays.empty());
   EXPECT_FALSE(applied(own, std::nullopt));
-  for (std::uint64_t n = 0; n <= kMaxSingleRelayOffers; ++n)
-    put(offer(key_of(n, 0xb0), n), 2);
+  for (std::uint64_t n = 0; n <= kMaxSingleRelayOffers; ++n) put(offer(key_of(n, 0xb0), n), 2);
   EXPECT_TRUE(board.offer(own.id()).has_value());
   // Read back from a relay, it is that relay's delivery and nothing more.
   EXPECT_FALSE(applied(own, 2));

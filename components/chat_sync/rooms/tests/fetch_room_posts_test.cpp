@@ -55,7 +55,9 @@ struct FetchTest : ::testing::Test {
   rooms::RoomState state{Network::regtest, LookupSettings{true, 0}};
   ed25519::SigningKey author = ed25519::SigningKey::generate();
 
-  MemoryRelay& relay(const std::string& name, std::uint8_t id) { return *relays.add(name, fill(id)); }
+  MemoryRelay& relay(const std::string& name, std::uint8_t id) {
+    return *relays.add(name, fill(id));
+  }
   RoomFetchReport fetch(std::vector<std::string> names, std::uint64_t now = kNow) {
     return fetch_room_posts(state, relays.opener(), names, now);
   }
@@ -87,14 +89,15 @@ TEST_F(FetchTest, PostsFromTwoRelaysAreNewOnceAndEachRelayKeepsItsNumber) {
 TEST_F(FetchTest, ARelayThatIsDownOrFailsAPageIsReportedAndTheNextIsRead) {
   relay(kA, 1).up = false;
   MemoryRelay& b = relay(kB, 2);
-  b.on_list = [](std::span<const MailboxRef>, std::uint64_t) -> std::optional<Result<RelayPage, SyncError>> {
+  b.on_list = [](std::span<const MailboxRef>,
+                 std::uint64_t) -> std::optional<Result<RelayPage, SyncError>> {
     return fail(SyncError::other("the page broke"));
   };
   MemoryRelay& c = relay(kC, 3);
   file(c, text(Channel::general, kNow, "hello").sign(author));
   const RoomFetchReport report = fetch({kA, kB, kC});
-  EXPECT_EQ(report.errors,
-            (std::vector<std::string>{kA + ": " + std::string(kNoAnswerText), kB + ": the page broke"}));
+  EXPECT_EQ(report.errors, (std::vector<std::string>{kA + ": " + std::string(kNoAnswerText),
+                                                     kB + ": the page broke"}));
   EXPECT_EQ(report.answered, 1u);
   EXPECT_EQ(report.new_posts, 1u);
   EXPECT_EQ(state.cursor(kB), 0u);
@@ -104,7 +107,8 @@ TEST_F(FetchTest, ARelayThatIsDownOrFailsAPageIsReportedAndTheNextIsRead) {
 TEST_F(FetchTest, AFailingLaterPageKeepsWhatWasReadAndItsCursor) {
   MemoryRelay& a = relay(kA, 1);
   a.page_items = 2;
-  for (int n = 0; n < 5; ++n) file(a, text(Channel::general, kNow, "post " + std::to_string(n)).sign(author));
+  for (int n = 0; n < 5; ++n)
+    file(a, text(Channel::general, kNow, "post " + std::to_string(n)).sign(author));
   int pages = 0;
   a.on_list = [&pages](std::span<const MailboxRef>,
                        std::uint64_t) -> std::optional<Result<RelayPage, SyncError>> {
@@ -124,7 +128,8 @@ TEST_F(FetchTest, AFailingLaterPageKeepsWhatWasReadAndItsCursor) {
 TEST_F(FetchTest, ARelayIsReadAtMostTenPagesPerFetchFromItsCursor) {
   MemoryRelay& a = relay(kA, 1);
   a.page_items = 1;
-  for (int n = 0; n < 12; ++n) file(a, text(Channel::general, kNow, "post " + std::to_string(n)).sign(author));
+  for (int n = 0; n < 12; ++n)
+    file(a, text(Channel::general, kNow, "post " + std::to_string(n)).sign(author));
   EXPECT_EQ(fetch({kA}).new_posts, 10u);
   EXPECT_EQ(a.fetches.size(), 10u);
   EXPECT_EQ(state.cursor(kA), 10u);
@@ -159,16 +164,30 @@ TEST_F(FetchTest, ItemsOutsideTheRulesAreCountedAsRejected) {
   RoomPost bad = text(Channel::general, kNow, "tampered").sign(author);
   bad.text = "changed";
   const std::vector<Case> cases = {
-      {"room 0 at 365 days", text(Channel::dev, kNow - kDevRoomAgeSecs, "old news").sign(team()), {}, true},
-      {"room 0 past 365 days", text(Channel::dev, kNow - kDevRoomAgeSecs - 1, "older").sign(team()), {}, false},
-      {"room 1 at 30 days", text(Channel::general, kNow - kChannelRoomAgeSecs, "a").sign(author), {}, true},
-      {"room 3 past 30 days", text(Channel::requests, kNow - kChannelRoomAgeSecs - 1, "b").sign(author), {}, false},
+      {"room 0 at 365 days",
+       text(Channel::dev, kNow - kDevRoomAgeSecs, "old news").sign(team()),
+       {},
+       true},
+      {"room 0 past 365 days",
+       text(Channel::dev, kNow - kDevRoomAgeSecs - 1, "older").sign(team()),
+       {},
+       false},
+      {"room 1 at 30 days",
+       text(Channel::general, kNow - kChannelRoomAgeSecs, "a").sign(author),
+       {},
+       true},
+      {"room 3 past 30 days",
+       text(Channel::requests, kNow - kChannelRoomAgeSecs - 1, "b").sign(author),
+       {},
+       false},
       {"an hour ahead", text(Channel::general, kNow + 3'600, "soon").sign(author), {}, true},
       {"past an hour ahead", text(Channel::general, kNow + 3'601, "later").sign(author), {}, false},
       {"another network", other_network.sign(author), {}, false},
-      {"filed under another channel's room", text(Channel::ideas, kNow, "c").sign(author), Channel::general, false},
+      {"filed under another channel's room", text(Channel::ideas, kNow, "c").sign(author),
+       Channel::general, false},
       {"not the team's, in room 0", text(Channel::dev, kNow, "d").sign(author), {}, false},
-      {"a team post naming channel 2, in room 0", text(Channel::ideas, kNow, "e").sign(team()), Channel::dev, true},
+      {"a team post naming channel 2, in room 0", text(Channel::ideas, kNow, "e").sign(team()),
+       Channel::dev, true},
       {"a bad signature", bad, {}, false},
   };
   std::uint64_t taken = 0;
@@ -188,8 +207,7 @@ TEST_F(FetchTest, ItemsOutsideTheRulesAreCountedAsRejected) {
   const RoomFetchReport report = fetch({kA});
   EXPECT_EQ(report.new_posts, taken);
   EXPECT_EQ(report.rejected, cases.size() - taken + 1);
-  for (const Case& c : cases)
-    EXPECT_EQ(state.post(c.post.id()) != nullptr, c.taken) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(state.post(c.post.id()) != nullptr, c.taken) << c.what;
   EXPECT_EQ(state.cursor(kA), a.next_seq);
 }
 
@@ -198,7 +216,8 @@ TEST_F(FetchTest, AStateStartsEveryRelayFromItsFirstItem) {
   file(a, text(Channel::general, kNow, "one").sign(author));
   fetch({kA});
   rooms::RoomState fresh{Network::regtest, LookupSettings{true, 0}};
-  EXPECT_EQ(fetch_room_posts(fresh, relays.opener(), std::vector<std::string>{kA}, kNow).new_posts, 1u);
+  EXPECT_EQ(fetch_room_posts(fresh, relays.opener(), std::vector<std::string>{kA}, kNow).new_posts,
+            1u);
 }
 
 }  // namespace

@@ -130,8 +130,7 @@ TEST_F(RoomStateTest, EachPostLimitRemovesTheFirstArrivedWithItsVotes) {
 }
 
 TEST_F(RoomStateTest, TeamAndOtherPostsCountAgainstTheirOwnLimits) {
-  for (std::uint64_t n = 0; n < kMaxTeamPostsPerChannel; ++n)
-    post(team_post(Channel::ideas, n), 0);
+  for (std::uint64_t n = 0; n < kMaxTeamPostsPerChannel; ++n) post(team_post(Channel::ideas, n), 0);
   const Hash256 first_other = post(text_post(Channel::ideas, key_of(1), 0));
   const Hash256 last_team = post(team_post(Channel::ideas, kMaxTeamPostsPerChannel));
   EXPECT_NE(state.post(first_other), nullptr);
@@ -325,7 +324,8 @@ TEST_F(FullVotes, ARemovedPostTakesItsVotesOutOfTheEvictionOrder) {
   ASSERT_EQ(state.post(ids[0]), nullptr);
   ASSERT_EQ(state.vote_total(), kMaxVotes - (kMaxVotersPerPost - 1));
   std::uint64_t v = 0;
-  while (state.vote_total() < kMaxVotes) ASSERT_TRUE(voted(Channel::ideas, last, key_of(v++, 0xf0)));
+  while (state.vote_total() < kMaxVotes)
+    ASSERT_TRUE(voted(Channel::ideas, last, key_of(v++, 0xf0)));
   EXPECT_TRUE(voted(Channel::ideas, last, key_of(v, 0xf0)));
   EXPECT_EQ(state.voters(channel(1), ids[1]), 0u);
   EXPECT_EQ(state.voters(channel(2), ids[2]), kMaxVotersPerPost);
