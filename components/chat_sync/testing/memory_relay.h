@@ -1,6 +1,7 @@
 // A relay kept in memory, for the tests of what the relay round does with
 // relays: it files posted items by id, checks stamps against its difficulty,
-// opens mailboxes only with a reference signed for this very connection, and
+// opens mailboxes only with a reference signed for this very connection (and
+// public rooms with their unsigned reference), and
 // deletes on request, as a relay of this system does. Scripts in front of
 // its answers make it hostile (endless pages, foreign items, refusals,
 // failures), and it records what was asked of it.
@@ -136,8 +137,12 @@ class MemoryLink final : public RelayLink {
  private:
   std::set<Hash256> open(std::span<const MailboxRef> refs) const {
     std::set<Hash256> out;
-    for (const MailboxRef& ref : refs)
-      if (auto id = chat_relay::check_signed_ref(ref, relay_->identity, binding_)) out.insert(*id);
+    for (const MailboxRef& ref : refs) {
+      if (ref.is_public_room())
+        out.insert(ref.key);
+      else if (auto id = chat_relay::check_signed_ref(ref, relay_->identity, binding_))
+        out.insert(*id);
+    }
     return out;
   }
 
