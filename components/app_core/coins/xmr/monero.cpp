@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -347,6 +348,7 @@ Result<XmrSettingsView, std::string> Monero::set_own_node(std::optional<std::str
 
 void Monero::tick() {
   if (!availability()) return;
+  retry_unrecorded();
 
   // A chosen own-node change whose day has passed.
   std::optional<std::uint64_t> change_at;
@@ -362,8 +364,19 @@ void Monero::tick() {
     const XmrOwnNode node = node_settings();
     if (own_differs(node.own, state_own)) {
       core_.app_log().push("The Monero node change chosen a day ago is now in effect");
+      // Records still to write belong to the wallet, not to the node: they
+      // outlive the reopening.
+      std::vector<PreparedXmrPayment> unrecorded;
+      {
+        MutexLock lock(state_mu_);
+        if (state_) unrecorded = std::exchange(state_->unrecorded, {});
+      }
       close();
       open();
+      MutexLock lock(state_mu_);
+      if (state_) {
+        for (PreparedXmrPayment& p : unrecorded) state_->unrecorded.push_back(std::move(p));
+      }
       return;
     }
     MutexLock lock(state_mu_);

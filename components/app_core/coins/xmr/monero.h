@@ -73,6 +73,9 @@ struct XmrState {
   std::optional<std::string> problem;
   std::optional<std::string> own_node;
   std::optional<PreparedXmrPayment> prepared;
+  // Payments the nodes took whose record in the wallet couldn't be written;
+  // the tick writes them.
+  std::vector<PreparedXmrPayment> unrecorded;
   std::shared_ptr<const xmr::MoneroKeys> keys;  // wiped when the last holder drops it
   std::uint64_t waiting = 0;
   std::uint64_t last_check = 0;
@@ -297,6 +300,9 @@ class Monero {
                                            const XmrShownPayment& shown, std::uint8_t priority, bool capped)
       REQUIRES(cache_mu_) EXCLUDES(state_mu_);
   std::uint64_t now() const;
+  // Writes the wallet's record of each payment in `unrecorded`; those that
+  // still fail stay for the next tick.
+  void retry_unrecorded() EXCLUDES(state_mu_);
 
   AppCore& core_;
   std::optional<XmrStore> cache_ GUARDED_BY(cache_mu_);

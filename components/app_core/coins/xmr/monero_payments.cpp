@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/coins/payment_notes.h"
@@ -478,8 +480,14 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
   // beside the id, never the reply.
   std::optional<std::string> warning;
   if (!took.empty()) {
-    auto noted = core_.session().with_open(
-        [&](Wallet& w) -> std::optional<std::string> { return wallet::record_xmr_sent_or_warn(w, sent.payment); });
+    auto noted = core_.session().with_open([&](Wallet& w) -> std::optional<std::string> {
+      auto warn = wallet::record_xmr_sent_or_warn(w, sent.payment);
+      if (warn) {
+        MutexLock lock(state_mu_);
+        if (state_) state_->unrecorded.push_back(sent.payment);
+      }
+      return warn;
+    });
     warning = noted ? std::move(*noted) : std::optional<std::string>(std::string(kWalletLocked));
   }
   if (took.empty()) {
@@ -501,6 +509,26 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
   }
   core_.app_log().push("An XMR payment was handed to Monero nodes");
   return txid;
+}
+
+void Monero::retry_unrecorded() {
+  {
+    MutexLock lock(state_mu_);
+    if (!state_ || state_->unrecorded.empty()) return;
+  }
+  (void)core_.session().with_open([&](Wallet& w) {
+    std::vector<PreparedXmrPayment> waiting;
+    {
+      MutexLock lock(state_mu_);
+      if (!state_) return;
+      waiting = std::exchange(state_->unrecorded, {});
+    }
+    // Written with only the wallet lock held; those that still fail go back.
+    std::erase_if(waiting, [&](const PreparedXmrPayment& p) { return !wallet::record_xmr_sent_or_warn(w, p); });
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    for (PreparedXmrPayment& p : waiting) state_->unrecorded.push_back(std::move(p));
+  });
 }
 
 Result<std::uint64_t, std::string> Monero::allow_ring_retry() {

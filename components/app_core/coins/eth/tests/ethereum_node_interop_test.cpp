@@ -6,6 +6,8 @@
 // will search.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -230,6 +232,41 @@ TEST_F(EthereumNode, ALyingServerIsOutvotedAndShownAsADisagreement) {
   EXPECT_GT(liar.requests(), 0);
   // A disputed state is not used to work out ETH received.
   EXPECT_FALSE(ethereum().with_state([](EthState* s) { return s->history.mark.has_value(); }));
+}
+
+// The wallet's own account given code on the node: handed to a contract
+// (the delegation form, whose contract the warning names), holding a
+// contract's code, and plain again once the code goes. Each tick's status
+// shows what the account is now.
+TEST_F(EthereumNode, CodeOnTheOwnAccountShowsAWarningThatClearsWhenItGoes) {
+  ethc::EthAddress delegate;
+  delegate.bytes.fill(0x77);
+  const std::string handed = fmt::format(
+      "This Ethereum account has handed control to a contract ({}). That contract can move its money. If you "
+      "didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
+      delegate.to_string());
+  const std::string contract =
+      "This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your "
+      "money to a new wallet.";
+  const struct {
+    const char* name;
+    std::string code;
+    std::optional<std::string> warning;
+  } rows[] = {
+      {"plain", "0x", std::nullopt},
+      {"delegated", "0xef0100" + std::string(40, '7'), handed},
+      {"contract code", "0x6080604052348015600f57600080fd5b50", contract},
+      {"delegated again", "0xef0100" + std::string(40, '7'), handed},
+      {"code removed", "0x", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(node->call("hardhat_setCode", Json::array({me.to_string(), row.code}))) << node->last_error;
+    tick();
+    const EthStatus st = ethereum().status();
+    EXPECT_EQ(st.sync, "ok") << st.sync_words;
+    EXPECT_EQ(st.delegation_warning, row.warning);
+  }
 }
 
 }  // namespace

@@ -216,6 +216,137 @@ TEST_F(SolanaStateTest, HistoryRefreshModes) {
   EXPECT_FALSE(view.incomplete);
 }
 
+// The history view of a state: each kind of read transaction as its row,
+// and which sync word and sentence show when the refresh failed, stopped,
+// was never run or met servers that disagree (a state's problem comes
+// before its disagreement), with the incomplete flag and the notes.
+TEST(SolHistoryView, ItemsAndSyncWords) {
+  using sol_history::Seen;
+  static constexpr std::uint64_t kT = 1'800'000'000;
+  const std::string kPublicOk = "Checked by Solana servers run by different companies.";
+  const std::string kAsking = "Asking Solana servers for your history\u2026";
+  const std::string kUnreachable =
+      "Your SOL history couldn't be checked: the server could not be reached. It will be tried again.";
+  const std::string kPartway =
+      "Your SOL history couldn't be checked: Solana servers stopped listing it partway. It will be tried again.";
+  const std::string kSomeDisagree = "Some Solana payments couldn't be checked because servers disagree.";
+  const std::string kDissent =
+      "Solana servers run by different companies agree on your history, but another said something else. Using "
+      "your own Solana node is safest.";
+  const auto item = [](std::string id, std::string sent, std::string received, std::optional<std::string> fee,
+                       bool failed, bool other) {
+    SolHistoryItem i;
+    i.txid = std::move(id);
+    i.sent = std::move(sent);
+    i.received = std::move(received);
+    i.fee = std::move(fee);
+    i.time = kT;
+    i.failed = failed;
+    i.other = other;
+    return i;
+  };
+  const auto view = [](std::string sync, std::string words, bool incomplete, std::vector<SolHistoryItem> items = {},
+                       std::vector<std::string> notes = {}) {
+    return SolHistory{std::move(items), std::move(sync), std::move(words), incomplete, std::move(notes)};
+  };
+  const auto seen = [](SolState& s, Seen e) { s.history.seen.push_back(std::move(e)); };
+  const auto disputed_listed = [](SolState& s) {
+    s.history.listed.push_back(sol_history::Listed{"waiting", 3, kT, true, 1, 0, kT + 300});
+  };
+  const struct Row {
+    const char* name;
+    std::function<void(SolState&)> change;
+    std::uint32_t limit;
+    SolHistory want;
+  } rows[] = {
+      // The items: what was sent includes the fee this account paid; a fee
+      // someone else paid is not shown; "other" is a transaction that is
+      // not a plain transfer and did not fail.
+      {"sent", [&](SolState& s) { seen(s, Seen{"sent", 9, kT, 250'005'000, 0, 5'000, true, false, true}); }, 10,
+       view("ok", kPublicOk, false, {item("sent", "0.250005", "0", "0.000005", false, false)})},
+      {"received", [&](SolState& s) { seen(s, Seen{"got", 9, kT, 0, 1'500'000'000, 5'000, false, false, true}); },
+       10, view("ok", kPublicOk, false, {item("got", "0", "1.5", std::nullopt, false, false)})},
+      {"only the fee paid",
+       [&](SolState& s) { seen(s, Seen{"fee", 9, kT, 5'000, 0, 5'000, true, false, false}); }, 10,
+       view("ok", kPublicOk, false, {item("fee", "0.000005", "0", "0.000005", false, true)})},
+      {"failed", [&](SolState& s) { seen(s, Seen{"failed", 9, kT, 5'000, 0, 5'000, true, true, false}); }, 10,
+       view("ok", kPublicOk, false, {item("failed", "0.000005", "0", "0.000005", true, false)})},
+      {"other", [&](SolState& s) { seen(s, Seen{"other", 9, kT, 0, 2'000'000'000, 0, false, false, false}); }, 10,
+       view("ok", kPublicOk, false, {item("other", "0", "2", std::nullopt, false, true)})},
+      {"at most the limit, newest first",
+       [&](SolState& s) {
+         seen(s, Seen{"new", 9, kT, 0, 1'000'000'000, 0, false, false, true});
+         seen(s, Seen{"old", 8, kT, 0, 2'000'000'000, 0, false, false, true});
+       },
+       1, view("ok", kPublicOk, false, {item("new", "0", "1", std::nullopt, false, false)})},
+      // The sync words.
+      {"starting", [](SolState& s) { s.history_checked_at = 0; }, 10, view("starting", kAsking, false)},
+      {"problem", [](SolState& s) { s.history_error = "the server could not be reached"; }, 10,
+       view("problem", kUnreachable, false)},
+      {"problem before starting",
+       [](SolState& s) {
+         s.history_checked_at = 0;
+         s.history_error = "the server could not be reached";
+       },
+       10, view("problem", kUnreachable, false)},
+      {"partway", [](SolState& s) { s.stopped_partway = true; }, 10, view("problem", kPartway, false)},
+      {"newest page disputed twice", [](SolState& s) { s.first_page_disputes = 2; }, 10,
+       view("ok", kPublicOk, true)},
+      {"disagree: newest page disputed three times", [](SolState& s) { s.first_page_disputes = 3; }, 10,
+       view("disagree", kSomeDisagree, true)},
+      {"disagree: a disputed payment waits", disputed_listed, 10, view("disagree", kSomeDisagree, true)},
+      {"disagree: older signatures disputed", [](SolState& s) { s.older_disputed = true; }, 10,
+       view("disagree", kSomeDisagree, false)},
+      {"a disputed payment, and a problem",
+       [&](SolState& s) {
+         disputed_listed(s);
+         s.history_error = "the server could not be reached";
+       },
+       10, view("problem", kUnreachable, true)},
+      {"a disputed payment, never refreshed",
+       [&](SolState& s) {
+         disputed_listed(s);
+         s.history_checked_at = 0;
+       },
+       10, view("starting", kAsking, true)},
+      {"a disputed payment, stopped partway",
+       [&](SolState& s) {
+         disputed_listed(s);
+         s.stopped_partway = true;
+       },
+       10, view("problem", kPartway, true)},
+      {"dissent", [](SolState& s) { s.history_dissent = true; }, 10, view("disagree", kDissent, false)},
+      {"dissent under a problem",
+       [](SolState& s) {
+         s.history_dissent = true;
+         s.stopped_partway = true;
+       },
+       10, view("problem", kPartway, false)},
+      // Incomplete while anything is still to be listed or read; the notes.
+      {"a gap", [](SolState& s) { s.history.gaps.push_back(sol_history::Gap{"sig", 4}); }, 10,
+       view("ok", kPublicOk, true)},
+      {"not listed to the end", [](SolState& s) { s.history.reached_end = false; }, 10, view("ok", kPublicOk, true)},
+      {"a payment the servers no longer keep, and the cap",
+       [](SolState& s) {
+         s.history.unavailable.push_back(sol_history::Listed{"gone", 2, kT, false, 0, 3, 0});
+         s.history.truncated = true;
+       },
+       10,
+       view("ok", kPublicOk, false, {},
+            {"1 older Solana payment can't be shown: Solana's servers no longer keep it.",
+             "Only your newest 1000 Solana payments are kept here; older ones can't be shown."})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SolState s;
+    s.history = sol_history::Kept::fresh("address");
+    s.history.reached_end = true;
+    s.history_checked_at = kT;
+    row.change(s);
+    EXPECT_EQ(sol_history_view(s, row.limit), row.want);
+  }
+}
+
 TEST(SolAmounts, TextsAndParsing) {
   EXPECT_EQ(sol::lamports_text(1), "0.000000001");
   EXPECT_EQ(sol::lamports_text(5'000), "0.000005");

@@ -14,6 +14,7 @@
 // password in the process's output or the operators' requests).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <cstdlib>
@@ -439,6 +440,88 @@ TEST_F(MoneroRegtestInterop, APaymentWhoseRecordsCantBeSavedIsHandedToNoNode) {
   auto pool = node_->route("/get_transaction_pool_hashes", Json::object());
   ASSERT_TRUE(pool) << node_->last_error;
   EXPECT_FALSE(pool->contains("tx_hashes") && !(*pool)["tx_hashes"].empty()) << pool->dump();
+}
+
+// Once a node took the payment, the wallet's record of its recipient can't
+// be written (a folder stands where the safety file goes while the node
+// answers): the reply is still the id, the failure a warning in the log and
+// a security notice, and the tick writes the record once it can, once.
+TEST_F(MoneroRegtestInterop, ARecordNotWrittenOnceANodeTookThePaymentIsAWarningTheTickWrites) {
+  ASSERT_TRUE(node_->generate(10)) << node_->last_error;
+  std::filesystem::path safety_file;
+  std::filesystem::path kept;
+  std::atomic<bool> block_once{false};
+  OperatorProxy::Rewrite block = [&](const monero_daemon_rpc::testing::ScriptedRequest& r, std::string body) {
+    if (r.path.find("send_raw_transaction") != std::string::npos && block_once.exchange(false)) {
+      std::filesystem::rename(safety_file, kept);
+      std::filesystem::create_directories(safety_file / "blocker");
+    }
+    return body;
+  };
+  OperatorProxy a(node_->port(), OperatorProxy::Mode::Forward, block), b(node_->port());
+  open_over({a.node("a", genesis_), b.node("b", genesis_)});
+  xmr().tick();
+  ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
+  ready_to_pay();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(lc.folder.wallet()))
+    if (e.path().filename() == "safety.json") safety_file = e.path();
+  ASSERT_FALSE(safety_file.empty());
+  kept = safety_file.parent_path() / "kept.json";
+  const auto paid = [&]() -> std::size_t {
+    auto n = lc.core->session().with_open([](Wallet& w) -> std::size_t {
+      auto st = wallet::safety_snapshot(w);
+      return st ? st->usd.paid.size() : 999;
+    });
+    return n ? *n : 999;
+  };
+  const std::size_t before = paid();
+  const auto unrecorded = [&] { return xmr().with_state([](XmrState* s) { return s ? s->unrecorded.size() : 99; }); };
+
+  auto preview = xmr().prepare_send(stranger(), "0.1", XmrPriority::low);
+  ASSERT_TRUE(preview) << preview.error();
+  block_once = true;
+  app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
+  auto confirmed = confirm_as_a_user(approver, [&] {
+    block_once = true;
+    return xmr().prepare_send(stranger(), "0.1", XmrPriority::low).has_value();
+  });
+  ASSERT_TRUE(confirmed) << confirmed.error();
+  ASSERT_FALSE(block_once.load());
+  ASSERT_EQ(confirmed->size(), 64u) << *confirmed;
+  const std::string txid = *confirmed;
+  const auto log = lc.core->app_log().lines();
+  const std::string warning = "A XMR payment was sent, but this wallet couldn't save its record (";
+  const auto line = std::find_if(log.begin(), log.end(), [&](const auto& l) { return l.text.starts_with(warning); });
+  ASSERT_NE(line, log.end());
+  EXPECT_TRUE(line->text.ends_with("Don't send it again: check History once it confirms.")) << line->text;
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [](const auto& l) { return l.text == "An XMR payment was handed to Monero nodes"; }));
+  const auto notices = lc.core->settings().notices();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front().title, "XMR payment sent, record not saved");
+  EXPECT_EQ(notices.front().kind, NoticeKind::security);
+  EXPECT_EQ(notices.front().body, line->text + " Its id: " + txid);
+  EXPECT_EQ(unrecorded(), 1u);
+
+  // Still failing: kept for the next tick.
+  xmr().tick();
+  EXPECT_EQ(unrecorded(), 1u);
+  std::filesystem::remove_all(safety_file);
+  std::filesystem::rename(kept, safety_file);
+  EXPECT_EQ(paid(), before);
+  xmr().tick();
+  EXPECT_EQ(unrecorded(), 0u);
+  EXPECT_EQ(paid(), before + 1);
+  // Written once: a later tick leaves the file as it is.
+  const auto bytes = [&] {
+    std::ifstream in(safety_file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string written = bytes();
+  xmr().tick();
+  EXPECT_EQ(bytes(), written);
+  EXPECT_EQ(paid(), before + 1);
+  expect_no_key_in(seen_texts() + txid);
 }
 
 // Operators that never take the payment: it is saved and waits, then the

@@ -21,6 +21,9 @@
 #include "app_core/coins/xmr/monero.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
+#include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/usd_limited.h"
+#include "wallet_core/testing/eth_wallet_fixture.h"
 #include "wallet_core/vault/at_rest_db.h"
 #include "xmr/node/node_url.h"
 #include "xmr/testing/node_stub.h"
@@ -381,6 +384,56 @@ TEST_F(MoneroStateTest, TheOwnNodeNeedsThePasswordAndADaysWait) {
   lc.core->session().lock_wallet();
   const auto locked = xmr().settings();
   EXPECT_FALSE(locked.own_node || locked.own_node_waiting || locked.own_node_from);
+}
+
+// A payment the nodes took whose wallet record couldn't be written yet
+// outlives the reopening on the chosen node (the files can't be written
+// while that tick runs), and the next tick writes it.
+TEST_F(MoneroStateTest, ARecordStillToWriteOutlivesTheNodeChange) {
+  restore();
+  auto chosen = xmr().set_own_node("http://127.0.0.1:18081", kPassword);
+  ASSERT_TRUE(chosen) << chosen.error();
+  ASSERT_TRUE(chosen->own_node_from);
+  const std::uint64_t at = *chosen->own_node_from;
+  lc.clock.set_unix_seconds(at);
+  std::string problem;
+  auto hold = lc.core->session().with_open([&](Wallet& w) -> std::uint64_t {
+    auto st = w.safety().state();
+    if (!st) return 0;
+    st->chain_time = at;
+    if (!w.safety().save(*st) || !wallet::note_price(w, "XMR", 160'000'000)) return 0;
+    auto held = wallet::hold_usd_payment(w, safety::CoinPayment{"XMR", "a payee", 1'000'000'000, 0, 0, 12, false},
+                                         std::nullopt);
+    if (!held) problem = held.error().message();
+    return held ? held->id : 0;
+  });
+  ASSERT_TRUE(hold && *hold != 0) << problem;
+  const auto paid = [&]() -> std::size_t {
+    auto n = lc.core->session().with_open([](Wallet& w) -> std::size_t {
+      auto st = wallet::safety_snapshot(w);
+      return st ? st->usd.paid.size() : 999;
+    });
+    return n ? *n : 999;
+  };
+  const auto unrecorded = [&] { return xmr().with_state([](XmrState* s) { return s ? s->unrecorded.size() : 99; }); };
+  const std::size_t before = paid();
+  xmr().with_state([&](XmrState* s) {
+    PreparedXmrPayment p;
+    p.hold_id = *hold;
+    s->unrecorded.push_back(p);
+  });
+  const std::uint64_t generation = xmr().generation();
+  {
+    test::FileWritesFail writes_fail;
+    xmr().tick();
+  }
+  ASSERT_GT(xmr().generation(), generation);
+  ASSERT_TRUE(xmr().with_state([](XmrState* s) { return s && s->own_node.has_value(); }));
+  EXPECT_EQ(unrecorded(), 1u);
+  EXPECT_EQ(paid(), before);
+  xmr().tick();
+  EXPECT_EQ(unrecorded(), 0u);
+  EXPECT_EQ(paid(), before + 1);
 }
 
 // Records with a payment handed to the nodes (its input pending) and a
