@@ -20,6 +20,7 @@ import type {
 import { useTexts } from "../i18n/I18n";
 import { isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import {
+  asksHighFee,
   chainOf,
   COIN_INFO,
   coinAmount,
@@ -601,12 +602,6 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef }: 
       {advanced && <AdvancedLine coin="ETH" status={status} />}
     </section>
   );
-}
-
-// An error of the replacement that asks to confirm a fee above the usual
-// most: it offers to go ahead with that fee.
-export function asksHighFee(error: string | null): boolean {
-  return error !== null && error.includes("confirm it to go ahead");
 }
 
 // Ethereum's payments on their way: each can be sped up or cancelled by a

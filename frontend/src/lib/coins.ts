@@ -141,6 +141,12 @@ export function ethHistoryLine(h: EthHistoryItem, time: (seconds: number) => str
   return { outgoing, title: { list: parts, separator: "" }, state: { text: h.status_words }, extras };
 }
 
+// An Ethereum replacement refused for a fee above the usual most asks to be
+// confirmed: only that refusal offers to go ahead with the higher fee.
+export function asksHighFee(error: string | null): boolean {
+  return error !== null && error.includes("confirm it to go ahead");
+}
+
 // "about 5 minutes" or "about 3 hours" for a span of seconds: whole minutes
 // (at least one) under 90 minutes, else whole hours.
 export function aboutSpan(seconds: number): Phrase {
