@@ -14,6 +14,8 @@ export function CoinsPanel() {
     <>
       <TwinPanel coin="BTC" />
       <TwinPanel coin="LTC" />
+      <SwitchPanel coin="SOL" />
+      <SwitchPanel coin="ETH" />
       <MoneroPanel />
     </>
   );
@@ -111,6 +113,64 @@ function TwinPanel({ coin }: { coin: "BTC" | "LTC" }) {
               <span className="hint">{t("settings.bitcoin.trayNote")}</span>
             </label>
           )}
+        </>
+      )}
+      {settings.error && <ErrorLine text={settings.error} />}
+      <ErrorLine text={save.error} />
+    </section>
+  );
+}
+
+const SWITCHED = {
+  SOL: {
+    keys: { title: "settings.solana.title", intro: "settings.solana.intro", privacy: "settings.solana.privacy", freeze: null, use: "settings.solana.use" },
+    load: () => client.solSettings(),
+    status: () => client.solStatus(),
+    save: (enabled: boolean) => client.setSolSettings({ enabled }),
+  },
+  ETH: {
+    keys: { title: "settings.ethereum.title", intro: "settings.ethereum.intro", privacy: "settings.ethereum.privacy", freeze: "settings.ethereum.usdcFreeze", use: "settings.ethereum.use" },
+    load: () => client.ethSettings(),
+    status: () => client.ethStatus(),
+    save: (enabled: boolean) => client.setEthSettings({ enabled }),
+  },
+} as const;
+
+// Solana's and Ethereum's panel: one box that turns the coin on or off.
+function SwitchPanel({ coin }: { coin: "SOL" | "ETH" }) {
+  const { t } = useTexts();
+  const panel = SWITCHED[coin];
+  const settings = useLoad(() => panel.load(), undefined, [coin]);
+  const status = useLoad<{ available: boolean }>(() => panel.status(), undefined, [coin]);
+  const [enabled, setEnabled] = useState<boolean | null>(null);
+  const save = useAction();
+  useEffect(() => {
+    if (settings.data) setEnabled(settings.data.enabled);
+  }, [settings.data]);
+  const available = status.data?.available !== false;
+  return (
+    <section className="card" aria-labelledby={`coin-settings-${coin}`}>
+      <h2 id={`coin-settings-${coin}`}>{t(panel.keys.title)}</h2>
+      <p>{t(panel.keys.intro)}</p>
+      {available && enabled !== null && (
+        <>
+          <p className="hint">{t(panel.keys.privacy)}</p>
+          {panel.keys.freeze && <p className="hint">{t(panel.keys.freeze)}</p>}
+          <label className="check">
+            <input
+              type="checkbox"
+              checked={enabled}
+              disabled={save.busy}
+              onChange={async (e) => {
+                const done = await save.run(() => panel.save(e.target.checked));
+                if (done !== undefined) {
+                  setEnabled(done.enabled);
+                  status.refresh();
+                }
+              }}
+            />
+            {t(panel.keys.use)}
+          </label>
         </>
       )}
       {settings.error && <ErrorLine text={settings.error} />}

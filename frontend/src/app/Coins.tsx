@@ -2,19 +2,41 @@
 // with the review and the 24-hour wait, over one adapter a coin. Every value
 // of a reply enters the page as text.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import type { BtcGettingReady, CoinChainStatus, CoinHistoryItem, CoinScheduledSendView, Priority, ReceiveAddress, XmrHistoryItem, XmrStatus } from "../contract/types";
+import type {
+  BtcGettingReady,
+  CoinChainStatus,
+  CoinHistoryItem,
+  CoinScheduledSendView,
+  EthHistory,
+  EthReplacePreview,
+  EthStatus,
+  EthWaitingPayment,
+  ReceiveAddress,
+  SolHistory,
+  SolStatus,
+  XmrHistoryItem,
+  XmrStatus,
+} from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import {
+  asksHighFee,
+  chainOf,
   COIN_INFO,
   coinAmount,
   coinHistoryLine,
   dollarPhrase,
+  ethHistoryLine,
   feeRateInput,
+  hasAmount,
   monthStart,
   notSpendableParts,
   readyLeft,
+  scheduledAmount,
+  solHistoryLine,
+  WALLET_COINS,
   xmrHistoryLine,
+  type ChainCoin,
   type WalletCoin,
 } from "../lib/coins";
 import type { Phrase } from "../lib/frame";
@@ -23,16 +45,38 @@ import { client } from "../lib/transport";
 import { usePhrases } from "./Frame";
 import { copyText, ErrorLine, Loading, Qr, useAction, useLoad } from "./ui";
 
-export type CoinStatus = CoinChainStatus | XmrStatus;
-export type CoinStatuses = Partial<Record<WalletCoin, CoinStatus>>;
+export type CoinStatus = CoinChainStatus | SolStatus | EthStatus | XmrStatus;
+export type CoinStatuses = Partial<Record<ChainCoin, CoinStatus>>;
 
 export function isXmrStatus(s: CoinStatus): s is XmrStatus {
   return "locked" in s;
 }
 
-// The coins whose status says they are on, in the table's order.
+export function isEthStatus(s: CoinStatus): s is EthStatus {
+  return "eth_spendable" in s;
+}
+
+// Bitcoin's and Litecoin's status (blocks, confirmations, restoring).
+export function isChainStatus(s: CoinStatus): s is CoinChainStatus {
+  return "confirmations_needed" in s;
+}
+
+// The coins whose chain's status says they are on, in the table's order
+// (ETH and USDC both when Ethereum is on).
 export function enabledCoins(statuses: CoinStatuses): WalletCoin[] {
-  return (["BTC", "LTC", "XMR"] as const).filter((c) => statuses[c]?.enabled === true);
+  return WALLET_COINS.filter((c) => statuses[chainOf(c)]?.enabled === true);
+}
+
+// What of the coin can be spent now, and what is not spendable yet.
+export function spendableOf(s: CoinStatus, coin: WalletCoin): string {
+  if (isEthStatus(s)) return coin === "USDC" ? s.usdc_spendable : s.eth_spendable;
+  return s.spendable;
+}
+
+function notYetOf(s: CoinStatus, coin: WalletCoin): string {
+  if (isEthStatus(s)) return coin === "USDC" ? s.usdc_confirming : s.eth_confirming;
+  if (isXmrStatus(s)) return s.locked;
+  return s.not_spendable_yet;
 }
 
 // A preview as the shared review reads it, whichever coin made it.
@@ -51,8 +95,10 @@ interface Preview {
   warning: string | null;
 }
 
+// The fee control's choice: Monero's priority or Ethereum's speed, the
+// coin's own default in simple mode.
 interface Adapter {
-  prepare(address: string, amount: string, feeRate: number | null, priority: Priority | null): Promise<Preview>;
+  prepare(address: string, amount: string, feeRate: number | null, speed: string | null): Promise<Preview>;
   confirm(): Promise<string>;
   cancel(): Promise<unknown>;
   schedule(address: string, amount: string): Promise<CoinScheduledSendView>;
@@ -90,6 +136,46 @@ const fromXmrPreview = (p: Awaited<ReturnType<typeof client.prepareXmrSend>>): P
   warning: p.warning,
 });
 
+const fromSolPreview = (p: Awaited<ReturnType<typeof client.prepareSolSend>>): Preview => ({
+  address: p.address,
+  amount: p.amount,
+  fee: p.fee,
+  total: p.total,
+  newRecipient: p.new_recipient,
+  needsWait: p.needs_wait,
+  highFee: p.high_fee,
+  feeCapped: false,
+  priceNote: p.price_note,
+  feeNote: null,
+  lookalikeOf: null,
+  warning: p.warning,
+});
+
+const fromEthPreview = (p: Awaited<ReturnType<typeof client.prepareEthSend>>): Preview => ({
+  address: p.address,
+  amount: p.amount,
+  fee: p.fee,
+  total: p.total,
+  newRecipient: p.new_recipient,
+  needsWait: p.needs_wait,
+  highFee: p.high_fee,
+  feeCapped: false,
+  priceNote: p.price_note,
+  feeNote: null,
+  lookalikeOf: null,
+  warning: p.warning,
+});
+
+// ETH and USDC share the account's commands; the asset tells them apart.
+const ethAdapter = (asset: "ETH" | "USDC"): Adapter => ({
+  prepare: async (a, m, _fee, speed) => fromEthPreview(await client.prepareEthSend(asset, a, m, speed ?? "medium")),
+  confirm: () => client.confirmEthSend(),
+  cancel: () => client.cancelEthSend(),
+  schedule: (a, m) => client.scheduleEthSend(asset, a, m),
+  scheduled: () => client.ethScheduled(),
+  prepareScheduled: async (id) => fromEthPreview(await client.prepareScheduledEthSend(id)),
+});
+
 export const ADAPTERS: Readonly<Record<WalletCoin, Adapter>> = {
   BTC: {
     prepare: async (a, m, fee) => fromCoinPreview(await client.prepareBtcSend(a, m, fee)),
@@ -107,8 +193,18 @@ export const ADAPTERS: Readonly<Record<WalletCoin, Adapter>> = {
     scheduled: () => client.ltcScheduled(),
     prepareScheduled: async (id) => fromCoinPreview(await client.prepareScheduledLtcSend(id)),
   },
+  SOL: {
+    prepare: async (a, m) => fromSolPreview(await client.prepareSolSend(a, m)),
+    confirm: () => client.confirmSolSend(),
+    cancel: () => client.cancelSolSend(),
+    schedule: (a, m) => client.scheduleSolSend(a, m),
+    scheduled: () => client.solScheduled(),
+    prepareScheduled: async (id) => fromSolPreview(await client.prepareScheduledSolSend(id)),
+  },
+  ETH: ethAdapter("ETH"),
+  USDC: ethAdapter("USDC"),
   XMR: {
-    prepare: async (a, m, _fee, priority) => fromXmrPreview(await client.prepareXmrSend(a, m, priority ?? "normal")),
+    prepare: async (a, m, _fee, priority) => fromXmrPreview(await client.prepareXmrSend(a, m, priority === "low" || priority === "elevated" ? priority : "normal")),
     confirm: () => client.confirmXmrSend(),
     cancel: () => client.cancelXmrSend(),
     schedule: (a, m) => client.scheduleXmrSend(a, m),
@@ -123,12 +219,17 @@ const cancelScheduled = (id: number) => client.cancelBtcScheduled(id);
 const RECEIVE: Readonly<Record<WalletCoin, () => Promise<ReceiveAddress>>> = {
   BTC: () => client.btcReceive(),
   LTC: () => client.ltcReceive(),
+  SOL: () => client.solReceive(),
+  ETH: () => client.ethReceive(),
+  USDC: () => client.ethReceive(),
   XMR: () => client.xmrReceive(),
 };
 
 // The coin's amount with its dollar value: "0.5 BTC" and "about $30,000.00".
+// USDC is counted in dollars already: it shows no value of its own.
 export function CoinMoney({ amount, coin, status }: { amount: string; coin: WalletCoin; status: CoinStatus }) {
   const { say } = usePhrases();
+  if (coin === "USDC") return <span className="amount">{coinAmount(amount, coin)}</span>;
   return (
     <span className="amount">
       {coinAmount(amount, coin)} <span className="hint">{say(dollarPhrase(amount, status.price_usd, status.price_fresh, coin))}</span>
@@ -143,21 +244,19 @@ export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: Coi
   const name = t(info.name);
   let extra: string | null = null;
   if (status.running) {
-    if (isXmrStatus(status)) {
-      if (status.sync === "needs_start" || (status.sync === "scanning" && status.scanned_to === null)) extra = t("coins.xmr.stillLooking");
-      else if (!isZeroAmount(status.locked, "XMR")) extra = t("coins.shared.plusNotSpendableYet", { 1: shortAmount(status.locked), 2: coin });
-    } else {
-      if (!isZeroAmount(status.not_spendable_yet, coin)) extra = t("coins.shared.plusNotSpendableYet", { 1: shortAmount(status.not_spendable_yet), 2: coin });
-    }
+    const notYet = notYetOf(status, coin);
+    if (isXmrStatus(status) && (status.sync === "needs_start" || (status.sync === "scanning" && status.scanned_to === null))) extra = t("coins.xmr.stillLooking");
+    else if (hasAmount(notYet))
+      extra = coin === "SOL" ? t("coins.sol.keptForRent", { 1: shortAmount(notYet) }) : t("coins.shared.plusNotSpendableYet", { 1: shortAmount(notYet), 2: coin });
   }
-  const restoring = !isXmrStatus(status) && status.restoring !== null ? status.restoring : null;
+  const restoring = isChainStatus(status) && status.restoring !== null ? status.restoring : null;
   return (
     <button type="button" className="coin-row" data-coin={coin} aria-label={t("coins.shared.open", { 1: name })} onClick={open}>
       <span className="what">
         <strong>{name}</strong> <span className="hint">{coin}</span>
       </span>
       <span className="figure">
-        {status.running ? <CoinMoney amount={status.spendable} coin={coin} status={status} /> : <span className="hint">{status.sync_words}</span>}
+        {status.running ? <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} /> : <span className="hint">{status.sync_words}</span>}
         {extra && <span className="hint"> {extra}</span>}
         {restoring && <span className="hint"> {say({ key: "coins.btc.restoringHistory", values: { 1: name, 2: restoring.block, 3: restoring.of } })}</span>}
       </span>
@@ -168,7 +267,7 @@ export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: Coi
 // The sync line of a coin page: a warning unless it is fine, a note while it starts.
 function SyncLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
   const { t } = useTexts();
-  if (!isXmrStatus(status) && status.sync === "starting" && status.restoring !== null)
+  if (isChainStatus(status) && status.sync === "starting" && status.restoring !== null)
     return <p className="note">{t("coins.btc.restoringHistory", { 1: t(COIN_INFO[coin].name), 2: status.restoring.block, 3: status.restoring.of })}</p>;
   const kind = status.sync === "ok" ? "hint" : status.sync === "starting" ? "note" : "warn";
   return <p className={kind}>{status.sync_words}</p>;
@@ -179,7 +278,7 @@ function AdvancedLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }
   const parts = [t(COIN_INFO[coin].name), " · ", status.network];
   if (isXmrStatus(status)) {
     if (status.scan_from !== null) parts.push(t("coins.xmr.lookingFrom", { 1: status.scan_from }));
-  } else parts.push(t("coins.shared.atBlock", { 1: status.tip_height }));
+  } else if (isChainStatus(status)) parts.push(t("coins.shared.atBlock", { 1: status.tip_height }));
   if (status.price_usd !== null) {
     parts.push(t("coins.shared.perCoin", { 1: status.price_usd, 2: coin }));
     if (!status.price_fresh) parts.push(t("coins.shared.outOfDate"));
@@ -191,7 +290,8 @@ export interface CoinPageProps {
   coin: WalletCoin;
   status: CoinStatus;
   advanced: boolean;
-  openSend(): void;
+  // The Ethereum page sends either of its two coins.
+  openSend(coin?: WalletCoin): void;
   openReceive(): void;
   kick(): void;
   headingRef?: React.RefObject<HTMLHeadingElement | null>;
@@ -212,7 +312,10 @@ export function CoinPage(props: CoinPageProps) {
         <p>{status.sync_words || t("common.starting")}</p>
       </section>
     );
-  return isXmrStatus(status) ? <XmrPage {...props} status={status} /> : <BtcLtcPage {...props} coin={coin as "BTC" | "LTC"} status={status} />;
+  if (isXmrStatus(status)) return <XmrPage {...props} status={status} />;
+  if (isEthStatus(status)) return <EthPage {...props} status={status} />;
+  if (isChainStatus(status)) return <BtcLtcPage {...props} coin={coin as "BTC" | "LTC"} status={status} />;
+  return <SolPage {...props} status={status} />;
 }
 
 function TopOfPage({ coin, status, headingRef }: { coin: WalletCoin; status: CoinStatus; headingRef?: React.RefObject<HTMLHeadingElement | null> }) {
@@ -224,23 +327,32 @@ function TopOfPage({ coin, status, headingRef }: { coin: WalletCoin; status: Coi
       </h1>
       <p className="label">{t("coins.shared.inYourWallet")}</p>
       <p className="big">
-        <CoinMoney amount={status.spendable} coin={coin} status={status} />
+        <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} />
       </p>
+      {isEthStatus(status) && (
+        <p className="big">
+          <CoinMoney amount={status.usdc_spendable} coin="USDC" status={status} />
+        </p>
+      )}
       <p className="hint">{t("coins.shared.canBeSentNow")}</p>
     </>
   );
 }
 
-function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin; openSend(): void; openReceive(): void; scheduled: number }) {
+function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin; openSend(coin?: WalletCoin): void; openReceive(): void; scheduled: number }) {
   const { t } = useTexts();
+  // Ethereum's account sends ETH or USDC and receives both at one address.
+  const sends: WalletCoin[] = coin === "ETH" ? ["ETH", "USDC"] : [coin];
   return (
     <>
       <div className="actions">
-        <button type="button" className="primary" onClick={openSend}>
-          {t("coins.shared.send", { 1: coin })}
-        </button>
+        {sends.map((c) => (
+          <button key={c} type="button" className="primary" onClick={() => openSend(c)}>
+            {t("coins.shared.send", { 1: c })}
+          </button>
+        ))}
         <button type="button" onClick={openReceive}>
-          {t("coins.shared.receive", { 1: coin })}
+          {coin === "ETH" ? t("coins.eth.receiveButton") : t("coins.shared.receive", { 1: coin })}
         </button>
       </div>
       {scheduled > 0 && <p className="note">{t("coins.btc.waitingNote", { 1: scheduled, 2: coin })}</p>}
@@ -362,6 +474,236 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef }: 
         }
       </Loading>
       {advanced && <AdvancedLine coin="XMR" status={status} />}
+    </section>
+  );
+}
+
+// History notes the wallet sends (what is missing, and why): its own words.
+function HistoryNotes({ history, stillChecking }: { history: SolHistory | EthHistory | undefined; stillChecking: string }) {
+  const { t } = useTexts();
+  if (!history) return null;
+  return (
+    <>
+      {history.sync !== "ok" && history.sync_words !== "" && <p className={history.sync === "starting" ? "note" : "warn"}>{history.sync_words}</p>}
+      {history.incomplete && <p className="note">{t(stillChecking)}</p>}
+      {history.notes.map((n, i) => (
+        <p key={i} className="hint">
+          {n}
+        </p>
+      ))}
+    </>
+  );
+}
+
+function SolPage({ status, advanced, openSend, openReceive, headingRef }: CoinPageProps & { status: SolStatus }) {
+  const { t, say, code } = usePhrases();
+  const { el } = useTexts();
+  const history = useLoad(() => client.solHistory(50), 3000);
+  const scheduled = useLoad(() => client.solScheduled(), 3000);
+  const now = Math.floor(Date.now() / 1000);
+  return (
+    <section className="card coin-page" data-coin="SOL">
+      <TopOfPage coin="SOL" status={status} headingRef={headingRef} />
+      {hasAmount(status.not_spendable_yet) && (
+        <div className="pending">
+          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.not_spendable_yet, "SOL")}</strong> })}</p>
+          <p className="hint">{t("coins.sol.rentNote")}</p>
+        </div>
+      )}
+      <SyncLine coin="SOL" status={status} />
+      <Actions coin="SOL" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data?.length ?? 0} />
+      <h2>{t("coins.shared.history", { 1: "SOL" })}</h2>
+      <HistoryNotes history={history.data} stillChecking="coins.sol.stillChecking" />
+      <Loading load={history}>
+        {(h: SolHistory) =>
+          h.items.length === 0 ? (
+            <p className="empty">{t("coins.shared.noPayments", { 1: "SOL" })}</p>
+          ) : (
+            <ul className="history coin-history">
+              {h.items.map((item) => {
+                const line = solHistoryLine(item);
+                return (
+                  <li key={item.txid} data-txid={item.txid}>
+                    <span className={`icon ${line.outgoing ? "out" : "in"}`} aria-hidden="true" />
+                    <span className="what">{say(line.title)}</span>
+                    <span className={item.failed ? "badge warn" : "badge"}>{say(line.state)}</span>
+                    {item.time !== null && <span className="when">{listTime(item.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>}
+                    {advanced && <span className="details mono">{shortText(item.txid, 8)}</span>}
+                  </li>
+                );
+              })}
+            </ul>
+          )
+        }
+      </Loading>
+      {advanced && <AdvancedLine coin="SOL" status={status} />}
+    </section>
+  );
+}
+
+function EthPage({ status, advanced, openSend, openReceive, kick, headingRef }: CoinPageProps & { status: EthStatus }) {
+  const { t, say, time, code } = usePhrases();
+  const { el } = useTexts();
+  const history = useLoad(() => client.ethHistory(50), 3000);
+  const scheduled = useLoad(() => client.ethScheduled(), 3000);
+  const now = Math.floor(Date.now() / 1000);
+  const confirming = [
+    hasAmount(status.eth_confirming) ? coinAmount(status.eth_confirming, "ETH") : null,
+    hasAmount(status.usdc_confirming) ? coinAmount(status.usdc_confirming, "USDC") : null,
+  ].filter((x): x is string => x !== null);
+  return (
+    <section className="card coin-page" data-coin="ETH">
+      <TopOfPage coin="ETH" status={status} headingRef={headingRef} />
+      {status.delegation_warning !== null && (
+        <p className="warn" role="alert">
+          {status.delegation_warning}
+        </p>
+      )}
+      {status.usdc_problem !== null && <p className="warn">{status.usdc_problem}</p>}
+      {confirming.length > 0 && (
+        <div className="pending">
+          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{confirming.join(t("coins.eth.and"))}</strong> })}</p>
+          <p className="hint">{t("coins.eth.confirmingNote")}</p>
+        </div>
+      )}
+      <SyncLine coin="ETH" status={status} />
+      <Actions coin="ETH" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data?.length ?? 0} />
+      <EthWaiting status={status} kick={() => {
+        kick();
+        history.refresh();
+      }} />
+      <h2>{t("coins.shared.history", { 1: "ETH" })}</h2>
+      <HistoryNotes history={history.data} stillChecking="coins.eth.stillChecking" />
+      <Loading load={history}>
+        {(h: EthHistory) =>
+          h.items.length === 0 ? (
+            <p className="empty">{t("coins.eth.noPayments")}</p>
+          ) : (
+            <ul className="history coin-history">
+              {h.items.map((item) => {
+                const line = ethHistoryLine(item, time);
+                return (
+                  <li key={item.id} data-txid={item.id} data-coin={item.asset}>
+                    <span className={`icon ${line.outgoing ? "out" : "in"}`} aria-hidden="true" />
+                    <span className="what">{say(line.title)}</span>
+                    <span className="badge">{say(line.state)}</span>
+                    {line.extras.length > 0 && <span className="details">{line.extras.map(say).join(" ")}</span>}
+                    {item.time !== null && !item.time_estimated && (
+                      <span className="when">{listTime(item.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>
+                    )}
+                    {advanced && <span className="details mono">{shortText(item.id, 8)}</span>}
+                  </li>
+                );
+              })}
+            </ul>
+          )
+        }
+      </Loading>
+      {advanced && <AdvancedLine coin="ETH" status={status} />}
+    </section>
+  );
+}
+
+// Ethereum's payments on their way: each can be sped up or cancelled by a
+// replacement at a higher fee, prepared, reviewed and approved like a send.
+function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
+  const { t } = useTexts();
+  const waiting = useLoad(() => client.ethWaiting(), 3000);
+  const prepare = useAction();
+  const step = useAction();
+  const [asked, setAsked] = useState<{ id: string; kind: "speed_up" | "cancel" } | null>(null);
+  const [card, setCard] = useState<EthReplacePreview | null>(null);
+  const [sent, setSent] = useState<string | null>(null);
+  const items: EthWaitingPayment[] = waiting.data ?? [];
+
+  const ask = async (id: string, kind: "speed_up" | "cancel", confirmHighFee: boolean) => {
+    setAsked({ id, kind });
+    setSent(null);
+    const p = await prepare.run(() => client.prepareEthReplace(id, kind, confirmHighFee));
+    if (p !== undefined) {
+      setCard(p);
+      setAsked(null);
+    }
+  };
+  const goBack = () => {
+    void client.cancelEthReplace().catch(() => undefined);
+    setCard(null);
+    step.setError(null);
+  };
+  const confirm = async () => {
+    const txid = await step.run(() => client.confirmEthReplace());
+    if (txid !== undefined) {
+      setCard(null);
+      setSent(txid);
+      waiting.refresh();
+      kick();
+    }
+  };
+
+  if (card) {
+    const cancel = card.kind === "cancel";
+    return (
+      <div className="card step eth-replace" data-coin="ETH">
+        <h2>{t(cancel ? "coins.eth.cancelTitle" : "coins.eth.speedUpTitle")}</h2>
+        <p>{t("coins.shared.waitingItem", { amount: coinAmount(card.amount, card.asset === "USDC" ? "USDC" : "ETH"), address: card.to })}</p>
+        <p>{t(cancel ? "coins.eth.cancelExplain" : "coins.eth.speedUpExplain")}</p>
+        <p>{t("coins.eth.newFee", { fee: coinAmount(card.new_fee, "ETH"), 1: shortAmount(card.extra_fee) })}</p>
+        <p className="hint">{t("common.approveHint")}</p>
+        <ErrorLine text={step.error} />
+        <div className="actions">
+          <button type="button" disabled={step.busy} onClick={goBack}>
+            {t("coins.shared.goBack")}
+          </button>
+          <button type="button" className="primary" disabled={step.busy} onClick={() => void confirm()}>
+            {step.busy ? t("coins.shared.approveInWindow") : t(cancel ? "coins.eth.cancelThePayment" : "coins.eth.speedItUp")}
+          </button>
+        </div>
+      </div>
+    );
+  }
+  if (items.length === 0 && sent === null) return null;
+  return (
+    <section className="card inner eth-waiting" aria-labelledby="eth-waiting-title">
+      <h2 id="eth-waiting-title">{t("coins.eth.onTheirWay")}</h2>
+      {sent !== null && (
+        <p className="ok mono-wrap" role="status">
+          {t("coins.eth.sentToNetwork", { txid: shortText(sent, 8) })}
+        </p>
+      )}
+      {items.length > 0 && status.waiting_words !== null && <p className="note">{status.waiting_words}</p>}
+      <ul>
+        {items.map((w) => {
+          const what = coinAmount(w.amount, w.asset === "USDC" ? "USDC" : "ETH");
+          return (
+            <li key={w.id} data-id={w.id}>
+              <p>
+                {w.cancelled ? t("coins.eth.cancelling", { 1: what }) : what} <span className="mono">{shortText(w.to, 6)}</span>{" "}
+                {t("coins.eth.signedAgo", { 1: w.minutes, 2: shortAmount(w.max_fee) })}
+              </p>
+              <div className="actions">
+                <button type="button" disabled={prepare.busy} onClick={() => void ask(w.id, "speed_up", false)}>
+                  {t(w.cancelled ? "coins.eth.speedUpCancel" : "coins.shared.speedUp")}
+                </button>
+                {!w.cancelled && (
+                  <button type="button" disabled={prepare.busy} onClick={() => void ask(w.id, "cancel", false)}>
+                    {t("coins.eth.cancelPayment")}
+                  </button>
+                )}
+              </div>
+              {asked?.id === w.id && prepare.error !== null && (
+                <>
+                  <ErrorLine text={prepare.error} />
+                  {asksHighFee(prepare.error) && (
+                    <button type="button" disabled={prepare.busy} onClick={() => void ask(w.id, asked.kind, true)}>
+                      {t("coins.eth.useHigherFee")}
+                    </button>
+                  )}
+                </>
+              )}
+            </li>
+          );
+        })}
+      </ul>
     </section>
   );
 }
@@ -531,12 +873,19 @@ function ReceiveCard({ coin, advanced, sentence }: { coin: WalletCoin; advanced:
   return (
     <div className="card receive" data-coin={coin}>
       <h2>{t("coins.shared.receive", { 1: coin })}</h2>
-      <p>{t("coins.shared.giveAddress", { 1: sentence })}</p>
+      <p>{coin === "ETH" || coin === "USDC" ? t("coins.eth.giveAddress") : t("coins.shared.giveAddress", { 1: sentence })}</p>
       {coin === "XMR" ? (
         <>
           <p className="note">{t("coins.xmr.receiveNote")}</p>
           <p className="hint">{t("coins.xmr.receiveSpendNote")}</p>
         </>
+      ) : coin === "ETH" || coin === "USDC" ? (
+        <>
+          <p className="note">{t(coin === "USDC" ? "coins.eth.receiveNoteUsdc" : "coins.eth.receiveNoteEth")}</p>
+          <p className="hint">{t("coins.eth.usdcFreeze")}</p>
+        </>
+      ) : coin === "SOL" ? (
+        <p className="note">{t("coins.sol.receiveNote")}</p>
       ) : (
         <p className="note">{t("coins.btc.onlySendHere", { 1: sentence })}</p>
       )}
@@ -571,11 +920,46 @@ function ReceiveCard({ coin, advanced, sentence }: { coin: WalletCoin; advanced:
   );
 }
 
-const PRIORITIES: ReadonlyArray<[Priority, string]> = [
+const PRIORITIES: ReadonlyArray<[string, string]> = [
   ["low", "coins.xmr.priorityLow"],
   ["normal", "coins.xmr.priorityNormal"],
   ["elevated", "coins.xmr.priorityElevated"],
 ];
+
+const SPEEDS: ReadonlyArray<[string, string]> = [
+  ["low", "coins.eth.speedLow"],
+  ["medium", "coins.eth.speedMedium"],
+  ["high", "coins.eth.speedHigh"],
+];
+
+// The coin's fee choices (advanced mode), its default first sent in simple
+// mode, and the legend and hint of the control.
+const FEE_CHOICES: Partial<Record<WalletCoin, { choices: ReadonlyArray<[string, string]>; simple: string; legend: string; hint: string | null }>> = {
+  XMR: { choices: PRIORITIES, simple: "normal", legend: "coins.xmr.priorityLegend", hint: "coins.xmr.priorityHint" },
+  ETH: { choices: SPEEDS, simple: "medium", legend: "coins.eth.networkFee", hint: null },
+  USDC: { choices: SPEEDS, simple: "medium", legend: "coins.eth.networkFee", hint: null },
+};
+
+const isEthAsset = (coin: WalletCoin) => coin === "ETH" || coin === "USDC";
+
+// The review's sentence and its timing line, by coin.
+const REVIEW_SENTENCE: Readonly<Record<WalletCoin, string>> = {
+  BTC: "coins.shared.youAreSending",
+  LTC: "coins.shared.youAreSending",
+  SOL: "coins.shared.youAreSending",
+  ETH: "coins.eth.youAreSendingEth",
+  USDC: "coins.eth.youAreSendingUsdc",
+  XMR: "coins.xmr.youAreSending",
+};
+
+const TIMING: Readonly<Record<WalletCoin, string>> = {
+  BTC: "coins.btc.confirmWords",
+  LTC: "coins.ltc.confirmWords",
+  SOL: "coins.sol.timing",
+  ETH: "coins.eth.timing",
+  USDC: "coins.eth.timing",
+  XMR: "coins.xmr.timing",
+};
 
 export interface CoinSendProps {
   coin: WalletCoin;
@@ -596,7 +980,8 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
   const [address, setAddress] = useState("");
   const [amount, setAmount] = useState("");
   const [feeRate, setFeeRate] = useState("");
-  const [priority, setPriority] = useState<Priority>("normal");
+  const feeChoices = FEE_CHOICES[coin];
+  const [speed, setSpeed] = useState(feeChoices?.simple ?? "");
   const [preview, setPreview] = useState<Preview | null>(null);
   const [result, setResult] = useState<Phrase | null>(null);
   const [resultNote, setResultNote] = useState<string | null>(null);
@@ -605,7 +990,9 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
   const list = useAction();
   const scheduled = useLoad(() => adapter.scheduled(), 3000, [coin]);
   const heading = useRef<HTMLHeadingElement>(null);
-  const listTitle = t("coins.shared.paymentsWaiting", { 1: name });
+  const listTitle = isEthAsset(coin) ? t("coins.eth.paymentsWaiting") : t("coins.shared.paymentsWaiting", { 1: name });
+  // USDC's network fee is paid in ETH.
+  const feeCoin: WalletCoin = coin === "USDC" ? "ETH" : coin;
 
   if (!status.running) return <p className="note">{status.sync_words}</p>;
 
@@ -627,7 +1014,8 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
       }
       rate = read.rate;
     }
-    const p = await form.run(() => adapter.prepare(address.trim(), amount.trim(), rate, coin === "XMR" ? (advanced ? priority : "normal") : null));
+    const choice = feeChoices ? (advanced ? speed : feeChoices.simple) : null;
+    const p = await form.run(() => adapter.prepare(address.trim(), amount.trim(), rate, choice));
     if (p) {
       setResult(null);
       setPreview(p);
@@ -655,7 +1043,7 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
         setPreview(null);
         setAddress("");
         setAmount("");
-        setResult({ key: "coins.shared.scheduled", values: { 1: coinAmount(view.amount, coin), 2: fullTime(view.ready_at, code), 3: listTitle } });
+        setResult({ key: "coins.shared.scheduled", values: { 1: scheduledAmount(view.amount, coin), 2: fullTime(view.ready_at, code), 3: listTitle } });
         setResultNote(view.price_note ?? preview.priceNote);
         scheduled.refresh();
         kick();
@@ -691,7 +1079,7 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
 
   if (preview) {
     const sending = coinAmount(preview.amount, coin);
-    const values = { amount: sending, address: preview.address, fee: coinAmount(preview.fee, coin), total: coinAmount(preview.total, coin) };
+    const values = { amount: sending, address: preview.address, fee: coinAmount(preview.fee, feeCoin), total: coinAmount(preview.total, coin) };
     const confirm = async () => {
       const txid = await step.run(() => adapter.confirm());
       if (txid !== undefined) {
@@ -699,7 +1087,13 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
         setAddress("");
         setAmount("");
         setFeeRate("");
-        setResult(coin === "XMR" ? { key: "coins.xmr.handedToNodes", values: { txid: shortText(txid, 8) } } : { key: "coins.shared.sentOnItsWay", values: { 1: name, txid: shortText(txid, 8) } });
+        setResult(
+          coin === "XMR"
+            ? { key: "coins.xmr.handedToNodes", values: { txid: shortText(txid, 8) } }
+            : isEthAsset(coin)
+              ? { key: "coins.eth.sentToNetwork", values: { txid: shortText(txid, 8) } }
+              : { key: "coins.shared.sentOnItsWay", values: { 1: name, txid: shortText(txid, 8) } },
+        );
         setResultNote(preview.priceNote);
         kick();
         requestAnimationFrame(() => heading.current?.focus());
@@ -709,10 +1103,16 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
       <div className="card step" data-coin={coin}>
         <h2>{t("coins.shared.checkBeforeSend")}</h2>
         <p className="big">{money(preview.amount)}</p>
-        <p>{t(coin === "XMR" ? "coins.xmr.youAreSending" : "coins.shared.youAreSending", values)}</p>
-        <p className="hint">{t(coin === "BTC" ? "coins.btc.confirmWords" : coin === "LTC" ? "coins.ltc.confirmWords" : "coins.xmr.timing")}</p>
-        {coin === "XMR" && advanced && <p className="hint">{t("coins.xmr.priorityChosen", { speed: t(PRIORITIES.find(([p]) => p === priority)?.[1] ?? "coins.xmr.priorityNormal") })}</p>}
-        {preview.highFee && (
+        <p>{t(REVIEW_SENTENCE[coin], values)}</p>
+        {coin === "USDC" && <p className="hint">{t("coins.eth.usdcFeeInEth")}</p>}
+        <p className="hint">{t(TIMING[coin])}</p>
+        {coin === "XMR" && advanced && <p className="hint">{t("coins.xmr.priorityChosen", { speed: t(PRIORITIES.find(([p]) => p === speed)?.[1] ?? "coins.xmr.priorityNormal") })}</p>}
+        {preview.highFee && (coin === "SOL" || isEthAsset(coin)) && (
+          <p className="warn" role="alert">
+            {t(coin === "SOL" ? "coins.sol.highFee" : "coins.eth.highFee")}
+          </p>
+        )}
+        {preview.highFee && (coin === "BTC" || coin === "LTC") && (
           <div className="warn" role="alert">
             <p>{el("coins.btc.highFeeStrong", { 1: <strong>{t("coins.btc.highFee", { fee: coinAmount(preview.fee, coin) })}</strong> })}</p>
             <p>{t("coins.btc.highFeeHelp")}</p>
@@ -762,7 +1162,7 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
             {waiting.map((s) => (
               <li key={s.id}>
                 <p>
-                  {t("coins.shared.waitingItem", { amount: coinAmount(s.amount, coin), address: s.address })}
+                  {t("coins.shared.waitingItem", { amount: scheduledAmount(s.amount, coin), address: s.address })}
                   {s.ready || now >= s.ready_at ? t("coins.shared.readyToSend") : t("coins.shared.canBeSentFrom", { 1: fullTime(s.ready_at, code) })}
                 </p>
                 <div className="actions">
@@ -785,7 +1185,7 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
         <h2 ref={heading} tabIndex={-1}>
           {t("coins.shared.send", { 1: coin })}
         </h2>
-        <p className="hint">{t("coins.shared.canSendUpTo", { amount: coinAmount(status.spendable, coin) })}</p>
+        <p className="hint">{t(coin === "ETH" ? "coins.shared.canSendUpToLessFee" : coin === "USDC" ? "coins.eth.canSendUpToUsdc" : "coins.shared.canSendUpTo", { amount: coinAmount(spendableOf(status, coin), coin) })}</p>
         {result && (
           <div className="ok" role="status">
             <p className="mono-wrap">{say(result)}</p>
@@ -810,16 +1210,16 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
             <span className="hint">{t("coins.btc.feeRateHint")}</span>
           </label>
         )}
-        {advanced && coin === "XMR" && (
+        {advanced && feeChoices && (
           <fieldset>
-            <legend>{t("coins.xmr.priorityLegend")}</legend>
-            {PRIORITIES.map(([p, key]) => (
+            <legend>{t(feeChoices.legend)}</legend>
+            {feeChoices.choices.map(([p, key]) => (
               <label key={p} className="check">
-                <input type="radio" name="xmr-priority" checked={priority === p} onChange={() => setPriority(p)} />
+                <input type="radio" name={`${coin}-fee-speed`} checked={speed === p} onChange={() => setSpeed(p)} />
                 {t(key)}
               </label>
             ))}
-            <p className="hint">{t("coins.xmr.priorityHint")}</p>
+            {feeChoices.hint && <p className="hint">{t(feeChoices.hint)}</p>}
           </fieldset>
         )}
         <ErrorLine text={form.error} />

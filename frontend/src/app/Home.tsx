@@ -27,7 +27,7 @@ import { CoinMark, ErrorLine, Slvb, useAction } from "./ui";
 import { BalanceChart } from "./Chart";
 import { InheritanceReminder } from "./Inheritance";
 import { CoinLine, enabledCoins, type CoinStatuses } from "./Coins";
-import type { WalletCoin } from "../lib/coins";
+import { chainOf, type WalletCoin } from "../lib/coins";
 
 export function HistoryRows({ items, advanced, openTx, coinRows = [] }: { items: HistoryItem[]; advanced: boolean; openTx(txid: string): void; coinRows?: ActivityRow[] }) {
   const { t, code } = useTexts();
@@ -391,7 +391,7 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
           )}
         </div>
         {enabledCoins(coins).map((c) => {
-          const s = coins[c];
+          const s = coins[chainOf(c)];
           return s ? <CoinLine key={c} coin={c} status={s} open={() => openCoin?.(c)} /> : null;
         })}
         {stale && <p className="hint">{t("main.strip.updating")}</p>}

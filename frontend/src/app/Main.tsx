@@ -24,7 +24,7 @@ import { Mine } from "./Mine";
 import { ExplorerPage } from "./Explorer";
 import { NodePage } from "./Node";
 import { CoinPage, enabledCoins, type CoinStatus, type CoinStatuses } from "./Coins";
-import { coinHistoryLine, viewAfterCoins, xmrHistoryLine, type WalletCoin } from "../lib/coins";
+import { CHAIN_COINS, chainOf, coinHistoryLine, ethHistoryLine, solHistoryLine, viewAfterCoins, xmrHistoryLine, type ChainCoin, type WalletCoin } from "../lib/coins";
 import type { ActivityRow } from "../lib/home";
 import type { CoinHistoryItem, XmrHistoryItem } from "../contract/types";
 
@@ -75,7 +75,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   const coinsRef = useRef<CoinStatuses>({});
   const codeRef = useRef(code);
   codeRef.current = code;
-  const [coinRows, setCoinRows] = useState<Partial<Record<WalletCoin, ActivityRow[]>>>({});
+  const [coinRows, setCoinRows] = useState<Partial<Record<ChainCoin, ActivityRow[]>>>({});
   const [coinPage, setCoinPage] = useState<WalletCoin>("BTC");
   const [sendCoin, setSendCoin] = useState<"SLVB" | WalletCoin>("SLVB");
   const returnFocus = useRef<string | null>(null);
@@ -84,12 +84,12 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   // Each coin's status, and its history rows for Home's activity while it
   // runs; a coin's failed poll keeps its last figures.
   const coinTasks = () => {
-    const status = (coin: WalletCoin, ask: () => Promise<CoinStatus>) => async () => {
+    const status = (coin: ChainCoin, ask: () => Promise<CoinStatus>) => async () => {
       const s = await ask();
       coinsRef.current = { ...coinsRef.current, [coin]: s };
       setCoins(coinsRef.current);
     };
-    const rows = (coin: WalletCoin, ask: () => Promise<ActivityRow[]>) => async () => {
+    const rows = (coin: ChainCoin, ask: () => Promise<ActivityRow[]>) => async () => {
       const s = coinsRef.current[coin];
       if (!s?.enabled || !s.running) {
         setCoinRows((r) => (r[coin] ? { ...r, [coin]: undefined } : r));
@@ -114,12 +114,27 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         return { coin: "XMR", time: h.about_time, outgoing: h.outgoing, key: h.txid, title: line.title, state: line.state };
       });
     };
+    const solRows = async () =>
+      ((await client.solHistory(50))?.items ?? []).map((h): ActivityRow => {
+        const line = solHistoryLine(h);
+        return { coin: "SOL", time: h.time, outgoing: line.outgoing, key: h.txid, title: line.title, state: line.state };
+      });
+    // ETH and USDC rows each under their own coin.
+    const ethRows = async () =>
+      ((await client.ethHistory(50))?.items ?? []).map((h): ActivityRow => {
+        const line = ethHistoryLine(h, (sec) => fullTime(sec, codeRef.current));
+        return { coin: h.asset === "USDC" ? "USDC" : "ETH", time: h.time, outgoing: line.outgoing, key: h.id, title: line.title, state: line.state };
+      });
     return {
       btcStatus: status("BTC", () => client.btcStatus()),
       ltcStatus: status("LTC", () => client.ltcStatus()),
+      solStatus: status("SOL", () => client.solStatus()),
+      ethStatus: status("ETH", () => client.ethStatus()),
       xmrStatus: status("XMR", () => client.xmrStatus()),
       btcRows: rows("BTC", chainRows("BTC")),
       ltcRows: rows("LTC", chainRows("LTC")),
+      solRows: rows("SOL", solRows),
+      ethRows: rows("ETH", ethRows),
       xmrRows: rows("XMR", xmrRows),
     };
   };
@@ -248,23 +263,23 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         kick={() => poller.nowAll()}
         headingRef={headingRef}
         coins={coins}
-        coinRows={onCoins.flatMap((c) => coinRows[c] ?? [])}
+        coinRows={CHAIN_COINS.filter((c) => coins[c]?.enabled === true).flatMap((c) => coinRows[c] ?? [])}
         openCoin={(c) => {
-          setCoinPage(c);
+          setCoinPage(chainOf(c));
           open("coin");
         }}
       />
     );
-  else if (tab === "coin" && coins[coinPage])
+  else if (tab === "coin" && coins[chainOf(coinPage)])
     content = (
       <CoinPage
         coin={coinPage}
-        status={coins[coinPage]!}
+        status={coins[chainOf(coinPage)]!}
         advanced={advanced}
         kick={() => poller.nowAll()}
         headingRef={headingRef}
-        openSend={() => {
-          setSendCoin(coinPage);
+        openSend={(c) => {
+          setSendCoin(c ?? coinPage);
           setSub("send");
           open("send");
         }}

@@ -16,7 +16,7 @@ import { MyAddresses, SignOrVerify } from "./ReceiveTools";
 import { QrScanner } from "./Scanner";
 import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui";
 import { CoinReceive, CoinSend, enabledCoins, type CoinStatuses } from "./Coins";
-import type { WalletCoin } from "../lib/coins";
+import { chainOf, type WalletCoin } from "../lib/coins";
 
 interface Props {
   sub: "send" | "receive";
@@ -36,7 +36,7 @@ export function SendReceive({ sub, setSub, overview, history, scheduled, advance
   const { t } = useTexts();
   const others = enabledCoins(coins);
   const shown = coin !== "SLVB" && others.includes(coin) ? coin : "SLVB";
-  const status = shown !== "SLVB" ? coins[shown] : undefined;
+  const status = shown !== "SLVB" ? coins[chainOf(shown)] : undefined;
   let screen: React.ReactNode;
   if (shown !== "SLVB" && status)
     // One screen a coin: nothing shown or typed for one coin (an address,

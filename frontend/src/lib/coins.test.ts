@@ -1,7 +1,25 @@
 import { describe, expect, it } from "vitest";
-import type { CoinChainStatus, CoinHistoryItem, XmrHistoryItem } from "../contract/types";
+import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, SolHistoryItem, XmrHistoryItem } from "../contract/types";
 import type { Coin } from "./amount";
-import { coinHistoryLine, dollarPhrase, dollarValue, feeRateInput, isPrintOrSave, monthStart, notSpendableParts, readyLeft, viewAfterCoins, xmrHistoryLine, type WalletCoin } from "./coins";
+import {
+  asksHighFee,
+  chainOf,
+  coinHistoryLine,
+  dollarPhrase,
+  dollarValue,
+  ethHistoryLine,
+  feeRateInput,
+  hasAmount,
+  isPrintOrSave,
+  monthStart,
+  notSpendableParts,
+  readyLeft,
+  scheduledAmount,
+  solHistoryLine,
+  viewAfterCoins,
+  xmrHistoryLine,
+  type WalletCoin,
+} from "./coins";
 
 describe("dollar values", () => {
   it.each<[string, string, Coin, string | null]>([
@@ -16,6 +34,10 @@ describe("dollar values", () => {
     ["0.000000009999", "1000000", "XMR", "0.00"],
     ["1.000000000001", "100", "XMR", "100.00"],
     ["2.5", "150.999", "XMR", "377.47"],
+    ["0.25", "180.5", "SOL", "45.12"],
+    // The wallet sends ETH with up to 18 decimals; past a cent they are cut.
+    ["1.000000000000000001", "3000", "ETH", "3,000.00"],
+    ["0.123456789123456789", "3000.01", "ETH", "370.37"],
     ["1", "abc", "BTC", null],
     ["", "100", "BTC", null],
     ["-1", "100", "BTC", null],
@@ -126,6 +148,115 @@ describe("Monero history words", () => {
   });
 });
 
+const sol = (over: Partial<SolHistoryItem>): SolHistoryItem => ({
+  txid: "s",
+  sent: "0",
+  received: "0",
+  fee: null,
+  confirmations: 1,
+  time: null,
+  can_speed_up: false,
+  failed: false,
+  other: false,
+  confirming: false,
+  ...over,
+});
+
+describe("Solana history words", () => {
+  it.each<[string, Partial<SolHistoryItem>, boolean, unknown, unknown]>([
+    ["a payment in", { received: "1.5" }, false, { key: "coins.shared.received", values: { 1: "1.50", 2: "SOL" } }, { key: "coins.sol.confirmed" }],
+    // The fee is part of what left: the net is shown.
+    ["a payment out with its fee", { sent: "0.500005", fee: "0.000005" }, true, { key: "coins.shared.sent", values: { 1: "0.500005", 2: "SOL" } }, { key: "coins.sol.confirmed" }],
+    ["a failed payment costs its fee", { sent: "0.000005", fee: "0.000005", failed: true }, true, { key: "coins.sol.failed", values: { 1: "0.000005" } }, { key: "coins.sol.refused" }],
+    ["other activity that took SOL", { sent: "0.002", received: "0.001", other: true }, true, { key: "coins.sol.other", values: { 1: { key: "main.row.minus" }, 2: "0.001" } }, { key: "coins.sol.confirmed" }],
+    ["other activity that brought SOL", { received: "0.25", other: true }, false, { key: "coins.sol.other", values: { 1: { key: "main.row.plus" }, 2: "0.25" } }, { key: "coins.sol.confirmed" }],
+  ])("%s", (_, over, outgoing, title, state) => {
+    const line = solHistoryLine(sol(over));
+    expect(line.outgoing).toBe(outgoing);
+    expect(line.title).toEqual(title);
+    expect(line.state).toEqual(state);
+  });
+});
+
+const eth = (over: Partial<EthHistoryItem>): EthHistoryItem => ({
+  id: "0x" + "ab".repeat(32),
+  asset: "ETH",
+  direction: "received",
+  amount: "0.25",
+  counterparty: "0x" + "12".repeat(20),
+  fee: null,
+  fee_is_max: false,
+  status: "final",
+  status_words: "Final",
+  block: 7000,
+  time: 1000,
+  time_estimated: false,
+  derived: false,
+  ...over,
+});
+
+describe("Ethereum history words", () => {
+  const from = { key: "coins.eth.fromAddress", values: { address: "0x1212\u2026121212" } };
+  const to = { key: "coins.eth.toAddress", values: { address: "0x1212\u2026121212" } };
+  it.each<[string, Partial<EthHistoryItem>, boolean, unknown[], unknown[]]>([
+    ["ETH in", {}, false, [{ key: "coins.shared.received", values: { 1: "0.25", 2: "ETH" } }, from], [{ key: "coins.eth.ethereumBlock", values: { 1: 7000 } }]],
+    [
+      "USDC out, fee not yet charged, not in a block",
+      { asset: "USDC", direction: "sent", amount: "12.5", fee: "0.00042", fee_is_max: true, block: null, status: "waiting", status_words: "Waiting to go into a block" },
+      true,
+      [{ key: "coins.shared.sent", values: { 1: "12.50", 2: "USDC" } }, to],
+      [{ key: "coins.eth.feeUpTo", values: { 1: "0.00042" } }],
+    ],
+    [
+      "ETH worked out from the balance, its time from the block",
+      { counterparty: null, derived: true, time_estimated: true },
+      false,
+      [{ key: "coins.shared.received", values: { 1: "0.25", 2: "ETH" } }, { key: "coins.eth.derived" }],
+      [{ key: "coins.eth.aboutTime", values: { 1: "T1000" } }, { key: "coins.eth.ethereumBlock", values: { 1: 7000 } }],
+    ],
+    ["a paid fee", { direction: "sent", fee: "0.0001" }, true, [{ key: "coins.shared.sent", values: { 1: "0.25", 2: "ETH" } }, to], [{ key: "coins.eth.fee", values: { 1: "0.0001" } }, { key: "coins.eth.ethereumBlock", values: { 1: 7000 } }]],
+  ])("%s", (_, over, outgoing, title, extras) => {
+    const item = eth(over);
+    const line = ethHistoryLine(item, (s) => `T${s}`);
+    expect(line.outgoing).toBe(outgoing);
+    expect(line.title).toEqual({ list: title, separator: "" });
+    // The state is the wallet's own words, as text.
+    expect(line.state).toEqual({ text: item.status_words });
+    expect(line.extras).toEqual(extras);
+  });
+});
+
+describe("amounts of the other coins", () => {
+  it.each<[string, boolean]>([
+    ["0", false],
+    ["0.000000000000000000", false],
+    ["0.000000000000000001", true],
+    ["12", true],
+    ["", false],
+    ["abc1", false],
+  ])("%j is above zero: %s", (text, above) => {
+    expect(hasAmount(text)).toBe(above);
+  });
+
+  // Ethereum's and Monero's scheduled lists carry the ticker in the amount.
+  it.each<[string, WalletCoin, string]>([
+    ["0.5", "SOL", "0.5 SOL"],
+    ["0.5 USDC", "ETH", "0.5 USDC"],
+    ["1.25 ETH", "USDC", "1.25 ETH"],
+    ["1.500000000000 XMR", "XMR", "1.50 XMR"],
+  ])("scheduled %j on the %s screen reads %j", (text, coin, shown) => {
+    expect(scheduledAmount(text, coin)).toBe(shown);
+  });
+
+  it("puts USDC under Ethereum's chain and offers the higher fee only when asked", () => {
+    expect(chainOf("USDC")).toBe("ETH");
+    expect(chainOf("SOL")).toBe("SOL");
+    expect(asksHighFee("The new fee could be up to 0.01 ETH, more than this payment should cost (at most 0.0025 ETH); confirm it to go ahead")).toBe(true);
+    expect(asksHighFee("That payment isn't waiting any more.")).toBe(false);
+    expect(asksHighFee(null)).toBe(false);
+  });
+});
+
 describe("time and month words", () => {
   it.each<[number, unknown]>([
     [0, { key: "coins.xmr.aboutMinutes", values: { 1: 1 } }],
@@ -157,6 +288,8 @@ describe("a coin switched off", () => {
     ["its Send gives Home and the own coin", { tab: "send", coinPage: "BTC", sendCoin: "XMR" }, ["BTC"], { tab: "home", sendCoin: "SLVB" }],
     ["elsewhere the chips still go back", { tab: "stake", coinPage: "BTC", sendCoin: "LTC" }, [], { tab: "stake", sendCoin: "SLVB" }],
     ["another coin's page stays", { tab: "coin", coinPage: "BTC", sendCoin: "BTC" }, ["BTC"], { tab: "coin", sendCoin: "BTC" }],
+    ["Ethereum off takes USDC's Send with it", { tab: "send", coinPage: "ETH", sendCoin: "USDC" }, ["SOL"], { tab: "home", sendCoin: "SLVB" }],
+    ["Solana off leaves Ethereum's page", { tab: "coin", coinPage: "ETH", sendCoin: "SOL" }, ["ETH", "USDC"], { tab: "coin", sendCoin: "SLVB" }],
   ])("%s", (_, view, on, next) => {
     expect(viewAfterCoins(view, on)).toEqual(next);
   });

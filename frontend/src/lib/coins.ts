@@ -2,12 +2,21 @@
 // each coin's table row, amounts with dollars, the history words, the fee
 // rate field and the time words of Bitcoin's first-run preparation. Each
 // text is a key with its values (a Phrase), so the screens only look them up.
-import type { CoinChainStatus, CoinHistoryItem, XmrHistoryItem, XmrStatus } from "../contract/types";
-import { COIN_DECIMALS, fromUnits, isZeroAmount, shortAmount, toUnits, type Coin } from "./amount";
+import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, EthStatus, SolHistoryItem, SolStatus, XmrHistoryItem, XmrStatus } from "../contract/types";
+import { COIN_DECIMALS, fromUnits, isZeroAmount, shortAmount, shortText, toUnits, type Coin } from "./amount";
 import type { Phrase } from "./frame";
 
-export type WalletCoin = "BTC" | "LTC" | "XMR";
-export const WALLET_COINS: readonly WalletCoin[] = ["BTC", "LTC", "XMR"];
+// The coins a screen is for: Ethereum's account holds two, ETH and USDC,
+// each with its own home line, chip and Send screen.
+export type WalletCoin = "BTC" | "LTC" | "SOL" | "ETH" | "USDC" | "XMR";
+export const WALLET_COINS: readonly WalletCoin[] = ["BTC", "LTC", "SOL", "ETH", "USDC", "XMR"];
+// The chains behind them, each with one status.
+export type ChainCoin = Exclude<WalletCoin, "USDC">;
+export const CHAIN_COINS: readonly ChainCoin[] = ["BTC", "LTC", "SOL", "ETH", "XMR"];
+
+export function chainOf(coin: WalletCoin): ChainCoin {
+  return coin === "USDC" ? "ETH" : coin;
+}
 
 export interface CoinInfo {
   ticker: WalletCoin;
@@ -21,8 +30,24 @@ export interface CoinInfo {
 export const COIN_INFO: Readonly<Record<WalletCoin, CoinInfo>> = {
   BTC: { ticker: "BTC", name: "settings.bitcoin.title", inSentence: { key: "coins.names.bitcoin" }, feeUnit: "sat/vB" },
   LTC: { ticker: "LTC", name: "settings.litecoin.title", inSentence: { key: "coins.names.litecoin" }, feeUnit: "lit/vB" },
+  SOL: { ticker: "SOL", name: "settings.solana.title", inSentence: { text: "SOL" }, feeUnit: null },
+  ETH: { ticker: "ETH", name: "settings.ethereum.title", inSentence: { text: "ETH" }, feeUnit: null },
+  USDC: { ticker: "USDC", name: "coins.eth.usdcOnEthereum", inSentence: { text: "USDC" }, feeUnit: null },
   XMR: { ticker: "XMR", name: "settings.monero.title", inSentence: { text: "XMR" }, feeUnit: null },
 };
+
+// Whether a decimal amount text is above zero, whatever its decimals (the
+// wallet sends ETH with up to 18).
+export function hasAmount(text: string): boolean {
+  return /^\d+(?:\.\d*)?$/.test(text.trim()) && /[1-9]/.test(text);
+}
+
+// A scheduled payment's amount: the Ethereum and Monero lists send it with
+// its ticker ("0.5 USDC"), the others without.
+export function scheduledAmount(text: string, coin: WalletCoin): string {
+  const m = /^(\S+) ([A-Z]{2,6})$/.exec(text.trim());
+  return m ? coinAmount(m[1]!, m[2] as Coin) : coinAmount(text, coin);
+}
 
 // Decimal text to an integer of `decimals` places, digits past them cut;
 // null for text that is not a non-negative decimal.
@@ -84,6 +109,42 @@ export function coinHistoryLine(h: CoinHistoryItem, coin: "BTC" | "LTC", needed:
   else if (h.confirming || h.confirmations < needed) state = { key: "coins.shared.confirming", values: { 1: h.confirmations, 2: Math.max(needed, h.confirmations) } };
   else state = { key: "coins.shared.confirmed", values: { 1: h.confirmations } };
   return { outgoing, title, state };
+}
+
+// A Solana history line: a failed payment costs only its fee; activity
+// other than a plain payment in or out shows its net change.
+export function solHistoryLine(h: SolHistoryItem): { outgoing: boolean; title: Phrase; state: Phrase } {
+  const d = COIN_DECIMALS.SOL;
+  const net = toUnits(h.received, d) - toUnits(h.sent, d);
+  const outgoing = h.failed || net < 0n;
+  const amount = shortAmount(fromUnits(net < 0n ? -net : net, d));
+  let title: Phrase;
+  if (h.failed) title = { key: "coins.sol.failed", values: { 1: shortAmount(h.fee ?? "0") } };
+  else if (h.other) title = { key: "coins.sol.other", values: { 1: { key: net < 0n ? "main.row.minus" : "main.row.plus" }, 2: amount } };
+  else title = { key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: amount, 2: "SOL" } };
+  return { outgoing, title, state: { key: h.failed ? "coins.sol.refused" : "coins.sol.confirmed" } };
+}
+
+// An Ethereum history line: the direction, amount and asset with the other
+// address; the state in the wallet's words; the fee, an estimated time and
+// the block after.
+export function ethHistoryLine(h: EthHistoryItem, time: (seconds: number) => string): { outgoing: boolean; title: Phrase; state: Phrase; extras: Phrase[] } {
+  const outgoing = h.direction === "sent";
+  const asset = h.asset === "USDC" ? "USDC" : "ETH";
+  const parts: Phrase[] = [{ key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: shortAmount(h.amount), 2: asset } }];
+  if (h.counterparty !== null) parts.push({ key: outgoing ? "coins.eth.toAddress" : "coins.eth.fromAddress", values: { address: shortText(h.counterparty, 6) } });
+  if (h.derived) parts.push({ key: "coins.eth.derived" });
+  const extras: Phrase[] = [];
+  if (h.fee !== null) extras.push({ key: h.fee_is_max ? "coins.eth.feeUpTo" : "coins.eth.fee", values: { 1: shortAmount(h.fee) } });
+  if (h.time !== null && h.time_estimated) extras.push({ key: "coins.eth.aboutTime", values: { 1: time(h.time) } });
+  if (h.block !== null) extras.push({ key: "coins.eth.ethereumBlock", values: { 1: h.block } });
+  return { outgoing, title: { list: parts, separator: "" }, state: { text: h.status_words }, extras };
+}
+
+// An Ethereum replacement refused for a fee above the usual most asks to be
+// confirmed: only that refusal offers to go ahead with the higher fee.
+export function asksHighFee(error: string | null): boolean {
+  return error !== null && error.includes("confirm it to go ahead");
 }
 
 // "about 5 minutes" or "about 3 hours" for a span of seconds: whole minutes
@@ -158,8 +219,11 @@ export interface CoinState {
   fresh: boolean;
 }
 
-export function coinState(s: CoinChainStatus | XmrStatus): CoinState {
-  return { enabled: s.enabled, running: s.running, spendable: s.spendable, syncWords: s.sync_words, price: s.price_usd, fresh: s.price_fresh };
+export function coinState(s: CoinChainStatus | XmrStatus | SolStatus | EthStatus, coin: WalletCoin): CoinState {
+  const spendable = "eth_spendable" in s ? (coin === "USDC" ? s.usdc_spendable : s.eth_spendable) : s.spendable;
+  // USDC is counted in dollars already: it has no price of its own here.
+  const price = coin === "USDC" ? null : s.price_usd;
+  return { enabled: s.enabled, running: s.running, spendable, syncWords: s.sync_words, price, fresh: s.price_fresh };
 }
 
 // Where the main view goes when the coins that are on change: a coin page or

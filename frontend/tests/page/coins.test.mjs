@@ -6,7 +6,10 @@
 // price (the bridge has no price service); past that the wallet's answers
 // are scripted: the review, the approval, a payment that waits 24 hours and
 // its cancel. Monero's first screen asks where to start looking, and the key
-// export of Settings' Monero panel shows its warnings. Each new screen goes
+// export of Settings' Monero panel shows its warnings. Solana and Ethereum
+// answer as scripted (neither network is reached here): their home lines,
+// pages, receive and send, Ethereum's speed-up and cancel of a payment on
+// its way, and their Settings panels. Each new screen goes
 // through the checks the walk runs (axe in both themes, the layout at both
 // sizes, the texts) in every language, and outside text shows as text only.
 import assert from "node:assert/strict";
@@ -103,6 +106,96 @@ async function startLitecoind(folder) {
     },
   };
   return node;
+}
+
+// Solana and Ethereum over scripted answers: the bridge reaches neither
+// network here, so their statuses, histories and commands answer as the
+// wallet would. Every answer can be changed by the test, and every question
+// is kept with its arguments.
+const SOL_ADDRESS = "7EcDhSYGxXyscszYEp35KHN8vvw3svAuLKTzXwCFLtV";
+const SOL_TO = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+const ETH_ADDRESS = `0x${"12".repeat(20)}`;
+const ETH_TO = `0x${"34".repeat(20)}`;
+const PAYMENT_ID = `0x${"cd".repeat(32)}`;
+const QR = Array.from({ length: 21 }, (_, y) => Array.from({ length: 21 }, (_, x) => (x * y + x) % 3 === 0));
+
+function otherCoinAnswers() {
+  const scheduled = { list: [] };
+  return {
+    sol_status: { ok: { available: true, enabled: true, running: true, spendable: "2.5", not_spendable_yet: "0.00089088", sync: "ok", sync_words: "Checked by 3 Solana servers run by different companies.", price_usd: "180.50", price_fresh: true, network: "devnet" } },
+    sol_history: {
+      ok: {
+        items: [
+          { txid: "5".repeat(88), sent: "0", received: "1.5", fee: null, confirmations: 1, time: 1767000000, can_speed_up: false, failed: false, other: false, confirming: false },
+          { txid: "6".repeat(88), sent: "0.000005", received: "0", fee: "0.000005", confirmations: 1, time: 1767000100, can_speed_up: false, failed: true, other: false, confirming: false },
+        ],
+        sync: "ok",
+        sync_words: "Checked by Solana servers run by different companies.",
+        incomplete: true,
+        notes: [MARKUP],
+      },
+    },
+    sol_scheduled: () => ({ ok: scheduled.list.filter((s) => s.coin === "SOL") }),
+    sol_receive: { ok: { address: SOL_ADDRESS, qr: QR } },
+    sol_settings: { ok: { enabled: true } },
+    set_sol_settings: (args) => ({ ok: args.settings }),
+    prepare_sol_send: (args) => ({ ok: { address: args.address, amount: args.amount, fee: "0.1", total: "0.6", new_recipient: true, needs_wait: false, high_fee: true, price_note: null, warning: MARKUP } }),
+    confirm_sol_send: { ok: "4".repeat(88) },
+    cancel_sol_send: { ok: null },
+    eth_status: {
+      ok: {
+        available: true, enabled: true, running: true, eth_spendable: "1.5", eth_confirming: "0.25", usdc_spendable: "100", usdc_confirming: "0", usdc_problem: null, waiting: 1,
+        waiting_words: "A payment has been on its way for 3 minutes. It is handed to Ethereum's servers again every 2 minutes. If none of them has it after 15 minutes, it is dropped and its money counts as yours again.",
+        sync: "ok", sync_words: "Checked by 3 Ethereum servers run by different companies.", delegation_warning: MARKUP, price_usd: "3000", price_fresh: true, network: "sepolia",
+      },
+    },
+    eth_history: {
+      ok: {
+        items: [
+          { id: PAYMENT_ID, asset: "USDC", direction: "sent", amount: "12.5", counterparty: ETH_TO, fee: "0.00042", fee_is_max: true, status: "waiting", status_words: "Waiting to go into a block", block: null, time: 1767000200, time_estimated: false, derived: false },
+          { id: "balance-3", asset: "ETH", direction: "received", amount: "0.25", counterparty: null, fee: null, fee_is_max: false, status: "confirming", status_words: MARKUP, block: 7000, time: 1767000000, time_estimated: true, derived: true },
+        ],
+        sync: "ok", sync_words: "Checked by Ethereum servers run by different companies.", incomplete: false, notes: [],
+      },
+    },
+    eth_waiting: { ok: [{ id: PAYMENT_ID, nonce: 4, asset: "USDC", amount: "12.5", to: ETH_TO, minutes: 3, cancelled: false, max_fee: "0.00042" }] },
+    eth_scheduled: () => ({ ok: scheduled.list.filter((s) => s.coin === "ETH").map(({ coin, ...s }) => s) }),
+    eth_receive: { ok: { address: ETH_ADDRESS, qr: QR } },
+    eth_settings: { ok: { enabled: true } },
+    set_eth_settings: (args) => ({ ok: args.settings }),
+    prepare_eth_send: (args) => ({ ok: { asset: args.asset, address: args.address, amount: args.amount, fee: "0.00042", total: args.amount, new_recipient: false, needs_wait: false, high_fee: false, price_note: null, warning: null } }),
+    confirm_eth_send: { ok: `0x${"ef".repeat(32)}` },
+    cancel_eth_send: { ok: null },
+    schedule_eth_send: (args) => {
+      const view = { id: 11, address: args.address, amount: `${args.amount} ${args.asset}`, ready_at: Math.floor(Date.now() / 1000) + 86400, ready: false, price_note: null };
+      scheduled.list.push({ coin: "ETH", ...view });
+      return { ok: view };
+    },
+    cancel_btc_scheduled: (args) => {
+      scheduled.list = scheduled.list.filter((s) => s.id !== args.id);
+      return { ok: null };
+    },
+    prepare_eth_replace: (args) =>
+      args.confirmHighFee
+        ? { ok: { id: args.id, kind: args.kind, asset: "USDC", amount: "12.5", to: ETH_TO, new_fee: "0.0021", extra_fee: "0.00168" } }
+        : { err: "The new fee could be up to 0.0021 ETH, more than this payment should cost (at most 0.00084 ETH); confirm it to go ahead" },
+    confirm_eth_replace: { ok: `0x${"9a".repeat(32)}` },
+    cancel_eth_replace: { ok: null },
+  };
+}
+
+// Answers the commands of `answers` on this page; returns the questions.
+async function scriptOtherCoins(page, answers = otherCoinAnswers()) {
+  const asked = [];
+  for (const name of Object.keys(answers)) {
+    await page.route(`**/ipc/${name}`, async (route) => {
+      const args = JSON.parse(route.request().postData() || "{}");
+      asked.push({ name, args });
+      const answer = answers[name];
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(typeof answer === "function" ? answer(args) : answer) });
+    });
+  }
+  return { asked, answers };
 }
 
 describe("the coins' screens", () => {
@@ -385,20 +478,225 @@ describe("the coins' screens", () => {
     assert.deepEqual(problems, []);
   });
 
+  it("shows Solana on Home and its page, and sends SOL through its review", async () => {
+    const { asked } = await scriptOtherCoins(page);
+    await page.locator("nav.sidebar .tabs button").first().click();
+    const line = page.getByRole("button", { name: "Open Solana" });
+    await line.waitFor();
+    assert.match(await line.innerText(), /2\.50 SOL\s+about \$451\.25\s+\+0\.00089088 SOL kept for rent/);
+    // Ethereum's account gives two lines.
+    assert.match(await page.getByRole("button", { name: "Open Ethereum" }).innerText(), /1\.50 ETH\s+about \$4,500\.00\s+\+0\.25 ETH not spendable yet/);
+    assert.match(await page.getByRole("button", { name: "Open USDC on Ethereum" }).innerText(), /^USDC on Ethereum\s+USDC\s+100 USDC$/);
+    // Their rows join Home's activity, each under its own coin.
+    await page.locator('ul.history li[data-coin="SOL"]').first().waitFor();
+    assert.match(await page.locator('ul.history li[data-coin="USDC"]').first().innerText(), /Sent 12\.50 USDC to 0x3434…343434/);
+    await line.click();
+    const coinPage = page.locator('section.coin-page[data-coin="SOL"]');
+    await coinPage.getByRole("heading", { name: "Solana", level: 1 }).waitFor();
+    const text = await coinPage.innerText();
+    assert.match(text, /Not spendable yet: 0\.00089088 SOL/);
+    assert.match(text, /Solana requires every account in use to hold this much/);
+    assert.match(text, /Some of your SOL payments are still being checked/);
+    const items = coinPage.locator(".coin-history li");
+    await items.first().waitFor();
+    assert.match(await items.nth(0).innerText(), /Received 1\.50 SOL\s+Confirmed/);
+    assert.match(await items.nth(1).innerText(), /Failed Solana payment: 0\.000005 SOL fee\s+Refused by the network/);
+    // The wallet's note is outside text: shown as it came.
+    assert.equal(await coinPage.getByText(MARKUP, { exact: true }).count(), 1);
+    await check("coin-sol-page");
+
+    await coinPage.getByRole("button", { name: "Receive SOL" }).click();
+    const card = page.locator('.receive[data-coin="SOL"]');
+    await card.getByTestId("coin-receive-address").waitFor();
+    assert.equal((await card.getByTestId("coin-receive-address").innerText()).trim(), SOL_ADDRESS);
+    await card.getByText("Only send SOL here, on Solana's test network (devnet) for now.", { exact: false }).waitFor();
+    await check("coin-sol-receive");
+
+    await page.getByRole("tab", { name: "Send" }).click();
+    const form = page.locator('form.card[data-coin="SOL"]');
+    await form.getByText("You can send up to 2.50 SOL").waitFor();
+    await form.getByLabel("Their SOL address").fill(SOL_TO);
+    await form.getByLabel("Amount").fill("0.5");
+    await form.getByRole("button", { name: "Review send" }).click();
+    const review = page.locator('.step[data-coin="SOL"]');
+    await review.getByRole("heading", { name: "Check before you send" }).waitFor();
+    const reviewed = await review.innerText();
+    assert.match(reviewed, new RegExp(`You are sending 0\\.5 SOL to ${SOL_TO}\\. With the network fee of 0\\.1 SOL, 0\\.6 SOL will leave your wallet\\.`));
+    assert.match(reviewed, /The network fee is more than a tenth of what you are sending\./);
+    assert.match(reviewed, /SOL payments usually arrive within a minute\./);
+    assert.equal(await review.getByText(MARKUP, { exact: true }).count(), 1);
+    await check("coin-sol-review");
+    await review.getByRole("button", { name: "Send now" }).click();
+    await page.getByText(`Sent. It is on its way to the Solana network: ${"4".repeat(8)}\u2026${"4".repeat(8)}`).waitFor();
+    assert.deepEqual(asked.find((a) => a.name === "prepare_sol_send").args, { address: SOL_TO, amount: "0.5" });
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.equal(await page.locator("main img").count(), 0);
+    assert.deepEqual(problems, []);
+  });
+
+  it("shows Ethereum's page, speeds up and cancels a payment on its way, and sends USDC through the 24-hour wait", async () => {
+    const { asked } = await scriptOtherCoins(page);
+    await page.locator("nav.sidebar .tabs button").first().click();
+    await page.getByRole("button", { name: "Open Ethereum" }).click();
+    const coinPage = page.locator('section.coin-page[data-coin="ETH"]');
+    await coinPage.getByRole("heading", { name: "Ethereum", level: 1 }).waitFor();
+    const text = await coinPage.innerText();
+    assert.match(text, /1\.50 ETH about \$4,500\.00/);
+    assert.match(text, /100 USDC/);
+    assert.match(text, /Not spendable yet: 0\.25 ETH/);
+    assert.match(text, /Received; it can be spent once Ethereum makes it final, in about 13 minutes\./);
+    // The account's warning and a history state are the wallet's words.
+    assert.equal(await coinPage.getByRole("alert").filter({ hasText: MARKUP }).count(), 1);
+    const history = coinPage.locator(".coin-history li");
+    await history.first().waitFor();
+    assert.match(await history.nth(0).innerText(), /Sent 12\.50 USDC to 0x3434…343434[\s\S]*Waiting to go into a block[\s\S]*· fee up to 0\.00042 ETH/);
+    assert.match(await history.nth(1).innerText(), /Received 0\.25 ETH · worked out from your balance; the sender isn't shown[\s\S]*· about .+ · Ethereum block 7000/);
+    assert.equal(await history.nth(1).getByText(MARKUP, { exact: true }).count(), 1);
+
+    // The payment on its way: a speed-up refused for its fee offers to go
+    // ahead with the higher fee, then shows its card.
+    const waiting = coinPage.getByRole("region", { name: "On their way" });
+    await waiting.waitFor();
+    assert.match(await waiting.innerText(), /A payment has been on its way for 3 minutes\./);
+    assert.match(await waiting.innerText(), /12\.50 USDC 0x3434…343434 · signed 3 minutes ago · fee at most 0\.00042 ETH/);
+    await check("coin-eth-page");
+    await waiting.getByRole("button", { name: "Speed up" }).click();
+    await waiting.getByText(/confirm it to go ahead/).waitFor();
+    await waiting.getByRole("button", { name: "Use the higher fee anyway" }).click();
+    const replace = coinPage.locator(".eth-replace");
+    await replace.getByRole("heading", { name: "Speed up this payment?" }).waitFor();
+    assert.match(await replace.innerText(), /New network fee: at most 0\.0021 ETH \(0\.00168 ETH more counts against today's limit\)\./);
+    await check("coin-eth-speed-up");
+    const replacements = asked.filter((a) => a.name === "prepare_eth_replace").map((a) => a.args);
+    assert.deepEqual(replacements, [
+      { id: PAYMENT_ID, kind: "speed_up", confirmHighFee: false },
+      { id: PAYMENT_ID, kind: "speed_up", confirmHighFee: true },
+    ]);
+    await replace.getByRole("button", { name: "Speed it up" }).click();
+    await waiting.getByText(`Sent to the Ethereum network: 0x9a9a9a\u20269a9a9a9a`).waitFor();
+
+    // Any other refusal shows alone, without the higher-fee offer.
+    await page.unroute("**/ipc/prepare_eth_replace");
+    let refuse = true;
+    await page.route("**/ipc/prepare_eth_replace", async (route) => {
+      const args = JSON.parse(route.request().postData());
+      asked.push({ name: "prepare_eth_replace", args });
+      const body = refuse ? { err: "That payment is already in a block." } : { ok: { id: args.id, kind: args.kind, asset: "USDC", amount: "12.5", to: ETH_TO, new_fee: "0.0021", extra_fee: "0.00168" } };
+      refuse = false;
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+    });
+    await waiting.getByRole("button", { name: "Cancel payment" }).click();
+    await waiting.getByText("That payment is already in a block.").waitFor();
+    assert.equal(await waiting.getByRole("button", { name: "Use the higher fee anyway" }).count(), 0);
+    await waiting.getByRole("button", { name: "Cancel payment" }).click();
+    await replace.getByRole("heading", { name: "Cancel this payment?" }).waitFor();
+    await replace.getByText(/In its place, this wallet pays itself nothing, at a higher fee\./).waitFor();
+    await replace.getByRole("button", { name: "Go back" }).click();
+    await until("the cancel of the replacement", () => asked.some((a) => a.name === "cancel_eth_replace"));
+    assert.equal(await replace.count(), 0);
+
+    // USDC from the page's own button: its fee is in ETH.
+    await coinPage.getByRole("button", { name: "Send USDC" }).click();
+    assert.equal(await page.getByRole("button", { name: "USDC", pressed: true }).count(), 1);
+    const form = page.locator('form.card[data-coin="USDC"]');
+    await form.getByText("You can send up to 100 USDC. The fee is paid in ETH.").waitFor();
+    await check("coin-usdc-send");
+    await form.getByLabel("Their USDC address").fill(ETH_TO);
+    await form.getByLabel("Amount").fill("12");
+    await form.getByRole("button", { name: "Review send" }).click();
+    const review = page.locator('.step[data-coin="USDC"]');
+    await review.getByRole("heading", { name: "Check before you send" }).waitFor();
+    assert.match(await review.innerText(), new RegExp(`You are sending 12 USDC to ${ETH_TO}, with a network fee of at most 0\\.00042 ETH\\. This cannot be undone\\.`));
+    assert.match(await review.innerText(), /USD Coin runs on Ethereum, so the fee is paid in a little ETH\./);
+    await check("coin-usdc-review");
+    assert.deepEqual(asked.findLast((a) => a.name === "prepare_eth_send").args, { asset: "USDC", address: ETH_TO, amount: "12", speed: "medium" });
+    await review.getByRole("button", { name: "Go back" }).click();
+    await until("the cancel", () => asked.some((a) => a.name === "cancel_eth_send"));
+
+    // Advanced mode's speed goes with the payment.
+    await setAdvanced(page, true);
+    await form.getByLabel("High (fastest)").check();
+    await page.unroute("**/ipc/prepare_eth_send");
+    await page.route("**/ipc/prepare_eth_send", async (route) => {
+      const args = JSON.parse(route.request().postData());
+      asked.push({ name: "prepare_eth_send", args });
+      const preview = { asset: args.asset, address: args.address, amount: args.amount, fee: "0.00042", total: args.amount, new_recipient: true, needs_wait: true, high_fee: false, price_note: null, warning: null };
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: preview }) });
+    });
+    await form.getByRole("button", { name: "Review send" }).click();
+    // A large payment to a new address waits 24 hours.
+    const wait = page.locator('.step[data-coin="USDC"]');
+    await wait.getByRole("heading", { name: "This payment waits 24 hours" }).waitFor();
+    assert.equal(asked.findLast((a) => a.name === "prepare_eth_send").args.speed, "high");
+    await setAdvanced(page, false);
+    await wait.getByRole("button", { name: "Wait 24 hours, then send" }).click();
+    await page.getByText(/^Scheduled\. 12 USDC can be sent from .+; it will be under "ETH and USDC payments waiting"\.$/).waitFor();
+    assert.deepEqual(asked.find((a) => a.name === "schedule_eth_send").args, { asset: "USDC", address: ETH_TO, amount: "12" });
+    const list = page.getByRole("region", { name: "ETH and USDC payments waiting" });
+    await list.waitFor();
+    assert.match(await list.innerText(), new RegExp(`12 USDC to ${ETH_TO} · can be sent from `));
+    await check("coin-eth-scheduled");
+    await list.getByRole("button", { name: "Cancel this payment" }).click();
+    await list.waitFor({ state: "detached" });
+    assert.deepEqual(asked.find((a) => a.name === "cancel_btc_scheduled").args, { id: 11 });
+
+    // ETH's receive notes.
+    await page.getByRole("tab", { name: "Receive" }).click();
+    await page.getByRole("button", { name: "ETH", exact: true }).click();
+    const card = page.locator('.receive[data-coin="ETH"]');
+    await card.getByTestId("coin-receive-address").waitFor();
+    assert.match(await card.innerText(), /Give this address to whoever is paying you, or let them scan the code\./);
+    assert.match(await card.innerText(), /USDC's issuer, Circle, can freeze the USDC in any address\./);
+    await check("coin-eth-receive");
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.equal(await page.locator("main img").count(), 0);
+    assert.deepEqual(problems, []);
+  });
+
+  it("turns Solana and Ethereum off and on from their Settings panels", async () => {
+    const { asked } = await scriptOtherCoins(page);
+    await setAdvanced(page, true);
+    await page.locator("nav.sidebar > button").nth(1).click();
+    await page.locator("section.settings [role=tab][data-section=coins]").click();
+    for (const [name, use, command] of [
+      ["Solana", "Use SOL in this wallet", "set_sol_settings"],
+      ["Ethereum", "Use ETH and USDC in this wallet", "set_eth_settings"],
+    ]) {
+      const panel = page.getByRole("region", { name, exact: true });
+      const box = panel.getByLabel(use);
+      await box.waitFor();
+      assert.equal(await box.isChecked(), true);
+      // The box follows the saved answer.
+      await box.click();
+      await until(`${command} sent`, () => asked.some((a) => a.name === command));
+      assert.deepEqual(asked.find((a) => a.name === command).args, { settings: { enabled: false } });
+      await until("the box unticked", async () => !(await box.isChecked()));
+      await box.click();
+      await until("the box ticked again", async () => await box.isChecked());
+      assert.deepEqual(asked.findLast((a) => a.name === command).args, { settings: { enabled: true } });
+    }
+    await page.getByRole("region", { name: "Ethereum", exact: true }).getByText("USDC's issuer, Circle, can freeze the USDC in any address.").waitFor();
+    await check("settings-coins-sol-eth");
+    await setAdvanced(page, false);
+    assert.deepEqual(problems, []);
+  });
+
   it("passes the checks on the coin screens in every language", async () => {
     for (const code of LANGUAGE_CODES.filter((c) => c !== "en")) {
       const other = await openPage(browser, bridge, { storage: { "solvenby.language": code } });
       const p = other.page;
       p.setDefaultTimeout(20000);
       const look = async (name) => faults.push(...(await screenFaults(p, name, { code })));
+      await scriptOtherCoins(p);
       try {
         // The way by the page's structure, the same in every language.
-        for (const coin of ["LTC", "XMR"]) {
+        for (const coin of ["LTC", "SOL", "ETH", "XMR"]) {
           await p.locator(`section.coins button[data-coin="${coin}"]`).click();
           const coinPage = p.locator(`section.coin-page[data-coin="${coin}"]`);
           await coinPage.waitFor();
           await look(`coin-${coin.toLowerCase()}-page`);
-          await coinPage.locator(".actions button").nth(1).click();
+          // Receive is the last of the page's actions.
+          await coinPage.locator(".actions").first().locator("button").last().click();
           await p.locator(`.receive[data-coin="${coin}"] :is([data-testid=coin-receive-address], [role=alert])`).waitFor();
           await look(`coin-${coin.toLowerCase()}-receive`);
           await p.locator(`.coin-chips button[data-coin="${coin}"]`).waitFor();
