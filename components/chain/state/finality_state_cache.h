@@ -22,11 +22,11 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "common/hash256.h"
+#include "common/mutex.h"
 #include "consensus/finality/ffg_block.h"
 #include "consensus/finality/ffg_committee.h"
 #include "consensus/finality/ffg_state.h"
@@ -82,9 +82,9 @@ class FinalityStateCache {
 template <class T>
 class BorrowCell {
  public:
-  class Borrow {
+  class SCOPED_CAPABILITY Borrow {
    public:
-    explicit Borrow(const BorrowCell& c) : cell_(&c) {
+    explicit Borrow(const BorrowCell& c) ACQUIRE(c.mutex_) : cell_(&c) {
       const std::thread::id self = std::this_thread::get_id();
       if (c.owner_.load(std::memory_order_relaxed) == self) std::abort();
       c.mutex_.lock();
@@ -92,7 +92,7 @@ class BorrowCell {
     }
     Borrow(const Borrow&) = delete;
     Borrow& operator=(const Borrow&) = delete;
-    ~Borrow() {
+    ~Borrow() RELEASE() {
       cell_->owner_.store(std::thread::id(), std::memory_order_relaxed);
       cell_->mutex_.unlock();
     }
@@ -115,7 +115,7 @@ class BorrowCell {
 
  private:
   mutable T value_{};
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   mutable std::atomic<std::thread::id> owner_{};
 };
 

@@ -12,7 +12,7 @@
 // A new screen joins by a step in WALK (or, for a sidebar section, by
 // nothing at all: every section the sidebar offers is visited).
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -356,7 +356,14 @@ async function mendedPictures(page, code, screen) {
     });
     await page.setViewportSize(at);
     const before = join(MENDED_DIR, `${m.name}.png`);
-    if (existsSync(before)) copyFileSync(before, join(SHOTS, `mended-${m.name}-1-before.png`));
+    if (existsSync(before)) {
+      // Copied beside and moved into place: the other languages' walks copy
+      // the same pictures, and every test's contact sheet reads the folder.
+      const shot = join(SHOTS, `mended-${m.name}-1-before.png`);
+      const part = `${shot}.${process.pid}.part`;
+      copyFileSync(before, part);
+      renameSync(part, shot);
+    }
   }
 }
 

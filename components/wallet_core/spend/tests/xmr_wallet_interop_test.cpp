@@ -271,6 +271,14 @@ TEST_F(XmrWalletInterop, OwnNodeReceiveAddressesCapacityExportAndRingRetry) {
 
   xmr::ScanState s = xmr::ScanState::fresh(0);
   ASSERT_NO_FATAL_FAILURE(scan_to_tip(s));
+  // The other test's change may still be locked: the blocks the payment
+  // below mines would unlock it in the middle of the sums, so it is let
+  // unlock first.
+  if (s.balances().locked > 0) {
+    ASSERT_TRUE(node_->generate(10));
+    ASSERT_NO_FATAL_FAILURE(scan_to_tip(s));
+  }
+  ASSERT_EQ(s.balances().locked, 0u);
   // What is ours now (the other test may have spent some of it).
   const std::uint64_t before = s.balances().spendable;
   ASSERT_GT(before, 0u);
