@@ -49,6 +49,40 @@ Result<void, std::string> CoinWallet::watch_contract(const btc::Htlc& contract, 
   return {};
 }
 
+bool CoinWallet::touches_watched_contract(const btc::Transaction& tx) const {
+  const auto& watched = contract_watches.watches();
+  if (watched.empty()) return false;
+  for (const auto& out : tx.outputs)
+    if (watched.contains(out.script)) return true;
+  for (const auto& in : tx.inputs) {
+    if (auto prev = wallet.get_tx(in.prevout.txid);
+        prev && in.prevout.vout < prev->outputs.size() &&
+        watched.contains(prev->outputs[in.prevout.vout].script))
+      return true;
+    // The other side's funding of a contract this wallet claims is known
+    // to the contract's watch only.
+    for (const auto& [script, watch] : watched)
+      if (const auto* out = watch.graph().txout(in.prevout); out && out->script == script) return true;
+  }
+  return false;
+}
+
+std::set<Hash256> CoinWallet::contract_txids() const {
+  std::set<Hash256> out;
+  if (contract_watches.empty()) return out;
+  for (const auto& t : wallet.transactions())
+    if (auto tx = wallet.get_tx(t.txid); tx && touches_watched_contract(*tx)) out.insert(t.txid);
+  return out;
+}
+
+std::set<Hash256> CoinWallet::rebroadcast_set(const SwapLockSets& sets, TwinCoin coin) const {
+  const auto i = static_cast<std::size_t>(coin);
+  std::set<Hash256> held = sets.unsafe[i];
+  for (const Hash256& id : contract_txids())
+    if (!sets.safe[i].contains(id)) held.insert(id);
+  return held;
+}
+
 std::uint64_t swap_fee_rate(const SwapFeeFacts& facts) {
   if (facts.usable) return *facts.usable;
   const std::uint64_t fallback =

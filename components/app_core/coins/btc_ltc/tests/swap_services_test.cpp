@@ -1,15 +1,40 @@
-// The pure swap services of the twin coin wallets: reading a swap amount
-// and the fee rate a swap's own claim or refund pays.
+// The swap services of the twin coin wallets: reading a swap amount, the
+// fee rate a swap's own claim or refund pays, and what the sync step's
+// re-announce leaves to the swap machinery, over a light-mode core whose
+// Bitcoin wallet is funded by fake blocks and whose chain client is
+// scripted.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app_core/coins/btc_ltc/swap_services.h"
+#include "app_core/coins/btc_ltc/twin_payments.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
+#include "app_core/testing/scripted_coin_chain.h"
+#include "btc/address/address_checks.h"
+#include "btc/contract/htlc.h"
+#include "btc/testing/fake_chain.h"
+#include "btc/testing/test_signers.h"
+#include "common/hashes.h"
 
 namespace solvenby::app {
 namespace {
+
+using app_core_testing::LightCore;
+using app_core_testing::PayChain;
+using app_core_testing::PayScript;
+using app_core_testing::PinEnv;
+using app_core_testing::ScriptedAnswer;
+using app_core_testing::ScriptedApprover;
+using app_core_testing::SentBook;
 
 TEST(SwapServicesTest, SwapAmountsReadOnlyFromOneUnitTo48Bits) {
   struct Case {
@@ -58,6 +83,148 @@ TEST(SwapServicesTest, TheSwapFeeRateFallsBackToTheLastGoodEstimate) {
       {"a partial rate below the fallback", {std::nullopt, std::nullopt, 1'000}, 2'500},
   };
   for (const Case& c : cases) EXPECT_EQ(swap_fee_rate(c.facts), c.rate) << c.name;
+}
+
+// An open Bitcoin wallet with four funded coins in a light-mode core.
+class SwapCoinWalletTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("SOLVENBY_BTC", "1", 1);
+    twins().set_client_maker(TwinCoin::bitcoin,
+                             [s = script]() -> Result<std::unique_ptr<CoinChain>, std::string> {
+                               return std::unique_ptr<CoinChain>(
+                                   std::make_unique<PayChain>(TwinCoin::bitcoin, s));
+                             });
+    twins().set_swap_view(std::make_shared<SentBook>());
+    ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(twins().is_open(TwinCoin::bitcoin));
+    auto priced = app_core_testing::price_twins(*lc.core, lc.clock.unix_seconds(), 50'000'000'000);
+    ASSERT_TRUE(priced) << priced.error();
+    for (std::uint8_t tag = 1; tag <= 4; ++tag)
+      app_core_testing::fund_coin_wallet(twins(), TwinCoin::bitcoin, 2'000'000, tag);
+  }
+  void TearDown() override { ::unsetenv("SOLVENBY_BTC"); }
+
+  TwinWallets& twins() { return lc.core->coins().twins(); }
+  TwinPayments& pay() { return lc.core->coins().payments(); }
+  template <class F>
+  void in_wallet(F&& f) {
+    twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* cw) {
+      ASSERT_NE(cw, nullptr);
+      f(*cw);
+    });
+  }
+
+  // Pays 0.0001 BTC to `address` through the prepare and the approved
+  // confirm; the sent transaction.
+  btc::Transaction send_to(const std::string& address) {
+    auto preview = pay().prepare_btc_send(address, "0.0001", std::nullopt);
+    EXPECT_TRUE(preview) << preview.error();
+    EXPECT_FALSE(preview->needs_wait) << address;
+    ScriptedApprover yes({ScriptedAnswer::approve()});
+    auto sent = pay().confirm_btc_send(yes);
+    EXPECT_TRUE(sent) << sent.error();
+    return script->broadcasts.back();
+  }
+
+  static constexpr const char* kPassword = "correct horse battery";
+  static constexpr const char* kWords =
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "about";
+  PinEnv pins;
+  LightCore lc;
+  std::shared_ptr<PayScript> script = std::make_shared<PayScript>();
+};
+
+btc::Htlc contract_of(std::uint8_t tag) {
+  const btc::test::TestKeySigner claim(tag), refund(static_cast<std::uint8_t>(tag + 1));
+  const Secret secret(Bytes(32, tag));
+  return *btc::Htlc::make(btc::HtlcTerms{btc::HtlcTimelock::after(500), hashes::sha256(secret.view()),
+                                         claim.public_key(), refund.public_key()},
+                          btc::BtcNetwork::Regtest);
+}
+
+// The swap pass's held set leaves out its unsafe locks and every contract
+// transaction it did not find safe; until a pass has chosen, the sync step
+// leaves out every contract transaction; and a held set is what is left
+// out, never the only ones offered.
+TEST_F(SwapCoinWalletTest, ReAnnouncingLeavesOutWhatTheSwapPassHoldsBack) {
+  const btc::Htlc ours = contract_of(0x30), theirs = contract_of(0x40);
+  in_wallet([&](CoinWallet& cw) {
+    ASSERT_TRUE(cw.watch_contract(ours, 0));
+    ASSERT_TRUE(cw.watch_contract(theirs, 0));
+  });
+  const btc::Transaction plain = send_to(app_core_testing::stranger_address(TwinCoin::bitcoin, 9));
+  const btc::Transaction lock = send_to(
+      *btc::btc_address::from_script(ours.script_pubkey(), btc::btc_network_of(Network::regtest)));
+  const Hash256 a = plain.txid(), b = lock.txid();
+  Hash256 d;
+  in_wallet([&](CoinWallet& cw) {
+    // The other side's lock pays `theirs`; only its watch sees it. A claim
+    // of it pays this wallet.
+    btc::Transaction funding = btc::test::foreign_payment(theirs.script_pubkey(), 50'000, 0x51);
+    cw.contract_watches.add_unconfirmed(funding, 1'000);
+    btc::Transaction claim;
+    claim.inputs.push_back(btc::TxIn{});
+    claim.inputs[0].prevout = {funding.txid(), 0};
+    claim.inputs[0].witness = {Bytes(72, 0x30), Bytes(32, 0x40), Bytes{1}, ours.witness_script()};
+    auto own = cw.wallet.reveal_address();
+    ASSERT_TRUE(own);
+    claim.outputs = {{49'000, cw.wallet.parse_recipient(*own)->script}};
+    ASSERT_TRUE(cw.wallet.apply_and_persist(claim, 1'000));
+    d = claim.txid();
+    EXPECT_FALSE(cw.touches_watched_contract(plain));
+    EXPECT_EQ(cw.contract_txids(), (std::set<Hash256>{b, d}));
+  });
+
+  struct Case {
+    const char* name;
+    SwapLockSets sets;
+    std::set<Hash256> held;
+  };
+  SwapLockSets b_safe, a_unsafe, other_coin, all_safe;
+  b_safe.safe[0] = {b};
+  a_unsafe.unsafe[0] = {a};
+  other_coin.safe[1] = {b, d};
+  other_coin.unsafe[1] = {a};
+  all_safe.safe[0] = {b, d};
+  const Case cases[] = {
+      {"no lock the pass judged", {}, {b, d}},
+      {"the own lock safe", b_safe, {d}},
+      {"a lock no longer safe, whatever it pays", a_unsafe, {a, b, d}},
+      {"the other coin's sets", other_coin, {b, d}},
+      {"everything safe", all_safe, {}},
+  };
+  in_wallet([&](CoinWallet& cw) {
+    for (const Case& c : cases)
+      EXPECT_EQ(cw.rebroadcast_set(c.sets, TwinCoin::bitcoin), c.held) << c.name;
+  });
+
+  // The sync step offers again the unconfirmed own ones that are not held
+  // (the claim's input is not the wallet's own, so it is never offered).
+  struct Offer {
+    const char* name;
+    std::optional<std::set<Hash256>> held;
+    std::set<Hash256> offered;
+  };
+  const Offer offers[] = {
+      {"no pass has chosen", std::nullopt, {a}},
+      {"nothing held", std::set<Hash256>{}, {a, b}},
+      {"the own lock held", std::set<Hash256>{b}, {a}},
+      {"only the plain payment held", std::set<Hash256>{a}, {b}},
+  };
+  script->updates = true;
+  for (const Offer& o : offers) {
+    in_wallet([&](CoinWallet& cw) {
+      cw.rebroadcast_ids = o.held;
+      cw.last_rebroadcast_at.reset();
+    });
+    script->offered_again.clear();
+    twins().sync(TwinCoin::bitcoin);
+    std::set<Hash256> offered;
+    for (const auto& tx : script->offered_again) offered.insert(tx.txid());
+    EXPECT_EQ(offered, o.offered) << o.name;
+  }
 }
 
 }  // namespace
