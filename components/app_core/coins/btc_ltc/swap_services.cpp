@@ -49,6 +49,18 @@ Result<void, std::string> CoinWallet::watch_contract(const btc::Htlc& contract, 
   return {};
 }
 
+std::uint64_t CoinWallet::swap_fee_rate(const CachedFee& answer) const {
+  SwapFeeFacts facts;
+  if (answer.kind != CachedFee::Kind::none) facts.usable = answer.rate;
+  if (fee_cache.last_good_estimate) facts.last_good = fee_cache.last_good_estimate->rate;
+  facts.partial = answer.fallback;
+  return app::swap_fee_rate(facts);
+}
+
+std::uint64_t CoinWallet::swap_fee_rate(std::uint64_t now) const {
+  return swap_fee_rate(fee_cache.known_at(now));
+}
+
 bool CoinWallet::touches_watched_contract(const btc::Transaction& tx) const {
   const auto& watched = contract_watches.watches();
   if (watched.empty()) return false;

@@ -180,6 +180,14 @@ struct CoinWallet {
   // `start_height`; one already watched is left as it is. A new watch
   // restarts the client so that it follows it; a refusal is its text.
   Result<void, std::string> watch_contract(const btc::Htlc& contract, std::uint32_t start_height);
+  // The fee rate of a swap's own claim or refund, from an answer of
+  // fee_cache (the last good estimate ever seen is the cache's): a fresh
+  // estimate or a guess as it is, else the fallback of swap_fee_rate
+  // (swap_services.h).
+  std::uint64_t swap_fee_rate(const CachedFee& answer) const;
+  // The same from what the cache knows at `now`, the client never asked:
+  // for a caller holding the slot, which no client wait may.
+  std::uint64_t swap_fee_rate(std::uint64_t now) const;
   // Whether `tx` pays a watched contract, or spends an output paying one
   // that the wallet or the contract's watch knows.
   bool touches_watched_contract(const btc::Transaction& tx) const;

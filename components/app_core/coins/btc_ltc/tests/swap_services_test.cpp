@@ -227,5 +227,61 @@ TEST_F(SwapCoinWalletTest, ReAnnouncingLeavesOutWhatTheSwapPassHoldsBack) {
   }
 }
 
+// A swap's fee rate over the coin wallet's cached estimate: what the
+// client answers when it is asked, and what the cache already holds.
+TEST_F(SwapCoinWalletTest, TheSwapFeeRateComesFromTheCachedEstimate) {
+  using Estimate = FeeEstimateCache::Estimate;
+  using Answer = Result<std::pair<std::uint64_t, std::uint32_t>, std::string>;
+  const std::uint64_t now = lc.clock.unix_seconds();
+  const auto ago = [&](std::uint64_t secs) { return now - secs; };
+  const Answer down = fail(std::string("no peer answered"));
+  struct Case {
+    const char* name;
+    FeeEstimateCache cache;
+    Answer answer;
+    std::uint64_t rate;
+    int asked;
+  };
+  FeeEstimateCache fresh, old_low, old_high, recent;
+  fresh.fresh_estimate = fresh.last_good_estimate = Estimate{1'200, ago(300)};
+  old_low.last_good_estimate = Estimate{200, ago(7 * 3'600)};
+  old_high.last_good_estimate = Estimate{4'000, ago(7 * 3'600)};
+  recent.last_good_estimate = Estimate{3'000, ago(3'600)};
+  const std::pair<std::uint64_t, std::uint32_t> on_blocks{1'000, 3}, on_no_block{4'000, 0},
+      low_on_no_block{1'000, 0}, small_on_no_block{300, 0};
+  const Case cases[] = {
+      {"never an estimate, a failed call", {}, down, 2'500, 1},
+      {"a fresh estimate", {}, on_blocks, 1'000, 1},
+      {"a rate on no block above the fallback", {}, on_no_block, 4'000, 1},
+      {"a rate on no block below the fallback", {}, low_on_no_block, 2'500, 1},
+      {"a good estimate seven hours old below the floor", old_low, down, 250, 1},
+      {"a good estimate seven hours old above a rate on no block", old_high, small_on_no_block,
+       4'000, 1},
+      {"a guess from an hour ago", recent, down, 3'000, 1},
+      {"a fresh estimate reused", fresh, down, 1'200, 0},
+  };
+  for (const Case& c : cases) {
+    in_wallet([&](CoinWallet& cw) { cw.fee_cache = c.cache; });
+    script->estimate = c.answer;
+    script->estimates = 0;
+    auto rate = pay().swap_fee_rate(TwinCoin::bitcoin);
+    ASSERT_TRUE(rate) << c.name << ": " << rate.error();
+    EXPECT_EQ(*rate, c.rate) << c.name;
+    EXPECT_EQ(script->estimates, c.asked) << c.name;
+    // Under the slot, without asking, the cache now gives the same rate.
+    in_wallet([&](CoinWallet& cw) { EXPECT_EQ(cw.swap_fee_rate(now), c.rate) << c.name; });
+  }
+  // Under the slot the client is never asked, even when an estimate is due:
+  // the last good one serves as its guess.
+  script->estimates = 0;
+  in_wallet([&](CoinWallet& cw) {
+    cw.fee_cache = recent;
+    EXPECT_EQ(cw.swap_fee_rate(now), 3'000u);
+    cw.fee_cache = {};
+    EXPECT_EQ(cw.swap_fee_rate(now), 2'500u);
+  });
+  EXPECT_EQ(script->estimates, 0);
+}
+
 }  // namespace
 }  // namespace solvenby::app
