@@ -24,6 +24,11 @@
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_signers.h"
 #include "common/hashes.h"
+#include "wallet_core/keys/input_signing.h"
+#include "wallet_core/swap/swap_numbers.h"
+#include "wallet_core/swap/swap_watch.h"
+#include "wallet_core/testing/test_chain.h"
+#include "wallet_core/testing/wallet_fixture.h"
 
 namespace solvenby::app {
 namespace {
@@ -139,9 +144,10 @@ class SwapCoinWalletTest : public ::testing::Test {
 btc::Htlc contract_of(std::uint8_t tag) {
   const btc::test::TestKeySigner claim(tag), refund(static_cast<std::uint8_t>(tag + 1));
   const Secret secret(Bytes(32, tag));
-  return *btc::Htlc::make(btc::HtlcTerms{btc::HtlcTimelock::after(500), hashes::sha256(secret.view()),
-                                         claim.public_key(), refund.public_key()},
-                          btc::BtcNetwork::Regtest);
+  return *btc::Htlc::make(
+      btc::HtlcTerms{btc::HtlcTimelock::after(500), hashes::sha256(secret.view()),
+                     claim.public_key(), refund.public_key()},
+      btc::BtcNetwork::Regtest);
 }
 
 // The swap pass's held set leaves out its unsafe locks and every contract
@@ -281,6 +287,137 @@ TEST_F(SwapCoinWalletTest, TheSwapFeeRateComesFromTheCachedEstimate) {
     EXPECT_EQ(cw.swap_fee_rate(now), 2'500u);
   });
   EXPECT_EQ(script->estimates, 0);
+}
+
+// The coin paid to a swap's own-chain lock, in a wallet whose swap tables
+// are filled the way the block sync fills them; its tip is at 20.
+class OwnLockCoinTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::set_tip(test::raw_db(w), 20); }
+
+  // A lock of its own for each case, by the secret its claim reveals.
+  HashLockCondition lock_of(std::uint8_t tag) {
+    const std::array<std::uint8_t, 32> secret = secret_of(tag);
+    auto lock = swaps::contract_lock(hashes::sha256(ByteView(secret.data(), 32)),
+                                     *wallet::swap_public_key(w, 1), *wallet::swap_public_key(w, 2),
+                                     kWait);
+    EXPECT_TRUE(lock);
+    EXPECT_TRUE(wallet::watch_swap_lock(w, lock->lock_id(), 25));
+    return *lock;
+  }
+  static std::array<std::uint8_t, 32> secret_of(std::uint8_t tag) {
+    std::array<std::uint8_t, 32> s;
+    s.fill(static_cast<std::uint8_t>(0x80 + tag));
+    return s;
+  }
+
+  // One coin paid to the lock, as the block sync records it.
+  struct Coin {
+    std::uint64_t amount = kAgreed;
+    std::uint64_t height = 10;
+    bool coinbase = false;
+    bool stake = false;
+    enum Spend { none, claim, refund } spend = none;
+    std::uint64_t spent_at = 18;
+  };
+  void record(const HashLockCondition& lock, std::uint8_t tag, std::uint8_t n, const Coin& c) {
+    Transaction pay;
+    if (!c.coinbase) pay.inputs.push_back(TxInput{OutPoint{test::filled(tag), n}, Witness{}});
+    TxOutput out = test::payment(c.amount, lock.lock_id());
+    if (c.stake) out.kind = OutputKind::Stake{};
+    pay.outputs.push_back(out);
+    pay.lock_time = static_cast<std::uint32_t>(tag * 100 + n);
+    ASSERT_TRUE(wallet::record_swap_coins(w, pay, pay.txid(), c.height));
+    if (c.spend == Coin::none) return;
+    Transaction spend;
+    spend.version = 3;  // the version that carries program witnesses
+    Witness witness = c.spend == Coin::claim ? lock.claim_witness(secret_of(tag), {})
+                                             : lock.refund_witness({});
+    spend.inputs.push_back(TxInput{OutPoint{pay.txid(), 0}, std::move(witness)});
+    spend.outputs.push_back(test::payment(c.amount - 10, test::filled(0x70)));
+    ASSERT_TRUE(wallet::record_swap_coins(w, spend, spend.txid(), c.spent_at));
+  }
+
+  static constexpr std::uint64_t kAgreed = 5'000;
+  static constexpr std::uint32_t kWait = 30;
+  test::WalletDir dir;
+  Wallet w = test::restored_wallet(dir.path());
+};
+
+TEST_F(OwnLockCoinTest, TheAgreedCoinWithItsRefundSpendAndFinalMark) {
+  using Found = swaps::OwnLockCoin::Found;
+  using swaps::LockSpend;
+  constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* name;
+    std::vector<Coin> coins;
+    std::uint64_t final_height;
+    bool regtest;
+    bool sent_by_me;
+    // What comes back.
+    Found found;
+    std::uint64_t height;  // as_agreed
+    std::uint64_t refund_from;
+    LockSpend spent;
+    bool settled;
+  };
+  const Case cases[] = {
+      {"no coin, sent by this wallet", {}, 12, false, true, Found::no_coin, 0, kNever,
+       LockSpend::unspent, false},
+      {"no coin, not sent", {}, 12, false, false, Found::no_coin, 0, kNever, LockSpend::unspent,
+       false},
+      {"below the final height", {{.height = 10}}, 12, false, true, Found::as_agreed, 10, 40,
+       LockSpend::unspent, true},
+      {"at the final height", {{.height = 12}}, 12, false, false, Found::as_agreed, 12, 42,
+       LockSpend::unspent, true},
+      {"above the final height", {{.height = 13}}, 12, false, false, Found::as_agreed, 13, 43,
+       LockSpend::unspent, false},
+      {"no final height known", {{.height = 10}}, 0, false, false, Found::as_agreed, 10, 40,
+       LockSpend::unspent, false},
+      {"regtest: two confirmations settle it", {{.height = 19}}, 0, true, false, Found::as_agreed,
+       19, 49, LockSpend::unspent, true},
+      {"regtest: one does not", {{.height = 20}}, 0, true, false, Found::as_agreed, 20, 50,
+       LockSpend::unspent, false},
+      {"two confirmations off regtest", {{.height = 19}}, 0, false, false, Found::as_agreed, 19, 49,
+       LockSpend::unspent, false},
+      {"a coinbase, a stake and a wrong amount come first",
+       {{.height = 8, .coinbase = true},
+        {.height = 9, .stake = true},
+        {.amount = kAgreed - 1, .height = 9},
+        {.height = 11, .spend = Coin::refund}},
+       12, false, false, Found::as_agreed, 11, 41, LockSpend::refunded, true},
+      {"none as agreed: the first coin's spend and refund",
+       {{.amount = 4'000, .height = 7, .spend = Coin::claim}, {.amount = 6'000, .height = 9}}, 12,
+       false, true, Found::not_as_agreed, 0, 37, LockSpend::claimed, false},
+      {"claimed", {{.height = 10, .spend = Coin::claim}}, 12, false, false, Found::as_agreed, 10,
+       40, LockSpend::claimed, true},
+  };
+  std::uint8_t tag = 0;
+  for (const Case& c : cases) {
+    ++tag;
+    const HashLockCondition lock = lock_of(tag);
+    for (std::size_t i = 0; i < c.coins.size(); ++i)
+      record(lock, tag, static_cast<std::uint8_t>(i), c.coins[i]);
+    auto got = swaps::own_lock_coin(w, lock, kAgreed, c.final_height, c.regtest, c.sent_by_me);
+    ASSERT_TRUE(got) << c.name << ": " << got.error();
+    EXPECT_EQ(got->found, c.found) << c.name;
+    EXPECT_EQ(got->refund_from, c.refund_from) << c.name;
+    EXPECT_EQ(got->spent, c.spent) << c.name;
+    EXPECT_EQ(got->settled, c.settled) << c.name;
+    EXPECT_EQ(got->sent_by_me, c.found == Found::no_coin && c.sent_by_me) << c.name;
+    if (c.found == Found::as_agreed) {
+      EXPECT_EQ(got->height, c.height) << c.name;
+      EXPECT_EQ(got->confirmations, 21 - c.height) << c.name;
+      EXPECT_EQ(got->outpoint.index, 0u) << c.name;
+    }
+    // The secret comes only with the agreed coin's claim.
+    const bool claimed = c.found == Found::as_agreed && c.spent == LockSpend::claimed;
+    ASSERT_EQ(got->secret.has_value(), claimed) << c.name;
+    if (claimed) {
+      const auto s = secret_of(tag);
+      EXPECT_TRUE(got->secret->equals(ByteView(s.data(), s.size()))) << c.name;
+    }
+  }
 }
 
 }  // namespace
