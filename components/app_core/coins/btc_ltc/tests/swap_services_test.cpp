@@ -1,8 +1,9 @@
 // The swap services of the twin coin wallets: reading a swap amount, the
-// fee rate a swap's own claim or refund pays, and what the sync step's
-// re-announce leaves to the swap machinery, over a light-mode core whose
+// fee rate a swap's own claim or refund pays and what the sync step's
+// re-announce leaves to the swap machinery (over a light-mode core whose
 // Bitcoin wallet is funded by fake blocks and whose chain client is
-// scripted.
+// scripted), and the coin paid to a swap's own-chain lock (over a wallet's
+// swap tables).
 #include <gtest/gtest.h>
 
 #include <cstdint>
