@@ -21,6 +21,11 @@ std::optional<CachedFee> FeeEstimateCache::without_asking(std::uint64_t now) con
   return std::nullopt;
 }
 
+CachedFee FeeEstimateCache::known_at(std::uint64_t now) const {
+  if (auto known = without_asking(now)) return *known;
+  return guess_or_none(now);
+}
+
 CachedFee FeeEstimateCache::after_asking(
     std::uint64_t now, const Result<std::pair<std::uint64_t, std::uint32_t>, std::string>& got) {
   if (got && got->second >= 1) {

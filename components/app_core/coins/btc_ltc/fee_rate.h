@@ -57,6 +57,10 @@ struct FeeEstimateCache {
   // The answer when the client need not be asked at `now`; none when it
   // must be.
   std::optional<CachedFee> without_asking(std::uint64_t now) const;
+  // What is known at `now` with the client never asked: the answer
+  // without_asking gives, or else the guess or none it would give after a
+  // request that brought nothing new.
+  CachedFee known_at(std::uint64_t now) const;
   // Keeps what the client answered at `now` (a rate with the number of
   // recent blocks it rests on, or an error, whose text is dropped) and
   // gives the answer.

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/text/error_text.h"
 #include "common/amount.h"
 #include "common/unicode_props.h"
+#include "wallet_core/swap/swap_watch.h"
 
 namespace solvenby::app {
 
@@ -49,6 +51,53 @@ Result<void, std::string> CoinWallet::watch_contract(const btc::Htlc& contract, 
   return {};
 }
 
+std::uint64_t CoinWallet::swap_fee_rate(const CachedFee& answer) const {
+  SwapFeeFacts facts;
+  if (answer.kind != CachedFee::Kind::none) facts.usable = answer.rate;
+  if (fee_cache.last_good_estimate) facts.last_good = fee_cache.last_good_estimate->rate;
+  facts.partial = answer.fallback;
+  return app::swap_fee_rate(facts);
+}
+
+std::uint64_t CoinWallet::swap_fee_rate(std::uint64_t now) const {
+  return swap_fee_rate(fee_cache.known_at(now));
+}
+
+bool CoinWallet::touches_watched_contract(const btc::Transaction& tx) const {
+  const auto& watched = contract_watches.watches();
+  if (watched.empty()) return false;
+  for (const auto& out : tx.outputs)
+    if (watched.contains(out.script)) return true;
+  for (const auto& in : tx.inputs) {
+    if (auto prev = wallet.get_tx(in.prevout.txid);
+        prev && in.prevout.vout < prev->outputs.size() &&
+        watched.contains(prev->outputs[in.prevout.vout].script))
+      return true;
+    // The other side's funding of a contract this wallet claims is known
+    // to the contract's watch only.
+    for (const auto& [script, watch] : watched)
+      if (const auto* out = watch.graph().txout(in.prevout); out && out->script == script)
+        return true;
+  }
+  return false;
+}
+
+std::set<Hash256> CoinWallet::contract_txids() const {
+  std::set<Hash256> out;
+  if (contract_watches.empty()) return out;
+  for (const auto& t : wallet.transactions())
+    if (auto tx = wallet.get_tx(t.txid); tx && touches_watched_contract(*tx)) out.insert(t.txid);
+  return out;
+}
+
+std::set<Hash256> CoinWallet::rebroadcast_set(const SwapLockSets& sets, TwinCoin coin) const {
+  const auto i = static_cast<std::size_t>(coin);
+  std::set<Hash256> held = sets.unsafe[i];
+  for (const Hash256& id : contract_txids())
+    if (!sets.safe[i].contains(id)) held.insert(id);
+  return held;
+}
+
 std::uint64_t swap_fee_rate(const SwapFeeFacts& facts) {
   if (facts.usable) return *facts.usable;
   const std::uint64_t fallback =
@@ -64,5 +113,50 @@ Result<std::uint64_t, std::string> parse_swap_amount(Asset asset, std::string_vi
   const auto units = amount::parse_amount(unicode::trim_white_space(text));
   if (units && *units >= 1 && *units <= kMaxSwapAmount) return *units;
   return fail("Enter the " + std::string(short_name(asset)) + " amount as a number above zero.");
+}
+
+Result<OwnLockCoin, std::string> own_lock_coin(Wallet& wallet, const HashLockCondition& lock,
+                                               std::uint64_t amount, std::uint64_t final_height,
+                                               bool regtest, bool sent_by_me) {
+  constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+  // A coin is marked when its block lies below the reference, the block
+  // after the final one; with no final height known none is.
+  const std::uint64_t reference =
+      final_height == 0 || final_height == kNever ? kNever : final_height + 1;
+  auto listed = wallet::swap_coins_of_lock(wallet, lock.lock_id(), reference);
+  if (!listed) return fail(app::wallet_error_text(std::move(listed).error()));
+  std::vector<LockedSwapCoin>& coins = *listed;
+
+  const auto spend_of = [](const LockedSwapCoin& c) {
+    if (!c.spend) return LockSpend::unspent;
+    return c.spend->secret ? LockSpend::claimed : LockSpend::refunded;
+  };
+  const auto refund_of = [&](const LockedSwapCoin& c) {
+    return c.height > kNever - lock.refund_wait ? kNever : c.height + lock.refund_wait;
+  };
+  OwnLockCoin out;
+  if (coins.empty()) {
+    out.sent_by_me = sent_by_me;
+  } else {
+    const auto agreed = std::find_if(coins.begin(), coins.end(), [&](const LockedSwapCoin& c) {
+      return c.output.amount == amount && !c.coinbase && c.output.kind.is<OutputKind::Payment>();
+    });
+    const LockedSwapCoin& c = agreed != coins.end() ? *agreed : coins.front();
+    out.found =
+        agreed != coins.end() ? OwnLockCoin::Found::as_agreed : OwnLockCoin::Found::not_as_agreed;
+    out.refund_from = refund_of(c);
+    out.spent = spend_of(c);
+    if (agreed != coins.end()) {
+      out.outpoint = c.outpoint;
+      out.height = c.height;
+      out.confirmations = c.confirmations;
+      out.settled = c.coin_before_ref || (regtest && c.confirmations >= 2);
+      if (c.spend && c.spend->secret)
+        out.secret.emplace(ByteView(c.spend->secret->data(), c.spend->secret->size()));
+    }
+  }
+  for (LockedSwapCoin& c : coins)
+    if (c.spend && c.spend->secret) wipe_span(*c.spend->secret);
+  return out;
 }
 }  // namespace solvenby::swaps

@@ -1,15 +1,22 @@
 // The small services the swap machinery asks of the twin coin wallets
 // besides those on CoinWallet itself (twin_wallets.h): reading a swap's
-// amount and the fee rate a swap's own claim or refund pays. Pure.
+// amount, the fee rate a swap's own claim or refund pays (a pure rule), and
+// the coin paid to a swap's lock on the own chain as the wallet's swap
+// tables hold it.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app_core/swaps/swap_asset.h"
 #include "common/result.h"
+#include "common/secret.h"
+#include "consensus/primitives/spend_condition.h"
+#include "consensus/primitives/transaction.h"
+#include "wallet_core/db/wallet.h"
 
 namespace solvenby::swaps {
 // The largest swap amount in base units: 2^48 - 1.
@@ -18,6 +25,47 @@ inline constexpr std::uint64_t kMaxSwapAmount = (std::uint64_t{1} << 48) - 1;
 // 8 decimals, from 1 base unit to kMaxSwapAmount; else "Enter the {} amount
 // as a number above zero." with the asset's ticker.
 Result<std::uint64_t, std::string> parse_swap_amount(Asset asset, std::string_view text);
+
+// How a coin paid to a swap lock was spent: not yet, by the claim path
+// (which reveals the secret) or by the refund path.
+enum class LockSpend : std::uint8_t { unspent, claimed, refunded };
+
+// The coin of a swap's lock on the own chain, for the swap's coin leg.
+struct OwnLockCoin {
+  enum class Found : std::uint8_t {
+    // A coin of the expected amount, neither a coinbase output nor an
+    // output of another kind than a plain payment.
+    as_agreed,
+    // Coins pay the lock, but none as agreed: `spent` and `refund_from`
+    // are the first coin's.
+    not_as_agreed,
+    // No coin pays the lock (yet).
+    no_coin,
+  };
+  Found found = Found::no_coin;
+  OutPoint outpoint;                // as_agreed
+  std::uint64_t height = 0;         // as_agreed
+  std::uint64_t confirmations = 0;  // as_agreed: tip + 1 - height, 0 above the tip
+  // The coin's height plus the lock's refund wait, saturating; the
+  // largest u64 with no coin.
+  std::uint64_t refund_from = std::numeric_limits<std::uint64_t>::max();
+  LockSpend spent = LockSpend::unspent;
+  std::optional<Secret> secret;  // as_agreed and claimed: the revealed secret
+  // as_agreed: its block lies at or below the chain's final height, or (on
+  // the regression-test network) it has at least two confirmations.
+  bool settled = false;
+  bool sent_by_me = false;  // no_coin: the caller's flag, carried
+};
+
+// The coin paid to `lock` that a swap agreed on: the first by height,
+// transaction id and output index with `amount` that is neither excluded
+// mark, read from the wallet's swap tables. `final_height` is the own
+// chain's final height (0, unknown, makes nothing final); `regtest` lets two
+// confirmations settle a coin; `sent_by_me` is carried when no coin pays the
+// lock. A wallet failure is its text.
+Result<OwnLockCoin, std::string> own_lock_coin(Wallet& wallet, const HashLockCondition& lock,
+                                               std::uint64_t amount, std::uint64_t final_height,
+                                               bool regtest, bool sent_by_me);
 }  // namespace solvenby::swaps
 
 namespace solvenby::app {

@@ -233,6 +233,15 @@ Result<SendFeeRate, std::string> TwinPayments::send_fee_rate(TwinCoin coin) {
   return send_fee_rate_of(coin, cached);
 }
 
+Result<std::uint64_t, std::string> TwinPayments::swap_fee_rate(TwinCoin coin) {
+  const CachedFee cached = SOLVENBY_TRY(cached_fee_estimate(coin));
+  return core_.coins().twins().with_coin_wallet(
+      coin, [&](CoinWallet* cw) -> Result<std::uint64_t, std::string> {
+        if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
+        return cw->swap_fee_rate(cached);
+      });
+}
+
 Result<SendFeeRate, std::string> TwinPayments::fee_rate_for(TwinCoin coin,
                                                             std::optional<std::int64_t> per_vbyte) {
   if (per_vbyte) {

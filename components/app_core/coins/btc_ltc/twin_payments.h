@@ -114,6 +114,10 @@ class TwinPayments {
   Result<CachedFee, std::string> cached_fee_estimate(TwinCoin coin);
   // The rate and note of a send, or the can't-estimate text.
   Result<SendFeeRate, std::string> send_fee_rate(TwinCoin coin);
+  // The rate of a swap's own claim or refund over the same cached estimate
+  // (CoinWallet::swap_fee_rate); the not-open text when no coin wallet is
+  // open. For a caller holding no coin slot.
+  Result<std::uint64_t, std::string> swap_fee_rate(TwinCoin coin);
 
   // ---- Payments ----
   // Prepares a payment of `amount` (a coin amount text) to `address` at

@@ -461,29 +461,17 @@ void TwinWallets::step_after_update(CoinWallet& cw, Result<PendingUpdate, std::s
 
   // Every unconfirmed transaction of the wallet's own is offered again now
   // and then, so one no peer answered (kept by the client) reaches the
-  // network in the end. Until the swap machinery has chosen its set, what
-  // pays or spends a watched contract is left to it.
+  // network in the end; but never one the swap pass holds back, nor, until
+  // a pass has chosen, one that pays or spends a watched contract.
   if (!cw.last_rebroadcast_at || now >= *cw.last_rebroadcast_at + kRebroadcastSeconds) {
     cw.last_rebroadcast_at = now;
-    const auto& watched = cw.contract_watches.watches();
-    auto touches_contract = [&](const btc::Transaction& tx) {
-      for (const auto& out : tx.outputs)
-        if (watched.contains(out.script)) return true;
-      for (const auto& in : tx.inputs) {
-        auto prev = cw.wallet.get_tx(in.prevout.txid);
-        if (prev && in.prevout.vout < prev->outputs.size() &&
-            watched.contains(prev->outputs[in.prevout.vout].script))
-          return true;
-      }
-      return false;
-    };
+    std::optional<std::set<Hash256>> until_chosen;
+    if (!cw.rebroadcast_ids) until_chosen = cw.contract_txids();
+    const std::set<Hash256>& held = cw.rebroadcast_ids ? *cw.rebroadcast_ids : *until_chosen;
     for (const auto& t : cw.wallet.transactions()) {
-      if (t.status.confirmed) continue;
-      if (cw.rebroadcast_ids && !cw.rebroadcast_ids->empty() && !cw.rebroadcast_ids->contains(t.txid))
-        continue;
+      if (t.status.confirmed || held.contains(t.txid)) continue;
       auto tx = cw.wallet.get_tx(t.txid);
       if (!tx || !cw.wallet.verify_own_signatures(*tx)) continue;
-      if (!cw.rebroadcast_ids && touches_contract(*tx)) continue;
       cw.client->broadcast_later(*tx);
     }
   }

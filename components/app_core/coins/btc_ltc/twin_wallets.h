@@ -19,6 +19,7 @@
 // stopped and joined) after the lock is let go.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -104,6 +105,14 @@ struct MempoolRoundResult {
 };
 inline constexpr std::uint64_t kAnsweringCacheSeconds = 60;
 
+// A swap pass's own lock transactions of each coin (index 0 Bitcoin, 1
+// Litecoin): those it still finds safe to have mined, and those it no
+// longer does.
+struct SwapLockSets {
+  std::array<std::set<Hash256>, 2> safe;
+  std::array<std::set<Hash256>, 2> unsafe;
+};
+
 struct CoinWallet {
   CoinWallet(btc::BtcWallet w, std::shared_ptr<CoinChain> c, btc::ContractWatchSet watches)
       : wallet(std::move(w)), client(std::move(c)), contract_watches(std::move(watches)) {}
@@ -123,6 +132,10 @@ struct CoinWallet {
   bool restart_client = true;
   bool client_watching = false;
   std::optional<std::uint32_t> error_height;
+  // The unconfirmed transactions the sync step's re-announce leaves out,
+  // as the last swap pass chose them (rebroadcast_set); none until a pass
+  // has chosen, and then every transaction that pays or spends a watched
+  // contract is left out.
   std::optional<std::set<Hash256>> rebroadcast_ids;
   std::optional<std::uint64_t> last_rebroadcast_at;
   btc::ContractWatchSet contract_watches;
@@ -167,6 +180,26 @@ struct CoinWallet {
   // `start_height`; one already watched is left as it is. A new watch
   // restarts the client so that it follows it; a refusal is its text.
   Result<void, std::string> watch_contract(const btc::Htlc& contract, std::uint32_t start_height);
+  // The fee rate of a swap's own claim or refund, from an answer of
+  // fee_cache (the last good estimate ever seen is the cache's): a fresh
+  // estimate or a guess as it is, else the fallback of swap_fee_rate
+  // (swap_services.h).
+  std::uint64_t swap_fee_rate(const CachedFee& answer) const;
+  // The same from what the cache knows at `now`, the client never asked:
+  // for a caller holding the slot, which no client wait may.
+  std::uint64_t swap_fee_rate(std::uint64_t now) const;
+  // Whether `tx` pays a watched contract, or spends an output paying one
+  // that the wallet or the contract's watch knows.
+  bool touches_watched_contract(const btc::Transaction& tx) const;
+  // The ids of the wallet's transactions, confirmed or not, that pay or
+  // spend a watched contract (a confirmed one may come back unconfirmed).
+  std::set<Hash256> contract_txids() const;
+  // What re-announcing leaves out for `coin`, by the pass's sets: its
+  // unsafe lock transactions and every transaction of a watched contract
+  // that is not among its safe ones. Never a reason to offer one again: a
+  // lock no longer safe that is mined late can let the other side claim it
+  // and still refund its own.
+  std::set<Hash256> rebroadcast_set(const SwapLockSets& sets, TwinCoin coin) const;
 };
 
 struct BlockOf {
