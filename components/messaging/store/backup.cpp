@@ -163,6 +163,7 @@ struct RestoredChat {
   std::uint64_t counter = 0;
   std::optional<OwnFallback> own_fallback;
   std::vector<RestoredContact> contacts;
+  std::vector<BackupGroup> groups;
 };
 
 Result<RestoredChat, ChatError> read_content(std::string_view text, const BackupKeys& keys,
@@ -190,7 +191,7 @@ Result<RestoredChat, ChatError> read_content(std::string_view text, const Backup
   if (const auto relays = member(root, "relays"); present(relays)) start.relays = SOLVENBY_TRY(relay_list(*relays));
   start.relay_version = unsigned_or_zero(root, "relays_version");
 
-  RestoredChat out{std::move(account), std::move(start), unsigned_or_zero(root, "counter"), {}, {}};
+  RestoredChat out{std::move(account), std::move(start), unsigned_or_zero(root, "counter"), {}, {}, {}};
   if (*version >= 3) {
     if (const auto own = member(root, "own_fallback"); present(own)) {
       if (own->kind() != JsonKind::Object) return fail(damaged());
@@ -215,9 +216,12 @@ Result<RestoredChat, ChatError> read_content(std::string_view text, const Backup
     if (*version < 4 || groups->kind() != JsonKind::String) return fail(damaged());
     const auto sealed = hex::decode(groups->text());
     if (!sealed) return fail(damaged());
-    // Opened to refuse groups sealed under another key; this store does
-    // not rebuild groups from a backup yet.
-    (void)SOLVENBY_TRY(seal::open(keys.container.view(), kGroupsLabel, *sealed));
+    const Secret text = SOLVENBY_TRY(seal::open(keys.container.view(), kGroupsLabel, *sealed));
+    std::vector<std::pair<Hash256, Hash256>> confirmed;
+    for (const RestoredContact& c : out.contacts)
+      if (c.contact.confirmed) confirmed.emplace_back(c.contact.curve25519, c.contact.ed25519);
+    out.groups = SOLVENBY_TRY(ChatStore::restore_group(text.text(), out.account.curve25519(),
+                                                       out.account.ed25519(), confirmed));
   }
   return out;
 }
@@ -270,6 +274,7 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   }
   const auto identity = SOLVENBY_TRY(export_account(copy, keys, *random_));
 
+  auto render = [&](const std::optional<std::string>& groups) -> Result<std::string, ChatError> {
   json::Writer w(json::Layout::Compact);
   w.begin_object().field("books", true).key("contacts").begin_array();
   std::vector<ContactSummary> list = SOLVENBY_TRY(contacts());
@@ -306,7 +311,8 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
     write_relays(w.key("relays"), relays);
     w.field("relays_version", relays_version).end_object();
   }
-  w.end_array().field("counter", counter).field("ed25519", account_.ed25519().hex()).key("groups").null();
+  w.end_array().field("counter", counter).field("ed25519", account_.ed25519().hex()).key("groups");
+  groups ? w.string(*groups) : w.null();
   w.key("identity").begin_object().field("ciphertext", identity.first).field("nonce", identity.second).end_object();
   const auto own = SOLVENBY_TRY(own_fallback_key());
   const auto [own_version, own_relays] = SOLVENBY_TRY(read_own_relays());
@@ -321,11 +327,30 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   w.field("relays_version", own_version).field("version", kContentVersion).end_object();
   auto json = std::move(w).finish();
   if (!json) return fail(damaged());
-  auto sealed = seal::seal(keys.container.view(), backup::kContainerLabel, as_bytes(*json), *random_);
-  wipe_text(*json);
+  return std::move(*json);
+  };
+  std::string json = SOLVENBY_TRY(render(std::nullopt));
+  // What is left for the groups once sealed and in hex, the whole content
+  // sealed again within the container's limit.
+  const std::size_t room = json.size() + 92 > backup::kMaxContainer ? 0 : (backup::kMaxContainer - 92 - json.size()) / 2;
+  const std::size_t budget = room < kSealOverhead ? 0 : room - kSealOverhead;
+  BackupGroupsText groups = SOLVENBY_TRY(backup_groups(budget));
+  if (groups.text.size() > 2) {
+    auto sealed_groups = seal::seal(keys.container.view(), kGroupsLabel, as_bytes(groups.text), *random_);
+    wipe_text(groups.text);
+    if (!sealed_groups) {
+      wipe_text(json);
+      return fail(std::move(sealed_groups).error());
+    }
+    wipe_text(json);
+    auto with_groups = render(hex::encode(*sealed_groups));
+    if (!with_groups) return fail(std::move(with_groups).error());
+    json = std::move(*with_groups);
+  }
+  auto sealed = seal::seal(keys.container.view(), backup::kContainerLabel, as_bytes(json), *random_);
+  wipe_text(json);
   if (!sealed) return fail(std::move(sealed).error());
-  const std::uint64_t groups = static_cast<std::uint64_t>(SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM groups", {})));
-  return BackupContent{std::move(*sealed), groups};
+  return BackupContent{std::move(*sealed), groups.left_out};
 }
 
 Result<Backup, ChatError> ChatStore::make_backup(const BackupKeys& keys, std::uint64_t counter_floor) {
@@ -373,6 +398,7 @@ Result<ChatStore, ChatError> ChatStore::restore_from_backup(const fs::path& path
       if (c.reconnect.inbox && c.book) SOLVENBY_TRY(store.save_mailbox_book(*c.reconnect.inbox, *c.book));
     }
     if (chat.own_fallback) SOLVENBY_TRY(store.save_own_fallback(*chat.own_fallback));
+    SOLVENBY_TRY(store.restore_groups(chat.groups));
     SOLVENBY_TRY(store.set_backup_counter(chat.counter));
     auto committed = tx->commit();
     if (!committed) return fail(storage(committed.error()));

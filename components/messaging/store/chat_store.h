@@ -61,6 +61,39 @@ struct BackupContent {
   std::uint64_t groups_left_out = 0;
 };
 
+// The groups of a backup as their JSON array and how many did not fit;
+// the text is wiped when released.
+struct BackupGroupsText {
+  std::string text;
+  std::uint64_t left_out = 0;
+  BackupGroupsText() = default;
+  BackupGroupsText(BackupGroupsText&&) = default;
+  BackupGroupsText& operator=(BackupGroupsText&&) = default;
+  ~BackupGroupsText();
+};
+
+// One group read from a backup, ready to be made again; the inbox key is
+// wiped when released.
+struct BackupGroup {
+  std::string name;
+  std::vector<std::pair<Hash256, Hash256>> members;  // Curve25519 key, inbox address
+  std::vector<Hash256> invited;
+  Id16 group_id{};
+  Hash256 admin;
+  Hash256 admin_ed25519;
+  Hash256 inbox_key;
+  std::uint64_t epoch = 0;
+  std::uint64_t created = 0;
+  BackupGroup() = default;
+  BackupGroup(const BackupGroup&) = default;
+  BackupGroup(BackupGroup&&) = default;
+  BackupGroup& operator=(const BackupGroup&) = default;
+  BackupGroup& operator=(BackupGroup&&) = default;
+  ~BackupGroup();
+};
+inline constexpr std::size_t kMaxBackupGroups = 100;
+inline constexpr std::size_t kMaxBackupGroupBytes = 65536;
+
 // One backup made, for the app core to post to the relays.
 struct Backup {
   std::vector<Bytes> chunks;
@@ -119,12 +152,26 @@ class ChatStore {
   // Backups. The content: the account without any one-time key, the
   // contacts in id order with their relays, fallback keys and inboxes, and
   // the own name, relays and fallback key, sealed under the container key.
-  // Groups are not part of it yet: every group is counted as left out.
+  // The groups we are in go in as far as the room left allows.
   Result<BackupContent, ChatError> backup_content(const BackupKeys& keys, std::uint64_t counter);
   // The content under a counter above the stored one (and at least
   // `counter_floor`), cut into chunks under a fresh backup id; the counter
   // is stored only once the chunks are made.
   Result<Backup, ChatError> make_backup(const BackupKeys& keys, std::uint64_t counter_floor);
+  // The groups we are joining or in as the JSON array of a backup, those
+  // of other admins first, each whole or left out (and counted) when it
+  // does not fit in `limit` bytes (at most 65,536).
+  Result<BackupGroupsText, ChatError> backup_groups(std::size_t limit) const;
+  // The groups of a backup's array that can be made again: ours with our
+  // own roster entry, and those of an admin among the backup's confirmed
+  // contacts (Curve25519, Ed25519 pairs); others are dropped. Damaged
+  // "backup" for any fault of form or content. Reads no store.
+  static Result<std::vector<BackupGroup>, ChatError> restore_group(
+      std::string_view text, const Hash256& our_curve, const Hash256& our_ed25519,
+      const std::vector<std::pair<Hash256, Hash256>>& confirmed);
+  // Inserts them into a store being restored, after its contacts: ours
+  // joined and marked restored, others joining afresh.
+  Result<void, ChatError> restore_groups(const std::vector<BackupGroup>& groups);
 
   // Meta records.
   Result<void, ChatError> save_account(const olm::Account& account);

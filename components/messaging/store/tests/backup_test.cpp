@@ -270,7 +270,20 @@ TEST_F(BackupTest, DamagedContentIsRefusedAndLeavesNoFile) {
     return set_value(j, key, value, in_contact);
   };
   const Bytes garbage_groups = *seal::seal(Bytes(32, 9), std::string_view("SLVB/chat/backup/v1/groups"), Bytes{'[', ']'});
+  auto sealed_groups = [&](const std::string& text) {
+    return "\"" + hex::encode(*seal::seal(keys().container.view(), std::string_view("SLVB/chat/backup/v1/groups"), as_bytes(text))) + "\"";
+  };
+  std::string too_many = "[";
+  for (int i = 0; i < 101; ++i) {
+    std::string group_id = hex::encode(Bytes(16, static_cast<std::uint8_t>(i)));
+    too_many += std::string(i ? "," : "") + R"([")" + group_id + R"(",")" + std::string(64, 'c') + R"(","g",")" +
+                hex::encode(Bytes(32, static_cast<std::uint8_t>(i))) + R"(",0,0,[],[]])";
+  }
+  too_many += "]";
   const Case cases[] = {
+      {"too many groups", edit("groups", sealed_groups(too_many)), "chat data is damaged: backup"},
+      {"groups that do not read", edit("groups", sealed_groups("[1]")), "chat data is damaged: backup"},
+      {"groups not hex", edit("groups", "\"zz\""), "chat data is damaged: backup"},
       {"version 5", edit("version", "5"), "chat data is damaged: backup version"},
       {"version as text", edit("version", "\"4\""), "chat data is damaged: backup version"},
       {"version 0", edit("version", "0"), "chat data is damaged: backup version"},
