@@ -274,8 +274,8 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   }
   const auto identity = SOLVENBY_TRY(export_account(copy, keys, *random_));
 
-  auto render = [&](const std::optional<std::string>& groups) -> Result<std::string, ChatError> {
-  json::Writer w(json::Layout::Compact);
+  // Room for the largest content a container holds, so the text never moves.
+  json::Writer w(json::Layout::Compact, backup::kMaxContainer);
   w.begin_object().field("books", true).key("contacts").begin_array();
   std::vector<ContactSummary> list = SOLVENBY_TRY(contacts());
   std::sort(list.begin(), list.end(), [](const ContactSummary& a, const ContactSummary& b) { return a.id < b.id; });
@@ -311,8 +311,7 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
     write_relays(w.key("relays"), relays);
     w.field("relays_version", relays_version).end_object();
   }
-  w.end_array().field("counter", counter).field("ed25519", account_.ed25519().hex()).key("groups");
-  groups ? w.string(*groups) : w.null();
+  w.end_array().field("counter", counter).field("ed25519", account_.ed25519().hex()).key("groups").null();
   w.key("identity").begin_object().field("ciphertext", identity.first).field("nonce", identity.second).end_object();
   const auto own = SOLVENBY_TRY(own_fallback_key());
   const auto [own_version, own_relays] = SOLVENBY_TRY(read_own_relays());
@@ -325,11 +324,9 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   }
   write_relays(w.key("relays"), own_relays);
   w.field("relays_version", own_version).field("version", kContentVersion).end_object();
-  auto json = std::move(w).finish();
-  if (!json) return fail(damaged());
-  return std::move(*json);
-  };
-  std::string json = SOLVENBY_TRY(render(std::nullopt));
+  auto written = std::move(w).finish();
+  if (!written) return fail(damaged());
+  std::string json = std::move(*written);
   // What is left for the groups once sealed and in hex, the whole content
   // sealed again within the container's limit.
   const std::size_t room = json.size() + 92 > backup::kMaxContainer ? 0 : (backup::kMaxContainer - 92 - json.size()) / 2;
@@ -342,10 +339,21 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
       wipe_text(json);
       return fail(std::move(sealed_groups).error());
     }
+    // The one top-level "groups" member: every text of the content is a
+    // JSON string, whose quotation marks inside are escaped.
+    constexpr std::string_view kNull = "\"groups\":null";
+    const std::size_t at = json.find(kNull);
+    if (at == std::string::npos) {
+      wipe_text(json);
+      return fail(damaged());
+    }
+    const std::string hex_text = hex::encode(*sealed_groups);
+    std::string with_groups;
+    with_groups.reserve(json.size() + hex_text.size() + 2);
+    with_groups.append(json, 0, at + kNull.size() - 4).append("\"").append(hex_text).append("\"");
+    with_groups.append(json, at + kNull.size());
     wipe_text(json);
-    auto with_groups = render(hex::encode(*sealed_groups));
-    if (!with_groups) return fail(std::move(with_groups).error());
-    json = std::move(*with_groups);
+    json = std::move(with_groups);
   }
   auto sealed = seal::seal(keys.container.view(), backup::kContainerLabel, as_bytes(json), *random_);
   wipe_text(json);
