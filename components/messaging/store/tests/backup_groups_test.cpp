@@ -72,7 +72,7 @@ TEST_F(BackupGroupsTest, WritesActiveGroupsOthersFirstWithinTheBudget) {
 
   const BackupGroupsText all = *alice->backup_groups(65536);
   EXPECT_EQ(all.left_out, 0u);
-  const std::string theirs = R"({"group":")" + std::string(32, '0').replace(0, 32, hex::encode(Bytes(16, 2))) +
+  const std::string theirs = R"({"group":")" + hex::encode(Bytes(16, 2)) +
                              R"(","admin":")" + bob_key().hex() + R"(","name":"theirs","inbox_key":")" + h(2).hex() +
                              R"(","epoch":2,"created":1002,"members":[],"invited":[]})";
   ASSERT_EQ(all.text.substr(0, theirs.size() + 1), "[" + theirs);
