@@ -82,8 +82,10 @@ concept Serializable = requires(const T& v, Writer& w) {
 
 class Writer {
  public:
-  // The text starts with room for 128 bytes and grows as it must.
-  explicit Writer(Layout layout) : layout_(layout) { out_.reserve(128); }
+  // The text starts with room for `room` bytes and grows as it must; a
+  // writer of secrets gives room for all it writes, so that no buffer left
+  // behind by growing holds a part of it.
+  explicit Writer(Layout layout, std::size_t room = 128) : layout_(layout) { out_.reserve(room); }
 
   Writer& begin_object() { return open('{'); }
   Writer& end_object() { return close('}'); }

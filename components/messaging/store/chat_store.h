@@ -30,6 +30,7 @@
 #include "messaging/olm/account.h"
 #include "messaging/olm/prekey.h"
 #include "messaging/seal/seal.h"
+#include "messaging/store/backup_chunks.h"
 #include "messaging/store/chat_types.h"
 #include "messaging/store/connection.h"
 #include "messaging/store/records.h"
@@ -54,6 +55,55 @@ struct PreparedSession {
   olm::Session* session = nullptr;
 };
 
+// The sealed content of a backup and how many groups did not fit in it.
+struct BackupContent {
+  Bytes sealed;
+  std::uint64_t groups_left_out = 0;
+};
+
+// The groups of a backup as their JSON array and how many did not fit;
+// the text is wiped when released.
+struct BackupGroupsText {
+  std::string text;
+  std::uint64_t left_out = 0;
+  BackupGroupsText() = default;
+  BackupGroupsText(BackupGroupsText&&) = default;
+  BackupGroupsText& operator=(BackupGroupsText&&) = default;
+  ~BackupGroupsText();
+};
+
+// One group read from a backup, ready to be made again; the inbox key is
+// wiped when released.
+struct BackupGroup {
+  std::string name;
+  std::vector<std::pair<Hash256, Hash256>> members;  // Curve25519 key, inbox address
+  std::vector<Hash256> invited;
+  Id16 group_id{};
+  Hash256 admin;
+  Hash256 admin_ed25519;
+  Hash256 inbox_key;
+  std::uint64_t epoch = 0;
+  std::uint64_t created = 0;
+  BackupGroup() = default;
+  BackupGroup(const BackupGroup&) = default;
+  BackupGroup(BackupGroup&&) = default;
+  BackupGroup& operator=(const BackupGroup&) = default;
+  BackupGroup& operator=(BackupGroup&&) = default;
+  ~BackupGroup();
+};
+inline constexpr std::size_t kMaxBackupGroups = 100;
+inline constexpr std::size_t kMaxBackupGroupBytes = 65536;
+
+// One backup made, for the app core to post to the relays.
+struct Backup {
+  std::vector<Bytes> chunks;
+  std::uint64_t identity_number = 1;
+  Hash256 ed25519;
+  backup::BackupId id{};
+  std::uint64_t counter = 0;
+  std::uint64_t groups_left_out = 0;
+};
+
 class ChatStore {
  public:
   using Arg = std::variant<std::int64_t, ByteView, std::string_view>;
@@ -73,6 +123,18 @@ class ChatStore {
   // columns. A store from before the mailbox book is brought up to date
   // once (migrate_mailbox_book); if that fails the file stays as it was.
   static Result<ChatStore, ChatError> open(const std::filesystem::path& path, ByteView chat_key);
+  // A new store at `path` from the sealed content of one backup: the
+  // account, identity number, name, relays, counter, contacts with what
+  // reconnecting to them needs, and our fallback key while the account
+  // still answers to it. The whole content is checked before anything is
+  // written, and the store is built beside `path` and linked into place
+  // once complete, so a refusal leaves no file behind: Decrypt for content
+  // or an account that does not open, Damaged "backup version" or "backup"
+  // (or "bad key length") for content that does not read, and the errors of
+  // create (AlreadyExists) as they are.
+  static Result<ChatStore, ChatError> restore_from_backup(const std::filesystem::path& path, ByteView chat_key,
+                                                          const BackupKeys& keys, ByteView sealed,
+                                                          const RandomSource& random = os_random_source());
 
   ChatStore(ChatStore&&) noexcept = default;
   ChatStore& operator=(ChatStore&&) noexcept;
@@ -86,6 +148,30 @@ class ChatStore {
 
   // Folds the write-ahead log into the file and truncates it; never fails.
   void checkpoint();
+
+  // Backups. The content: the account without any one-time key, the
+  // contacts in id order with their relays, fallback keys and inboxes, and
+  // the own name, relays and fallback key, sealed under the container key.
+  // The groups we are in go in as far as the room left allows.
+  Result<BackupContent, ChatError> backup_content(const BackupKeys& keys, std::uint64_t counter);
+  // The content under a counter above the stored one (and at least
+  // `counter_floor`), cut into chunks under a fresh backup id; the counter
+  // is stored only once the chunks are made.
+  Result<Backup, ChatError> make_backup(const BackupKeys& keys, std::uint64_t counter_floor);
+  // The groups we are joining or in as the JSON array of a backup, those
+  // of other admins first, each whole or left out (and counted) when it
+  // does not fit in `limit` bytes (at most 65,536).
+  Result<BackupGroupsText, ChatError> backup_groups(std::size_t limit) const;
+  // The groups of a backup's array that can be made again: ours with our
+  // own roster entry, and those of an admin among the backup's confirmed
+  // contacts (Curve25519, Ed25519 pairs); others are dropped. Damaged
+  // "backup" for any fault of form or content. Reads no store.
+  static Result<std::vector<BackupGroup>, ChatError> restore_group(
+      std::string_view text, const Hash256& our_curve, const Hash256& our_ed25519,
+      const std::vector<std::pair<Hash256, Hash256>>& confirmed);
+  // Inserts them into a store being restored, after its contacts: ours
+  // joined and marked restored, others joining afresh.
+  Result<void, ChatError> restore_groups(const std::vector<BackupGroup>& groups);
 
   // Meta records.
   Result<void, ChatError> save_account(const olm::Account& account);
@@ -463,5 +549,11 @@ class ChatStore {
 // read back.
 Result<Secret, ChatError> account_to_json(const olm::Account& account);
 Result<olm::Account, ChatError> account_from_json(ByteView json);
+
+// The record back when `account` still answers to its fallback key (a
+// throwaway account opens a session to it on a copy), else none. The
+// account itself is not changed.
+std::optional<OwnFallback> fallback_key_works(const std::optional<OwnFallback>& record, const olm::Account& account,
+                                              const RandomSource& random = os_random_source());
 
 }  // namespace solvenby::messaging
