@@ -16,7 +16,7 @@
 #include "chat_sync/link/relay_access.h"
 #include "chat_sync/link/relay_link.h"
 #include "chat_sync/link/stamp_post.h"
-#include "common/testing/console_process.h"
+#include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
 #include "messaging/testing/store_fixture.h"
 #include "wire/ed25519.h"
@@ -24,26 +24,18 @@
 namespace solvenby::chat_sync {
 namespace {
 
-using process_testing::ConsoleProcess;
 
 constexpr std::uint64_t kNow = 1'800'000'000;
 constexpr int kRelayBits = 2;
+using testing::RelayNode;
 
 // One test relay: the test node with a relay store, ended with the test.
-struct RelayNode {
-  explicit RelayNode(const std::filesystem::path& folder)
-      : process(SOLVENBY_TEST_NODE, {folder.string(), "0", "relay", std::to_string(kRelayBits)},
-                {"SOLVENBY_CONNECT"}) {}
-  std::string name() { return "127.0.0.1:" + process.result("getlisteningport"); }
-  ConsoleProcess process;
-};
-
 class RelayNodesTest : public messaging::testing::StoreFixture {
  protected:
   void SetUp() override {
     ASSERT_GE(sodium_init(), 0);
     for (int i = 0; i < 3; ++i) {
-      nodes.push_back(std::make_unique<RelayNode>(folder() / ("relay" + std::to_string(i))));
+      nodes.push_back(std::make_unique<RelayNode>(folder() / ("relay" + std::to_string(i)), kRelayBits));
       ASSERT_TRUE(nodes.back()->process.ok());
       names.push_back(nodes.back()->name());
       ASSERT_TRUE(SocketAddress::parse(names.back())) << names.back();

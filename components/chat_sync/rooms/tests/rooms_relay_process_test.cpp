@@ -18,7 +18,7 @@
 #include "chat_sync/link/relay_link.h"
 #include "chat_sync/link/stamp_post.h"
 #include "chat_sync/rooms/fetch_room_posts.h"
-#include "common/testing/console_process.h"
+#include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
 #include "messaging/testing/store_fixture.h"
 #include "wire/ed25519.h"
@@ -26,17 +26,9 @@
 namespace solvenby::chat_sync {
 namespace {
 
-using process_testing::ConsoleProcess;
 
 constexpr int kRelayBits = 2;
-
-struct RelayNode {
-  explicit RelayNode(const std::filesystem::path& folder)
-      : process(SOLVENBY_TEST_NODE, {folder.string(), "0", "relay", std::to_string(kRelayBits)},
-                {"SOLVENBY_CONNECT"}) {}
-  std::string name() { return "127.0.0.1:" + process.result("getlisteningport"); }
-  ConsoleProcess process;
-};
+using testing::RelayNode;
 
 std::uint64_t wall_now() {
   return static_cast<std::uint64_t>(std::time(nullptr));
@@ -52,7 +44,7 @@ class RoomsRelayTest : public messaging::testing::StoreFixture {
   void SetUp() override {
     ASSERT_GE(sodium_init(), 0);
     for (int i = 0; i < 2; ++i) {
-      nodes.push_back(std::make_unique<RelayNode>(folder() / ("relay" + std::to_string(i))));
+      nodes.push_back(std::make_unique<RelayNode>(folder() / ("relay" + std::to_string(i)), kRelayBits));
       ASSERT_TRUE(nodes.back()->process.ok());
       names.push_back(nodes.back()->name());
     }

@@ -13,7 +13,7 @@
 
 #include "chat_sync/link/backup_slots.h"
 #include "chat_sync/round/relay_round.h"
-#include "common/testing/console_process.h"
+#include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
 #include "messaging/testing/store_fixture.h"
 
@@ -23,27 +23,12 @@ namespace {
 using messaging::ChatEvent;
 using messaging::ChatStore;
 using messaging::TextBody;
-using process_testing::ConsoleProcess;
 namespace backup = messaging::backup;
 
 constexpr std::uint64_t kNow = 1'800'000'000;
 constexpr int kRelayBits = 2;
-
-struct RelayNode {
-  explicit RelayNode(const std::filesystem::path& folder)
-      : process(SOLVENBY_TEST_NODE, {folder.string(), "0", "relay", std::to_string(kRelayBits)},
-                {"SOLVENBY_CONNECT"}) {}
-  std::string name() { return "127.0.0.1:" + process.result("getlisteningport"); }
-  ConsoleProcess process;
-};
-
-std::vector<std::string> texts(const std::vector<ChatEvent>& events) {
-  std::vector<std::string> out;
-  for (const ChatEvent& e : events)
-    if (const auto* m = std::get_if<ChatEvent::NewMessage>(&e.event))
-      if (const auto* t = std::get_if<TextBody>(&m->message->payload.body)) out.push_back(t->text);
-  return out;
-}
+using testing::RelayNode;
+using testing::texts;
 
 class BackupRelayProcessTest : public messaging::testing::StoreFixture {
  protected:
@@ -55,7 +40,7 @@ class BackupRelayProcessTest : public messaging::testing::StoreFixture {
   void SetUp() override {
     ASSERT_GE(sodium_init(), 0);
     for (int i = 0; i < 2; ++i) {
-      nodes.push_back(std::make_unique<RelayNode>(folder() / ("relay" + std::to_string(i))));
+      nodes.push_back(std::make_unique<RelayNode>(folder() / ("relay" + std::to_string(i)), kRelayBits));
       ASSERT_TRUE(nodes.back()->process.ok());
       names.push_back(nodes.back()->name());
     }

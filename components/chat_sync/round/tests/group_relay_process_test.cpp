@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "chat_sync/round/relay_round.h"
-#include "common/testing/console_process.h"
+#include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"
@@ -31,22 +31,14 @@ using messaging::GroupLinkRow;
 using messaging::GroupRecord;
 using messaging::GroupState;
 using messaging::TextBody;
-using process_testing::ConsoleProcess;
 
 constexpr std::uint64_t kNow = 1'800'000'000;
 constexpr int kRelayBits = 2;
+using testing::RelayNode;
 constexpr std::size_t kChats = 4;
 // Between two chat steps of one chat: past the relay round's put-offs of
 // an item whose mailbox already took one this round.
 constexpr std::uint64_t kStepGap = 40;
-
-struct RelayNode {
-  explicit RelayNode(const std::filesystem::path& folder)
-      : process(SOLVENBY_TEST_NODE, {folder.string(), "0", "relay", std::to_string(kRelayBits)},
-                {"SOLVENBY_CONNECT"}) {}
-  std::string name() { return "127.0.0.1:" + process.result("getlisteningport"); }
-  ConsoleProcess process;
-};
 
 template <class E>
 std::size_t count(const std::vector<ChatEvent>& events) {
@@ -66,7 +58,7 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
   void SetUp() override {
     ASSERT_GE(sodium_init(), 0);
     for (int i = 0; i < 3; ++i) {
-      nodes.push_back(std::make_unique<RelayNode>(folder() / ("relay" + std::to_string(i))));
+      nodes.push_back(std::make_unique<RelayNode>(folder() / ("relay" + std::to_string(i)), kRelayBits));
       ASSERT_TRUE(nodes.back()->process.ok());
       names.push_back(nodes.back()->name());
     }
