@@ -6,10 +6,10 @@
 // HTTPS host answering the price services' paths, so a send from the page
 // goes through the real wallet: its review, going back, the approval (the
 // bridge's scripted yes), litecoind taking it, mining it and seeing it
-// received, and the page showing it sent. Past that the wallet's answers are
-// scripted: a review with outside text in it, a payment that waits 24 hours
-// and its cancel. Monero's first screen asks where to start looking, and the key
-// export of Settings' Monero panel shows its warnings. Solana and Ethereum
+// received, and the page showing it sent. Past that the wallet's answers
+// are scripted: a review with outside text in it, a payment that waits 24
+// hours and its cancel. Monero's first screen asks where to start looking,
+// and the key export of Settings' Monero panel shows its warnings. Solana and Ethereum
 // answer as scripted (neither network is reached here): their home lines,
 // pages, receive and send, Ethereum's speed-up and cancel of a payment on
 // its way, and their Settings panels. Each new screen goes
@@ -323,10 +323,6 @@ describe("the coins' screens", () => {
     await setAdvanced(page, false);
     // A real payment to litecoind. The review is the wallet's.
     await until("Litecoin's price", async () => (await command(bridge, "ltc_status")).ok?.price_usd, 60);
-    const cancels = [];
-    page.on("request", (r) => {
-      if (r.url().endsWith("/ipc/cancel_ltc_send")) cancels.push(r.url());
-    });
     await form.getByLabel("Amount").fill("0.1");
     await form.getByRole("button", { name: "Review send" }).click();
     const review = page.locator('.step[data-coin="LTC"]');
@@ -342,8 +338,9 @@ describe("the coins' screens", () => {
     assert.match(reviewed, /You have not sent to this address before\./);
     await check("coin-ltc-review");
     // Going back cancels what was prepared.
+    const cancelled = page.waitForResponse((r) => r.url().endsWith("/ipc/cancel_ltc_send"));
     await review.getByRole("button", { name: "Go back" }).click();
-    await until("the cancel", () => cancels.length > 0);
+    assert.deepEqual(await (await cancelled).json(), { ok: null });
     await form.getByRole("button", { name: "Review send" }).click();
     const answer = page.waitForResponse((r) => r.url().endsWith("/ipc/confirm_ltc_send"));
     await review.getByRole("button", { name: "Send now" }).click();
@@ -550,12 +547,13 @@ describe("the coins' screens", () => {
     await line.click();
     const coinPage = page.locator('section.coin-page[data-coin="SOL"]');
     await coinPage.getByRole("heading", { name: "Solana", level: 1 }).waitFor();
+    // The history's note comes with its rows, which may follow the heading.
+    const items = coinPage.locator(".coin-history li");
+    await items.first().waitFor();
     const text = await coinPage.innerText();
     assert.match(text, /Not spendable yet: 0\.00089088 SOL/);
     assert.match(text, /Solana requires every account in use to hold this much/);
     assert.match(text, /Some of your SOL payments are still being checked/);
-    const items = coinPage.locator(".coin-history li");
-    await items.first().waitFor();
     assert.match(await items.nth(0).innerText(), /Received 1\.50 SOL\s+Confirmed/);
     assert.match(await items.nth(1).innerText(), /Failed Solana payment: 0\.000005 SOL fee\s+Refused by the network/);
     // The wallet's note is outside text: shown as it came.
