@@ -20,7 +20,7 @@
 //   SOLVENBY_TEST_FOLDER    a folder dialog answers that folder; unset:
 //                           cancelled
 // The paths are handed on as given; the app core writes or reads them.
-// Updates: see update_setup below.
+// Updates: see update_setup below; prices: see price_setup.
 #include <unistd.h>
 
 #include <cstdio>
@@ -118,16 +118,53 @@ std::optional<UpdateSetup> update_setup() {
   return UpdateSetup{host, key, ca};
 }
 
-// The light client's core, or none with the reason on standard error.
-std::shared_ptr<AppCore> light_core(const std::filesystem::path& folder,
-                                    const std::optional<UpdateSetup>& updates) {
-  const NetworkParams& params = NetworkParams::of(updates ? Network::testnet : Network::regtest);
+// Prices for the page's tests: with SOLVENBY_TEST_PRICE_HOST (an HTTPS
+// base, such as a local test server answering the services' request paths)
+// and SOLVENBY_TEST_PRICE_CA (the PEM file of its CA) both set, every price
+// service is that host, so the price thread prices the coins from whatever
+// the test has it answer. Unset, the services point at a closed loopback
+// port and no price ever loads.
+struct PriceSetup {
+  std::string host;
+  std::string ca_file;
+};
+
+std::optional<PriceSetup> price_setup() {
+  const char* host = std::getenv("SOLVENBY_TEST_PRICE_HOST");
+  const char* ca = std::getenv("SOLVENBY_TEST_PRICE_CA");
+  if (!host || !ca) return std::nullopt;
+  return PriceSetup{host, ca};
+}
+
+// The loopback services with the update host and the price host asked
+// for; none with the reason on standard error when the two name different
+// CA files, as the services trust one root file.
+std::optional<OutsideServices> test_services(const std::optional<UpdateSetup>& updates,
+                                             const std::optional<PriceSetup>& prices) {
   OutsideServices services = app_core_testing::loopback_services();
+  if (updates && prices && updates->ca_file != prices->ca_file) {
+    std::fprintf(stderr, "SOLVENBY_TEST_UPDATE_CA and SOLVENBY_TEST_PRICE_CA name different files\n");
+    return std::nullopt;
+  }
   if (updates) {
     services.update_host = updates->host;
     services.release_key = updates->release_key;
     services.ca_file = updates->ca_file;
   }
+  if (prices) {
+    for (PriceService* s : {&services.prices.spot, &services.prices.ticker, &services.prices.last_price,
+                            &services.prices.array_ticker, &services.prices.order_book})
+      s->base_url = prices->host;
+    services.ca_file = prices->ca_file;
+  }
+  return services;
+}
+
+// The light client's core, or none with the reason on standard error.
+std::shared_ptr<AppCore> light_core(const std::filesystem::path& folder,
+                                    const std::optional<UpdateSetup>& updates,
+                                    OutsideServices services) {
+  const NetworkParams& params = NetworkParams::of(updates ? Network::testnet : Network::regtest);
   auto store = HeaderStore::open(folder / "headers.db", params);
   if (!store) {
     std::fprintf(stderr, "header store: %s\n", store.error().message().c_str());
@@ -143,7 +180,7 @@ std::shared_ptr<AppCore> light_core(const std::filesystem::path& folder,
 // A full node dialling `connect` and its core with the loops running, or
 // none with the reason on standard error.
 std::shared_ptr<AppCore> full_node_core(const std::filesystem::path& folder, const std::string& connect,
-                                        std::optional<FullNode>& full) {
+                                        OutsideServices services, std::optional<FullNode>& full) {
   FullNodeConfig config;
   config.network = Network::regtest;
   config.data_folder = folder / "node";
@@ -159,7 +196,7 @@ std::shared_ptr<AppCore> full_node_core(const std::filesystem::path& folder, con
   }
   full.emplace(std::move(*started));
   auto core = AppCore::open_full_node(full->node, folder / "wallet", app_core_testing::fast_kdf(),
-                                      app_core_testing::loopback_services(),
+                                      std::move(services),
                                       AppClocks{&steady_clock(), &system_wall_clock()});
   core->start_loops();
   return core;
@@ -170,7 +207,10 @@ int run() {
   std::optional<FullNode> full;
   const char* connect = std::getenv("SOLVENBY_TEST_CONNECT");
   const std::optional<UpdateSetup> updates = connect ? std::nullopt : update_setup();
-  auto core = connect ? full_node_core(dir.path(), connect, full) : light_core(dir.path(), updates);
+  std::optional<OutsideServices> outside = test_services(updates, price_setup());
+  if (!outside) return 1;
+  auto core = connect ? full_node_core(dir.path(), connect, std::move(*outside), full)
+                      : light_core(dir.path(), updates, std::move(*outside));
   if (!core) return 1;
 
   const char* approve = std::getenv("SOLVENBY_TEST_APPROVE");

@@ -3,7 +3,9 @@
 reports its port and token, carries commands to a real regtest app core,
 refuses requests without the token or with another Host or Origin, and
 ends when its input closes. Its file dialogs answer from the environment:
-unset, each export is cancelled; set, the files land where it says."""
+unset, each export is cancelled; set, the files land where it says. Asked
+for an update host and a price host with different CA files, it refuses
+to start rather than trust one of them with the other's root."""
 
 import http.client
 import json
@@ -93,9 +95,24 @@ def dialogs_answered(program):
             stop(proc)
 
 
+def two_roots_refused(program):
+    """The services trust one root file: two different ones end the bridge
+    before it serves, saying which variables disagree."""
+    env = dict(os.environ)
+    env.update({"SOLVENBY_TEST_UPDATE_HOST": "https://127.0.0.1:9", "SOLVENBY_TEST_RELEASE_KEY": "a2V5",
+                "SOLVENBY_TEST_UPDATE_CA": "/nonexistent/update-ca.pem",
+                "SOLVENBY_TEST_PRICE_HOST": "https://127.0.0.1:9",
+                "SOLVENBY_TEST_PRICE_CA": "/nonexistent/price-ca.pem"})
+    done = subprocess.run(**tied([program], env), stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 1 and done.stdout == "", (done.returncode, done.stdout)
+    assert "SOLVENBY_TEST_UPDATE_CA and SOLVENBY_TEST_PRICE_CA name different files" in done.stderr, done.stderr
+
+
 def main():
     program = sys.argv[1]
     dialogs_answered(program)
+    two_roots_refused(program)
     proc, port, token = start(program, {})
     try:
 

@@ -2,11 +2,14 @@
 // test node, as the coins sync in a full node's loops): Debian's litecoind on
 // regtest as the Litecoin wallet's peer pays the address the Litecoin
 // Receive screen shows, and the payment shows on the coin's page and in
-// Home's activity. A send is refused by the wallet itself for want of a
-// price (the bridge has no price service); past that the wallet's answers
-// are scripted: the review, the approval, a payment that waits 24 hours and
-// its cancel. Monero's first screen asks where to start looking, and the key
-// export of Settings' Monero panel shows its warnings. Solana and Ethereum
+// Home's activity. The price thread takes Litecoin's price from a loopback
+// HTTPS host answering the price services' paths, so a send from the page
+// goes through the real wallet: its review, going back, the approval (the
+// bridge's scripted yes), litecoind taking it, mining it and seeing it
+// received, and the page showing it sent. Past that the wallet's answers
+// are scripted: a review with outside text in it, a payment that waits 24
+// hours and its cancel. Monero's first screen asks where to start looking,
+// and the key export of Settings' Monero panel shows its warnings. Solana and Ethereum
 // answer as scripted (neither network is reached here): their home lines,
 // pages, receive and send, Ethereum's speed-up and cancel of a payment on
 // its way, and their Settings panels. Each new screen goes
@@ -19,7 +22,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setAdvanced } from "./flows.mjs";
-import { command, contactSheetOfAll, faultReport, LANGUAGE_CODES, launch, openPage, restoreInPage, screenFaults, spawnTied, startBridge, startNode, until } from "./harness.mjs";
+import { command, contactSheetOfAll, faultReport, LANGUAGE_CODES, launch, makePki, openPage, restoreInPage, screenFaults, spawnTied, startBridge, startHost, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -107,6 +110,14 @@ async function startLitecoind(folder) {
   };
   return node;
 }
+
+// Litecoin's price as each of its three price services words it (they
+// agree within 2 %, on $80.00 a coin).
+const LTC_PRICES = [
+  ["/v2/prices/LTC-USD/spot", { data: { amount: "80.00" } }],
+  ["/0/public/Ticker?pair=LTCUSD", { result: { XLTCZUSD: { c: ["80.10", "1.5"] } } }],
+  ["/api/v2/ticker/ltcusd/", { last: "79.95" }],
+];
 
 // Solana and Ethereum over scripted answers: the bridge reaches neither
 // network here, so their statuses, histories and commands answer as the
@@ -202,6 +213,7 @@ describe("the coins' screens", () => {
   let folder;
   let node;
   let peer;
+  let prices;
   let bridge;
   let browser;
   let page;
@@ -217,7 +229,20 @@ describe("the coins' screens", () => {
     // peer is a test node.
     peer = await startNode(join(folder, "peer"));
     const port = await peer.ask("getlisteningport");
-    bridge = await startBridge({ SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}`, SOLVENBY_LTC: "1", SOLVENBY_LTC_PEER: `127.0.0.1:${node.p2pPort}`, SOLVENBY_XMR: "1", SOLVENBY_BTC: "1" });
+    // The price services: one loopback host, the other coins' paths
+    // unanswered.
+    const pki = makePki(folder);
+    prices = await startHost(pki);
+    for (const [path, body] of LTC_PRICES) await prices.answer(path, 200, JSON.stringify(body));
+    bridge = await startBridge({
+      SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}`,
+      SOLVENBY_LTC: "1",
+      SOLVENBY_LTC_PEER: `127.0.0.1:${node.p2pPort}`,
+      SOLVENBY_XMR: "1",
+      SOLVENBY_BTC: "1",
+      SOLVENBY_TEST_PRICE_HOST: prices.url(""),
+      SOLVENBY_TEST_PRICE_CA: pki.ca,
+    });
     browser = await launch();
     ({ page, context, problems } = await openPage(browser, bridge));
     page.setDefaultTimeout(20000);
@@ -229,11 +254,15 @@ describe("the coins' screens", () => {
     contactSheetOfAll();
     await node?.stop();
     await peer?.stop();
+    await prices?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   it("receives litecoin at the address its Receive screen shows", async () => {
     await restoreInPage(page, WORDS, PASSWORD);
+    // A block of the own chain gives the wallet its clock, without which
+    // it sends nothing.
+    await peer.ask(`generatetoaddress 1 ${(await command(bridge, "receive")).ok.address}`);
     const line = page.getByRole("button", { name: "Open Litecoin" });
     await line.waitFor();
     await line.click();
@@ -257,6 +286,8 @@ describe("the coins' screens", () => {
       const history = await command(bridge, "ltc_history", { limit: 5 });
       throw new Error(`${e.message}; ltc_status ${JSON.stringify(status)}; ltc_history ${JSON.stringify(history)}`);
     });
+    // Home's line values it at the price the price host gave.
+    await until("the payment's dollar value", async () => /1\.25 LTC\s+about \$100\.00/.test(await page.getByRole("button", { name: "Open Litecoin" }).innerText()), 60);
     await page.getByRole("button", { name: "Open Litecoin" }).click();
     const item = page.locator(".coin-history li").first();
     await until("the payment on the coin's page", async () => (await item.count()) > 0 && /Confirmed \(\d+ blocks\)/.test(await item.innerText()), 60);
@@ -264,7 +295,7 @@ describe("the coins' screens", () => {
     assert.deepEqual(problems, []);
   });
 
-  it("sends litecoin through its review and the 24-hour wait, with refusals and outside text as text", async () => {
+  it("sends litecoin to litecoind through its review, and through the 24-hour wait, with refusals and outside text as text", async () => {
     await page.getByRole("button", { name: "Send LTC" }).click();
     const form = page.locator('form.card[data-coin="LTC"]');
     await form.waitFor();
@@ -290,17 +321,51 @@ describe("the coins' screens", () => {
     await form.getByText("Enter the fee as a whole number of lit/vB, or leave it empty.").waitFor();
     await form.getByLabel("Fee rate (lit/vB)").fill("");
     await setAdvanced(page, false);
-    // The wallet prices a payment before it builds it: without a price
-    // (this test has no price service) it refuses, in its own words, and the
-    // form stays as it was.
-    const noPrice = (await command(bridge, "prepare_ltc_send", { address: to, amount: "0.1", feePerVbyte: null })).err;
-    assert.ok(noPrice);
+    // A real payment to litecoind. The review is the wallet's.
+    await until("Litecoin's price", async () => (await command(bridge, "ltc_status")).ok?.price_usd, 60);
+    await form.getByLabel("Amount").fill("0.1");
     await form.getByRole("button", { name: "Review send" }).click();
-    await until("the refusal", async () => (await form.getByRole("alert").innerText().catch(() => "")).toLowerCase().includes(noPrice.toLowerCase().replace(/\.$/, "").slice(0, 40)));
-    assert.equal(await form.getByLabel("Their litecoin address").inputValue(), to);
+    const review = page.locator('.step[data-coin="LTC"]');
+    await review.getByRole("heading", { name: "Check before you send" }).waitFor().catch(async (e) => {
+      throw new Error(`${e.message}; the page says: ${await page.locator("main.content").innerText()}`);
+    });
+    const reviewed = await review.innerText();
+    const summary = reviewed.match(new RegExp(`You are sending 0\\.1 LTC to ${to}\\. With the network fee of ([0-9.]+) LTC, ([0-9.]+) LTC will leave your wallet\\.`));
+    assert.ok(summary, reviewed);
+    const lits = (text) => Math.round(Number(text) * 1e8);
+    assert.ok(lits(summary[1]) > 0, reviewed);
+    assert.equal(lits(summary[2]) - lits(summary[1]), lits("0.1"));
+    assert.match(reviewed, /You have not sent to this address before\./);
+    await check("coin-ltc-review");
+    // Going back cancels what was prepared.
+    const cancelled = page.waitForResponse((r) => r.url().endsWith("/ipc/cancel_ltc_send"));
+    await review.getByRole("button", { name: "Go back" }).click();
+    assert.deepEqual(await (await cancelled).json(), { ok: null });
+    await form.getByRole("button", { name: "Review send" }).click();
+    const answer = page.waitForResponse((r) => r.url().endsWith("/ipc/confirm_ltc_send"));
+    await review.getByRole("button", { name: "Send now" }).click();
+    const txid = (await (await answer).json()).ok;
+    assert.match(String(txid), /^[0-9a-f]{64}$/);
+    const sent = page.getByText(/^Sent\. It is on its way to the Litecoin network: /);
+    await sent.waitFor();
+    assert.equal((await sent.innerText()).trim(), `Sent. It is on its way to the Litecoin network: ${txid.slice(0, 8)}\u2026${txid.slice(-8)}`);
+    // The form is cleared for the next payment.
+    assert.equal(await form.getByLabel("Their litecoin address").inputValue(), "");
+    // litecoind takes it, mines it, and its wallet has it.
+    await until("the payment in litecoind's mempool", async () => (await node.ask("getrawmempool")).includes(txid), 60);
+    await node.mine(1);
+    assert.equal(await node.ask("getreceivedbyaddress", [to, 1]), 0.1);
+    // The page shows it sent, with its fee, in litecoind's block.
+    await page.locator("nav.sidebar .tabs button").first().click();
+    await page.getByRole("button", { name: "Open Litecoin" }).click();
+    const item = page.locator(".coin-history li").filter({ hasText: `Sent ${summary[2]} LTC` });
+    await until("the payment sent on the coin's page", async () => (await item.count()) > 0 && /Confirming \(1 of 6 blocks\)/.test(await item.first().innerText()), 60).catch(async (e) => {
+      const history = await command(bridge, "ltc_history", { limit: 5 });
+      throw new Error(`${e.message}; ltc_history ${JSON.stringify(history)}; the page says: ${await page.locator("main.content").innerText()}`);
+    });
 
-    // From here the wallet's answers are scripted: the review, the
-    // approval and a payment that must wait, with outside text in them.
+    // From here the wallet's answers are scripted: a review with outside
+    // text in its fee note, and a payment that must wait.
     const asked = [];
     const reply = (name, answer) =>
       page.route(`**/ipc/${name}`, async (route) => {
@@ -310,30 +375,19 @@ describe("the coins' screens", () => {
     const preview = { address: to, amount: "0.1", fee: "0.0200", total: "0.1200", new_recipient: true, needs_wait: false, fee_per_vbyte: 2, high_fee: true, price_note: null, fee_note: MARKUP, lookalike_of: null };
     await reply("prepare_ltc_send", () => ({ ok: preview }));
     await reply("cancel_ltc_send", { ok: null });
-    const txid = "ab".repeat(32);
-    await reply("confirm_ltc_send", { ok: txid });
+    await page.getByRole("button", { name: "Send LTC" }).click();
+    await form.getByLabel("Their litecoin address").fill(to);
+    await form.getByLabel("Amount").fill("0.1");
     await form.getByRole("button", { name: "Review send" }).click();
-    const review = page.locator('.step[data-coin="LTC"]');
     await review.getByRole("heading", { name: "Check before you send" }).waitFor();
-    const reviewed = await review.innerText();
-    assert.match(reviewed, new RegExp(`You are sending 0\\.1 LTC to ${to}\\. With the network fee of 0\\.0200 LTC, 0\\.1200 LTC will leave your wallet\\.`));
-    assert.match(reviewed, /The network fee is 0\.0200 LTC, more than a tenth of what you are sending\./);
-    assert.match(reviewed, /You have not sent to this address before\./);
+    assert.match(await review.innerText(), /The network fee is 0\.0200 LTC, more than a tenth of what you are sending\./);
     // The fee note is outside text: shown as it came, never as markup.
     assert.equal(await review.getByText(MARKUP, { exact: true }).count(), 1);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.equal(await review.locator("img").count(), 0);
-    await check("coin-ltc-review");
-    // Going back cancels what was prepared.
+    await check("coin-ltc-review-note");
     await review.getByRole("button", { name: "Go back" }).click();
-    await until("the cancel", () => asked.some((a) => a.name === "cancel_ltc_send"));
-    await form.getByRole("button", { name: "Review send" }).click();
-    await review.getByRole("button", { name: "Send now" }).click();
-    const sent = page.getByText(/^Sent\. It is on its way to the Litecoin network: /);
-    await sent.waitFor();
-    assert.equal((await sent.innerText()).trim(), `Sent. It is on its way to the Litecoin network: ${"ab".repeat(4)}\u2026${"ab".repeat(4)}`);
-    // The form is cleared for the next payment.
-    assert.equal(await form.getByLabel("Their litecoin address").inputValue(), "");
+    await until("the scripted cancel", () => asked.some((a) => a.name === "cancel_ltc_send"));
 
     // A large payment to a new address waits 24 hours: it is scheduled,
     // listed, and cancelled by the one command for every coin's payment.
@@ -368,7 +422,7 @@ describe("the coins' screens", () => {
     await list.waitFor({ state: "detached" });
     const cancel = asked.find((a) => a.name === "cancel_btc_scheduled");
     assert.deepEqual(JSON.parse(cancel.args), { id: 7 });
-    for (const name of ["prepare_ltc_send", "cancel_ltc_send", "confirm_ltc_send", "ltc_scheduled", "schedule_ltc_send", "cancel_btc_scheduled"]) await page.unroute(`**/ipc/${name}`);
+    for (const name of ["prepare_ltc_send", "cancel_ltc_send", "ltc_scheduled", "schedule_ltc_send", "cancel_btc_scheduled"]) await page.unroute(`**/ipc/${name}`);
     assert.deepEqual(problems, []);
   });
 
@@ -493,12 +547,13 @@ describe("the coins' screens", () => {
     await line.click();
     const coinPage = page.locator('section.coin-page[data-coin="SOL"]');
     await coinPage.getByRole("heading", { name: "Solana", level: 1 }).waitFor();
+    // The history's note comes with its rows, which may follow the heading.
+    const items = coinPage.locator(".coin-history li");
+    await items.first().waitFor();
     const text = await coinPage.innerText();
     assert.match(text, /Not spendable yet: 0\.00089088 SOL/);
     assert.match(text, /Solana requires every account in use to hold this much/);
     assert.match(text, /Some of your SOL payments are still being checked/);
-    const items = coinPage.locator(".coin-history li");
-    await items.first().waitFor();
     assert.match(await items.nth(0).innerText(), /Received 1\.50 SOL\s+Confirmed/);
     assert.match(await items.nth(1).innerText(), /Failed Solana payment: 0\.000005 SOL fee\s+Refused by the network/);
     // The wallet's note is outside text: shown as it came.

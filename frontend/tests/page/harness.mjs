@@ -9,7 +9,7 @@
 // policy violation fails the test.
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
@@ -17,6 +17,8 @@ import { afterEach } from "node:test";
 import { chromium } from "playwright-core";
 
 export const PAGE_DIR = process.env.SOLVENBY_PAGE_DIR;
+// The source tree (the project's own test helpers are run from it).
+const SOURCE = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 export const SHOTS = process.env.SOLVENBY_SHOTS ?? "/tmp/solvenby-shots";
 export const SIZES = { large: { width: 960, height: 720 }, small: { width: 640, height: 560 } };
 
@@ -278,6 +280,42 @@ export async function startNode(folder) {
     ask,
     async stop() {
       child.stdin.end();
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+    },
+  };
+}
+
+// A test CA and a certificate for 127.0.0.1 made by openssl, as the HTTP
+// client's own tests make them.
+export function makePki(dir) {
+  const sh = (script) => execFileSync("sh", ["-c", script], { cwd: dir, stdio: "ignore" });
+  writeFileSync(join(dir, "ca.cnf"), "[req]\ndistinguished_name=dn\nprompt=no\nx509_extensions=ext\n[dn]\nCN=Page test CA\n[ext]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\nsubjectKeyIdentifier=hash\n");
+  writeFileSync(join(dir, "server.ext"), "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n");
+  sh("openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -config ca.cnf -keyout ca.key -out ca.crt");
+  sh("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr");
+  sh("openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext -out server.crt");
+  return { ca: join(dir, "ca.crt"), cert: join(dir, "server.crt"), key: join(dir, "server.key") };
+}
+
+// The HTTP client's loopback test server over TLS, driven by its console.
+export async function startHost(pki) {
+  const child = spawnTied("/usr/bin/python3", [join(SOURCE, "components/http/testing/test_server.py"), "--cert", pki.cert, "--key", pki.key], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const rl = createInterface({ input: child.stdout });
+  const waiting = [];
+  rl.on("line", (l) => waiting.shift()?.(l));
+  const ask = (line) =>
+    new Promise((resolve) => {
+      waiting.push(resolve);
+      child.stdin.write(line + "\n");
+    });
+  const port = await ask("port");
+  return {
+    url: (path) => `https://127.0.0.1:${port}${path}`,
+    answer: (path, status, body) => ask(`answer ${path} ${status} ${Buffer.from(body).toString("base64")}`),
+    async stop() {
+      await ask("stop");
       await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
     },
   };

@@ -9,30 +9,15 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, spawnTied, startBridge, until } from "./harness.mjs";
+import { command, contactSheetOfAll, launch, makePki, openPage, shoot, SIZES, startBridge, startHost, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const NEW_PASSWORD = "staple battery horse";
-const SOURCE = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 const RELEASE_SIZE = 4096;
 // Release notes are the update host's text: they must stay text.
 const HOSTILE_NOTES = `<img src=x onerror=alert('owned')><b>Faster sync</b> & {address}`;
-
-// A test CA and a certificate for 127.0.0.1 made by openssl, as the HTTP
-// client's own tests make them.
-function makePki(dir) {
-  const sh = (script) => execFileSync("sh", ["-c", script], { cwd: dir, stdio: "ignore" });
-  writeFileSync(join(dir, "ca.cnf"), "[req]\ndistinguished_name=dn\nprompt=no\nx509_extensions=ext\n[dn]\nCN=Settings test CA\n[ext]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\nsubjectKeyIdentifier=hash\n");
-  writeFileSync(join(dir, "server.ext"), "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n");
-  sh("openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -config ca.cnf -keyout ca.key -out ca.crt");
-  sh("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr");
-  sh("openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext -out server.crt");
-  return { ca: join(dir, "ca.crt"), cert: join(dir, "server.crt"), key: join(dir, "server.key") };
-}
 
 // A fresh minisign key pair; signs files with a trusted comment.
 function makeSigner(dir) {
@@ -44,30 +29,6 @@ function makeSigner(dir) {
       writeFileSync(file, content);
       execFileSync("minisign", ["-S", "-s", join(dir, "release.key"), "-m", file, "-x", `${file}.minisig`, "-t", trusted], { stdio: "ignore" });
       return readFileSync(`${file}.minisig`).toString("base64");
-    },
-  };
-}
-
-// The HTTP client's loopback test server over TLS, driven by its console.
-async function startHost(pki) {
-  const child = spawnTied("/usr/bin/python3", [join(SOURCE, "components/http/testing/test_server.py"), "--cert", pki.cert, "--key", pki.key], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const rl = createInterface({ input: child.stdout });
-  const waiting = [];
-  rl.on("line", (l) => waiting.shift()?.(l));
-  const ask = (line) =>
-    new Promise((resolve) => {
-      waiting.push(resolve);
-      child.stdin.write(line + "\n");
-    });
-  const port = await ask("port");
-  return {
-    url: (path) => `https://127.0.0.1:${port}${path}`,
-    answer: (path, status, body) => ask(`answer ${path} ${status} ${Buffer.from(body).toString("base64")}`),
-    async stop() {
-      await ask("stop");
-      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
     },
   };
 }
