@@ -171,7 +171,7 @@ void RoomState::sweep_pending_order() {
   });
 }
 
-void RoomState::remove_post(const Hash256& post_id) {
+void RoomState::remove_post(Hash256 post_id) {
   const auto it = posts_.find(post_id);
   if (it == posts_.end()) return;
   const RoomPostEntry entry = std::move(it->second);

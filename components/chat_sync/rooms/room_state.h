@@ -114,7 +114,8 @@ class RoomState {
 
   bool add_vote(std::uint8_t channel, const Hash256& post_id, const Hash256& voter);
   bool add_pending(std::uint8_t channel, const Hash256& post_id, const Hash256& voter);
-  void remove_post(const Hash256& post_id);
+  // By value: callers pass ids that live in the indexes it erases from.
+  void remove_post(Hash256 post_id);
   // Drops the votes of one post and its place in the arrival order.
   // Removes the oldest pending keys while more than 10,000 votes wait.
   void trim_pending();
