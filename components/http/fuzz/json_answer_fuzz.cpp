@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/fuzz_check.h"
@@ -18,20 +19,25 @@ namespace {
 // Depth of containers: a scalar is 0, [] is 1. `error_code`: the value is
 // the "code" member of an "error" object, the one place a negative integer
 // is kept.
-int depth_of(const nlohmann::json& v, bool error_code = false) {
+int depth_of(const nlohmann::json& v, bool error_code = false);
+
+// Depth of the value of an object's member `key`. An "error" object's
+// "code" may be negative wherever the object stands, also inside another
+// error object.
+int member_depth(const std::string& key, const nlohmann::json& child) {
+  if (key == "error" && child.is_object() && child.contains("code")) {
+    int d = 0;
+    for (const auto& [k2, c2] : child.items())
+      d = std::max(d, k2 == "code" ? depth_of(c2, true) : member_depth(k2, c2));
+    return d + 1;
+  }
+  return depth_of(child);
+}
+
+int depth_of(const nlohmann::json& v, bool error_code) {
   int deepest = 0;
   if (v.is_object()) {
-    for (const auto& [key, child] : v.items()) {
-      const bool code = key == "error" && child.is_object() && child.contains("code");
-      int d = 0;
-      if (code) {
-        for (const auto& [k2, c2] : child.items())
-          d = std::max(d, depth_of(c2, k2 == "code") + 1);
-      } else {
-        d = depth_of(child);
-      }
-      deepest = std::max(deepest, d);
-    }
+    for (const auto& [key, child] : v.items()) deepest = std::max(deepest, member_depth(key, child));
     return deepest + 1;
   }
   if (v.is_array()) {
