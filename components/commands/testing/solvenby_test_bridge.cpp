@@ -35,6 +35,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/updates/updater.h"
 #include "app_core/testing/core_fixture.h"
+#include "app_core/testing/test_price_host.h"
 #include "chain/testing/temp_dir.h"
 #include "commands/command_pool.h"
 #include "commands/dispatcher.h"
@@ -118,29 +119,13 @@ std::optional<UpdateSetup> update_setup() {
   return UpdateSetup{host, key, ca};
 }
 
-// Prices for the page's tests: with SOLVENBY_TEST_PRICE_HOST (an HTTPS
-// base, such as a local test server answering the services' request paths)
-// and SOLVENBY_TEST_PRICE_CA (the PEM file of its CA) both set, every price
-// service is that host, so the price thread prices the coins from whatever
-// the test has it answer. Unset, the services point at a closed loopback
-// port and no price ever loads.
-struct PriceSetup {
-  std::string host;
-  std::string ca_file;
-};
-
-std::optional<PriceSetup> price_setup() {
-  const char* host = std::getenv("SOLVENBY_TEST_PRICE_HOST");
-  const char* ca = std::getenv("SOLVENBY_TEST_PRICE_CA");
-  if (!host || !ca) return std::nullopt;
-  return PriceSetup{host, ca};
-}
-
 // The loopback services with the update host and the price host asked
-// for; none with the reason on standard error when the two name different
-// CA files, as the services trust one root file.
-std::optional<OutsideServices> test_services(const std::optional<UpdateSetup>& updates,
-                                             const std::optional<PriceSetup>& prices) {
+// for (without a price host the services point at a closed loopback port
+// and no price ever loads); none with the reason on standard error when the
+// two name different CA files, as the services trust one root file.
+std::optional<OutsideServices> test_services(
+    const std::optional<UpdateSetup>& updates,
+    const std::optional<app_core_testing::TestPriceHost>& prices) {
   OutsideServices services = app_core_testing::loopback_services();
   if (updates && prices && updates->ca_file != prices->ca_file) {
     std::fprintf(stderr, "SOLVENBY_TEST_UPDATE_CA and SOLVENBY_TEST_PRICE_CA name different files\n");
@@ -151,12 +136,7 @@ std::optional<OutsideServices> test_services(const std::optional<UpdateSetup>& u
     services.release_key = updates->release_key;
     services.ca_file = updates->ca_file;
   }
-  if (prices) {
-    for (PriceService* s : {&services.prices.spot, &services.prices.ticker, &services.prices.last_price,
-                            &services.prices.array_ticker, &services.prices.order_book})
-      s->base_url = prices->host;
-    services.ca_file = prices->ca_file;
-  }
+  if (prices) app_core_testing::use_test_price_host(services, *prices);
   return services;
 }
 
@@ -207,7 +187,7 @@ int run() {
   std::optional<FullNode> full;
   const char* connect = std::getenv("SOLVENBY_TEST_CONNECT");
   const std::optional<UpdateSetup> updates = connect ? std::nullopt : update_setup();
-  std::optional<OutsideServices> outside = test_services(updates, price_setup());
+  std::optional<OutsideServices> outside = test_services(updates, app_core_testing::test_price_host());
   if (!outside) return 1;
   auto core = connect ? full_node_core(dir.path(), connect, std::move(*outside), full)
                       : light_core(dir.path(), updates, std::move(*outside));

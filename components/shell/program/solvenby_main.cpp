@@ -5,7 +5,10 @@
 // for them only and never installed. It alone reads "--automation" (the
 // tests have the driver start it so) and lets the driver take its web view
 // (gtk_toolkit.h). The program itself has no switch for it: neither an
-// argument nor the environment can hand its page to a driver.
+// argument nor the environment can hand its page to a driver. The
+// automation build never asks the public price services either: its
+// prices come from the test's own host when the test names one
+// (test_price_host.h), and otherwise from a closed loopback port.
 #include <algorithm>
 #include <csignal>
 
@@ -14,9 +17,14 @@
 #include <vector>
 
 #include "miner/gpu/gpu_devices.h"
+#ifdef SOLVENBY_AUTOMATION
+#include "app_core/testing/core_fixture.h"
+#include "app_core/testing/test_price_host.h"
+#endif
 #include "shell/start/crash_signals.h"
 #include "shell/start/program.h"
 #include "shell/start/restart.h"
+#include "shell/start/shipped_services.h"
 #include "shell/ui/desktop_notifier.h"
 #include "shell/ui/gtk_toolkit.h"
 
@@ -43,6 +51,15 @@ int main(int argc, char** argv) {
   SetupConfig config;
   config.env = ShellEnvironment::of_process();
   config.notify = desktop_notifier();
+  config.services = shipped_services();
+#ifdef SOLVENBY_AUTOMATION
+  {
+    const solvenby::OutsideServices closed = solvenby::app_core_testing::loopback_services();
+    config.services.prices = closed.prices;
+    if (const auto prices = solvenby::app_core_testing::test_price_host())
+      solvenby::app_core_testing::use_test_price_host(config.services, *prices);
+  }
+#endif
   // The program's file and arguments as they are now: a restart runs the
   // same file again (an installed update has replaced it by then).
   const std::filesystem::path self = own_program_path();
