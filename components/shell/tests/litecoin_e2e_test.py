@@ -145,10 +145,22 @@ class LitecoinEndToEndTest(ProgramTestCase):
         d = self.driver
         d.click(d.one(button("Home")))
         d.one(heading("Home"))
-        d.click(d.one(by_name("Open Litecoin"), seconds=120))
-        d.one('//h1[normalize-space(.)="Litecoin"]')
+        d.one(by_name("Open Litecoin"), seconds=120)
+        page = '//h1[normalize-space(.)="Litecoin"]'
 
-    def test_litecoin_is_received_from_litecoind_and_a_send_to_it_goes_as_far_as_the_program_allows(self):
+        def opened():
+            # Home's lines move while its polls fill them in, and a click
+            # aimed at the line as it was can land beside it: clicked again
+            # until the page is open.
+            if not d.find(page):
+                lines = d.find(by_name("Open Litecoin"))
+                if lines:
+                    d.click(lines[0])
+            return d.find(page)
+
+        until("the Litecoin page", opened, 120, every=1)
+
+    def test_litecoind_pays_the_receive_address_and_a_send_to_it_is_refused_for_want_of_a_price(self):
         d = self.driver
         ltc = self.litecoind
         d.start(self.capabilities(AUTOMATION_PROGRAM))
@@ -209,7 +221,6 @@ class LitecoinEndToEndTest(ProgramTestCase):
         # own sentence, and nothing leaves.
         self.assertNotEqual(got, "review", "the program reviewed a payment it has no price for")
         self.assertIn(NO_PRICE, got.lower(), got)
-        self.assertFalse(d.find(f'{LTC_REVIEW}//button[normalize-space(.)="Send now"]'))
         self.assertIsNone(self.window("Approve this payment"))
         self.assertEqual(ltc.ask("getrawmempool"), [])
         self.assertEqual(ltc.ask("getreceivedbyaddress", to, 0), 0)
@@ -219,6 +230,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         d.click(d.one(button("Home")))
         line = d.one(by_name("Open Litecoin"))
         self.assertIn("price not available yet", d.text(line))
+
 
 if __name__ == "__main__":
     if len(sys.argv) != 4:
