@@ -260,6 +260,7 @@ class ProgramTestCase(unittest.TestCase):
         self.display = VirtualDisplay(self.log)
         self.node = TestNode(self.test_node_program, os.path.join(self.dir, "peer"), self.log)
         port = self.node.ask("getlisteningport")
+        more = self.start_peers()
         self.data = os.path.join(self.dir, "data")
         runtime = os.path.join(self.dir, "runtime")
         os.makedirs(runtime, mode=0o700)
@@ -278,6 +279,7 @@ class ProgramTestCase(unittest.TestCase):
                    LANGUAGE="en", LANG="C.UTF-8", HOME=home,
                    XDG_RUNTIME_DIR=runtime, SOLVENBY_NETWORK="regtest", SOLVENBY_DATA_DIR=self.data,
                    SOLVENBY_CONNECT=f"127.0.0.1:{port}", **folders)
+        env.update(more)
         driver_port = free_port()
         # The bus gets a keyring of its own, unlocked by a throw-away
         # password before the driver starts. Without one, the bus starts a
@@ -297,6 +299,12 @@ class ProgramTestCase(unittest.TestCase):
         until("the driver listening", self.driver.ready, 30)
         self.crash_log = os.path.join(self.data, "regtest", "crash.log")
 
+    def start_peers(self):
+        """Starts the test's other servers, in its folder; the program's
+        variables that name them. A test's servers are stopped by cleanups
+        it adds here, before the test's folder goes."""
+        return {}
+
     @staticmethod
     def capabilities(program):
         # The driver starts the program itself, with WEBKIT_INSPECTOR_SERVER
@@ -313,6 +321,8 @@ class ProgramTestCase(unittest.TestCase):
             return ""
 
     def tear_down(self):
+        if not self._outcome_ok():
+            self.shoot_failure()
         if self.driver:
             self.driver.end()
         kill_group(self.bus)
@@ -332,6 +342,24 @@ class ProgramTestCase(unittest.TestCase):
     def _outcome_ok(self):
         result = getattr(self._outcome, "result", None)
         return result is not None and not result.errors and not result.failures
+
+    def shoot_failure(self):
+        """Pictures of a failed test: the page, when the driver still has a
+        session, and the whole screen with any dialog on it."""
+        if not self.shots_folder or not self.display:
+            return
+        name = f"{self.shot_prefix}failed-{self._testMethodName}"
+        if self.driver and self.driver.session:
+            try:
+                # A driver that no longer answers costs half a minute here.
+                picture = base64.b64decode(self.driver.s("GET", "/screenshot", seconds=30))
+                with open(os.path.join(self.shots_folder, f"{name}-page.png"), "wb") as out:
+                    out.write(picture)
+            except (OSError, WebDriverError, ValueError) as e:
+                print(f"no picture of the page: {e}", file=sys.stderr)
+        subprocess.run(["import", "-display", self.display.name, "-window", "root",
+                        os.path.join(self.shots_folder, f"{name}-screen.png")], timeout=30, check=False,
+                       stdout=self.log, stderr=self.log)
 
     def shoot(self, name):
         self.driver.screenshot(os.path.join(self.shots_folder, f"{self.shot_prefix}{name}.png"))
