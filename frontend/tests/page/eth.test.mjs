@@ -99,6 +99,14 @@ async function startHardhat() {
   return node;
 }
 
+// A decimal ETH text in wei.
+function wei(text) {
+  const [whole, fraction = ""] = text.split(".");
+  return BigInt(whole) * WEI + BigInt((fraction + "0".repeat(18)).slice(0, 18));
+}
+// The fee a mined transaction paid, in wei.
+const feePaid = (receipt) => BigInt(receipt.gasUsed) * BigInt(receipt.effectiveGasPrice);
+
 // A fresh address nobody holds: its balances start at nothing.
 const stranger = () => `0x${randomBytes(20).toString("hex")}`;
 
@@ -248,18 +256,29 @@ describe("Ethereum and USDC over a local Ethereum node", { skip: !existsSync(joi
 
   it("sends ETH and USDC through the review, and the node's balances show them received", async () => {
     const [ethTo, usdcTo] = [stranger(), stranger()];
+    const before = await eth.balance(me);
     const sentEth = await sendFromPage("ETH", ethTo, "0.01");
     const fee = sentEth.reviewed.match(new RegExp(`You are sending 0\\.01 ETH to ${ethTo}\\. With a network fee of at most ([0-9.]+) ETH, at most ([0-9.]+) ETH will leave your wallet\\.`, "i"));
     assert.ok(fee, sentEth.reviewed);
     assert.match(sentEth.reviewed, /You have not sent to this address before\./);
-    // The node mines it as it arrives.
+    // The review's most is the amount and the most fee together.
+    assert.equal(wei(fee[2]) - wei(fee[1]), WEI / 100n, sentEth.reviewed);
+    // The node mines it as it arrives; it paid no more fee than the review
+    // said it might, and the recipient got the amount.
     await until("the ETH payment mined", async () => (await eth.receipt(sentEth.txid))?.status === "0x1", 60);
+    const paid = feePaid(await eth.receipt(sentEth.txid));
+    assert.ok(paid > 0n && paid <= wei(fee[1]), `fee paid ${paid} wei, at most ${fee[1]} ETH shown`);
     assert.equal(await eth.balance(ethTo), WEI / 100n);
 
     const sentUsdc = await sendFromPage("USDC", usdcTo, "7.5");
-    assert.match(sentUsdc.reviewed, new RegExp(`You are sending 7\\.50? USDC to ${usdcTo}, with a network fee of at most [0-9.]+ ETH\\. This cannot be undone\\.`, "i"));
+    const usdcFee = sentUsdc.reviewed.match(new RegExp(`You are sending 7\\.50? USDC to ${usdcTo}, with a network fee of at most ([0-9.]+) ETH\\. This cannot be undone\\.`, "i"));
+    assert.ok(usdcFee, sentUsdc.reviewed);
     await until("the USDC payment mined", async () => (await eth.receipt(sentUsdc.txid))?.status === "0x1", 60);
+    const usdcPaid = feePaid(await eth.receipt(sentUsdc.txid));
+    assert.ok(usdcPaid > 0n && usdcPaid <= wei(usdcFee[1]), `fee paid ${usdcPaid} wei, at most ${usdcFee[1]} ETH shown`);
     assert.equal(await eth.usdcBalance(usdcTo), 7_500_000n);
+    // The account's ETH went on the amount and the two fees only.
+    assert.equal(await eth.balance(me), before - WEI / 100n - paid - usdcPaid);
     assert.equal(await eth.usdcBalance(me), 42_500_000n);
 
     // The page shows both sent, once the wallet sees them in a final block.
