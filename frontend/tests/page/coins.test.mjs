@@ -17,12 +17,11 @@
 // sizes, the texts) in every language, and outside text shows as text only.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setAdvanced } from "./flows.mjs";
-import { command, contactSheetOfAll, faultReport, LANGUAGE_CODES, launch, makePki, openPage, restoreInPage, screenFaults, spawnTied, startBridge, startHost, startNode, until } from "./harness.mjs";
+import { command, contactSheetOfAll, faultReport, freePort, LANGUAGE_CODES, launch, makePki, openPage, restoreInPage, screenFaults, spawnTied, startBridge, startHost, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -30,18 +29,6 @@ const HOSTILE = "<img src=x onerror=__pwned=1>{1}";
 // Markup in a note the review shows (the text checks would count a "{1}"
 // there as a placeholder the page left unfilled).
 const MARKUP = "<b>Fee</b> <img src=x onerror=__pwned=1>";
-
-// A port nobody listens on right now.
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // litecoind on regtest in its own folder, with the block filters a light
 // wallet asks its peer for, and its RPC.
