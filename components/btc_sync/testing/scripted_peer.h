@@ -301,7 +301,17 @@ struct Seen {
   std::vector<btc::Transaction> received GUARDED_BY(mutex);
 };
 
-inline void serve_messages(ScriptConn& c, const ServedChain& chain, const Lies& lies, Seen* seen);
+// The chain a request is answered from, asked again for every request: a
+// peer whose chain grows while it serves hands out a longer one.
+using ChainSource = std::function<std::shared_ptr<const ServedChain>()>;
+
+inline void serve_messages(ScriptConn& c, const ChainSource& current, const Lies& lies, Seen* seen);
+
+inline void serve_messages(ScriptConn& c, const ServedChain& chain, const Lies& lies, Seen* seen) {
+  // Not owned: the caller keeps the chain for as long as it serves.
+  const std::shared_ptr<const ServedChain> fixed(std::shared_ptr<const ServedChain>{}, &chain);
+  serve_messages(c, [&fixed] { return fixed; }, lies, seen);
+}
 
 inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen* seen = nullptr) {
   if (!c.handshake()) return;
@@ -309,9 +319,11 @@ inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen*
   if (seen && c.client_closed()) seen->client_closed = true;
 }
 
-inline void serve_messages(ScriptConn& c, const ServedChain& chain, const Lies& lies, Seen* seen) {
+inline void serve_messages(ScriptConn& c, const ChainSource& current, const Lies& lies, Seen* seen) {
   if (lies.feefilter >= 0) c.send(p2p::FeeFilter{lies.feefilter});
   while (auto m = c.read()) {
+    const std::shared_ptr<const ServedChain> held = current();
+    const ServedChain& chain = *held;
     if (auto* inv = std::get_if<p2p::Inv>(&*m)) {
       if (!lies.ignore_inv) c.send(p2p::GetData{inv->items});
       continue;

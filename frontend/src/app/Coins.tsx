@@ -24,6 +24,7 @@ import {
   chainOf,
   COIN_INFO,
   coinAmount,
+  coinFullAmount,
   coinHistoryLine,
   dollarPhrase,
   ethHistoryLine,
@@ -226,13 +227,23 @@ const RECEIVE: Readonly<Record<WalletCoin, () => Promise<ReceiveAddress>>> = {
 };
 
 // The coin's amount with its dollar value: "0.5 BTC" and "about $30,000.00".
-// USDC is counted in dollars already: it shows no value of its own.
-export function CoinMoney({ amount, coin, status }: { amount: string; coin: WalletCoin; status: CoinStatus }) {
+// USDC is counted in dollars already: it shows no value of its own. The
+// short form (Home's coin list) has the full amount as its tooltip; balances
+// and reviews show the full form.
+export function CoinMoney({ amount, coin, status, full = false }: { amount: string; coin: WalletCoin; status: CoinStatus; full?: boolean }) {
   const { say } = usePhrases();
-  if (coin === "USDC") return <span className="amount">{coinAmount(amount, coin)}</span>;
+  const whole = coinFullAmount(amount, coin);
+  const shown = full ? whole : coinAmount(amount, coin);
+  const title = shown !== whole ? whole : undefined;
+  if (coin === "USDC")
+    return (
+      <span className="amount" title={title}>
+        {shown}
+      </span>
+    );
   return (
-    <span className="amount">
-      {coinAmount(amount, coin)} <span className="hint">{say(dollarPhrase(amount, status.price_usd, status.price_fresh, coin))}</span>
+    <span className="amount" title={title}>
+      {shown} <span className="hint">{say(dollarPhrase(amount, status.price_usd, status.price_fresh, coin))}</span>
     </span>
   );
 }
@@ -327,11 +338,11 @@ function TopOfPage({ coin, status, headingRef }: { coin: WalletCoin; status: Coi
       </h1>
       <p className="label">{t("coins.shared.inYourWallet")}</p>
       <p className="big">
-        <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} />
+        <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} full />
       </p>
       {isEthStatus(status) && (
         <p className="big">
-          <CoinMoney amount={status.usdc_spendable} coin="USDC" status={status} />
+          <CoinMoney amount={status.usdc_spendable} coin="USDC" status={status} full />
         </p>
       )}
       <p className="hint">{t("coins.shared.canBeSentNow")}</p>
@@ -381,7 +392,7 @@ function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef 
       <TopOfPage coin={coin} status={status} headingRef={headingRef} />
       {!isZeroAmount(status.not_spendable_yet, coin) && (
         <div className="pending">
-          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.not_spendable_yet, coin)}</strong> })}</p>
+          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinFullAmount(status.not_spendable_yet, coin)}</strong> })}</p>
           <ul>
             {parts.map((p, i) => (
               <li key={i}>{say(p)}</li>
@@ -437,7 +448,7 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef }: 
       <TopOfPage coin="XMR" status={status} headingRef={headingRef} />
       {!isZeroAmount(status.locked, "XMR") && (
         <div className="pending">
-          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.locked, "XMR")}</strong> })}</p>
+          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinFullAmount(status.locked, "XMR")}</strong> })}</p>
           <p className="hint">{t("coins.xmr.lockedNote")}</p>
         </div>
       )}
@@ -506,7 +517,7 @@ function SolPage({ status, advanced, openSend, openReceive, headingRef }: CoinPa
       <TopOfPage coin="SOL" status={status} headingRef={headingRef} />
       {hasAmount(status.not_spendable_yet) && (
         <div className="pending">
-          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.not_spendable_yet, "SOL")}</strong> })}</p>
+          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinFullAmount(status.not_spendable_yet, "SOL")}</strong> })}</p>
           <p className="hint">{t("coins.sol.rentNote")}</p>
         </div>
       )}
@@ -548,8 +559,8 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef }: 
   const scheduled = useLoad(() => client.ethScheduled(), 3000);
   const now = Math.floor(Date.now() / 1000);
   const confirming = [
-    hasAmount(status.eth_confirming) ? coinAmount(status.eth_confirming, "ETH") : null,
-    hasAmount(status.usdc_confirming) ? coinAmount(status.usdc_confirming, "USDC") : null,
+    hasAmount(status.eth_confirming) ? coinFullAmount(status.eth_confirming, "ETH") : null,
+    hasAmount(status.usdc_confirming) ? coinFullAmount(status.usdc_confirming, "USDC") : null,
   ].filter((x): x is string => x !== null);
   return (
     <section className="card coin-page" data-coin="ETH">
@@ -996,7 +1007,7 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
 
   if (!status.running) return <p className="note">{status.sync_words}</p>;
 
-  const money = (a: string) => <CoinMoney amount={a} coin={coin} status={status} />;
+  const money = (a: string) => <CoinMoney amount={a} coin={coin} status={status} full />;
   const goBack = () => {
     void adapter.cancel().catch(() => undefined);
     setPreview(null);
@@ -1078,8 +1089,8 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
   }
 
   if (preview) {
-    const sending = coinAmount(preview.amount, coin);
-    const values = { amount: sending, address: preview.address, fee: coinAmount(preview.fee, feeCoin), total: coinAmount(preview.total, coin) };
+    const sending = coinFullAmount(preview.amount, coin);
+    const values = { amount: sending, address: preview.address, fee: coinFullAmount(preview.fee, feeCoin), total: coinFullAmount(preview.total, coin) };
     const confirm = async () => {
       const txid = await step.run(() => adapter.confirm());
       if (txid !== undefined) {
@@ -1114,7 +1125,7 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
         )}
         {preview.highFee && (coin === "BTC" || coin === "LTC") && (
           <div className="warn" role="alert">
-            <p>{el("coins.btc.highFeeStrong", { 1: <strong>{t("coins.btc.highFee", { fee: coinAmount(preview.fee, coin) })}</strong> })}</p>
+            <p>{el("coins.btc.highFeeStrong", { 1: <strong>{t("coins.btc.highFee", { fee: coinFullAmount(preview.fee, coin) })}</strong> })}</p>
             <p>{t("coins.btc.highFeeHelp")}</p>
           </div>
         )}
@@ -1185,7 +1196,7 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
         <h2 ref={heading} tabIndex={-1}>
           {t("coins.shared.send", { 1: coin })}
         </h2>
-        <p className="hint">{t(coin === "ETH" ? "coins.shared.canSendUpToLessFee" : coin === "USDC" ? "coins.eth.canSendUpToUsdc" : "coins.shared.canSendUpTo", { amount: coinAmount(spendableOf(status, coin), coin) })}</p>
+        <p className="hint">{t(coin === "ETH" ? "coins.shared.canSendUpToLessFee" : coin === "USDC" ? "coins.eth.canSendUpToUsdc" : "coins.shared.canSendUpTo", { amount: coinFullAmount(spendableOf(status, coin), coin) })}</p>
         {result && (
           <div className="ok" role="status">
             <p className="mono-wrap">{say(result)}</p>

@@ -4,6 +4,8 @@ import type { Coin } from "./amount";
 import {
   asksHighFee,
   chainOf,
+  coinAmount,
+  coinFullAmount,
   coinHistoryLine,
   dollarPhrase,
   dollarValue,
@@ -246,6 +248,24 @@ describe("amounts of the other coins", () => {
     ["1.500000000000 XMR", "XMR", "1.50 XMR"],
   ])("scheduled %j on the %s screen reads %j", (text, coin, shown) => {
     expect(scheduledAmount(text, coin)).toBe(shown);
+  });
+
+  // A balance, the most that can be sent and a review show every decimal
+  // the wallet sent, in each coin's own; Home's line shows the short form.
+  it.each<[string, Coin, string, string]>([
+    ["1.14999859", "LTC", "1.14999859 LTC", "1.14 LTC"],
+    ["20999999.99999999", "BTC", "20,999,999.99999999 BTC", "20,999,999.99 BTC"],
+    ["0.00000001", "BTC", "0.00000001 BTC", "0.00000001 BTC"],
+    ["3.000000000", "SOL", "3.000000000 SOL", "3 SOL"],
+    ["12.000000001", "SOL", "12.000000001 SOL", "12.00 SOL"],
+    ["1.123456789012345678", "ETH", "1.123456789012345678 ETH", "1.12 ETH"],
+    ["1234.567891", "USDC", "1,234.567891 USDC", "1,234.56 USDC"],
+    ["7.000000000001", "XMR", "7.000000000001 XMR", "7.00 XMR"],
+    ["1000", "LTC", "1,000 LTC", "1,000 LTC"],
+    ["not known", "BTC", "not known BTC", "not known BTC"],
+  ])("%j %s reads %j in full and %j short", (text, coin, full, short) => {
+    expect(coinFullAmount(text, coin)).toBe(full);
+    expect(coinAmount(text, coin)).toBe(short);
   });
 
   it("puts USDC under Ethereum's chain and offers the higher fee only when asked", () => {

@@ -3,7 +3,7 @@
 // rate field and the time words of Bitcoin's first-run preparation. Each
 // text is a key with its values (a Phrase), so the screens only look them up.
 import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, EthStatus, SolHistoryItem, SolStatus, XmrHistoryItem, XmrStatus } from "../contract/types";
-import { COIN_DECIMALS, fromUnits, isZeroAmount, shortAmount, shortText, toUnits, type Coin } from "./amount";
+import { COIN_DECIMALS, fromUnits, fullAmount, isZeroAmount, shortAmount, shortText, toUnits, type Coin } from "./amount";
 import type { Phrase } from "./frame";
 
 // The coins a screen is for: Ethereum's account holds two, ETH and USDC,
@@ -83,6 +83,13 @@ export function dollarPhrase(amount: string, price: string | null, fresh: boolea
 // "0.5 BTC": the short form and the ticker.
 export function coinAmount(amount: string, coin: Coin): string {
   return `${shortAmount(amount)} ${coin}`;
+}
+
+// "1.14999859 LTC": every decimal the wallet sent (up to the coin's own),
+// grouped by thousands, and the ticker. A balance, the most that can be sent
+// and a payment under review show this form, so nothing is hidden by cutting.
+export function coinFullAmount(amount: string, coin: Coin): string {
+  return `${fullAmount(amount)} ${coin}`;
 }
 
 // The parts of what is not spendable yet that are not zero, in order.

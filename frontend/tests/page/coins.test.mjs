@@ -6,7 +6,8 @@
 // HTTPS host answering the price services' paths, so a send from the page
 // goes through the real wallet: its review, going back, the approval (the
 // bridge's scripted yes), litecoind taking it, mining it and seeing it
-// received, and the page showing it sent. Past that the wallet's answers
+// received, and the page showing it sent with the balance in full; the
+// speed-up offered while it waits for a block answers as scripted. Past that the wallet's answers
 // are scripted: a review with outside text in it, a payment that waits 24
 // hours and its cancel. Monero's first screen asks where to start looking,
 // and the key export of Settings' Monero panel shows its warnings. Solana and Ethereum
@@ -338,8 +339,57 @@ describe("the coins' screens", () => {
     assert.equal((await sent.innerText()).trim(), `Sent. It is on its way to the Litecoin network: ${txid.slice(0, 8)}\u2026${txid.slice(-8)}`);
     // The form is cleared for the next payment.
     assert.equal(await form.getByLabel("Their litecoin address").inputValue(), "");
-    // litecoind takes it, mines it, and its wallet has it.
+    // litecoind takes it. While it waits for a block, its line on the
+    // coin's page offers a speed-up once the swap book marks it: here the
+    // mark is put on the wallet's own history, and the speed-up's answers
+    // are scripted, a refusal and then a replacement that waits on the
+    // approval.
     await until("the payment in litecoind's mempool", async () => (await node.ask("getrawmempool")).includes(txid), 60);
+    const speedAsked = [];
+    const speedRefusal = "This wallet has no record of sending that payment, so it can't speed it up.";
+    let speedAnswer = { err: speedRefusal };
+    let approve = () => undefined;
+    await page.route("**/ipc/ltc_history", async (route) => {
+      // The page's own route adds the bridge's token; a fetch from here
+      // carries it itself.
+      const response = await route.fetch({ headers: { ...route.request().headers(), "x-solvenby-token": bridge.token } });
+      const body = await response.json();
+      for (const h of Array.isArray(body.ok) ? body.ok : []) if (h.txid === txid && h.confirmations === 0) h.can_speed_up = true;
+      await route.fulfill({ response, body: JSON.stringify(body) });
+    });
+    await page.route("**/ipc/speed_up_ltc_send", async (route) => {
+      speedAsked.push(JSON.parse(route.request().postData() || "{}"));
+      const answer = speedAnswer;
+      if ("ok" in answer) await new Promise((resolve) => (approve = resolve));
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answer) });
+    });
+    try {
+      await page.locator("nav.sidebar .tabs button").first().click();
+      await page.getByRole("button", { name: "Open Litecoin" }).click();
+      const waitingLine = page.locator(`.coin-history li[data-txid="${txid}"]`);
+      await waitingLine.getByRole("button", { name: "Speed up" }).waitFor();
+      await check("coin-ltc-speed-up");
+      // A refusal shows above the list, and the line keeps its button.
+      await waitingLine.getByRole("button", { name: "Speed up" }).click();
+      const pageCard = page.locator('.coin-page[data-coin="LTC"]');
+      await pageCard.getByRole("alert").getByText(speedRefusal, { exact: true }).waitFor();
+      // While the replacement waits on the approval the line says so and
+      // takes no second press; once it is sent the refusal is gone.
+      speedAnswer = { ok: "ab".repeat(32) };
+      await waitingLine.getByRole("button", { name: "Speed up" }).click();
+      const busy = waitingLine.getByRole("button", { name: "Approve it in the window that opened…" });
+      await busy.waitFor();
+      assert.equal(await busy.isDisabled(), true);
+      approve();
+      await waitingLine.getByRole("button", { name: "Speed up" }).waitFor();
+      assert.equal(await pageCard.getByText(speedRefusal, { exact: true }).count(), 0);
+      assert.deepEqual(speedAsked, [{ txid }, { txid }]);
+    } finally {
+      approve();
+      await page.unroute("**/ipc/ltc_history");
+      await page.unroute("**/ipc/speed_up_ltc_send");
+    }
+    // litecoind mines it, and its wallet has it.
     await node.mine(1);
     assert.equal(await node.ask("getreceivedbyaddress", [to, 1]), 0.1);
     // The page shows it sent, with its fee, in litecoind's block.
@@ -349,6 +399,15 @@ describe("the coins' screens", () => {
     await until("the payment sent on the coin's page", async () => (await item.count()) > 0 && /Confirming \(1 of 6 blocks\)/.test(await item.first().innerText()), 60).catch(async (e) => {
       const history = await command(bridge, "ltc_history", { limit: 5 });
       throw new Error(`${e.message}; ltc_history ${JSON.stringify(history)}; the page says: ${await page.locator("main.content").innerText()}`);
+    });
+    // The balance shows every decimal of the wallet's figure, not the two
+    // of Home's line.
+    await until("the balance in full", async () => {
+      const spendable = (await command(bridge, "ltc_status")).ok.spendable;
+      const shown = (await page.locator(".coin-page .big").first().innerText()).trim();
+      return /\.\d{3,}$/.test(spendable) && shown.startsWith(`${spendable} LTC `);
+    }, 30).catch(async (e) => {
+      throw new Error(`${e.message}; ltc_status ${JSON.stringify(await command(bridge, "ltc_status"))}; the page says: ${await page.locator(".coin-page .big").first().innerText()}`);
     });
 
     // From here the wallet's answers are scripted: a review with outside
@@ -442,7 +501,9 @@ describe("the coins' screens", () => {
   });
 
   it("gets Bitcoin ready before its first address, asking again while it is not done", async () => {
-    // Bitcoin has no peer here: its preparation and address are scripted.
+    // Bitcoin has no peer here: its preparation and address are scripted,
+    // down to the failures no real peer gives on cue (bitcoin.test.mjs
+    // walks the same view over a peer).
     const asked = [];
     const answers = [
       { ok: { checked: 1200, of_about: 4800, secs_left: 45 } },
@@ -556,7 +617,7 @@ describe("the coins' screens", () => {
 
     await page.getByRole("tab", { name: "Send" }).click();
     const form = page.locator('form.card[data-coin="SOL"]');
-    await form.getByText("You can send up to 2.50 SOL").waitFor();
+    await form.getByText("You can send up to 2.5 SOL").waitFor();
     await form.getByLabel("Their SOL address").fill(SOL_TO);
     await form.getByLabel("Amount").fill("0.5");
     await form.getByRole("button", { name: "Review send" }).click();
@@ -583,7 +644,7 @@ describe("the coins' screens", () => {
     const coinPage = page.locator('section.coin-page[data-coin="ETH"]');
     await coinPage.getByRole("heading", { name: "Ethereum", level: 1 }).waitFor();
     const text = await coinPage.innerText();
-    assert.match(text, /1\.50 ETH about \$4,500\.00/);
+    assert.match(text, /1\.5 ETH about \$4,500\.00/);
     assert.match(text, /100 USDC/);
     assert.match(text, /Not spendable yet: 0\.25 ETH/);
     assert.match(text, /Received; it can be spent once Ethereum makes it final, in about 13 minutes\./);
