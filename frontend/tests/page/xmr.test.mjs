@@ -7,7 +7,12 @@
 // first Monero screen asks where to start looking; searching everything
 // scans the chain, the Receive screen then shows an address, the funder
 // pays it, monerod mines the payment, and the page shows it received and,
-// once unlocked, spendable, on the Monero page and in Home's activity.
+// once unlocked, spendable, on the Monero page and in Home's activity. A
+// send from the page then goes through the wallet's review and the
+// bridge's scripted approval to monerod, whose block the funder's wallet
+// reads it from; on this small chain the decoys drawn are now and then
+// refused (too many locked coinbase outputs among them), and the test
+// tries again as a user would, through the page's own retry prompt.
 // The own coin's peer is a test node, so that the app core's loops run.
 import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -16,11 +21,18 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, faultReport, launch, openPage, restoreInPage, screenFaults, spawnTied, startBridge, startNode, tellPageOnFailure, until } from "./harness.mjs";
+import { setAdvanced } from "./flows.mjs";
+import { command, contactSheetOfAll, faultReport, launch, makePki, openPage, restoreInPage, screenFaults, spawnTied, startBridge, startHost, startNode, tellPageOnFailure, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
 const PICONERO = 1_000_000_000_000n;
+// Monero's price as each of its three price services words it ($160 a coin).
+const XMR_PRICES = [
+  ["/0/public/Ticker?pair=XMRUSD", { result: { XXMRZUSD: { c: ["160.00", "2.1"] } } }],
+  ["/v2/ticker/tXMRUSD", [0, 0, 0, 0, 0, 0, 160.1, 0, 0, 0]],
+  ["/api/v1/market/orderbook/level1?symbol=XMR-USDT", { data: { price: "159.90" } }],
+];
 const CHAIN = process.env.SOLVENBY_XMR_CHAIN;
 // Without the chain's folder (a run by hand, outside ctest) there is no
 // chain to copy: the suite says so and is skipped.
@@ -68,13 +80,15 @@ function moneroBase58Encode(bytes) {
 // The wallet's Monero addresses are the staging network's; regtest writes
 // them with the main network's bytes. The same keys under the main
 // network's prefix (a subaddress stays one), with its checksum.
-const PREFIXES = { 24: 18, 36: 42 };
-function onRegtest(address) {
+// And back, for an address of the funder's to pay from the page.
+const TO_MAIN = { 24: 18, 36: 42 };
+const TO_STAGING = { 18: 24, 42: 36 };
+function withPrefix(address, prefixes) {
   const bytes = moneroBase58Decode(address);
   assert.equal(bytes.length, 69, address);
   assert.deepEqual([...keccak256(bytes.subarray(0, 65)).subarray(0, 4)], [...bytes.subarray(65)], `${address}'s checksum`);
-  const prefix = PREFIXES[bytes[0]];
-  assert.ok(prefix, `${address} is not a staging network address`);
+  const prefix = prefixes[bytes[0]];
+  assert.ok(prefix, `${address} has another network's prefix`);
   const body = Uint8Array.from([prefix, ...bytes.subarray(1, 65)]);
   return moneroBase58Encode(Uint8Array.from([...body, ...keccak256(body).subarray(0, 4)]));
 }
@@ -190,6 +204,7 @@ describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, 
   let folder;
   let chain;
   let peer;
+  let prices;
   let bridge;
   let browser;
   let page;
@@ -205,7 +220,12 @@ describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, 
     chain = await startChain(join(folder, "chain"));
     peer = await startNode(join(folder, "peer"));
     const port = await peer.ask("getlisteningport");
+    const pki = makePki(folder);
+    prices = await startHost(pki);
+    for (const [path, body] of XMR_PRICES) await prices.answer(path, 200, JSON.stringify(body));
     bridge = await startBridge({
+      SOLVENBY_TEST_PRICE_HOST: prices.url(""),
+      SOLVENBY_TEST_PRICE_CA: pki.ca,
       SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}`,
       SOLVENBY_XMR: "1",
       // One daemon, answering as two operators, as the app core's own
@@ -222,6 +242,7 @@ describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, 
     await bridge?.stop();
     contactSheetOfAll();
     await peer?.stop();
+    await prices?.stop();
     await chain?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
@@ -260,7 +281,7 @@ describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, 
     assert.match(to, /^7[1-9A-HJ-NP-Za-km-z]{94}$/);
     await check("xmr-receive");
 
-    const paid = await chain.wallet("transfer", { destinations: [{ amount: Number((5n * PICONERO) / 4n), address: onRegtest(to) }] });
+    const paid = await chain.wallet("transfer", { destinations: [{ amount: Number((5n * PICONERO) / 4n), address: withPrefix(to, TO_MAIN) }] });
     await chain.mineIn(paid.tx_hash, 0);
     // Received, confirming, in the page's words.
     await page.locator("nav.sidebar .tabs button").first().click();
@@ -285,6 +306,88 @@ describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, 
     const history = (await command(bridge, "xmr_history", { limit: 5 })).ok;
     assert.equal(history[0]?.txid, paid.tx_hash, JSON.stringify(history[0]));
     await check("xmr-page-received");
+    assert.deepEqual(problems, []);
+    assert.deepEqual(faultReport(faults), []);
+  });
+
+  it("sends XMR from the page through its review and approval to monerod, trying again as a user would", async () => {
+    await until("Monero's price", async () => (await command(bridge, "xmr_status")).ok?.price_usd, 90);
+    const payee = (await chain.wallet("create_address", { account_index: 0 })).address;
+    const to = withPrefix(payee, TO_STAGING);
+    const coinPage = page.locator('section.coin-page[data-coin="XMR"]');
+    const form = page.locator('form.card[data-coin="XMR"]');
+    const review = page.locator('.step[data-coin="XMR"]');
+    const openSend = async () => {
+      await page.locator("nav.sidebar .tabs button").first().click();
+      await page.getByRole("button", { name: "Open Monero" }).click();
+      await coinPage.getByRole("button", { name: "Send XMR" }).click();
+      await form.waitFor();
+    };
+    await openSend();
+    // Regtest's daemon asks a fee above the most the wallet pays per unit of
+    // size at the normal speed, as the app core's own Monero tests find:
+    // the slow one, from advanced mode, as they send.
+    await setAdvanced(page, true);
+    let txid = null;
+    const refusals = [];
+    for (let attempt = 0; attempt < 6 && txid === null; attempt++) {
+      if (await form.getByLabel("Their XMR address").inputValue() !== to) {
+        await form.getByLabel("Their XMR address").fill(to);
+        await form.getByLabel("Amount").fill("0.1");
+      }
+      await form.getByLabel("Slow and cheapest").check();
+      await form.getByRole("button", { name: "Review send" }).click();
+      await review.getByRole("heading", { name: "Check before you send" }).waitFor().catch(async (e) => {
+        throw new Error(`${e.message}; the page says: ${await page.locator("main.content").innerText()}`);
+      });
+      const reviewed = await review.innerText();
+      assert.match(reviewed, new RegExp(`You are sending 0\\.1 XMR to ${to}\\. With the network fee of at most ([0-9.]+) XMR \\(usually far less\\), at most ([0-9.]+) XMR will leave your wallet\\.`));
+      if (attempt === 0) await check("xmr-review");
+      const answer = page.waitForResponse((r) => r.url().endsWith("/ipc/confirm_xmr_send"), { timeout: 180_000 });
+      await review.getByRole("button", { name: "Send now" }).click();
+      const got = await (await answer).json();
+      if ("ok" in got) {
+        txid = got.ok;
+        break;
+      }
+      // Refused: the page says why, and nothing was sent.
+      refusals.push(got.err);
+      assert.match(got.err, /nothing was sent/i);
+      await review.getByText(got.err.replace(/\.$/, ""), { exact: false }).waitFor();
+      await review.getByRole("button", { name: "Go back" }).click();
+      if ((await command(bridge, "xmr_status")).ok.ring_retry) {
+        // New decoys only with the user's go-ahead, on the Monero page.
+        await page.locator("nav.sidebar .tabs button").first().click();
+        await page.getByRole("button", { name: "Open Monero" }).click();
+        const prompt = coinPage.locator(".warn").filter({ hasText: "A payment couldn't be made last time." });
+        await prompt.getByRole("button", { name: "Try again" }).click();
+        await coinPage.getByText("You can try the payment again now.").waitFor();
+        await coinPage.getByRole("button", { name: "Send XMR" }).click();
+        await form.waitFor();
+      }
+    }
+    await setAdvanced(page, false);
+    assert.ok(txid, `no try went through: ${JSON.stringify(refusals)}`);
+    assert.match(String(txid), /^[0-9a-f]{64}$/);
+    const sent = page.getByText(/^Handed to Monero nodes\. /);
+    await sent.waitFor();
+    assert.equal((await sent.innerText()).trim(), `Handed to Monero nodes. It counts as sent once it is in a block, in a few minutes: ${txid.slice(0, 8)}\u2026${txid.slice(-8)}`);
+    // monerod has it; mined, the funder's wallet reads 0.1 XMR to that address.
+    await chain.mineIn(txid, 1);
+    await until("the payment in the funder's wallet", async () => {
+      await chain.wallet("refresh");
+      const r = await chain.wallet("get_transfers", { in: true, account_index: 0 });
+      return (r.in ?? []).some((t) => t.txid === txid && BigInt(t.amount) === PICONERO / 10n);
+    }, 90);
+    // The page lists it sent.
+    await page.locator("nav.sidebar .tabs button").first().click();
+    await page.getByRole("button", { name: "Open Monero" }).click();
+    const item = coinPage.locator(".coin-history li").filter({ hasText: /Sent 0\.1\d* XMR/ });
+    await until("the payment sent on the Monero page", async () => (await item.count()) > 0, 120).catch(async (e) => {
+      const history = await command(bridge, "xmr_history", { limit: 5 });
+      throw new Error(`${e.message}; xmr_history ${JSON.stringify(history)}; the page says: ${await page.locator("main.content").innerText()}`);
+    });
+    assert.equal((await command(bridge, "xmr_history", { limit: 5 })).ok.find((h) => h.outgoing)?.txid, txid);
     assert.deepEqual(problems, []);
     assert.deepEqual(faultReport(faults), []);
   });
