@@ -53,6 +53,7 @@
 #include "monero_daemon_rpc/transport/node_transport.h"
 #include "node/startup/full_node.h"
 #include "xmr/node/monero_node.h"
+#include "xmr/node/node_url.h"
 
 namespace {
 
@@ -206,8 +207,15 @@ std::optional<XmrTestNodes> xmr_test_nodes() {
   }
   XmrTestNodes out{true, {}};
   for (std::string url; words >> url;) {
+    auto checked = xmr::node::check_node_url(url);
+    if (!checked) {
+      std::fprintf(stderr, "SOLVENBY_TEST_XMR_NODES: %s: %s\n", url.c_str(),
+                   checked.error().message().c_str());
+      return std::nullopt;
+    }
     const std::string label = "test operator " + std::to_string(out.nodes.size() + 1);
-    out.nodes.push_back(std::make_shared<xmr::MoneroDaemonNode>(label, false, xmr::transport::make(url), genesis));
+    out.nodes.push_back(
+        std::make_shared<xmr::MoneroDaemonNode>(label, false, xmr::transport::make(*checked), genesis));
   }
   if (out.nodes.empty()) {
     std::fprintf(stderr, "SOLVENBY_TEST_XMR_NODES names no node\n");
@@ -254,7 +262,8 @@ int run() {
                       : light_core(dir.path(), updates, std::move(*outside));
   if (!core) return 1;
   if (xmr_nodes->set) {
-    core->coins().monero().set_node_source([nodes = xmr_nodes->nodes](xmr::MoneroNetwork) { return nodes; });
+    core->coins().monero().set_node_source(
+        [nodes = xmr_nodes->nodes](xmr::MoneroNetwork) { return nodes; });
   }
 
   const char* approve = std::getenv("SOLVENBY_TEST_APPROVE");

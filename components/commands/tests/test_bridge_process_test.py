@@ -117,6 +117,8 @@ def unreadable_monero_nodes_refused(program):
     for value, said in (("", "block 0's hash is not 64 hex digits"),
                         ("41" * 31 + " http://127.0.0.1:9", "block 0's hash is not 64 hex digits"),
                         ("zz" * 32 + " http://127.0.0.1:9", "block 0's hash is not 64 hex digits"),
+                        (genesis + " ftp://127.0.0.1:9", "ftp://127.0.0.1:9: "),
+                        (genesis + " http://192.0.2.1:18081", "http://192.0.2.1:18081: "),
                         (genesis, "names no node"),
                         (genesis + "   ", "names no node")):
         env = dict(os.environ)
