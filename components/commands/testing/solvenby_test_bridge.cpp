@@ -20,6 +20,10 @@
 //   SOLVENBY_TEST_FOLDER    a folder dialog answers that folder; unset:
 //                           cancelled
 // The paths are handed on as given; the app core writes or reads them.
+// Monero's nodes: SOLVENBY_TEST_XMR_NODES, "<block 0's hash in hex> <url>
+// [<url>...]", makes every Monero node list of the run those nodes, each
+// URL one operator's (a loopback monerod on its own regtest chain, whose
+// block 0 is that hash), in place of the network's public nodes.
 // Updates: see update_setup below; prices: see price_setup.
 #include <unistd.h>
 
@@ -30,8 +34,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "app_core/coins/xmr/monero.h"
 #include "app_core/core/app_core.h"
 #include "app_core/updates/updater.h"
 #include "app_core/testing/core_fixture.h"
@@ -44,7 +51,10 @@
 #include "common/hex.h"
 #include "common/random.h"
 #include "light/source/light_client.h"
+#include "monero_daemon_rpc/transport/node_transport.h"
 #include "node/startup/full_node.h"
+#include "xmr/node/monero_node.h"
+#include "xmr/node/node_url.h"
 
 namespace {
 
@@ -157,6 +167,43 @@ std::shared_ptr<AppCore> light_core(const std::filesystem::path& folder,
                              AppClocks{&steady_clock(), &system_wall_clock()});
 }
 
+// The Monero nodes SOLVENBY_TEST_XMR_NODES names (see the header): none
+// when it is unset, the reason on standard error when it can't be read.
+struct XmrTestNodes {
+  bool set = false;
+  xmr::MoneroNodeSet nodes;
+};
+
+std::optional<XmrTestNodes> xmr_test_nodes() {
+  const char* value = std::getenv("SOLVENBY_TEST_XMR_NODES");
+  if (!value) return XmrTestNodes{};
+  std::istringstream words{std::string(value)};
+  std::string genesis_hex;
+  words >> genesis_hex;
+  xmr_tx::Hash32 genesis{};
+  if (genesis_hex.size() != 2 * genesis.size() || !hex::decode_into(genesis_hex, genesis)) {
+    std::fprintf(stderr, "SOLVENBY_TEST_XMR_NODES: block 0's hash is not 64 hex digits\n");
+    return std::nullopt;
+  }
+  XmrTestNodes out{true, {}};
+  for (std::string url; words >> url;) {
+    auto checked = xmr::node::check_node_url(url);
+    if (!checked) {
+      std::fprintf(stderr, "SOLVENBY_TEST_XMR_NODES: %s: %s\n", url.c_str(),
+                   checked.error().message().c_str());
+      return std::nullopt;
+    }
+    const std::string label = "test operator " + std::to_string(out.nodes.size() + 1);
+    out.nodes.push_back(
+        std::make_shared<xmr::MoneroDaemonNode>(label, false, xmr::transport::make(*checked), genesis));
+  }
+  if (out.nodes.empty()) {
+    std::fprintf(stderr, "SOLVENBY_TEST_XMR_NODES names no node\n");
+    return std::nullopt;
+  }
+  return out;
+}
+
 // A full node dialling `connect` and its core with the loops running, or
 // none with the reason on standard error.
 std::shared_ptr<AppCore> full_node_core(const std::filesystem::path& folder, const std::string& connect,
@@ -186,12 +233,18 @@ int run() {
   chain_testing::TempDir dir;
   std::optional<FullNode> full;
   const char* connect = std::getenv("SOLVENBY_TEST_CONNECT");
+  const std::optional<XmrTestNodes> xmr_nodes = xmr_test_nodes();
+  if (!xmr_nodes) return 1;
   const std::optional<UpdateSetup> updates = connect ? std::nullopt : update_setup();
   std::optional<OutsideServices> outside = test_services(updates, app_core_testing::test_price_host());
   if (!outside) return 1;
   auto core = connect ? full_node_core(dir.path(), connect, std::move(*outside), full)
                       : light_core(dir.path(), updates, std::move(*outside));
   if (!core) return 1;
+  if (xmr_nodes->set) {
+    core->coins().monero().set_node_source(
+        [nodes = xmr_nodes->nodes](xmr::MoneroNetwork) { return nodes; });
+  }
 
   const char* approve = std::getenv("SOLVENBY_TEST_APPROVE");
   ScriptedApprover approver(approve && std::string(approve) == "yes");

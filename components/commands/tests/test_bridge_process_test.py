@@ -5,7 +5,8 @@ refuses requests without the token or with another Host or Origin, and
 ends when its input closes. Its file dialogs answer from the environment:
 unset, each export is cancelled; set, the files land where it says. Asked
 for an update host and a price host with different CA files, it refuses
-to start rather than trust one of them with the other's root."""
+to start rather than trust one of them with the other's root; so it does
+when its Monero node list can't be read."""
 
 import http.client
 import json
@@ -109,10 +110,31 @@ def two_roots_refused(program):
     assert "SOLVENBY_TEST_UPDATE_CA and SOLVENBY_TEST_PRICE_CA name different files" in done.stderr, done.stderr
 
 
+def unreadable_monero_nodes_refused(program):
+    """A Monero node list it can't read ends the bridge before it serves,
+    saying what is wrong, rather than leaving Monero on other nodes."""
+    genesis = "41" * 32
+    for value, said in (("", "block 0's hash is not 64 hex digits"),
+                        ("41" * 31 + " http://127.0.0.1:9", "block 0's hash is not 64 hex digits"),
+                        ("zz" * 32 + " http://127.0.0.1:9", "block 0's hash is not 64 hex digits"),
+                        (genesis + " ftp://127.0.0.1:9", "ftp://127.0.0.1:9: "),
+                        (genesis + " http://192.0.2.1:18081", "http://192.0.2.1:18081: "),
+                        (genesis, "names no node"),
+                        (genesis + "   ", "names no node")):
+        env = dict(os.environ)
+        env["SOLVENBY_TEST_XMR_NODES"] = value
+        done = subprocess.run(**tied([program], env), stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60)
+        assert done.returncode == 1 and done.stdout == "", (value, done.returncode, done.stdout)
+        assert "SOLVENBY_TEST_XMR_NODES: " + said in done.stderr or "SOLVENBY_TEST_XMR_NODES " + said in done.stderr, (
+            value, done.stderr)
+
+
 def main():
     program = sys.argv[1]
     dialogs_answered(program)
     two_roots_refused(program)
+    unreadable_monero_nodes_refused(program)
     proc, port, token = start(program, {})
     try:
 

@@ -1,0 +1,394 @@
+// Monero in the page over Debian's monerod on the run's shared regtest chain
+// (the chain ctest's fixture makes, in the folder SOLVENBY_XMR_CHAIN names):
+// each run starts its monerod on a copy of the chain's daemon folder and
+// monero-wallet-rpc on a copy of the funder's wallet, so it changes no
+// other test's chain. The bridge's Monero nodes are that daemon, as two
+// operators (SOLVENBY_TEST_XMR_NODES, with the chain's block 0). The page's
+// first Monero screen asks where to start looking; searching everything
+// scans the chain, the Receive screen then shows an address, the funder
+// pays it, monerod mines the payment, and the page shows it received and,
+// once unlocked, spendable, on the Monero page and in Home's activity. A
+// send from the page then goes through the wallet's review and the
+// bridge's scripted approval to monerod, whose block the funder's wallet
+// reads it from; on this small chain the decoys drawn are now and then
+// refused (too many locked coinbase outputs among them), and the test
+// tries again as a user would, through the page's own retry prompt.
+// The own coin's peer is a test node, so that the app core's loops run.
+import assert from "node:assert/strict";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, it } from "node:test";
+import { setAdvanced } from "./flows.mjs";
+import { command, contactSheetOfAll, faultReport, launch, makePki, openPage, restoreInPage, screenFaults, spawnTied, startBridge, startHost, startNode, tellPageOnFailure, until } from "./harness.mjs";
+
+const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const PASSWORD = "correct horse battery";
+const PICONERO = 1_000_000_000_000n;
+// Monero's price as each of its three price services words it ($160 a coin).
+const XMR_PRICES = [
+  ["/0/public/Ticker?pair=XMRUSD", { result: { XXMRZUSD: { c: ["160.00", "2.1"] } } }],
+  ["/v2/ticker/tXMRUSD", [0, 0, 0, 0, 0, 0, 160.1, 0, 0, 0]],
+  ["/api/v1/market/orderbook/level1?symbol=XMR-USDT", { data: { price: "159.90" } }],
+];
+const CHAIN = process.env.SOLVENBY_XMR_CHAIN;
+// Without the chain's folder (a run by hand, outside ctest) there is no
+// chain to copy: the suite says so and is skipped.
+const NO_CHAIN = CHAIN ? false : "SOLVENBY_XMR_CHAIN names no regtest chain (ctest's xmr_regtest_chain fixture makes it)";
+
+// Keccak-256 from the npm packages the own chain's tests use.
+const SOURCE = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
+const NOBLE_DIR = process.env.SOLVENBY_NOBLE_DIR || join(SOURCE, "build", "npm-noble");
+const { keccak_256: keccak256 } = await import(join(NOBLE_DIR, "node_modules", "@noble", "hashes", "sha3.js"));
+
+// Monero's base58: 8-byte blocks as 11 characters, the last block shorter.
+const ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+const BLOCK_CHARS = [0, 2, 3, 5, 6, 7, 9, 10, 11];
+function moneroBase58Decode(text) {
+  const out = [];
+  for (let at = 0; at < text.length; at += 11) {
+    const part = text.slice(at, at + 11);
+    const bytes = BLOCK_CHARS.indexOf(part.length);
+    if (bytes < 0) throw new Error(`not Monero base58: ${text}`);
+    let n = 0n;
+    for (const c of part) {
+      const d = ALPHABET.indexOf(c);
+      if (d < 0) throw new Error(`not Monero base58: ${text}`);
+      n = n * 58n + BigInt(d);
+    }
+    for (let i = bytes - 1; i >= 0; i--) out.push(Number((n >> BigInt(8 * i)) & 0xffn));
+  }
+  return Uint8Array.from(out);
+}
+function moneroBase58Encode(bytes) {
+  let text = "";
+  for (let at = 0; at < bytes.length; at += 8) {
+    const block = bytes.subarray(at, at + 8);
+    let n = 0n;
+    for (const b of block) n = (n << 8n) | BigInt(b);
+    let part = "";
+    for (let i = 0; i < BLOCK_CHARS[block.length]; i++) {
+      part = ALPHABET[Number(n % 58n)] + part;
+      n /= 58n;
+    }
+    text += part;
+  }
+  return text;
+}
+// The wallet's Monero addresses are the staging network's; regtest writes
+// them with the main network's bytes. The same keys under the main
+// network's prefix (a subaddress stays one), with its checksum.
+// And back, for an address of the funder's to pay from the page.
+const TO_MAIN = { 24: 18, 36: 42 };
+const TO_STAGING = { 18: 24, 42: 36 };
+function withPrefix(address, prefixes) {
+  const bytes = moneroBase58Decode(address);
+  assert.equal(bytes.length, 69, address);
+  assert.deepEqual([...keccak256(bytes.subarray(0, 65)).subarray(0, 4)], [...bytes.subarray(65)], `${address}'s checksum`);
+  const prefix = prefixes[bytes[0]];
+  assert.ok(prefix, `${address} has another network's prefix`);
+  const body = Uint8Array.from([prefix, ...bytes.subarray(1, 65)]);
+  return moneroBase58Encode(Uint8Array.from([...body, ...keccak256(body).subarray(0, 4)]));
+}
+
+// A port nobody listens on right now.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A JSON-RPC caller of a Monero program on loopback; a call may take a
+// while on a busy machine (blocks are mined with RandomX).
+function rpc(port) {
+  return async (method, params = {}) => {
+    const r = await fetch(`http://127.0.0.1:${port}/json_rpc`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ jsonrpc: "2.0", id: "0", method, params }),
+      signal: AbortSignal.timeout(180_000),
+    });
+    const body = await r.json();
+    if (body.error) throw new Error(`${method}: ${body.error.message}`);
+    return body.result;
+  };
+}
+
+// A Monero program started tied to this test, its RPC asked until it
+// answers `probe`.
+async function startMoneroProgram(program, args, ask, probe, log) {
+  const child = spawnTied(program, args, { stdio: "ignore" });
+  await until(`${program}'s RPC`, () => {
+    if (child.exitCode !== null) throw new Error(`${program} ended with ${child.exitCode}: ${existsSync(log) ? readFileSync(log, "utf8").slice(-2000) : "no log"}`);
+    return ask(probe).then(() => true, () => false);
+  }, 90);
+  return child;
+}
+
+const ended = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+
+// monerod on a copy of the chain's daemon folder, offline, and the funder's
+// wallet on a copy of its folder.
+async function startChain(folder) {
+  const ready = JSON.parse(readFileSync(join(CHAIN, "ready.json"), "utf8"));
+  const daemonDir = join(folder, "daemon");
+  const walletDir = join(folder, "wallets");
+  cpSync(join(CHAIN, "daemon"), daemonDir, { recursive: true });
+  cpSync(join(CHAIN, "wallets"), walletDir, { recursive: true });
+  const [rpcPort, p2pPort, walletPort] = [await freePort(), await freePort(), await freePort()];
+  const daemon = rpc(rpcPort);
+  const route = async (path, body = {}) => {
+    const r = await fetch(`http://127.0.0.1:${rpcPort}${path}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body), signal: AbortSignal.timeout(180_000) });
+    return r.json();
+  };
+  const monerod = await startMoneroProgram(
+    "/usr/bin/monerod",
+    ["--regtest", "--fixed-difficulty", "1", "--data-dir", daemonDir, "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", String(rpcPort), "--p2p-bind-ip", "127.0.0.1", "--p2p-bind-port", String(p2pPort), "--no-zmq", "--no-igd", "--non-interactive", "--log-file", join(daemonDir, "monerod.log"), "--keep-fakechain", "--offline"],
+    daemon,
+    "get_info",
+    join(daemonDir, "monerod.log"),
+  );
+  const wallet = rpc(walletPort);
+  const walletRpc = await startMoneroProgram(
+    "/usr/bin/monero-wallet-rpc",
+    ["--daemon-address", `127.0.0.1:${rpcPort}`, "--trusted-daemon", "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", String(walletPort), "--disable-rpc-login", "--wallet-dir", walletDir, "--log-file", join(walletDir, "wallet.log"), "--non-interactive"],
+    wallet,
+    "get_version",
+    join(walletDir, "wallet.log"),
+  );
+  await wallet("open_wallet", { filename: "funder" });
+  const mined = async (tx) => {
+    const r = await route("/get_transactions", { txs_hashes: [tx] });
+    return Array.isArray(r.txs) && r.txs.length === 1 && r.txs[0].in_pool === false;
+  };
+  return {
+    url: `http://127.0.0.1:${rpcPort}`,
+    genesis: ready.genesis,
+    height: ready.height,
+    funder: ready.funder,
+    daemon,
+    wallet,
+    // Mines blocks to the funder until `tx` is in one, then `more` on top
+    // (the daemon may leave a transaction it has just taken out of the
+    // next block).
+    async mineIn(tx, more) {
+      for (let i = 0; i < 10; i++) {
+        await daemon("generateblocks", { amount_of_blocks: 1, wallet_address: ready.funder });
+        if (await mined(tx)) {
+          if (more) await daemon("generateblocks", { amount_of_blocks: more, wallet_address: ready.funder });
+          return;
+        }
+      }
+      throw new Error(`the payment ${tx} was not mined in 10 blocks`);
+    },
+    async stop() {
+      await wallet("close_wallet").catch(() => undefined);
+      walletRpc.kill("SIGTERM");
+      await ended(walletRpc);
+      await route("/stop_daemon").catch(() => undefined);
+      await Promise.race([ended(monerod), new Promise((r) => setTimeout(r, 30_000))]);
+      if (monerod.exitCode === null) monerod.kill("SIGKILL");
+      await ended(monerod);
+    },
+  };
+}
+
+describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, () => {
+  let folder;
+  let chain;
+  let peer;
+  let prices;
+  let bridge;
+  let browser;
+  let page;
+  let context;
+  let problems;
+  const faults = [];
+  const check = async (name) => faults.push(...(await screenFaults(page, name, { code: "en", axe: false })));
+  tellPageOnFailure(() => page);
+
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "solvenby-xmr-"));
+    mkdirSync(join(folder, "chain"));
+    chain = await startChain(join(folder, "chain"));
+    peer = await startNode(join(folder, "peer"));
+    const port = await peer.ask("getlisteningport");
+    const pki = makePki(folder);
+    prices = await startHost(pki);
+    for (const [path, body] of XMR_PRICES) await prices.answer(path, 200, JSON.stringify(body));
+    bridge = await startBridge({
+      SOLVENBY_TEST_PRICE_HOST: prices.url(""),
+      SOLVENBY_TEST_PRICE_CA: pki.ca,
+      SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}`,
+      SOLVENBY_XMR: "1",
+      // One daemon, answering as two operators, as the app core's own
+      // Monero tests reach it.
+      SOLVENBY_TEST_XMR_NODES: `${chain.genesis} ${chain.url} ${chain.url}`,
+    });
+    browser = await launch();
+    ({ page, context, problems } = await openPage(browser, bridge));
+    page.setDefaultTimeout(20000);
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await bridge?.stop();
+    contactSheetOfAll();
+    await peer?.stop();
+    await prices?.stop();
+    await chain?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("asks where to start looking, scans the chain, and shows a payment to the address its Receive screen shows", async () => {
+    await restoreInPage(page, WORDS, PASSWORD);
+    await peer.ask(`generatetoaddress 1 ${(await command(bridge, "receive")).ok.address}`);
+    const line = page.getByRole("button", { name: "Open Monero" });
+    await line.waitFor();
+    await line.click();
+    const coinPage = page.locator('section.coin-page[data-coin="XMR"]');
+    await coinPage.getByRole("heading", { name: "Monero", level: 1 }).waitFor();
+    // A restored wallet may have been used elsewhere: the page asks.
+    const find = page.getByRole("group", { name: "Find your XMR" });
+    await find.waitFor();
+    await check("xmr-find");
+    await find.getByLabel("Yes, or I'm not sure").check();
+    await find.getByRole("button", { name: "Search everything" }).click();
+    await find.waitFor({ state: "detached" });
+    const settings = (await command(bridge, "xmr_settings")).ok;
+    assert.equal(settings.start?.chosen, true, JSON.stringify(settings));
+    // The scan reaches the chain's tip over the two operators.
+    await until("the scan at the tip", async () => {
+      const s = (await command(bridge, "xmr_status")).ok;
+      return s && s.tip !== null && s.scanned_to === s.tip && s.tip >= chain.height - 1;
+    }, 240).catch(async (e) => {
+      throw new Error(`${e.message}; xmr_status ${JSON.stringify(await command(bridge, "xmr_status"))}`);
+    });
+
+    await coinPage.getByRole("button", { name: "Receive XMR" }).click();
+    const card = page.locator('.receive[data-coin="XMR"]');
+    const address = card.getByTestId("coin-receive-address");
+    await address.waitFor();
+    const to = (await address.innerText()).trim();
+    // A subaddress of the staging network, as the wallet writes it.
+    assert.match(to, /^7[1-9A-HJ-NP-Za-km-z]{94}$/);
+    await check("xmr-receive");
+
+    const paid = await chain.wallet("transfer", { destinations: [{ amount: Number((5n * PICONERO) / 4n), address: withPrefix(to, TO_MAIN) }] });
+    await chain.mineIn(paid.tx_hash, 0);
+    // Received, confirming, in the page's words.
+    await page.locator("nav.sidebar .tabs button").first().click();
+    const row = page.locator('ul.history li[data-coin="XMR"]');
+    await until("the payment in Home's activity", async () => (await row.count()) > 0 && /Received 1\.25 XMR/.test(await row.first().innerText()), 150).catch(async (e) => {
+      const status = await command(bridge, "xmr_status");
+      const history = await command(bridge, "xmr_history", { limit: 5 });
+      throw new Error(`${e.message}; xmr_status ${JSON.stringify(status)}; xmr_history ${JSON.stringify(history)}`);
+    });
+    // Ten blocks unlock it: spendable on Home's line and on the page.
+    await chain.daemon("generateblocks", { amount_of_blocks: 10, wallet_address: chain.funder });
+    await until("the payment spendable", async () => (await command(bridge, "xmr_status")).ok?.spendable === "1.25", 150).catch(async (e) => {
+      throw new Error(`${e.message}; xmr_status ${JSON.stringify(await command(bridge, "xmr_status"))}`);
+    });
+    await until("Home's Monero line", async () => /1\.25 XMR/.test(await line.innerText()), 60).catch(async (e) => {
+      throw new Error(`${e.message}; the line says ${await line.innerText()}`);
+    });
+    await line.click();
+    const item = coinPage.locator(".coin-history li").first();
+    await item.waitFor();
+    assert.match(await item.innerText(), /Received 1\.25 XMR/);
+    const history = (await command(bridge, "xmr_history", { limit: 5 })).ok;
+    assert.equal(history[0]?.txid, paid.tx_hash, JSON.stringify(history[0]));
+    await check("xmr-page-received");
+    assert.deepEqual(problems, []);
+    assert.deepEqual(faultReport(faults), []);
+  });
+
+  it("sends XMR from the page through its review and approval to monerod, trying again as a user would", async () => {
+    await until("Monero's price", async () => (await command(bridge, "xmr_status")).ok?.price_usd, 90);
+    const payee = (await chain.wallet("create_address", { account_index: 0 })).address;
+    const to = withPrefix(payee, TO_STAGING);
+    const coinPage = page.locator('section.coin-page[data-coin="XMR"]');
+    const form = page.locator('form.card[data-coin="XMR"]');
+    const review = page.locator('.step[data-coin="XMR"]');
+    const openSend = async () => {
+      await page.locator("nav.sidebar .tabs button").first().click();
+      await page.getByRole("button", { name: "Open Monero" }).click();
+      await coinPage.getByRole("button", { name: "Send XMR" }).click();
+      await form.waitFor();
+    };
+    await openSend();
+    // Regtest's daemon asks a fee above the most the wallet pays per unit of
+    // size at the normal speed, as the app core's own Monero tests find:
+    // the slow one, from advanced mode, as they send.
+    await setAdvanced(page, true);
+    let txid = null;
+    const refusals = [];
+    for (let attempt = 0; attempt < 6 && txid === null; attempt++) {
+      if (await form.getByLabel("Their XMR address").inputValue() !== to) {
+        await form.getByLabel("Their XMR address").fill(to);
+        await form.getByLabel("Amount").fill("0.1");
+      }
+      await form.getByLabel("Slow and cheapest").check();
+      await form.getByRole("button", { name: "Review send" }).click();
+      await review.getByRole("heading", { name: "Check before you send" }).waitFor().catch(async (e) => {
+        throw new Error(`${e.message}; the page says: ${await page.locator("main.content").innerText()}`);
+      });
+      const reviewed = await review.innerText();
+      assert.match(reviewed, new RegExp(`You are sending 0\\.1 XMR to ${to}\\. With the network fee of at most ([0-9.]+) XMR \\(usually far less\\), at most ([0-9.]+) XMR will leave your wallet\\.`));
+      if (attempt === 0) await check("xmr-review");
+      const answer = page.waitForResponse((r) => r.url().endsWith("/ipc/confirm_xmr_send"), { timeout: 180_000 });
+      await review.getByRole("button", { name: "Send now" }).click();
+      const got = await (await answer).json();
+      if ("ok" in got) {
+        txid = got.ok;
+        break;
+      }
+      // Refused: the page says why, and nothing was sent.
+      refusals.push(got.err);
+      assert.match(got.err, /nothing was sent/i);
+      await review.getByText(got.err.replace(/\.$/, ""), { exact: false }).waitFor();
+      await review.getByRole("button", { name: "Go back" }).click();
+      if ((await command(bridge, "xmr_status")).ok.ring_retry) {
+        // New decoys only with the user's go-ahead, on the Monero page.
+        await page.locator("nav.sidebar .tabs button").first().click();
+        await page.getByRole("button", { name: "Open Monero" }).click();
+        const prompt = coinPage.locator(".warn").filter({ hasText: "A payment couldn't be made last time." });
+        await prompt.getByRole("button", { name: "Try again" }).click();
+        await coinPage.getByText("You can try the payment again now.").waitFor();
+        await coinPage.getByRole("button", { name: "Send XMR" }).click();
+        await form.waitFor();
+      }
+    }
+    await setAdvanced(page, false);
+    assert.ok(txid, `no try went through: ${JSON.stringify(refusals)}`);
+    assert.match(String(txid), /^[0-9a-f]{64}$/);
+    const sent = page.getByText(/^Handed to Monero nodes\. /);
+    await sent.waitFor();
+    assert.equal((await sent.innerText()).trim(), `Handed to Monero nodes. It counts as sent once it is in a block, in a few minutes: ${txid.slice(0, 8)}\u2026${txid.slice(-8)}`);
+    // monerod has it; mined, the funder's wallet reads 0.1 XMR to that address.
+    await chain.mineIn(txid, 1);
+    await until("the payment in the funder's wallet", async () => {
+      await chain.wallet("refresh");
+      const r = await chain.wallet("get_transfers", { in: true, account_index: 0 });
+      return (r.in ?? []).some((t) => t.txid === txid && BigInt(t.amount) === PICONERO / 10n);
+    }, 90);
+    // The page lists it sent.
+    await page.locator("nav.sidebar .tabs button").first().click();
+    await page.getByRole("button", { name: "Open Monero" }).click();
+    const item = coinPage.locator(".coin-history li").filter({ hasText: /Sent 0\.1\d* XMR/ });
+    await until("the payment sent on the Monero page", async () => (await item.count()) > 0, 120).catch(async (e) => {
+      const history = await command(bridge, "xmr_history", { limit: 5 });
+      throw new Error(`${e.message}; xmr_history ${JSON.stringify(history)}; the page says: ${await page.locator("main.content").innerText()}`);
+    });
+    assert.equal((await command(bridge, "xmr_history", { limit: 5 })).ok.find((h) => h.outgoing)?.txid, txid);
+    assert.deepEqual(problems, []);
+    assert.deepEqual(faultReport(faults), []);
+  });
+});
