@@ -299,6 +299,10 @@ class Monero {
   Result<Sent, std::string> confirm_worker(XmrStore& records, const xmr::MoneroNodeSet& nodes,
                                            const XmrShownPayment& shown, std::uint8_t priority, bool capped)
       REQUIRES(cache_mu_) EXCLUDES(state_mu_);
+  // Whether the nodes' fee rate for `priority` (0 low, 1 normal, 2
+  // elevated) is above the most the wallet pays; asks the nodes, with no
+  // lock held while they answer.
+  bool fee_capped_now(std::uint8_t priority) const EXCLUDES(state_mu_);
   std::uint64_t now() const;
   // Writes the wallet's record of each payment in `unrecorded`; those that
   // still fail stay for the next tick.

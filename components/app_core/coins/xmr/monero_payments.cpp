@@ -174,7 +174,7 @@ ApprovalRequest approval_text(const PreparedXmrPayment& payment, const std::opti
       xmr_units(kXmrShownMaxFee), xmr_units(shown_total(payment.amount))));
   if (priority == 0) p.push_back("Fee speed: Slower (a lower fee; it may take longer).");
   if (priority == 2) p.push_back("Fee speed: Faster (a higher fee).");
-  if (capped)
+  if (capped && priority == 2)
     p.push_back(
         "Monero's network fee for Faster is above the most this wallet pays per unit of size right now, so this "
         "payment pays that most and may take longer than Faster usually does.");
@@ -239,6 +239,16 @@ void remember_send(XmrStore& store, XmrSentRecord record) {
 
 // ---- Preparing ----
 
+bool Monero::fee_capped_now(std::uint8_t priority) const {
+  xmr::MoneroNodeSet nodes;
+  {
+    MutexLock lock(state_mu_);
+    if (state_) nodes = state_->nodes;
+  }
+  auto quote = xmr::send::query_nodes(nodes, fee_priority(priority));
+  return quote && quote->fee_capped;  // no answer counts as not capped
+}
+
 Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view address_text, std::string_view amount_text,
                                                          XmrPriority priority) {
   SOLVENBY_TRY(availability());
@@ -246,15 +256,11 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
   const std::string_view typed = unicode::trim_white_space(address_text);
   const xmr::XmrAddress parsed = SOLVENBY_TRY(check_address(!core_.on_main_network(), typed));
   const std::optional<std::string> warning = xmr_pay::payment_id_warning(parsed);
-  bool capped = false;
-  if (priority == XmrPriority::elevated) {
-    xmr::MoneroNodeSet nodes;
-    {
-      MutexLock lock(state_mu_);
-      if (state_) nodes = state_->nodes;
-    }
-    if (auto quote = xmr::send::query_nodes(nodes, fee_priority(2))) capped = quote->fee_capped;
-  }
+  // Whether the nodes' fee for this speed is above the most the wallet
+  // pays: the review says so for Faster only, but the confirm compares
+  // its own build with this at every speed, so a fee that was already
+  // capped here is not taken for one that rose since.
+  const bool capped = fee_capped_now(static_cast<std::uint8_t>(priority));
   const std::uint64_t t = now();
   return core_.session().with_open([&](Wallet& w) -> Result<XmrSendPreview, std::string> {
     const std::optional<std::string> note = price_note(w, t);
@@ -280,7 +286,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
         return fail(spend_error_text(prepared.error(), note));
       }
       XmrSendPreview v = xmr_pay::send_preview(*prepared, warning);
-      v.fee_capped = capped;
+      v.fee_capped = priority == XmrPriority::elevated && capped;
       state_->prepared = std::move(*prepared);
       state_->prepared_priority = static_cast<std::uint8_t>(priority);
       state_->prepared_capped = capped;
@@ -331,6 +337,7 @@ Result<std::vector<CoinScheduledSendView>, std::string> Monero::scheduled() {
 
 Result<XmrSendPreview, std::string> Monero::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
+  const bool capped = fee_capped_now(1);
   const std::uint64_t t = now();
   return core_.session().with_open([&](Wallet& w) -> Result<XmrSendPreview, std::string> {
     return with_coin_histories(core_, [&](std::span<const CoinHistory* const> wallets)
@@ -344,7 +351,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_scheduled_send(std::uint64_t
       XmrSendPreview v = xmr_pay::send_preview(*prepared, xmr_pay::payment_id_warning(prepared->recipient.address));
       state_->prepared = std::move(*prepared);
       state_->prepared_priority = 1;
-      state_->prepared_capped = false;
+      state_->prepared_capped = capped;
       return v;
     });
   });

@@ -404,6 +404,61 @@ TEST_F(MoneroRegtestInterop, APaymentTakenByTheDaemonReachesThePayeesWallet) {
   expect_no_key_in(seen_texts() + *confirmed);
 }
 
+// The fee check at Normal speed. The regtest daemon's rates are above the
+// wallet's highest rate at every speed: a Normal payment reviewed while the
+// rate was already capped goes ahead at that most (the review says nothing
+// of it, as it does only for Faster); one reviewed at a low rate whose rate
+// rose above the most before it was confirmed is refused and handed to no
+// node.
+TEST_F(MoneroRegtestInterop, ANormalPaymentIsRefusedOnlyWhenItsFeeRoseAboveTheMostSinceItsReview) {
+  ASSERT_TRUE(node_->generate(10)) << node_->last_error;
+  std::atomic<bool> low_rates{false};
+  std::atomic<int> handed{0};
+  OperatorProxy::Rewrite rewrite = [&](const monero_daemon_rpc::testing::ScriptedRequest& r, std::string body) {
+    if (r.path.find("send_raw_transaction") != std::string::npos) ++handed;
+    if (!low_rates.load() || r.body.find("get_fee_estimate") == std::string::npos) return body;
+    Json j = Json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.contains("result")) return body;
+    j["result"]["fee"] = 20'000;
+    j["result"]["fees"] = Json::array({20'000, 80'000, 320'000, 4'000'000});
+    return j.dump();
+  };
+  OperatorProxy a(node_->port(), OperatorProxy::Mode::Forward, rewrite),
+      b(node_->port(), OperatorProxy::Mode::Forward, rewrite);
+  open_over({a.node("a", genesis_), b.node("b", genesis_)});
+  xmr().tick();
+  ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
+  ready_to_pay();
+
+  // Reviewed at 80,000 a unit, confirmed at the daemon's own rates.
+  low_rates = true;
+  auto low = xmr().prepare_send(stranger(), "0.1", XmrPriority::normal);
+  ASSERT_TRUE(low) << low.error();
+  EXPECT_FALSE(low->fee_capped);
+  low_rates = false;
+  app_core_testing::ScriptedApprover refused_approver({app_core_testing::ScriptedAnswer::approve()});
+  auto refused = xmr().confirm_send(refused_approver);
+  ASSERT_FALSE(refused) << *refused;
+  EXPECT_EQ(refused.error(),
+            "Monero's network fee rose above the most this wallet pays per unit of size since you reviewed the "
+            "payment, so nothing was sent. Review it again.");
+  EXPECT_EQ(handed.load(), 0);
+  EXPECT_FALSE(xmr().with_state([](XmrState* s) { return s->prepared.has_value(); }));
+
+  // Reviewed and confirmed at the daemon's rates: capped both times.
+  auto capped = xmr().prepare_send(stranger(), "0.1", XmrPriority::normal);
+  ASSERT_TRUE(capped) << capped.error();
+  EXPECT_FALSE(capped->fee_capped);
+  app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
+  auto confirmed = confirm_as_a_user(
+      approver, [&] { return xmr().prepare_send(stranger(), "0.1", XmrPriority::normal).has_value(); });
+  ASSERT_TRUE(confirmed) << confirmed.error();
+  ASSERT_GE(confirmed->size(), 64u);
+  EXPECT_GE(handed.load(), 1);
+  for (const auto& shown : approver.shown())
+    EXPECT_EQ(shown.message.find("for Faster"), std::string::npos) << shown.message;
+}
+
 // Records that can't be saved (a plain file left where the sealed records
 // go, which a write never replaces): the signed payment is handed to no
 // node, its outputs stay free, and the reply says nothing was sent.
