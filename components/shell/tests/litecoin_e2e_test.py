@@ -21,7 +21,8 @@ and on the coin's page. Then it sends 0.1 LTC from the page to a litecoind
 address: the wallet reviews it, the program asks for approval in its GTK
 dialog, which xdotool answers from the keyboard, litecoind takes the
 payment the page named into its mempool and mines it, its wallet has
-received 0.1 LTC, and the coin's page shows the payment sent.
+received 0.1 LTC, and the coin's page shows the payment sent and its
+change spendable again.
 
 Screenshots (PNG) of the steps, and of the page and screen when a step
 fails, go to the shots folder. Every wait has a deadline; every process is
@@ -271,9 +272,9 @@ class LitecoinEndToEndTest(ProgramTestCase):
               lambda: any("Received 1.25 LTC" in d.text(r) for r in d.find('//ul[contains(@class, "history")]'
                                                                             '/li[@data-coin="LTC"]')), 180)
         until("the payment's dollar value on Home's line",
-              lambda: any(re.search(r"1\.25 LTC\s+about \$100\.00", d.text(e)) for e in d.find(by_name("Open Litecoin"))),
-              120)
-        self.assertTrue(self.prices.asked(), "the price came from somewhere other than the test's host")
+              lambda: any(re.search(r"1\.25 LTC\s+about \$100\.00", d.text(e))
+                          for e in d.find(by_name("Open Litecoin"))), 120)
+        self.assertTrue(self.prices.asked(), f"the test's host was not asked all three prices: {self.prices.seen}")
         self.shoot("home-paid")
         self.open_litecoin()
         until("the payment confirmed on the coin's page",
@@ -344,6 +345,18 @@ class LitecoinEndToEndTest(ProgramTestCase):
 
         until("the payment sent on the coin's page", sent_row, 120)
         self.shoot("confirmed")
+        # Its change, in the same block, can be sent again: what is left of
+        # the 1.25 LTC, and its dollar value at $80.00, each shown cut to
+        # two places (never rounded up).
+        left = 125_000_000 - total
+        cents = left * 80 // 1_000_000
+        shown_left = (rf"{left // 100_000_000}\.{left % 100_000_000 // 1_000_000:02d} LTC "
+                      rf"about \${cents // 100}\.{cents % 100:02d}")
+        coin_page = '//section[contains(@class, "coin-page") and @data-coin="LTC"]'
+        until("the change spendable", lambda: not d.find(f'{coin_page}//*[contains(@class, "pending")]'), 120)
+        self.assertRegex(d.text(d.one(coin_page)), rf"(?<![0-9.]){shown_left}(?![0-9])")
+        self.shoot("change-back")
+
 
 if __name__ == "__main__":
     if len(sys.argv) != 4:
