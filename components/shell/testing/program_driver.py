@@ -403,10 +403,11 @@ class ProgramTestCase(unittest.TestCase):
         d.one(heading("Home"))
         return words
 
-    def approve_in_dialog(self, screenshot=None):
-        """Answers the program's GTK approval dialog from the keyboard; a
-        picture of the screen goes to `screenshot` when one is named."""
-        dialog = until("the approval dialog", lambda: self.window("Approve this payment"), 60)
+    def approve_in_dialog(self, screenshot=None, title="Approve this payment"):
+        """Answers the program's GTK approval dialog titled `title` from the
+        keyboard; a picture of the screen goes to `screenshot` when one is
+        named."""
+        dialog = until("the approval dialog", lambda: self.window(title), 60)
         # The dialog's own rule: a yes in its first second is asked again.
         # This one is answered after it has been shown for longer.
         time.sleep(1.5)

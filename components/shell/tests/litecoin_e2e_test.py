@@ -8,17 +8,21 @@ the program also has its Litecoin wallet on (SOLVENBY_LTC=1), whose peer is
 litecoind on regtest, started by the test with the block filters a light
 wallet asks for (SOLVENBY_LTC_PEER).
 
+The program's price services are one HTTPS host of the test's, on
+loopback, with a certificate from a CA the test makes for the run
+(SOLVENBY_TEST_PRICE_HOST and SOLVENBY_TEST_PRICE_CA, read by the automation
+build only); it answers the three Litecoin price requests at about $80.00 a
+coin.
+
 Through the page the test creates a wallet, gives its own chain a block
 (the wallet's clock), opens the Litecoin page, takes the receive address
-litecoind pays and mines, and sees the payment on Home and on the coin's
-page. Then it sends from the page to a litecoind address.
-
-The program has no price service of its own (none is built into it, and
-it reads none from its surroundings), so it knows no Litecoin price and
-its sending limit cannot be checked: the review refuses the payment with
-the wallet's sentence saying so, nothing is signed, no approval dialog
-opens and litecoind's mempool stays empty. (A payment approved in the GTK
-dialog is wallet_e2e_test.py's, on the own chain.)
+litecoind pays and mines, and sees the payment on Home, valued in dollars,
+and on the coin's page. Then it sends 0.1 LTC from the page to a litecoind
+address: the wallet reviews it, the program asks for approval in its GTK
+dialog, which xdotool answers from the keyboard, litecoind takes the
+payment the page named into its mempool and mines it, its wallet has
+received 0.1 LTC, and the coin's page shows the payment sent and its
+change spendable again.
 
 Screenshots (PNG) of the steps, and of the page and screen when a step
 fails, go to the shots folder. Every wait has a deadline; every process is
@@ -28,11 +32,14 @@ Usage: litecoin_e2e_test.py AUTOMATION_PROGRAM TEST_NODE SHOTS_FOLDER
 """
 
 import base64
+import http.server
 import json
 import os
 import re
+import ssl
 import subprocess
 import sys
+import threading
 import unittest
 import urllib.error
 import urllib.request
@@ -44,9 +51,77 @@ from tied import tied  # noqa: E402
 AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 PASSWORD = "correct horse battery"
 LITECOIND = "/usr/bin/litecoind"
-# The wallet's sentence when it knows no price for the coin (its first
-# letter as the page shows it may differ).
-NO_PRICE = "no price for this coin has loaded yet, so the sending limit can't be checked"
+APPROVAL = "Approve this Litecoin payment"
+# Litecoin's price as each of its three price services words it: they
+# agree within their margin, on $80.00 a coin.
+LTC_PRICES = {
+    "/v2/prices/LTC-USD/spot": {"data": {"amount": "80.00"}},
+    "/0/public/Ticker?pair=LTCUSD": {"result": {"XLTCZUSD": {"c": ["80.10", "1.5"]}}},
+    "/api/v2/ticker/ltcusd/": {"last": "79.95"},
+}
+
+
+class PriceHost:
+    """An HTTPS server on loopback in this process, answering `answers`
+    (path with its query: JSON body) and 404 to anything else, with a
+    certificate for 127.0.0.1 from a CA made for it in `folder` by openssl."""
+
+    def __init__(self, folder, answers, log):
+        os.makedirs(folder)
+        self.ca = os.path.join(folder, "ca.crt")
+        with open(os.path.join(folder, "ca.cnf"), "w") as f:
+            f.write("[req]\ndistinguished_name=dn\nprompt=no\nx509_extensions=ext\n[dn]\nCN=End-to-end test CA\n"
+                    "[ext]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+                    "subjectKeyIdentifier=hash\n")
+        with open(os.path.join(folder, "server.ext"), "w") as f:
+            f.write("basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                    "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n")
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        for argv in (["openssl", "req", "-x509", "-new", *ec, "-days", "2", "-config", "ca.cnf", "-keyout", "ca.key",
+                      "-out", "ca.crt"],
+                     ["openssl", "req", "-new", *ec, "-subj", "/CN=127.0.0.1", "-keyout", "server.key", "-out",
+                      "server.csr"],
+                     ["openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                      "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.crt"]):
+            subprocess.run(**tied(argv), cwd=folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=60,
+                           check=True)
+        self.seen = []
+        host = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                host.seen.append(self.path)
+                body = answers.get(self.path)
+                status = 200 if body is not None else 404
+                data = json.dumps(body if body is not None else {"error": "not here"}).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(folder, "server.crt"), os.path.join(folder, "server.key"))
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.url = f"https://127.0.0.1:{self.server.server_address[1]}"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def asked(self):
+        """Whether every answered path has been asked for."""
+        return set(LTC_PRICES) <= set(self.seen)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(timeout=30)
 
 
 class Litecoind:
@@ -139,7 +214,10 @@ class LitecoinEndToEndTest(ProgramTestCase):
         self.litecoind = Litecoind(os.path.join(self.dir, "litecoind"), self.log)
         self.addCleanup(self.litecoind.close)
         self.litecoind.mine(101)
-        return {"SOLVENBY_LTC": "1", "SOLVENBY_LTC_PEER": f"127.0.0.1:{self.litecoind.p2p_port}"}
+        self.prices = PriceHost(os.path.join(self.dir, "prices"), LTC_PRICES, self.log)
+        self.addCleanup(self.prices.close)
+        return {"SOLVENBY_LTC": "1", "SOLVENBY_LTC_PEER": f"127.0.0.1:{self.litecoind.p2p_port}",
+                "SOLVENBY_TEST_PRICE_HOST": self.prices.url, "SOLVENBY_TEST_PRICE_CA": self.prices.ca}
 
     def open_litecoin(self):
         d = self.driver
@@ -160,7 +238,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
 
         until("the Litecoin page", opened, 120, every=1)
 
-    def test_litecoind_pays_the_receive_address_and_a_send_to_it_is_refused_for_want_of_a_price(self):
+    def test_litecoind_pays_the_receive_address_and_a_send_to_it_is_approved_in_the_dialog(self):
         d = self.driver
         ltc = self.litecoind
         d.start(self.capabilities(AUTOMATION_PROGRAM))
@@ -185,7 +263,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         self.shoot("receive")
 
         # litecoind pays it and mines the payment; Home's activity has it,
-        # and so has the coin's page, confirmed.
+        # and Home's line values it at the price host's $80.00 a coin.
         ltc.ask("sendtoaddress", address, 1.25)
         ltc.mine(6)
         d.click(d.one(button("Home")))
@@ -193,13 +271,17 @@ class LitecoinEndToEndTest(ProgramTestCase):
         until("the payment in Home's activity",
               lambda: any("Received 1.25 LTC" in d.text(r) for r in d.find('//ul[contains(@class, "history")]'
                                                                             '/li[@data-coin="LTC"]')), 180)
+        until("the payment's dollar value on Home's line",
+              lambda: any(re.search(r"1\.25 LTC\s+about \$100\.00", d.text(e))
+                          for e in d.find(by_name("Open Litecoin"))), 120)
+        self.assertTrue(self.prices.asked(), f"the test's host was not asked all three prices: {self.prices.seen}")
         self.shoot("home-paid")
         self.open_litecoin()
         until("the payment confirmed on the coin's page",
               lambda: any(re.search(r"Received 1\.25 LTC", t) and re.search(r"Confirmed \(\d+ blocks\)", t)
                           for t in (d.text(e) for e in d.find('//*[contains(@class, "coin-history")]//li'))), 120)
 
-        # A send from the page to litecoind.
+        # A send from the page to litecoind, reviewed by the wallet.
         to = ltc.ask("getnewaddress", "", "bech32")
         d.click(d.one(by_name("Send LTC")))
         d.type(d.one(ltc_field("Their litecoin address")), to)
@@ -217,19 +299,63 @@ class LitecoinEndToEndTest(ProgramTestCase):
 
         got = until("the review or the wallet's refusal", outcome, 120)
         self.shoot("reviewed")
-        # The price the limit needs is unknown to the program: the wallet's
-        # own sentence, and nothing leaves.
-        self.assertNotEqual(got, "review", "the program reviewed a payment it has no price for")
-        self.assertIn(NO_PRICE, got.lower(), got)
-        self.assertIsNone(self.window("Approve this payment"))
+        self.assertEqual(got, "review", f"the wallet refused the send: {got}")
+        reviewed = d.text(d.one(LTC_REVIEW))
+        summary = re.search(rf"You are sending 0\.1 LTC to {to}\. With the network fee of ([0-9.]+) LTC, "
+                            r"([0-9.]+) LTC will leave your wallet\.", reviewed)
+        self.assertTrue(summary, reviewed)
+        fee, total = (round(float(x) * 1e8) for x in summary.groups())
+        self.assertGreater(fee, 0, reviewed)
+        self.assertEqual(total - fee, 10_000_000, reviewed)
+        # Nothing has left before the approval.
         self.assertEqual(ltc.ask("getrawmempool"), [])
-        self.assertEqual(ltc.ask("getreceivedbyaddress", to, 0), 0)
-        # The form keeps what was typed, for a later try.
-        self.assertEqual(d.value(d.one(ltc_field("Their litecoin address"))), to)
-        # Home's Litecoin line says the same: no price yet.
+
+        # Sent from the review; the program asks in its GTK dialog, answered
+        # from the keyboard.
+        d.click(d.one(f'{LTC_REVIEW}//button[normalize-space(.)="Send now"]'))
+        self.approve_in_dialog(os.path.join(SHOTS, "ltc-e2e-approval.png"), title=APPROVAL)
+        sent = d.one('//*[starts-with(normalize-space(.), "Sent. It is on its way to the Litecoin network: ")]',
+                     "the page saying it sent", seconds=60)
+        shown = re.search(r"Litecoin network: ([0-9a-f]{8})\u2026([0-9a-f]{8})", d.text(sent))
+        self.assertTrue(shown, d.text(sent))
+        self.assertIsNone(self.window(APPROVAL))
+        self.shoot("sent")
+        # The form is cleared for the next payment.
+        self.assertEqual(d.value(d.one(ltc_field("Their litecoin address"))), "")
+
+        # litecoind takes the payment the page named, mines it, and its
+        # wallet has received it.
+        pool = until("the payment in litecoind's mempool", lambda: ltc.ask("getrawmempool"), 60)
+        self.assertEqual(len(pool), 1, pool)
+        txid = pool[0]
+        self.assertEqual((txid[:8], txid[-8:]), shown.groups())
+        ltc.mine(1)
+        self.assertEqual(ltc.ask("getreceivedbyaddress", to, 1), 0.1)
+        self.assertEqual(ltc.ask("getrawmempool"), [])
+
+        # The coin's page shows it sent, in litecoind's block.
         d.click(d.one(button("Home")))
-        line = d.one(by_name("Open Litecoin"))
-        self.assertIn("price not available yet", d.text(line))
+        d.one(heading("Home"))
+        self.open_litecoin()
+        amount = summary.group(2)
+
+        def sent_row():
+            rows = [d.text(e) for e in d.find('//*[contains(@class, "coin-history")]//li')]
+            return any(f"Sent {amount} LTC" in t and re.search(r"Confirming \(1 of 6 blocks\)", t) for t in rows)
+
+        until("the payment sent on the coin's page", sent_row, 120)
+        self.shoot("confirmed")
+        # Its change, in the same block, can be sent again: what is left of
+        # the 1.25 LTC, and its dollar value at $80.00, each shown cut to
+        # two places (never rounded up).
+        left = 125_000_000 - total
+        cents = left * 80 // 1_000_000
+        shown_left = (rf"{left // 100_000_000}\.{left % 100_000_000 // 1_000_000:02d} LTC "
+                      rf"about \${cents // 100}\.{cents % 100:02d}")
+        coin_page = '//section[contains(@class, "coin-page") and @data-coin="LTC"]'
+        until("the change spendable", lambda: not d.find(f'{coin_page}//*[contains(@class, "pending")]'), 120)
+        self.assertRegex(d.text(d.one(coin_page)), rf"(?<![0-9.]){shown_left}(?![0-9])")
+        self.shoot("change-back")
 
 
 if __name__ == "__main__":
