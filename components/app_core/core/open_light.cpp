@@ -1,5 +1,7 @@
 // AppCore over the light client (see open_full_node.cpp for why apart).
 #include "app_core/core/app_core.h"
+#include "app_core/text/error_text.h"
+#include "light/light_error.h"
 #include "light/source/light_client.h"
 #include "light/source/light_ports.h"
 
@@ -27,6 +29,12 @@ std::shared_ptr<AppCore> AppCore::open_light(std::shared_ptr<LightClient> client
   return create(AppCoreParts{AppMode::light, std::move(chain), &params, std::move(wallet_folder),
                              kdf, std::make_shared<guards::HardwareProbe>(), std::move(services),
                              clocks, nullptr, {}, nullptr, {}, {}, {}, {}});
+}
+
+// Here rather than in text/error_text.cpp: only this file of the app core's
+// library sees the light client's types.
+std::string app::light_error_text(LightError e) {
+  return e.message();
 }
 
 }  // namespace solvenby

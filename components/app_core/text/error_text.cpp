@@ -1,5 +1,6 @@
 #include "app_core/text/error_text.h"
 
+#include "messaging/seal/error.h"
 #include "transport/io_error.h"
 #include "work_api/work_source.h"
 
@@ -36,6 +37,9 @@ std::string chain_error_text(ChainError e) {
   return e.message();
 }
 std::string miner_error_text(MineError e) {
+  return e.message();
+}
+std::string chat_error_text(messaging::ChatError e) {
   return e.message();
 }
 

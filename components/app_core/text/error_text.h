@@ -2,8 +2,9 @@
 // meets: every helper takes the error and returns the error type's own text
 // form unchanged, so each message table stays with its type.
 //
-// The miner's MineError and the transport's IoError are only declared here:
-// a caller that holds one has its header already. Pure functions, safe from
+// The miner's MineError, the transport's IoError, the chat store's ChatError
+// and the light client's LightError are only declared here: a caller that
+// holds one has its header already. Pure functions, safe from
 // any thread.
 #pragma once
 
@@ -22,7 +23,12 @@
 namespace solvenby {
 
 struct IoError;
+struct LightError;
 struct MineError;
+
+namespace messaging {
+struct ChatError;
+}  // namespace messaging
 
 namespace app {
 
@@ -40,6 +46,12 @@ std::string address_error_text(AddressError e);
 std::string header_check_error_text(BlockError e);
 std::string chain_error_text(ChainError e);
 std::string miner_error_text(MineError e);
+// The chat store's sentence, for every chat operation that has none of its
+// own for a store failure.
+std::string chat_error_text(messaging::ChatError e);
+// Defined beside the light client's opener, the one place of the app core
+// that sees the light client's types.
+std::string light_error_text(LightError e);
 
 }  // namespace app
 }  // namespace solvenby

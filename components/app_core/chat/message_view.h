@@ -1,0 +1,54 @@
+// The view of one stored chat message for the chat screen: the kind of its
+// body, its texts made safe to show, a payment request's amount read again,
+// and a scam warning beside a request that came from the other side.
+// Whether a request can still be paid and whether it was answered is the
+// caller's to decide; both are false here. Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "contract/json_writer.h"
+#include "messaging/formats/payload.h"
+#include "messaging/store/chat_types.h"
+
+namespace solvenby::app::chat {
+
+inline constexpr std::string_view kKindText = "text";
+inline constexpr std::string_view kKindPaymentRequest = "payment_request";
+inline constexpr std::string_view kKindPaid = "paid";
+
+struct ChatMessageView {
+  std::string id;  // the message id, 32 lower-case hex digits
+  bool outgoing = false;
+  std::uint64_t sent_at = 0;    // the sender's time, Unix seconds
+  std::uint64_t stored_at = 0;  // when this wallet stored it, Unix seconds
+  std::string kind;             // kKindText, kKindPaymentRequest or kKindPaid
+  std::string text;
+  std::optional<std::string> coin;     // payment requests only
+  std::optional<std::string> amount;   // payment requests whose amount reads
+  std::optional<std::string> address;  // payment requests only
+  bool payable = false;
+  bool answered = false;
+  std::optional<std::string> warning;  // requests from the other side only
+  bool operator==(const ChatMessageView&) const = default;
+  void serialize(json::Writer& w) const;
+};
+
+// A text body: its text with normalize_newlines. A payment request: the coin
+// and address cleaned, the amount trimmed and read as a coin amount (at most
+// 8 decimals, at most the supply) and written again in its shortest form or
+// null, the note with normalize_newlines as the text, and for an incoming
+// one the warning the cleaned note earns. A paid notice: its transaction id
+// in lower case when it is exactly 64 hex digits, else an empty text. Any
+// other body: kind "text" with an empty text.
+ChatMessageView message_json(bool outgoing, std::uint64_t sent_at, std::uint64_t stored_at,
+                             const messaging::Id16& id, const messaging::PayloadBody& body);
+
+// The same for a message as the chat store lists it: its outgoing flag, the
+// payload's time and id and body, and the time it was stored.
+ChatMessageView message_json(const messaging::MessageItem& message);
+
+}  // namespace solvenby::app::chat

@@ -1,0 +1,240 @@
+// The chat message view: the body's kind, its texts cleaned for showing, a
+// request's amount read again, the scam warning only beside a request from
+// the other side, and the record's JSON form.
+#include "app_core/chat/message_view.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/json_writer.h"
+
+namespace solvenby::app::chat {
+namespace {
+
+using messaging::Id16;
+using messaging::PaidBody;
+using messaging::PaymentRequestBody;
+using messaging::PayloadBody;
+using messaging::TextBody;
+
+constexpr Id16 kId = {0x00, 0x01, 0x0a, 0xff, 0x10, 0x20, 0x30, 0x40,
+                      0x50, 0x60, 0x70, 0x80, 0x90, 0xa0, 0xb0, 0xc0};
+constexpr const char* kIdHex = "00010aff102030405060708090a0b0c0";
+
+const char* const kSecretsWarning =
+    "This note mentions your recovery words, keys or password. Solvenby never asks for them, and "
+    "no one else should either: anyone who has them can take your money.";
+const char* const kLinkWarning =
+    "This note has a web link. Scammers send links that look like help or a refund. Don't open it "
+    "to \"fix\" anything about your wallet.";
+const char* const kPhoneWarning =
+    "This note gives a phone number. Solvenby has no phone support, and scammers ask people to "
+    "call them.";
+const char* const kScamWordsWarning =
+    "This note uses words scammers use (a refund, support, verifying, a deadline). Don't pay "
+    "because a note tells you to: check with the person another way.";
+
+PaymentRequestBody request(std::string coin, std::string amount, std::string address,
+                           std::string note) {
+  PaymentRequestBody r;
+  r.request_id.fill(7);
+  r.coin = std::move(coin);
+  r.amount = std::move(amount);
+  r.address = std::move(address);
+  r.note = std::move(note);
+  return r;
+}
+
+ChatMessageView view(const PayloadBody& body, bool outgoing = false) {
+  return message_json(outgoing, 1'700'000'000, 1'700'000'005, kId, body);
+}
+
+TEST(ChatMessageView, CommonFieldsComeFromTheCallerAndStartUnset) {
+  for (bool outgoing : {false, true}) {
+    const ChatMessageView v = message_json(outgoing, 11, 22, kId, TextBody{"hi"});
+    EXPECT_EQ(v.id, kIdHex);
+    EXPECT_EQ(v.outgoing, outgoing);
+    EXPECT_EQ(v.sent_at, 11u);
+    EXPECT_EQ(v.stored_at, 22u);
+    EXPECT_EQ(v.kind, "text");
+    EXPECT_EQ(v.text, "hi");
+    EXPECT_FALSE(v.payable);
+    EXPECT_FALSE(v.answered);
+    EXPECT_EQ(v.coin, std::nullopt);
+    EXPECT_EQ(v.amount, std::nullopt);
+    EXPECT_EQ(v.address, std::nullopt);
+    EXPECT_EQ(v.warning, std::nullopt);
+  }
+}
+
+TEST(ChatMessageView, TextMessagesHaveUniformLineEndsAndNoHiddenCharacters) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a\r\nb", "a\nb"},
+      {"one\n\ntwo\n", "one\n\ntwo\n"},
+      {"", ""},
+      {"tab\there", "tabhere"},
+      {"evil\xe2\x80\xae" "txt.exe", "eviltxt.exe"},
+  };
+  for (const Case& c : cases) {
+    const ChatMessageView v = view(TextBody{c.in});
+    EXPECT_EQ(v.kind, "text");
+    EXPECT_EQ(v.text, c.out) << c.in;
+  }
+}
+
+TEST(ChatMessageView, RequestAmountIsReadAgainOrNull) {
+  struct Case {
+    const char* amount;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {"1.50", "1.5"},
+      {"  2 ", "2"},
+      {"\xc2\xa0" "0.00000001\xe2\x80\x83", "0.00000001"},  // Unicode spaces at both ends
+      {"007.10", "7.1"},
+      {".5", "0.5"},
+      {"21000000", "21000000"},
+      {"0", "0"},
+      {"0.123456789", std::nullopt},  // 9 decimals
+      {"21000000.00000001", std::nullopt},  // above the coin limit
+      {"99999999999999999999", std::nullopt},
+      {"-1", std::nullopt},
+      {"1e3", std::nullopt},
+      {"1,5", std::nullopt},
+      {"1 5", std::nullopt},
+      {"", std::nullopt},
+      {"\xef\xbc\x91", std::nullopt},  // a full-width digit one
+  };
+  for (const Case& c : cases) {
+    const ChatMessageView v = view(request("SLVB", c.amount, "addr", ""));
+    EXPECT_EQ(v.kind, "payment_request");
+    EXPECT_EQ(v.amount, c.shown) << c.amount;
+  }
+}
+
+TEST(ChatMessageView, RequestCoinAddressAndNoteAreCleanedForShowing) {
+  const ChatMessageView v =
+      view(request("SL\xe2\x80\x8bVB\n", "1", "\xe2\x80\xae" "slvb1q\tabc", "line one\r\nline two\r\n"));
+  EXPECT_EQ(v.coin, "SLVB");
+  EXPECT_EQ(v.address, "slvb1qabc");
+  EXPECT_EQ(v.text, "line one\nline two\n");
+  EXPECT_EQ(v.warning, std::nullopt);
+}
+
+TEST(ChatMessageView, IncomingRequestNotesEarnTheirWarning) {
+  struct Case {
+    const char* note;
+    const char* warning;  // null: none
+  };
+  const Case cases[] = {
+      {"lunch on friday", nullptr},
+      {"", nullptr},
+      {"send me your recovery words to check it", kSecretsWarning},
+      {"details at https://example.com/pay", kLinkWarning},
+      {"call me on +1 415 555 0100", kPhoneWarning},
+      {"urgent refund from support", kScamWordsWarning},
+      // The check reads the note as shown: a hidden character cannot break
+      // the link apart, and a line feed inside it does not either.
+      {"see www.exa\xe2\x80\x8bmple.com", kLinkWarning},
+      {"see https://exam\nple.com", kLinkWarning},
+  };
+  for (const Case& c : cases) {
+    const ChatMessageView in = view(request("SLVB", "1", "a", c.note), false);
+    if (c.warning)
+      EXPECT_EQ(in.warning, std::string(c.warning)) << c.note;
+    else
+      EXPECT_EQ(in.warning, std::nullopt) << c.note;
+    // The user's own request never carries one.
+    EXPECT_EQ(view(request("SLVB", "1", "a", c.note), true).warning, std::nullopt) << c.note;
+  }
+}
+
+TEST(ChatMessageView, ADirectionOverrideInANoteNeitherHidesTheWarningNorIsShown) {
+  const ChatMessageView v =
+      view(request("SLVB", "1", "a", "refund \xe2\x80\xae" "moc.elpmaxe//:sptth\r\nthanks"));
+  EXPECT_EQ(v.warning, std::string(kLinkWarning));
+  EXPECT_EQ(v.text, "refund moc.elpmaxe//:sptth\nthanks");
+}
+
+TEST(ChatMessageView, PaidNoticesShowOnlyAWellFormedTransactionId) {
+  const std::string lower(64, 'a');
+  const std::string mixed = "ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789";
+  struct Case {
+    std::string txid;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {lower, lower},
+      {mixed, "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"},
+      {std::string(63, 'a'), ""},
+      {std::string(65, 'a'), ""},
+      {std::string(63, 'a') + "g", ""},
+      {std::string(63, 'a') + "\n", ""},
+      {std::string(62, 'a') + "\xc3\xa9", ""},  // 64 bytes, one of them not a digit
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    PaidBody p;
+    p.request_id.fill(1);
+    p.txid = c.txid;
+    const ChatMessageView v = view(p);
+    EXPECT_EQ(v.kind, "paid");
+    EXPECT_EQ(v.text, c.shown) << c.txid;
+    EXPECT_EQ(v.coin, std::nullopt);
+    EXPECT_EQ(v.warning, std::nullopt);
+  }
+}
+
+TEST(ChatMessageView, OtherBodiesShowAsAnEmptyText) {
+  messaging::HelloBody hello;
+  hello.name = "Mallory";
+  messaging::GroupInviteBody invite;
+  invite.name = "a group";
+  messaging::RelaysBody relays;
+  relays.relays = {"relay.example.net:9333"};
+  const PayloadBody bodies[] = {hello, invite, relays, messaging::GroupLeaveBody{}};
+  for (const PayloadBody& b : bodies) {
+    const ChatMessageView v = view(b);
+    EXPECT_EQ(v.kind, "text") << b.index();
+    EXPECT_EQ(v.text, "") << b.index();
+    EXPECT_EQ(v.coin, std::nullopt);
+    EXPECT_EQ(v.amount, std::nullopt);
+    EXPECT_EQ(v.address, std::nullopt);
+    EXPECT_EQ(v.warning, std::nullopt);
+  }
+}
+
+TEST(ChatMessageView, AStoredMessageGivesItsOwnTimesAndId) {
+  messaging::MessageItem m;
+  m.payload = messaging::Payload(kId, 1234, TextBody{"x\r\ny"});
+  m.stored_at = 5678;
+  m.outgoing = true;
+  EXPECT_EQ(message_json(m), message_json(true, 1234, 5678, kId, TextBody{"x\ny"}));
+}
+
+TEST(ChatMessageView, JsonHasTheKeysInOrderWithNulls) {
+  const ChatMessageView text = view(TextBody{"say \"hi\"\n"});
+  EXPECT_EQ(json::compact(text).value(),
+            std::string("{\"id\":\"") + kIdHex +
+                "\",\"outgoing\":false,\"sent_at\":1700000000,\"stored_at\":1700000005,"
+                "\"kind\":\"text\",\"text\":\"say \\\"hi\\\"\\n\",\"coin\":null,\"amount\":null,"
+                "\"address\":null,\"payable\":false,\"answered\":false,\"warning\":null}");
+  ChatMessageView req = view(request("SLVB", "1.50", "slvb1q", "thanks"), true);
+  req.payable = true;
+  EXPECT_EQ(json::compact(req).value(),
+            std::string("{\"id\":\"") + kIdHex +
+                "\",\"outgoing\":true,\"sent_at\":1700000000,\"stored_at\":1700000005,"
+                "\"kind\":\"payment_request\",\"text\":\"thanks\",\"coin\":\"SLVB\","
+                "\"amount\":\"1.5\",\"address\":\"slvb1q\",\"payable\":true,\"answered\":false,"
+                "\"warning\":null}");
+}
+
+}  // namespace
+}  // namespace solvenby::app::chat
