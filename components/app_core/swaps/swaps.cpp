@@ -1,6 +1,89 @@
 #include "app_core/swaps/swaps.h"
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/core/app_core.h"
+#include "app_core/swaps/swap_files.h"
+#include "common/secret.h"
+#include "wallet_core/swap/swap_notes.h"
+
 namespace solvenby::app {
+
+namespace {
+
+constexpr std::string_view kUnreadableLog = "The swap records could not be read; looking for swaps on chain";
+constexpr std::string_view kUnparsableLog = "The swap records could not be read";
+constexpr std::string_view kNotSavedLog = "The swap records could not be saved";
+
+swaps::Asset asset_of(TwinCoin coin) {
+  return coin == TwinCoin::bitcoin ? swaps::Asset::btc : swaps::Asset::ltc;
+}
+
+const std::vector<swaps::BtcSendRecord>& sends_of(const swaps::SwapBook& book, swaps::Asset coin) {
+  return coin == swaps::Asset::ltc ? book.ltc_sends : book.btc_sends;
+}
+
+// The coin wallets' view of the book.
+class BookView final : public CoinSwapView {
+ public:
+  explicit BookView(Swaps& swaps) : swaps_(swaps) {}
+  std::size_t open_swaps(TwinCoin coin) override { return swaps_.open_swap_count(asset_of(coin)); }
+  std::vector<Hash256> sends(TwinCoin coin) override {
+    return swaps_.with_book([&](SwapBookSlot* slot) {
+      return slot ? swaps::parse_txids(sends_of(slot->book, asset_of(coin))) : std::vector<Hash256>{};
+    });
+  }
+  void rewatch_open_swaps() override {}
+  std::vector<swaps::BtcSendRecord> sent_records(TwinCoin coin) override {
+    return swaps_.with_book([&](SwapBookSlot* slot) {
+      return slot ? sends_of(slot->book, asset_of(coin)) : std::vector<swaps::BtcSendRecord>{};
+    });
+  }
+  void note_send(TwinCoin coin, swaps::BtcSendRecord record) override {
+    swaps_.note_coin_send(asset_of(coin), std::move(record));
+  }
+
+ private:
+  Swaps& swaps_;
+};
+
+struct LoadedBook {
+  swaps::SwapBook book;
+  bool unreadable = false;
+};
+
+LoadedBook read_book(const Wallet& wallet, AppLog& log) {
+  LoadedBook out;
+  auto read = wallet::read_swap_records(wallet);
+  if (!read) {
+    log.push(std::string(kUnreadableLog));
+    out.unreadable = true;
+    return out;
+  }
+  if (!read->has_value()) return out;
+  Bytes& bytes = **read;
+  auto parsed = swaps::SwapBook::parse(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  wipe_bytes(bytes);
+  if (!parsed) {
+    log.push(std::string(kUnparsableLog));
+    out.unreadable = true;
+    return out;
+  }
+  out.book = std::move(*parsed);
+  return out;
+}
+
+}  // namespace
+
+void Swaps::attach(AppCore& core) {
+  core_ = &core;
+  view_ = std::make_shared<BookView>(*this);
+  core.coins().twins().set_swap_view(view_);
+}
 
 bool Swaps::book_filled() const {
   MutexLock lock(book_mu_);
@@ -12,12 +95,97 @@ bool Swaps::board_filled() const {
   return board_ != nullptr;
 }
 
+void Swaps::reload_swap_records() {
+  clear_checked();
+  if (core_ == nullptr) return;
+  (void)core_->session().with_open([&](Wallet& wallet) {
+    LoadedBook loaded = read_book(wallet, core_->app_log());
+    auto slot = std::make_unique<SwapBookSlot>();
+    slot->book = std::move(loaded.book);
+    slot->set_aside_first = loaded.unreadable;
+    std::unique_ptr<SwapBookSlot> old;
+    {
+      MutexLock lock(book_mu_);
+      old = std::exchange(book_, std::move(slot));
+      MutexLock marker(marker_mu_);
+      marker_.reset();
+    }
+  });
+}
+
 void Swaps::close() {
+  std::unique_ptr<SwapBookSlot> old;
   {
     MutexLock lock(book_mu_);
-    book_.reset();
+    old = std::move(book_);
   }
-  checked_.store(false);
+  {
+    MutexLock lock(counters_mu_);
+    counters_.clear();
+  }
+  set_marker(std::nullopt);
+  clear_checked();
+}
+
+std::size_t Swaps::open_swap_count(swaps::Asset coin) const {
+  MutexLock lock(book_mu_);
+  if (!book_) return 0;
+  return static_cast<std::size_t>(std::count_if(
+      book_->book.records.begin(), book_->book.records.end(),
+      [&](const swaps::SwapRecord& r) { return r.open() && r.coin == coin; }));
+}
+
+void Swaps::note_coin_send(swaps::Asset coin, swaps::BtcSendRecord send) {
+  if (core_ == nullptr) return;
+  bool failed = false;
+  (void)core_->session().with_open([&](Wallet& wallet) {
+    MutexLock lock(book_mu_);
+    if (!book_) return;
+    book_->book.note_coin_send(coin, std::move(send));
+    if (swaps::save_swap_book(wallet, book_->book, book_->set_aside_first))
+      book_->set_aside_first = false;
+    else
+      failed = true;
+  });
+  if (failed) core_->app_log().push(std::string(kNotSavedLog));
+}
+
+std::optional<swaps::SwapsDue> Swaps::swaps_due() const {
+  {
+    MutexLock lock(book_mu_);
+    if (book_) {
+      swaps::SwapsDue due = swaps::swaps_due_of(book_->book.records);
+      if (due.open == 0) return std::nullopt;
+      return due;
+    }
+  }
+  if (core_ == nullptr) return std::nullopt;
+  return swaps::load_swaps_due(core_->wallet_folder());
+}
+
+void Swaps::add_session_counters(std::span<const std::uint32_t> counters) {
+  MutexLock lock(counters_mu_);
+  counters_.insert(counters.begin(), counters.end());
+}
+
+bool Swaps::take_session_counter(std::uint32_t counter) {
+  MutexLock lock(counters_mu_);
+  return counters_.erase(counter) > 0;
+}
+
+std::set<std::uint32_t> Swaps::session_counters() const {
+  MutexLock lock(counters_mu_);
+  return counters_;
+}
+
+std::optional<SwapCheckMarker> Swaps::marker() const {
+  MutexLock lock(marker_mu_);
+  return marker_;
+}
+
+void Swaps::set_marker(std::optional<SwapCheckMarker> marker) {
+  MutexLock lock(marker_mu_);
+  marker_ = marker;
 }
 
 }  // namespace solvenby::app
