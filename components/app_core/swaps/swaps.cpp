@@ -1,12 +1,15 @@
 #include "app_core/swaps/swaps.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <utility>
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swap_pass.h"
+#include "app_core/swaps/swap_times.h"
 #include "common/secret.h"
 #include "wallet_core/swap/swap_notes.h"
 
@@ -77,7 +80,87 @@ LoadedBook read_book(const Wallet& wallet, AppLog& log) {
   return out;
 }
 
+swaps::MempoolFacts mempool_facts(const CoinWallet* cw, std::uint64_t now) {
+  swaps::MempoolFacts m;
+  if (cw == nullptr) return m;
+  m.coin_open = true;
+  if (cw->last_mempool_round) {
+    m.sources = cw->last_mempool_round->sources;
+    m.last_round_answered = cw->last_mempool_round->answered;
+  }
+  m.answering_now = cw->answering_sources(now).value_or(0);
+  return m;
+}
+
 }  // namespace
+
+void Swaps::set_legs(LegsFor legs) {
+  MutexLock lock(book_mu_);
+  legs_ = std::move(legs);
+}
+
+std::vector<Notice> Swaps::swap_tick() {
+  if (core_ == nullptr) return {};
+  TwinWallets& twins = core_->coins().twins();
+  const std::uint64_t now = core_->wall_clock().unix_seconds();
+  // Until this pass chooses, the coin wallets offer no swap lock again.
+  std::array<swaps::MempoolFacts, 2> mempool;
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+      if (cw != nullptr) cw->rebroadcast_ids.reset();
+      mempool[static_cast<std::size_t>(coin)] = mempool_facts(cw, now);
+    });
+  }
+
+  std::optional<swaps::PassResult> pass;
+  std::optional<std::string> failed;
+  (void)core_->session().with_open([&](Wallet& wallet) {
+    MutexLock lock(book_mu_);
+    if (!book_) return;
+    swaps::PassHooks hooks;
+    hooks.context = [&](const swaps::SwapRecord& r) {
+      swaps::StepContext c;
+      c.network = core_->params().network;
+      c.now = now;
+      c.mempool = mempool[r.coin == swaps::Asset::ltc ? 1 : 0];
+      return c;
+    };
+    if (legs_) hooks.legs = [&](const swaps::SwapRecord& r) { return legs_(wallet, r); };
+    pass = swaps::run_pass(book_->book, hooks);
+    if (pass->changed) {
+      auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
+      if (saved) {
+        book_->set_aside_first = false;
+      } else {
+        failed = saved.error();
+      }
+    }
+  });
+
+  std::vector<NewNotice> notices;
+  if (pass) {
+    for (const std::string& line : pass->log) core_->app_log().push(line);
+    SwapLockSets sets;
+    sets.safe = pass->locks.safe;
+    sets.unsafe = pass->locks.unsafe;
+    for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+      twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+        if (cw != nullptr) cw->rebroadcast_ids = cw->rebroadcast_set(sets, coin);
+      });
+    }
+    if (failed) {
+      core_->app_log().push("Swap check failed: " + *failed);
+    } else {
+      notices = std::move(pass->notices);
+    }
+  }
+  set_checked();
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    if (!twins.is_open(coin) && twins.available(coin)) twins.open(coin);
+  }
+  if (notices.empty()) return {};
+  return core_->settings().record_notices(std::move(notices));
+}
 
 void Swaps::attach(AppCore& core) {
   core_ = &core;
@@ -151,16 +234,32 @@ void Swaps::note_coin_send(swaps::Asset coin, swaps::BtcSendRecord send) {
 }
 
 std::optional<swaps::SwapsDue> Swaps::swaps_due() const {
-  {
-    MutexLock lock(book_mu_);
-    if (book_) {
-      swaps::SwapsDue due = swaps::swaps_due_of(book_->book.records);
-      if (due.open == 0) return std::nullopt;
-      return due;
-    }
-  }
   if (core_ == nullptr) return std::nullopt;
   return swaps::load_swaps_due(core_->wallet_folder());
+}
+
+std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t now,
+                                     std::optional<std::int32_t> utc_offset) {
+  if (due.open == 0) return std::nullopt;
+  std::optional<std::uint64_t> earliest;
+  for (std::uint64_t t : due.act_by) {
+    if (t > now && (!earliest || t < *earliest)) earliest = t;
+  }
+  if (!earliest) return SwapHold{due.open, "until it finishes"};
+  return SwapHold{due.open,
+                  swaps::in_about_text(now, *earliest, utc_offset.has_value(), utc_offset.value_or(0))};
+}
+
+std::optional<SwapHold> Swaps::swap_hold() const {
+  if (core_ == nullptr) return std::nullopt;
+  std::optional<swaps::SwapsDue> due;
+  {
+    MutexLock lock(book_mu_);
+    if (book_) due = swaps::swaps_due_of(book_->book.records);
+  }
+  if (!due) due = swaps::load_swaps_due(core_->wallet_folder());
+  if (!due) return std::nullopt;
+  return swap_hold_of(*due, core_->wall_clock().unix_seconds(), core_->settings().utc_offset());
 }
 
 void Swaps::add_session_counters(std::span<const std::uint32_t> counters) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include "app_core/core/feature_slots.h"
+#include "app_core/settings/notices.h"
+#include "app_core/swaps/swap_machine.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/swaps/swap_book.h"
 #include "common/mutex.h"
@@ -43,6 +46,18 @@ struct SwapCheckMarker {
   std::uint64_t ltc = 0;
   bool operator==(const SwapCheckMarker&) const = default;
 };
+
+// The answer the shell asks before it closes or quits.
+struct SwapHold {
+  std::uint64_t open = 0;
+  std::string until;
+  bool operator==(const SwapHold&) const = default;
+};
+
+// The words of how long to keep running for `due` at `now`; none when no
+// swap is open.
+std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t now,
+                                     std::optional<std::int32_t> utc_offset);
 
 class Swaps {
  public:
@@ -84,11 +99,30 @@ class Swaps {
   // the book; a failed save is an activity-log line and the payment stays
   // in memory for the next save. Nothing while no book is loaded.
   void note_coin_send(swaps::Asset coin, swaps::BtcSendRecord send) EXCLUDES(book_mu_);
-  // The open swaps' summary: from the book while one is loaded, else from
-  // "swaps-due.json" (the only swap state readable while locked).
-  std::optional<swaps::SwapsDue> swaps_due() const EXCLUDES(book_mu_);
+  // What "swaps-due.json" says (the same whether the wallet is locked or
+  // not: the file follows every save of the book).
+  std::optional<swaps::SwapsDue> swaps_due() const;
+  // How long the app must keep running: the open swaps (of the book while
+  // one is loaded, else of "swaps-due.json") and the words of the earliest
+  // act-by time after now, "until it finishes" without one; none while no
+  // swap is open. With the UTC offset known the words tell the clock time.
+  std::optional<SwapHold> swap_hold() const EXCLUDES(book_mu_);
   // The view the coin wallets reach the book through.
   std::shared_ptr<CoinSwapView> coin_view() const { return view_; }
+
+  // ---- The swap tick ----
+  // The sync loop's step after the coins' sync: one pass over the open
+  // swaps (each moved one step by its stage through the legs the runner
+  // gives), the ended records past the latest 50 dropped and the book
+  // saved when anything changed, the coin wallets told which swap locks
+  // not to offer again, the swaps-checked flag set and a coin wallet that
+  // became available opened. Returns the pass's notices, recorded. Never
+  // fails: a failed pass is one activity-log line and no notices.
+  std::vector<Notice> swap_tick() EXCLUDES(book_mu_, marker_mu_, counters_mu_);
+  // What reaches a record's chains and wallets; null (no record is acted
+  // on, each stays as it is) until set.
+  using LegsFor = std::function<swaps::LegActions*(Wallet&, const swaps::SwapRecord&)>;
+  void set_legs(LegsFor legs) EXCLUDES(book_mu_);
 
   // ---- Session counters ----
   void add_session_counters(std::span<const std::uint32_t> counters) EXCLUDES(counters_mu_);
@@ -113,6 +147,7 @@ class Swaps {
   std::unique_ptr<BoardSlot> board_ GUARDED_BY(board_mu_);
   std::atomic<bool> checked_{false};
   std::shared_ptr<CoinSwapView> view_;
+  LegsFor legs_ GUARDED_BY(book_mu_);
 };
 
 template <class F>

@@ -13,6 +13,7 @@
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/swaps/swap_files.h"
+#include "app_core/testing/fixed_legs.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "wallet_core/swap/swap_notes.h"
@@ -119,6 +120,36 @@ TEST_F(SwapStateTest, TheBookIsLoadedWithTheWalletAndDroppedWithTheLock) {
   ASSERT_TRUE(due);
   EXPECT_EQ(due->open, 2u);
   EXPECT_EQ(due->act_by, (std::vector<std::uint64_t>{1'800'000'000, 1'800'000'000}));
+  auto hold = swaps().swap_hold();
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(hold->open, 2u);
+  EXPECT_EQ(hold->until, "in about 1157 days");
+  // Without the file nothing is known to be open.
+  std::filesystem::remove(lc.folder.wallet() / swaps::kDueFile);
+  EXPECT_FALSE(swaps().swap_hold());
+  EXPECT_FALSE(swaps().swaps_due());
+}
+
+TEST(SwapHold, Words) {
+  const std::uint64_t now = 1'700'000'000;
+  struct Row {
+    const char* name;
+    swaps::SwapsDue due;
+    std::optional<std::int32_t> offset;
+    std::optional<SwapHold> want;
+  };
+  const Row rows[] = {
+      {"nothing open", swaps::SwapsDue{0, {}}, std::nullopt, std::nullopt},
+      {"open, no time", swaps::SwapsDue{1, {}}, std::nullopt, SwapHold{1, "until it finishes"}},
+      {"its time passed", swaps::SwapsDue{1, {now - 5}}, std::nullopt, SwapHold{1, "until it finishes"}},
+      {"a time of now has passed", swaps::SwapsDue{1, {now}}, std::nullopt, SwapHold{1, "until it finishes"}},
+      {"the earliest still ahead", swaps::SwapsDue{3, {now - 100, now + 7'200, now + 600}}, std::nullopt,
+       SwapHold{3, "in about 10 minutes"}},
+      // 22:13:20 UTC; an hour ahead of UTC the deadline 10 minutes on is 23:23.
+      {"with the clock", swaps::SwapsDue{1, {now + 600}}, 60,
+       SwapHold{1, "about 11:20 pm today (in 10 minutes)"}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(swap_hold_of(row.due, now, row.offset), row.want) << row.name;
 }
 
 TEST_F(SwapStateTest, AnUnreadableBookIsKeptAsideAndTheFirstSaveWritesANewOne) {
@@ -192,6 +223,49 @@ TEST_F(SwapStateTest, PaymentsNotedThroughTheViewAreSavedAndCapped) {
   core().session().lock_wallet();
   view->note_send(TwinCoin::bitcoin, swaps::BtcSendRecord{std::string(64, 'b'), "bc1q", 1});
   EXPECT_TRUE(view->sent_records(TwinCoin::bitcoin).empty());
+}
+
+TEST_F(SwapStateTest, TheTickPrunesSavesAndSetsTheFlag) {
+  // Locked: nothing to pass over, but the chat may go on.
+  EXPECT_TRUE(swaps().swap_tick().empty());
+  EXPECT_TRUE(swaps().checked());
+
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  swaps::SwapBook book;
+  for (std::uint32_t i = 0; i < 51; ++i) {
+    book.records.push_back(open_record(100 + i, swaps::Asset::btc));
+    book.records.back().outcome = swaps::Outcome::refunded;
+  }
+  book.records.push_back(open_record(1, swaps::Asset::btc));
+  reopen_with(book);
+  EXPECT_FALSE(swaps().checked());
+  // No legs yet: the open record is left as it is; the oldest ended goes.
+  EXPECT_TRUE(swaps().swap_tick().empty());
+  EXPECT_TRUE(swaps().checked());
+  EXPECT_EQ(records(), 51u);
+  core().session().lock_wallet();
+  ASSERT_TRUE(core().session().unlock(kPassword));
+  EXPECT_EQ(records(), 51u);
+  EXPECT_EQ(swaps().with_book([](SwapBookSlot* s) { return s->book.records.front().counter; }), 101u);
+
+  // With legs that see the swap done, the tick ends it, tells it once and saves.
+  swaps_testing::FixedLegs legs{swaps::LockView{10, swaps::LockView::kClaimed, true, swaps::LockView::kFinal},
+                                swaps::LockView{10, swaps::LockView::kClaimed, true, swaps::LockView::kFinal},
+                                swaps::SwapHeights{}, true};
+  swaps().set_legs([&](Wallet&, const swaps::SwapRecord&) { return &legs; });
+  const auto notices = swaps().swap_tick();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].title, "Swap done");
+  EXPECT_EQ(notices[0].kind, NoticeKind::swap);
+  EXPECT_TRUE(logged("A swap finished"));
+  EXPECT_TRUE(swaps().swap_tick().empty());
+  swaps().set_legs(nullptr);
+  core().session().lock_wallet();
+  ASSERT_TRUE(core().session().unlock(kPassword));
+  // Fifty-two ended records were one too many: the oldest went with the save.
+  EXPECT_EQ(records(), 50u);
+  EXPECT_EQ(swaps().open_swap_count(swaps::Asset::btc), 0u);
+  EXPECT_FALSE(swaps().swaps_due());
 }
 
 TEST_F(SwapStateTest, SessionCounters) {
