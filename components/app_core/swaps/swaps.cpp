@@ -162,6 +162,47 @@ std::vector<Notice> Swaps::swap_tick() {
   return core_->settings().record_notices(std::move(notices));
 }
 
+Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint32_t counter) {
+  if (core_ == nullptr) return std::optional<swaps::SwapView>();
+  const std::uint64_t now = core_->wall_clock().unix_seconds();
+  const Network network = core_->params().network;
+  const std::optional<std::int32_t> offset = core_->settings().utc_offset();
+  return core_->session().with_open([&](Wallet& wallet) -> Result<std::optional<swaps::SwapView>, std::string> {
+    MutexLock lock(book_mu_);
+    if (!book_) return std::optional<swaps::SwapView>();
+    const auto& records = book_->book.records;
+    const auto it = std::find_if(records.begin(), records.end(),
+                                 [&](const swaps::SwapRecord& r) { return r.counter == counter; });
+    if (it == records.end()) return std::optional<swaps::SwapView>();
+    swaps::SwapRecord copy = *it;
+    std::optional<swaps::SwapStatus> status;
+    if (copy.open() && legs_) {
+      if (swaps::LegActions* legs = legs_(wallet, copy)) {
+        auto observed = legs->observe(copy);
+        if (observed) status = std::move(*observed);
+      }
+    }
+    return swaps::swap_view_of(network, copy, status ? &*status : nullptr, now, offset);
+  });
+}
+
+Result<std::vector<swaps::SwapView>, std::string> Swaps::swap_list() {
+  std::vector<std::uint32_t> counters;
+  {
+    MutexLock lock(book_mu_);
+    if (!book_) return std::vector<swaps::SwapView>();
+    for (auto it = book_->book.records.rbegin(); it != book_->book.records.rend(); ++it)
+      counters.push_back(it->counter);
+  }
+  std::vector<swaps::SwapView> out;
+  for (std::uint32_t c : counters) {
+    auto one = swap_detail(c);
+    if (!one) return fail(std::move(one).error());
+    if (*one) out.push_back(std::move(**one));
+  }
+  return out;
+}
+
 void Swaps::attach(AppCore& core) {
   core_ = &core;
   view_ = std::make_shared<BookView>(*this);

@@ -27,6 +27,8 @@
 #include "app_core/core/feature_slots.h"
 #include "app_core/settings/notices.h"
 #include "app_core/swaps/swap_machine.h"
+#include "app_core/swaps/swap_views.h"
+#include "common/result.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/swaps/swap_book.h"
 #include "common/mutex.h"
@@ -123,6 +125,16 @@ class Swaps {
   // on, each stays as it is) until set.
   using LegsFor = std::function<swaps::LegActions*(Wallet&, const swaps::SwapRecord&)>;
   void set_legs(LegsFor legs) EXCLUDES(book_mu_);
+
+  // ---- Views ----
+  // One swap, its open state observed through the legs (while none are
+  // given, its problem or "Checking…" is shown); none when no book is
+  // loaded or no record has the counter; the locked wallet's sentence.
+  Result<std::optional<swaps::SwapView>, std::string> swap_detail(std::uint32_t counter)
+      EXCLUDES(book_mu_);
+  // Every swap, newest first; the first failure is the answer. Empty while
+  // no book is loaded.
+  Result<std::vector<swaps::SwapView>, std::string> swap_list() EXCLUDES(book_mu_);
 
   // ---- Session counters ----
   void add_session_counters(std::span<const std::uint32_t> counters) EXCLUDES(counters_mu_);

@@ -268,6 +268,24 @@ TEST_F(SwapStateTest, TheTickPrunesSavesAndSetsTheFlag) {
   EXPECT_FALSE(swaps().swaps_due());
 }
 
+TEST_F(SwapStateTest, TheListIsNewestFirst) {
+  EXPECT_EQ(swaps().swap_list().value().size(), 0u) << "no book: an empty list";
+  EXPECT_EQ(swaps().swap_detail(1).error(), kWalletLocked);
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  swaps::SwapBook book;
+  book.records.push_back(open_record(1, swaps::Asset::btc));
+  book.records.push_back(open_record(2, swaps::Asset::ltc));
+  book.records.back().outcome = swaps::Outcome::refunded;
+  reopen_with(book);
+  const auto list = swaps().swap_list();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].counter, 2u);
+  EXPECT_EQ((*list)[0].status, "Your SLVB came back.");
+  EXPECT_EQ((*list)[1].status, "Checking\u2026");
+  EXPECT_EQ(swaps().swap_detail(3).value(), std::nullopt);
+}
+
 TEST_F(SwapStateTest, SessionCounters) {
   std::vector<std::uint32_t> handed{7, 9};
   swaps().add_session_counters(handed);
