@@ -125,7 +125,8 @@ std::vector<Notice> Swaps::swap_tick() {
       c.mempool = mempool[r.coin == swaps::Asset::ltc ? 1 : 0];
       return c;
     };
-    if (legs_) hooks.legs = [&](const swaps::SwapRecord& r) { return legs_(wallet, r); };
+    const LegsFor legs = legs_;
+    if (legs) hooks.legs = [&](const swaps::SwapRecord& r) { return legs(wallet, r); };
     pass = swaps::run_pass(book_->book, hooks);
     if (pass->changed) {
       auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
