@@ -60,6 +60,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                  std::move(parts.sol_transport),
                  parts.eth_transport ? std::move(parts.eth_transport)
                                      : app::EthTransportMaker(app::http_eth_transport));
+  swaps_.attach(*this);
   staking_ = std::make_unique<app::Staking>(*this, chain_.ports.stake_chain);
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app_core/swaps/swap_book.h"
 #include "common/amount.h"
 
 namespace solvenby {
@@ -47,9 +48,12 @@ struct EthereumSlot {
 };
 // The open wallet's chat state and the public channels' cache.
 struct ChatSlot {};
-// The swap book, the swap keys reserved for swaps being set up and the
-// swap runner's memo.
-struct SwapBookSlot {};
+// The open wallet's swap book, and whether the last load found
+// "swaps.sealed" unreadable (so the next save first moves it aside).
+struct SwapBookSlot {
+  swaps::SwapBook book;
+  bool set_aside_first = false;
+};
 // The swap board and the own-offer view.
 struct BoardSlot {};
 // The in-app test market.

@@ -124,8 +124,8 @@ void AppCore::start_loops(app::LoopHooks given) {
   loops_started_ = true;
   const auto hooks = std::make_shared<const app::LoopHooks>(std::move(given));
 
-  // The sync loop. Stages of features still to come (btc_sync, ltc_sync,
-  // swap_tick, offer_tick) are skipped.
+  // The sync loop. Stages of features still to come (offer_tick) are
+  // skipped.
   loops_.emplace_back([this, hooks] {
     name_thread("sync loop");
     // Where the previous round began (for the first: now).
@@ -162,6 +162,8 @@ void AppCore::start_loops(app::LoopHooks given) {
                         coins().payments().retry_unrecorded(app::TwinCoin::litecoin);
                         return std::vector<Notice>();
                       }});
+    // After both coins' sync, so the pass sees their latest heights.
+    stages.push_back({"swap_tick", [this] { return swaps().swap_tick(); }});
     stages.push_back({"helper_tick", [this] {
                         staking().helper_tick();
                         return std::vector<Notice>();

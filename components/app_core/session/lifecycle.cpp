@@ -125,8 +125,7 @@ Result<void, std::string> WalletSession::unlock(std::string_view password) {
 void WalletSession::install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
                                         std::string_view line,
                                         std::optional<Clock::TimePoint> created) {
-  // The chat and the swap records are slots still held empty: opening the
-  // chat and reloading the swap records record nothing yet.
+  // The chat is a slot still held empty: opening it records nothing yet.
   session_generation_.fetch_add(1);
   std::optional<OpenWallet> old;
   {
@@ -137,6 +136,9 @@ void WalletSession::install_open_wallet(Wallet wallet, std::optional<RecoveryPhr
   if (old) old->parts.close_all(old->wallet);
   old.reset();  // the replaced wallet closes outside the lock
   core_.app_log().push(line);
+  // The swap book goes first: an open swap of a coin keeps that coin
+  // available for the openings below.
+  core_.swaps().reload_swap_records();
   // The coin wallets open after every opening, Bitcoin first.
   core_.coins().twins().open(app::TwinCoin::bitcoin, created);
   core_.coins().twins().open(app::TwinCoin::litecoin, created);

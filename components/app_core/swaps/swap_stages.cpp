@@ -151,8 +151,12 @@ bool lock_still_safe(Network network, const SwapRecord& record, const SafetyInpu
   if (action_code(!record.maker, leg_margins(record), unsent) != SwapStage::taker_lock)
     return false;
   if (record.give != Asset::slvb && !regtest) return false;
+  if (status.locks.maker_lock.state >= LockView::kNotSent) return false;
+  return own_lock_margin(record, status) >= safe_margin_for(network);
+}
+
+__int128 own_lock_margin(const SwapRecord& record, const SafetyInputs& status) {
   const LockView& m = status.locks.maker_lock;
-  if (m.state >= LockView::kNotSent) return false;
   const LockChains chains = lock_chains(record);
   const std::uint32_t taker_deadline = record.maker ? record.their_timeout : record.our_timeout;
   const bool taker_on_slvb = chains.taker == Asset::slvb;
@@ -160,9 +164,8 @@ bool lock_still_safe(Network network, const SwapRecord& record, const SafetyInpu
   const std::uint64_t b =
       taker_on_slvb ? taker_deadline : sat_sub(taker_deadline, status.locks.taker_tip);
   const std::uint64_t c = taker_on_slvb ? 1'800 : 0;
-  const __int128 margin = margin_amount(a, BlockPace::of(chains.maker, status.slvb_pace), b,
-                                        BlockPace::of(chains.taker, status.slvb_pace), c);
-  return margin >= (regtest ? 0 : kSafeMarginSeconds);
+  return margin_amount(a, BlockPace::of(chains.maker, status.slvb_pace), b,
+                       BlockPace::of(chains.taker, status.slvb_pace), c);
 }
 
 }  // namespace solvenby::swaps

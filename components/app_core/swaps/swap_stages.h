@@ -102,6 +102,16 @@ struct SafetyInputs {
   std::optional<std::uint64_t> slvb_pace;  // observed; none on regtest
 };
 
+// The margin in seconds between the maker's lock and the taker's, as the
+// taker's lock would be sent now: the least time left on the maker's lock
+// less the most time the taker's lock can run (and half an hour more when
+// it is on SLVB).
+__int128 own_lock_margin(const SwapRecord& record, const SafetyInputs& status);
+// The least margin the own lock needs on `network`.
+constexpr std::int64_t safe_margin_for(Network network) {
+  return network == Network::regtest ? 0 : kSafeMarginSeconds;
+}
+
 // Whether the own (taker's) lock may still be sent: the stage would be
 // "lock now", the wallet gives SLVB or runs on regtest, and the maker's
 // lock leaves at least six hours (none on regtest) past the taker's.

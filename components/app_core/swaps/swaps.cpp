@@ -1,6 +1,214 @@
 #include "app_core/swaps/swaps.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/core/app_core.h"
+#include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swap_pass.h"
+#include "app_core/swaps/swap_times.h"
+#include "common/secret.h"
+#include "wallet_core/swap/swap_notes.h"
+
 namespace solvenby::app {
+
+namespace {
+
+constexpr std::string_view kUnreadableLog = "The swap records could not be read; looking for swaps on chain";
+constexpr std::string_view kUnparsableLog = "The swap records could not be read";
+constexpr std::string_view kNotSavedLog = "The swap records could not be saved";
+
+swaps::Asset asset_of(TwinCoin coin) {
+  return coin == TwinCoin::bitcoin ? swaps::Asset::btc : swaps::Asset::ltc;
+}
+
+const std::vector<swaps::BtcSendRecord>& sends_of(const swaps::SwapBook& book, swaps::Asset coin) {
+  return coin == swaps::Asset::ltc ? book.ltc_sends : book.btc_sends;
+}
+
+// The coin wallets' view of the book.
+class BookView final : public CoinSwapView {
+ public:
+  explicit BookView(Swaps& swaps) : swaps_(swaps) {}
+  std::size_t open_swaps(TwinCoin coin) override { return swaps_.open_swap_count(asset_of(coin)); }
+  std::vector<Hash256> sends(TwinCoin coin) override {
+    return swaps_.with_book([&](SwapBookSlot* slot) {
+      return slot ? swaps::parse_txids(sends_of(slot->book, asset_of(coin))) : std::vector<Hash256>{};
+    });
+  }
+  void rewatch_open_swaps() override {}
+  std::vector<swaps::BtcSendRecord> sent_records(TwinCoin coin) override {
+    return swaps_.with_book([&](SwapBookSlot* slot) {
+      return slot ? sends_of(slot->book, asset_of(coin)) : std::vector<swaps::BtcSendRecord>{};
+    });
+  }
+  void note_send(TwinCoin coin, swaps::BtcSendRecord record) override {
+    swaps_.note_coin_send(asset_of(coin), std::move(record));
+  }
+
+ private:
+  Swaps& swaps_;
+};
+
+struct LoadedBook {
+  swaps::SwapBook book;
+  bool unreadable = false;
+};
+
+LoadedBook read_book(const Wallet& wallet, AppLog& log) {
+  LoadedBook out;
+  auto read = wallet::read_swap_records(wallet);
+  if (!read) {
+    log.push(std::string(kUnreadableLog));
+    out.unreadable = true;
+    return out;
+  }
+  if (!read->has_value()) return out;
+  Bytes& bytes = **read;
+  auto parsed = swaps::SwapBook::parse(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  wipe_bytes(bytes);
+  if (!parsed) {
+    log.push(std::string(kUnparsableLog));
+    out.unreadable = true;
+    return out;
+  }
+  out.book = std::move(*parsed);
+  return out;
+}
+
+swaps::MempoolFacts mempool_facts(const CoinWallet* cw, std::uint64_t now) {
+  swaps::MempoolFacts m;
+  if (cw == nullptr) return m;
+  m.coin_open = true;
+  if (cw->last_mempool_round) {
+    m.sources = cw->last_mempool_round->sources;
+    m.last_round_answered = cw->last_mempool_round->answered;
+  }
+  m.answering_now = cw->answering_sources(now).value_or(0);
+  return m;
+}
+
+}  // namespace
+
+void Swaps::set_legs(LegsFor legs) {
+  MutexLock lock(book_mu_);
+  legs_ = std::move(legs);
+}
+
+std::vector<Notice> Swaps::swap_tick() {
+  if (core_ == nullptr) return {};
+  TwinWallets& twins = core_->coins().twins();
+  const std::uint64_t now = core_->wall_clock().unix_seconds();
+  // Until this pass chooses, the coin wallets offer no swap lock again.
+  std::array<swaps::MempoolFacts, 2> mempool;
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+      if (cw != nullptr) cw->rebroadcast_ids.reset();
+      mempool[static_cast<std::size_t>(coin)] = mempool_facts(cw, now);
+    });
+  }
+
+  std::optional<swaps::PassResult> pass;
+  std::optional<std::string> failed;
+  (void)core_->session().with_open([&](Wallet& wallet) {
+    MutexLock lock(book_mu_);
+    if (!book_) return;
+    swaps::PassHooks hooks;
+    hooks.context = [&](const swaps::SwapRecord& r) {
+      swaps::StepContext c;
+      c.network = core_->params().network;
+      c.now = now;
+      c.mempool = mempool[r.coin == swaps::Asset::ltc ? 1 : 0];
+      return c;
+    };
+    const LegsFor legs = legs_;
+    if (legs) hooks.legs = [&](const swaps::SwapRecord& r) { return legs(wallet, r); };
+    pass = swaps::run_pass(book_->book, hooks);
+    if (pass->changed) {
+      auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
+      if (saved) {
+        book_->set_aside_first = false;
+      } else {
+        failed = saved.error();
+      }
+    }
+  });
+
+  std::vector<NewNotice> notices;
+  if (pass) {
+    for (const std::string& line : pass->log) core_->app_log().push(line);
+    SwapLockSets sets;
+    sets.safe = pass->locks.safe;
+    sets.unsafe = pass->locks.unsafe;
+    for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+      twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+        if (cw != nullptr) cw->rebroadcast_ids = cw->rebroadcast_set(sets, coin);
+      });
+    }
+    if (failed) {
+      core_->app_log().push("Swap check failed: " + *failed);
+    } else {
+      notices = std::move(pass->notices);
+    }
+  }
+  set_checked();
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    if (!twins.is_open(coin) && twins.available(coin)) twins.open(coin);
+  }
+  if (notices.empty()) return {};
+  return core_->settings().record_notices(std::move(notices));
+}
+
+Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint32_t counter) {
+  if (core_ == nullptr) return std::optional<swaps::SwapView>();
+  const std::uint64_t now = core_->wall_clock().unix_seconds();
+  const Network network = core_->params().network;
+  const std::optional<std::int32_t> offset = core_->settings().utc_offset();
+  return core_->session().with_open([&](Wallet& wallet) -> Result<std::optional<swaps::SwapView>, std::string> {
+    MutexLock lock(book_mu_);
+    if (!book_) return std::optional<swaps::SwapView>();
+    const auto& records = book_->book.records;
+    const auto it = std::find_if(records.begin(), records.end(),
+                                 [&](const swaps::SwapRecord& r) { return r.counter == counter; });
+    if (it == records.end()) return std::optional<swaps::SwapView>();
+    swaps::SwapRecord copy = *it;
+    std::optional<swaps::SwapStatus> status;
+    if (copy.open() && legs_) {
+      if (swaps::LegActions* legs = legs_(wallet, copy)) {
+        auto observed = legs->observe(copy);
+        if (observed) status = std::move(*observed);
+      }
+    }
+    return swaps::swap_view_of(network, copy, status ? &*status : nullptr, now, offset);
+  });
+}
+
+Result<std::vector<swaps::SwapView>, std::string> Swaps::swap_list() {
+  std::vector<std::uint32_t> counters;
+  {
+    MutexLock lock(book_mu_);
+    if (!book_) return std::vector<swaps::SwapView>();
+    for (auto it = book_->book.records.rbegin(); it != book_->book.records.rend(); ++it)
+      counters.push_back(it->counter);
+  }
+  std::vector<swaps::SwapView> out;
+  for (std::uint32_t c : counters) {
+    auto one = swap_detail(c);
+    if (!one) return fail(std::move(one).error());
+    if (*one) out.push_back(std::move(**one));
+  }
+  return out;
+}
+
+void Swaps::attach(AppCore& core) {
+  core_ = &core;
+  view_ = std::make_shared<BookView>(*this);
+  core.coins().twins().set_swap_view(view_);
+}
 
 bool Swaps::book_filled() const {
   MutexLock lock(book_mu_);
@@ -12,12 +220,113 @@ bool Swaps::board_filled() const {
   return board_ != nullptr;
 }
 
+void Swaps::reload_swap_records() {
+  clear_checked();
+  if (core_ == nullptr) return;
+  (void)core_->session().with_open([&](Wallet& wallet) {
+    LoadedBook loaded = read_book(wallet, core_->app_log());
+    auto slot = std::make_unique<SwapBookSlot>();
+    slot->book = std::move(loaded.book);
+    slot->set_aside_first = loaded.unreadable;
+    std::unique_ptr<SwapBookSlot> old;
+    {
+      MutexLock lock(book_mu_);
+      old = std::exchange(book_, std::move(slot));
+      MutexLock marker(marker_mu_);
+      marker_.reset();
+    }
+  });
+}
+
 void Swaps::close() {
+  std::unique_ptr<SwapBookSlot> old;
   {
     MutexLock lock(book_mu_);
-    book_.reset();
+    old = std::move(book_);
   }
-  checked_.store(false);
+  {
+    MutexLock lock(counters_mu_);
+    counters_.clear();
+  }
+  set_marker(std::nullopt);
+  clear_checked();
+}
+
+std::size_t Swaps::open_swap_count(swaps::Asset coin) const {
+  MutexLock lock(book_mu_);
+  if (!book_) return 0;
+  return static_cast<std::size_t>(std::count_if(
+      book_->book.records.begin(), book_->book.records.end(),
+      [&](const swaps::SwapRecord& r) { return r.open() && r.coin == coin; }));
+}
+
+void Swaps::note_coin_send(swaps::Asset coin, swaps::BtcSendRecord send) {
+  if (core_ == nullptr) return;
+  bool failed = false;
+  (void)core_->session().with_open([&](Wallet& wallet) {
+    MutexLock lock(book_mu_);
+    if (!book_) return;
+    book_->book.note_coin_send(coin, std::move(send));
+    if (swaps::save_swap_book(wallet, book_->book, book_->set_aside_first))
+      book_->set_aside_first = false;
+    else
+      failed = true;
+  });
+  if (failed) core_->app_log().push(std::string(kNotSavedLog));
+}
+
+std::optional<swaps::SwapsDue> Swaps::swaps_due() const {
+  if (core_ == nullptr) return std::nullopt;
+  return swaps::load_swaps_due(core_->wallet_folder());
+}
+
+std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t now,
+                                     std::optional<std::int32_t> utc_offset) {
+  if (due.open == 0) return std::nullopt;
+  std::optional<std::uint64_t> earliest;
+  for (std::uint64_t t : due.act_by) {
+    if (t > now && (!earliest || t < *earliest)) earliest = t;
+  }
+  if (!earliest) return SwapHold{due.open, "until it finishes"};
+  return SwapHold{due.open,
+                  swaps::in_about_text(now, *earliest, utc_offset.has_value(), utc_offset.value_or(0))};
+}
+
+std::optional<SwapHold> Swaps::swap_hold() const {
+  if (core_ == nullptr) return std::nullopt;
+  std::optional<swaps::SwapsDue> due;
+  {
+    MutexLock lock(book_mu_);
+    if (book_) due = swaps::swaps_due_of(book_->book.records);
+  }
+  if (!due) due = swaps::load_swaps_due(core_->wallet_folder());
+  if (!due) return std::nullopt;
+  return swap_hold_of(*due, core_->wall_clock().unix_seconds(), core_->settings().utc_offset());
+}
+
+void Swaps::add_session_counters(std::span<const std::uint32_t> counters) {
+  MutexLock lock(counters_mu_);
+  counters_.insert(counters.begin(), counters.end());
+}
+
+bool Swaps::take_session_counter(std::uint32_t counter) {
+  MutexLock lock(counters_mu_);
+  return counters_.erase(counter) > 0;
+}
+
+std::set<std::uint32_t> Swaps::session_counters() const {
+  MutexLock lock(counters_mu_);
+  return counters_;
+}
+
+std::optional<SwapCheckMarker> Swaps::marker() const {
+  MutexLock lock(marker_mu_);
+  return marker_;
+}
+
+void Swaps::set_marker(std::optional<SwapCheckMarker> marker) {
+  MutexLock lock(marker_mu_);
+  marker_ = marker;
 }
 
 }  // namespace solvenby::app

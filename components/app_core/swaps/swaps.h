@@ -1,21 +1,65 @@
-// Swaps: the swap book (the swap records, the swap keys reserved for swaps
-// being set up and the swap runner's memo) and the swap board with the
-// own-offer view, each a slot behind its own lock. Both are empty so far:
-// there are no swap records and the swap work is skipped.
+// Swaps: the open wallet's swap book with the little state the swap steps
+// share (the swap counters handed out this session, the chain heights of
+// the last scan for swaps the book lost and the swaps-checked flag; the
+// user's UTC offset is the settings'), and the swap board with the own-offer view. The
+// book is loaded when a wallet is created, restored or unlocked, ahead of
+// the coin wallets' opening (an open swap of a coin keeps that coin
+// available), and dropped when the wallet is locked. The coin wallets
+// reach the book through the view coin_view() gives.
 //
-// Thread-safety: any thread may call any operation; each slot's lock is
-// taken alone, after the session's wallet lock when that is held, and
-// nothing under it. The checked flag is an atomic.
+// Thread-safety: any thread may call any operation. Lock order: the
+// session's wallet lock, the Bitcoin slot, the Litecoin slot, then the
+// swap book, then the swap-check marker. The session counters are taken
+// under the wallet lock alone and never with the book; the board's lock is
+// taken alone. The checked flag is an atomic.
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "app_core/core/feature_slots.h"
+#include "app_core/settings/notices.h"
+#include "app_core/swaps/swap_machine.h"
+#include "app_core/swaps/swap_views.h"
+#include "common/result.h"
 #include "app_core/session/wallet_session.h"
+#include "app_core/swaps/swap_book.h"
 #include "common/mutex.h"
 
+namespace solvenby {
+class AppCore;
+}  // namespace solvenby
+
 namespace solvenby::app {
+
+class CoinSwapView;
+
+// The SLVB, Bitcoin and Litecoin tips at the last scan for lost swaps.
+struct SwapCheckMarker {
+  std::uint64_t slvb = 0;
+  std::uint64_t btc = 0;
+  std::uint64_t ltc = 0;
+  bool operator==(const SwapCheckMarker&) const = default;
+};
+
+// The answer the shell asks before it closes or quits.
+struct SwapHold {
+  std::uint64_t open = 0;
+  std::string until;
+  bool operator==(const SwapHold&) const = default;
+};
+
+// The words of how long to keep running for `due` at `now`; none when no
+// swap is open.
+std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t now,
+                                     std::optional<std::int32_t> utc_offset);
 
 class Swaps {
  public:
@@ -23,23 +67,105 @@ class Swaps {
   Swaps(const Swaps&) = delete;
   Swaps& operator=(const Swaps&) = delete;
 
+  // Ties the service to its core and hands the coin wallets their view of
+  // the book; once, at the core's construction.
+  void attach(AppCore& core);
+
   // Whether the swap book's, and the board's, state is set.
   bool book_filled() const EXCLUDES(book_mu_);
   bool board_filled() const EXCLUDES(board_mu_);
   // swap_tick ran since the last wake, unlock or swap-record reload; false
   // at start. It holds the chat thread back while false.
   bool checked() const { return checked_.load(); }
-  void clear_checked() { checked_.store(false); }
-  // When the wallet is locked, after it closed: the swap book dropped and
-  // checked cleared. Never fails.
-  void close() EXCLUDES(book_mu_);
+  void clear_checked() { checked_.exchange(false); }
+  void set_checked() { checked_.exchange(true); }
+
+  // Loads the book of the wallet just opened: an unreadable or unparsable
+  // "swaps.sealed" gives an activity-log line and an empty book (the file
+  // is moved aside before the next save writes a new one); no file, an
+  // empty book. Clears the flag and the marker. Nothing while no wallet is
+  // open.
+  void reload_swap_records() EXCLUDES(book_mu_, marker_mu_);
+  // When the wallet is locked: the book, the session counters and the
+  // marker dropped, checked cleared. Never fails.
+  void close() EXCLUDES(book_mu_, counters_mu_, marker_mu_);
+
+  // Runs f(SwapBookSlot*) under the book's lock (null while none is
+  // loaded). The caller already holds the locks that go before it.
+  template <class F>
+  auto with_book(F&& f) EXCLUDES(book_mu_);
+
+  // The open records of `coin`; 0 while no book is loaded.
+  std::size_t open_swap_count(swaps::Asset coin) const EXCLUDES(book_mu_);
+  // Appends a Bitcoin or Litecoin payment (the latest 200 kept) and saves
+  // the book; a failed save is an activity-log line and the payment stays
+  // in memory for the next save. Nothing while no book is loaded.
+  void note_coin_send(swaps::Asset coin, swaps::BtcSendRecord send) EXCLUDES(book_mu_);
+  // What "swaps-due.json" says (the same whether the wallet is locked or
+  // not: the file follows every save of the book).
+  std::optional<swaps::SwapsDue> swaps_due() const;
+  // How long the app must keep running: the open swaps (of the book while
+  // one is loaded, else of "swaps-due.json") and the words of the earliest
+  // act-by time after now, "until it finishes" without one; none while no
+  // swap is open. With the UTC offset known the words tell the clock time.
+  std::optional<SwapHold> swap_hold() const EXCLUDES(book_mu_);
+  // The view the coin wallets reach the book through.
+  std::shared_ptr<CoinSwapView> coin_view() const { return view_; }
+
+  // ---- The swap tick ----
+  // The sync loop's step after the coins' sync: one pass over the open
+  // swaps (each moved one step by its stage through the legs the runner
+  // gives), the ended records past the latest 50 dropped and the book
+  // saved when anything changed, the coin wallets told which swap locks
+  // not to offer again, the swaps-checked flag set and a coin wallet that
+  // became available opened. Returns the pass's notices, recorded. Never
+  // fails: a failed pass is one activity-log line and no notices.
+  std::vector<Notice> swap_tick() EXCLUDES(book_mu_, marker_mu_, counters_mu_);
+  // What reaches a record's chains and wallets; null (no record is acted
+  // on, each stays as it is) until set.
+  using LegsFor = std::function<swaps::LegActions*(Wallet&, const swaps::SwapRecord&)>;
+  void set_legs(LegsFor legs) EXCLUDES(book_mu_);
+
+  // ---- Views ----
+  // One swap, its open state observed through the legs (while none are
+  // given, its problem or "Checking…" is shown); none when no book is
+  // loaded or no record has the counter; the locked wallet's sentence.
+  Result<std::optional<swaps::SwapView>, std::string> swap_detail(std::uint32_t counter)
+      EXCLUDES(book_mu_);
+  // Every swap, newest first; the first failure is the answer. Empty while
+  // no book is loaded.
+  Result<std::vector<swaps::SwapView>, std::string> swap_list() EXCLUDES(book_mu_);
+
+  // ---- Session counters ----
+  void add_session_counters(std::span<const std::uint32_t> counters) EXCLUDES(counters_mu_);
+  // Takes one out: false when it was not handed out this session.
+  bool take_session_counter(std::uint32_t counter) EXCLUDES(counters_mu_);
+  std::set<std::uint32_t> session_counters() const EXCLUDES(counters_mu_);
+
+  // ---- Swap-check marker ----
+  std::optional<SwapCheckMarker> marker() const EXCLUDES(marker_mu_);
+  void set_marker(std::optional<SwapCheckMarker> marker) EXCLUDES(marker_mu_);
+
+  mutable Mutex book_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
 
  private:
-  mutable Mutex book_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
+  AppCore* core_ = nullptr;
   std::unique_ptr<SwapBookSlot> book_ GUARDED_BY(book_mu_);
+  mutable Mutex counters_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
+  std::set<std::uint32_t> counters_ GUARDED_BY(counters_mu_);
+  mutable Mutex marker_mu_ ACQUIRED_AFTER(book_mu_);
+  std::optional<SwapCheckMarker> marker_ GUARDED_BY(marker_mu_);
   mutable Mutex board_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::unique_ptr<BoardSlot> board_ GUARDED_BY(board_mu_);
   std::atomic<bool> checked_{false};
+  std::shared_ptr<CoinSwapView> view_;
+  LegsFor legs_ GUARDED_BY(book_mu_);
 };
+
+template <class F>
+auto Swaps::with_book(F&& f) {
+  MutexLock lock(book_mu_);
+  return f(book_.get());
+}
 
 }  // namespace solvenby::app

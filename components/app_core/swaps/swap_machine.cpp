@@ -1,0 +1,293 @@
+#include "app_core/swaps/swap_machine.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app_core/swaps/swap_times.h"
+#include "btc/primitives/transaction.h"
+#include "common/amount.h"
+#include "common/checked_math.h"
+
+namespace solvenby::swaps {
+
+namespace {
+
+using solvenby::NewNotice;
+using solvenby::NoticeKind;
+using checked::sat_add;
+using checked::sat_mul;
+using checked::sat_sub;
+
+class Step {
+ public:
+  Step(SwapRecord& r, const StepContext& ctx, LegActions& legs) : r_(r), ctx_(ctx), legs_(legs) {}
+
+  StepResult run() {
+    const SwapRecord before = r_;
+    auto observed = legs_.observe(r_);
+    if (!observed) {
+      set_problem(observed.error());
+    } else {
+      SwapStatus& status = *observed;
+      hidden_claim_warning(status);
+      act(status);
+      after_acting();
+    }
+    held_lock();
+    out_.changed = r_ != before;
+    return std::move(out_);
+  }
+
+ private:
+  void notice(std::string_view key, std::string title, NoticeKind kind, std::string body) {
+    if (r_.tell_once(key)) out_.notices.push_back(NewNotice{std::move(title), kind, std::move(body)});
+  }
+  void set_problem(const std::string& text) {
+    if (r_.problem != text) r_.problem = text;
+  }
+  void problem_path(const std::string& text) {
+    notice("problem:" + text, "A swap needs attention", NoticeKind::security,
+           fmt::format("Solvenby couldn't act on a swap yet: {} It will keep trying.", text));
+    set_problem(text);
+  }
+  void on_failure(const Result<void, std::string>& done) {
+    if (!done) problem_path(done.error());
+  }
+  bool gives_coin() const { return r_.give != Asset::slvb; }
+
+  void hidden_claim_warning(const SwapStatus& status) {
+    const MempoolFacts& m = ctx_.mempool;
+    if (r_.maker || !gives_coin() || !r_.our_lock_txid || m.sources == 0) return;
+    if (!m.last_round_answered || *m.last_round_answered >= sources_needed(m.sources)) return;
+    if (status.locks.secret_known) return;
+    notice("watch_down", "A swap can't be fully watched", NoticeKind::security,
+           fmt::format("Solvenby can't reach enough services to check the {} network for a hidden "
+                       "claim of your lock. Keep the app open; it keeps trying.",
+                       network_name(r_.give)));
+  }
+
+  void end(Outcome outcome, SwapStage stage) {
+    r_.outcome = outcome;
+    r_.spend.reset();
+    r_.problem.reset();
+    r_.act_by.reset();
+    if (!r_.restored) {
+      const std::string_view give = short_name(r_.give);
+      const std::string_view get = short_name(get_side(r_));
+      switch (stage) {
+        case SwapStage::swapped:
+          notice("done", "Swap done", NoticeKind::swap,
+                 fmt::format("You received {} {}.", amount::format_amount(r_.get_amount), get));
+          break;
+        case SwapStage::refunded:
+          notice("done", "Swap refunded", NoticeKind::swap,
+                 fmt::format("Your {} came back to this wallet.", give));
+          break;
+        case SwapStage::nothing_locked: {
+          const bool gated = std::find(r_.told.begin(), r_.told.end(), "gated") != r_.told.end();
+          notice("done", "Swap ended", NoticeKind::swap,
+                 gated ? fmt::format("Your {} lock was held back, so nothing of yours was locked.", give)
+                       : std::string("The other side didn't lock in time. Nothing of yours was locked."));
+          break;
+        }
+        default:
+          notice("done", "Swap ended badly", NoticeKind::security,
+                 fmt::format("Your {} didn't come back: the swap's deadline passed before Solvenby "
+                             "could act.",
+                             give));
+          break;
+      }
+    }
+    out_.log.emplace_back(kSwapFinishedLog);
+  }
+
+  void lock_now(const SwapStatus& status) {
+    const std::string_view give = short_name(r_.give);
+    const std::string_view get = short_name(get_side(r_));
+    if (auto paused = paused_taker_text(ctx_.network, r_)) {
+      notice("gated", "Swap: your lock won't be sent", NoticeKind::swap,
+             fmt::format("Nothing of yours is locked. {} This swap ends by itself once its time to "
+                         "lock has passed.",
+                         *paused));
+      return;
+    }
+    const MempoolFacts& m = ctx_.mempool;
+    if (gives_coin() && m.coin_open && (m.sources > 0 || ctx_.network != Network::regtest) &&
+        m.answering_now < sources_needed(m.sources)) {
+      set_problem(fmt::format("Solvenby can't check the {} network for a hidden claim right now, so "
+                              "your lock waits. Nothing of yours is locked.",
+                              network_name(r_.give)));
+      return;
+    }
+    if (status.locks.maker_lock.state < LockView::kNotSent) {
+      const SafetyInputs safety{status.locks, status.heights.slvb_pace};
+      if (own_lock_margin(r_, safety) < safe_margin_for(ctx_.network)) {
+        r_.outcome = Outcome::nothing_locked;
+        r_.problem.reset();
+        r_.act_by.reset();
+        notice("gap", "Swap ended", NoticeKind::swap,
+               fmt::format("The time left on their {} lock is too short next to yours, so your {} "
+                           "wasn't locked. Nothing of yours was locked.",
+                           get, give));
+        return;
+      }
+    }
+    auto sent = legs_.send_lock(r_);
+    if (!sent) return problem_path(sent.error());
+    notice("locked", "Swap: your lock was sent", NoticeKind::swap,
+           fmt::format("Their {} is locked and final, so your {} is now locked too.", get, give));
+  }
+
+  void act(SwapStatus& status) {
+    const std::string_view give = short_name(r_.give);
+    const std::string_view get = short_name(get_side(r_));
+    switch (status.stage) {
+      case SwapStage::swapped: return end(Outcome::swapped, status.stage);
+      case SwapStage::refunded: return end(Outcome::refunded, status.stage);
+      case SwapStage::nothing_locked: return end(Outcome::nothing_locked, status.stage);
+      case SwapStage::lost: return end(Outcome::lost, status.stage);
+      case SwapStage::taker_lock: return lock_now(status);
+      case SwapStage::maker_claim:
+      case SwapStage::taker_claim: {
+        if (!status.secret) return problem_path(std::string(kSecretNotKnown));
+        auto done = legs_.claim_or_refund(r_, status, &*status.secret);
+        if (!done) return problem_path(done.error());
+        notice("claim", fmt::format("Swap: collecting your {}", get), NoticeKind::swap,
+               fmt::format("Solvenby sent the claim for your {}. Keep it open until it confirms.", get));
+        return;
+      }
+      case SwapStage::maker_refund:
+      case SwapStage::taker_refund: {
+        auto done = legs_.claim_or_refund(r_, status, nullptr);
+        if (!done) return problem_path(done.error());
+        notice("refund", fmt::format("Swap: taking your {} back", give), NoticeKind::swap,
+               fmt::format("The other side didn't finish in time, so Solvenby sent the refund of "
+                           "your {}.",
+                           give));
+        return;
+      }
+      case SwapStage::maker_unsent:
+      case SwapStage::wait:
+        legs_.rebroadcast_own_lock(r_, status);
+        if (r_.spend) on_failure(legs_.follow_up_spend(r_, status));
+        return;
+    }
+  }
+
+  void after_acting() {
+    auto again = legs_.observe(r_);
+    if (!again) return;
+    const SwapWords words = describe_swap(ctx_.network, r_, *again, ctx_.now);
+    if (r_.open()) {
+      r_.act_by = words.timed ? std::optional<std::uint64_t>(words.when) : std::nullopt;
+    }
+    safe_ = lock_still_safe(ctx_.network, r_, SafetyInputs{again->locks, again->heights.slvb_pace});
+  }
+
+  void held_lock() {
+    if (!gives_coin() || !r_.our_lock_txid) return;
+    if (auto id = btc::parse_display_hex(*r_.our_lock_txid)) out_.held.emplace(*id, r_.maker || safe_);
+  }
+
+  SwapRecord& r_;
+  const StepContext& ctx_;
+  LegActions& legs_;
+  StepResult out_;
+  bool safe_ = false;
+};
+
+std::uint64_t by_height(std::uint64_t now, const SwapHeights& h, Asset chain, std::uint64_t height) {
+  return sat_add(now, sat_mul(sat_sub(height, h.of(chain)), block_seconds(chain)));
+}
+
+ChainTips tips_of(const SwapHeights& h) {
+  return ChainTips{h.slvb, h.btc, h.ltc};
+}
+
+}  // namespace
+
+std::string_view network_name(Asset a) {
+  return a == Asset::slvb ? "Solvenby" : long_name(a);
+}
+
+StepResult step_record(SwapRecord& record, const StepContext& ctx, LegActions& legs) {
+  return Step(record, ctx, legs).run();
+}
+
+SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& s, std::uint64_t now) {
+  const std::string_view give = short_name(r.give);
+  const std::string_view get = short_name(get_side(r));
+  const Asset maker_chain = r.maker ? own_chain(r) : other_chain(r);
+  const Asset taker_chain = r.maker ? other_chain(r) : own_chain(r);
+  const LockView& m = s.locks.maker_lock;
+  const LockView& t = s.locks.taker_lock;
+  const auto untimed = [](std::string text) { return SwapWords{false, 0, std::move(text)}; };
+  const auto at_now = [&](std::string text) { return SwapWords{true, now, std::move(text)}; };
+  const auto by = [&](Asset chain, std::uint64_t height, std::string text) {
+    return SwapWords{true, by_height(now, s.heights, chain, height), std::move(text)};
+  };
+  const auto refund_opens = [&](Asset chain, std::uint64_t height) {
+    return refund_opens_text(tips_of(s.heights), now, chain, height);
+  };
+  switch (s.stage) {
+    case SwapStage::swapped:
+      return untimed(fmt::format("Done. You received {} {}.", amount::format_amount(r.get_amount), get));
+    case SwapStage::refunded: return untimed(fmt::format("Your {} came back.", give));
+    case SwapStage::nothing_locked: return untimed("Ended: nothing of yours was locked.");
+    case SwapStage::lost:
+      return untimed(fmt::format(
+          "The swap ended without your {} coming back: its deadline passed before Solvenby could act.",
+          give));
+    case SwapStage::taker_lock:
+      if (!r.maker && !r.our_lock_txid && network != Network::regtest && r.give != Asset::slvb)
+        return untimed(fmt::format("Paused: your {} won't be locked; the swap ends by itself",
+                                   network_name(r.give)));
+      return at_now(fmt::format("Locking your {} now", give));
+    case SwapStage::maker_claim:
+    case SwapStage::taker_claim: return at_now("Claiming now");
+    case SwapStage::maker_refund:
+    case SwapStage::taker_refund: return at_now("Refunding now");
+    case SwapStage::maker_unsent:
+    case SwapStage::wait: break;
+  }
+  if (r.spend)
+    return at_now(fmt::format("Waiting for your {} to confirm on the network",
+                              r.spend->claim ? "claim" : "refund"));
+  const bool t_on = t.state <= LockView::kFinal;
+  const bool m_on = m.state <= LockView::kFinal;
+  if (!r.maker && t_on) {
+    if (s.locks.secret_known) {
+      std::string text = fmt::format("Collecting their {}\u2026", get);
+      return m_on ? by(maker_chain, m.refund_from, std::move(text)) : untimed(std::move(text));
+    }
+    return by(taker_chain, t.refund_from,
+              fmt::format("Waiting for the other person to collect your {}. {}.", give,
+                          refund_opens(taker_chain, t.refund_from)));
+  }
+  if (r.maker && t_on && m_on) {
+    if (t.as_agreed && t.state == LockView::kFinal && t.spent == LockView::kUnspent)
+      return by(taker_chain, sat_sub(t.refund_from, s.windows.taker_margin),
+                fmt::format("Their {} is locked. Collecting it\u2026", get));
+    if (t.as_agreed)
+      return by(maker_chain, m.refund_from,
+                fmt::format("Their {} is locked. Waiting for it to confirm.", get));
+    return by(maker_chain, m.refund_from,
+              fmt::format("Their lock isn't as agreed, so it won't be claimed. {}.",
+                          refund_opens(maker_chain, m.refund_from)));
+  }
+  if (!r.maker && !t_on && !r.our_lock_txid) {
+    if (m_on)
+      return untimed(
+          fmt::format("Their {} is locked. Waiting for it to be final before locking yours.", get));
+    return untimed(fmt::format("Waiting for the other person to lock their {}", get));
+  }
+  if (r.maker && !t_on && m_on)
+    return by(maker_chain, m.refund_from,
+              fmt::format("Waiting for the other person to lock their {}. {}.", get,
+                          refund_opens(maker_chain, m.refund_from)));
+  return untimed(fmt::format("Locking your {}\u2026", give));
+}
+
+}  // namespace solvenby::swaps

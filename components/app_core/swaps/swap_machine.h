@@ -1,0 +1,101 @@
+// The step that moves one open swap forward, and the words that describe a
+// swap. Each pass observes the record's two locks, classifies them into a
+// stage (swap_stages.h), acts once by stage (lock, claim, refund, end or
+// wait), gives each notice at most once per record (its key kept in
+// `told`), recomputes `act_by` from a second observation and says whether
+// the own coin lock is still safe to have mined.
+//
+// The decisions are here; what touches the chains and the wallets is
+// behind LegActions, which the swap pass fills over the open wallet and
+// coin wallets (and a test with a script). Not thread-safe: the caller
+// holds whatever guards the record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_core/settings/notices.h"
+#include "app_core/swaps/swap_book.h"
+#include "app_core/swaps/swap_legs.h"
+#include "common/hash256.h"
+#include "common/result.h"
+#include "consensus/base/network_params.h"
+
+namespace solvenby::swaps {
+
+inline constexpr std::string_view kSecretNotKnown = "The swap's secret isn't known yet.";
+inline constexpr std::string_view kSwapFinishedLog = "A swap finished";
+
+// "Solvenby", "Bitcoin" or "Litecoin".
+std::string_view network_name(Asset a);
+// The side this wallet receives.
+constexpr Asset get_side(const SwapRecord& r) {
+  return r.give == Asset::slvb ? r.coin : Asset::slvb;
+}
+
+// What the record's coin wallet says of its mempool watching.
+struct MempoolFacts {
+  bool coin_open = false;
+  std::uint64_t sources = 0;  // configured
+  // Answering sources of the last recorded round, when one was recorded.
+  std::optional<std::uint64_t> last_round_answered;
+  // Sources answering now (the coin wallet's cached count).
+  std::uint64_t answering_now = 0;
+};
+// Sources that must answer: 1 with one configured, else 2.
+constexpr std::uint64_t sources_needed(std::uint64_t configured) {
+  return configured == 1 ? 1 : 2;
+}
+
+struct StepContext {
+  Network network = Network::regtest;
+  std::uint64_t now = 0;  // Unix seconds
+  MempoolFacts mempool;
+};
+
+// What touches the chains and the wallets. Each failure is a sentence for
+// the user.
+class LegActions {
+ public:
+  virtual ~LegActions() = default;
+  // Observes both locks; may clear a spend that showed.
+  virtual Result<SwapStatus, std::string> observe(SwapRecord& record) = 0;
+  // Sends the own lock; sets `our_lock_txid` once a network took it, also
+  // when recording failed afterwards.
+  virtual Result<void, std::string> send_lock(SwapRecord& record) = 0;
+  // Claims the other lock with `secret`, or refunds the own one without;
+  // sets `spend`.
+  virtual Result<void, std::string> claim_or_refund(SwapRecord& record, const SwapStatus& status,
+                                                    const Secret* secret) = 0;
+  // Offers the own coin lock once more when that is due; never fails.
+  virtual void rebroadcast_own_lock(SwapRecord& record, const SwapStatus& status) = 0;
+  // Follows `spend` (set): lets an SLVB one go, re-prices a coin one.
+  virtual Result<void, std::string> follow_up_spend(SwapRecord& record, const SwapStatus& status) = 0;
+};
+
+// What one step produced.
+struct StepResult {
+  std::vector<solvenby::NewNotice> notices;
+  std::vector<std::string> log;  // activity-log lines
+  // The own coin lock's id with whether it is still safe to have mined.
+  std::optional<std::pair<Hash256, bool>> held;
+  bool changed = false;
+};
+
+// One step over an open record, in place.
+StepResult step_record(SwapRecord& record, const StepContext& ctx, LegActions& legs);
+
+// The status words of a swap: timed ones carry the Unix time by which the
+// wallet acts or the swap moves on.
+struct SwapWords {
+  bool timed = false;
+  std::uint64_t when = 0;
+  std::string text;
+  bool operator==(const SwapWords&) const = default;
+};
+SwapWords describe_swap(Network network, const SwapRecord& record, const SwapStatus& status,
+                        std::uint64_t now);
+
+}  // namespace solvenby::swaps

@@ -1,0 +1,61 @@
+#include "app_core/swaps/swap_views.h"
+
+#include <fmt/format.h>
+
+#include "app_core/swaps/swap_machine.h"
+#include "app_core/swaps/swap_times.h"
+#include "common/amount.h"
+
+namespace solvenby::swaps {
+
+namespace {
+
+std::string ended_words(const SwapRecord& r) {
+  const std::string_view give = short_name(r.give);
+  switch (*r.outcome) {
+    case Outcome::swapped:
+      return fmt::format("Done. You received {} {}.", amount::format_amount(r.get_amount),
+                         short_name(get_side(r)));
+    case Outcome::refunded: return fmt::format("Your {} came back.", give);
+    case Outcome::nothing_locked: return "Ended: nothing of yours was locked.";
+    case Outcome::lost: break;
+  }
+  return fmt::format("Ended without your {} coming back.", give);
+}
+
+}  // namespace
+
+SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* status,
+                      std::uint64_t now, std::optional<std::int32_t> utc_offset) {
+  SwapView v;
+  v.counter = r.counter;
+  v.role = r.maker ? "maker" : "taker";
+  v.give = short_name(r.give);
+  v.give_amount = amount::format_amount(r.give_amount);
+  v.get = short_name(get_side(r));
+  v.get_amount = amount::format_amount(r.get_amount);
+  v.restored = r.restored;
+  v.problem = r.problem;
+  v.created = r.created;
+  if (!r.open()) {
+    v.state = kOutcomeNames[static_cast<std::size_t>(*r.outcome)];
+    v.status = ended_words(r);
+    return v;
+  }
+  v.state = "open";
+  if (status != nullptr) {
+    v.status = describe_swap(network, r, *status, now).text;
+  } else {
+    v.status = r.problem ? *r.problem : std::string(kChecking);
+  }
+  v.act_by = r.act_by;
+  if (r.act_by) {
+    v.deadline = *r.act_by > now
+                     ? "Keep Solvenby open until " +
+                           in_about_text(now, *r.act_by, utc_offset.has_value(), utc_offset.value_or(0))
+                     : std::string("Keep Solvenby open: it is acting on this swap now");
+  }
+  return v;
+}
+
+}  // namespace solvenby::swaps

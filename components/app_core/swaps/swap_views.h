@@ -1,0 +1,41 @@
+// What the swap list and a swap's page show of one record: its sides and
+// amounts, its state and status words, and for an open swap how long the
+// app must keep running for it. Pure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app_core/swaps/swap_book.h"
+#include "app_core/swaps/swap_legs.h"
+#include "consensus/base/network_params.h"
+
+namespace solvenby::swaps {
+
+inline constexpr std::string_view kChecking = "Checking\u2026";
+
+struct SwapView {
+  std::uint32_t counter = 0;
+  std::string role;  // "maker" or "taker"
+  std::string give;
+  std::string give_amount;
+  std::string get;
+  std::string get_amount;
+  std::string state;  // "open" or the outcome's text
+  std::string status;
+  std::optional<std::string> deadline;
+  std::optional<std::uint64_t> act_by;
+  bool restored = false;
+  std::optional<std::string> problem;
+  std::uint64_t created = 0;
+  bool operator==(const SwapView&) const = default;
+};
+
+// The view of `record` at `now`; `status` is the observation of an open
+// record, none when it couldn't be made (its problem is shown, else
+// "Checking…"). With the UTC offset known the deadline tells the clock.
+SwapView swap_view_of(Network network, const SwapRecord& record, const SwapStatus* status,
+                      std::uint64_t now, std::optional<std::int32_t> utc_offset);
+
+}  // namespace solvenby::swaps

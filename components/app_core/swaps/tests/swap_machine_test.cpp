@@ -1,0 +1,472 @@
+#include "app_core/swaps/swap_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "btc/primitives/transaction.h"
+
+namespace solvenby::swaps {
+
+void PrintTo(const SwapWords& w, std::ostream* os) {
+  *os << (w.timed ? "timed " + std::to_string(w.when) : std::string("untimed")) << " \"" << w.text << '"';
+}
+
+namespace {
+
+using L = LockView;
+
+constexpr const char* kKeyG = "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
+constexpr const char* kLockTxid = "1111111111111111111111111111111111111111111111111111111111111111";
+
+// A swap of SLVB for Bitcoin; the maker's lock (the coin's, when this
+// wallet is the taker) leaves 100 Bitcoin blocks from height 1,000.
+SwapRecord record(bool maker, Asset give) {
+  SwapRecord r;
+  r.counter = 3;
+  r.maker = maker;
+  r.give = give;
+  r.coin = Asset::btc;
+  r.give_amount = 100'000'000;
+  r.get_amount = 2'000'000;
+  r.their_key = kKeyG;
+  r.hash = std::string(64, 'a');
+  r.btc_from = 1'000;
+  if (maker) {
+    r.our_timeout = 1'100;
+    r.their_timeout = 20;
+  } else {
+    r.our_timeout = 20;
+    r.their_timeout = 1'100;
+    r.taker_gives_up_at = 2'000;
+  }
+  return r;
+}
+
+const L kMakerFinal{1'101, L::kUnspent, true, L::kFinal};
+
+// The legs as a script: what each observation sees, what each action
+// answers, and what was asked.
+class ScriptedLegs : public LegActions {
+ public:
+  L own{};
+  L other{};
+  SwapHeights heights{std::nullopt, 500, 1'000, 0};
+  bool secret = false;
+  std::vector<std::string> observe_errors;  // taken in order, "" for none
+  std::optional<std::string> send_error, spend_error, follow_error;
+  bool sent_despite_error = false;
+  std::vector<std::string> calls;
+
+  Result<SwapStatus, std::string> observe(SwapRecord& r) override {
+    calls.push_back("observe");
+    if (!observe_errors.empty()) {
+      std::string e = observe_errors.front();
+      observe_errors.erase(observe_errors.begin());
+      if (!e.empty()) return fail(std::move(e));
+    }
+    std::optional<Secret> s;
+    if (secret) s.emplace(Bytes(32, 0x42));
+    return assemble_status(r, heights, own, other, std::move(s));
+  }
+  Result<void, std::string> send_lock(SwapRecord& r) override {
+    calls.push_back("send_lock");
+    if (send_error) {
+      if (sent_despite_error) r.our_lock_txid = kLockTxid;
+      return fail(*send_error);
+    }
+    r.our_lock_txid = kLockTxid;
+    own.state = L::kSentNotSeen;
+    return {};
+  }
+  Result<void, std::string> claim_or_refund(SwapRecord& r, const SwapStatus& s,
+                                            const Secret* key) override {
+    calls.push_back(key ? "claim" : "refund");
+    if (key) {
+      EXPECT_EQ(key->view()[0], 0x42);
+    }
+    (void)s;
+    if (spend_error) return fail(*spend_error);
+    r.spend = PendingSpend{key != nullptr, "cc", heights.btc, std::nullopt, std::nullopt};
+    return {};
+  }
+  void rebroadcast_own_lock(SwapRecord&, const SwapStatus&) override { calls.push_back("rebroadcast"); }
+  Result<void, std::string> follow_up_spend(SwapRecord&, const SwapStatus&) override {
+    calls.push_back("follow_up");
+    if (follow_error) return fail(*follow_error);
+    return {};
+  }
+};
+
+std::vector<std::string> titles(const StepResult& r) {
+  std::vector<std::string> out;
+  for (const auto& n : r.notices) out.push_back(n.title + ": " + n.body);
+  return out;
+}
+
+StepContext ctx(Network net = Network::regtest) {
+  return StepContext{net, 1'700'000'000, MempoolFacts{}};
+}
+
+TEST(SwapMachine, TakerLocksOnceTheMakerLockIsFinalAndNotLater) {
+  struct Row {
+    const char* name;
+    Network net;
+    std::uint64_t maker_tip;
+    std::uint32_t taker_timeout;
+    std::optional<Outcome> outcome;
+    bool sends;
+    std::vector<std::string> notices;
+  };
+  const Row rows[] = {
+      {"three quarters left: lock", Network::testnet, 1'026, 20, std::nullopt, true,
+       {"Swap: your lock was sent: Their BTC is locked and final, so your SLVB is now locked too."}},
+      {"one block later: ended", Network::testnet, 1'027, 20, Outcome::nothing_locked, false,
+       {"Swap ended: The other side didn't lock in time. Nothing of yours was locked."}},
+      // 26 blocks left on their lock but the own SLVB lock runs 200 blocks.
+      {"their lock too short next to ours", Network::testnet, 1'026, 200, Outcome::nothing_locked, false,
+       {"Swap ended: The time left on their BTC lock is too short next to yours, so your SLVB wasn't "
+        "locked. Nothing of yours was locked."}},
+      {"any margin does on regtest", Network::regtest, 1'026, 200, std::nullopt, true,
+       {"Swap: your lock was sent: Their BTC is locked and final, so your SLVB is now locked too."}},
+  };
+  for (const Row& row : rows) {
+    SwapRecord r = record(false, Asset::slvb);
+    r.our_timeout = row.taker_timeout;
+    ScriptedLegs legs;
+    legs.other = kMakerFinal;
+    legs.heights.btc = row.maker_tip;
+    const StepResult got = step_record(r, ctx(row.net), legs);
+    EXPECT_EQ(r.outcome, row.outcome) << row.name;
+    EXPECT_EQ(r.our_lock_txid.has_value(), row.sends) << row.name;
+    EXPECT_EQ(titles(got), row.notices) << row.name;
+    EXPECT_TRUE(got.changed) << row.name;
+    // A taker giving SLVB holds no coin lock.
+    EXPECT_FALSE(got.held.has_value()) << row.name;
+  }
+}
+
+TEST(SwapMachine, ATakerGivingTheCoinWaitsForItsWatch) {
+  struct Row {
+    const char* name;
+    Network net;
+    MempoolFacts mempool;
+    bool sends;
+    std::optional<std::string> problem;
+    std::string notice_key;
+  };
+  const std::string waits =
+      "Solvenby can't check the Bitcoin network for a hidden claim right now, so your lock waits. "
+      "Nothing of yours is locked.";
+  const Row rows[] = {
+      {"off regtest: paused", Network::testnet, MempoolFacts{true, 2, std::nullopt, 2}, false,
+       std::nullopt, "gated"},
+      {"regtest, no sources: sends", Network::regtest, MempoolFacts{true, 0, std::nullopt, 0}, true,
+       std::nullopt, "locked"},
+      {"regtest, one of two answers: waits", Network::regtest, MempoolFacts{true, 2, std::nullopt, 1},
+       false, waits, ""},
+      {"regtest, the one source answers: sends", Network::regtest, MempoolFacts{true, 1, std::nullopt, 1},
+       true, std::nullopt, "locked"},
+  };
+  for (const Row& row : rows) {
+    // The maker gives SLVB; this taker gives Bitcoin.
+    SwapRecord r = record(false, Asset::btc);
+    r.our_timeout = 1'020;
+    r.their_timeout = 400;
+    ScriptedLegs legs;
+    legs.other = L{600, L::kUnspent, true, L::kFinal};
+    legs.heights = SwapHeights{std::nullopt, 100, 1'000, 0};
+    StepContext c = ctx(row.net);
+    c.mempool = row.mempool;
+    const StepResult got = step_record(r, c, legs);
+    EXPECT_EQ(r.our_lock_txid.has_value(), row.sends) << row.name;
+    EXPECT_EQ(r.problem, row.problem) << row.name;
+    EXPECT_FALSE(r.outcome.has_value()) << row.name;
+    if (row.notice_key.empty()) {
+      EXPECT_TRUE(r.told.empty()) << row.name;
+    } else {
+      EXPECT_EQ(r.told, std::vector<std::string>{row.notice_key}) << row.name;
+    }
+    if (row.sends) {
+      ASSERT_TRUE(got.held.has_value()) << row.name;
+      EXPECT_EQ(got.held->first, *btc::parse_display_hex(kLockTxid)) << row.name;
+    }
+  }
+}
+
+TEST(SwapMachine, ClaimsAndRefunds) {
+  struct Row {
+    const char* name;
+    bool maker;
+    L own, other;
+    SwapHeights heights;
+    bool secret;
+    std::vector<std::string> calls;
+    std::optional<std::string> problem;
+    std::string title;
+  };
+  const SwapHeights h{std::nullopt, 500, 1'000, 0};
+  const Row rows[] = {
+      // The maker (giving SLVB) claims the taker's Bitcoin lock.
+      {"maker claims", true, L{800, L::kUnspent, true, L::kFinal}, L{1'030, L::kUnspent, true, L::kFinal},
+       h, true, {"observe", "claim", "observe"}, std::nullopt, "Swap: collecting your BTC"},
+      // The maker claimed (its SLVB lock was spent with the secret).
+      // The maker claimed the own lock, which revealed the secret.
+      {"taker claims with the revealed secret", false, L{1'030, L::kClaimed, true, L::kFinal},
+       L{800, L::kUnspent, true, L::kFinal}, h, true, {"observe", "claim", "observe"}, std::nullopt,
+       "Swap: collecting your BTC"},
+      {"taker without the secret waits for a claim", false, L{1'030, L::kUnspent, true, L::kFinal},
+       L{800, L::kUnspent, true, L::kFinal}, h, false, {"observe", "rebroadcast", "observe"},
+       std::nullopt, ""},
+      {"taker refunds at its height", false, L{500, L::kUnspent, true, L::kFinal},
+       L{800, L::kUnspent, true, L::kFinal}, h, false, {"observe", "refund", "observe"}, std::nullopt,
+       "Swap: taking your SLVB back"},
+      {"taker a block before its height", false, L{501, L::kUnspent, true, L::kFinal},
+       L{800, L::kUnspent, true, L::kFinal}, h, false, {"observe", "rebroadcast", "observe"},
+       std::nullopt, ""},
+      {"maker refunds with no taker lock", true, L{500, L::kUnspent, true, L::kFinal}, L{}, h, true,
+       {"observe", "refund", "observe"}, std::nullopt, "Swap: taking your SLVB back"},
+      // One unit short on the taker's lock: the maker never claims it.
+      {"maker never claims a short lock", true, L{800, L::kUnspent, true, L::kFinal},
+       L{1'030, L::kUnspent, false, L::kLocked}, h, true, {"observe", "rebroadcast", "observe"},
+       std::nullopt, ""},
+  };
+  for (const Row& row : rows) {
+    SwapRecord r = record(row.maker, Asset::slvb);
+    r.our_lock_txid = "ab";
+    ScriptedLegs legs;
+    legs.own = row.own;
+    legs.other = row.other;
+    legs.heights = row.heights;
+    legs.secret = row.secret;
+    const StepResult got = step_record(r, ctx(), legs);
+    EXPECT_EQ(legs.calls, row.calls) << row.name;
+    EXPECT_EQ(r.problem, row.problem) << row.name;
+    if (row.title.empty()) {
+      EXPECT_TRUE(got.notices.empty()) << row.name;
+    } else {
+      ASSERT_EQ(got.notices.size(), 1u) << row.name;
+      EXPECT_EQ(got.notices[0].title, row.title) << row.name;
+    }
+  }
+}
+
+TEST(SwapMachine, AMakerLockOneUnitShortIsNeverLockedAgainst) {
+  SwapRecord r = record(false, Asset::slvb);
+  ScriptedLegs legs;
+  legs.other = L{1'101, L::kUnspent, false, L::kLocked};
+  for (std::uint64_t tip : {1'000u, 1'020u}) {
+    legs.heights.btc = tip;
+    SwapRecord copy = r;
+    step_record(copy, ctx(), legs);
+    EXPECT_FALSE(copy.our_lock_txid.has_value());
+    EXPECT_EQ(copy.outcome, Outcome::nothing_locked);
+  }
+}
+
+TEST(SwapMachine, EndsAndTheirNotices) {
+  struct Row {
+    const char* name;
+    bool maker;
+    bool restored;
+    L own, other;
+    bool secret;
+    std::vector<std::string> told_before;
+    Outcome outcome;
+    std::vector<std::string> notices;
+  };
+  const Row rows[] = {
+      {"swapped", false, false, L{1'030, L::kUnspent, true, L::kFinal}, L{800, L::kClaimed, true, L::kFinal},
+       true, {}, Outcome::swapped, {"Swap done: You received 0.02 BTC."}},
+      {"refunded", false, false, L{1'030, L::kRefunded, true, L::kFinal}, L{800, L::kUnspent, true, L::kFinal},
+       false, {}, Outcome::refunded, {"Swap refunded: Your SLVB came back to this wallet."}},
+      {"lost", true, false, L{800, L::kClaimed, true, L::kFinal}, L{1'030, L::kRefunded, true, L::kFinal},
+       true, {}, Outcome::lost,
+       {"Swap ended badly: Your SLVB didn't come back: the swap's deadline passed before Solvenby could "
+        "act."}},
+      {"nothing locked after a held-back lock", false, false, L{}, L{1'101, L::kUnspent, false, L::kLocked},
+       false, {"gated"}, Outcome::nothing_locked,
+       {"Swap ended: Your SLVB lock was held back, so nothing of yours was locked."}},
+      {"restored: no notice", false, true, L{1'030, L::kUnspent, true, L::kFinal},
+       L{800, L::kClaimed, true, L::kFinal}, true, {}, Outcome::swapped, {}},
+  };
+  for (const Row& row : rows) {
+    SwapRecord r = record(row.maker, Asset::slvb);
+    r.restored = row.restored;
+    r.told = row.told_before;
+    r.problem = "old";
+    r.act_by = 5;
+    r.spend = PendingSpend{};
+    ScriptedLegs legs;
+    legs.own = row.own;
+    legs.other = row.other;
+    legs.secret = row.secret;
+    const StepResult got = step_record(r, ctx(), legs);
+    EXPECT_EQ(r.outcome, row.outcome) << row.name;
+    EXPECT_EQ(titles(got), row.notices) << row.name;
+    EXPECT_EQ(got.log, std::vector<std::string>{std::string(kSwapFinishedLog)}) << row.name;
+    EXPECT_FALSE(r.problem || r.act_by || r.spend) << row.name;
+  }
+}
+
+TEST(SwapMachine, FailuresBecomeTheProblemNoticedOncePerSentence) {
+  SwapRecord r = record(true, Asset::slvb);
+  r.our_lock_txid = "ab";
+  ScriptedLegs legs;
+  legs.own = L{800, L::kUnspent, true, L::kFinal};
+  legs.other = L{1'030, L::kUnspent, true, L::kFinal};
+  legs.secret = true;
+  const auto step = [&] { return titles(step_record(r, ctx(), legs)).size(); };
+
+  legs.spend_error = "The node refused it.";
+  EXPECT_EQ(step(), 1u);
+  EXPECT_EQ(r.problem, "The node refused it.");
+  EXPECT_EQ(step(), 0u);
+  legs.spend_error = "Bitcoin isn't open.";
+  EXPECT_EQ(step(), 1u);
+  EXPECT_EQ(r.problem, "Bitcoin isn't open.");
+
+  // A failing observation is a quiet problem; the record is otherwise kept.
+  legs.observe_errors = {"damaged swap record"};
+  const SwapRecord before = r;
+  const StepResult got = step_record(r, ctx(), legs);
+  EXPECT_TRUE(got.notices.empty());
+  EXPECT_EQ(r.problem, "damaged swap record");
+  EXPECT_TRUE(got.changed);
+  r.problem = before.problem;
+  EXPECT_EQ(r, before);
+
+  // A claim whose secret isn't known.
+  SwapRecord t = record(false, Asset::slvb);
+  t.our_lock_txid = "ab";
+  ScriptedLegs tl;
+  tl.own = L{1'030, L::kClaimed, true, L::kFinal};
+  tl.other = L{800, L::kUnspent, true, L::kFinal};
+  // Claimed own lock, other unspent, no secret: the taker waits, nothing to claim with.
+  step_record(t, ctx(), tl);
+  EXPECT_FALSE(t.problem.has_value());
+}
+
+TEST(SwapMachine, LockSentDespiteAFailureStaysSent) {
+  SwapRecord r = record(false, Asset::slvb);
+  ScriptedLegs legs;
+  legs.other = kMakerFinal;
+  legs.heights.btc = 1'000;
+  legs.send_error = "The transaction was kept for the network's peers, who took the transaction in time.";
+  legs.sent_despite_error = true;
+  step_record(r, ctx(), legs);
+  EXPECT_EQ(r.our_lock_txid, kLockTxid);
+  EXPECT_EQ(r.problem, legs.send_error);
+  // The next step sees the lock as sent and doesn't send again.
+  legs.own = L{L::kNoSlvbRefund, L::kUnspent, false, L::kSentNotSeen};
+  legs.calls.clear();
+  step_record(r, ctx(), legs);
+  EXPECT_EQ(legs.calls, (std::vector<std::string>{"observe", "rebroadcast", "observe"}));
+}
+
+TEST(SwapMachine, WaitingFollowsThePendingSpend) {
+  SwapRecord r = record(false, Asset::slvb);
+  r.our_lock_txid = "ab";
+  r.spend = PendingSpend{true, "cc", 1'000, "00", 1'000};
+  ScriptedLegs legs;
+  legs.own = L{1'030, L::kUnspent, true, L::kFinal};
+  legs.other = L{800, L::kUnspent, true, L::kFinal};
+  legs.secret = true;
+  legs.follow_error = "Bitcoin isn't open.";
+  const StepResult got = step_record(r, ctx(), legs);
+  EXPECT_EQ(legs.calls, (std::vector<std::string>{"observe", "rebroadcast", "follow_up", "observe"}));
+  EXPECT_EQ(r.problem, "Bitcoin isn't open.");
+  ASSERT_EQ(got.notices.size(), 1u);
+  EXPECT_EQ(got.notices[0].title, "A swap needs attention");
+  // The act-by time is now: it is waiting for its claim.
+  EXPECT_EQ(r.act_by, 1'700'000'000u);
+}
+
+TEST(SwapMachine, HiddenClaimWarningOnce) {
+  SwapRecord r = record(false, Asset::btc);
+  r.our_timeout = 1'020;
+  r.their_timeout = 400;
+  r.our_lock_txid = kLockTxid;
+  ScriptedLegs legs;
+  legs.own = L{1'021, L::kUnspent, true, L::kFinal};
+  legs.other = L{600, L::kUnspent, true, L::kFinal};
+  legs.heights = SwapHeights{std::nullopt, 100, 1'005, 0};
+  StepContext c = ctx(Network::testnet);
+  c.mempool = MempoolFacts{true, 3, 1, 1};
+  EXPECT_EQ(step_record(r, c, legs).notices.size(), 1u);
+  EXPECT_EQ(r.told, std::vector<std::string>{"watch_down"});
+  EXPECT_TRUE(step_record(r, c, legs).notices.empty());
+  // Enough sources answered: no warning for a fresh record.
+  SwapRecord fresh = record(false, Asset::btc);
+  fresh.our_lock_txid = kLockTxid;
+  c.mempool.last_round_answered = 2;
+  EXPECT_TRUE(step_record(fresh, c, legs).notices.empty());
+  // An off-regtest taker's coin lock is not safe to have mined: it is held.
+  const StepResult held = step_record(fresh, c, legs);
+  ASSERT_TRUE(held.held.has_value());
+  EXPECT_FALSE(held.held->second);
+}
+
+TEST(SwapMachine, StatusWords) {
+  const std::uint64_t now = 1'700'000'000;
+  struct Row {
+    const char* name;
+    bool maker;
+    bool sent;
+    L own, other;
+    bool secret;
+    SwapWords want;
+  };
+  const Row rows[] = {
+      {"maker waits for the taker", true, true, L{800, L::kUnspent, true, L::kFinal}, L{}, false,
+       SwapWords{true, now + 300 * 60,
+                 "Waiting for the other person to lock their BTC. Refund opens in about 5 hours."}},
+      // Too late to claim (a quarter of the taker's 40 blocks is left), so waiting.
+      {"maker sees the taker's lock final", true, true, L{800, L::kUnspent, true, L::kFinal},
+       L{1'010, L::kUnspent, true, L::kFinal}, true,
+       SwapWords{true, now, "Their BTC is locked. Collecting it\u2026"}},
+      {"maker sees the taker's lock confirming", true, true, L{800, L::kUnspent, true, L::kFinal},
+       L{1'020, L::kUnspent, true, L::kLocked}, true,
+       SwapWords{true, now + 300 * 60, "Their BTC is locked. Waiting for it to confirm."}},
+      {"maker sees a short lock", true, true, L{800, L::kUnspent, true, L::kFinal},
+       L{1'020, L::kUnspent, false, L::kLocked}, true,
+       SwapWords{true, now + 300 * 60,
+                 "Their lock isn't as agreed, so it won't be claimed. Refund opens in about 5 hours."}},
+      {"taker waits for the maker's lock", false, false, L{}, L{}, false,
+       SwapWords{false, 0, "Waiting for the other person to lock their BTC"}},
+      {"taker waits for it to be final", false, false, L{}, L{1'101, L::kUnspent, true, L::kLocked}, false,
+       SwapWords{false, 0, "Their BTC is locked. Waiting for it to be final before locking yours."}},
+      {"taker waits for the claim", false, true, L{560, L::kUnspent, true, L::kFinal},
+       L{1'101, L::kUnspent, true, L::kFinal}, false,
+       SwapWords{true, now + 60 * 60,
+                 "Waiting for the other person to collect your SLVB. Refund opens in about 60 minutes."}},
+      {"taker's lock sent, not seen", false, true, L{L::kNoSlvbRefund, L::kUnspent, false, L::kSentNotSeen},
+       kMakerFinal, false, SwapWords{false, 0, "Locking your SLVB\u2026"}},
+  };
+  for (const Row& row : rows) {
+    SwapRecord r = record(row.maker, Asset::slvb);
+    if (row.maker) r.their_timeout = 1'040;
+    if (row.sent) r.our_lock_txid = "ab";
+    std::optional<Secret> s;
+    if (row.secret) s.emplace(Bytes(32, 1));
+    const SwapStatus status =
+        assemble_status(r, SwapHeights{std::nullopt, 500, 1'000, 0}, row.own, row.other, std::move(s));
+    EXPECT_EQ(describe_swap(Network::testnet, r, status, now), row.want) << row.name;
+  }
+  // A paused taker swap of Bitcoin off regtest.
+  SwapRecord paused = record(false, Asset::btc);
+  paused.our_timeout = 1'020;
+  paused.their_timeout = 400;
+  const SwapStatus st = assemble_status(paused, SwapHeights{std::nullopt, 100, 1'000, 0}, L{},
+                                        L{600, L::kUnspent, true, L::kFinal}, std::nullopt);
+  ASSERT_EQ(st.stage, SwapStage::taker_lock);
+  EXPECT_EQ(describe_swap(Network::testnet, paused, st, now).text,
+            "Paused: your Bitcoin won't be locked; the swap ends by itself");
+  EXPECT_EQ(describe_swap(Network::regtest, paused, st, now),
+            (SwapWords{true, now, "Locking your BTC now"}));
+}
+
+}  // namespace
+}  // namespace solvenby::swaps

@@ -1,0 +1,299 @@
+#include "app_core/swaps/swaps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/swaps/swap_files.h"
+#include "app_core/testing/fixed_legs.h"
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/pin_env.h"
+#include "wallet_core/swap/swap_notes.h"
+
+namespace solvenby::app {
+namespace {
+
+using app_core_testing::LightCore;
+using app_core_testing::PinEnv;
+
+constexpr const char* kPassword = "correct horse battery";
+
+swaps::SwapRecord open_record(std::uint32_t counter, swaps::Asset coin) {
+  swaps::SwapRecord r;
+  r.counter = counter;
+  r.coin = coin;
+  r.give_amount = 1'000;
+  r.get_amount = 2'000;
+  r.their_key = std::string(66, '0');
+  r.hash = std::string(64, '1');
+  r.act_by = 1'800'000'000;
+  return r;
+}
+
+class SwapStateTest : public ::testing::Test {
+ protected:
+  SwapStateTest() {
+    for (const char* n : {"SOLVENBY_BTC", "SOLVENBY_LTC"}) ::unsetenv(n);
+  }
+  PinEnv pins;
+  LightCore lc;
+  AppCore& core() { return *lc.core; }
+  Swaps& swaps() { return core().swaps(); }
+  std::filesystem::path book_file() { return lc.folder.wallet() / swaps::kBookFile; }
+
+  std::vector<std::string> log_texts() {
+    std::vector<std::string> out;
+    for (const auto& l : core().app_log().lines()) out.push_back(l.text);
+    return out;
+  }
+  bool logged(const std::string& text) {
+    const auto lines = log_texts();
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+  // Saves `book` as the wallet's, then locks and unlocks it.
+  void reopen_with(const swaps::SwapBook& book) {
+    ASSERT_TRUE(core().session().with_open([&](Wallet& w) { ASSERT_TRUE(swaps::save_swap_book(w, book)); }));
+    core().session().lock_wallet();
+    ASSERT_TRUE(core().session().unlock(kPassword));
+  }
+  std::size_t records() {
+    return swaps().with_book([](SwapBookSlot* s) { return s ? s->book.records.size() : 0; });
+  }
+};
+
+TEST_F(SwapStateTest, TheBookIsLoadedWithTheWalletAndDroppedWithTheLock) {
+  EXPECT_FALSE(swaps().book_filled());
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  // A new wallet has an empty book.
+  EXPECT_TRUE(swaps().book_filled());
+  EXPECT_TRUE(core().slot_filled(FeatureSlot::swap_book));
+  EXPECT_EQ(records(), 0u);
+  EXPECT_FALSE(swaps().checked());
+  EXPECT_FALSE(swaps().swaps_due());
+
+  swaps::SwapBook book;
+  book.records.push_back(open_record(1, swaps::Asset::btc));
+  book.records.push_back(open_record(2, swaps::Asset::ltc));
+  book.records.push_back(open_record(3, swaps::Asset::btc));
+  book.records.back().outcome = swaps::Outcome::swapped;
+  swaps().set_checked();
+  swaps().set_marker(SwapCheckMarker{1, 2, 3});
+  std::vector<std::uint32_t> handed{4, 5};
+  swaps().add_session_counters(handed);
+  reopen_with(book);
+
+  EXPECT_EQ(records(), 3u);
+  EXPECT_EQ(swaps().open_swap_count(swaps::Asset::btc), 1u);
+  EXPECT_EQ(swaps().open_swap_count(swaps::Asset::ltc), 1u);
+  // The coin wallets see the same through their view.
+  auto view = core().coins().twins().swap_view();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->open_swaps(TwinCoin::bitcoin), 1u);
+  // An open swap of a coin keeps it available, though it was never turned on.
+  EXPECT_TRUE(core().coins().twins().available(TwinCoin::bitcoin));
+  EXPECT_FALSE(swaps().checked());
+  EXPECT_FALSE(swaps().marker());
+  // The lock emptied the counters handed out before it.
+  EXPECT_TRUE(swaps().session_counters().empty());
+  auto due = swaps().swaps_due();
+  ASSERT_TRUE(due);
+  EXPECT_EQ(due->open, 2u);
+
+  swaps().set_checked();
+  swaps().add_session_counters(handed);
+  core().session().lock_wallet();
+  EXPECT_FALSE(swaps().book_filled());
+  EXPECT_FALSE(swaps().checked());
+  EXPECT_TRUE(swaps().session_counters().empty());
+  EXPECT_EQ(swaps().open_swap_count(swaps::Asset::btc), 0u);
+  EXPECT_FALSE(core().coins().twins().available(TwinCoin::bitcoin));
+  // While locked, the plain summary answers.
+  due = swaps().swaps_due();
+  ASSERT_TRUE(due);
+  EXPECT_EQ(due->open, 2u);
+  EXPECT_EQ(due->act_by, (std::vector<std::uint64_t>{1'800'000'000, 1'800'000'000}));
+  auto hold = swaps().swap_hold();
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(hold->open, 2u);
+  EXPECT_EQ(hold->until, "in about 1157 days");
+  // Without the file nothing is known to be open.
+  std::filesystem::remove(lc.folder.wallet() / swaps::kDueFile);
+  EXPECT_FALSE(swaps().swap_hold());
+  EXPECT_FALSE(swaps().swaps_due());
+}
+
+TEST(SwapHold, Words) {
+  const std::uint64_t now = 1'700'000'000;
+  struct Row {
+    const char* name;
+    swaps::SwapsDue due;
+    std::optional<std::int32_t> offset;
+    std::optional<SwapHold> want;
+  };
+  const Row rows[] = {
+      {"nothing open", swaps::SwapsDue{0, {}}, std::nullopt, std::nullopt},
+      {"open, no time", swaps::SwapsDue{1, {}}, std::nullopt, SwapHold{1, "until it finishes"}},
+      {"its time passed", swaps::SwapsDue{1, {now - 5}}, std::nullopt, SwapHold{1, "until it finishes"}},
+      {"a time of now has passed", swaps::SwapsDue{1, {now}}, std::nullopt, SwapHold{1, "until it finishes"}},
+      {"the earliest still ahead", swaps::SwapsDue{3, {now - 100, now + 7'200, now + 600}}, std::nullopt,
+       SwapHold{3, "in about 10 minutes"}},
+      // 22:13:20 UTC; an hour ahead of UTC the deadline 10 minutes on is 23:23.
+      {"with the clock", swaps::SwapsDue{1, {now + 600}}, 60,
+       SwapHold{1, "about 11:20 pm today (in 10 minutes)"}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(swap_hold_of(row.due, now, row.offset), row.want) << row.name;
+}
+
+TEST_F(SwapStateTest, AnUnreadableBookIsKeptAsideAndTheFirstSaveWritesANewOne) {
+  struct Row {
+    const char* name;
+    bool garbage_file;  // else a sealed text that isn't a book
+    const char* line;
+  };
+  const Row rows[] = {
+      {"unreadable", true, "The swap records could not be read; looking for swaps on chain"},
+      {"doesn't parse", false, "The swap records could not be read"},
+  };
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  EXPECT_EQ(log_texts().size(), 1u) << "no file, no line";
+  for (const Row& row : rows) {
+    for (const auto& e : std::filesystem::directory_iterator(lc.folder.wallet()))
+      if (e.path().filename().string().starts_with("swaps.sealed.damaged-"))
+        std::filesystem::remove(e.path());
+    if (row.garbage_file) {
+      std::ofstream(book_file(), std::ios::binary | std::ios::trunc) << "not sealed at all";
+    } else {
+      const std::string text = "{\"records\": 5}";
+      ASSERT_TRUE(core().session().with_open([&](Wallet& w) {
+        ASSERT_TRUE(wallet::write_swap_records(
+            w, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+      }));
+    }
+    core().session().lock_wallet();
+    ASSERT_TRUE(core().session().unlock(kPassword));
+    EXPECT_TRUE(logged(row.line)) << row.name;
+    EXPECT_TRUE(swaps().book_filled()) << row.name;
+    EXPECT_EQ(records(), 0u) << row.name;
+    const auto before = std::filesystem::file_size(book_file());
+
+    // The first save moves the old file aside and writes a fresh book.
+    swaps().note_coin_send(swaps::Asset::btc, swaps::BtcSendRecord{std::string(64, 'a'), "bc1q", 5});
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(lc.folder.wallet())) {
+      if (e.path().filename().string().starts_with("swaps.sealed.damaged-")) {
+        ++aside;
+        EXPECT_EQ(std::filesystem::file_size(e.path()), before) << row.name;
+      }
+    }
+    EXPECT_EQ(aside, 1) << row.name;
+    core().session().lock_wallet();
+    ASSERT_TRUE(core().session().unlock(kPassword));
+    auto view = core().coins().twins().swap_view();
+    ASSERT_EQ(view->sent_records(TwinCoin::bitcoin).size(), 1u) << row.name;
+    EXPECT_EQ(view->sends(TwinCoin::bitcoin).size(), 1u) << row.name;
+    EXPECT_TRUE(view->sent_records(TwinCoin::litecoin).empty()) << row.name;
+  }
+}
+
+TEST_F(SwapStateTest, PaymentsNotedThroughTheViewAreSavedAndCapped) {
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  auto view = core().coins().twins().swap_view();
+  for (int i = 0; i < 201; ++i) {
+    std::string id(64, '0');
+    id.replace(0, 3, fmt::format("{:03x}", i));
+    view->note_send(TwinCoin::litecoin, swaps::BtcSendRecord{id, "ltc1q", std::uint64_t(i)});
+  }
+  core().session().lock_wallet();
+  ASSERT_TRUE(core().session().unlock(kPassword));
+  const auto sent = view->sent_records(TwinCoin::litecoin);
+  ASSERT_EQ(sent.size(), 200u);
+  EXPECT_EQ(sent.front().amount, 1u);
+  EXPECT_EQ(sent.back().amount, 200u);
+  EXPECT_FALSE(logged("The swap records could not be saved"));
+
+  // Locked: a payment is noted nowhere, and nothing fails.
+  core().session().lock_wallet();
+  view->note_send(TwinCoin::bitcoin, swaps::BtcSendRecord{std::string(64, 'b'), "bc1q", 1});
+  EXPECT_TRUE(view->sent_records(TwinCoin::bitcoin).empty());
+}
+
+TEST_F(SwapStateTest, TheTickPrunesSavesAndSetsTheFlag) {
+  // Locked: nothing to pass over, but the chat may go on.
+  EXPECT_TRUE(swaps().swap_tick().empty());
+  EXPECT_TRUE(swaps().checked());
+
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  swaps::SwapBook book;
+  for (std::uint32_t i = 0; i < 51; ++i) {
+    book.records.push_back(open_record(100 + i, swaps::Asset::btc));
+    book.records.back().outcome = swaps::Outcome::refunded;
+  }
+  book.records.push_back(open_record(1, swaps::Asset::btc));
+  reopen_with(book);
+  EXPECT_FALSE(swaps().checked());
+  // No legs yet: the open record is left as it is; the oldest ended goes.
+  EXPECT_TRUE(swaps().swap_tick().empty());
+  EXPECT_TRUE(swaps().checked());
+  EXPECT_EQ(records(), 51u);
+  core().session().lock_wallet();
+  ASSERT_TRUE(core().session().unlock(kPassword));
+  EXPECT_EQ(records(), 51u);
+  EXPECT_EQ(swaps().with_book([](SwapBookSlot* s) { return s->book.records.front().counter; }), 101u);
+
+  // With legs that see the swap done, the tick ends it, tells it once and saves.
+  swaps_testing::FixedLegs legs{swaps::LockView{10, swaps::LockView::kClaimed, true, swaps::LockView::kFinal},
+                                swaps::LockView{10, swaps::LockView::kClaimed, true, swaps::LockView::kFinal},
+                                swaps::SwapHeights{}, true};
+  swaps().set_legs([&](Wallet&, const swaps::SwapRecord&) { return &legs; });
+  const auto notices = swaps().swap_tick();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].title, "Swap done");
+  EXPECT_EQ(notices[0].kind, NoticeKind::swap);
+  EXPECT_TRUE(logged("A swap finished"));
+  EXPECT_TRUE(swaps().swap_tick().empty());
+  swaps().set_legs(nullptr);
+  core().session().lock_wallet();
+  ASSERT_TRUE(core().session().unlock(kPassword));
+  // Fifty-two ended records were one too many: the oldest went with the save.
+  EXPECT_EQ(records(), 50u);
+  EXPECT_EQ(swaps().open_swap_count(swaps::Asset::btc), 0u);
+  EXPECT_FALSE(swaps().swaps_due());
+}
+
+TEST_F(SwapStateTest, TheListIsNewestFirst) {
+  EXPECT_EQ(swaps().swap_list().value().size(), 0u) << "no book: an empty list";
+  EXPECT_EQ(swaps().swap_detail(1).error(), kWalletLocked);
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  swaps::SwapBook book;
+  book.records.push_back(open_record(1, swaps::Asset::btc));
+  book.records.push_back(open_record(2, swaps::Asset::ltc));
+  book.records.back().outcome = swaps::Outcome::refunded;
+  reopen_with(book);
+  const auto list = swaps().swap_list();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].counter, 2u);
+  EXPECT_EQ((*list)[0].status, "Your SLVB came back.");
+  EXPECT_EQ((*list)[1].status, "Checking\u2026");
+  EXPECT_EQ(swaps().swap_detail(3).value(), std::nullopt);
+}
+
+TEST_F(SwapStateTest, SessionCounters) {
+  std::vector<std::uint32_t> handed{7, 9};
+  swaps().add_session_counters(handed);
+  EXPECT_TRUE(swaps().take_session_counter(7));
+  EXPECT_FALSE(swaps().take_session_counter(7));
+  EXPECT_FALSE(swaps().take_session_counter(8));
+  EXPECT_EQ(swaps().session_counters(), (std::set<std::uint32_t>{9}));
+}
+
+}  // namespace
+}  // namespace solvenby::app

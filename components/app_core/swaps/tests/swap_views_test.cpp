@@ -1,0 +1,94 @@
+#include "app_core/swaps/swap_views.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace solvenby::swaps {
+namespace {
+
+using L = LockView;
+
+SwapRecord rec(std::optional<Outcome> outcome) {
+  SwapRecord r;
+  r.counter = 9;
+  r.maker = true;
+  r.give = Asset::ltc;
+  r.coin = Asset::ltc;
+  r.give_amount = 150'000'000;
+  r.get_amount = 2'500'000'000;
+  r.created = 1'600'000'000;
+  r.outcome = outcome;
+  return r;
+}
+
+TEST(SwapViews, EndedRecords) {
+  struct Row {
+    Outcome outcome;
+    const char* state;
+    const char* status;
+  };
+  const Row rows[] = {
+      {Outcome::swapped, "swapped", "Done. You received 25 SLVB."},
+      {Outcome::refunded, "refunded", "Your LTC came back."},
+      {Outcome::nothing_locked, "nothing_locked", "Ended: nothing of yours was locked."},
+      {Outcome::lost, "lost", "Ended without your LTC coming back."},
+  };
+  for (const Row& row : rows) {
+    SwapRecord r = rec(row.outcome);
+    r.act_by = 5;  // an ended swap keeps nobody waiting
+    const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000, std::nullopt);
+    EXPECT_EQ(v.state, row.state);
+    EXPECT_EQ(v.status, row.status);
+    EXPECT_EQ(v.role, "maker");
+    EXPECT_EQ(v.give, "LTC");
+    EXPECT_EQ(v.give_amount, "1.5");
+    EXPECT_EQ(v.get, "SLVB");
+    EXPECT_EQ(v.get_amount, "25");
+    EXPECT_EQ(v.created, 1'600'000'000u);
+    EXPECT_FALSE(v.deadline || v.act_by);
+  }
+}
+
+TEST(SwapViews, OpenRecords) {
+  const std::uint64_t now = 1'700'000'000;
+  struct Row {
+    const char* name;
+    std::optional<std::string> problem;
+    std::optional<std::uint64_t> act_by;
+    bool observed;
+    std::string status;
+    std::optional<std::string> deadline;
+  };
+  const Row rows[] = {
+      {"not observed yet", std::nullopt, std::nullopt, false, "Checking\u2026", std::nullopt},
+      {"not observed, with a problem", "Litecoin isn't open.", std::nullopt, false, "Litecoin isn't open.",
+       std::nullopt},
+      {"observed, acting later", std::nullopt, now + 3'600, true, "Locking your LTC\u2026",
+       "Keep Solvenby open until in about 60 minutes"},
+      {"acting now", std::nullopt, now, true, "Locking your LTC\u2026",
+       "Keep Solvenby open: it is acting on this swap now"},
+  };
+  for (const Row& row : rows) {
+    SwapRecord r = rec(std::nullopt);
+    r.problem = row.problem;
+    r.act_by = row.act_by;
+    r.our_lock_txid = "ab";
+    SwapStatus status =
+        assemble_status(r, SwapHeights{}, L{0, L::kUnspent, false, L::kSentNotSeen}, L{}, std::nullopt);
+    const SwapView v = swap_view_of(Network::testnet, r, row.observed ? &status : nullptr, now, std::nullopt);
+    EXPECT_EQ(v.state, "open") << row.name;
+    EXPECT_EQ(v.status, row.status) << row.name;
+    EXPECT_EQ(v.deadline, row.deadline) << row.name;
+    EXPECT_EQ(v.act_by, row.act_by) << row.name;
+    EXPECT_EQ(v.problem, row.problem) << row.name;
+  }
+  // With the UTC offset the deadline tells the clock.
+  SwapRecord r = rec(std::nullopt);
+  r.act_by = now + 600;
+  EXPECT_EQ(swap_view_of(Network::testnet, r, nullptr, now, 60).deadline,
+            "Keep Solvenby open until about 11:20 pm today (in 10 minutes)");
+}
+
+}  // namespace
+}  // namespace solvenby::swaps
