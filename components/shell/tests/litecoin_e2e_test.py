@@ -346,12 +346,13 @@ class LitecoinEndToEndTest(ProgramTestCase):
         until("the payment sent on the coin's page", sent_row, 120)
         self.shoot("confirmed")
         # Its change, in the same block, can be sent again: what is left of
-        # the 1.25 LTC, and its dollar value at $80.00, each shown cut to
-        # two places (never rounded up).
+        # the 1.25 LTC in full (every decimal the wallet gives), and its
+        # dollar value at $80.00 cut to cents (never rounded up).
         left = 125_000_000 - total
         cents = left * 80 // 1_000_000
-        shown_left = (rf"{left // 100_000_000}\.{left % 100_000_000 // 1_000_000:02d} LTC "
-                      rf"about \${cents // 100}\.{cents % 100:02d}")
+        decimals = f"{left % 100_000_000:08d}".rstrip("0")
+        coins = f"{left // 100_000_000}" + (rf"\.{decimals}" if decimals else "")
+        shown_left = rf"{coins} LTC about \${cents // 100}\.{cents % 100:02d}"
         coin_page = '//section[contains(@class, "coin-page") and @data-coin="LTC"]'
         until("the change spendable", lambda: not d.find(f'{coin_page}//*[contains(@class, "pending")]'), 120)
         self.assertRegex(d.text(d.one(coin_page)), rf"(?<![0-9.]){shown_left}(?![0-9])")
