@@ -238,14 +238,19 @@ function placesHolding(page, secret) {
     const container = [document.body, ...document.body.querySelectorAll("*")].find((e) => Object.keys(e).some((k) => k.startsWith("__reactContainer$")));
     if (!container) return ["no React root found"];
     const root = container[Object.keys(container).find((k) => k.startsWith("__reactContainer$"))].stateNode.current;
+    // Without a depth limit: a component's hooks are a linked list.
     const seen = new WeakSet();
-    const holds = (value, depth) => {
-      if (typeof value === "string") return value.includes(secret);
-      if (value === null || typeof value !== "object" || depth > 12 || seen.has(value) || value instanceof Node) return false;
-      seen.add(value);
-      for (const key of Object.keys(value)) {
-        if (key === "_owner" || key === "return" || key === "child" || key === "sibling" || key === "stateNode") continue;
-        if (holds(value[key], depth + 1)) return true;
+    const skipped = new Set(["_owner", "return", "child", "sibling", "stateNode"]);
+    const holds = (start) => {
+      const values = [start];
+      while (values.length) {
+        const value = values.pop();
+        if (typeof value === "string") {
+          if (value.includes(secret)) return true;
+        } else if (value !== null && typeof value === "object" && !seen.has(value) && !(value instanceof Node)) {
+          seen.add(value);
+          for (const key of Object.keys(value)) if (!skipped.has(key)) values.push(value[key]);
+        }
       }
       return false;
     };
@@ -253,7 +258,7 @@ function placesHolding(page, secret) {
     while (fibers.length) {
       const fiber = fibers.pop();
       for (const f of [fiber, fiber.alternate]) {
-        if (f && (holds(f.memoizedState, 0) || holds(f.memoizedProps, 0) || holds(f.pendingProps, 0))) places.add("component state");
+        if (f && (holds(f.memoizedState) || holds(f.memoizedProps) || holds(f.pendingProps))) places.add("component state");
       }
       if (fiber.sibling) fibers.push(fiber.sibling);
       if (fiber.child) fibers.push(fiber.child);
