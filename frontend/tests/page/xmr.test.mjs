@@ -13,6 +13,10 @@
 // reads it from; on this small chain the decoys drawn are now and then
 // refused (too many locked coinbase outputs among them), and the test
 // tries again as a user would, through the page's own retry prompt.
+// Settings' Monero panel then shows the view-only export after the wallet's
+// password and the screen question; the address and view key shown restore
+// a watch-only wallet in monero-wallet-rpc that finds the funder's payment,
+// and once the panel is closed the page holds neither anywhere.
 // The own coin's peer is a test node, so that the app core's loops run.
 import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -170,6 +174,27 @@ async function startChain(folder) {
   };
   return {
     url: `http://127.0.0.1:${rpcPort}`,
+    // Another monero-wallet-rpc on this daemon, over a folder of its own.
+    async walletIn(dir) {
+      mkdirSync(dir, { recursive: true });
+      const port = await freePort();
+      const call = rpc(port);
+      const child = await startMoneroProgram(
+        "/usr/bin/monero-wallet-rpc",
+        ["--daemon-address", `127.0.0.1:${rpcPort}`, "--trusted-daemon", "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", String(port), "--disable-rpc-login", "--wallet-dir", dir, "--log-file", join(dir, "wallet.log"), "--non-interactive"],
+        call,
+        "get_version",
+        join(dir, "wallet.log"),
+      );
+      return {
+        call,
+        async stop() {
+          await call("close_wallet").catch(() => undefined);
+          child.kill("SIGTERM");
+          await ended(child);
+        },
+      };
+    },
     genesis: ready.genesis,
     height: ready.height,
     funder: ready.funder,
@@ -200,6 +225,48 @@ async function startChain(folder) {
   };
 }
 
+// Where the page holds `secret`: its markup, its fields' values, its storage,
+// and every string reachable from its components' state and props (React's
+// fibers, the ones shown and the ones of the render before).
+function placesHolding(page, secret) {
+  return page.evaluate((secret) => {
+    const places = new Set();
+    if (document.documentElement.outerHTML.includes(secret)) places.add("markup");
+    for (const field of document.querySelectorAll("input, textarea")) if (field.value.includes(secret)) places.add("a field's value");
+    for (const [name, store] of [["local storage", localStorage], ["session storage", sessionStorage]])
+      for (let i = 0; i < store.length; i++) if (`${store.key(i)}=${store.getItem(store.key(i))}`.includes(secret)) places.add(name);
+    const container = [document.body, ...document.body.querySelectorAll("*")].find((e) => Object.keys(e).some((k) => k.startsWith("__reactContainer$")));
+    if (!container) return ["no React root found"];
+    const root = container[Object.keys(container).find((k) => k.startsWith("__reactContainer$"))].stateNode.current;
+    // Without a depth limit: a component's hooks are a linked list.
+    const seen = new WeakSet();
+    const skipped = new Set(["_owner", "return", "child", "sibling", "stateNode"]);
+    const holds = (start) => {
+      const values = [start];
+      while (values.length) {
+        const value = values.pop();
+        if (typeof value === "string") {
+          if (value.includes(secret)) return true;
+        } else if (value !== null && typeof value === "object" && !seen.has(value) && !(value instanceof Node)) {
+          seen.add(value);
+          for (const key of Object.keys(value)) if (!skipped.has(key)) values.push(value[key]);
+        }
+      }
+      return false;
+    };
+    const fibers = [root];
+    while (fibers.length) {
+      const fiber = fibers.pop();
+      for (const f of [fiber, fiber.alternate]) {
+        if (f && (holds(f.memoizedState) || holds(f.memoizedProps) || holds(f.pendingProps))) places.add("component state");
+      }
+      if (fiber.sibling) fibers.push(fiber.sibling);
+      if (fiber.child) fibers.push(fiber.child);
+    }
+    return [...places];
+  }, secret);
+}
+
 describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, () => {
   let folder;
   let chain;
@@ -210,6 +277,8 @@ describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, 
   let page;
   let context;
   let problems;
+  // The funder's payment to the page's address.
+  let paid;
   const faults = [];
   const check = async (name) => faults.push(...(await screenFaults(page, name, { code: "en", axe: false })));
   tellPageOnFailure(() => page);
@@ -281,7 +350,7 @@ describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, 
     assert.match(to, /^7[1-9A-HJ-NP-Za-km-z]{94}$/);
     await check("xmr-receive");
 
-    const paid = await chain.wallet("transfer", { destinations: [{ amount: Number((5n * PICONERO) / 4n), address: withPrefix(to, TO_MAIN) }] });
+    paid = await chain.wallet("transfer", { destinations: [{ amount: Number((5n * PICONERO) / 4n), address: withPrefix(to, TO_MAIN) }] });
     await chain.mineIn(paid.tx_hash, 0);
     // Received, confirming, in the page's words.
     await page.locator("nav.sidebar .tabs button").first().click();
@@ -388,6 +457,100 @@ describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, 
       throw new Error(`${e.message}; xmr_history ${JSON.stringify(history)}; the page says: ${await page.locator("main.content").innerText()}`);
     });
     assert.equal((await command(bridge, "xmr_history", { limit: 5 })).ok.find((h) => h.outgoing)?.txid, txid);
+    assert.deepEqual(problems, []);
+    assert.deepEqual(faultReport(faults), []);
+  });
+
+  it("exports the view-only keys from Settings' Monero panel, which restore a watch-only wallet that sees the payment, and leaves no key in the page", async () => {
+    assert.ok(paid, "the funder's payment to the page was not made");
+    const screen = [];
+    const onScreen = (r) => {
+      if (r.url().endsWith("/ipc/set_screen_protected")) screen.push(JSON.parse(r.postData()).on);
+    };
+    page.on("request", onScreen);
+    let viewOnly;
+    try {
+      await setAdvanced(page, true);
+      await page.locator("nav.sidebar > button").nth(1).click();
+      await page.locator("section.settings [role=tab][data-section=coins]").click();
+      const monero = page.getByRole("region", { name: "Monero" });
+      const answer = page.waitForResponse((r) => r.url().endsWith("/ipc/set_screen_protected"));
+      await monero.getByRole("button", { name: "Export Monero keys…" }).click();
+      const exportForm = page.getByRole("group", { name: "Export Monero keys" });
+      // The page asks for the screen to be kept out of screenshots; refused
+      // here, it says so before anything shows.
+      assert.deepEqual(await (await answer).json(), { ok: false });
+      await exportForm.getByText("This computer can't stop screenshots of this screen.", { exact: false }).waitFor();
+      assert.deepEqual(screen, [true]);
+      await exportForm.getByLabel(/^View-only/).check();
+      const show = exportForm.getByRole("button", { name: "Show" });
+      // A wrong password shows nothing and says why.
+      await exportForm.getByLabel("Your wallet password").fill(`${PASSWORD}!`);
+      const refused = page.waitForResponse((r) => r.url().endsWith("/ipc/xmr_export"));
+      await show.click();
+      const wrong = await (await refused).json();
+      assert.ok("err" in wrong, JSON.stringify(wrong));
+      await exportForm.getByText(wrong.err.replace(/\.$/, ""), { exact: false }).waitFor();
+      assert.equal(await exportForm.getByLabel("Your wallet password").inputValue(), "");
+      await exportForm.getByLabel("Your wallet password").fill(PASSWORD);
+      await show.click();
+      const keys = page.getByRole("group", { name: "Your view-only Monero export" });
+      await keys.waitFor();
+      await check("xmr-export-view-only");
+      const shown = await keys.locator("dl.keys").evaluate((dl) => {
+        const out = {};
+        for (const dt of dl.querySelectorAll("dt")) out[dt.textContent.trim()] = dt.nextElementSibling.textContent.trim();
+        return out;
+      });
+      assert.deepEqual(Object.keys(shown), ["Network", "Main address", "Restore height", "Private view key"], JSON.stringify(shown));
+      viewOnly = { address: shown["Main address"], viewKey: shown["Private view key"], height: shown["Restore height"] };
+      assert.match(viewOnly.viewKey, /^[0-9a-f]{64}$/);
+      // The main address of the staging network, as the wallet writes it.
+      assert.match(viewOnly.address, /^5[1-9A-HJ-NP-Za-km-z]{94}$/);
+      // The positive case of the search below: while shown, the key is in
+      // the page's markup and its state.
+      assert.deepEqual((await placesHolding(page, viewOnly.viewKey)).sort(), ["component state", "markup"]);
+      // Printing and saving the page are blocked while keys show.
+      const blocked = await page.evaluate(() =>
+        ["p", "s"].map((key) => {
+          const e = new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true, cancelable: true });
+          document.body.dispatchEvent(e);
+          return e.defaultPrevented;
+        }),
+      );
+      assert.deepEqual(blocked, [true, true]);
+      await keys.getByRole("button", { name: "Done, hide them" }).click();
+      await keys.waitFor({ state: "detached" });
+      assert.equal(await page.locator(".xmr-export").count(), 0);
+      // Closed, the page asks for the protection off and holds no key.
+      await until("the screen question's end", async () => screen.length === 2, 10);
+      assert.deepEqual(screen, [true, false]);
+      assert.deepEqual(await placesHolding(page, viewOnly.viewKey), []);
+      assert.deepEqual(Object.keys(await page.evaluate(() => ({ ...localStorage, ...sessionStorage }))).filter((k) => k !== "solvenby.language"), []);
+      await setAdvanced(page, false);
+    } finally {
+      page.off("request", onScreen);
+    }
+
+    // The address and view key alone, in monero-wallet-rpc, make a
+    // watch-only wallet that finds the funder's payment to the page.
+    const watch = await chain.walletIn(join(folder, "view-only"));
+    try {
+      const height = /^[0-9]+$/.test(viewOnly.height) ? Number(viewOnly.height) : 0;
+      const made = await watch.call("generate_from_keys", { filename: "view-only", address: withPrefix(viewOnly.address, TO_MAIN), viewkey: viewOnly.viewKey, restore_height: height, password: "" });
+      assert.match(made.info ?? "", /watch-only/i, JSON.stringify(made));
+      await until("the payment in the watch-only wallet", async () => {
+        await watch.call("refresh");
+        const r = await watch.call("get_transfers", { in: true, account_index: 0 });
+        return (r.in ?? []).some((t) => t.txid === paid.tx_hash && BigInt(t.amount) === (5n * PICONERO) / 4n);
+      }, 90).catch(async (e) => {
+        throw new Error(`${e.message}; get_transfers ${JSON.stringify(await watch.call("get_transfers", { in: true, account_index: 0 }).catch((f) => f.message))}`);
+      });
+      // No spend key came with it.
+      await assert.rejects(watch.call("query_key", { key_type: "spend_key" }));
+    } finally {
+      await watch.stop();
+    }
     assert.deepEqual(problems, []);
     assert.deepEqual(faultReport(faults), []);
   });
