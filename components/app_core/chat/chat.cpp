@@ -1,23 +1,232 @@
 #include "app_core/chat/chat.h"
 
+#include <filesystem>
+#include <limits>
+#include <system_error>
 #include <utility>
+#include <variant>
+
+#include "app_core/chat/chat_files.h"
+#include "app_core/core/app_core.h"
+#include "app_core/settings/connection_settings.h"
+#include "app_core/text/error_text.h"
+#include "wallet_core/db/wallet.h"
 
 namespace solvenby::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCheckFailed =
+    "Chat couldn't check that its file is the latest, so it wasn't opened: ";
+constexpr std::string_view kOlderSetAside =
+    "This chat file is older than the one this wallet last used, so it wasn't opened (an old "
+    "copy can make messages unreadable). It has been set aside. Bring your chats back from your "
+    "relays, or start fresh.";
+constexpr std::string_view kOlderNotSetAside =
+    "This chat file is older than the one this wallet last used, so it wasn't opened. ";
+
+bool missing(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::file_type::not_found || ec;
+}
+
+void wipe(ChatKeys& keys) {
+  keys.store = Secret();
+  keys.backup = Secret();
+  keys.room = Secret();
+}
+
+}  // namespace
 
 bool Chat::filled() const {
   MutexLock lock(chat_mu_);
-  return chat_ != nullptr;
+  return chat_.has_value();
 }
 
-void Chat::drop() {
-  std::unique_ptr<ChatSlot> chat;
+std::vector<std::string> Chat::builtin_relays() const {
+  if (core_.params().network != Network::testnet) return {};
+  std::vector<std::string> out = core_.services().testnet_chat_relays;
+  if (out.size() > 2) out.resize(2);
+  return out;
+}
+
+void Chat::set_open_error(std::optional<std::string> text) {
+  MutexLock lock(error_mu_);
+  open_error_ = std::move(text);
+}
+
+void Chat::install(chat::ChatState state) {
+  std::optional<chat::ChatState> replaced;
   {
     MutexLock lock(chat_mu_);
-    chat = std::move(chat_);
+    replaced = std::exchange(chat_, std::move(state));
+    on_.store(true);
   }
-  // With a chat, its store's closing mark would be saved with the safety
-  // state here, before the wallet closes; the chat slot is still empty.
-  chat.reset();
+  replaced.reset();  // a record that appeared meanwhile closes outside the lock
+  set_open_error(std::nullopt);
+  no_chat_file_.store(false);
+}
+
+void Chat::open_chat(Wallet& wallet, bool create) {
+  ChatKeys keys = wallet.chat_keys();
+  auto generation = wallet.safety().chat_generation();
+  if (!generation) {
+    set_open_error(std::string(kCheckFailed) + wallet_error_text(std::move(generation).error()));
+    wipe(keys);
+    return;
+  }
+  std::optional<chat::ChatSetup> setup;
+  if (create) setup = chat::ChatSetup{std::vector<std::string>{}, {}, {}, 1};
+  if (auto raised = open_chat_store(keys, *generation, std::move(setup)))
+    (void)wallet.safety().set_chat_generation(*raised);  // the raised file still passes
+  wipe(keys);
+}
+
+std::optional<std::uint64_t> Chat::open_chat_store(const ChatKeys& keys,
+                                                   std::optional<std::uint64_t> wallet_generation,
+                                                   std::optional<chat::ChatSetup> setup) {
+  {
+    MutexLock lock(chat_mu_);
+    if (chat_) return std::nullopt;
+  }
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  const fs::path data_dir = core_.data_folder();
+  const NetworkParams& params = core_.params();
+  chat::OpenOutcome outcome = chat::open_store_file(data_dir, keys, params.network, params.magic,
+                                                    setup, now, builtin_relays());
+  const fs::path db = chat::chat_db_path(data_dir, keys);
+  if (std::holds_alternative<chat::NoChat>(outcome)) {
+    set_open_error(std::nullopt);
+    no_chat_file_.store(true);
+    return std::nullopt;
+  }
+  if (auto* text = std::get_if<std::string>(&outcome)) {
+    set_open_error(std::move(*text));
+    no_chat_file_.store(missing(db));
+    return std::nullopt;
+  }
+  chat::Opened opened = std::move(std::get<chat::Opened>(outcome));
+  std::uint64_t floor = 0;
+  if (opened.created) {
+    floor = !wallet_generation ? 1
+            : *wallet_generation == std::numeric_limits<std::uint64_t>::max()
+                ? *wallet_generation
+                : *wallet_generation + 1;
+  } else {
+    auto file_generation = chat::read_generation(opened.state);
+    if (!file_generation) {
+      set_open_error(std::move(file_generation).error());
+      return std::nullopt;
+    }
+    if (wallet_generation && *file_generation < *wallet_generation) {
+      { chat::Opened closing = std::move(opened); }  // the store closes before its file moves
+      auto moved = chat::set_aside_older_file(db, now);
+      set_open_error(moved ? std::string(kOlderSetAside)
+                           : std::string(kOlderNotSetAside) + moved.error());
+      no_chat_file_.store(missing(db));
+      return std::nullopt;
+    }
+  }
+  auto raised = chat::raise_generation(opened.state, floor);
+  if (!raised) {
+    set_open_error(std::move(raised).error());
+    return std::nullopt;
+  }
+  if (opened.created && setup && setup->relays) {
+    std::vector<std::string> relays = *setup->relays;
+    if (relays.empty()) relays = configured_relay_nodes();
+    if (!relays.empty() && chat::apply_relays(opened.state, relays, now)) {
+      for (const auto& [name, key] : setup->relay_pins) {
+        if (std::find(relays.begin(), relays.end(), name) == relays.end()) continue;
+        if (!chat::pin_relay(opened.state, name, key)) continue;
+        for (const auto& [key_name, server] : setup->relay_key_pins) {
+          if (key_name != name) continue;
+          (void)chat::pin_relay_key(opened.state, name, server);
+          break;
+        }
+      }
+    }
+  }
+  install(std::move(opened.state));
+  return *raised;
+}
+
+void Chat::drop(Wallet* wallet) {
+  std::optional<chat::ChatState> open;
+  {
+    MutexLock lock(chat_mu_);
+    open = std::exchange(chat_, std::nullopt);
+  }
+  if (open && wallet != nullptr) {
+    auto raised = chat::raise_generation(*open, 0);
+    open.reset();  // closed before the wallet hears of the new generation
+    if (raised) (void)wallet->safety().set_chat_generation(*raised);
+  }
+  open.reset();
+  set_open_error(std::nullopt);
+  no_chat_file_.store(false);
+}
+
+ChatStatus Chat::status() const {
+  const bool wallet_open = core_.session().wallet_open();
+  ChatStatus out;
+  out.project_relays = builtin_relays();
+  MutexLock lock(chat_mu_);
+  if (chat_) {
+    auto relays = chat_->store.own_relays();
+    auto name = relays ? chat_->store.own_name() : decltype(chat_->store.own_name())(std::string());
+    if (relays && name) {
+      out.ready = true;
+      out.name = std::move(*name);
+      out.relays = std::move(*relays);
+      out.needs_relays = out.relays.empty();
+      out.problems = chat_->problems;
+      out.last_sync = chat_->last_sync;
+      if (chat_->backed_up_at != 0) out.backed_up = chat_->backed_up_at;
+      out.other_chat_elsewhere = chat_->other_chat.has_value();
+    } else {
+      out.problems.push_back(chat_error_text(!relays ? std::move(relays).error()
+                                                     : std::move(name).error()));
+    }
+    return out;
+  }
+  if (!wallet_open) return out;
+  MutexLock error_lock(error_mu_);
+  out.can_set_up = no_chat_file_.load();
+  if (open_error_) out.problems.push_back(*open_error_);
+  return out;
+}
+
+std::string Chat::open_error() const {
+  MutexLock lock(error_mu_);
+  return open_error_ ? *open_error_ : std::string(kChatOnDeviceNotOpened);
+}
+
+std::vector<std::string> Chat::chat_relays() const {
+  {
+    MutexLock lock(chat_mu_);
+    if (chat_) {
+      auto targets = chat_->relay_targets();
+      if (targets && !targets->empty()) {
+        std::vector<std::string> out;
+        for (auto& [name, key] : *targets) out.push_back(std::move(name));
+        return out;
+      }
+    }
+  }
+  return builtin_relays();
+}
+
+std::vector<std::string> Chat::configured_relay_nodes() const {
+  return chat::relay_nodes(ConnectionSettings::load(core_.data_folder()).nodes);
+}
+
+std::optional<Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>>
+Chat::relay_targets() const {
+  MutexLock lock(chat_mu_);
+  if (!chat_) return std::nullopt;
+  return chat_->relay_targets();
 }
 
 }  // namespace solvenby::app

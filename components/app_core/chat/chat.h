@@ -1,47 +1,114 @@
-// Chat: the open wallet's chat state and the public channels' cache, held
-// in a slot behind its own lock, and the chat's counters. The slot is empty
-// so far: the chat answers as off and the chat thread's rounds are skipped.
+// Chat: the open wallet's chat in a slot behind its own lock, the reason
+// kept when it could not be opened, and the chat's counters.
 //
-// Thread-safety: any thread may call any operation; the slot's lock is
-// taken after the session's wallet lock when that is held, and nothing
-// under it. The counters are atomics.
+// The chat opens with the wallet (created with a new wallet, opened at
+// restore and unlock) and closes when it locks. Every opening and every
+// lock raise the chat file's generation and copy it into the wallet, so a
+// copy of the file put back later is older than the wallet and is set
+// aside instead of used (an old copy would reuse spent session keys).
+//
+// Thread-safety: any thread may call any operation. Order: the session's
+// lifecycle lock, then the chat lock, then the open-error lock; the
+// session's wallet lock is never held with the chat lock. No lock is held
+// while the chat file is opened or made. The counters and the no-file flag
+// are atomics.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "app_core/core/feature_slots.h"
+#include "app_core/chat/chat_state.h"
 #include "app_core/session/wallet_session.h"
 #include "common/mutex.h"
 
+namespace solvenby {
+class AppCore;
+class Wallet;
+}  // namespace solvenby
+
 namespace solvenby::app {
+
+inline constexpr std::string_view kChatOnDeviceNotOpened =
+    "This wallet's chat is already on this device but couldn't be opened.";
+
+// What the front end shows of the chat.
+struct ChatStatus {
+  bool ready = false;
+  bool can_set_up = false;
+  std::string name;
+  std::vector<std::string> relays;
+  bool needs_relays = false;
+  std::vector<std::string> problems;
+  std::optional<std::uint64_t> last_sync;
+  std::optional<std::uint64_t> backed_up;
+  bool other_chat_elsewhere = false;
+  std::vector<std::string> project_relays;
+  bool operator==(const ChatStatus&) const = default;
+};
 
 class Chat {
  public:
-  Chat() = default;
+  explicit Chat(AppCore& core) : core_(core) {}
   Chat(const Chat&) = delete;
   Chat& operator=(const Chat&) = delete;
 
-  // Whether the chat's state is set.
+  // Whether a chat is open.
   bool filled() const EXCLUDES(chat_mu_);
   // The chat is on; false at start and after every lock.
   bool on() const { return on_.load(); }
   // +1 at every wallet lock (a chat round of an older lock is stale).
   std::uint64_t generation() const { return generation_.load(); }
 
+  // Opens the wallet's chat, making a new one when `create`; called under
+  // the lifecycle lock before the wallet enters its slot. Failures end in
+  // the kept open error.
+  void open_chat(Wallet& wallet, bool create) EXCLUDES(chat_mu_, error_mu_);
+  // The opening proper: opens or (with a setup) makes the chat file, sets
+  // an older copy aside, raises the file's generation and installs the
+  // chat. Gives the generation to record in the wallet, or nothing (a chat
+  // already open stays as it is).
+  std::optional<std::uint64_t> open_chat_store(const ChatKeys& keys,
+                                               std::optional<std::uint64_t> wallet_generation,
+                                               std::optional<chat::ChatSetup> setup)
+      EXCLUDES(chat_mu_, error_mu_);
+
   // The chat's steps of locking the wallet, which never fail: before the
   // open wallet is taken out, raise_generation; once it is out but before
-  // it closes, drop (a chat's closing mark goes with the wallet's safety
-  // state, so the wallet must still be open); after it closed, close (the
-  // chat off).
+  // it closes, drop, given it (the file's raised generation is recorded in
+  // the wallet, which must still be open); after it closed, close.
   void raise_generation() { generation_.fetch_add(1); }
-  void drop() EXCLUDES(chat_mu_);
+  void drop(Wallet* wallet) EXCLUDES(chat_mu_, error_mu_);
   void close() { on_.store(false); }
 
+  ChatStatus status() const EXCLUDES(chat_mu_, error_mu_);
+  // The kept reason the chat is not open, or kChatOnDeviceNotOpened.
+  std::string open_error() const EXCLUDES(error_mu_);
+  // Set when this wallet has no chat file, so the chat can be set up.
+  bool no_chat_file() const { return no_chat_file_.load(); }
+  // The relays for chat-relay traffic outside the chat: the open chat's own,
+  // else the test network's built-in ones, else none.
+  std::vector<std::string> chat_relays() const EXCLUDES(chat_mu_);
+  // The first three relay-name-shaped nodes of the connection settings.
+  std::vector<std::string> configured_relay_nodes() const;
+  // The open chat's relays with their pinned server keys; none when closed.
+  std::optional<Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>>
+  relay_targets() const EXCLUDES(chat_mu_);
+
  private:
+  std::vector<std::string> builtin_relays() const;
+  void set_open_error(std::optional<std::string> text) EXCLUDES(error_mu_);
+  void install(chat::ChatState state) EXCLUDES(chat_mu_, error_mu_);
+
+  AppCore& core_;
   mutable Mutex chat_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
-  std::unique_ptr<ChatSlot> chat_ GUARDED_BY(chat_mu_);
+  std::optional<chat::ChatState> chat_ GUARDED_BY(chat_mu_);
+  mutable Mutex error_mu_ ACQUIRED_AFTER(chat_mu_);
+  std::optional<std::string> open_error_ GUARDED_BY(error_mu_);
+  std::atomic<bool> no_chat_file_{false};
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<bool> on_{false};
 };

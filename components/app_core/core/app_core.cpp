@@ -46,6 +46,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       inheritance_(std::make_unique<app::Inheritance>(*this)),
       session_(std::make_unique<app::WalletSession>(*this)),
       addresses_(std::make_unique<app::Addresses>(*this)),
+      chat_(*this),
       market_(network_ != 0, *wall_),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_),

@@ -290,7 +290,8 @@ class AppCore {
   const std::unique_ptr<app::WalletSession> session_;
   // The own addresses, contacts, signed messages and the QR scan.
   const std::unique_ptr<app::Addresses> addresses_;
-  // The features still to come, each an empty slot behind its lock.
+  // The features still to come, each an empty slot behind its lock, and
+  // the open wallet's chat.
   app::Coins coins_;
   app::Chat chat_;
   app::Swaps swaps_;

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace solvenby {
 
@@ -55,6 +56,10 @@ struct OutsideServices {
   // HTTPS base of the network statistics service.
   std::string stats_base;
   OfficialPoolService official_pool;
+  // The test network's built-in chat relays, at most two "host:port"
+  // texts; none: a new chat on the test network starts without relays and
+  // chat traffic outside the chat has no fallback.
+  std::vector<std::string> testnet_chat_relays;
   // Host of the maker's download page ("/download" on it).
   std::string download_host;
   // The roots the app core's HTTPS requests trust: the PEM file's

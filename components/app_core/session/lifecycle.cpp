@@ -70,6 +70,7 @@ Result<std::vector<std::string>, std::string> WalletSession::create_wallet(
   auto [wallet, phrase] = std::move(*made);
   std::vector<std::string> words = recovery_phrase::words(phrase);
   check_wallet_freshness(wallet, watch->saw_no_answer());
+  core_.chat().open_chat(wallet, true);
   install_open_wallet(std::move(wallet), std::move(phrase), "New wallet created",
                       core_.clock().now());
   return words;
@@ -87,6 +88,7 @@ Result<void, std::string> WalletSession::restore_wallet(std::string_view passwor
   recovery_phrase::wipe(*phrase);
   if (!made) return fail(wallet_error_text(std::move(made).error()));
   check_wallet_freshness(*made, watch->saw_no_answer());
+  core_.chat().open_chat(*made, false);
   install_open_wallet(std::move(*made), std::nullopt, "Wallet restored from its recovery words");
   return {};
 }
@@ -113,6 +115,7 @@ Result<void, std::string> WalletSession::unlock(std::string_view password) {
   // the end go to the chain source again now, while no one else can reach
   // the wallet: no wallet lock is held across the submits.
   std::vector<UnrecordedPayment> unrecorded = core_.sends().resubmit_sending(wallet);
+  core_.chat().open_chat(wallet, false);
   install_open_wallet(std::move(wallet), std::move(phrase), "Wallet opened");
   if (!unrecorded.empty()) {
     (void)with_open<SendsPart>([&](Wallet&, SendsPart& sends) {
@@ -125,7 +128,7 @@ Result<void, std::string> WalletSession::unlock(std::string_view password) {
 void WalletSession::install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
                                         std::string_view line,
                                         std::optional<Clock::TimePoint> created) {
-  // The chat is a slot still held empty: opening it records nothing yet.
+  // The chat was opened by the caller, before this.
   session_generation_.fetch_add(1);
   std::optional<OpenWallet> old;
   {
@@ -306,7 +309,9 @@ void WalletSession::lock_wallet() {
     session_generation_.fetch_add(1);
     open = std::exchange(wallet_, std::nullopt);
   }
-  core_.chat().drop();
+  // The chat's file takes a new generation, recorded in the wallet while
+  // it is still open.
+  core_.chat().drop(open ? &open->wallet : nullptr);
   // Each part hands back what it holds (the sends' part gives a held
   // payment's spend back) before the database closes.
   if (open) open->parts.close_all(open->wallet);

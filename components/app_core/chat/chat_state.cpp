@@ -1,0 +1,153 @@
+#include "app_core/chat/chat_state.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "app_core/chat/chat_files.h"
+#include "app_core/text/error_text.h"
+#include "common/unicode_props.h"
+#include "messaging/formats/payload.h"
+
+namespace solvenby::app::chat {
+namespace {
+
+namespace fs = std::filesystem;
+using messaging::ChatError;
+
+bool file_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// Makes `dir` and its missing parents; the chat's own folders (from "chat"
+// down) are owner-only, also when they were there already.
+bool make_chat_folders(const fs::path& data_dir, const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return false;
+  for (const fs::path& p : {data_dir / kChatFolder, dir}) {
+    if (::chmod(p.c_str(), 0700) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string storage_error_text(ChatError e) {
+  switch (e.kind) {
+    case ChatError::Kind::File:
+      return "Chat couldn't be stored in the data folder (" + e.file.message() +
+             "). If the folder is on a FAT32 or exFAT drive, it needs one that supports links.";
+    case ChatError::Kind::AlreadyExists:
+      return "Chat files from before are in the way in the data folder (a store or a log left "
+             "behind). Move them elsewhere, then try again.";
+    case ChatError::Kind::Locked:
+      return "Chat is open in another copy of Solvenby. Close it there to chat here.";
+    default:
+      return chat_error_text(std::move(e));
+  }
+}
+
+ChatState ChatState::make(messaging::ChatStore store, const ChatKeys& keys, Network network,
+                          std::uint32_t magic, std::uint64_t now,
+                          const std::vector<std::string>& builtin_relays) {
+  ChatState s{std::move(store), std::nullopt, network == Network::regtest, magic, std::nullopt,
+              {}, messaging::seal::backup_keys(keys.backup.view()), now, 0, 0, false};
+  if (network == Network::testnet && !builtin_relays.empty()) {
+    auto own = s.store.own_relays();
+    if (own && own->empty()) s.backup_needed = s.store.set_relays(builtin_relays, now).has_value();
+  }
+  return s;
+}
+
+Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>
+ChatState::relay_targets() const {
+  auto own = store.own_relays();
+  if (!own) return fail(chat_error_text(std::move(own).error()));
+  auto pins = store.relay_key_pins();
+  if (!pins) return fail(chat_error_text(std::move(pins).error()));
+  std::vector<std::pair<std::string, std::optional<Hash256>>> out;
+  for (const std::string& name : *own) {
+    std::optional<Hash256> key;
+    for (const messaging::RelayPin& p : *pins) {
+      if (p.name == name) {
+        key = p.key;
+        break;
+      }
+    }
+    out.emplace_back(name, key);
+  }
+  return out;
+}
+
+OpenOutcome open_store_file(const fs::path& data_dir, const ChatKeys& keys, Network network,
+                            std::uint32_t magic, const std::optional<ChatSetup>& setup,
+                            std::uint64_t now, const std::vector<std::string>& builtin_relays) {
+  const fs::path db = chat_db_path(data_dir, keys);
+  bool created = false;
+  Result<messaging::ChatStore, ChatError> store = fail(ChatError::of(ChatError::Kind::Damaged));
+  if (!file_exists(db)) {
+    if (!setup) return NoChat{};
+    if (!make_chat_folders(data_dir, db.parent_path())) return std::string(kMakeFolderFailed);
+    store = messaging::ChatStore::create_new(db, keys.store.view(), setup->identity_number);
+    created = true;
+  } else {
+    store = messaging::ChatStore::open(db, keys.store.view());
+  }
+  if (!store) return storage_error_text(std::move(store).error());
+  return Opened{ChatState::make(std::move(*store), keys, network, magic, now, builtin_relays),
+                created};
+}
+
+Result<std::uint64_t, std::string> read_generation(const ChatState& state) {
+  auto g = state.store.generation();
+  if (!g) return fail(storage_error_text(std::move(g).error()));
+  return *g;
+}
+
+Result<std::uint64_t, std::string> raise_generation(ChatState& state, std::uint64_t floor) {
+  auto set = state.store.set_generation(floor);
+  if (!set) return fail(storage_error_text(std::move(set).error()));
+  return *set;
+}
+
+Result<void, std::string> pin_relay(ChatState& state, std::string_view name, const Hash256& key) {
+  auto r = state.store.pin_relay(name, key);
+  if (!r) return fail(storage_error_text(std::move(r).error()));
+  return {};
+}
+
+Result<void, std::string> pin_relay_key(ChatState& state, std::string_view name,
+                                        const Hash256& key) {
+  auto r = state.store.pin_relay_key(name, key);
+  if (!r) return fail(storage_error_text(std::move(r).error()));
+  return {};
+}
+
+Result<void, std::string> apply_relays(ChatState& state, const std::vector<std::string>& names,
+                                       std::uint64_t now) {
+  messaging::RelayList trimmed;
+  trimmed.reserve(names.size());
+  for (const std::string& n : names) trimmed.emplace_back(unicode::trim_white_space(n));
+  auto r = state.store.set_relays(trimmed, now);
+  if (!r) {
+    if (r.error().is(ChatError::Kind::BadRelays)) return fail(std::string(kRelayFormatText));
+    return fail(chat_error_text(std::move(r).error()));
+  }
+  state.backup_needed = true;
+  state.next_round_at = now;
+  return {};
+}
+
+std::vector<std::string> relay_nodes(const std::vector<std::string>& nodes) {
+  std::vector<std::string> out;
+  for (const std::string& n : nodes) {
+    if (out.size() == kNodeRelays) break;
+    if (messaging::payload::relay_name_valid(n)) out.push_back(n);
+  }
+  return out;
+}
+
+}  // namespace solvenby::app::chat

@@ -1,0 +1,106 @@
+// The open chat of the wallet: its store and what the relay rounds keep
+// beside it, how a wallet's chat file is opened or made, and the thin calls
+// on the store that give the app's sentences instead of the store's errors.
+//
+// Nothing here takes a lock: the chat slot's owner (Chat) holds its lock
+// around every call on an open ChatState. open_store_file touches only the
+// wallet's own chat folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/hash256.h"
+#include "common/result.h"
+#include "consensus/base/network_params.h"
+#include "messaging/seal/seal.h"
+#include "messaging/store/chat_store.h"
+#include "wallet_core/keys/key_derivation.h"
+
+namespace solvenby::app::chat {
+
+inline constexpr std::string_view kMakeFolderFailed = "Chat couldn't make its folder.";
+inline constexpr std::string_view kRelayFormatText =
+    "Name 1 to 3 different relays, each as host:port (relay.example.net:9333).";
+// At most this many relays come from the connection settings' nodes.
+inline constexpr std::size_t kNodeRelays = 3;
+
+// What an opening may use to make a new chat store. Without relays an
+// opening never makes one.
+struct ChatSetup {
+  std::optional<std::vector<std::string>> relays;
+  std::vector<std::pair<std::string, Hash256>> relay_pins;
+  std::vector<std::pair<std::string, Hash256>> relay_key_pins;
+  std::uint64_t identity_number = 1;
+};
+
+// The open chat. The relay links, back-off and stamps of the relay rounds
+// join it with the rounds themselves.
+struct ChatState {
+  messaging::ChatStore store;
+  // The highest identity number of another chat of this wallet seen
+  // holding a backup on a relay.
+  std::optional<std::uint64_t> other_chat;
+  bool regtest = false;
+  std::uint32_t network_magic = 0;
+  std::optional<std::uint64_t> last_sync;
+  std::vector<std::string> problems;
+  messaging::BackupKeys backup_keys;
+  std::uint64_t next_round_at = 0;
+  std::uint64_t backed_up_at = 0;
+  std::uint64_t last_full_backup_at = 0;
+  bool backup_needed = false;
+
+  // A fresh record around an opened store, its first round due at `now`.
+  // On the test network a store without relays is given `builtin_relays`
+  // (none in a build that names none), and then needs a backup.
+  static ChatState make(messaging::ChatStore store, const ChatKeys& keys, Network network,
+                        std::uint32_t magic, std::uint64_t now,
+                        const std::vector<std::string>& builtin_relays);
+
+  // Each own relay with its pinned server key when one is pinned.
+  Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>
+  relay_targets() const;
+};
+
+// The sentence for a store failure of opening or of the calls below.
+std::string storage_error_text(messaging::ChatError e);
+
+// What open_store_file found.
+struct NoChat {};
+struct Opened {
+  ChatState state;
+  bool created = false;
+};
+using OpenOutcome = std::variant<NoChat, std::string, Opened>;
+
+// Opens the wallet's chat.db under `data_dir`, or with a setup makes a new
+// one when none is there (folders 0700, owner only). No file and no setup
+// is NoChat; a failure is its sentence.
+OpenOutcome open_store_file(const std::filesystem::path& data_dir, const ChatKeys& keys,
+                            Network network, std::uint32_t magic,
+                            const std::optional<ChatSetup>& setup, std::uint64_t now,
+                            const std::vector<std::string>& builtin_relays);
+
+Result<std::uint64_t, std::string> read_generation(const ChatState& state);
+// The larger of the stored generation + 1 (saturating) and `floor`, stored.
+Result<std::uint64_t, std::string> raise_generation(ChatState& state, std::uint64_t floor);
+Result<void, std::string> pin_relay(ChatState& state, std::string_view name, const Hash256& key);
+Result<void, std::string> pin_relay_key(ChatState& state, std::string_view name,
+                                        const Hash256& key);
+// Sets the own relays, each trimmed of surrounding white space; on success
+// the chat needs a backup and its next round is due now. A list the store
+// refuses gives kRelayFormatText; other failures their sentence.
+Result<void, std::string> apply_relays(ChatState& state, const std::vector<std::string>& names,
+                                       std::uint64_t now);
+
+// The first kNodeRelays of `nodes` that pass the relay-name check.
+std::vector<std::string> relay_nodes(const std::vector<std::string>& nodes);
+
+}  // namespace solvenby::app::chat
