@@ -17,15 +17,16 @@
 
 namespace solvenby::app_core_testing {
 
-// Light mode over a light client of the regtest network that knows the
-// given nodes (none by default) and is not started.
+// Light mode over a light client of the network (regtest by default)
+// that knows the given nodes (none by default) and is not started.
 class LightCore {
  public:
   explicit LightCore(std::vector<NodeEndpoint> nodes = {},
-                     OutsideServices services = loopback_services())
-      : client(make_client(nodes)),
-        core(AppCore::open_light(client, NetworkParams::of(Network::regtest), folder.wallet(),
-                                 fast_kdf(), std::move(services), AppClocks{&clock, &clock})) {}
+                     OutsideServices services = loopback_services(),
+                     Network net = Network::regtest)
+      : client(make_client(nodes, net)),
+        core(AppCore::open_light(client, NetworkParams::of(net), folder.wallet(), fast_kdf(),
+                                 std::move(services), AppClocks{&clock, &clock})) {}
 
   ManualClock clock;
   DataFolder folder;
@@ -34,9 +35,8 @@ class LightCore {
   std::shared_ptr<AppCore> core;
 
  private:
-  std::shared_ptr<LightClient> make_client(const std::vector<NodeEndpoint>& nodes) {
-    auto store =
-        HeaderStore::open(store_dir.path() / "headers.db", NetworkParams::of(Network::regtest));
+  std::shared_ptr<LightClient> make_client(const std::vector<NodeEndpoint>& nodes, Network net) {
+    auto store = HeaderStore::open(store_dir.path() / "headers.db", NetworkParams::of(net));
     if (!store) throw std::runtime_error("header store: " + store.error().message());
     LightClientEnv env;
     env.clock = &clock;

@@ -20,33 +20,31 @@
 #include "app_core/core/app_core.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/testing/core_fixture.h"
-#include "chain/testing/temp_dir.h"
-#include "common/clock.h"
-#include "light/source/light_client.h"
+#include "app_core/testing/light_core.h"
 #include "messaging/store/chat_store.h"
 
 namespace solvenby {
 namespace {
 
 namespace fs = std::filesystem;
-using app_core_testing::DataFolder;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const std::vector<std::string> kBuiltin = {"127.0.0.1:29333", "127.0.0.2:29333"};
 
+// The loopback services with the test network's built-in chat relays.
+OutsideServices with_builtin_relays(std::vector<std::string> builtin) {
+  OutsideServices services = app_core_testing::loopback_services();
+  services.testnet_chat_relays = std::move(builtin);
+  return services;
+}
+
 // A light-mode core of the given network over a client that is not
-// started; the clock and the client outlive the core.
-struct ChatCore {
+// started, with the chat's read-outs a test asks for.
+struct ChatCore : app_core_testing::LightCore {
   explicit ChatCore(Network net = Network::regtest, std::vector<std::string> builtin = kBuiltin)
-      : client(make_client(net)) {
-    OutsideServices services = app_core_testing::loopback_services();
-    services.testnet_chat_relays = std::move(builtin);
-    core = AppCore::open_light(client, NetworkParams::of(net), folder.wallet(),
-                               app_core_testing::fast_kdf(), std::move(services),
-                               AppClocks{&clock, &clock});
-  }
+      : LightCore({}, with_builtin_relays(std::move(builtin)), net) {}
 
   app::Chat& chat() { return core->chat(); }
   fs::path db() {
@@ -75,23 +73,6 @@ struct ChatCore {
     std::optional<ChatKeys> k;
     (void)core->session().with_open<>([&](Wallet& w) { k = w.chat_keys(); });
     return std::move(*k);
-  }
-
-  ManualClock clock;
-  DataFolder folder;
-  chain_testing::TempDir store_dir;
-  std::shared_ptr<LightClient> client;
-  std::shared_ptr<AppCore> core;
-
- private:
-  std::shared_ptr<LightClient> make_client(Network net) {
-    auto store = HeaderStore::open(store_dir.path() / "headers.db", NetworkParams::of(net));
-    if (!store) throw std::runtime_error("header store: " + store.error().message());
-    LightClientEnv env;
-    env.clock = &clock;
-    env.wall = &clock;
-    env.peer_options.clock = &clock;
-    return std::make_shared<LightClient>(std::move(*store), std::vector<NodeEndpoint>{}, env);
   }
 };
 
