@@ -1,6 +1,6 @@
 // The slots AppCore keeps for features not built yet. Each is a small
 // type held as an empty pointer: while it is empty the feature answers as
-// off or absent (no coin wallet, no price, no chat, no swap records), and
+// off or absent (no coin wallet, no price, no swap board), and
 // the work that would use it is skipped. The feature that fills a slot
 // replaces its empty type with its own state.
 #pragma once
@@ -46,8 +46,6 @@ struct SolanaSlot {
 struct EthereumSlot {
   std::optional<CoinPrice> price;
 };
-// The open wallet's chat state and the public channels' cache.
-struct ChatSlot {};
 // The open wallet's swap book, and whether the last load found
 // "swaps.sealed" unreadable (so the next save first moves it aside).
 struct SwapBookSlot {
@@ -56,7 +54,5 @@ struct SwapBookSlot {
 };
 // The swap board and the own-offer view.
 struct BoardSlot {};
-// The in-app test market.
-struct MarketSlot {};
 
 }  // namespace solvenby
