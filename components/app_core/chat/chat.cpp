@@ -198,6 +198,12 @@ ChatStatus Chat::status() const {
   return out;
 }
 
+std::string Chat::access_error() const {
+  if (!core_.session().wallet_open()) return std::string(kWalletLocked);
+  MutexLock lock(error_mu_);
+  return open_error_ ? *open_error_ : std::string(kChatNotSetUp);
+}
+
 std::string Chat::open_error() const {
   MutexLock lock(error_mu_);
   return open_error_ ? *open_error_ : std::string(kChatOnDeviceNotOpened);

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +35,7 @@ namespace solvenby::app {
 
 inline constexpr std::string_view kChatOnDeviceNotOpened =
     "This wallet's chat is already on this device but couldn't be opened.";
+inline constexpr std::string_view kChatNotSetUp = "Chat isn't set up on this device yet.";
 
 // What the front end shows of the chat.
 struct ChatStatus {
@@ -85,6 +87,22 @@ class Chat {
   void close() { on_.store(false); }
 
   ChatStatus status() const EXCLUDES(chat_mu_, error_mu_);
+
+  // Runs `fn` on the open chat under the chat lock. `fn` gives a
+  // Result<T, std::string>; with no chat open the answer is the sentence of
+  // access_error() instead. `fn` must not take the session's locks.
+  template <class Fn>
+  auto with_open(Fn&& fn) EXCLUDES(chat_mu_, error_mu_)
+      -> std::invoke_result_t<Fn&, chat::ChatState&> {
+    {
+      MutexLock lock(chat_mu_);
+      if (chat_) return std::invoke(fn, *chat_);
+    }
+    return std::unexpected(access_error());
+  }
+  // Why no chat is open: the locked-wallet sentence without a wallet, else
+  // the kept opening error, else that the chat is not set up here.
+  std::string access_error() const EXCLUDES(error_mu_);
   // The kept reason the chat is not open, or kChatOnDeviceNotOpened.
   std::string open_error() const EXCLUDES(error_mu_);
   // Set when this wallet has no chat file, so the chat can be set up.

@@ -105,6 +105,24 @@ TEST(ChatOpen, CreatingAWalletMakesItsChatAndLockingRaisesTheGeneration) {
   EXPECT_EQ(c.file_generation(db, keys), 4u);
 }
 
+// What a chat operation meets: the open chat, or the reason there is none.
+TEST(ChatOpen, OperationsReachTheOpenChatOrAnswerWhyNoneIsOpen) {
+  auto reach = [](ChatCore& c) -> std::string {
+    auto r = c.chat().with_open([](app::chat::ChatState&) -> Result<int, std::string> { return 7; });
+    return r ? std::to_string(*r) : r.error();
+  };
+  ChatCore c;
+  EXPECT_EQ(reach(c), kWalletLocked);
+  ASSERT_TRUE(c.core->session().restore_wallet(kPassword, kWords));
+  EXPECT_EQ(reach(c), app::kChatNotSetUp);
+  c.core->session().lock_wallet();
+  EXPECT_EQ(reach(c), kWalletLocked);
+
+  ChatCore made;
+  ASSERT_TRUE(made.core->session().create_wallet(kPassword));
+  EXPECT_EQ(reach(made), "7");
+}
+
 TEST(ChatOpen, OnTheTestNetworkANewChatTakesConfiguredNodesElseTheBuiltInRelays) {
   struct Case {
     std::vector<std::string> nodes;
@@ -247,6 +265,7 @@ TEST(ChatOpen, AChatFileThatWillNotOpenKeepsItsReason) {
   EXPECT_FALSE(s.can_set_up);  // the file is there
   ASSERT_EQ(s.problems.size(), 1u);
   EXPECT_EQ(c.chat().open_error(), s.problems[0]);
+  EXPECT_EQ(c.chat().access_error(), s.problems[0]);
   EXPECT_EQ(std::ifstream(db).rdbuf() != nullptr, true);
   EXPECT_TRUE(fs::exists(db));  // nothing lost
 }
