@@ -92,8 +92,7 @@ class Chat {
   // Result<T, std::string>; with no chat open the answer is the sentence of
   // access_error() instead. `fn` must not take the session's locks.
   template <class Fn>
-  auto with_open(Fn&& fn) EXCLUDES(chat_mu_, error_mu_)
-      -> std::invoke_result_t<Fn&, chat::ChatState&> {
+  std::invoke_result_t<Fn&, chat::ChatState&> with_open(Fn&& fn) EXCLUDES(chat_mu_, error_mu_) {
     {
       MutexLock lock(chat_mu_);
       if (chat_) return std::invoke(fn, *chat_);
