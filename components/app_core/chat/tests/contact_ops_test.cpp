@@ -340,7 +340,9 @@ TEST(ContactOps, AnInviteMadeByOneCoreIsAcceptedByAnotherAndTheyTalk) {
   EXPECT_EQ(error_of(chat::chat_accept_invite(*p.bob.core, link->link)), chat::kInviteExpiredText);
   p.bob.clock.set_unix_seconds(link->expires - 1);
 
+  p.alice.clear_flags();
   ASSERT_TRUE(chat::chat_set_name(*p.alice.core, "  Alice\x07  "));
+  EXPECT_EQ(p.alice.flags(), (std::pair<bool, std::uint64_t>{true, 0}));  // a backup, no round
   p.bob.clear_flags();
   auto accepted = chat::chat_accept_invite(*p.bob.core, link->link);
   ASSERT_TRUE(accepted) << accepted.error();
