@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "app_core/chat/chat.h"
+#include "app_core/chat/contact_ops.h"
 #include "app_core/core/app_core.h"
 #include "app_core/sends/held_payment.h"
 #include "app_core/sends/sends.h"
@@ -13,6 +15,7 @@
 #include "common/hash256.h"
 #include "common/unicode_props.h"
 #include "consensus/primitives/address.h"
+#include "wallet_core/db/address_store.h"
 #include "wallet_core/labels/address_book.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -83,8 +86,9 @@ Result<app::SendPreview, std::string> Sends::prepare_send(
   }
   SOLVENBY_TRY(send_readiness());
   const std::string destination(unicode::trim_white_space(address));
-  // The chat's open payment requests would be looked at here for a
-  // look-alike; there are none while the chat slot is empty.
+  // The addresses contacts asked to be paid at, read under the chat lock
+  // before the wallet lock is taken (the two are never held together).
+  const std::vector<std::string> requested = chat_request_addresses();
 
   app::SendPreview preview = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
@@ -103,6 +107,8 @@ Result<app::SendPreview, std::string> Sends::prepare_send(
         return fail(app::wallet_error_text(std::move(built).error()));
       }));
 
+  if (!preview.lookalike_of) preview.lookalike_of = request_lookalike(preview.address, requested);
+
   // The contact of the same lock, whatever the letter case of either text.
   return core_.session().with_open([&](Wallet& w) -> Result<app::SendPreview, std::string> {
     auto book = address_book::list(w);
@@ -119,6 +125,38 @@ Result<app::SendPreview, std::string> Sends::prepare_send(
     }
     return std::move(preview);
   });
+}
+
+std::vector<std::string> Sends::chat_request_addresses() const {
+  std::vector<std::string> out;
+  (void)core_.chat().with_open([&](chat::ChatState& s) -> Result<void, std::string> {
+    auto listed = chat::payment_requests_for_send(s.store);
+    if (!listed) return {};  // a chat that cannot be read has no requests to compare
+    for (const std::string& text : *listed) {
+      const auto lock = address::decode(core_.params().address_prefix, text);
+      if (!lock) continue;
+      auto canonical = address::encode(core_.params().address_prefix, *lock);
+      if (canonical) out.push_back(std::move(*canonical));
+    }
+    return {};
+  });
+  return out;
+}
+
+std::optional<std::string> Sends::request_lookalike(std::string_view destination,
+                                                    const std::vector<std::string>& requested) const {
+  // Compared in canonical form: an address is the same by its lock, whatever
+  // its text's letter case, and the same address is never a look-alike.
+  const std::string_view prefix = core_.params().address_prefix;
+  const auto lock = address::decode(prefix, destination);
+  if (!lock) return std::nullopt;
+  auto canonical = address::encode(prefix, *lock);
+  if (!canonical) return std::nullopt;
+  for (const std::string& r : requested) {
+    if (r == *canonical) continue;
+    if (wallet::looks_alike(*canonical, r)) return r;
+  }
+  return std::nullopt;
 }
 
 Result<app::SendPreview, std::string> Sends::prepare_scheduled(std::uint64_t id) {

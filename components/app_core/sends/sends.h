@@ -66,7 +66,9 @@ class Sends {
   // An ordinary payment of `amount` to `address` (trimmed), with an
   // optional fee rate and hand-picked coins ("<txid hex>:<index>", at most
   // 500). A large payment to a new address that must wait answers a
-  // needs_wait preview and holds nothing. to_name is the contact whose
+  // needs_wait preview and holds nothing. Without a look-alike of the
+  // wallet's own, lookalike_of is the first address a contact asked to be
+  // paid at in the chat that looks like the destination. to_name is the contact whose
   // address decodes to the same lock. Takes the wallet lock.
   Result<app::SendPreview, std::string> prepare_send(std::string_view address,
                                                      std::string_view amount,
@@ -180,6 +182,13 @@ class Sends {
   // Whether the chain source already holds `tx`, in its pool or (an output
   // of it unspent) in its chain; false when it cannot tell.
   bool source_holds(const Transaction& tx) const;
+  // The addresses of the open chat's payment requests in canonical text
+  // (those that are not addresses of this network dropped); none without a
+  // chat or when it cannot be read. Takes the chat lock.
+  std::vector<std::string> chat_request_addresses() const;
+  // The first of them that looks like `destination` without being it.
+  std::optional<std::string> request_lookalike(std::string_view destination,
+                                               const std::vector<std::string>& requested) const;
 
   friend struct app_core_testing::SendsAccess;
 

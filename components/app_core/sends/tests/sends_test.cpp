@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "app_core/chat/chat.h"
+#include "app_core/chat/chat_state.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/sends/tests/sends_access.h"
@@ -22,7 +24,10 @@
 #include "app_core/testing/scripted_approver.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
+#include "chain/testing/temp_dir.h"
 #include "consensus/primitives/address.h"
+#include "messaging/testing/two_stores.h"
+#include "wallet_core/db/address_store.h"
 #include "node/mempool/mempool.h"
 #include "wallet_core/labels/address_book.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -423,6 +428,68 @@ TEST_F(Sends, TheContactIsFoundByItsLockWhateverTheCase) {
   auto other = core.sends().prepare_send(own_address(), "0.5", std::nullopt, {});
   ASSERT_TRUE(other) << other.error();
   EXPECT_FALSE(other->to_name);
+}
+
+// The addresses a chat contact asked to be paid at take part in the
+// look-alike check: one that looks like the destination is named; the
+// destination itself, in whatever letter case it was asked, is not.
+TEST_F(Sends, AnAddressAContactAskedToBePaidAtIsALookAlike) {
+  chain_testing::TempDir dir;
+  auto keys = core.session().with_open([](Wallet& w) { return w.chat_keys(); });
+  ASSERT_TRUE(keys);
+  app::chat::ChatSetup setup;
+  setup.relays = messaging::testing::test_relays();
+  for (const std::string& r : messaging::testing::test_relays())
+    setup.relay_pins.emplace_back(r, Hash256::from(Bytes(32, 0xa1)));
+  ASSERT_TRUE(core.chat().open_chat_store(*keys, std::nullopt, setup));
+  auto peer = messaging::testing::make_chat(dir.path() / "peer.db", 9, "Peer");
+  ASSERT_TRUE(peer) << peer.error().message();
+  const std::uint64_t now = m.clock.unix_seconds();
+  std::int64_t us = 0;  // the wallet's chat as the peer's contact
+  auto ask = [&](const std::string& address, std::uint8_t id) {
+    return core.chat().with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
+      messaging::PaymentRequestBody body;
+      body.request_id.fill(id);
+      body.coin = "SLVB";
+      body.amount = "1";
+      body.address = address;
+      auto sent = (*peer)->send_payload(us, body, now);
+      if (!sent) return fail(sent.error().message());
+      auto passed = messaging::testing::pass_all(**peer, s.store, now);
+      if (!passed) return fail(passed.error().message());
+      return {};
+    });
+  };
+  auto linked = core.chat().with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
+    auto c = messaging::testing::connect(**peer, s.store, now);
+    if (!c) return fail(c.error().message());
+    us = c->alice_sees_bob;
+    return {};
+  });
+  ASSERT_TRUE(linked) << linked.error();
+
+  const std::string prefix(m.node->params().address_prefix);
+  std::string upper = finder_address();
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_TRUE(ask(upper, 1));
+  auto same = core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {});
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_FALSE(same->lookalike_of);
+
+  std::optional<std::string> near;
+  for (int i = 31; i >= 0 && !near; --i) {
+    Hash256 h = m.finder.lock();
+    h.bytes[i] ^= 0x01;
+    const std::string text = *address::encode(prefix, h);
+    if (wallet::looks_alike(text, finder_address())) near = text;
+  }
+  ASSERT_TRUE(near);
+  std::string near_upper = *near;
+  for (char& ch : near_upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_TRUE(ask(near_upper, 2));
+  auto v = core.sends().prepare_send(upper, "0.5", std::nullopt, {});
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v->lookalike_of, near);  // named in its canonical text
 }
 
 TEST_F(Sends, CombiningSmallCoinsIsAMoveToTheWalletItself) {

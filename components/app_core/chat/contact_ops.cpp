@@ -1,0 +1,346 @@
+#include "app_core/chat/contact_ops.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <variant>
+
+#include "app_core/addresses/addresses.h"
+#include "app_core/chat/chat.h"
+#include "app_core/core/app_core.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/qr_picture.h"
+#include "common/amount.h"
+#include "common/hash256.h"
+#include "common/hex.h"
+#include "common/mutex.h"
+#include "common/random.h"
+#include "common/unicode_props.h"
+#include "common/utf8.h"
+#include "consensus/primitives/address.h"
+#include "wallet_core/db/wallet.h"
+#include "wallet_core/labels/receive_addresses.h"
+
+namespace solvenby::app::chat {
+
+namespace {
+
+using messaging::ChatError;
+using messaging::Id16;
+using messaging::MessageItem;
+using Kind = ChatError::Kind;
+
+std::uint64_t now_of(AppCore& core) { return core.wall_clock().unix_seconds(); }
+
+bool note_too_long(std::string_view trimmed) { return utf8::count(trimmed) > kMaxNoteChars; }
+
+// Queues a message body for the contact; on success the next round is due.
+Result<void, std::string> queue(ChatState& s, std::int64_t contact,
+                                const messaging::PayloadBody& body, std::uint64_t now) {
+  auto sent = s.store.send_payload(contact, body, now);
+  if (!sent) return fail(send_error_text(std::move(sent).error()));
+  s.next_round_at = now;
+  return {};
+}
+
+// Runs an invite step of the store; when the own relays have not answered
+// yet, opens links to them once (their problem lines kept) and tries again.
+// A second such refusal is the caller's to word.
+template <class Step>
+std::invoke_result_t<Step&> with_relay_retry(ChatState& s, std::uint64_t now,
+                                             const ConnectRelaysNow& connect, Step step) {
+  auto r = step();
+  if (r || !r.error().is(Kind::RelaysNotAnswered)) return r;
+  if (connect) {
+    auto lines = connect(s, now);
+    if (lines) s.problems.insert(s.problems.end(), lines->begin(), lines->end());
+  }
+  return step();
+}
+
+// A request found for an answer: what was asked, and what the window says.
+struct FoundRequest {
+  messaging::PaymentRequestBody request;
+  bool answered = false;
+  std::set<std::string> told_txids;
+};
+
+Result<FoundRequest, std::string> find_request(ChatState& s, std::int64_t contact,
+                                               const Id16& message) {
+  auto window = s.store.messages(contact, kRequestWindow);
+  if (!window) return fail(chat_error_text(std::move(window).error()));
+  PaymentMarks marks = payment_marks(*window);
+  if (marks.repeats.contains(message)) return fail(std::string(kRepeatedRequestText));
+  for (const MessageItem& m : *window) {
+    if (m.outgoing || m.payload.id != message) continue;
+    const auto* r = std::get_if<messaging::PaymentRequestBody>(&m.payload.body);
+    if (r == nullptr) break;
+    return FoundRequest{*r, marks.answered.contains(message), std::move(marks.told_txids)};
+  }
+  return fail(std::string(kRequestNotHereText));
+}
+
+// Whether this wallet's history shows `txid` as a payment from it to the
+// lock of the request's address of at least the amount asked.
+Result<bool, std::string> check_payment(AppCore& core, const Hash256& txid, const Hash256& lock,
+                                        Amount asked) {
+  return core.session().with_open([&](Wallet& w) -> Result<bool, std::string> {
+    auto details = w.history().details(txid);
+    if (!details) return fail(wallet_error_text(std::move(details).error()));
+    if (!*details) return false;
+    const ::solvenby::TransactionDetails& d = **details;
+    return d.entry.sent > 0 && !d.to_self && d.recipient && *d.recipient == lock &&
+           d.has_amount && d.amount >= asked;
+  });
+}
+
+}  // namespace
+
+// ---- Pieces that word store failures ----
+
+std::string send_error_text(ChatError e) {
+  switch (e.kind) {
+    case Kind::Unreadable: return std::string(kNoSessionText);
+    case Kind::NoSuchContact: return std::string(kContactGoneText);
+    case Kind::TooLong: return std::string(kMessageTooLongText);
+    case Kind::OutboxFull: return std::string(kOutboxFullText);
+    default: return chat_error_text(std::move(e));
+  }
+}
+
+Result<std::vector<std::string>, std::string> payment_requests_for_send(
+    const messaging::ChatStore& store) {
+  auto contacts = store.contacts();
+  if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
+  std::vector<std::string> out;
+  for (const messaging::ContactSummary& c : *contacts) {
+    auto window = store.messages(c.id, kRequestWindow);
+    if (!window) return fail(chat_error_text(std::move(window).error()));
+    for (const MessageItem& m : *window) {
+      if (m.outgoing) continue;
+      const auto* r = std::get_if<messaging::PaymentRequestBody>(&m.payload.body);
+      if (r == nullptr) continue;
+      if (std::find(out.begin(), out.end(), r->address) == out.end()) out.push_back(r->address);
+    }
+  }
+  return out;
+}
+
+// ---- Operations ----
+
+Result<std::vector<ChatContactView>, std::string> chat_contacts(AppCore& core) {
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open(
+      [&](ChatState& s) -> Result<std::vector<ChatContactView>, std::string> {
+        auto contacts = s.store.contacts();
+        if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
+        const Hash256 own = s.store.account().ed25519();
+        std::vector<ChatContactView> out;
+        out.reserve(contacts->size());
+        for (const messaging::ContactSummary& c : *contacts) out.push_back(contact_view(c, own, now));
+        return out;
+      });
+}
+
+Result<std::vector<ChatMessageView>, std::string> chat_messages(AppCore& core, std::int64_t contact,
+                                                                std::uint32_t limit) {
+  const std::uint32_t n = std::min(limit, kMaxMessagesShown);
+  struct Read {
+    std::vector<ChatMessageView> views;
+    std::vector<bool> repeat;
+  };
+  Read read = SOLVENBY_TRY(core.chat().with_open([&](ChatState& s) -> Result<Read, std::string> {
+    auto window = s.store.messages(contact, n);
+    if (!window) return fail(chat_error_text(std::move(window).error()));
+    const PaymentMarks marks = payment_marks(*window);
+    Read out;
+    out.views.reserve(window->size());
+    for (const MessageItem& m : *window) {
+      ChatMessageView v = message_json(m);
+      v.answered = marks.answered.contains(m.payload.id);
+      out.views.push_back(std::move(v));
+      out.repeat.push_back(marks.repeats.contains(m.payload.id));
+    }
+    return out;
+  }));
+  // Decoding addresses and amounts waits until the chat lock is let go.
+  const std::string_view prefix = core.params().address_prefix;
+  for (std::size_t i = 0; i < read.views.size(); ++i) {
+    ChatMessageView& v = read.views[i];
+    if (v.outgoing || read.repeat[i] || v.answered || v.kind != kKindPaymentRequest) continue;
+    if (v.coin != kRequestCoin || !v.address || !v.amount) continue;
+    const std::optional<Amount> units = amount::parse_amount(*v.amount);
+    v.payable = units && *units > 0 && address::decode(prefix, *v.address).has_value();
+  }
+  return std::move(read.views);
+}
+
+Result<void, std::string> chat_mark_read(AppCore& core, std::int64_t contact) {
+  return core.chat().with_open([&](ChatState& s) -> Result<void, std::string> {
+    auto r = s.store.mark_read(contact);
+    if (!r) return fail(chat_error_text(std::move(r).error()));
+    return {};
+  });
+}
+
+Result<void, std::string> chat_set_name(AppCore& core, std::string_view name) {
+  const std::string_view trimmed = unicode::trim_white_space(name);
+  return core.chat().with_open([&](ChatState& s) -> Result<void, std::string> {
+    auto r = s.store.set_name(trimmed);
+    if (!r) {
+      if (r.error().is(Kind::TooLong)) return fail(std::string(kNameTooLongText));
+      return fail(chat_error_text(std::move(r).error()));
+    }
+    s.backup_needed = true;
+    return {};
+  });
+}
+
+Result<void, std::string> chat_send_text(AppCore& core, std::int64_t contact, std::string_view text) {
+  const std::string_view trimmed = unicode::trim_white_space(text);
+  if (trimmed.empty()) return fail(std::string(kWriteSomethingText));
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open([&](ChatState& s) -> Result<void, std::string> {
+    return queue(s, contact, messaging::TextBody{std::string(trimmed)}, now);
+  });
+}
+
+Result<void, std::string> chat_request_payment(AppCore& core, std::int64_t contact,
+                                               std::string_view amount_text, std::string_view note) {
+  const std::optional<Amount> units = amount::parse_amount(unicode::trim_white_space(amount_text));
+  if (!units || *units == 0) return fail(std::string(kAmountText));
+  WalletSession& session = core.session();
+  MutexLock lifecycle(session.lifecycle_mu_);
+  const std::string_view trimmed_note = unicode::trim_white_space(note);
+  if (note_too_long(trimmed_note)) return fail(std::string(kNoteTooLongText));
+  const std::string address =
+      SOLVENBY_TRY(session.with_open([](Wallet& w) -> Result<std::string, std::string> {
+        auto a = receive::request_payment_address(w);
+        if (!a) return fail(wallet_error_text(std::move(a).error()));
+        return std::move(a->address);
+      }));
+  Id16 request_id{};
+  if (!os_random(request_id)) return fail(std::string(kRandomFailedText));
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open([&](ChatState& s) -> Result<void, std::string> {
+    if (note_too_long(trimmed_note)) return fail(std::string(kNoteTooLongText));
+    messaging::PaymentRequestBody body;
+    body.request_id = request_id;
+    body.coin = std::string(kRequestCoin);
+    body.amount = amount::format_amount(*units);
+    body.address = address;
+    body.note = std::string(trimmed_note);
+    return queue(s, contact, body, now);
+  });
+}
+
+Result<void, std::string> chat_tell_paid(AppCore& core, std::int64_t contact,
+                                         std::string_view message, std::string_view txid_text) {
+  Id16 message_id{};
+  {
+    const std::string_view m = unicode::trim_white_space(message);
+    const std::optional<Bytes> raw = hex::decode(m);
+    if (!raw || raw->size() != message_id.size()) return fail(std::string(kRequestNotHereText));
+    std::copy(raw->begin(), raw->end(), message_id.begin());
+  }
+  const std::optional<Hash256> txid = hashes::parse_hash_hex(unicode::trim_white_space(txid_text));
+  if (!txid) return fail(std::string(kNotATxidText));
+  const std::string txid_hex = hashes::write_hash_hex(*txid);
+
+  WalletSession& session = core.session();
+  MutexLock lifecycle(session.lifecycle_mu_);
+  const FoundRequest found = SOLVENBY_TRY(core.chat().with_open(
+      [&](ChatState& s) { return find_request(s, contact, message_id); }));
+  if (found.answered) return fail(std::string(kAlreadyToldText));
+  if (found.told_txids.contains(txid_hex)) return fail(std::string(kTxidToldText));
+
+  const std::optional<Amount> asked =
+      amount::parse_amount(unicode::trim_white_space(found.request.amount));
+  auto lock = address::decode(core.params().address_prefix,
+                              unicode::trim_white_space(found.request.address));
+  if (!asked || *asked == 0 || !lock || found.request.coin != kRequestCoin)
+    return fail(std::string(kPaymentMismatchText));
+  // The wallet's own record decides, never what the user says was paid.
+  if (!SOLVENBY_TRY(check_payment(core, *txid, *lock, *asked)))
+    return fail(std::string(kPaymentMismatchText));
+
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open([&](ChatState& s) -> Result<void, std::string> {
+    return queue(s, contact, messaging::PaidBody{found.request.request_id, txid_hex}, now);
+  });
+}
+
+Result<InviteLink, std::string> chat_new_invite(AppCore& core, const ConnectRelaysNow& connect) {
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open([&](ChatState& s) -> Result<InviteLink, std::string> {
+    auto relays = s.store.own_relays();
+    if (!relays) return fail(chat_error_text(std::move(relays).error()));
+    if (relays->empty()) return fail(std::string(kNoRelaysText));
+    auto invite = with_relay_retry(s, now, connect,
+                                   [&] { return s.store.new_invite(now, kInviteLifetime); });
+    if (!invite) {
+      if (invite.error().is(Kind::RelaysNotAnswered)) return fail(relays_unanswered_text(s.store));
+      return fail(chat_error_text(std::move(invite).error()));
+    }
+    InviteLink out;
+    out.link = invite->to_uri();
+    out.qr = SOLVENBY_TRY(qr::render(out.link));
+    out.expires = invite->expires;
+    return out;
+  });
+}
+
+Result<InviteAccepted, std::string> chat_accept_invite(AppCore& core, std::string_view link_text,
+                                                       const ConnectRelaysNow& connect) {
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open([&](ChatState& s) -> Result<InviteAccepted, std::string> {
+    auto invite = messaging::invite::parse_uri(link_text);
+    if (!invite) return fail(std::string(kNotAnInviteText));
+    auto contacts = s.store.contacts();
+    if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
+    InviteAccepted out;
+    out.already = known_as(*contacts, invite->ed25519);
+    auto hello = with_relay_retry(s, now, connect,
+                                  [&] { return s.store.accept_invite(*invite, now); });
+    if (!hello) {
+      const ChatError& e = hello.error();
+      if (e.is(Kind::RelaysNotAnswered)) return fail(relays_unanswered_text(s.store));
+      if (e.is(Kind::InviteExpired)) return fail(std::string(kInviteExpiredText));
+      if (e.is(Kind::OwnInvite)) return fail(std::string(kOwnInviteText));
+      return fail(chat_error_text(std::move(hello).error()));
+    }
+    out.contact = hello->contact;
+    s.backup_needed = true;
+    s.next_round_at = now;
+    return out;
+  });
+}
+
+Result<std::uint64_t, std::string> chat_cancel_pending(AppCore& core, std::int64_t contact) {
+  return core.chat().with_open([&](ChatState& s) -> Result<std::uint64_t, std::string> {
+    auto n = s.store.cancel_pending(contact);
+    if (!n) return fail(chat_error_text(std::move(n).error()));
+    return *n;
+  });
+}
+
+Result<std::optional<std::string>, std::string> scan_chat_invite(AppCore& core, std::uint64_t width,
+                                                                 std::uint64_t height,
+                                                                 ByteView pixels) {
+  using Found = std::optional<std::string>;
+  const std::optional<Addresses::ScanTurn> turn = core.addresses().begin_scan();
+  if (!turn) return Found();
+  const std::optional<std::string> code = SOLVENBY_TRY(qr::read_picture(width, height, pixels));
+  if (!code) return Found();
+  const std::string_view text = unicode::trim_white_space(*code);
+  if (!messaging::invite::parse_uri(text)) return fail(std::string(kQrNotAnInviteText));
+  return Found(std::string(text));
+}
+
+Result<void, std::string> chat_set_relays(AppCore& core, const std::vector<std::string>& relays) {
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open(
+      [&](ChatState& s) -> Result<void, std::string> { return apply_relays(s, relays, now); });
+}
+
+}  // namespace solvenby::app::chat

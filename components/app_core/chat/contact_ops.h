@@ -1,0 +1,188 @@
+// The one-to-one chat operations behind the front end's commands: the
+// contact list and a conversation, marking it read, naming oneself, texts,
+// asking for money and telling a contact their request was paid, making,
+// scanning, accepting and cancelling invites, and the own relays. Also the
+// addresses contacts asked to be paid at, for the send screen's look-alike
+// check.
+//
+// Every operation but scan_chat_invite works on the open chat through
+// Chat::with_open (the chat lock for all its store work; with no chat open,
+// Chat::access_error's sentence). Nothing here posts to a relay: what goes
+// out is queued in the store's outbox and the chat's next round is moved
+// to now. Wallet work goes through the session's with_open and is always
+// finished before the chat lock is taken; the two locks are never held
+// together. Asking for money and telling a payment hold the session's
+// lifecycle lock for their whole run, so the wallet cannot be locked or
+// changed between their wallet step and their chat step.
+//
+// Every failure is one sentence for the user. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/chat/chat_state.h"
+#include "app_core/chat/message_view.h"
+#include "app_core/text/qr.h"
+#include "common/bytes.h"
+#include "common/result.h"
+#include "contract/json_writer.h"
+#include "messaging/store/chat_store.h"
+
+namespace solvenby {
+class AppCore;
+}
+
+namespace solvenby::app::chat {
+
+// Limits of the operations below.
+inline constexpr std::uint32_t kMaxMessagesShown = 500;
+inline constexpr std::uint32_t kRequestWindow = 1000;
+inline constexpr std::size_t kMaxNoteChars = 80;
+inline constexpr std::uint64_t kInviteLifetime = 86400;
+inline constexpr std::uint64_t kNoAnswerAfter = 259200;  // three days of reconnecting
+inline constexpr std::string_view kRequestCoin = "SLVB";
+
+inline constexpr std::string_view kWriteSomethingText = "Write something first.";
+inline constexpr std::string_view kNameTooLongText = "A name can have at most 64 characters.";
+inline constexpr std::string_view kNoteTooLongText = "A note can have at most 80 characters.";
+inline constexpr std::string_view kAmountText =
+    "Enter the amount as a number above zero, for example 1.5";
+inline constexpr std::string_view kNoSessionText =
+    "There's no conversation with them yet: connect with a new invite.";
+inline constexpr std::string_view kContactGoneText = "That contact isn't here any more.";
+inline constexpr std::string_view kMessageTooLongText =
+    "A message can have at most 4000 characters.";
+inline constexpr std::string_view kOutboxFullText =
+    "Too many messages are waiting to go out. Try again once some have gone.";
+inline constexpr std::string_view kRequestNotHereText =
+    "That request for money isn't in this conversation.";
+inline constexpr std::string_view kNotATxidText = "That is not a transaction ID.";
+inline constexpr std::string_view kRepeatedRequestText =
+    "This request repeats an earlier one of theirs, so it can't be answered. Ask them to send it "
+    "again.";
+inline constexpr std::string_view kAlreadyToldText = "You already told them you paid this request.";
+inline constexpr std::string_view kTxidToldText =
+    "You already told them this payment was for another request.";
+inline constexpr std::string_view kPaymentMismatchText =
+    "That payment doesn't match their request, so they weren't told. Tell them yourself if you "
+    "paid it.";
+inline constexpr std::string_view kNoRelaysText = "Choose your chat relays in Settings first.";
+inline constexpr std::string_view kNotAnInviteText =
+    "That isn't a Solvenby chat invite. Ask them to send it again.";
+inline constexpr std::string_view kInviteExpiredText = "That invite has expired. Ask for a new one.";
+inline constexpr std::string_view kOwnInviteText = "That is your own invite.";
+inline constexpr std::string_view kQrNotAnInviteText = "This QR code is not a Solvenby chat invite.";
+inline constexpr std::string_view kRandomFailedText =
+    "The system's random number source failed, so nothing was sent. Try again.";
+
+// One line of the contact list.
+struct ChatContactView {
+  std::int64_t id = 0;
+  std::string name;  // cleaned of control and invisible characters
+  bool confirmed = false;
+  bool needs_reconnect = false;
+  bool reconnecting = false;
+  bool no_answer = false;  // reconnecting for three days or more
+  std::uint64_t pending = 0;
+  std::uint64_t waiting = 0;
+  std::uint64_t unread = 0;
+  std::string safety_code;
+  bool operator==(const ChatContactView&) const = default;
+  void serialize(json::Writer& w) const;
+};
+
+struct InviteLink {
+  std::string link;
+  qr::Matrix qr;
+  std::uint64_t expires = 0;
+  bool operator==(const InviteLink&) const = default;
+  void serialize(json::Writer& w) const;
+};
+
+struct InviteAccepted {
+  std::int64_t contact = 0;
+  // The cleaned name of a contact who already has this invite's identity.
+  std::optional<std::string> already;
+  bool operator==(const InviteAccepted&) const = default;
+  void serialize(json::Writer& w) const;
+};
+
+// Opens links to the own relays at once, for an invite step the store
+// refused because no own relay has answered yet: the problem lines of that
+// attempt, or why it could not run (dropped). Runs under the chat lock.
+using ConnectRelaysNow =
+    std::function<Result<std::vector<std::string>, std::string>(ChatState&, std::uint64_t now)>;
+
+// ---- Operations ----
+Result<std::vector<ChatContactView>, std::string> chat_contacts(AppCore& core);
+// The newest min(limit, 500) messages with the contact, oldest first.
+Result<std::vector<ChatMessageView>, std::string> chat_messages(AppCore& core, std::int64_t contact,
+                                                                std::uint32_t limit);
+Result<void, std::string> chat_mark_read(AppCore& core, std::int64_t contact);
+// The name trimmed; a refused name gives kNameTooLongText, any other store
+// failure its own sentence. The chat then needs a backup.
+Result<void, std::string> chat_set_name(AppCore& core, std::string_view name);
+Result<void, std::string> chat_send_text(AppCore& core, std::int64_t contact, std::string_view text);
+// A request to pay a fresh labelled receive address of this wallet; the
+// address stays taken even when the request then cannot be sent.
+Result<void, std::string> chat_request_payment(AppCore& core, std::int64_t contact,
+                                               std::string_view amount, std::string_view note);
+// Tells the contact that the request of message id `message` (hex) was
+// paid by `txid`, only once this wallet's history shows that transaction
+// paying the request's address (by its lock, whatever the text's letter
+// case) at least the amount asked.
+Result<void, std::string> chat_tell_paid(AppCore& core, std::int64_t contact,
+                                         std::string_view message, std::string_view txid);
+// An invite living a day. `connect` (when given) is tried once when the
+// own relays have not answered yet, and the invite asked for again.
+Result<InviteLink, std::string> chat_new_invite(AppCore& core, const ConnectRelaysNow& connect = {});
+Result<InviteAccepted, std::string> chat_accept_invite(AppCore& core, std::string_view link,
+                                                       const ConnectRelaysNow& connect = {});
+Result<std::uint64_t, std::string> chat_cancel_pending(AppCore& core, std::int64_t contact);
+// The invite link in a picture, trimmed, not accepted; none when the
+// picture holds no code or another scan is running. Needs no open wallet.
+Result<std::optional<std::string>, std::string> scan_chat_invite(AppCore& core, std::uint64_t width,
+                                                                 std::uint64_t height,
+                                                                 ByteView pixels);
+Result<void, std::string> chat_set_relays(AppCore& core, const std::vector<std::string>& relays);
+
+// ---- Pieces, on a store the caller holds under the chat lock ----
+
+// What a window of messages says about its payment requests: the message
+// id of the first incoming request of each request id, incoming requests
+// that repeat an earlier request id, requests answered by a later outgoing
+// paid notice, and the transaction ids told (lower case).
+struct PaymentMarks {
+  std::map<messaging::Id16, messaging::Id16> first_request;
+  std::set<messaging::Id16> repeats;
+  std::set<messaging::Id16> answered;
+  std::set<std::string> told_txids;
+};
+PaymentMarks payment_marks(std::span<const messaging::MessageItem> messages);
+
+// The sentence of a store failure while queueing a message for a contact.
+std::string send_error_text(messaging::ChatError e);
+// The sentence for relays that still have not answered, naming the own
+// relays that have no pinned key.
+std::string relays_unanswered_text(const messaging::ChatStore& store);
+// The cleaned name of the first contact of that Ed25519 identity key.
+std::optional<std::string> known_as(std::span<const messaging::ContactSummary> contacts,
+                                    const Hash256& identity);
+// A contact as the list shows it at `now`.
+ChatContactView contact_view(const messaging::ContactSummary& contact, const Hash256& own_identity,
+                             std::uint64_t now);
+// The address texts, as stored, of every incoming payment request among
+// the last 1000 messages of each contact, each text once, in contact
+// order; answered and repeated requests included.
+Result<std::vector<std::string>, std::string> payment_requests_for_send(
+    const messaging::ChatStore& store);
+
+}  // namespace solvenby::app::chat
