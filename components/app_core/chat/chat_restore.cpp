@@ -42,6 +42,11 @@ std::string joined(const std::vector<std::string>& lines, std::string_view sep) 
   return out;
 }
 
+// Whether two chat store keys are those of one wallet.
+bool same_wallet(ByteView x, ByteView y) {
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
+}
+
 chat_sync::BackupSearch search(const chat_sync::RelayOpener& open,
                                const std::vector<std::string>& relays, const ChatKeys& keys) {
   const messaging::BackupKeys backup_keys = messaging::seal::backup_keys(keys.backup.view());
@@ -119,6 +124,12 @@ Result<ChatRestoreResult, std::string> chat_restore(AppCore& core,
   MutexLock lifecycle(core.session().lifecycle_mu_);
   if (chat.generation() != lock_generation || !core.session().wallet_open())
     return fail(std::string(kLockedWhileLooking));
+  // Another wallet put in place of this one while the relays were searched
+  // would get this wallet's chat.
+  {
+    auto now_open = chat_identity_keys(core);
+    if (!now_open || !same_wallet(now_open->keys.store.view(), keys.store.view())) return fail(std::string(kLockedWhileLooking));
+  }
   if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
   const fs::path data_dir = core.data_folder();
   const fs::path db = chat_db_path(data_dir, keys);
@@ -174,9 +185,11 @@ Result<void, std::string> chat_start_fresh(AppCore& core, const std::vector<std:
   ChatSetup setup;
   setup.relays = *relays;
   setup.identity_number = kFreshIdentityNumber;
+  Secret searched_with;
   {
     auto identity = chat_identity_keys(core);
     if (!identity) return fail(std::move(identity).error());
+    searched_with = Secret(identity->keys.store.view());
     if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
     if (file_present(chat_db_path(core.data_folder(), identity->keys)))
       return fail(chat.open_error());
@@ -203,6 +216,9 @@ Result<void, std::string> chat_start_fresh(AppCore& core, const std::vector<std:
     return fail(std::string(kLockedMeanwhile));
   auto identity = chat_identity_keys(core);
   if (!identity) return fail(std::move(identity).error());
+  // What the search found is of the wallet it searched for.
+  if (!same_wallet(identity->keys.store.view(), searched_with.view()))
+    return fail(std::string(kLockedMeanwhile));
   if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
   if (file_present(chat_db_path(core.data_folder(), identity->keys)))
     return fail(chat.open_error());

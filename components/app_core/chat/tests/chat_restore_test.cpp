@@ -273,17 +273,26 @@ TEST_F(ChatRestore, AWalletLockedDuringTheSearchStopsBothAndWritesNothing) {
        },
        chat::kLockedMeanwhile},
   };
+  // The wallet locked and opened again while the relay is being reached.
+  const std::function<void(Folder&)> meanwhile[] = {
+      [](Folder& f) {
+        f.core->session().lock_wallet();
+        ASSERT_TRUE(f.core->session().unlock(kPassword));
+      },
+  };
   for (const Case& cs : cases) {
-    Folder f;
-    // The lock and the unlock come while the relay is being reached.
-    const chat_sync::RelayOpener relocking = [&](std::string_view name, bool strict) {
-      f.core->session().lock_wallet();
-      (void)f.core->session().unlock(kPassword);
-      return relays.opener()(name, strict);
-    };
-    EXPECT_EQ(cs.run(*f.core, relocking), cs.sentence) << cs.what;
-    EXPECT_FALSE(f.chat().filled()) << cs.what;
-    EXPECT_FALSE(fs::exists(f.db())) << cs.what;
+    for (const auto& change : meanwhile) {
+      Folder f;
+      const fs::path db = f.db();
+      const chat_sync::RelayOpener changing = [&](std::string_view name, bool strict) {
+        change(f);
+        return relays.opener()(name, strict);
+      };
+      EXPECT_EQ(cs.run(*f.core, changing), cs.sentence) << cs.what;
+      EXPECT_FALSE(f.chat().filled()) << cs.what;
+      EXPECT_FALSE(fs::exists(db)) << cs.what;
+      EXPECT_FALSE(fs::exists(f.db())) << cs.what;
+    }
   }
 }
 
