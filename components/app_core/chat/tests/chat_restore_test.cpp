@@ -342,5 +342,10 @@ TEST(ChatRestoreNoWallet, BothAnswerTheLockedSentence) {
   EXPECT_EQ(text_of(chat::chat_start_fresh(*c.core, {kR1}, relays.opener())), kWalletLocked);
 }
 
+TEST(ChatRestoreResultJson, KeysInOrder) {
+  EXPECT_EQ(*json::write(chat::ChatRestoreResult{true, 2, {"a: b"}}, json::Layout::Compact),
+            R"({"restored":true,"contacts":2,"problems":["a: b"]})");
+}
+
 }  // namespace
 }  // namespace solvenby

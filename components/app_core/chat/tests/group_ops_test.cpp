@@ -408,5 +408,24 @@ TEST(GroupErrorText, RefusalsAreMatchedOnTheWholeReason) {
   for (const Case& cs : cases) EXPECT_EQ(app::chat::group_error_text(cs.error), cs.sentence);
 }
 
+// The records' keys in their order, an absent contact as null.
+TEST(GroupViewsJson, RecordsWriteTheirKeysInOrder) {
+  app::chat::ChatGroupView g;
+  g.id = -3;
+  g.name = "F";
+  g.state = "joined";
+  g.members.push_back(app::chat::GroupMemberView{"ab", "Bo", std::nullopt, false, false, true, "1 2"});
+  g.members.push_back(app::chat::GroupMemberView{"cd", "", 7, true, true, false, ""});
+  g.invited = 1;
+  EXPECT_EQ(*json::write(g, json::Layout::Compact),
+            R"({"id":-3,"name":"F","admin":false,"admin_name":"","state":"joined","members":[)"
+            R"({"id":"ab","name":"Bo","contact":null,"admin":false,"you":false,"linked":true,"safety_code":"1 2"},)"
+            R"({"id":"cd","name":"","contact":7,"admin":true,"you":true,"linked":false,"safety_code":""}],)"
+            R"("invited":1,"needs_check":false,"unread":0,"waiting":0})");
+  const app::chat::GroupMessageView m{"00", true, "", "ab", 5, 6, "hi"};
+  EXPECT_EQ(*json::write(m, json::Layout::Compact),
+            R"({"id":"00","outgoing":true,"from":"","member":"ab","sent_at":5,"stored_at":6,"text":"hi"})");
+}
+
 }  // namespace
 }  // namespace solvenby
