@@ -63,6 +63,10 @@ void ChatRestoreResult::serialize(json::Writer& w) const {
       .end_object();
 }
 
+chat_sync::LookupSettings relay_lookup_settings(const AppCore& core) {
+  return chat_sync::LookupSettings{core.params().network == Network::regtest, core.params().magic};
+}
+
 Result<ChatIdentity, std::string> chat_identity_keys(AppCore& core) {
   return core.session().with_open([](Wallet& w) -> Result<ChatIdentity, std::string> {
     auto generation = w.safety().chat_generation();

@@ -83,8 +83,13 @@ std::optional<std::vector<std::string>> read_relay_list(const std::vector<std::s
 // kNoOtherChat when none was seen.
 Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now);
 
-// The three operations. `open` reaches a relay by name (the lookup over the
-// core's network in the app; relays in memory in tests).
+// How the core's relays are looked up: loopback allowed on the regression
+// test network, and the network's magic. The app's opener is
+// chat_sync::lookup_opener over these and a resolver that outlives it.
+chat_sync::LookupSettings relay_lookup_settings(const AppCore& core);
+
+// The three operations. `open` reaches a relay by name (the lookup above in
+// the app; relays kept in memory in some tests).
 Result<ChatRestoreResult, std::string> chat_restore(AppCore& core,
                                                     const std::vector<std::string>& relays,
                                                     const chat_sync::RelayOpener& open);
