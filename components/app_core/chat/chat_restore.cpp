@@ -128,12 +128,11 @@ Result<ChatRestoreResult, std::string> chat_restore(AppCore& core,
   MutexLock lifecycle(core.session().lifecycle_mu_);
   if (chat.generation() != lock_generation || !core.session().wallet_open())
     return fail(std::string(kLockedWhileLooking));
-  // Another wallet put in place of this one while the relays were searched
-  // would get this wallet's chat.
-  {
-    auto now_open = chat_identity_keys(core);
-    if (!now_open || !same_wallet(now_open->keys.store.view(), keys.store.view())) return fail(std::string(kLockedWhileLooking));
-  }
+  // Read again under the lock: another wallet in place of the one searched
+  // for must not get its chat, and the generation is the one to outrank.
+  auto now_open = chat_identity_keys(core);
+  if (!now_open || !same_wallet(now_open->keys.store.view(), keys.store.view()))
+    return fail(std::string(kLockedWhileLooking));
   if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
   const fs::path data_dir = core.data_folder();
   const fs::path db = chat_db_path(data_dir, keys);
@@ -144,7 +143,7 @@ Result<ChatRestoreResult, std::string> chat_restore(AppCore& core,
   auto store = messaging::ChatStore::restore_from_backup(db, keys.store.view(), backup_keys,
                                                          found.best->container);
   if (!store) return fail(storage_error_text(std::move(store).error()));
-  const std::uint64_t floor = identity->generation ? plus_one(*identity->generation) : 1;
+  const std::uint64_t floor = now_open->generation ? plus_one(*now_open->generation) : 1;
   auto generation = store->set_generation(floor);
   if (!generation) return fail(storage_error_text(std::move(generation).error()));
   auto own = store->own_relays();
