@@ -4,6 +4,7 @@
 // refuses, the identity numbers and generations that come out, and a wallet
 // locked while the relays were being searched.
 #include "app_core/chat/chat_restore.h"
+#include "app_core/chat/group_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,41 @@ TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
   second.core->session().lock_wallet();
   ASSERT_TRUE(second.core->session().unlock(kPassword));
   EXPECT_TRUE(second.chat().filled());
+}
+
+// A group of ours comes back to be checked before it is written to again.
+TEST_F(ChatRestore, ARestoredGroupIsConfirmedBeforeItTakesTexts) {
+  Folder first;
+  ASSERT_EQ(text_of(chat::chat_start_fresh(*first.core, {kR1}, relays.opener())), "ok");
+  auto bob = messaging::testing::make_chat(dir.path() / "bob.db", 0x51, "Bob");
+  ASSERT_TRUE(bob);
+  const std::int64_t bob_id = first.read<std::int64_t>([&](ChatState& s) {
+    return messaging::testing::connect(s.store, **bob, first.clock.unix_seconds())->alice_sees_bob;
+  });
+  ASSERT_EQ(text_of(chat::chat_create_group(*first.core, "Friends", {bob_id})), "ok");
+  back_up(first, {kR1});
+
+  Folder second;
+  ASSERT_TRUE(chat::chat_restore(*second.core, {kR1}, relays.opener()));
+  auto groups = chat::chat_groups(*second.core);
+  ASSERT_TRUE(groups) << groups.error();
+  ASSERT_EQ(groups->size(), 1u);
+  EXPECT_TRUE(groups->front().needs_check);
+  const std::int64_t g = groups->front().id;
+  EXPECT_EQ(text_of(chat::chat_group_send_text(*second.core, g, "hi")),
+            messaging::ChatError::of(messaging::ChatError::Kind::RestoredGroup).message());
+
+  second.read<int>([](ChatState& s) {
+    s.next_round_at = 1;
+    s.backup_needed = false;
+    return 0;
+  });
+  ASSERT_EQ(text_of(chat::chat_group_confirm(*second.core, g)), "ok");
+  EXPECT_EQ(second.read<std::uint64_t>([](ChatState& s) { return s.next_round_at; }),
+            second.clock.unix_seconds());
+  EXPECT_FALSE(second.read<bool>([](ChatState& s) { return s.backup_needed; }));
+  EXPECT_FALSE(chat::chat_groups(*second.core)->front().needs_check);
+  EXPECT_EQ(text_of(chat::chat_group_send_text(*second.core, g, "hi")), "ok");
 }
 
 TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
