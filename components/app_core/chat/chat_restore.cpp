@@ -225,7 +225,8 @@ Result<void, std::string> chat_start_fresh(AppCore& core, const std::vector<std:
   if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
   if (file_present(chat_db_path(core.data_folder(), identity->keys)))
     return fail(chat.open_error());
-  const auto generation = chat.open_chat_store(identity->keys, identity->generation, std::move(setup));
+  const auto generation =
+      chat.open_chat_store(identity->keys, identity->generation, std::move(setup));
   if (!generation) return fail(chat.open_error());
   return record_chat_generation(core, *generation);
 }

@@ -28,7 +28,9 @@ void queued(ChatState& state, std::uint64_t now, bool needs_backup) {
   if (needs_backup) state.backup_needed = true;
 }
 
-std::uint64_t now_of(const AppCore& core) { return core.wall_clock().unix_seconds(); }
+std::uint64_t now_of(const AppCore& core) {
+  return core.wall_clock().unix_seconds();
+}
 
 }  // namespace
 
@@ -52,14 +54,17 @@ std::string group_error_text(ChatError e) {
         if (r.reason == reason) return std::string(r.text);
       return "There's no conversation with one of them yet: connect with a new invite.";
     }
-    case Kind::NoSuchContact: return "That contact isn't here any more.";
+    case Kind::NoSuchContact:
+      return "That contact isn't here any more.";
     case Kind::TooLong:
       return "A message can have at most " + std::to_string(kMaxTextChars) +
              " characters, and a group's name " + std::to_string(kMaxGroupNameChars) + ".";
     case Kind::OutboxFull:
       return "Too many messages are waiting to go out. Try again once some have gone.";
-    case Kind::NoSuchGroup: return std::string(kGroupGone);
-    default: return chat_error_text(std::move(e));
+    case Kind::NoSuchGroup:
+      return std::string(kGroupGone);
+    default:
+      return chat_error_text(std::move(e));
   }
 }
 
@@ -109,8 +114,8 @@ Result<std::vector<ChatGroupView>, std::string> group_views(const ChatState& sta
 }
 
 Result<std::vector<GroupMessageView>, std::string> group_messages(const ChatState& state,
-                                                                   std::int64_t group,
-                                                                   std::uint32_t limit) {
+                                                                  std::int64_t group,
+                                                                  std::uint32_t limit) {
   const std::uint32_t n = std::min(limit, kMaxGroupMessages);
   auto views = group_views(state);
   if (!views) return fail(std::move(views).error());
@@ -193,7 +198,8 @@ Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::
     if (auto lines = connect_now(state, now))
       state.problems.insert(state.problems.end(), lines->begin(), lines->end());
     r = state.store.join_group(group, now);
-    if (!r && r.error().is(Kind::RelaysNotAnswered)) return fail(group_detail::relays_unanswered_text(state.store));
+    if (!r && r.error().is(Kind::RelaysNotAnswered))
+      return fail(group_detail::relays_unanswered_text(state.store));
   }
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);
@@ -229,8 +235,8 @@ Result<std::vector<ChatGroupView>, std::string> chat_groups(AppCore& core) {
 }
 
 Result<std::vector<GroupMessageView>, std::string> chat_group_messages(AppCore& core,
-                                                                        std::int64_t group,
-                                                                        std::uint32_t limit) {
+                                                                       std::int64_t group,
+                                                                       std::uint32_t limit) {
   return core.chat().with_open([&](ChatState& s) { return group_messages(s, group, limit); });
 }
 
@@ -278,8 +284,7 @@ Result<void, std::string> chat_group_leave(AppCore& core, std::int64_t group) {
 Result<void, std::string> chat_group_send_text(AppCore& core, std::int64_t group,
                                                std::string_view text) {
   const std::uint64_t now = now_of(core);
-  return core.chat().with_open(
-      [&](ChatState& s) { return send_group_text(s, group, text, now); });
+  return core.chat().with_open([&](ChatState& s) { return send_group_text(s, group, text, now); });
 }
 
 }  // namespace solvenby::app::chat

@@ -98,8 +98,8 @@ using ConnectRelaysNow =
 Result<std::vector<ChatGroupView>, messaging::ChatError> read_group_views(const ChatState& state);
 Result<std::vector<ChatGroupView>, std::string> group_views(const ChatState& state);
 Result<std::vector<GroupMessageView>, std::string> group_messages(const ChatState& state,
-                                                                   std::int64_t group,
-                                                                   std::uint32_t limit);
+                                                                  std::int64_t group,
+                                                                  std::uint32_t limit);
 Result<void, std::string> mark_group_read(ChatState& state, std::int64_t group);
 Result<std::int64_t, std::string> create_group(ChatState& state, std::string_view name,
                                                const std::vector<std::int64_t>& contacts,
@@ -124,8 +124,8 @@ std::string relays_unanswered_text(const messaging::ChatStore& store);
 // ---- The operations behind the group commands ----
 Result<std::vector<ChatGroupView>, std::string> chat_groups(AppCore& core);
 Result<std::vector<GroupMessageView>, std::string> chat_group_messages(AppCore& core,
-                                                                        std::int64_t group,
-                                                                        std::uint32_t limit);
+                                                                       std::int64_t group,
+                                                                       std::uint32_t limit);
 Result<void, std::string> chat_group_mark_read(AppCore& core, std::int64_t group);
 Result<std::int64_t, std::string> chat_create_group(AppCore& core, std::string_view name,
                                                     const std::vector<std::int64_t>& contacts);

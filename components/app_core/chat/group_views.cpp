@@ -14,11 +14,16 @@ namespace {
 
 std::string_view state_text(messaging::GroupState s) {
   switch (s) {
-    case messaging::GroupState::Invited: return "invited";
-    case messaging::GroupState::Joining: return "joining";
-    case messaging::GroupState::Joined: return "joined";
-    case messaging::GroupState::Removed: return "removed";
-    case messaging::GroupState::Left: return "left";
+    case messaging::GroupState::Invited:
+      return "invited";
+    case messaging::GroupState::Joining:
+      return "joining";
+    case messaging::GroupState::Joined:
+      return "joined";
+    case messaging::GroupState::Removed:
+      return "removed";
+    case messaging::GroupState::Left:
+      return "left";
   }
   return "invited";
 }

@@ -48,8 +48,8 @@ class ChatRestoreRelays : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 0; i < 2; ++i) {
-      nodes.push_back(std::make_unique<chat_sync::testing::RelayNode>(dir.path() / ("relay" + std::to_string(i)),
-                                                                      kRelayBits));
+      nodes.push_back(std::make_unique<chat_sync::testing::RelayNode>(
+          dir.path() / ("relay" + std::to_string(i)), kRelayBits));
       ASSERT_TRUE(nodes.back()->process.ok());
       names.push_back(nodes.back()->name());
     }
@@ -72,9 +72,8 @@ TEST_F(ChatRestoreRelays, ABackupOnTheRelaysComesBackInAnotherFolder) {
   ASSERT_TRUE(chat::chat_start_fresh(*first.core, names, opener(first)));
   EXPECT_EQ(first.read<std::uint64_t>([](ChatState& s) { return *s.store.identity_number(); }), 2u);
   // Its backup into the slot on each relay, as the chat tick posts it.
-  const messaging::Backup made = first.read<messaging::Backup>([](ChatState& s) {
-    return *s.store.make_backup(s.backup_keys, 0);
-  });
+  const messaging::Backup made = first.read<messaging::Backup>(
+      [](ChatState& s) { return *s.store.make_backup(s.backup_keys, 0); });
   std::optional<messaging::BackupKeys> wallet_keys;
   ASSERT_TRUE(first.core->session().with_open<>(
       [&](Wallet& w) { wallet_keys = messaging::seal::backup_keys(w.chat_keys().backup.view()); }));
@@ -85,8 +84,8 @@ TEST_F(ChatRestoreRelays, ABackupOnTheRelaysComesBackInAnotherFolder) {
     ASSERT_TRUE(link) << link.error().text();
     const chat_sync::RelayStatus st = *(*link)->status();
     shown.emplace_back(name, st.relay_id);
-    auto posted = chat_sync::post_backup_chunks(**link, chat_sync::backup_slot(keys, st), st.difficulty,
-                                                made.chunks);
+    auto posted = chat_sync::post_backup_chunks(**link, chat_sync::backup_slot(keys, st),
+                                                st.difficulty, made.chunks);
     ASSERT_TRUE(posted) << posted.error().text();
   }
 
@@ -96,7 +95,8 @@ TEST_F(ChatRestoreRelays, ABackupOnTheRelaysComesBackInAnotherFolder) {
   EXPECT_TRUE(restored->restored);
   EXPECT_EQ(restored->problems, std::vector<std::string>{});
   ASSERT_TRUE(second.core->chat().filled());
-  EXPECT_EQ(second.read<std::uint64_t>([](ChatState& s) { return *s.store.identity_number(); }), 2u);
+  EXPECT_EQ(second.read<std::uint64_t>([](ChatState& s) { return *s.store.identity_number(); }),
+            2u);
   EXPECT_EQ(second.core->chat().status().relays, names);
   const messaging::RelayPins pins =
       second.read<messaging::RelayPins>([](ChatState& s) { return *s.store.relay_pins(); });
@@ -106,7 +106,10 @@ TEST_F(ChatRestoreRelays, ABackupOnTheRelaysComesBackInAnotherFolder) {
     EXPECT_EQ(pins[i].key, shown[i].second);
   }
   // The connections knew each relay's server key: pinned too.
-  EXPECT_EQ(second.read<messaging::RelayPins>([](ChatState& s) { return *s.store.relay_key_pins(); }).size(), 2u);
+  EXPECT_EQ(
+      second.read<messaging::RelayPins>([](ChatState& s) { return *s.store.relay_key_pins(); })
+          .size(),
+      2u);
 
   // A third folder starting fresh over the same relays outranks that chat.
   Folder third;

@@ -38,7 +38,9 @@ constexpr const char* kWords =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const std::string kR1 = "r1.example:1", kR2 = "r2.example:2", kR3 = "r3.example:3";
 
-Hash256 fill(std::uint8_t b) { return Hash256::from(Bytes(32, b)); }
+Hash256 fill(std::uint8_t b) {
+  return Hash256::from(Bytes(32, b));
+}
 
 template <class T>
 std::string text_of(const Result<T, std::string>& r) {
@@ -91,8 +93,8 @@ class ChatRestore : public ::testing::Test {
     for (const std::string& name : names) {
       auto link = std::move(*relays.opener()(name, false));
       const chat_sync::RelayStatus st = *link->status();
-      auto posted =
-          chat_sync::post_backup_chunks(*link, chat_sync::backup_slot(keys, st), st.difficulty, chunks);
+      auto posted = chat_sync::post_backup_chunks(*link, chat_sync::backup_slot(keys, st),
+                                                  st.difficulty, chunks);
       ASSERT_TRUE(posted) << posted.error().text();
     }
   }
@@ -107,9 +109,10 @@ class ChatRestore : public ::testing::Test {
     post(made->chunks, f.backup_keys(), names);
   }
   // A backup of another chat of the wallet with this identity number.
-  void other_backup(Folder& f, std::uint64_t identity_number, const std::vector<std::string>& names) {
-    auto store = messaging::ChatStore::create_new(dir.path() / ("other" + std::to_string(identity_number)),
-                                                  Bytes(32, 9), identity_number);
+  void other_backup(Folder& f, std::uint64_t identity_number,
+                    const std::vector<std::string>& names) {
+    auto store = messaging::ChatStore::create_new(
+        dir.path() / ("other" + std::to_string(identity_number)), Bytes(32, 9), identity_number);
     ASSERT_TRUE(store);
     auto made = store->make_backup(f.backup_keys(), 0);
     ASSERT_TRUE(made);
@@ -139,7 +142,8 @@ TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
   EXPECT_EQ(*restored, (chat::ChatRestoreResult{true, 1, {}}));
   ASSERT_TRUE(second.chat().filled());
   EXPECT_EQ(second.identity_number(), 2u);
-  const std::uint64_t g = second.read<std::uint64_t>([](ChatState& s) { return *s.store.generation(); });
+  const std::uint64_t g =
+      second.read<std::uint64_t>([](ChatState& s) { return *s.store.generation(); });
   EXPECT_GE(g, 8u);
   EXPECT_EQ(second.wallet_generation(), g);
   EXPECT_EQ(second.chat().status().relays, (std::vector<std::string>{kR1, kR2}));
@@ -153,8 +157,10 @@ TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
   EXPECT_FALSE(second.read<bool>([](ChatState& s) { return s.store.ready_outbox()->empty(); }));
 
   // Now set up, neither runs again.
-  EXPECT_EQ(text_of(chat::chat_restore(*second.core, {kR1}, relays.opener())), chat::kChatAlreadySetUp);
-  EXPECT_EQ(text_of(chat::chat_start_fresh(*second.core, {}, relays.opener())), chat::kChatAlreadySetUp);
+  EXPECT_EQ(text_of(chat::chat_restore(*second.core, {kR1}, relays.opener())),
+            chat::kChatAlreadySetUp);
+  EXPECT_EQ(text_of(chat::chat_start_fresh(*second.core, {}, relays.opener())),
+            chat::kChatAlreadySetUp);
 
   // Locked and opened again, the restored file is the chat.
   second.core->session().lock_wallet();
@@ -207,10 +213,21 @@ TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
   const std::string down = kR2 + ": " + std::string(chat_sync::kNoAnswerText);
   const Case cases[] = {
       {"entries all blank", nullptr, {" ", "", "\t"}, fail(std::string(chat::kRestoreRelayFormat))},
-      {"four relays", nullptr, {kR1, kR2, kR3, "r4.example:4"}, fail(std::string(chat::kRestoreRelayFormat))},
-      {"a name with a space inside", nullptr, {"r1 .example:1"}, fail(std::string(chat::kRestoreRelayFormat))},
-      {"the same relay twice", nullptr, {kR1, " " + kR1}, fail(std::string(chat::kRestoreRelayFormat))},
-      {"relays holding nothing", nullptr, {kR1, kR2},
+      {"four relays",
+       nullptr,
+       {kR1, kR2, kR3, "r4.example:4"},
+       fail(std::string(chat::kRestoreRelayFormat))},
+      {"a name with a space inside",
+       nullptr,
+       {"r1 .example:1"},
+       fail(std::string(chat::kRestoreRelayFormat))},
+      {"the same relay twice",
+       nullptr,
+       {kR1, " " + kR1},
+       fail(std::string(chat::kRestoreRelayFormat))},
+      {"relays holding nothing",
+       nullptr,
+       {kR1, kR2},
        chat::ChatRestoreResult{false, 0, {std::string(chat::kNoBackupFound)}}},
       {"one relay not answering",
        [](ChatRestore& t, Folder&) { t.relays.by_name[kR2]->up = false; },
@@ -252,7 +269,11 @@ TEST_F(ChatRestore, AFreshStartOutranksTheChatsItFinds) {
     bool searched;
   };
   const Case cases[] = {
-      {"a backup of chat 5", [](ChatRestore& t, Folder& f) { t.other_backup(f, 5, {kR1}); }, {kR1, kR2}, 6, true},
+      {"a backup of chat 5",
+       [](ChatRestore& t, Folder& f) { t.other_backup(f, 5, {kR1}); },
+       {kR1, kR2},
+       6,
+       true},
       {"nothing found", nullptr, {kR1}, 2, true},
       {"no relays and no nodes", nullptr, {}, 2, false},
   };
@@ -270,7 +291,8 @@ TEST_F(ChatRestore, AFreshStartOutranksTheChatsItFinds) {
     EXPECT_EQ(f.identity_number(), cs.identity_number) << cs.what;
     EXPECT_EQ(opened > 0, cs.searched) << cs.what;
     EXPECT_EQ(f.chat().status().relays, cs.relays) << cs.what;
-    const std::uint64_t g = f.read<std::uint64_t>([](ChatState& s) { return *s.store.generation(); });
+    const std::uint64_t g =
+        f.read<std::uint64_t>([](ChatState& s) { return *s.store.generation(); });
     EXPECT_EQ(f.wallet_generation(), g) << cs.what;
   }
 }
@@ -280,13 +302,15 @@ TEST_F(ChatRestore, AFreshStartThatCannotCheckEveryRelayMakesNothing) {
   relays.by_name[kR3]->up = false;
   relays.by_name[kR2]->relays = false;
   EXPECT_EQ(text_of(chat::chat_start_fresh(*f.core, {kR1, kR2, kR3}, relays.opener())),
-            std::string(chat::kFreshUnchecked) + kR2 + ": " + std::string(chat_sync::kNoChatRelayText) +
-                "; " + kR3 + ": " + std::string(chat_sync::kNoAnswerText) + "; " +
+            std::string(chat::kFreshUnchecked) + kR2 + ": " +
+                std::string(chat_sync::kNoChatRelayText) + "; " + kR3 + ": " +
+                std::string(chat_sync::kNoAnswerText) + "; " +
                 std::string(chat_sync::kNotAllAnsweredText) + ")");
   EXPECT_FALSE(f.chat().filled());
   EXPECT_FALSE(fs::exists(f.db()));
-  EXPECT_EQ(text_of(chat::chat_start_fresh(*f.core, {kR1, kR2, kR3, "r4.example:4"}, relays.opener())),
-            chat::kFreshRelayFormat);
+  EXPECT_EQ(
+      text_of(chat::chat_start_fresh(*f.core, {kR1, kR2, kR3, "r4.example:4"}, relays.opener())),
+      chat::kFreshRelayFormat);
 }
 
 TEST_F(ChatRestore, AWalletLockedDuringTheSearchStopsBothAndWritesNothing) {
@@ -338,8 +362,10 @@ TEST_F(ChatRestore, AChatFileAlreadyHereIsLeftAloneByBoth) {
   Folder f;
   fs::create_directories(f.db().parent_path());
   { std::ofstream(f.db()) << "not a chat"; }
-  EXPECT_EQ(text_of(chat::chat_restore(*f.core, {kR1}, relays.opener())), app::kChatOnDeviceNotOpened);
-  EXPECT_EQ(text_of(chat::chat_start_fresh(*f.core, {kR1}, relays.opener())), app::kChatOnDeviceNotOpened);
+  EXPECT_EQ(text_of(chat::chat_restore(*f.core, {kR1}, relays.opener())),
+            app::kChatOnDeviceNotOpened);
+  EXPECT_EQ(text_of(chat::chat_start_fresh(*f.core, {kR1}, relays.opener())),
+            app::kChatOnDeviceNotOpened);
   std::ifstream in(f.db());
   std::string content;
   std::getline(in, content);
@@ -364,7 +390,8 @@ TEST_F(ChatRestore, KeepingThisChatRaisesItAboveTheOtherAndAsksForABackup) {
   EXPECT_GE(f.identity_number(), 5u);
   EXPECT_FALSE(f.read<bool>([](ChatState& s) { return s.other_chat.has_value(); }));
   EXPECT_TRUE(f.read<bool>([](ChatState& s) { return s.backup_needed; }));
-  EXPECT_EQ(f.read<std::uint64_t>([](ChatState& s) { return s.next_round_at; }), f.clock.unix_seconds());
+  EXPECT_EQ(f.read<std::uint64_t>([](ChatState& s) { return s.next_round_at; }),
+            f.clock.unix_seconds());
   EXPECT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), chat::kNoOtherChat);
 
   f.core->session().lock_wallet();

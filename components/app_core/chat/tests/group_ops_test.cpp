@@ -184,16 +184,21 @@ TEST_F(GroupOps, RefusalsAnswerTheirSentenceAndLeaveTheChatAsItWas) {
     std::string sentence;
   };
   const Case cases[] = {
-      {"a name of spaces", [&] { return text_of(app::chat::chat_create_group(core, " \t ", {alice_sees_bob})); },
+      {"a name of spaces",
+       [&] { return text_of(app::chat::chat_create_group(core, " \t ", {alice_sees_bob})); },
        "Give the group a name."},
       {"nobody picked", [&] { return text_of(app::chat::chat_create_group(core, "Two", {})); },
        "Pick at least one contact."},
       {"a name of 65 characters",
-       [&] { return text_of(app::chat::chat_create_group(core, std::string(65, 'n'), {alice_sees_bob})); },
+       [&] {
+         return text_of(app::chat::chat_create_group(core, std::string(65, 'n'), {alice_sees_bob}));
+       },
        "A message can have at most 4000 characters, and a group's name 64."},
-      {"an unknown contact", [&] { return text_of(app::chat::chat_create_group(core, "Two", {987654})); },
+      {"an unknown contact",
+       [&] { return text_of(app::chat::chat_create_group(core, "Two", {987654})); },
        "That contact isn't here any more."},
-      {"a member added again", [&] { return text_of(app::chat::chat_group_add(core, g, {alice_sees_bob})); },
+      {"a member added again",
+       [&] { return text_of(app::chat::chat_group_add(core, g, {alice_sees_bob})); },
        "Someone you picked is already in the group, or invited."},
       {"a contact that has not answered",
        [&] { return text_of(app::chat::chat_group_add(core, g, {alice_sees_dave})); },
@@ -201,15 +206,19 @@ TEST_F(GroupOps, RefusalsAnswerTheirSentenceAndLeaveTheChatAsItWas) {
       {"adding to an unknown group",
        [&] { return text_of(app::chat::chat_group_add(core, 987654, {alice_sees_carol})); },
        "That group isn't here any more."},
-      {"a member id in upper case", [&] { return text_of(app::chat::chat_group_remove(core, g, bob_upper)); },
+      {"a member id in upper case",
+       [&] { return text_of(app::chat::chat_group_remove(core, g, bob_upper)); },
        "They aren't in that group."},
       {"removing from an unknown group",
-       [&] { return text_of(app::chat::chat_group_remove(core, 987654, own)); }, "They aren't in that group."},
-      {"removing oneself", [&] { return text_of(app::chat::chat_group_remove(core, g, " " + own + " ")); },
+       [&] { return text_of(app::chat::chat_group_remove(core, 987654, own)); },
+       "They aren't in that group."},
+      {"removing oneself",
+       [&] { return text_of(app::chat::chat_group_remove(core, g, " " + own + " ")); },
        "You can't remove yourself: leave the group instead."},
       {"joining one's own group", [&] { return text_of(app::chat::chat_group_join(core, g)); },
        "That invite isn't waiting for an answer any more."},
-      {"a text of spaces", [&] { return text_of(app::chat::chat_group_send_text(core, g, "  \n ")); },
+      {"a text of spaces",
+       [&] { return text_of(app::chat::chat_group_send_text(core, g, "  \n ")); },
        "Write something first."},
       {"a text too long",
        [&] { return text_of(app::chat::chat_group_send_text(core, g, std::string(4001, 'x'))); },
@@ -217,9 +226,11 @@ TEST_F(GroupOps, RefusalsAnswerTheirSentenceAndLeaveTheChatAsItWas) {
       {"messages of an unknown group",
        [&] { return text_of(app::chat::chat_group_messages(core, 987654, 10)); },
        "That group isn't here any more."},
-      {"leaving an unknown group", [&] { return text_of(app::chat::chat_group_leave(core, 987654)); },
+      {"leaving an unknown group",
+       [&] { return text_of(app::chat::chat_group_leave(core, 987654)); },
        "That group isn't here any more."},
-      {"confirming an unknown group", [&] { return text_of(app::chat::chat_group_confirm(core, 987654)); },
+      {"confirming an unknown group",
+       [&] { return text_of(app::chat::chat_group_confirm(core, 987654)); },
        "That group isn't here any more."},
   };
   for (const Case& cs : cases) {
@@ -329,8 +340,7 @@ TEST_F(GroupOps, AGroupMadeGrownAndShrunkShowsItsMembersAndMessages) {
   EXPECT_EQ((*at_bob)[0].from, "Alice");
   EXPECT_EQ((*at_bob)[0].text, "hello\nall");
   EXPECT_EQ((*at_bob)[1].from, "Carol (not a contact)");
-  EXPECT_EQ((*at_bob)[1].member,
-            app::chat::group_member_id(carol->store.account().curve25519()));
+  EXPECT_EQ((*at_bob)[1].member, app::chat::group_member_id(carol->store.account().curve25519()));
   EXPECT_TRUE(app::chat::group_messages(*bob, bob_g, 0)->empty());
   {
     auto bob_views = app::chat::read_group_views(*bob);
@@ -348,7 +358,8 @@ TEST_F(GroupOps, AGroupMadeGrownAndShrunkShowsItsMembersAndMessages) {
   const std::string carol_id = app::chat::group_member_id(carol->store.account().curve25519());
   ASSERT_EQ(text_of(app::chat::chat_group_remove(*c.core, g, carol_id)), "ok");
   EXPECT_EQ(round_and_backup(), std::pair(now, true));
-  EXPECT_EQ(text_of(app::chat::chat_group_remove(*c.core, g, carol_id)), "They aren't in that group.");
+  EXPECT_EQ(text_of(app::chat::chat_group_remove(*c.core, g, carol_id)),
+            "They aren't in that group.");
   settle();
   EXPECT_EQ(app::chat::chat_groups(*c.core)->front().members.size(), 2u);
   EXPECT_EQ(app::chat::read_group_views(*bob)->front().members.size(), 2u);
@@ -365,12 +376,14 @@ TEST_F(GroupOps, AJoinReachesTheRelaysOnceWhenTheyHaveNotAnswered) {
   ASSERT_TRUE(bob->store.write_relay_pins({}));
 
   int tries = 0;
-  const app::chat::ConnectRelaysNow nothing = [&](ChatState&, std::uint64_t) -> Result<std::vector<std::string>, std::string> {
+  const app::chat::ConnectRelaysNow nothing =
+      [&](ChatState&, std::uint64_t) -> Result<std::vector<std::string>, std::string> {
     ++tries;
     return std::vector<std::string>{"a.example:1: no answer"};
   };
   const std::string unanswered =
-      "None of your chat relays has answered yet (a.example:1, b.example:2), so chat has nowhere to "
+      "None of your chat relays has answered yet (a.example:1, b.example:2), so chat has nowhere "
+      "to "
       "tell people to reach you. Check they are typed correctly, or remove or replace them under "
       "Chat relays in Settings.";
   bob->next_round_at = 1;
@@ -380,7 +393,8 @@ TEST_F(GroupOps, AJoinReachesTheRelaysOnceWhenTheyHaveNotAnswered) {
   EXPECT_EQ(bob->next_round_at, 1u);
   EXPECT_EQ(text_of(app::chat::join_group(*bob, bob_g, now, {})), unanswered);
 
-  const app::chat::ConnectRelaysNow pins = [&](ChatState& s, std::uint64_t) -> Result<std::vector<std::string>, std::string> {
+  const app::chat::ConnectRelaysNow pins =
+      [&](ChatState& s, std::uint64_t) -> Result<std::vector<std::string>, std::string> {
     (void)s.store.pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1)));
     return fail(std::string("dropped"));
   };
@@ -398,12 +412,18 @@ TEST(GroupErrorText, RefusalsAreMatchedOnTheWholeReason) {
     std::string sentence;
   };
   const Case cases[] = {
-      {ChatError::unreadable("already in the group"), "Someone you picked is already in the group, or invited."},
-      {ChatError::unreadable("already in the group!"), "There's no conversation with one of them yet: connect with a new invite."},
-      {ChatError::unreadable("no session; reconnect first"), "There's no conversation with one of them yet: connect with a new invite."},
-      {ChatError::of(ChatError::Kind::OutboxFull), "Too many messages are waiting to go out. Try again once some have gone."},
-      {ChatError::of(ChatError::Kind::NotAdmin), ChatError::of(ChatError::Kind::NotAdmin).message()},
-      {ChatError::of(ChatError::Kind::RestoredGroup), ChatError::of(ChatError::Kind::RestoredGroup).message()},
+      {ChatError::unreadable("already in the group"),
+       "Someone you picked is already in the group, or invited."},
+      {ChatError::unreadable("already in the group!"),
+       "There's no conversation with one of them yet: connect with a new invite."},
+      {ChatError::unreadable("no session; reconnect first"),
+       "There's no conversation with one of them yet: connect with a new invite."},
+      {ChatError::of(ChatError::Kind::OutboxFull),
+       "Too many messages are waiting to go out. Try again once some have gone."},
+      {ChatError::of(ChatError::Kind::NotAdmin),
+       ChatError::of(ChatError::Kind::NotAdmin).message()},
+      {ChatError::of(ChatError::Kind::RestoredGroup),
+       ChatError::of(ChatError::Kind::RestoredGroup).message()},
   };
   for (const Case& cs : cases) EXPECT_EQ(app::chat::group_error_text(cs.error), cs.sentence);
 }
@@ -414,17 +434,20 @@ TEST(GroupViewsJson, RecordsWriteTheirKeysInOrder) {
   g.id = -3;
   g.name = "F";
   g.state = "joined";
-  g.members.push_back(app::chat::GroupMemberView{"ab", "Bo", std::nullopt, false, false, true, "1 2"});
+  g.members.push_back(
+      app::chat::GroupMemberView{"ab", "Bo", std::nullopt, false, false, true, "1 2"});
   g.members.push_back(app::chat::GroupMemberView{"cd", "", 7, true, true, false, ""});
   g.invited = 1;
-  EXPECT_EQ(*json::write(g, json::Layout::Compact),
-            R"({"id":-3,"name":"F","admin":false,"admin_name":"","state":"joined","members":[)"
-            R"({"id":"ab","name":"Bo","contact":null,"admin":false,"you":false,"linked":true,"safety_code":"1 2"},)"
-            R"({"id":"cd","name":"","contact":7,"admin":true,"you":true,"linked":false,"safety_code":""}],)"
-            R"("invited":1,"needs_check":false,"unread":0,"waiting":0})");
+  EXPECT_EQ(
+      *json::write(g, json::Layout::Compact),
+      R"({"id":-3,"name":"F","admin":false,"admin_name":"","state":"joined","members":[)"
+      R"({"id":"ab","name":"Bo","contact":null,"admin":false,"you":false,"linked":true,"safety_code":"1 2"},)"
+      R"({"id":"cd","name":"","contact":7,"admin":true,"you":true,"linked":false,"safety_code":""}],)"
+      R"("invited":1,"needs_check":false,"unread":0,"waiting":0})");
   const app::chat::GroupMessageView m{"00", true, "", "ab", 5, 6, "hi"};
-  EXPECT_EQ(*json::write(m, json::Layout::Compact),
-            R"({"id":"00","outgoing":true,"from":"","member":"ab","sent_at":5,"stored_at":6,"text":"hi"})");
+  EXPECT_EQ(
+      *json::write(m, json::Layout::Compact),
+      R"({"id":"00","outgoing":true,"from":"","member":"ab","sent_at":5,"stored_at":6,"text":"hi"})");
 }
 
 }  // namespace
