@@ -111,6 +111,12 @@ class Chat {
   std::vector<std::string> chat_relays() const EXCLUDES(chat_mu_);
   // The first three relay-name-shaped nodes of the connection settings.
   std::vector<std::string> configured_relay_nodes() const;
+  // Puts a chat made outside open_chat_store (one brought back from the
+  // relays' backup) into the slot, closing any record found there, and
+  // clears the kept open error and the no-file flag.
+  void adopt(chat::ChatState state) EXCLUDES(chat_mu_, error_mu_) { install(std::move(state)); }
+  // The test network's built-in relays (none elsewhere).
+  std::vector<std::string> project_relays() const { return builtin_relays(); }
   // The open chat's relays with their pinned server keys; none when closed.
   std::optional<Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>>
   relay_targets() const EXCLUDES(chat_mu_);

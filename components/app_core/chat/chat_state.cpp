@@ -21,8 +21,8 @@ bool file_exists(const fs::path& p) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
-// Makes `dir` and its missing parents; the chat's own folders (from "chat"
-// down) are owner-only, also when they were there already.
+}  // namespace
+
 bool make_chat_folders(const fs::path& data_dir, const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -32,8 +32,6 @@ bool make_chat_folders(const fs::path& data_dir, const fs::path& dir) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string storage_error_text(ChatError e) {
   switch (e.kind) {

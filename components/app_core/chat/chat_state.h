@@ -72,6 +72,10 @@ struct ChatState {
 // The sentence for a store failure of opening or of the calls below.
 std::string storage_error_text(messaging::ChatError e);
 
+// Makes `dir` and its missing parents; the chat's own folders (from "chat"
+// down) are owner-only, also when they were there already.
+bool make_chat_folders(const std::filesystem::path& data_dir, const std::filesystem::path& dir);
+
 // What open_store_file found.
 struct NoChat {};
 struct Opened {

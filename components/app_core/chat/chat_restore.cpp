@@ -1,0 +1,239 @@
+#include "app_core/chat/chat_restore.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "app_core/chat/chat.h"
+#include "app_core/chat/chat_files.h"
+#include "app_core/core/app_core.h"
+#include "app_core/text/error_text.h"
+#include "chat_sync/link/backup_slots.h"
+#include "common/mutex.h"
+#include "common/unicode_props.h"
+#include "messaging/formats/payload.h"
+#include "messaging/seal/seal.h"
+#include "wallet_core/db/wallet.h"
+
+namespace solvenby::app::chat {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint64_t plus_one(std::uint64_t n) {
+  return n == std::numeric_limits<std::uint64_t>::max() ? n : n + 1;
+}
+
+// A failure to read the metadata counts as no file.
+bool file_present(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::string_view sep) {
+  std::string out;
+  for (const std::string& l : lines) {
+    if (!out.empty()) out += sep;
+    out += l;
+  }
+  return out;
+}
+
+// Whether two chat store keys are those of one wallet.
+bool same_wallet(ByteView x, ByteView y) {
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
+}
+
+chat_sync::BackupSearch search(const chat_sync::RelayOpener& open,
+                               const std::vector<std::string>& relays, const ChatKeys& keys) {
+  const messaging::BackupKeys backup_keys = messaging::seal::backup_keys(keys.backup.view());
+  return chat_sync::find_backups(open, relays, backup_keys);
+}
+
+}  // namespace
+
+void ChatRestoreResult::serialize(json::Writer& w) const {
+  w.begin_object()
+      .field("restored", restored)
+      .field("contacts", contacts)
+      .field("problems", problems)
+      .end_object();
+}
+
+chat_sync::LookupSettings relay_lookup_settings(const AppCore& core) {
+  return chat_sync::LookupSettings{core.params().network == Network::regtest, core.params().magic};
+}
+
+Result<ChatIdentity, std::string> chat_identity_keys(AppCore& core) {
+  return core.session().with_open([](Wallet& w) -> Result<ChatIdentity, std::string> {
+    auto generation = w.safety().chat_generation();
+    if (!generation) return fail(wallet_error_text(std::move(generation).error()));
+    return ChatIdentity{w.chat_keys(), *generation};
+  });
+}
+
+Result<void, std::string> record_chat_generation(AppCore& core, std::uint64_t generation) {
+  return core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto r = w.safety().set_chat_generation(generation);
+    if (!r) return fail(wallet_error_text(std::move(r).error()));
+    return {};
+  });
+}
+
+std::optional<std::vector<std::string>> read_relay_list(const std::vector<std::string>& typed) {
+  std::vector<std::string> out;
+  for (const std::string& t : typed) {
+    const std::string_view trimmed = unicode::trim_white_space(t);
+    if (!trimmed.empty()) out.emplace_back(trimmed);
+  }
+  if (!messaging::payload::relays_valid(out)) return std::nullopt;
+  return out;
+}
+
+Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now) {
+  if (!state.other_chat) return fail(std::string(kNoOtherChat));
+  auto kept = state.store.keep_this_chat(*state.other_chat);
+  if (!kept) return fail(chat_error_text(std::move(kept).error()));
+  state.other_chat.reset();
+  state.backup_needed = true;
+  state.next_round_at = now;
+  return {};
+}
+
+Result<ChatRestoreResult, std::string> chat_restore(AppCore& core,
+                                                    const std::vector<std::string>& typed,
+                                                    const chat_sync::RelayOpener& open) {
+  const auto relays = read_relay_list(typed);
+  if (!relays || relays->empty()) return fail(std::string(kRestoreRelayFormat));
+
+  Chat& chat = core.chat();
+  const std::uint64_t lock_generation = chat.generation();
+  auto identity = chat_identity_keys(core);
+  if (!identity) return fail(std::move(identity).error());
+  const ChatKeys& keys = identity->keys;
+  if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
+
+  // The search waits on the network: no lock is held.
+  chat_sync::BackupSearch found = search(open, *relays, keys);
+  if (!found.best) {
+    ChatRestoreResult none;
+    none.problems = found.notes.empty() ? std::vector<std::string>{std::string(kNoBackupFound)}
+                                        : std::move(found.notes);
+    return none;
+  }
+
+  MutexLock lifecycle(core.session().lifecycle_mu_);
+  if (chat.generation() != lock_generation || !core.session().wallet_open())
+    return fail(std::string(kLockedWhileLooking));
+  // Read again under the lock: another wallet in place of the one searched
+  // for must not get its chat, and the generation is the one to outrank.
+  auto now_open = chat_identity_keys(core);
+  if (!now_open || !same_wallet(now_open->keys.store.view(), keys.store.view()))
+    return fail(std::string(kLockedWhileLooking));
+  if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
+  const fs::path data_dir = core.data_folder();
+  const fs::path db = chat_db_path(data_dir, keys);
+  if (file_present(db)) return fail(chat.open_error());
+  if (!make_chat_folders(data_dir, db.parent_path())) return fail(std::string(kMakeFolderFailed));
+
+  const messaging::BackupKeys backup_keys = messaging::seal::backup_keys(keys.backup.view());
+  auto store = messaging::ChatStore::restore_from_backup(db, keys.store.view(), backup_keys,
+                                                         found.best->container);
+  if (!store) return fail(storage_error_text(std::move(store).error()));
+  const std::uint64_t floor = now_open->generation ? plus_one(*now_open->generation) : 1;
+  auto generation = store->set_generation(floor);
+  if (!generation) return fail(storage_error_text(std::move(generation).error()));
+  auto own = store->own_relays();
+  if (!own) return fail(chat_error_text(std::move(own).error()));
+  for (const chat_sync::SearchedRelay& r : found.searched) {
+    if (std::find(own->begin(), own->end(), r.name) == own->end()) continue;
+    if (!store->pin_relay(r.name, r.relay_id)) continue;  // a failed pin is only lost
+    for (const auto& [name, key] : found.relay_keys) {
+      if (name != r.name) continue;
+      (void)store->pin_relay_key(name, key);
+      break;
+    }
+  }
+  auto contacts = store->contacts();
+  if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
+
+  const std::uint64_t now = core.wall_clock().unix_seconds();
+  const NetworkParams& params = core.params();
+  ChatState state = ChatState::make(std::move(*store), keys, params.network, params.magic, now,
+                                    chat.project_relays());
+  // Contacts without a session get a first message again; the next tick
+  // posts it.
+  if (state.store.reconnect_all(now)) state.next_round_at = now;
+  chat.adopt(std::move(state));
+  (void)record_chat_generation(core, *generation);  // the file's own number stays ahead
+
+  ChatRestoreResult out;
+  out.restored = true;
+  out.contacts = contacts->size();
+  out.problems = std::move(found.notes);
+  if (found.other_chat) out.problems.emplace_back(kAnotherChatReplaced);
+  return out;
+}
+
+Result<void, std::string> chat_start_fresh(AppCore& core, const std::vector<std::string>& typed,
+                                           const chat_sync::RelayOpener& open) {
+  const auto relays = read_relay_list(typed);
+  if (!relays) return fail(std::string(kFreshRelayFormat));
+
+  Chat& chat = core.chat();
+  const std::uint64_t lock_generation = chat.generation();
+  ChatSetup setup;
+  setup.relays = *relays;
+  setup.identity_number = kFreshIdentityNumber;
+  Secret searched_with;
+  {
+    auto identity = chat_identity_keys(core);
+    if (!identity) return fail(std::move(identity).error());
+    searched_with = Secret(identity->keys.store.view());
+    if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
+    if (file_present(chat_db_path(core.data_folder(), identity->keys)))
+      return fail(chat.open_error());
+
+    // Without relays named, the new chat takes the node relays: those are
+    // the ones to check for an earlier chat. No lock is held.
+    const std::vector<std::string> searched =
+        relays->empty() ? chat.configured_relay_nodes() : *relays;
+    if (!searched.empty()) {
+      chat_sync::BackupSearch found = search(open, searched, identity->keys);
+      if (found.count < searched.size())
+        return fail(std::string(kFreshUnchecked) + joined(found.notes, "; ") + ")");
+      if (found.best)
+        setup.identity_number =
+            std::max(kFreshIdentityNumber, plus_one(found.best->identity_number));
+      for (const chat_sync::SearchedRelay& r : found.searched)
+        setup.relay_pins.emplace_back(r.name, r.relay_id);
+      setup.relay_key_pins = std::move(found.relay_keys);
+    }
+  }
+
+  MutexLock lifecycle(core.session().lifecycle_mu_);
+  if (chat.generation() != lock_generation || !core.session().wallet_open())
+    return fail(std::string(kLockedMeanwhile));
+  auto identity = chat_identity_keys(core);
+  if (!identity) return fail(std::move(identity).error());
+  // What the search found is of the wallet it searched for.
+  if (!same_wallet(identity->keys.store.view(), searched_with.view()))
+    return fail(std::string(kLockedMeanwhile));
+  if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
+  if (file_present(chat_db_path(core.data_folder(), identity->keys)))
+    return fail(chat.open_error());
+  const auto generation =
+      chat.open_chat_store(identity->keys, identity->generation, std::move(setup));
+  if (!generation) return fail(chat.open_error());
+  return record_chat_generation(core, *generation);
+}
+
+Result<void, std::string> chat_keep_this_chat(AppCore& core) {
+  const std::uint64_t now = core.wall_clock().unix_seconds();
+  return core.chat().with_open([&](ChatState& s) { return keep_this_chat(s, now); });
+}
+
+}  // namespace solvenby::app::chat

@@ -1,0 +1,100 @@
+// Bringing the wallet's chat back from the backup its relays hold, starting
+// a new chat that outranks any earlier one of the wallet, and keeping the
+// chat open here when the relays also hold another chat of this wallet.
+//
+// A chat's identity number orders the chats one wallet has had: 1 for the
+// chat made with a new wallet, at least 2 and above every backup found for a
+// fresh start, and keeping a chat raises it above the other one's.
+//
+// Restoring and starting fresh search the relays with no lock held, then
+// take the session's lifecycle lock and check again everything the search
+// may have outlived (the chat's lock generation, the wallet, an open chat, a
+// chat file) before writing. The wallet lock and the chat lock are each
+// taken for a short look and never together. Every chat key copy taken here
+// is a Secret, wiped when it goes. Any thread; several may run at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/chat/chat_state.h"
+#include "chat_sync/link/relay_access.h"
+#include "common/result.h"
+#include "contract/json_writer.h"
+#include "wallet_core/keys/key_derivation.h"
+
+namespace solvenby {
+class AppCore;
+}
+
+namespace solvenby::app::chat {
+
+inline constexpr std::string_view kRestoreRelayFormat =
+    "Name 1 to 3 of your relays, each as host:port (for example relay.example.net:9333).";
+inline constexpr std::string_view kFreshRelayFormat =
+    "Name up to 3 different relays, each as host:port (for example relay.example.net:9333).";
+inline constexpr std::string_view kChatAlreadySetUp = "Chat is already set up on this device.";
+inline constexpr std::string_view kNoBackupFound = "No chat backup was found on those relays.";
+inline constexpr std::string_view kLockedWhileLooking =
+    "The wallet was locked while looking. Open it and try again.";
+inline constexpr std::string_view kLockedMeanwhile =
+    "The wallet was locked meanwhile. Open it and try again.";
+inline constexpr std::string_view kAnotherChatReplaced =
+    "Your relays also hold a backup of another chat of this wallet, one replaced by starting "
+    "fresh. The latest one was brought back.";
+inline constexpr std::string_view kFreshUnchecked =
+    "Chat couldn't check your relays for your earlier chat, so it didn't start fresh. Try again "
+    "when they answer, or leave out one you no longer use. (";
+inline constexpr std::string_view kNoOtherChat =
+    "No other chat of this wallet was found on your relays.";
+// A fresh chat's identity number when no earlier one is known.
+inline constexpr std::uint64_t kFreshIdentityNumber = 2;
+
+struct ChatRestoreResult {
+  bool restored = false;
+  std::uint64_t contacts = 0;
+  std::vector<std::string> problems;
+  bool operator==(const ChatRestoreResult&) const = default;
+  void serialize(json::Writer& w) const;
+};
+
+// The open wallet's chat keys and the chat generation it recorded.
+struct ChatIdentity {
+  ChatKeys keys;
+  std::optional<std::uint64_t> generation;
+};
+
+// Under the wallet lock: kWalletLocked with no wallet open, the wallet's
+// sentence when its generation can't be read.
+Result<ChatIdentity, std::string> chat_identity_keys(AppCore& core);
+// Records `generation` as the wallet's chat generation, under the wallet
+// lock.
+Result<void, std::string> record_chat_generation(AppCore& core, std::uint64_t generation);
+
+// A relay list as typed: each entry trimmed of surrounding white space and
+// the empty ones dropped. Nothing when the rest fails the relay-list check.
+std::optional<std::vector<std::string>> read_relay_list(const std::vector<std::string>& typed);
+
+// Keeps the open chat over another chat of this wallet seen on the relays:
+// its identity number raised above the other's, and a new backup due now.
+// kNoOtherChat when none was seen.
+Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now);
+
+// How the core's relays are looked up: loopback allowed on the regression
+// test network, and the network's magic. The app's opener is
+// chat_sync::lookup_opener over these and a resolver that outlives it.
+chat_sync::LookupSettings relay_lookup_settings(const AppCore& core);
+
+// The three operations. `open` reaches a relay by name (the lookup above in
+// the app; relays kept in memory in some tests).
+Result<ChatRestoreResult, std::string> chat_restore(AppCore& core,
+                                                    const std::vector<std::string>& relays,
+                                                    const chat_sync::RelayOpener& open);
+Result<void, std::string> chat_start_fresh(AppCore& core, const std::vector<std::string>& relays,
+                                           const chat_sync::RelayOpener& open);
+Result<void, std::string> chat_keep_this_chat(AppCore& core);
+
+}  // namespace solvenby::app::chat

@@ -1,0 +1,290 @@
+#include "app_core/chat/group_ops.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <variant>
+
+#include "app_core/chat/chat.h"
+#include "app_core/chat/chat_files.h"
+#include "app_core/chat/chat_text.h"
+#include "app_core/core/app_core.h"
+#include "app_core/text/error_text.h"
+#include "common/hex.h"
+#include "common/unicode_props.h"
+
+namespace solvenby::app::chat {
+namespace {
+
+using messaging::ChatError;
+using Kind = messaging::ChatError::Kind;
+
+constexpr std::uint32_t kMaxTextChars = 4000;
+constexpr std::uint32_t kMaxGroupNameChars = 64;
+
+// A change went through: the tick posts it at its next second.
+void queued(ChatState& state, std::uint64_t now, bool needs_backup) {
+  state.next_round_at = now;
+  if (needs_backup) state.backup_needed = true;
+}
+
+std::uint64_t now_of(const AppCore& core) {
+  return core.wall_clock().unix_seconds();
+}
+
+}  // namespace
+
+std::string group_error_text(ChatError e) {
+  struct Reason {
+    std::string_view reason;
+    std::string_view text;
+  };
+  static constexpr Reason kReasons[] = {
+      {"already in the group", "Someone you picked is already in the group, or invited."},
+      {"leave the group instead", "You can't remove yourself: leave the group instead."},
+      {"a group needs someone in it", "Pick at least one contact."},
+      {"not an invite waiting for you", "That invite isn't waiting for an answer any more."},
+      {"that contact hasn't answered yet",
+       "Someone you picked hasn't answered your invite yet, so they can't be added."},
+  };
+  switch (e.kind) {
+    case Kind::Unreadable: {
+      const std::string_view reason = e.what ? e.what : "";
+      for (const Reason& r : kReasons)
+        if (r.reason == reason) return std::string(r.text);
+      return "There's no conversation with one of them yet: connect with a new invite.";
+    }
+    case Kind::NoSuchContact:
+      return "That contact isn't here any more.";
+    case Kind::TooLong:
+      return "A message can have at most " + std::to_string(kMaxTextChars) +
+             " characters, and a group's name " + std::to_string(kMaxGroupNameChars) + ".";
+    case Kind::OutboxFull:
+      return "Too many messages are waiting to go out. Try again once some have gone.";
+    case Kind::NoSuchGroup:
+      return std::string(kGroupGone);
+    default:
+      return chat_error_text(std::move(e));
+  }
+}
+
+void GroupMemberView::serialize(json::Writer& w) const {
+  w.begin_object()
+      .field("id", id)
+      .field("name", name)
+      .field("contact", contact)
+      .field("admin", admin)
+      .field("you", you)
+      .field("linked", linked)
+      .field("safety_code", safety_code)
+      .end_object();
+}
+
+void ChatGroupView::serialize(json::Writer& w) const {
+  w.begin_object()
+      .field("id", id)
+      .field("name", name)
+      .field("admin", admin)
+      .field("admin_name", admin_name)
+      .field("state", state)
+      .field("members", members)
+      .field("invited", invited)
+      .field("needs_check", needs_check)
+      .field("unread", unread)
+      .field("waiting", waiting)
+      .end_object();
+}
+
+void GroupMessageView::serialize(json::Writer& w) const {
+  w.begin_object()
+      .field("id", id)
+      .field("outgoing", outgoing)
+      .field("from", from)
+      .field("member", member)
+      .field("sent_at", sent_at)
+      .field("stored_at", stored_at)
+      .field("text", text)
+      .end_object();
+}
+
+Result<std::vector<ChatGroupView>, std::string> group_views(const ChatState& state) {
+  auto views = read_group_views(state);
+  if (!views) return fail(chat_error_text(std::move(views).error()));
+  return std::move(*views);
+}
+
+Result<std::vector<GroupMessageView>, std::string> group_messages(const ChatState& state,
+                                                                  std::int64_t group,
+                                                                  std::uint32_t limit) {
+  const std::uint32_t n = std::min(limit, kMaxGroupMessages);
+  auto views = group_views(state);
+  if (!views) return fail(std::move(views).error());
+  const ChatGroupView* view = nullptr;
+  for (const ChatGroupView& v : *views)
+    if (v.id == group) view = &v;
+  if (view == nullptr) return fail(std::string(kGroupGone));
+  std::map<std::string, std::string, std::less<>> shown;
+  for (const GroupMemberView& m : view->members) shown.emplace(m.id, m.name);
+
+  auto messages = state.store.group_messages(group, n);
+  if (!messages) return fail(group_error_text(std::move(messages).error()));
+  std::vector<GroupMessageView> out;
+  out.reserve(messages->size());
+  for (const messaging::GroupMessageItem& m : *messages) {
+    GroupMessageView v;
+    v.id = hex::encode(m.payload.id);
+    v.outgoing = m.outgoing;
+    v.sent_at = m.payload.time;
+    v.stored_at = m.stored_at;
+    v.member = group_member_id(m.member);
+    if (!m.outgoing)
+      if (auto it = shown.find(v.member); it != shown.end()) v.from = it->second;
+    if (const auto* t = std::get_if<messaging::TextBody>(&m.payload.body))
+      v.text = normalize_newlines(t->text);
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+Result<void, std::string> mark_group_read(ChatState& state, std::int64_t group) {
+  auto r = state.store.mark_group_read(group);
+  if (!r) return fail(group_error_text(std::move(r).error()));
+  return {};
+}
+
+Result<std::int64_t, std::string> create_group(ChatState& state, std::string_view name,
+                                               const std::vector<std::int64_t>& contacts,
+                                               std::uint64_t now) {
+  const std::string_view trimmed = unicode::trim_white_space(name);
+  if (trimmed.empty()) return fail(std::string(kGroupNameMissing));
+  auto made = state.store.create_group(trimmed, contacts, now);
+  if (!made) return fail(group_error_text(std::move(made).error()));
+  queued(state, now, true);
+  return made->group;
+}
+
+Result<void, std::string> add_group_members(ChatState& state, std::int64_t group,
+                                            const std::vector<std::int64_t>& contacts,
+                                            std::uint64_t now) {
+  auto r = state.store.add_group_members(group, contacts, now);
+  if (!r) return fail(group_error_text(std::move(r).error()));
+  queued(state, now, true);
+  return {};
+}
+
+Result<void, std::string> remove_group_member(ChatState& state, std::int64_t group,
+                                              std::string_view member, std::uint64_t now) {
+  auto groups = state.store.groups();
+  if (!groups) return fail(chat_error_text(std::move(groups).error()));
+  const std::string_view wanted = unicode::trim_white_space(member);
+  std::optional<Hash256> key;
+  for (const messaging::GroupEntry& g : *groups) {
+    if (g.id != group) continue;
+    for (const messaging::GroupMemberEntry& m : g.members)
+      if (group_member_id(m.curve) == wanted) key = m.curve;
+  }
+  if (!key) return fail(std::string(kNotInThatGroup));
+  auto r = state.store.remove_group_member(group, *key, now);
+  if (!r) return fail(group_error_text(std::move(r).error()));
+  queued(state, now, true);
+  return {};
+}
+
+Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::uint64_t now,
+                                     const ConnectRelaysNow& connect_now) {
+  auto r = state.store.join_group(group, now);
+  if (!r && r.error().is(Kind::RelaysNotAnswered)) {
+    if (!connect_now) return fail(group_detail::relays_unanswered_text(state.store));
+    if (auto lines = connect_now(state, now))
+      state.problems.insert(state.problems.end(), lines->begin(), lines->end());
+    r = state.store.join_group(group, now);
+    if (!r && r.error().is(Kind::RelaysNotAnswered))
+      return fail(group_detail::relays_unanswered_text(state.store));
+  }
+  if (!r) return fail(group_error_text(std::move(r).error()));
+  queued(state, now, true);
+  return {};
+}
+
+Result<void, std::string> confirm_group(ChatState& state, std::int64_t group, std::uint64_t now) {
+  auto r = state.store.confirm_group(group, now);
+  if (!r) return fail(group_error_text(std::move(r).error()));
+  queued(state, now, false);
+  return {};
+}
+
+Result<void, std::string> leave_group(ChatState& state, std::int64_t group, std::uint64_t now) {
+  auto r = state.store.leave_group(group, now);
+  if (!r) return fail(group_error_text(std::move(r).error()));
+  queued(state, now, true);
+  return {};
+}
+
+Result<void, std::string> send_group_text(ChatState& state, std::int64_t group,
+                                          std::string_view text, std::uint64_t now) {
+  const std::string_view trimmed = unicode::trim_white_space(text);
+  if (trimmed.empty()) return fail(std::string(kWriteSomethingFirst));
+  auto r = state.store.send_group_text(group, messaging::TextBody{std::string(trimmed)}, now);
+  if (!r) return fail(group_error_text(std::move(r).error()));
+  queued(state, now, false);
+  return {};
+}
+
+Result<std::vector<ChatGroupView>, std::string> chat_groups(AppCore& core) {
+  return core.chat().with_open([](ChatState& s) { return group_views(s); });
+}
+
+Result<std::vector<GroupMessageView>, std::string> chat_group_messages(AppCore& core,
+                                                                       std::int64_t group,
+                                                                       std::uint32_t limit) {
+  return core.chat().with_open([&](ChatState& s) { return group_messages(s, group, limit); });
+}
+
+Result<void, std::string> chat_group_mark_read(AppCore& core, std::int64_t group) {
+  return core.chat().with_open([&](ChatState& s) { return mark_group_read(s, group); });
+}
+
+Result<std::int64_t, std::string> chat_create_group(AppCore& core, std::string_view name,
+                                                    const std::vector<std::int64_t>& contacts) {
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open([&](ChatState& s) { return create_group(s, name, contacts, now); });
+}
+
+Result<void, std::string> chat_group_add(AppCore& core, std::int64_t group,
+                                         const std::vector<std::int64_t>& contacts) {
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open(
+      [&](ChatState& s) { return add_group_members(s, group, contacts, now); });
+}
+
+Result<void, std::string> chat_group_remove(AppCore& core, std::int64_t group,
+                                            std::string_view member) {
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open(
+      [&](ChatState& s) { return remove_group_member(s, group, member, now); });
+}
+
+Result<void, std::string> chat_group_join(AppCore& core, std::int64_t group,
+                                          const ConnectRelaysNow& connect_now) {
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open(
+      [&](ChatState& s) { return join_group(s, group, now, connect_now); });
+}
+
+Result<void, std::string> chat_group_confirm(AppCore& core, std::int64_t group) {
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open([&](ChatState& s) { return confirm_group(s, group, now); });
+}
+
+Result<void, std::string> chat_group_leave(AppCore& core, std::int64_t group) {
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open([&](ChatState& s) { return leave_group(s, group, now); });
+}
+
+Result<void, std::string> chat_group_send_text(AppCore& core, std::int64_t group,
+                                               std::string_view text) {
+  const std::uint64_t now = now_of(core);
+  return core.chat().with_open([&](ChatState& s) { return send_group_text(s, group, text, now); });
+}
+
+}  // namespace solvenby::app::chat

@@ -1,0 +1,143 @@
+// The group chat operations of the open chat: the groups with their members
+// and safety codes, a group's messages, and the changes (create, add,
+// remove, join, confirm, leave, send, mark read), each answering one
+// sentence for the user when it fails.
+//
+// A change only queues in the chat store's outbox: on success it moves the
+// chat's next round to now (and, when the roster or membership changed,
+// marks that a backup is needed), so the chat tick posts what was queued
+// within a second. A refused change leaves the chat state as it was.
+//
+// The operations on AppCore run their body through Chat::with_open, so
+// under the chat lock, and answer the chat-access sentence when no chat is
+// open; they take no other lock. The ones on ChatState are the bodies, for
+// a caller that already holds the chat lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/chat/chat_state.h"
+#include "common/result.h"
+#include "contract/json_writer.h"
+#include "messaging/seal/error.h"
+
+namespace solvenby {
+class AppCore;
+}
+
+namespace solvenby::app::chat {
+
+inline constexpr std::string_view kGroupNameMissing = "Give the group a name.";
+inline constexpr std::string_view kWriteSomethingFirst = "Write something first.";
+inline constexpr std::string_view kGroupGone = "That group isn't here any more.";
+inline constexpr std::string_view kNotInThatGroup = "They aren't in that group.";
+// At most this many messages of a group are read at a time.
+inline constexpr std::uint32_t kMaxGroupMessages = 500;
+inline constexpr std::string_view kNotAContactSuffix = " (not a contact)";
+
+struct GroupMemberView {
+  std::string id;  // group_member_id of the member's key
+  std::string name;
+  std::optional<std::int64_t> contact;
+  bool admin = false;
+  bool you = false;
+  bool linked = false;
+  std::string safety_code;
+  bool operator==(const GroupMemberView&) const = default;
+  void serialize(json::Writer& w) const;
+};
+
+struct ChatGroupView {
+  std::int64_t id = 0;
+  std::string name;
+  bool admin = false;
+  std::string admin_name;
+  std::string state;  // "invited", "joining", "joined", "removed" or "left"
+  std::vector<GroupMemberView> members;
+  std::uint64_t invited = 0;
+  bool needs_check = false;
+  std::uint64_t unread = 0;
+  std::uint64_t waiting = 0;
+  bool operator==(const ChatGroupView&) const = default;
+  void serialize(json::Writer& w) const;
+};
+
+struct GroupMessageView {
+  std::string id;  // the message id, 32 lower-case hex digits
+  bool outgoing = false;
+  std::string from;    // the sender's shown name; empty for our own
+  std::string member;  // the sender's member id
+  std::uint64_t sent_at = 0;
+  std::uint64_t stored_at = 0;
+  std::string text;
+  bool operator==(const GroupMessageView&) const = default;
+  void serialize(json::Writer& w) const;
+};
+
+// The sentence for a chat store failure of a group operation. Refusals that
+// carry a reason are matched on the whole reason; what has no sentence of
+// its own here keeps the store's.
+std::string group_error_text(messaging::ChatError e);
+
+// Links to the own relays at once and gives the problem lines of trying;
+// what a join runs when the store says the relays have not answered yet.
+// An empty function skips the retry.
+using ConnectRelaysNow =
+    std::function<Result<std::vector<std::string>, std::string>(ChatState&, std::uint64_t now)>;
+
+// ---- Bodies over the open chat (the caller holds the chat lock) ----
+// The groups in the store's order, names cleaned for showing, a member
+// who is neither a contact nor the user marked kNotAContactSuffix, and each
+// member's safety code with the user; a contact list that can't be read
+// only leaves the admins' names empty.
+Result<std::vector<ChatGroupView>, messaging::ChatError> read_group_views(const ChatState& state);
+Result<std::vector<ChatGroupView>, std::string> group_views(const ChatState& state);
+Result<std::vector<GroupMessageView>, std::string> group_messages(const ChatState& state,
+                                                                  std::int64_t group,
+                                                                  std::uint32_t limit);
+Result<void, std::string> mark_group_read(ChatState& state, std::int64_t group);
+Result<std::int64_t, std::string> create_group(ChatState& state, std::string_view name,
+                                               const std::vector<std::int64_t>& contacts,
+                                               std::uint64_t now);
+Result<void, std::string> add_group_members(ChatState& state, std::int64_t group,
+                                            const std::vector<std::int64_t>& contacts,
+                                            std::uint64_t now);
+Result<void, std::string> remove_group_member(ChatState& state, std::int64_t group,
+                                              std::string_view member, std::uint64_t now);
+Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::uint64_t now,
+                                     const ConnectRelaysNow& connect_now);
+Result<void, std::string> confirm_group(ChatState& state, std::int64_t group, std::uint64_t now);
+Result<void, std::string> leave_group(ChatState& state, std::int64_t group, std::uint64_t now);
+Result<void, std::string> send_group_text(ChatState& state, std::int64_t group,
+                                          std::string_view text, std::uint64_t now);
+
+namespace group_detail {
+// Why the chat has nowhere to be reached: the own relays not yet pinned.
+std::string relays_unanswered_text(const messaging::ChatStore& store);
+}  // namespace group_detail
+
+// ---- The operations behind the group commands ----
+Result<std::vector<ChatGroupView>, std::string> chat_groups(AppCore& core);
+Result<std::vector<GroupMessageView>, std::string> chat_group_messages(AppCore& core,
+                                                                       std::int64_t group,
+                                                                       std::uint32_t limit);
+Result<void, std::string> chat_group_mark_read(AppCore& core, std::int64_t group);
+Result<std::int64_t, std::string> chat_create_group(AppCore& core, std::string_view name,
+                                                    const std::vector<std::int64_t>& contacts);
+Result<void, std::string> chat_group_add(AppCore& core, std::int64_t group,
+                                         const std::vector<std::int64_t>& contacts);
+Result<void, std::string> chat_group_remove(AppCore& core, std::int64_t group,
+                                            std::string_view member);
+Result<void, std::string> chat_group_join(AppCore& core, std::int64_t group,
+                                          const ConnectRelaysNow& connect_now = {});
+Result<void, std::string> chat_group_confirm(AppCore& core, std::int64_t group);
+Result<void, std::string> chat_group_leave(AppCore& core, std::int64_t group);
+Result<void, std::string> chat_group_send_text(AppCore& core, std::int64_t group,
+                                               std::string_view text);
+
+}  // namespace solvenby::app::chat

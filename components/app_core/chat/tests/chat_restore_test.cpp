@@ -1,0 +1,414 @@
+// Restoring a wallet's chat from its relays' backup, starting fresh and
+// keeping this chat, in light-mode AppCores restored from the same words
+// in folders of their own, over relays kept in memory: what each finds and
+// refuses, the identity numbers and generations that come out, and a wallet
+// locked while the relays were being searched.
+#include "app_core/chat/chat_restore.h"
+#include "app_core/chat/group_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_core/chat/chat.h"
+#include "app_core/chat/chat_files.h"
+#include "app_core/core/app_core.h"
+#include "app_core/testing/light_core.h"
+#include "chain/testing/temp_dir.h"
+#include "chat_sync/link/backup_slots.h"
+#include "chat_sync/testing/memory_relay.h"
+#include "messaging/seal/seal.h"
+#include "messaging/testing/two_stores.h"
+
+namespace solvenby {
+namespace {
+
+namespace fs = std::filesystem;
+namespace chat = app::chat;
+using chat::ChatState;
+using chat_sync::testing::MemoryRelays;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const std::string kR1 = "r1.example:1", kR2 = "r2.example:2", kR3 = "r3.example:3";
+
+Hash256 fill(std::uint8_t b) {
+  return Hash256::from(Bytes(32, b));
+}
+
+template <class T>
+std::string text_of(const Result<T, std::string>& r) {
+  return r ? std::string("ok") : r.error();
+}
+
+// A core with the wallet of kWords open and no chat yet.
+struct Folder : app_core_testing::LightCore {
+  Folder() {
+    if (!core->session().restore_wallet(kPassword, kWords)) throw std::runtime_error("restore");
+  }
+  app::Chat& chat() { return core->chat(); }
+  ChatKeys keys() {
+    std::optional<ChatKeys> k;
+    (void)core->session().with_open<>([&](Wallet& w) { k = w.chat_keys(); });
+    return std::move(*k);
+  }
+  messaging::BackupKeys backup_keys() { return messaging::seal::backup_keys(keys().backup.view()); }
+  fs::path db() { return chat::chat_db_path(core->data_folder(), keys()); }
+  std::optional<std::uint64_t> wallet_generation() {
+    std::optional<std::uint64_t> g;
+    (void)core->session().with_open<>([&](Wallet& w) { g = *w.safety().chat_generation(); });
+    return g;
+  }
+  void set_wallet_generation(std::uint64_t g) {
+    (void)core->session().with_open<>([&](Wallet& w) { (void)w.safety().set_chat_generation(g); });
+  }
+  // A read-out of the open chat.
+  template <class T>
+  T read(const std::function<T(ChatState&)>& fn) {
+    auto r = chat().with_open([&](ChatState& s) -> Result<T, std::string> { return fn(s); });
+    if (!r) throw std::runtime_error(r.error());
+    return std::move(*r);
+  }
+  std::uint64_t identity_number() {
+    return read<std::uint64_t>([](ChatState& s) { return *s.store.identity_number(); });
+  }
+};
+
+class ChatRestore : public ::testing::Test {
+ public:
+  void SetUp() override {
+    relays.add(kR1, fill(0xa1));
+    relays.add(kR2, fill(0xb2));
+    relays.add(kR3, fill(0xc3));
+  }
+  // Posts the chunks into the wallet's slot on each relay named.
+  void post(const std::vector<Bytes>& chunks, const messaging::BackupKeys& keys,
+            const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      auto link = std::move(*relays.opener()(name, false));
+      const chat_sync::RelayStatus st = *link->status();
+      auto posted = chat_sync::post_backup_chunks(*link, chat_sync::backup_slot(keys, st),
+                                                  st.difficulty, chunks);
+      ASSERT_TRUE(posted) << posted.error().text();
+    }
+  }
+  // The backup of the open chat of `f`, posted to `names`.
+  void back_up(Folder& f, const std::vector<std::string>& names) {
+    auto made = f.chat().with_open([&](ChatState& s) -> Result<messaging::Backup, std::string> {
+      auto b = s.store.make_backup(s.backup_keys, 0);
+      if (!b) return fail(b.error().message());
+      return std::move(*b);
+    });
+    ASSERT_TRUE(made) << made.error();
+    post(made->chunks, f.backup_keys(), names);
+  }
+  // A backup of another chat of the wallet with this identity number.
+  void other_backup(Folder& f, std::uint64_t identity_number,
+                    const std::vector<std::string>& names) {
+    auto store = messaging::ChatStore::create_new(
+        dir.path() / ("other" + std::to_string(identity_number)), Bytes(32, 9), identity_number);
+    ASSERT_TRUE(store);
+    auto made = store->make_backup(f.backup_keys(), 0);
+    ASSERT_TRUE(made);
+    post(made->chunks, f.backup_keys(), names);
+  }
+
+  MemoryRelays relays;
+  chain_testing::TempDir dir;
+};
+
+TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
+  Folder first;
+  ASSERT_EQ(text_of(chat::chat_start_fresh(*first.core, {kR1, " " + kR2}, relays.opener())), "ok");
+  EXPECT_EQ(first.identity_number(), 2u);
+  // A contact, so the backup carries one.
+  auto bob = messaging::testing::make_chat(dir.path() / "bob.db", 0x51, "Bob");
+  ASSERT_TRUE(bob);
+  ASSERT_TRUE(first.read<bool>([&](ChatState& s) {
+    return messaging::testing::connect(s.store, **bob, first.clock.unix_seconds()).has_value();
+  }));
+  back_up(first, {kR1, kR2});
+
+  Folder second;
+  second.set_wallet_generation(7);
+  auto restored = chat::chat_restore(*second.core, {kR1, kR2, ""}, relays.opener());
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored, (chat::ChatRestoreResult{true, 1, {}}));
+  ASSERT_TRUE(second.chat().filled());
+  EXPECT_EQ(second.identity_number(), 2u);
+  const std::uint64_t g =
+      second.read<std::uint64_t>([](ChatState& s) { return *s.store.generation(); });
+  EXPECT_GE(g, 8u);
+  EXPECT_EQ(second.wallet_generation(), g);
+  EXPECT_EQ(second.chat().status().relays, (std::vector<std::string>{kR1, kR2}));
+  // The relays that answered are pinned by what they showed.
+  auto pins = second.read<messaging::RelayPins>([](ChatState& s) { return *s.store.relay_pins(); });
+  EXPECT_EQ(pins, (messaging::RelayPins{{kR1, fill(0xa1)}, {kR2, fill(0xb2)}}));
+  // Bob has no session in the new folder: a first message to him waits,
+  // and the next tick sends it.
+  EXPECT_EQ(second.read<std::uint64_t>([](ChatState& s) { return s.next_round_at; }),
+            second.clock.unix_seconds());
+  EXPECT_FALSE(second.read<bool>([](ChatState& s) { return s.store.ready_outbox()->empty(); }));
+
+  // Now set up, neither runs again.
+  EXPECT_EQ(text_of(chat::chat_restore(*second.core, {kR1}, relays.opener())),
+            chat::kChatAlreadySetUp);
+  EXPECT_EQ(text_of(chat::chat_start_fresh(*second.core, {}, relays.opener())),
+            chat::kChatAlreadySetUp);
+
+  // Locked and opened again, the restored file is the chat.
+  second.core->session().lock_wallet();
+  ASSERT_TRUE(second.core->session().unlock(kPassword));
+  EXPECT_TRUE(second.chat().filled());
+}
+
+// A group of ours comes back to be checked before it is written to again.
+TEST_F(ChatRestore, ARestoredGroupIsConfirmedBeforeItTakesTexts) {
+  Folder first;
+  ASSERT_EQ(text_of(chat::chat_start_fresh(*first.core, {kR1}, relays.opener())), "ok");
+  auto bob = messaging::testing::make_chat(dir.path() / "bob.db", 0x51, "Bob");
+  ASSERT_TRUE(bob);
+  const std::int64_t bob_id = first.read<std::int64_t>([&](ChatState& s) {
+    return messaging::testing::connect(s.store, **bob, first.clock.unix_seconds())->alice_sees_bob;
+  });
+  ASSERT_EQ(text_of(chat::chat_create_group(*first.core, "Friends", {bob_id})), "ok");
+  back_up(first, {kR1});
+
+  Folder second;
+  ASSERT_TRUE(chat::chat_restore(*second.core, {kR1}, relays.opener()));
+  auto groups = chat::chat_groups(*second.core);
+  ASSERT_TRUE(groups) << groups.error();
+  ASSERT_EQ(groups->size(), 1u);
+  EXPECT_TRUE(groups->front().needs_check);
+  const std::int64_t g = groups->front().id;
+  EXPECT_EQ(text_of(chat::chat_group_send_text(*second.core, g, "hi")),
+            messaging::ChatError::of(messaging::ChatError::Kind::RestoredGroup).message());
+
+  second.read<int>([](ChatState& s) {
+    s.next_round_at = 1;
+    s.backup_needed = false;
+    return 0;
+  });
+  ASSERT_EQ(text_of(chat::chat_group_confirm(*second.core, g)), "ok");
+  EXPECT_EQ(second.read<std::uint64_t>([](ChatState& s) { return s.next_round_at; }),
+            second.clock.unix_seconds());
+  EXPECT_FALSE(second.read<bool>([](ChatState& s) { return s.backup_needed; }));
+  EXPECT_FALSE(chat::chat_groups(*second.core)->front().needs_check);
+  EXPECT_EQ(text_of(chat::chat_group_send_text(*second.core, g, "hi")), "ok");
+}
+
+TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
+  struct Case {
+    const char* what;
+    std::function<void(ChatRestore&, Folder&)> prepare;
+    std::vector<std::string> relays;
+    Result<chat::ChatRestoreResult, std::string> answer;
+  };
+  const std::string down = kR2 + ": " + std::string(chat_sync::kNoAnswerText);
+  const Case cases[] = {
+      {"entries all blank", nullptr, {" ", "", "\t"}, fail(std::string(chat::kRestoreRelayFormat))},
+      {"four relays",
+       nullptr,
+       {kR1, kR2, kR3, "r4.example:4"},
+       fail(std::string(chat::kRestoreRelayFormat))},
+      {"a name with a space inside",
+       nullptr,
+       {"r1 .example:1"},
+       fail(std::string(chat::kRestoreRelayFormat))},
+      {"the same relay twice",
+       nullptr,
+       {kR1, " " + kR1},
+       fail(std::string(chat::kRestoreRelayFormat))},
+      {"relays holding nothing",
+       nullptr,
+       {kR1, kR2},
+       chat::ChatRestoreResult{false, 0, {std::string(chat::kNoBackupFound)}}},
+      {"one relay not answering",
+       [](ChatRestore& t, Folder&) { t.relays.by_name[kR2]->up = false; },
+       {kR1, kR2},
+       chat::ChatRestoreResult{false, 0, {down, std::string(chat_sync::kNotAllAnsweredText)}}},
+      {"backups of chats 1 and 2",
+       [](ChatRestore& t, Folder& f) {
+         t.other_backup(f, 1, {kR1});
+         t.other_backup(f, 2, {kR2});
+       },
+       {kR1, kR2},
+       chat::ChatRestoreResult{true, 0, {std::string(chat::kAnotherChatReplaced)}}},
+  };
+  for (const Case& cs : cases) {
+    SetUp();  // fresh relays
+    Folder f;
+    if (cs.prepare) cs.prepare(*this, f);
+    auto r = chat::chat_restore(*f.core, cs.relays, relays.opener());
+    ASSERT_EQ(r.has_value(), cs.answer.has_value()) << cs.what << ": " << text_of(r);
+    if (r) {
+      EXPECT_EQ(*r, *cs.answer) << cs.what;
+      EXPECT_EQ(f.chat().filled(), r->restored) << cs.what;
+      if (r->restored) {
+        EXPECT_EQ(f.identity_number(), 2u) << cs.what;
+      }
+    } else {
+      EXPECT_EQ(r.error(), cs.answer.error()) << cs.what;
+      EXPECT_FALSE(f.chat().filled()) << cs.what;
+    }
+  }
+}
+
+TEST_F(ChatRestore, AFreshStartOutranksTheChatsItFinds) {
+  struct Case {
+    const char* what;
+    std::function<void(ChatRestore&, Folder&)> prepare;
+    std::vector<std::string> relays;
+    std::uint64_t identity_number;
+    bool searched;
+  };
+  const Case cases[] = {
+      {"a backup of chat 5",
+       [](ChatRestore& t, Folder& f) { t.other_backup(f, 5, {kR1}); },
+       {kR1, kR2},
+       6,
+       true},
+      {"nothing found", nullptr, {kR1}, 2, true},
+      {"no relays and no nodes", nullptr, {}, 2, false},
+  };
+  for (const Case& cs : cases) {
+    SetUp();
+    Folder f;
+    if (cs.prepare) cs.prepare(*this, f);
+    int opened = 0;
+    const chat_sync::RelayOpener counting = [&](std::string_view name, bool strict) {
+      ++opened;
+      return relays.opener()(name, strict);
+    };
+    ASSERT_EQ(text_of(chat::chat_start_fresh(*f.core, cs.relays, counting)), "ok") << cs.what;
+    ASSERT_TRUE(f.chat().filled()) << cs.what;
+    EXPECT_EQ(f.identity_number(), cs.identity_number) << cs.what;
+    EXPECT_EQ(opened > 0, cs.searched) << cs.what;
+    EXPECT_EQ(f.chat().status().relays, cs.relays) << cs.what;
+    const std::uint64_t g =
+        f.read<std::uint64_t>([](ChatState& s) { return *s.store.generation(); });
+    EXPECT_EQ(f.wallet_generation(), g) << cs.what;
+  }
+}
+
+TEST_F(ChatRestore, AFreshStartThatCannotCheckEveryRelayMakesNothing) {
+  Folder f;
+  relays.by_name[kR3]->up = false;
+  relays.by_name[kR2]->relays = false;
+  EXPECT_EQ(text_of(chat::chat_start_fresh(*f.core, {kR1, kR2, kR3}, relays.opener())),
+            std::string(chat::kFreshUnchecked) + kR2 + ": " +
+                std::string(chat_sync::kNoChatRelayText) + "; " + kR3 + ": " +
+                std::string(chat_sync::kNoAnswerText) + "; " +
+                std::string(chat_sync::kNotAllAnsweredText) + ")");
+  EXPECT_FALSE(f.chat().filled());
+  EXPECT_FALSE(fs::exists(f.db()));
+  EXPECT_EQ(
+      text_of(chat::chat_start_fresh(*f.core, {kR1, kR2, kR3, "r4.example:4"}, relays.opener())),
+      chat::kFreshRelayFormat);
+}
+
+TEST_F(ChatRestore, AWalletLockedDuringTheSearchStopsBothAndWritesNothing) {
+  Folder holder;
+  other_backup(holder, 1, {kR1});
+  struct Case {
+    const char* what;
+    std::function<std::string(AppCore&, const chat_sync::RelayOpener&)> run;
+    std::string_view sentence;
+  };
+  const Case cases[] = {
+      {"restore",
+       [&](AppCore& core, const chat_sync::RelayOpener& open) {
+         return text_of(chat::chat_restore(core, {kR1}, open));
+       },
+       chat::kLockedWhileLooking},
+      {"fresh start",
+       [&](AppCore& core, const chat_sync::RelayOpener& open) {
+         return text_of(chat::chat_start_fresh(core, {kR1}, open));
+       },
+       chat::kLockedMeanwhile},
+  };
+  // The wallet locked and opened again while the relay is being reached.
+  const std::function<void(Folder&)> meanwhile[] = {
+      [](Folder& f) {
+        f.core->session().lock_wallet();
+        ASSERT_TRUE(f.core->session().unlock(kPassword));
+      },
+  };
+  for (const Case& cs : cases) {
+    for (const auto& change : meanwhile) {
+      Folder f;
+      const fs::path db = f.db();
+      const chat_sync::RelayOpener changing = [&](std::string_view name, bool strict) {
+        change(f);
+        return relays.opener()(name, strict);
+      };
+      EXPECT_EQ(cs.run(*f.core, changing), cs.sentence) << cs.what;
+      EXPECT_FALSE(f.chat().filled()) << cs.what;
+      EXPECT_FALSE(fs::exists(db)) << cs.what;
+      EXPECT_FALSE(fs::exists(f.db())) << cs.what;
+    }
+  }
+}
+
+TEST_F(ChatRestore, AChatFileAlreadyHereIsLeftAloneByBoth) {
+  Folder holder;
+  other_backup(holder, 1, {kR1});
+  Folder f;
+  fs::create_directories(f.db().parent_path());
+  { std::ofstream(f.db()) << "not a chat"; }
+  EXPECT_EQ(text_of(chat::chat_restore(*f.core, {kR1}, relays.opener())),
+            app::kChatOnDeviceNotOpened);
+  EXPECT_EQ(text_of(chat::chat_start_fresh(*f.core, {kR1}, relays.opener())),
+            app::kChatOnDeviceNotOpened);
+  std::ifstream in(f.db());
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "not a chat");
+  EXPECT_FALSE(f.chat().filled());
+}
+
+TEST_F(ChatRestore, KeepingThisChatRaisesItAboveTheOtherAndAsksForABackup) {
+  Folder f;
+  EXPECT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), app::kChatNotSetUp);
+  ASSERT_EQ(text_of(chat::chat_start_fresh(*f.core, {kR1}, relays.opener())), "ok");
+  EXPECT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), chat::kNoOtherChat);
+
+  // Another folder started fresh over this chat; a tick saw its backup.
+  f.read<int>([](ChatState& s) {
+    s.other_chat = 4;
+    s.backup_needed = false;
+    s.next_round_at = 1;
+    return 0;
+  });
+  ASSERT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), "ok");
+  EXPECT_GE(f.identity_number(), 5u);
+  EXPECT_FALSE(f.read<bool>([](ChatState& s) { return s.other_chat.has_value(); }));
+  EXPECT_TRUE(f.read<bool>([](ChatState& s) { return s.backup_needed; }));
+  EXPECT_EQ(f.read<std::uint64_t>([](ChatState& s) { return s.next_round_at; }),
+            f.clock.unix_seconds());
+  EXPECT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), chat::kNoOtherChat);
+
+  f.core->session().lock_wallet();
+  EXPECT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), kWalletLocked);
+}
+
+TEST(ChatRestoreNoWallet, BothAnswerTheLockedSentence) {
+  app_core_testing::LightCore c;
+  MemoryRelays relays;
+  EXPECT_EQ(text_of(chat::chat_restore(*c.core, {kR1}, relays.opener())), kWalletLocked);
+  EXPECT_EQ(text_of(chat::chat_start_fresh(*c.core, {kR1}, relays.opener())), kWalletLocked);
+}
+
+TEST(ChatRestoreResultJson, KeysInOrder) {
+  EXPECT_EQ(*json::write(chat::ChatRestoreResult{true, 2, {"a: b"}}, json::Layout::Compact),
+            R"({"restored":true,"contacts":2,"problems":["a: b"]})");
+}
+
+}  // namespace
+}  // namespace solvenby
