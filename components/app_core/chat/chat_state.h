@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,13 @@ struct ChatState {
   Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>
   relay_targets() const;
 };
+
+// Opens links to the own relays at once, for an invite or group join the
+// store refused because no own relay has answered yet: the problem lines of
+// that attempt, or why it could not run. Runs under the chat lock; an empty
+// function skips the retry.
+using ConnectRelaysNow =
+    std::function<Result<std::vector<std::string>, std::string>(ChatState&, std::uint64_t now)>;
 
 // The sentence for a store failure of opening or of the calls below.
 std::string storage_error_text(messaging::ChatError e);

@@ -115,12 +115,6 @@ struct InviteAccepted {
   void serialize(json::Writer& w) const;
 };
 
-// Opens links to the own relays at once, for an invite step the store
-// refused because no own relay has answered yet: the problem lines of that
-// attempt, or why it could not run (dropped). Runs under the chat lock.
-using ConnectRelaysNow =
-    std::function<Result<std::vector<std::string>, std::string>(ChatState&, std::uint64_t now)>;
-
 // ---- Operations ----
 Result<std::vector<ChatContactView>, std::string> chat_contacts(AppCore& core);
 // The newest min(limit, 500) messages with the contact, oldest first.

@@ -8,6 +8,7 @@
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_files.h"
 #include "app_core/chat/chat_text.h"
+#include "app_core/chat/contact_ops.h"
 #include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
 #include "common/hex.h"
@@ -194,12 +195,12 @@ Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::
                                      const ConnectRelaysNow& connect_now) {
   auto r = state.store.join_group(group, now);
   if (!r && r.error().is(Kind::RelaysNotAnswered)) {
-    if (!connect_now) return fail(group_detail::relays_unanswered_text(state.store));
+    if (!connect_now) return fail(relays_unanswered_text(state.store));
     if (auto lines = connect_now(state, now))
       state.problems.insert(state.problems.end(), lines->begin(), lines->end());
     r = state.store.join_group(group, now);
     if (!r && r.error().is(Kind::RelaysNotAnswered))
-      return fail(group_detail::relays_unanswered_text(state.store));
+      return fail(relays_unanswered_text(state.store));
   }
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);

@@ -84,12 +84,6 @@ struct GroupMessageView {
 // its own here keeps the store's.
 std::string group_error_text(messaging::ChatError e);
 
-// Links to the own relays at once and gives the problem lines of trying;
-// what a join runs when the store says the relays have not answered yet.
-// An empty function skips the retry.
-using ConnectRelaysNow =
-    std::function<Result<std::vector<std::string>, std::string>(ChatState&, std::uint64_t now)>;
-
 // ---- Bodies over the open chat (the caller holds the chat lock) ----
 // The groups in the store's order, names cleaned for showing, a member
 // who is neither a contact nor the user marked kNotAContactSuffix, and each
@@ -115,11 +109,6 @@ Result<void, std::string> confirm_group(ChatState& state, std::int64_t group, st
 Result<void, std::string> leave_group(ChatState& state, std::int64_t group, std::uint64_t now);
 Result<void, std::string> send_group_text(ChatState& state, std::int64_t group,
                                           std::string_view text, std::uint64_t now);
-
-namespace group_detail {
-// Why the chat has nowhere to be reached: the own relays not yet pinned.
-std::string relays_unanswered_text(const messaging::ChatStore& store);
-}  // namespace group_detail
 
 // ---- The operations behind the group commands ----
 Result<std::vector<ChatGroupView>, std::string> chat_groups(AppCore& core);

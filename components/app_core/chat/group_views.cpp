@@ -37,30 +37,7 @@ std::map<std::int64_t, std::string> contact_names(const messaging::ChatStore& st
   return out;
 }
 
-// The sentence when the own relays still have not answered: the relays
-// without a pinned identity, by name.
 }  // namespace
-
-namespace group_detail {
-
-std::string relays_unanswered_text(const messaging::ChatStore& store) {
-  std::vector<std::string> pinned;
-  if (auto pins = store.relay_pins())
-    for (const messaging::RelayPin& p : *pins) pinned.push_back(p.name);
-  std::string list;
-  if (auto own = store.own_relays()) {
-    for (const std::string& name : *own) {
-      if (std::find(pinned.begin(), pinned.end(), name) != pinned.end()) continue;
-      if (!list.empty()) list += ", ";
-      list += link::clean_text(name);
-    }
-  }
-  return "None of your chat relays has answered yet (" + list +
-         "), so chat has nowhere to tell people to reach you. Check they are typed correctly, or "
-         "remove or replace them under Chat relays in Settings.";
-}
-
-}  // namespace group_detail
 
 Result<std::vector<ChatGroupView>, messaging::ChatError> read_group_views(const ChatState& state) {
   const std::map<std::int64_t, std::string> names = contact_names(state.store);
