@@ -268,6 +268,48 @@ TEST_F(SwapStateTest, TheTickPrunesSavesAndSetsTheFlag) {
   EXPECT_FALSE(swaps().swaps_due());
 }
 
+// Legs that count the watches registered and stopped, by counter.
+class WatchCountingLegs : public swaps_testing::FixedLegs {
+ public:
+  using FixedLegs::FixedLegs;
+  std::vector<std::uint32_t> watched, forgotten;
+  void watch(const swaps::SwapRecord& r) override { watched.push_back(r.counter); }
+  void forget_watches(const swaps::SwapRecord& r) override { forgotten.push_back(r.counter); }
+};
+
+TEST_F(SwapStateTest, OpenSwapsAreWatchedAfterAReloadAndLetGoOnceTheyEnd) {
+  using L = swaps::LockView;
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  WatchCountingLegs waiting{L{1'000, L::kUnspent, true, L::kSentNotSeen}, L{}};
+  WatchCountingLegs done{L{10, L::kClaimed, true, L::kFinal}, L{10, L::kClaimed, true, L::kFinal},
+                         swaps::SwapHeights{}, true};
+  WatchCountingLegs* legs = &waiting;
+  swaps().set_legs([&](Wallet&, const swaps::SwapRecord&) { return legs; });
+  swaps::SwapBook book;
+  book.records.push_back(open_record(1, swaps::Asset::btc));
+  book.records.push_back(open_record(2, swaps::Asset::ltc));
+  book.records.push_back(open_record(3, swaps::Asset::btc));
+  book.records.back().outcome = swaps::Outcome::swapped;
+  reopen_with(book);
+  // The open swaps are watched again (at the reload and at each coin
+  // wallet's opening); the ended one is not.
+  EXPECT_EQ(std::set<std::uint32_t>(waiting.watched.begin(), waiting.watched.end()),
+            (std::set<std::uint32_t>{1, 2}));
+  EXPECT_FALSE(swaps().marker());
+
+  EXPECT_TRUE(swaps().swap_tick().empty());
+  EXPECT_TRUE(waiting.forgotten.empty());
+  // The chains were scanned at these tips; the next scan waits for one to move.
+  EXPECT_EQ(swaps().marker(), (SwapCheckMarker{0, 0, 0}));
+
+  legs = &done;
+  EXPECT_EQ(swaps().swap_tick().size(), 2u);
+  EXPECT_EQ(done.forgotten, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_TRUE(swaps().swap_tick().empty());
+  EXPECT_EQ(done.forgotten.size(), 2u);
+  swaps().set_legs(nullptr);
+}
+
 TEST_F(SwapStateTest, TheListIsNewestFirst) {
   EXPECT_EQ(swaps().swap_list().value().size(), 0u) << "no book: an empty list";
   EXPECT_EQ(swaps().swap_detail(1).error(), kWalletLocked);
