@@ -10,7 +10,12 @@
 
 #include "app_core/swaps/swap_pass.h"
 #include "btc/primitives/transaction.h"
+#include "btc/testing/fake_chain.h"
 #include "btc/testing/test_signers.h"
+#include "common/clock.h"
+#include "wallet_core/spend/btc_payments.h"
+#include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/testing/wallet_fixture.h"
 
 namespace solvenby::swaps {
 namespace {
@@ -148,6 +153,78 @@ TEST(SwapScan, AKnownCounterNeverComesBack) {
   EXPECT_TRUE(book.records.empty());
   EXPECT_EQ(watched.size(), 2u);
   EXPECT_EQ(log.size(), 2u);
+}
+
+// Over a real wallet: a Bitcoin lock this wallet sent carries its note; a
+// book that lost the swap gets it back from the coin wallet's copy of that
+// lock, once.
+TEST(SwapScan, ABitcoinLockSentByThisWalletComesBackFromItsNote) {
+  constexpr std::uint64_t kNow = 1'700'000'000;
+  constexpr std::uint64_t kLocked = 100'000;
+  test::WalletDir dir;
+  ManualClock clock{kNow};
+  WalletOptions o{&clock, &clock};
+  auto opened = Wallet::restore(dir.path() / "regtest", Network::regtest, test::test_genesis(),
+                                test::test_words(), test::kPassword, test::kFastKdf, nullptr, o);
+  ASSERT_TRUE(opened) << opened.error().message();
+  Wallet& w = *opened;
+  auto state = w.safety().state();
+  ASSERT_TRUE(state);
+  state->chain_time = kNow;
+  ASSERT_TRUE(w.safety().save(*state));
+  ASSERT_TRUE(wallet::note_price(w, "BTC", 50'000'000'000));
+  btc::BtcWallet coin = *btc::BtcWallet::open_in_memory(*wallet::btc_account_key(w));
+  const auto [address, index] = *coin.reveal_receive_address();
+  (void)index;
+  ASSERT_TRUE(coin.apply_update(btc::test::next_block(
+      coin, {btc::test::foreign_payment(coin.parse_recipient(address)->script, 2'000'000, 1)})));
+  ASSERT_TRUE(coin.apply_update(btc::test::empty_blocks(coin, 3)));
+
+  SwapBook book;
+  // Nothing was locked yet.
+  auto found = find_lost_swaps(w, book, &coin, nullptr, 10'000);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(found->empty());
+
+  const std::uint32_t n = *wallet::reserve_swap_keys(w, {});
+  const btc::test::TestKeySigner other(0x31);
+  SwapDeal d;
+  d.hash.bytes.fill(0x44);
+  d.amount = 5'000;
+  d.our_timeout = 500;
+  d.their_timeout = 400;
+  d.their_key = other.public_key();
+  d.taker = true;
+  const std::vector<const btc::BtcWallet*> wallets{&coin};
+  auto lock = wallet::fund_btc_swap(w, coin, wallets, n, d, kLocked, 1'000);
+  ASSERT_TRUE(lock) << lock.error().message();
+  ASSERT_TRUE(coin.apply_and_persist(lock->tx, kNow));
+
+  found = find_lost_swaps(w, book, &coin, nullptr, 10'000);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 1u);
+  const FoundSwap& f = found->front();
+  EXPECT_EQ(f.counter, n);
+  EXPECT_FALSE(f.maker);
+  EXPECT_EQ(f.give, Asset::btc);
+  EXPECT_EQ(f.coin, Asset::btc);
+  EXPECT_EQ(f.give_amount, kLocked);
+  EXPECT_EQ(f.get_amount, 5'000u);
+  EXPECT_EQ(f.lock_txid, btc::display_hex(lock->tx.txid()));
+  EXPECT_EQ(f.coin_height, 500u - 432u);
+  EXPECT_EQ(f.slvb_height, 10'000u - (2u * 400u + 1'440u));
+  // Without the Bitcoin wallet open its notes can't be read.
+  EXPECT_TRUE(find_lost_swaps(w, book, nullptr, nullptr, 10'000)->empty());
+
+  std::vector<std::string> log;
+  EXPECT_EQ(adopt_found_swaps(book, *found, kNow, {}, log), 1u);
+  ASSERT_EQ(book.records.size(), 1u);
+  EXPECT_EQ(book.records[0], restored_record(f, kNow));
+  EXPECT_TRUE(lock_terms(book.records[0]));
+  // The next scan finds the same note and leaves it: its counter is known.
+  found = find_lost_swaps(w, book, &coin, nullptr, 10'000);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(found->empty());
 }
 
 }  // namespace
