@@ -148,7 +148,7 @@ std::vector<Notice> Swaps::swap_tick() {
   (void)core_->session().with_open([&](Wallet& wallet) {
     // The scan for swaps the book lost, when a tip moved since the last
     // one; it holds the coin wallets, whose notes it reads.
-    std::size_t found = 0;
+    std::vector<swaps::SwapRecord> found;
     twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc_cw) {
       twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc_cw) {
         MutexLock lock(book_mu_);
@@ -170,22 +170,21 @@ std::vector<Notice> Swaps::swap_tick() {
           failed = std::move(lost).error();
           return;
         }
-        found = swaps::adopt_found_swaps(book_->book, *lost, now, {}, scan_log);
+        const std::size_t added = swaps::adopt_found_swaps(book_->book, *lost, now, {}, scan_log);
+        const auto& records = book_->book.records;
+        found.assign(records.end() - static_cast<std::ptrdiff_t>(added), records.end());
         MutexLock marker(marker_mu_);
         marker_ = heights;
       });
     });
     if (failed) return;
+    // The swaps just found are watched before their first step, the book
+    // let go meanwhile (a watch reaches the coin wallets).
+    if (!found.empty()) watch_records(wallet, found);
 
     MutexLock lock(book_mu_);
     if (!book_) return;
     const LegsFor legs = legs_;
-    // The swaps just found are watched before their first step.
-    if (legs) {
-      auto& records = book_->book.records;
-      for (std::size_t i = records.size() - found; i < records.size(); ++i)
-        if (swaps::LegActions* l = legs(wallet, records[i])) l->watch(records[i]);
-    }
     swaps::PassHooks hooks;
     hooks.context = [&](const swaps::SwapRecord& r) {
       swaps::StepContext c;
@@ -196,7 +195,7 @@ std::vector<Notice> Swaps::swap_tick() {
     };
     if (legs) hooks.legs = [&](const swaps::SwapRecord& r) { return legs(wallet, r); };
     pass = swaps::run_pass(book_->book, hooks);
-    if (pass->changed || found > 0) {
+    if (pass->changed || !found.empty()) {
       auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
       if (saved) {
         book_->set_aside_first = false;
@@ -229,15 +228,28 @@ std::vector<Notice> Swaps::swap_tick() {
   return core_->settings().record_notices(std::move(notices));
 }
 
+void Swaps::watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& records) {
+  LegsFor legs;
+  {
+    MutexLock lock(book_mu_);
+    legs = legs_;
+  }
+  if (!legs) return;
+  for (const swaps::SwapRecord& r : records)
+    if (swaps::LegActions* l = legs(wallet, r)) l->watch(r);
+}
+
 void Swaps::rewatch_open_swaps() {
   if (core_ == nullptr) return;
   (void)core_->session().with_open([&](Wallet& wallet) {
-    MutexLock lock(book_mu_);
-    if (!book_ || !legs_) return;
-    for (const swaps::SwapRecord& r : book_->book.records) {
-      if (!r.open()) continue;
-      if (swaps::LegActions* l = legs_(wallet, r)) l->watch(r);
+    std::vector<swaps::SwapRecord> open;
+    {
+      MutexLock lock(book_mu_);
+      if (!book_) return;
+      for (const swaps::SwapRecord& r : book_->book.records)
+        if (r.open()) open.push_back(r);
     }
+    watch_records(wallet, open);
   });
 }
 

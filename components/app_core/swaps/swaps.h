@@ -175,6 +175,9 @@ class Swaps {
   // of the taker's own locks (at most once a minute), with no lock held
   // while they answer.
   void check_mempools(std::uint64_t now) EXCLUDES(book_mu_);
+  // Registers the watches of copies of records through the legs, with the
+  // wallet (open, its lock held by the caller) and not the book.
+  void watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& records) EXCLUDES(book_mu_);
 };
 
 template <class F>
