@@ -73,6 +73,12 @@ class LegActions {
   virtual void rebroadcast_own_lock(SwapRecord& record, const SwapStatus& status) = 0;
   // Follows `spend` (set): lets an SLVB one go, re-prices a coin one.
   virtual Result<void, std::string> follow_up_spend(SwapRecord& record, const SwapStatus& status) = 0;
+  // Registers the record's watches with the wallet and its coin wallet
+  // (after a reload, a coin wallet's opening or a swap found on chain);
+  // a failure is left for the next registration.
+  virtual void watch(const SwapRecord&) {}
+  // Stops the watches of a record that ended.
+  virtual void forget_watches(const SwapRecord&) {}
 };
 
 // What one step produced.

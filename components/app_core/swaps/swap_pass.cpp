@@ -29,6 +29,8 @@ PassResult run_pass(SwapBook& book, const PassHooks& hooks) {
       (step.held->second ? out.locks.safe : out.locks.unsafe)[coin].insert(step.held->first);
     }
     out.changed = out.changed || step.changed;
+    // An ended swap needs its locks followed no longer.
+    if (!record.open()) legs->forget_watches(record);
   }
   out.removed = prune_finished(book);
   out.changed = out.changed || out.removed > 0;

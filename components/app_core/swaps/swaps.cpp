@@ -7,8 +7,10 @@
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/core/app_core.h"
+#include "app_core/swaps/hidden_claims.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swap_pass.h"
+#include "app_core/swaps/swap_scan.h"
 #include "app_core/swaps/swap_times.h"
 #include "common/secret.h"
 #include "wallet_core/swap/swap_notes.h"
@@ -39,7 +41,7 @@ class BookView final : public CoinSwapView {
       return slot ? swaps::parse_txids(sends_of(slot->book, asset_of(coin))) : std::vector<Hash256>{};
     });
   }
-  void rewatch_open_swaps() override {}
+  void rewatch_open_swaps() override { swaps_.rewatch_open_swaps(); }
   std::vector<swaps::BtcSendRecord> sent_records(TwinCoin coin) override {
     return swaps_.with_book([&](SwapBookSlot* slot) {
       return slot ? sends_of(slot->book, asset_of(coin)) : std::vector<swaps::BtcSendRecord>{};
@@ -80,12 +82,13 @@ LoadedBook read_book(const Wallet& wallet, AppLog& log) {
   return out;
 }
 
-swaps::MempoolFacts mempool_facts(const CoinWallet* cw, std::uint64_t now) {
+swaps::MempoolFacts mempool_facts(const CoinWallet* cw, std::uint64_t configured, std::uint64_t now) {
   swaps::MempoolFacts m;
   if (cw == nullptr) return m;
   m.coin_open = true;
+  m.sources = configured;
   if (cw->last_mempool_round) {
-    m.sources = cw->last_mempool_round->sources;
+    if (m.sources == 0) m.sources = cw->last_mempool_round->sources;
     m.last_round_answered = cw->last_mempool_round->answered;
   }
   m.answering_now = cw->answering_sources(now).value_or(0);
@@ -99,24 +102,89 @@ void Swaps::set_legs(LegsFor legs) {
   legs_ = std::move(legs);
 }
 
+void Swaps::check_mempools(std::uint64_t now) {
+  TwinWallets& twins = core_->coins().twins();
+  std::vector<HiddenClaimJob> jobs;
+  (void)core_->session().with_open([&](Wallet& wallet) {
+    for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+      twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+        if (cw == nullptr || cw->client == nullptr) return;
+        MutexLock lock(book_mu_);
+        if (!book_) return;
+        if (auto job = hidden_claim_job(wallet, *cw, coin, book_->book.records, now))
+          jobs.push_back(std::move(*job));
+      });
+    }
+  });
+  // The sources are asked with no lock held: a slow one never holds up
+  // the wallet, its sends or the coin's sync.
+  for (HiddenClaimJob& job : jobs) {
+    const TwinCoin coin = job.coin;
+    const std::vector<std::shared_ptr<btc::MempoolSource>> sources = job.client->mempool_sources();
+    configured_sources_[static_cast<std::size_t>(coin)].store(sources.size());
+    HiddenClaimAnswer answer = ask_mempools(sources, std::move(job));
+    twins.with_coin_wallet(coin, [&](CoinWallet* cw) { apply_mempool_answer(cw, answer, now); });
+  }
+}
+
 std::vector<Notice> Swaps::swap_tick() {
   if (core_ == nullptr) return {};
   TwinWallets& twins = core_->coins().twins();
   const std::uint64_t now = core_->wall_clock().unix_seconds();
+  check_mempools(now);
   // Until this pass chooses, the coin wallets offer no swap lock again.
   std::array<swaps::MempoolFacts, 2> mempool;
   for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    const std::size_t i = static_cast<std::size_t>(coin);
     twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw != nullptr) cw->rebroadcast_ids.reset();
-      mempool[static_cast<std::size_t>(coin)] = mempool_facts(cw, now);
+      mempool[i] = mempool_facts(cw, configured_sources_[i].load(), now);
     });
   }
 
   std::optional<swaps::PassResult> pass;
   std::optional<std::string> failed;
+  std::vector<std::string> scan_log;
   (void)core_->session().with_open([&](Wallet& wallet) {
+    // The scan for swaps the book lost, when a tip moved since the last
+    // one; it holds the coin wallets, whose notes it reads.
+    std::vector<swaps::SwapRecord> found;
+    twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc_cw) {
+      twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc_cw) {
+        MutexLock lock(book_mu_);
+        if (!book_) return;
+        auto tip = wallet.meta().tip_height();
+        if (!tip) {
+          failed = tip.error().message();
+          return;
+        }
+        const SwapCheckMarker heights{*tip, btc_cw ? btc_cw->wallet.tip_height() : 0u,
+                                      ltc_cw ? ltc_cw->wallet.tip_height() : 0u};
+        {
+          MutexLock marker(marker_mu_);
+          if (marker_ == heights) return;
+        }
+        auto lost = swaps::find_lost_swaps(wallet, book_->book, btc_cw ? &btc_cw->wallet : nullptr,
+                                           ltc_cw ? &ltc_cw->wallet : nullptr, *tip);
+        if (!lost) {
+          failed = std::move(lost).error();
+          return;
+        }
+        const std::size_t added = swaps::adopt_found_swaps(book_->book, *lost, now, {}, scan_log);
+        const auto& records = book_->book.records;
+        found.assign(records.end() - static_cast<std::ptrdiff_t>(added), records.end());
+        MutexLock marker(marker_mu_);
+        marker_ = heights;
+      });
+    });
+    if (failed) return;
+    // The swaps just found are watched before their first step, the book
+    // let go meanwhile (a watch reaches the coin wallets).
+    if (!found.empty()) watch_records(wallet, found);
+
     MutexLock lock(book_mu_);
     if (!book_) return;
+    const LegsFor legs = legs_;
     swaps::PassHooks hooks;
     hooks.context = [&](const swaps::SwapRecord& r) {
       swaps::StepContext c;
@@ -125,10 +193,9 @@ std::vector<Notice> Swaps::swap_tick() {
       c.mempool = mempool[r.coin == swaps::Asset::ltc ? 1 : 0];
       return c;
     };
-    const LegsFor legs = legs_;
     if (legs) hooks.legs = [&](const swaps::SwapRecord& r) { return legs(wallet, r); };
     pass = swaps::run_pass(book_->book, hooks);
-    if (pass->changed) {
+    if (pass->changed || !found.empty()) {
       auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
       if (saved) {
         book_->set_aside_first = false;
@@ -138,6 +205,7 @@ std::vector<Notice> Swaps::swap_tick() {
     }
   });
 
+  for (const std::string& line : scan_log) core_->app_log().push(line);
   std::vector<NewNotice> notices;
   if (pass) {
     for (const std::string& line : pass->log) core_->app_log().push(line);
@@ -149,18 +217,40 @@ std::vector<Notice> Swaps::swap_tick() {
         if (cw != nullptr) cw->rebroadcast_ids = cw->rebroadcast_set(sets, coin);
       });
     }
-    if (failed) {
-      core_->app_log().push("Swap check failed: " + *failed);
-    } else {
-      notices = std::move(pass->notices);
-    }
+    if (!failed) notices = std::move(pass->notices);
   }
+  if (failed) core_->app_log().push("Swap check failed: " + *failed);
   set_checked();
   for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
     if (!twins.is_open(coin) && twins.available(coin)) twins.open(coin);
   }
   if (notices.empty()) return {};
   return core_->settings().record_notices(std::move(notices));
+}
+
+void Swaps::watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& records) {
+  LegsFor legs;
+  {
+    MutexLock lock(book_mu_);
+    legs = legs_;
+  }
+  if (!legs) return;
+  for (const swaps::SwapRecord& r : records)
+    if (swaps::LegActions* l = legs(wallet, r)) l->watch(r);
+}
+
+void Swaps::rewatch_open_swaps() {
+  if (core_ == nullptr) return;
+  (void)core_->session().with_open([&](Wallet& wallet) {
+    std::vector<swaps::SwapRecord> open;
+    {
+      MutexLock lock(book_mu_);
+      if (!book_) return;
+      for (const swaps::SwapRecord& r : book_->book.records)
+        if (r.open()) open.push_back(r);
+    }
+    watch_records(wallet, open);
+  });
 }
 
 Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint32_t counter) {
@@ -236,6 +326,8 @@ void Swaps::reload_swap_records() {
       marker_.reset();
     }
   });
+  // The open swaps' locks are followed again.
+  rewatch_open_swaps();
 }
 
 void Swaps::close() {

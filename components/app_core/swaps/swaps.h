@@ -14,6 +14,7 @@
 // taken alone. The checked flag is an atomic.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <cstdint>
@@ -113,9 +114,13 @@ class Swaps {
   std::shared_ptr<CoinSwapView> coin_view() const { return view_; }
 
   // ---- The swap tick ----
-  // The sync loop's step after the coins' sync: one pass over the open
-  // swaps (each moved one step by its stage through the legs the runner
-  // gives), the ended records past the latest 50 dropped and the book
+  // The sync loop's step after the coins' sync: the coin mempools asked
+  // for hidden claims of the own coin locks (at most once a minute, no lock
+  // held while they answer; an answer for a coin wallet that closed
+  // meanwhile is wiped), the chains scanned for swaps the book lost when a
+  // tip moved (a counter the book knows never comes back), one pass over
+  // the open swaps (each moved one step by its stage through the legs the
+  // runner gives), the ended records past the latest 50 dropped and the book
   // saved when anything changed, the coin wallets told which swap locks
   // not to offer again, the swaps-checked flag set and a coin wallet that
   // became available opened. Returns the pass's notices, recorded. Never
@@ -125,6 +130,9 @@ class Swaps {
   // on, each stays as it is) until set.
   using LegsFor = std::function<swaps::LegActions*(Wallet&, const swaps::SwapRecord&)>;
   void set_legs(LegsFor legs) EXCLUDES(book_mu_);
+  // Registers the watches of every open swap again (after a reload, and
+  // when a coin wallet opened); failures are left for the next time.
+  void rewatch_open_swaps() EXCLUDES(book_mu_);
 
   // ---- Views ----
   // One swap, its open state observed through the legs (while none are
@@ -160,6 +168,16 @@ class Swaps {
   std::atomic<bool> checked_{false};
   std::shared_ptr<CoinSwapView> view_;
   LegsFor legs_ GUARDED_BY(book_mu_);
+  // The mempool sources each coin has, as last read (0 until then).
+  std::array<std::atomic<std::uint64_t>, 2> configured_sources_{};
+
+  // The tick's first step: each coin's mempools asked for hidden claims
+  // of the taker's own locks (at most once a minute), with no lock held
+  // while they answer.
+  void check_mempools(std::uint64_t now) EXCLUDES(book_mu_);
+  // Registers the watches of copies of records through the legs, with the
+  // wallet (open, its lock held by the caller) and not the book.
+  void watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& records) EXCLUDES(book_mu_);
 };
 
 template <class F>

@@ -1,6 +1,6 @@
 // A coin chain client for tests that is always synced and never brings
 // anything new: the coin wallet it serves catches up at its first sync
-// step and keeps what it has.
+// step and keeps what it has. Its mempool sources are the ones given.
 #pragma once
 
 #include <chrono>
@@ -17,7 +17,8 @@ namespace solvenby::app_core_testing {
 
 class QuietChain final : public app::CoinChain {
  public:
-  explicit QuietChain(app::TwinCoin coin) : coin_(coin) {}
+  explicit QuietChain(app::TwinCoin coin, std::vector<std::shared_ptr<btc::MempoolSource>> sources = {})
+      : coin_(coin), sources_(std::move(sources)) {}
   app::TwinCoin coin() const override { return coin_; }
   Result<bool, std::string> start(const btc::BtcWallet&, const btc::ContractWatchSet&, app::CoinStart) override {
     return false;
@@ -37,13 +38,14 @@ class QuietChain final : public app::CoinChain {
   Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
     return std::pair<std::uint64_t, std::uint32_t>{250, 0};
   }
-  std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override { return {}; }
+  std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override { return sources_; }
   std::optional<std::pair<std::uint32_t, std::uint32_t>> sync_progress() override { return std::nullopt; }
   std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_progress() override { return std::nullopt; }
   bool clock_looks_wrong() override { return false; }
 
  private:
   app::TwinCoin coin_;
+  std::vector<std::shared_ptr<btc::MempoolSource>> sources_;
 };
 
 }  // namespace solvenby::app_core_testing

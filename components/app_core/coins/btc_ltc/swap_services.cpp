@@ -40,6 +40,22 @@ std::optional<Hash256> CoinWallet::mempool_spend_of(const Hash256& contract_key)
   return it->second;
 }
 
+void CoinWallet::note_mempool_secrets(const std::vector<Hash256>& hashes,
+                                      btc::MempoolWatchReport& report, std::uint64_t now) {
+  for (auto& [index, secret] : report.found) {
+    if (index >= hashes.size()) continue;
+    mempool_secrets.insert_or_assign(hashes[index], std::move(secret));
+  }
+  report.found.clear();
+  last_mempool_round = MempoolRound{report.sources, report.answered, now};
+  answering_cache = AnsweringCount{report.answered, now};
+}
+
+const Secret* CoinWallet::mempool_secret(const Hash256& hash) const {
+  const auto it = mempool_secrets.find(hash);
+  return it == mempool_secrets.end() ? nullptr : &it->second;
+}
+
 Result<void, std::string> CoinWallet::watch_contract(const btc::Htlc& contract, std::uint32_t start_height) {
   if (contract_watches.find(contract) != nullptr) return {};
   const auto [height, hash] = wallet.checkpoint_at(start_height);

@@ -43,12 +43,14 @@
 #include "app_core/session/wallet_session.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/text/rows.h"
+#include "btc/mempool/mempool.h"
 #include "btc/wallet/btc_wallet.h"
 #include "btc/watch/contract_watch.h"
 #include "common/clock.h"
 #include "common/hash256.h"
 #include "common/mutex.h"
 #include "common/result.h"
+#include "common/secret.h"
 #include "wallet_core/spend/btc_payments.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/vault/at_rest_db.h"
@@ -176,6 +178,15 @@ struct CoinWallet {
   void note_mempool_round(const std::vector<Hash256>& entries, const MempoolRoundResult& round,
                           std::uint64_t now);
   std::optional<Hash256> mempool_spend_of(const Hash256& contract_key) const;
+  // The secrets that claims waiting in the mempools revealed, by the hash
+  // lock they open: what a taker claims with before the claim is mined.
+  // Dropped (and wiped) with the coin wallet.
+  std::map<Hash256, Secret> mempool_secrets;
+  // Keeps a round's secrets under `hashes` (the hash lock of each watch
+  // asked, in order; a found index past them is dropped) and its figures.
+  void note_mempool_secrets(const std::vector<Hash256>& hashes, btc::MempoolWatchReport& report,
+                            std::uint64_t now);
+  const Secret* mempool_secret(const Hash256& hash) const;
   // Watches a swap contract from the wallet's checkpoint at or below
   // `start_height`; one already watched is left as it is. A new watch
   // restarts the client so that it follows it; a refusal is its text.

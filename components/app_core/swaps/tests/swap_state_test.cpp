@@ -16,6 +16,10 @@
 #include "app_core/testing/fixed_legs.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
+#include "app_core/testing/quiet_coin_chain.h"
+#include "app_core/testing/scripted_coin_chain.h"
+#include "btc/testing/test_signers.h"
+#include "wallet_core/swap/btc_swaps.h"
 #include "wallet_core/swap/swap_notes.h"
 
 namespace solvenby::app {
@@ -266,6 +270,115 @@ TEST_F(SwapStateTest, TheTickPrunesSavesAndSetsTheFlag) {
   EXPECT_EQ(records(), 50u);
   EXPECT_EQ(swaps().open_swap_count(swaps::Asset::btc), 0u);
   EXPECT_FALSE(swaps().swaps_due());
+}
+
+// Legs that count the watches registered and stopped, by counter.
+class WatchCountingLegs : public swaps_testing::FixedLegs {
+ public:
+  using FixedLegs::FixedLegs;
+  std::vector<std::uint32_t> watched, forgotten;
+  void watch(const swaps::SwapRecord& r) override { watched.push_back(r.counter); }
+  void forget_watches(const swaps::SwapRecord& r) override { forgotten.push_back(r.counter); }
+};
+
+TEST_F(SwapStateTest, OpenSwapsAreWatchedAfterAReloadAndLetGoOnceTheyEnd) {
+  using L = swaps::LockView;
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  WatchCountingLegs waiting{L{1'000, L::kUnspent, true, L::kSentNotSeen}, L{}};
+  WatchCountingLegs done{L{10, L::kClaimed, true, L::kFinal}, L{10, L::kClaimed, true, L::kFinal},
+                         swaps::SwapHeights{}, true};
+  WatchCountingLegs* legs = &waiting;
+  swaps().set_legs([&](Wallet&, const swaps::SwapRecord&) { return legs; });
+  swaps::SwapBook book;
+  book.records.push_back(open_record(1, swaps::Asset::btc));
+  book.records.push_back(open_record(2, swaps::Asset::ltc));
+  book.records.push_back(open_record(3, swaps::Asset::btc));
+  book.records.back().outcome = swaps::Outcome::swapped;
+  reopen_with(book);
+  // The open swaps are watched again (at the reload and at each coin
+  // wallet's opening); the ended one is not.
+  EXPECT_EQ(std::set<std::uint32_t>(waiting.watched.begin(), waiting.watched.end()),
+            (std::set<std::uint32_t>{1, 2}));
+  EXPECT_FALSE(swaps().marker());
+
+  EXPECT_TRUE(swaps().swap_tick().empty());
+  EXPECT_TRUE(waiting.forgotten.empty());
+  // The chains were scanned at these tips; the next scan waits for one to move.
+  EXPECT_EQ(swaps().marker(), (SwapCheckMarker{0, 0, 0}));
+
+  legs = &done;
+  EXPECT_EQ(swaps().swap_tick().size(), 2u);
+  EXPECT_EQ(done.forgotten, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_TRUE(swaps().swap_tick().empty());
+  EXPECT_EQ(done.forgotten.size(), 2u);
+  swaps().set_legs(nullptr);
+}
+
+// The book lost a swap whose Bitcoin lock this wallet sent: the tick's
+// scan brings it back from the lock's note, watches it, and scans again
+// only when a tip moved or the marker was cleared; a counter the book
+// knows never comes back, also after its record is gone.
+TEST_F(SwapStateTest, ALostSwapComesBackFromItsNoteOnce) {
+  using L = swaps::LockView;
+  ::setenv("SOLVENBY_BTC", "1", 1);
+  TwinWallets& twins = core().coins().twins();
+  twins.set_client_maker(TwinCoin::bitcoin, []() -> Result<std::unique_ptr<CoinChain>, std::string> {
+    return std::unique_ptr<CoinChain>(std::make_unique<app_core_testing::QuietChain>(TwinCoin::bitcoin));
+  });
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  ASSERT_TRUE(twins.is_open(TwinCoin::bitcoin));
+  app_core_testing::fund_coin_wallet(twins, TwinCoin::bitcoin, 2'000'000, 1);
+  ASSERT_TRUE(app_core_testing::price_twins(core(), lc.clock.unix_seconds(), 50'000'000'000));
+  WatchCountingLegs waiting{L{1'000, L::kUnspent, true, L::kSentNotSeen}, L{}};
+  swaps().set_legs([&](Wallet&, const swaps::SwapRecord&) { return &waiting; });
+  // Nothing locked yet: the scan finds nothing and marks the tips.
+  EXPECT_TRUE(swaps().swap_tick().empty());
+  EXPECT_EQ(records(), 0u);
+  ASSERT_TRUE(swaps().marker());
+
+  std::uint32_t n = 0;
+  ASSERT_TRUE(core().session().with_open([&](Wallet& w) {
+    n = *wallet::reserve_swap_keys(w, {});
+    SwapDeal d;
+    d.hash.bytes.fill(0x44);
+    d.amount = 5'000;
+    d.our_timeout = 500;
+    d.their_timeout = 400;
+    d.their_key = btc::test::TestKeySigner(0x31).public_key();
+    d.taker = true;
+    twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* cw) {
+      const std::vector<const btc::BtcWallet*> all{&cw->wallet};
+      auto lock = wallet::fund_btc_swap(w, cw->wallet, all, n, d, 100'000, 1'000);
+      ASSERT_TRUE(lock) << lock.error().message();
+      ASSERT_TRUE(cw->wallet.apply_and_persist(lock->tx, lc.clock.unix_seconds()));
+    });
+  }));
+  // The Bitcoin tip didn't move: no scan yet.
+  swaps().swap_tick();
+  EXPECT_EQ(records(), 0u);
+
+  swaps().set_marker(std::nullopt);
+  swaps().swap_tick();
+  ASSERT_EQ(records(), 1u);
+  EXPECT_TRUE(logged("A swap was found from its note on chain"));
+  EXPECT_NE(std::find(waiting.watched.begin(), waiting.watched.end(), n), waiting.watched.end());
+  const swaps::SwapRecord found = swaps().with_book([](SwapBookSlot* s) { return s->book.records[0]; });
+  EXPECT_EQ(found.counter, n);
+  EXPECT_TRUE(found.restored);
+  EXPECT_EQ(found.give, swaps::Asset::btc);
+  EXPECT_EQ(found.give_amount, 100'000u);
+  // It was saved with the book.
+  swaps().set_legs(nullptr);
+  core().session().lock_wallet();
+  ASSERT_TRUE(core().session().unlock(kPassword));
+  EXPECT_EQ(records(), 1u);
+
+  // Gone from the book (as a pruned record goes), the swap stays known.
+  swaps().with_book([](SwapBookSlot* s) { s->book.records.clear(); });
+  swaps().set_marker(std::nullopt);
+  swaps().swap_tick();
+  EXPECT_EQ(records(), 0u);
+  ::unsetenv("SOLVENBY_BTC");
 }
 
 TEST_F(SwapStateTest, TheListIsNewestFirst) {
