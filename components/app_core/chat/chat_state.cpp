@@ -54,7 +54,8 @@ ChatState ChatState::make(messaging::ChatStore store, const ChatKeys& keys, Netw
                           std::uint32_t magic, std::uint64_t now,
                           const std::vector<std::string>& builtin_relays) {
   ChatState s{std::move(store), std::nullopt, network == Network::regtest, magic, std::nullopt,
-              {}, messaging::seal::backup_keys(keys.backup.view()), now, 0, 0, false};
+              {}, messaging::seal::backup_keys(keys.backup.view()), now, 0, 0, false,
+              chat_sync::SyncState(chat_sync::RelayOpener{}), std::nullopt};
   if (network == Network::testnet && !builtin_relays.empty()) {
     auto own = s.store.own_relays();
     if (own && own->empty()) s.backup_needed = s.store.set_relays(builtin_relays, now).has_value();

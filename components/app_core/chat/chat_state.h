@@ -9,13 +9,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "chat_sync/link/relay_access.h"
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
@@ -40,8 +43,18 @@ struct ChatSetup {
   std::uint64_t identity_number = 1;
 };
 
-// The open chat. The relay links, back-off and stamps of the relay rounds
-// join it with the rounds themselves.
+// A backup made and not yet kept on every relay: it is posted again, from
+// where each relay left off, until every relay holds it or it is a day old.
+struct BackupPlan {
+  messaging::Backup backup;
+  std::uint64_t made_at = 0;
+  // Relays that hold every chunk of it, and relays left alone because they
+  // hold the backup of another chat of this wallet.
+  std::set<std::string, std::less<>> done;
+  std::set<std::string, std::less<>> refused;
+};
+
+// The open chat with what the relay rounds keep beside it.
 struct ChatState {
   messaging::ChatStore store;
   // The highest identity number of another chat of this wallet seen
@@ -56,6 +69,11 @@ struct ChatState {
   std::uint64_t backed_up_at = 0;
   std::uint64_t last_full_backup_at = 0;
   bool backup_needed = false;
+  // The relay links by name, their back-offs, the stamp cache and the
+  // round's own bookkeeping. Its opener is set when the chat is installed.
+  chat_sync::SyncState sync{chat_sync::RelayOpener{}};
+  // The backup still being posted to the relays.
+  std::optional<BackupPlan> backup_plan;
 
   // A fresh record around an opened store, its first round due at `now`.
   // On the test network a store without relays is given `builtin_relays`
