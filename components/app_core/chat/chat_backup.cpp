@@ -183,7 +183,11 @@ void backup_step(ChatState& state, std::uint64_t now) {
           : std::max<std::uint64_t>(1, kStampWorkBudget / std::max<std::size_t>(todo.size(), 1));
   for (const std::string& name : todo) back_up_to(state, name, *plan, share, now, round);
 
-  const bool complete = std::all_of(readable->begin(), readable->end(), [&](const std::string& n) {
+  // Complete once every own relay holds it or is left alone: a relay that
+  // could not be reached this round is not readable, yet still owed it.
+  auto own = state.store.own_relays();
+  const std::vector<std::string>& owed = own ? *own : *readable;
+  const bool complete = std::all_of(owed.begin(), owed.end(), [&](const std::string& n) {
     return plan->done.contains(n) || plan->refused.contains(n);
   });
   const bool kept = std::any_of(readable->begin(), readable->end(),
