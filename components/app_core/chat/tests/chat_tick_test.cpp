@@ -206,6 +206,79 @@ TEST(ChatTick, ARelayAskingForMoreWorkThanAnyIsBackedOff) {
   EXPECT_EQ(c.backup_chunks_on(kB), 0u);
 }
 
+TEST(ChatTick, ARelayHoldingAnotherChatsBackupIsLeftAlone) {
+  TickCore c;
+  c.open({kA, kB});
+  // Chat number 2 of the same wallet, started on another device, keeps its
+  // backup on the second relay under the same keys.
+  chain_testing::TempDir elsewhere;
+  auto other = messaging::ChatStore::create_new(elsewhere.path() / "chat.db", Bytes(32, 7), 2);
+  ASSERT_TRUE(other);
+  auto placed = c.state<std::size_t>([&](ChatState& s) -> Result<std::size_t, std::string> {
+    auto made = other->make_backup(s.backup_keys, 0);
+    if (!made) return fail(made.error().message());
+    MemoryRelay& r = c.relay(kB);
+    chat_sync::RelayStatus st;
+    st.relays = true;
+    st.relay_id = r.identity;
+    const Hash256 owner = chat_sync::backup_slot(s.backup_keys, st).owner;
+    for (const Bytes& chunk : made->chunks) r.items.push_back({owner, r.next_seq++, chunk});
+    return made->chunks.size();
+  });
+  ASSERT_TRUE(placed) << placed.error();
+  const std::size_t theirs = c.backup_chunks_on(kB);
+
+  c.chat().tick();
+  const app::ChatStatus s = c.chat().status();
+  EXPECT_EQ(s.problems, std::vector<std::string>{
+                            kB + ": holds the backup of another chat of this wallet (number 2, "
+                                 "started on another device); this device's chat (number 1) "
+                                 "isn't backed up there"});
+  EXPECT_TRUE(s.other_chat_elsewhere);
+  EXPECT_EQ(c.backup_chunks_on(kB), theirs);  // theirs, untouched
+  EXPECT_GT(c.backup_chunks_on(kA), 0u);
+  EXPECT_FALSE(c.backup_needed());  // the refused relay counts as done
+}
+
+TEST(ChatTick, ARelayAskingForMoreWorkAtEveryTryIsLeftForTheNextRound) {
+  TickCore c;
+  c.open({kA, kB});
+  c.relay(kA).on_post = [](const Hash256&, ByteView)
+      -> std::optional<Result<chat_sync::RelayPostResult, chat_sync::SyncError>> {
+    return chat_sync::RelayPostResult::BadStamp;
+  };
+  c.chat().tick();
+  const app::ChatStatus s = c.chat().status();
+  EXPECT_TRUE(s.problems.empty()) << s.problems.front();
+  EXPECT_EQ(c.relay(kA).posts.size(), app::chat::kChunkPostTries);
+  EXPECT_EQ(c.backup_chunks_on(kA), 0u);
+  EXPECT_GT(c.backup_chunks_on(kB), 0u);
+  EXPECT_TRUE(c.backup_needed());
+}
+
+TEST(ChatTick, ABackupADayOldIsMadeAgainAndReplacesTheOldChunks) {
+  TickCore c;
+  c.open({kA, kB});
+  c.relay(kB).up = false;
+  c.chat().tick();
+  ASSERT_TRUE(c.backup_needed());
+  const std::vector<Bytes> before = [&] {
+    std::vector<Bytes> out;
+    for (const auto& i : c.relay(kA).items) out.push_back(i.envelope);
+    return out;
+  }();
+  ASSERT_FALSE(before.empty());
+
+  c.relay(kB).up = true;
+  c.advance(app::chat::kPlanLifetime);
+  c.chat().tick();
+  EXPECT_FALSE(c.backup_needed());
+  EXPECT_EQ(c.backup_chunks_on(kA), c.backup_chunks_on(kB));
+  for (const auto& i : c.relay(kA).items)
+    EXPECT_EQ(std::find(before.begin(), before.end(), i.envelope), before.end());
+  EXPECT_FALSE(c.relay(kA).drops.empty());
+}
+
 // A second chat, outside the core, on the same relays.
 struct Peer {
   explicit Peer(MemoryRelays& relays) : sync(relays.opener()) {
