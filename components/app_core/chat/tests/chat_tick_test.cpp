@@ -119,6 +119,12 @@ TEST(ChatTick, ARoundReachesTheRelaysBacksUpAndComesAgainIn30Seconds) {
   EXPECT_GT(c.backup_chunks_on(kA), 0u);
   EXPECT_EQ(c.backup_chunks_on(kA), c.backup_chunks_on(kB));
   EXPECT_FALSE(c.backup_needed());
+  // The relays were pinned on first use; their keys are published for the
+  // node information.
+  using Targets = std::vector<std::pair<std::string, std::optional<Hash256>>>;
+  const auto targets = c.chat().published_relay_targets();
+  ASSERT_TRUE(targets && *targets);
+  EXPECT_EQ(**targets, (Targets{{kA, fill(0xa1)}, {kB, fill(0xb2)}}));
   const int opened = c.relay(kA).opened;
 
   // Ticks in between only compare times.
