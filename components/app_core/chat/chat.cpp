@@ -10,6 +10,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/text/error_text.h"
+#include "chat_sync/link/relay_access.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby::app {
@@ -60,7 +61,8 @@ void Chat::install(chat::ChatState state) {
   std::optional<chat::ChatState> replaced;
   {
     MutexLock lock(chat_mu_);
-    if (!state.sync.opener) state.sync.opener = relay_opener();
+    if (!state.sync) state.sync = chat::new_sync_state();
+    if (!state.sync->opener) state.sync->opener = relay_opener();
     replaced = std::exchange(chat_, std::move(state));
     publish(*chat_);
     on_.store(true);
@@ -224,13 +226,13 @@ Chat::published_relay_targets() const {
   return published_->targets;
 }
 
-void Chat::set_relay_opener(chat_sync::RelayOpener opener) {
+void Chat::set_relay_opener(chat::RelayOpener opener) {
   MutexLock lock(chat_mu_);
   opener_ = std::move(opener);
-  if (chat_) chat_->sync.opener = opener_;
+  if (chat_ && chat_->sync) chat_->sync->opener = opener_;
 }
 
-chat_sync::RelayOpener Chat::relay_opener() {
+chat::RelayOpener Chat::relay_opener() {
   if (opener_) return opener_;
   if (!resolver_) resolver_ = std::make_unique<chat_sync::SystemResolver>();
   const NetworkParams& params = core_.params();

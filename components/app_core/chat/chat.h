@@ -140,13 +140,13 @@ class Chat {
   // How links to relays are opened, for the open chat and those opened
   // later; by default the system's name lookup and the light client's
   // relay connection.
-  void set_relay_opener(chat_sync::RelayOpener opener) EXCLUDES(chat_mu_);
+  void set_relay_opener(chat::RelayOpener opener) EXCLUDES(chat_mu_);
 
  private:
   // The status and relay targets of the open chat, read from its store.
   void publish(const chat::ChatState& state) REQUIRES(chat_mu_) EXCLUDES(status_mu_);
   void unpublish() EXCLUDES(status_mu_);
-  chat_sync::RelayOpener relay_opener() REQUIRES(chat_mu_);
+  chat::RelayOpener relay_opener() REQUIRES(chat_mu_);
   std::vector<std::string> builtin_relays() const;
   void set_open_error(std::optional<std::string> text) EXCLUDES(error_mu_);
   void install(chat::ChatState state) EXCLUDES(chat_mu_, error_mu_);
@@ -160,7 +160,7 @@ class Chat {
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<bool> on_{false};
   // The opener given, else the system lookup's (made at first use).
-  chat_sync::RelayOpener opener_ GUARDED_BY(chat_mu_);
+  chat::RelayOpener opener_ GUARDED_BY(chat_mu_);
   std::unique_ptr<chat_sync::SystemResolver> resolver_ GUARDED_BY(chat_mu_);
   // What the open chat last published; empty while none is open.
   struct Published {

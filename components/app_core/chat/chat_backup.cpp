@@ -75,7 +75,7 @@ std::vector<Hash256> chunks_of(const std::vector<chat_sync::BackupChunkRef>& fou
 // is tried again next round).
 void back_up_to(ChatState& state, const std::string& name, BackupPlan& plan,
                 std::uint64_t share, std::uint64_t now, chat_sync::SyncRound& round) {
-  const chat_sync::OpenRelay* first = state.sync.link(name);
+  const chat_sync::OpenRelay* first = state.sync->link(name);
   if (first == nullptr) return;
   const Hash256 identity = first->identity;
   const std::optional<Hash256> server = first->server;

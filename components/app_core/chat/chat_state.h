@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "chat_sync/link/relay_access.h"
+#include "chat_sync/link/sync_error.h"
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
@@ -26,7 +27,26 @@
 #include "messaging/store/chat_store.h"
 #include "wallet_core/keys/key_derivation.h"
 
+namespace solvenby::chat_sync {
+class RelayLink;
+struct SyncState;
+}  // namespace solvenby::chat_sync
+
 namespace solvenby::app::chat {
+
+// Opens a link to a relay by name; `strict` asks for public addresses only
+// (chat_sync's RelayOpener, named here without the relay layer's headers).
+using RelayOpener = std::function<Result<std::unique_ptr<chat_sync::RelayLink>, chat_sync::SyncError>(
+    std::string_view name, bool strict)>;
+
+// The relay state lives behind a pointer, so that this header does not
+// bring the relay layer's headers to everyone who names the chat.
+struct SyncStateDrop {
+  void operator()(chat_sync::SyncState* state) const;
+};
+using SyncStatePtr = std::unique_ptr<chat_sync::SyncState, SyncStateDrop>;
+// A fresh relay state without an opener.
+SyncStatePtr new_sync_state();
 
 inline constexpr std::string_view kMakeFolderFailed = "Chat couldn't make its folder.";
 inline constexpr std::string_view kRelayFormatText =
@@ -70,8 +90,9 @@ struct ChatState {
   std::uint64_t last_full_backup_at = 0;
   bool backup_needed = false;
   // The relay links by name, their back-offs, the stamp cache and the
-  // round's own bookkeeping. Its opener is set when the chat is installed.
-  chat_sync::SyncState sync{chat_sync::RelayOpener{}};
+  // round's own bookkeeping (chat_sync/link/relay_access.h). Its opener is
+  // set when the chat is installed.
+  SyncStatePtr sync;
   // The backup still being posted to the relays.
   std::optional<BackupPlan> backup_plan;
 

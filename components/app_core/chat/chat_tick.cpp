@@ -54,7 +54,7 @@ RoundEvents sync_round(ChatState& state, std::uint64_t now) {
     reconnect_failure = std::move(sent).error();
 
   chat_sync::SyncRound round;
-  auto synced = chat_sync::sync_mailboxes(state.sync, state.store, now, round);
+  auto synced = chat_sync::sync_mailboxes(*state.sync, state.store, now, round);
   // What the round read before a late failure is taken from the relays
   // already, so its events count as those of a round that went through.
   state.problems = std::move(round.problems);

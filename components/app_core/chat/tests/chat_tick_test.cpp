@@ -187,13 +187,12 @@ TEST(ChatTick, TheBackOffDoublesUpToAnHour) {
   for (int i = 0; i < 8; ++i) {
     chat_sync::SyncRound round;
     auto delay = c.state<std::uint64_t>([&](ChatState& s) -> Result<std::uint64_t, std::string> {
-      s.sync.backoff.erase(std::string("unused"));
-      auto before = s.sync.backoff.find(kB);
-      const std::uint64_t retry = before == s.sync.backoff.end() ? 0 : before->second.retry_at;
+      auto before = s.sync->backoff.find(kB);
+      const std::uint64_t retry = before == s.sync->backoff.end() ? 0 : before->second.retry_at;
       c.clock.set_unix_seconds(std::max(c.now(), retry));
       if (app::chat::open_relay(s, kB, false, c.now(), round))
         return fail(std::string("the relay opened"));
-      return s.sync.backoff.at(kB).retry_at - c.now();
+      return s.sync->backoff.at(kB).retry_at - c.now();
     });
     ASSERT_TRUE(delay) << delay.error();
     delays.push_back(*delay);
