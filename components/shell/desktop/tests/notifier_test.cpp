@@ -18,7 +18,7 @@ TEST(Notifier, ABodyReachesTheServiceWithItsMarkupEscaped) {
       {"From Bob", "From Bob"},
       {"From <b>Bob</b>", "From &lt;b&gt;Bob&lt;/b&gt;"},
       {"In <a href=\"https://x.example\">a group</a>", "In &lt;a href=&quot;https://x.example&quot;&gt;a group&lt;/a&gt;"},
-      {"From Tom & Jerry's", "From Tom &amp; Jerry&#39;s"},
+      {"From Tom & Jerry's", "From Tom &amp; Jerry&apos;s"},
       {"", ""},
       {"From \xc3\xa9mile", "From \xc3\xa9mile"},
   };
