@@ -284,6 +284,20 @@ TEST(ChatTick, ABackupADayOldIsMadeAgainAndReplacesTheOldChunks) {
   EXPECT_FALSE(c.relay(kA).drops.empty());
 }
 
+TEST(ChatTick, ABackupWaitsOnARelayWhoseWorkDoesNotFitItsShare) {
+  TickCore c;
+  const std::string kC = "c.example:3";
+  c.relays.add(kC, fill(0xc3), 24);  // 2^24 for one chunk; a third of 2^25 is less
+  c.open({kA, kB, kC});
+  c.chat().tick();
+  const app::ChatStatus s = c.chat().status();
+  EXPECT_EQ(s.problems, std::vector<std::string>{
+                            kC + ": " + std::string(app::chat::kBackupUnaffordable)});
+  EXPECT_TRUE(c.relay(kC).posts.empty());  // no work was spent on it
+  EXPECT_GT(c.backup_chunks_on(kA), 0u);
+  EXPECT_TRUE(c.backup_needed());
+}
+
 // A second chat, outside the core, on the same relays.
 struct Peer {
   explicit Peer(MemoryRelays& relays) : sync(relays.opener()) {
