@@ -10,6 +10,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/text/error_text.h"
+#include "chat_sync/link/relay_access.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby::app {
@@ -60,7 +61,10 @@ void Chat::install(chat::ChatState state) {
   std::optional<chat::ChatState> replaced;
   {
     MutexLock lock(chat_mu_);
+    if (!state.sync) state.sync = chat::new_sync_state();
+    if (!state.sync->opener) state.sync->opener = relay_opener();
     replaced = std::exchange(chat_, std::move(state));
+    publish(*chat_);
     on_.store(true);
   }
   replaced.reset();  // a record that appeared meanwhile closes outside the lock
@@ -157,6 +161,7 @@ void Chat::drop(Wallet* wallet) {
   {
     MutexLock lock(chat_mu_);
     open = std::exchange(chat_, std::nullopt);
+    unpublish();
   }
   if (open && wallet != nullptr) {
     auto raised = chat::raise_generation(*open, 0);
@@ -168,34 +173,71 @@ void Chat::drop(Wallet* wallet) {
   no_chat_file_.store(false);
 }
 
+void Chat::publish(const chat::ChatState& state) {
+  ChatStatus out;
+  auto relays = state.store.own_relays();
+  auto name = relays ? state.store.own_name() : decltype(state.store.own_name())(std::string());
+  if (relays && name) {
+    out.ready = true;
+    out.name = std::move(*name);
+    out.relays = std::move(*relays);
+    out.needs_relays = out.relays.empty();
+    out.problems = state.problems;
+    out.last_sync = state.last_sync;
+    if (state.backed_up_at != 0) out.backed_up = state.backed_up_at;
+    out.other_chat_elsewhere = state.other_chat.has_value();
+  } else {
+    out.problems.push_back(chat_error_text(!relays ? std::move(relays).error()
+                                                   : std::move(name).error()));
+  }
+  Published record{std::move(out), state.relay_targets()};
+  MutexLock lock(status_mu_);
+  published_ = std::move(record);
+}
+
+void Chat::unpublish() {
+  MutexLock lock(status_mu_);
+  published_.reset();
+}
+
 ChatStatus Chat::status() const {
   const bool wallet_open = core_.session().wallet_open();
   ChatStatus out;
-  out.project_relays = builtin_relays();
-  MutexLock lock(chat_mu_);
-  if (chat_) {
-    auto relays = chat_->store.own_relays();
-    auto name = relays ? chat_->store.own_name() : decltype(chat_->store.own_name())(std::string());
-    if (relays && name) {
-      out.ready = true;
-      out.name = std::move(*name);
-      out.relays = std::move(*relays);
-      out.needs_relays = out.relays.empty();
-      out.problems = chat_->problems;
-      out.last_sync = chat_->last_sync;
-      if (chat_->backed_up_at != 0) out.backed_up = chat_->backed_up_at;
-      out.other_chat_elsewhere = chat_->other_chat.has_value();
-    } else {
-      out.problems.push_back(chat_error_text(!relays ? std::move(relays).error()
-                                                     : std::move(name).error()));
+  bool open = false;
+  {
+    MutexLock lock(status_mu_);
+    if (published_) {
+      out = published_->status;
+      open = true;
     }
-    return out;
   }
-  if (!wallet_open) return out;
+  out.project_relays = builtin_relays();
+  if (open || !wallet_open) return out;
   MutexLock error_lock(error_mu_);
   out.can_set_up = no_chat_file_.load();
   if (open_error_) out.problems.push_back(*open_error_);
   return out;
+}
+
+std::optional<Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>>
+Chat::published_relay_targets() const {
+  MutexLock lock(status_mu_);
+  if (!published_) return std::nullopt;
+  return published_->targets;
+}
+
+void Chat::set_relay_opener(chat::RelayOpener opener) {
+  MutexLock lock(chat_mu_);
+  opener_ = std::move(opener);
+  if (chat_ && chat_->sync) chat_->sync->opener = opener_;
+}
+
+chat::RelayOpener Chat::relay_opener() {
+  if (opener_) return opener_;
+  if (!resolver_) resolver_ = std::make_unique<chat_sync::SystemResolver>();
+  const NetworkParams& params = core_.params();
+  return chat_sync::lookup_opener(
+      chat_sync::LookupSettings{params.network == Network::regtest, params.magic}, *resolver_);
 }
 
 std::string Chat::access_error() const {

@@ -7,8 +7,14 @@
 // copy of the file put back later is older than the wallet and is set
 // aside instead of used (an old copy would reuse spent session keys).
 //
+// The status is read from a record that the open chat publishes after
+// every round and every operation on it, under a small lock of its own, so
+// it never waits for a relay round (which holds the chat lock for all its
+// relay traffic).
+//
 // Thread-safety: any thread may call any operation. Order: the session's
-// lifecycle lock, then the chat lock, then the open-error lock; the
+// lifecycle lock, then the chat lock, then the open-error lock (or the
+// status record's lock, never both); the
 // session's wallet lock is never held with the chat lock. No lock is held
 // while the chat file is opened or made. The counters and the no-file flag
 // are atomics.
@@ -17,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +31,8 @@
 
 #include "app_core/chat/chat_state.h"
 #include "app_core/session/wallet_session.h"
+#include "app_core/settings/notices.h"
+#include "chat_sync/link/resolver.h"
 #include "common/mutex.h"
 
 namespace solvenby {
@@ -95,7 +104,11 @@ class Chat {
   std::invoke_result_t<Fn&, chat::ChatState&> with_open(Fn&& fn) EXCLUDES(chat_mu_, error_mu_) {
     {
       MutexLock lock(chat_mu_);
-      if (chat_) return std::invoke(fn, *chat_);
+      if (chat_) {
+        auto out = std::invoke(fn, *chat_);
+        publish(*chat_);
+        return out;
+      }
     }
     return std::unexpected(access_error());
   }
@@ -121,7 +134,25 @@ class Chat {
   std::optional<Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>>
   relay_targets() const EXCLUDES(chat_mu_);
 
+  // The open chat's relays with their pinned server keys as last
+  // published; none when closed. Never waits for a relay round.
+  std::optional<Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>>
+  published_relay_targets() const EXCLUDES(status_mu_);
+
+  // One step of the chat thread (chat_tick.cpp): a relay round on the open
+  // chat when one is due, and the chat notices of what it brought, recorded
+  // unless the wallet was locked meanwhile or chat notices are off.
+  std::vector<Notice> tick() EXCLUDES(chat_mu_, error_mu_, status_mu_);
+  // How links to relays are opened, for the open chat and those opened
+  // later; by default the system's name lookup and the light client's
+  // relay connection.
+  void set_relay_opener(chat::RelayOpener opener) EXCLUDES(chat_mu_);
+
  private:
+  // The status and relay targets of the open chat, read from its store.
+  void publish(const chat::ChatState& state) REQUIRES(chat_mu_) EXCLUDES(status_mu_);
+  void unpublish() EXCLUDES(status_mu_);
+  chat::RelayOpener relay_opener() REQUIRES(chat_mu_);
   std::vector<std::string> builtin_relays() const;
   void set_open_error(std::optional<std::string> text) EXCLUDES(error_mu_);
   void install(chat::ChatState state) EXCLUDES(chat_mu_, error_mu_);
@@ -134,6 +165,16 @@ class Chat {
   std::atomic<bool> no_chat_file_{false};
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<bool> on_{false};
+  // The opener given, else the system lookup's (made at first use).
+  chat::RelayOpener opener_ GUARDED_BY(chat_mu_);
+  std::unique_ptr<chat_sync::SystemResolver> resolver_ GUARDED_BY(chat_mu_);
+  // What the open chat last published; empty while none is open.
+  struct Published {
+    ChatStatus status;
+    Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string> targets;
+  };
+  mutable Mutex status_mu_ ACQUIRED_AFTER(chat_mu_);
+  std::optional<Published> published_ GUARDED_BY(status_mu_);
 };
 
 }  // namespace solvenby::app

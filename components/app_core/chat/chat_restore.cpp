@@ -98,6 +98,7 @@ Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now) {
   auto kept = state.store.keep_this_chat(*state.other_chat);
   if (!kept) return fail(chat_error_text(std::move(kept).error()));
   state.other_chat.reset();
+  state.backup_plan.reset();  // planned for the identity number just given up
   state.backup_needed = true;
   state.next_round_at = now;
   return {};

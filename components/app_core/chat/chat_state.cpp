@@ -7,6 +7,7 @@
 
 #include "app_core/chat/chat_files.h"
 #include "app_core/text/error_text.h"
+#include "chat_sync/link/relay_access.h"
 #include "common/unicode_props.h"
 #include "messaging/formats/payload.h"
 
@@ -33,6 +34,14 @@ bool make_chat_folders(const fs::path& data_dir, const fs::path& dir) {
   return true;
 }
 
+void SyncStateDrop::operator()(chat_sync::SyncState* state) const {
+  delete state;
+}
+
+SyncStatePtr new_sync_state() {
+  return SyncStatePtr(new chat_sync::SyncState(chat_sync::RelayOpener{}));
+}
+
 std::string storage_error_text(ChatError e) {
   switch (e.kind) {
     case ChatError::Kind::File:
@@ -52,7 +61,8 @@ ChatState ChatState::make(messaging::ChatStore store, const ChatKeys& keys, Netw
                           std::uint32_t magic, std::uint64_t now,
                           const std::vector<std::string>& builtin_relays) {
   ChatState s{std::move(store), std::nullopt, network == Network::regtest, magic, std::nullopt,
-              {}, messaging::seal::backup_keys(keys.backup.view()), now, 0, 0, false};
+              {}, messaging::seal::backup_keys(keys.backup.view()), now, 0, 0, false,
+              new_sync_state(), std::nullopt};
   if (network == Network::testnet && !builtin_relays.empty()) {
     auto own = s.store.own_relays();
     if (own && own->empty()) s.backup_needed = s.store.set_relays(builtin_relays, now).has_value();

@@ -10,13 +10,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "chat_sync/link/sync_error.h"
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
@@ -24,7 +27,26 @@
 #include "messaging/store/chat_store.h"
 #include "wallet_core/keys/key_derivation.h"
 
+namespace solvenby::chat_sync {
+class RelayLink;
+struct SyncState;
+}  // namespace solvenby::chat_sync
+
 namespace solvenby::app::chat {
+
+// Opens a link to a relay by name; `strict` asks for public addresses only
+// (chat_sync's RelayOpener, named here without the relay layer's headers).
+using RelayOpener = std::function<Result<std::unique_ptr<chat_sync::RelayLink>, chat_sync::SyncError>(
+    std::string_view name, bool strict)>;
+
+// The relay state lives behind a pointer, so that this header does not
+// bring the relay layer's headers to everyone who names the chat.
+struct SyncStateDrop {
+  void operator()(chat_sync::SyncState* state) const;
+};
+using SyncStatePtr = std::unique_ptr<chat_sync::SyncState, SyncStateDrop>;
+// A fresh relay state without an opener.
+SyncStatePtr new_sync_state();
 
 inline constexpr std::string_view kMakeFolderFailed = "Chat couldn't make its folder.";
 inline constexpr std::string_view kRelayFormatText =
@@ -41,8 +63,18 @@ struct ChatSetup {
   std::uint64_t identity_number = 1;
 };
 
-// The open chat. The relay links, back-off and stamps of the relay rounds
-// join it with the rounds themselves.
+// A backup made and not yet kept on every relay: it is posted again, from
+// where each relay left off, until every relay holds it or it is a day old.
+struct BackupPlan {
+  messaging::Backup backup;
+  std::uint64_t made_at = 0;
+  // Relays that hold every chunk of it, and relays left alone because they
+  // hold the backup of another chat of this wallet.
+  std::set<std::string, std::less<>> done;
+  std::set<std::string, std::less<>> refused;
+};
+
+// The open chat with what the relay rounds keep beside it.
 struct ChatState {
   messaging::ChatStore store;
   // The highest identity number of another chat of this wallet seen
@@ -57,6 +89,12 @@ struct ChatState {
   std::uint64_t backed_up_at = 0;
   std::uint64_t last_full_backup_at = 0;
   bool backup_needed = false;
+  // The relay links by name, their back-offs, the stamp cache and the
+  // round's own bookkeeping (chat_sync/link/relay_access.h). Its opener is
+  // set when the chat is installed.
+  SyncStatePtr sync;
+  // The backup still being posted to the relays.
+  std::optional<BackupPlan> backup_plan;
 
   // A fresh record around an opened store, its first round due at `now`.
   // On the test network a store without relays is given `builtin_relays`

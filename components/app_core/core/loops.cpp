@@ -176,9 +176,9 @@ void AppCore::start_loops(app::LoopHooks given) {
     if (hooks->swap_reminder) stages.push_back({"swap_reminder", hooks->swap_reminder});
     run_loop("sync loop", kSyncPause, hooks, std::move(stages), chain_.ports.tip_signal);
   });
-  // The price thread prices the coins and runs the Ethereum tick; sol_tick
-  // lands with Solana, swaps_checked and chat_tick with the chat. Until then the chat
-  // thread only keeps its period. The xmr thread runs the Monero tick.
+  // The price thread prices the coins and runs the Solana and Ethereum
+  // ticks; the xmr thread runs the Monero tick; the chat thread runs the
+  // chat tick once the swaps were checked since the last wake or unlock.
   loops_.emplace_back([this, hooks] {
     name_thread("price thread");
     std::vector<app::LoopStage> stages;
@@ -207,7 +207,19 @@ void AppCore::start_loops(app::LoopHooks given) {
   });
   loops_.emplace_back([this, hooks] {
     name_thread("chat thread");
-    run_loop("chat thread", kChatPause, hooks, {});
+    // The tick runs only after the "swaps_checked" stage found the swaps
+    // checked in the same pass.
+    auto checked = std::make_shared<bool>(false);
+    std::vector<app::LoopStage> stages;
+    stages.push_back({"swaps_checked", [this, checked] {
+                        *checked = swaps().checked();
+                        return std::vector<Notice>();
+                      }});
+    stages.push_back({"chat_tick", [this, checked] {
+                        if (!*checked) return std::vector<Notice>();
+                        return chat().tick();
+                      }});
+    run_loop("chat thread", kChatPause, hooks, std::move(stages));
   });
 }
 

@@ -97,6 +97,14 @@ class WalletSession {
   // "Password changed" and a security notice.
   Result<void, std::string> change_password(std::string_view current, std::string_view next)
       EXCLUDES(lifecycle_mu_, wallet_mu_);
+  // Runs `f()` between lifecycle steps, under the lifecycle lock: what it
+  // sees of the wallet's locks and opens stays so until it returns. `f`
+  // takes no lifecycle step and no lock but leaf locks.
+  template <class F>
+  auto between_lifecycle_steps(F&& f) EXCLUDES(lifecycle_mu_, wallet_mu_) {
+    MutexLock lock(lifecycle_mu_);
+    return f();
+  }
 
   // The per-install store of the rollback record (app::pin_store_for over
   // the wallet folder), built on first use and kept; a second caller waits

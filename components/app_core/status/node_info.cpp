@@ -27,8 +27,14 @@ Result<app::NodeInfo, std::string> app::Status::node_info() {
   auto [last_sync, last_sync_error] = core_.chain_sync().sync_report();
   info.last_sync = std::move(last_sync);
   info.last_sync_error = std::move(last_sync_error);
-  // The chat's relays and their pins come with the chat; while its slot is
-  // empty there are none.
+  // The open chat's relays with their pinned server keys, as last
+  // published (a relay round in progress is not waited for); none while the
+  // chat is closed or its relays can't be read.
+  if (auto targets = core_.chat().published_relay_targets(); targets && *targets) {
+    for (auto& [relay, key] : **targets)
+      info.relay_keys.push_back(
+          app::RelayKeyView{relay, key ? std::optional<std::string>(key->hex()) : std::nullopt});
+  }
 
   const bool light = core_.mode() == AppMode::light;
   info.mode = light ? "light" : "full";

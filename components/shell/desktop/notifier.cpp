@@ -22,7 +22,7 @@ class LibnotifyNotifier final : public Notifier {
     static bool ready = false;
     std::call_once(once, [] { ready = notify_init("Solvenby") == TRUE; });
     if (!ready) return;
-    const std::string t(title), b(body);
+    const std::string t(title), b = notification_body(body);
     NotifyNotification* n = notify_notification_new(t.c_str(), b.c_str(), nullptr);
     if (!n) return;
     GError* error = nullptr;
@@ -32,6 +32,13 @@ class LibnotifyNotifier final : public Notifier {
 };
 
 }  // namespace
+
+std::string notification_body(std::string_view body) {
+  gchar* escaped = g_markup_escape_text(body.data(), static_cast<gssize>(body.size()));
+  std::string out = escaped != nullptr ? escaped : "";
+  g_free(escaped);
+  return out;
+}
 
 std::unique_ptr<Notifier> libnotify_notifier() { return std::make_unique<LibnotifyNotifier>(); }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace solvenby::shell {
@@ -20,5 +21,11 @@ class Notifier {
 };
 
 std::unique_ptr<Notifier> libnotify_notifier();
+
+// A body as the notification service gets it: a service may read body
+// markup, so "<", ">", "&" and quotes are escaped; the text itself (names
+// that contacts and group admins choose) shows as written. The title is
+// plain text in the protocol and goes unchanged.
+std::string notification_body(std::string_view body);
 
 }  // namespace solvenby::shell

@@ -382,6 +382,7 @@ TEST_F(ChatRestore, KeepingThisChatRaisesItAboveTheOtherAndAsksForABackup) {
   // Another folder started fresh over this chat; a tick saw its backup.
   f.read<int>([](ChatState& s) {
     s.other_chat = 4;
+    s.backup_plan.emplace();  // a backup planned for the old identity number
     s.backup_needed = false;
     s.next_round_at = 1;
     return 0;
@@ -389,6 +390,7 @@ TEST_F(ChatRestore, KeepingThisChatRaisesItAboveTheOtherAndAsksForABackup) {
   ASSERT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), "ok");
   EXPECT_GE(f.identity_number(), 5u);
   EXPECT_FALSE(f.read<bool>([](ChatState& s) { return s.other_chat.has_value(); }));
+  EXPECT_FALSE(f.read<bool>([](ChatState& s) { return s.backup_plan.has_value(); }));
   EXPECT_TRUE(f.read<bool>([](ChatState& s) { return s.backup_needed; }));
   EXPECT_EQ(f.read<std::uint64_t>([](ChatState& s) { return s.next_round_at; }),
             f.clock.unix_seconds());

@@ -112,8 +112,7 @@ TEST_F(Loops, EachLoopRunsItsStagesInOrderAndPausesOnTheClock) {
                                       "delegation_tick", "check_events", "swap_reminder"}));
   EXPECT_EQ(seen.stages("price thread", 0), (std::vector<std::string>{"price_tick", "sol_tick", "eth_tick"}));
   EXPECT_EQ(seen.stages("xmr thread", 0), (std::vector<std::string>{"xmr_tick"}));
-  // The stages of features still to come are skipped, not entered.
-  EXPECT_TRUE(seen.stages("chat thread", 0).empty());
+  EXPECT_EQ(seen.stages("chat thread", 0), (std::vector<std::string>{"swaps_checked", "chat_tick"}));
 
   // One second: only the chat thread's pause is over.
   m.clock.advance(1s);

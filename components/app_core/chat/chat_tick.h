@@ -1,0 +1,87 @@
+// The chat thread's step: a relay round on the open chat when one is due
+// (the store's key and group upkeep, reconnects, the mailboxes on the
+// relays, the backup on the user's relays), the round's problems and times
+// kept for the status, and the chat notices of what it brought.
+//
+// A round runs at most every 30 s unless the relays asked to be read
+// sooner or an operation moved it to now (next_round_at). Nothing here
+// takes a lock: Chat::tick (chat_tick.cpp) holds the chat lock around the
+// round and the notices it builds, and records them after letting it go.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app_core/chat/chat_names.h"
+#include "app_core/chat/chat_state.h"
+#include "app_core/settings/notices.h"
+#include "messaging/store/chat_types.h"
+
+namespace solvenby::app::chat {
+
+inline constexpr std::uint64_t kRoundInterval = 30;
+// A full backup at least this often (one runs once more has passed).
+inline constexpr std::uint64_t kFullBackupEvery = 604'800;
+// A backup made is posted for a day at most, then made again.
+inline constexpr std::uint64_t kPlanLifetime = 86'400;
+inline constexpr std::size_t kChunkPostTries = 3;
+
+inline constexpr std::string_view kChooseRelays =
+    "Choose your chat relays in Settings to start chatting.";
+inline constexpr std::string_view kSyncFailed = "Chat couldn't sync: ";
+inline constexpr std::string_view kReconnectFailed = "Chat couldn't reconnect with your contacts: ";
+inline constexpr std::string_view kKeyRenewalFailed =
+    "Chat couldn't renew its key for reconnecting: ";
+inline constexpr std::string_view kChatStopped =
+    "Chat stopped after an error. Lock the wallet and open it again to restart it.";
+inline constexpr std::string_view kBackupFailed = "Chat backup: ";
+inline constexpr std::string_view kNoBackupRelay =
+    "no relay of yours can keep the backup right now";
+inline constexpr std::string_view kBackupTooLarge =
+    "Your chat backup is too large to keep on your relays: it has too many contacts (a backup "
+    "holds at most 256 KiB, about 190 contacts with the longest relay names, more with short "
+    "ones). Remove contacts you no longer use so it fits again.";
+inline constexpr std::string_view kGroupsLeftOut =
+    " of your groups don't fit in the chat backup; a restore won't bring them back";
+inline constexpr std::string_view kBackupOtherIdentity =
+    "shows a different identity; backup not kept there";
+inline constexpr std::string_view kBackupUnaffordable =
+    "asks for more work than this round has for it; backup not kept there yet";
+
+// The number of an event's kind, 0 to 10, in the order of the event type.
+std::size_t event_kind(const messaging::ChatEvent& event);
+// Whether an event of that kind changes what a backup must carry.
+bool marks_backup_needed(std::size_t kind);
+
+// What a round answered: nothing when none was due, else its events.
+using RoundEvents = std::optional<std::vector<messaging::ChatEvent>>;
+
+// The relay round at `now` when due. Never fails: every failure is a line
+// of state.problems, and the next round comes 30 s later.
+RoundEvents sync_round(ChatState& state, std::uint64_t now);
+
+// The backup step of a round: makes (or goes on with) the backup and
+// posts it to the readable own relays within the stamp budget. Its lines
+// join state.problems.
+void backup_step(ChatState& state, std::uint64_t now);
+
+// Contact id to name; empty when the list cannot be read.
+std::map<std::int64_t, std::string> contact_names(const ChatState& state);
+// Group id to its name and its admin's name (through the contact names;
+// empty when the admin is not a contact); empty when the list cannot be
+// read.
+std::map<std::int64_t, std::pair<std::string, std::string>> group_names(
+    const ChatState& state, const std::map<std::int64_t, std::string>& contacts);
+
+// The chat notices of a round's events: connections, answers, invitations
+// and removals in event order, then the message counts of groups and then
+// of contacts, each in increasing id.
+std::vector<NewNotice> round_notices(const ChatState& state,
+                                     const std::vector<messaging::ChatEvent>& events);
+
+}  // namespace solvenby::app::chat

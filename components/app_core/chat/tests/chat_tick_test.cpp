@@ -1,0 +1,516 @@
+// The chat tick of a light-mode AppCore on a manual clock, its relays kept
+// in memory: rounds that reach the relays at most every 30 s, a failing
+// relay backed off with its line, the backup kept on every relay, notices
+// from what a second chat sends through the same relays, none after a
+// lock, a round that fails closing the chat, and a status read while a
+// round waits on a stalled relay.
+#include "app_core/chat/chat_tick.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_core/chat/chat.h"
+#include "app_core/chat/relay_links.h"
+#include "app_core/core/app_core.h"
+#include "app_core/settings/preferences.h"
+#include "app_core/testing/light_core.h"
+#include "chat_sync/link/backup_slots.h"
+#include "chat_sync/round/relay_round.h"
+#include "chain/testing/temp_dir.h"
+#include "chat_sync/testing/memory_relay.h"
+#include "messaging/testing/two_stores.h"
+
+namespace solvenby {
+namespace {
+
+using app::chat::ChatState;
+using chat_sync::testing::MemoryRelay;
+using chat_sync::testing::MemoryRelays;
+using messaging::ChatEvent;
+
+constexpr const char* kPassword = "correct horse battery";
+const std::string kA = "a.example:1";
+const std::string kB = "b.example:2";
+
+Hash256 fill(std::uint8_t b) {
+  Hash256 h;
+  h.bytes.fill(b);
+  return h;
+}
+
+// A core with a new wallet, whose chat reaches the relays of `relays`.
+struct TickCore : app_core_testing::LightCore {
+  TickCore() {
+    relays.add(kA, fill(0xa1));
+    relays.add(kB, fill(0xb2));
+  }
+  ~TickCore() { core->session().lock_wallet(); }
+
+  // A new wallet with its chat on the given relays (none: no relays).
+  void open(const std::vector<std::string>& names) {
+    ASSERT_TRUE(core->session().create_wallet(kPassword));
+    chat().set_relay_opener(relays.opener());
+    if (names.empty()) return;
+    auto set = state<bool>([&](ChatState& s) -> Result<bool, std::string> {
+      SOLVENBY_TRY(app::chat::apply_relays(s, names, now()));
+      return true;
+    });
+    ASSERT_TRUE(set);
+  }
+
+  app::Chat& chat() { return core->chat(); }
+  std::uint64_t now() const { return clock.unix_seconds(); }
+  void advance(std::uint64_t secs) { clock.advance(std::chrono::seconds(secs)); }
+  MemoryRelay& relay(const std::string& name) { return *relays.by_name.at(name); }
+
+  // `f` on the open chat under the chat lock.
+  template <class T, class F>
+  Result<T, std::string> state(F&& f) {
+    return chat().with_open([&](ChatState& s) -> Result<T, std::string> { return f(s); });
+  }
+  // The chunks of the chat's backup slot on one relay.
+  std::size_t backup_chunks_on(const std::string& name) {
+    MemoryRelay& r = relay(name);
+    auto owner = state<Hash256>([&](ChatState& s) -> Result<Hash256, std::string> {
+      chat_sync::RelayStatus st;
+      st.relays = true;
+      st.relay_id = r.identity;
+      return chat_sync::backup_slot(s.backup_keys, st).owner;
+    });
+    return owner ? r.held_under(*owner) : 0;
+  }
+  bool backup_needed() {
+    auto b = state<bool>([](ChatState& s) -> Result<bool, std::string> { return s.backup_needed; });
+    return b && *b;
+  }
+
+  MemoryRelays relays;
+};
+
+TEST(ChatTick, WithoutRelaysARoundOnlyAsksForThem) {
+  TickCore c;
+  c.open({});
+  EXPECT_TRUE(c.chat().tick().empty());
+  const app::ChatStatus s = c.chat().status();
+  EXPECT_EQ(s.problems, std::vector<std::string>{std::string(app::chat::kChooseRelays)});
+  EXPECT_FALSE(s.backed_up.has_value());
+  EXPECT_FALSE(s.last_sync.has_value());
+  EXPECT_EQ(c.relay(kA).opened, 0);
+}
+
+TEST(ChatTick, ARoundReachesTheRelaysBacksUpAndComesAgainIn30Seconds) {
+  TickCore c;
+  c.open({kA, kB});
+  const std::uint64_t start = c.now();
+  EXPECT_TRUE(c.chat().tick().empty());
+
+  app::ChatStatus s = c.chat().status();
+  EXPECT_TRUE(s.problems.empty()) << s.problems.front();
+  EXPECT_EQ(s.last_sync, start);
+  EXPECT_EQ(s.backed_up, start);
+  EXPECT_GT(c.backup_chunks_on(kA), 0u);
+  EXPECT_EQ(c.backup_chunks_on(kA), c.backup_chunks_on(kB));
+  EXPECT_FALSE(c.backup_needed());
+  // The relays were pinned on first use; their keys are published for the
+  // node information.
+  using Targets = std::vector<std::pair<std::string, std::optional<Hash256>>>;
+  const auto targets = c.chat().published_relay_targets();
+  ASSERT_TRUE(targets && *targets);
+  EXPECT_EQ(**targets, (Targets{{kA, fill(0xa1)}, {kB, fill(0xb2)}}));
+  const int opened = c.relay(kA).opened;
+
+  // Ticks in between only compare times.
+  c.advance(29);
+  c.chat().tick();
+  EXPECT_EQ(c.relay(kA).opened, opened);
+  EXPECT_EQ(c.chat().status().last_sync, start);
+
+  // The next round syncs again; nothing changed, so no backup is posted.
+  const std::size_t posts = c.relay(kA).posts.size();
+  c.advance(1);
+  c.chat().tick();
+  EXPECT_GT(c.relay(kA).opened, opened);
+  EXPECT_EQ(c.chat().status().last_sync, start + 30);
+  EXPECT_EQ(c.relay(kA).posts.size(), posts);
+  EXPECT_EQ(c.chat().status().backed_up, start);
+}
+
+TEST(ChatTick, AFailingRelayIsBackedOffWithItsLineAndGetsTheBackupOnceBack) {
+  TickCore c;
+  c.open({kA, kB});
+  c.relay(kB).up = false;
+  const std::uint64_t start = c.now();
+  c.chat().tick();
+  app::ChatStatus s = c.chat().status();
+  const std::string down = kB + ": " + std::string(chat_sync::kNoAnswerText);
+  const std::string later = kB + ": " + std::string(chat_sync::kFailedRecently);
+  EXPECT_NE(std::find(s.problems.begin(), s.problems.end(), down), s.problems.end());
+  // The backup step finds the relay backed off and does not ask it again.
+  EXPECT_NE(std::find(s.problems.begin(), s.problems.end(), later), s.problems.end());
+  EXPECT_EQ(c.relay(kB).opened, 0);
+  // Kept on one relay: backed up, but still owed to the other.
+  EXPECT_EQ(s.backed_up, start);
+  EXPECT_GT(c.backup_chunks_on(kA), 0u);
+  EXPECT_TRUE(c.backup_needed());
+
+  // 30 s on the relay is still backed off (60 s), and says so.
+  c.relay(kB).up = true;
+  c.advance(30);
+  c.chat().tick();
+  s = c.chat().status();
+  EXPECT_NE(std::find(s.problems.begin(), s.problems.end(), later), s.problems.end());
+  EXPECT_EQ(c.relay(kB).opened, 0);
+
+  // Past its back-off it answers, and the backup reaches it too.
+  c.advance(30);
+  c.chat().tick();
+  s = c.chat().status();
+  EXPECT_TRUE(s.problems.empty()) << s.problems.front();
+  EXPECT_EQ(c.backup_chunks_on(kB), c.backup_chunks_on(kA));
+  EXPECT_FALSE(c.backup_needed());
+  EXPECT_EQ(s.backed_up, start + 60);
+}
+
+TEST(ChatTick, TheBackOffDoublesUpToAnHour) {
+  TickCore c;
+  c.open({kA, kB});
+  c.relay(kB).up = false;
+  std::vector<std::uint64_t> delays;
+  for (int i = 0; i < 8; ++i) {
+    chat_sync::SyncRound round;
+    auto delay = c.state<std::uint64_t>([&](ChatState& s) -> Result<std::uint64_t, std::string> {
+      auto before = s.sync->backoff.find(kB);
+      const std::uint64_t retry = before == s.sync->backoff.end() ? 0 : before->second.retry_at;
+      c.clock.set_unix_seconds(std::max(c.now(), retry));
+      if (app::chat::open_relay(s, kB, false, c.now(), round))
+        return fail(std::string("the relay opened"));
+      return s.sync->backoff.at(kB).retry_at - c.now();
+    });
+    ASSERT_TRUE(delay) << delay.error();
+    delays.push_back(*delay);
+  }
+  EXPECT_EQ(delays, (std::vector<std::uint64_t>{60, 120, 240, 480, 960, 1920, 3600, 3600}));
+}
+
+TEST(ChatTick, ARelayAskingForMoreWorkThanAnyIsBackedOff) {
+  TickCore c;
+  c.open({kA, kB});
+  c.relay(kB).difficulty = 25;
+  c.chat().tick();
+  const app::ChatStatus s = c.chat().status();
+  const std::string line = kB + ": " + std::string(chat_sync::kTooMuchWork);
+  EXPECT_NE(std::find(s.problems.begin(), s.problems.end(), line), s.problems.end());
+  EXPECT_EQ(c.backup_chunks_on(kB), 0u);
+}
+
+TEST(ChatTick, ARelayHoldingAnotherChatsBackupIsLeftAlone) {
+  TickCore c;
+  c.open({kA, kB});
+  // Chat number 2 of the same wallet, started on another device, keeps its
+  // backup on the second relay under the same keys.
+  chain_testing::TempDir elsewhere;
+  auto other = messaging::ChatStore::create_new(elsewhere.path() / "chat.db", Bytes(32, 7), 2);
+  ASSERT_TRUE(other);
+  auto placed = c.state<std::size_t>([&](ChatState& s) -> Result<std::size_t, std::string> {
+    auto made = other->make_backup(s.backup_keys, 0);
+    if (!made) return fail(made.error().message());
+    MemoryRelay& r = c.relay(kB);
+    chat_sync::RelayStatus st;
+    st.relays = true;
+    st.relay_id = r.identity;
+    const Hash256 owner = chat_sync::backup_slot(s.backup_keys, st).owner;
+    for (const Bytes& chunk : made->chunks) r.items.push_back({owner, r.next_seq++, chunk});
+    return made->chunks.size();
+  });
+  ASSERT_TRUE(placed) << placed.error();
+  const std::size_t theirs = c.backup_chunks_on(kB);
+
+  c.chat().tick();
+  const app::ChatStatus s = c.chat().status();
+  EXPECT_EQ(s.problems, std::vector<std::string>{
+                            kB + ": holds the backup of another chat of this wallet (number 2, "
+                                 "started on another device); this device's chat (number 1) "
+                                 "isn't backed up there"});
+  EXPECT_TRUE(s.other_chat_elsewhere);
+  EXPECT_EQ(c.backup_chunks_on(kB), theirs);  // theirs, untouched
+  EXPECT_GT(c.backup_chunks_on(kA), 0u);
+  EXPECT_FALSE(c.backup_needed());  // the refused relay counts as done
+}
+
+TEST(ChatTick, ARelayAskingForMoreWorkAtEveryTryIsLeftForTheNextRound) {
+  TickCore c;
+  c.open({kA, kB});
+  c.relay(kA).on_post = [](const Hash256&, ByteView)
+      -> std::optional<Result<chat_sync::RelayPostResult, chat_sync::SyncError>> {
+    return chat_sync::RelayPostResult::BadStamp;
+  };
+  c.chat().tick();
+  const app::ChatStatus s = c.chat().status();
+  EXPECT_TRUE(s.problems.empty()) << s.problems.front();
+  EXPECT_EQ(c.relay(kA).posts.size(), app::chat::kChunkPostTries);
+  EXPECT_EQ(c.backup_chunks_on(kA), 0u);
+  EXPECT_GT(c.backup_chunks_on(kB), 0u);
+  EXPECT_TRUE(c.backup_needed());
+}
+
+TEST(ChatTick, ABackupADayOldIsMadeAgainAndReplacesTheOldChunks) {
+  TickCore c;
+  c.open({kA, kB});
+  c.relay(kB).up = false;
+  c.chat().tick();
+  ASSERT_TRUE(c.backup_needed());
+  const std::vector<Bytes> before = [&] {
+    std::vector<Bytes> out;
+    for (const auto& i : c.relay(kA).items) out.push_back(i.envelope);
+    return out;
+  }();
+  ASSERT_FALSE(before.empty());
+
+  c.relay(kB).up = true;
+  c.advance(app::chat::kPlanLifetime);
+  c.chat().tick();
+  EXPECT_FALSE(c.backup_needed());
+  EXPECT_EQ(c.backup_chunks_on(kA), c.backup_chunks_on(kB));
+  for (const auto& i : c.relay(kA).items)
+    EXPECT_EQ(std::find(before.begin(), before.end(), i.envelope), before.end());
+  EXPECT_FALSE(c.relay(kA).drops.empty());
+}
+
+TEST(ChatTick, ABackupWaitsOnARelayWhoseWorkDoesNotFitItsShare) {
+  TickCore c;
+  const std::string kC = "c.example:3";
+  c.relays.add(kC, fill(0xc3), 24);  // 2^24 for one chunk; a third of 2^25 is less
+  c.open({kA, kB, kC});
+  c.chat().tick();
+  const app::ChatStatus s = c.chat().status();
+  EXPECT_EQ(s.problems, std::vector<std::string>{
+                            kC + ": " + std::string(app::chat::kBackupUnaffordable)});
+  EXPECT_TRUE(c.relay(kC).posts.empty());  // no work was spent on it
+  EXPECT_GT(c.backup_chunks_on(kA), 0u);
+  EXPECT_TRUE(c.backup_needed());
+}
+
+// A second chat, outside the core, on the same relays.
+struct Peer {
+  explicit Peer(MemoryRelays& relays) : sync(relays.opener()) {
+    auto s = messaging::testing::make_chat(dir.path() / "bob.db", 0x42, "Bob");
+    if (!s) throw std::runtime_error(s.error().message());
+    store = std::move(*s);
+  }
+  std::vector<ChatEvent> round(std::uint64_t now) {
+    chat_sync::SyncRound r;
+    auto ok = chat_sync::sync_mailboxes(sync, *store, now, r);
+    if (!ok) throw std::runtime_error(ok.error().text());
+    return std::move(r.events);
+  }
+  chain_testing::TempDir dir;
+  std::unique_ptr<messaging::ChatStore> store;
+  chat_sync::SyncState sync;
+};
+
+std::vector<std::pair<std::string, std::string>> shown(const std::vector<Notice>& notices) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Notice& n : notices) {
+    EXPECT_EQ(n.kind, NoticeKind::chat);
+    out.emplace_back(n.title, n.body);
+  }
+  return out;
+}
+
+// Bob accepts the core's invite and both sides' first messages pass.
+void meet(TickCore& c, Peer& bob) {
+  auto invite = c.state<messaging::Invite>([&](ChatState& s) -> Result<messaging::Invite, std::string> {
+    auto i = s.store.new_invite(c.now(), 86'400);
+    if (!i) return fail(i.error().message());
+    return *i;
+  });
+  if (!invite) throw std::runtime_error(invite.error());
+  if (!bob.store->accept_invite(*invite, c.now())) throw std::runtime_error("accept");
+  bob.round(c.now());
+}
+
+TEST(ChatTick, WhatAnotherChatSendsThroughTheRelaysBecomesNotices) {
+  TickCore c;
+  c.open({kA, kB});
+  c.chat().tick();  // the relays are pinned and the mailboxes exposed
+  Peer bob(c.relays);
+  meet(c, bob);
+
+  c.advance(30);
+  EXPECT_EQ(shown(c.chat().tick()),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Bob connected", "You can chat now. Compare your safety code with them."}}));
+  // The connection is something the backup must carry.
+  EXPECT_TRUE(c.backup_needed() || c.chat().status().backed_up == c.now());
+
+  bob.round(c.now());  // the welcome
+  auto contacts = bob.store->contacts();
+  ASSERT_TRUE(contacts);
+  ASSERT_EQ(contacts->size(), 1u);
+  for (const char* text : {"one", "two", "three"})
+    ASSERT_TRUE(bob.store->send_payload(contacts->front().id, messaging::TextBody{text}, c.now()));
+  bob.round(c.now());
+
+  c.advance(30);
+  const std::vector<Notice> notices = c.chat().tick();
+  EXPECT_EQ(shown(notices), (std::vector<std::pair<std::string, std::string>>{
+                                {"3 new messages", "From Bob"}}));
+  // They are kept in the notices list as they were shown.
+  const std::vector<Notice> kept = c.core->settings().notices();
+  EXPECT_NE(std::find(kept.begin(), kept.end(), notices.front()), kept.end());
+}
+
+TEST(ChatTick, NoNoticeOfARoundThatALockOvertook) {
+  TickCore c;
+  c.open({kA, kB});
+  c.chat().tick();
+  Peer bob(c.relays);
+  meet(c, bob);
+
+  // While the round reads the relay, the wallet is locked: the lock waits
+  // for the round, and the round's notices are dropped.
+  std::thread locker;
+  std::atomic<bool> started{false};
+  const std::uint64_t generation = c.chat().generation();
+  c.relay(kA).on_list = [&](std::span<const chat_sync::MailboxRef>, std::uint64_t)
+      -> std::optional<Result<chat_sync::RelayPage, chat_sync::SyncError>> {
+    if (!started.exchange(true)) {
+      locker = std::thread([&] { c.core->session().lock_wallet(); });
+      while (c.chat().generation() == generation) std::this_thread::yield();
+    }
+    return std::nullopt;
+  };
+  c.advance(30);
+  EXPECT_TRUE(c.chat().tick().empty());
+  locker.join();
+  c.relay(kA).on_list = nullptr;
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(c.chat().filled());
+  for (const Notice& n : c.core->settings().notices()) EXPECT_NE(n.kind, NoticeKind::chat);
+}
+
+TEST(ChatTick, ARoundThatBreaksClosesTheChatWithItsSentence) {
+  TickCore c;
+  c.open({kA, kB});
+  c.relay(kA).on_list = [](std::span<const chat_sync::MailboxRef>, std::uint64_t)
+      -> std::optional<Result<chat_sync::RelayPage, chat_sync::SyncError>> {
+    throw std::runtime_error("broken");
+  };
+  EXPECT_TRUE(c.chat().tick().empty());
+  EXPECT_FALSE(c.chat().filled());
+  EXPECT_EQ(c.chat().status().problems,
+            std::vector<std::string>{std::string(app::chat::kChatStopped)});
+  EXPECT_EQ(c.chat().access_error(), app::chat::kChatStopped);
+}
+
+TEST(ChatTick, TheStatusDoesNotWaitForARoundStalledOnARelay) {
+  TickCore c;
+  c.open({kA, kB});
+  c.chat().tick();
+  const app::ChatStatus before = c.chat().status();
+
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<bool> once{false};
+  // The relay's connection hangs at the next round's first link.
+  c.chat().set_relay_opener([&, inner = c.relays.opener()](std::string_view name, bool strict) {
+    if (name == kA && !once.exchange(true)) {
+      entered.set_value();
+      go.wait();
+    }
+    return inner(name, strict);
+  });
+  c.advance(30);
+  std::thread round([&] { c.chat().tick(); });
+  entered.get_future().wait();
+
+  auto read = std::async(std::launch::async, [&] { return c.chat().status(); });
+  const bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  round.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(read.get(), before);  // the record of the last finished round
+  EXPECT_EQ(c.chat().status().last_sync, c.now());
+}
+
+TEST(ChatTick, NoticesComeInTheirOrderWithCounts) {
+  TickCore c;
+  c.open({});
+  auto made = [](ChatEvent::Variant v) { return ChatEvent{std::move(v)}; };
+  std::vector<ChatEvent> events;
+  for (int i = 0; i < 3; ++i) events.push_back(made(ChatEvent::NewMessage{7, nullptr}));
+  events.push_back(made(ChatEvent::NewMessage{3, nullptr}));
+  events.push_back(made(ChatEvent::NewGroupMessage{9, nullptr}));
+  events.push_back(made(ChatEvent::GroupInvited{9}));
+  events.push_back(made(ChatEvent::Connected{{}, 7, true, false}));
+  events.push_back(made(ChatEvent::Connected{{}, 3, true, true}));
+  events.push_back(made(ChatEvent::Answered{3}));
+  events.push_back(made(ChatEvent::GroupRemoved{4}));
+  events.push_back(made(ChatEvent::GroupChanged{4}));
+  auto notices = c.state<std::vector<NewNotice>>(
+      [&](ChatState& s) -> Result<std::vector<NewNotice>, std::string> {
+        return app::chat::round_notices(s, events);
+      });
+  ASSERT_TRUE(notices);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const NewNotice& n : *notices) got.emplace_back(n.title, n.body);
+  // Ids the store does not know are named by the fallbacks.
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"Someone invited you to a group", "Open Chat to join, or say no."},
+                     {"Someone connected", "They started a new conversation with you."},
+                     {"Someone is back", "They started your chat again from a new install."},
+                     {"Someone answered", "You can chat now."},
+                     {"You're no longer in a group", "Its admin removed you, or closed it."},
+                     {"New message", "In a group"},
+                     {"New message", "From Someone"},
+                     {"3 new messages", "From Someone"},
+                 }));
+}
+
+TEST(ChatTick, NamesAreCleanedTrimmedAndCut) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const std::string forty(40, 'x');
+  const Case cases[] = {
+      {"Bob", "Bob"},
+      {"  Bob \t", "Bob"},
+      {"Bo\x1b[31mb", "Bo[31mb"},
+      {"   ", "Someone"},
+      {"\x07\x1b\u200b", "Someone"},
+      {forty, std::string(31, 'x') + "\u2026"},
+      {std::string(32, 'y'), std::string(32, 'y')},
+      {std::string(33, 'y'), std::string(31, 'y') + "\u2026"},
+      {"\u00e9" + std::string(35, 'e'), "\u00e9" + std::string(30, 'e') + "\u2026"},
+  };
+  for (const Case& cs : cases)
+    EXPECT_EQ(app::chat::display_name(cs.name, app::chat::kSomeone), cs.shown) << cs.name;
+}
+
+TEST(ChatTick, ANoticeOffInThePreferencesIsNeitherShownNorKept) {
+  TickCore c;
+  c.open({kA, kB});
+  c.chat().tick();
+  Peer bob(c.relays);
+  meet(c, bob);
+  app::Preferences off;
+  off.notify_chat = false;
+  ASSERT_TRUE(app::save_preferences(c.core->wallet_folder(), off));
+  ASSERT_FALSE(app::Preferences::load(c.core->wallet_folder()).notify_chat);
+  c.advance(30);
+  EXPECT_TRUE(c.chat().tick().empty());
+  for (const Notice& n : c.core->settings().notices()) EXPECT_NE(n.kind, NoticeKind::chat);
+}
+
+}  // namespace
+}  // namespace solvenby
