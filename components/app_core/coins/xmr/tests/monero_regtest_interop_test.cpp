@@ -430,14 +430,20 @@ TEST_F(MoneroRegtestInterop, ANormalPaymentIsRefusedOnlyWhenItsFeeRoseAboveTheMo
   ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
   ready_to_pay();
 
-  // Reviewed at 80,000 a unit, confirmed at the daemon's own rates.
-  low_rates = true;
-  auto low = xmr().prepare_send(stranger(), "0.1", XmrPriority::normal);
-  ASSERT_TRUE(low) << low.error();
-  EXPECT_FALSE(low->fee_capped);
-  low_rates = false;
-  app_core_testing::ScriptedApprover refused_approver({app_core_testing::ScriptedAnswer::approve()});
-  auto refused = xmr().confirm_send(refused_approver);
+  // Reviewed at 80,000 a unit, confirmed at the daemon's own rates. On a
+  // young regtest chain a confirm's decoy picks are refused now and then
+  // before the fee is looked at; such a try is reviewed again.
+  Result<std::string, std::string> refused = std::unexpected(std::string());
+  for (int tries = 0; tries < 6; ++tries) {
+    low_rates = true;
+    auto low = xmr().prepare_send(stranger(), "0.1", XmrPriority::normal);
+    ASSERT_TRUE(low) << low.error();
+    EXPECT_FALSE(low->fee_capped);
+    low_rates = false;
+    app_core_testing::ScriptedApprover refused_approver({app_core_testing::ScriptedAnswer::approve()});
+    refused = xmr().confirm_send(refused_approver);
+    if (refused || !decoys_refused(refused.error())) break;
+  }
   ASSERT_FALSE(refused) << *refused;
   EXPECT_EQ(refused.error(),
             "Monero's network fee rose above the most this wallet pays per unit of size since you reviewed the "
