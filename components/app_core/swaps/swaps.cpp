@@ -99,6 +99,11 @@ void Swaps::set_legs(LegsFor legs) {
   legs_ = std::move(legs);
 }
 
+void Swaps::set_coin_legs(std::shared_ptr<swaps::CoinLegsRunner> runner) {
+  MutexLock lock(book_mu_);
+  coin_legs_ = std::move(runner);
+}
+
 std::vector<Notice> Swaps::swap_tick() {
   if (core_ == nullptr) return {};
   TwinWallets& twins = core_->coins().twins();
@@ -114,7 +119,12 @@ std::vector<Notice> Swaps::swap_tick() {
 
   std::optional<swaps::PassResult> pass;
   std::optional<std::string> failed;
+  std::shared_ptr<swaps::CoinLegsRunner> runner;
+  std::vector<swaps::LegBroadcast> outbox;
+  // The coin slots go between the wallet lock and the book.
   (void)core_->session().with_open([&](Wallet& wallet) {
+   twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+   twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) {
     MutexLock lock(book_mu_);
     if (!book_) return;
     swaps::PassHooks hooks;
@@ -126,8 +136,15 @@ std::vector<Notice> Swaps::swap_tick() {
       return c;
     };
     const LegsFor legs = legs_;
-    if (legs) hooks.legs = [&](const swaps::SwapRecord& r) { return legs(wallet, r); };
+    if (legs) {
+      hooks.legs = [&](const swaps::SwapRecord& r) { return legs(wallet, r); };
+    } else if (coin_legs_) {
+      runner = coin_legs_;
+      swaps::CoinLegs& real = runner->begin(wallet, btc, ltc);
+      hooks.legs = [&real](const swaps::SwapRecord&) -> swaps::LegActions* { return &real; };
+    }
     pass = swaps::run_pass(book_->book, hooks);
+    if (runner) outbox = runner->end();
     if (pass->changed) {
       auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
       if (saved) {
@@ -136,7 +153,11 @@ std::vector<Notice> Swaps::swap_tick() {
         failed = saved.error();
       }
     }
+   });
+   });
   });
+  // What the pass built reaches the networks with no lock held.
+  if (runner) runner->deliver(std::move(outbox));
 
   std::vector<NewNotice> notices;
   if (pass) {
@@ -168,7 +189,11 @@ Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint
   const std::uint64_t now = core_->wall_clock().unix_seconds();
   const Network network = core_->params().network;
   const std::optional<std::int32_t> offset = core_->settings().utc_offset();
-  return core_->session().with_open([&](Wallet& wallet) -> Result<std::optional<swaps::SwapView>, std::string> {
+  TwinWallets& twins = core_->coins().twins();
+  using Answer = Result<std::optional<swaps::SwapView>, std::string>;
+  return core_->session().with_open([&](Wallet& wallet) -> Answer {
+   return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Answer {
+   return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Answer {
     MutexLock lock(book_mu_);
     if (!book_) return std::optional<swaps::SwapView>();
     const auto& records = book_->book.records;
@@ -182,8 +207,14 @@ Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint
         auto observed = legs->observe(copy);
         if (observed) status = std::move(*observed);
       }
+    } else if (copy.open() && coin_legs_) {
+      auto observed = coin_legs_->begin(wallet, btc, ltc).observe(copy);
+      (void)coin_legs_->end();
+      if (observed) status = std::move(*observed);
     }
     return swaps::swap_view_of(network, copy, status ? &*status : nullptr, now, offset);
+   });
+   });
   });
 }
 

@@ -26,6 +26,7 @@
 
 #include "app_core/core/feature_slots.h"
 #include "app_core/settings/notices.h"
+#include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_machine.h"
 #include "app_core/swaps/swap_views.h"
 #include "common/result.h"
@@ -125,6 +126,11 @@ class Swaps {
   // on, each stays as it is) until set.
   using LegsFor = std::function<swaps::LegActions*(Wallet&, const swaps::SwapRecord&)>;
   void set_legs(LegsFor legs) EXCLUDES(book_mu_);
+  // The real legs, over the wallet, the coin wallets and their networks;
+  // the tick holds both coin slots for them and hands what they built to
+  // the networks after letting every lock go. Legs given by set_legs come
+  // first.
+  void set_coin_legs(std::shared_ptr<swaps::CoinLegsRunner> runner) EXCLUDES(book_mu_);
 
   // ---- Views ----
   // One swap, its open state observed through the legs (while none are
@@ -160,6 +166,7 @@ class Swaps {
   std::atomic<bool> checked_{false};
   std::shared_ptr<CoinSwapView> view_;
   LegsFor legs_ GUARDED_BY(book_mu_);
+  std::shared_ptr<swaps::CoinLegsRunner> coin_legs_ GUARDED_BY(book_mu_);
 };
 
 template <class F>
