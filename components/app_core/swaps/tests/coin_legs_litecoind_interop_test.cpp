@@ -5,7 +5,9 @@
 // swap tick of each core run by hand with the clocks moved on. The maker
 // locks SLVB, the taker locks Litecoin once that lock is final, the maker
 // claims the Litecoin (revealing the secret) and the taker claims the SLVB
-// with it: swapped on both sides.
+// with it: swapped on both sides. With the taker gone the maker refunds
+// its SLVB once its height comes, and a Litecoin lock one litoshi short of
+// the terms is never claimed.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -199,7 +201,7 @@ class SwapPair : public ::testing::Test {
 
   // The records as a start leaves them: the maker's lock sent, the taker's
   // not yet.
-  void start_swap() {
+  void start_swap(std::uint64_t taker_short_by = 0) {
     const std::string hash = *maker.core->session().with_open([&](Wallet& w) {
       const Hash256 h = wallet::swap_secret_hash(w, maker.counter);
       return hex::encode(ByteView(h.bytes.data(), h.bytes.size()));
@@ -225,7 +227,7 @@ class SwapPair : public ::testing::Test {
     t.counter = taker.counter;
     t.maker = false;
     t.give = swaps::Asset::ltc;
-    t.give_amount = kLtcAmount;
+    t.give_amount = kLtcAmount - taker_short_by;
     t.get_amount = kSlvbAmount;
     t.their_key = swap_key(maker);
     t.our_timeout = m.their_timeout;
@@ -270,6 +272,39 @@ class SwapPair : public ::testing::Test {
     (void)taker.core->swaps().swap_tick();
   }
 
+  // SLVB for the maker, Litecoin for the taker.
+  void fund_both() {
+    pay_slvb(maker, 1, kSlvbAmount * 2);
+    mine_slvb();
+    const std::string ours = taker.core->coins().twins().with_coin_wallet(
+        TwinCoin::litecoin, [](CoinWallet* cw) { return *cw->wallet.reveal_address(); });
+    ASSERT_TRUE(ltc.call("sendtoaddress", Json::array({ours, 1.0})));
+    mine_ltc(6);
+    sync_all();
+  }
+
+  void tick_maker() {
+    sync_all();
+    (void)maker.core->swaps().swap_tick();
+  }
+
+  // Mines SLVB blocks until the maker's lock may be refunded, ticking the
+  // maker alone, and checks it comes back.
+  void maker_refunds_at_its_height() {
+    const swaps::SwapRecord before = record(maker);
+    ASSERT_TRUE(before.open());
+    ASSERT_FALSE(before.spend) << "nothing of the taker's was claimed";
+    mine_slvb(kMakerBlocks - 12);
+    tick_maker();
+    EXPECT_FALSE(record(maker).spend) << "no refund before its height";
+    for (int i = 0; i < 20 && record(maker).open(); ++i) {
+      mine_slvb();
+      tick_maker();
+    }
+    const swaps::SwapRecord m = record(maker);
+    EXPECT_EQ(m.outcome, swaps::Outcome::refunded) << m.problem.value_or("no problem");
+  }
+
   btc::test::Litecoind ltc;
   std::string miner;
   app_core_testing::PinEnv pins;
@@ -283,14 +318,7 @@ class SwapPair : public ::testing::Test {
 };
 
 TEST_F(SwapPair, SlvbForLitecoinIsSwappedOnBothSides) {
-  pay_slvb(maker, 1, kSlvbAmount * 2);
-  mine_slvb();
-  const std::string ours = taker.core->coins().twins().with_coin_wallet(
-      TwinCoin::litecoin, [](CoinWallet* cw) { return *cw->wallet.reveal_address(); });
-  ASSERT_TRUE(ltc.call("sendtoaddress", Json::array({ours, 1.0})));
-  mine_ltc(6);
-  sync_all();
-
+  fund_both();
   start_swap();
   // The maker's SLVB lock gets mined and final; the taker locks Litecoin.
   for (int i = 0; i < 6 && !record(taker).our_lock_txid; ++i) {
@@ -313,6 +341,33 @@ TEST_F(SwapPair, SlvbForLitecoinIsSwappedOnBothSides) {
   const swaps::SwapRecord t = record(taker);
   EXPECT_EQ(m.outcome, swaps::Outcome::swapped) << m.problem.value_or("no problem");
   EXPECT_EQ(t.outcome, swaps::Outcome::swapped) << t.problem.value_or("no problem");
+}
+
+TEST_F(SwapPair, WithTheTakerGoneTheMakerRefundsAtItsHeight) {
+  fund_both();
+  start_swap();
+  mine_slvb(3);
+  tick_maker();
+  maker_refunds_at_its_height();
+}
+
+TEST_F(SwapPair, ALockOneLitoshiShortIsNeverClaimed) {
+  fund_both();
+  start_swap(1);
+  for (int i = 0; i < 6 && !record(taker).our_lock_txid; ++i) {
+    mine_slvb();
+    tick_both();
+  }
+  ASSERT_TRUE(record(taker).our_lock_txid) << record(taker).problem.value_or("no problem");
+  // Well past its twelve confirmations the maker still hasn't claimed it.
+  for (int i = 0; i < 16; ++i) {
+    mine_ltc(1);
+    tick_both();
+  }
+  EXPECT_FALSE(record(maker).spend);
+  EXPECT_TRUE(record(maker).open());
+  EXPECT_TRUE(record(taker).open());
+  maker_refunds_at_its_height();
 }
 
 }  // namespace
