@@ -364,7 +364,7 @@ Result<void, std::string> CoinLegs::follow_up_spend(SwapRecord& r, const SwapSta
   if (cw == nullptr) return fail(not_open_text(chain));
   const std::uint64_t tip = status.heights.of(chain);
   const LockView& spent_lock = spend.claim ? status.other_lock : status.own_lock;
-  if (!coin_raise_due(spend, tip, spent_lock, status.windows.taker_margin / 4)) return {};
+  if (!coin_raise_due(spend, tip, spent_lock, status.windows.taker_margin)) return {};
   if (!spend.tx_hex) return fail(std::string(kDamagedRecord));
   const auto raw = hex::decode(*spend.tx_hex);
   if (!raw) return fail(std::string(kDamagedRecord));

@@ -7,7 +7,8 @@
 // claims the Litecoin (revealing the secret) and the taker claims the SLVB
 // with it: swapped on both sides. With the taker gone the maker refunds
 // its SLVB once its height comes, and a Litecoin lock one litoshi short of
-// the terms is never claimed.
+// the terms is never claimed. A claim the miner leaves out is sent again
+// at a higher fee three blocks on.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -66,7 +67,8 @@ class SwapPair : public ::testing::Test {
                                      "litecoind is not installed (Debian package litecoind)");
     ltc.listen_for_peers();
     ASSERT_TRUE(ltc.start(*program, {"-blockfilterindex=1", "-peerblockfilters=1",
-                                     "-minrelaytxfee=0.00001", "-txindex=1"}))
+                                     "-minrelaytxfee=0.00001", "-incrementalrelayfee=0.00001",
+                                     "-mempoolreplacement=1", "-txindex=1"}))
         << ltc.start_error;
     miner = ltc.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
     mine_ltc(101);
@@ -368,6 +370,43 @@ TEST_F(SwapPair, ALockOneLitoshiShortIsNeverClaimed) {
   EXPECT_TRUE(record(maker).open());
   EXPECT_TRUE(record(taker).open());
   maker_refunds_at_its_height();
+}
+
+TEST_F(SwapPair, AWaitingClaimIsRepricedThreeBlocksOn) {
+  fund_both();
+  start_swap();
+  for (int i = 0; i < 30 && !record(maker).spend; ++i) {
+    if (record(taker).our_lock_txid) mine_ltc(1);
+    mine_slvb();
+    tick_both();
+  }
+  const swaps::SwapRecord claimed = record(maker);
+  ASSERT_TRUE(claimed.spend) << claimed.problem.value_or("no problem");
+  ASSERT_TRUE(claimed.spend->claim);
+  const Hash256 first = *btc::parse_display_hex(claimed.spend->txid);
+  ASSERT_TRUE(common_testing::eventually([&] { return ltc.in_mempool(first); }, 30s));
+  // The miner leaves the claim out, as a busy network would.
+  ASSERT_TRUE(ltc.call("prioritisetransaction", Json::array({claimed.spend->txid, 0, -100'000'000})));
+  for (int i = 0; i < 2; ++i) {
+    mine_ltc(1);
+    tick_maker();
+  }
+  EXPECT_EQ(record(maker).spend, claimed.spend) << "not re-priced before three blocks";
+  mine_ltc(1);
+  tick_maker();
+  const swaps::SwapRecord raised = record(maker);
+  ASSERT_TRUE(raised.spend);
+  ASSERT_NE(raised.spend->txid, claimed.spend->txid) << raised.problem.value_or("no problem");
+  EXPECT_GT(raised.spend->fee_rate.value_or(0), claimed.spend->fee_rate.value_or(0));
+  const Hash256 second = *btc::parse_display_hex(raised.spend->txid);
+  ASSERT_TRUE(common_testing::eventually([&] { return ltc.in_mempool(second); }, 30s));
+  for (int i = 0; i < 10 && (record(maker).open() || record(taker).open()); ++i) {
+    mine_ltc(1);
+    mine_slvb();
+    tick_both();
+  }
+  EXPECT_EQ(record(maker).outcome, swaps::Outcome::swapped);
+  EXPECT_EQ(record(taker).outcome, swaps::Outcome::swapped);
 }
 
 }  // namespace
