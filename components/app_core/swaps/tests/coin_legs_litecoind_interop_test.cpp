@@ -7,7 +7,8 @@
 // claims the Litecoin (revealing the secret) and the taker claims the SLVB
 // with it: swapped on both sides. With the taker gone the maker refunds
 // its SLVB once its height comes, and a Litecoin lock one litoshi short of
-// the terms is never claimed. A claim the miner leaves out is sent again
+// the terms is never claimed. With the maker gone after the taker locked,
+// the taker refunds its Litecoin at its height. A claim the miner leaves out is sent again
 // at a higher fee three blocks on.
 #include <gtest/gtest.h>
 
@@ -407,6 +408,34 @@ TEST_F(SwapPair, AWaitingClaimIsRepricedThreeBlocksOn) {
   }
   EXPECT_EQ(record(maker).outcome, swaps::Outcome::swapped);
   EXPECT_EQ(record(taker).outcome, swaps::Outcome::swapped);
+}
+
+TEST_F(SwapPair, WithTheMakerGoneAfterTheTakerLockedTheTakerRefunds) {
+  fund_both();
+  start_swap();
+  for (int i = 0; i < 6 && !record(taker).our_lock_txid; ++i) {
+    mine_slvb();
+    tick_both();
+  }
+  const swaps::SwapRecord locked = record(taker);
+  ASSERT_TRUE(locked.our_lock_txid) << locked.problem.value_or("no problem");
+  // The maker is gone: only the taker's core runs on.
+  for (int i = 0; i < 60 && record(taker).open(); ++i) {
+    mine_ltc(1);
+    sync_all();
+    (void)taker.core->swaps().swap_tick();
+    const swaps::SwapRecord t = record(taker);
+    // The refund is sent once the next block may hold it, not before.
+    if (t.open() && !t.spend) {
+      EXPECT_LE(ltc.height(), locked.our_timeout) << t.problem.value_or("no problem");
+    } else if (t.spend) {
+      EXPECT_FALSE(t.spend->claim);
+      EXPECT_GT(ltc.height(), locked.our_timeout);
+    }
+  }
+  const swaps::SwapRecord t = record(taker);
+  EXPECT_EQ(t.outcome, swaps::Outcome::refunded) << t.problem.value_or("no problem");
+  EXPECT_TRUE(record(maker).open());
 }
 
 }  // namespace
