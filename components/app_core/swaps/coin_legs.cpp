@@ -108,7 +108,7 @@ Result<SwapDeal, std::string> deal_of(const SwapRecord& record) {
 
 void land_broadcast(SwapRecord& r, const LegBroadcast& b, BroadcastAnswer answer,
                     const std::string& text) {
-  const std::string id = btc::display_hex(b.tx.txid());
+  const std::string& id = b.txid;
   switch (b.kind) {
     case LegBroadcast::Kind::again:
       return;
@@ -240,14 +240,16 @@ Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
     if (reach_.node == nullptr) return fail(std::string(app::Status::kChainUnreadable));
     auto prepared = wallet::prepare_swap_lock_payment(w, r.counter, deal, r.give_amount, SendOptions{});
     if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
-    SafetyLimits limits;
-    std::vector<UnrecordedPayment> unrecorded;
-    auto sent = wallet::record_sent_with_notes(w, std::move(*prepared), submit_through(*reach_.node),
-                                               limits, unrecorded);
-    if (!sent) return fail(app::wallet_error_text(std::move(sent).error()));
-    r.our_lock_txid = slvb_hex(sent->txid);
-    if (sent->warning) return fail(*sent->warning);
+    LegBroadcast b;
+    b.kind = LegBroadcast::Kind::lock;
+    b.counter = r.counter;
+    b.coin = Asset::slvb;
+    b.txid = slvb_hex(prepared->tx.txid());
+    // Written as sent before it leaves: no later step builds it again.
+    r.our_lock_txid = b.txid;
     r.problem.reset();
+    b.slvb_lock = std::move(*prepared);
+    outbox_.push_back(std::move(b));
     return {};
   }
   app::CoinWallet* cw = coin_wallet(r.coin);
@@ -262,8 +264,9 @@ Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
   b.counter = r.counter;
   b.coin = r.coin;
   b.tx = funded->tx;
+  b.txid = btc::display_hex(b.tx.txid());
   // Written as sent before it leaves: no later step builds it again.
-  r.our_lock_txid = btc::display_hex(b.tx.txid());
+  r.our_lock_txid = b.txid;
   memory_.offered_again[coin_index(r.coin)].insert(b.tx.txid());
   b.payment = std::move(*funded);
   outbox_.push_back(std::move(b));
@@ -293,14 +296,15 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
         std::nullopt, *reach_.node);
     if (key) key->fill(0);
     if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
-    auto sent = wallet::record_swap_payment(w, *prepared, submit_through(*reach_.node));
-    if (!sent) return fail(app::wallet_error_text(std::move(sent).error()));
-    r.spend = PendingSpend{claim, slvb_hex(sent->txid), status.heights.slvb, std::nullopt, std::nullopt};
-    if (sent->warning) {
-      r.problem = *sent->warning;
-    } else {
-      r.problem.reset();
-    }
+    LegBroadcast b;
+    b.kind = LegBroadcast::Kind::spend;
+    b.counter = r.counter;
+    b.coin = Asset::slvb;
+    b.txid = slvb_hex(prepared->tx.txid());
+    r.spend = PendingSpend{claim, b.txid, status.heights.slvb, std::nullopt, std::nullopt};
+    r.problem.reset();
+    b.slvb_spend = std::move(*prepared);
+    outbox_.push_back(std::move(b));
     return {};
   }
   app::CoinWallet* cw = coin_wallet(chain);
@@ -319,6 +323,7 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
   b.counter = r.counter;
   b.coin = chain;
   b.tx = std::move(*built);
+  b.txid = btc::display_hex(b.tx.txid());
   const Bytes raw = b.tx.serialize();
   r.spend = PendingSpend{claim, btc::display_hex(b.tx.txid()), status.heights.of(chain),
                          hex::encode(raw), rate};
@@ -349,6 +354,7 @@ void CoinLegs::rebroadcast_own_lock(SwapRecord& r, const SwapStatus& status) {
   b.counter = r.counter;
   b.coin = r.coin;
   b.tx = *tx;
+  b.txid = *r.our_lock_txid;
   outbox_.push_back(std::move(b));
 }
 
@@ -395,6 +401,7 @@ Result<void, std::string> CoinLegs::follow_up_spend(SwapRecord& r, const SwapSta
   b.coin = chain;
   b.replaces = r.spend;
   b.tx = std::move(*rebuilt);
+  b.txid = btc::display_hex(b.tx.txid());
   r.spend = PendingSpend{spend.claim, btc::display_hex(b.tx.txid()), tip, hex::encode(b.tx.serialize()), used};
   outbox_.push_back(std::move(b));
   return {};
@@ -431,6 +438,10 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
   app::TwinPayments& payments = core_.coins().payments();
   app::TwinWallets& twins = core_.coins().twins();
   for (LegBroadcast& b : outbox) {
+    if (b.coin == Asset::slvb) {
+      deliver_slvb(b);
+      continue;
+    }
     const app::TwinCoin coin = twin_of(b.coin);
     // Up to the client's 30 s, with no lock held.
     auto sent = payments.broadcast_and_record(coin, b.tx);
@@ -446,8 +457,6 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
     } else {
       text = sent.error();
     }
-    bool changed = false;
-    std::optional<std::string> not_saved;
     (void)core_.session().with_open([&](Wallet& wallet) {
       twins.with_coin_wallet(coin, [&](app::CoinWallet* cw) {
         if (b.payment) {
@@ -457,26 +466,59 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
             payments.after_coin_send(wallet, *cw, *b.payment, answer == BroadcastAnswer::kept, coin);
           }
         }
-        core_.swaps().with_book([&](SwapBookSlot* slot) {
-          if (slot == nullptr) return;
-          for (SwapRecord& r : slot->book.records) {
-            if (r.counter != b.counter || !r.open()) continue;
-            const SwapRecord before = r;
-            land_broadcast(r, b, answer, text);
-            changed = changed || !(before == r);
-          }
-          if (!changed) return;
-          auto saved = save_swap_book(wallet, slot->book, slot->set_aside_first);
-          if (saved) {
-            slot->set_aside_first = false;
-          } else {
-            not_saved = saved.error();
-          }
-        });
+        land(wallet, b, answer, text);
       });
     });
-    if (not_saved) core_.app_log().push("Swap check failed: " + *not_saved);
   }
+}
+
+void CoinLegsRunner::land(Wallet& wallet, const LegBroadcast& b, BroadcastAnswer answer,
+                          const std::string& text) {
+  std::optional<std::string> not_saved;
+  core_.swaps().with_book([&](SwapBookSlot* slot) {
+    if (slot == nullptr) return;
+    bool changed = false;
+    for (SwapRecord& r : slot->book.records) {
+      if (r.counter != b.counter || !r.open()) continue;
+      const SwapRecord before = r;
+      land_broadcast(r, b, answer, text);
+      changed = changed || !(before == r);
+    }
+    if (!changed) return;
+    auto saved = save_swap_book(wallet, slot->book, slot->set_aside_first);
+    if (saved) {
+      slot->set_aside_first = false;
+    } else {
+      not_saved = saved.error();
+    }
+  });
+  if (not_saved) core_.app_log().push("Swap check failed: " + *not_saved);
+}
+
+void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
+  const Transaction& tx = b.slvb_lock ? b.slvb_lock->tx : b.slvb_spend->tx;
+  // The chain source's admission, with no lock held.
+  Result<void, std::string> submitted = fail(std::string(app::Status::kChainUnreadable));
+  if (const auto& door = core_.chain().door) submitted = submit_through(door->chain_api())(tx);
+  const SubmitStep answered = [&](const Transaction&) { return submitted; };
+  (void)core_.session().with_open([&](Wallet& wallet) {
+    // The wallet records what the chain source took (a lock refused gives
+    // its spend back), then the record hears of it.
+    std::optional<std::string> warning;
+    if (b.slvb_lock) {
+      SafetyLimits limits;
+      std::vector<UnrecordedPayment> unrecorded;
+      auto sent = wallet::record_sent_with_notes(wallet, std::move(*b.slvb_lock), answered, limits,
+                                                 unrecorded);
+      if (sent && sent->warning) warning = sent->warning;
+    } else {
+      auto sent = wallet::record_swap_payment(wallet, *b.slvb_spend, answered);
+      if (sent && sent->warning) warning = sent->warning;
+    }
+    if (!submitted) return land(wallet, b, BroadcastAnswer::refused, submitted.error());
+    if (warning) return land(wallet, b, BroadcastAnswer::kept, *warning);
+    land(wallet, b, BroadcastAnswer::taken, {});
+  });
 }
 
 }  // namespace solvenby::swaps

@@ -3,13 +3,15 @@
 // Litecoin wallet's contract watches.
 //
 // A pass holds the wallet lock, both coin slots and the swap book, in that
-// order, and never waits on a coin network under them. So a coin lock,
-// claim or refund is built and signed in the pass and written into its
-// record first (the lock's id, or the spend with its bytes and rate), and
-// the transaction is left in the pass's outbox. Once every lock is let go
-// the outbox is handed to the network, and each answer lands in its record
-// under the locks again (land_broadcast): a refusal undoes what the record
-// said was sent, a kept broadcast stays sent with its line as the problem.
+// order, and never waits on a network or the chain source under them. So
+// a lock, claim or refund is built and signed in the pass and written into
+// its record first (the lock's id, or the spend with its id and, on a coin
+// chain, its bytes and rate), and the transaction is left in the pass's
+// outbox. Once every lock is let go the outbox is handed to the networks,
+// and each answer lands in the wallet and in its record under the locks
+// again (land_broadcast): a refusal undoes what the record said was sent, a
+// kept broadcast, or one the wallet couldn't record, stays sent with its
+// line as the problem.
 // A reader of the record meanwhile sees the lock or spend as sent and
 // builds nothing again.
 //
@@ -34,6 +36,7 @@
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/spend/btc_payments.h"
 #include "wallet_core/swap/swap_numbers.h"
+#include "wallet_core/swap/swap_payments.h"
 
 namespace solvenby {
 class AppCore;
@@ -55,9 +58,14 @@ struct LegBroadcast {
   };
   Kind kind = Kind::again;
   std::uint32_t counter = 0;
-  Asset coin = Asset::btc;
+  Asset coin = Asset::btc;  // the chain it goes to, SLVB too
+  std::string txid;         // as the record names it
   btc::Transaction tx;
   std::optional<PreparedCoinPayment> payment;
+  // On SLVB: the lock payment, recorded once the chain source took it, or
+  // the claim or refund.
+  std::optional<PreparedPayment> slvb_lock;
+  std::optional<PreparedSwapSpend> slvb_spend;
   // A raise: the spend it replaces, back in the record if it is refused.
   std::optional<PendingSpend> replaces;
 };
@@ -146,6 +154,10 @@ class CoinLegsRunner {
   void deliver(std::vector<LegBroadcast> outbox);
 
  private:
+  void deliver_slvb(LegBroadcast& b);
+  // Lands an answer in the book, saved when it changed a record.
+  void land(Wallet& wallet, const LegBroadcast& b, BroadcastAnswer answer, const std::string& text);
+
   AppCore& core_;
   LegMemory memory_;
   std::optional<CoinLegs> legs_;

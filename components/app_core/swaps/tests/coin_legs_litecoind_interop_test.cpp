@@ -238,20 +238,26 @@ class SwapPair : public ::testing::Test {
     put(taker, t);
 
     // The maker's start sends its lock through the legs.
+    swaps::CoinLegsRunner runner(*maker.core);
+    std::vector<swaps::LegBroadcast> outbox;
     auto sent = maker.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
-      swaps::CoinLegsRunner runner(*maker.core);
       TwinWallets& twins = maker.core->coins().twins();
       return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* b) {
         return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* l) {
           auto done = runner.begin(w, b, l).send_lock(m);
-          (void)runner.end();
+          outbox = runner.end();
           return done;
         });
       });
     });
     ASSERT_TRUE(sent) << sent.error();
     ASSERT_TRUE(m.our_lock_txid);
+    ASSERT_EQ(outbox.size(), 1u);
     put(maker, m);
+    runner.deliver(std::move(outbox));
+    const swaps::SwapRecord landed = record(maker);
+    ASSERT_EQ(landed.our_lock_txid, m.our_lock_txid) << landed.problem.value_or("no problem");
+    ASSERT_FALSE(landed.problem);
   }
 
   void put(Side& s, const swaps::SwapRecord& r) {

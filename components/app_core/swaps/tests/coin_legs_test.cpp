@@ -60,12 +60,12 @@ TEST(CoinLegs, AnswersLandInTheRecordThatSentThem) {
     b.kind = row.kind;
     b.counter = 3;
     if (row.kind == K::spend) {
-      b.tx = raised;
+      b.txid = raised_id;
       b.replaces = earlier;
       r.spend = row.stale ? PendingSpend{true, first_id, 104, "cc", 700} : later;
-      if (row.stale) b.tx = tx_paying(800);
+      if (row.stale) b.txid = btc::display_hex(tx_paying(800).txid());
     } else {
-      b.tx = first;
+      b.txid = first_id;
       r.our_lock_txid = row.stale ? raised_id : first_id;
     }
     const std::optional<PendingSpend> expected_spend =
