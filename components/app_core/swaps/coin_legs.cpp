@@ -12,6 +12,7 @@
 #include "app_core/coins/coins.h"
 #include "app_core/coins/payment_notes.h"
 #include "app_core/core/app_core.h"
+#include "app_core/sends/sends_part.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swap_times.h"
@@ -22,6 +23,7 @@
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/sending.h"
 #include "wallet_core/swap/btc_swaps.h"
 #include "wallet_core/swap/swap_payments.h"
 #include "wallet_core/swap/swap_watch.h"
@@ -238,8 +240,20 @@ Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
   Wallet& w = *reach_.wallet;
   if (r.give == Asset::slvb) {
     if (reach_.node == nullptr) return fail(std::string(app::Status::kChainUnreadable));
-    auto prepared = wallet::prepare_swap_lock_payment(w, r.counter, deal, r.give_amount, SendOptions{});
+    // The coins of payments still being sent stay out of it.
+    SendOptions options;
+    auto sending = wallet::sending_coins(w);
+    if (!sending) return fail(app::wallet_error_text(std::move(sending).error()));
+    options.reserved = std::move(*sending);
+    auto prepared = wallet::prepare_swap_lock_payment(w, r.counter, deal, r.give_amount, options);
     if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+    // Recorded as sending before the wallet lock goes: an app stopped
+    // before the answer sends the same bytes again when the wallet opens.
+    if (auto noted = wallet::record_sending(w, *prepared); !noted) {
+      SafetyLimits limits;
+      (void)limits.release(w, prepared->spend_id, prepared->scheduled);
+      return fail(app::wallet_error_text(std::move(noted).error()));
+    }
     LegBroadcast b;
     b.kind = LegBroadcast::Kind::lock;
     b.counter = r.counter;
@@ -501,15 +515,13 @@ void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
   Result<void, std::string> submitted = fail(std::string(app::Status::kChainUnreadable));
   if (const auto& door = core_.chain().door) submitted = submit_through(door->chain_api())(tx);
   const SubmitStep answered = [&](const Transaction&) { return submitted; };
-  (void)core_.session().with_open([&](Wallet& wallet) {
+  (void)core_.session().with_open<app::SendsPart>([&](Wallet& wallet, app::SendsPart& sends) {
     // The wallet records what the chain source took (a lock refused gives
     // its spend back), then the record hears of it.
     std::optional<std::string> warning;
     if (b.slvb_lock) {
       SafetyLimits limits;
-      std::vector<UnrecordedPayment> unrecorded;
-      auto sent = wallet::record_sent_with_notes(wallet, std::move(*b.slvb_lock), answered, limits,
-                                                 unrecorded);
+      auto sent = wallet::finish_sending(wallet, b.slvb_lock->tx.txid(), submitted, limits, sends.unrecorded);
       if (sent && sent->warning) warning = sent->warning;
     } else {
       auto sent = wallet::record_swap_payment(wallet, *b.slvb_spend, answered);

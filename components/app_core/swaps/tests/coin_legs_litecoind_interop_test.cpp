@@ -38,6 +38,7 @@
 #include "node/api/api_over_node.h"
 #include "node/testing/session_net.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/sending.h"
 #include "wallet_core/swap/swap_numbers.h"
 #include "wallet_core/sync/wallet_sync.h"
 
@@ -254,7 +255,16 @@ class SwapPair : public ::testing::Test {
     ASSERT_TRUE(m.our_lock_txid);
     ASSERT_EQ(outbox.size(), 1u);
     put(maker, m);
+    // Written as sending while the chain source had it, then finished.
+    auto sending = maker.core->session().with_open([](Wallet& w) {
+      return wallet::sending_payments(w).value().size();
+    });
+    EXPECT_EQ(sending.value(), 1u);
     runner.deliver(std::move(outbox));
+    sending = maker.core->session().with_open([](Wallet& w) {
+      return wallet::sending_payments(w).value().size();
+    });
+    EXPECT_EQ(sending.value(), 0u);
     const swaps::SwapRecord landed = record(maker);
     ASSERT_EQ(landed.our_lock_txid, m.our_lock_txid) << landed.problem.value_or("no problem");
     ASSERT_FALSE(landed.problem);
