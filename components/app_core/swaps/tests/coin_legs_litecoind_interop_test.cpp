@@ -339,7 +339,10 @@ class SwapPair : public ::testing::Test {
 TEST_F(SwapPair, SlvbForLitecoinIsSwappedOnBothSides) {
   fund_both();
   start_swap();
-  // The maker's SLVB lock gets mined and final; the taker locks Litecoin.
+  mine_slvb();
+  tick_both();
+  EXPECT_FALSE(record(taker).our_lock_txid) << "one confirmation of the maker's lock isn't final";
+  // The maker's SLVB lock gets final; the taker locks Litecoin.
   for (int i = 0; i < 6 && !record(taker).our_lock_txid; ++i) {
     mine_slvb();
     tick_both();
