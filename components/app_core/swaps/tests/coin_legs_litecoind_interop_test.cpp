@@ -351,6 +351,12 @@ TEST_F(SwapPair, SlvbForLitecoinIsSwappedOnBothSides) {
   ASSERT_TRUE(locked.our_lock_txid) << locked.problem.value_or("no problem");
   const Hash256 taker_lock = *btc::parse_display_hex(*locked.our_lock_txid);
   ASSERT_TRUE(common_testing::eventually([&] { return ltc.in_mempool(taker_lock); }, 30s));
+  // The views observe through the same legs.
+  for (Side* s : {&maker, &taker}) {
+    auto view = s->core->swaps().swap_detail(s->counter);
+    ASSERT_TRUE(view && *view) << (view ? "no such swap" : view.error());
+    EXPECT_NE((*view)->status, "Checking\u2026");
+  }
 
   // Twelve Litecoin confirmations make it final: the maker claims it, and
   // the taker claims the SLVB with the secret the claim shows.
