@@ -62,6 +62,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                  parts.eth_transport ? std::move(parts.eth_transport)
                                      : app::EthTransportMaker(app::http_eth_transport));
   swaps_.attach(*this);
+  swaps_.set_coin_legs(std::make_shared<swaps::CoinLegsRunner>(*this));
   staking_ = std::make_unique<app::Staking>(*this, chain_.ports.stake_chain);
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());

@@ -55,7 +55,9 @@ CoinLockFacts coin_lock_facts(const btc::ContractWatchSet& watches, const btc::H
   if (watch == nullptr) return facts;
   facts.watched = true;
   const std::vector<btc::ContractSpend> spends = watch->contract_spends();
-  if (!spends.empty() && spends.front().tx) {
+  // A spend counts once it is mined: one still in the mempool may never
+  // be, and the swap goes on following it (and raising its fee) till then.
+  if (!spends.empty() && spends.front().tx && spends.front().confirmed) {
     // The secret itself is not kept here: a Secret wipes itself.
     const bool reveals = contract.find_secret(spends.front().tx->inputs).has_value();
     facts.first_spend = reveals ? CoinLockFacts::Spend::claim : CoinLockFacts::Spend::refund;

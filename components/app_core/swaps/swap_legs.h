@@ -67,7 +67,7 @@ struct CoinLockFacts {
   enum class Spend : std::uint8_t { none, claim, refund };
   enum class Funding : std::uint8_t { none, not_as_agreed, unconfirmed, confirmed };
   bool watched = false;
-  Spend first_spend = Spend::none;  // the first spend, by the watch's order
+  Spend first_spend = Spend::none;  // the first mined spend, by the watch's order
   Funding funding = Funding::none;
   std::uint32_t funding_height = 0;  // confirmed
   btc::HtlcTimelock timelock;

@@ -127,6 +127,11 @@ void Swaps::check_mempools(std::uint64_t now) {
   }
 }
 
+void Swaps::set_coin_legs(std::shared_ptr<swaps::CoinLegsRunner> runner) {
+  MutexLock lock(book_mu_);
+  coin_legs_ = std::move(runner);
+}
+
 std::vector<Notice> Swaps::swap_tick() {
   if (core_ == nullptr) return {};
   TwinWallets& twins = core_->coins().twins();
@@ -145,6 +150,8 @@ std::vector<Notice> Swaps::swap_tick() {
   std::optional<swaps::PassResult> pass;
   std::optional<std::string> failed;
   std::vector<std::string> scan_log;
+  std::shared_ptr<swaps::CoinLegsRunner> runner;
+  std::vector<swaps::LegBroadcast> outbox;
   (void)core_->session().with_open([&](Wallet& wallet) {
     // The scan for swaps the book lost, when a tip moved since the last
     // one; it holds the coin wallets, whose notes it reads.
@@ -182,28 +189,42 @@ std::vector<Notice> Swaps::swap_tick() {
     // let go meanwhile (a watch reaches the coin wallets).
     if (!found.empty()) watch_records(wallet, found);
 
-    MutexLock lock(book_mu_);
-    if (!book_) return;
-    const LegsFor legs = legs_;
-    swaps::PassHooks hooks;
-    hooks.context = [&](const swaps::SwapRecord& r) {
-      swaps::StepContext c;
-      c.network = core_->params().network;
-      c.now = now;
-      c.mempool = mempool[r.coin == swaps::Asset::ltc ? 1 : 0];
-      return c;
-    };
-    if (legs) hooks.legs = [&](const swaps::SwapRecord& r) { return legs(wallet, r); };
-    pass = swaps::run_pass(book_->book, hooks);
-    if (pass->changed || !found.empty()) {
-      auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
-      if (saved) {
-        book_->set_aside_first = false;
-      } else {
-        failed = saved.error();
-      }
-    }
+    // The coin slots go between the wallet lock and the book.
+    twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+      twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) {
+        MutexLock lock(book_mu_);
+        if (!book_) return;
+        const LegsFor legs = legs_;
+        swaps::PassHooks hooks;
+        hooks.context = [&](const swaps::SwapRecord& r) {
+          swaps::StepContext c;
+          c.network = core_->params().network;
+          c.now = now;
+          c.mempool = mempool[r.coin == swaps::Asset::ltc ? 1 : 0];
+          return c;
+        };
+        if (legs) {
+          hooks.legs = [&](const swaps::SwapRecord& r) { return legs(wallet, r); };
+        } else if (coin_legs_) {
+          runner = coin_legs_;
+          swaps::CoinLegs& real = runner->begin(wallet, btc, ltc);
+          hooks.legs = [&real](const swaps::SwapRecord&) -> swaps::LegActions* { return &real; };
+        }
+        pass = swaps::run_pass(book_->book, hooks);
+        if (runner) outbox = runner->end();
+        if (pass->changed || !found.empty()) {
+          auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
+          if (saved) {
+            book_->set_aside_first = false;
+          } else {
+            failed = saved.error();
+          }
+        }
+      });
+    });
   });
+  // What the pass built reaches the networks with no lock held.
+  if (runner) runner->deliver(std::move(outbox));
 
   for (const std::string& line : scan_log) core_->app_log().push(line);
   std::vector<NewNotice> notices;
@@ -258,7 +279,11 @@ Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint
   const std::uint64_t now = core_->wall_clock().unix_seconds();
   const Network network = core_->params().network;
   const std::optional<std::int32_t> offset = core_->settings().utc_offset();
-  return core_->session().with_open([&](Wallet& wallet) -> Result<std::optional<swaps::SwapView>, std::string> {
+  TwinWallets& twins = core_->coins().twins();
+  using Answer = Result<std::optional<swaps::SwapView>, std::string>;
+  return core_->session().with_open([&](Wallet& wallet) -> Answer {
+   return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Answer {
+   return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Answer {
     MutexLock lock(book_mu_);
     if (!book_) return std::optional<swaps::SwapView>();
     const auto& records = book_->book.records;
@@ -272,8 +297,14 @@ Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint
         auto observed = legs->observe(copy);
         if (observed) status = std::move(*observed);
       }
+    } else if (copy.open() && coin_legs_) {
+      auto observed = coin_legs_->begin(wallet, btc, ltc).observe(copy);
+      (void)coin_legs_->end();
+      if (observed) status = std::move(*observed);
     }
     return swaps::swap_view_of(network, copy, status ? &*status : nullptr, now, offset);
+   });
+   });
   });
 }
 

@@ -27,6 +27,7 @@
 
 #include "app_core/core/feature_slots.h"
 #include "app_core/settings/notices.h"
+#include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_machine.h"
 #include "app_core/swaps/swap_views.h"
 #include "common/result.h"
@@ -133,6 +134,11 @@ class Swaps {
   // Registers the watches of every open swap again (after a reload, and
   // when a coin wallet opened); failures are left for the next time.
   void rewatch_open_swaps() EXCLUDES(book_mu_);
+  // The real legs, over the wallet, the coin wallets and their networks;
+  // the tick holds both coin slots for them and hands what they built to
+  // the networks after letting every lock go. Legs given by set_legs come
+  // first.
+  void set_coin_legs(std::shared_ptr<swaps::CoinLegsRunner> runner) EXCLUDES(book_mu_);
 
   // ---- Views ----
   // One swap, its open state observed through the legs (while none are
@@ -178,6 +184,7 @@ class Swaps {
   // Registers the watches of copies of records through the legs, with the
   // wallet (open, its lock held by the caller) and not the book.
   void watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& records) EXCLUDES(book_mu_);
+  std::shared_ptr<swaps::CoinLegsRunner> coin_legs_ GUARDED_BY(book_mu_);
 };
 
 template <class F>

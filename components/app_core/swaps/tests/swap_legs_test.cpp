@@ -148,6 +148,15 @@ TEST(SwapLegs, FactsOfAFundingOneUnitShortAreNotAsAgreed) {
   EXPECT_EQ(view.refund_from, 501u);
   // The same payment is the agreed one for an agreement one unit lower.
   EXPECT_EQ(coin_lock_facts(watches, contract, 49'999).funding, F::Funding::unconfirmed);
+
+  // A spend of it that only reached the mempool is not counted yet: the
+  // swap goes on following it until it is mined.
+  btc::Transaction spend;
+  spend.inputs.push_back(btc::TxIn{btc::OutPoint{short_pay.txid(), 0}, {}, 0xfffffffd, {}});
+  spend.outputs.push_back(btc::TxOut{49'000, Bytes{0x51}});
+  watches.add_unconfirmed(spend, 1'700'000'060);
+  ASSERT_EQ(watches.find(contract)->contract_spends().size(), 1u);
+  EXPECT_EQ(coin_lock_facts(watches, contract, 49'999).first_spend, F::Spend::none);
 }
 
 OwnLockCoin own_coin(OwnLockCoin::Found found, LockSpend spent = LockSpend::unspent,

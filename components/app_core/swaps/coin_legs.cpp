@@ -1,0 +1,540 @@
+#include "app_core/swaps/coin_legs.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app_core/coins/btc_ltc/swap_services.h"
+#include "app_core/coins/btc_ltc/twin_payments.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/coins.h"
+#include "app_core/coins/payment_notes.h"
+#include "app_core/core/app_core.h"
+#include "app_core/sends/sends_part.h"
+#include "app_core/status/status.h"
+#include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swap_times.h"
+#include "app_core/swaps/swaps.h"
+#include "app_core/text/error_text.h"
+#include "btc/chain_data/tx_builder.h"
+#include "common/hex.h"
+#include "wallet_core/keys/input_signing.h"
+#include "wallet_core/spend/payments.h"
+#include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/sending.h"
+#include "wallet_core/swap/btc_swaps.h"
+#include "wallet_core/swap/swap_payments.h"
+#include "wallet_core/swap/swap_watch.h"
+
+namespace solvenby::swaps {
+
+namespace {
+
+std::string not_open_text(Asset coin) {
+  return fmt::format("{} isn't open.", long_name(coin));
+}
+
+std::string off_text(Asset coin) {
+  return fmt::format("{} is off or not open, so this swap can't be followed. Turn {} on in Settings.",
+                     long_name(coin), long_name(coin));
+}
+
+btc::BtcCoin btc_coin_of(Asset coin) {
+  return coin == Asset::ltc ? btc::BtcCoin::Litecoin : btc::BtcCoin::Bitcoin;
+}
+
+app::TwinCoin twin_of(Asset coin) {
+  return coin == Asset::ltc ? app::TwinCoin::litecoin : app::TwinCoin::bitcoin;
+}
+
+std::string slvb_hex(const Hash256& id) {
+  return hex::encode(ByteView(id.bytes.data(), id.bytes.size()));
+}
+
+std::uint64_t outputs_sum(const btc::Transaction& tx) {
+  std::uint64_t sum = 0;
+  for (const btc::TxOut& o : tx.outputs) {
+    if (o.value > UINT64_MAX - sum) return UINT64_MAX;
+    sum += o.value;
+  }
+  return sum;
+}
+
+// The coin contract of the record: the own one (which this wallet funds)
+// or the other side's.
+Result<btc::Htlc, std::string> coin_contract(const Wallet& w, const SwapRecord& r, const SwapDeal& deal,
+                                             bool own) {
+  auto built = wallet::swap_htlc(w, btc_coin_of(r.coin), r.counter, deal, own);
+  if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+  return std::move(*built);
+}
+
+// The SLVB contract of the record: the own one (this wallet refunds) or the
+// other side's (this wallet claims with the secret).
+Result<HashLockCondition, std::string> slvb_contract(const Wallet& w, const SwapRecord& r,
+                                                     const SwapDeal& deal, bool own) {
+  if (own) {
+    auto c = wallet::swap_contract(w, r.counter, deal);
+    if (!c) return fail(app::wallet_error_text(std::move(c).error()));
+    return std::move(*c);
+  }
+  auto pair = wallet::swap_key_pair(w, r.counter);
+  if (!pair) return fail(app::wallet_error_text(std::move(pair).error()));
+  auto c = contract_lock(deal.hash, pair->second, deal.their_key, deal.their_timeout);
+  if (!c) return fail(app::key_error_text(c.error()));
+  return std::move(*c);
+}
+
+std::array<std::uint8_t, 32> secret_array(const Secret& s) {
+  std::array<std::uint8_t, 32> out{};
+  std::copy_n(s.data(), std::min<std::size_t>(32, s.size()), out.begin());
+  return out;
+}
+
+}  // namespace
+
+Result<SwapDeal, std::string> deal_of(const SwapRecord& record) {
+  const LockTerms terms = SOLVENBY_TRY(lock_terms(record));
+  SwapDeal deal;
+  deal.hash = terms.hash;
+  deal.amount = terms.get_amount;
+  deal.our_timeout = terms.our_timeout;
+  deal.their_timeout = terms.their_timeout;
+  deal.their_key = terms.their_key;
+  deal.taker = terms.taker;
+  deal.litecoin_leg = terms.ltc_for_slvb ? 1 : 0;
+  return deal;
+}
+
+void land_broadcast(SwapRecord& r, const LegBroadcast& b, BroadcastAnswer answer,
+                    const std::string& text) {
+  const std::string& id = b.txid;
+  switch (b.kind) {
+    case LegBroadcast::Kind::again:
+      return;
+    case LegBroadcast::Kind::lock:
+      if (r.our_lock_txid != id) return;
+      if (answer == BroadcastAnswer::refused) r.our_lock_txid.reset();
+      break;
+    case LegBroadcast::Kind::spend:
+      if (!r.spend || r.spend->txid != id) return;
+      if (answer == BroadcastAnswer::refused) r.spend = b.replaces;
+      break;
+  }
+  if (answer == BroadcastAnswer::taken) {
+    r.problem.reset();
+  } else {
+    r.problem = text;
+  }
+}
+
+bool CoinLegs::regtest() const {
+  return reach_.params != nullptr && reach_.params->network == Network::regtest;
+}
+
+Result<void, std::string> CoinLegs::watch(const SwapRecord& r) {
+  app::CoinWallet* cw = coin_wallet(r.coin);
+  const std::size_t i = coin_index(r.coin);
+  const std::uint64_t generation = cw ? cw->generation : 0;
+  if (memory_.watched_generation[i] != generation) {
+    // The coin wallet opened again: its contracts are registered again.
+    memory_.coin_watched[i].clear();
+    memory_.watched_generation[i] = generation;
+  }
+  const bool slvb_done = memory_.slvb_watched.contains(r.counter);
+  const bool coin_done = cw == nullptr || memory_.coin_watched[i].contains(r.counter);
+  if (slvb_done && coin_done) return {};
+  Wallet& w = *reach_.wallet;
+  const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
+  const bool give_slvb = r.give == Asset::slvb;
+  // The own lock, then the other.
+  for (const bool own : {true, false}) {
+    if (own == give_slvb) {
+      if (slvb_done) continue;
+      const HashLockCondition c = SOLVENBY_TRY(slvb_contract(w, r, deal, own));
+      auto watched = wallet::watch_swap_lock(w, c.lock_id(), r.slvb_from + 1);
+      if (!watched) return fail(app::wallet_error_text(std::move(watched).error()));
+    } else if (!coin_done) {
+      const btc::Htlc c = SOLVENBY_TRY(coin_contract(w, r, deal, own));
+      SOLVENBY_TRY(cw->watch_contract(c, r.coin == Asset::ltc ? r.ltc_from : r.btc_from));
+    }
+  }
+  memory_.slvb_watched.insert(r.counter);
+  if (coin_done) return {};
+  // A claim or refund still followed: the coin wallet follows it too.
+  if (r.spend && r.spend->tx_hex) {
+    if (auto bytes = hex::decode(*r.spend->tx_hex)) {
+      if (auto tx = btc::Transaction::decode(*bytes)) cw->contract_watches.add_unconfirmed(*tx, reach_.now);
+    }
+  }
+  memory_.coin_watched[i].insert(r.counter);
+  return {};
+}
+
+Result<SwapStatus, std::string> CoinLegs::observe(SwapRecord& r) {
+  const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
+  Wallet& w = *reach_.wallet;
+  app::CoinWallet* cw = coin_wallet(r.coin);
+  SOLVENBY_TRY(watch(r));
+  const std::uint32_t needed = coin_confirmations(r.coin);
+  const bool give_slvb = r.give == Asset::slvb;
+  SwapHeights heights = reach_.heights;
+  if (cw != nullptr) (r.coin == Asset::ltc ? heights.ltc : heights.btc) = cw->wallet.tip_height();
+  const std::uint64_t coin_tip = heights.of(r.coin);
+
+  const auto coin_view = [&](bool own, std::uint64_t amount, bool sent_by_me) -> Result<LockView, std::string> {
+    const btc::Htlc c = SOLVENBY_TRY(coin_contract(w, r, deal, own));
+    if (cw == nullptr) return fail(off_text(r.coin));
+    return coin_lock_view(coin_lock_facts(cw->contract_watches, c, amount), coin_tip, sent_by_me, needed);
+  };
+  std::optional<Secret> revealed;
+  const auto slvb_view = [&](bool own, std::uint64_t amount, bool sent_by_me) -> Result<LockView, std::string> {
+    const HashLockCondition c = SOLVENBY_TRY(slvb_contract(w, r, deal, own));
+    auto coin = own_lock_coin(w, c, amount, reach_.final_height, regtest(), sent_by_me);
+    if (!coin) return fail(std::move(coin).error());
+    if (coin->secret && !revealed) revealed = std::move(coin->secret);
+    return slvb_lock_view(*coin, sent_by_me);
+  };
+
+  const bool sent = r.our_lock_txid.has_value();
+  LockView own, other;
+  if (give_slvb) {
+    own = SOLVENBY_TRY(slvb_view(true, r.give_amount, sent));
+    other = SOLVENBY_TRY(coin_view(false, r.get_amount, false));
+  } else {
+    own = SOLVENBY_TRY(coin_view(true, r.give_amount, sent));
+    other = SOLVENBY_TRY(slvb_view(false, r.get_amount, false));
+  }
+
+  std::optional<Secret> secret;
+  if (r.maker) {
+    secret = wallet::swap_secret_key(w, r.counter);
+  } else {
+    auto known = wallet::swap_secret_for_hash(w, deal.hash);
+    if (!known) return fail(app::wallet_error_text(std::move(known).error()));
+    if (*known) {
+      secret = std::move(**known);
+    } else if (revealed) {
+      secret = std::move(revealed);
+    } else if (cw != nullptr) {
+      // A claim of either coin contract on the coin chain.
+      for (const bool side : {true, false}) {
+        auto c = coin_contract(w, r, deal, side);
+        if (!c) continue;
+        if (const btc::ContractWatch* watch = cw->contract_watches.find(*c)) {
+          if (auto s = watch->find_revealed_secret()) {
+            secret = std::move(*s);
+            break;
+          }
+        }
+      }
+      // A claim still waiting in a mempool, found by the tick's query.
+      if (!secret) {
+        if (const Secret* waiting = cw->mempool_secret(deal.hash)) secret = waiting->clone();
+      }
+    }
+  }
+  return assemble_status(r, heights, own, other, std::move(secret));
+}
+
+Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
+  const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
+  Wallet& w = *reach_.wallet;
+  if (r.give == Asset::slvb) {
+    if (reach_.node == nullptr) return fail(std::string(app::Status::kChainUnreadable));
+    // The coins of payments still being sent stay out of it.
+    SendOptions options;
+    auto sending = wallet::sending_coins(w);
+    if (!sending) return fail(app::wallet_error_text(std::move(sending).error()));
+    options.reserved = std::move(*sending);
+    auto prepared = wallet::prepare_swap_lock_payment(w, r.counter, deal, r.give_amount, options);
+    if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+    // Recorded as sending before the wallet lock goes: an app stopped
+    // before the answer sends the same bytes again when the wallet opens.
+    if (auto noted = wallet::record_sending(w, *prepared); !noted) {
+      SafetyLimits limits;
+      (void)limits.release(w, prepared->spend_id, prepared->scheduled);
+      return fail(app::wallet_error_text(std::move(noted).error()));
+    }
+    LegBroadcast b;
+    b.kind = LegBroadcast::Kind::lock;
+    b.counter = r.counter;
+    b.coin = Asset::slvb;
+    b.txid = slvb_hex(prepared->tx.txid());
+    // Written as sent before it leaves: no later step builds it again.
+    r.our_lock_txid = b.txid;
+    r.problem.reset();
+    b.slvb_lock = std::move(*prepared);
+    outbox_.push_back(std::move(b));
+    return {};
+  }
+  app::CoinWallet* cw = coin_wallet(r.coin);
+  if (cw == nullptr) return fail(not_open_text(r.coin));
+  const std::uint64_t rate = cw->swap_fee_rate(reach_.now);
+  app::CoinWallet* other = reach_.coins[1 - coin_index(r.coin)];
+  const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
+  auto funded = wallet::fund_btc_swap(w, cw->wallet, others, r.counter, deal, r.give_amount, rate);
+  if (!funded) return fail(app::spend_error_text(funded.error(), std::nullopt));
+  LegBroadcast b;
+  b.kind = LegBroadcast::Kind::lock;
+  b.counter = r.counter;
+  b.coin = r.coin;
+  b.tx = funded->tx;
+  b.txid = btc::display_hex(b.tx.txid());
+  // Written as sent before it leaves: no later step builds it again.
+  r.our_lock_txid = b.txid;
+  memory_.offered_again[coin_index(r.coin)].insert(b.tx.txid());
+  b.payment = std::move(*funded);
+  outbox_.push_back(std::move(b));
+  return {};
+}
+
+Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapStatus& status,
+                                                    const Secret* secret) {
+  const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
+  Wallet& w = *reach_.wallet;
+  const bool claim = secret != nullptr;
+  // A claim takes the other lock, a refund the own.
+  const Asset chain = claim ? other_chain(r) : own_chain(r);
+  const std::uint64_t amount = claim ? r.get_amount : r.give_amount;
+  if (chain == Asset::slvb) {
+    if (reach_.node == nullptr) return fail(std::string(app::Status::kChainUnreadable));
+    auto c = slvb_contract(w, r, deal, !claim);
+    if (!c) return fail(std::string("The swap's SLVB lock isn't known."));
+    auto coin = own_lock_coin(w, *c, amount, reach_.final_height, regtest(), false);
+    if (!coin) return fail(std::move(coin).error());
+    if (coin->found != OwnLockCoin::Found::as_agreed)
+      return fail(std::string("The swap's SLVB lock isn't on the chain as agreed."));
+    std::optional<std::array<std::uint8_t, 32>> key;
+    if (claim) key = secret_array(*secret);
+    auto prepared = wallet::prepare_swap_claim_or_refund(
+        w, r.counter, *c, coin->outpoint, key, claim ? std::optional<std::uint64_t>(amount) : std::nullopt,
+        std::nullopt, *reach_.node);
+    if (key) key->fill(0);
+    if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+    LegBroadcast b;
+    b.kind = LegBroadcast::Kind::spend;
+    b.counter = r.counter;
+    b.coin = Asset::slvb;
+    b.txid = slvb_hex(prepared->tx.txid());
+    r.spend = PendingSpend{claim, b.txid, status.heights.slvb, std::nullopt, std::nullopt};
+    r.problem.reset();
+    b.slvb_spend = std::move(*prepared);
+    outbox_.push_back(std::move(b));
+    return {};
+  }
+  app::CoinWallet* cw = coin_wallet(chain);
+  if (cw == nullptr) return fail(not_open_text(chain));
+  auto c = coin_contract(w, r, deal, !claim);
+  if (!c || cw->contract_watches.find(*c) == nullptr) return fail(contract_unknown_text(chain));
+  const std::uint64_t rate = cw->swap_fee_rate(reach_.now);
+  auto built = claim ? wallet::claim_btc_swap(w, cw->wallet, cw->contract_watches, r.counter, *c, amount,
+                                              coin_confirmations(chain),
+                                              ByteView(secret->data(), secret->size()), rate)
+                     : wallet::refund_btc_swap(w, cw->wallet, cw->contract_watches, r.counter, *c, amount,
+                                               rate);
+  if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+  LegBroadcast b;
+  b.kind = LegBroadcast::Kind::spend;
+  b.counter = r.counter;
+  b.coin = chain;
+  b.tx = std::move(*built);
+  b.txid = btc::display_hex(b.tx.txid());
+  const Bytes raw = b.tx.serialize();
+  r.spend = PendingSpend{claim, btc::display_hex(b.tx.txid()), status.heights.of(chain),
+                         hex::encode(raw), rate};
+  r.problem.reset();
+  outbox_.push_back(std::move(b));
+  return {};
+}
+
+void CoinLegs::rebroadcast_own_lock(SwapRecord& r, const SwapStatus& status) {
+  if (r.give == Asset::slvb || status.own_lock.state != LockView::kSentNotSeen) return;
+  app::CoinWallet* cw = coin_wallet(r.coin);
+  if (cw == nullptr || !r.our_lock_txid) return;
+  if (!r.maker && !lock_still_safe(reach_.params ? reach_.params->network : Network::regtest, r,
+                                   SafetyInputs{status.locks, status.heights.slvb_pace}))
+    return;
+  const auto id = btc::parse_display_hex(*r.our_lock_txid);
+  if (!id) return;
+  const std::size_t i = coin_index(r.coin);
+  if (memory_.generation[i] != cw->generation) {
+    memory_.offered_again[i].clear();
+    memory_.generation[i] = cw->generation;
+  }
+  if (!memory_.offered_again[i].insert(*id).second) return;
+  std::shared_ptr<const btc::Transaction> tx = cw->wallet.get_tx(*id);
+  if (!tx) return;
+  LegBroadcast b;
+  b.kind = LegBroadcast::Kind::again;
+  b.counter = r.counter;
+  b.coin = r.coin;
+  b.tx = *tx;
+  b.txid = *r.our_lock_txid;
+  outbox_.push_back(std::move(b));
+}
+
+Result<void, std::string> CoinLegs::follow_up_spend(SwapRecord& r, const SwapStatus& status) {
+  if (!r.spend) return {};
+  const PendingSpend& spend = *r.spend;
+  const Asset chain = spend.claim ? other_chain(r) : own_chain(r);
+  if (chain == Asset::slvb) {
+    if (slvb_spend_lapsed(spend, status.heights.slvb)) r.spend.reset();
+    return {};
+  }
+  app::CoinWallet* cw = coin_wallet(chain);
+  if (cw == nullptr) return fail(not_open_text(chain));
+  const std::uint64_t tip = status.heights.of(chain);
+  const LockView& spent_lock = spend.claim ? status.other_lock : status.own_lock;
+  if (!coin_raise_due(spend, tip, spent_lock, status.windows.taker_margin)) return {};
+  if (!spend.tx_hex) return fail(std::string(kDamagedRecord));
+  const auto raw = hex::decode(*spend.tx_hex);
+  if (!raw) return fail(std::string(kDamagedRecord));
+  auto earlier = btc::Transaction::decode(*raw);
+  if (!earlier) return fail(std::string(kDamagedRecord));
+  const std::uint64_t locked = spend.claim ? r.get_amount : r.give_amount;
+  const std::uint64_t old_rate = paid_fee_rate(locked, outputs_sum(*earlier), btc::tx_weight(*earlier), spend.fee_rate);
+  const std::uint64_t new_rate = raised_fee_rate(old_rate, cw->swap_fee_rate(reach_.now));
+  const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
+  Wallet& w = *reach_.wallet;
+  auto c = coin_contract(w, r, deal, !spend.claim);
+  if (!c || cw->contract_watches.find(*c) == nullptr) return fail(contract_unknown_text(chain));
+  std::optional<Secret> secret;
+  if (spend.claim) {
+    if (!status.secret) return fail(std::string(kSecretNotKnown));
+    secret = status.secret->clone();
+  }
+  std::optional<ByteView> key;
+  if (secret) key = ByteView(secret->data(), secret->size());
+  auto rebuilt = wallet::rebuild_btc_swap_spend(w, cw->wallet, cw->contract_watches, r.counter, *c, locked,
+                                                earlier->outputs, key, new_rate);
+  if (!rebuilt) return fail(app::wallet_error_text(std::move(rebuilt).error()));
+  const std::uint64_t used = paid_fee_rate(locked, outputs_sum(*rebuilt), btc::tx_weight(*rebuilt), new_rate);
+  if (used <= old_rate) return {};
+  LegBroadcast b;
+  b.kind = LegBroadcast::Kind::spend;
+  b.counter = r.counter;
+  b.coin = chain;
+  b.replaces = r.spend;
+  b.tx = std::move(*rebuilt);
+  b.txid = btc::display_hex(b.tx.txid());
+  r.spend = PendingSpend{spend.claim, btc::display_hex(b.tx.txid()), tip, hex::encode(b.tx.serialize()), used};
+  outbox_.push_back(std::move(b));
+  return {};
+}
+
+// ---- The runner ----
+
+CoinLegs& CoinLegsRunner::begin(Wallet& wallet, app::CoinWallet* btc, app::CoinWallet* ltc) {
+  LegsReach reach;
+  reach.wallet = &wallet;
+  reach.coins = {btc, ltc};
+  reach.params = &core_.params();
+  reach.now = core_.wall_clock().unix_seconds();
+  if (const auto& door = core_.chain().door) {
+    reach.node = &door->chain_api();
+    if (auto tip = reach.node->tip()) reach.heights.slvb = tip->height;
+    if (reach.params->network != Network::regtest) reach.heights.slvb_pace = average_block_interval(*reach.node);
+  }
+  reach.final_height = core_.status().final_height();
+  if (btc != nullptr) reach.heights.btc = btc->wallet.tip_height();
+  if (ltc != nullptr) reach.heights.ltc = ltc->wallet.tip_height();
+  return legs_.emplace(reach, memory_);
+}
+
+std::vector<LegBroadcast> CoinLegsRunner::end() {
+  std::vector<LegBroadcast> out;
+  if (legs_) out = legs_->take_outbox();
+  legs_.reset();
+  return out;
+}
+
+void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
+  if (outbox.empty()) return;
+  app::TwinPayments& payments = core_.coins().payments();
+  app::TwinWallets& twins = core_.coins().twins();
+  for (LegBroadcast& b : outbox) {
+    if (b.coin == Asset::slvb) {
+      deliver_slvb(b);
+      continue;
+    }
+    const app::TwinCoin coin = twin_of(b.coin);
+    // Up to the client's 30 s, with no lock held.
+    auto sent = payments.broadcast_and_record(coin, b.tx);
+    if (b.kind == LegBroadcast::Kind::again) continue;
+    BroadcastAnswer answer = BroadcastAnswer::refused;
+    std::string text;
+    if (sent) {
+      answer = *sent == app::BroadcastOutcome::kept ? BroadcastAnswer::kept : BroadcastAnswer::taken;
+      if (answer == BroadcastAnswer::kept)
+        text = fmt::format("No {} peer took the transaction in time. It is kept and offered to peers "
+                           "as they connect.",
+                           long_name(b.coin));
+    } else {
+      text = sent.error();
+    }
+    (void)core_.session().with_open([&](Wallet& wallet) {
+      twins.with_coin_wallet(coin, [&](app::CoinWallet* cw) {
+        if (b.payment) {
+          if (answer == BroadcastAnswer::refused) {
+            (void)wallet::release_scheduled_hold(wallet, b.payment->hold_id, b.payment->scheduled);
+          } else if (cw != nullptr) {
+            payments.after_coin_send(wallet, *cw, *b.payment, answer == BroadcastAnswer::kept, coin);
+          }
+        }
+        land(wallet, b, answer, text);
+      });
+    });
+  }
+}
+
+void CoinLegsRunner::land(Wallet& wallet, const LegBroadcast& b, BroadcastAnswer answer,
+                          const std::string& text) {
+  std::optional<std::string> not_saved;
+  core_.swaps().with_book([&](SwapBookSlot* slot) {
+    if (slot == nullptr) return;
+    bool changed = false;
+    for (SwapRecord& r : slot->book.records) {
+      if (r.counter != b.counter || !r.open()) continue;
+      const SwapRecord before = r;
+      land_broadcast(r, b, answer, text);
+      changed = changed || !(before == r);
+    }
+    if (!changed) return;
+    auto saved = save_swap_book(wallet, slot->book, slot->set_aside_first);
+    if (saved) {
+      slot->set_aside_first = false;
+    } else {
+      not_saved = saved.error();
+    }
+  });
+  if (not_saved) core_.app_log().push("Swap check failed: " + *not_saved);
+}
+
+void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
+  const Transaction& tx = b.slvb_lock ? b.slvb_lock->tx : b.slvb_spend->tx;
+  // The chain source's admission, with no lock held.
+  Result<void, std::string> submitted = fail(std::string(app::Status::kChainUnreadable));
+  if (const auto& door = core_.chain().door) submitted = submit_through(door->chain_api())(tx);
+  const SubmitStep answered = [&](const Transaction&) { return submitted; };
+  (void)core_.session().with_open<app::SendsPart>([&](Wallet& wallet, app::SendsPart& sends) {
+    // The wallet records what the chain source took (a lock refused gives
+    // its spend back), then the record hears of it.
+    std::optional<std::string> warning;
+    if (b.slvb_lock) {
+      SafetyLimits limits;
+      auto sent = wallet::finish_sending(wallet, b.slvb_lock->tx.txid(), submitted, limits, sends.unrecorded);
+      if (sent && sent->warning) warning = sent->warning;
+    } else {
+      auto sent = wallet::record_swap_payment(wallet, *b.slvb_spend, answered);
+      if (sent && sent->warning) warning = sent->warning;
+    }
+    if (!submitted) return land(wallet, b, BroadcastAnswer::refused, submitted.error());
+    if (warning) return land(wallet, b, BroadcastAnswer::kept, *warning);
+    land(wallet, b, BroadcastAnswer::taken, {});
+  });
+}
+
+}  // namespace solvenby::swaps
