@@ -123,14 +123,14 @@ void ChannelsCache::refresh(chat_sync::RelayResolver& resolver,
     const std::uint64_t until = t > UINT64_MAX - kRefreshSecs ? UINT64_MAX : t + kRefreshSecs;
     if (t <= now && now < until) return;
   }
-  const bool first = !last_fetch;
   const chat_sync::RoomFetchReport report = chat_sync::fetch_room_posts(rooms, resolver, relays, now);
   last_fetch = now;
   problems.clear();
   if (report.answered == 0 && !report.errors.empty())
     problems.emplace_back(kRelaysNotAnswering);
-  if (first)
+  if (!baseline)
     for (const Channel c : kAll) mark_read(c, rooms.channel_view(c));
+  if (report.answered > 0) baseline = true;
 }
 
 void ChannelsCache::mark_read(Channel channel, std::span<const RoomViewItem> posts) {

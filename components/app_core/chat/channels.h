@@ -86,10 +86,14 @@ struct ChannelsCache {
   chat_sync::rooms::RoomState rooms;
   std::vector<std::string> problems;  // empty or kRelaysNotAnswering
   std::array<std::optional<std::set<Hash256>>, kChannelCount> seen;
+  // Whether a fetch that a relay answered has been marked read yet.
+  bool baseline = false;
 
   // Reads the relays into the rooms unless on the main network, without
   // relays, or (without `force`) within 20 s of the last fetch. The first
-  // fetch marks every post then present as read.
+  // fetch marks every post then present as read; while no relay has
+  // answered yet, so does every later one, so relays that are down at
+  // start don't turn a month of posts into unread ones once they answer.
   void refresh(chat_sync::RelayResolver& resolver, std::span<const std::string> relays,
                std::uint64_t now, bool force);
   // Posts to the relays, then reads them again: fails when no relay took

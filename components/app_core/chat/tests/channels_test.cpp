@@ -540,6 +540,31 @@ TEST_F(ChannelsRelays, RelaysThatStopAnswering) {
   EXPECT_EQ(posted.error(), ch::kRelaysDidntTake);
 }
 
+TEST_F(ChannelsRelays, RelaysDownAtTheFirstFetchDoNotMakeOldPostsUnread) {
+  post_direct(1, Channel::general, signed_text(Channel::general, other, "from last week"));
+  ch::ChannelsCache cache{Network::regtest, app::chat::relay_lookup_settings(*app.core)};
+  const std::vector<Channel> general = {Channel::general};
+  const auto unread_now = [&] {
+    return ch::channel_rows(general, cache.snapshot(), std::nullopt, std::nullopt)[0].unread;
+  };
+  const std::vector<std::string> down = {"127.0.0.1:1"};
+  cache.refresh(resolver, down, now(), false);
+  EXPECT_EQ(cache.problems, std::vector<std::string>{std::string(ch::kRelaysNotAnswering)});
+  ASSERT_EQ(cache.last_fetch, now());
+
+  // The relays answer later: what they held then is still read.
+  advance(20);
+  cache.refresh(resolver, names, now(), false);
+  EXPECT_TRUE(cache.problems.empty());
+  EXPECT_EQ(cache.rooms.channel_view(Channel::general).size(), 1u);
+  EXPECT_EQ(unread_now(), 0u);
+  // From then on a new post counts.
+  post_direct(0, Channel::general, signed_text(Channel::general, other, "new"));
+  advance(20);
+  cache.refresh(resolver, names, now(), false);
+  EXPECT_EQ(unread_now(), 1u);
+}
+
 TEST_F(ChannelsRelays, PostToRelaysChecksFirstAndNamesEachRelaysTrouble) {
   RoomState rooms{Network::regtest, app::chat::relay_lookup_settings(*app.core)};
   const std::vector<std::string> relays = {names[0], "127.0.0.1:1", names[1]};
