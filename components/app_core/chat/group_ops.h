@@ -79,6 +79,14 @@ struct GroupMessageView {
   void serialize(json::Writer& w) const;
 };
 
+// The row of one member of a group: the member id, the name cleaned for
+// showing (marked kNotAContactSuffix when the member is neither a contact
+// nor the user and the name is not empty), and the safety code of the
+// member's identity key with the user's `own`.
+namespace groups {
+GroupMemberView member_row(const messaging::GroupMemberEntry& member, const Hash256& own);
+}  // namespace groups
+
 // The sentence for a chat store failure of a group operation. Refusals that
 // carry a reason are matched on the whole reason; what has no sentence of
 // its own here keeps the store's.

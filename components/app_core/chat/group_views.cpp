@@ -39,14 +39,27 @@ std::map<std::int64_t, std::string> contact_names(const messaging::ChatStore& st
 
 }  // namespace
 
+GroupMemberView groups::member_row(const messaging::GroupMemberEntry& m, const Hash256& own) {
+  GroupMemberView mv;
+  mv.id = group_member_id(m.curve);
+  mv.name = link::clean_text(m.name);
+  if (!m.contact && !m.you && !mv.name.empty()) mv.name += kNotAContactSuffix;
+  mv.contact = m.contact;
+  mv.admin = m.admin;
+  mv.you = m.you;
+  mv.linked = m.linked;
+  mv.safety_code = messaging::safety_code(own, m.ed25519);
+  return mv;
+}
+
 Result<std::vector<ChatGroupView>, messaging::ChatError> read_group_views(const ChatState& state) {
   const std::map<std::int64_t, std::string> names = contact_names(state.store);
-  auto groups = state.store.groups();
-  if (!groups) return fail(std::move(groups).error());
+  auto listed = state.store.groups();
+  if (!listed) return fail(std::move(listed).error());
   const Hash256 own = state.store.account().ed25519();
   std::vector<ChatGroupView> out;
-  out.reserve(groups->size());
-  for (const messaging::GroupEntry& g : *groups) {
+  out.reserve(listed->size());
+  for (const messaging::GroupEntry& g : *listed) {
     ChatGroupView v;
     v.id = g.id;
     v.name = link::clean_text(g.name);
@@ -61,18 +74,8 @@ Result<std::vector<ChatGroupView>, messaging::ChatError> read_group_views(const 
     v.unread = g.unread;
     v.waiting = g.waiting;
     v.members.reserve(g.members.size());
-    for (const messaging::GroupMemberEntry& m : g.members) {
-      GroupMemberView mv;
-      mv.id = group_member_id(m.curve);
-      mv.name = link::clean_text(m.name);
-      if (!m.contact && !m.you && !mv.name.empty()) mv.name += kNotAContactSuffix;
-      mv.contact = m.contact;
-      mv.admin = m.admin;
-      mv.you = m.you;
-      mv.linked = m.linked;
-      mv.safety_code = messaging::safety_code(own, m.ed25519);
-      v.members.push_back(std::move(mv));
-    }
+    for (const messaging::GroupMemberEntry& m : g.members)
+      v.members.push_back(groups::member_row(m, own));
     out.push_back(std::move(v));
   }
   return out;

@@ -47,6 +47,8 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       session_(std::make_unique<app::WalletSession>(*this)),
       addresses_(std::make_unique<app::Addresses>(*this)),
       chat_(*this),
+      channels_(params_->network,
+                chat_sync::LookupSettings{params_->network == Network::regtest, params_->magic}),
       market_(network_ != 0, *wall_),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_),

@@ -75,6 +75,7 @@
 #include <vector>
 
 #include "app_core/activity/activity.h"
+#include "app_core/chat/channels.h"
 #include "app_core/chat/chat.h"
 #include "app_core/coins/coins.h"
 #include "app_core/trade/market.h"
@@ -205,6 +206,8 @@ class AppCore {
   const app::Coins& coins() const { return coins_; }
   app::Chat& chat() { return chat_; }
   const app::Chat& chat() const { return chat_; }
+  // The official channels' cache, behind its own lock.
+  app::channels::Channels& channels() { return channels_; }
   app::Swaps& swaps() { return swaps_; }
   const app::Swaps& swaps() const { return swaps_; }
   app::Market& market() { return market_; }
@@ -294,6 +297,7 @@ class AppCore {
   // the open wallet's chat.
   app::Coins coins_;
   app::Chat chat_;
+  app::channels::Channels channels_;
   app::Swaps swaps_;
   app::Market market_;
   // ---- Settings, notices and the UTC offset (settings/settings.h) ----

@@ -1,0 +1,111 @@
+#include "app_core/chat/channel_views.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "app_core/chat/chat_text.h"
+#include "common/hex.h"
+
+namespace solvenby::app::channels {
+
+const std::array<ChannelInfo, kChannelCount> kChannels = {{
+    {Channel::dev, "dev", "Solvenby Developers", "Updates from the team", "team"},
+    {Channel::general, "general", "General chat", "Meet other Solvenby users", "open"},
+    {Channel::ideas, "ideas", "Suggestions", "Ideas for Solvenby, with votes", "open"},
+    {Channel::requests, "requests", "New coin and token requests",
+     "Vote on what gets added to Trade", "open"},
+}};
+
+namespace {
+
+std::uint32_t saturate(std::uint64_t n) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, kMaxCount));
+}
+
+}  // namespace
+
+void ChannelView::serialize(json::Writer& w) const {
+  w.begin_object()
+      .field("id", id)
+      .field("name", name)
+      .field("sub", sub)
+      .field("kind", kind)
+      .field("can_post", can_post)
+      .field("can_vote", can_vote)
+      .field("unread", unread)
+      .field("note", note)
+      .field("problem", problem)
+      .end_object();
+}
+
+void ChannelPostView::serialize(json::Writer& w) const {
+  w.begin_object()
+      .field("id", id)
+      .field("author", author)
+      .field("team", team)
+      .field("mine", mine)
+      .field("text", text)
+      .field("time", time)
+      .field("votes", votes)
+      .field("my_vote", my_vote)
+      .end_object();
+}
+
+std::uint32_t unread_count(std::span<const chat_sync::rooms::RoomViewItem> posts,
+                           const std::optional<std::set<Hash256>>& seen,
+                           const std::optional<Hash256>& own) {
+  std::uint64_t n = 0;
+  for (const chat_sync::rooms::RoomViewItem& p : posts) {
+    if (own && p.author == *own) continue;
+    if (seen && seen->contains(p.id)) continue;
+    ++n;
+  }
+  return saturate(n);
+}
+
+std::vector<ChannelView> channel_rows(std::span<const Channel> numbers,
+                                      const ChannelsSnapshot& state,
+                                      const std::optional<Hash256>& own,
+                                      const std::optional<std::string>& note) {
+  std::vector<ChannelView> out;
+  out.reserve(numbers.size());
+  for (const Channel c : numbers) {
+    const auto n = static_cast<std::size_t>(c);
+    if (n >= kChannelCount) continue;
+    const ChannelInfo& info = kChannels[n];
+    ChannelView v;
+    v.id = info.id;
+    v.name = info.name;
+    v.sub = info.sub;
+    v.kind = info.kind;
+    v.unread = unread_count(state.rooms.channel_view(c, own), state.seen[n], own);
+    v.note = note;
+    v.can_post = c != Channel::dev && !note;
+    v.can_vote = v.can_post && c != Channel::general;
+    v.problem = state.problem;
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+ChannelPostView post_view(const chat_sync::rooms::RoomViewItem& post,
+                          const std::optional<Hash256>& own) {
+  ChannelPostView v;
+  v.id = hashes::write_hash_hex(post.id);
+  v.mine = own && *own == post.author;
+  v.team = post.team;
+  if (post.team) {
+    v.author = kTeamAuthor;
+  } else if (v.mine) {
+    v.author = kOwnAuthor;
+  } else {
+    v.author = std::string(kMemberPrefix) + hex::encode(post.author.view().first(6));
+  }
+  v.text = normalize_newlines(post.text);
+  v.time = post.time;
+  if (post.votes) v.votes = saturate(*post.votes);
+  v.my_vote = post.my_vote;
+  return v;
+}
+
+}  // namespace solvenby::app::channels
