@@ -4,9 +4,9 @@ commands of the page's command channel, gathered in one place.
 Each command is one `Cmd` entry (schema_kinds.py), with its run mode, group,
 arguments, reply kind and body; the entries live beside the records they
 carry, in schema_wallet.py, schema_sends.py, schema_mining.py,
-schema_node.py, schema_market.py,
-schema_coins.py, schema_monero.py, schema_eth.py and schema_chat.py, or below for the app's settings, the
-lock and the wallet's creation and for the commands not built yet. Adding a
+schema_node.py, schema_market.py, schema_coins.py, schema_monero.py,
+schema_eth.py and schema_chat.py, or below for the app's settings, the lock
+and the wallet's creation and for the commands not built yet. Adding a
 command is adding its entry and its service's operation (and, for a special
 body, the body).
 

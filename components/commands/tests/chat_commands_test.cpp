@@ -264,6 +264,18 @@ TEST(ChatCommands, ValuesReachTheChatAsReadAndItsSentencesComeBackUnchanged) {
   EXPECT_EQ(status.relays, kRelays);
 }
 
+TEST(ChatCommands, RelaysThatHaveNotAnsweredAreNamedAndNothingIsRetriedFromHere) {
+  Side c;
+  ASSERT_TRUE(c.core->session().create_wallet(kPassword));
+  EXPECT_EQ(c.call("chat_new_invite"), failure(chat::kNoRelaysText));
+  ASSERT_EQ(c.call("chat_set_relays", R"({"relays":["a.example:1","b.example:2"]})"), Reply::success("null"));
+  // Neither relay has a pinned key yet, so both are named.
+  const std::string unanswered =
+      "None of your chat relays has answered yet (a.example:1, b.example:2), so chat has nowhere to tell people to "
+      "reach you. Check they are typed correctly, or remove or replace them under Chat relays in Settings.";
+  EXPECT_EQ(c.call("chat_new_invite"), failure(unanswered));
+}
+
 TEST(ChatCommands, TwoPeopleConnectByInviteTalkAndMakeAGroupThroughTheCommands) {
   Side alice, bob;
   ASSERT_NO_FATAL_FAILURE(alice.ready());
