@@ -22,6 +22,10 @@
 #include <vector>
 
 #include "app_core/addresses/address_records.h"
+#include "app_core/chat/chat.h"
+#include "app_core/chat/contact_ops.h"
+#include "app_core/chat/group_ops.h"
+#include "app_core/chat/message_view.h"
 #include "app_core/coins/btc_ltc/coin_settings.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
@@ -3509,6 +3513,167 @@ struct ReplyWriter<app::eth_history::EthHistory> {
     w.key("notes");
     write_reply(w, v.notes);
     w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::ChatStatus> {
+  static_assert(detail::has_fields<app::ChatStatus, 10>(), "ChatStatus has other fields than the schema");
+  static constexpr RecordFields<app::ChatStatus, 10> fields() {
+    using R = app::ChatStatus;
+    return {"ChatStatus",
+            {field<&R::ready>("ready", Given::Required),
+             field<&R::can_set_up>("can_set_up", Given::Required),
+             field<&R::name>("name", Given::Required),
+             field<&R::relays>("relays", Given::Required),
+             field<&R::needs_relays>("needs_relays", Given::Required),
+             field<&R::project_relays>("project_relays", Given::Required),
+             field<&R::problems>("problems", Given::Required),
+             field<&R::last_sync>("last_sync", Given::Required),
+             field<&R::backed_up>("backed_up", Given::Required),
+             field<&R::other_chat_elsewhere>("other_chat_elsewhere", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::ChatStatus> {
+  static void write(json::Writer& w, const app::ChatStatus& v) {
+    w.begin_object();
+    w.key("ready");
+    write_reply(w, v.ready);
+    w.key("can_set_up");
+    write_reply(w, v.can_set_up);
+    w.key("name");
+    write_reply(w, v.name);
+    w.key("relays");
+    write_reply(w, v.relays);
+    w.key("needs_relays");
+    write_reply(w, v.needs_relays);
+    w.key("project_relays");
+    write_reply(w, v.project_relays);
+    w.key("problems");
+    write_reply(w, v.problems);
+    w.key("last_sync");
+    write_reply(w, v.last_sync);
+    w.key("backed_up");
+    write_reply(w, v.backed_up);
+    w.key("other_chat_elsewhere");
+    write_reply(w, v.other_chat_elsewhere);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::chat::ChatContactView> {
+  static_assert(detail::has_fields<app::chat::ChatContactView, 10>(), "ChatContactView has other fields than the schema");
+  static constexpr RecordFields<app::chat::ChatContactView, 10> fields() {
+    using R = app::chat::ChatContactView;
+    return {"ChatContactView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::name>("name", Given::Required),
+             field<&R::confirmed>("confirmed", Given::Required),
+             field<&R::needs_reconnect>("needs_reconnect", Given::Required),
+             field<&R::reconnecting>("reconnecting", Given::Required),
+             field<&R::no_answer>("no_answer", Given::Required),
+             field<&R::pending>("pending", Given::Required),
+             field<&R::waiting>("waiting", Given::Required),
+             field<&R::unread>("unread", Given::Required),
+             field<&R::safety_code>("safety_code", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::chat::ChatMessageView> {
+  static_assert(detail::has_fields<app::chat::ChatMessageView, 12>(), "ChatMessageView has other fields than the schema");
+  static constexpr RecordFields<app::chat::ChatMessageView, 12> fields() {
+    using R = app::chat::ChatMessageView;
+    return {"ChatMessageView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::outgoing>("outgoing", Given::Required),
+             field<&R::sent_at>("sent_at", Given::Required),
+             field<&R::stored_at>("stored_at", Given::Required),
+             field<&R::kind>("kind", Given::Required),
+             field<&R::text>("text", Given::Required),
+             field<&R::coin>("coin", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::address>("address", Given::Required),
+             field<&R::payable>("payable", Given::Required),
+             field<&R::answered>("answered", Given::Required),
+             field<&R::warning>("warning", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::chat::InviteLink> {
+  static_assert(detail::has_fields<app::chat::InviteLink, 3>(), "InviteLink has other fields than the schema");
+  static constexpr RecordFields<app::chat::InviteLink, 3> fields() {
+    using R = app::chat::InviteLink;
+    return {"InviteLink",
+            {field<&R::link>("link", Given::Required),
+             field<&R::qr>("qr", Given::Required),
+             field<&R::expires>("expires", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::chat::InviteAccepted> {
+  static_assert(detail::has_fields<app::chat::InviteAccepted, 2>(), "InviteAccepted has other fields than the schema");
+  static constexpr RecordFields<app::chat::InviteAccepted, 2> fields() {
+    using R = app::chat::InviteAccepted;
+    return {"InviteAccepted",
+            {field<&R::contact>("contact", Given::Required),
+             field<&R::already>("already", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::chat::GroupMemberView> {
+  static_assert(detail::has_fields<app::chat::GroupMemberView, 7>(), "GroupMemberView has other fields than the schema");
+  static constexpr RecordFields<app::chat::GroupMemberView, 7> fields() {
+    using R = app::chat::GroupMemberView;
+    return {"GroupMemberView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::name>("name", Given::Required),
+             field<&R::contact>("contact", Given::Required),
+             field<&R::admin>("admin", Given::Required),
+             field<&R::you>("you", Given::Required),
+             field<&R::linked>("linked", Given::Required),
+             field<&R::safety_code>("safety_code", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::chat::ChatGroupView> {
+  static_assert(detail::has_fields<app::chat::ChatGroupView, 10>(), "ChatGroupView has other fields than the schema");
+  static constexpr RecordFields<app::chat::ChatGroupView, 10> fields() {
+    using R = app::chat::ChatGroupView;
+    return {"ChatGroupView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::name>("name", Given::Required),
+             field<&R::admin>("admin", Given::Required),
+             field<&R::admin_name>("admin_name", Given::Required),
+             field<&R::state>("state", Given::Required),
+             field<&R::members>("members", Given::Required),
+             field<&R::invited>("invited", Given::Required),
+             field<&R::needs_check>("needs_check", Given::Required),
+             field<&R::unread>("unread", Given::Required),
+             field<&R::waiting>("waiting", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::chat::GroupMessageView> {
+  static_assert(detail::has_fields<app::chat::GroupMessageView, 7>(), "GroupMessageView has other fields than the schema");
+  static constexpr RecordFields<app::chat::GroupMessageView, 7> fields() {
+    using R = app::chat::GroupMessageView;
+    return {"GroupMessageView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::outgoing>("outgoing", Given::Required),
+             field<&R::from>("from", Given::Required),
+             field<&R::member>("member", Given::Required),
+             field<&R::sent_at>("sent_at", Given::Required),
+             field<&R::stored_at>("stored_at", Given::Required),
+             field<&R::text>("text", Given::Required)}};
   }
 };
 

@@ -4,9 +4,9 @@ commands of the page's command channel, gathered in one place.
 Each command is one `Cmd` entry (schema_kinds.py), with its run mode, group,
 arguments, reply kind and body; the entries live beside the records they
 carry, in schema_wallet.py, schema_sends.py, schema_mining.py,
-schema_node.py, schema_market.py,
-schema_coins.py and schema_monero.py, or below for the app's settings, the
-lock and the wallet's creation and for the commands not built yet. Adding a
+schema_node.py, schema_market.py, schema_coins.py, schema_monero.py,
+schema_eth.py and schema_chat.py, or below for the app's settings, the lock
+and the wallet's creation and for the commands not built yet. Adding a
 command is adding its entry and its service's operation (and, for a special
 body, the body).
 
@@ -25,6 +25,7 @@ read into the request's wiping arena and never logged.
 """
 
 from schema_kinds import Arg, Cmd, Command, Enum, Field, Plain, Record, Special  # noqa: F401
+import schema_chat
 import schema_coins
 import schema_eth
 import schema_market
@@ -124,35 +125,12 @@ _PENDING = (
     Cmd("channel_post", "blocking", "swaps_chat"),
     Cmd("channel_vote", "blocking", "swaps_chat"),
     Cmd("channels", "blocking", "swaps_chat"),
-    Cmd("chat_accept_invite", "blocking", "swaps_chat"),
-    Cmd("chat_cancel_pending", "blocking", "swaps_chat"),
-    Cmd("chat_contacts", "blocking", "swaps_chat"),
-    Cmd("chat_create_group", "blocking", "swaps_chat"),
-    Cmd("chat_group_add", "blocking", "swaps_chat"),
-    Cmd("chat_group_confirm", "blocking", "swaps_chat"),
-    Cmd("chat_group_join", "blocking", "swaps_chat"),
-    Cmd("chat_group_leave", "blocking", "swaps_chat"),
-    Cmd("chat_group_mark_read", "blocking", "swaps_chat"),
-    Cmd("chat_group_messages", "blocking", "swaps_chat"),
-    Cmd("chat_group_remove", "blocking", "swaps_chat"),
-    Cmd("chat_group_send_text", "blocking", "swaps_chat"),
-    Cmd("chat_groups", "blocking", "swaps_chat"),
     Cmd("chat_keep_this_chat", "blocking", "swaps_chat"),
-    Cmd("chat_mark_read", "blocking", "swaps_chat"),
-    Cmd("chat_messages", "blocking", "swaps_chat"),
-    Cmd("chat_new_invite", "blocking", "swaps_chat"),
-    Cmd("chat_request_payment", "blocking", "swaps_chat"),
     Cmd("chat_restore", "blocking", "swaps_chat"),
-    Cmd("chat_send_text", "blocking", "swaps_chat"),
-    Cmd("chat_set_name", "blocking", "swaps_chat"),
-    Cmd("chat_set_relays", "blocking", "swaps_chat"),
     Cmd("chat_start_fresh", "blocking", "swaps_chat"),
-    Cmd("chat_status", "blocking", "swaps_chat"),
-    Cmd("chat_tell_paid", "blocking", "swaps_chat"),
     Cmd("confirm_swap_accept", "blocking", "swaps_chat"),
     Cmd("post_swap_offer", "blocking", "swaps_chat"),
     Cmd("reserve_swap_keys", "timed", "swaps_chat", page_calls=False),
-    Cmd("scan_chat_invite", "blocking", "swaps_chat"),
     Cmd("start_swap", "blocking", "swaps_chat", page_calls=False),
     Cmd("swap_board", "timed", "swaps_chat"),
     Cmd("swap_detail", "timed", "swaps_chat"),
@@ -164,10 +142,10 @@ _PENDING = (
 
 ENUMS = (ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS + schema_mining.ENUMS + schema_node.ENUMS
          + schema_market.ENUMS + schema_coins.ENUMS + schema_monero.ENUMS
-         + schema_eth.ENUMS)
+         + schema_eth.ENUMS + schema_chat.ENUMS)
 RECORDS = (RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS + schema_mining.RECORDS
            + schema_node.RECORDS + schema_market.RECORDS + schema_coins.RECORDS + schema_monero.RECORDS
-           + schema_eth.RECORDS)
+           + schema_eth.RECORDS + schema_chat.RECORDS)
 
 # The channel's commands, numbered by group in this order and by name within
 # a group.
@@ -176,7 +154,7 @@ GROUPS = ("status", "wallet", "own_coin", "inheritance", "mining", "explorer_mar
 
 _ALL = (_COMMANDS + schema_wallet.COMMANDS + schema_sends.COMMANDS + schema_mining.COMMANDS
         + schema_node.COMMANDS + schema_market.COMMANDS + schema_coins.COMMANDS + schema_monero.COMMANDS
-        + schema_eth.COMMANDS + _PENDING)
+        + schema_eth.COMMANDS + schema_chat.COMMANDS + _PENDING)
 _seen = set()
 for _c in _ALL:
     assert _c.name not in _seen, "a command declared twice: " + _c.name

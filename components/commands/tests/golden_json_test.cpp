@@ -25,6 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "app_core/chat/chat.h"
+#include "app_core/chat/contact_ops.h"
+#include "app_core/chat/group_ops.h"
+#include "app_core/chat/message_view.h"
 #include "app_core/coins/btc_ltc/coin_settings.h"
 #include "app_core/coins/eth/eth_rows.h"
 #include "app_core/coins/eth/eth_settings.h"
@@ -900,6 +904,50 @@ std::vector<Golden> goldens() {
                       true,
                       {"Some Solana payments couldn't be checked because servers disagree."}}));
 
+  // The chat's records, every optional set, ids negative where they are
+  // signed.
+  {
+    app::ChatStatus s;
+    s.ready = true;
+    s.can_set_up = true;
+    s.name = "Ann \"A\" \xc3\xa9";
+    s.relays = {"a.example:1", "b.example:2"};
+    s.needs_relays = true;
+    s.project_relays = {"relay.example:443"};
+    s.problems = {"This wallet's chat is already on this device but couldn't be opened."};
+    s.last_sync = 1'767'000'000;
+    s.backed_up = 1'767'000'100;
+    s.other_chat_elsewhere = true;
+    out.push_back(record_golden("ChatStatus", s));
+  }
+  out.push_back(record_golden("ChatContactView", app::chat::ChatContactView{-7, "Bob \xc3\xb6", true, true, true, true,
+                                                                            1, 2, 3, "12345 67890 13579"}));
+  out.push_back(record_golden(
+      "ChatMessageView",
+      app::chat::ChatMessageView{std::string(32, 'a'), true, 1'767'000'000, 1'767'000'005, "payment_request",
+                                 "for \"lunch\"", std::string("SLVB"), std::string("1.5"), std::string("rslvb1own"), true,
+                                 true, std::string("This note gives a phone number.")}));
+  {
+    const std::string link = "solvenby:chat?i=" + std::string(40, 'c');
+    auto qr = app::qr::render(link);
+    EXPECT_TRUE(qr.has_value());
+    out.push_back(record_golden("InviteLink", app::chat::InviteLink{link, qr.value_or(app::qr::Matrix{}),
+                                                                   1'767'086'400}));
+  }
+  out.push_back(record_golden("InviteAccepted", app::chat::InviteAccepted{-12, std::string("Bob")}));
+  {
+    const app::chat::GroupMemberView known{std::string(32, 'd'), "Bob", std::int64_t{-7}, true, false, true,
+                                           "24680 13579 11223"};
+    const app::chat::GroupMemberView other{std::string(32, 'e'), "Cy (not a contact)", std::nullopt, false, true,
+                                           false, "99887 76655 44332"};
+    out.push_back(record_golden("GroupMemberView", known));
+    out.push_back(record_golden("ChatGroupView", app::chat::ChatGroupView{-3, "Friends \xc3\xa9", true, "Bob", "joined",
+                                                                          {known, other}, 2, true, 4, 5}));
+  }
+  out.push_back(record_golden("GroupMessageView",
+                              app::chat::GroupMessageView{std::string(32, 'f'), false, "Bob", std::string(32, 'd'),
+                                                          1'767'000'000, 1'767'000'009, "hello \"all\""}));
+
   // Argument objects of the commands whose lists are declared; texts with
   // an escape and a character beyond ASCII.
   const std::string password = "correct \"horse\" \xc3\xa9";
@@ -1358,6 +1406,89 @@ std::vector<Golden> goldens() {
        [](const auto& a) { expect_reads(a, "id", std::uint64_t{1'099'511'627'776ull}); }},
       {"venpay_cancel", [](json::Writer& w) { w.field("id", std::uint64_t{3}); },
        [](const auto& a) { expect_reads(a, "id", std::uint64_t{3}); }},
+      // The chat's: signed ids negative, texts kept as sent.
+      {"chat_set_name", [](json::Writer& w) { w.field("name", std::string(" Ann \xc3\xa9 ")); },
+       [](const auto& a) { expect_text(a, "name", " Ann \xc3\xa9 "); }},
+      {"chat_set_relays",
+       [](json::Writer& w) { w.field("relays", std::vector<std::string>{"a.example:1", " b.example:2"}); },
+       [](const auto& a) { expect_reads(a, "relays", std::vector<std::string>{"a.example:1", " b.example:2"}); }},
+      {"chat_messages", [](json::Writer& w) { w.field("contact", std::int64_t{-7}).field("limit", std::uint32_t{100}); },
+       [](const auto& a) {
+         expect_reads(a, "contact", std::int64_t{-7});
+         expect_reads(a, "limit", std::uint32_t{100});
+       }},
+      {"chat_send_text",
+       [](json::Writer& w) { w.field("contact", std::int64_t{7}).field("text", std::string("hi \"you\"\n")); },
+       [](const auto& a) {
+         expect_reads(a, "contact", std::int64_t{7});
+         expect_text(a, "text", "hi \"you\"\n");
+       }},
+      {"chat_accept_invite", [](json::Writer& w) { w.field("link", std::string("solvenby:chat?i=00ff")); },
+       [](const auto& a) { expect_text(a, "link", "solvenby:chat?i=00ff"); }},
+      {"chat_cancel_pending", [](json::Writer& w) { w.field("contact", std::int64_t{8}); },
+       [](const auto& a) { expect_reads(a, "contact", std::int64_t{8}); }},
+      {"chat_mark_read", [](json::Writer& w) { w.field("contact", std::int64_t{9}); },
+       [](const auto& a) { expect_reads(a, "contact", std::int64_t{9}); }},
+      {"chat_request_payment",
+       [](json::Writer& w) {
+         w.field("contact", std::int64_t{7}).field("amount", std::string("1.5")).field("note", std::string("lunch"));
+       },
+       [](const auto& a) {
+         expect_reads(a, "contact", std::int64_t{7});
+         expect_text(a, "amount", "1.5");
+         expect_text(a, "note", "lunch");
+       }},
+      {"chat_tell_paid",
+       [](json::Writer& w) {
+         w.field("contact", std::int64_t{7})
+             .field("message", std::string(32, 'a'))
+             .field("txid", std::string(64, 'b'));
+       },
+       [](const auto& a) {
+         expect_reads(a, "contact", std::int64_t{7});
+         expect_text(a, "message", std::string(32, 'a'));
+         expect_text(a, "txid", std::string(64, 'b'));
+       }},
+      {"chat_group_messages",
+       [](json::Writer& w) { w.field("group", std::int64_t{-3}).field("limit", std::uint32_t{500}); },
+       [](const auto& a) {
+         expect_reads(a, "group", std::int64_t{-3});
+         expect_reads(a, "limit", std::uint32_t{500});
+       }},
+      {"chat_group_mark_read", [](json::Writer& w) { w.field("group", std::int64_t{3}); },
+       [](const auto& a) { expect_reads(a, "group", std::int64_t{3}); }},
+      {"chat_create_group",
+       [](json::Writer& w) {
+         w.field("name", std::string("Friends")).field("contacts", std::vector<std::int64_t>{7, -8});
+       },
+       [](const auto& a) {
+         expect_text(a, "name", "Friends");
+         expect_reads(a, "contacts", std::vector<std::int64_t>{7, -8});
+       }},
+      {"chat_group_add",
+       [](json::Writer& w) { w.field("group", std::int64_t{3}).field("contacts", std::vector<std::int64_t>{9}); },
+       [](const auto& a) {
+         expect_reads(a, "group", std::int64_t{3});
+         expect_reads(a, "contacts", std::vector<std::int64_t>{9});
+       }},
+      {"chat_group_remove",
+       [](json::Writer& w) { w.field("group", std::int64_t{3}).field("member", " " + std::string(32, 'd')); },
+       [](const auto& a) {
+         expect_reads(a, "group", std::int64_t{3});
+         expect_text(a, "member", " " + std::string(32, 'd'));
+       }},
+      {"chat_group_confirm", [](json::Writer& w) { w.field("group", std::int64_t{4}); },
+       [](const auto& a) { expect_reads(a, "group", std::int64_t{4}); }},
+      {"chat_group_join", [](json::Writer& w) { w.field("group", std::int64_t{5}); },
+       [](const auto& a) { expect_reads(a, "group", std::int64_t{5}); }},
+      {"chat_group_leave", [](json::Writer& w) { w.field("group", std::int64_t{6}); },
+       [](const auto& a) { expect_reads(a, "group", std::int64_t{6}); }},
+      {"chat_group_send_text",
+       [](json::Writer& w) { w.field("group", std::int64_t{3}).field("text", std::string("hello \xc3\xa9")); },
+       [](const auto& a) {
+         expect_reads(a, "group", std::int64_t{3});
+         expect_text(a, "text", "hello \xc3\xa9");
+       }},
   };
   for (const Args& a : args) {
     out.push_back({"arguments/" + a.command + ".json", compact(ArgumentObject{a.members}),

@@ -119,6 +119,14 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   EthReplacePreview: [["id", "string"], ["kind", "string"], ["asset", "string"], ["amount", "string"], ["to", "string"], ["new_fee", "string"], ["extra_fee", "string"]],
   EthHistoryItem: [["id", "string"], ["asset", "string"], ["direction", "string"], ["amount", "string"], ["counterparty", "optional:string"], ["fee", "optional:string"], ["fee_is_max", "boolean"], ["status", "string"], ["status_words", "string"], ["block", "optional:u64"], ["time", "optional:u64"], ["time_estimated", "boolean"], ["derived", "boolean"]],
   EthHistory: [["items", "list:record:EthHistoryItem"], ["sync", "string"], ["sync_words", "string"], ["incomplete", "boolean"], ["notes", "list:string"]],
+  ChatStatus: [["ready", "boolean"], ["can_set_up", "boolean"], ["name", "string"], ["relays", "list:string"], ["needs_relays", "boolean"], ["project_relays", "list:string"], ["problems", "list:string"], ["last_sync", "optional:u64"], ["backed_up", "optional:u64"], ["other_chat_elsewhere", "boolean"]],
+  ChatContactView: [["id", "i64"], ["name", "string"], ["confirmed", "boolean"], ["needs_reconnect", "boolean"], ["reconnecting", "boolean"], ["no_answer", "boolean"], ["pending", "u64"], ["waiting", "u64"], ["unread", "u64"], ["safety_code", "string"]],
+  ChatMessageView: [["id", "string"], ["outgoing", "boolean"], ["sent_at", "u64"], ["stored_at", "u64"], ["kind", "string"], ["text", "string"], ["coin", "optional:string"], ["amount", "optional:string"], ["address", "optional:string"], ["payable", "boolean"], ["answered", "boolean"], ["warning", "optional:string"]],
+  InviteLink: [["link", "string"], ["qr", "qr"], ["expires", "u64"]],
+  InviteAccepted: [["contact", "i64"], ["already", "optional:string"]],
+  GroupMemberView: [["id", "string"], ["name", "string"], ["contact", "optional:i64"], ["admin", "boolean"], ["you", "boolean"], ["linked", "boolean"], ["safety_code", "string"]],
+  ChatGroupView: [["id", "i64"], ["name", "string"], ["admin", "boolean"], ["admin_name", "string"], ["state", "string"], ["members", "list:record:GroupMemberView"], ["invited", "u64"], ["needs_check", "boolean"], ["unread", "u64"], ["waiting", "u64"]],
+  GroupMessageView: [["id", "string"], ["outgoing", "boolean"], ["from", "string"], ["member", "string"], ["sent_at", "u64"], ["stored_at", "u64"], ["text", "string"]],
 };
 
 export const enumTexts: Record<string, readonly string[]> = {

@@ -1158,3 +1158,88 @@ export interface EthHistory {
   incomplete: boolean;
   notes: string[];
 }
+
+export interface ChatStatus {
+  ready: boolean;
+  can_set_up: boolean;
+  name: string;
+  relays: string[];
+  needs_relays: boolean;
+  project_relays: string[];
+  problems: string[];
+  last_sync: number | null;
+  backed_up: number | null;
+  other_chat_elsewhere: boolean;
+}
+
+export interface ChatContactView {
+  id: number;
+  name: string;
+  confirmed: boolean;
+  needs_reconnect: boolean;
+  reconnecting: boolean;
+  no_answer: boolean;
+  pending: number;
+  waiting: number;
+  unread: number;
+  safety_code: string;
+}
+
+export interface ChatMessageView {
+  id: string;
+  outgoing: boolean;
+  sent_at: number;
+  stored_at: number;
+  kind: string;
+  text: string;
+  coin: string | null;
+  amount: string | null;
+  address: string | null;
+  payable: boolean;
+  answered: boolean;
+  warning: string | null;
+}
+
+export interface InviteLink {
+  link: string;
+  qr: boolean[][];
+  expires: number;
+}
+
+export interface InviteAccepted {
+  contact: number;
+  already: string | null;
+}
+
+export interface GroupMemberView {
+  id: string;
+  name: string;
+  contact: number | null;
+  admin: boolean;
+  you: boolean;
+  linked: boolean;
+  safety_code: string;
+}
+
+export interface ChatGroupView {
+  id: number;
+  name: string;
+  admin: boolean;
+  admin_name: string;
+  state: string;
+  members: GroupMemberView[];
+  invited: number;
+  needs_check: boolean;
+  unread: number;
+  waiting: number;
+}
+
+export interface GroupMessageView {
+  id: string;
+  outgoing: boolean;
+  from: string;
+  member: string;
+  sent_at: number;
+  stored_at: number;
+  text: string;
+}

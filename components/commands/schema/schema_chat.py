@@ -1,0 +1,131 @@
+"""The records and commands of the end-to-end encrypted chat: its status,
+relays, contacts, one-to-one messages, invites, payment requests and groups
+(merged into contract_schema.py). Contact and group ids are signed 64-bit
+numbers; member and message ids are 32 lower-case hex digits. Every body
+reads its arguments and runs one app-core chat operation on the blocking
+pool; every rule on the values is the app core's."""
+
+from schema_kinds import Arg, Cmd, Field, Record, Special  # noqa: F401
+
+CHAT = "app_core/chat/chat.h"
+CONTACTS = "app_core/chat/contact_ops.h"
+MESSAGE = "app_core/chat/message_view.h"
+GROUPS = "app_core/chat/group_ops.h"
+
+ENUMS = ()
+
+RECORDS = (
+    Record("ChatStatus", "app::ChatStatus", (
+        Field("ready", "boolean"),
+        Field("can_set_up", "boolean"),
+        Field("name", "string"),
+        Field("relays", "list:string"),
+        Field("needs_relays", "boolean"),
+        Field("project_relays", "list:string"),
+        Field("problems", "list:string"),
+        Field("last_sync", "optional:u64"),
+        Field("backed_up", "optional:u64"),
+        Field("other_chat_elsewhere", "boolean"),
+    ), header=CHAT, writer=True),
+    Record("ChatContactView", "app::chat::ChatContactView", (
+        Field("id", "i64"),
+        Field("name", "string"),
+        Field("confirmed", "boolean"),
+        Field("needs_reconnect", "boolean"),
+        Field("reconnecting", "boolean"),
+        Field("no_answer", "boolean"),
+        Field("pending", "u64"),
+        Field("waiting", "u64"),
+        Field("unread", "u64"),
+        Field("safety_code", "string"),
+    ), header=CONTACTS),
+    Record("ChatMessageView", "app::chat::ChatMessageView", (
+        Field("id", "string"),
+        Field("outgoing", "boolean"),
+        Field("sent_at", "u64"),
+        Field("stored_at", "u64"),
+        Field("kind", "string"),
+        Field("text", "string"),
+        Field("coin", "optional:string"),
+        Field("amount", "optional:string"),
+        Field("address", "optional:string"),
+        Field("payable", "boolean"),
+        Field("answered", "boolean"),
+        Field("warning", "optional:string"),
+    ), header=MESSAGE),
+    Record("InviteLink", "app::chat::InviteLink", (
+        Field("link", "string"),
+        Field("qr", "qr"),
+        Field("expires", "u64"),
+    ), header=CONTACTS),
+    Record("InviteAccepted", "app::chat::InviteAccepted", (
+        Field("contact", "i64"),
+        Field("already", "optional:string"),
+    ), header=CONTACTS),
+    Record("GroupMemberView", "app::chat::GroupMemberView", (
+        Field("id", "string"),
+        Field("name", "string"),
+        Field("contact", "optional:i64"),
+        Field("admin", "boolean"),
+        Field("you", "boolean"),
+        Field("linked", "boolean"),
+        Field("safety_code", "string"),
+    ), header=GROUPS),
+    Record("ChatGroupView", "app::chat::ChatGroupView", (
+        Field("id", "i64"),
+        Field("name", "string"),
+        Field("admin", "boolean"),
+        Field("admin_name", "string"),
+        Field("state", "string"),
+        Field("members", "list:record:GroupMemberView"),
+        Field("invited", "u64"),
+        Field("needs_check", "boolean"),
+        Field("unread", "u64"),
+        Field("waiting", "u64"),
+    ), header=GROUPS),
+    Record("GroupMessageView", "app::chat::GroupMessageView", (
+        Field("id", "string"),
+        Field("outgoing", "boolean"),
+        Field("from", "string"),
+        Field("member", "string"),
+        Field("sent_at", "u64"),
+        Field("stored_at", "u64"),
+        Field("text", "string"),
+    ), header=GROUPS),
+)
+
+
+def _chat(name, args, reply):
+    return Cmd(name, "blocking", "swaps_chat", args, reply, Special("core"))
+
+
+_CONTACT = Arg("contact", "i64")
+_GROUP = Arg("group", "i64")
+_LIMIT = Arg("limit", "u32")
+
+COMMANDS = (
+    _chat("chat_status", (), "record:ChatStatus"),
+    _chat("chat_set_name", (Arg("name", "string"),), "null"),
+    _chat("chat_set_relays", (Arg("relays", "list:string"),), "null"),
+    _chat("chat_contacts", (), "list:record:ChatContactView"),
+    _chat("chat_messages", (_CONTACT, _LIMIT), "list:record:ChatMessageView"),
+    _chat("chat_send_text", (_CONTACT, Arg("text", "string")), "null"),
+    _chat("chat_new_invite", (), "record:InviteLink"),
+    _chat("chat_accept_invite", (Arg("link", "string"),), "record:InviteAccepted"),
+    _chat("chat_cancel_pending", (_CONTACT,), "u64"),
+    _chat("chat_mark_read", (_CONTACT,), "null"),
+    _chat("chat_request_payment", (_CONTACT, Arg("amount", "string"), Arg("note", "string")), "null"),
+    _chat("chat_tell_paid", (_CONTACT, Arg("message", "string"), Arg("txid", "string")), "null"),
+    # Its input is the picture upload, not JSON arguments.
+    _chat("scan_chat_invite", None, "optional:string"),
+    _chat("chat_groups", (), "list:record:ChatGroupView"),
+    _chat("chat_group_messages", (_GROUP, _LIMIT), "list:record:GroupMessageView"),
+    _chat("chat_group_mark_read", (_GROUP,), "null"),
+    _chat("chat_create_group", (Arg("name", "string"), Arg("contacts", "list:i64")), "i64"),
+    _chat("chat_group_add", (_GROUP, Arg("contacts", "list:i64")), "null"),
+    _chat("chat_group_remove", (_GROUP, Arg("member", "string")), "null"),
+    _chat("chat_group_confirm", (_GROUP,), "null"),
+    _chat("chat_group_join", (_GROUP,), "null"),
+    _chat("chat_group_leave", (_GROUP,), "null"),
+    _chat("chat_group_send_text", (_GROUP, Arg("text", "string")), "null"),
+)

@@ -1,0 +1,378 @@
+// The chat commands through the dispatcher over light-mode app cores on
+// regtest: argument refusals that name the key and never reach the chat,
+// the answers with no wallet or no chat, values handed on exactly as read,
+// and two people who connect by invite, talk and make a group, all through
+// the commands. What the relays would carry is handed from one chat
+// store's outbox to the other's receive here, under each core's chat lock.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/chat/chat.h"
+#include "app_core/chat/chat_state.h"
+#include "app_core/chat/contact_ops.h"
+#include "app_core/chat/group_ops.h"
+#include "app_core/core/app_core.h"
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/qr_pictures.h"
+#include "commands/command_names.h"
+#include "commands/command_pool.h"
+#include "commands/command_request.h"
+#include "commands/command_services.h"
+#include "commands/dispatcher.h"
+#include "commands/picture_upload.h"
+#include "commands/record_bindings.h"
+#include "commands/testing/call_command.h"
+#include "contract/json_document.h"
+#include "contract/payload.h"
+#include "contract/reply.h"
+#include "contract/value_reader.h"
+
+namespace solvenby::contract {
+void PrintTo(const Reply& r, std::ostream* os) { *os << (r.ok() ? "ok " : "err ") << r.text; }
+}  // namespace solvenby::contract
+
+namespace solvenby::commands {
+namespace {
+
+namespace chat = app::chat;
+using contract::Reply;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr const char* kLocked = "The wallet is locked. Enter your password to open it.";
+const std::vector<std::string> kRelays = {"a.example:1", "b.example:2"};
+
+Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
+
+// A reply's value read back as `T` through the contract's reader.
+template <class T>
+T read_reply(const Reply& r) {
+  T out{};
+  EXPECT_TRUE(r.ok()) << r.text;
+  if (!r.ok()) return out;
+  auto doc = contract::JsonDocument::parse(r.text);
+  EXPECT_TRUE(doc.has_value()) << r.text;
+  if (!doc) return out;
+  auto read = contract::read_value(doc->root(), out);
+  EXPECT_TRUE(read.has_value()) << r.text;
+  return out;
+}
+
+// One person: a light-mode core with the page's dispatcher over it.
+struct Side : app_core_testing::LightCore {
+  Side() : LightCore({}, app_core_testing::loopback_services(), Network::regtest) {
+    services.network_name = "regtest";
+    services.core.register_core(core);
+  }
+
+  Reply call(std::string_view name, std::string_view args = "{}") {
+    return commands_testing::call_command(dispatcher, name, args);
+  }
+  Reply scan(const app_core_testing::Picture& p) {
+    std::optional<Reply> got;
+    std::vector<contract::Header> headers{{"x-width", std::to_string(p.width)},
+                                          {"x-height", std::to_string(p.height)}};
+    CommandRequest request{"scan_chat_invite", contract::Payload::bytes(p.pixels, std::move(headers)), 1,
+                           Responder([&](Reply r) { got = std::move(r); })};
+    dispatcher.run(*match_command("scan_chat_invite"), request);
+    return got.value_or(Reply{});
+  }
+  template <class Fn>
+  auto on_chat(Fn&& fn) {
+    return core->chat().with_open(std::forward<Fn>(fn));
+  }
+  // A new wallet, its words confirmed, whose chat has the test relays
+  // (set through the command), pinned as a round would.
+  void ready() {
+    auto words = core->session().create_wallet(kPassword);
+    ASSERT_TRUE(words) << words.error();
+    auto quiz = core->session().backup_quiz();
+    ASSERT_TRUE(quiz) << quiz.error();
+    std::vector<std::string_view> answers;
+    for (std::size_t i : *quiz) answers.push_back((*words)[i - 1]);
+    auto confirmed = core->session().confirm_backup(answers);
+    ASSERT_TRUE(confirmed && *confirmed);
+    ASSERT_EQ(call("chat_set_relays", R"({"relays":["a.example:1","b.example:2"]})"), Reply::success("null"));
+    auto pinned = on_chat([](chat::ChatState& s) -> Result<void, std::string> {
+      for (const std::string& name : kRelays)
+        SOLVENBY_TRY(chat::pin_relay(s, name, Hash256::from(Bytes(32, 0xa1))));
+      return {};
+    });
+    ASSERT_TRUE(pinned) << pinned.error();
+  }
+
+  CommandServices services;
+  CommandPool pool;
+  Dispatcher dispatcher{services, pool};
+};
+
+// What the relays would carry: every ready outbox row of `from`, taken off
+// it, read by `to`.
+void pass(Side& from, Side& to) {
+  std::vector<messaging::Delivery> rows;
+  auto taken = from.on_chat([&](chat::ChatState& s) -> Result<void, std::string> {
+    auto ready = s.store.ready_outbox();
+    if (!ready) return fail(ready.error().message());
+    for (const messaging::Delivery& d : *ready) {
+      auto gone = s.store.delete_outbox_item(d.id);
+      if (!gone) return fail(gone.error().message());
+      rows.push_back(d);
+    }
+    return {};
+  });
+  ASSERT_TRUE(taken) << taken.error();
+  const std::uint64_t now = to.clock.unix_seconds();
+  auto read = to.on_chat([&](chat::ChatState& s) -> Result<void, std::string> {
+    for (const messaging::Delivery& d : rows) {
+      auto event = s.store.receive(d.address, d.envelope, now);
+      if (!event) return fail(event.error().message());
+    }
+    return {};
+  });
+  ASSERT_TRUE(read) << read.error();
+}
+
+// Each command with arguments that read.
+struct Valid {
+  const char* command;
+  std::string args;
+};
+std::vector<Valid> valid_calls() {
+  const std::string message(32, '0'), txid(64, 'a');
+  return {
+      {"chat_set_name", R"({"name":"Ann"})"},
+      {"chat_set_relays", R"({"relays":["a.example:1"]})"},
+      {"chat_contacts", "{}"},
+      {"chat_messages", R"({"contact":1,"limit":10})"},
+      {"chat_send_text", R"({"contact":1,"text":"hi"})"},
+      {"chat_new_invite", "{}"},
+      {"chat_accept_invite", R"({"link":"solvenby:chat?i=00"})"},
+      {"chat_cancel_pending", R"({"contact":1})"},
+      {"chat_mark_read", R"({"contact":1})"},
+      {"chat_request_payment", R"({"contact":1,"amount":"1","note":""})"},
+      {"chat_tell_paid", R"({"contact":1,"message":")" + message + R"(","txid":")" + txid + R"("})"},
+      {"chat_groups", "{}"},
+      {"chat_group_messages", R"({"group":1,"limit":10})"},
+      {"chat_group_mark_read", R"({"group":1})"},
+      {"chat_create_group", R"({"name":"G","contacts":[1]})"},
+      {"chat_group_add", R"({"group":1,"contacts":[1]})"},
+      {"chat_group_remove", R"({"group":1,"member":"x"})"},
+      {"chat_group_confirm", R"({"group":1})"},
+      {"chat_group_join", R"({"group":1})"},
+      {"chat_group_leave", R"({"group":1})"},
+      {"chat_group_send_text", R"({"group":1,"text":"hi"})"},
+  };
+}
+
+TEST(ChatCommands, WithoutAWalletOrAChatEveryCommandSaysWhyAndTheStatusStillAnswers) {
+  Side locked;
+  Side unset;  // a restored wallet has no chat until it is brought back or started
+  ASSERT_TRUE(unset.core->session().restore_wallet(kPassword, kWords));
+  for (const Valid& v : valid_calls()) {
+    EXPECT_EQ(locked.call(v.command, v.args), failure(kLocked)) << v.command;
+    EXPECT_EQ(unset.call(v.command, v.args), failure(app::kChatNotSetUp)) << v.command;
+  }
+  const auto status = read_reply<app::ChatStatus>(locked.call("chat_status"));
+  EXPECT_FALSE(status.ready);
+  // The amount and the note are checked before the wallet is looked at.
+  EXPECT_EQ(locked.call("chat_request_payment", R"({"contact":1,"amount":"0","note":""})"),
+            failure(chat::kAmountText));
+  EXPECT_EQ(locked.call("chat_request_payment", R"({"contact":1,"amount":"1","note":")" + std::string(81, 'n') + "\"}"),
+            failure(chat::kNoteTooLongText));
+}
+
+TEST(ChatCommands, ArgumentsThatDoNotReadNameTheirKeyAndReachNoChat) {
+  Side locked;  // any call that reached the app core would answer the locked sentence
+  const struct {
+    const char* command;
+    const char* args;
+    const char* key;
+  } cases[] = {
+      {"chat_messages", R"({"limit":10})", "contact"},
+      {"chat_messages", R"({"contact":"5","limit":10})", "contact"},
+      {"chat_messages", R"({"contact":5.0,"limit":10})", "contact"},
+      {"chat_messages", R"({"contact":null})", "contact"},
+      {"chat_messages", R"({"contact":5,"limit":-1})", "limit"},
+      {"chat_messages", R"({"contact":5,"limit":4294967296})", "limit"},
+      {"chat_set_relays", R"({"relays":null})", "relays"},
+      {"chat_set_relays", R"({"relays":"a.example:1"})", "relays"},
+      {"chat_set_relays", R"({"relays":["a.example:1",1]})", "relays"},
+      {"chat_tell_paid", R"({"contact":1.5,"message":"","txid":""})", "contact"},
+      {"chat_tell_paid", R"({"contact":1,"txid":""})", "message"},
+      {"chat_request_payment", R"({"contact":1,"amount":1,"note":""})", "amount"},
+      {"chat_group_messages", R"({"group":5.0,"limit":1})", "group"},
+      {"chat_group_messages", R"({"group":"5","limit":1})", "group"},
+      {"chat_group_messages", R"({"group":9223372036854775808,"limit":1})", "group"},
+      {"chat_group_messages", R"({"group":5,"limit":4294967296})", "limit"},
+      {"chat_create_group", R"({"name":"G","contacts":"1"})", "contacts"},
+      {"chat_create_group", R"({"name":"G","contacts":[1,"2"]})", "contacts"},
+      {"chat_create_group", R"({"name":"G","contacts":[1.5]})", "contacts"},
+      {"chat_create_group", R"({"contacts":[1]})", "name"},
+      {"chat_group_remove", R"({"group":1,"member":7})", "member"},
+  };
+  for (const auto& c : cases) {
+    const Reply r = locked.call(c.command, c.args);
+    const std::string head = std::string("invalid args `") + c.key + "` for command `" + c.command + "`: ";
+    EXPECT_FALSE(r.ok()) << c.command << " " << c.args;
+    EXPECT_TRUE(r.text.starts_with(head)) << c.args << " -> " << r.text;
+  }
+  EXPECT_EQ(locked.call("chat_messages", R"({"contact":1})"),
+            failure("invalid args `limit` for command `chat_messages`: command chat_messages missing required key "
+                    "limit"));
+  // The extremes of each kind read and reach the app core.
+  EXPECT_EQ(locked.call("chat_messages", R"({"contact":-9223372036854775808,"limit":4294967295})"),
+            failure(kLocked));
+  EXPECT_EQ(locked.call("chat_create_group", R"({"name":"","contacts":[]})"), failure(kLocked));
+  // A picture sent as JSON is not a picture.
+  EXPECT_EQ(locked.call("scan_chat_invite", "{}"), failure(kNotRawBytes));
+}
+
+TEST(ChatCommands, ValuesReachTheChatAsReadAndItsSentencesComeBackUnchanged) {
+  Side c;
+  ASSERT_NO_FATAL_FAILURE(c.ready());
+  const struct {
+    const char* command;
+    std::string args;
+    Reply reply;
+  } cases[] = {
+      // Extra keys are ignored.
+      {"chat_contacts", R"({"id":1})", Reply::success("[]")},
+      {"chat_groups", R"({"id":1})", Reply::success("[]")},
+      {"chat_send_text", R"({"contact":-1,"text":"hi"})", failure(chat::kContactGoneText)},
+      {"chat_send_text", R"({"contact":1,"text":" \t\n "})", failure(chat::kWriteSomethingText)},
+      {"chat_set_relays", R"({"relays":[]})", failure(chat::kRelayFormatText)},
+      {"chat_group_messages", R"({"group":999,"limit":100000})", failure(chat::kGroupGone)},
+      {"chat_create_group", R"({"name":"   ","contacts":[1]})", failure(chat::kGroupNameMissing)},
+      {"chat_create_group", R"({"name":"G","contacts":[]})", failure("Pick at least one contact.")},
+      {"chat_group_remove", R"({"group":999,"member":"x"})", failure(chat::kNotInThatGroup)},
+      {"chat_group_send_text", R"({"group":999,"text":"\n \n"})", failure(chat::kWriteSomethingFirst)},
+      {"chat_tell_paid", R"({"contact":-1,"message":"zz","txid":")" + std::string(64, 'a') + "\"}",
+       failure(chat::kRequestNotHereText)},
+  };
+  for (const auto& k : cases) EXPECT_EQ(c.call(k.command, k.args), k.reply) << k.command << " " << k.args;
+  EXPECT_EQ(c.call("chat_set_name", R"({"name":"  Ann  "})"), Reply::success("null"));
+  const auto status = read_reply<app::ChatStatus>(c.call("chat_status", R"({"x":null})"));
+  EXPECT_TRUE(status.ready);
+  EXPECT_EQ(status.name, "Ann");
+  EXPECT_EQ(status.relays, kRelays);
+}
+
+TEST(ChatCommands, RelaysThatHaveNotAnsweredAreNamedAndNothingIsRetriedFromHere) {
+  Side c;
+  ASSERT_TRUE(c.core->session().create_wallet(kPassword));
+  EXPECT_EQ(c.call("chat_new_invite"), failure(chat::kNoRelaysText));
+  ASSERT_EQ(c.call("chat_set_relays", R"({"relays":["a.example:1","b.example:2"]})"), Reply::success("null"));
+  // Neither relay has a pinned key yet, so both are named.
+  const std::string unanswered =
+      "None of your chat relays has answered yet (a.example:1, b.example:2), so chat has nowhere to tell people to "
+      "reach you. Check they are typed correctly, or remove or replace them under Chat relays in Settings.";
+  EXPECT_EQ(c.call("chat_new_invite"), failure(unanswered));
+}
+
+TEST(ChatCommands, TwoPeopleConnectByInviteTalkAndMakeAGroupThroughTheCommands) {
+  Side alice, bob;
+  ASSERT_NO_FATAL_FAILURE(alice.ready());
+  ASSERT_NO_FATAL_FAILURE(bob.ready());
+  ASSERT_EQ(alice.call("chat_set_name", R"({"name":"Alice"})"), Reply::success("null"));
+
+  const auto invite = read_reply<chat::InviteLink>(alice.call("chat_new_invite"));
+  ASSERT_FALSE(invite.link.empty());
+  EXPECT_EQ(invite.expires, alice.clock.unix_seconds() + chat::kInviteLifetime);
+  // Its QR code, scanned from a picture, gives the link back; a blank
+  // picture gives nothing.
+  EXPECT_EQ(bob.scan(app_core_testing::picture_of(invite.qr, 3)), Reply::success("\"" + invite.link + "\""));
+  EXPECT_EQ(bob.scan(app_core_testing::Picture{10, 10, Bytes(100, 0xFF)}), Reply::success("null"));
+  EXPECT_EQ(alice.call("chat_accept_invite", R"({"link":")" + invite.link + "\"}"), failure(chat::kOwnInviteText));
+
+  const auto accepted =
+      read_reply<chat::InviteAccepted>(bob.call("chat_accept_invite", R"({"link":")" + invite.link + "\"}"));
+  EXPECT_EQ(accepted.already, std::nullopt);
+  pass(bob, alice);
+  pass(alice, bob);
+  pass(bob, alice);
+  const auto at_alice = read_reply<std::vector<chat::ChatContactView>>(alice.call("chat_contacts"));
+  ASSERT_EQ(at_alice.size(), 1u);
+  EXPECT_TRUE(at_alice[0].confirmed);
+  const std::string bob_id = std::to_string(at_alice[0].id);
+  const std::string alice_id = std::to_string(accepted.contact);
+
+  // A text, trimmed by the chat, read and marked read on the other side.
+  EXPECT_EQ(alice.call("chat_send_text", R"({"contact":)" + bob_id + R"(,"text":"  hello  "})"),
+            Reply::success("null"));
+  pass(alice, bob);
+  EXPECT_EQ(read_reply<std::vector<chat::ChatContactView>>(bob.call("chat_contacts"))[0].unread, 1u);
+  const auto seen = read_reply<std::vector<chat::ChatMessageView>>(
+      bob.call("chat_messages", R"({"contact":)" + alice_id + R"(,"limit":100000})"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, "hello");
+  EXPECT_FALSE(seen[0].outgoing);
+  EXPECT_EQ(bob.call("chat_messages", R"({"contact":)" + alice_id + R"(,"limit":0})"), Reply::success("[]"));
+  EXPECT_EQ(bob.call("chat_mark_read", R"({"contact":)" + alice_id + "}"), Reply::success("null"));
+  EXPECT_EQ(read_reply<std::vector<chat::ChatContactView>>(bob.call("chat_contacts"))[0].unread, 0u);
+  // A bare count, not an object.
+  EXPECT_EQ(bob.call("chat_cancel_pending", R"({"contact":)" + alice_id + "}"), Reply::success("0"));
+
+  // Alice asks Bob for money; he sees the request with its amount.
+  EXPECT_EQ(alice.call("chat_request_payment", R"({"contact":)" + bob_id + R"(,"amount":"1.50","note":"lunch"})"),
+            Reply::success("null"));
+  pass(alice, bob);
+  const auto asked = read_reply<std::vector<chat::ChatMessageView>>(
+      bob.call("chat_messages", R"({"contact":)" + alice_id + R"(,"limit":10})"));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].kind, chat::kKindPaymentRequest);
+  EXPECT_EQ(asked[1].amount, std::optional<std::string>("1.5"));
+  EXPECT_EQ(bob.call("chat_tell_paid", R"({"contact":)" + alice_id + R"(,"message":")" + asked[1].id +
+                                           R"(","txid":"nope"})"),
+            failure(chat::kNotATxidText));
+
+  // A group: its id a bare integer, its name trimmed, and the member ids
+  // found with white space around them.
+  const Reply made = alice.call("chat_create_group", R"({"name":"  Friends ","contacts":[)" + bob_id + "]}");
+  ASSERT_TRUE(made.ok()) << made.text;
+  ASSERT_FALSE(made.text.empty());
+  EXPECT_NE(made.text.front(), '{');
+  const std::string group = made.text;
+  const auto groups = read_reply<std::vector<chat::ChatGroupView>>(alice.call("chat_groups"));
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(std::to_string(groups[0].id), group);
+  EXPECT_EQ(groups[0].name, "Friends");
+  EXPECT_TRUE(groups[0].admin);
+  std::string own;
+  for (const chat::GroupMemberView& m : groups[0].members)
+    if (m.you) own = m.id;
+  ASSERT_EQ(own.size(), 32u);
+  EXPECT_EQ(alice.call("chat_group_remove", R"({"group":)" + group + R"(,"member":" )" + own + R"(\n"})"),
+            failure("You can't remove yourself: leave the group instead."));
+  EXPECT_EQ(alice.call("chat_group_remove", R"({"group":)" + group + R"(,"member":")" + std::string(32, '0') + "\"}"),
+            failure(chat::kNotInThatGroup));
+  EXPECT_EQ(alice.call("chat_group_add", R"({"group":)" + group + R"(,"contacts":[)" + bob_id + "]}"),
+            failure("Someone you picked is already in the group, or invited."));
+  EXPECT_EQ(alice.call("chat_group_send_text", R"({"group":)" + group + R"(,"text":" all of you "})"),
+            Reply::success("null"));
+  const auto said = read_reply<std::vector<chat::GroupMessageView>>(
+      alice.call("chat_group_messages", R"({"group":)" + group + R"(,"limit":100000})"));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].text, "all of you");
+  EXPECT_TRUE(said[0].outgoing);
+  EXPECT_EQ(alice.call("chat_group_mark_read", R"({"group":)" + group + "}"), Reply::success("null"));
+
+  // Bob is invited; he joins, and the group is his to leave.
+  pass(alice, bob);
+  const auto invited = read_reply<std::vector<chat::ChatGroupView>>(bob.call("chat_groups"));
+  ASSERT_EQ(invited.size(), 1u);
+  EXPECT_EQ(invited[0].state, "invited");
+  EXPECT_EQ(invited[0].name, "Friends");
+  const std::string his = std::to_string(invited[0].id);
+  EXPECT_EQ(bob.call("chat_group_join", R"({"group":)" + his + "}"), Reply::success("null"));
+  EXPECT_EQ(bob.call("chat_group_leave", R"({"group":)" + his + "}"), Reply::success("null"));
+}
+
+}  // namespace
+}  // namespace solvenby::commands
