@@ -8,9 +8,9 @@
 // operation exactly as read: every trim, limit and check is the chat's, and
 // its sentences are the replies unchanged. No argument is secret.
 //
-// The operations that can try the relays once more when they have not
-// answered yet (a new invite, accepting one, joining a group) get no
-// relay-connect step from here: they answer the relays sentence at once.
+// The operations that try the relays once more when none has answered yet
+// (a new invite, accepting one, joining a group) link to them at once
+// through the chat's own relay links.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +20,7 @@
 #include "app_core/chat/chat.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/chat/group_ops.h"
+#include "app_core/chat/relay_links.h"
 #include "commands/body_support.h"
 #include "commands/picture_upload.h"
 
@@ -97,14 +98,14 @@ Reply chat_cancel_pending(CommandFrame& f) {
 
 Reply chat_new_invite(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.blocking([core = std::move(core)] { return chat::chat_new_invite(*core); }));
+  return reply_written(f.blocking([core = std::move(core)] { return chat::chat_new_invite(*core, chat::connect_relays_now); }));
 }
 
 Reply chat_accept_invite(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(link, f.args().required<std::string_view>("link"));
   return reply_written(f.blocking(
-      [core = std::move(core), link = owned(link)] { return chat::chat_accept_invite(*core, link); }));
+      [core = std::move(core), link = owned(link)] { return chat::chat_accept_invite(*core, link, chat::connect_relays_now); }));
 }
 
 Reply scan_chat_invite(CommandFrame& f) {
@@ -200,7 +201,7 @@ Reply chat_group_join(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(group, f.args().required<std::int64_t>("group"));
   return reply_written(
-      f.blocking([core = std::move(core), group] { return chat::chat_group_join(*core, group); }));
+      f.blocking([core = std::move(core), group] { return chat::chat_group_join(*core, group, chat::connect_relays_now); }));
 }
 
 Reply chat_group_leave(CommandFrame& f) {

@@ -134,7 +134,7 @@ bool CoinLegs::regtest() const {
   return reach_.params != nullptr && reach_.params->network == Network::regtest;
 }
 
-Result<void, std::string> CoinLegs::watch(const SwapRecord& r) {
+Result<void, std::string> CoinLegs::register_watches(const SwapRecord& r) {
   app::CoinWallet* cw = coin_wallet(r.coin);
   const std::size_t i = coin_index(r.coin);
   const std::uint64_t generation = cw ? cw->generation : 0;
@@ -177,7 +177,7 @@ Result<SwapStatus, std::string> CoinLegs::observe(SwapRecord& r) {
   const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
   Wallet& w = *reach_.wallet;
   app::CoinWallet* cw = coin_wallet(r.coin);
-  SOLVENBY_TRY(watch(r));
+  SOLVENBY_TRY(register_watches(r));
   const std::uint32_t needed = coin_confirmations(r.coin);
   const bool give_slvb = r.give == Asset::slvb;
   SwapHeights heights = reach_.heights;

@@ -120,7 +120,9 @@ class CoinLegs final : public LegActions {
 
   // Registers the record's locks with the wallet and its coin wallet (once
   // per record while that coin wallet stays open).
-  Result<void, std::string> watch(const SwapRecord& record);
+  Result<void, std::string> register_watches(const SwapRecord& record);
+  // The same for the tick's rewatch, a failure left for the next observe.
+  void watch(const SwapRecord& record) override { (void)register_watches(record); }
 
   // What the pass left for the network, taken out.
   std::vector<LegBroadcast> take_outbox() { return std::move(outbox_); }

@@ -264,16 +264,20 @@ TEST(ChatCommands, ValuesReachTheChatAsReadAndItsSentencesComeBackUnchanged) {
   EXPECT_EQ(status.relays, kRelays);
 }
 
-TEST(ChatCommands, RelaysThatHaveNotAnsweredAreNamedAndNothingIsRetriedFromHere) {
+TEST(ChatCommands, RelaysThatStillDoNotAnswerAfterOneMoreTryAreNamed) {
   Side c;
   ASSERT_TRUE(c.core->session().create_wallet(kPassword));
   EXPECT_EQ(c.call("chat_new_invite"), failure(chat::kNoRelaysText));
-  ASSERT_EQ(c.call("chat_set_relays", R"({"relays":["a.example:1","b.example:2"]})"), Reply::success("null"));
+  // Loopback ports nothing listens on: the retry's links are refused at once.
+  ASSERT_EQ(c.call("chat_set_relays", R"({"relays":["127.0.0.1:1","127.0.0.1:9"]})"), Reply::success("null"));
   // Neither relay has a pinned key yet, so both are named.
   const std::string unanswered =
-      "None of your chat relays has answered yet (a.example:1, b.example:2), so chat has nowhere to tell people to "
+      "None of your chat relays has answered yet (127.0.0.1:1, 127.0.0.1:9), so chat has nowhere to tell people to "
       "reach you. Check they are typed correctly, or remove or replace them under Chat relays in Settings.";
   EXPECT_EQ(c.call("chat_new_invite"), failure(unanswered));
+  // The retry ran: its failures are the status's problem lines.
+  const auto status = read_reply<app::ChatStatus>(c.call("chat_status"));
+  EXPECT_FALSE(status.problems.empty());
 }
 
 TEST(ChatCommands, TwoPeopleConnectByInviteTalkAndMakeAGroupThroughTheCommands) {

@@ -274,6 +274,7 @@ class SwapPair : public ::testing::Test {
     auto saved = s.core->session().with_open([&](Wallet& w) {
       return s.core->swaps().with_book([&](SwapBookSlot* slot) -> Result<void, std::string> {
         if (slot == nullptr) return fail(std::string("no book"));
+        slot->book.known.insert(r.counter);  // as a start records it
         slot->book.records.push_back(r);
         return swaps::save_swap_book(w, slot->book, false);
       });

@@ -134,8 +134,12 @@ class HiddenClaimsTest : public ::testing::Test {
     return *c.match_funding(*funding, value);
   }
   void put_in_book(const swaps::SwapRecord& r) {
+    // The records here are made up: the pass leaves them as they are, so
+    // only the tick's mempool questions act on them.
+    core().swaps().set_legs([](Wallet&, const swaps::SwapRecord&) -> swaps::LegActions* { return nullptr; });
     core().swaps().with_book([&](SwapBookSlot* slot) {
       ASSERT_NE(slot, nullptr);
+      slot->book.known.insert(r.counter);  // as a start records it
       slot->book.records.push_back(r);
     });
   }
