@@ -492,7 +492,10 @@ TEST_F(MoneroRegtestInterop, APaymentWhoseRecordsCantBeSavedIsHandedToNoNode) {
   auto confirmed = confirm_as_a_user(
       approver, [&] { return xmr().prepare_send(stranger(), "0.1", XmrPriority::low).has_value(); });
   ASSERT_FALSE(confirmed) << *confirmed;
-  EXPECT_TRUE(confirmed.error().ends_with("Nothing was sent.")) << confirmed.error();
+  // Mostly the records' failure; now and then the decoy picks were refused
+  // first and the ring-retry go-ahead can't be recorded either. Either way
+  // nothing reached a node.
+  EXPECT_NE(confirmed.error().find("Nothing was sent"), std::string::npos) << confirmed.error();
   EXPECT_EQ(handed, 0);
   EXPECT_EQ(xmr().status().waiting, 0u);
   EXPECT_FALSE(xmr().with_state([](XmrState* s) { return s->prepared.has_value(); }));
