@@ -1,0 +1,145 @@
+// Two light-mode AppCores whose chats share the same relays (kept in
+// memory), each moved only by its own chat tick on its own manual clock:
+// an invite made on one and accepted on the other, both sides connected,
+// texts both ways, a group made, joined and talked in, and the chat kept
+// over a lock and unlock, every step carried by relay rounds alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app_core/chat/chat.h"
+#include "app_core/chat/contact_ops.h"
+#include "app_core/chat/group_ops.h"
+#include "app_core/chat/relay_links.h"
+#include "app_core/core/app_core.h"
+#include "app_core/testing/light_core.h"
+#include "chat_sync/testing/memory_relay.h"
+
+namespace solvenby {
+namespace {
+
+namespace chat = app::chat;
+using chat::ChatState;
+using chat_sync::testing::MemoryRelays;
+
+constexpr const char* kPassword = "correct horse battery";
+const std::vector<std::string> kRelays = {"a.example:1", "b.example:2"};
+
+Hash256 fill(std::uint8_t b) {
+  Hash256 h;
+  h.bytes.fill(b);
+  return h;
+}
+
+struct Person : app_core_testing::LightCore {
+  ~Person() { core->session().lock_wallet(); }
+
+  void open(MemoryRelays& relays, const std::string& name) {
+    ASSERT_TRUE(core->session().create_wallet(kPassword));
+    core->chat().set_relay_opener(relays.opener());
+    ASSERT_TRUE(chat::chat_set_relays(*core, kRelays));
+    ASSERT_TRUE(chat::chat_set_name(*core, name));
+  }
+  // One round: the clock moved past the round pause, then the tick.
+  void round() {
+    clock.advance(std::chrono::seconds(31));
+    (void)core->chat().tick();
+  }
+};
+
+// Rounds on both sides until `done` holds (at most 10 each).
+bool rounds_until(Person& a, Person& b, const std::function<bool()>& done) {
+  for (int i = 0; i < 10; ++i) {
+    if (done()) return true;
+    a.round();
+    b.round();
+  }
+  return done();
+}
+
+std::vector<chat::ChatContactView> contacts(Person& p) {
+  auto c = chat::chat_contacts(*p.core);
+  return c ? *c : std::vector<chat::ChatContactView>{};
+}
+std::vector<std::string> texts_with(Person& p, std::int64_t contact) {
+  std::vector<std::string> out;
+  if (auto m = chat::chat_messages(*p.core, contact, 50))
+    for (const auto& v : *m) out.push_back(v.text);
+  return out;
+}
+std::vector<std::string> group_texts(Person& p, std::int64_t group) {
+  std::vector<std::string> out;
+  if (auto m = chat::chat_group_messages(*p.core, group, 50))
+    for (const auto& v : *m) out.push_back(v.text);
+  return out;
+}
+
+TEST(TwoCoresChat, AnInviteAcceptedTextsAndAGroupAllTravelThroughTheRelayRounds) {
+  MemoryRelays relays;
+  relays.add(kRelays[0], fill(0xa1));
+  relays.add(kRelays[1], fill(0xb2));
+  Person alice, bob;
+  ASSERT_NO_FATAL_FAILURE(alice.open(relays, "Alice"));
+  ASSERT_NO_FATAL_FAILURE(bob.open(relays, "Bob"));
+  // The first rounds pin the relays, so invites can name them.
+  alice.round();
+  bob.round();
+
+  auto invite = chat::chat_new_invite(*alice.core, chat::connect_relays_now);
+  ASSERT_TRUE(invite) << invite.error();
+  auto accepted = chat::chat_accept_invite(*bob.core, invite->link, chat::connect_relays_now);
+  ASSERT_TRUE(accepted) << accepted.error();
+
+  ASSERT_TRUE(rounds_until(alice, bob, [&] {
+    auto a = contacts(alice), b = contacts(bob);
+    return a.size() == 1 && b.size() == 1 && a[0].confirmed && b[0].confirmed;
+  })) << "the two never connected";
+  const std::int64_t bob_at_alice = contacts(alice)[0].id;
+  const std::int64_t alice_at_bob = contacts(bob)[0].id;
+  EXPECT_EQ(contacts(alice)[0].name, "Bob");
+  EXPECT_EQ(contacts(bob)[0].name, "Alice");
+  EXPECT_EQ(contacts(alice)[0].safety_code, contacts(bob)[0].safety_code);
+
+  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "hello Alice"));
+  ASSERT_TRUE(rounds_until(alice, bob, [&] { return texts_with(alice, bob_at_alice).size() == 1; }));
+  EXPECT_EQ(texts_with(alice, bob_at_alice), std::vector<std::string>{"hello Alice"});
+  ASSERT_TRUE(chat::chat_send_text(*alice.core, bob_at_alice, "hi Bob"));
+  ASSERT_TRUE(rounds_until(alice, bob, [&] { return texts_with(bob, alice_at_bob).size() == 2; }));
+  EXPECT_EQ(texts_with(bob, alice_at_bob), (std::vector<std::string>{"hello Alice", "hi Bob"}));
+
+  // A group: Alice makes it with Bob, Bob sees the invitation and joins.
+  auto group = chat::chat_create_group(*alice.core, "Hikers", {bob_at_alice});
+  ASSERT_TRUE(group) << group.error();
+  std::int64_t bobs_group = 0;
+  ASSERT_TRUE(rounds_until(alice, bob, [&] {
+    auto g = chat::chat_groups(*bob.core);
+    if (!g || g->empty()) return false;
+    bobs_group = (*g)[0].id;
+    return (*g)[0].state == "invited";
+  })) << "the invitation never arrived";
+  ASSERT_TRUE(chat::chat_group_join(*bob.core, bobs_group, chat::connect_relays_now));
+  ASSERT_TRUE(rounds_until(alice, bob, [&] {
+    auto g = chat::chat_groups(*bob.core);
+    return g && !g->empty() && (*g)[0].state == "joined";
+  })) << "the join never completed";
+  ASSERT_TRUE(chat::chat_group_send_text(*bob.core, bobs_group, "trail at nine"));
+  ASSERT_TRUE(rounds_until(alice, bob, [&] { return group_texts(alice, *group).size() == 1; }));
+  EXPECT_EQ(group_texts(alice, *group), std::vector<std::string>{"trail at nine"});
+
+  // Locking and unlocking keeps the chat: the contact, what was said, and
+  // what comes after.
+  alice.core->session().lock_wallet();
+  ASSERT_TRUE(alice.core->session().unlock(kPassword));
+  ASSERT_EQ(contacts(alice).size(), 1u);
+  EXPECT_EQ(contacts(alice)[0].id, bob_at_alice);
+  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "still there?"));
+  ASSERT_TRUE(rounds_until(alice, bob, [&] { return texts_with(alice, bob_at_alice).size() == 3; }));
+  EXPECT_EQ(texts_with(alice, bob_at_alice).back(), "still there?");
+}
+
+}  // namespace
+}  // namespace solvenby
