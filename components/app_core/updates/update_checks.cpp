@@ -96,7 +96,8 @@ Result<std::string, std::string> app::Updates::check_can_install(const std::stri
     if (!update_state_.downloaded || update_state_.found_version != version)
       return fail(std::string(updates::kNotDownloaded));
   }
-  // The swap book is not built yet, so no open swap holds the program.
+  // An open swap needs the program running until it is done.
+  if (core_.swaps().swap_hold()) return fail(std::string(updates::kSwapRunning));
   core_.mining().miner_stop();
   return std::string(updates::kInstallNote);
 }

@@ -1,5 +1,9 @@
 #include "shell/desktop/desktop_core.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "app_core/core/app_core.h"
 
 namespace solvenby::shell {
@@ -18,8 +22,17 @@ class AppCoreDesktop final : public DesktopCore {
   explicit AppCoreDesktop(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
   Result<bool, std::string> wallet_unlocked() override { return core_->session().wallet_open(); }
-  std::optional<SwapHold> swap_hold() override { return std::nullopt; }
-  std::optional<SwapsDue> swaps_due() override { return std::nullopt; }
+  std::optional<SwapHold> swap_hold() override {
+    std::optional<app::SwapHold> hold = core_->swaps().swap_hold();
+    if (!hold) return std::nullopt;
+    return SwapHold{static_cast<std::uint32_t>(std::min<std::uint64_t>(hold->open, UINT32_MAX)),
+                    std::move(hold->until)};
+  }
+  std::optional<SwapsDue> swaps_due() override {
+    std::optional<swaps::SwapsDue> due = core_->swaps().swaps_due();
+    if (!due) return std::nullopt;
+    return SwapsDue{std::move(due->act_by)};
+  }
   // "btc.json" says so (its loader gives false for a missing or unreadable file).
   bool keep_in_tray() override { return core_->coins().twins().btc_settings().keep_in_tray; }
   std::optional<std::vector<MiningLane>> tray_mining_lanes() override {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "app_core/core/app_core.h"
+#include "app_core/swaps/swap_files.h"
 #include "app_core/testing/core_fixture.h"
 #include "common/clock.h"
 #include "miner/guards/machine_monitor.h"
@@ -256,6 +258,20 @@ TEST(UpdateChecks, DownloadFailuresAndTheInstallGate) {
   EXPECT_FALSE(core.updates().update_status().downloaded);
 
   core.updates().mark_update_downloaded("0.2.5");
+  EXPECT_EQ(core.updates().check_can_install("0.2.5").value(), updates::kInstallNote);
+
+  // An open swap (here as the locked wallet's summary says) holds the
+  // install until it is done.
+  swaps::SwapBook book;
+  swaps::SwapRecord open_swap;
+  open_swap.counter = 1;
+  book.records.push_back(open_swap);
+  std::filesystem::create_directories(core.wallet_folder());
+  swaps::write_swaps_due(core.wallet_folder(), book);
+  ASSERT_TRUE(core.swaps().swap_hold());
+  EXPECT_EQ(core.updates().check_can_install("0.2.5").error(), updates::kSwapRunning);
+  book.records.front().outcome = swaps::Outcome::swapped;
+  swaps::write_swaps_due(core.wallet_folder(), book);
   EXPECT_EQ(core.updates().check_can_install("0.2.5").value(), updates::kInstallNote);
 
   core.updates().update_needs_download("The update has to be downloaded again.");
