@@ -18,6 +18,7 @@
 #include "app_core/chat/contact_ops.h"
 #include "app_core/chat/group_ops.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_delivery.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/qr_pictures.h"
 #include "commands/command_names.h"
@@ -116,27 +117,8 @@ struct Side : app_core_testing::LightCore {
 // What the relays would carry: every ready outbox row of `from`, taken off
 // it, read by `to`.
 void pass(Side& from, Side& to) {
-  std::vector<messaging::Delivery> rows;
-  auto taken = from.on_chat([&](chat::ChatState& s) -> Result<void, std::string> {
-    auto ready = s.store.ready_outbox();
-    if (!ready) return fail(ready.error().message());
-    for (const messaging::Delivery& d : *ready) {
-      auto gone = s.store.delete_outbox_item(d.id);
-      if (!gone) return fail(gone.error().message());
-      rows.push_back(d);
-    }
-    return {};
-  });
-  ASSERT_TRUE(taken) << taken.error();
-  const std::uint64_t now = to.clock.unix_seconds();
-  auto read = to.on_chat([&](chat::ChatState& s) -> Result<void, std::string> {
-    for (const messaging::Delivery& d : rows) {
-      auto event = s.store.receive(d.address, d.envelope, now);
-      if (!event) return fail(event.error().message());
-    }
-    return {};
-  });
-  ASSERT_TRUE(read) << read.error();
+  auto passed = app_core_testing::pass_outbox(from.core->chat(), to.core->chat(), to.clock.unix_seconds());
+  ASSERT_TRUE(passed) << passed.error();
 }
 
 // Each command with arguments that read.

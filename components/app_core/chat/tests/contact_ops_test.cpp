@@ -16,6 +16,7 @@
 #include "app_core/chat/chat.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_delivery.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/qr_pictures.h"
@@ -88,27 +89,8 @@ struct ChatCore : app_core_testing::LightCore {
 // What the relays would carry: every ready outbox row of `from`, taken off
 // it, read by `to`.
 void pass(ChatCore& from, ChatCore& to) {
-  std::vector<messaging::Delivery> rows;
-  auto taken = from.on_chat([&](chat::ChatState& s) -> Result<void, std::string> {
-    auto ready = s.store.ready_outbox();
-    if (!ready) return fail(ready.error().message());
-    for (const messaging::Delivery& d : *ready) {
-      auto gone = s.store.delete_outbox_item(d.id);
-      if (!gone) return fail(gone.error().message());
-      rows.push_back(d);
-    }
-    return {};
-  });
-  ASSERT_TRUE(taken) << taken.error();
-  const std::uint64_t now = to.clock.unix_seconds();
-  auto read = to.on_chat([&](chat::ChatState& s) -> Result<void, std::string> {
-    for (const messaging::Delivery& d : rows) {
-      auto event = s.store.receive(d.address, d.envelope, now);
-      if (!event) return fail(event.error().message());
-    }
-    return {};
-  });
-  ASSERT_TRUE(read) << read.error();
+  auto passed = app_core_testing::pass_outbox(from.core->chat(), to.core->chat(), to.clock.unix_seconds());
+  ASSERT_TRUE(passed) << passed.error();
 }
 
 // Two cores whose chats know each other: Alice's invite accepted by Bob,

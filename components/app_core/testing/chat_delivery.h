@@ -1,0 +1,38 @@
+// What relays would carry between two open chats, for tests that leave
+// the relay round out: every ready outbox row of one chat, taken off it,
+// read by the other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app_core/chat/chat.h"
+#include "common/result.h"
+#include "messaging/store/chat_store.h"
+
+namespace solvenby::app_core_testing {
+
+inline Result<void, std::string> pass_outbox(app::Chat& from, app::Chat& to, std::uint64_t now) {
+  std::vector<messaging::Delivery> rows;
+  auto taken = from.with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
+    auto ready = s.store.ready_outbox();
+    if (!ready) return fail(ready.error().message());
+    for (const messaging::Delivery& d : *ready) {
+      auto gone = s.store.delete_outbox_item(d.id);
+      if (!gone) return fail(gone.error().message());
+      rows.push_back(d);
+    }
+    return {};
+  });
+  if (!taken) return taken;
+  return to.with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
+    for (const messaging::Delivery& d : rows) {
+      auto event = s.store.receive(d.address, d.envelope, now);
+      if (!event) return fail(event.error().message());
+    }
+    return {};
+  });
+}
+
+}  // namespace solvenby::app_core_testing
