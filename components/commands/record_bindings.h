@@ -53,10 +53,14 @@
 #include "app_core/staking/staking.h"
 #include "app_core/status/status_entries.h"
 #include "app_core/status/status_views.h"
+#include "app_core/swaps/swap_book.h"
+#include "app_core/swaps/swap_views.h"
+#include "app_core/swaps/swaps.h"
 #include "app_core/text/helper_lookups.h"
 #include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
 #include "app_core/trade/records.h"
+#include "commands/swap_records.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
 
@@ -311,6 +315,7 @@ struct ReplyWriter<explorer::LaneRate> {
 
 template <>
 struct ReplyWriter<app::NetworkShares> {
+  static_assert(detail::has_fields<app::NetworkShares, 8>(), "NetworkShares has other fields than the schema");
   static void write(json::Writer& w, const app::NetworkShares& v) {
     w.begin_object();
     w.key("lanes");
@@ -335,6 +340,7 @@ struct ReplyWriter<app::NetworkShares> {
 
 template <>
 struct ReplyWriter<app::Overview> {
+  static_assert(detail::has_fields<app::Overview, 30>(), "Overview has other fields than the schema");
   static void write(json::Writer& w, const app::Overview& v) {
     w.begin_object();
     w.key("balance");
@@ -3674,6 +3680,201 @@ struct RecordBinding<app::chat::GroupMessageView> {
              field<&R::sent_at>("sent_at", Given::Required),
              field<&R::stored_at>("stored_at", Given::Required),
              field<&R::text>("text", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<commands::SwapTerms> {
+  static_assert(detail::has_fields<commands::SwapTerms, 10>(), "SwapTerms has other fields than the schema");
+  static constexpr RecordFields<commands::SwapTerms, 10> fields() {
+    using R = commands::SwapTerms;
+    return {"SwapTerms",
+            {field<&R::counter>("counter", Given::Required),
+             field<&R::maker>("maker", Given::Required),
+             field<&R::give>("give", Given::Required),
+             field<&R::give_amount>("give_amount", Given::Required),
+             field<&R::get_amount>("get_amount", Given::Required),
+             field<&R::their_key>("their_key", Given::Required),
+             field<&R::hash>("hash", Given::Defaulted),
+             field<&R::our_timeout>("our_timeout", Given::Required),
+             field<&R::their_timeout>("their_timeout", Given::Required),
+             field<&R::get>("get", Given::Defaulted)}};
+  }
+};
+
+template <>
+struct ReplyWriter<commands::SwapTerms> {
+  static void write(json::Writer& w, const commands::SwapTerms& v) {
+    w.begin_object();
+    w.key("counter");
+    write_reply(w, v.counter);
+    w.key("maker");
+    write_reply(w, v.maker);
+    w.key("give");
+    write_reply(w, v.give);
+    w.key("give_amount");
+    write_reply(w, v.give_amount);
+    w.key("get_amount");
+    write_reply(w, v.get_amount);
+    w.key("their_key");
+    write_reply(w, v.their_key);
+    w.key("hash");
+    write_reply(w, v.hash);
+    w.key("our_timeout");
+    write_reply(w, v.our_timeout);
+    w.key("their_timeout");
+    write_reply(w, v.their_timeout);
+    w.key("get");
+    write_reply(w, v.get);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<commands::OfferDraft> {
+  static_assert(detail::has_fields<commands::OfferDraft, 5>(), "OfferDraft has other fields than the schema");
+  static constexpr RecordFields<commands::OfferDraft, 5> fields() {
+    using R = commands::OfferDraft;
+    return {"OfferDraft",
+            {field<&R::sell_slvb>("sell_slvb", Given::Required),
+             field<&R::coin>("coin", Given::Required),
+             field<&R::slvb_amount>("slvb_amount", Given::Required),
+             field<&R::coin_amount>("coin_amount", Given::Required),
+             field<&R::hours>("hours", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<commands::OfferDraft> {
+  static void write(json::Writer& w, const commands::OfferDraft& v) {
+    w.begin_object();
+    w.key("sell_slvb");
+    write_reply(w, v.sell_slvb);
+    w.key("coin");
+    write_reply(w, v.coin);
+    w.key("slvb_amount");
+    write_reply(w, v.slvb_amount);
+    w.key("coin_amount");
+    write_reply(w, v.coin_amount);
+    w.key("hours");
+    write_reply(w, v.hours);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<commands::SwapKeys> {
+  static_assert(detail::has_fields<commands::SwapKeys, 3>(), "SwapKeys has other fields than the schema");
+  static constexpr RecordFields<commands::SwapKeys, 3> fields() {
+    using R = commands::SwapKeys;
+    return {"SwapKeys",
+            {field<&R::counter>("counter", Given::Required),
+             field<&R::public_key>("public_key", Given::Required),
+             field<&R::hash>("hash", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<commands::SwapKeys> {
+  static void write(json::Writer& w, const commands::SwapKeys& v) {
+    w.begin_object();
+    w.key("counter");
+    write_reply(w, v.counter);
+    w.key("public_key");
+    write_reply(w, v.public_key);
+    w.key("hash");
+    write_reply(w, v.hash);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<swaps::SwapView> {
+  static_assert(detail::has_fields<swaps::SwapView, 13>(), "SwapView has other fields than the schema");
+  static constexpr RecordFields<swaps::SwapView, 13> fields() {
+    using R = swaps::SwapView;
+    return {"SwapView",
+            {field<&R::counter>("counter", Given::Required),
+             field<&R::role>("role", Given::Required),
+             field<&R::give>("give", Given::Required),
+             field<&R::give_amount>("give_amount", Given::Required),
+             field<&R::get>("get", Given::Required),
+             field<&R::get_amount>("get_amount", Given::Required),
+             field<&R::state>("state", Given::Required),
+             field<&R::status>("status", Given::Required),
+             field<&R::deadline>("deadline", Given::Required),
+             field<&R::act_by>("act_by", Given::Required),
+             field<&R::restored>("restored", Given::Required),
+             field<&R::problem>("problem", Given::Required),
+             field<&R::created>("created", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<swaps::SwapView> {
+  static void write(json::Writer& w, const swaps::SwapView& v) {
+    w.begin_object();
+    w.key("counter");
+    write_reply(w, v.counter);
+    w.key("role");
+    write_reply(w, v.role);
+    w.key("give");
+    write_reply(w, v.give);
+    w.key("give_amount");
+    write_reply(w, v.give_amount);
+    w.key("get");
+    write_reply(w, v.get);
+    w.key("get_amount");
+    write_reply(w, v.get_amount);
+    w.key("state");
+    write_reply(w, v.state);
+    w.key("status");
+    write_reply(w, v.status);
+    w.key("deadline");
+    write_reply(w, v.deadline);
+    w.key("act_by");
+    write_reply(w, v.act_by);
+    w.key("restored");
+    write_reply(w, v.restored);
+    w.key("problem");
+    write_reply(w, v.problem);
+    w.key("created");
+    write_reply(w, v.created);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::SwapHold> {
+  static_assert(detail::has_fields<app::SwapHold, 2>(), "SwapHold has other fields than the schema");
+  static constexpr RecordFields<app::SwapHold, 2> fields() {
+    using R = app::SwapHold;
+    return {"SwapHold",
+            {field<&R::open>("open", Given::Required),
+             field<&R::until>("until", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::SwapHold> {
+  static void write(json::Writer& w, const app::SwapHold& v) {
+    w.begin_object();
+    w.key("open");
+    write_reply(w, v.open);
+    w.key("until");
+    write_reply(w, v.until);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<swaps::SwapsDue> {
+  static_assert(detail::has_fields<swaps::SwapsDue, 2>(), "SwapsDueView has other fields than the schema");
+  static constexpr RecordFields<swaps::SwapsDue, 2> fields() {
+    using R = swaps::SwapsDue;
+    return {"SwapsDueView",
+            {field<&R::open>("open", Given::Required),
+             field<&R::act_by>("act_by", Given::Required)}};
   }
 };
 

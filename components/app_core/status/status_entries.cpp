@@ -2,6 +2,8 @@
 // polled status, the console entry and the data folder.
 #include "app_core/status/status_entries.h"
 
+#include <cstdint>
+
 #include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
 #include "wallet_core/db/wallet.h"
@@ -60,7 +62,8 @@ Result<app::AppStatus, std::string> app::Status::app_status() const {
   s.preferences = app::Preferences::load(core_.wallet_folder());
   s.family_available = !core_.on_main_network();
   s.mode = core_.mode() == AppMode::full_node ? "full" : "light";
-  s.swaps_live = false;
+  // Swaps run where the chain takes hash locks at all.
+  s.swaps_live = core_.params().hashlock_height != UINT64_MAX;
   s.market_open = false;
   return s;
 }

@@ -29,7 +29,7 @@ struct AppStatus {
   Preferences preferences;
   bool family_available = false;  // any network but the main one
   std::string mode;               // "full" or "light"
-  bool swaps_live = false;        // no network switches self-custody swaps on yet
+  bool swaps_live = false;        // the network's chain takes the swaps' hash locks
   bool market_open = false;
   bool operator==(const AppStatus&) const = default;
 };

@@ -5,8 +5,9 @@ Each command is one `Cmd` entry (schema_kinds.py), with its run mode, group,
 arguments, reply kind and body; the entries live beside the records they
 carry, in schema_wallet.py, schema_sends.py, schema_mining.py,
 schema_node.py, schema_market.py, schema_coins.py, schema_monero.py,
-schema_eth.py and schema_chat.py, or below for the app's settings, the lock
-and the wallet's creation and for the commands not built yet. Adding a
+schema_eth.py, schema_chat.py and schema_swaps.py, or below for the app's
+settings, the lock and the wallet's creation and for the commands not built
+yet. Adding a
 command is adding its entry and its service's operation (and, for a special
 body, the body).
 
@@ -33,6 +34,7 @@ import schema_mining
 import schema_monero
 import schema_node
 import schema_sends
+import schema_swaps
 import schema_wallet
 
 ENUMS = (
@@ -68,25 +70,6 @@ RECORDS = (
         Field("upnp_off", "boolean", "false"),
         Field("count_in_stats", "boolean", "true"),
     )),
-    Record("SwapTerms", None, (
-        Field("counter", "u32"),
-        Field("maker", "boolean"),
-        Field("give", "enum:Asset"),
-        Field("give_amount", "string"),
-        Field("get_amount", "string"),
-        Field("their_key", "string"),
-        Field("hash", "optional:string", "null"),
-        Field("our_timeout", "u32"),
-        Field("their_timeout", "u32"),
-        Field("get", "optional:enum:Asset", "null"),
-    )),
-    Record("OfferDraft", None, (
-        Field("sell_slvb", "boolean"),
-        Field("coin", "string"),
-        Field("slvb_amount", "string"),
-        Field("coin_amount", "string"),
-        Field("hours", "u32"),
-    )),
     Record("AppVersion", "AppVersion", (
         Field("version", "string"),
         Field("network", "string"),
@@ -120,7 +103,6 @@ _COMMANDS = (
 # answer "not built".
 _PENDING = (
     # swaps_chat
-    Cmd("accept_swap_offer", "blocking", "swaps_chat"),
     Cmd("channel_messages", "blocking", "swaps_chat"),
     Cmd("channel_post", "blocking", "swaps_chat"),
     Cmd("channel_vote", "blocking", "swaps_chat"),
@@ -128,24 +110,14 @@ _PENDING = (
     Cmd("chat_keep_this_chat", "blocking", "swaps_chat"),
     Cmd("chat_restore", "blocking", "swaps_chat"),
     Cmd("chat_start_fresh", "blocking", "swaps_chat"),
-    Cmd("confirm_swap_accept", "blocking", "swaps_chat"),
-    Cmd("post_swap_offer", "blocking", "swaps_chat"),
-    Cmd("reserve_swap_keys", "timed", "swaps_chat", page_calls=False),
-    Cmd("start_swap", "blocking", "swaps_chat", page_calls=False),
-    Cmd("swap_board", "timed", "swaps_chat"),
-    Cmd("swap_detail", "timed", "swaps_chat"),
-    Cmd("swap_hold", "timed", "swaps_chat"),
-    Cmd("swaps", "timed", "swaps_chat"),
-    Cmd("swaps_due", "timed", "swaps_chat", page_calls=False),
-    Cmd("withdraw_swap_offer", "timed", "swaps_chat"),
 )
 
 ENUMS = (ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS + schema_mining.ENUMS + schema_node.ENUMS
          + schema_market.ENUMS + schema_coins.ENUMS + schema_monero.ENUMS
-         + schema_eth.ENUMS + schema_chat.ENUMS)
+         + schema_eth.ENUMS + schema_chat.ENUMS + schema_swaps.ENUMS)
 RECORDS = (RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS + schema_mining.RECORDS
            + schema_node.RECORDS + schema_market.RECORDS + schema_coins.RECORDS + schema_monero.RECORDS
-           + schema_eth.RECORDS + schema_chat.RECORDS)
+           + schema_eth.RECORDS + schema_chat.RECORDS + schema_swaps.RECORDS)
 
 # The channel's commands, numbered by group in this order and by name within
 # a group.
@@ -154,7 +126,7 @@ GROUPS = ("status", "wallet", "own_coin", "inheritance", "mining", "explorer_mar
 
 _ALL = (_COMMANDS + schema_wallet.COMMANDS + schema_sends.COMMANDS + schema_mining.COMMANDS
         + schema_node.COMMANDS + schema_market.COMMANDS + schema_coins.COMMANDS + schema_monero.COMMANDS
-        + schema_eth.COMMANDS + schema_chat.COMMANDS + _PENDING)
+        + schema_eth.COMMANDS + schema_chat.COMMANDS + schema_swaps.COMMANDS + _PENDING)
 _seen = set()
 for _c in _ALL:
     assert _c.name not in _seen, "a command declared twice: " + _c.name

@@ -186,9 +186,10 @@ Reply not_built(CommandFrame&) { return Reply::failure(kNotBuilt); }
 
 
 def _readable(r):
-    """Whether the argument reader can be bound to record `r`: an app core
-    type all of whose records inside are readable too."""
-    if not r.cpp or not r.cpp.startswith("app::"):
+    """Whether the argument reader can be bound to record `r`: a type of the
+    app core (its own or its swaps') or of the commands, all of whose
+    records inside are readable too."""
+    if not r.cpp or not r.cpp.startswith(("app::", "swaps::", "commands::")):
         return False
     for f in r.fields:
         inner = f.kind.split("record:", 1)
@@ -323,7 +324,7 @@ struct AsReply {
                     assert inner[1] in written, "%s holds %s, declared after it" % (r.name, inner[1])
             written.add(r.name)
             out.append("\ntemplate <>\nstruct ReplyWriter<%s> {\n" % r.cpp)
-            if not r.cpp.startswith("app::"):
+            if not _readable(r):  # else the binding checks it
                 out.append("  static_assert(detail::has_fields<%s, %d>(), \"%s has other fields than the schema\");\n"
                            % (r.cpp, n + len(r.hidden), r.name))
             out.append("  static void write(json::Writer& w, const %s& v) {\n    w.begin_object();\n" % r.cpp)

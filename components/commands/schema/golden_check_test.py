@@ -58,20 +58,28 @@ def main():
             edit(os.path.join(copy, name), change)
             offences = golden_check.check(copy)
             assert offences and all(o.startswith(name) for o in offences), (what, offences)
+    # A pending record's sample stands in for its record golden, and only
+    # a pending record declared with one has it.
+    pending = next(r.name for r in golden_check.schema.RECORDS if r.cpp is None and r.sample)
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "golden")
+        shutil.copytree(GOLDEN, copy)
+        edit(os.path.join(copy, "pending/%s.json" % pending), lambda v: v.pop(next(iter(v))))
+        offences = golden_check.check(copy)
+        assert offences and all(o.startswith("pending/%s.json" % pending) for o in offences), offences
     with tempfile.TemporaryDirectory() as tmp:
         copy = os.path.join(tmp, "golden")
         shutil.copytree(GOLDEN, copy)
         os.remove(os.path.join(copy, "arguments/unlock.json"))
-        with open(os.path.join(copy, "records/SwapTerms.json"), "w") as f:
-            f.write("{}\n")  # a pending record has no golden
-        os.makedirs(os.path.join(copy, "pending"), exist_ok=True)
-        with open(os.path.join(copy, "pending/SwapTerms.json"), "w") as f:
-            f.write("{}\n")  # nor a sample, unless it is declared with one
+        with open(os.path.join(copy, "records/%s.json" % pending), "w") as f:
+            f.write("{}\n")  # a pending record has no record golden
+        os.rename(os.path.join(copy, "pending/%s.json" % pending), os.path.join(copy, "pending/AppVersion.json"))
         os.remove(os.path.join(copy, "records/SolStatus.json"))
         assert golden_check.check(copy) == [
-            "pending/SwapTerms.json: no record or argument list of the schema has it",
-            "records/SwapTerms.json: no record or argument list of the schema has it",
+            "pending/AppVersion.json: no record or argument list of the schema has it",
+            "records/%s.json: no record or argument list of the schema has it" % pending,
             "arguments/unlock.json: missing",
+            "pending/%s.json: missing" % pending,
             "records/SolStatus.json: missing"], golden_check.check(copy)
     print("ok")
 

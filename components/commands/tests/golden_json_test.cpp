@@ -44,6 +44,9 @@
 #include "app_core/status/network_stats.h"
 #include "app_core/status/status_entries.h"
 #include "app_core/status/status_views.h"
+#include "app_core/swaps/swap_book.h"
+#include "app_core/swaps/swap_views.h"
+#include "app_core/swaps/swaps.h"
 #include "app_core/updates/updates.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
@@ -52,6 +55,7 @@
 #include "commands/command_names.h"
 #include "commands/dispatcher.h"
 #include "commands/record_bindings.h"
+#include "commands/swap_records.h"
 #include "contract/envelope.h"
 #include "contract/json_document.h"
 #include "contract/json_writer.h"
@@ -948,6 +952,23 @@ std::vector<Golden> goldens() {
                               app::chat::GroupMessageView{std::string(32, 'f'), false, "Bob", std::string(32, 'd'),
                                                           1'767'000'000, 1'767'000'009, "hello \"all\""}));
 
+  // The swap records, every optional set and each value off its default;
+  // the argument records read back as the arguments of their commands too.
+  const SwapTerms terms{4'294'967'295u, true, swaps::Asset::ltc, " 10.5 ", "0.00000001", std::string(66, 'A'),
+                        std::string(64, 'b'), 240, 800'012, swaps::Asset::slvb};
+  const OfferDraft draft{true, "LTC", "10", "0.5", 168};
+  out.push_back(record_golden("SwapTerms", terms));
+  out.push_back(record_golden("OfferDraft", draft));
+  out.push_back(record_golden("SwapKeys", SwapKeys{7, "02" + std::string(64, 'c'), std::string(64, 'd')}));
+  out.push_back(record_golden(
+      "SwapView", swaps::SwapView{12, "taker", "BTC", "0.001", "SLVB", "10", "open",
+                                  "Their SLVB is locked. Waiting for it to be final before locking yours.",
+                                  std::string("Keep Solvenby open until about 4:10 pm today (in 2 hours)"),
+                                  std::uint64_t{1'767'010'000}, true, std::string("The node didn't answer."),
+                                  1'767'000'000}));
+  out.push_back(record_golden("SwapHold", app::SwapHold{2, "in about 3 hours"}));
+  out.push_back(record_golden("SwapsDueView", swaps::SwapsDue{3, {1'767'010'000, 1'767'020'000}}));
+
   // Argument objects of the commands whose lists are declared; texts with
   // an escape and a character beyond ASCII.
   const std::string password = "correct \"horse\" \xc3\xa9";
@@ -1406,6 +1427,25 @@ std::vector<Golden> goldens() {
        [](const auto& a) { expect_reads(a, "id", std::uint64_t{1'099'511'627'776ull}); }},
       {"venpay_cancel", [](json::Writer& w) { w.field("id", std::uint64_t{3}); },
        [](const auto& a) { expect_reads(a, "id", std::uint64_t{3}); }},
+      // The swaps': terms and draft as records, the ids as sent.
+      {"start_swap",
+       [=](json::Writer& w) {
+         w.key("terms");
+         contract::write_reply(w, terms);
+       },
+       [=](const auto& a) { expect_reads(a, "terms", terms); }},
+      {"swap_detail", [](json::Writer& w) { w.field("counter", std::uint32_t{4'294'967'295u}); },
+       [](const auto& a) { expect_reads(a, "counter", std::uint32_t{4'294'967'295u}); }},
+      {"post_swap_offer",
+       [=](json::Writer& w) {
+         w.key("draft");
+         contract::write_reply(w, draft);
+       },
+       [=](const auto& a) { expect_reads(a, "draft", draft); }},
+      {"accept_swap_offer", [](json::Writer& w) { w.field("id", std::string(64, 'e')); },
+       [](const auto& a) { expect_text(a, "id", std::string(64, 'e')); }},
+      {"confirm_swap_accept", [](json::Writer& w) { w.field("accept", " " + std::string(64, 'f')); },
+       [](const auto& a) { expect_text(a, "accept", " " + std::string(64, 'f')); }},
       // The chat's: signed ids negative, texts kept as sent.
       {"chat_set_name", [](json::Writer& w) { w.field("name", std::string(" Ann \xc3\xa9 ")); },
        [](const auto& a) { expect_text(a, "name", " Ann \xc3\xa9 "); }},

@@ -154,7 +154,7 @@ TEST_F(WalletCommands, StatusFollowsTheWalletFromNoneToCreatedConfirmedLockedAnd
       R"({"network":"regtest","wallet_exists":false,"unlocked":false,"backup_confirmed":false,)"
       R"("preferences":{"advanced":false,"text_size":"normal","notify_received":true,"notify_rewards":false,)"
       R"("notify_amounts":false,"notify_chat":true,"high_contrast":false,"theme":"system","chosen":false},)"
-      R"("family_available":true,"mode":"full","swaps_live":false,"market_open":false})";
+      R"("family_available":true,"mode":"full","swaps_live":true,"market_open":false})";
   EXPECT_EQ(call("status"), Reply::success(no_wallet));
   EXPECT_EQ(call("logs"), Reply::failure(kWalletLocked));
   EXPECT_EQ(call("backup_quiz"), Reply::failure(kWalletLocked));

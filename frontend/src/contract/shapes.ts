@@ -7,8 +7,6 @@ export type Kind = string;
 export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>> = {
   Preferences: [["advanced", "boolean"], ["text_size", "enum:TextSize"], ["notify_received", "boolean"], ["notify_rewards", "boolean"], ["notify_amounts", "boolean"], ["notify_chat", "boolean"], ["high_contrast", "boolean"], ["theme", "enum:Theme"], ["chosen", "boolean"]],
   ConnectionSettings: [["mode", "enum:Mode"], ["nodes", "list:string"], ["accept_connections", "boolean"], ["upnp_off", "boolean"], ["count_in_stats", "boolean"]],
-  SwapTerms: [["counter", "u32"], ["maker", "boolean"], ["give", "enum:Asset"], ["give_amount", "string"], ["get_amount", "string"], ["their_key", "string"], ["hash", "optional:string"], ["our_timeout", "u32"], ["their_timeout", "u32"], ["get", "optional:enum:Asset"]],
-  OfferDraft: [["sell_slvb", "boolean"], ["coin", "string"], ["slvb_amount", "string"], ["coin_amount", "string"], ["hours", "u32"]],
   AppVersion: [["version", "string"], ["network", "string"]],
   AppStatus: [["network", "string"], ["wallet_exists", "boolean"], ["unlocked", "boolean"], ["backup_confirmed", "boolean"], ["preferences", "record:Preferences"], ["family_available", "boolean"], ["mode", "string"], ["swaps_live", "boolean"], ["market_open", "boolean"]],
   ForkApproval: [["fork", "string"], ["fork_height", "u64"], ["tip", "string"], ["tip_height", "u64"], ["reason", "string"], ["blocks", "u64"]],
@@ -127,6 +125,16 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   GroupMemberView: [["id", "string"], ["name", "string"], ["contact", "optional:i64"], ["admin", "boolean"], ["you", "boolean"], ["linked", "boolean"], ["safety_code", "string"]],
   ChatGroupView: [["id", "i64"], ["name", "string"], ["admin", "boolean"], ["admin_name", "string"], ["state", "string"], ["members", "list:record:GroupMemberView"], ["invited", "u64"], ["needs_check", "boolean"], ["unread", "u64"], ["waiting", "u64"]],
   GroupMessageView: [["id", "string"], ["outgoing", "boolean"], ["from", "string"], ["member", "string"], ["sent_at", "u64"], ["stored_at", "u64"], ["text", "string"]],
+  SwapTerms: [["counter", "u32"], ["maker", "boolean"], ["give", "enum:Asset"], ["give_amount", "string"], ["get_amount", "string"], ["their_key", "string"], ["hash", "optional:string"], ["our_timeout", "u32"], ["their_timeout", "u32"], ["get", "optional:enum:Asset"]],
+  OfferDraft: [["sell_slvb", "boolean"], ["coin", "string"], ["slvb_amount", "string"], ["coin_amount", "string"], ["hours", "u32"]],
+  SwapKeys: [["counter", "u32"], ["public_key", "string"], ["hash", "string"]],
+  SwapView: [["counter", "u32"], ["role", "string"], ["give", "string"], ["give_amount", "string"], ["get", "string"], ["get_amount", "string"], ["state", "string"], ["status", "string"], ["deadline", "optional:string"], ["act_by", "optional:u64"], ["restored", "boolean"], ["problem", "optional:string"], ["created", "u64"]],
+  SwapHold: [["open", "u64"], ["until", "string"]],
+  SwapsDueView: [["open", "u64"], ["act_by", "list:u64"]],
+  OfferView: [["id", "string"], ["coin", "string"], ["maker_gives_slvb", "boolean"], ["you_get", "string"], ["you_get_amount", "string"], ["you_pay", "string"], ["you_pay_amount", "string"], ["rate", "string"], ["expires", "string"], ["expires_at", "u64"], ["maker", "string"], ["online", "boolean"], ["mine", "boolean"], ["can_accept", "boolean"], ["why_not", "optional:string"]],
+  OfferAcceptView: [["id", "string"], ["at", "u64"], ["lapses", "string"], ["ok", "boolean"], ["why_not", "optional:string"]],
+  OfferPostResult: [["state", "string"], ["status", "string"], ["offer", "optional:record:OfferView"], ["accepts", "list:record:OfferAcceptView"], ["problem", "optional:string"]],
+  SwapBoardInfo: [["available", "boolean"], ["note", "optional:string"], ["problem", "optional:string"], ["fee", "string"], ["offers", "list:record:OfferView"], ["mine", "optional:record:OfferPostResult"]],
 };
 
 export const enumTexts: Record<string, readonly string[]> = {

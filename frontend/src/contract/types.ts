@@ -33,29 +33,6 @@ export interface ConnectionSettings {
   count_in_stats: boolean;
 }
 
-// Pending: not built into the program yet.
-export interface SwapTerms {
-  counter: number;
-  maker: boolean;
-  give: Asset;
-  give_amount: string;
-  get_amount: string;
-  their_key: string;
-  hash: string | null;
-  our_timeout: number;
-  their_timeout: number;
-  get: Asset | null;
-}
-
-// Pending: not built into the program yet.
-export interface OfferDraft {
-  sell_slvb: boolean;
-  coin: string;
-  slvb_amount: string;
-  coin_amount: string;
-  hours: number;
-}
-
 export interface AppVersion {
   version: string;
   network: string;
@@ -1242,4 +1219,104 @@ export interface GroupMessageView {
   sent_at: number;
   stored_at: number;
   text: string;
+}
+
+export interface SwapTerms {
+  counter: number;
+  maker: boolean;
+  give: Asset;
+  give_amount: string;
+  get_amount: string;
+  their_key: string;
+  hash: string | null;
+  our_timeout: number;
+  their_timeout: number;
+  get: Asset | null;
+}
+
+export interface OfferDraft {
+  sell_slvb: boolean;
+  coin: string;
+  slvb_amount: string;
+  coin_amount: string;
+  hours: number;
+}
+
+export interface SwapKeys {
+  counter: number;
+  public_key: string;
+  hash: string;
+}
+
+export interface SwapView {
+  counter: number;
+  role: string;
+  give: string;
+  give_amount: string;
+  get: string;
+  get_amount: string;
+  state: string;
+  status: string;
+  deadline: string | null;
+  act_by: number | null;
+  restored: boolean;
+  problem: string | null;
+  created: number;
+}
+
+export interface SwapHold {
+  open: number;
+  until: string;
+}
+
+export interface SwapsDueView {
+  open: number;
+  act_by: number[];
+}
+
+// Pending: not built into the program yet.
+export interface OfferView {
+  id: string;
+  coin: string;
+  maker_gives_slvb: boolean;
+  you_get: string;
+  you_get_amount: string;
+  you_pay: string;
+  you_pay_amount: string;
+  rate: string;
+  expires: string;
+  expires_at: number;
+  maker: string;
+  online: boolean;
+  mine: boolean;
+  can_accept: boolean;
+  why_not: string | null;
+}
+
+// Pending: not built into the program yet.
+export interface OfferAcceptView {
+  id: string;
+  at: number;
+  lapses: string;
+  ok: boolean;
+  why_not: string | null;
+}
+
+// Pending: not built into the program yet.
+export interface OfferPostResult {
+  state: string;
+  status: string;
+  offer: OfferView | null;
+  accepts: OfferAcceptView[];
+  problem: string | null;
+}
+
+// Pending: not built into the program yet.
+export interface SwapBoardInfo {
+  available: boolean;
+  note: string | null;
+  problem: string | null;
+  fee: string;
+  offers: OfferView[];
+  mine: OfferPostResult | null;
 }

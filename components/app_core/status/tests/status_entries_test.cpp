@@ -82,7 +82,7 @@ TEST(StatusEntries, StatusFollowsTheWallet) {
   EXPECT_FALSE(locked->backup_confirmed);
   EXPECT_TRUE(locked->family_available);
   EXPECT_EQ(locked->mode, "full");
-  EXPECT_FALSE(locked->swaps_live);
+  EXPECT_TRUE(locked->swaps_live);  // the regression-test chain takes hash locks
   EXPECT_FALSE(locked->market_open);
   EXPECT_EQ(locked->preferences, app::Preferences{});
 

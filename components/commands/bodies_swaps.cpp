@@ -1,0 +1,109 @@
+// The bodies of the swap commands: the swap keys and the start from agreed
+// terms, the swap list and one swap, what keeps the app running for the
+// open swaps, and the swap board's offers and accepts.
+//
+// Each body reads its arguments in the command's order (the first failure
+// is the reply and the app core is not called), then runs one app-core
+// swap operation: the reading ones timed on the command's worker, the
+// ones that start a swap or post an offer on the blocking pool with the
+// lent approval dialog, where the app core asks the user with no lock
+// held. The values reach the operation exactly as read: every check is the
+// app core's, and its sentences are the replies unchanged. No argument is
+// secret.
+//
+// The swap keys, the start and the board have no app-core operation in
+// this version: their bodies read and hold everything the operation takes
+// and answer that they are not built, from the two operations below and
+// from the board's rows.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/core/approval_gate.h"
+#include "app_core/swaps/swaps.h"
+#include "commands/body_support.h"
+#include "commands/swap_records.h"
+
+namespace solvenby::commands::bodies {
+
+using contract::Reply;
+
+namespace {
+
+// The app core's swap operations that take terms of their own making.
+Result<SwapKeys, std::string> reserve_keys(AppCore&) { return fail(std::string(kNotBuilt)); }
+Result<swaps::SwapView, std::string> start(AppCore&, Approver&, const SwapTerms&) {
+  return fail(std::string(kNotBuilt));
+}
+
+}  // namespace
+
+// ---- Starting from agreed terms ----
+
+Reply reserve_swap_keys(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  return reply_written(f.timed([&] { return reserve_keys(*core); }));
+}
+
+Reply start_swap(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(terms, f.args().required<SwapTerms>("terms"));
+  Approver* approver = f.approver();
+  if (!approver) return Reply::failure(kNotBuilt);
+  return reply_written(f.blocking([core = std::move(core), terms = std::move(terms), approver] {
+    return start(*core, *approver, terms);
+  }));
+}
+
+// ---- The swaps ----
+
+Reply swaps(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  return reply_written(f.timed([&] { return core->swaps().swap_list(); }));
+}
+
+Reply swap_detail(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(counter, f.args().required<std::uint32_t>("counter"));
+  return reply_written(f.timed([&] { return core->swaps().swap_detail(counter); }));
+}
+
+Reply swap_hold(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  return reply_written(f.timed([&] { return core->swaps().swap_hold(); }));
+}
+
+Reply swaps_due(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  return reply_written(f.timed([&] { return core->swaps().swaps_due(); }));
+}
+
+// ---- The swap board ----
+// Read as they will be taken, so a malformed argument is refused here
+// already; the board itself is not built in this version.
+
+Reply post_swap_offer(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(draft, f.args().required<OfferDraft>("draft"));
+  (void)draft;
+  return Reply::failure(kNotBuilt);
+}
+
+Reply accept_swap_offer(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(id, f.args().required<std::string_view>("id"));
+  (void)id;
+  return Reply::failure(kNotBuilt);
+}
+
+Reply confirm_swap_accept(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(accept, f.args().required<std::string_view>("accept"));
+  (void)accept;
+  return Reply::failure(kNotBuilt);
+}
+
+}  // namespace solvenby::commands::bodies

@@ -1,0 +1,138 @@
+"""The records and commands of atomic swaps between SLVB and Bitcoin or
+Litecoin and of the swap board (merged into contract_schema.py).
+
+A swap starts from agreed terms (reserve_swap_keys hands out the swap
+number, key and hash the terms carry; start_swap starts from them) or on
+the board (post_swap_offer, withdraw_swap_offer, accept_swap_offer,
+confirm_swap_accept). The four that start something or post an offer ask
+the user through the lent approver on the blocking pool; the others run
+timed. Every body reads its arguments and runs one app-core operation;
+every rule on the values is the app core's.
+
+The board is not built yet: its records are pending with hand-written
+samples, and its rows read their arguments (so a malformed one is refused
+in the frame) and answer "not built"."""
+
+from schema_kinds import LATER, Arg, Cmd, Field, Record, Special  # noqa: F401
+
+RECORDS_H = "commands/swap_records.h"
+VIEWS = "app_core/swaps/swap_views.h"
+SWAPS = "app_core/swaps/swaps.h"
+BOOK = "app_core/swaps/swap_book.h"
+
+ENUMS = ()
+
+RECORDS = (
+    Record("SwapTerms", "commands::SwapTerms", (
+        Field("counter", "u32"),
+        Field("maker", "boolean"),
+        Field("give", "enum:Asset"),
+        Field("give_amount", "string"),
+        Field("get_amount", "string"),
+        Field("their_key", "string"),
+        Field("hash", "optional:string", "null"),
+        Field("our_timeout", "u32"),
+        Field("their_timeout", "u32"),
+        Field("get", "optional:enum:Asset", "null"),
+    ), header=RECORDS_H, writer=True),
+    Record("OfferDraft", "commands::OfferDraft", (
+        Field("sell_slvb", "boolean"),
+        Field("coin", "string"),
+        Field("slvb_amount", "string"),
+        Field("coin_amount", "string"),
+        Field("hours", "u32"),
+    ), header=RECORDS_H, writer=True),
+    Record("SwapKeys", "commands::SwapKeys", (
+        Field("counter", "u32"),
+        Field("public_key", "string"),
+        Field("hash", "string"),
+    ), header=RECORDS_H, writer=True),
+    Record("SwapView", "swaps::SwapView", (
+        Field("counter", "u32"),
+        Field("role", "string"),
+        Field("give", "string"),
+        Field("give_amount", "string"),
+        Field("get", "string"),
+        Field("get_amount", "string"),
+        Field("state", "string"),
+        Field("status", "string"),
+        Field("deadline", "optional:string"),
+        Field("act_by", "optional:u64"),
+        Field("restored", "boolean"),
+        Field("problem", "optional:string"),
+        Field("created", "u64"),
+    ), header=VIEWS, writer=True),
+    Record("SwapHold", "app::SwapHold", (
+        Field("open", "u64"),
+        Field("until", "string"),
+    ), header=SWAPS, writer=True),
+    # The record of "swaps-due.json", written by its own serialize.
+    Record("SwapsDueView", "swaps::SwapsDue", (
+        Field("open", "u64"),
+        Field("act_by", "list:u64"),
+    ), header=BOOK),
+    Record("OfferView", None, (
+        Field("id", "string"),
+        Field("coin", "string"),
+        Field("maker_gives_slvb", "boolean"),
+        Field("you_get", "string"),
+        Field("you_get_amount", "string"),
+        Field("you_pay", "string"),
+        Field("you_pay_amount", "string"),
+        Field("rate", "string"),
+        Field("expires", "string"),
+        Field("expires_at", "u64"),
+        Field("maker", "string"),
+        Field("online", "boolean"),
+        Field("mine", "boolean"),
+        Field("can_accept", "boolean"),
+        Field("why_not", "optional:string"),
+    ), sample=True),
+    Record("OfferAcceptView", None, (
+        Field("id", "string"),
+        Field("at", "u64"),
+        Field("lapses", "string"),
+        Field("ok", "boolean"),
+        Field("why_not", "optional:string"),
+    ), sample=True),
+    Record("OfferPostResult", None, (
+        Field("state", "string"),
+        Field("status", "string"),
+        Field("offer", "optional:record:OfferView"),
+        Field("accepts", "list:record:OfferAcceptView"),
+        Field("problem", "optional:string"),
+    ), sample=True),
+    Record("SwapBoardInfo", None, (
+        Field("available", "boolean"),
+        Field("note", "optional:string"),
+        Field("problem", "optional:string"),
+        Field("fee", "string"),
+        Field("offers", "list:record:OfferView"),
+        Field("mine", "optional:record:OfferPostResult"),
+    ), sample=True),
+)
+
+
+def _timed(name, args, reply, page_calls=True):
+    return Cmd(name, "timed", "swaps_chat", args, reply, Special("core"), page_calls=page_calls)
+
+
+def _asks(name, args, reply, page_calls=True):
+    """A command that starts a swap or posts an offer: the user approves it
+    in the lent dialog, on the blocking pool."""
+    return Cmd(name, "blocking", "swaps_chat", args, reply, Special("core", ("approver",)), page_calls=page_calls)
+
+
+COMMANDS = (
+    _timed("reserve_swap_keys", (), "record:SwapKeys", page_calls=False),
+    _asks("start_swap", (Arg("terms", "record:SwapTerms"),), "record:SwapView", page_calls=False),
+    _timed("swaps", (), "list:record:SwapView"),
+    _timed("swap_detail", (Arg("counter", "u32"),), "optional:record:SwapView"),
+    Cmd("swap_board", "timed", "swaps_chat", (), "record:SwapBoardInfo", LATER),
+    _asks("post_swap_offer", (Arg("draft", "record:OfferDraft"),), "record:OfferPostResult"),
+    Cmd("withdraw_swap_offer", "timed", "swaps_chat", (), "null", LATER),
+    _asks("accept_swap_offer", (Arg("id", "string"),), "record:SwapView"),
+    _asks("confirm_swap_accept", (Arg("accept", "string"),), "record:SwapView"),
+    _timed("swap_hold", (), "optional:record:SwapHold"),
+    _timed("swaps_due", (), "optional:record:SwapsDueView", page_calls=False),
+)
