@@ -54,7 +54,7 @@ RECORDS = (
         Field("give_amount", "string"),
         Field("get", "string"),
         Field("get_amount", "string"),
-        Field("state", "string"),
+        Field("state", "string"),  # "open", or how it ended ("lost" too)
         Field("status", "string"),
         Field("deadline", "optional:string"),
         Field("act_by", "optional:u64"),
@@ -104,8 +104,8 @@ RECORDS = (
     ), sample=True),
     Record("SwapBoardInfo", None, (
         Field("available", "boolean"),
-        Field("note", "optional:string"),
-        Field("problem", "optional:string"),
+        Field("note", "optional:string"),  # why the board can't be used here
+        Field("problem", "optional:string"),  # its relays didn't answer the last reading
         Field("fee", "string"),
         Field("offers", "list:record:OfferView"),
         Field("mine", "optional:record:OfferPostResult"),
