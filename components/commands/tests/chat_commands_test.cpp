@@ -469,7 +469,8 @@ TEST_F(TwoFolders, ARestoreThatFindsNothingIsASuccessAndAFreshChatComesBackInThe
   for (const auto& r : refused) EXPECT_EQ(first.call(r.command, r.args), failure(r.reply)) << r.args;
 
   // Nothing there yet: not an error, but a result that says so.
-  const auto none = read_reply<chat::ChatRestoreResult>(second.call("chat_restore", R"({"relays":[" r1.example:1 ",""]})"));
+  const auto none =
+      read_reply<chat::ChatRestoreResult>(second.call("chat_restore", R"({"relays":[" r1.example:1 ",""]})"));
   EXPECT_EQ(none, (chat::ChatRestoreResult{false, 0, {std::string(chat::kNoBackupFound)}}));
   EXPECT_FALSE(second.core->chat().filled());
 
@@ -482,7 +483,8 @@ TEST_F(TwoFolders, ARestoreThatFindsNothingIsASuccessAndAFreshChatComesBackInThe
   (void)first.core->chat().tick();
   ASSERT_FALSE(relays.by_name[kR2]->items.empty());
 
-  const auto back = read_reply<chat::ChatRestoreResult>(second.call("chat_restore", R"({"relays":["r2.example:2"]})"));
+  const auto back =
+      read_reply<chat::ChatRestoreResult>(second.call("chat_restore", R"({"relays":["r2.example:2"]})"));
   EXPECT_EQ(back, (chat::ChatRestoreResult{true, 0, {}}));
   EXPECT_EQ(read_reply<app::ChatStatus>(second.call("chat_status")).relays, (std::vector<std::string>{kR1, kR2}));
 
