@@ -99,18 +99,10 @@ _COMMANDS = (
         Special("settings", ("approver",))),
 )
 
-# The commands not built yet: their arguments are not declared, and they
-# answer "not built".
-_PENDING = (
-    # swaps_chat
-    Cmd("channel_messages", "blocking", "swaps_chat"),
-    Cmd("channel_post", "blocking", "swaps_chat"),
-    Cmd("channel_vote", "blocking", "swaps_chat"),
-    Cmd("channels", "blocking", "swaps_chat"),
-    Cmd("chat_keep_this_chat", "blocking", "swaps_chat"),
-    Cmd("chat_restore", "blocking", "swaps_chat"),
-    Cmd("chat_start_fresh", "blocking", "swaps_chat"),
-)
+# The commands not built yet whose arguments are not declared either: they
+# answer "not built". None is left; a command of a feature still to come
+# declares its arguments with a LATER body instead.
+_PENDING = ()
 
 ENUMS = (ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS + schema_mining.ENUMS + schema_node.ENUMS
          + schema_market.ENUMS + schema_coins.ENUMS + schema_monero.ENUMS
