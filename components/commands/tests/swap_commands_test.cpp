@@ -62,7 +62,8 @@ T read_reply(const Reply& r) {
   return out;
 }
 
-// Terms as the other side and this wallet would agree them: every key.
+// Terms as the two sides would agree them, every key given; `changed_key`
+// holds `value` instead, or is left out when `value` is empty.
 std::string terms_json(std::string_view changed_key = "", std::string_view value = "") {
   const std::vector<std::pair<std::string_view, std::string>> keys = {
       {"counter", "4"},
@@ -78,7 +79,6 @@ std::string terms_json(std::string_view changed_key = "", std::string_view value
   };
   std::string out = "{";
   for (const auto& [key, v] : keys) {
-    // An empty value leaves the key out.
     const std::string_view given = key == changed_key ? value : std::string_view(v);
     if (key == changed_key && value.empty()) continue;
     if (out.size() > 1) out += ",";
