@@ -253,21 +253,30 @@ function RelayBoxes({ boxes, setBoxes, project, idPrefix }: { boxes: string[]; s
   const { t } = useTexts();
   return (
     <div className="relay-boxes">
-      {boxes.slice(0, RELAY_BOXES).map((value, i) => (
-        <label key={i} className="field">
-          {i === 0 ? t("chat.relayLabel", { 1: 1 }) : t("chat.relayLabelOptional", { 1: i + 1 })}
-          <input
-            className="mono"
-            id={`${idPrefix}-${i}`}
-            autoComplete="off"
-            spellCheck={false}
-            placeholder={RELAY_EXAMPLE}
-            value={value}
-            onChange={(e) => setBoxes(boxes.map((b, j) => (j === i ? e.target.value : b)))}
-          />
-          {isProjectRelay(value, project) && <span className="hint ok">{t("chat.runByProject")}</span>}
-        </label>
-      ))}
+      {boxes.slice(0, RELAY_BOXES).map((value, i) => {
+        const ours = isProjectRelay(value, project);
+        return (
+          <div key={i} className="field">
+            <label>
+              {i === 0 ? t("chat.relayLabel", { 1: 1 }) : t("chat.relayLabelOptional", { 1: i + 1 })}
+              <input
+                className="mono"
+                autoComplete="off"
+                spellCheck={false}
+                placeholder={RELAY_EXAMPLE}
+                value={value}
+                aria-describedby={ours ? `${idPrefix}-${i}-ours` : undefined}
+                onChange={(e) => setBoxes(boxes.map((b, j) => (j === i ? e.target.value : b)))}
+              />
+            </label>
+            {ours && (
+              <span className="hint ok" id={`${idPrefix}-${i}-ours`}>
+                {t("chat.runByProject")}
+              </span>
+            )}
+          </div>
+        );
+      })}
     </div>
   );
 }

@@ -1,0 +1,201 @@
+// The Chat tab over a scripted chat: the wallet is the bridge's own, and the
+// chat commands are answered by a small chat of this test's (a status, its
+// contacts and their messages), so that the page's side of each step is
+// seen as it is sent. Set-up sends the relay boxes trimmed with the blank
+// one left out, shows what a restore that brought nothing back found, and
+// starts fresh; the name is saved; an invite is made and one pasted with
+// spaces around it is used, trimmed; the conversation it opens is marked
+// read once however often it is polled; a request whose amount can't be
+// read offers no Pay, a payable one opens Send filled from it; outside text
+// (names, notes, links) stays text.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { command, contactSheetOfAll, launch, openPage, shoot, startBridge, tellPageOnFailure, until } from "./harness.mjs";
+
+const PASSWORD = "correct horse battery";
+const PROJECT_RELAY = "relay1.solvenby.test:7447";
+const HOSTILE_NAME = "<b>Bea</b> & {name}";
+const HOSTILE_NOTE = `<img src=x onerror=alert(1)> for lunch`;
+const ADDRESS = "slvb1qscriptedaddressforthechatrequest";
+
+async function readyWallet(bridge) {
+  assert.deepEqual(await command(bridge, "create_wallet", { password: PASSWORD }), { ok: null });
+  const words = (await command(bridge, "backup_words")).ok;
+  const quiz = (await command(bridge, "backup_quiz")).ok;
+  assert.deepEqual(await command(bridge, "confirm_backup", { answers: quiz.map((n) => words[n - 1]) }), { ok: true });
+  const prefs = (await command(bridge, "status")).ok.preferences;
+  assert.deepEqual(await command(bridge, "set_preferences", { preferences: { ...prefs, chosen: true } }), { ok: null });
+}
+
+// The scripted chat: every call is kept with its arguments.
+function scriptedChat() {
+  const calls = [];
+  const status = {
+    ready: false,
+    can_set_up: true,
+    name: "",
+    relays: [],
+    needs_relays: false,
+    project_relays: [PROJECT_RELAY],
+    problems: [],
+    last_sync: null,
+    backed_up: null,
+    other_chat_elsewhere: false,
+  };
+  const contacts = [];
+  const messages = [];
+  const now = Math.floor(Date.now() / 1000);
+  const answers = {
+    chat_status: () => status,
+    chat_restore: () => ({ restored: false, contacts: 0, problems: ["No relay had a backup of this wallet's chat."] }),
+    chat_start_fresh: (a) => {
+      Object.assign(status, { ready: true, relays: a.relays });
+      return null;
+    },
+    chat_set_name: (a) => {
+      status.name = a.name;
+      return null;
+    },
+    chat_contacts: () => contacts,
+    chat_groups: () => [],
+    chat_new_invite: () => ({ link: "solvenby:chat?i=00ff", qr: Array.from({ length: 21 }, (_, y) => Array.from({ length: 21 }, (_, x) => (x * y) % 3 === 0)), expires: now + 86400 }),
+    chat_accept_invite: () => {
+      contacts.push({ id: 5, name: HOSTILE_NAME, confirmed: true, needs_reconnect: false, reconnecting: false, no_answer: false, pending: 0, waiting: 0, unread: 2, safety_code: "1234 5678 9012" });
+      const base = { outgoing: false, sent_at: now - 60, stored_at: now - 59, coin: "SLVB", address: ADDRESS, payable: true, answered: false, warning: null };
+      messages.push(
+        { ...base, id: "1".repeat(32), kind: "text", text: "hi <script>x</script>", coin: null, address: null, payable: false },
+        { ...base, id: "2".repeat(32), kind: "payment_request", text: "garbled", amount: null },
+        { ...base, id: "3".repeat(32), kind: "payment_request", text: HOSTILE_NOTE, amount: "1.5" },
+      );
+      return { contact: 5, already: null };
+    },
+    chat_messages: () => messages,
+    chat_mark_read: () => {
+      contacts[0].unread = 0;
+      return null;
+    },
+    chat_send_text: (a) => {
+      messages.push({ id: String(messages.length).padStart(32, "a"), outgoing: true, sent_at: now, stored_at: now, kind: "text", text: a.text, coin: null, amount: null, address: null, payable: false, answered: false, warning: null });
+      return null;
+    },
+  };
+  return {
+    calls,
+    status,
+    of: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    async install(context) {
+      await context.route(/\/ipc\/chat_[a-z_]+$/, async (route) => {
+        const cmd = new URL(route.request().url()).pathname.slice("/ipc/".length);
+        const answer = answers[cmd];
+        if (!answer) return route.fulfill({ status: 200, body: JSON.stringify({ err: `not scripted: ${cmd}` }) });
+        const args = JSON.parse(route.request().postData() || "{}");
+        calls.push({ cmd, args });
+        await route.fulfill({ status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify({ ok: answer(args) }) });
+      });
+    },
+  };
+}
+
+describe("chat", () => {
+  let bridge;
+  let browser;
+  let current;
+  tellPageOnFailure(() => current);
+  before(async () => {
+    bridge = await startBridge();
+    browser = await launch();
+    await readyWallet(bridge);
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    contactSheetOfAll();
+  });
+
+  it("sets chat up, adds someone by a pasted invite and hands their request to Send", async () => {
+    const chat = scriptedChat();
+    const { page, context, problems } = await openPage(browser, bridge);
+    current = page;
+    await chat.install(context);
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
+
+    // Set-up: the boxes start with the project's relay, hinted as such.
+    await page.getByRole("heading", { name: "Set up chat" }).waitFor();
+    assert.equal(await page.getByLabel("Relay 1", { exact: true }).inputValue(), PROJECT_RELAY);
+    await page.getByText("Run by the Solvenby project").waitFor();
+    await shoot(page, "chat-setup");
+    await page.getByLabel("Relay 1", { exact: true }).fill("  a.example:1  ");
+    await page.getByLabel("Relay 3 (optional)").fill(" b.example:2");
+    await page.getByRole("button", { name: "Bring my chats back" }).click();
+    await page.getByText("No relay had a backup of this wallet's chat.").waitFor();
+    await page.getByRole("heading", { name: "What happened" }).waitFor();
+    assert.deepEqual(chat.of("chat_restore"), [{ relays: ["a.example:1", "b.example:2"] }]);
+
+    await page.getByRole("button", { name: "Start fresh" }).click();
+    await page.getByText("You'll start with no contacts.", { exact: false }).waitFor();
+    await page.getByRole("button", { name: "Yes, start fresh" }).click();
+    await page.getByLabel("Your name in chat").waitFor();
+    assert.deepEqual(chat.of("chat_start_fresh"), [{ relays: ["a.example:1", "b.example:2"] }]);
+    await page.getByText("Pick a conversation").waitFor();
+    await page.getByText("Messages go through 2 relays.").waitFor();
+    await page.getByLabel("Your name in chat").fill("  Ana ");
+    await page.getByRole("button", { name: "Save name" }).click();
+    await until("the name chooser gone", async () => (await page.getByLabel("Your name in chat").count()) === 0);
+    assert.deepEqual(chat.of("chat_set_name"), [{ name: "Ana" }]);
+
+    // Add someone: an invite made, then theirs pasted with spaces around it.
+    await page.getByRole("button", { name: "+ Add someone" }).click();
+    await page.getByRole("button", { name: "Make an invite" }).click();
+    await page.getByRole("img", { name: "QR code of your chat invite" }).waitFor();
+    assert.equal(await page.getByLabel("Your invite").inputValue(), "solvenby:chat?i=00ff");
+    await page.getByRole("button", { name: "Make another" }).waitFor();
+    await shoot(page, "chat-invite");
+    const connect = page.getByRole("button", { name: "Connect" });
+    assert.equal(await connect.isDisabled(), true);
+    await page.getByLabel("Paste their invite").fill("   \n");
+    assert.equal(await connect.isDisabled(), true);
+    await page.getByLabel("Paste their invite").fill("  solvenby:chat?i=abcdef \n");
+    await connect.click();
+    await page.getByText("Done. They'll show as", { exact: false }).waitFor();
+    assert.deepEqual(chat.of("chat_accept_invite"), [{ link: "solvenby:chat?i=abcdef" }]);
+    await page.getByRole("button", { name: "OK" }).click();
+
+    // The conversation: its name as text, marked read once over several polls.
+    await page.getByRole("heading", { name: HOSTILE_NAME }).waitFor();
+    await page.getByText("hi <script>x</script>").waitFor();
+    await until("three message polls", async () => chat.of("chat_messages").length >= 3, 30);
+    assert.deepEqual(chat.of("chat_mark_read"), [{ contact: 5 }]);
+    assert.deepEqual(chat.of("chat_messages")[0], { contact: 5, limit: 200 });
+    assert.equal(await page.locator(".chat b, .chat img:not(.coin-mark), .chat script").count(), 0);
+
+    // The unreadable request shows its words and no Pay; the readable one pays.
+    const requests = page.locator(".request");
+    await until("both requests", async () => (await requests.count()) === 2, 30);
+    const garbled = requests.nth(0);
+    await garbled.getByText(`${HOSTILE_NAME} asks for money, but the amount can't be read`).waitFor();
+    assert.equal(await garbled.getByRole("button", { name: "Pay" }).count(), 0);
+    await garbled.getByText("This request can't be paid from this wallet.").waitFor();
+    const payable = requests.nth(1);
+    await payable.getByText(`${HOSTILE_NAME} asks for 1.50 SLVB`).waitFor();
+    await payable.getByText(HOSTILE_NOTE).waitFor();
+
+    // Sending keeps the typed text only until it goes.
+    await page.getByLabel("Message", { exact: true }).fill("see you");
+    await page.getByRole("button", { name: "Send", exact: true }).click();
+    await until("the text sent", async () => chat.of("chat_send_text").length === 1);
+    assert.deepEqual(chat.of("chat_send_text"), [{ contact: 5, text: "see you" }]);
+    await until("the box emptied", async () => (await page.getByLabel("Message", { exact: true }).inputValue()) === "");
+    await shoot(page, "chat-conversation");
+
+    await payable.getByRole("button", { name: "Pay" }).click();
+    await page.getByRole("heading", { name: "Send money" }).waitFor();
+    assert.equal(await page.getByLabel("Their Solvenby address").inputValue(), ADDRESS);
+    assert.equal(await page.getByLabel("Amount", { exact: false }).first().inputValue(), "1.5");
+    await page.getByText(`Filled in from ${HOSTILE_NAME}'s request in chat.`, { exact: false }).waitFor();
+    await page.getByText(`Their note: ${HOSTILE_NOTE}`).waitFor();
+    await shoot(page, "chat-pay");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
