@@ -912,8 +912,7 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
     requestAnimationFrame(follow.sent);
     return true;
   };
-  const memberName = (m: { name: string; you: boolean; linked: boolean }) =>
-    m.you ? t("chat.you") : m.name || (m.linked ? t("chat.someone") : t("chat.group.memberNotConnected"));
+  const memberName = (m: { name: string; you: boolean }) => (m.you ? t("chat.you") : m.name || t("chat.group.memberNotConnected"));
   const removingMember = group.members.find((m) => m.id === removing);
   return (
     <section className="card group">

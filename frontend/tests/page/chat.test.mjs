@@ -28,13 +28,13 @@ async function readyWallet(bridge) {
 }
 
 // The scripted chat: every call is kept with its arguments.
-function scriptedChat() {
+function scriptedChat({ ready = false, contacts = [], groups = [], more = {} } = {}) {
   const calls = [];
   const status = {
-    ready: false,
-    can_set_up: true,
-    name: "",
-    relays: [],
+    ready,
+    can_set_up: !ready,
+    name: ready ? "Ana" : "",
+    relays: ready ? [PROJECT_RELAY] : [],
     needs_relays: false,
     project_relays: [PROJECT_RELAY],
     problems: [],
@@ -42,7 +42,6 @@ function scriptedChat() {
     backed_up: null,
     other_chat_elsewhere: false,
   };
-  const contacts = [];
   const messages = [];
   const now = Math.floor(Date.now() / 1000);
   const answers = {
@@ -57,7 +56,7 @@ function scriptedChat() {
       return null;
     },
     chat_contacts: () => contacts,
-    chat_groups: () => [],
+    chat_groups: () => groups,
     chat_new_invite: () => ({ link: "solvenby:chat?i=00ff", qr: Array.from({ length: 21 }, (_, y) => Array.from({ length: 21 }, (_, x) => (x * y) % 3 === 0)), expires: now + 86400 }),
     chat_accept_invite: () => {
       contacts.push({ id: 5, name: HOSTILE_NAME, confirmed: true, needs_reconnect: false, reconnecting: false, no_answer: false, pending: 0, waiting: 0, unread: 2, safety_code: "1234 5678 9012" });
@@ -82,11 +81,12 @@ function scriptedChat() {
   return {
     calls,
     status,
+    groups,
     of: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     async install(context) {
       await context.route(/\/ipc\/chat_[a-z_]+$/, async (route) => {
         const cmd = new URL(route.request().url()).pathname.slice("/ipc/".length);
-        const answer = answers[cmd];
+        const answer = more[cmd] ?? answers[cmd];
         if (!answer) return route.fulfill({ status: 200, body: JSON.stringify({ err: `not scripted: ${cmd}` }) });
         const args = JSON.parse(route.request().postData() || "{}");
         calls.push({ cmd, args });
@@ -195,6 +195,100 @@ describe("chat", () => {
     await page.getByText(`Filled in from ${HOSTILE_NAME}'s request in chat.`, { exact: false }).waitFor();
     await page.getByText(`Their note: ${HOSTILE_NOTE}`).waitFor();
     await shoot(page, "chat-pay");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it("answers a group invite, makes a group of confirmed contacts and runs one that came back from a backup", async () => {
+    const person = (id, name, confirmed) => ({ id, name, confirmed, needs_reconnect: false, reconnecting: false, no_answer: false, pending: 0, waiting: 0, unread: 0, safety_code: "" });
+    const member = (id, name, extra = {}) => ({ id, name, contact: null, admin: false, you: false, linked: true, safety_code: "42 42", ...extra });
+    const groupOf = (id, name, extra = {}) => ({ id, name, admin: false, admin_name: "", state: "joined", members: [], invited: 0, needs_check: false, unread: 0, waiting: 0, ...extra });
+    const contacts = [person(1, "Cy", true), person(2, "Dee", false)];
+    const groups = [
+      groupOf(2, HOSTILE_NAME, { state: "invited", admin_name: "Cy" }),
+      groupOf(3, "Old friends", {
+        admin: true,
+        needs_check: true,
+        unread: 4,
+        members: [member("me", "Ana", { you: true, admin: true }), member("cy", "Cy", { contact: 1 }), member("gone", "", { linked: false })],
+      }),
+    ];
+    const chat = scriptedChat({
+      ready: true,
+      contacts,
+      groups,
+      more: {
+        chat_group_join: () => {
+          groups[0].state = "joining";
+          return null;
+        },
+        chat_create_group: (a) => {
+          groups.push(groupOf(9, a.name, { admin: true, invited: a.contacts.length, members: [member("me", "Ana", { you: true, admin: true })] }));
+          return 9;
+        },
+        chat_group_messages: () => [],
+        chat_group_mark_read: () => {
+          groups[1].unread = 0;
+          return null;
+        },
+        chat_group_confirm: () => {
+          groups[1].needs_check = false;
+          return null;
+        },
+        chat_group_remove: () => null,
+        chat_group_leave: () => null,
+      },
+    });
+    const { page, context, problems } = await openPage(browser, bridge);
+    current = page;
+    await chat.install(context);
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
+
+    // The invite names its group and who asked, as text.
+    await page.getByText(`Cy asked you into the group ${HOSTILE_NAME}. Everyone in it can read what you write there.`).waitFor();
+    await page.getByRole("button", { name: "Join" }).click();
+    await until("the invite answered", async () => chat.of("chat_group_join").length === 1);
+    assert.deepEqual(chat.of("chat_group_join"), [{ group: 2 }]);
+    await page.locator(".chat-item").filter({ hasText: HOSTILE_NAME }).filter({ hasText: "Joining…" }).waitFor();
+
+    // A new group offers only confirmed contacts and needs a name and someone.
+    await page.getByRole("button", { name: "+ New group" }).click();
+    const create = page.getByRole("button", { name: "Create group" });
+    assert.equal(await page.getByRole("checkbox", { name: "Dee" }).count(), 0);
+    await page.getByLabel("Group name").fill("  Climbing ");
+    assert.equal(await create.isDisabled(), true);
+    await page.getByRole("checkbox", { name: "Cy" }).check();
+    await create.click();
+    await page.getByRole("heading", { name: "Climbing" }).waitFor();
+    assert.deepEqual(chat.of("chat_create_group"), [{ name: "Climbing", contacts: [1] }]);
+    await page.getByText("Who's in it (1, 1 asked)").waitFor();
+
+    // Back from a backup: no composer until the list is confirmed; read once.
+    await page.getByRole("button", { name: /Old friends/ }).click();
+    await page.getByRole("heading", { name: "Old friends" }).waitFor();
+    await page.getByText("This group came back from your backup", { exact: false }).waitFor();
+    assert.equal(await page.getByLabel("Message", { exact: true }).count(), 0);
+    await page.getByText("Someone (not connected yet)").waitFor();
+    await until("the group marked read", async () => chat.of("chat_group_mark_read").length === 1);
+    await page.getByRole("button", { name: "Everyone listed should be in it" }).click();
+    await page.getByLabel("Message", { exact: true }).waitFor();
+    await page.getByText("Everyone in the group can read what you write here.").waitFor();
+    assert.deepEqual(chat.of("chat_group_mark_read"), [{ group: 3 }]);
+
+    await page.locator(".members li").filter({ hasText: "Cy" }).getByRole("button", { name: "Remove" }).click();
+    await page.getByText("Remove Cy? They'll get nothing more from the group.").waitFor();
+    await page.getByRole("button", { name: "Yes, remove" }).click();
+    await until("the member removed", async () => chat.of("chat_group_remove").length === 1);
+    assert.deepEqual(chat.of("chat_group_remove"), [{ group: 3, member: "cy" }]);
+
+    await page.getByRole("button", { name: "Close the group" }).click();
+    await page.getByText("Close Old friends? Everyone in it is told it's closed, and nobody can write in it again.").waitFor();
+    await shoot(page, "chat-group");
+    await page.getByRole("button", { name: "Yes, close it" }).click();
+    await until("the group closed", async () => chat.of("chat_group_leave").length === 1);
+    assert.deepEqual(chat.of("chat_group_leave"), [{ group: 3 }]);
+    assert.equal(await page.locator(".chat b, .chat script").count(), 0);
     assert.deepEqual(problems, []);
     await context.close();
   });
