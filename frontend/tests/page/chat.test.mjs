@@ -6,17 +6,22 @@
 // starts fresh; the name is saved; an invite is made and one pasted with
 // spaces around it is used, trimmed; the conversation it opens is marked
 // read once however often it is polled; a request whose amount can't be
-// read offers no Pay, a payable one opens Send filled from it; outside text
-// (names, notes, links) stays text.
+// read offers no Pay, a payable one opens Send filled from it; groups are
+// joined, made and run; a request paid for real tells the chat only when the
+// payment answers it. Outside text (names, notes, links) stays text.
 import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, openPage, shoot, startBridge, tellPageOnFailure, until } from "./harness.mjs";
+import { command, contactSheetOfAll, launch, openPage, restoreInPage, shoot, startBridge, startNode, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const PROJECT_RELAY = "relay1.solvenby.test:7447";
 const HOSTILE_NAME = "<b>Bea</b> & {name}";
 const HOSTILE_NOTE = `<img src=x onerror=alert(1)> for lunch`;
 const ADDRESS = "slvb1qscriptedaddressforthechatrequest";
+const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
 async function readyWallet(bridge) {
   assert.deepEqual(await command(bridge, "create_wallet", { password: PASSWORD }), { ok: null });
@@ -28,7 +33,7 @@ async function readyWallet(bridge) {
 }
 
 // The scripted chat: every call is kept with its arguments.
-function scriptedChat({ ready = false, contacts = [], groups = [], more = {} } = {}) {
+function scriptedChat({ ready = false, contacts = [], groups = [], more = {}, address = ADDRESS } = {}) {
   const calls = [];
   const status = {
     ready,
@@ -60,7 +65,7 @@ function scriptedChat({ ready = false, contacts = [], groups = [], more = {} } =
     chat_new_invite: () => ({ link: "solvenby:chat?i=00ff", qr: Array.from({ length: 21 }, (_, y) => Array.from({ length: 21 }, (_, x) => (x * y) % 3 === 0)), expires: now + 86400 }),
     chat_accept_invite: () => {
       contacts.push({ id: 5, name: HOSTILE_NAME, confirmed: true, needs_reconnect: false, reconnecting: false, no_answer: false, pending: 0, waiting: 0, unread: 2, safety_code: "1234 5678 9012" });
-      const base = { outgoing: false, sent_at: now - 60, stored_at: now - 59, coin: "SLVB", address: ADDRESS, payable: true, answered: false, warning: null };
+      const base = { outgoing: false, sent_at: now - 60, stored_at: now - 59, coin: "SLVB", address, payable: true, answered: false, warning: null };
       messages.push(
         { ...base, id: "1".repeat(32), kind: "text", text: "hi <script>x</script>", coin: null, address: null, payable: false },
         { ...base, id: "2".repeat(32), kind: "payment_request", text: "garbled", amount: null },
@@ -289,6 +294,84 @@ describe("chat", () => {
     await until("the group closed", async () => chat.of("chat_group_leave").length === 1);
     assert.deepEqual(chat.of("chat_group_leave"), [{ group: 3 }]);
     assert.equal(await page.locator(".chat b, .chat script").count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+// Paying a request for real: the wallet follows a mining test node, the
+// request asks for a payment to another address of the same wallet, and the
+// chat is told of the payment only when the reviewed one answers it.
+describe("paying a chat request", () => {
+  let folder;
+  let node;
+  let bridge;
+  let browser;
+  let current;
+  tellPageOnFailure(() => current);
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "solvenby-chat-pay-"));
+    node = await startNode(join(folder, "peer"));
+    const port = await node.ask("getlisteningport");
+    bridge = await startBridge({ SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}` });
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    await node?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+    contactSheetOfAll();
+  });
+
+  it("tells the chat after paying the amount asked, and not after paying less", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    current = page;
+    await restoreInPage(page, WORDS, PASSWORD);
+    const funded = (await command(bridge, "receive")).ok.address;
+    const payee = (await command(bridge, "new_address", { label: "asked" })).ok.address;
+    await node.ask(`generatetoaddress 101 ${funded}`);
+    const contacts = [];
+    const chat = scriptedChat({ ready: true, contacts, address: payee, more: { chat_tell_paid: () => null } });
+    await chat.install(context);
+    await command(bridge, "status");
+    // The scripted chat's contact and its messages come with an accepted invite.
+    await page.evaluate(() => window.solvenby.post({ cmd: "chat_accept_invite", args: JSON.stringify({ link: "solvenby:chat?i=01" }) }));
+    contacts[0].unread = 0;
+
+    const payFromChat = async (amount, shown) => {
+      await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
+      await page.locator(".chat-item").filter({ hasText: HOSTILE_NAME }).click();
+      const request = page.locator(".request").filter({ hasText: "1.50 SLVB" });
+      await request.getByRole("button", { name: "Pay" }).click();
+      await page.getByRole("heading", { name: "Send money" }).waitFor();
+      assert.equal(await page.getByLabel("Their Solvenby address").inputValue(), payee);
+      if (amount !== null) await page.locator("span.unit-input input").fill(amount);
+      const review = page.getByRole("button", { name: "Review send" });
+      const reviewing = async () => (await page.getByRole("heading", { name: "Check before you send" }).count()) > 0;
+      await until("the review", async () => {
+        if (await reviewing()) return true;
+        if ((await review.count()) > 0 && (await review.isEnabled())) await review.click();
+        await page.waitForTimeout(300);
+        return reviewing();
+      });
+      await page.getByRole("button", { name: `Send ${shown} SLVB` }).click();
+      await page.getByRole("heading", { name: "Sent" }).waitFor();
+    };
+
+    await payFromChat(null, "1.50");
+    await until("the chat told", async () => chat.of("chat_tell_paid").length === 1, 30);
+    const told = chat.of("chat_tell_paid")[0];
+    assert.equal(told.contact, 5);
+    assert.equal(told.message, "3".repeat(32));
+    assert.match(told.txid, /^[0-9a-f]{64}$/);
+    await shoot(page, "chat-paid");
+    await page.getByRole("button", { name: "Done" }).click();
+    await node.ask(`generatetoaddress 1 ${funded}`);
+
+    await payFromChat("1.4", "1.40");
+    await page.waitForTimeout(1000);
+    assert.equal(chat.of("chat_tell_paid").length, 1);
     assert.deepEqual(problems, []);
     await context.close();
   });
