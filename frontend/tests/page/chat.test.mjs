@@ -14,11 +14,11 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, openPage, restoreInPage, shoot, startBridge, startNode, tellPageOnFailure, until } from "./harness.mjs";
+import { command, contactSheetOfAll, faultReport, launch, openPage, restoreInPage, screenFaults, startBridge, startNode, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const PROJECT_RELAY = "relay1.solvenby.test:7447";
-const HOSTILE_NAME = "<b>Bea</b> & {name}";
+const HOSTILE_NAME = "<b>Bea</b> & <i>co</i>";
 const HOSTILE_NOTE = `<img src=x onerror=alert(1)> for lunch`;
 const ADDRESS = "slvb1qscriptedaddressforthechatrequest";
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
@@ -120,6 +120,9 @@ describe("chat", () => {
   it("sets chat up, adds someone by a pasted invite and hands their request to Send", async () => {
     const chat = scriptedChat();
     const { page, context, problems } = await openPage(browser, bridge);
+    // Each screen passes the page's checks (contrast, names, layout at both
+    // window sizes, no key or placeholder shown), and its pictures are kept.
+    const faults = [];
     current = page;
     await chat.install(context);
     await page.getByRole("heading", { name: "Home" }).waitFor();
@@ -129,7 +132,7 @@ describe("chat", () => {
     await page.getByRole("heading", { name: "Set up chat" }).waitFor();
     assert.equal(await page.getByLabel("Relay 1", { exact: true }).inputValue(), PROJECT_RELAY);
     await page.getByText("Run by the Solvenby project").waitFor();
-    await shoot(page, "chat-setup");
+    faults.push(...(await screenFaults(page, "chat-setup")));
     await page.getByLabel("Relay 1", { exact: true }).fill("  a.example:1  ");
     await page.getByLabel("Relay 3 (optional)").fill(" b.example:2");
     await page.getByRole("button", { name: "Bring my chats back" }).click();
@@ -155,7 +158,7 @@ describe("chat", () => {
     await page.getByRole("img", { name: "QR code of your chat invite" }).waitFor();
     assert.equal(await page.getByLabel("Your invite").inputValue(), "solvenby:chat?i=00ff");
     await page.getByRole("button", { name: "Make another" }).waitFor();
-    await shoot(page, "chat-invite");
+    faults.push(...(await screenFaults(page, "chat-invite")));
     const connect = page.getByRole("button", { name: "Connect" });
     assert.equal(await connect.isDisabled(), true);
     await page.getByLabel("Paste their invite").fill("   \n");
@@ -172,7 +175,7 @@ describe("chat", () => {
     await until("three message polls", async () => chat.of("chat_messages").length >= 3, 30);
     assert.deepEqual(chat.of("chat_mark_read"), [{ contact: 5 }]);
     assert.deepEqual(chat.of("chat_messages")[0], { contact: 5, limit: 200 });
-    assert.equal(await page.locator(".chat b, .chat img:not(.coin-mark), .chat script").count(), 0);
+    assert.equal(await page.locator(".chat b, .chat i, .chat img:not(.coin-mark), .chat script").count(), 0);
 
     // The unreadable request shows its words and no Pay; the readable one pays.
     const requests = page.locator(".request");
@@ -191,7 +194,7 @@ describe("chat", () => {
     await until("the text sent", async () => chat.of("chat_send_text").length === 1);
     assert.deepEqual(chat.of("chat_send_text"), [{ contact: 5, text: "see you" }]);
     await until("the box emptied", async () => (await page.getByLabel("Message", { exact: true }).inputValue()) === "");
-    await shoot(page, "chat-conversation");
+    faults.push(...(await screenFaults(page, "chat-conversation")));
 
     await payable.getByRole("button", { name: "Pay" }).click();
     await page.getByRole("heading", { name: "Send money" }).waitFor();
@@ -199,7 +202,8 @@ describe("chat", () => {
     assert.equal(await page.getByLabel("Amount", { exact: false }).first().inputValue(), "1.5");
     await page.getByText(`Filled in from ${HOSTILE_NAME}'s request in chat.`, { exact: false }).waitFor();
     await page.getByText(`Their note: ${HOSTILE_NOTE}`).waitFor();
-    await shoot(page, "chat-pay");
+    faults.push(...(await screenFaults(page, "chat-pay")));
+    assert.deepEqual(faultReport(faults), []);
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -245,6 +249,9 @@ describe("chat", () => {
       },
     });
     const { page, context, problems } = await openPage(browser, bridge);
+    // Each screen passes the page's checks (contrast, names, layout at both
+    // window sizes, no key or placeholder shown), and its pictures are kept.
+    const faults = [];
     current = page;
     await chat.install(context);
     await page.getByRole("heading", { name: "Home" }).waitFor();
@@ -289,11 +296,12 @@ describe("chat", () => {
 
     await page.getByRole("button", { name: "Close the group" }).click();
     await page.getByText("Close Old friends? Everyone in it is told it's closed, and nobody can write in it again.").waitFor();
-    await shoot(page, "chat-group");
+    faults.push(...(await screenFaults(page, "chat-group")));
     await page.getByRole("button", { name: "Yes, close it" }).click();
     await until("the group closed", async () => chat.of("chat_group_leave").length === 1);
     assert.deepEqual(chat.of("chat_group_leave"), [{ group: 3 }]);
-    assert.equal(await page.locator(".chat b, .chat script").count(), 0);
+    assert.equal(await page.locator(".chat b, .chat i, .chat script").count(), 0);
+    assert.deepEqual(faultReport(faults), []);
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -326,6 +334,9 @@ describe("paying a chat request", () => {
 
   it("tells the chat after paying the amount asked, and not after paying less", async () => {
     const { page, context, problems } = await openPage(browser, bridge);
+    // Each screen passes the page's checks (contrast, names, layout at both
+    // window sizes, no key or placeholder shown), and its pictures are kept.
+    const faults = [];
     current = page;
     await restoreInPage(page, WORDS, PASSWORD);
     const funded = (await command(bridge, "receive")).ok.address;
@@ -365,13 +376,14 @@ describe("paying a chat request", () => {
     assert.equal(told.contact, 5);
     assert.equal(told.message, "3".repeat(32));
     assert.match(told.txid, /^[0-9a-f]{64}$/);
-    await shoot(page, "chat-paid");
+    faults.push(...(await screenFaults(page, "chat-paid")));
     await page.getByRole("button", { name: "Done" }).click();
     await node.ask(`generatetoaddress 1 ${funded}`);
 
     await payFromChat("1.4", "1.40");
     await page.waitForTimeout(1000);
     assert.equal(chat.of("chat_tell_paid").length, 1);
+    assert.deepEqual(faultReport(faults), []);
     assert.deepEqual(problems, []);
     await context.close();
   });
