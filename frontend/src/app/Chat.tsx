@@ -834,7 +834,7 @@ function NewGroup({ contacts, back, created }: { contacts: ChatContactView[]; ba
         <p className="hint">{t("chat.group.noOneToAdd")}</p>
       ) : (
         <fieldset>
-          <legend>{t("chat.list.people")}</legend>
+          <legend>{t("chat.whoToAsk")}</legend>
           {people.map((c) => (
             <label key={c.id} className="check">
               <input
@@ -934,7 +934,7 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
       {group.waiting > 0 && <p className="hint">{t("chat.group.waiting", { 1: group.waiting })}</p>}
       <h3>{group.admin && group.invited > 0 ? t("chat.group.whoIsInAsked", { 1: group.members.length, 2: group.invited }) : t("chat.group.whoIsIn", { 1: group.members.length })}</h3>
       <p className="hint">{group.admin ? t("chat.group.youRunIt") : t("chat.group.adminRunsIt", { 1: adminName })}</p>
-      <ul className="members">
+      <ul className="members" aria-label={t("chat.group.members")}>
         {group.members.map((m) => (
           <li key={m.id}>
             <strong>{memberName(m)}</strong>
