@@ -208,7 +208,7 @@ describe("chat", () => {
     await context.close();
   });
 
-  it("answers a group invite, makes a group of confirmed contacts and runs one that came back from a backup", async () => {
+  it("saves relays, keeps this chat, answers a group invite, makes a group and runs one that came back from a backup", async () => {
     const person = (id, name, confirmed) => ({ id, name, confirmed, needs_reconnect: false, reconnecting: false, no_answer: false, pending: 0, waiting: 0, unread: 0, safety_code: "" });
     const member = (id, name, extra = {}) => ({ id, name, contact: null, admin: false, you: false, linked: true, safety_code: "42 42", ...extra });
     const groupOf = (id, name, extra = {}) => ({ id, name, admin: false, admin_name: "", state: "joined", members: [], invited: 0, needs_check: false, unread: 0, waiting: 0, ...extra });
@@ -246,8 +246,17 @@ describe("chat", () => {
         },
         chat_group_remove: () => null,
         chat_group_leave: () => null,
+        chat_set_relays: (a) => {
+          Object.assign(chat.status, { relays: a.relays, needs_relays: false });
+          return null;
+        },
+        chat_keep_this_chat: () => {
+          chat.status.other_chat_elsewhere = false;
+          return null;
+        },
       },
     });
+    Object.assign(chat.status, { needs_relays: true, other_chat_elsewhere: true });
     const { page, context, problems } = await openPage(browser, bridge);
     // Each screen passes the page's checks (contrast, names, layout at both
     // window sizes, no key or placeholder shown), and its pictures are kept.
@@ -256,6 +265,21 @@ describe("chat", () => {
     await chat.install(context);
     await page.getByRole("heading", { name: "Home" }).waitFor();
     await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
+
+    // Relays asked for: typed ones go trimmed, the blank box left out.
+    await page.getByRole("heading", { name: "Choose your chat relays" }).waitFor();
+    await page.getByLabel("Relay 1", { exact: true }).fill("   ");
+    await page.getByLabel("Relay 2 (optional)").fill(" x.example:1 ");
+    await page.getByRole("button", { name: "Save relays" }).click();
+    await until("the relay chooser gone", async () => (await page.getByRole("heading", { name: "Choose your chat relays" }).count()) === 0);
+    assert.deepEqual(chat.of("chat_set_relays"), [{ relays: ["x.example:1"] }]);
+    // The chat of another device: kept only after the second answer.
+    await page.getByRole("button", { name: "Keep using this chat" }).click();
+    await page.getByText("The chat on the other device stops being backed up, and this one comes back if you restore.").waitFor();
+    assert.equal(chat.of("chat_keep_this_chat").length, 0);
+    await page.getByRole("button", { name: "Yes, keep this chat" }).click();
+    await until("the notice gone", async () => (await page.getByRole("button", { name: "Keep using this chat" }).count()) + (await page.getByRole("button", { name: "Yes, keep this chat" }).count()) === 0);
+    assert.deepEqual(chat.of("chat_keep_this_chat"), [{}]);
 
     // The invite names its group and who asked, as text.
     await page.getByText(`Cy asked you into the group ${HOSTILE_NAME}. Everyone in it can read what you write there.`).waitFor();
