@@ -93,6 +93,14 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
   const [view, setView] = useState<View>({ kind: "none" });
   const status = root.status;
   const back = () => setView({ kind: "none" });
+  // A chosen conversation or form takes the focus, which also brings it into
+  // view where it sits below the list in a narrow window.
+  const main = useRef<HTMLDivElement>(null);
+  const viewKey = `${view.kind}:${"id" in view ? view.id : ""}`;
+  useEffect(() => {
+    if (view.kind !== "none") main.current?.querySelector<HTMLElement>("h2")?.focus();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [viewKey]);
 
   if (!status)
     return (
@@ -229,7 +237,9 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
           </div>
           <p className="hint">{t("chat.list.onlyYouAdd")}</p>
         </nav>
-        <div className="chat-main">{right}</div>
+        <div className="chat-main" ref={main}>
+          {right}
+        </div>
       </div>
     </section>
   );
@@ -464,7 +474,7 @@ function AddSomeone({ back, changed, openContact }: { back(): void; changed(): v
   };
   return (
     <section className="card add-someone">
-      <h2>{t("chat.addSomeone")}</h2>
+      <h2 tabIndex={-1}>{t("chat.addSomeone")}</h2>
       <button type="button" onClick={back}>
         {t("chat.backToChats")}
       </button>
@@ -701,7 +711,7 @@ function Conversation({ contact, changed, back, pay, addSomeone }: { contact: Ch
   };
   return (
     <section className="card conversation">
-      <h2>{name}</h2>
+      <h2 tabIndex={-1}>{name}</h2>
       <p className="hint">{t("chat.thread.encrypted")}</p>
       <button type="button" onClick={back}>
         {t("chat.backToChats")}
@@ -821,7 +831,7 @@ function NewGroup({ contacts, back, created }: { contacts: ChatContactView[]; ba
   const picked = chosen.filter((id) => people.some((c) => c.id === id));
   return (
     <form className="card new-group" onSubmit={submit}>
-      <h2>{t("chat.group.newTitle")}</h2>
+      <h2 tabIndex={-1}>{t("chat.group.newTitle")}</h2>
       <button type="button" onClick={back}>
         {t("chat.backToChats")}
       </button>
@@ -916,7 +926,7 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
   const removingMember = group.members.find((m) => m.id === removing);
   return (
     <section className="card group">
-      <h2>{name}</h2>
+      <h2 tabIndex={-1}>{name}</h2>
       <button type="button" onClick={back}>
         {t("chat.backToChats")}
       </button>
