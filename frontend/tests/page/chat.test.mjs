@@ -10,11 +10,11 @@
 // joined, made and run; a request paid for real tells the chat only when the
 // payment answers it. Outside text (names, notes, links) stays text.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, faultReport, launch, openPage, restoreInPage, screenFaults, startBridge, startNode, tellPageOnFailure, until } from "./harness.mjs";
+import { command, contactSheetOfAll, faultReport, launch, openPage, PAGE_DIR, restoreInPage, screenFaults, startBridge, startNode, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const PROJECT_RELAY = "relay1.solvenby.test:7447";
@@ -89,11 +89,13 @@ function scriptedChat({ ready = false, contacts = [], groups = [], more = {}, ad
     groups,
     of: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     async install(context) {
-      await context.route(/\/ipc\/chat_[a-z_]+$/, async (route) => {
+      await context.route(/\/ipc\/(chat_[a-z_]+|scan_chat_invite)$/, async (route) => {
         const cmd = new URL(route.request().url()).pathname.slice("/ipc/".length);
         const answer = more[cmd] ?? answers[cmd];
         if (!answer) return route.fulfill({ status: 200, body: JSON.stringify({ err: `not scripted: ${cmd}` }) });
-        const args = JSON.parse(route.request().postData() || "{}");
+        // A picture comes as grey bytes with its size in the headers.
+        const headers = route.request().headers();
+        const args = cmd === "scan_chat_invite" ? { width: Number(headers["x-width"]), height: Number(headers["x-height"]) } : JSON.parse(route.request().postData() || "{}");
         calls.push({ cmd, args });
         await route.fulfill({ status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify({ ok: answer(args) }) });
       });
@@ -326,6 +328,63 @@ describe("chat", () => {
     assert.deepEqual(chat.of("chat_group_leave"), [{ group: 3 }]);
     assert.equal(await page.locator(".chat b, .chat i, .chat script").count(), 0);
     assert.deepEqual(faultReport(faults), []);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it("uses a scanned invite, and cancels a new invite of someone already known", async () => {
+    const contacts = [];
+    let accepted = 0;
+    const chat = scriptedChat({
+      ready: true,
+      contacts,
+      more: {
+        scan_chat_invite: () => "solvenby:chat?i=beef",
+        // The first invite is new; the second belongs to that contact.
+        chat_accept_invite: () => {
+          accepted++;
+          if (accepted === 1) {
+            contacts.push({ id: 8, name: HOSTILE_NAME, confirmed: false, needs_reconnect: false, reconnecting: false, no_answer: false, pending: 0, waiting: 0, unread: 0, safety_code: "" });
+            return { contact: 8, already: null };
+          }
+          contacts[0].pending = 1;
+          return { contact: 8, already: HOSTILE_NAME };
+        },
+        chat_cancel_pending: () => {
+          contacts[0].pending = 0;
+          return 8;
+        },
+      },
+    });
+    const { page, context, problems } = await openPage(browser, bridge);
+    current = page;
+    await chat.install(context);
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
+    await page.getByRole("button", { name: "+ Add someone" }).click();
+    await page.getByRole("button", { name: "Scan a QR code" }).click();
+    await page.getByText("Point the camera at the chat invite on their screen, or use a picture of it.").waitFor();
+    const picture = readdirSync(join(PAGE_DIR, "assets")).find((f) => f.endsWith(".png"));
+    await page.getByLabel("Choose a picture").setInputFiles(join(PAGE_DIR, "assets", picture));
+    await page.getByText("Done. They'll show as", { exact: false }).waitFor();
+    assert.equal(chat.of("scan_chat_invite").length, 1);
+    assert.ok(chat.of("scan_chat_invite")[0].width > 0);
+    assert.deepEqual(chat.of("chat_accept_invite"), [{ link: "solvenby:chat?i=beef" }]);
+    await page.getByRole("button", { name: "OK" }).click();
+    await page.getByRole("heading", { name: HOSTILE_NAME }).waitFor();
+    await page.getByText("Waiting for them to answer. Messages you write now go once their app does.").waitFor();
+
+    // Their invite again: a known contact, and the pending one cancelled.
+    await page.getByRole("button", { name: "+ Add someone" }).click();
+    await page.getByLabel("Paste their invite").fill("solvenby:chat?i=cafe");
+    await page.getByRole("button", { name: "Connect" }).click();
+    await page.getByText(`You already chat with ${HOSTILE_NAME}. Use this new invite only if ${HOSTILE_NAME} sent it to you themselves. If you're not sure, cancel it.`).waitFor();
+    await page.getByRole("button", { name: `${HOSTILE_NAME} sent it: keep it` }).waitFor();
+    await page.getByRole("button", { name: "Cancel it" }).click();
+    await until("the invite cancelled", async () => chat.of("chat_cancel_pending").length === 1);
+    assert.deepEqual(chat.of("chat_cancel_pending"), [{ contact: 8 }]);
+    await page.getByLabel("Paste their invite").waitFor();
+    assert.equal(await page.locator(".chat b, .chat i").count(), 0);
     assert.deepEqual(problems, []);
     await context.close();
   });
