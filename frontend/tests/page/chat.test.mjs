@@ -4,7 +4,8 @@
 // seen as it is sent. Set-up sends the relay boxes trimmed with the blank
 // one left out, shows what a restore that brought nothing back found, and
 // starts fresh; the name is saved; an invite is made and one pasted with
-// spaces around it is used, trimmed; the conversation it opens is marked
+// spaces around it is used, trimmed, as is one read from a picture, and a
+// known contact's new invite is cancelled; the conversation it opens is marked
 // read once however often it is polled; a request whose amount can't be
 // read offers no Pay, a payable one opens Send filled from it; groups are
 // joined, made and run; a request paid for real tells the chat only when the
