@@ -1,5 +1,6 @@
 // The bodies of the chat commands: the chat's status, name and relays, the
-// contacts and their conversations, invites, payment requests, and groups.
+// contacts and their conversations, invites, payment requests, groups, the
+// official channels, and bringing the chat back from the relays' backup.
 //
 // Each body reads its arguments in the command's order (the first failure
 // is the reply and the app core is not called) and runs the one app-core
@@ -10,14 +11,18 @@
 //
 // The operations that try the relays once more when none has answered yet
 // (a new invite, accepting one, joining a group) link to them at once
-// through the chat's own relay links.
+// through the chat's own relay links. Restoring and starting fresh search
+// the relays named in the arguments through the chat's relay opener, with
+// no chat lock held.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app_core/chat/channels.h"
 #include "app_core/chat/chat.h"
+#include "app_core/chat/chat_restore.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/chat/group_ops.h"
 #include "app_core/chat/relay_links.h"
@@ -218,6 +223,63 @@ Reply chat_group_send_text(CommandFrame& f) {
   return reply_written(f.blocking([core = std::move(core), group, text = owned(text)] {
     return chat::chat_group_send_text(*core, group, text);
   }));
+}
+
+// ---- The official channels ----
+
+// Listing the channels has no failure of its own, so the list is always
+// the reply: what keeps them closed or unread stands in each row.
+Reply channels(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  return reply_written(f.blocking([core = std::move(core)] { return app::channels::list(*core); }));
+}
+
+Reply channel_messages(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(id, f.args().required<std::string_view>("id"));
+  return reply_written(
+      f.blocking([core = std::move(core), id = owned(id)] { return app::channels::messages(*core, id); }));
+}
+
+Reply channel_post(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(id, f.args().required<std::string_view>("id"));
+  TRY_PARAM(text, f.args().required<std::string_view>("text"));
+  return reply_written(f.blocking([core = std::move(core), id = owned(id), text = owned(text)] {
+    return app::channels::post(*core, id, text);
+  }));
+}
+
+Reply channel_vote(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(id, f.args().required<std::string_view>("id"));
+  TRY_PARAM(post, f.args().required<std::string_view>("post"));
+  return reply_written(f.blocking([core = std::move(core), id = owned(id), post = owned(post)] {
+    return app::channels::vote(*core, id, post);
+  }));
+}
+
+// ---- Bringing the chat back, starting fresh, keeping this chat ----
+
+Reply chat_restore(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(relays, f.args().required<std::vector<std::string>>("relays"));
+  return reply_written(f.blocking([core = std::move(core), relays = std::move(relays)] {
+    return chat::chat_restore(*core, relays, core->chat().unlocked_relay_opener());
+  }));
+}
+
+Reply chat_start_fresh(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(relays, f.args().required<std::vector<std::string>>("relays"));
+  return reply_written(f.blocking([core = std::move(core), relays = std::move(relays)] {
+    return chat::chat_start_fresh(*core, relays, core->chat().unlocked_relay_opener());
+  }));
+}
+
+Reply chat_keep_this_chat(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  return reply_written(f.blocking([core = std::move(core)] { return chat::chat_keep_this_chat(*core); }));
 }
 
 }  // namespace solvenby::commands::bodies

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "app_core/addresses/address_records.h"
+#include "app_core/chat/channel_views.h"
 #include "app_core/chat/chat.h"
+#include "app_core/chat/chat_restore.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/chat/group_ops.h"
 #include "app_core/chat/message_view.h"
@@ -3674,6 +3676,53 @@ struct RecordBinding<app::chat::GroupMessageView> {
              field<&R::sent_at>("sent_at", Given::Required),
              field<&R::stored_at>("stored_at", Given::Required),
              field<&R::text>("text", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::chat::ChatRestoreResult> {
+  static_assert(detail::has_fields<app::chat::ChatRestoreResult, 3>(), "ChatRestoreResult has other fields than the schema");
+  static constexpr RecordFields<app::chat::ChatRestoreResult, 3> fields() {
+    using R = app::chat::ChatRestoreResult;
+    return {"ChatRestoreResult",
+            {field<&R::restored>("restored", Given::Required),
+             field<&R::contacts>("contacts", Given::Required),
+             field<&R::problems>("problems", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::channels::ChannelView> {
+  static_assert(detail::has_fields<app::channels::ChannelView, 9>(), "ChannelView has other fields than the schema");
+  static constexpr RecordFields<app::channels::ChannelView, 9> fields() {
+    using R = app::channels::ChannelView;
+    return {"ChannelView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::name>("name", Given::Required),
+             field<&R::sub>("sub", Given::Required),
+             field<&R::kind>("kind", Given::Required),
+             field<&R::can_post>("can_post", Given::Required),
+             field<&R::can_vote>("can_vote", Given::Required),
+             field<&R::unread>("unread", Given::Required),
+             field<&R::note>("note", Given::Required),
+             field<&R::problem>("problem", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::channels::ChannelPostView> {
+  static_assert(detail::has_fields<app::channels::ChannelPostView, 8>(), "ChannelPostView has other fields than the schema");
+  static constexpr RecordFields<app::channels::ChannelPostView, 8> fields() {
+    using R = app::channels::ChannelPostView;
+    return {"ChannelPostView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::author>("author", Given::Required),
+             field<&R::team>("team", Given::Required),
+             field<&R::mine>("mine", Given::Required),
+             field<&R::text>("text", Given::Required),
+             field<&R::time>("time", Given::Required),
+             field<&R::votes>("votes", Given::Required),
+             field<&R::my_vote>("my_vote", Given::Required)}};
   }
 };
 

@@ -232,6 +232,11 @@ void Chat::set_relay_opener(chat::RelayOpener opener) {
   if (chat_ && chat_->sync) chat_->sync->opener = opener_;
 }
 
+chat::RelayOpener Chat::unlocked_relay_opener() {
+  MutexLock lock(chat_mu_);
+  return relay_opener();
+}
+
 chat::RelayOpener Chat::relay_opener() {
   if (opener_) return opener_;
   if (!resolver_) resolver_ = std::make_unique<chat_sync::SystemResolver>();

@@ -147,6 +147,9 @@ class Chat {
   // later; by default the system's name lookup and the light client's
   // relay connection.
   void set_relay_opener(chat::RelayOpener opener) EXCLUDES(chat_mu_);
+  // That opener, for relay work done with no chat lock held (the search
+  // for this wallet's backup); it stays usable while the core lives.
+  chat::RelayOpener unlocked_relay_opener() EXCLUDES(chat_mu_);
 
  private:
   // The status and relay targets of the open chat, read from its store.

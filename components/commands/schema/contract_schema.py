@@ -121,13 +121,6 @@ _COMMANDS = (
 _PENDING = (
     # swaps_chat
     Cmd("accept_swap_offer", "blocking", "swaps_chat"),
-    Cmd("channel_messages", "blocking", "swaps_chat"),
-    Cmd("channel_post", "blocking", "swaps_chat"),
-    Cmd("channel_vote", "blocking", "swaps_chat"),
-    Cmd("channels", "blocking", "swaps_chat"),
-    Cmd("chat_keep_this_chat", "blocking", "swaps_chat"),
-    Cmd("chat_restore", "blocking", "swaps_chat"),
-    Cmd("chat_start_fresh", "blocking", "swaps_chat"),
     Cmd("confirm_swap_accept", "blocking", "swaps_chat"),
     Cmd("post_swap_offer", "blocking", "swaps_chat"),
     Cmd("reserve_swap_keys", "timed", "swaps_chat", page_calls=False),

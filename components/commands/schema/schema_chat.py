@@ -1,5 +1,6 @@
 """The records and commands of the end-to-end encrypted chat: its status,
-relays, contacts, one-to-one messages, invites, payment requests and groups
+relays, contacts, one-to-one messages, invites, payment requests, groups,
+the official channels and bringing the chat back from the relays' backup
 (merged into contract_schema.py). Contact and group ids are signed 64-bit
 numbers; member and message ids are 32 lower-case hex digits. Every body
 reads its arguments and runs one app-core chat operation on the blocking
@@ -11,6 +12,8 @@ CHAT = "app_core/chat/chat.h"
 CONTACTS = "app_core/chat/contact_ops.h"
 MESSAGE = "app_core/chat/message_view.h"
 GROUPS = "app_core/chat/group_ops.h"
+CHANNELS = "app_core/chat/channel_views.h"
+RESTORE = "app_core/chat/chat_restore.h"
 
 ENUMS = ()
 
@@ -92,6 +95,32 @@ RECORDS = (
         Field("stored_at", "u64"),
         Field("text", "string"),
     ), header=GROUPS),
+    Record("ChatRestoreResult", "app::chat::ChatRestoreResult", (
+        Field("restored", "boolean"),
+        Field("contacts", "u64"),
+        Field("problems", "list:string"),
+    ), header=RESTORE),
+    Record("ChannelView", "app::channels::ChannelView", (
+        Field("id", "string"),
+        Field("name", "string"),
+        Field("sub", "string"),
+        Field("kind", "string"),
+        Field("can_post", "boolean"),
+        Field("can_vote", "boolean"),
+        Field("unread", "u32"),
+        Field("note", "optional:string"),
+        Field("problem", "optional:string"),
+    ), header=CHANNELS),
+    Record("ChannelPostView", "app::channels::ChannelPostView", (
+        Field("id", "string"),
+        Field("author", "string"),
+        Field("team", "boolean"),
+        Field("mine", "boolean"),
+        Field("text", "string"),
+        Field("time", "u64"),
+        Field("votes", "optional:u32"),
+        Field("my_vote", "boolean"),
+    ), header=CHANNELS),
 )
 
 
@@ -102,11 +131,13 @@ def _chat(name, args, reply):
 _CONTACT = Arg("contact", "i64")
 _GROUP = Arg("group", "i64")
 _LIMIT = Arg("limit", "u32")
+_CHANNEL = Arg("id", "string")
+_RELAYS = Arg("relays", "list:string")
 
 COMMANDS = (
     _chat("chat_status", (), "record:ChatStatus"),
     _chat("chat_set_name", (Arg("name", "string"),), "null"),
-    _chat("chat_set_relays", (Arg("relays", "list:string"),), "null"),
+    _chat("chat_set_relays", (_RELAYS,), "null"),
     _chat("chat_contacts", (), "list:record:ChatContactView"),
     _chat("chat_messages", (_CONTACT, _LIMIT), "list:record:ChatMessageView"),
     _chat("chat_send_text", (_CONTACT, Arg("text", "string")), "null"),
@@ -128,4 +159,13 @@ COMMANDS = (
     _chat("chat_group_join", (_GROUP,), "null"),
     _chat("chat_group_leave", (_GROUP,), "null"),
     _chat("chat_group_send_text", (_GROUP, Arg("text", "string")), "null"),
+    # The official channels.
+    _chat("channels", (), "list:record:ChannelView"),
+    _chat("channel_messages", (_CHANNEL,), "list:record:ChannelPostView"),
+    _chat("channel_post", (_CHANNEL, Arg("text", "string")), "null"),
+    _chat("channel_vote", (_CHANNEL, Arg("post", "string")), "null"),
+    # Bringing the chat back, starting it fresh, keeping this one.
+    _chat("chat_restore", (_RELAYS,), "record:ChatRestoreResult"),
+    _chat("chat_start_fresh", (_RELAYS,), "null"),
+    _chat("chat_keep_this_chat", (), "null"),
 )

@@ -4,6 +4,9 @@
 // and two people who connect by invite, talk and make a group, all through
 // the commands. What the relays would carry is handed from one chat
 // store's outbox to the other's receive here, under each core's chat lock.
+// The official channels are read through loopback ports nothing listens
+// on; bringing a chat back and starting fresh go through relays kept in
+// memory, handed to each core as its relay opener.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app_core/chat/channels.h"
 #include "app_core/chat/chat.h"
+#include "app_core/chat/chat_restore.h"
 #include "app_core/chat/chat_state.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/chat/group_ops.h"
@@ -21,6 +26,7 @@
 #include "app_core/testing/chat_delivery.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/qr_pictures.h"
+#include "chat_sync/testing/memory_relay.h"
 #include "commands/command_names.h"
 #include "commands/command_pool.h"
 #include "commands/command_request.h"
@@ -358,6 +364,142 @@ TEST(ChatCommands, TwoPeopleConnectByInviteTalkAndMakeAGroupThroughTheCommands) 
   const std::string his = std::to_string(invited[0].id);
   EXPECT_EQ(bob.call("chat_group_join", R"({"group":)" + his + "}"), Reply::success("null"));
   EXPECT_EQ(bob.call("chat_group_leave", R"({"group":)" + his + "}"), Reply::success("null"));
+}
+
+// ---- The official channels, and bringing the chat back ----
+
+constexpr const char* kDown = R"({"relays":["127.0.0.1:1","127.0.0.1:9"]})";
+
+TEST(ChannelCommands, TheListAlwaysAnswersWithTheFourChannelsAndWhyTheyAreClosed) {
+  Side locked;
+  Side open;
+  ASSERT_TRUE(open.core->session().create_wallet(kPassword));
+  ASSERT_EQ(open.call("chat_set_relays", kDown), Reply::success("null"));
+  const std::vector<std::string> ids = {"dev", "general", "ideas", "requests"};
+
+  // Without a wallet or relays the list still comes, every row closed with
+  // the reason; arguments are ignored.
+  const auto closed = read_reply<std::vector<app::channels::ChannelView>>(locked.call("channels", R"({"id":3})"));
+  ASSERT_EQ(closed.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(closed[i].id, ids[i]);
+    EXPECT_EQ(closed[i].note, std::optional<std::string>(app::channels::kChooseRelaysFirst)) << ids[i];
+    EXPECT_FALSE(closed[i].can_post) << ids[i];
+    EXPECT_FALSE(closed[i].can_vote) << ids[i];
+  }
+
+  // With relays that don't answer: open, with the relays' problem.
+  const auto rows = read_reply<std::vector<app::channels::ChannelView>>(open.call("channels"));
+  ASSERT_EQ(rows.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(rows[i].id, ids[i]);
+    EXPECT_EQ(rows[i].note, std::nullopt) << ids[i];
+    EXPECT_EQ(rows[i].problem, std::optional<std::string>(app::channels::kRelaysNotAnswering)) << ids[i];
+    EXPECT_EQ(rows[i].can_post, ids[i] != "dev") << ids[i];
+    EXPECT_EQ(rows[i].can_vote, ids[i] == "ideas" || ids[i] == "requests") << ids[i];
+  }
+}
+
+TEST(ChannelCommands, ChannelValuesReachTheAppCoreAsReadAndItsSentencesComeBack) {
+  Side locked;
+  Side open;
+  ASSERT_TRUE(open.core->session().create_wallet(kPassword));
+  ASSERT_EQ(open.call("chat_set_relays", kDown), Reply::success("null"));
+  const std::string unknown_post = R"(","post":")" + std::string(64, '0') + "\"}";
+  const struct {
+    Side* side;
+    const char* command;
+    std::string args;
+    Reply reply;
+  } cases[] = {
+      // The id is the app core's to check, exactly as sent.
+      {&locked, "channel_messages", R"({"id":"news"})", failure(app::channels::kNoSuchChannel)},
+      {&locked, "channel_messages", R"({"id":" dev"})", failure(app::channels::kNoSuchChannel)},
+      {&locked, "channel_post", R"({"id":"news","text":"hi"})", failure(app::channels::kNoSuchChannel)},
+      {&locked, "channel_vote", R"({"id":"DEV","post":"x"})", failure(app::channels::kNoSuchChannel)},
+      // Reading needs no wallet; posting and voting do.
+      {&locked, "channel_messages", R"({"id":"dev"})", Reply::success("[]")},
+      {&locked, "channel_post", R"({"id":"general","text":"hi"})", failure(kLocked)},
+      {&locked, "channel_vote", R"({"id":"ideas","post":"x"})", failure(kLocked)},
+      {&open, "channel_messages", R"({"id":"requests","x":1})", Reply::success("[]")},
+      {&open, "channel_post", R"({"id":"dev","text":"hi"})", failure(app::channels::kOnlyTeamPosts)},
+      {&open, "channel_post", R"({"id":"general","text":" \n "})", failure(chat::kWriteSomethingFirst)},
+      {&open, "channel_post", R"({"id":"general","text":")" + std::string(501, 'w') + "\"}",
+       failure(app::channels::kPostTooLong)},
+      {&open, "channel_post", R"({"id":"ideas","text":" a thought "})", failure(app::channels::kRelaysDidntTake)},
+      {&open, "channel_vote", R"({"id":"dev","post":"x"})", failure(app::channels::kNoVotesHere)},
+      {&open, "channel_vote", R"({"id":"general","post":"x"})", failure(app::channels::kNoVotesHere)},
+      {&open, "channel_vote", R"({"id":"ideas","post":"x"})", failure(app::channels::kPostNotHere)},
+      {&open, "channel_vote", std::string(R"({"id":"requests)") + unknown_post, failure(app::channels::kPostGone)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.side->call(c.command, c.args), c.reply) << c.command << " " << c.args;
+}
+
+// Two folders of the same wallet, and relays kept in memory that both
+// reach.
+struct TwoFolders : ::testing::Test {
+  void SetUp() override {
+    relays.add(kR1, Hash256::from(Bytes(32, 0xa1)));
+    relays.add(kR2, Hash256::from(Bytes(32, 0xb2)));
+    for (Side* s : {&first, &second}) {
+      ASSERT_TRUE(s->core->session().restore_wallet(kPassword, kWords));
+      s->core->chat().set_relay_opener(relays.opener());
+    }
+  }
+  static inline const std::string kR1 = "r1.example:1", kR2 = "r2.example:2";
+  chat_sync::testing::MemoryRelays relays;  // outlives the cores' openers
+  Side first;
+  Side second;
+};
+
+TEST_F(TwoFolders, ARestoreThatFindsNothingIsASuccessAndAFreshChatComesBackInTheOtherFolder) {
+  EXPECT_EQ(first.call("chat_keep_this_chat"), failure(app::kChatNotSetUp));
+  // The relay list reaches the app core as sent: it trims and checks it.
+  const struct {
+    const char* command;
+    const char* args;
+    std::string_view reply;
+  } refused[] = {
+      {"chat_restore", R"({"relays":[]})", chat::kRestoreRelayFormat},
+      {"chat_restore", R"({"relays":[" ",""]})", chat::kRestoreRelayFormat},
+      {"chat_restore", R"({"relays":["no port"]})", chat::kRestoreRelayFormat},
+      {"chat_start_fresh", R"({"relays":["a.example:1","b.example:2","c.example:3","d.example:4"]})",
+       chat::kFreshRelayFormat},
+  };
+  for (const auto& r : refused) EXPECT_EQ(first.call(r.command, r.args), failure(r.reply)) << r.args;
+
+  // Nothing there yet: not an error, but a result that says so.
+  const auto none =
+      read_reply<chat::ChatRestoreResult>(second.call("chat_restore", R"({"relays":[" r1.example:1 ",""]})"));
+  EXPECT_EQ(none, (chat::ChatRestoreResult{false, 0, {std::string(chat::kNoBackupFound)}}));
+  EXPECT_FALSE(second.core->chat().filled());
+
+  ASSERT_EQ(first.call("chat_start_fresh", R"({"relays":["r1.example:1"," r2.example:2"]})"), Reply::success("null"));
+  EXPECT_TRUE(read_reply<app::ChatStatus>(first.call("chat_status")).ready);
+  EXPECT_EQ(first.call("chat_start_fresh", R"({"relays":["r1.example:1"]})"), failure(chat::kChatAlreadySetUp));
+  EXPECT_EQ(first.call("chat_restore", R"({"relays":["r1.example:1"]})"), failure(chat::kChatAlreadySetUp));
+  EXPECT_EQ(first.call("chat_keep_this_chat", R"({"x":1})"), failure(chat::kNoOtherChat));
+  // The fresh chat's first round backs it up on its relays.
+  (void)first.core->chat().tick();
+  ASSERT_FALSE(relays.by_name[kR2]->items.empty());
+
+  const auto back =
+      read_reply<chat::ChatRestoreResult>(second.call("chat_restore", R"({"relays":["r2.example:2"]})"));
+  EXPECT_EQ(back, (chat::ChatRestoreResult{true, 0, {}}));
+  EXPECT_EQ(read_reply<app::ChatStatus>(second.call("chat_status")).relays, (std::vector<std::string>{kR1, kR2}));
+
+  // The other folder sees the chat that replaced its own and keeps its own.
+  first.on_chat([](chat::ChatState& s) -> Result<void, std::string> {
+    s.other_chat = 9;
+    return {};
+  });
+  EXPECT_EQ(first.call("chat_keep_this_chat"), Reply::success("null"));
+  EXPECT_EQ(first.call("chat_keep_this_chat"), failure(chat::kNoOtherChat));
+
+  first.core->session().lock_wallet();
+  for (const char* command : {"chat_restore", "chat_start_fresh"})
+    EXPECT_EQ(first.call(command, R"({"relays":["r1.example:1"]})"), failure(kLocked)) << command;
+  EXPECT_EQ(first.call("chat_keep_this_chat"), failure(kLocked));
 }
 
 }  // namespace

@@ -25,7 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "app_core/chat/channel_views.h"
 #include "app_core/chat/chat.h"
+#include "app_core/chat/chat_restore.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/chat/group_ops.h"
 #include "app_core/chat/message_view.h"
@@ -947,6 +949,18 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("GroupMessageView",
                               app::chat::GroupMessageView{std::string(32, 'f'), false, "Bob", std::string(32, 'd'),
                                                           1'767'000'000, 1'767'000'009, "hello \"all\""}));
+  out.push_back(record_golden(
+      "ChatRestoreResult",
+      app::chat::ChatRestoreResult{false, 3, {"r1.example:1: no answer", "No chat backup was found on those relays."}}));
+  out.push_back(record_golden("ChannelView",
+                              app::channels::ChannelView{"ideas", "Suggestions", "Ideas for Solvenby, with votes", "open",
+                                                         true, true, 4'294'967'295u,
+                                                         std::string("Choose your chat relays first."),
+                                                         std::string("The channels' relays aren't answering.")}));
+  out.push_back(record_golden("ChannelPostView",
+                              app::channels::ChannelPostView{std::string(64, 'e'), "Member 1a2b \xc3\xa9", true, true,
+                                                             "a \"post\"\nline two", 1'767'000'000, 4'294'967'295u,
+                                                             true}));
 
   // Argument objects of the commands whose lists are declared; texts with
   // an escape and a character beyond ASCII.
@@ -1483,6 +1497,26 @@ std::vector<Golden> goldens() {
        [](const auto& a) { expect_reads(a, "group", std::int64_t{5}); }},
       {"chat_group_leave", [](json::Writer& w) { w.field("group", std::int64_t{6}); },
        [](const auto& a) { expect_reads(a, "group", std::int64_t{6}); }},
+      {"channel_messages", [](json::Writer& w) { w.field("id", std::string("ideas")); },
+       [](const auto& a) { expect_text(a, "id", "ideas"); }},
+      {"channel_post",
+       [](json::Writer& w) { w.field("id", std::string("general")).field("text", std::string(" hi \"all\" \xc3\xa9\n")); },
+       [](const auto& a) {
+         expect_text(a, "id", "general");
+         expect_text(a, "text", " hi \"all\" \xc3\xa9\n");
+       }},
+      {"channel_vote",
+       [](json::Writer& w) { w.field("id", std::string("requests")).field("post", std::string(64, 'e')); },
+       [](const auto& a) {
+         expect_text(a, "id", "requests");
+         expect_text(a, "post", std::string(64, 'e'));
+       }},
+      {"chat_restore",
+       [](json::Writer& w) { w.field("relays", std::vector<std::string>{" a.example:1", "", "b.example:2"}); },
+       [](const auto& a) { expect_reads(a, "relays", std::vector<std::string>{" a.example:1", "", "b.example:2"}); }},
+      {"chat_start_fresh",
+       [](json::Writer& w) { w.field("relays", std::vector<std::string>{"a.example:1"}); },
+       [](const auto& a) { expect_reads(a, "relays", std::vector<std::string>{"a.example:1"}); }},
       {"chat_group_send_text",
        [](json::Writer& w) { w.field("group", std::int64_t{3}).field("text", std::string("hello \xc3\xa9")); },
        [](const auto& a) {

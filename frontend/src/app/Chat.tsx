@@ -2,7 +2,7 @@
 // conversations and the chosen one beside it. Names, messages, notes, group
 // names and invite links are outside text: they enter the page only as text.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
-import type { ChatContactView, ChatGroupView, ChatMessageView, ChatStatus, GroupMessageView, InviteAccepted, InviteLink } from "../contract/types";
+import type { ChatContactView, ChatGroupView, ChatMessageView, ChatRestoreResult, ChatStatus, GroupMessageView, InviteAccepted, InviteLink } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
 import {
@@ -21,19 +21,12 @@ import {
   shortTxid,
   RELAY_BOXES,
   type ChatPayRequest,
-  type ChatRestoreResult,
 } from "../lib/chat";
 import { fullTime } from "../lib/time";
-import { client, invoke } from "../lib/transport";
+import { client } from "../lib/transport";
 import { ChannelScreen, ChannelsSection, useChannels } from "./ChatChannels";
 import { QrScanner } from "./Scanner";
 import { copyText, ErrorLine, Qr, useAction, useLoad } from "./ui";
-
-// Set-up commands, called through the client's own channel with their
-// argument and reply shapes.
-const chatRestore = (relays: string[]) => invoke<ChatRestoreResult>("chat_restore", { relays });
-const chatStartFresh = (relays: string[]) => invoke<null>("chat_start_fresh", { relays });
-const chatKeepThisChat = () => invoke<null>("chat_keep_this_chat", {});
 
 const POLL_MS = 3000;
 const RELAY_EXAMPLE = "relay.example.net:7447";
@@ -300,14 +293,14 @@ function SetUp({ status, changed, headingRef }: { status: ChatStatus; changed():
   const start = useAction();
   const bringBack = async () => {
     setResult(null);
-    const r = await restore.run(() => chatRestore(relaysToSend(boxes)));
+    const r = await restore.run(() => client.chatRestore(relaysToSend(boxes)));
     if (r !== undefined) {
       setResult(r);
       changed();
     }
   };
   const startFresh = async () => {
-    const r = await start.run(() => chatStartFresh(relaysToSend(boxes)));
+    const r = await start.run(() => client.chatStartFresh(relaysToSend(boxes)));
     if (r !== undefined) changed();
   };
   return (
@@ -409,7 +402,7 @@ function OtherChat({ changed }: { changed(): void }) {
   const [asking, setAsking] = useState(false);
   const keep = useAction();
   const yes = async () => {
-    const r = await keep.run(chatKeepThisChat);
+    const r = await keep.run(() => client.chatKeepThisChat());
     if (r !== undefined) {
       setAsking(false);
       changed();

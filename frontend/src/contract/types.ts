@@ -1243,3 +1243,32 @@ export interface GroupMessageView {
   stored_at: number;
   text: string;
 }
+
+export interface ChatRestoreResult {
+  restored: boolean;
+  contacts: number;
+  problems: string[];
+}
+
+export interface ChannelView {
+  id: string;
+  name: string;
+  sub: string;
+  kind: string;
+  can_post: boolean;
+  can_vote: boolean;
+  unread: number;
+  note: string | null;
+  problem: string | null;
+}
+
+export interface ChannelPostView {
+  id: string;
+  author: string;
+  team: boolean;
+  mine: boolean;
+  text: string;
+  time: number;
+  votes: number | null;
+  my_vote: boolean;
+}

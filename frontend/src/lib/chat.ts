@@ -118,10 +118,3 @@ export function addableContacts(contacts: readonly ChatContactView[], group: Pic
   const inIt = new Set(group.members.map((m) => m.contact).filter((c): c is number => c !== null));
   return contacts.filter((c) => c.confirmed && !inIt.has(c.id));
 }
-
-// The reply of chat_restore.
-export interface ChatRestoreResult {
-  restored: boolean;
-  contacts: number;
-  problems: string[];
-}

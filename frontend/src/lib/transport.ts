@@ -55,8 +55,4 @@ export async function postPicture<T>(
 
 export type Client = ReturnType<typeof makeClient>;
 
-// The generic call under the client, for a command whose typed binding the
-// client does not carry yet.
-export const invoke: Invoke = channelInvoke(() => (typeof window === "undefined" ? undefined : window.solvenby));
-
-export const client: Client = makeClient(invoke);
+export const client: Client = makeClient(channelInvoke(() => (typeof window === "undefined" ? undefined : window.solvenby)));

@@ -170,7 +170,7 @@ describe("chat", () => {
     await connect.click();
     await page.getByText("Done. They'll show as", { exact: false }).waitFor();
     assert.deepEqual(chat.of("chat_accept_invite"), [{ link: "solvenby:chat?i=abcdef" }]);
-    await page.getByRole("button", { name: "OK" }).click();
+    await page.getByRole("button", { name: "OK", exact: true }).click();
 
     // The conversation: its name as text, marked read once over several polls.
     await page.getByRole("heading", { name: HOSTILE_NAME }).waitFor();
@@ -371,7 +371,7 @@ describe("chat", () => {
     assert.equal(chat.of("scan_chat_invite").length, 1);
     assert.ok(chat.of("scan_chat_invite")[0].width > 0);
     assert.deepEqual(chat.of("chat_accept_invite"), [{ link: "solvenby:chat?i=beef" }]);
-    await page.getByRole("button", { name: "OK" }).click();
+    await page.getByRole("button", { name: "OK", exact: true }).click();
     await page.getByRole("heading", { name: HOSTILE_NAME }).waitFor();
     await page.getByText("Waiting for them to answer. Messages you write now go once their app does.").waitFor();
 
