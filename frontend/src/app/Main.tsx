@@ -23,6 +23,8 @@ import { Earn } from "./Earn";
 import { Mine } from "./Mine";
 import { ExplorerPage } from "./Explorer";
 import { NodePage } from "./Node";
+import { ChatTab } from "./Chat";
+import type { ChatPayRequest } from "../lib/chat";
 import { CoinPage, enabledCoins, type CoinStatus, type CoinStatuses } from "./Coins";
 import { CHAIN_COINS, chainOf, coinHistoryLine, ethHistoryLine, solHistoryLine, viewAfterCoins, xmrHistoryLine, type ChainCoin, type WalletCoin } from "../lib/coins";
 import type { ActivityRow } from "../lib/home";
@@ -78,6 +80,9 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   const [coinRows, setCoinRows] = useState<Partial<Record<ChainCoin, ActivityRow[]>>>({});
   const [coinPage, setCoinPage] = useState<WalletCoin>("BTC");
   const [sendCoin, setSendCoin] = useState<"SLVB" | WalletCoin>("SLVB");
+  // A payment request from chat that the Send screen shows; gone once the
+  // user moves to another screen.
+  const [chatRequest, setChatRequest] = useState<ChatPayRequest | null>(null);
   const returnFocus = useRef<string | null>(null);
   const headingRef = useRef<HTMLHeadingElement>(null);
 
@@ -193,6 +198,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   const open = useCallback(
     (next: string) => {
       setOpenTx(null);
+      setChatRequest(null);
       setPage("wallet");
       setTab(next === "earn" ? "stake" : next);
       // A page opens at its top, not where the last one was scrolled to.
@@ -306,6 +312,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         coins={coins}
         coin={sendCoin}
         setCoin={setSendCoin}
+        request={chatRequest}
       />
     );
   else if (tab === "stake")
@@ -313,6 +320,18 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   else if (tab === "mine") content = <Mine status={status} advanced={advanced} />;
   else if (tab === "explorer") content = <ExplorerPage advanced={advanced} headingRef={headingRef} />;
   else if (tab === "node") content = <NodePage headingRef={headingRef} />;
+  else if (tab === "chat")
+    content = (
+      <ChatTab
+        headingRef={headingRef}
+        pay={(request) => {
+          setSendCoin("SLVB");
+          setSub("send");
+          open("send");
+          setChatRequest(request);
+        }}
+      />
+    );
   else
     content = (
       <section className="card">

@@ -17,6 +17,7 @@ import { QrScanner } from "./Scanner";
 import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui";
 import { CoinReceive, CoinSend, enabledCoins, type CoinStatuses } from "./Coins";
 import { chainOf, type WalletCoin } from "../lib/coins";
+import { paysRequest, type ChatPayRequest } from "../lib/chat";
 
 interface Props {
   sub: "send" | "receive";
@@ -30,9 +31,11 @@ interface Props {
   coins?: CoinStatuses;
   coin?: "SLVB" | WalletCoin;
   setCoin?(coin: "SLVB" | WalletCoin): void;
+  // A payment request from chat to fill the own-coin Send with.
+  request?: ChatPayRequest | null;
 }
 
-export function SendReceive({ sub, setSub, overview, history, scheduled, advanced, kick, done, coins = {}, coin = "SLVB", setCoin }: Props) {
+export function SendReceive({ sub, setSub, overview, history, scheduled, advanced, kick, done, coins = {}, coin = "SLVB", setCoin, request = null }: Props) {
   const { t } = useTexts();
   const others = enabledCoins(coins);
   const shown = coin !== "SLVB" && others.includes(coin) ? coin : "SLVB";
@@ -42,7 +45,7 @@ export function SendReceive({ sub, setSub, overview, history, scheduled, advance
     // One screen a coin: nothing shown or typed for one coin (an address,
     // a prepared payment) carries over to another.
     screen = sub === "send" ? <CoinSend key={shown} coin={shown} status={status} advanced={advanced} kick={kick} /> : <CoinReceive key={shown} coin={shown} advanced={advanced} />;
-  else screen = sub === "send" ? <Send overview={overview} scheduled={scheduled} advanced={advanced} kick={kick} done={done} /> : <Receive history={history} />;
+  else screen = sub === "send" ? <Send key={request?.message ?? ""} overview={overview} scheduled={scheduled} advanced={advanced} kick={kick} done={done} request={request} /> : <Receive history={history} />;
   return (
     <section className="send-receive">
       <h1 tabIndex={-1}>{t("main.sendReceive.title")}</h1>
@@ -138,11 +141,30 @@ function ScheduledOnSend({ scheduled, busy, cancel, review }: { scheduled: Sched
   );
 }
 
-function Send({ overview, scheduled, advanced, kick, done }: { overview: Overview | null; scheduled: ScheduledSendView[] | null; advanced: boolean; kick(): void; done(): void }) {
+function Send({
+  overview,
+  scheduled,
+  advanced,
+  kick,
+  done,
+  request,
+}: {
+  overview: Overview | null;
+  scheduled: ScheduledSendView[] | null;
+  advanced: boolean;
+  kick(): void;
+  done(): void;
+  request: ChatPayRequest | null;
+}) {
   const { t, code, el } = useTexts();
-  const [address, setAddress] = useState("");
-  const [amount, setAmount] = useState("");
-  const [link, setLink] = useState<PaymentLinkInfo | null>(null);
+  const [address, setAddress] = useState(request?.address ?? "");
+  const [amount, setAmount] = useState(request?.amount ?? "");
+  // A chat request fills the form as a payment link would, with its note and warning.
+  const [link, setLink] = useState<PaymentLinkInfo | null>(() =>
+    request ? { address: request.address, amount: request.amount, message: request.note !== "" ? request.note : null, warning: request.warning } : null,
+  );
+  const fromChat = request !== null && link !== null && link.address === request.address && link.amount === request.amount;
+  const linkName = fromChat ? t("main.send.requestInChat", { 1: request.name }) : t("main.send.thePaymentLink");
   const [check, setCheck] = useState<AddressCheck | null>(null);
   const [preview, setPreview] = useState<SendPreview | null>(null);
   // Whether the shown preview was made with the user's own coin choice.
@@ -297,6 +319,13 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
     );
   }
 
+  // A sent payment tells the chat only when it answers the request: to its
+  // address, with at least the amount asked for. The payment stands either way.
+  const paid = (sent: SendPreview, txid: string) => {
+    setSentAmount(sent.amount);
+    if (request && paysRequest(sent, request)) void client.chatTellPaid(request.contact, request.message, txid).catch(() => undefined);
+  };
+
   const confirm = async (after: (txid: string) => void) => {
     const txid = await step.run(() => client.confirmSend());
     if (txid !== undefined) {
@@ -377,7 +406,7 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
           </>
         )}
         {fromLink && link.message !== null && (
-          <blockquote className="untrusted">{t("main.send.theirNoteFrom", { from: t("main.send.thePaymentLink"), note: link.message })}</blockquote>
+          <blockquote className="untrusted">{t("main.send.theirNoteFrom", { from: linkName, note: link.message })}</blockquote>
         )}
         {fromLink && link.warning !== null && (
           <p role="alert" className="warn">
@@ -393,7 +422,7 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
         <p className="hint">{t("common.approveHint")}</p>
         <ErrorLine text={step.error} />
         <div className="actions column">
-          <button type="button" className="primary large" disabled={step.busy} onClick={() => void confirm(() => setSentAmount(preview.amount))}>
+          <button type="button" className="primary large" disabled={step.busy} onClick={() => void confirm((txid) => paid(preview, txid))}>
             {step.busy ? t("main.send.approving") : t("main.send.sendAmount", { 1: shortAmount(preview.amount) })}
           </button>
           <button type="button" onClick={cancelPrepared} disabled={step.busy}>
@@ -514,7 +543,7 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
         )}
         {link && (
           <div className="link-note">
-            <p>{t("main.send.filledFrom", { 1: t("main.send.aPaymentLink") })}</p>
+            <p>{t("main.send.filledFrom", { 1: fromChat ? t("main.send.requestInChat", { 1: request.name }) : t("main.send.aPaymentLink") })}</p>
             {link.message !== null && <blockquote className="untrusted">{t("main.send.theirNote", { note: link.message })}</blockquote>}
             {link.warning !== null && (
               <p role="alert" className="warn">

@@ -1,0 +1,159 @@
+import { describe, expect, it } from "vitest";
+import type { ChatContactView, ChatGroupView, ChatMessageView } from "../contract/types";
+import {
+  addableContacts,
+  contactStateKey,
+  groupStateKey,
+  messageKind,
+  nearBottom,
+  payableRequest,
+  paysRequest,
+  ReadMarker,
+  relayBoxes,
+  relayLine,
+  relaysToSend,
+} from "./chat";
+
+function contact(change: Partial<ChatContactView> = {}): ChatContactView {
+  return {
+    id: 1,
+    name: "Ana",
+    confirmed: true,
+    needs_reconnect: false,
+    reconnecting: false,
+    no_answer: false,
+    pending: 0,
+    waiting: 0,
+    unread: 0,
+    safety_code: "1234 5678",
+    ...change,
+  };
+}
+
+function request(change: Partial<ChatMessageView> = {}): ChatMessageView {
+  return {
+    id: "0".repeat(32),
+    outgoing: false,
+    sent_at: 100,
+    stored_at: 101,
+    kind: "payment_request",
+    text: "lunch",
+    coin: "SLVB",
+    amount: "12.5",
+    address: "slvb1qexample",
+    payable: true,
+    answered: false,
+    warning: null,
+    ...change,
+  };
+}
+
+function group(change: Partial<ChatGroupView> = {}): ChatGroupView {
+  return { id: 7, name: "Family", admin: true, admin_name: "", state: "joined", members: [], invited: 0, needs_check: false, unread: 0, waiting: 0, ...change };
+}
+
+describe("relay boxes", () => {
+  it.each([
+    { boxes: ["  a.example:1  ", "", "b.example:2"], sent: ["a.example:1", "b.example:2"] },
+    { boxes: ["", "   ", "\tc.example:3\n"], sent: ["c.example:3"] },
+    { boxes: ["", "", ""], sent: [] },
+    { boxes: ["x:1", "y:2", "z:3"], sent: ["x:1", "y:2", "z:3"] },
+  ])("send $boxes as $sent", ({ boxes, sent }) => {
+    expect(relaysToSend(boxes)).toEqual(sent);
+  });
+
+  it("start as three boxes holding at most three relays", () => {
+    expect(relayBoxes([])).toEqual(["", "", ""]);
+    expect(relayBoxes(["a:1"])).toEqual(["a:1", "", ""]);
+    expect(relayBoxes(["a:1", "b:2", "c:3", "d:4"])).toEqual(["a:1", "b:2", "c:3"]);
+  });
+
+  it("say the relays are the project's only when every one is", () => {
+    const project = ["r1.solvenby.example:7447", "r2.solvenby.example:7447"];
+    expect(relayLine(["R1.solvenby.example:7447"], project)).toEqual({ key: "chat.relayCountProject", count: 1 });
+    expect(relayLine(["r1.solvenby.example:7447", "mine.example:1"], project)).toEqual({ key: "chat.relayCount", count: 2 });
+    expect(relayLine([], project).key).toBe("chat.relayCount");
+  });
+});
+
+describe("state words", () => {
+  it.each([
+    [{}, null],
+    [{ confirmed: false }, "chat.contactState.waiting"],
+    [{ needs_reconnect: true, confirmed: false }, "chat.contactState.needsReconnect"],
+    [{ reconnecting: true, needs_reconnect: true }, "chat.contactState.reconnecting"],
+    [{ no_answer: true, reconnecting: true, confirmed: false }, "chat.contactState.noAnswer"],
+  ] as const)("contact %j says %s", (change, key) => {
+    expect(contactStateKey(contact(change))).toBe(key);
+  });
+
+  it.each([
+    [{ state: "joined" }, null],
+    [{ state: "invited" }, null],
+    [{ state: "joining" }, "chat.group.stateJoining"],
+    [{ state: "removed" }, "chat.group.stateRemoved"],
+    [{ state: "left" }, "chat.group.stateLeft"],
+    [{ state: "left", needs_check: true }, "chat.group.stateCheck"],
+  ] as const)("group %j says %s", (change, key) => {
+    expect(groupStateKey(group(change))).toBe(key);
+  });
+
+  it("show a message of an unknown kind as text", () => {
+    expect(messageKind("sticker")).toBe("text");
+    expect(messageKind("paid")).toBe("paid");
+  });
+});
+
+describe("payment requests", () => {
+  it("hand a readable incoming own-coin request to Send", () => {
+    expect(payableRequest(request(), 3, "Ana")).toEqual({
+      contact: 3,
+      name: "Ana",
+      message: "0".repeat(32),
+      address: "slvb1qexample",
+      amount: "12.5",
+      note: "lunch",
+      warning: null,
+    });
+  });
+
+  it.each([
+    ["an unreadable amount", { amount: null }],
+    ["no address", { address: null }],
+    ["one this wallet sent", { outgoing: true }],
+    ["one already answered", { answered: true }],
+    ["one the wallet can't pay", { payable: false }],
+    ["another coin", { coin: "BTC" }],
+    ["a text message", { kind: "text" }],
+  ])("offer no Pay for %s", (_, change) => {
+    expect(payableRequest(request(change), 3, "Ana")).toBeNull();
+  });
+
+  it.each([
+    [{ address: "slvb1qexample", amount: "12.5" }, true],
+    [{ address: "slvb1qexample", amount: "12.50000001" }, true],
+    [{ address: "slvb1qexample", amount: "12.49999999" }, false],
+    [{ address: "slvb1qother", amount: "20" }, false],
+  ])("a sent payment %j answers the request: %s", (preview, answers) => {
+    expect(paysRequest(preview, { address: "slvb1qexample", amount: "12.5" })).toBe(answers);
+  });
+});
+
+describe("a conversation", () => {
+  it("is marked read once, on the first view with unread messages", () => {
+    const marker = new ReadMarker();
+    expect([0, 0, 3, 3, 0, 5].map((unread) => marker.take(unread))).toEqual([false, false, true, false, false, false]);
+  });
+
+  it("follows new messages within 48 pixels of its end", () => {
+    expect(nearBottom({ scrollHeight: 1000, clientHeight: 400, scrollTop: 600 })).toBe(true);
+    expect(nearBottom({ scrollHeight: 1000, clientHeight: 400, scrollTop: 552 })).toBe(true);
+    expect(nearBottom({ scrollHeight: 1000, clientHeight: 400, scrollTop: 551 })).toBe(false);
+  });
+
+  it("offers to a group only confirmed contacts not in it", () => {
+    const people = [contact({ id: 1 }), contact({ id: 2, confirmed: false }), contact({ id: 3 })];
+    const g = group({ members: [{ id: "m", name: "Ana", contact: 1, admin: false, you: false, linked: true, safety_code: "" }] });
+    expect(addableContacts(people, g).map((c) => c.id)).toEqual([3]);
+  });
+});

@@ -1,0 +1,120 @@
+// The Chat tab's decisions, kept apart from the screens: relay boxes, the
+// state words of contacts and groups, what a payment request offers, when a
+// conversation is marked read and when its list follows the newest message.
+import type { ChatContactView, ChatGroupView, ChatMessageView, SendPreview } from "../contract/types";
+import { amountAtLeast } from "./amount";
+
+// The relay boxes: one required, two optional.
+export const RELAY_BOXES = 3;
+
+// The boxes' first values: the given relays, padded with empty boxes.
+export function relayBoxes(relays: readonly string[]): string[] {
+  const boxes = relays.slice(0, RELAY_BOXES);
+  while (boxes.length < RELAY_BOXES) boxes.push("");
+  return boxes;
+}
+
+// What the boxes send: each value trimmed, blank ones dropped, order kept.
+export function relaysToSend(boxes: readonly string[]): string[] {
+  return boxes.map((b) => b.trim()).filter((b) => b !== "");
+}
+
+export function isProjectRelay(relay: string, project: readonly string[]): boolean {
+  const r = relay.trim().toLowerCase();
+  return r !== "" && project.some((p) => p.trim().toLowerCase() === r);
+}
+
+// The relay line under "Pick a conversation": the count, and whether every
+// relay is one of the project's.
+export function relayLine(relays: readonly string[], project: readonly string[]): { key: string; count: number } {
+  const all = relays.length > 0 && relays.every((r) => isProjectRelay(r, project));
+  return { key: all ? "chat.relayCountProject" : "chat.relayCount", count: relays.length };
+}
+
+// A contact's state word (the first that applies); none once confirmed.
+export function contactStateKey(c: Pick<ChatContactView, "no_answer" | "reconnecting" | "needs_reconnect" | "confirmed">): string | null {
+  if (c.no_answer) return "chat.contactState.noAnswer";
+  if (c.reconnecting) return "chat.contactState.reconnecting";
+  if (c.needs_reconnect) return "chat.contactState.needsReconnect";
+  if (!c.confirmed) return "chat.contactState.waiting";
+  return null;
+}
+
+// A group's state word; a joined group (or one still asking) has none.
+export function groupStateKey(g: Pick<ChatGroupView, "needs_check" | "state">): string | null {
+  if (g.needs_check) return "chat.group.stateCheck";
+  switch (g.state) {
+    case "joining":
+      return "chat.group.stateJoining";
+    case "removed":
+      return "chat.group.stateRemoved";
+    case "left":
+      return "chat.group.stateLeft";
+    default:
+      return null;
+  }
+}
+
+export type MessageKind = "text" | "payment_request" | "paid";
+
+// A message of a kind this page does not know shows as text.
+export function messageKind(kind: string): MessageKind {
+  return kind === "payment_request" || kind === "paid" ? kind : "text";
+}
+
+// A request handed to the own-coin Send screen.
+export interface ChatPayRequest {
+  contact: number;
+  name: string;
+  message: string;
+  address: string;
+  amount: string;
+  note: string;
+  warning: string | null;
+}
+
+// An incoming request the Send screen can pay: this wallet can pay it, it is
+// in the own coin, and both its address and amount could be read.
+export function payableRequest(m: ChatMessageView, contact: number, name: string): ChatPayRequest | null {
+  if (messageKind(m.kind) !== "payment_request" || m.outgoing || !m.payable || m.answered) return null;
+  if (m.coin !== "SLVB" || m.address === null || m.address === "" || m.amount === null || m.amount === "") return null;
+  return { contact, name, message: m.id, address: m.address, amount: m.amount, note: m.text, warning: m.warning };
+}
+
+// Whether the reviewed payment answers the request: it goes to the request's
+// address with at least the amount asked for.
+export function paysRequest(preview: Pick<SendPreview, "address" | "amount">, request: Pick<ChatPayRequest, "address" | "amount">): boolean {
+  return preview.address === request.address && amountAtLeast(preview.amount, request.amount);
+}
+
+// Marks a conversation read once per opening: the first view with unread
+// messages asks for it, nothing after that (nor a view with none).
+export class ReadMarker {
+  private done = false;
+  take(unread: number): boolean {
+    if (this.done || unread <= 0) return false;
+    this.done = true;
+    return true;
+  }
+}
+
+// The list follows new messages while the user is this close to its end.
+export const STICK_PX = 48;
+
+export function nearBottom(el: { scrollHeight: number; scrollTop: number; clientHeight: number }): boolean {
+  return el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_PX;
+}
+
+// Conversations show their newest messages, this many.
+export const MESSAGE_LIMIT = 200;
+
+// A transaction id as its ends.
+export function shortTxid(txid: string): string {
+  return txid.length > 17 ? `${txid.slice(0, 8)}…${txid.slice(-8)}` : txid;
+}
+
+// The group's people that can still be asked: confirmed contacts not in it.
+export function addableContacts(contacts: readonly ChatContactView[], group: Pick<ChatGroupView, "members">): ChatContactView[] {
+  const inIt = new Set(group.members.map((m) => m.contact).filter((c): c is number => c !== null));
+  return contacts.filter((c) => c.confirmed && !inIt.has(c.id));
+}
