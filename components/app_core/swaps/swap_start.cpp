@@ -1,7 +1,6 @@
 #include "app_core/swaps/swap_start.h"
 
 #include <algorithm>
-#include <limits>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/error_text.h"
 #include "common/amount.h"
+#include "common/checked_math.h"
 #include "common/hex.h"
 #include "common/unicode_props.h"
 #include "wallet_core/swap/btc_swaps.h"
@@ -89,10 +89,6 @@ Result<std::uint64_t, std::string> swap_amount(std::string_view text, Asset asse
   return *units;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
 
 }  // namespace
 
@@ -162,7 +158,7 @@ std::uint64_t taker_gives_up_at(const SwapRecord& r, std::optional<std::uint64_t
   }
   std::uint64_t wait = span / 4;
   if (cap) wait = std::min(wait, *cap);
-  return saturating_add(base, wait);
+  return checked::sat_add(base, wait);
 }
 
 Result<SwapRecord, std::string> check_terms(AppCore& app, const SwapTerms& terms, const TermsContext& at) {
@@ -231,7 +227,7 @@ ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
         "address. It counts against your sending limit.",
         give, get));
   }
-  const std::string ends = in_about_text(now, saturating_add(now, own_lock_seconds(r)),
+  const std::string ends = in_about_text(now, checked::sat_add(now, own_lock_seconds(r)),
                                          utc_offset.has_value(), utc_offset.value_or(0));
   parts.push_back(fmt::format(
       "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person "
@@ -401,7 +397,8 @@ Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
       return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Result<void, std::string> {
         MutexLock lock(book_mu_);
         if (!book_) book_ = std::make_unique<SwapBookSlot>();
-        swaps::SwapBook& book = book_->book;
+        SwapBookSlot& slot = *book_;
+        swaps::SwapBook& book = slot.book;
         auto state = wallet.safety().state();
         if (!state) return fail(wallet_error_text(std::move(state).error()));
         if (state->is_swap_locked(record.counter) || find_record(book, record.counter) != book.records.end())
@@ -412,16 +409,16 @@ Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
         auto give_up = [&](std::string why) -> Result<void, std::string> {
           auto it = find_record(book, record.counter);
           if (it != book.records.end()) end_unlocked(book, *it, why);
-          if (auto saved = swaps::save_swap_book(wallet, book, book_->set_aside_first); saved) {
-            book_->set_aside_first = false;
+          if (auto saved = swaps::save_swap_book(wallet, book, slot.set_aside_first); saved) {
+            slot.set_aside_first = false;
           } else {
             unsaved = std::move(saved).error();
           }
           return fail(std::move(why));
         };
-        auto saved = swaps::save_swap_book(wallet, book, book_->set_aside_first);
+        auto saved = swaps::save_swap_book(wallet, book, slot.set_aside_first);
         if (!saved) return give_up(std::move(saved).error());
-        book_->set_aside_first = false;
+        slot.set_aside_first = false;
         if (legs_) {
           if (swaps::LegActions* legs = legs_(wallet, record)) legs->watch(record);
         } else if (coin_legs_) {
