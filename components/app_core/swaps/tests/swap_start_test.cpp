@@ -461,6 +461,16 @@ TEST_F(SwapStartTest, ReservedKeysStayTheSameUntilUsedAndNeverTheOffers) {
   EXPECT_EQ(core().reserve_swap_keys()->counter, other->counter);
 }
 
+// A counter the book knows (its record since dropped, as old ended records
+// are) is never handed out for new terms, though the wallet never locked it.
+TEST_F(SwapStartTest, ACounterTheBookKnowsIsNotHandedOutAgain) {
+  const std::uint32_t n = reserve();
+  core().session().lock_wallet();
+  ASSERT_TRUE(core().session().unlock(kPassword));
+  core().swaps().with_book([&](SwapBookSlot* s) { s->book.known.insert(n); });
+  EXPECT_NE(reserve(), n);
+}
+
 TEST_F(SwapStartTest, TermsFromBeforeALockAreNotForThisSession) {
   const SwapTerms terms = maker_terms(reserve());
   core().session().lock_wallet();
