@@ -24,6 +24,7 @@
 #include "app_core/testing/scripted_coin_chain.h"
 #include "btc/testing/test_signers.h"
 #include "common/hex.h"
+#include "common/json_reader.h"
 #include "wallet_core/swap/swap_numbers.h"
 
 namespace solvenby::app {
@@ -140,6 +141,44 @@ TEST(SwapStartQuestion, SaysWhatIsLockedAndWhenItComesBack) {
             std::string::npos)
       << taker;
   EXPECT_NE(taker.find("after the lock ends (in about 100 minutes)"), std::string::npos) << taker;
+}
+
+// Terms come as an object with `hash` and `get` left out or null, or as an
+// array of the nine values (hash null allowed) and `get` last or left off.
+TEST(SwapTermsJson, ReadsBothFormsAndRefusesAShortArray) {
+  const std::string key(66, 'a');
+  struct Case {
+    const char* what;
+    std::string text;
+    bool reads;
+    std::optional<std::string> hash;
+    std::optional<Asset> get;
+  };
+  const std::string head = R"("counter":7,"maker":false,"give":"ltc","give_amount":"0.2","get_amount":"0.5","their_key":")" + key + R"(")";
+  const std::string row = R"([7,false,"ltc","0.2","0.5",")" + key + R"(",)";
+  const std::vector<Case> cases{
+      {"object, both left out", "{" + head + R"(,"our_timeout":140,"their_timeout":240})", true, std::nullopt, std::nullopt},
+      {"object, both given", "{" + head + R"(,"hash":"ab","our_timeout":140,"their_timeout":240,"get":"slvb"})", true, "ab", Asset::slvb},
+      {"object, both null", "{" + head + R"(,"hash":null,"our_timeout":140,"their_timeout":240,"get":null})", true, std::nullopt, std::nullopt},
+      {"array without get", row + R"(null,140,240])", true, std::nullopt, std::nullopt},
+      {"array with get", row + R"("ab",140,240,"slvb"])", true, "ab", Asset::slvb},
+      {"array without the hash's place", row + R"(140,240])", false, std::nullopt, std::nullopt},
+      {"object without a deadline", "{" + head + R"(,"our_timeout":140})", false, std::nullopt, std::nullopt},
+      {"an asset outside the list", "{" + head + R"(,"our_timeout":140,"their_timeout":240,"get":"eth"})", false, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    json::Reader r(c.text);
+    auto read = SwapTerms::deserialize(r);
+    ASSERT_EQ(read.has_value(), c.reads) << c.what << ": " << (read ? "read" : read.error().message);
+    if (!read) continue;
+    EXPECT_EQ(read->counter, 7u) << c.what;
+    EXPECT_EQ(read->give, Asset::ltc) << c.what;
+    EXPECT_EQ(read->their_key, key) << c.what;
+    EXPECT_EQ(read->our_timeout, 140u) << c.what;
+    EXPECT_EQ(read->their_timeout, 240u) << c.what;
+    EXPECT_EQ(read->hash, c.hash) << c.what;
+    EXPECT_EQ(read->get, c.get) << c.what;
+  }
 }
 
 // ---- A core that can start swaps ---------------------------------------------
