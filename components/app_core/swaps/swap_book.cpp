@@ -70,6 +70,40 @@ void BtcSendRecord::serialize(json::Writer& w) const {
   w.begin_object().field("txid", txid).field("to", to).field("amount", amount).end_object();
 }
 
+// ---- SwapTerms -------------------------------------------------------------
+
+json::Read<SwapTerms> SwapTerms::deserialize(json::Reader& r) {
+  using R = SwapTerms;
+  static constexpr std::array<json::Field<R>, 10> kFields{{
+      field<&R::counter>("counter"),
+      field<&R::maker>("maker"),
+      field<&R::give>("give"),
+      field<&R::give_amount>("give_amount"),
+      field<&R::get_amount>("get_amount"),
+      field<&R::their_key>("their_key"),
+      field<&R::hash>("hash", Absent::Positional),
+      field<&R::our_timeout>("our_timeout"),
+      field<&R::their_timeout>("their_timeout"),
+      field<&R::get>("get", Absent::Default),
+  }};
+  return json::read_record(r, "SwapTerms", kFields);
+}
+
+void SwapTerms::serialize(json::Writer& w) const {
+  w.begin_object()
+      .field("counter", counter)
+      .field("maker", maker)
+      .field("give", give)
+      .field("give_amount", give_amount)
+      .field("get_amount", get_amount)
+      .field("their_key", their_key)
+      .field("hash", hash)
+      .field("our_timeout", our_timeout)
+      .field("their_timeout", their_timeout)
+      .field("get", get)
+      .end_object();
+}
+
 // ---- SwapRecord -------------------------------------------------------------
 
 std::optional<PublicKey> SwapRecord::their_pubkey() const {

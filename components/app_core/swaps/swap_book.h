@@ -64,6 +64,29 @@ struct BtcSendRecord {
   bool operator==(const BtcSendRecord&) const = default;
 };
 
+// The agreed terms of a swap as they reach a start: the amounts as the
+// user's decimal text, the keys and the hash as hex text, each checked only
+// when the swap starts (swap_start.h). `get` absent: Bitcoin when `give` is
+// SLVB, SLVB when `give` is a coin. JSON reads it as an object or as an
+// array of its values in this order, `hash` written as null when absent
+// and only `get` left off the end.
+struct SwapTerms {
+  std::uint32_t counter = 0;
+  bool maker = false;
+  Asset give = Asset::slvb;
+  std::string give_amount;
+  std::string get_amount;
+  std::string their_key;
+  std::optional<std::string> hash;
+  std::uint32_t our_timeout = 0;
+  std::uint32_t their_timeout = 0;
+  std::optional<Asset> get;
+
+  static json::Read<SwapTerms> deserialize(json::Reader& r);
+  void serialize(json::Writer& w) const;
+  bool operator==(const SwapTerms&) const = default;
+};
+
 // One swap. A lock's deadline counts SLVB blocks from the lock on SLVB, and
 // is an absolute height on Bitcoin or Litecoin.
 struct SwapRecord {

@@ -29,6 +29,7 @@
 #include "app_core/settings/notices.h"
 #include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_machine.h"
+#include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swap_views.h"
 #include "common/result.h"
 #include "app_core/session/wallet_session.h"
@@ -149,6 +150,29 @@ class Swaps {
   // Every swap, newest first; the first failure is the answer. Empty while
   // no book is loaded.
   Result<std::vector<swaps::SwapView>, std::string> swap_list() EXCLUDES(book_mu_);
+
+  // ---- Starting swaps (swap_start.cpp; the steps are swap_start.h's) ----
+  // A counter for new terms: the smallest handed out this session that
+  // isn't the own offer's, else a new one from the wallet that no record,
+  // retired or known counter and not the offer uses. Needs Bitcoin or
+  // Litecoin available (else Bitcoin's sentence) and the open wallet.
+  Result<swaps::SwapKeys, std::string> reserve_swap_keys() EXCLUDES(book_mu_, counters_mu_);
+  // The new record: the counter taken out of the session counters, then
+  // refused when the safety state or a record already has it; added,
+  // saved and watched. A failed save or watch ends the record at once
+  // (nothing locked, counter retired, saved again) and is the answer.
+  Result<void, std::string> record_new_swap(const swaps::SwapRecord& record)
+      EXCLUDES(book_mu_, counters_mu_);
+  // The own lock of the record with `counter` built and sent (the network
+  // reached with no lock held) and the book saved; a failure with nothing
+  // sent ends the record as nothing locked with the failure as its problem.
+  // A failure after the lock went out is one activity-log line and counts
+  // as sent.
+  Result<void, std::string> send_own_lock(std::uint32_t counter) EXCLUDES(book_mu_);
+  // Ends the open taker record of `counter` that sent no lock: nothing
+  // locked, `problem` kept, the counter retired, the book saved. Anything
+  // else, a locked wallet or no book: nothing changes.
+  void end_swap_nothing_locked(std::uint32_t counter, const std::string& problem) EXCLUDES(book_mu_);
 
   // ---- Session counters ----
   void add_session_counters(std::span<const std::uint32_t> counters) EXCLUDES(counters_mu_);

@@ -9,7 +9,10 @@
 // its SLVB once its height comes, and a Litecoin lock one litoshi short of
 // the terms is never claimed. With the maker gone after the taker locked,
 // the taker refunds its Litecoin at its height. A claim the miner leaves out is sent again
-// at a higher fee three blocks on.
+// at a higher fee three blocks on. Started as the user starts one, the two
+// cores agree terms from the keys each reserved, each approves its start
+// (the maker's lock goes out at once) and the ticks alone bring both to
+// "Done".
 #include <gtest/gtest.h>
 
 #include <array>
@@ -24,9 +27,11 @@
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
 #include "btc/primitives/transaction.h"
 #include "btc/testing/litecoind.h"
 #include "chain/testing/move_chain.h"
@@ -370,6 +375,70 @@ TEST_F(SwapPair, SlvbForLitecoinIsSwappedOnBothSides) {
   const swaps::SwapRecord t = record(taker);
   EXPECT_EQ(m.outcome, swaps::Outcome::swapped) << m.problem.value_or("no problem");
   EXPECT_EQ(t.outcome, swaps::Outcome::swapped) << t.problem.value_or("no problem");
+}
+
+TEST_F(SwapPair, TermsAgreedFromReservedKeysStartAndReachDone) {
+  fund_both();
+  auto maker_keys = maker.core->reserve_swap_keys();
+  auto taker_keys = taker.core->reserve_swap_keys();
+  ASSERT_TRUE(maker_keys) << maker_keys.error();
+  ASSERT_TRUE(taker_keys) << taker_keys.error();
+  maker.counter = maker_keys->counter;
+  taker.counter = taker_keys->counter;
+  const std::uint32_t ltc_from = ltc.height();
+
+  swaps::SwapTerms m;
+  m.counter = maker_keys->counter;
+  m.maker = true;
+  m.give = swaps::Asset::slvb;
+  m.get = swaps::Asset::ltc;
+  m.give_amount = "0.5";
+  m.get_amount = "0.2";
+  m.their_key = taker_keys->public_key;
+  m.our_timeout = kMakerBlocks;
+  m.their_timeout = ltc_from + kTakerBlocks;
+  swaps::SwapTerms t;
+  t.counter = taker_keys->counter;
+  t.maker = false;
+  t.give = swaps::Asset::ltc;
+  t.give_amount = m.get_amount;
+  t.get_amount = m.give_amount;
+  t.their_key = maker_keys->public_key;
+  t.hash = maker_keys->hash;
+  t.our_timeout = m.their_timeout;
+  t.their_timeout = m.our_timeout;
+
+  app_core_testing::ScriptedApprover yes({app_core_testing::ScriptedAnswer::approve(),
+                                          app_core_testing::ScriptedAnswer::approve()});
+  auto taker_view = taker.core->start_swap(yes, t);
+  ASSERT_TRUE(taker_view) << taker_view.error();
+  EXPECT_FALSE(record(taker).our_lock_txid) << "the taker waits for the maker's lock";
+  auto maker_view = maker.core->start_swap(yes, m);
+  ASSERT_TRUE(maker_view) << maker_view.error();
+  const swaps::SwapRecord sent = record(maker);
+  ASSERT_TRUE(sent.our_lock_txid) << sent.problem.value_or("no problem");
+  EXPECT_FALSE(sent.problem) << *sent.problem;
+  EXPECT_EQ(sent.give_amount, kSlvbAmount);
+  EXPECT_EQ(sent.get_amount, kLtcAmount);
+  EXPECT_EQ(sent.ltc_from, ltc_from);
+  EXPECT_EQ(record(taker).hash, sent.hash);
+  // The same terms once more: used.
+  auto again = maker.core->start_swap(yes, m);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), swaps::kNotThisSessionText);
+
+  for (int i = 0; i < 40 && (record(maker).open() || record(taker).open()); ++i) {
+    if (record(taker).our_lock_txid) mine_ltc(1);
+    mine_slvb();
+    tick_both();
+  }
+  for (Side* s : {&maker, &taker}) {
+    const swaps::SwapRecord r = record(*s);
+    EXPECT_EQ(r.outcome, swaps::Outcome::swapped) << r.problem.value_or("no problem");
+    auto view = s->core->swaps().swap_detail(s->counter);
+    ASSERT_TRUE(view && *view) << (view ? "no such swap" : view.error());
+    EXPECT_TRUE((*view)->status.starts_with("Done")) << (*view)->status;
+  }
 }
 
 TEST_F(SwapPair, WithTheTakerGoneTheMakerRefundsAtItsHeight) {

@@ -1,0 +1,536 @@
+#include "app_core/swaps/swap_start.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/core/app_core.h"
+#include "app_core/swaps/coin_legs.h"
+#include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swap_legs.h"
+#include "app_core/swaps/swap_times.h"
+#include "app_core/swaps/swaps.h"
+#include "app_core/text/error_text.h"
+#include "common/amount.h"
+#include "common/checked_math.h"
+#include "common/hex.h"
+#include "common/unicode_props.h"
+#include "wallet_core/swap/btc_swaps.h"
+#include "wallet_core/swap/swap_numbers.h"
+
+namespace solvenby::swaps {
+
+constexpr std::string_view kNotSavedLog = "The swap records could not be saved";
+
+namespace {
+
+constexpr std::string_view kStartedLog = "A swap was started";
+
+app::TwinCoin twin_of(Asset coin) {
+  return coin == Asset::ltc ? app::TwinCoin::litecoin : app::TwinCoin::bitcoin;
+}
+
+bool is_coin(Asset a) {
+  return a == Asset::btc || a == Asset::ltc;
+}
+
+// The other side of `give` in a swap of `coin`.
+Asset other_of(Asset give, Asset coin) {
+  return give == Asset::slvb ? coin : Asset::slvb;
+}
+
+std::uint32_t coin_from(const SwapRecord& r) {
+  return r.coin == Asset::ltc ? r.ltc_from : r.btc_from;
+}
+
+// Seconds of a lock on `chain` ending at `deadline`: SLVB counts blocks
+// from the lock, a coin deadline is a height.
+std::uint64_t lock_seconds(const SwapRecord& r, Asset chain, std::uint32_t deadline) {
+  if (chain == Asset::slvb) return std::uint64_t{deadline} * block_seconds(Asset::slvb);
+  const std::uint32_t from = coin_from(r);
+  const std::uint64_t blocks = deadline > from ? deadline - from : 0;
+  return blocks * block_seconds(chain);
+}
+
+// `text`, trimmed, as `digits` hex digits in lower case; none otherwise.
+std::optional<std::string> hex_text(std::string_view text, std::size_t digits) {
+  const std::string_view t = unicode::trim_white_space(text);
+  if (t.size() != digits) return std::nullopt;
+  std::string out;
+  out.reserve(digits);
+  for (char c : t) {
+    if (c >= '0' && c <= '9') {
+      out.push_back(c);
+    } else if (c >= 'a' && c <= 'f') {
+      out.push_back(c);
+    } else if (c >= 'A' && c <= 'F') {
+      out.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string hex_of(ByteView bytes) {
+  return hex::encode(bytes);
+}
+
+// An amount of a swap: 1 to 2^48 - 1 base units, at most 8 decimals.
+Result<std::uint64_t, std::string> swap_amount(std::string_view text, Asset asset) {
+  const std::optional<Amount> units = amount::parse_amount(text);
+  if (!units || *units == 0 || *units >= kSwapAmountLimit)
+    return fail(fmt::format("Enter the {} amount as a number above zero.", short_name(asset)));
+  return *units;
+}
+
+
+}  // namespace
+
+Result<Asset, std::string> swap_coin_of(Asset give, std::optional<Asset> get) {
+  if (is_coin(give)) {
+    if (get && *get != Asset::slvb) return fail(std::string(kPairText));
+    return give;
+  }
+  if (get && *get == Asset::slvb) return fail(std::string(kPairText));
+  return get.value_or(Asset::btc);
+}
+
+Result<void, std::string> check_pair(AppCore& app, Asset coin) {
+  if (!is_coin(coin)) return fail(std::string(kPairText));
+  return app.coins().twins().available(twin_of(coin));
+}
+
+Result<void, std::string> check_swap_coin(AppCore& app, Asset coin, bool maker, Asset give) {
+  SOLVENBY_TRY(check_pair(app, coin));
+  if (!maker && give == coin && app.params().network != Network::regtest) {
+    const std::string_view name = long_name(coin);
+    return fail(fmt::format(
+        "Swaps where you give {} to someone's offer are paused for now: this wallet can't yet watch "
+        "for a trick that could cost you the {}. Offers that ask you for SLVB still work.",
+        name, name));
+  }
+  return {};
+}
+
+Result<void, std::string> check_lock_times(const SwapRecord& r) {
+  if (!is_coin(r.coin) || (r.give != Asset::slvb && r.give != r.coin))
+    return fail(std::string(kDamagedText));
+  const Asset other = other_of(r.give, r.coin);
+  auto ahead = [&](Asset chain, std::uint32_t deadline) {
+    return chain == Asset::slvb ? deadline > 0 : deadline > coin_from(r);
+  };
+  if (!ahead(r.give, r.our_timeout))
+    return fail(fmt::format("The {} lock's deadline must be in the future.", short_name(r.give)));
+  if (!ahead(other, r.their_timeout))
+    return fail(fmt::format("The {} lock's deadline must be in the future.", short_name(other)));
+  const std::uint64_t own = lock_seconds(r, r.give, r.our_timeout);
+  const std::uint64_t theirs = lock_seconds(r, other, r.their_timeout);
+  const std::uint64_t first = r.maker ? own : theirs;
+  const std::uint64_t second = r.maker ? theirs : own;
+  // Both are below 2^42: the doubling can't overflow.
+  if (first < 2 * second) return fail(std::string(kHalfRuleText));
+  return {};
+}
+
+std::uint64_t own_lock_seconds(const SwapRecord& r) {
+  return lock_seconds(r, r.give, r.our_timeout);
+}
+
+std::uint64_t taker_gives_up_at(const SwapRecord& r, std::optional<std::uint64_t> cap) {
+  // The first lock is the maker's.
+  const Asset chain = r.maker ? r.give : other_of(r.give, r.coin);
+  const std::uint32_t deadline = r.maker ? r.our_timeout : r.their_timeout;
+  std::uint64_t span = 0;
+  std::uint64_t base = 0;
+  if (chain == Asset::slvb) {
+    span = deadline;
+    base = r.slvb_from;
+  } else {
+    const std::uint32_t from = coin_from(r);
+    span = deadline > from ? deadline - from : 0;
+    base = from;
+  }
+  std::uint64_t wait = span / 4;
+  if (cap) wait = std::min(wait, *cap);
+  return checked::sat_add(base, wait);
+}
+
+Result<SwapRecord, std::string> check_terms(AppCore& app, const SwapTerms& terms, const TermsContext& at) {
+  return app.session().with_open([&](Wallet& wallet) -> Result<SwapRecord, std::string> {
+    const Hash256 own = wallet::swap_secret_hash(wallet, terms.counter);
+    const std::string own_hex = hex_of(ByteView(own.bytes.data(), own.bytes.size()));
+    std::string hash;
+    if (terms.maker) {
+      if (!terms.hash) {
+        hash = own_hex;
+      } else {
+        const std::optional<std::string> given = hex_text(*terms.hash, 64);
+        if (!given || *given != own_hex) return fail(std::string(kNotOwnHashText));
+        hash = *given;
+      }
+    } else {
+      if (!terms.hash) return fail(std::string(kTakerNeedsHashText));
+      const std::optional<std::string> given = hex_text(*terms.hash, 64);
+      if (!given) return fail(std::string(kBadHashText));
+      hash = *given;
+    }
+
+    SwapRecord r;
+    r.counter = terms.counter;
+    r.maker = terms.maker;
+    r.give = terms.give;
+    r.give_amount = at.give_units;
+    r.get_amount = at.get_units;
+    r.their_key = hex_text(terms.their_key, 66).value_or(std::string(unicode::trim_white_space(terms.their_key)));
+    r.hash = std::move(hash);
+    r.our_timeout = terms.our_timeout;
+    r.their_timeout = terms.their_timeout;
+    r.slvb_from = at.slvb_tip;
+    r.coin = at.coin;
+    r.btc_from = at.coin == Asset::btc ? at.coin_tip : 0;
+    r.ltc_from = at.coin == Asset::ltc ? at.coin_tip : 0;
+    r.created = at.now;
+    SOLVENBY_TRY(check_lock_times(r));
+    r.taker_gives_up_at = taker_gives_up_at(r, at.give_up_cap);
+
+    // Both contracts must build from the record as it will be kept.
+    const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
+    const btc::BtcCoin coin = r.coin == Asset::ltc ? btc::BtcCoin::Litecoin : btc::BtcCoin::Bitcoin;
+    auto htlc = wallet::swap_htlc(wallet, coin, r.counter, deal, r.give != Asset::slvb);
+    if (!htlc) return fail(app::wallet_error_text(std::move(htlc).error()));
+    auto slvb = wallet::swap_contract(wallet, r.counter, deal);
+    if (!slvb) return fail(app::wallet_error_text(std::move(slvb).error()));
+    return r;
+  });
+}
+
+ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
+                                        std::optional<std::int32_t> utc_offset) {
+  const std::string_view give = short_name(r.give);
+  const std::string_view get = short_name(other_of(r.give, r.coin));
+  std::vector<std::string> parts;
+  parts.push_back(fmt::format("Swap {} {} for {} {}.", amount::format_amount(r.give_amount), give,
+                              amount::format_amount(r.get_amount), get));
+  if (r.maker) {
+    parts.push_back(fmt::format(
+        "Your {} is locked now, as a payment to a new address. It counts against your sending limit.",
+        give));
+  } else {
+    parts.push_back(fmt::format(
+        "Your {} is locked automatically once their {} is locked and final, as a payment to a new "
+        "address. It counts against your sending limit.",
+        give, get));
+  }
+  const std::string ends = in_about_text(now, checked::sat_add(now, own_lock_seconds(r)),
+                                         utc_offset.has_value(), utc_offset.value_or(0));
+  parts.push_back(fmt::format(
+      "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person "
+      "disappears, your {} comes back by itself after the lock ends ({}), less network fees.",
+      give, ends));
+  parts.emplace_back("Nobody, including Solvenby, can take the locked coins.");
+  std::string text;
+  for (const std::string& p : parts) {
+    if (!text.empty()) text += "\n\n";
+    text += p;
+  }
+  return ApprovalRequest{std::string(kStartTitle), std::move(text), std::string(kStartButton)};
+}
+
+Result<void, std::string> record_new_swap(AppCore& app, const SwapRecord& record) {
+  return app.swaps().record_new_swap(record);
+}
+
+Result<void, std::string> send_own_lock(AppCore& app, std::uint32_t counter) {
+  return app.swaps().send_own_lock(counter);
+}
+
+Result<SwapView, std::string> start_swap(AppCore& app, Approver& approval, const SwapTerms& terms,
+                                         std::optional<std::uint64_t> give_up_cap) {
+  // 1-2. The pair and its coin.
+  const Asset coin = SOLVENBY_TRY(swap_coin_of(terms.give, terms.get));
+  SOLVENBY_TRY(check_swap_coin(app, coin, terms.maker, terms.give));
+  // 3. Ready to spend.
+  SOLVENBY_TRY(app.sends().ready_to_spend());
+  // 4. Room for one more open swap.
+  const std::size_t open = app.swaps().with_book([](SwapBookSlot* slot) -> std::size_t {
+    if (slot == nullptr) return 0;
+    return static_cast<std::size_t>(std::count_if(slot->book.records.begin(), slot->book.records.end(),
+                                                  [](const SwapRecord& r) { return r.open(); }));
+  });
+  if (open >= kMaxOpenSwaps) return fail(std::string(kTooManyOpenText));
+  // 5. Terms made for this session.
+  if (!app.swaps().session_counters().contains(terms.counter))
+    return fail(std::string(kNotThisSessionText));
+  // 6. The amounts.
+  TermsContext at;
+  at.coin = coin;
+  at.give_up_cap = give_up_cap;
+  at.give_units = SOLVENBY_TRY(swap_amount(terms.give_amount, terms.give));
+  at.get_units = SOLVENBY_TRY(swap_amount(terms.get_amount, other_of(terms.give, coin)));
+  // 7. The other side's key.
+  if (!hex_text(terms.their_key, 66)) return fail(std::string(kBadKeyText));
+  // 8. The coin's wallet and its tip.
+  SOLVENBY_TRY(check_pair(app, coin));
+  const std::optional<std::uint32_t> coin_tip = app.coins().twins().with_coin_wallet(
+      twin_of(coin), [](app::CoinWallet* cw) -> std::optional<std::uint32_t> {
+        if (cw == nullptr) return std::nullopt;
+        return cw->wallet.tip_height();
+      });
+  if (!coin_tip)
+    return fail(fmt::format("The {} wallet opens when this wallet is unlocked.", long_name(coin)));
+  at.coin_tip = *coin_tip;
+  // 9. The SLVB tip.
+  at.slvb_tip = SOLVENBY_TRY(app.session().with_open([](Wallet& wallet) -> Result<std::uint64_t, std::string> {
+    auto tip = wallet.meta().tip_height();
+    if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
+    return *tip;
+  }));
+  at.now = app.wall_clock().unix_seconds();
+  // 10. The terms against the wallet.
+  const SwapRecord record = SOLVENBY_TRY(check_terms(app, terms, at));
+  // 11-12. The question, with no lock held.
+  const ApprovalRequest question = start_confirmation_text(record, at.now, app.settings().utc_offset());
+  const bool approved = SOLVENBY_TRY(app.approval().run(approval, question));
+  if (!approved) return fail(std::string(kNotApprovedText));
+  // 13-14. The record.
+  SOLVENBY_TRY(app.swaps().record_new_swap(record));
+  app.app_log().push(kStartedLog);
+  // 15. A maker locks now; a taker waits for the maker's lock.
+  if (record.maker) {
+    auto sent = app.swaps().send_own_lock(record.counter);
+    if (!sent)
+      return fail(fmt::format("The swap couldn't lock your {}: {}", short_name(record.give), sent.error()));
+    std::vector<NewNotice> notice;
+    notice.push_back(NewNotice{
+        "Swap started", NoticeKind::swap,
+        fmt::format("Your {} is locked. Keep Solvenby open until the swap says Done.", short_name(record.give))});
+    (void)app.settings().record_notices(std::move(notice));
+  }
+  // 16. Its view.
+  auto view = SOLVENBY_TRY(app.swaps().swap_detail(record.counter));
+  if (!view) return fail(std::string(kRecordMissingText));
+  return std::move(*view);
+}
+
+}  // namespace solvenby::swaps
+
+namespace solvenby::app {
+
+namespace {
+
+using swaps::SwapRecord;
+
+std::vector<SwapRecord>::iterator find_record(swaps::SwapBook& book, std::uint32_t counter) {
+  return std::find_if(book.records.begin(), book.records.end(),
+                      [&](const SwapRecord& r) { return r.counter == counter; });
+}
+
+// Ends a record that locked nothing: its problem kept, its counter retired.
+void end_unlocked(swaps::SwapBook& book, SwapRecord& r, std::string problem) {
+  r.outcome = swaps::Outcome::nothing_locked;
+  r.problem = std::move(problem);
+  r.act_by.reset();
+  book.retired_counters.insert(r.counter);
+}
+
+}  // namespace
+
+Result<swaps::SwapKeys, std::string> Swaps::reserve_swap_keys() {
+  if (core_ == nullptr) return fail(std::string(kWalletLocked));
+  TwinWallets& twins = core_->coins().twins();
+  auto btc = twins.available(TwinCoin::bitcoin);
+  if (!btc && !twins.available(TwinCoin::litecoin)) return fail(std::move(btc).error());
+  using Answer = Result<swaps::SwapKeys, std::string>;
+  return core_->session().with_open([&](Wallet& wallet) -> Answer {
+    std::optional<std::uint32_t> offer;
+    std::set<std::uint32_t> in_use;
+    {
+      MutexLock lock(book_mu_);
+      if (book_) {
+        const swaps::SwapBook& book = book_->book;
+        if (book.offer) offer = book.offer->counter;
+        for (const SwapRecord& r : book.records) in_use.insert(r.counter);
+        in_use.insert(book.retired_counters.begin(), book.retired_counters.end());
+        // A counter the book once knew (its record since dropped) stays used.
+        in_use.insert(book.known.begin(), book.known.end());
+      }
+    }
+    if (offer) in_use.insert(*offer);
+    std::uint32_t counter = 0;
+    {
+      MutexLock lock(counters_mu_);
+      const auto it = std::find_if(counters_.begin(), counters_.end(),
+                                   [&](std::uint32_t c) { return c != offer; });
+      if (it != counters_.end()) {
+        counter = *it;
+      } else {
+        auto got = wallet::reserve_swap_keys(wallet, in_use);
+        if (!got) return fail(wallet_error_text(std::move(got).error()));
+        counter = *got;
+        counters_.insert(counter);
+      }
+    }
+    auto pair = wallet::swap_key_pair(wallet, counter);
+    if (!pair) return fail(wallet_error_text(std::move(pair).error()));
+    const btc::PublicKey& key = pair->second;
+    const Hash256 hash = wallet::swap_secret_hash(wallet, counter);
+    return swaps::SwapKeys{counter, hex::encode(ByteView(key.data(), key.size())),
+                           hex::encode(ByteView(hash.bytes.data(), hash.bytes.size()))};
+  });
+}
+
+Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
+  if (core_ == nullptr) return fail(std::string(kWalletLocked));
+  TwinWallets& twins = core_->coins().twins();
+  std::optional<std::string> unsaved;
+  std::shared_ptr<swaps::CoinLegsRunner> runner;
+  std::vector<swaps::LegBroadcast> outbox;
+  auto done = core_->session().with_open([&](Wallet& wallet) -> Result<void, std::string> {
+    if (!take_session_counter(record.counter)) return fail(std::string(swaps::kAlreadyUsedText));
+    return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+      return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Result<void, std::string> {
+        MutexLock lock(book_mu_);
+        if (!book_) book_ = std::make_unique<SwapBookSlot>();
+        SwapBookSlot& slot = *book_;
+        swaps::SwapBook& book = slot.book;
+        auto state = wallet.safety().state();
+        if (!state) return fail(wallet_error_text(std::move(state).error()));
+        if (state->is_swap_locked(record.counter) || find_record(book, record.counter) != book.records.end())
+          return fail(std::string(swaps::kAlreadyUsedText));
+        book.known.insert(record.counter);
+        book.records.push_back(record);
+        // A failure from here on leaves no open swap behind.
+        auto give_up = [&](std::string why) -> Result<void, std::string> {
+          auto it = find_record(book, record.counter);
+          if (it != book.records.end()) end_unlocked(book, *it, why);
+          if (auto saved = swaps::save_swap_book(wallet, book, slot.set_aside_first); saved) {
+            slot.set_aside_first = false;
+          } else {
+            unsaved = std::move(saved).error();
+          }
+          return fail(std::move(why));
+        };
+        auto saved = swaps::save_swap_book(wallet, book, slot.set_aside_first);
+        if (!saved) return give_up(std::move(saved).error());
+        slot.set_aside_first = false;
+        if (legs_) {
+          if (swaps::LegActions* legs = legs_(wallet, record)) legs->watch(record);
+        } else if (coin_legs_) {
+          runner = coin_legs_;
+          auto watched = runner->begin(wallet, btc, ltc).register_watches(record);
+          outbox = runner->end();
+          if (!watched) return give_up(std::move(watched).error());
+        }
+        return {};
+      });
+    });
+  });
+  if (runner && !outbox.empty()) runner->deliver(std::move(outbox));
+  if (unsaved) core_->app_log().push(std::string(swaps::kNotSavedLog) + ": " + *unsaved);
+  return done;
+}
+
+Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
+  if (core_ == nullptr) return fail(std::string(kWalletLocked));
+  TwinWallets& twins = core_->coins().twins();
+  std::shared_ptr<swaps::CoinLegsRunner> runner;
+  std::vector<swaps::LegBroadcast> outbox;
+  std::optional<std::string> sent_unclean;
+  auto done = core_->session().with_open([&](Wallet& wallet) -> Result<void, std::string> {
+    return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+      return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Result<void, std::string> {
+        MutexLock lock(book_mu_);
+        if (!book_) return fail(std::string(swaps::kBookNotOpenText));
+        swaps::SwapBook& book = book_->book;
+        auto it = find_record(book, counter);
+        if (it == book.records.end()) return fail(std::string(swaps::kRecordMissingText));
+        SwapRecord& r = *it;
+        Result<void, std::string> sent = fail(std::string("Swaps can't lock anything yet."));
+        if (legs_) {
+          if (swaps::LegActions* legs = legs_(wallet, r)) sent = legs->send_lock(r);
+        } else if (coin_legs_) {
+          runner = coin_legs_;
+          sent = runner->begin(wallet, btc, ltc).send_lock(r);
+          outbox = runner->end();
+        }
+        if (!sent) {
+          r.problem = sent.error();
+          if (!r.our_lock_txid) end_unlocked(book, r, sent.error());
+        }
+        auto saved = swaps::save_swap_book(wallet, book, book_->set_aside_first);
+        if (!saved) return fail(std::move(saved).error());
+        book_->set_aside_first = false;
+        if (!sent && r.our_lock_txid) {
+          sent_unclean = sent.error();
+          return {};
+        }
+        return sent;
+      });
+    });
+  });
+  if (sent_unclean) core_->app_log().push("Swap lock sent, but not recorded cleanly: " + *sent_unclean);
+  if (!runner || outbox.empty()) return done;
+  // The lock reaches the network with no lock held; a refusal lands in the
+  // record (its lock id taken back out, the refusal as its problem).
+  runner->deliver(std::move(outbox));
+  if (!done) return done;
+  std::optional<std::string> refused;
+  (void)core_->session().with_open([&](Wallet& wallet) {
+    MutexLock lock(book_mu_);
+    if (!book_) return;
+    auto it = find_record(book_->book, counter);
+    if (it == book_->book.records.end() || !it->open() || it->our_lock_txid) return;
+    // Nothing went out: the maker's swap ends here rather than waiting
+    // for a lock that is never sent again.
+    refused = it->problem.value_or("The network refused the lock.");
+    end_unlocked(book_->book, *it, *refused);
+    if (swaps::save_swap_book(wallet, book_->book, book_->set_aside_first))
+      book_->set_aside_first = false;
+    else
+      core_->app_log().push(std::string(swaps::kNotSavedLog));
+  });
+  if (refused) return fail(std::move(*refused));
+  return done;
+}
+
+void Swaps::end_swap_nothing_locked(std::uint32_t counter, const std::string& problem) {
+  if (core_ == nullptr) return;
+  bool unsaved = false;
+  (void)core_->session().with_open([&](Wallet& wallet) {
+    MutexLock lock(book_mu_);
+    if (!book_) return;
+    auto it = find_record(book_->book, counter);
+    if (it == book_->book.records.end() || !it->open() || it->maker || it->our_lock_txid) return;
+    end_unlocked(book_->book, *it, problem);
+    const swaps::SwapBook copy = book_->book.clone();
+    if (swaps::save_swap_book(wallet, copy, book_->set_aside_first))
+      book_->set_aside_first = false;
+    else
+      unsaved = true;
+  });
+  if (unsaved) core_->app_log().push(std::string(swaps::kNotSavedLog));
+}
+
+}  // namespace solvenby::app
+
+namespace solvenby {
+
+Result<swaps::SwapKeys, std::string> AppCore::reserve_swap_keys() {
+  return swaps_.reserve_swap_keys();
+}
+
+Result<swaps::SwapView, std::string> AppCore::start_swap(Approver& approval, const swaps::SwapTerms& terms) {
+  return swaps::start_swap(*this, approval, terms, std::nullopt);
+}
+
+void AppCore::end_swap_nothing_locked(std::uint32_t counter, const std::string& problem) {
+  swaps_.end_swap_nothing_locked(counter, problem);
+}
+
+}  // namespace solvenby
