@@ -22,6 +22,7 @@
 
 #include "common/mutex.h"
 #include "consensus/crypto/signatures.h"
+#include "node/mempool/admit_gate.h"
 #include "node/mempool/mempool.h"
 
 namespace solvenby {
@@ -137,11 +138,12 @@ inline constexpr std::size_t kInsertRun = 64;
 // through `parallel` if a commit came between (one whose verification went
 // stale is checked again there). Inserts go in batch order, so of two
 // spends of one coin the earlier wins. One answer per transaction, in
-// order.
+// order; `gate` sees each answer become final in that order, and may refuse
+// a transaction in its place before it is inserted.
 template <class ChainHost>
 std::vector<Result<Hash256, MempoolError>> submit_transactions(
     ChainHost& chain, LockedMempool& pool, std::vector<Transaction> txs,
-    const signatures::ParallelFor& parallel) {
+    const signatures::ParallelFor& parallel, const AdmitGate& gate = {}) {
   const std::size_t n = txs.size();
   std::vector<std::optional<Result<Hash256, MempoolError>>> answers(n);
   std::vector<std::optional<ResolvedTx>> resolved(n);
@@ -197,9 +199,13 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
             }
             if (!pool.mutex.try_lock()) return;
             for (std::size_t i = from; i < to; ++i) {
-              if (answers[i]) continue;
-              answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
-                                                          &prechecks[i], &reads[i]);
+              if (auto r = gate.refusal(i)) {
+                answers[i] = Result<Hash256, MempoolError>(fail(std::move(*r)));
+              } else if (!answers[i]) {
+                answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
+                                                            &prechecks[i], &reads[i]);
+              }
+              gate.note(i, *answers[i]);
             }
             pool.mutex.unlock();
             done = true;
@@ -236,9 +242,13 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
     }
     MutexLock lock(pool.mutex);
     for (std::size_t i = inserted; i < n; ++i) {
-      if (answers[i]) continue;
-      answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
-                                                  &prechecks[i], &reads[i]);
+      if (auto r = gate.refusal(i)) {
+        answers[i] = Result<Hash256, MempoolError>(fail(std::move(*r)));
+      } else if (!answers[i]) {
+        answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
+                                                    &prechecks[i], &reads[i]);
+      }
+      gate.note(i, *answers[i]);
     }
   });
   std::vector<Result<Hash256, MempoolError>> out;
@@ -252,19 +262,27 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
 // which none spends an earlier one of its own run, each admitted after the
 // one before, so every answer is the one the transactions submitted one by
 // one in that order get. A run of one goes through submit_transaction.
+// `gate` as for submit_transactions, over the whole batch's order.
 template <class ChainHost>
 std::vector<Result<Hash256, MempoolError>> submit_in_order(ChainHost& chain, LockedMempool& pool,
                                                            std::vector<Transaction> txs,
-                                                           const signatures::ParallelFor& parallel) {
+                                                           const signatures::ParallelFor& parallel,
+                                                           const AdmitGate& gate = {}) {
   std::vector<Result<Hash256, MempoolError>> out;
   out.reserve(txs.size());
   std::vector<Transaction> run;
   std::vector<Hash256> run_ids;  // sorted
   const auto admit_run = [&] {
+    const std::size_t at = out.size();
     if (run.size() == 1) {
-      out.push_back(submit_transaction(chain, pool, std::move(run.front())));
+      if (auto r = gate.refusal(at)) {
+        out.push_back(fail(std::move(*r)));
+      } else {
+        out.push_back(submit_transaction(chain, pool, std::move(run.front())));
+      }
+      gate.note(at, out.back());
     } else if (!run.empty()) {
-      for (auto& a : submit_transactions(chain, pool, std::move(run), parallel)) {
+      for (auto& a : submit_transactions(chain, pool, std::move(run), parallel, gate.shifted(at))) {
         out.push_back(std::move(a));
       }
     }
