@@ -18,8 +18,10 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
+#include "common/hash256.h"
 #include "common/mutex.h"
 #include "consensus/crypto/signatures.h"
 #include "node/mempool/admit_gate.h"
@@ -271,7 +273,10 @@ std::vector<Result<Hash256, MempoolError>> submit_in_order(ChainHost& chain, Loc
   std::vector<Result<Hash256, MempoolError>> out;
   out.reserve(txs.size());
   std::vector<Transaction> run;
-  std::vector<Hash256> run_ids;  // sorted
+  std::unordered_set<Hash256, Hash256Hasher> run_ids;
+  // Every txid at once, on the batch's threads.
+  std::vector<Hash256> ids(txs.size());
+  signatures::run_loop(parallel, txs.size(), [&](std::size_t i) { ids[i] = txs[i].txid(); });
   const auto admit_run = [&] {
     const std::size_t at = out.size();
     if (run.size() == 1) {
@@ -289,15 +294,14 @@ std::vector<Result<Hash256, MempoolError>> submit_in_order(ChainHost& chain, Loc
     run.clear();
     run_ids.clear();
   };
-  for (Transaction& tx : txs) {
+  for (std::size_t t = 0; t < txs.size(); ++t) {
     bool spends_run = false;
-    for (const TxInput& in : tx.inputs) {
-      spends_run = spends_run || std::binary_search(run_ids.begin(), run_ids.end(), in.prevout.txid);
+    for (const TxInput& in : txs[t].inputs) {
+      spends_run = spends_run || run_ids.contains(in.prevout.txid);
     }
     if (spends_run) admit_run();
-    const Hash256 id = tx.txid();
-    run_ids.insert(std::lower_bound(run_ids.begin(), run_ids.end(), id), id);
-    run.push_back(std::move(tx));
+    run_ids.insert(ids[t]);
+    run.push_back(std::move(txs[t]));
   }
   admit_run();
   return out;

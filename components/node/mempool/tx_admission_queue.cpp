@@ -100,7 +100,10 @@ std::shared_ptr<AdmissionTicket> TxAdmissionQueue::submit(std::uint64_t source, 
         lane.holding = false;
         returning_.erase(source);
         ++waiting_;
-        changed_.notify_one();
+        // A batch waits for nothing but the clock while something already
+        // waits and this source does not hold: only the first, or the one
+        // that fills a batch, changes what it waits for.
+        if (waiting_ == 1 || waiting_ >= limits_.batch) changed_.notify_one();
         return ticket;
       }
       // Full: a batch has to take some of this source's first. The source
@@ -203,8 +206,14 @@ void TxAdmissionQueue::answer(std::vector<Item> batch, std::vector<AdmitOutcome>
     }
     room_.notify_all();
   }
-  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].ticket->give(std::move(outcomes[i]));
-  for (auto& t : struck) t->give(fail(admission_struck()));
+  // Last first: a source settles its answers in order, waiting on its
+  // earliest, so it wakes once, to find the rest of its batch given already.
+  // The queue lets go of each ticket as it gives it: the source, last to
+  // hold it, frees it on its own thread.
+  for (auto& t : struck) std::exchange(t, nullptr)->give(fail(admission_struck()));
+  for (std::size_t i = batch.size(); i-- > 0;) {
+    std::exchange(batch[i].ticket, nullptr)->give(std::move(outcomes[i]));
+  }
 }
 
 AdmitGate TxAdmissionQueue::strike_gate(const std::vector<Item>& batch) {

@@ -90,7 +90,7 @@ class TxAdmissionQueue {
       std::function<std::vector<AdmitOutcome>(std::vector<Transaction>, const AdmitGate&)>;
 
   struct Limits {
-    std::size_t batch = 1'024;
+    std::size_t batch = 4'096;
     std::size_t per_source = 256;
     std::chrono::steady_clock::duration gather = std::chrono::milliseconds(2);
     // Whether an outcome is a strike against its source; none: no strikes.

@@ -317,8 +317,6 @@ void Node::idle_for_admission(std::uint64_t peer_number) {
 
 void Node::relay(const Message& m, std::optional<std::uint64_t> source) {
   const bool announcement = m.get<Message::BlockIds>() != nullptr;
-  auto frame = frame::encode_current(m, params_->magic);
-  if (!frame) return;
   std::vector<std::shared_ptr<PeerHandle>> chosen;
   {
     MutexLock lock(peers_mutex_);
@@ -328,6 +326,10 @@ void Node::relay(const Message& m, std::optional<std::uint64_t> source) {
       chosen.push_back(p);
     }
   }
+  // Encoded once for every peer it goes to, and not at all for none.
+  if (chosen.empty()) return;
+  auto frame = frame::encode_current(m, params_->magic);
+  if (!frame) return;
   for (const auto& p : chosen) p->send_encoded(*frame);
 }
 
