@@ -18,10 +18,13 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
+#include "common/hash256.h"
 #include "common/mutex.h"
 #include "consensus/crypto/signatures.h"
+#include "node/mempool/admit_gate.h"
 #include "node/mempool/mempool.h"
 
 namespace solvenby {
@@ -137,11 +140,12 @@ inline constexpr std::size_t kInsertRun = 64;
 // through `parallel` if a commit came between (one whose verification went
 // stale is checked again there). Inserts go in batch order, so of two
 // spends of one coin the earlier wins. One answer per transaction, in
-// order.
+// order; `gate` sees each answer become final in that order, and may refuse
+// a transaction in its place before it is inserted.
 template <class ChainHost>
 std::vector<Result<Hash256, MempoolError>> submit_transactions(
     ChainHost& chain, LockedMempool& pool, std::vector<Transaction> txs,
-    const signatures::ParallelFor& parallel) {
+    const signatures::ParallelFor& parallel, const AdmitGate& gate = {}) {
   const std::size_t n = txs.size();
   std::vector<std::optional<Result<Hash256, MempoolError>>> answers(n);
   std::vector<std::optional<ResolvedTx>> resolved(n);
@@ -197,9 +201,13 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
             }
             if (!pool.mutex.try_lock()) return;
             for (std::size_t i = from; i < to; ++i) {
-              if (answers[i]) continue;
-              answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
-                                                          &prechecks[i], &reads[i]);
+              if (auto r = gate.refusal(i)) {
+                answers[i] = Result<Hash256, MempoolError>(fail(std::move(*r)));
+              } else if (!answers[i]) {
+                answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
+                                                            &prechecks[i], &reads[i]);
+              }
+              gate.note(i, *answers[i]);
             }
             pool.mutex.unlock();
             done = true;
@@ -236,9 +244,13 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
     }
     MutexLock lock(pool.mutex);
     for (std::size_t i = inserted; i < n; ++i) {
-      if (answers[i]) continue;
-      answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
-                                                  &prechecks[i], &reads[i]);
+      if (auto r = gate.refusal(i)) {
+        answers[i] = Result<Hash256, MempoolError>(fail(std::move(*r)));
+      } else if (!answers[i]) {
+        answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
+                                                    &prechecks[i], &reads[i]);
+      }
+      gate.note(i, *answers[i]);
     }
   });
   std::vector<Result<Hash256, MempoolError>> out;
@@ -252,34 +264,44 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
 // which none spends an earlier one of its own run, each admitted after the
 // one before, so every answer is the one the transactions submitted one by
 // one in that order get. A run of one goes through submit_transaction.
+// `gate` as for submit_transactions, over the whole batch's order.
 template <class ChainHost>
 std::vector<Result<Hash256, MempoolError>> submit_in_order(ChainHost& chain, LockedMempool& pool,
                                                            std::vector<Transaction> txs,
-                                                           const signatures::ParallelFor& parallel) {
+                                                           const signatures::ParallelFor& parallel,
+                                                           const AdmitGate& gate = {}) {
   std::vector<Result<Hash256, MempoolError>> out;
   out.reserve(txs.size());
   std::vector<Transaction> run;
-  std::vector<Hash256> run_ids;  // sorted
+  std::unordered_set<Hash256, Hash256Hasher> run_ids;
+  // Every txid at once, on the batch's threads.
+  std::vector<Hash256> ids(txs.size());
+  signatures::run_loop(parallel, txs.size(), [&](std::size_t i) { ids[i] = txs[i].txid(); });
   const auto admit_run = [&] {
+    const std::size_t at = out.size();
     if (run.size() == 1) {
-      out.push_back(submit_transaction(chain, pool, std::move(run.front())));
+      if (auto r = gate.refusal(at)) {
+        out.push_back(fail(std::move(*r)));
+      } else {
+        out.push_back(submit_transaction(chain, pool, std::move(run.front())));
+      }
+      gate.note(at, out.back());
     } else if (!run.empty()) {
-      for (auto& a : submit_transactions(chain, pool, std::move(run), parallel)) {
+      for (auto& a : submit_transactions(chain, pool, std::move(run), parallel, gate.shifted(at))) {
         out.push_back(std::move(a));
       }
     }
     run.clear();
     run_ids.clear();
   };
-  for (Transaction& tx : txs) {
+  for (std::size_t t = 0; t < txs.size(); ++t) {
     bool spends_run = false;
-    for (const TxInput& in : tx.inputs) {
-      spends_run = spends_run || std::binary_search(run_ids.begin(), run_ids.end(), in.prevout.txid);
+    for (const TxInput& in : txs[t].inputs) {
+      spends_run = spends_run || run_ids.contains(in.prevout.txid);
     }
     if (spends_run) admit_run();
-    const Hash256 id = tx.txid();
-    run_ids.insert(std::lower_bound(run_ids.begin(), run_ids.end(), id), id);
-    run.push_back(std::move(tx));
+    run_ids.insert(ids[t]);
+    run.push_back(std::move(txs[t]));
   }
   admit_run();
   return out;

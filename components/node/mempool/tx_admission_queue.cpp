@@ -100,7 +100,10 @@ std::shared_ptr<AdmissionTicket> TxAdmissionQueue::submit(std::uint64_t source, 
         lane.holding = false;
         returning_.erase(source);
         ++waiting_;
-        changed_.notify_one();
+        // A batch waits for nothing but the clock while something already
+        // waits and this source does not hold: only the first, or the one
+        // that fills a batch, changes what it waits for.
+        if (waiting_ == 1 || waiting_ >= limits_.batch) changed_.notify_one();
         return ticket;
       }
       // Full: a batch has to take some of this source's first. The source
@@ -112,7 +115,7 @@ std::shared_ptr<AdmissionTicket> TxAdmissionQueue::submit(std::uint64_t source, 
   }
   std::vector<Transaction> one;
   one.push_back(std::move(tx));
-  return AdmissionTicket::answered(std::move(run_batch(std::move(one)).front()));
+  return AdmissionTicket::answered(std::move(run_batch(std::move(one), AdmitGate{}).front()));
 }
 
 void TxAdmissionQueue::hold_for_answers(std::uint64_t source) {
@@ -165,26 +168,17 @@ std::vector<TxAdmissionQueue::Item> TxAdmissionQueue::take_batch() {
   out.reserve(std::min(waiting_, limits_.batch));
   returning_.clear();
   // Rounds of one transaction per source, starting where the last batch's
-  // rounds stopped, so a cut round favours no source for long; a source
-  // gives no more than it has strikes left.
-  std::map<std::uint64_t, std::uint64_t> taken;
-  bool took = true;
+  // rounds stopped, so a cut round favours no source for long.
   auto it = lanes_.lower_bound(next_lane_);
-  std::size_t visited = 0;  // lanes looked at since something was last taken
-  while (out.size() < limits_.batch && waiting_ > 0 && took) {
+  while (out.size() < limits_.batch && waiting_ > 0) {
     if (it == lanes_.end()) it = lanes_.begin();
     Lane& lane = it->second;
-    std::uint64_t& from_lane = taken[it->first];
-    if (!lane.items.empty() && from_lane < lane.strikes_left) {
+    if (!lane.items.empty()) {
       out.push_back(std::move(lane.items.front()));
       lane.items.pop_front();
       --waiting_;
       ++lane.under_way;
-      ++from_lane;
-      visited = 0;
       if (lane.items.empty()) returning_.insert(it->first);
-    } else if (++visited > lanes_.size()) {
-      took = false;  // a whole round took nothing
     }
     ++it;
   }
@@ -212,13 +206,50 @@ void TxAdmissionQueue::answer(std::vector<Item> batch, std::vector<AdmitOutcome>
     }
     room_.notify_all();
   }
-  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].ticket->give(std::move(outcomes[i]));
-  for (auto& t : struck) t->give(fail(admission_struck()));
+  // Last first: a source settles its answers in order, waiting on its
+  // earliest, so it wakes once, to find the rest of its batch given already.
+  // The queue lets go of each ticket as it gives it: the source, last to
+  // hold it, frees it on its own thread.
+  for (auto& t : struck) std::exchange(t, nullptr)->give(fail(admission_struck()));
+  for (std::size_t i = batch.size(); i-- > 0;) {
+    std::exchange(batch[i].ticket, nullptr)->give(std::move(outcomes[i]));
+  }
 }
 
-std::vector<AdmitOutcome> TxAdmissionQueue::run_batch(std::vector<Transaction> txs) {
+AdmitGate TxAdmissionQueue::strike_gate(const std::vector<Item>& batch) {
+  if (!limits_.strike) return {};
+  // Strikes left per source of the batch, and each item's source among them.
+  auto left = std::make_shared<std::vector<std::uint64_t>>();
+  auto of_item = std::make_shared<std::vector<std::size_t>>(batch.size());
+  std::map<std::uint64_t, std::size_t> index;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    auto [at, added] = index.try_emplace(batch[i].source, left->size());
+    if (added) {
+      auto lane = lanes_.find(batch[i].source);
+      left->push_back(lane == lanes_.end() ? kNoStrikeLimit : lane->second.strikes_left);
+    }
+    (*of_item)[i] = at->second;
+  }
+  if (std::all_of(left->begin(), left->end(), [](std::uint64_t l) { return l == kNoStrikeLimit; })) {
+    return {};
+  }
+  AdmitGate gate;
+  gate.refuse = [left, of_item](std::size_t i) -> std::optional<MempoolError> {
+    if (i < of_item->size() && (*left)[(*of_item)[i]] == 0) return admission_struck();
+    return std::nullopt;
+  };
+  gate.answered = [this, left, of_item](std::size_t i, const AdmitOutcome& a) {
+    if (i >= of_item->size()) return;
+    std::uint64_t& l = (*left)[(*of_item)[i]];
+    if (l != kNoStrikeLimit && l > 0 && limits_.strike(a)) --l;
+  };
+  return gate;
+}
+
+std::vector<AdmitOutcome> TxAdmissionQueue::run_batch(std::vector<Transaction> txs,
+                                                      const AdmitGate& gate) {
   const std::size_t n = txs.size();
-  std::vector<AdmitOutcome> out = admit_(std::move(txs));
+  std::vector<AdmitOutcome> out = admit_(std::move(txs), gate);
   // An answer the batch did not give is no admission.
   while (out.size() < n) {
     out.push_back(fail(MempoolError::from_chain(ChainError::refused("the transaction was not admitted"))));
@@ -229,6 +260,7 @@ std::vector<AdmitOutcome> TxAdmissionQueue::run_batch(std::vector<Transaction> t
 void TxAdmissionQueue::run() {
   for (;;) {
     std::vector<Item> batch;
+    AdmitGate gate;
     {
       MutexLock lock(mutex_);
       for (;;) {
@@ -245,13 +277,14 @@ void TxAdmissionQueue::run() {
         changed_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - now, limits_.gather));
       }
       batch = take_batch();
+      gate = strike_gate(batch);
       ++batches_;
       room_.notify_all();
     }
     std::vector<Transaction> txs;
     txs.reserve(batch.size());
     for (Item& item : batch) txs.push_back(std::move(item.tx));
-    answer(std::move(batch), run_batch(std::move(txs)));
+    answer(std::move(batch), run_batch(std::move(txs), gate));
   }
 }
 

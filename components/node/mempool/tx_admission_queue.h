@@ -23,11 +23,11 @@
 //
 // A source may have strikes: outcomes the `strike` limit marks (a peer's
 // broken signatures), of which it may collect so many before it is cut off.
-// A batch takes no more of its transactions than it has strikes left, and
-// once its last strike came, the rest it queued are refused unadmitted
-// (admission_struck()): with any number queued, nothing after the
-// transaction that cuts it off is admitted, as when each waited for the
-// last.
+// The batch function sees each answer become final in batch order through
+// the batch's AdmitGate, which refuses unadmitted (admission_struck())
+// whatever of a source comes after its last strike, in that batch or
+// queued: with any number queued, nothing after the transaction that cuts
+// it off is admitted, as when each waited for the last.
 //
 // Before start() every submit is admitted on the caller's thread through the
 // same batch function; after stop() every waiting and later transaction is
@@ -53,6 +53,7 @@
 #include "common/mutex.h"
 #include "common/result.h"
 #include "consensus/primitives/transaction.h"
+#include "node/mempool/admit_gate.h"
 #include "node/mempool/mempool_error.h"
 
 namespace solvenby {
@@ -83,11 +84,13 @@ class AdmissionTicket {
 
 class TxAdmissionQueue {
  public:
-  // Admits the transactions in their order, one answer each in that order.
-  using AdmitBatch = std::function<std::vector<AdmitOutcome>(std::vector<Transaction>)>;
+  // Admits the transactions in their order, one answer each in that order,
+  // each settled through the gate as its answer becomes final.
+  using AdmitBatch =
+      std::function<std::vector<AdmitOutcome>(std::vector<Transaction>, const AdmitGate&)>;
 
   struct Limits {
-    std::size_t batch = 1'024;
+    std::size_t batch = 4'096;
     std::size_t per_source = 256;
     std::chrono::steady_clock::duration gather = std::chrono::milliseconds(2);
     // Whether an outcome is a strike against its source; none: no strikes.
@@ -148,7 +151,10 @@ class TxAdmissionQueue {
   // Whether the batch may start now, and until when it may wait if not.
   bool due(Clock::TimePoint now, Clock::TimePoint& until) REQUIRES(mutex_);
   std::vector<Item> take_batch() REQUIRES(mutex_);
-  std::vector<AdmitOutcome> run_batch(std::vector<Transaction> txs);
+  std::vector<AdmitOutcome> run_batch(std::vector<Transaction> txs, const AdmitGate& gate);
+  // The gate of a batch: each source's strikes counted in batch order from
+  // what it had left, and its transactions after the last one refused.
+  AdmitGate strike_gate(const std::vector<Item>& batch) REQUIRES(mutex_);
   // Counts the batch's outcomes to their lanes (strikes included) and
   // answers them, and refuses what a source queued after its last strike.
   void answer(std::vector<Item> batch, std::vector<AdmitOutcome> outcomes) EXCLUDES(mutex_);

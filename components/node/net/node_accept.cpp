@@ -282,12 +282,12 @@ void Node::start_admission() {
   TxAdmissionQueue::Limits limits;
   limits.strike = [](const AdmitOutcome& a) { return !a && a.error().broken_signatures(); };
   admission_queue_ = std::make_unique<TxAdmissionQueue>(
-      *options_.clock, [this, parallel](std::vector<Transaction> txs) {
+      *options_.clock, [this, parallel](std::vector<Transaction> txs, const AdmitGate& gate) {
         // A batch is a run of loops with short stretches between them: the
         // workers watch for the next one rather than sleep between.
         std::optional<WorkerPool::Hold> hold;
         if (admission_pool_ && txs.size() > 1) hold.emplace(*admission_pool_);
-        return submit_in_order(*this, mempool_, std::move(txs), parallel);
+        return submit_in_order(*this, mempool_, std::move(txs), parallel, gate);
       },
       std::move(limits));
   // A queue whose thread cannot start admits on its callers' threads.
@@ -317,8 +317,6 @@ void Node::idle_for_admission(std::uint64_t peer_number) {
 
 void Node::relay(const Message& m, std::optional<std::uint64_t> source) {
   const bool announcement = m.get<Message::BlockIds>() != nullptr;
-  auto frame = frame::encode_current(m, params_->magic);
-  if (!frame) return;
   std::vector<std::shared_ptr<PeerHandle>> chosen;
   {
     MutexLock lock(peers_mutex_);
@@ -328,6 +326,10 @@ void Node::relay(const Message& m, std::optional<std::uint64_t> source) {
       chosen.push_back(p);
     }
   }
+  // Encoded once for every peer it goes to, and not at all for none.
+  if (chosen.empty()) return;
+  auto frame = frame::encode_current(m, params_->magic);
+  if (!frame) return;
   for (const auto& p : chosen) p->send_encoded(*frame);
 }
 

@@ -46,6 +46,6 @@ HandlerResult settle_before_waiting(Session& s);
 // The most transactions one session keeps queued at once: enough to fill a
 // batch beside other peers. The queue admits nothing queued after the
 // transaction whose broken signatures bring the ban (its strikes).
-inline constexpr std::size_t kQueuedPerPeer = 128;
+inline constexpr std::size_t kQueuedPerPeer = 256;
 
 }  // namespace solvenby

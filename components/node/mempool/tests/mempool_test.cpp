@@ -447,6 +447,63 @@ TEST_F(MempoolTest, BatchInsertsRunsWhileVerifyingAndReadsAgainAfterABlock) {
   EXPECT_TRUE(pool().get_transaction(txs[kInsertRun].txid()));
 }
 
+// A gate that cuts the batch off at its second broken signature, over the
+// three places an answer becomes final: a run inserted while signatures are
+// still checked, the last hold after them, and a child of the batch admitted
+// alone after its run. Each answer is seen once, in batch order, and nothing
+// after the cut is admitted.
+TEST_F(MempoolTest, BatchGateSeesAnswersInOrderAndNothingAfterItsCutIsAdmitted) {
+  const std::size_t count = 2 * kInsertRun + 8;
+  const Transaction fan = chain.pay(chain.coin(), 20'000, count);
+  ASSERT_TRUE(submit(fan));
+  chain.mine();
+  std::vector<Transaction> txs;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    txs.push_back(chain.pay({OutPoint{fan.txid(), i}, Coin{fan.outputs[i], chain.state().tip_height(), false}},
+                            1'000));
+  }
+  const std::size_t first_bad = 5;
+  const std::size_t cut_at = kInsertRun + 5;
+  for (std::size_t i : {first_bad, cut_at}) txs[i].inputs[0].witness.signatures[0].signature[0] ^= 1;
+  // A child of the first: a run of its own, after the cut.
+  txs.push_back(chain.pay({OutPoint{txs[0].txid(), 0}, Coin{txs[0].outputs[0], 0, false}}, 1'000));
+
+  const MempoolError cut_off = MempoolError::from_chain(ChainError::refused("cut off"));
+  int strikes_left = 2;
+  std::vector<std::size_t> seen;
+  AdmitGate gate;
+  gate.refuse = [&](std::size_t) -> std::optional<MempoolError> {
+    if (strikes_left == 0) return cut_off;
+    return std::nullopt;
+  };
+  gate.answered = [&](std::size_t i, const Result<Hash256, MempoolError>& a) {
+    seen.push_back(i);
+    if (!a && a.error().broken_signatures()) --strikes_left;
+  };
+  WorkerPool workers(4, "test-gate");
+  auto answers = submit_in_order(
+      chain.locked(), chain.pool(), txs,
+      [&](std::size_t n, const std::function<void(std::size_t)>& f) { workers.parallel_for(n, f); },
+      gate);
+  ASSERT_EQ(answers.size(), txs.size());
+  std::vector<std::size_t> in_order(txs.size());
+  for (std::size_t i = 0; i < in_order.size(); ++i) in_order[i] = i;
+  EXPECT_EQ(seen, in_order);
+  for (std::size_t i = 0; i < txs.size(); ++i) {
+    if (i == first_bad || i == cut_at) {
+      ASSERT_FALSE(answers[i]) << i;
+      EXPECT_TRUE(answers[i].error().broken_signatures()) << i;
+    } else if (i < cut_at) {
+      EXPECT_TRUE(answers[i]) << i << ": " << answers[i].error().message();
+    } else {
+      ASSERT_FALSE(answers[i]) << i;
+      EXPECT_EQ(answers[i].error(), cut_off) << i;
+      EXPECT_FALSE(pool().get_transaction(txs[i].txid())) << i;
+    }
+  }
+  EXPECT_EQ(pool().size(), cut_at - 1);
+}
+
 // Selections read entries only: made-up entries of chosen fees and sizes.
 TEST(MempoolSelectionTest, FeeRateOrderAndBudgets) {
   Mempool pool;

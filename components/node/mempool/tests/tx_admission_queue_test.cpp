@@ -32,15 +32,17 @@ Hash256 id_of(std::uint32_t label) {
 }
 
 // Admits every even label (answering id_of(label)) and refuses every odd
-// one as conflicting; records each batch's labels. While `gate` is closed a
-// batch waits in the function.
+// one as conflicting, each through the batch's admit gate in order as the
+// pool's batch does; records each batch's labels and the labels admitted.
+// While `gate` is closed a batch waits in the function.
 struct ScriptedBatches {
   Mutex mutex;
   std::vector<std::vector<std::uint32_t>> seen GUARDED_BY(mutex);
+  std::vector<std::uint32_t> admitted_labels GUARDED_BY(mutex);
   std::shared_future<void> gate;
 
   TxAdmissionQueue::AdmitBatch function() {
-    return [this](std::vector<Transaction> txs) {
+    return [this](std::vector<Transaction> txs, const AdmitGate& admit_gate) {
       {
         MutexLock lock(mutex);
         std::vector<std::uint32_t> labels;
@@ -49,15 +51,25 @@ struct ScriptedBatches {
       }
       if (gate.valid()) gate.wait();
       std::vector<AdmitOutcome> out;
-      for (const Transaction& t : txs) {
-        if (t.lock_time % 2 == 0) {
-          out.push_back(id_of(t.lock_time));
+      for (std::size_t i = 0; i < txs.size(); ++i) {
+        const std::uint32_t label = txs[i].lock_time;
+        if (auto r = admit_gate.refusal(i)) {
+          out.push_back(fail(std::move(*r)));
+        } else if (label % 2 == 0) {
+          out.push_back(id_of(label));
+          MutexLock lock(mutex);
+          admitted_labels.push_back(label);
         } else {
           out.push_back(fail(MempoolError::conflicting_spend()));
         }
+        admit_gate.note(i, out.back());
       }
       return out;
     };
+  }
+  std::vector<std::uint32_t> admitted() {
+    MutexLock lock(mutex);
+    return admitted_labels;
   }
   std::vector<std::vector<std::uint32_t>> batches() {
     MutexLock lock(mutex);
@@ -188,9 +200,9 @@ TEST_F(QueueFixture, NothingQueuedAfterASourcesLastStrikeIsAdmitted) {
   auto l = limits(64, 64);
   l.strike = [](const AdmitOutcome& a) { return !a; };  // every refusal (odd labels)
   auto q = queue(l);
-  // Two strikes left: a batch takes two of source 1's at most; the second
-  // strike cuts it off, and what it queued after is refused unadmitted.
-  // Source 2 beside it is untouched.
+  // Two strikes left: the second strike cuts source 1 off, and what comes
+  // after it in the same batch is refused unadmitted. Source 2 beside it is
+  // untouched.
   std::vector<std::shared_ptr<AdmissionTicket>> one;
   for (std::uint32_t label : {1, 2, 3, 4, 6}) one.push_back(q->submit(1, tx(label), 2));
   auto two = q->submit(2, tx(8), 2);
@@ -206,7 +218,32 @@ TEST_F(QueueFixture, NothingQueuedAfterASourcesLastStrikeIsAdmitted) {
     ASSERT_FALSE(got) << i;
     EXPECT_EQ(got.error(), admission_struck()) << i;
   }
-  EXPECT_EQ(script.batches(), (std::vector<std::vector<std::uint32_t>>{{1, 8, 2}, {3}}));
+  EXPECT_EQ(script.batches(), (std::vector<std::vector<std::uint32_t>>{{1, 8, 2, 3, 4, 6}}));
+  EXPECT_EQ(script.admitted(), (std::vector<std::uint32_t>{8, 2}));
+}
+
+TEST_F(QueueFixture, WhatASourceQueuesWhileItsLastStrikeIsUnderWayIsRefused) {
+  auto l = limits(64, 64);
+  l.strike = [](const AdmitOutcome& a) { return !a; };
+  close_gate();
+  auto q = queue(l);
+  // One strike left, and it is in the batch under way: what the source
+  // queues meanwhile is refused once that batch answers, never admitted,
+  // and a later source's batch goes on.
+  auto first = q->submit(1, tx(1), 1);
+  q->hold_for_answers(1);
+  ASSERT_TRUE(eventually([&] { return script.count() == 1; }));
+  auto late = q->submit(1, tx(2));
+  auto other = q->submit(2, tx(4), 1);
+  q->hold_for_answers(1);
+  q->hold_for_answers(2);
+  open.set_value();
+  EXPECT_FALSE(first->take());
+  AdmitOutcome got = late->take();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), admission_struck());
+  EXPECT_EQ(other->take(), id_of(4));
+  EXPECT_EQ(script.admitted(), (std::vector<std::uint32_t>{4}));
 }
 
 TEST_F(QueueFixture, StopRefusesWhatWaitsAndLetsTheRunningBatchAnswer) {
