@@ -11,10 +11,9 @@
 // app core's, and its sentences are the replies unchanged. No argument is
 // secret.
 //
-// The swap keys, the start and the board have no app-core operation in
-// this version: their bodies read and hold everything the operation takes
-// and answer that they are not built, from the two operations below and
-// from the board's rows.
+// The swap board has no app-core operation in this version: its bodies
+// read and hold everything the operation takes and answer that they are
+// not built.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +22,8 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/core/approval_gate.h"
+#include "app_core/swaps/swap_book.h"
+#include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swaps.h"
 #include "commands/body_support.h"
 #include "commands/swap_records.h"
@@ -31,30 +32,20 @@ namespace solvenby::commands::bodies {
 
 using contract::Reply;
 
-namespace {
-
-// The app core's swap operations that take terms of their own making.
-Result<SwapKeys, std::string> reserve_keys(AppCore&) { return fail(std::string(kNotBuilt)); }
-Result<swaps::SwapView, std::string> start(AppCore&, Approver&, const SwapTerms&) {
-  return fail(std::string(kNotBuilt));
-}
-
-}  // namespace
-
 // ---- Starting from agreed terms ----
 
 Reply reserve_swap_keys(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.timed([&] { return reserve_keys(*core); }));
+  return reply_written(f.timed([&] { return core->reserve_swap_keys(); }));
 }
 
 Reply start_swap(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
-  TRY_PARAM(terms, f.args().required<SwapTerms>("terms"));
+  TRY_PARAM(terms, f.args().required<swaps::SwapTerms>("terms"));
   Approver* approver = f.approver();
   if (!approver) return Reply::failure(kNotBuilt);
   return reply_written(f.blocking([core = std::move(core), terms = std::move(terms), approver] {
-    return start(*core, *approver, terms);
+    return core->start_swap(*approver, terms);
   }));
 }
 

@@ -3733,10 +3733,10 @@ struct RecordBinding<app::channels::ChannelPostView> {
 };
 
 template <>
-struct RecordBinding<commands::SwapTerms> {
-  static_assert(detail::has_fields<commands::SwapTerms, 10>(), "SwapTerms has other fields than the schema");
-  static constexpr RecordFields<commands::SwapTerms, 10> fields() {
-    using R = commands::SwapTerms;
+struct RecordBinding<swaps::SwapTerms> {
+  static_assert(detail::has_fields<swaps::SwapTerms, 10>(), "SwapTerms has other fields than the schema");
+  static constexpr RecordFields<swaps::SwapTerms, 10> fields() {
+    using R = swaps::SwapTerms;
     return {"SwapTerms",
             {field<&R::counter>("counter", Given::Required),
              field<&R::maker>("maker", Given::Required),
@@ -3752,8 +3752,8 @@ struct RecordBinding<commands::SwapTerms> {
 };
 
 template <>
-struct ReplyWriter<commands::SwapTerms> {
-  static void write(json::Writer& w, const commands::SwapTerms& v) {
+struct ReplyWriter<swaps::SwapTerms> {
+  static void write(json::Writer& w, const swaps::SwapTerms& v) {
     w.begin_object();
     w.key("counter");
     write_reply(w, v.counter);
@@ -3812,10 +3812,10 @@ struct ReplyWriter<commands::OfferDraft> {
 };
 
 template <>
-struct RecordBinding<commands::SwapKeys> {
-  static_assert(detail::has_fields<commands::SwapKeys, 3>(), "SwapKeys has other fields than the schema");
-  static constexpr RecordFields<commands::SwapKeys, 3> fields() {
-    using R = commands::SwapKeys;
+struct RecordBinding<swaps::SwapKeys> {
+  static_assert(detail::has_fields<swaps::SwapKeys, 3>(), "SwapKeys has other fields than the schema");
+  static constexpr RecordFields<swaps::SwapKeys, 3> fields() {
+    using R = swaps::SwapKeys;
     return {"SwapKeys",
             {field<&R::counter>("counter", Given::Required),
              field<&R::public_key>("public_key", Given::Required),
@@ -3824,8 +3824,8 @@ struct RecordBinding<commands::SwapKeys> {
 };
 
 template <>
-struct ReplyWriter<commands::SwapKeys> {
-  static void write(json::Writer& w, const commands::SwapKeys& v) {
+struct ReplyWriter<swaps::SwapKeys> {
+  static void write(json::Writer& w, const swaps::SwapKeys& v) {
     w.begin_object();
     w.key("counter");
     write_reply(w, v.counter);

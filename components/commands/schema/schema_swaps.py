@@ -23,7 +23,7 @@ BOOK = "app_core/swaps/swap_book.h"
 ENUMS = ()
 
 RECORDS = (
-    Record("SwapTerms", "commands::SwapTerms", (
+    Record("SwapTerms", "swaps::SwapTerms", (
         Field("counter", "u32"),
         Field("maker", "boolean"),
         Field("give", "enum:Asset"),
@@ -42,7 +42,7 @@ RECORDS = (
         Field("coin_amount", "string"),
         Field("hours", "u32"),
     ), header=RECORDS_H, writer=True),
-    Record("SwapKeys", "commands::SwapKeys", (
+    Record("SwapKeys", "swaps::SwapKeys", (
         Field("counter", "u32"),
         Field("public_key", "string"),
         Field("hash", "string"),

@@ -47,6 +47,7 @@
 #include "app_core/status/status_entries.h"
 #include "app_core/status/status_views.h"
 #include "app_core/swaps/swap_book.h"
+#include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swap_views.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/updates/updates.h"
@@ -968,12 +969,12 @@ std::vector<Golden> goldens() {
 
   // The swap records, every optional set and each value off its default;
   // the argument records read back as the arguments of their commands too.
-  const SwapTerms terms{4'294'967'295u, true, swaps::Asset::ltc, " 10.5 ", "0.00000001", std::string(66, 'A'),
+  const swaps::SwapTerms terms{4'294'967'295u, true, swaps::Asset::ltc, " 10.5 ", "0.00000001", std::string(66, 'A'),
                         std::string(64, 'b'), 240, 800'012, swaps::Asset::slvb};
   const OfferDraft draft{true, "LTC", "10", "0.5", 168};
   out.push_back(record_golden("SwapTerms", terms));
   out.push_back(record_golden("OfferDraft", draft));
-  out.push_back(record_golden("SwapKeys", SwapKeys{7, "02" + std::string(64, 'c'), std::string(64, 'd')}));
+  out.push_back(record_golden("SwapKeys", swaps::SwapKeys{7, "02" + std::string(64, 'c'), std::string(64, 'd')}));
   out.push_back(record_golden(
       "SwapView", swaps::SwapView{12, "taker", "BTC", "0.001", "SLVB", "10", "open",
                                   "Their SLVB is locked. Waiting for it to be final before locking yours.",

@@ -1,7 +1,8 @@
 // The swap commands through the dispatcher over light-mode app cores:
 // arguments that don't read are refused in the frame with their key named
-// and ask nobody, the board and the start from terms answer that they are
-// not built once their arguments read, the reading commands' answers with
+// and ask nobody, the board answers that it is not built once its
+// arguments read, the swap keys and the start from terms reach the app core
+// with the terms as read, the reading commands' answers with
 // no swap records, a swap book's records as the page gets them while the
 // wallet is open and after it is locked, and whether the status says swaps
 // run on the network.
@@ -20,6 +21,7 @@
 #include "app_core/status/status_entries.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swap_views.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/testing/light_core.h"
@@ -45,6 +47,7 @@ using contract::Reply;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kLocked = "The wallet is locked. Enter your password to open it.";
+constexpr const char* kNoCoinText = "Bitcoin is off. You can turn it on in Settings, under Advanced.";
 
 Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
 
@@ -170,21 +173,13 @@ TEST_F(SwapCommands, ArgumentsThatDoNotReadAreRefusedInTheFrameNamingTheirKeyAnd
   EXPECT_EQ(s.call("swap_detail", R"({"counter":0})"), failure(kLocked));
 }
 
-TEST_F(SwapCommands, TheStartAndTheBoardAnswerNotBuiltOnceTheirArgumentsRead) {
+TEST_F(SwapCommands, TheBoardAnswersNotBuiltOnceItsArgumentsRead) {
   Side s;
   s.create();
   const struct {
     const char* command;
     std::string args;
   } cases[] = {
-      {"reserve_swap_keys", "{}"},
-      {"start_swap", R"({"terms":)" + terms_json() + "}"},
-      // A maker may leave out the hash, and either side the coin it gets.
-      {"start_swap", R"({"terms":)" + terms_json("hash") + "}"},
-      {"start_swap", R"({"terms":)" + terms_json("hash", "null") + "}"},
-      {"start_swap", R"({"terms":)" + terms_json("get", "null") + "}"},
-      // The terms as an array of their values in order, the last two left out.
-      {"start_swap", R"({"terms":[4,false,"btc","0.001","10",")" + std::string(66, 'c') + R"(",null,800012,240]})"},
       {"swap_board", "{}"},
       {"withdraw_swap_offer", "{}"},
       // The hours' range is the app core's rule, not the frame's.
@@ -196,6 +191,31 @@ TEST_F(SwapCommands, TheStartAndTheBoardAnswerNotBuiltOnceTheirArgumentsRead) {
       {"confirm_swap_accept", R"({"accept":")" + std::string(64, 'e') + "\"}"},
   };
   for (const auto& c : cases) EXPECT_EQ(s.call(c.command, c.args), failure(kNotBuilt)) << c.command << " " << c.args;
+  EXPECT_TRUE(s.approver.shown().empty());
+}
+
+TEST_F(SwapCommands, TheKeysAndTheStartReachTheAppCoreWithTheTermsAsRead) {
+  // A light wallet with neither Bitcoin nor Litecoin set up: the app core's
+  // own refusals come back, naming what the terms asked for.
+  Side s;
+  s.create();
+  const struct {
+    const char* command;
+    std::string args;
+    Reply answer;
+  } cases[] = {
+      {"reserve_swap_keys", "{}", failure(kNoCoinText)},
+      {"start_swap", R"({"terms":)" + terms_json() + "}", failure(kNoCoinText)},
+      // A maker may leave out the hash, and either side the coin it gets.
+      {"start_swap", R"({"terms":)" + terms_json("hash") + "}", failure(kNoCoinText)},
+      {"start_swap", R"({"terms":)" + terms_json("hash", "null") + "}", failure(kNoCoinText)},
+      {"start_swap", R"({"terms":)" + terms_json("get", "null") + "}", failure(kNoCoinText)},
+      {"start_swap", R"({"terms":)" + terms_json("get", R"("slvb")") + "}", failure(swaps::kPairText)},
+      // The terms as an array of their values in order, the last two left out.
+      {"start_swap", R"({"terms":[4,false,"btc","0.001","10",")" + std::string(66, 'c') + R"(",null,800012,240]})",
+       failure(kNoCoinText)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.call(c.command, c.args), c.answer) << c.command << " " << c.args;
   EXPECT_TRUE(s.approver.shown().empty());
   // Without an approval dialog lent the start can't ask, so it isn't there.
   s.services.approver = nullptr;
