@@ -117,6 +117,13 @@ class CoinLegs final : public LegActions {
                                             const Secret* secret) override;
   void rebroadcast_own_lock(SwapRecord& record, const SwapStatus& status) override;
   Result<void, std::string> follow_up_spend(SwapRecord& record, const SwapStatus& status) override;
+  // Drops an ended record's locks from the wallet's swap watches and its
+  // contract from the coin wallet's.
+  void forget_watches(const SwapRecord& record) override;
+  // A coin claim or refund the record waits on re-priced now, as the
+  // follow-up does when it is due: true when a raise was built (left in
+  // the outbox), false when there is none to raise or no higher rate.
+  Result<bool, std::string> speed_up_spend(SwapRecord& record, const SwapStatus& status);
 
   // Registers the record's locks with the wallet and its coin wallet (once
   // per record while that coin wallet stays open).
@@ -130,6 +137,8 @@ class CoinLegs final : public LegActions {
  private:
   app::CoinWallet* coin_wallet(Asset coin) const { return reach_.coins[coin_index(coin)]; }
   bool regtest() const;
+  Result<bool, std::string> raise_spend(SwapRecord& record, const SwapStatus& status,
+                                        app::CoinWallet& coin_wallet);
 
   LegsReach reach_;
   LegMemory& memory_;
@@ -154,6 +163,13 @@ class CoinLegsRunner {
   // network refused gives its payment's hold back; a taken or kept one is
   // recorded as the wallet's payment.
   void deliver(std::vector<LegBroadcast> outbox);
+
+  // The speed-up of a coin payment that is an open swap's claim or refund
+  // (`txid`, on `coin`): re-priced through the book under the locks and
+  // handed to the network with none held. None when no open swap waits on
+  // that transaction; else the raise's id, or why there is none. Takes
+  // the wallet lock, both coin slots and the book itself.
+  std::optional<Result<std::string, std::string>> speed_up(Asset coin, const Hash256& txid);
 
  private:
   void deliver_slvb(LegBroadcast& b);
