@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "app_core/swaps/swaps.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
 #include "app_core/testing/scripted_coin_chain.h"
 #include "btc/primitives/transaction.h"
 #include "btc/testing/fake_chain.h"
@@ -246,6 +248,73 @@ TEST_F(CoinLegsWallet, AnEndedSwapsWatchesAreDropped) {
     EXPECT_EQ(btc.contract_watches.find(own), nullptr);
     EXPECT_EQ(wallet::swap_watch_list(w)->size(), before);
   });
+}
+
+TEST_F(CoinLegsWallet, ASwapsRefundIsSpedUpThroughTheBook) {
+  const btc::Transaction lock = lock_delivered();
+  ASSERT_FALSE(lock.outputs.empty());
+  // The refund this wallet sent and still follows, as the record keeps it.
+  constexpr std::uint64_t kRate = 1'000;
+  btc::Transaction refund;
+  (void)pass(*std::make_unique<swaps::CoinLegsRunner>(core()),
+             [&](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet& btc, Wallet& w) {
+               ASSERT_TRUE(legs.register_watches(r));
+               const btc::Htlc own =
+                   *wallet::swap_htlc(w, btc::BtcCoin::Bitcoin, r.counter, *swaps::deal_of(r), true);
+               // The lock in a block, for the wallet and the contract's watch.
+               ASSERT_NE(btc.contract_watches.find(own), nullptr);
+               const auto block = btc::test::next_block(btc.wallet, {lock});
+               ASSERT_TRUE(btc.contract_watches.apply_update(btc.contract_watches.find(own)->descriptor_id(), block));
+               ASSERT_TRUE(btc.wallet.apply_update(block));
+               auto built = wallet::refund_btc_swap(w, btc.wallet, btc.contract_watches, r.counter, own,
+                                                    r.give_amount, kRate);
+               ASSERT_TRUE(built) << built.error().message();
+               refund = *built;
+               btc.contract_watches.add_unconfirmed(refund, lc.clock.unix_seconds());
+               ASSERT_TRUE(btc.wallet.apply_and_persist(refund, lc.clock.unix_seconds()));
+               r.spend = swaps::PendingSpend{false, btc::display_hex(refund.txid()), btc.wallet.tip_height(),
+                                             hex::encode(refund.serialize()), kRate};
+             });
+  const std::string refund_id = btc::display_hex(refund.txid());
+
+  // The history offers it a speed-up, which the book answers.
+  auto history = twins().history(TwinCoin::bitcoin, 20);
+  ASSERT_TRUE(history) << history.error();
+  const auto item = std::find_if(history->begin(), history->end(),
+                                 [&](const CoinHistoryItem& i) { return i.txid == refund_id; });
+  ASSERT_NE(item, history->end());
+  EXPECT_TRUE(item->can_speed_up);
+
+  script->broadcasts.clear();
+  app_core_testing::ScriptedApprover approver;  // nothing to approve: the swap pays its own fee
+  auto sped = core().coins().payments().speed_up_btc_send(approver, refund_id);
+  ASSERT_TRUE(sped) << sped.error();
+  EXPECT_NE(*sped, refund_id);
+  ASSERT_EQ(script->broadcasts.size(), 1u);
+  EXPECT_EQ(btc::display_hex(script->broadcasts[0].txid()), *sped);
+  // The same refund: the one contract input, paid to the same output.
+  ASSERT_EQ(script->broadcasts[0].inputs.size(), 1u);
+  EXPECT_EQ(script->broadcasts[0].inputs[0].prevout, refund.inputs[0].prevout);
+  ASSERT_EQ(script->broadcasts[0].outputs.size(), 1u);
+  EXPECT_EQ(script->broadcasts[0].outputs[0].script, refund.outputs[0].script);
+  EXPECT_LT(script->broadcasts[0].outputs[0].value, refund.outputs[0].value);
+  const swaps::SwapRecord r = in_book();
+  ASSERT_TRUE(r.spend);
+  EXPECT_EQ(r.spend->txid, *sped);
+  EXPECT_GT(r.spend->fee_rate.value_or(0), kRate);
+  EXPECT_FALSE(r.problem);
+
+  // Refused by the network, the record follows the earlier refund again.
+  script->outcomes.push_back(fail(std::string("No Bitcoin peer is connected.")));
+  auto again = core().coins().payments().speed_up_btc_send(approver, *sped);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "No Bitcoin peer is connected.");
+  EXPECT_EQ(in_book().spend->txid, *sped);
+
+  // A payment that is no swap's still answers as before.
+  auto stranger = core().coins().payments().speed_up_btc_send(approver, std::string(64, 'a'));
+  ASSERT_FALSE(stranger);
+  EXPECT_EQ(stranger.error(), "This wallet has no record of sending that payment, so it can't speed it up.");
 }
 
 }  // namespace
