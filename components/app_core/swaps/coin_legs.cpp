@@ -385,6 +385,8 @@ void CoinLegs::rebroadcast_own_lock(SwapRecord& r, const SwapStatus& status) {
       if (auto decoded = btc::Transaction::decode(*raw); decoded && decoded->txid() == *id)
         tx = std::move(*decoded);
     }
+    // Its inputs count as spent again until the network answers.
+    if (tx) (void)cw->wallet.apply_and_persist(*tx, reach_.now);
   }
   if (!tx) return;
   LegBroadcast b;

@@ -200,6 +200,7 @@ TEST_F(CoinLegsWallet, AStopBeforeTheBroadcastOffersTheSameLockOnTheNextPass) {
     ASSERT_EQ(script->broadcasts.size(), 1u);
     EXPECT_EQ(script->broadcasts[0].txid(), signed_lock->txid());
     EXPECT_EQ(in_book().our_lock_txid, kept.our_lock_txid);
+    EXPECT_FALSE(could_pay_the_locked_amount_again());
   }
 }
 
