@@ -116,7 +116,10 @@ void land_broadcast(SwapRecord& r, const LegBroadcast& b, BroadcastAnswer answer
       return;
     case LegBroadcast::Kind::lock:
       if (r.our_lock_txid != id) return;
-      if (answer == BroadcastAnswer::refused) r.our_lock_txid.reset();
+      if (answer == BroadcastAnswer::refused) {
+        r.our_lock_txid.reset();
+        r.our_lock_tx.reset();
+      }
       break;
     case LegBroadcast::Kind::spend:
       if (!r.spend || r.spend->txid != id) return;
@@ -283,8 +286,15 @@ Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
   b.coin = r.coin;
   b.tx = funded->tx;
   b.txid = btc::display_hex(b.tx.txid());
-  // Written as sent before it leaves: no later step builds it again.
+  // Written as sent, with its bytes, before it leaves: no later step
+  // builds it again, and a stop before the network had it offers these
+  // same bytes on the next pass.
   r.our_lock_txid = b.txid;
+  r.our_lock_tx = hex::encode(b.tx.serialize());
+  // The coin wallet counts its inputs spent from now, so no payment made
+  // before the answer spends them too; a refusal evicts it again. A failed
+  // write leaves it held in memory, and the record keeps the bytes.
+  (void)cw->wallet.apply_and_persist(b.tx, reach_.now);
   memory_.offered_again[coin_index(r.coin)].insert(b.tx.txid());
   b.payment = std::move(*funded);
   outbox_.push_back(std::move(b));
@@ -365,13 +375,25 @@ void CoinLegs::rebroadcast_own_lock(SwapRecord& r, const SwapStatus& status) {
     memory_.generation[i] = cw->generation;
   }
   if (!memory_.offered_again[i].insert(*id).second) return;
-  std::shared_ptr<const btc::Transaction> tx = cw->wallet.get_tx(*id);
+  // The coin wallet's copy, else the bytes the record kept (a stop came
+  // before the coin wallet wrote it).
+  std::optional<btc::Transaction> tx;
+  if (std::shared_ptr<const btc::Transaction> held = cw->wallet.get_tx(*id)) {
+    tx = *held;
+  } else if (r.our_lock_tx) {
+    if (auto raw = hex::decode(*r.our_lock_tx)) {
+      if (auto decoded = btc::Transaction::decode(*raw); decoded && decoded->txid() == *id)
+        tx = std::move(*decoded);
+    }
+    // Its inputs count as spent again until the network answers.
+    if (tx) (void)cw->wallet.apply_and_persist(*tx, reach_.now);
+  }
   if (!tx) return;
   LegBroadcast b;
   b.kind = LegBroadcast::Kind::again;
   b.counter = r.counter;
   b.coin = r.coin;
-  b.tx = *tx;
+  b.tx = std::move(*tx);
   b.txid = *r.our_lock_txid;
   outbox_.push_back(std::move(b));
 }
@@ -389,6 +411,25 @@ Result<void, std::string> CoinLegs::follow_up_spend(SwapRecord& r, const SwapSta
   const std::uint64_t tip = status.heights.of(chain);
   const LockView& spent_lock = spend.claim ? status.other_lock : status.own_lock;
   if (!coin_raise_due(spend, tip, spent_lock, status.windows.taker_margin)) return {};
+  SOLVENBY_TRY(raise_spend(r, status, *cw));
+  return {};
+}
+
+Result<bool, std::string> CoinLegs::speed_up_spend(SwapRecord& r, const SwapStatus& status) {
+  if (!r.spend) return false;
+  const Asset chain = r.spend->claim ? other_chain(r) : own_chain(r);
+  if (chain == Asset::slvb) return false;
+  app::CoinWallet* cw = coin_wallet(chain);
+  if (cw == nullptr) return fail(not_open_text(chain));
+  return raise_spend(r, status, *cw);
+}
+
+Result<bool, std::string> CoinLegs::raise_spend(SwapRecord& r, const SwapStatus& status,
+                                                app::CoinWallet& coin_wallet) {
+  app::CoinWallet* cw = &coin_wallet;
+  const PendingSpend& spend = *r.spend;
+  const Asset chain = spend.claim ? other_chain(r) : own_chain(r);
+  const std::uint64_t tip = status.heights.of(chain);
   if (!spend.tx_hex) return fail(std::string(kDamagedRecord));
   const auto raw = hex::decode(*spend.tx_hex);
   if (!raw) return fail(std::string(kDamagedRecord));
@@ -412,7 +453,7 @@ Result<void, std::string> CoinLegs::follow_up_spend(SwapRecord& r, const SwapSta
                                                 earlier->outputs, key, new_rate);
   if (!rebuilt) return fail(app::wallet_error_text(std::move(rebuilt).error()));
   const std::uint64_t used = paid_fee_rate(locked, outputs_sum(*rebuilt), btc::tx_weight(*rebuilt), new_rate);
-  if (used <= old_rate) return {};
+  if (used <= old_rate) return false;
   LegBroadcast b;
   b.kind = LegBroadcast::Kind::spend;
   b.counter = r.counter;
@@ -422,7 +463,21 @@ Result<void, std::string> CoinLegs::follow_up_spend(SwapRecord& r, const SwapSta
   b.txid = btc::display_hex(b.tx.txid());
   r.spend = PendingSpend{spend.claim, btc::display_hex(b.tx.txid()), tip, hex::encode(b.tx.serialize()), used};
   outbox_.push_back(std::move(b));
-  return {};
+  return true;
+}
+
+void CoinLegs::forget_watches(const SwapRecord& r) {
+  app::CoinWallet* cw = coin_wallet(r.coin);
+  memory_.slvb_watched.erase(r.counter);
+  memory_.coin_watched[coin_index(r.coin)].erase(r.counter);
+  auto deal = deal_of(r);
+  if (!deal) return;
+  Wallet& w = *reach_.wallet;
+  const bool give_slvb = r.give == Asset::slvb;
+  // The SLVB lock, whichever side's it is, and the coin contract.
+  if (auto c = slvb_contract(w, r, *deal, give_slvb)) (void)wallet::forget_swap_lock(w, c->lock_id());
+  if (cw == nullptr) return;
+  if (auto c = coin_contract(w, r, *deal, !give_slvb)) (void)cw->contract_watches.unwatch(*c);
 }
 
 // ---- The runner ----
@@ -480,6 +535,9 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
         if (b.payment) {
           if (answer == BroadcastAnswer::refused) {
             (void)wallet::release_scheduled_hold(wallet, b.payment->hold_id, b.payment->scheduled);
+            // No peer has it: its inputs are the wallet's to spend again.
+            if (cw != nullptr)
+              (void)cw->wallet.evict_and_persist(b.tx.txid(), core_.wall_clock().unix_seconds());
           } else if (cw != nullptr) {
             payments.after_coin_send(wallet, *cw, *b.payment, answer == BroadcastAnswer::kept, coin);
           }
@@ -535,6 +593,69 @@ void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
     if (warning) return land(wallet, b, BroadcastAnswer::kept, *warning);
     land(wallet, b, BroadcastAnswer::taken, {});
   });
+}
+
+std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset coin, const Hash256& txid) {
+  const std::string id = btc::display_hex(txid);
+  app::TwinWallets& twins = core_.coins().twins();
+  std::optional<std::uint32_t> counter;
+  Result<std::string, std::string> out = fail(std::string());
+  std::vector<LegBroadcast> outbox;
+  std::optional<std::string> not_saved;
+  (void)core_.session().with_open([&](Wallet& wallet) {
+    twins.with_coin_wallet(app::TwinCoin::bitcoin, [&](app::CoinWallet* btc) {
+      twins.with_coin_wallet(app::TwinCoin::litecoin, [&](app::CoinWallet* ltc) {
+        core_.swaps().with_book([&](SwapBookSlot* slot) {
+          if (slot == nullptr) return;
+          for (SwapRecord& r : slot->book.records) {
+            if (!r.open() || !r.spend || r.spend->txid != id) continue;
+            if ((r.spend->claim ? other_chain(r) : own_chain(r)) != coin) continue;
+            counter = r.counter;
+            const SwapRecord before = r;
+            CoinLegs& legs = begin(wallet, btc, ltc);
+            auto status = legs.observe(r);
+            Result<bool, std::string> raised =
+                status ? legs.speed_up_spend(r, *status) : Result<bool, std::string>(fail(status.error()));
+            outbox = end();
+            if (!raised) {
+              out = fail(std::move(raised).error());
+            } else if (!r.spend) {
+              out = fail(std::string("That swap's claim or refund is in a block already."));
+            } else if (!*raised) {
+              out = fail(std::string("That swap's claim or refund already offers the highest fee it can."));
+            } else {
+              out = r.spend->txid;
+            }
+            if (!(before == r)) {
+              auto saved = save_swap_book(wallet, slot->book, slot->set_aside_first);
+              if (saved) {
+                slot->set_aside_first = false;
+              } else {
+                not_saved = saved.error();
+              }
+            }
+            return;
+          }
+        });
+      });
+    });
+  });
+  if (!counter) return std::nullopt;
+  if (not_saved) core_.app_log().push("Swap check failed: " + *not_saved);
+  deliver(std::move(outbox));
+  if (!out) return out;
+  // The answer as it landed: a refusal brought the earlier spend back.
+  std::optional<std::string> refused;
+  core_.swaps().with_book([&](SwapBookSlot* slot) {
+    if (slot == nullptr) return;
+    for (const SwapRecord& r : slot->book.records) {
+      if (r.counter != *counter) continue;
+      if (!r.spend || r.spend->txid != *out)
+        refused = r.problem.value_or(fmt::format("The {} network refused the faster transaction.", long_name(coin)));
+    }
+  });
+  if (refused) return Result<std::string, std::string>(fail(std::move(*refused)));
+  return out;
 }
 
 }  // namespace solvenby::swaps

@@ -5,9 +5,12 @@
 // A pass holds the wallet lock, both coin slots and the swap book, in that
 // order, and never waits on a network or the chain source under them. So
 // a lock, claim or refund is built and signed in the pass and written into
-// its record first (the lock's id, or the spend with its id and, on a coin
-// chain, its bytes and rate), and the transaction is left in the pass's
-// outbox. Once every lock is let go the outbox is handed to the networks,
+// its record first (the lock's id, a coin lock's bytes too, or the spend
+// with its id and, on a coin chain, its bytes and rate), and the
+// transaction is left in the pass's outbox. A coin lock also goes into its
+// coin wallet at once, so no other payment spends its inputs meanwhile; a
+// stop before the network had it offers the same bytes on the next pass,
+// and a refusal takes it out of the coin wallet again. Once every lock is let go the outbox is handed to the networks,
 // and each answer lands in the wallet and in its record under the locks
 // again (land_broadcast): a refusal undoes what the record said was sent, a
 // kept broadcast, or one the wallet couldn't record, stays sent with its
@@ -117,6 +120,13 @@ class CoinLegs final : public LegActions {
                                             const Secret* secret) override;
   void rebroadcast_own_lock(SwapRecord& record, const SwapStatus& status) override;
   Result<void, std::string> follow_up_spend(SwapRecord& record, const SwapStatus& status) override;
+  // Drops an ended record's locks from the wallet's swap watches and its
+  // contract from the coin wallet's.
+  void forget_watches(const SwapRecord& record) override;
+  // A coin claim or refund the record waits on re-priced now, as the
+  // follow-up does when it is due: true when a raise was built (left in
+  // the outbox), false when there is none to raise or no higher rate.
+  Result<bool, std::string> speed_up_spend(SwapRecord& record, const SwapStatus& status);
 
   // Registers the record's locks with the wallet and its coin wallet (once
   // per record while that coin wallet stays open).
@@ -130,6 +140,8 @@ class CoinLegs final : public LegActions {
  private:
   app::CoinWallet* coin_wallet(Asset coin) const { return reach_.coins[coin_index(coin)]; }
   bool regtest() const;
+  Result<bool, std::string> raise_spend(SwapRecord& record, const SwapStatus& status,
+                                        app::CoinWallet& coin_wallet);
 
   LegsReach reach_;
   LegMemory& memory_;
@@ -154,6 +166,13 @@ class CoinLegsRunner {
   // network refused gives its payment's hold back; a taken or kept one is
   // recorded as the wallet's payment.
   void deliver(std::vector<LegBroadcast> outbox);
+
+  // The speed-up of a coin payment that is an open swap's claim or refund
+  // (`txid`, on `coin`): re-priced through the book under the locks and
+  // handed to the network with none held. None when no open swap waits on
+  // that transaction; else the raise's id, or why there is none. Takes
+  // the wallet lock, both coin slots and the book itself.
+  std::optional<Result<std::string, std::string>> speed_up(Asset coin, const Hash256& txid);
 
  private:
   void deliver_slvb(LegBroadcast& b);

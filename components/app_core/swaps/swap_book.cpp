@@ -120,7 +120,7 @@ bool SwapRecord::tell_once(std::string_view key) {
 
 json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
   using R = SwapRecord;
-  static constexpr std::array<json::Field<R>, 22> kFields{{
+  static constexpr std::array<json::Field<R>, 23> kFields{{
       field<&R::counter>("counter"),
       field<&R::maker>("maker"),
       field<&R::give>("give"),
@@ -143,6 +143,7 @@ json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
       field<&R::problem>("problem", Absent::Positional),
       field<&R::act_by>("act_by", Absent::Positional),
       field<&R::told>("told"),
+      field<&R::our_lock_tx>("our_lock_tx", Absent::Default),
   }};
   return json::read_record(r, "SwapRecord", kFields);
 }
@@ -171,6 +172,7 @@ void SwapRecord::serialize(json::Writer& w) const {
       .field("problem", problem)
       .field("act_by", act_by)
       .field("told", told)
+      .field("our_lock_tx", our_lock_tx)
       .end_object();
 }
 

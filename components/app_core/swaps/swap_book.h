@@ -112,6 +112,10 @@ struct SwapRecord {
   std::optional<std::string> problem;
   std::optional<std::uint64_t> act_by;
   std::vector<std::string> told;
+  // A coin lock this wallet signed, as raw hex, kept from before its first
+  // broadcast so that a stop before the network had it offers the same
+  // bytes again; written last, so a book from before it still reads.
+  std::optional<std::string> our_lock_tx;
 
   bool open() const { return !outcome.has_value(); }
   // The other side's key when `their_key` is 66 hex digits of a compressed

@@ -12,6 +12,7 @@
 #include "app_core/swaps/swap_pass.h"
 #include "app_core/swaps/swap_scan.h"
 #include "app_core/swaps/swap_times.h"
+#include "btc/primitives/transaction.h"
 #include "common/secret.h"
 #include "wallet_core/swap/swap_notes.h"
 
@@ -36,10 +37,22 @@ class BookView final : public CoinSwapView {
  public:
   explicit BookView(Swaps& swaps) : swaps_(swaps) {}
   std::size_t open_swaps(TwinCoin coin) override { return swaps_.open_swap_count(asset_of(coin)); }
+  // The payments sent, then the claims and refunds open swaps wait on
+  // (a speed-up goes through the book for those).
   std::vector<Hash256> sends(TwinCoin coin) override {
     return swaps_.with_book([&](SwapBookSlot* slot) {
-      return slot ? swaps::parse_txids(sends_of(slot->book, asset_of(coin))) : std::vector<Hash256>{};
+      if (slot == nullptr) return std::vector<Hash256>{};
+      std::vector<Hash256> out = swaps::parse_txids(sends_of(slot->book, asset_of(coin)));
+      for (const swaps::SwapRecord& r : slot->book.records) {
+        if (!r.open() || !r.spend || !r.spend->tx_hex) continue;
+        if ((r.spend->claim ? swaps::other_chain(r) : swaps::own_chain(r)) != asset_of(coin)) continue;
+        if (auto id = btc::parse_display_hex(r.spend->txid)) out.push_back(*id);
+      }
+      return out;
     });
+  }
+  std::optional<Result<std::string, std::string>> speed_up_swap(TwinCoin coin, const Hash256& txid) override {
+    return swaps_.speed_up_swap(asset_of(coin), txid);
   }
   void rewatch_open_swaps() override { swaps_.rewatch_open_swaps(); }
   std::vector<swaps::BtcSendRecord> sent_records(TwinCoin coin) override {
@@ -125,6 +138,16 @@ void Swaps::check_mempools(std::uint64_t now) {
     HiddenClaimAnswer answer = ask_mempools(sources, std::move(job));
     twins.with_coin_wallet(coin, [&](CoinWallet* cw) { apply_mempool_answer(cw, answer, now); });
   }
+}
+
+std::optional<Result<std::string, std::string>> Swaps::speed_up_swap(swaps::Asset coin, const Hash256& txid) {
+  std::shared_ptr<swaps::CoinLegsRunner> runner;
+  {
+    MutexLock lock(book_mu_);
+    runner = coin_legs_;
+  }
+  if (!runner) return std::nullopt;
+  return runner->speed_up(coin, txid);
 }
 
 void Swaps::set_coin_legs(std::shared_ptr<swaps::CoinLegsRunner> runner) {

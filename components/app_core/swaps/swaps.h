@@ -140,6 +140,11 @@ class Swaps {
   // the networks after letting every lock go. Legs given by set_legs come
   // first.
   void set_coin_legs(std::shared_ptr<swaps::CoinLegsRunner> runner) EXCLUDES(book_mu_);
+  // The speed-up of an open swap's coin claim or refund through the real
+  // legs (CoinLegsRunner::speed_up); none without them or when no open
+  // swap waits on `txid`. Called with no lock held.
+  std::optional<Result<std::string, std::string>> speed_up_swap(swaps::Asset coin, const Hash256& txid)
+      EXCLUDES(book_mu_);
 
   // ---- Views ----
   // One swap, its open state observed through the legs (while none are

@@ -298,6 +298,16 @@ Result<void, BtcError> BtcWallet::apply_and_persist(const Transaction& tx, std::
   return persist();
 }
 
+Result<void, BtcError> BtcWallet::evict_and_persist(const Hash256& txid, std::uint64_t at) {
+  if (!graph_.get(txid)) return {};
+  WalletChangeSet part;
+  part.last_evicted[txid] = at;
+  const WalletChangeSet fresh = graph_.insert(std::move(part));
+  staged_.merge(fresh);
+  drop_view();
+  return persist();
+}
+
 // --- queries ---
 
 std::uint64_t BtcWallet::confirmations_of(const ChainPosition& p, std::uint32_t tip) const {

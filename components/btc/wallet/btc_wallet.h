@@ -167,6 +167,10 @@ class BtcWallet {
   // --- chain ---
   Result<void, BtcError> apply_update(const ChainUpdate& update);
   Result<void, BtcError> apply_and_persist(const Transaction& tx, std::uint64_t seen_at);
+  // Marks an unconfirmed transaction evicted at `at`: it leaves the
+  // canonical view (its inputs count as unspent again) until it is seen
+  // after that. A transaction the wallet doesn't hold is left alone.
+  Result<void, BtcError> evict_and_persist(const Hash256& txid, std::uint64_t at);
   std::uint32_t tip_height() const { return chain_.tip_height(); }
   std::pair<std::uint32_t, Hash256> checkpoint_at(std::uint32_t height) const {
     return chain_.checkpoint_at(height);

@@ -494,6 +494,13 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
 
   const auto records = sent_records(coin);
   const auto record = find_sent_record(records, *txid);
+  // A swap's claim or refund is re-priced by the swap book, which built it.
+  if (!record) {
+    if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
+    if (auto view = twins.swap_view()) {
+      if (auto sped = view->speed_up_swap(coin, *txid)) return std::move(*sped);
+    }
+  }
   if (!record)
     return fail(std::string(
         coin == TwinCoin::bitcoin

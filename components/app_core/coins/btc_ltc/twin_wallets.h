@@ -64,10 +64,10 @@ namespace solvenby::app {
 
 // What the coin wallets need of the swap book: the open swaps of a coin,
 // the payments the wallet sent of it (their ids, or the whole records,
-// oldest first), a payment noted as sent, and the re-watch after an
-// opening. Until the book is built none is given: no swap is open, no
-// payment is listed and a sent one is noted nowhere. The book's own lock
-// comes after the coin slots.
+// oldest first), a payment noted as sent, the re-watch after an opening,
+// and the speed-up of a swap's claim or refund. Until the book is built
+// none is given: no swap is open, no payment is listed and a sent one is
+// noted nowhere. The book's own lock comes after the coin slots.
 class CoinSwapView {
  public:
   virtual ~CoinSwapView() = default;
@@ -76,6 +76,12 @@ class CoinSwapView {
   virtual void rewatch_open_swaps() = 0;
   virtual std::vector<swaps::BtcSendRecord> sent_records(TwinCoin) { return {}; }
   virtual void note_send(TwinCoin, swaps::BtcSendRecord) {}
+  // A claim or refund of an open swap that `txid` is, sped up through the
+  // book: the faster one's id, or why not; none when no open swap waits
+  // on that transaction. Called with no lock held.
+  virtual std::optional<Result<std::string, std::string>> speed_up_swap(TwinCoin, const Hash256&) {
+    return std::nullopt;
+  }
 };
 
 // The notes of the pending payment: the fee guess's and the look-alike

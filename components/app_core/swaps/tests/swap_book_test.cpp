@@ -65,6 +65,7 @@ SwapBook full_book() {
   ended.problem = "a \"quoted\"\nproblem";
   ended.act_by = 1'700'003'600;
   ended.told = {"locked", "problem:x"};
+  ended.our_lock_tx = "02000000";
   b.records.push_back(ended);
   b.known = {1, 2};
   b.btc_sends.push_back({std::string(64, '1'), "bc1qaddr", 700});
@@ -122,7 +123,7 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"(","our_timeout":1440,"their_timeout":800066,"slvb_from":100,"btc_from":800000,)"
           R"("coin":"btc","ltc_from":0,"taker_gives_up_at":460,"created":1700000000,)"
           R"("our_lock_txid":null,"spend":null,"outcome":null,"restored":false,"problem":null,)"
-          R"("act_by":null,"told":[]}],"known":[],"btc_sends":[],"ltc_sends":[],)"
+          R"("act_by":null,"told":[],"our_lock_tx":null}],"known":[],"btc_sends":[],"ltc_sends":[],)"
           R"("offer":{"counter":9,"key":")" + std::string(kKey) +
           R"(","maker_gives_slvb":true,"coin":"ltc","slvb_amount":1,"coin_amount":2,)"
           R"("maker_window":1440,"taker_window":264,"expires":7200,"created":3600,"fee":1000,)"
@@ -161,6 +162,11 @@ TEST(SwapBookJson, ReadableVariants) {
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].coin, Asset::btc); }},
       {"record without ltc_from", edited(one, R"("ltc_from":0,)", ""),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].ltc_from, 0u); }},
+      // A book written before the signed lock was kept.
+      {"record without its kept lock", edited(one, R"(,"our_lock_tx":null)", ""),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
+      {"record with its kept lock", edited(one, R"("our_lock_tx":null)", R"("our_lock_tx":"0200")"),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0].our_lock_tx, "0200"); }},
       {"record without optional fields",
        edited(edited(edited(edited(edited(one, R"("our_lock_txid":null,)", ""), R"("spend":null,)",
                                    ""),
@@ -184,6 +190,10 @@ TEST(SwapBookJson, ReadableVariants) {
        R"([[[3,true,"slvb",5,6,")" + std::string(66, 'a') + R"(",")" + std::string(64, 'b') +
            R"(",1440,800066,100,800000,"btc",0,460,1700000000,null,null,null,false,null,null,[]]]])",
        [](const SwapBook& b) { EXPECT_EQ(b.records.at(0), open_record(3)); }},
+      {"record in array form with its kept lock",
+       R"([[[3,true,"slvb",5,6,")" + std::string(66, 'a') + R"(",")" + std::string(64, 'b') +
+           R"(",1440,800066,100,800000,"btc",0,460,1700000000,null,null,null,false,null,null,[],"ab"]]])",
+       [](const SwapBook& b) { EXPECT_EQ(b.records.at(0).our_lock_tx, "ab"); }},
       {"offer without its later fields",
        edited(edited(edited(edited(rec, R"("fee_height":55,)", ""), R"("offer_time":3700,)", ""),
                      R"("id":")" + std::string(64, 'f') + "\",", ""),

@@ -150,6 +150,29 @@ TEST_F(Payments, DataOutputs) {
   EXPECT_EQ(r.error().text(), "a data output holds at most 80 bytes, not 81");
 }
 
+TEST_F(Payments, AnEvictedPaymentGivesItsCoinBackUntilItIsSeenAgain) {
+  fund(2'000'000, 0);
+  auto p = build(1'500'000);
+  ASSERT_TRUE(p) << p.error().text();
+  auto s = w_.sign_payment(std::move(*p), signer_);
+  ASSERT_TRUE(s) << s.error().text();
+  ASSERT_TRUE(w_.apply_and_persist(s->tx, 100));
+  EXPECT_FALSE(build(1'500'000)) << "the coin is spent while the payment waits";
+
+  ASSERT_TRUE(w_.evict_and_persist(s->tx.txid(), 100));
+  auto again = build(1'500'000);
+  ASSERT_TRUE(again) << again.error().text();
+  w_.cancel_tx(*again);
+  // Seen after its eviction, it spends the coin once more.
+  ASSERT_TRUE(w_.apply_and_persist(s->tx, 101));
+  EXPECT_FALSE(build(1'500'000));
+  // A transaction the wallet never held is left alone.
+  Hash256 unknown;
+  unknown.bytes.fill(0x5a);
+  EXPECT_TRUE(w_.evict_and_persist(unknown, 200));
+  EXPECT_FALSE(w_.get_tx(unknown));
+}
+
 TEST_F(Payments, Refusals) {
   fund(100'000, 0);
   fund(70'000, 1, 0);  // one confirmation: waits for two more

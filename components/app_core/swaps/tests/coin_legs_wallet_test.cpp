@@ -1,0 +1,322 @@
+// The coin legs over an open wallet and its Bitcoin wallet, whose chain
+// client answers from a script: a lock signed in a pass and stopped before
+// its broadcast, the lock's inputs while it waits for the network, the
+// watches of a swap that ended, and a claim or refund sped up through the
+// swap book.
+#include "app_core/swaps/coin_legs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_core/coins/btc_ltc/twin_payments.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/coins.h"
+#include "app_core/core/app_core.h"
+#include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swaps.h"
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
+#include "app_core/testing/scripted_coin_chain.h"
+#include "btc/primitives/transaction.h"
+#include "btc/testing/fake_chain.h"
+#include "btc/testing/test_signers.h"
+#include "common/hex.h"
+#include "wallet_core/swap/btc_swaps.h"
+#include "wallet_core/swap/swap_numbers.h"
+#include "wallet_core/swap/swap_watch.h"
+
+namespace solvenby::app {
+namespace {
+
+using app_core_testing::PayScript;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr std::uint64_t kFunded = 2'000'000;
+constexpr std::uint64_t kLocked = 300'000;
+
+class CoinLegsWallet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("SOLVENBY_BTC", "1", 1);
+    std::shared_ptr<PayScript> s = script;
+    twins().set_client_maker(TwinCoin::bitcoin, [s]() -> Result<std::unique_ptr<CoinChain>, std::string> {
+      return std::unique_ptr<CoinChain>(std::make_unique<app_core_testing::PayChain>(TwinCoin::bitcoin, s));
+    });
+    ASSERT_TRUE(core().session().create_wallet(kPassword));
+    ASSERT_TRUE(twins().is_open(TwinCoin::bitcoin));
+    // One coin only, so a second payment of the locked amount has nothing
+    // left to spend while the lock holds it.
+    app_core_testing::fund_coin_wallet(twins(), TwinCoin::bitcoin, kFunded, 1);
+    ASSERT_TRUE(app_core_testing::price_twins(core(), lc.clock.unix_seconds(), 100'000'000));
+    record = make_record();
+    put(record);
+  }
+  void TearDown() override { ::unsetenv("SOLVENBY_BTC"); }
+
+  AppCore& core() { return *lc.core; }
+  TwinWallets& twins() { return core().coins().twins(); }
+
+  // A maker giving Bitcoin for SLVB, its lock not sent yet.
+  swaps::SwapRecord make_record() {
+    swaps::SwapRecord r;
+    (void)core().session().with_open([&](Wallet& w) {
+      r.counter = *wallet::reserve_swap_keys(w, {});
+      const Hash256 h = wallet::swap_secret_hash(w, r.counter);
+      r.hash = hex::encode(ByteView(h.bytes.data(), h.bytes.size()));
+    });
+    const auto key = btc::test::TestKeySigner(0x31).public_key();
+    r.their_key = hex::encode(ByteView(key.data(), key.size()));
+    r.maker = true;
+    r.give = swaps::Asset::btc;
+    r.coin = swaps::Asset::btc;
+    r.give_amount = kLocked;
+    r.get_amount = 5'000'000;
+    r.btc_from = btc_tip();
+    r.our_timeout = btc_tip() + 40;
+    r.their_timeout = 240;
+    r.created = lc.clock.unix_seconds();
+    return r;
+  }
+
+  std::uint32_t btc_tip() {
+    return twins().with_coin_wallet(TwinCoin::bitcoin,
+                                    [](CoinWallet* cw) { return cw ? cw->wallet.tip_height() : 0u; });
+  }
+
+  void put(const swaps::SwapRecord& r) {
+    auto saved = core().session().with_open([&](Wallet& w) {
+      return core().swaps().with_book([&](SwapBookSlot* slot) -> Result<void, std::string> {
+        if (slot == nullptr) return fail(std::string("no book"));
+        slot->book.known.insert(r.counter);
+        slot->book.records = {r};
+        return swaps::save_swap_book(w, slot->book, false);
+      });
+    });
+    ASSERT_TRUE(saved) << saved.error();
+  }
+  swaps::SwapRecord in_book() {
+    return core().swaps().with_book([](SwapBookSlot* slot) { return slot->book.records.at(0); });
+  }
+
+  // f(legs, wallet, Bitcoin wallet) in one pass of `runner` under the
+  // locks a pass holds, over the book's record; the outbox comes back.
+  template <class F>
+  std::vector<swaps::LegBroadcast> pass(swaps::CoinLegsRunner& runner, F&& f) {
+    std::vector<swaps::LegBroadcast> outbox;
+    (void)core().session().with_open([&](Wallet& w) {
+      twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+        ASSERT_NE(btc, nullptr);
+        core().swaps().with_book([&](SwapBookSlot* slot) {
+          swaps::CoinLegs& legs = runner.begin(w, btc, nullptr);
+          f(legs, slot->book.records.at(0), *btc, w);
+          outbox = runner.end();
+          ASSERT_TRUE(swaps::save_swap_book(w, slot->book, false));
+        });
+      });
+    });
+    return outbox;
+  }
+
+  // Whether the coin wallet would still pay the locked amount elsewhere.
+  bool could_pay_the_locked_amount_again() {
+    return twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* cw) {
+      auto p = cw->wallet.build_payment(app_core_testing::stranger_address(TwinCoin::bitcoin, 7), kLocked,
+                                        1'000, false, std::nullopt);
+      if (!p) return false;
+      cw->wallet.cancel_tx(*p);
+      return true;
+    });
+  }
+
+  // The record's lock sent in a pass and delivered to the script.
+  btc::Transaction lock_delivered() {
+    swaps::CoinLegsRunner runner(core());
+    auto outbox = pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
+      auto sent = legs.send_lock(r);
+      ASSERT_TRUE(sent) << sent.error();
+    });
+    EXPECT_EQ(outbox.size(), 1u);
+    if (outbox.empty()) return {};
+    const btc::Transaction tx = outbox[0].tx;
+    runner.deliver(std::move(outbox));
+    return tx;
+  }
+
+  app_core_testing::PinEnv pins;
+  std::shared_ptr<PayScript> script = std::make_shared<PayScript>();
+  app_core_testing::LightCore lc;
+  swaps::SwapRecord record;
+};
+
+TEST_F(CoinLegsWallet, AStopBeforeTheBroadcastOffersTheSameLockOnTheNextPass) {
+  std::optional<btc::Transaction> signed_lock;
+  {
+    swaps::CoinLegsRunner runner(core());
+    auto outbox = pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
+      auto sent = legs.send_lock(r);
+      ASSERT_TRUE(sent) << sent.error();
+    });
+    ASSERT_EQ(outbox.size(), 1u);
+    signed_lock = outbox[0].tx;
+    // The app stops here: the outbox never reaches the network.
+  }
+  EXPECT_TRUE(script->broadcasts.empty());
+  const swaps::SwapRecord kept = in_book();
+  ASSERT_EQ(kept.our_lock_txid, btc::display_hex(signed_lock->txid()));
+  ASSERT_TRUE(kept.our_lock_tx);
+  EXPECT_EQ(*kept.our_lock_tx, hex::encode(signed_lock->serialize()));
+  // Meanwhile no other payment spends what the lock spends.
+  EXPECT_FALSE(could_pay_the_locked_amount_again());
+
+  // The next run: the coin wallet opens again from its file, or from
+  // nothing at all when its file was lost, and the first pass offers the
+  // same bytes.
+  for (const bool file_lost : {false, true}) {
+    SCOPED_TRACE(file_lost ? "coin wallet's file lost" : "coin wallet kept its file");
+    script->broadcasts.clear();
+    core().session().lock_wallet();
+    if (file_lost) {
+      for (const char* suffix : {"", "-wal", "-journal", "-shm"})
+        std::filesystem::remove(lc.folder.wallet() / (std::string("btc.db") + suffix));
+    }
+    ASSERT_TRUE(core().session().unlock(kPassword));
+    ASSERT_TRUE(twins().is_open(TwinCoin::bitcoin));
+    swaps::CoinLegsRunner runner(core());
+    auto outbox = pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
+      auto status = legs.observe(r);
+      ASSERT_TRUE(status) << status.error();
+      EXPECT_EQ(status->own_lock.state, swaps::LockView::kSentNotSeen);
+      legs.rebroadcast_own_lock(r, *status);
+    });
+    runner.deliver(std::move(outbox));
+    ASSERT_EQ(script->broadcasts.size(), 1u);
+    EXPECT_EQ(script->broadcasts[0].txid(), signed_lock->txid());
+    EXPECT_EQ(in_book().our_lock_txid, kept.our_lock_txid);
+    EXPECT_FALSE(could_pay_the_locked_amount_again());
+  }
+}
+
+TEST_F(CoinLegsWallet, TheLockHoldsItsInputsUntilTheNetworkRefusesIt) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> refusal;  // none: taken
+    bool still_sent;
+  };
+  // In this order: the refused lock gives the one coin back for the next.
+  const Row rows[] = {
+      {"refused", std::string("No Bitcoin peer is connected."), false},
+      {"taken", std::nullopt, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    put(make_record());
+    script->outcomes.clear();
+    if (row.refusal) script->outcomes.push_back(fail(*row.refusal));
+    (void)lock_delivered();
+    const swaps::SwapRecord r = in_book();
+    EXPECT_EQ(r.our_lock_txid.has_value(), row.still_sent);
+    EXPECT_EQ(r.our_lock_tx.has_value(), row.still_sent);
+    // A refused lock's inputs are the wallet's to spend again.
+    EXPECT_EQ(could_pay_the_locked_amount_again(), !row.still_sent);
+    if (row.refusal) {
+      EXPECT_EQ(r.problem, row.refusal);
+    }
+  }
+}
+
+TEST_F(CoinLegsWallet, AnEndedSwapsWatchesAreDropped) {
+  swaps::CoinLegsRunner runner(core());
+  std::size_t slvb_watches = 0;
+  (void)pass(runner, [&](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet& btc, Wallet& w) {
+    const auto before = wallet::swap_watch_list(w)->size();
+    ASSERT_TRUE(legs.register_watches(r));
+    slvb_watches = wallet::swap_watch_list(w)->size();
+    EXPECT_GT(slvb_watches, before);
+    const SwapDeal deal = *swaps::deal_of(r);
+    const btc::Htlc own = *wallet::swap_htlc(w, btc::BtcCoin::Bitcoin, r.counter, deal, true);
+    ASSERT_NE(btc.contract_watches.find(own), nullptr);
+
+    r.outcome = swaps::Outcome::nothing_locked;
+    legs.forget_watches(r);
+    EXPECT_EQ(btc.contract_watches.find(own), nullptr);
+    EXPECT_EQ(wallet::swap_watch_list(w)->size(), before);
+  });
+}
+
+TEST_F(CoinLegsWallet, ASwapsRefundIsSpedUpThroughTheBook) {
+  const btc::Transaction lock = lock_delivered();
+  ASSERT_FALSE(lock.outputs.empty());
+  // The refund this wallet sent and still follows, as the record keeps it.
+  constexpr std::uint64_t kRate = 1'000;
+  btc::Transaction refund;
+  (void)pass(*std::make_unique<swaps::CoinLegsRunner>(core()),
+             [&](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet& btc, Wallet& w) {
+               ASSERT_TRUE(legs.register_watches(r));
+               const btc::Htlc own =
+                   *wallet::swap_htlc(w, btc::BtcCoin::Bitcoin, r.counter, *swaps::deal_of(r), true);
+               // The lock in a block, for the wallet and the contract's watch.
+               ASSERT_NE(btc.contract_watches.find(own), nullptr);
+               const auto block = btc::test::next_block(btc.wallet, {lock});
+               ASSERT_TRUE(btc.contract_watches.apply_update(btc.contract_watches.find(own)->descriptor_id(), block));
+               ASSERT_TRUE(btc.wallet.apply_update(block));
+               auto built = wallet::refund_btc_swap(w, btc.wallet, btc.contract_watches, r.counter, own,
+                                                    r.give_amount, kRate);
+               ASSERT_TRUE(built) << built.error().message();
+               refund = *built;
+               btc.contract_watches.add_unconfirmed(refund, lc.clock.unix_seconds());
+               ASSERT_TRUE(btc.wallet.apply_and_persist(refund, lc.clock.unix_seconds()));
+               r.spend = swaps::PendingSpend{false, btc::display_hex(refund.txid()), btc.wallet.tip_height(),
+                                             hex::encode(refund.serialize()), kRate};
+             });
+  const std::string refund_id = btc::display_hex(refund.txid());
+
+  // The history offers it a speed-up, which the book answers.
+  auto history = twins().history(TwinCoin::bitcoin, 20);
+  ASSERT_TRUE(history) << history.error();
+  const auto item = std::find_if(history->begin(), history->end(),
+                                 [&](const CoinHistoryItem& i) { return i.txid == refund_id; });
+  ASSERT_NE(item, history->end());
+  EXPECT_TRUE(item->can_speed_up);
+
+  script->broadcasts.clear();
+  app_core_testing::ScriptedApprover approver;  // nothing to approve: the swap pays its own fee
+  auto sped = core().coins().payments().speed_up_btc_send(approver, refund_id);
+  ASSERT_TRUE(sped) << sped.error();
+  EXPECT_NE(*sped, refund_id);
+  ASSERT_EQ(script->broadcasts.size(), 1u);
+  EXPECT_EQ(btc::display_hex(script->broadcasts[0].txid()), *sped);
+  // The same refund: the one contract input, paid to the same output.
+  ASSERT_EQ(script->broadcasts[0].inputs.size(), 1u);
+  EXPECT_EQ(script->broadcasts[0].inputs[0].prevout, refund.inputs[0].prevout);
+  ASSERT_EQ(script->broadcasts[0].outputs.size(), 1u);
+  EXPECT_EQ(script->broadcasts[0].outputs[0].script, refund.outputs[0].script);
+  EXPECT_LT(script->broadcasts[0].outputs[0].value, refund.outputs[0].value);
+  const swaps::SwapRecord r = in_book();
+  ASSERT_TRUE(r.spend);
+  EXPECT_EQ(r.spend->txid, *sped);
+  EXPECT_GT(r.spend->fee_rate.value_or(0), kRate);
+  EXPECT_FALSE(r.problem);
+
+  // Refused by the network, the record follows the earlier refund again.
+  script->outcomes.push_back(fail(std::string("No Bitcoin peer is connected.")));
+  auto again = core().coins().payments().speed_up_btc_send(approver, *sped);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "No Bitcoin peer is connected.");
+  EXPECT_EQ(in_book().spend->txid, *sped);
+
+  // A payment that is no swap's still answers as before.
+  auto stranger = core().coins().payments().speed_up_btc_send(approver, std::string(64, 'a'));
+  ASSERT_FALSE(stranger);
+  EXPECT_EQ(stranger.error(), "This wallet has no record of sending that payment, so it can't speed it up.");
+}
+
+}  // namespace
+}  // namespace solvenby::app
