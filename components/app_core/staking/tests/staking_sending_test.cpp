@@ -332,6 +332,37 @@ TEST_P(StakingSending, AStepLeftSendingIsSubmittedAgainAtUnlock) {
   EXPECT_TRUE(source->submitted.empty());
 }
 
+// The wallet locked while the node admits the step (the session ended
+// between the submit and its outcome): the page still hears the step went
+// out, the record stays sending, and the next unlock sends the same bytes
+// once more, finds the node holding them and records the step.
+TEST_P(StakingSending, AWalletLockedDuringTheSubmitSettlesTheStepAtTheNextUnlock) {
+  const Step step = GetParam();
+  prepare(step);
+  if (HasFatalFailure()) return;
+  source->submitted.clear();
+  // Locked only when free: with the lock held here this would deadlock.
+  bool lock_free = false;
+  source->during_submit = [&] {
+    lock_free = wallet_lock_free();
+    if (lock_free) core.session().lock_wallet();
+  };
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto txid = confirm(step, approver);
+  source->during_submit = nullptr;
+  ASSERT_TRUE(lock_free);
+  ASSERT_TRUE(txid) << txid.error();
+  ASSERT_EQ(source->submitted.size(), 1u);
+  const Bytes first = source->submitted[0];
+  ASSERT_FALSE(core.session().wallet_open());
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  ASSERT_EQ(source->submitted.size(), 2u);
+  EXPECT_EQ(source->submitted[1], first);
+  EXPECT_EQ(sending_count(), 0u);
+  EXPECT_TRUE(in_history(*hashes::parse_hash_hex(*txid)));
+  EXPECT_TRUE(log_says("A staking step interrupted while it was being sent reached the network"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, StakingSending,
                          ::testing::Values(Step::stake, Step::helper_record, Step::delegation),
                          step_name);
