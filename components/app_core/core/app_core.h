@@ -49,11 +49,15 @@
 // left.
 // Into the chain source the order goes on as wallet lock, then the node's
 // chain lock, then its pool lock (node/net/node.h orders those two): the
-// sync and the staking steps read and submit under the wallet lock, and no
-// app-core lock is ever taken while a node lock is held. A confirmed
-// payment's submit, whose admission takes both node locks for its
-// signature checks, runs with no app-core lock held at all (sends.h); the
-// unlock's resubmits hold only the lifecycle lock.
+// sync and the staking steps read the chain under the wallet lock (and the
+// finality pass hands in its block votes there), and no app-core lock is
+// ever taken while a node lock is held. No transaction reaches the node's
+// admission, which takes both node locks for its signature checks, under
+// an app-core lock: a confirmed payment, stake, unstake, delegation or
+// helper record is recorded as sending under the wallet lock and submitted
+// with no app-core lock held (sends/submit_unlocked.h), its outcome
+// recorded under the wallet lock again; the unlock's resubmits of what was
+// left sending hold only the lifecycle lock.
 #pragma once
 
 #include <atomic>

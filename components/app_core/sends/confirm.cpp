@@ -9,6 +9,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/sends/sends.h"
 #include "app_core/sends/sends_part.h"
+#include "app_core/sends/submit_unlocked.h"
 #include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
@@ -18,6 +19,7 @@
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/sending.h"
+#include "wallet_core/stake/stake_sending.h"
 #include "wallet_core/stake/stakes.h"
 
 namespace solvenby::app {
@@ -48,16 +50,11 @@ std::string sum_text(std::uint64_t amount, std::uint64_t fee) {
   return amount::format_amount(fits ? amount + fee : amount);
 }
 
-// The submit of a payment recorded as sending: with no wallet lock held,
-// so the source's admission (the node's chain lock, then its pool lock)
-// never waits under it.
-Result<void, std::string> submit_unlocked(AppCore& core, const Transaction& tx)
-    EXCLUDES(core.session().wallet_mu_);
+}  // namespace
+
 Result<void, std::string> submit_unlocked(AppCore& core, const Transaction& tx) {
   return core.sends().submit_to_chain(tx);
 }
-
-}  // namespace
 
 Result<std::string, std::string> Sends::confirm_send(Approver& approver) {
   return confirm_prepared_payment(approver, std::nullopt);
@@ -229,13 +226,14 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
   if (!approved) return fail(std::string(kNotSentText));
   SOLVENBY_TRY(send_readiness());
 
-  struct Outcome {
-    Result<SentPayment, WalletError> sent;
+  // Recorded as sending under the wallet lock, submitted with none held,
+  // its outcome recorded under it again.
+  struct Sending {
+    Transaction tx;
     std::string_view label;
-    std::optional<std::string> helper_warning;
   };
-  Outcome out = SOLVENBY_TRY((core_.session().with_open<SendsPart, StakingPart>(
-      [&](Wallet& w, SendsPart& sends, StakingPart& steps) -> Result<Outcome, std::string> {
+  const Sending sending = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<Sending, std::string> {
         if (!sends.prepared_stake ||
             sends.prepared_stake->staking.transaction.txid() != shown.txid ||
             sends.prepared_stake->inheritance != inheritance)
@@ -245,12 +243,32 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
         const std::string_view label = inheritance ? "Inheritance unstake"
                                        : staking.action == StakeAction::Stake ? "Stake"
                                                                               : "Unstake";
-        auto sent = wallet::record_stake_history(
-            w, staking, [this](const Transaction& tx) { return submit_to_chain(tx); });
+        if (auto recorded = wallet::record_stake_sending(w, staking); !recorded)
+          return fail(app::wallet_error_text(std::move(recorded).error()));
+        return Sending{std::move(staking.transaction), label};
+      }));
+
+  struct Outcome {
+    Result<SentPayment, WalletError> sent;
+    std::string_view label;
+    std::optional<std::string> helper_warning;
+  };
+  Result<void, std::string> submitted = submit_unlocked(core_, sending.tx);
+  const Hash256 txid = sending.tx.txid();
+  const bool taken = submitted.has_value();
+  auto finished = core_.session().with_open<StakingPart>(
+      [&](Wallet& w, StakingPart& steps) -> Outcome {
+        auto sent = wallet::finish_sending_step(w, txid, std::move(submitted));
         std::optional<std::string> helper_warning;
         if (sent) helper_warning = core_.staking().save_helper_file_of(steps, sent->txid);
-        return Outcome{std::move(sent), label, std::move(helper_warning)};
-      })));
+        return Outcome{std::move(sent), sending.label, std::move(helper_warning)};
+      });
+  // Locked meanwhile: the record stays sending and the next unlock settles
+  // it; the page hears what the source answered.
+  Outcome out = finished ? std::move(*finished)
+                : taken  ? Outcome{SentPayment{txid, std::nullopt}, sending.label, std::nullopt}
+                         : Outcome{fail(WalletError::network(std::move(submitted).error())),
+                                  sending.label, std::nullopt};
   if (!out.sent) {
     core_.app_log().push(fmt::format("{} was refused by the network", out.label));
     return fail(app::wallet_error_text(std::move(out.sent).error()));

@@ -1,6 +1,6 @@
-// The sends' payments left sending by an earlier session: handed to the
-// chain source again at the unlock, with the same bytes, and their
-// outcomes recorded.
+// The sends' payments and staking steps left sending by an earlier session:
+// handed to the chain source again at the unlock, with the same bytes, and
+// their outcomes recorded.
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "app_core/text/error_text.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/sending.h"
+#include "wallet_core/stake/stake_sending.h"
 
 namespace solvenby::app {
 
@@ -31,6 +32,20 @@ bool Sends::source_holds(const Transaction& tx) const {
   return false;
 }
 
+void Sends::finish_step(Wallet& wallet, const SendingPayment& p,
+                        Result<void, std::string> submitted) {
+  auto sent = wallet::finish_sending_step(wallet, p.tx.txid(), std::move(submitted));
+  if (!sent) {
+    core_.app_log().push("A staking step interrupted while it was being sent was refused by the "
+                         "network: " +
+                         app::wallet_error_text(std::move(sent).error()));
+    return;
+  }
+  core_.app_log().push("A staking step interrupted while it was being sent reached the network");
+  if (sent->warning) core_.app_log().push(*sent->warning);
+  if (p.kind == SendingKind::Delegation) core_.staking().record_delegation_change(p.tx, p.helper_key);
+}
+
 std::vector<UnrecordedPayment> Sends::resubmit_sending(Wallet& wallet) {
   std::vector<UnrecordedPayment> unrecorded;
   auto sending = wallet::sending_payments(wallet);
@@ -47,6 +62,10 @@ std::vector<UnrecordedPayment> Sends::resubmit_sending(Wallet& wallet) {
   for (const SendingPayment& p : *sending) {
     Result<void, std::string> submitted = submit_to_chain(p.tx);
     if (!submitted && source_holds(p.tx)) submitted = Result<void, std::string>();
+    if (p.kind != SendingKind::Payment) {
+      finish_step(wallet, p, std::move(submitted));
+      continue;
+    }
     SafetyLimits limits;
     auto sent = wallet::finish_sending(wallet, p.tx.txid(), std::move(submitted), limits,
                                        unrecorded);

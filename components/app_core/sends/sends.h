@@ -18,7 +18,8 @@
 // lock (through the session's with_open) for as long as it reads or
 // changes it, never across the approver.
 //
-// A confirmed payment is recorded in the wallet as sending under the wallet
+// A confirmed payment, like a confirmed stake, unstake, delegation or
+// helper record, is recorded in the wallet as sending under the wallet
 // lock, handed to the chain source with no app-core lock held, and its
 // outcome recorded under the wallet lock again (wallet_core/spend/
 // sending.h); a submit cut short is made again at the next unlock
@@ -47,6 +48,7 @@ namespace solvenby {
 class AppCore;
 class NodeApi;
 class Wallet;
+struct SendingPayment;
 struct Transaction;
 
 namespace app_core_testing {
@@ -117,8 +119,9 @@ class Sends {
   // source's refusal text. Takes no app-core lock (callers may hold the
   // wallet lock: the source's locks come after it).
   Result<void, std::string> submit_to_chain(const Transaction& tx) const;
-  // The payments `wallet` still records as sending (a session ended, or the
-  // app was killed, between their record and their outcome), each handed
+  // The payments and staking steps `wallet` still records as sending (a
+  // session ended, or the app was killed, between their record and their
+  // outcome), each handed
   // to the chain source again with the same bytes and its outcome recorded:
   // a resubmit the source refuses because it already holds the payment (in
   // its pool or its chain) counts as sent, any other refusal gives the
@@ -182,6 +185,9 @@ class Sends {
   // Whether the chain source already holds `tx`, in its pool or (an output
   // of it unspent) in its chain; false when it cannot tell.
   bool source_holds(const Transaction& tx) const;
+  // The resubmit's outcome of a staking step left sending: recorded, logged,
+  // and a delegation's change noted in the delegations file.
+  void finish_step(Wallet& wallet, const SendingPayment& p, Result<void, std::string> submitted);
   // The addresses of the open chat's payment requests in canonical text
   // (those that are not addresses of this network dropped); none without a
   // chat or when it cannot be read. Takes the chat lock.

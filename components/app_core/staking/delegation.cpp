@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
+#include "app_core/sends/submit_unlocked.h"
 #include "app_core/settings/delegations_file.h"
 #include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
@@ -20,6 +21,7 @@
 #include "common/files.h"
 #include "consensus/stake/delegation_records.h"
 #include "wallet_core/stake/stake_records.h"
+#include "wallet_core/stake/stake_sending.h"
 #include "wallet_core/stake/stakes.h"
 
 namespace solvenby {
@@ -366,24 +368,40 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
   if (!approved) return fail(std::string(app::Sends::kNotSentText));
   SOLVENBY_TRY(core_.sends().ready_to_spend());
 
-  return core_.session().with_open<StakingPart>(
-      [&](Wallet& w, StakingPart& steps) -> Result<std::string, std::string> {
+  // Recorded as sending under the wallet lock, submitted with none held,
+  // its outcome recorded under it again.
+  const PreparedDelegation p = SOLVENBY_TRY(core_.session().with_open<StakingPart>(
+      [&](Wallet& w, StakingPart& steps) -> Result<PreparedDelegation, std::string> {
         if (!steps.prepared_delegation ||
             steps.prepared_delegation->delegation.transaction.txid() != shown.txid)
           return fail(std::string(app::Sends::kNotWhatWasShownText));
-        PreparedDelegation p = std::move(steps.prepared_delegation->delegation);
+        PreparedDelegation held = std::move(steps.prepared_delegation->delegation);
         steps.prepared_delegation.reset();
-        auto sent = wallet::record_sent_delegation(
-            w, p, [this](const Transaction& tx) { return core_.sends().submit_to_chain(tx); });
-        if (!sent) {
-          core_.app_log().push("A helper node change was refused by the network");
-          return fail(app::wallet_error_text(std::move(sent).error()));
-        }
-        core_.app_log().push("Helper node change sent to the network");
-        if (sent->warning) core_.app_log().push(*sent->warning);
-        record_delegation_change(p.transaction, p.helper_key);
-        return app::hash_hex(sent->txid);
-      });
+        if (auto recorded = wallet::record_delegation_sending(w, held); !recorded)
+          return fail(app::wallet_error_text(std::move(recorded).error()));
+        return held;
+      }));
+  Result<void, std::string> submitted = app::submit_unlocked(core_, p.transaction);
+  const Hash256 txid = p.transaction.txid();
+  const bool taken = submitted.has_value();
+  auto finished = core_.session().with_open([&](Wallet& w) {
+    return wallet::finish_sending_step(w, txid, std::move(submitted));
+  });
+  // Locked meanwhile: the record stays sending and the next unlock settles
+  // it; the page hears what the source answered.
+  Result<SentPayment, WalletError> sent =
+      finished ? std::move(*finished)
+      : taken  ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
+               : Result<SentPayment, WalletError>(
+                    fail(WalletError::network(std::move(submitted).error())));
+  if (!sent) {
+    core_.app_log().push("A helper node change was refused by the network");
+    return fail(app::wallet_error_text(std::move(sent).error()));
+  }
+  core_.app_log().push("Helper node change sent to the network");
+  if (sent->warning) core_.app_log().push(*sent->warning);
+  record_delegation_change(p.transaction, p.helper_key);
+  return app::hash_hex(sent->txid);
 }
 
 void app::Staking::cancel_delegation() {

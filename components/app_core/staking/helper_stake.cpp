@@ -9,6 +9,7 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/sends/sends_part.h"
+#include "app_core/sends/submit_unlocked.h"
 #include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/helper_lookups.h"
@@ -22,6 +23,7 @@
 #include "wallet_core/keys/helper_key.h"
 #include "wallet_core/labels/receive_addresses.h"
 #include "wallet_core/stake/stake_records.h"
+#include "wallet_core/stake/stake_sending.h"
 #include "wallet_core/vault/helper_key_file.h"
 
 namespace solvenby {
@@ -314,20 +316,36 @@ Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& a
   const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
   if (!approved) return fail(std::string(app::Sends::kNotSentText));
   SOLVENBY_TRY(core_.sends().ready_to_spend());
-  return core_.session().with_open<StakingPart>(
-      [&](Wallet& w, StakingPart& steps) -> Result<std::string, std::string> {
+  // Recorded as sending under the wallet lock, submitted with none held,
+  // its outcome recorded under it again.
+  const Transaction tx = SOLVENBY_TRY(core_.session().with_open<StakingPart>(
+      [&](Wallet& w, StakingPart& steps) -> Result<Transaction, std::string> {
         if (!steps.prepared_helper_record ||
             steps.prepared_helper_record->record.prepared.transaction.txid() != shown.txid)
           return fail(std::string(app::Sends::kNotWhatWasShownText));
-        const PreparedHelperRecord p = std::move(steps.prepared_helper_record->record.prepared);
+        PreparedHelperRecord p = std::move(steps.prepared_helper_record->record.prepared);
         steps.prepared_helper_record.reset();
-        auto sent = wallet::record_sent_helper(
-            w, p, [this](const Transaction& tx) { return core_.sends().submit_to_chain(tx); });
-        if (!sent) return fail(app::wallet_error_text(std::move(sent).error()));
-        core_.app_log().push("Helper node record sent to the network");
-        if (sent->warning) core_.app_log().push(*sent->warning);
-        return app::hash_hex(sent->txid);
-      });
+        if (auto recorded = wallet::record_helper_sending(w, p); !recorded)
+          return fail(app::wallet_error_text(std::move(recorded).error()));
+        return std::move(p.transaction);
+      }));
+  Result<void, std::string> submitted = app::submit_unlocked(core_, tx);
+  const Hash256 txid = tx.txid();
+  const bool taken = submitted.has_value();
+  auto finished = core_.session().with_open([&](Wallet& w) {
+    return wallet::finish_sending_step(w, txid, std::move(submitted));
+  });
+  // Locked meanwhile: the record stays sending and the next unlock settles
+  // it; the page hears what the source answered.
+  Result<SentPayment, WalletError> sent =
+      finished ? std::move(*finished)
+      : taken  ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
+               : Result<SentPayment, WalletError>(
+                    fail(WalletError::network(std::move(submitted).error())));
+  if (!sent) return fail(app::wallet_error_text(std::move(sent).error()));
+  core_.app_log().push("Helper node record sent to the network");
+  if (sent->warning) core_.app_log().push(*sent->warning);
+  return app::hash_hex(sent->txid);
 }
 
 std::optional<std::string> app::Staking::save_helper_file_of(StakingPart& steps,

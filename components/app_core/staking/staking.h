@@ -249,6 +249,12 @@ class Staking {
   // The helper tick's retry of a held file whose stake went out. Takes the
   // wallet lock.
   void retry_helper_file_save();
+  // Notes in "delegations.json" the stakes of a delegation the network
+  // took (`helper` none: taken back), unless the file holds a newer
+  // sequence for a stake; a failed save is logged. Also reached by the
+  // unlock's resubmit of a delegation left sending.
+  void record_delegation_change(const Transaction& tx, const std::optional<PublicKey>& helper)
+      EXCLUDES(delegations_mu_);
 
  private:
   AppCore& core_;
@@ -263,11 +269,6 @@ class Staking {
   Result<HelperKeyPair, std::string> helper_signing_key(RunsOn runs_on,
                                                         std::optional<std::string_view> key_file,
                                                         std::optional<std::string_view> password);
-  // Notes in "delegations.json" the stakes of a delegation the network
-  // took (`helper` none: taken back), unless the file holds a newer
-  // sequence for a stake; a failed save is logged.
-  void record_delegation_change(const Transaction& tx, const std::optional<PublicKey>& helper)
-      EXCLUDES(delegations_mu_);
 
   // Serialises the load, change and save of "delegations.json" between the
   // delegation tick and the confirm step; taken after the wallet lock where

@@ -1,6 +1,7 @@
 #include "wallet_core/spend/sending.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "common/codec.h"
@@ -10,13 +11,17 @@ namespace solvenby::wallet {
 namespace {
 
 constexpr std::string_view kMetaKey = "sending_payments";
+// 1: payments only; 2: each record followed by its kind and that kind's
+// fields.
 constexpr std::uint8_t kFormat = 1;
+constexpr std::uint8_t kFormatWithKinds = 2;
+constexpr std::uint8_t kLastKind = static_cast<std::uint8_t>(SendingKind::HelperRecord);
 // A transaction above the spend builder's size is never stored; the
 // scheduled send's address is a short text.
 constexpr std::uint32_t kMaxTxBytes = kMaxSpendBytes;
 constexpr std::uint32_t kMaxAddressBytes = 256;
 
-void encode_one(codec::Writer& out, const SendingPayment& p) {
+void encode_one(codec::Writer& out, const SendingPayment& p, bool with_kind) {
   codec::write_bytes(out, p.tx.encode());
   p.recipient.encode(out);
   codec::write_u64(out, p.amount);
@@ -33,9 +38,15 @@ void encode_one(codec::Writer& out, const SendingPayment& p) {
     codec::write_u64(out, p.scheduled->created_at);
     codec::write_u64(out, p.scheduled->ready_at);
   }
+  if (!with_kind) return;
+  codec::write_u8(out, static_cast<std::uint8_t>(p.kind));
+  codec::write_flag(out, p.new_stake_key.has_value());
+  if (p.new_stake_key) codec::write_u32(out, *p.new_stake_key);
+  codec::write_flag(out, p.helper_key.has_value());
+  if (p.helper_key) codec::write_raw(out, ByteView(p.helper_key->data(), p.helper_key->size()));
 }
 
-Decoded<SendingPayment> decode_one(codec::Reader& r) {
+Decoded<SendingPayment> decode_one(codec::Reader& r, bool with_kind) {
   SendingPayment p;
   const Bytes tx = SOLVENBY_TRY(codec::read_vec(r, kMaxTxBytes));
   p.tx = SOLVENBY_TRY(codec::decode_whole(tx, [](codec::Reader& t) {
@@ -56,6 +67,14 @@ Decoded<SendingPayment> decode_one(codec::Reader& r) {
     s.ready_at = SOLVENBY_TRY(codec::read_u64(r));
     p.scheduled = std::move(s);
   }
+  if (!with_kind) return p;
+  const std::uint8_t kind = SOLVENBY_TRY(codec::read_u8(r));
+  if (kind > kLastKind) return fail(DecodeError::invalid("sending record kind"));
+  p.kind = static_cast<SendingKind>(kind);
+  if (SOLVENBY_TRY(codec::read_flag(r, "stake key flag")))
+    p.new_stake_key = SOLVENBY_TRY(codec::read_u32(r));
+  if (SOLVENBY_TRY(codec::read_flag(r, "helper key flag")))
+    p.helper_key = SOLVENBY_TRY(codec::read_array<std::tuple_size_v<PublicKey>>(r));
   return p;
 }
 
@@ -64,27 +83,34 @@ Result<void, WalletError> store(Wallet& w, const std::vector<SendingPayment>& li
   return w.meta().set(kMetaKey, encode_sending(list));
 }
 
-Result<bool, WalletError> in_history(const Wallet& w, const Hash256& txid) {
+}  // namespace
+
+Result<bool, WalletError> sending_in_history(const Wallet& w, const Hash256& txid) {
   auto lookup = SOLVENBY_TRY(wallet_detail::parts(w).history_table.known_lookup());
   return lookup.known(txid);
 }
 
-}  // namespace
-
 Bytes encode_sending(const std::vector<SendingPayment>& list) {
+  const bool with_kinds = std::any_of(list.begin(), list.end(), [](const SendingPayment& p) {
+    return p.kind != SendingKind::Payment;
+  });
   codec::Writer out;
-  codec::write_u8(out, kFormat);
+  codec::write_u8(out, with_kinds ? kFormatWithKinds : kFormat);
   codec::write_len(out, list.size());
-  for (const SendingPayment& p : list) encode_one(out, p);
+  for (const SendingPayment& p : list) encode_one(out, p, with_kinds);
   return out.take();
 }
 
 Result<std::vector<SendingPayment>, WalletError> decode_sending(ByteView data) {
   auto list = codec::decode_whole(data, [](codec::Reader& r) -> Decoded<std::vector<SendingPayment>> {
     const std::uint8_t format = SOLVENBY_TRY(codec::read_u8(r));
-    if (format != kFormat) return fail(DecodeError::invalid("sending payments format"));
+    if (format != kFormat && format != kFormatWithKinds)
+      return fail(DecodeError::invalid("sending payments format"));
+    const bool with_kinds = format == kFormatWithKinds;
     // Each record is at least a transaction's length and the fixed fields.
-    return codec::read_list<SendingPayment>(r, static_cast<std::uint32_t>(kMaxSending), 4 + 32 + 4 * 8 + 1, decode_one);
+    return codec::read_list<SendingPayment>(
+        r, static_cast<std::uint32_t>(kMaxSending), 4 + 32 + 4 * 8 + 1 + (with_kinds ? 3 : 0),
+        [&](codec::Reader& one) { return decode_one(one, with_kinds); });
   });
   if (!list) return fail(WalletError::damaged(list.error()));
   return std::move(*list);
@@ -99,14 +125,27 @@ Result<std::vector<SendingPayment>, WalletError> sending_payments(const Wallet& 
 Result<void, WalletError> forget_sending(Wallet& w) { return w.meta().remove(kMetaKey); }
 
 Result<void, WalletError> record_sending(Wallet& w, const PreparedPayment& payment) {
+  return record_sending_entry(
+      w, SendingPayment{payment.tx, payment.recipient, payment.amount, payment.fee,
+                        payment.change, payment.spend_id, payment.scheduled,
+                        SendingKind::Payment, std::nullopt, std::nullopt});
+}
+
+Result<void, WalletError> record_sending_entry(Wallet& w, SendingPayment entry) {
   std::vector<SendingPayment> list = SOLVENBY_TRY(sending_payments(w));
-  const Hash256 txid = payment.tx.txid();
+  const Hash256 txid = entry.tx.txid();
   std::erase_if(list, [&](const SendingPayment& p) { return p.tx.txid() == txid; });
   if (list.size() >= kMaxSending)
     return fail(WalletError::with_text(WalletError::Kind::Network,
                                        "too many payments are still being sent"));
-  list.push_back(SendingPayment{payment.tx, payment.recipient, payment.amount, payment.fee,
-                                payment.change, payment.spend_id, payment.scheduled});
+  list.push_back(std::move(entry));
+  return store(w, list);
+}
+
+Result<void, WalletError> drop_sending(Wallet& w, const Hash256& txid) {
+  std::vector<SendingPayment> list = SOLVENBY_TRY(sending_payments(w));
+  if (std::erase_if(list, [&](const SendingPayment& p) { return p.tx.txid() == txid; }) == 0)
+    return {};
   return store(w, list);
 }
 
@@ -122,10 +161,11 @@ Result<SentPayment, WalletError> finish_sending(Wallet& w, const Hash256& txid,
                                                 SpendLimits& limits,
                                                 std::vector<UnrecordedPayment>& unrecorded) {
   std::vector<SendingPayment> list = SOLVENBY_TRY(sending_payments(w));
-  auto it = std::find_if(list.begin(), list.end(),
-                         [&](const SendingPayment& p) { return p.tx.txid() == txid; });
+  auto it = std::find_if(list.begin(), list.end(), [&](const SendingPayment& p) {
+    return p.tx.txid() == txid && p.kind == SendingKind::Payment;
+  });
   // A block that brought the payment settles it, whatever the submit said.
-  auto known = in_history(w, txid);
+  auto known = sending_in_history(w, txid);
   const bool taken = submitted.has_value() || (known && *known);
   if (it == list.end()) {
     if (taken) return SentPayment{txid, std::nullopt};

@@ -9,7 +9,10 @@
 // is sending its coins are kept out of new payments (sending_coins). The
 // outcome of a submit goes through finish_sending, which records a payment
 // the network took as record_sent_with_notes does and gives the spend of a
-// refused one back. One thread at a time, like the Wallet.
+// refused one back. A stake, unstake, delegation or helper-record
+// transaction is recorded as sending the same way (its kind says which; the
+// stake layer records those, stake/stake_sending.h); it holds no spend. One
+// thread at a time, like the Wallet.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,7 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/crypto/keys.h"
 #include "consensus/primitives/transaction.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/safety/safety_records.h"
@@ -28,7 +32,19 @@
 
 namespace solvenby {
 
-// What recording either outcome of a sending payment needs.
+// What a sending record holds: a payment, or a staking step recorded once
+// the network took it as its own confirm records it.
+enum class SendingKind : std::uint8_t {
+  Payment = 0,
+  Stake = 1,
+  Unstake = 2,
+  Delegation = 3,
+  HelperRecord = 4,
+};
+
+// What recording either outcome of a sending payment needs. For a staking
+// step: `amount` is what it stakes or unbonds, `recipient`, `spend_id` and
+// `scheduled` are unused.
 struct SendingPayment {
   Transaction tx;
   Hash256 recipient{};
@@ -37,6 +53,9 @@ struct SendingPayment {
   std::uint64_t change = 0;
   std::uint64_t spend_id = 0;
   std::optional<safety::ScheduledSend> scheduled;
+  SendingKind kind = SendingKind::Payment;
+  std::optional<std::uint32_t> new_stake_key;  // a stake's new stake key index
+  std::optional<PublicKey> helper_key;         // a delegation's helper (none: taken back)
   bool operator==(const SendingPayment&) const = default;
 };
 
@@ -58,6 +77,13 @@ Result<void, WalletError> forget_sending(Wallet& w);
 // spend stays held. Database on a failed write; Database "too many payments
 // are being sent" at kMaxSending.
 Result<void, WalletError> record_sending(Wallet& w, const PreparedPayment& payment);
+// The same for a record built by its caller (a staking step).
+Result<void, WalletError> record_sending_entry(Wallet& w, SendingPayment entry);
+// Drops the record of `txid`, if there is one.
+Result<void, WalletError> drop_sending(Wallet& w, const Hash256& txid);
+// Whether the history already holds `txid` (a block brought it, or an
+// outcome was recorded before its record was dropped).
+Result<bool, WalletError> sending_in_history(const Wallet& w, const Hash256& txid);
 
 // The coins the sending payments spend, for SendOptions::reserved.
 Result<std::vector<OutPoint>, WalletError> sending_coins(const Wallet& w);
@@ -68,13 +94,17 @@ Result<std::vector<OutPoint>, WalletError> sending_coins(const Wallet& w);
 // the text unchanged. The sending record is dropped first either way. A
 // payment the history already holds (a block brought it) counts as sent
 // whatever the submit said. A txid no longer sending (its outcome recorded
-// by another caller) records nothing and answers the outcome as it is.
+// by another caller), or a staking step's, records nothing and answers the
+// outcome as it is.
 Result<SentPayment, WalletError> finish_sending(Wallet& w, const Hash256& txid,
                                                 Result<void, std::string> submitted,
                                                 SpendLimits& limits,
                                                 std::vector<UnrecordedPayment>& unrecorded);
 
-// The stored form of the records (exposed for the tests of bad input).
+// The stored form of the records (exposed for the tests of bad input). A
+// list of payments only keeps the first form, which earlier versions read;
+// a list with a staking step takes the second, each record followed by its
+// kind and that kind's fields.
 Bytes encode_sending(const std::vector<SendingPayment>& list);
 Result<std::vector<SendingPayment>, WalletError> decode_sending(ByteView data);
 

@@ -32,10 +32,16 @@ bool helpers_open(const Wallet& w, std::uint64_t height) {
   return sat_add(height, 1) >= w.params().delegation_height;
 }
 
-// The summed outputs, then the record with sent = outputs + fee.
 Result<SentPayment, WalletError> submit_and_record(Wallet& w, const Transaction& tx,
                                                    std::uint64_t fee, const SubmitStep& submit) {
   if (auto r = submit(tx); !r) return fail(WalletError::network(r.error()));
+  return record_record_taken(w, tx, fee);
+}
+
+}  // namespace
+
+// The summed outputs, then the record with sent = outputs + fee.
+SentPayment record_record_taken(Wallet& w, const Transaction& tx, std::uint64_t fee) {
   SentPayment sent{tx.txid(), std::nullopt};
   std::uint64_t outputs = 0;
   bool overflow = false;
@@ -56,6 +62,8 @@ Result<SentPayment, WalletError> submit_and_record(Wallet& w, const Transaction&
     sent.warning = std::string(kNotRecordedWarning);
   return sent;
 }
+
+namespace {
 
 // Where change goes: the plan that is on, else the first unused change
 // address.

@@ -87,6 +87,10 @@ Result<PreparedHelperRecord, WalletError> build_helper_record(
     std::uint64_t chain_height);
 Result<SentPayment, WalletError> record_sent_helper(Wallet& w, const PreparedHelperRecord& prepared,
                                                     const SubmitStep& submit);
+// The record of a delegation or helper-record transaction the network took
+// (record_sent_delegation and record_sent_helper after their submit): its
+// history row, a failed write the warning.
+SentPayment record_record_taken(Wallet& w, const Transaction& tx, std::uint64_t fee);
 // Every coinbase coin recorded on `lock`, spent or not; none when the lock
 // is not one of the wallet's addresses.
 Result<std::optional<std::uint64_t>, WalletError> helper_node_balance(const Wallet& w,

@@ -218,8 +218,12 @@ Result<PreparedStaking, WalletError> prepare_unstake_all(Wallet& w,
 
 Result<SentPayment, WalletError> record_stake_history(Wallet& w, const PreparedStaking& prepared,
                                                       const SubmitStep& submit) {
+  if (auto r = submit(prepared.transaction); !r) return fail(WalletError::network(r.error()));
+  return record_stake_taken(w, prepared);
+}
+
+SentPayment record_stake_taken(Wallet& w, const PreparedStaking& prepared) {
   const Transaction& tx = prepared.transaction;
-  if (auto r = submit(tx); !r) return fail(WalletError::network(r.error()));
   SentPayment sent{tx.txid(), std::nullopt};
   const bool to_own = std::any_of(tx.outputs.begin(), tx.outputs.end(),
                                   [&](const TxOutput& o) { return !is_claim_lock(w, o.lock); });

@@ -102,6 +102,10 @@ Result<PreparedStaking, WalletError> prepare_unstake_all(Wallet& w,
 // Submits and records; Network when the submit fails (nothing recorded).
 Result<SentPayment, WalletError> record_stake_history(Wallet& w, const PreparedStaking& prepared,
                                                       const SubmitStep& submit);
+// The records of a stake or unstake the network took (record_stake_history
+// after its submit): the history row and the stake index; a failed write is
+// the warning.
+SentPayment record_stake_taken(Wallet& w, const PreparedStaking& prepared);
 
 // The stake key whose public key is `voting_key`, among indexes up to
 // next_vote_index + 19. The public keys are derived once per open wallet

@@ -43,6 +43,7 @@ using app_core_testing::PinEnv;
 using app_core_testing::ScriptedAnswer;
 using app_core_testing::ScriptedApprover;
 using app_core_testing::SendsAccess;
+using app_core_testing::WatchedSource;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
@@ -503,53 +504,6 @@ TEST_F(Sends, CombiningSmallCoinsIsAMoveToTheWalletItself) {
   EXPECT_EQ(approver.shown().at(0).button, "Move");
   EXPECT_TRUE(in_pool(*txid));
 }
-
-// The sends' chain interface with a watch on its submits: the bytes handed
-// in, a step run inside each submit, and a refusal given in place of the
-// source's answer.
-class WatchedSource final : public NodeApi {
- public:
-  explicit WatchedSource(NodeApi* inner) : inner_(inner) {}
-  Result<ChainTip, std::string> tip() override { return inner_->tip(); }
-  Result<std::optional<Hash256>, std::string> block_id_at(std::uint64_t h) override {
-    return inner_->block_id_at(h);
-  }
-  Result<std::optional<HeaderWithProofHash>, std::string> header(const Hash256& id) override {
-    return inner_->header(id);
-  }
-  Result<std::optional<BlockFilter>, std::string> block_filter(const Hash256& id) override {
-    return inner_->block_filter(id);
-  }
-  Result<std::optional<Block>, std::string> block(const Hash256& id) override {
-    return inner_->block(id);
-  }
-  Result<std::vector<EvidenceKeys>, std::string> block_transactions(const Hash256& id) override {
-    return inner_->block_transactions(id);
-  }
-  Result<CoinStatus, std::string> coin(const OutPoint& o) override { return inner_->coin(o); }
-  Result<std::vector<FinalityKey>, std::string> finality_keys_at(const Hash256& id) override {
-    return inner_->finality_keys_at(id);
-  }
-  Result<std::vector<Transaction>, std::string> pending_summaries() override {
-    return inner_->pending_summaries();
-  }
-  Result<Hash256, std::string> submit_transaction(const Transaction& tx) override {
-    submitted.push_back(tx.encode());
-    if (during_submit) during_submit();
-    if (refusal) return fail(*refusal);
-    return inner_->submit_transaction(tx);
-  }
-  Result<bool, std::string> votes_on_block(const Hash256& id) override {
-    return inner_->votes_on_block(id);
-  }
-
-  std::vector<Bytes> submitted;
-  std::function<void()> during_submit;
-  std::optional<std::string> refusal;
-
- private:
-  NodeApi* inner_;
-};
 
 // Sends whose submits go through a WatchedSource over the node.
 class SendsWatched : public Sends {

@@ -400,7 +400,8 @@ TEST_F(Payments, SendingRecordsStoredFormAndBadBytes) {
   add(1, 100'000);
   auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
   ASSERT_TRUE(p);
-  SendingPayment plain{p->tx, filled(0xEE), 30'000, p->fee, p->change, 7, std::nullopt};
+  SendingPayment plain{p->tx,         filled(0xEE), 30'000,      p->fee, p->change, 7,
+                       std::nullopt, SendingKind::Payment, std::nullopt, std::nullopt};
   SendingPayment scheduled = plain;
   scheduled.spend_id = 8;
   scheduled.scheduled = safety::ScheduledSend{3, "rslvb1someone", 30'000, 100, 200};
@@ -417,8 +418,11 @@ TEST_F(Payments, SendingRecordsStoredFormAndBadBytes) {
   }
   Bytes trailing = stored;
   trailing.push_back(0);
+  // A list of payments only keeps the first form, which earlier versions
+  // read.
+  EXPECT_EQ(stored.at(0), 1);
   Bytes other_format = stored;
-  other_format[0] = 2;
+  other_format[0] = 3;
   Bytes huge_count = stored;
   huge_count[1] = huge_count[2] = huge_count[3] = huge_count[4] = 0xFF;
   for (const Bytes& bad : {trailing, other_format, huge_count}) {
@@ -426,6 +430,49 @@ TEST_F(Payments, SendingRecordsStoredFormAndBadBytes) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, Kind::Damaged);
   }
+  // A staking step beside them takes the second form, each record with its
+  // kind and that kind's fields; payments read back as payments.
+  struct Step {
+    SendingKind kind;
+    std::optional<std::uint32_t> new_stake_key;
+    std::optional<PublicKey> helper_key;
+  };
+  PublicKey helper{};
+  helper.fill(0x02);
+  const Step steps[] = {
+      {SendingKind::Stake, 5, std::nullopt},
+      {SendingKind::Stake, std::nullopt, std::nullopt},
+      {SendingKind::Unstake, std::nullopt, std::nullopt},
+      {SendingKind::Delegation, std::nullopt, helper},
+      {SendingKind::Delegation, std::nullopt, std::nullopt},
+      {SendingKind::HelperRecord, std::nullopt, std::nullopt},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(static_cast<int>(step.kind));
+    SendingPayment entry = plain;
+    entry.kind = step.kind;
+    entry.new_stake_key = step.new_stake_key;
+    entry.helper_key = step.helper_key;
+    const std::vector<SendingPayment> mixed{plain, entry, scheduled};
+    const Bytes with_kinds = wallet::encode_sending(mixed);
+    EXPECT_EQ(with_kinds.at(0), 2);
+    auto read_back = wallet::decode_sending(with_kinds);
+    ASSERT_TRUE(read_back) << read_back.error().message();
+    EXPECT_EQ(*read_back, mixed);
+    for (std::size_t n = 0; n < with_kinds.size(); ++n)
+      ASSERT_FALSE(wallet::decode_sending(ByteView(with_kinds.data(), n))) << n;
+  }
+  // A kind this build does not know is Damaged.
+  SendingPayment unknown = plain;
+  unknown.kind = SendingKind::HelperRecord;
+  Bytes unknown_kind = wallet::encode_sending({unknown});
+  const Bytes as_payment = wallet::encode_sending({plain});
+  ASSERT_EQ(unknown_kind.size(), as_payment.size() + 3);
+  unknown_kind[as_payment.size()] = 5;
+  auto bad_kind = wallet::decode_sending(unknown_kind);
+  ASSERT_FALSE(bad_kind);
+  EXPECT_EQ(bad_kind.error().kind, Kind::Damaged);
+
   // A damaged stored value is the reads' error, not an empty list.
   ASSERT_TRUE(w().meta().set("sending_payments", other_format));
   auto read = wallet::sending_payments(w());
