@@ -5,7 +5,9 @@
 // list and they exchange messages, each seen on both sides. The relay
 // rounds run in the cores' own loops, so every wait polls the page. The
 // person who accepts calls themself a name written as markup, and writes a
-// message that is markup too: both reach the other page as text.
+// message that is markup too: both reach the other page as text. Then the
+// name and the relays are changed in Settings, and the Node page shows the
+// relay with its key.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -163,5 +165,51 @@ describe("chat through a relay", () => {
     assert.deepEqual(b.problems, []);
     await a.context.close();
     await b.context.close();
+  });
+
+  it("changes the chat name and the relays in Settings", async () => {
+    const { page, context, problems } = await openPage(browser, ana);
+    current = page;
+    const openChatSettings = async () => {
+      await page.getByRole("heading", { name: "Home" }).waitFor();
+      await page.locator("nav.sidebar > button").nth(1).click();
+      await page.getByRole("tab", { name: "Chat" }).click();
+      await page.getByLabel("Your name in chat").waitFor();
+    };
+    await openChatSettings();
+    const nameBox = page.getByLabel("Your name in chat");
+    assert.equal(await nameBox.inputValue(), "Ana");
+    // Simple mode: the relays by their count only.
+    await page.getByText("Messages go through 1 relay.").waitFor();
+    await page.getByText("To see or change them, turn on Advanced mode.").waitFor();
+    assert.equal(await page.getByLabel("Relay 1", { exact: true }).count(), 0);
+    const saveName = page.getByRole("button", { name: "Save name" });
+    assert.equal(await saveName.isDisabled(), true);
+    await nameBox.fill("   ");
+    assert.equal(await saveName.isDisabled(), true);
+    await nameBox.fill("  Ana Lima ");
+    await saveName.click();
+    await page.getByText("Name saved.").waitFor();
+    assert.equal((await command(ana, "chat_status")).ok.name, "Ana Lima");
+
+    // Advanced mode: the relay boxes, saved trimmed with the blank ones left out.
+    const prefs = (await command(ana, "status")).ok.preferences;
+    assert.deepEqual(await command(ana, "set_preferences", { preferences: { ...prefs, advanced: true } }), { ok: null });
+    await page.reload();
+    await openChatSettings();
+    assert.equal(await page.getByLabel("Relay 1", { exact: true }).inputValue(), relay.name);
+    await page.getByLabel("Relay 1", { exact: true }).fill(`  ${relay.name} `);
+    await page.getByRole("button", { name: "Save relays" }).click();
+    await page.getByText("Relays saved. Your contacts are told about the change.").waitFor();
+    assert.deepEqual((await command(ana, "chat_status")).ok.relays, [relay.name]);
+
+    // The Node page names the relay with the key it showed.
+    await page.getByRole("button", { name: "Back to wallet" }).click();
+    await page.getByRole("button", { name: "Node", exact: true }).click();
+    await page.getByRole("heading", { name: "Node", exact: true }).waitFor();
+    const relayLine = page.getByRole("list", { name: "Chat relay keys" }).getByRole("listitem");
+    await until("the relay with its key", async () => /^[0-9a-f]{64}$/.test((await relayLine.filter({ hasText: relay.name }).locator(".mono").textContent().catch(() => "")) ?? ""));
+    assert.deepEqual(problems, []);
+    await context.close();
   });
 });
