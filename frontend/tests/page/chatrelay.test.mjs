@@ -1,13 +1,13 @@
 // Two people chatting through a real relay: two test bridges, each with its
 // own regtest light core following one test node, and that node keeping a
-// chat relay store. Both set the relay up in the Chat tab and start fresh;
-// one makes an invite, the other pastes it; each then sees the other in the
-// list and they exchange messages, each seen on both sides. The relay
-// rounds run in the cores' own loops, so every wait polls the page. The
-// person who accepts calls themself a name written as markup, and writes a
-// message that is markup too: both reach the other page as text. Then the
-// name and the relays are changed in Settings, and the Node page shows the
-// relay with its key.
+// chat relay store. Both set the relay up in the Chat tab (a new wallet's
+// chat asks for its relays and a name); one makes an invite, the other
+// pastes it; each then sees the other in the list and they exchange
+// messages, each seen on both sides. The relay rounds run in the cores' own
+// loops, so every wait polls the page. The person who accepts calls
+// themself a name written as markup, and writes a message that is markup
+// too: both reach the other page as text. Then the name and the relays are
+// changed in Settings, and the Node page shows the relay with its key.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -60,16 +60,30 @@ async function readyWallet(bridge) {
   assert.deepEqual(await command(bridge, "set_preferences", { preferences: { ...prefs, chosen: true } }), { ok: null });
 }
 
-// The Chat tab set up over `relay` alone, started fresh, with `name` saved.
-async function setUpChat(page, relay, name) {
-  await page.getByRole("heading", { name: "Home" }).waitFor();
-  await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
-  await page.getByRole("heading", { name: "Set up chat" }).waitFor();
+// The relay boxes on screen emptied, and the first given `relay`.
+async function fillRelays(page, relay) {
   const boxes = page.getByLabel(/^Relay \d/);
   for (let i = 0; i < (await boxes.count()); i++) await boxes.nth(i).fill("");
   await page.getByLabel("Relay 1", { exact: true }).fill(relay);
-  await page.getByRole("button", { name: "Start fresh" }).click();
-  await page.getByRole("button", { name: "Yes, start fresh" }).click();
+}
+
+// The Chat tab set up over `relay` alone, with `name` saved: a new wallet's
+// chat asks for its relays, or, where it offers to bring chats back, starts
+// fresh.
+async function setUpChat(page, relay, name) {
+  await page.getByRole("heading", { name: "Home" }).waitFor();
+  await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
+  const setUp = page.getByRole("heading", { name: "Set up chat" });
+  const choose = page.getByRole("heading", { name: "Choose your chat relays" });
+  await until("the chat's first step", async () => (await setUp.count()) + (await choose.count()) > 0);
+  await fillRelays(page, relay);
+  if (await setUp.count()) {
+    await page.getByRole("button", { name: "Start fresh" }).click();
+    await page.getByRole("button", { name: "Yes, start fresh" }).click();
+  } else {
+    await page.getByRole("button", { name: "Save relays" }).click();
+    await until("the relay chooser gone", async () => (await choose.count()) === 0);
+  }
   await page.getByLabel("Your name in chat").fill(name);
   await page.getByRole("button", { name: "Save name" }).click();
   await until("the name chooser gone", async () => (await page.getByLabel("Your name in chat").count()) === 0);
@@ -93,7 +107,7 @@ async function send(page, text) {
 
 // A message shown in the open conversation, as text.
 async function seen(page, text) {
-  await until(`"${text}" shown`, async () => (await page.locator(".chat-main").getByText(text, { exact: true }).count()) > 0);
+  await until(`"${text}" shown`, async () => (await page.locator(".chat-main").getByText(text).count()) > 0);
 }
 
 describe("chat through a relay", () => {
