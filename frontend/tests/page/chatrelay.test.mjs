@@ -6,7 +6,8 @@
 // messages, each seen on both sides. The relay rounds run in the cores' own
 // loops, so every wait polls the page. The person who accepts calls
 // themself a name written as markup, and writes a message that is markup
-// too: both reach the other page as text. Then the name and the relays are
+// too: both reach the other page as text. Ana then makes a group with Bea,
+// who joins it and posts there. Then the name and the relays are
 // changed in Settings, and the Node page shows the relay with its key.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -175,6 +176,42 @@ describe("chat through a relay", () => {
     for (const { page } of [a, b]) {
       assert.equal(await page.locator(".chat b, .chat i, .chat img:not(.coin-mark), .chat script").count(), 0);
     }
+    assert.deepEqual(a.problems, []);
+    assert.deepEqual(b.problems, []);
+    await a.context.close();
+    await b.context.close();
+  });
+
+  it("shares a group the two of them are in", async () => {
+    const a = await openPage(browser, ana);
+    const b = await openPage(browser, bea);
+    const toChat = async (page) => {
+      await page.getByRole("heading", { name: "Home" }).waitFor();
+      await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
+    };
+    current = a.page;
+    await toChat(a.page);
+    await a.page.getByRole("button", { name: "+ New group" }).click();
+    await a.page.getByLabel("Group name").fill("Climbing");
+    await a.page.getByRole("checkbox", { name: HOSTILE_NAME }).check();
+    await a.page.getByRole("button", { name: "Create group" }).click();
+    await a.page.getByRole("heading", { name: "Climbing" }).waitFor();
+
+    // Bea's invite comes by the relay; once she has joined, her post
+    // reaches Ana.
+    current = b.page;
+    await toChat(b.page);
+    await until("the group invite", async () => (await b.page.getByText("Ana asked you into the group Climbing.", { exact: false }).count()) > 0);
+    await b.page.getByRole("button", { name: "Join" }).click();
+    const item = b.page.locator(".chat-item").filter({ hasText: "Climbing" });
+    await item.waitFor();
+    await until("the group joined", async () => {
+      await item.click();
+      return (await b.page.getByLabel("Message", { exact: true }).count()) > 0;
+    });
+    await send(b.page, "ready at eight");
+    current = a.page;
+    await seen(a.page, "ready at eight");
     assert.deepEqual(a.problems, []);
     assert.deepEqual(b.problems, []);
     await a.context.close();
