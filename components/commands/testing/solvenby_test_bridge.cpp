@@ -25,6 +25,10 @@
 // URL one operator's (a loopback monerod on its own regtest chain, whose
 // block 0 is that hash), in place of the network's public nodes.
 // Updates: see update_setup below; prices: see price_setup.
+// A light core on a node: SOLVENBY_TEST_LIGHT_NODE, "<host>:<port>" of a
+// regtest node on loopback, makes the light client follow that node and
+// starts the app core's loops, so that its ticks (the chat's relay rounds
+// among them) run as in the app.
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +54,7 @@
 #include "commands/test_bridge.h"
 #include "common/hex.h"
 #include "common/random.h"
+#include "common/socket_address.h"
 #include "light/source/light_client.h"
 #include "monero_daemon_rpc/transport/node_transport.h"
 #include "node/startup/full_node.h"
@@ -153,15 +158,15 @@ std::optional<OutsideServices> test_services(
 // The light client's core, or none with the reason on standard error.
 std::shared_ptr<AppCore> light_core(const std::filesystem::path& folder,
                                     const std::optional<UpdateSetup>& updates,
-                                    OutsideServices services) {
+                                    OutsideServices services,
+                                    const std::vector<NodeEndpoint>& nodes) {
   const NetworkParams& params = NetworkParams::of(updates ? Network::testnet : Network::regtest);
   auto store = HeaderStore::open(folder / "headers.db", params);
   if (!store) {
     std::fprintf(stderr, "header store: %s\n", store.error().message().c_str());
     return nullptr;
   }
-  auto client = std::make_shared<LightClient>(std::move(*store), std::vector<NodeEndpoint>{},
-                                              LightClientEnv{});
+  auto client = std::make_shared<LightClient>(std::move(*store), nodes, LightClientEnv{});
   return AppCore::open_light(client, params, folder / "wallet", app_core_testing::fast_kdf(),
                              std::move(services),
                              AppClocks{&steady_clock(), &system_wall_clock()});
@@ -238,9 +243,19 @@ int run() {
   const std::optional<UpdateSetup> updates = connect ? std::nullopt : update_setup();
   std::optional<OutsideServices> outside = test_services(updates, app_core_testing::test_price_host());
   if (!outside) return 1;
+  std::vector<NodeEndpoint> light_nodes;
+  if (const char* node = std::getenv("SOLVENBY_TEST_LIGHT_NODE")) {
+    const std::optional<SocketAddress> address = SocketAddress::parse(node);
+    if (!address) {
+      std::fprintf(stderr, "SOLVENBY_TEST_LIGHT_NODE is not <host>:<port>: %s\n", node);
+      return 1;
+    }
+    light_nodes.push_back(*address);
+  }
   auto core = connect ? full_node_core(dir.path(), connect, std::move(*outside), full)
-                      : light_core(dir.path(), updates, std::move(*outside));
+                      : light_core(dir.path(), updates, std::move(*outside), light_nodes);
   if (!core) return 1;
+  if (!connect && !light_nodes.empty()) core->start_loops();
   if (xmr_nodes->set) {
     core->coins().monero().set_node_source(
         [nodes = xmr_nodes->nodes](xmr::MoneroNetwork) { return nodes; });

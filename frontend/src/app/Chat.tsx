@@ -252,7 +252,7 @@ function Nothing({ status, contacts }: { status: ChatStatus; contacts: ChatConta
 }
 
 // Three relay boxes, each hinting when it names one of the project's relays.
-function RelayBoxes({ boxes, setBoxes, project, idPrefix }: { boxes: string[]; setBoxes(b: string[]): void; project: readonly string[]; idPrefix: string }) {
+export function RelayBoxes({ boxes, setBoxes, project, idPrefix }: { boxes: string[]; setBoxes(b: string[]): void; project: readonly string[]; idPrefix: string }) {
   const { t } = useTexts();
   return (
     <div className="relay-boxes">

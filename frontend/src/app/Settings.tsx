@@ -33,14 +33,18 @@ import { FamilyCard } from "./Family";
 import { InheritanceCard } from "./Inheritance";
 import { WordQuiz } from "./WordQuiz";
 import { CoinsPanel } from "./CoinSettings";
+import { RelayBoxes } from "./Chat";
+import { relayBoxes, relayLine, relaysToSend } from "../lib/chat";
+import type { ChatStatus } from "../contract/types";
 
-export type SettingsSection = "security" | "spending" | "display" | "notifications" | "connection" | "coins" | "about";
+export type SettingsSection = "security" | "spending" | "display" | "notifications" | "chat" | "connection" | "coins" | "about";
 
 const SECTIONS: Array<[SettingsSection, string]> = [
   ["security", "settings.sections.security"],
   ["spending", "settings.sections.spending"],
   ["display", "settings.sections.display"],
   ["notifications", "settings.sections.notifications"],
+  ["chat", "settings.sections.chat"],
   ["connection", "settings.sections.connection"],
   ["coins", "settings.sections.coins"],
   ["about", "settings.sections.about"],
@@ -79,6 +83,9 @@ export function SettingsPage({
       break;
     case "notifications":
       panel = <NotificationsPanel prefs={status.preferences} changePreferences={changePreferences} />;
+      break;
+    case "chat":
+      panel = <ChatPanel advanced={advanced} />;
       break;
     case "connection":
       panel = <ConnectionPanel status={status} changePreferences={changePreferences} />;
@@ -661,6 +668,111 @@ function NotificationsPanel({ prefs, changePreferences }: { prefs: Preferences; 
       </label>
       <ErrorLine text={error} />
     </section>
+  );
+}
+
+// ---- Chat ----
+
+// The chat name and relays, once chat is set up on this computer. The
+// relays are shown and changed in advanced mode (or while none are set);
+// in simple mode their count stands for them.
+function ChatPanel({ advanced }: { advanced: boolean }) {
+  const { t } = useTexts();
+  const load = useLoad(() => client.chatStatus());
+  return (
+    <section className="card">
+      <h2>{t("settings.chat.title")}</h2>
+      <Loading load={load}>
+        {(status) =>
+          !status.ready ? (
+            <p>{t("settings.chat.notSetUp")}</p>
+          ) : (
+            <ChatSettings status={status} advanced={advanced} changed={load.refresh} />
+          )
+        }
+      </Loading>
+    </section>
+  );
+}
+
+function ChatSettings({ status, advanced, changed }: { status: ChatStatus; advanced: boolean; changed(): void }) {
+  const { t, code } = useTexts();
+  const [name, setName] = useState(status.name);
+  const [nameSaved, setNameSaved] = useState(false);
+  const [boxes, setBoxes] = useState(() => relayBoxes(status.relays.length > 0 ? status.relays : status.project_relays));
+  const [relaysSaved, setRelaysSaved] = useState(false);
+  const saveName = useAction();
+  const saveRelays = useAction();
+  const submitName = async (e: FormEvent) => {
+    e.preventDefault();
+    setNameSaved(false);
+    const r = await saveName.run(() => client.chatSetName(name.trim()));
+    if (r !== undefined) {
+      setName(name.trim());
+      setNameSaved(true);
+      changed();
+    }
+  };
+  const submitRelays = async (e: FormEvent) => {
+    e.preventDefault();
+    setRelaysSaved(false);
+    const r = await saveRelays.run(() => client.chatSetRelays(relaysToSend(boxes)));
+    if (r !== undefined) {
+      setRelaysSaved(true);
+      changed();
+    }
+  };
+  const line = relayLine(status.relays, status.project_relays);
+  return (
+    <>
+      <form onSubmit={submitName}>
+        <label className="field">
+          {t("settings.chat.nameLabel")}
+          <input
+            autoComplete="off"
+            value={name}
+            onChange={(e) => {
+              setNameSaved(false);
+              setName(e.target.value);
+            }}
+          />
+          <span className="hint">{t("settings.chat.nameHint")}</span>
+        </label>
+        <ErrorLine text={saveName.error} />
+        {nameSaved && (
+          <p className="ok" role="status">
+            {t("settings.chat.nameSaved")}
+          </p>
+        )}
+        <button type="submit" disabled={saveName.busy || name.trim() === "" || name.trim() === status.name}>
+          {t("settings.chat.saveName")}
+        </button>
+      </form>
+      {!advanced && status.relays.length > 0 ? (
+        <>
+          <p>{t(line.key, { 1: line.count })}</p>
+          <p className="hint">{t("settings.chat.relaysAdvanced")}</p>
+        </>
+      ) : (
+        <form onSubmit={submitRelays}>
+          <h3>{t("settings.chat.relays")}</h3>
+          <p className="hint">{t("chat.relaysExplained")}</p>
+          <RelayBoxes boxes={boxes} setBoxes={(b) => { setRelaysSaved(false); setBoxes(b); }} project={status.project_relays} idPrefix="settings-relay" />
+          <ErrorLine text={saveRelays.error} />
+          {relaysSaved && (
+            <p className="ok" role="status">
+              {t("settings.chat.relaysSaved")}
+            </p>
+          )}
+          <button type="submit" disabled={saveRelays.busy || relaysToSend(boxes).length === 0}>
+            {t("settings.chat.saveRelays")}
+          </button>
+        </form>
+      )}
+      <p className="hint">
+        {status.backed_up === null ? t("settings.chat.backupPending") : t("settings.chat.backedUpAt", { 1: fullTime(status.backed_up, code) })}
+      </p>
+    </>
   );
 }
 

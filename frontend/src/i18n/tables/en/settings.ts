@@ -93,6 +93,7 @@ export const settings = {
     relays: "Relays",
     relaysSaved: "Relays saved. Your contacts are told about the change.",
     saveRelays: "Save relays",
+    relaysAdvanced: "To see or change them, turn on Advanced mode.",
     backupPending: "Your contacts are backed up, encrypted, on your relays once chat has synced.",
     backedUpAt: "Your contacts were last backed up, encrypted, on your relays at {1}.",
   },

@@ -93,6 +93,7 @@ export const settings: Tree = {
     relays: "Relés",
     relaysSaved: "Relés guardados. Se avisa del cambio a tus contactos.",
     saveRelays: "Guardar relés",
+    relaysAdvanced: "Para verlos o cambiarlos, activa el modo avanzado.",
     backupPending: "Tus contactos se guardarán, cifrados, en tus relés cuando el chat se haya sincronizado.",
     backedUpAt: "Última copia de seguridad cifrada de tus contactos en tus relés: {1}.",
   },

@@ -93,6 +93,7 @@ export const settings: Tree = {
     relays: "Relays",
     relaysSaved: "Relays salvos. Seus contatos são avisados da mudança.",
     saveRelays: "Salvar relays",
+    relaysAdvanced: "Para vê-los ou alterá-los, ative o modo avançado.",
     backupPending: "Seus contatos ganham um backup, criptografado, nos seus relays quando o chat terminar de sincronizar.",
     backedUpAt: "Último backup criptografado dos seus contatos nos seus relays: {1}.",
   },

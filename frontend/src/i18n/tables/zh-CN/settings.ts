@@ -93,6 +93,7 @@ export const settings: Tree = {
     relays: "中继",
     relaysSaved: "中继已保存。你的联系人会收到这次更改的通知。",
     saveRelays: "保存中继",
+    relaysAdvanced: "要查看或更改它们，请打开高级模式。",
     backupPending: "聊天同步完成后，你的联系人会加密备份到你的中继上。",
     backedUpAt: "你的联系人最近一次加密备份到中继的时间：{1}。",
   },
