@@ -130,62 +130,78 @@ TEST(FullNodeTest, ATakenPortFailsUnlessTheNodeMayRunWithoutAListener) {
 
 // Open to every interface, the IPv6 listener's port already taken (or no
 // IPv6 here at all): the node says so and runs on IPv4.
-TEST(FullNodeTest, AnIPv6ListenerThatFailsIsReportedAndTheNodeRunsOnIPv4) {
-  // A port free on IPv4, then held on IPv6 only; IPv4 stays free for the
-  // node. The IPv4 probe comes first: a port the kernel hands out as free on
-  // IPv6 may still be taken on IPv4.
-  std::uint16_t port = 0;
-  int held = -1;
-  int probe = -1;
-  for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-    probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(probe, 0);
+// A port free on IPv4, then held on IPv6 only (its socket in `held`); IPv4
+// stays free for the node. The IPv4 probe comes first: a port the kernel
+// hands out as free on IPv6 may still be taken on IPv4. Port 0 when this
+// machine has no IPv6 at all.
+std::uint16_t port_held_on_ipv6_only(int& held) {
+  held = -1;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return 0;
     sockaddr_in v4{};
     v4.sin_family = AF_INET;
     v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t v4_len = sizeof v4;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&v4), sizeof v4), 0);
-    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&v4), &v4_len), 0);
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&v4), sizeof v4) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&v4), &v4_len) != 0) {
+      ::close(probe);
+      continue;
+    }
     held = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (held < 0) break;  // no IPv6 here at all
+    if (held < 0) {  // no IPv6 here at all
+      ::close(probe);
+      return 0;
+    }
     int one = 1;
     ::setsockopt(held, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     sockaddr_in6 at{};
     at.sin6_family = AF_INET6;
     at.sin6_port = v4.sin_port;
-    if (::bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(held, 1) == 0) {
-      port = ntohs(v4.sin_port);
-    } else {
-      ::close(held);
-      held = -1;
-      ::close(probe);
-      probe = -1;
+    const bool bound = ::bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(held, 1) == 0;
+    ::close(probe);
+    if (bound) return ntohs(v4.sin_port);
+    ::close(held);
+    held = -1;
+  }
+  return 0;
+}
+
+TEST(FullNodeTest, AnIPv6ListenerThatFailsIsReportedAndTheNodeRunsOnIPv4) {
+  // Between the probe's close and the node's listen another process on this
+  // machine may take the IPv4 port (the tests beside this one open
+  // connections all the time): such a start is tried again on a new port.
+  for (int attempt = 0;; ++attempt) {
+    int held = -1;
+    const std::uint16_t port = port_held_on_ipv6_only(held);
+    // Without IPv6 on this machine (port 0): any free port, as the IPv6
+    // listen fails anyway.
+    chain_testing::TempDir dir;
+    std::vector<std::string> reports;
+    FullNodeConfig c;
+    c.network = Network::testnet;
+    c.data_folder = dir.path() / "testnet";
+    c.accept_inbound = true;
+    c.upnp = false;
+    c.port = port;
+    c.connect = "";
+    c.report = [&](const std::string& line) { reports.push_back(line); };
+    auto started = start_full_node(std::move(c));
+    if (held >= 0) ::close(held);
+    if (!started && port != 0 && attempt < 5 &&
+        started.error().find("Address already in use") != std::string::npos)
+      continue;
+    ASSERT_TRUE(started.has_value()) << started.error();
+    started->node->stop();
+    EXPECT_TRUE(started->listens);
+    if (port != 0) {
+      EXPECT_EQ(started->listening.port, port);
     }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("not accepting peers over IPv6: ", 0), 0u) << reports[0];
+    EXPECT_GT(reports[0].size(), std::string("not accepting peers over IPv6: ").size());
+    return;
   }
-  if (probe >= 0) ::close(probe);
-  // Without IPv6 on this machine (port 0): any free port, as the IPv6
-  // listen fails anyway.
-  chain_testing::TempDir dir;
-  std::vector<std::string> reports;
-  FullNodeConfig c;
-  c.network = Network::testnet;
-  c.data_folder = dir.path() / "testnet";
-  c.accept_inbound = true;
-  c.upnp = false;
-  c.port = port;
-  c.connect = "";
-  c.report = [&](const std::string& line) { reports.push_back(line); };
-  auto started = start_full_node(std::move(c));
-  if (held >= 0) ::close(held);
-  ASSERT_TRUE(started.has_value()) << started.error();
-  started->node->stop();
-  EXPECT_TRUE(started->listens);
-  if (port != 0) {
-    EXPECT_EQ(started->listening.port, port);
-  }
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].rfind("not accepting peers over IPv6: ", 0), 0u) << reports[0];
-  EXPECT_GT(reports[0].size(), std::string("not accepting peers over IPv6: ").size());
 }
 
 TEST(FullNodeTest, PortMappingNeedsInboundOnEveryInterfaceAndAPrivateAddress) {
