@@ -23,9 +23,13 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_core/core/feature_slots.h"
+#include "app_core/offers/board_cache.h"
+#include "app_core/offers/board_messages.h"
+#include "app_core/offers/board_view.h"
 #include "app_core/settings/notices.h"
 #include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_machine.h"
@@ -179,6 +183,38 @@ class Swaps {
   // else, a locked wallet or no book: nothing changes.
   void end_swap_nothing_locked(std::uint32_t counter, const std::string& problem) EXCLUDES(book_mu_);
 
+  // ---- The swap board (offers/) ----
+  // Runs f(offers::SwapBoardCache&) under the board lock, the cache made
+  // from the core's network on first use. Taken alone: never with the
+  // wallet, a coin slot or the book held.
+  template <class F>
+  auto with_board(F&& f) EXCLUDES(board_mu_);
+  // Posts `message` to the chat relays (offers::post_offer_to_relays) and,
+  // once one took it, applies it to the cached board at once; else "Your
+  // relays didn't take it. Check your connection, then try again."
+  Result<void, std::string> send_board_message(const SwapBoardMessage& message) EXCLUDES(board_mu_);
+  // The offers whose posting fee is proven, the cache's problem and the fee
+  // in force; `force` reads the relays even within 20 seconds of the last
+  // read. Never fails.
+  offers::BoardView board_view(bool force) EXCLUDES(board_mu_, book_mu_);
+  // The command swap_board.
+  offers::SwapBoardInfo swap_board() EXCLUDES(board_mu_, book_mu_);
+  // The own offer and the accepts sent, copied under the book's lock.
+  offers::OwnOfferSnapshot own_offer_snapshot() const EXCLUDES(book_mu_);
+  // The offer commands (offers/offer_commands.cpp).
+  Result<offers::OfferPostResult, std::string> post_swap_offer(Approver& approval, const offers::OfferDraft& draft)
+      EXCLUDES(board_mu_, book_mu_, counters_mu_);
+  Result<swaps::SwapView, std::string> accept_swap_offer(Approver& approval, std::string_view id)
+      EXCLUDES(board_mu_, book_mu_, counters_mu_);
+  Result<swaps::SwapView, std::string> confirm_swap_accept(Approver& approval, std::string_view accept)
+      EXCLUDES(board_mu_, book_mu_, counters_mu_);
+  Result<void, std::string> withdraw_swap_offer() EXCLUDES(board_mu_, book_mu_);
+  // The sync loop's step after swap_tick (offers/offer_tick.cpp): posts the
+  // own offer once its fee is in a block, keeps it online, ends it when it
+  // ran out, ends a taker's swap whose maker went elsewhere and forgets
+  // accepts that are over. Never fails.
+  void offer_tick() EXCLUDES(board_mu_, book_mu_, counters_mu_);
+
   // ---- Session counters ----
   void add_session_counters(std::span<const std::uint32_t> counters) EXCLUDES(counters_mu_);
   // Takes one out: false when it was not handed out this session.
@@ -199,7 +235,9 @@ class Swaps {
   mutable Mutex marker_mu_ ACQUIRED_AFTER(book_mu_);
   std::optional<SwapCheckMarker> marker_ GUARDED_BY(marker_mu_);
   mutable Mutex board_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
-  std::unique_ptr<BoardSlot> board_ GUARDED_BY(board_mu_);
+  std::unique_ptr<offers::SwapBoardCache> board_ GUARDED_BY(board_mu_);
+  // The cache, made on first use.
+  offers::SwapBoardCache& board_locked() REQUIRES(board_mu_);
   std::atomic<bool> checked_{false};
   std::shared_ptr<CoinSwapView> view_;
   LegsFor legs_ GUARDED_BY(book_mu_);
@@ -220,6 +258,12 @@ template <class F>
 auto Swaps::with_book(F&& f) {
   MutexLock lock(book_mu_);
   return f(book_.get());
+}
+
+template <class F>
+auto Swaps::with_board(F&& f) {
+  MutexLock lock(board_mu_);
+  return f(board_locked());
 }
 
 }  // namespace solvenby::app

@@ -1,0 +1,109 @@
+// The wallet's side of the swap board's messages: the keys that sign the
+// own offer's messages and each accept, the ids that name offers and
+// accepts, the checks an accept must pass against its offer, and whether
+// the board can be used on this network at all.
+//
+// Every failure is one sentence for the front-end, an offer's problem or an
+// accept's row. Decoded secret bytes are wiped after use.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/swaps/offer_records.h"
+#include "chat_sync/board/board_state.h"
+#include "common/hash256.h"
+#include "common/result.h"
+#include "common/secret.h"
+#include "consensus/base/network_params.h"
+#include "wire/swap_board.h"
+
+namespace solvenby {
+class Wallet;
+}  // namespace solvenby
+
+namespace solvenby::offers {
+
+inline constexpr std::string_view kDamagedOffer = "damaged offer record";
+inline constexpr std::string_view kNotOnBoard = "That offer isn't on the board.";
+inline constexpr std::string_view kAmountText = "Enter the {} amount as a number above zero.";
+inline constexpr std::string_view kLockTimesDiffer =
+    "This accept's lock times don't match the offer. It can't be confirmed.";
+inline constexpr std::string_view kLockTimesShort =
+    "This accept's lock times no longer leave the second lock half the first. It can't be confirmed.";
+inline constexpr std::string_view kSwapsOff =
+    "Self-custody swaps aren't switched on for this network yet. Your coins stay in your own wallet.";
+inline constexpr std::string_view kChooseRelays =
+    "Choose your chat relays first, in Chat: the swap board is read through them.";
+inline constexpr std::string_view kNoTeamKey =
+    "The swap board opens on this network once the team's signing key is in the app.";
+inline constexpr std::string_view kCopiedAccept =
+    "Someone copied this accept, so it can't be told apart from the real one. Wait for another.";
+
+// An accept lapses this long after its time; a maker counts as online this
+// long after it was last seen; presence goes out this often.
+inline constexpr std::uint64_t kAcceptLapseSecs = 600;
+inline constexpr std::uint64_t kOnlineSecs = 720;
+inline constexpr std::uint64_t kPresenceSecs = 300;
+// The posting fee while the board carries no fee setting (0.01 SLVB).
+inline constexpr std::uint64_t kDefaultPostingFee = 1'000'000;
+
+// The offer the page hands in (post_swap_offer's `draft`).
+struct OfferDraft {
+  bool sell_slvb = false;  // the user gives SLVB
+  std::string coin;        // "btc" or "ltc"
+  std::string slvb_amount;
+  std::string coin_amount;
+  std::uint32_t hours = 0;
+  bool operator==(const OfferDraft&) const = default;
+};
+
+// 32 bytes of the operating system's random source as 64 lower-case hex
+// digits; the error is the random source's own text.
+Result<Secret, std::string> new_board_key();
+// The Ed25519 secret key of a stored offer or accept key: exactly 32 bytes
+// of hex, else "damaged offer record" (text that isn't hex gives the hex
+// reader's own text).
+Result<Secret, std::string> offer_signing_key(const Secret& key_text);
+// The Ed25519 public key of a 32-byte seed.
+Hash256 board_public_key(const Secret& seed);
+// `body` stamped with `now` and the network and signed with the record's
+// offer key.
+Result<SwapBoardMessage, std::string> sign_board_message(Network network, const swaps::OfferRecord& offer,
+                                                         SwapBoardMessage::Body body, std::uint64_t now);
+// The same with any 32-byte seed (an accept's fresh key).
+SwapBoardMessage sign_with_seed(Network network, const Secret& seed, SwapBoardMessage::Body body,
+                                std::uint64_t time);
+// A board id (offer or accept): trimmed, even-length hex of exactly 32
+// bytes, any case; anything else "That offer isn't on the board."
+Result<Hash256, std::string> parse_board_id(std::string_view text);
+// A trimmed decimal amount of `unit` ("SLVB", "BTC" or "LTC") between 1 and
+// 2^48 - 1 base units, else "Enter the {unit} amount as a number above zero."
+Result<std::uint64_t, std::string> parse_slvb_amount(std::string_view text, std::string_view unit);
+// Live: "paying" or "posted" and `now` before `expires` (OfferRecord::up).
+bool is_live(const swaps::OfferRecord& offer, std::uint64_t now);
+// The open wallet's swap public key and secret hash for `counter`.
+struct OfferSwapKeys {
+  CompressedKey key{};
+  Hash256 secret_hash;
+};
+Result<OfferSwapKeys, std::string> offer_swap_keys(Wallet& wallet, std::uint32_t counter);
+// Whether an accept's locks agree with its offer at the maker's height `h`
+// of the coin's chain (3 blocks' leeway on Bitcoin, 12 on Litecoin), and
+// still leave the second lock at most half the first.
+Result<void, std::string> check_accept_lock_times(const SwapOffer& offer, const SwapAccept& accept,
+                                                  std::uint64_t h);
+// Two or more of `accepts` carry `accept`'s taker key.
+bool count_same_taker_key(const std::vector<chat_sync::swap_board::AcceptEntry>& accepts,
+                          const SwapAccept& accept);
+// Whether the board can be used with `relays` chat relays on `params`'
+// network: nothing when it can, else the sentence why not.
+Result<void, std::string> board_availability(const NetworkParams& params, std::size_t relays);
+
+// The timing words of `secs` left: "in about 2 minutes", "in about 36 hours".
+std::string timing_words(std::int64_t secs);
+
+}  // namespace solvenby::offers

@@ -1,0 +1,130 @@
+// The swap board as the Swap page sees it: the offers whose posting fee
+// this wallet proved paid on its own chain source, one row each, and the
+// own offer with the accepts it received.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_core/offers/board_cache.h"
+#include "app_core/swaps/offer_records.h"
+#include "chat_sync/board/board_state.h"
+#include "common/hash256.h"
+#include "common/result.h"
+#include "consensus/primitives/transaction.h"
+
+namespace solvenby {
+class NodeApi;
+}  // namespace solvenby
+
+namespace solvenby::offers {
+
+inline constexpr std::string_view kMakerOffline =
+    "Its maker's wallet isn't online, so the swap couldn't start. Try again later.";
+inline constexpr std::string_view kOwnOffer = "This is your own offer.";
+// Fee checks made per view at most.
+inline constexpr std::size_t kFeeChecksPerView = 20;
+
+// What board_view gives: the offers that may be shown (in board order),
+// the cache's problem and the posting fee in force.
+struct BoardView {
+  std::vector<chat_sync::swap_board::BoardOffer> offers;
+  std::optional<std::string> problem;
+  std::uint64_t fee = kDefaultPostingFee;
+};
+
+// The page's records, fields in the order of their JSON keys.
+struct OfferView {
+  std::string id;
+  std::string coin;  // "BTC" or "LTC"
+  bool maker_gives_slvb = false;
+  std::string you_get;
+  std::string you_get_amount;
+  std::string you_pay;
+  std::string you_pay_amount;
+  std::string rate;
+  std::string expires;
+  std::uint64_t expires_at = 0;
+  std::string maker;
+  bool online = false;
+  bool mine = false;
+  bool can_accept = false;
+  std::optional<std::string> why_not;
+  bool operator==(const OfferView&) const = default;
+};
+struct OfferAcceptView {
+  std::string id;
+  std::uint64_t at = 0;
+  std::string lapses;
+  bool ok = false;
+  std::optional<std::string> why_not;
+  bool operator==(const OfferAcceptView&) const = default;
+};
+struct OfferPostResult {
+  std::string state;
+  std::string status;
+  std::optional<OfferView> offer;
+  std::vector<OfferAcceptView> accepts;
+  std::optional<std::string> problem;
+  bool operator==(const OfferPostResult&) const = default;
+};
+struct SwapBoardInfo {
+  bool available = false;
+  std::optional<std::string> note;
+  std::optional<std::string> problem;
+  std::string fee;
+  std::vector<OfferView> offers;
+  std::optional<OfferPostResult> mine;
+  bool operator==(const SwapBoardInfo&) const = default;
+};
+
+// The own offer (a deep copy, its key wiped with it) and the accepts sent,
+// as the swap book holds them; none and empty while no book is open.
+struct OwnOfferSnapshot {
+  std::optional<swaps::OfferRecord> offer;
+  std::vector<swaps::AcceptRecord> accepts;
+};
+
+// Whether an offer's posting fee is in the block it names.
+struct FeeFound {
+  enum class Kind : std::uint8_t { found, not_found, unknown };
+  Kind kind = Kind::unknown;
+  std::optional<Transaction> tx;  // found
+  std::uint64_t block_time = 0;   // found: the fee block's time
+};
+FeeFound find_fee_payment(NodeApi& chain, const chat_sync::swap_board::BoardOffer& offer);
+
+// The coin check of one row: nothing when the coin can be swapped this
+// way, else the refusal's text. `own` tells whether the row is this
+// wallet's offer; `we_give_coin` whether this wallet would give the coin.
+using RowCoinCheck = std::function<std::optional<std::string>(SwapCoin coin, bool own, bool we_give_coin)>;
+
+// One row per shown offer, in their order.
+std::vector<OfferView> offer_rows(const std::vector<chat_sync::swap_board::BoardOffer>& offers,
+                                  const std::optional<Hash256>& own_key, std::uint64_t now,
+                                  const RowCoinCheck& coin_check);
+
+// The accepts of the own offer that have not lapsed, newest first; `all`
+// is every accept the board holds for the offer (for the copy check), h
+// the maker's height of the coin's chain, none when its wallet isn't open.
+std::vector<OfferAcceptView> accept_rows(const std::vector<chat_sync::swap_board::AcceptEntry>& all,
+                                         std::uint64_t now, const SwapOffer& offer,
+                                         std::optional<std::uint64_t> h);
+
+// The own offer's state, status sentence, row and accepts. `accepts_for`
+// gives the board's accepts of the offer and the maker's height (none: the
+// board doesn't hold the offer); it is asked only for a posted offer not
+// past its end whose id reads.
+struct OwnOfferBoard {
+  SwapOffer offer;
+  std::vector<chat_sync::swap_board::AcceptEntry> accepts;
+  std::optional<std::uint64_t> h;
+};
+using AcceptsFor = std::function<std::optional<OwnOfferBoard>(const Hash256& offer_id)>;
+OfferPostResult describe_offer_state(const swaps::OfferRecord& offer, const std::vector<OfferView>& rows,
+                                     std::uint64_t now, const AcceptsFor& accepts_for);
+
+}  // namespace solvenby::offers
