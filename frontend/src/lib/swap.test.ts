@@ -1,0 +1,176 @@
+import { describe, expect, it } from "vitest";
+import type { SwapView } from "../contract/types";
+import { lookup } from "../i18n/I18n";
+import { holdNote, offerDraft, offerIsUp, rateText, splitSwaps, stateKey, swapSteps, type PostForm } from "./swap";
+
+const FORM: PostForm = { sellSlvb: true, coin: "BTC", slvbAmount: "100", coinAmount: "0.001", hours: "24" };
+
+describe("the post form's draft", () => {
+  it("sends the amounts trimmed, the coin in lower case and whole hours", () => {
+    expect(offerDraft({ ...FORM, coin: "LTC", sellSlvb: false, slvbAmount: " 12.5 ", coinAmount: "0.12345678\n", hours: " 168 " })).toEqual({
+      draft: { sell_slvb: false, coin: "ltc", slvb_amount: "12.5", coin_amount: "0.12345678", hours: 168 },
+    });
+  });
+
+  it.each([
+    ["nine decimals of SLVB", { slvbAmount: "1.123456789" }],
+    ["nine decimals of the coin", { coinAmount: "0.000000001" }],
+    ["zero", { slvbAmount: "0" }],
+    ["zero with decimals", { coinAmount: "0.00000000" }],
+    ["nothing typed", { coinAmount: "  " }],
+    ["a point with nothing after it", { slvbAmount: "5." }],
+    ["no digit before the point", { coinAmount: ".5" }],
+    ["a sign", { slvbAmount: "-1" }],
+    ["a thousands comma", { slvbAmount: "1,000" }],
+    ["an exponent", { coinAmount: "1e-3" }],
+  ])("refuses %s as an amount", (_, change) => {
+    expect(offerDraft({ ...FORM, ...change })).toEqual({ refusal: "soon.selfSwap.needAmounts" });
+  });
+
+  it.each([
+    ["0", false],
+    ["169", false],
+    ["", false],
+    ["1.5", false],
+    ["-1", false],
+    ["0024", false],
+    ["1", true],
+    ["168", true],
+    ["72", true],
+  ])("hours %j pass: %s", (hours, passes) => {
+    const got = offerDraft({ ...FORM, hours });
+    if (passes) expect(got).toEqual({ draft: expect.objectContaining({ hours: Number(hours) }) });
+    else expect(got).toEqual({ refusal: "soon.selfSwap.hoursRange" });
+  });
+
+  it("names the amounts before the hours when both are wrong", () => {
+    expect(offerDraft({ ...FORM, slvbAmount: "x", hours: "0" })).toEqual({ refusal: "soon.selfSwap.needAmounts" });
+  });
+});
+
+describe("the rate", () => {
+  it.each([
+    ["100", "0.001", "BTC", "1 SLVB = 0.00001000 BTC"],
+    ["1", "2", "LTC", "1 SLVB = 2.00000000 LTC"],
+    // Rounded down at the eighth decimal.
+    ["3", "1", "BTC", "1 SLVB = 0.33333333 BTC"],
+    ["0.00000001", "1", "BTC", "1 SLVB = 100000000.00000000 BTC"],
+    ["100000000", "0.00000001", "BTC", "1 SLVB = 0.00000000 BTC"],
+    ["", "1", "BTC", null],
+    ["1", "0", "BTC", null],
+  ])("%s SLVB for %s %s reads %s", (slvb, coin, ticker, want) => {
+    expect(rateText(slvb, coin, ticker as "BTC" | "LTC")).toBe(want);
+  });
+});
+
+function swap(change: Partial<SwapView> = {}): SwapView {
+  return {
+    counter: 1,
+    role: "maker",
+    give: "SLVB",
+    give_amount: "100",
+    get: "BTC",
+    get_amount: "0.001",
+    state: "open",
+    status: "Locking your SLVB now",
+    deadline: null,
+    act_by: null,
+    restored: false,
+    problem: null,
+    created: 1000,
+    ...change,
+  };
+}
+
+describe("a swap's state words", () => {
+  it.each([
+    ["open", "In progress"],
+    ["swapped", "Done"],
+    ["refunded", "Refunded"],
+    ["nothing_locked", "Ended"],
+    ["lost", "Needs attention"],
+    // An outcome this page doesn't know asks for attention rather than calm.
+    ["something_new", "Needs attention"],
+  ])("%s reads %s", (state, words) => {
+    expect(lookup("en", stateKey(state))).toBe(words);
+  });
+
+  it("lists open swaps apart from finished ones, newest first", () => {
+    const list = [swap({ counter: 1, created: 10 }), swap({ counter: 2, created: 30, state: "swapped" }), swap({ counter: 3, created: 20 }), swap({ counter: 4, created: 5, state: "lost" })];
+    const { open, finished } = splitSwaps(list);
+    expect(open.map((s) => s.counter)).toEqual([3, 1]);
+    expect(finished.map((s) => s.counter)).toEqual([2, 4]);
+  });
+});
+
+describe("the step ladder", () => {
+  const ladder = (s: SwapView) => swapSteps(s).map((step) => `${lookup("en", step.key, step.values)}: ${step.mark}`);
+
+  it("puts the maker's lock before theirs and the taker's after", () => {
+    expect(ladder(swap({ role: "maker", status: "Waiting for the other person to lock their BTC" }))).toEqual([
+      "Terms agreed: done",
+      "You locked your 100 SLVB: done",
+      "They locked their 0.001 BTC: notYet",
+      "Swapped: notYet",
+    ]);
+    expect(ladder(swap({ role: "taker", give: "BTC", give_amount: "0.001", get: "SLVB", get_amount: "100", status: "Their SLVB is locked. Waiting for it to confirm." }))).toEqual([
+      "Terms agreed: done",
+      "They locked their 100 SLVB: done",
+      "You locked your 0.001 BTC: notYet",
+      "Swapped: notYet",
+    ]);
+  });
+
+  // Marks of [you, them, swapped] for each role.
+  it.each([
+    ["maker", "open", "Locking your SLVB now", ["notYet", "notYet", "notYet"]],
+    ["taker", "open", "Locking your BTC…", ["notYet", "done", "notYet"]],
+    ["taker", "open", "Waiting for the other person to lock their SLVB", ["notYet", "notYet", "notYet"]],
+    ["maker", "open", "Their BTC is locked. Collecting it…", ["done", "done", "notYet"]],
+    ["taker", "open", "Waiting for the other person to collect your BTC. It can take a while.", ["done", "done", "notYet"]],
+    ["maker", "open", "Their lock isn't as agreed, so it won't be claimed. It ends by itself.", ["done", "notYet", "notYet"]],
+    ["taker", "open", "Their lock isn't as agreed, so it won't be claimed. It ends by itself.", ["notYet", "notYet", "notYet"]],
+    ["maker", "open", "Refunding now", ["done", "notYet", "notYet"]],
+    ["maker", "swapped", "Done. You received 0.001 BTC.", ["done", "done", "done"]],
+    ["taker", "refunded", "Your BTC came back.", ["done", "notReached", "notReached"]],
+    ["maker", "nothing_locked", "Ended: nothing of yours was locked.", ["notReached", "notReached", "notReached"]],
+    ["maker", "lost", "Ended without your SLVB coming back.", ["done", "done", "notReached"]],
+  ])("%s, %s, %j marks you, them, swapped %j", (role, state, status, marks) => {
+    const steps = swapSteps(swap({ role, state, status }));
+    const by = (key: string) => steps.find((s) => s.key === key)!.mark;
+    expect(steps[0]!.mark).toBe("done");
+    expect([by("soon.selfSwap.stepYou"), by("soon.selfSwap.stepThem"), by("soon.selfSwap.stepSwapped")]).toEqual(marks);
+  });
+});
+
+describe("the keep-open note", () => {
+  it.each([
+    [null, null],
+    [{ open: 0, until: "until it finishes" }, null],
+    [{ open: 1, until: "until it finishes" }, "A swap is in progress. Keep Solvenby open until it finishes."],
+    [{ open: 3, until: "until it finishes" }, "3 swaps are in progress. Keep Solvenby open until they finish."],
+    [{ open: 1, until: "about 3:20 pm today (in 12 minutes)" }, "A swap is in progress. Keep Solvenby open until about 3:20 pm today (in 12 minutes)."],
+    [{ open: 2, until: "in about 5 hours" }, "2 swaps are in progress. Keep Solvenby open until in about 5 hours."],
+  ])("%j reads %j", (hold, words) => {
+    const note = holdNote(hold);
+    expect(note && lookup("en", note.key, note.values)).toBe(words);
+  });
+
+  it("says the count in every language's plural form", () => {
+    const note = holdNote({ open: 2, until: "until it finishes" })!;
+    for (const code of ["es", "pt-BR", "ru", "zh-CN"] as const) expect(lookup(code, note.key, note.values)).toContain("2");
+  });
+});
+
+describe("the one-offer rule", () => {
+  it.each([
+    ["paying", true],
+    ["posted", true],
+    ["started", false],
+    ["withdrawn", false],
+    ["expired", false],
+    [undefined, false],
+  ])("an own offer %s blocks another: %s", (state, up) => {
+    expect(offerIsUp(state)).toBe(up);
+  });
+});

@@ -1,0 +1,168 @@
+// The swap board's pure parts: the post form's checks and the draft it
+// sends, the rate it shows, the words of a swap's state, the step ladder in
+// each role's order and the keep-open note of the swaps in progress.
+import type { OfferDraft, SwapHold, SwapView } from "../contract/types";
+import { fromUnits } from "./amount";
+
+export type SwapCoinTicker = "BTC" | "LTC";
+
+// What the post form holds, as typed.
+export interface PostForm {
+  sellSlvb: boolean;
+  coin: SwapCoinTicker;
+  slvbAmount: string;
+  coinAmount: string;
+  hours: string;
+}
+
+export const DEFAULT_HOURS = 24;
+export const MAX_HOURS = 168;
+export const HOUR_PRESETS: ReadonlyArray<{ key: string; hours: number }> = [
+  { key: "soon.selfSwap.oneDay", hours: 24 },
+  { key: "soon.selfSwap.threeDays", hours: 72 },
+  { key: "soon.selfSwap.oneWeek", hours: 168 },
+];
+
+// Both coins of the board have 8 decimals.
+const DECIMALS = 8;
+const AMOUNT = /^(\d+)(?:\.(\d{1,8}))?$/;
+
+// The amount in base units, or null unless it is a decimal above zero with
+// at most 8 decimals (digits on both sides of a point).
+export function offerUnits(text: string): bigint | null {
+  const m = AMOUNT.exec(text.trim());
+  if (!m) return null;
+  const units = BigInt((m[1] ?? "0") + (m[2] ?? "").padEnd(DECIMALS, "0"));
+  return units > 0n ? units : null;
+}
+
+// Whole hours from 1 to 168, or null.
+export function offerHours(text: string): number | null {
+  const trimmed = text.trim();
+  if (!/^\d{1,3}$/.test(trimmed)) return null;
+  const hours = Number(trimmed);
+  return hours >= 1 && hours <= MAX_HOURS ? hours : null;
+}
+
+// The draft "Post the offer" sends, or the key of the first refusal.
+export function offerDraft(form: PostForm): { draft: OfferDraft } | { refusal: string } {
+  if (offerUnits(form.slvbAmount) === null || offerUnits(form.coinAmount) === null) return { refusal: "soon.selfSwap.needAmounts" };
+  const hours = offerHours(form.hours);
+  if (hours === null) return { refusal: "soon.selfSwap.hoursRange" };
+  return {
+    draft: {
+      sell_slvb: form.sellSlvb,
+      coin: form.coin.toLowerCase(),
+      slvb_amount: form.slvbAmount.trim(),
+      coin_amount: form.coinAmount.trim(),
+      hours,
+    },
+  };
+}
+
+// "1 SLVB = " and the coin per SLVB with 8 decimals (rounded down), or null
+// while either amount can't be read.
+export function rateText(slvbAmount: string, coinAmount: string, coin: SwapCoinTicker): string | null {
+  const slvb = offerUnits(slvbAmount);
+  const other = offerUnits(coinAmount);
+  if (slvb === null || other === null) return null;
+  const per = (other * 10n ** BigInt(DECIMALS)) / slvb;
+  const text = fromUnits(per, DECIMALS);
+  const [whole, fraction = ""] = text.split(".");
+  return `1 SLVB = ${whole}.${fraction.padEnd(DECIMALS, "0")} ${coin}`;
+}
+
+// The outcomes a swap can end with; any other ended state is read as lost,
+// the one that needs the user.
+export type SwapEnding = "swapped" | "refunded" | "nothing_locked" | "lost";
+export function swapEnding(state: string): SwapEnding | null {
+  if (state === "open") return null;
+  return state === "swapped" || state === "refunded" || state === "nothing_locked" ? state : "lost";
+}
+
+export function stateKey(state: string): string {
+  return `soon.selfSwap.state.${swapEnding(state) ?? "open"}`;
+}
+
+// In progress first, finished after; each list newest first.
+export function splitSwaps(swaps: readonly SwapView[]): { open: SwapView[]; finished: SwapView[] } {
+  const sorted = [...swaps].sort((a, b) => b.created - a.created || b.counter - a.counter);
+  return { open: sorted.filter((s) => s.state === "open"), finished: sorted.filter((s) => s.state !== "open") };
+}
+
+export type StepMark = "done" | "notYet" | "notReached";
+export interface Step {
+  key: string;
+  values: Record<string, string>;
+  mark: StepMark;
+}
+
+interface Locks {
+  mine: boolean;
+  theirs: boolean;
+}
+
+// What a running swap's status sentence says is locked. The sentences are
+// the command contract's fixed texts; one not listed here counts as
+// nothing known yet beyond the role's own order.
+function runningLocks(status: string, maker: boolean): Locks {
+  const starts = (prefix: string) => status.startsWith(prefix);
+  // Both sides' coins are locked once a claim is under way.
+  if (starts("Claiming now") || starts("Collecting their") || starts("Waiting for your claim") || starts("Waiting for the other person to collect your"))
+    return { mine: true, theirs: true };
+  // A lock not as agreed isn't counted; the taker then never locks its own.
+  if (starts("Their lock isn't as agreed")) return { mine: maker, theirs: false };
+  if (starts("Refunding now") || starts("Waiting for your refund")) return { mine: true, theirs: false };
+  if (starts("Their ")) return { mine: maker, theirs: true };
+  if (starts("Locking your") || starts("Paused: your")) return { mine: false, theirs: !maker };
+  // The maker locks first: waiting for the other side means its own is in.
+  if (starts("Waiting for the other person to lock their")) return { mine: maker, theirs: false };
+  return { mine: false, theirs: false };
+}
+
+// The steps of one swap in its role's order: the maker locks first (terms,
+// you, them, swapped), the taker second (terms, them, you, swapped).
+export function swapSteps(swap: SwapView): Step[] {
+  const maker = swap.role === "maker";
+  const ending = swapEnding(swap.state);
+  let locks: Locks;
+  let swapped = false;
+  // An ended swap's steps that never happened read "not reached".
+  let ended = ending !== null;
+  if (ending === "swapped") {
+    locks = { mine: true, theirs: true };
+    swapped = true;
+  } else if (ending === "refunded") locks = { mine: true, theirs: false };
+  else if (ending === "nothing_locked") locks = { mine: false, theirs: false };
+  else if (ending === "lost") {
+    // Ours went to the other person: both locks happened, the swap did not.
+    locks = { mine: true, theirs: true };
+  } else {
+    locks = runningLocks(swap.status, maker);
+    ended = false;
+  }
+  const open = (done: boolean): StepMark => (done ? "done" : ended ? "notReached" : "notYet");
+  const you: Step = { key: "soon.selfSwap.stepYou", values: { 1: swap.give_amount, 2: swap.give }, mark: open(locks.mine) };
+  const them: Step = { key: "soon.selfSwap.stepThem", values: { 1: swap.get_amount, 2: swap.get }, mark: open(locks.theirs) };
+  return [
+    { key: "soon.selfSwap.stepTerms", values: {}, mark: "done" },
+    ...(maker ? [you, them] : [them, you]),
+    { key: "soon.selfSwap.stepSwapped", values: {}, mark: open(swapped) },
+  ];
+}
+
+// The hold's `until` when no act-by time lies ahead.
+export const HOLD_TO_FINISH = "until it finishes";
+
+// The keep-open note of the panel: key and values, or null while no swap
+// is in progress.
+export function holdNote(hold: SwapHold | null | undefined): { key: string; values: Record<string, string | number> } | null {
+  if (!hold || hold.open <= 0) return null;
+  if (hold.until === HOLD_TO_FINISH) return { key: "soon.selfSwap.holdFinish", values: { 1: hold.open } };
+  return { key: "soon.selfSwap.holdUntil", values: { 1: hold.open, 2: hold.until } };
+}
+
+// The own offer blocks another while it is paying or posted.
+export function offerIsUp(state: string | undefined): boolean {
+  return state === "paying" || state === "posted";
+}
