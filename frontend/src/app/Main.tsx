@@ -24,6 +24,7 @@ import { Mine } from "./Mine";
 import { ExplorerPage } from "./Explorer";
 import { NodePage } from "./Node";
 import { ChatTab } from "./Chat";
+import { SwapTab } from "./Swap";
 import type { ChatPayRequest } from "../lib/chat";
 import { CoinPage, enabledCoins, type CoinStatus, type CoinStatuses } from "./Coins";
 import { CHAIN_COINS, chainOf, coinHistoryLine, ethHistoryLine, solHistoryLine, viewAfterCoins, xmrHistoryLine, type ChainCoin, type WalletCoin } from "../lib/coins";
@@ -320,6 +321,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   else if (tab === "mine") content = <Mine status={status} advanced={advanced} />;
   else if (tab === "explorer") content = <ExplorerPage advanced={advanced} headingRef={headingRef} />;
   else if (tab === "node") content = <NodePage headingRef={headingRef} />;
+  else if (tab === "swap") content = <SwapTab status={status} headingRef={headingRef} />;
   else if (tab === "chat")
     content = (
       <ChatTab
