@@ -151,10 +151,25 @@ function useBoardData() {
 function SwapBoard() {
   const data = useBoardData();
   const [view, setView] = useState<View>({ kind: "panel" });
+  const box = useRef<HTMLDivElement>(null);
+  const moved = useRef(false);
   const go = (next: View) => {
+    moved.current = true;
     setView(next);
     void data.reload();
   };
+  // A view opened from another takes the focus to its heading (or its first
+  // button when it has none), so the keyboard starts where the eye does.
+  useEffect(() => {
+    if (!moved.current) return;
+    const target = box.current?.querySelector<HTMLElement>("h2") ?? box.current?.querySelector<HTMLElement>("button");
+    if (target?.tagName === "H2") target.tabIndex = -1;
+    target?.focus();
+  }, [view]);
+  return <div ref={box}>{boardView(view, data, go)}</div>;
+}
+
+function boardView(view: View, data: Data, go: Go) {
   switch (view.kind) {
     case "board":
       return <Offers data={data} go={go} />;

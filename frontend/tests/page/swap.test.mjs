@@ -1,0 +1,272 @@
+// The Swap tab. Against the bridge's own commands: the board that can't be
+// read yet shows its error in the panel with nothing to browse, and the
+// swaps list is empty; the market way is a preview. Over a scripted board
+// (every swap command answered by this test, so each call is seen as sent):
+// the post form refuses nine decimals and hours 0 and 169 with nothing
+// sent, then sends the draft; the own offer blocks another with the
+// one-offer note, its acceptance is confirmed and the offer taken off; an
+// offer is taken; one swap's ladder, a lost swap's alert and a swap the
+// wallet no longer knows. Offer, maker and status texts stay text.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { command, contactSheetOfAll, faultReport, launch, NOT_BUILT, openPage, screenFaults, startBridge, tellPageOnFailure, until } from "./harness.mjs";
+
+const PASSWORD = "correct horse battery";
+const HOSTILE = "<img src=x onerror=alert(1)> <b>bold</b>";
+const OFFER_ID = "a".repeat(64);
+const OWN_ID = "b".repeat(64);
+const ACCEPT_ID = "c".repeat(64);
+
+async function readyWallet(bridge) {
+  assert.deepEqual(await command(bridge, "create_wallet", { password: PASSWORD }), { ok: null });
+  const words = (await command(bridge, "backup_words")).ok;
+  const quiz = (await command(bridge, "backup_quiz")).ok;
+  assert.deepEqual(await command(bridge, "confirm_backup", { answers: quiz.map((n) => words[n - 1]) }), { ok: true });
+  const prefs = (await command(bridge, "status")).ok.preferences;
+  assert.deepEqual(await command(bridge, "set_preferences", { preferences: { ...prefs, chosen: true } }), { ok: null });
+}
+
+function offer(change = {}) {
+  return {
+    id: OFFER_ID,
+    coin: "LTC",
+    maker_gives_slvb: false,
+    you_get: "LTC",
+    you_get_amount: "0.5",
+    you_pay: "SLVB",
+    you_pay_amount: "250",
+    rate: "1 SLVB = 0.002 LTC",
+    expires: "in about 5 hours",
+    expires_at: 2_000_000_000,
+    maker: "0123456789ab",
+    online: true,
+    mine: false,
+    can_accept: true,
+    why_not: null,
+    ...change,
+  };
+}
+
+function swapView(change = {}) {
+  return {
+    counter: 1,
+    role: "maker",
+    give: "SLVB",
+    give_amount: "100",
+    get: "BTC",
+    get_amount: "0.001",
+    state: "open",
+    status: "Waiting for the other person to lock their BTC",
+    deadline: "Keep Solvenby open until in about 3 hours",
+    act_by: 2_000_000_000,
+    restored: false,
+    problem: null,
+    created: 1_790_000_000,
+    ...change,
+  };
+}
+
+// The scripted board: every call kept with its arguments.
+function scriptedBoard() {
+  const calls = [];
+  const ownRow = offer({ id: OWN_ID, coin: "BTC", maker_gives_slvb: true, you_get: "SLVB", you_get_amount: "100", you_pay: "BTC", you_pay_amount: "0.001", rate: "1 SLVB = 0.00001 BTC", maker: "fedcba987654", mine: true, can_accept: false, why_not: "This is your own offer." });
+  const board = {
+    available: true,
+    note: "The swap board's relays aren't answering right now.",
+    problem: null,
+    fee: "0.01",
+    offers: [
+      offer(),
+      offer({ id: "d".repeat(64), coin: "BTC", you_get: "BTC", you_get_amount: "0.002", you_pay_amount: "300", rate: HOSTILE, maker: HOSTILE, online: false, can_accept: false, why_not: `Its maker's wallet isn't online. ${HOSTILE}` }),
+    ],
+    mine: null,
+  };
+  const swaps = [swapView(), swapView({ counter: 2, role: "taker", give: "BTC", give_amount: "0.01", get: "SLVB", get_amount: "900", state: "lost", status: "Ended without your BTC coming back.", deadline: null, act_by: null, problem: HOSTILE, created: 1_780_000_000 })];
+  const answers = {
+    swap_board: () => board,
+    swaps: () => swaps,
+    swap_hold: () => ({ open: 1, until: "until it finishes" }),
+    swap_detail: (a) => swaps.find((s) => s.counter === a.counter) ?? null,
+    post_swap_offer: () => {
+      board.offers.push(ownRow);
+      board.mine = {
+        state: "posted",
+        status: "On the board. It ends in about 7 days. Keep Solvenby open so people can take it.",
+        offer: ownRow,
+        accepts: [{ id: ACCEPT_ID, at: 1_790_000_000, lapses: "in about 9 minutes", ok: true, why_not: null }],
+        problem: null,
+      };
+      return { ...board.mine, offer: null, accepts: [] };
+    },
+    confirm_swap_accept: () => swaps[0],
+    withdraw_swap_offer: () => {
+      board.offers = board.offers.filter((o) => o.id !== OWN_ID);
+      board.mine = { ...board.mine, state: "withdrawn", status: "You took it off the board.", accepts: [] };
+      return null;
+    },
+    // A swap started here that the wallet's records don't show afterwards.
+    accept_swap_offer: () => swapView({ counter: 7, role: "taker" }),
+  };
+  return {
+    of: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    async install(context) {
+      await context.route(/\/ipc\/(swap_board|swaps|swap_hold|swap_detail|post_swap_offer|accept_swap_offer|confirm_swap_accept|withdraw_swap_offer)$/, async (route) => {
+        const cmd = new URL(route.request().url()).pathname.slice("/ipc/".length);
+        const args = JSON.parse(route.request().postData() || "{}");
+        calls.push({ cmd, args });
+        await route.fulfill({ status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify({ ok: answers[cmd](args) }) });
+      });
+    },
+  };
+}
+
+async function openSwapTab(page) {
+  await page.getByRole("heading", { name: "Home" }).waitFor();
+  await page.locator("nav.sidebar").locator('[data-tab="swap"]').click();
+  await page.getByRole("heading", { name: "Swap", exact: true, level: 1 }).waitFor();
+}
+
+describe("swap", () => {
+  let bridge;
+  let browser;
+  let current;
+  tellPageOnFailure(() => current);
+  before(async () => {
+    bridge = await startBridge();
+    browser = await launch();
+    await readyWallet(bridge);
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    contactSheetOfAll();
+  });
+
+  it("shows the board that can't be read yet, no swaps, and the market way as a preview", async () => {
+    const { page, problems } = await openPage(browser, bridge);
+    current = page;
+    const faults = [];
+    await openSwapTab(page);
+    // Swaps are live on the test network: the title carries no tag.
+    assert.equal(await page.getByRole("heading", { level: 1 }).getByText("Coming soon").count(), 0);
+    await page.getByText("🔒 Self-custody", { exact: true }).first().waitFor();
+    await page.getByText("⚠ Custodial", { exact: true }).waitFor();
+
+    // The board's reply is an error: it shows, and nothing can be browsed.
+    await page.getByRole("alert").getByText(NOT_BUILT).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Browse offers" }).isDisabled(), true);
+    assert.equal(await page.getByRole("button", { name: "Post an offer" }).isDisabled(), true);
+    await page.getByText("No swaps yet. Browse the offers, or post one of your own.").waitFor();
+    assert.equal(await page.getByText("Keep Solvenby open", { exact: false }).count(), 0);
+    faults.push(...(await screenFaults(page, "swap-panel")));
+
+    await page.getByLabel("Market swap").check();
+    await page.getByText("Preview.", { exact: true }).waitFor();
+    await page.getByRole("heading", { level: 1 }).getByText("Test market").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Browse offers" }).count(), 0);
+    faults.push(...(await screenFaults(page, "swap-market")));
+    assert.deepEqual(faultReport(faults), []);
+    assert.deepEqual(problems, []);
+  });
+
+  it("posts, confirms, withdraws and takes offers over a scripted board", async () => {
+    const board = scriptedBoard();
+    const { page, context, problems } = await openPage(browser, bridge);
+    current = page;
+    const faults = [];
+    await board.install(context);
+    await openSwapTab(page);
+
+    // The panel: the keep-open note, the board's note and both swap lists.
+    await page.getByText("A swap is in progress. Keep Solvenby open until it finishes.").waitFor();
+    await page.getByText("The swap board's relays aren't answering right now.").waitFor();
+    await page.getByRole("heading", { name: "In progress" }).waitFor();
+    await page.getByRole("heading", { name: "Finished" }).waitFor();
+    await page.getByText("Needs attention").waitFor();
+    await page.getByText(`Problem: ${HOSTILE}`).waitFor();
+
+    // The post form refuses before sending anything.
+    await page.getByRole("button", { name: "Post an offer" }).click();
+    await page.getByRole("heading", { name: "Post an offer" }).waitFor();
+    await page.getByText("Posting costs 0.01 SLVB, paid to the Solvenby dev fund. It isn't refunded.").waitFor();
+    const post = page.getByRole("button", { name: "Post the offer · pay 0.01 SLVB" });
+    await page.getByLabel("I'll give").fill("1.123456789");
+    await page.getByLabel("I want").fill("0.001");
+    await post.click();
+    await page.getByRole("alert").getByText("Enter both amounts as numbers above zero, with at most 8 decimal places.").waitFor();
+    await page.getByLabel("I'll give").fill(" 100 ");
+    await page.getByText("Rate: 1 SLVB = 0.00001000 BTC").waitFor();
+    for (const hours of ["0", "169"]) {
+      await page.getByLabel("Hours (1 to 168)").fill(hours);
+      await post.click();
+      await page.getByRole("alert").getByText("An offer can stay up from 1 hour to 168 hours (1 week).").waitFor();
+    }
+    assert.deepEqual(board.of("post_swap_offer"), []);
+    faults.push(...(await screenFaults(page, "swap-post")));
+    await page.getByRole("button", { name: "1 week" }).click();
+    assert.equal(await page.getByLabel("Hours (1 to 168)").inputValue(), "168");
+    await post.click();
+    await until("the offer posted", async () => board.of("post_swap_offer").length === 1);
+    assert.deepEqual(board.of("post_swap_offer"), [{ draft: { sell_slvb: true, coin: "btc", slvb_amount: "100", coin_amount: "0.001", hours: 168 } }]);
+
+    // The own offer is up: one at a time, and its acceptance can be confirmed.
+    await page.getByRole("heading", { name: "Your offer" }).waitFor();
+    await page.getByText("You give 100 SLVB and get 0.001 BTC").waitFor();
+    await page.getByText("You already have an offer up. Take it off the board first: one offer at a time.").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Post an offer" }).isDisabled(), true);
+    await page.getByText("Someone accepted it. It lapses in about 9 minutes unless you confirm.").waitFor();
+    faults.push(...(await screenFaults(page, "swap-own-offer")));
+    await page.getByRole("button", { name: "Confirm", exact: true }).click();
+    await page.getByRole("heading", { name: "Someone accepted. Lock your SLVB" }).waitFor();
+    faults.push(...(await screenFaults(page, "swap-confirm")));
+    await page.getByRole("button", { name: "Confirm and lock 100 SLVB" }).click();
+
+    // The started swap's progress: the maker's own lock comes before theirs.
+    await page.getByRole("heading", { name: "Swapping your SLVB for BTC" }).waitFor();
+    assert.deepEqual(board.of("confirm_swap_accept"), [{ accept: ACCEPT_ID }]);
+    const steps = await page.getByRole("list", { name: "Steps of the swap" }).getByRole("listitem").allInnerTexts();
+    assert.deepEqual(steps, ["✓ Terms agreed (done)", "✓ You locked your 100 SLVB (done)", "○ They locked their 0.001 BTC (not yet, or under way)", "○ Swapped (not yet, or under way)"]);
+    await page.getByText("Keep Solvenby open until this swap finishes.").waitFor();
+    faults.push(...(await screenFaults(page, "swap-progress")));
+    await page.getByRole("button", { name: "Back" }).click();
+
+    // Taking the own offer off asks first, then sends once.
+    await page.getByRole("button", { name: "Take it off the board" }).click();
+    await page.getByText("Take your offer off the board? The posting fee isn't refunded.").waitFor();
+    await page.getByRole("button", { name: "Yes, take it off" }).click();
+    await page.getByText("You took it off the board.").waitFor();
+    assert.equal(board.of("withdraw_swap_offer").length, 1);
+    await until("posting open again", async () => !(await page.getByRole("button", { name: "Post an offer" }).isDisabled()));
+
+    // The offers: outside text stays text; one that can't be taken says why.
+    await page.getByRole("button", { name: "Browse offers" }).click();
+    await page.getByRole("heading", { name: "Swap offers" }).waitFor();
+    await page.getByText(`Its maker's wallet isn't online. ${HOSTILE}`).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Accept: get 0.002 BTC" }).isDisabled(), true);
+    assert.equal(await page.locator(".swap img, .swap b").count(), 0);
+    faults.push(...(await screenFaults(page, "swap-board")));
+    // Offers that give SLVB: none but the own, which is gone.
+    await page.getByRole("button", { name: "Buy SLVB" }).click();
+    await page.getByText("No offers like this right now. Post one of your own.").waitFor();
+    await page.getByRole("button", { name: "All" }).first().click();
+    await page.getByRole("button", { name: "Accept: get 0.5 LTC" }).click();
+    await page.getByRole("heading", { name: "Review and start" }).waitFor();
+    await page.getByText("You're taking the offer from 0123456789ab. Check it before you commit.").waitFor();
+    faults.push(...(await screenFaults(page, "swap-review")));
+    await page.getByRole("button", { name: "Confirm and start swap" }).click();
+    await page.getByText("This swap isn't in this wallet's records any more.").waitFor();
+    assert.deepEqual(board.of("accept_swap_offer"), [{ id: OFFER_ID }]);
+
+    // The lost swap: its alert and what to do now.
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByRole("heading", { name: "Finished" }).waitFor();
+    await page.locator(".swap-row", { hasText: "Needs attention" }).getByRole("button", { name: "Open" }).click();
+    await page.getByRole("alert").getByText("This swap couldn't be completed safely").waitFor();
+    await page.getByText("Your BTC went to the other person and the SLVB wasn't collected in time.", { exact: false }).waitFor();
+    await page.getByText("Contact Solvenby support with this swap's details.").waitFor();
+    faults.push(...(await screenFaults(page, "swap-lost")));
+    assert.ok(board.of("swap_detail").every((a) => Number.isInteger(a.counter)));
+    assert.deepEqual(faultReport(faults), []);
+    assert.deepEqual(problems, []);
+  });
+});
