@@ -9,6 +9,7 @@ import { useCallback, useEffect, useRef, useState, type FormEvent, type RefObjec
 import type { AppStatus, OfferAcceptView, OfferPostResult, OfferView, SwapBoardInfo, SwapHold, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { errorText } from "../lib/errors";
+import { PollAndNow } from "../lib/poll";
 import {
   DEFAULT_HOURS,
   HOUR_PRESETS,
@@ -111,41 +112,40 @@ interface BoardData {
 function useBoardData() {
   const { t, code } = useTexts();
   const [data, setData] = useState<BoardData>({ board: null, boardError: null, swaps: null, swapsError: null, hold: null });
-  const running = useRef(false);
-  const alive = useRef(true);
-  const poll = useCallback(async () => {
-    if (running.current) return;
-    running.current = true;
+  const runner = useRef<PollAndNow | null>(null);
+  useEffect(() => {
+    let alive = true;
     const failed = (e: unknown) => errorText(e, t("common.somethingWentWrong"), code);
-    try {
-      await Promise.all([
+    const update = (change: (d: BoardData) => BoardData) => alive && setData(change);
+    const ask = () =>
+      Promise.all([
         client.swapBoard().then(
-          (board) => alive.current && setData((d) => ({ ...d, board, boardError: null })),
-          (e) => alive.current && setData((d) => ({ ...d, boardError: failed(e) })),
+          (board) => update((d) => ({ ...d, board, boardError: null })),
+          (e) => update((d) => ({ ...d, boardError: failed(e) })),
         ),
         client.swaps().then(
-          (swaps) => alive.current && setData((d) => ({ ...d, swaps: swaps ?? [], swapsError: null })),
-          (e) => alive.current && setData((d) => ({ ...d, swapsError: failed(e) })),
+          (swaps) => update((d) => ({ ...d, swaps: swaps ?? [], swapsError: null })),
+          (e) => update((d) => ({ ...d, swapsError: failed(e) })),
         ),
         client.swapHold().then(
-          (hold) => alive.current && setData((d) => ({ ...d, hold })),
+          (hold) => update((d) => ({ ...d, hold })),
           () => undefined,
         ),
       ]);
-    } finally {
-      running.current = false;
-    }
-  }, [t, code]);
-  useEffect(() => {
-    alive.current = true;
-    void poll();
-    const id = setInterval(() => void poll(), POLL_MS);
+    // The timed ask skips while one runs; an ask after an action runs once
+    // more right after it.
+    const poller = new PollAndNow(ask);
+    runner.current = poller;
+    poller.now();
+    const id = setInterval(() => poller.poll(), POLL_MS);
     return () => {
-      alive.current = false;
+      alive = false;
+      poller.stop();
       clearInterval(id);
     };
-  }, [poll]);
-  return { ...data, reload: poll };
+  }, [t, code]);
+  const reload = useCallback(() => runner.current?.now(), []);
+  return { ...data, reload };
 }
 
 function SwapBoard() {
@@ -156,7 +156,7 @@ function SwapBoard() {
   const go = (next: View) => {
     moved.current = true;
     setView(next);
-    void data.reload();
+    data.reload();
   };
   // A view opened from another takes the focus to its heading (or its first
   // button when it has none), so the keyboard starts where the eye does.
@@ -258,7 +258,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
     const done = await action.run(() => client.withdrawSwapOffer());
     if (done !== undefined) {
       setAsking(false);
-      void data.reload();
+      data.reload();
     }
   };
   return (

@@ -9,7 +9,7 @@
 // wallet no longer knows. Offer, maker and status texts stay text.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, faultReport, launch, NOT_BUILT, openPage, screenFaults, startBridge, tellPageOnFailure, until } from "./harness.mjs";
+import { command, contactSheetOfAll, faultReport, launch, NOT_BUILT, openPage, screenFaults, startBridge, tabTo, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const HOSTILE = "<img src=x onerror=alert(1)> <b>bold</b>";
@@ -267,6 +267,48 @@ describe("swap", () => {
     faults.push(...(await screenFaults(page, "swap-lost")));
     assert.ok(board.of("swap_detail").every((a) => Number.isInteger(a.counter)));
     assert.deepEqual(faultReport(faults), []);
+    assert.deepEqual(problems, []);
+  });
+  it("posts an offer with the keyboard alone, each refusal before anything is sent", async () => {
+    const board = scriptedBoard();
+    const { page, context, problems } = await openPage(browser, bridge);
+    current = page;
+    await board.install(context);
+    await openSwapTab(page);
+    await page.getByText("The swap board's relays aren't answering right now.").waitFor();
+    await tabTo(page, page.getByRole("button", { name: "Post an offer" }));
+    await page.keyboard.press("Enter");
+    // The form opens with the focus on its heading.
+    const heading = page.getByRole("heading", { name: "Post an offer" });
+    await until("the form's heading focused", () => heading.evaluate((el) => el === document.activeElement));
+    // Buy SLVB with Litecoin: the arrow keys move within each group.
+    await tabTo(page, page.getByLabel("Sell SLVB"));
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.getByLabel("Buy SLVB").isChecked(), true);
+    await tabTo(page, page.getByLabel("BTC", { exact: true }));
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.getByLabel("LTC", { exact: true }).isChecked(), true);
+    // Buying SLVB, the coin comes first: "I'll give" is the Litecoin.
+    await tabTo(page, page.getByLabel("I'll give"));
+    await page.keyboard.type("0.5");
+    await tabTo(page, page.getByLabel("I want"));
+    await page.keyboard.type("250.000000001");
+    await page.keyboard.press("Enter");
+    await page.getByRole("alert").getByText("Enter both amounts as numbers above zero, with at most 8 decimal places.").waitFor();
+    await page.keyboard.press("Backspace");
+    await tabTo(page, page.getByLabel("Hours (1 to 168)"));
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type("0");
+    await page.keyboard.press("Enter");
+    await page.getByRole("alert").getByText("An offer can stay up from 1 hour to 168 hours (1 week).").waitFor();
+    assert.deepEqual(board.of("post_swap_offer"), []);
+    await tabTo(page, page.getByRole("button", { name: "3 days" }), { back: true });
+    await page.keyboard.press("Space");
+    await tabTo(page, page.getByRole("button", { name: "Post the offer · pay 0.01 SLVB" }));
+    await page.keyboard.press("Enter");
+    await until("the offer posted", async () => board.of("post_swap_offer").length === 1);
+    assert.deepEqual(board.of("post_swap_offer"), [{ draft: { sell_slvb: false, coin: "ltc", slvb_amount: "250.00000000", coin_amount: "0.5", hours: 72 } }]);
+    await page.getByRole("heading", { name: "Your offer" }).waitFor();
     assert.deepEqual(problems, []);
   });
 });
