@@ -67,7 +67,7 @@ function swapView(change = {}) {
 }
 
 // The scripted board: every call kept with its arguments.
-function scriptedBoard() {
+function scriptedBoard({ posted = false } = {}) {
   const calls = [];
   const ownRow = offer({ id: OWN_ID, coin: "BTC", maker_gives_slvb: true, you_get: "SLVB", you_get_amount: "100", you_pay: "BTC", you_pay_amount: "0.001", rate: "1 SLVB = 0.00001 BTC", maker: "fedcba987654", mine: true, can_accept: false, why_not: "This is your own offer." });
   const board = {
@@ -107,14 +107,19 @@ function scriptedBoard() {
     // A swap started here that the wallet's records don't show afterwards.
     accept_swap_offer: () => swapView({ counter: 7, role: "taker" }),
   };
+  if (posted) answers.post_swap_offer();
   return {
+    // While set, the board's ask fails with this text.
+    failWith: null,
     of: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     async install(context) {
+      const script = this;
       await context.route(/\/ipc\/(swap_board|swaps|swap_hold|swap_detail|post_swap_offer|accept_swap_offer|confirm_swap_accept|withdraw_swap_offer)$/, async (route) => {
         const cmd = new URL(route.request().url()).pathname.slice("/ipc/".length);
         const args = JSON.parse(route.request().postData() || "{}");
         calls.push({ cmd, args });
-        await route.fulfill({ status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify({ ok: answers[cmd](args) }) });
+        const body = cmd === "swap_board" && script.failWith ? { err: this.failWith } : { ok: answers[cmd](args) };
+        await route.fulfill({ status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
       });
     },
   };
@@ -184,6 +189,14 @@ describe("swap", () => {
     await page.getByRole("heading", { name: "Finished" }).waitFor();
     await page.getByText("Needs attention").waitFor();
     await page.getByText(`Problem: ${HOSTILE}`).waitFor();
+
+    // A failed ask of the board shows its error and keeps what was shown.
+    board.failWith = "The relays went quiet.";
+    await page.getByRole("alert").getByText("The relays went quiet.").waitFor({ timeout: 15000 });
+    assert.equal(await page.getByRole("button", { name: "Browse offers" }).isDisabled(), false);
+    await page.getByText("The swap board's relays aren't answering right now.").waitFor();
+    board.failWith = null;
+    await until("the error gone", async () => (await page.getByText("The relays went quiet.").count()) === 0, 15);
 
     // The post form refuses before sending anything.
     await page.getByRole("button", { name: "Post an offer" }).click();
@@ -311,4 +324,32 @@ describe("swap", () => {
     await page.getByRole("heading", { name: "Your offer" }).waitFor();
     assert.deepEqual(problems, []);
   });
+  // The other languages over the screens with the most text: the panel with
+  // an own offer, its acceptance's confirmation, the offers and a lost swap.
+  for (const code of ["es", "pt-BR", "ru", "zh-CN"]) {
+    it(`passes the page's checks in ${code}`, async () => {
+      const board = scriptedBoard({ posted: true });
+      const { page, context, problems } = await openPage(browser, bridge, { locale: code });
+      current = page;
+      const faults = [];
+      await board.install(context);
+      await page.locator("nav.sidebar").locator('[data-tab="swap"]').click();
+      await page.locator(".own-offer .accepts button").waitFor();
+      await page.locator(".swap-row").nth(1).waitFor();
+      faults.push(...(await screenFaults(page, "swap-panel", { code })));
+      await page.locator(".own-offer .accepts button").click();
+      await page.locator(".swap-confirm").waitFor();
+      faults.push(...(await screenFaults(page, "swap-confirm", { code })));
+      await page.locator(".swap-confirm .actions button").first().click();
+      await page.locator(".swap-panel .actions button").first().click();
+      await page.locator(".swap-board .offer-row").nth(1).waitFor();
+      faults.push(...(await screenFaults(page, "swap-board", { code })));
+      await page.locator(".swap-board .actions button").first().click();
+      await page.locator(".swap-row").nth(1).getByRole("button").click();
+      await page.locator(".swap-progress [role=alert]").waitFor();
+      faults.push(...(await screenFaults(page, "swap-lost", { code })));
+      assert.deepEqual(faultReport(faults), []);
+      assert.deepEqual(problems, []);
+    });
+  }
 });
