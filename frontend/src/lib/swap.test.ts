@@ -132,7 +132,8 @@ describe("the step ladder", () => {
     ["taker", "open", "Their lock isn't as agreed, so it won't be claimed. It ends by itself.", ["notYet", "notYet", "notYet"]],
     ["maker", "open", "Refunding now", ["done", "notYet", "notYet"]],
     ["maker", "swapped", "Done. You received 0.001 BTC.", ["done", "done", "done"]],
-    ["taker", "refunded", "Your BTC came back.", ["done", "notReached", "notReached"]],
+    ["maker", "refunded", "Your SLVB came back.", ["done", "notReached", "notReached"]],
+    ["taker", "refunded", "Your BTC came back.", ["done", "done", "notReached"]],
     ["maker", "nothing_locked", "Ended: nothing of yours was locked.", ["notReached", "notReached", "notReached"]],
     ["maker", "lost", "Ended without your SLVB coming back.", ["done", "done", "notReached"]],
   ])("%s, %s, %j marks you, them, swapped %j", (role, state, status, marks) => {

@@ -132,7 +132,11 @@ export function swapSteps(swap: SwapView): Step[] {
   if (ending === "swapped") {
     locks = { mine: true, theirs: true };
     swapped = true;
-  } else if (ending === "refunded") locks = { mine: true, theirs: false };
+  } else if (ending === "refunded") {
+    // The taker locks only once the maker has: a taker's refund means both
+    // locked; a maker's, most often, that the other side never did.
+    locks = { mine: true, theirs: !maker };
+  }
   else if (ending === "nothing_locked") locks = { mine: false, theirs: false };
   else if (ending === "lost") {
     // Ours went to the other person: both locks happened, the swap did not.

@@ -109,6 +109,7 @@ function scriptedBoard({ posted = false } = {}) {
   };
   if (posted) answers.post_swap_offer();
   return {
+    swaps,
     // While set, the board's ask fails with this text.
     failWith: null,
     of: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
@@ -241,6 +242,11 @@ describe("swap", () => {
     assert.deepEqual(steps, ["✓ Terms agreed (done)", "✓ You locked your 100 SLVB (done)", "○ They locked their 0.001 BTC (not yet, or under way)", "○ Swapped (not yet, or under way)"]);
     await page.getByText("Keep Solvenby open until this swap finishes.").waitFor();
     faults.push(...(await screenFaults(page, "swap-progress")));
+    // The detail is asked again: the swap's end shows without a click.
+    Object.assign(board.swaps[0], { state: "swapped", status: "Done. You received 0.001 BTC.", deadline: null, act_by: null });
+    await page.getByText("You received 0.001 BTC, and your coins went to the other person. You can close Solvenby.").waitFor({ timeout: 15000 });
+    assert.equal(await page.getByText("Keep Solvenby open until this swap finishes.").count(), 0);
+    assert.equal(await page.getByText("(done)").count(), 4);
     await page.getByRole("button", { name: "Back" }).click();
 
     // Taking the own offer off asks first, then sends once.
