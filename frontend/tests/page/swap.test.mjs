@@ -1,6 +1,6 @@
-// The Swap tab. Against the bridge's own commands: the board that can't be
-// read yet shows its error in the panel with nothing to browse, and the
-// swaps list is empty; the market way is a preview. Over a scripted board
+// The Swap tab. Against the bridge's own commands: the board's answer (its
+// error while it isn't built in, else its problem and note) shows in the
+// panel, browsing only when it is available, and the swaps list is empty; the market way is a preview. Over a scripted board
 // (every swap command answered by this test, so each call is seen as sent):
 // the post form refuses nine decimals and hours 0 and 169 with nothing
 // sent, then sends the draft; the own offer blocks another with the
@@ -9,7 +9,7 @@
 // wallet no longer knows. Offer, maker and status texts stay text.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, faultReport, launch, NOT_BUILT, openPage, screenFaults, startBridge, tabTo, tellPageOnFailure, until } from "./harness.mjs";
+import { command, contactSheetOfAll, faultReport, launch, openPage, screenFaults, startBridge, tabTo, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const HOSTILE = "<img src=x onerror=alert(1)> <b>bold</b>";
@@ -148,7 +148,7 @@ describe("swap", () => {
     contactSheetOfAll();
   });
 
-  it("shows the board that can't be read yet, no swaps, and the market way as a preview", async () => {
+  it("shows the board as the bridge answers it, no swaps, and the market way as a preview", async () => {
     const { page, problems } = await openPage(browser, bridge);
     current = page;
     const faults = [];
@@ -158,10 +158,18 @@ describe("swap", () => {
     await page.getByText("🔒 Self-custody", { exact: true }).first().waitFor();
     await page.getByText("⚠ Custodial", { exact: true }).waitFor();
 
-    // The board's reply is an error: it shows, and nothing can be browsed.
-    await page.getByRole("alert").getByText(NOT_BUILT).waitFor();
-    assert.equal(await page.getByRole("button", { name: "Browse offers" }).isDisabled(), true);
-    assert.equal(await page.getByRole("button", { name: "Post an offer" }).isDisabled(), true);
+    // The board as the bridge answers it: while the board isn't built in,
+    // its error shows and nothing can be browsed; once it is, its problem
+    // and note show and browsing follows its availability.
+    const reply = await command(bridge, "swap_board");
+    if (reply.err !== undefined) {
+      await page.getByRole("alert").getByText(reply.err).waitFor();
+    } else {
+      for (const text of [reply.ok.problem, reply.ok.note]) if (text) await page.getByText(text).waitFor();
+    }
+    const available = reply.ok?.available ?? false;
+    await until("the board's answer shown", async () => (await page.getByRole("button", { name: "Browse offers" }).isDisabled()) === !available);
+    assert.equal(await page.getByRole("button", { name: "Post an offer" }).isDisabled(), !available);
     await page.getByText("No swaps yet. Browse the offers, or post one of your own.").waitFor();
     assert.equal(await page.getByText("Keep Solvenby open", { exact: false }).count(), 0);
     faults.push(...(await screenFaults(page, "swap-panel")));
