@@ -92,15 +92,18 @@ struct WalletCore {
   }
   ~WalletCore() { core->stop(); }
 
-  // Starts the loops, noting when the sync loop last began its sync stage
-  // and when a pass last moved the views' generation (where the bridge
-  // tells the page).
+  // Starts the loops, noting when a pass last moved the views' generation
+  // (where the bridge tells the page) and when the sync stage of that pass
+  // began.
   void start_loops() {
     app::LoopHooks hooks;
     hooks.on_stage = [this](std::string_view loop, std::string_view stage) {
       if (loop == "sync loop" && stage == "sync") sync_began.store(now_ns());
     };
-    hooks.views_changed = [this](std::uint64_t) { views_moved.store(now_ns()); };
+    hooks.views_changed = [this](std::uint64_t) {
+      pass_began.store(sync_began.load());
+      views_moved.store(now_ns());
+    };
     core->start_loops(std::move(hooks));
   }
   static std::int64_t now_ns() {
@@ -132,7 +135,8 @@ struct WalletCore {
   app_core_testing::DataFolder folder;
   std::shared_ptr<AppCore> core;
   std::optional<Hash256> lock;
-  std::atomic<std::int64_t> sync_began{0};
+  std::atomic<std::int64_t> sync_began{0};  // the last sync stage's start
+  std::atomic<std::int64_t> pass_began{0};  // that of the pass that moved the views
   std::atomic<std::int64_t> views_moved{0};
 };
 
@@ -243,7 +247,10 @@ void BM_PaymentBetweenCoresBesideNodeAcceptance(benchmark::State& state) {
   double accept_sum = 0, relay_sum = 0, shown_sum = 0, shown_max = 0;
   // The receiver's share split at the sync stage's start and the views'
   // move: the loop's wake, the sync pass, the overview asked by the page.
+  // A pass that moved the views again before they were read leaves the
+  // iteration out of the split.
   double wake_sum = 0, pass_sum = 0, ask_sum = 0;
+  std::uint64_t split = 0;
   std::uint64_t received = 0;
   const std::uint64_t computed_before = receiver.core->status().overview_computations();
   for (auto _ : state) {
@@ -292,20 +299,25 @@ void BM_PaymentBetweenCoresBesideNodeAcceptance(benchmark::State& state) {
     const double ms = ms_between(*arrived, *shown);
     shown_sum += ms;
     shown_max = std::max(shown_max, ms);
-    const Instant began = WalletCore::at(receiver.sync_began.load());
     const Instant moved = WalletCore::at(receiver.views_moved.load());
-    wake_sum += ms_between(*arrived, began);
-    pass_sum += ms_between(began, moved);
-    ask_sum += ms_between(moved, *shown);
+    const Instant began = WalletCore::at(receiver.pass_began.load());
+    if (moved <= *shown && began <= moved) {
+      ++split;
+      wake_sum += ms_between(*arrived, began);
+      pass_sum += ms_between(began, moved);
+      ask_sum += ms_between(moved, *shown);
+    }
   }
   const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["node_accept_ms"] = accept_sum / n;
   state.counters["relay_ms"] = relay_sum / n;
   state.counters["accept_to_overview_ms"] = shown_sum / n;
   state.counters["accept_to_overview_max_ms"] = shown_max;
-  state.counters["wake_ms"] = wake_sum / n;
-  state.counters["sync_pass_ms"] = pass_sum / n;
-  state.counters["page_ask_ms"] = ask_sum / n;
+  const double splits = static_cast<double>(std::max<std::uint64_t>(split, 1));
+  state.counters["wake_ms"] = wake_sum / splits;
+  state.counters["sync_pass_ms"] = pass_sum / splits;
+  state.counters["page_ask_ms"] = ask_sum / splits;
+  state.counters["split_share"] = static_cast<double>(split) / n;
   state.counters["overviews_computed"] =
       static_cast<double>(receiver.core->status().overview_computations() - computed_before) / n;
 }
