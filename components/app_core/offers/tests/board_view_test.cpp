@@ -613,5 +613,58 @@ TEST(SwapBoardTest, WithoutRelaysTheBoardIsOffAndTheOwnOfferStillShows) {
   EXPECT_TRUE(info.mine->accepts.empty());
 }
 
+TEST(SwapBoardTest, TheOwnPostedOfferListsTheBoardsAcceptsThatHaveNotLapsed) {
+  app_core_testing::FullNodeCore f;
+  AppCore& core = *f.core;
+  ASSERT_TRUE(core.session().create_wallet("a long enough password"));
+  const Network network = core.params().network;
+  const std::uint64_t t0 = f.clock.unix_seconds();
+  const Secret seed = seed_of(0x41);
+  SwapOffer terms = offer_terms(5, filled(1));
+  terms.expires = t0 + 7'200;
+  const SwapBoardMessage offer = sign_with_seed(network, seed, terms, t0);
+  auto accept = [&](std::uint8_t taker, std::uint64_t at) {
+    SwapAccept a;
+    a.offer_id = offer.id();
+    a.taker_key[0] = 2;
+    a.taker_key[1] = taker;
+    a.maker_window = 1'440;
+    a.taker_window = 66;
+    return sign_with_seed(network, seed_of(taker), a, at);
+  };
+  const SwapBoardMessage older = accept(0x51, t0);
+  const SwapBoardMessage newer = accept(0x52, t0 + 2);
+  core.swaps().with_board([&](SwapBoardCache& c) {
+    ASSERT_TRUE(c.board().apply(offer, std::nullopt, t0));
+    ASSERT_TRUE(c.board().apply(older, std::nullopt, t0));
+    ASSERT_TRUE(c.board().apply(newer, std::nullopt, t0 + 2));
+  });
+  ASSERT_TRUE(core.swaps().with_book([&](SwapBookSlot* slot) {
+    if (slot == nullptr) return false;
+    swaps::OfferRecord r = own_record(swaps::OfferState::posted, offer.id().hex());
+    std::string key_hex;
+    for (int i = 0; i < 32; ++i) key_hex += "41";  // seed_of(0x41)
+    r.key = Secret::from_text(key_hex);
+    r.expires = terms.expires;
+    slot->book.offer = std::move(r);
+    return true;
+  }));
+
+  const auto listed = [&] {
+    const SwapBoardInfo info = core.swaps().swap_board();
+    std::vector<std::string> ids;
+    if (info.mine)
+      for (const OfferAcceptView& a : info.mine->accepts) {
+        ids.push_back(a.id);
+        // No coin wallet is open in this core.
+        EXPECT_EQ(a.why_not, std::string("Bitcoin isn't open, so this can't be checked."));
+      }
+    return ids;
+  };
+  EXPECT_EQ(listed(), (std::vector{newer.id().hex(), older.id().hex()}));
+  f.clock.advance(std::chrono::seconds(601));  // the older 601 s old, the newer 599 s
+  EXPECT_EQ(listed(), std::vector{newer.id().hex()});
+}
+
 }  // namespace
 }  // namespace solvenby::offers
