@@ -11,11 +11,14 @@
 #include <tuple>
 #include <vector>
 
+#include "app_core/chat/chat.h"
+#include "app_core/chat/chat_state.h"
 #include "app_core/core/app_core.h"
 #include "app_core/offers/board_messages.h"
 #include "app_core/offers/board_view.h"
 #include "app_core/offers/fee_checks.h"
 #include "app_core/testing/full_node_core.h"
+#include "chat_sync/testing/memory_relay.h"
 #include "consensus/base/network_params.h"
 #include "node_api/node_api.h"
 #include "wire/swap_board.h"
@@ -664,6 +667,39 @@ TEST(SwapBoardTest, TheOwnPostedOfferListsTheBoardsAcceptsThatHaveNotLapsed) {
   EXPECT_EQ(listed(), (std::vector{newer.id().hex(), older.id().hex()}));
   f.clock.advance(std::chrono::seconds(601));  // the older 601 s old, the newer 599 s
   EXPECT_EQ(listed(), std::vector{newer.id().hex()});
+}
+
+TEST(SwapBoardTest, WithRelaysTheViewChecksFeesAgainstTheCoresOwnChain) {
+  app_core_testing::FullNodeCore f;
+  AppCore& core = *f.core;
+  ASSERT_TRUE(core.session().create_wallet("a long enough password"));
+  chat_sync::testing::MemoryRelays relays;
+  relays.add("a.example:1", filled(0xa1));
+  core.chat().set_relay_opener(relays.opener());
+  ASSERT_TRUE(core.chat().with_open([&](app::chat::ChatState& s) {
+    return app::chat::apply_relays(s, {"a.example:1"}, f.clock.unix_seconds());
+  }));
+  const std::uint64_t now = f.clock.unix_seconds();
+  // The node is at genesis (tip 0): fee blocks 10 and 11 above it.
+  std::vector<Hash256> ids;
+  for (const std::uint64_t height : {10u, 11u}) {
+    SwapOffer terms = offer_terms(height, filled(static_cast<std::uint8_t>(height)));
+    terms.expires = now + 7'200;
+    const SwapBoardMessage m =
+        sign_with_seed(core.params().network, seed_of(static_cast<std::uint8_t>(height)), terms, now);
+    ids.push_back(m.id());
+    core.swaps().with_board([&](SwapBoardCache& c) { ASSERT_TRUE(c.board().apply(m, std::nullopt, now)); });
+  }
+  const SwapBoardInfo info = core.swaps().swap_board();
+  EXPECT_TRUE(info.available);
+  EXPECT_EQ(info.note, std::nullopt);
+  EXPECT_EQ(info.fee, "0.01");
+  EXPECT_TRUE(info.offers.empty());
+  EXPECT_EQ(info.mine, std::nullopt);
+  core.swaps().with_board([&](SwapBoardCache& c) {
+    EXPECT_EQ(c.fee_checks().at(ids[0]), (FeeCheck{FeeCheck::kUnknown, false, now + 60}));
+    EXPECT_EQ(c.fee_checks().at(ids[1]), (FeeCheck{FeeCheck::kUnknown, false, now + 600}));
+  });
 }
 
 }  // namespace
