@@ -155,6 +155,10 @@ describe("channel posts and votes", () => {
     expect(text(html)).toContain(HOSTILE);
     expect(html).toContain('aria-label="Vote for this (1 vote)"');
     expect(html).toContain('aria-label="Vote for this (2 votes)"');
+    // What each button shows is within its name.
+    const buttons = [...html.matchAll(/<button[^>]*aria-label="([^"]*)"[^>]*>([^<]*)<\/button>/g)];
+    expect(buttons.map(([, , shown]) => shown)).toEqual(["1", "2"]);
+    for (const [, label, shown] of buttons) expect(label).toContain(shown);
     // The team's post is labelled as the team's, not by its author name.
     expect(text(html)).toContain("Solvenby team ✓");
     expect(text(html)).not.toContain("Member ffff");
