@@ -301,7 +301,7 @@ describe("keyboard alone", () => {
     const channelRow = page.getByRole("button", { name: /^Suggestions/ });
     await enterOn(channelRow);
     await headingFocused("Suggestions");
-    const vote = page.getByRole("button", { name: "Vote for this (3 votes)" });
+    const vote = page.getByRole("button", { name: "Vote for this: 3 votes" });
     await enterOn(vote);
     await until("the vote counted", async () => chat.of("channel_vote").length === 1);
     await reach(page.getByLabel("Suggest an improvement"));
