@@ -318,7 +318,7 @@ export function GamesPage({ headingRef }: { headingRef?: Ref<HTMLHeadingElement>
           <li key={g}>
             <h3>{names[g][0]}</h3>
             <p>{names[g][1]}</p>
-            <HeldButton why={t("soon.games.opensLater")} label={names[g][0]}>
+            <HeldButton why={t("soon.games.opensLater")}>
               {names[g][0]}
             </HeldButton>
           </li>

@@ -7,7 +7,7 @@ import { useEffect, useMemo, useState, type Ref } from "react";
 import type { AppStatus, MarketBalance, MarketBook, MarketInfo, MarketOpening, MarketView, OrderView, TradePreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { errorText } from "../lib/errors";
-import { defaultAmount, isMarketCoin, isPositiveDecimal, MARKET_COINS, QuoteAsker, sampleMarkets, SampleRandom, type MarketCoin } from "../lib/market";
+import { defaultAmount, isMarketCoin, isPositiveDecimal, MARKET_COINS, QuoteAsker, sampleMarkets, SampleRandom, seriesPath, type MarketCoin } from "../lib/market";
 import { fixedNumber } from "../lib/numbers";
 import { client } from "../lib/transport";
 import { ErrorLine, useLoad } from "./ui";
@@ -265,6 +265,11 @@ export function TradePage({ status, headingRef, openPools }: { status: AppStatus
       {market && (
         <>
           <h2>{t("soon.trade.priceTitle", { 1: market.id })}</h2>
+          {market.series && (
+            <svg className="chart-box" viewBox="0 0 600 140" preserveAspectRatio="none" role="img" aria-label={t("soon.trade.priceOver", { 1: t("soon.trade.tfSpan.1D") })}>
+              <path className="line" d={seriesPath(market.series, 600, 140)} vectorEffect="non-scaling-stroke" />
+            </svg>
+          )}
           {market.series && (
             <p className="hint">
               {t("soon.trade.lowHigh", { 1: Math.min(...market.series).toPrecision(4), 2: Math.max(...market.series).toPrecision(4) })}

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultAmount, holdText, isPositiveDecimal, QuoteAsker, saleToShow, sampleMarkets, sampleSeries, SampleRandom, tillDollars, tillPress, type QuoteQuestion } from "./market";
+import { defaultAmount, holdText, isPositiveDecimal, QuoteAsker, saleToShow, sampleMarkets, sampleSeries, SampleRandom, seriesPath, tillDollars, tillPress, type QuoteQuestion } from "./market";
 
 describe("the till's typed amount", () => {
   const typeKeys = (keys: string[], from = "") => {
@@ -169,4 +169,13 @@ describe("sample figures", () => {
   it("list one market a known coin, in the known order", () => {
     expect(sampleMarkets().map((m) => m.quote)).toEqual(["BTC", "ETH", "XMR", "LTC", "DOGE", "USDC"]);
   });
+});
+
+describe("a series' path", () => {
+  it.each([
+    { series: [1, 3, 2], want: "M0.0 100.0 L50.0 0.0 L100.0 50.0" },
+    { series: [5, 5], want: "M0.0 50.0 L100.0 50.0" },
+    { series: [7], want: "M0.0 50.0" },
+    { series: [], want: "" },
+  ])("$series", ({ series, want }) => expect(seriesPath(series, 100, 100)).toBe(want));
 });

@@ -195,3 +195,14 @@ export function sampleMarkets(): SampleMarket[] {
     };
   });
 }
+
+// A series as an SVG path across width × height: the lowest value on the
+// bottom edge, the highest on the top (a flat series runs through the middle).
+export function seriesPath(series: readonly number[], width: number, height: number): string {
+  if (series.length === 0) return "";
+  const low = Math.min(...series);
+  const high = Math.max(...series);
+  const step = series.length > 1 ? width / (series.length - 1) : 0;
+  const y = (v: number) => (high === low ? height / 2 : height - ((v - low) / (high - low)) * height);
+  return series.map((v, i) => `${i === 0 ? "M" : "L"}${(i * step).toFixed(1)} ${y(v).toFixed(1)}`).join(" ");
+}
