@@ -266,7 +266,7 @@ export function TradePage({ status, headingRef, openPools }: { status: AppStatus
         <>
           <h2>{t("soon.trade.priceTitle", { 1: market.id })}</h2>
           {market.series && (
-            <svg className="chart-box" viewBox="0 0 600 140" preserveAspectRatio="none" role="img" aria-label={t("soon.trade.priceOver", { 1: t("soon.trade.tfSpan.1D") })}>
+            <svg className={`chart-box ${market.series[market.series.length - 1]! >= market.series[0]! ? "up" : "down"}`} viewBox="0 0 600 140" preserveAspectRatio="none" role="img" aria-label={t("soon.trade.priceOver", { 1: t("soon.trade.tfSpan.1D") })}>
               <path className="line" d={seriesPath(market.series, 600, 140)} vectorEffect="non-scaling-stroke" />
             </svg>
           )}
