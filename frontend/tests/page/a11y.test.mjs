@@ -249,6 +249,22 @@ const WALK = [
   ],
   ["sidebar sections", null],
   [
+    "reports",
+    async ({ page }) => {
+      await page.locator("nav.sidebar .tabs button").first().click();
+      await page.locator("section.activity .heading-row button").click();
+      await page.locator("section.reports").waitFor();
+    },
+  ],
+  [
+    "venpay-till",
+    async ({ page }) => {
+      await page.locator('nav.sidebar .tabs button[data-tab="venpay"]').click();
+      await page.locator("section.venpay button.primary").click();
+      await page.locator("section.venpay .keys").waitFor();
+    },
+  ],
+  [
     "notices",
     async ({ page }) => {
       await page.locator("nav.sidebar > button").nth(0).click();
