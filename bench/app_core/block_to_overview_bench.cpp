@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app_core/core/app_core.h"
+#include "app_core/mined_payments.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
 #include "bench_smoke.h"
@@ -27,6 +28,9 @@
 
 namespace solvenby {
 namespace {
+
+using bench_app::pay_from_coinbase;
+using bench_app::sealed_block;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
@@ -40,41 +44,6 @@ constexpr auto kShowLimit = std::chrono::seconds(10);
 
 double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// One block of the node's template paying `payout`, ground, not submitted.
-Result<Block, std::string> sealed_block(Node& node, const Hash256& payout) {
-  auto b = node.work().block_template(payout, 0);
-  if (!b) return fail("template: " + b.error().message());
-  if (!pow::grind_nonce(b->header, node.params(), 100'000'000)) return fail(std::string("no nonce"));
-  return std::move(*b);
-}
-
-// The finder's coinbase of block `height` paid to `to` (the rest back to
-// the finder), signed.
-Result<Transaction, std::string> pay_from_coinbase(Node& node, const chain_testing::FinderKey& finder,
-                                                   std::uint64_t height, const Hash256& to) {
-  auto found = node.with_chain([&](ChainState& c) -> std::optional<std::pair<OutPoint, Coin>> {
-    auto block = c.read_block(c.active_id_at(height));
-    if (!block || !*block) return std::nullopt;
-    const Transaction& cb = (*block)->transactions.front();
-    for (std::uint32_t i = 0; i < cb.outputs.size(); ++i) {
-      if (cb.outputs[i].lock != finder.lock()) continue;
-      auto coin = c.read_coin(OutPoint{cb.txid(), i});
-      if (coin && *coin) return std::pair{OutPoint{cb.txid(), i}, **coin};
-    }
-    return std::nullopt;
-  });
-  if (!found) return fail(std::string("no finder coin"));
-  Transaction tx;
-  tx.inputs.push_back(TxInput{found->first, {}});
-  tx.outputs.push_back(TxOutput{kPayment, to, OutputKind::Payment{}});
-  tx.outputs.push_back(
-      TxOutput{found->second.output.amount - kPayment - kFee, finder.lock(), OutputKind::Payment{}});
-  const Hash256 txid = tx.txid();
-  tx.inputs[0].witness =
-      finder.witness(Transaction::sighash_v1(node.params().magic, txid, 0, found->second.output));
-  return tx;
 }
 
 void BM_BlockToOverviewBesideNodeAcceptance(benchmark::State& state) {
@@ -132,7 +101,7 @@ void BM_BlockToOverviewBesideNodeAcceptance(benchmark::State& state) {
   std::uint64_t height = kBaseBlocks;
   const std::uint64_t computed_before = status.overview_computations();
   for (auto _ : state) {
-    auto tx = pay_from_coinbase(*source.node, finder, height - kBaseBlocks + 1, *lock);
+    auto tx = pay_from_coinbase(*source.node, finder, height - kBaseBlocks + 1, *lock, kPayment, kFee);
     if (!tx) {
       state.SkipWithError(tx.error().c_str());
       break;

@@ -85,15 +85,30 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
   const channels = useChannels();
   const [view, setView] = useState<View>({ kind: "none" });
   const status = root.status;
-  const back = () => setView({ kind: "none" });
   // A chosen conversation or form takes the focus, which also brings it into
-  // view where it sits below the list in a narrow window.
+  // view where it sits below the list in a narrow window. Leaving it gives
+  // the focus back to its entry in the list (the row or button marked as
+  // the one shown), else to the tab's heading, so the keyboard goes on from
+  // where it was.
   const main = useRef<HTMLDivElement>(null);
-  const viewKey = `${view.kind}:${"id" in view ? view.id : ""}`;
+  const returnTo = useRef<HTMLElement | null>(null);
+  const back = () => {
+    const section = main.current?.closest("section.chat");
+    returnTo.current =
+      section?.querySelector<HTMLElement>('nav.chat-list [aria-current="true"], nav.chat-list [aria-pressed="true"]') ?? section?.querySelector<HTMLElement>("h1") ?? null;
+    setView({ kind: "none" });
+  };
+  // A conversation or group chosen before the lists have it (a group just
+  // made) takes the focus once it is shown.
+  const pending = (view.kind === "contact" && !root.contacts.some((c) => c.id === view.id)) || (view.kind === "group" && !root.groups.some((g) => g.id === view.id));
+  const shownKey = pending ? "pending" : `${view.kind}:${"id" in view ? view.id : ""}`;
   useEffect(() => {
+    if (shownKey === "pending") return;
     if (view.kind !== "none") main.current?.querySelector<HTMLElement>("h2")?.focus();
+    else if (returnTo.current?.isConnected) returnTo.current.focus();
+    returnTo.current = null;
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [viewKey]);
+  }, [shownKey]);
 
   if (!status)
     return (

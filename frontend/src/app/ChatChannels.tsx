@@ -191,14 +191,17 @@ export function ChannelPosts(props: {
             </p>
             <p className="channel-post-text">{post.text}</p>
             {vote && (
+              // The button shows its count, which its name includes, so
+              // that it can be named by what it shows (the arrow before
+              // the count is the style sheet's).
               <button
                 type="button"
+                className="vote"
                 aria-label={t("chat.channel.voteFor", { 1: vote.count })}
                 aria-pressed={post.my_vote}
                 disabled={vote.disabled}
                 onClick={() => props.onVote(post.id)}
               >
-                {"▲ "}
                 {vote.count}
               </button>
             )}
@@ -218,7 +221,8 @@ export function ChannelHeader(props: { row: ChannelRow; onBack: () => void }) {
   return (
     <>
       <div className="heading-row">
-        <h2>
+        {/* Opening the channel puts the focus here, as on the other chat screens. */}
+        <h2 tabIndex={-1}>
           {row.name}
           {!row.live && (
             <>

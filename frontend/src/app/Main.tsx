@@ -25,6 +25,10 @@ import { ExplorerPage } from "./Explorer";
 import { NodePage } from "./Node";
 import { ChatTab } from "./Chat";
 import { SwapTab } from "./Swap";
+import { TradePage } from "./Trade";
+import { VenPayPage } from "./VenPay";
+import { ReportsPage } from "./Reports";
+import { GamesPage, MemePage, PoolsPage, PredictPage, SpendPage } from "./Preview";
 import type { ChatPayRequest } from "../lib/chat";
 import { CoinPage, enabledCoins, type CoinStatus, type CoinStatuses } from "./Coins";
 import { CHAIN_COINS, chainOf, coinHistoryLine, ethHistoryLine, solHistoryLine, viewAfterCoins, xmrHistoryLine, type ChainCoin, type WalletCoin } from "../lib/coins";
@@ -334,6 +338,14 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         }}
       />
     );
+  else if (tab === "trade") content = <TradePage status={status} headingRef={headingRef} openPools={() => open("pools")} />;
+  else if (tab === "venpay") content = <VenPayPage headingRef={headingRef} />;
+  else if (tab === "reports") content = <ReportsPage headingRef={headingRef} />;
+  else if (tab === "spend") content = <SpendPage headingRef={headingRef} />;
+  else if (tab === "pools") content = <PoolsPage headingRef={headingRef} />;
+  else if (tab === "predict") content = <PredictPage headingRef={headingRef} />;
+  else if (tab === "meme") content = <MemePage headingRef={headingRef} />;
+  else if (tab === "games") content = <GamesPage headingRef={headingRef} />;
   else
     content = (
       <section className="card">

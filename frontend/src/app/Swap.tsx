@@ -25,7 +25,9 @@ import {
 } from "../lib/swap";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
-import { ErrorLine, useAction } from "./ui";
+import { CustodyBadge, PreviewNote, PreviewTitle } from "./Preview";
+import { MarketSwap, marketTestMode } from "./Trade";
+import { ErrorLine, useAction, useLoad } from "./ui";
 
 const POLL_MS = 5000;
 
@@ -38,31 +40,18 @@ type View =
   | { kind: "confirm"; accept: string }
   | { kind: "progress"; counter: number };
 
-// The badge of a way to swap and the line that explains it.
-export function CustodyBadge({ custodial, explain }: { custodial: boolean; explain: string }) {
-  const { t } = useTexts();
-  return (
-    <p className="custody">
-      <span className={`badge ${custodial ? "custodial" : "self-custody"}`}>
-        <span aria-hidden="true">{custodial ? "⚠ " : "🔒 "}</span>
-        {t(custodial ? "soon.common.custodial" : "soon.common.selfCustody")}
-      </span>{" "}
-      <span className="hint">{explain}</span>
-    </p>
-  );
-}
-
 export function SwapTab({ status, headingRef }: { status: Pick<AppStatus, "swaps_live" | "market_open" | "network">; headingRef: RefObject<HTMLHeadingElement | null> }) {
   const { t } = useTexts();
   const [method, setMethod] = useState<Method>("self");
-  const soon = !(status.swaps_live || status.market_open);
   return (
     <section className="card swap">
-      <h1 ref={headingRef} tabIndex={-1}>
+      <PreviewTitle
+        headingRef={headingRef}
+        soon={!(status.swaps_live || status.market_open)}
+        extra={method === "market" && status.network !== "mainnet" ? <span className="tag test"> {t("soon.trade.testMarket")}</span> : null}
+      >
         {t("soon.swap.title")}
-        {soon && <span className="tag"> {t("soon.common.comingSoon")}</span>}
-        {method === "market" && status.network !== "mainnet" && <span className="badge test"> {t("soon.trade.testMarket")}</span>}
-      </h1>
+      </PreviewTitle>
       <p>{t("soon.swap.purpose")}</p>
       <fieldset className="swap-methods">
         <legend>{t("soon.swap.methodLabel")}</legend>
@@ -70,31 +59,32 @@ export function SwapTab({ status, headingRef }: { status: Pick<AppStatus, "swaps
           <input type="radio" name="swap-method" checked={method === "self"} onChange={() => setMethod("self")} />
           <span>
             <strong>{t("soon.swap.selfName")}</strong>
-            <CustodyBadge custodial={false} explain={t("soon.swap.selfExplain")} />
+            <CustodyBadge self explain={t("soon.swap.selfExplain")} />
           </span>
         </label>
         <label className="check">
           <input type="radio" name="swap-method" checked={method === "market"} onChange={() => setMethod("market")} />
           <span>
             <strong>{t("soon.swap.marketName")}</strong>
-            <CustodyBadge custodial explain={t("soon.swap.marketExplain")} />
+            <CustodyBadge self={false} explain={t("soon.swap.marketExplain")} />
           </span>
         </label>
       </fieldset>
-      {method === "market" ? <MarketSwapPreview /> : status.swaps_live ? <SwapBoard /> : <p className="note">{t("soon.swap.selfOff")}</p>}
+      {method === "market" ? <MarketWay test={marketTestMode(status)} /> : status.swaps_live ? <SwapBoard /> : <p className="note">{t("soon.swap.selfOff")}</p>}
     </section>
   );
 }
 
-// The market swap until the market opens: the preview note, nothing to press.
-function MarketSwapPreview() {
+// The market swap: the test market's balances when it is open on a test
+// network, else the sample figures; nothing can be sent from it yet.
+function MarketWay({ test }: { test: boolean }) {
   const { t } = useTexts();
+  const balances = useLoad(() => (test ? client.marketBalances() : Promise.resolve(null)), undefined, [test]);
   return (
     <div className="swap-market">
-      <p className="note">
-        <strong>{t("soon.common.preview")}</strong> {t("soon.common.previewDefault")}
-      </p>
-      <CustodyBadge custodial explain={t("soon.trade.custodyExplain")} />
+      <PreviewNote text={test ? t("soon.trade.previewTest") : undefined} />
+      <ErrorLine text={test ? balances.error : null} />
+      {(!test || balances.data) && <MarketSwap key={test ? "test" : "sample"} test={test} balances={balances.data ?? undefined} />}
     </div>
   );
 }
@@ -222,7 +212,7 @@ function Panel({ data, go }: { data: Data; go: Go }) {
   const hold = holdNote(data.hold);
   return (
     <div className="swap-panel">
-      <CustodyBadge custodial={false} explain={t("soon.selfSwap.custody")} />
+      <CustodyBadge self explain={t("soon.selfSwap.custody")} />
       {hold && (
         <div className="warn-block keep-open">
           <p>{t(hold.key, hold.values)}</p>

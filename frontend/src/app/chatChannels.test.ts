@@ -153,8 +153,13 @@ describe("channel posts and votes", () => {
     const html = render(createElement(ChannelPosts, { posts, view: channel("ideas"), voting: false, now: 1_767_000_000, onVote: () => undefined }));
     expect(html).not.toContain("<img");
     expect(text(html)).toContain(HOSTILE);
-    expect(html).toContain('aria-label="Vote for this (1 vote)"');
-    expect(html).toContain('aria-label="Vote for this (2 votes)"');
+    expect(html).toContain('aria-label="Vote for this: 1 vote"');
+    expect(html).toContain('aria-label="Vote for this: 2 votes"');
+    // What each button shows is within its name, and not only in
+    // parentheses, which the checkers of a name leave out.
+    const buttons = [...html.matchAll(/<button[^>]*aria-label="([^"]*)"[^>]*>([^<]*)<\/button>/g)];
+    expect(buttons.map(([, , shown]) => shown)).toEqual(["1", "2"]);
+    for (const [, label, shown] of buttons) expect(label.replace(/\([^)]*\)/g, "")).toContain(shown);
     // The team's post is labelled as the team's, not by its author name.
     expect(text(html)).toContain("Solvenby team ✓");
     expect(text(html)).not.toContain("Member ffff");

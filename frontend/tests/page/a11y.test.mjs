@@ -3,7 +3,9 @@
 // choices), paid by a peer that mines, a send reviewed and confirmed, then
 // every section of the sidebar, the notices, each Settings section, a
 // transaction's details with its raw transaction, the inheritance plan's
-// form and check, the lock and the unlock. Each screen goes through axe
+// form and check, every screen of the Chat tab over a scripted chat (set-up,
+// relays and name, the list, adding someone, a conversation, a new group, a
+// group and the channels), the lock and the unlock. Each screen goes through axe
 // (both themes), the layout check at both window sizes and the text, number
 // and date checks in the language shown. The walk finds its way by the
 // page's structure, not by its words, so that it runs the same in every
@@ -17,6 +19,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
+import { PROJECT_RELAY, walkedChat } from "./chatscript.mjs";
 import { command, contactSheetOf, contactSheetOfAll, faultReport, heirCodeOf, SHOTS, LANGUAGE_CODES, launch, openPage, screenFaults, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
@@ -246,6 +249,22 @@ const WALK = [
   ],
   ["sidebar sections", null],
   [
+    "reports",
+    async ({ page }) => {
+      await page.locator("nav.sidebar .tabs button").first().click();
+      await page.locator("section.activity .heading-row button").click();
+      await page.locator("section.reports").waitFor();
+    },
+  ],
+  [
+    "venpay-till",
+    async ({ page }) => {
+      await page.locator('nav.sidebar .tabs button[data-tab="venpay"]').click();
+      await page.locator("section.venpay button.primary").click();
+      await page.locator("section.venpay .keys").waitFor();
+    },
+  ],
+  [
     "notices",
     async ({ page }) => {
       await page.locator("nav.sidebar > button").nth(0).click();
@@ -298,6 +317,116 @@ const WALK = [
       const move = page.locator("section.inheritance .move");
       await move.locator(".actions button").first().click();
       await move.waitFor({ state: "detached" });
+    },
+  ],
+  [
+    "chat-setup",
+    async ({ page, context, walk }) => {
+      // From here the chat is a scripted one (chatscript.mjs), which leads
+      // through every chat screen without a relay.
+      walk.chat = walkedChat();
+      await walk.chat.install(context);
+      await page.locator("nav.sidebar .tabs button[data-tab=chat]").click();
+      const setUp = page.locator(".chat.setup");
+      await setUp.waitFor();
+      // Bringing chats back finds nothing; starting fresh asks to be sure.
+      await setUp.locator("button.primary").first().click();
+      await setUp.locator(".note[role=status] li").first().waitFor();
+      await setUp.locator("> button:not(.primary)").click();
+      await setUp.locator(".confirm").waitFor();
+    },
+  ],
+  [
+    "chat-relays-name",
+    async ({ page }) => {
+      // Every relay box emptied: the fresh start asks for a relay, and for a name.
+      const boxes = page.locator(".chat.setup .relay-boxes input");
+      for (let i = 0; i < (await boxes.count()); i++) await boxes.nth(i).fill("");
+      await page.locator(".chat.setup .confirm button.primary").click();
+      await page.locator("section.chat form .relay-boxes").waitFor();
+      await page.locator("section.chat form label.field input").waitFor();
+    },
+  ],
+  [
+    "chat-list",
+    async ({ page }) => {
+      await page.locator("section.chat form .relay-boxes input").first().fill(PROJECT_RELAY);
+      await page.locator("section.chat form:has(.relay-boxes) button[type=submit]").click();
+      await page.locator("section.chat form .relay-boxes").waitFor({ state: "detached" });
+      await page.locator("section.chat form label.field input").fill("Ana");
+      await page.locator("section.chat form button[type=submit]").click();
+      await page.locator("section.chat form").waitFor({ state: "detached" });
+      await page.locator(".chat-list .group-invite").waitFor();
+    },
+  ],
+  [
+    "chat-add-someone",
+    async ({ page }) => {
+      await page.locator(".chat-list .actions button").nth(1).click();
+      const add = page.locator(".add-someone");
+      await add.locator("> button.primary").click();
+      await add.locator(".invite svg").waitFor();
+      await add.locator("form textarea").fill("solvenby:chat?i=abcdef");
+    },
+  ],
+  [
+    "chat-add-done",
+    async ({ page }) => {
+      await page.locator(".add-someone form button[type=submit]").click();
+      await page.locator(".add-someone .note[role=status] button").waitFor();
+    },
+  ],
+  [
+    "chat-conversation",
+    async ({ page }) => {
+      await page.locator(".add-someone .note[role=status] button").click();
+      const thread = page.locator(".conversation");
+      await thread.locator(".request").nth(1).waitFor();
+      await thread.locator(".composer textarea").fill("see you");
+      await thread.locator(".composer button[type=submit]").click();
+      await thread.locator("li.mine").waitFor();
+      // The safety code and the request form open too.
+      await thread.locator(".safety button").click();
+      await thread.locator(".safety .mono").waitFor();
+      await thread.locator("> button").last().click();
+      await thread.locator("form.ask-money").waitFor();
+    },
+  ],
+  [
+    "chat-new-group",
+    async ({ page }) => {
+      await page.locator(".chat-list .actions button").nth(0).click();
+      const form = page.locator("form.new-group");
+      await form.locator("label.field input").fill("Climbing");
+      await form.locator("input[type=checkbox]").first().check();
+    },
+  ],
+  [
+    "chat-group",
+    async ({ page }) => {
+      await page.locator("form.new-group button[type=submit]").click();
+      const group = page.locator("section.group");
+      await group.locator(".messages li").nth(1).waitFor();
+      await group.locator(".composer textarea").waitFor();
+    },
+  ],
+  [
+    "chat-channel",
+    async ({ page }) => {
+      // The live channel with posts and votes; the list beside it is the channels'.
+      await page.locator(".chat-channels li button").nth(2).click();
+      const channel = page.locator("section.chat-channel");
+      await channel.locator(".channel-posts li").nth(1).waitFor();
+      await channel.locator("form textarea").waitFor();
+    },
+  ],
+  [
+    "chat-channel-closed",
+    async ({ page }) => {
+      // A channel that is not open yet says so.
+      await page.locator(".chat-channels li button").nth(0).click();
+      await page.locator("section.chat-channel .note").first().waitFor();
+      await page.locator("section.chat-channel .loading").waitFor({ state: "detached" });
     },
   ],
   [
@@ -423,7 +552,7 @@ describe(`every screen in ${CODES.length === LANGUAGE_CODES.length ? "every lang
       const bridge = await startBridge({ SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}` });
       const { page, context, problems } = await openPage(browser, bridge, { storage: { "solvenby.language": code } });
       page.setDefaultTimeout(15000);
-      const ctx = { page, bridge, node, heirCode, walk: {} };
+      const ctx = { page, context, bridge, node, heirCode, walk: {} };
       const faults = [];
       const check = async (name) => {
         faults.push(...(await screenFaults(page, name, { code, shots: true })));

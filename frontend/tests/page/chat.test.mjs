@@ -15,13 +15,10 @@ import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { ADDRESS, HOSTILE_NAME, HOSTILE_NOTE, PROJECT_RELAY, scriptedChat } from "./chatscript.mjs";
 import { command, contactSheetOfAll, faultReport, launch, openPage, PAGE_DIR, restoreInPage, screenFaults, startBridge, startNode, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
-const PROJECT_RELAY = "relay1.solvenby.test:7447";
-const HOSTILE_NAME = "<b>Bea</b> & <i>co</i>";
-const HOSTILE_NOTE = `<img src=x onerror=alert(1)> for lunch`;
-const ADDRESS = "slvb1qscriptedaddressforthechatrequest";
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
 async function readyWallet(bridge) {
@@ -31,77 +28,6 @@ async function readyWallet(bridge) {
   assert.deepEqual(await command(bridge, "confirm_backup", { answers: quiz.map((n) => words[n - 1]) }), { ok: true });
   const prefs = (await command(bridge, "status")).ok.preferences;
   assert.deepEqual(await command(bridge, "set_preferences", { preferences: { ...prefs, chosen: true } }), { ok: null });
-}
-
-// The scripted chat: every call is kept with its arguments.
-function scriptedChat({ ready = false, contacts = [], groups = [], more = {}, address = ADDRESS } = {}) {
-  const calls = [];
-  const status = {
-    ready,
-    can_set_up: !ready,
-    name: ready ? "Ana" : "",
-    relays: ready ? [PROJECT_RELAY] : [],
-    needs_relays: false,
-    project_relays: [PROJECT_RELAY],
-    problems: [],
-    last_sync: null,
-    backed_up: null,
-    other_chat_elsewhere: false,
-  };
-  const messages = [];
-  const now = Math.floor(Date.now() / 1000);
-  const answers = {
-    chat_status: () => status,
-    chat_restore: () => ({ restored: false, contacts: 0, problems: ["No relay had a backup of this wallet's chat."] }),
-    chat_start_fresh: (a) => {
-      Object.assign(status, { ready: true, relays: a.relays });
-      return null;
-    },
-    chat_set_name: (a) => {
-      status.name = a.name;
-      return null;
-    },
-    chat_contacts: () => contacts,
-    chat_groups: () => groups,
-    chat_new_invite: () => ({ link: "solvenby:chat?i=00ff", qr: Array.from({ length: 21 }, (_, y) => Array.from({ length: 21 }, (_, x) => (x * y) % 3 === 0)), expires: now + 86400 }),
-    chat_accept_invite: () => {
-      contacts.push({ id: 5, name: HOSTILE_NAME, confirmed: true, needs_reconnect: false, reconnecting: false, no_answer: false, pending: 0, waiting: 0, unread: 2, safety_code: "1234 5678 9012" });
-      const base = { outgoing: false, sent_at: now - 60, stored_at: now - 59, coin: "SLVB", address, payable: true, answered: false, warning: null };
-      messages.push(
-        { ...base, id: "1".repeat(32), kind: "text", text: "hi <script>x</script>", coin: null, address: null, payable: false },
-        { ...base, id: "2".repeat(32), kind: "payment_request", text: "garbled", amount: null },
-        { ...base, id: "3".repeat(32), kind: "payment_request", text: HOSTILE_NOTE, amount: "1.5" },
-      );
-      return { contact: 5, already: null };
-    },
-    chat_messages: () => messages,
-    chat_mark_read: () => {
-      contacts[0].unread = 0;
-      return null;
-    },
-    chat_send_text: (a) => {
-      messages.push({ id: String(messages.length).padStart(32, "a"), outgoing: true, sent_at: now, stored_at: now, kind: "text", text: a.text, coin: null, amount: null, address: null, payable: false, answered: false, warning: null });
-      return null;
-    },
-  };
-  return {
-    calls,
-    status,
-    groups,
-    of: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
-    async install(context) {
-      await context.route(/\/ipc\/(chat_[a-z_]+|scan_chat_invite)$/, async (route) => {
-        const cmd = new URL(route.request().url()).pathname.slice("/ipc/".length);
-        const answer = more[cmd] ?? answers[cmd];
-        if (!answer) return route.fulfill({ status: 200, body: JSON.stringify({ err: `not scripted: ${cmd}` }) });
-        // A picture comes as grey bytes with its size in the headers.
-        const headers = route.request().headers();
-        const args = cmd === "scan_chat_invite" ? { width: Number(headers["x-width"]), height: Number(headers["x-height"]) } : JSON.parse(route.request().postData() || "{}");
-        calls.push({ cmd, args });
-        await route.fulfill({ status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify({ ok: answer(args) }) });
-      });
-    },
-  };
 }
 
 describe("chat", () => {

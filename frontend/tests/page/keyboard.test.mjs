@@ -3,6 +3,8 @@
 // the receive address, send SLVB through the review, open a payment's details
 // with its raw transaction and leave them with Escape (the focus goes back to
 // its row), show the heir code and start an inheritance plan up to its check,
+// go through the Chat tab's screens (set-up, relays and name, adding
+// someone, a conversation, a new group, a group, a channel) and leave each,
 // lock and unlock. Every move is Tab, Shift+Tab, Enter, Space, an arrow key
 // or typing; each element the focus lands on shows its outline.
 import assert from "node:assert/strict";
@@ -10,6 +12,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { HOSTILE_NAME, PROJECT_RELAY, walkedChat } from "./chatscript.mjs";
 import { clipboardText, command, contactSheetOfAll, heirCodeOf, launch, openPage, shoot, startBridge, startNode, tabTo, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
@@ -208,6 +211,113 @@ describe("keyboard alone", () => {
     await tabTo(page, check.getByRole("button", { name: "Go back" }), { back: true });
     await page.keyboard.press("Enter");
     await check.waitFor({ state: "detached" });
+    assert.deepEqual(problems, []);
+  });
+
+  it("goes through the chat screens, reaching and leaving each", async () => {
+    // A scripted chat (chatscript.mjs) leads through every chat screen.
+    const chat = walkedChat();
+    await chat.install(context);
+    // Every box and button is reached with Tab from wherever the focus is.
+    const reach = (locator) => tabTo(page, locator, { limit: 120 });
+    const enterOn = async (locator) => {
+      await reach(locator);
+      await page.keyboard.press("Enter");
+    };
+    // The focus on the chosen screen's heading, so reading starts there.
+    const headingFocused = (name) => until(`the focus on the heading ${name}`, () => focused(page.locator(".chat-main h2").filter({ hasText: name })));
+    await enterOn(page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }));
+
+    // Set-up: bringing chats back finds nothing; a fresh start with no relay.
+    await page.getByRole("heading", { name: "Set up chat" }).waitFor();
+    await enterOn(page.getByRole("button", { name: "Bring my chats back" }));
+    await page.getByRole("heading", { name: "What happened" }).waitFor();
+    await reach(page.getByLabel("Relay 1", { exact: true }));
+    await page.keyboard.press("Control+A");
+    await page.keyboard.press("Backspace");
+    await enterOn(page.getByRole("button", { name: "Start fresh" }));
+    await enterOn(page.getByRole("button", { name: "Yes, start fresh" }));
+    assert.deepEqual(chat.of("chat_start_fresh"), [{ relays: [] }]);
+
+    // The relay and the name asked for, each given with Enter in its form.
+    const chooser = page.getByRole("heading", { name: "Choose your chat relays" });
+    await chooser.waitFor();
+    await reach(page.getByLabel("Relay 1", { exact: true }));
+    await page.keyboard.type(PROJECT_RELAY);
+    await page.keyboard.press("Enter");
+    await chooser.waitFor({ state: "detached" });
+    await reach(page.getByLabel("Your name in chat"));
+    await page.keyboard.type("Ana");
+    await page.keyboard.press("Enter");
+    await page.getByLabel("Your name in chat").waitFor({ state: "detached" });
+    assert.deepEqual(chat.of("chat_set_name"), [{ name: "Ana" }]);
+    await page.getByRole("heading", { name: "Pick a conversation" }).waitFor();
+
+    // Add someone: an invite made, theirs pasted and used.
+    const addButton = page.getByRole("button", { name: "+ Add someone" });
+    await enterOn(addButton);
+    await headingFocused("Add someone");
+    await enterOn(page.getByRole("button", { name: "Make an invite" }));
+    await page.getByRole("img", { name: "QR code of your chat invite" }).waitFor();
+    await reach(page.getByLabel("Paste their invite"));
+    await page.keyboard.type("solvenby:chat?i=abcdef");
+    await enterOn(page.getByRole("button", { name: "Connect" }));
+    await page.getByText("Done. They'll show as", { exact: false }).waitFor();
+    await enterOn(page.getByRole("button", { name: "OK", exact: true }));
+
+    // The conversation: a message sent with Enter, the safety code opened;
+    // leaving it puts the focus back on its row in the list.
+    await headingFocused(HOSTILE_NAME);
+    await reach(page.getByLabel("Message", { exact: true }));
+    await page.keyboard.type("see you");
+    await page.keyboard.press("Enter");
+    await until("the text sent", async () => chat.of("chat_send_text").length === 1);
+    const safety = page.getByRole("button", { name: "Check safety code" });
+    await enterOn(safety);
+    assert.equal(await safety.getAttribute("aria-expanded"), "true");
+    await shoot(page, "keyboard-chat-conversation");
+    await enterOn(page.getByRole("button", { name: "Back to chats" }));
+    await page.getByRole("heading", { name: "Pick a conversation" }).waitFor();
+    const row = page.locator("button.chat-item").filter({ hasText: HOSTILE_NAME });
+    await until("the focus back on the conversation's row", () => focused(row));
+
+    // A new group with that person, written in, and left.
+    await enterOn(page.getByRole("button", { name: "+ New group" }));
+    await headingFocused("New group");
+    await reach(page.getByLabel("Group name"));
+    await page.keyboard.type("Climbing");
+    await reach(page.getByRole("checkbox", { name: HOSTILE_NAME }));
+    await page.keyboard.press("Space");
+    await enterOn(page.getByRole("button", { name: "Create group" }));
+    await headingFocused("Climbing");
+    await reach(page.getByLabel("Message", { exact: true }));
+    await page.keyboard.type("ready at eight");
+    await page.keyboard.press("Enter");
+    await until("the group text sent", async () => chat.of("chat_group_send_text").length === 1);
+    await enterOn(page.getByRole("button", { name: "Back to chats" }));
+    await until("the focus on the group's row", () => focused(page.locator("button.chat-item").filter({ hasText: "Climbing" })));
+
+    // A channel: a vote, a post, and back.
+    const channelRow = page.getByRole("button", { name: /^Suggestions/ });
+    await enterOn(channelRow);
+    await headingFocused("Suggestions");
+    const vote = page.getByRole("button", { name: "Vote for this: 3 votes" });
+    await enterOn(vote);
+    await until("the vote counted", async () => chat.of("channel_vote").length === 1);
+    await reach(page.getByLabel("Suggest an improvement"));
+    await page.keyboard.type("a dark theme for the charts");
+    await enterOn(page.getByRole("button", { name: "Post", exact: true }));
+    await until("the post sent", async () => chat.of("channel_post").length === 1);
+    assert.deepEqual(chat.of("channel_post"), [{ id: "ideas", text: "a dark theme for the charts" }]);
+    await shoot(page, "keyboard-chat-channel");
+    await enterOn(page.getByRole("button", { name: "Back to chats" }));
+    await until("the focus back on the channel's row", () => focused(channelRow));
+
+    // The conversation again from the list, and left.
+    await enterOn(row);
+    await headingFocused(HOSTILE_NAME);
+    await enterOn(page.getByRole("button", { name: "Back to chats" }));
+    await until("the focus back on the row", () => focused(row));
     assert.deepEqual(problems, []);
   });
 

@@ -209,7 +209,7 @@ export const chat = {
     noPosts: "No posts yet.",
     posts: "Posts",
     team: "Solvenby team ✓",
-    voteFor: { one: "Vote for this ({1} vote)", other: "Vote for this ({1} votes)" },
+    voteFor: { one: "Vote for this: {1} vote", other: "Vote for this: {1} votes" },
     onlyTeam: "Only verified Solvenby team members post here. Have an idea? Post it in Suggestions.",
   },
 } satisfies Tree;

@@ -784,6 +784,11 @@ export const soon = {
     yes: "Yes",
     no: "No",
     feeNote: "A fee of {1}% of each win goes to the Solvenby dev fund. Every question says up front how it will be settled.",
+    questions: {
+      btc: "Will Bitcoin be above ${1} at the end of the month?",
+      blocks: "Will the Solvenby chain pass block {1} this week?",
+      staked: "Will more than {1}% of all SLVB be staked by the end of the year?",
+    },
   },
   reports: {
     title: "Taxes and reports",

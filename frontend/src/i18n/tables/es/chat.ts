@@ -209,7 +209,7 @@ export const chat: Tree = {
     noPosts: "Aún no hay publicaciones.",
     posts: "Publicaciones",
     team: "Equipo de Solvenby ✓",
-    voteFor: { one: "Votar por esto ({1} voto)", other: "Votar por esto ({1} votos)" },
+    voteFor: { one: "Votar por esto: {1} voto", other: "Votar por esto: {1} votos" },
     onlyTeam: "Aquí solo publican miembros verificados del equipo de Solvenby. ¿Tienes una idea? Publícala en Sugerencias.",
   },
 };

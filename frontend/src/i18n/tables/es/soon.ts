@@ -784,6 +784,11 @@ export const soon: Tree = {
     yes: "Sí",
     no: "No",
     feeNote: "Una comisión del {1} % de cada ganancia va al fondo de desarrollo de Solvenby. Cada pregunta indica de antemano cómo se resolverá.",
+    questions: {
+      btc: "¿Estará Bitcoin por encima de ${1} a final de mes?",
+      blocks: "¿Pasará la cadena de Solvenby el bloque {1} esta semana?",
+      staked: "¿Estará en staking más del {1}% de todos los SLVB a final de año?",
+    },
   },
   reports: {
     title: "Impuestos e informes",

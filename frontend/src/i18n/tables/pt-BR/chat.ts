@@ -209,7 +209,7 @@ export const chat: Tree = {
     noPosts: "Nenhuma publicação ainda.",
     posts: "Publicações",
     team: "Equipe Solvenby ✓",
-    voteFor: { one: "Votar nisto ({1} voto)", other: "Votar nisto ({1} votos)" },
+    voteFor: { one: "Votar nisto: {1} voto", other: "Votar nisto: {1} votos" },
     onlyTeam: "Só membros verificados da equipe Solvenby publicam aqui. Tem uma ideia? Publique em Sugestões.",
   },
 };

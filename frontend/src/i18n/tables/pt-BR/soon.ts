@@ -784,6 +784,11 @@ export const soon: Tree = {
     yes: "Sim",
     no: "Não",
     feeNote: "Uma taxa de {1}% de cada ganho vai para o fundo de desenvolvimento do Solvenby. Cada pergunta diz de antemão como será resolvida.",
+    questions: {
+      btc: "O Bitcoin estará acima de ${1} no fim do mês?",
+      blocks: "A cadeia Solvenby passará do bloco {1} nesta semana?",
+      staked: "Mais de {1}% de todos os SLVB estarão em staking no fim do ano?",
+    },
   },
   reports: {
     title: "Impostos e relatórios",

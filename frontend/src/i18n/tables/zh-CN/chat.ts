@@ -209,7 +209,7 @@ export const chat: Tree = {
     noPosts: "还没有帖子。",
     posts: "帖子",
     team: "Solvenby 团队 ✓",
-    voteFor: { other: "为此投票（{1} 票）" },
+    voteFor: { other: "为此投票：{1} 票" },
     onlyTeam: "只有经过核验的 Solvenby 团队成员才能在这里发帖。有想法？请发到“建议”中。",
   },
 };

@@ -784,6 +784,11 @@ export const soon: Tree = {
     yes: "是",
     no: "否",
     feeNote: "每笔赢利的 {1}% 作为手续费进入 Solvenby 开发基金。每个问题都会事先说明如何结算。",
+    questions: {
+      btc: "比特币月底会高于 ${1} 吗？",
+      blocks: "Solvenby 链本周会超过区块 {1} 吗？",
+      staked: "到年底，质押的 SLVB 会超过总量的 {1}% 吗？",
+    },
   },
   reports: {
     title: "税务与报表",

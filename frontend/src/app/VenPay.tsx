@@ -1,0 +1,335 @@
+// VenPay: the point of sale. The intro, the till (keypad, order lines and
+// the wallet's total for them) and the charge: the customer picks Bitcoin or
+// Litecoin, the sale's code shows, and every 3 s the shown sale and each sale
+// cancelled during this charge are asked again, so a cancelled sale that is
+// paid after all still shows as paid.
+import { useEffect, useRef, useState, type Ref } from "react";
+import type { VenPaySaleView } from "../contract/types";
+import { useTexts } from "../i18n/I18n";
+import { errorText } from "../lib/errors";
+import { holdText, saleToShow, TILL_KEYS, tillDollars, tillPress } from "../lib/market";
+import { client } from "../lib/transport";
+import { ErrorLine, Qr } from "./ui";
+
+type View = "intro" | "till" | "charge";
+type PayCoin = "BTC" | "LTC";
+
+export function VenPayPage({ headingRef }: { headingRef?: Ref<HTMLHeadingElement> }) {
+  const { t } = useTexts();
+  const [view, setView] = useState<View>("intro");
+  const [lines, setLines] = useState<string[]>([]);
+  const [total, setTotal] = useState<string | null>(null);
+  if (view === "intro")
+    return (
+      <section className="card venpay">
+        <h1 ref={headingRef} tabIndex={-1}>
+          {t("soon.venpay.title")}
+        </h1>
+        <h2>{t("soon.venpay.heading")}</h2>
+        <p>{t("soon.venpay.intro")}</p>
+        <ul className="parts">
+          <li>
+            <strong>{t("soon.venpay.parts.charge.title")}</strong> {t("soon.venpay.parts.charge.text")}
+          </li>
+          <li>
+            <strong>{t("soon.venpay.parts.getPaid.title")}</strong> {t("soon.venpay.parts.getPaid.text")}
+          </li>
+          <li>
+            <strong>{t("soon.venpay.parts.yourKeys.title")}</strong> {t("soon.venpay.parts.yourKeys.text")}
+          </li>
+        </ul>
+        <p className="hint">{t("soon.venpay.oneTill")}</p>
+        <button type="button" className="primary" onClick={() => setView("till")}>
+          {t("soon.venpay.openTill")}
+        </button>
+      </section>
+    );
+  return (
+    <section className="card venpay">
+      <div className="till-bar">
+        <span className="mark" aria-hidden="true">
+          VP
+        </span>
+        <h1 ref={headingRef} tabIndex={-1}>
+          VenPay
+        </h1>
+        <span className="hint">{t("soon.venpay.paymentsGoHere")}</span>
+        <button type="button" onClick={() => setView("intro")}>
+          {t("soon.venpay.closeTill")}
+        </button>
+      </div>
+      {view === "till" ? (
+        <Till lines={lines} setLines={setLines} total={total} setTotal={setTotal} charge={() => setView("charge")} />
+      ) : (
+        <Charge
+          total={total ?? "0.00"}
+          back={() => setView("till")}
+          newSale={() => {
+            setLines([]);
+            setTotal(null);
+            setView("till");
+          }}
+        />
+      )}
+    </section>
+  );
+}
+
+function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; setLines(l: string[]): void; total: string | null; setTotal(t: string | null): void; charge(): void }) {
+  const { t, code } = useTexts();
+  const [typed, setTyped] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  // The total is the wallet's, asked again at each change of the lines; a
+  // reply to older lines is dropped.
+  const asked = useRef(0);
+  useEffect(() => {
+    const turn = ++asked.current;
+    if (lines.length === 0) {
+      setTotal(null);
+      setError(null);
+      return;
+    }
+    client.venpayTotal(lines).then(
+      (sum) => {
+        if (turn !== asked.current) return;
+        setTotal(sum);
+        setError(null);
+      },
+      (e) => {
+        if (turn !== asked.current) return;
+        setTotal(null);
+        setError(errorText(e, t("common.somethingWentWrong"), code));
+      },
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [lines]);
+  const dollars = tillDollars(typed);
+  return (
+    <div className="till">
+      <div className="keypad">
+        <p>
+          <span className="hint">{t("soon.venpay.amount")}</span>{" "}
+          <output className="figure" data-testid="till-amount">
+            ${dollars}
+          </output>
+        </p>
+        <div className="keys">
+          {TILL_KEYS.map((k) =>
+            k === "del" ? (
+              <button key={k} type="button" aria-label={t("soon.venpay.delete")} onClick={() => setTyped((v) => tillPress(v, k))}>
+                ⌫
+              </button>
+            ) : (
+              <button key={k} type="button" onClick={() => setTyped((v) => tillPress(v, k))}>
+                {k}
+              </button>
+            ),
+          )}
+        </div>
+        <button
+          type="button"
+          disabled={typed === ""}
+          onClick={() => {
+            setLines([...lines, dollars]);
+            setTyped("");
+          }}
+        >
+          {t("soon.venpay.addToOrder", { 1: dollars })}
+        </button>
+      </div>
+      <div className="order">
+        <h2>{t("soon.venpay.order")}</h2>
+        <button type="button" disabled={lines.length === 0} onClick={() => setLines([])}>
+          {t("soon.venpay.clear")}
+        </button>
+        {lines.length === 0 ? (
+          <p>{t("soon.venpay.emptyOrder")}</p>
+        ) : (
+          <ul>
+            {lines.map((l, i) => (
+              <li key={i}>
+                ${l}{" "}
+                <button type="button" onClick={() => setLines(lines.filter((_, j) => j !== i))}>
+                  {t("soon.venpay.remove", { 1: l })}
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        <p>
+          {t("soon.venpay.total")} <strong data-testid="till-total">${total ?? "0.00"}</strong>
+        </p>
+        <ErrorLine text={error} />
+        <button type="button" className="primary" disabled={lines.length === 0 || total === null || error !== null} onClick={charge}>
+          {t("soon.venpay.charge", { 1: total ?? "0.00" })}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+interface CoinState {
+  running: boolean;
+}
+
+function Charge({ total, back, newSale }: { total: string; back(): void; newSale(): void }) {
+  const { t, code } = useTexts();
+  const [coins, setCoins] = useState<Partial<Record<PayCoin, CoinState>>>({});
+  const [sale, setSale] = useState<VenPaySaleView | null>(null);
+  const [charging, setCharging] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [pollError, setPollError] = useState<string | null>(null);
+  // The sales cancelled during this charge: still asked, as one may be paid.
+  const cancelled = useRef<number[]>([]);
+  const saleRef = useRef<VenPaySaleView | null>(null);
+  saleRef.current = sale;
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    client.btcStatus().then((s) => alive.current && setCoins((c) => ({ ...c, BTC: { running: s.enabled && s.running } })), () => undefined);
+    client.ltcStatus().then((s) => alive.current && setCoins((c) => ({ ...c, LTC: { running: s.enabled && s.running } })), () => undefined);
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  // Every 3 s: the shown sale (unless cancelled) and each cancelled one; the
+  // first that reads paid becomes the shown sale. A failed ask of the shown
+  // sale stops the polling and shows its error until the next charge.
+  const polling = sale !== null && sale.state !== "paid" && pollError === null;
+  useEffect(() => {
+    if (!polling) return;
+    let busy = false;
+    const id = setInterval(async () => {
+      if (busy) return;
+      busy = true;
+      try {
+        const shown = saleRef.current;
+        if (!shown) return;
+        const ids = [...(cancelled.current.includes(shown.id) ? [] : [shown.id]), ...cancelled.current];
+        const replies = await Promise.all(
+          ids.map((i) =>
+            client.venpaySale(i).then(
+              (v) => ({ ok: v as VenPaySaleView }),
+              (e) => ({ err: e, id: i }),
+            ),
+          ),
+        );
+        if (!alive.current || saleRef.current?.id !== shown.id) return;
+        const failed = replies.find((r) => "err" in r && r.id === shown.id);
+        const views = replies.flatMap((r) => ("ok" in r ? [r.ok] : []));
+        const next = saleToShow(shown.id, views);
+        if (next) setSale(next);
+        if (failed && "err" in failed && next?.state !== "paid") setPollError(errorText(failed.err, t("common.somethingWentWrong"), code));
+      } finally {
+        busy = false;
+      }
+    }, 3000);
+    return () => clearInterval(id);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [polling]);
+
+  // Cancels the shown sale (unless paid; a failure is ignored) and keeps it
+  // asked for the rest of this charge.
+  const cancelShown = async () => {
+    const shown = saleRef.current;
+    if (!shown || shown.state === "paid") return;
+    if (!cancelled.current.includes(shown.id)) cancelled.current.push(shown.id);
+    await client.venpayCancel(shown.id).catch(() => undefined);
+  };
+  const chargeIn = async (coin: PayCoin) => {
+    if (charging) return;
+    setCharging(true);
+    setError(null);
+    try {
+      await cancelShown();
+      const v = await client.venpayCharge(total, coin);
+      if (!alive.current) return;
+      setPollError(null);
+      setSale(v);
+    } catch (e) {
+      if (alive.current) setError(errorText(e, t("common.somethingWentWrong"), code));
+    } finally {
+      if (alive.current) setCharging(false);
+    }
+  };
+
+  if (sale?.state === "paid")
+    return (
+      <div className="charge paid" role="status">
+        <p className="tick" aria-hidden="true">
+          ✓
+        </p>
+        <h2>{t("soon.venpay.thankYou")}</h2>
+        <p>{t("soon.venpay.paidIn", { 1: sale.usd, 2: sale.coin_name })}</p>
+        <p>{sale.state_words}</p>
+        <p>{sale.spend_words}</p>
+        <p className="hint">{t("soon.venpay.receiptsLater")}</p>
+        <button type="button" className="primary" onClick={newSale}>
+          {t("soon.venpay.newSale")}
+        </button>
+      </div>
+    );
+
+  const coinButton = (coin: PayCoin, name: string) => {
+    const on = coins[coin]?.running === true;
+    const label = on ? name : t("soon.venpay.coinOff", { 1: name });
+    return (
+      <button type="button" disabled={!on} aria-pressed={sale?.coin === coin} onClick={() => sale?.coin !== coin && chargeIn(coin)}>
+        {label}
+      </button>
+    );
+  };
+  const ltc = sale?.coin === "LTC";
+  return (
+    <div className="charge">
+      <p>
+        <span className="hint">{t("soon.venpay.amountDue")}</span> <strong className="figure">${total}</strong>
+      </p>
+      <button
+        type="button"
+        onClick={async () => {
+          await cancelShown();
+          back();
+        }}
+      >
+        {t("soon.venpay.cancelSale")}
+      </button>
+      <h2>{t("soon.venpay.payWith")}</h2>
+      <div className="chips" role="group" aria-label={t("soon.venpay.payWith")}>
+        <button type="button" disabled>
+          {t("soon.venpay.coinOncePriced", { 1: "Solvenby" })}
+        </button>
+        {coinButton("BTC", "Bitcoin")}
+        {coinButton("LTC", "Litecoin")}
+        <button type="button" disabled>
+          {t("soon.venpay.coinLater", { 1: "Solana" })}
+        </button>
+      </div>
+      <ErrorLine text={error} />
+      {!sale ? (
+        <p className="hint">{t("soon.venpay.customerPicks")}</p>
+      ) : (
+        <div className="sale">
+          <Qr matrix={sale.qr} label={t("soon.venpay.qrLabel", { 1: sale.coin_name })} />
+          <p>{t("soon.venpay.scanAndSend", { 1: sale.coin_name })}</p>
+          <p className="figure" data-testid="sale-amount">
+            {sale.amount} {sale.coin}
+          </p>
+          <p className="hint">
+            {sale.state === "waiting" && <>{t("soon.venpay.priceHeld", { time: holdText(sale.hold_left) })} </>}
+            {t("soon.venpay.rate", { 1: sale.coin, 2: sale.price_usd })}
+          </p>
+          <p role="status" data-testid="sale-state">
+            {sale.state_words}
+          </p>
+          <ErrorLine text={pollError} />
+          <button type="button" disabled={charging} onClick={() => chargeIn(sale.coin as PayCoin)}>
+            {t("soon.venpay.newPrice")}
+          </button>
+          <p className="hint">{ltc ? t("soon.venpay.newAddressLtc") : t("soon.venpay.newAddressBtc")}</p>
+        </div>
+      )}
+    </div>
+  );
+}
