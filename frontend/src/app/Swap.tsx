@@ -43,12 +43,15 @@ type View =
 export function SwapTab({ status, headingRef }: { status: Pick<AppStatus, "swaps_live" | "market_open" | "network">; headingRef: RefObject<HTMLHeadingElement | null> }) {
   const { t } = useTexts();
   const [method, setMethod] = useState<Method>("self");
+  // The test-market tag only while the market way shows the test market's
+  // figures, as the Trade tab has it: sample figures aren't the test market.
+  const test = marketTestMode(status);
   return (
     <section className="card swap">
       <PreviewTitle
         headingRef={headingRef}
         soon={!(status.swaps_live || status.market_open)}
-        extra={method === "market" && status.network !== "mainnet" ? <span className="tag test"> {t("soon.trade.testMarket")}</span> : null}
+        extra={method === "market" && test ? <span className="tag test"> {t("soon.trade.testMarket")}</span> : null}
       >
         {t("soon.swap.title")}
       </PreviewTitle>
@@ -70,7 +73,7 @@ export function SwapTab({ status, headingRef }: { status: Pick<AppStatus, "swaps
           </span>
         </label>
       </fieldset>
-      {method === "market" ? <MarketWay test={marketTestMode(status)} /> : status.swaps_live ? <SwapBoard /> : <p className="note">{t("soon.swap.selfOff")}</p>}
+      {method === "market" ? <MarketWay test={test} /> : status.swaps_live ? <SwapBoard /> : <p className="note">{t("soon.swap.selfOff")}</p>}
     </section>
   );
 }

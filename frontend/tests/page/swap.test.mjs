@@ -176,7 +176,10 @@ describe("swap", () => {
 
     await page.getByLabel("Market swap").check();
     await page.getByText("Preview.", { exact: true }).waitFor();
-    await page.getByRole("heading", { level: 1 }).getByText("Test market").waitFor();
+    // The test-market tag only over the test market's own figures.
+    const status = (await command(bridge, "status")).ok;
+    assert.equal(await page.getByRole("heading", { level: 1 }).getByText("Test market").count(), status.market_open && status.network !== "mainnet" ? 1 : 0);
+    await page.getByRole("button", { name: "Swap the two coins" }).waitFor();
     assert.equal(await page.getByRole("button", { name: "Browse offers" }).count(), 0);
     faults.push(...(await screenFaults(page, "swap-market")));
     assert.deepEqual(faultReport(faults), []);
