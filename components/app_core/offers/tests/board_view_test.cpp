@@ -119,7 +119,7 @@ TEST(OfferRowsTest, AmountsAndRateFollowTheDirection) {
     EXPECT_EQ(v.coin, c.coin == SwapCoin::Litecoin ? "LTC" : "BTC");
     EXPECT_EQ(v.id, filled(1).hex());
     EXPECT_EQ(v.maker, filled(101).hex().substr(0, 12));
-    EXPECT_EQ(v.expires, "in about 1 day");
+    EXPECT_EQ(v.expires, "in about 24 hours");
     EXPECT_EQ(v.expires_at, kNow + 86'400);
   }
 }
