@@ -87,27 +87,6 @@ std::optional<OfferRecord> own_offer(Swaps& swaps) {
   });
 }
 
-// The counter put back into the session when a post stops before its
-// offer is recorded, so the number isn't lost for this session.
-class CounterHold {
- public:
-  CounterHold(Swaps& swaps, std::uint32_t counter) : swaps_(swaps), counter_(counter) {}
-  CounterHold(const CounterHold&) = delete;
-  CounterHold& operator=(const CounterHold&) = delete;
-  ~CounterHold() {
-    if (!kept_) {
-      const std::uint32_t c[] = {counter_};
-      swaps_.add_session_counters(c);
-    }
-  }
-  void keep() { kept_ = true; }
-
- private:
-  Swaps& swaps_;
-  std::uint32_t counter_;
-  bool kept_ = false;
-};
-
 std::string post_question(const offers::OfferDraft& draft, Asset coin, std::uint64_t slvb, std::uint64_t coin_units,
                           std::uint64_t fee) {
   const std::string slvb_text = units_text(slvb, "SLVB");
@@ -182,7 +161,6 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   // confirmed.
   const swaps::SwapKeys keys = SOLVENBY_TRY(reserve_swap_keys());
   (void)take_session_counter(keys.counter);
-  CounterHold hold(*this, keys.counter);
   // 8. The offer key.
   Secret key = SOLVENBY_TRY(offers::new_board_key());
   const Secret seed = SOLVENBY_TRY(offers::offer_signing_key(key));
@@ -257,7 +235,6 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
     });
   });
   if (!paid) return fail(std::move(paid).error());
-  hold.keep();
 
   // The network asked with no lock held, its answer recorded after.
   Result<void, std::string> submitted = submit_unlocked(core, prepared->tx);
@@ -280,8 +257,6 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
         core.app_log().push("The swap records could not be saved: " + saved.error());
       return {};
     });
-    const std::uint32_t c[] = {keys.counter};
-    add_session_counters(c);
     return fail(wallet_error_text(std::move(sent).error()));
   }
   if (sent->warning) core.app_log().push(*sent->warning);

@@ -15,6 +15,7 @@
 #include "app_core/offers/tests/offer_fixture.h"
 #include "app_core/swaps/swap_files.h"
 #include "node/mempool/mempool.h"
+#include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby::offers_testing {
 namespace {
@@ -29,6 +30,16 @@ class OfferCommands : public OfferFixture {
     return m.node->mempool().with_pool([](const Mempool& p) { return p.size(); });
   }
   std::set<std::uint32_t> session() { return swaps().session_counters(); }
+  // Spends the wallet's safety state holds for payments being made.
+  std::size_t held_spends() {
+    auto n = core().session().with_open([](Wallet& w) -> Result<std::size_t, std::string> {
+      auto s = wallet::safety_snapshot(w);
+      if (!s) return fail(s.error().message());
+      return s->spends.size();
+    });
+    EXPECT_TRUE(n);
+    return n ? *n : 0;
+  }
   // With `block`, a directory with a file in it stands where the book is
   // saved, so every save fails; without, the book's file can be written.
   void block_book_file(bool block) {
@@ -161,17 +172,14 @@ TEST_F(OfferCommands, OneOfferAtATimeUntilItIsWithdrawnOrExpired) {
   }
 }
 
-TEST_F(OfferCommands, ADeclinedPostPaysNothingAndGivesTheCounterBack) {
+TEST_F(OfferCommands, ADeclinedPostPaysNothing) {
   ScriptedApprover approver({ScriptedAnswer::decline()});
   auto posted = swaps().post_swap_offer(approver, btc_draft());
   ASSERT_FALSE(posted);
   EXPECT_EQ(posted.error(), "You didn't approve it, so nothing was posted.");
   EXPECT_FALSE(offer());
   EXPECT_EQ(pool_size(), 0u);
-  // The counter reserved for it is handed out again.
-  auto keys = core().reserve_swap_keys();
-  ASSERT_TRUE(keys);
-  EXPECT_TRUE(session().contains(keys->counter));
+  EXPECT_EQ(held_spends(), 0u);
 }
 
 TEST_F(OfferCommands, AnOfferThatCantBeSavedPaysNoFeeAndLeavesTheOldOne) {
@@ -180,8 +188,8 @@ TEST_F(OfferCommands, AnOfferThatCantBeSavedPaysNoFeeAndLeavesTheOldOne) {
   m.mine_to_finder(1);
   m.sync_wallet();
   const std::optional<swaps::OfferRecord> old = offer();
-  const std::set<std::uint32_t> before = session();
   const std::size_t log_lines = core().app_log().lines().size();
+  const std::size_t spends = held_spends();
   block_book_file(true);
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto posted = swaps().post_swap_offer(approver, btc_draft());
@@ -191,9 +199,9 @@ TEST_F(OfferCommands, AnOfferThatCantBeSavedPaysNoFeeAndLeavesTheOldOne) {
   EXPECT_EQ(offer(), old);
   EXPECT_FALSE(swaps().with_book([&](SwapBookSlot* s) { return s->book.retired_counters.contains(old->counter); }));
   EXPECT_EQ(core().app_log().lines().size(), log_lines);
-  // The counter it reserved is this session's again, and nothing of the
-  // payment is held: once the book saves, the same post goes through.
-  EXPECT_EQ(session().size(), before.size() + 1);
+  // Nothing of the payment is held: once the book saves, the same post
+  // goes through.
+  EXPECT_EQ(held_spends(), spends);
   block_book_file(false);
   post();
   EXPECT_EQ(pool_size(), 1u);
