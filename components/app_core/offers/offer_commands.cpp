@@ -193,6 +193,8 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   auto paid = core.session().with_open<SendsPart>([&](Wallet& wallet, SendsPart&) -> Result<void, std::string> {
     return with_book([&](SwapBookSlot* slot) -> Result<void, std::string> {
       if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
+      // Another post may have put its offer up while this one was asked.
+      if (slot->book.offer && slot->book.offer->up(now)) return fail(std::string(kOneOffer));
       auto payment = wallet::prepare_swap_offer_payment(wallet, fee_id, fee);
       if (!payment) return fail(wallet_error_text(std::move(payment).error()));
       Prepared p;

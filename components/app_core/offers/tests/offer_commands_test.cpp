@@ -172,6 +172,38 @@ TEST_F(OfferCommands, OneOfferAtATimeUntilItIsWithdrawnOrExpired) {
   }
 }
 
+// Approves after another post put its offer up meanwhile.
+class RacedApprover : public Approver {
+ public:
+  explicit RacedApprover(std::function<void()> meanwhile) : meanwhile_(std::move(meanwhile)) {}
+  Result<bool, std::string> approve(const ApprovalRequest&) override {
+    meanwhile_();
+    return true;
+  }
+
+ private:
+  std::function<void()> meanwhile_;
+};
+
+TEST_F(OfferCommands, AnOfferPutUpWhileThePostWasAskedStopsItBeforePaying) {
+  post();
+  ASSERT_TRUE(swaps().withdraw_swap_offer());
+  std::optional<swaps::OfferRecord> other = offer();
+  m.mine_to_finder(1);
+  m.sync_wallet();
+  RacedApprover approver([&] {
+    swaps().with_book([&](SwapBookSlot* s) {
+      s->book.offer = other->clone();
+      s->book.offer->state = OfferState::paying;
+    });
+  });
+  auto posted = swaps().post_swap_offer(approver, btc_draft());
+  ASSERT_FALSE(posted);
+  EXPECT_EQ(posted.error(), "You already have an offer up. Take it off the board first: one offer at a time.");
+  EXPECT_EQ(pool_size(), 0u);
+  EXPECT_EQ(offer()->counter, other->counter);
+}
+
 TEST_F(OfferCommands, ADeclinedPostPaysNothing) {
   ScriptedApprover approver({ScriptedAnswer::decline()});
   auto posted = swaps().post_swap_offer(approver, btc_draft());
