@@ -44,6 +44,8 @@
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/mining/mining_control.h"
+#include "app_core/offers/board_messages.h"
+#include "app_core/offers/board_view.h"
 #include "app_core/prices/pool_links.h"
 #include "app_core/prices/pool_stats.h"
 #include "app_core/sends/send_records.h"
@@ -56,13 +58,13 @@
 #include "app_core/status/status_entries.h"
 #include "app_core/status/status_views.h"
 #include "app_core/swaps/swap_book.h"
+#include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swap_views.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/helper_lookups.h"
 #include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
 #include "app_core/trade/records.h"
-#include "commands/swap_records.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
 
@@ -3780,22 +3782,9 @@ struct ReplyWriter<swaps::SwapTerms> {
 };
 
 template <>
-struct RecordBinding<commands::OfferDraft> {
-  static_assert(detail::has_fields<commands::OfferDraft, 5>(), "OfferDraft has other fields than the schema");
-  static constexpr RecordFields<commands::OfferDraft, 5> fields() {
-    using R = commands::OfferDraft;
-    return {"OfferDraft",
-            {field<&R::sell_slvb>("sell_slvb", Given::Required),
-             field<&R::coin>("coin", Given::Required),
-             field<&R::slvb_amount>("slvb_amount", Given::Required),
-             field<&R::coin_amount>("coin_amount", Given::Required),
-             field<&R::hours>("hours", Given::Required)}};
-  }
-};
-
-template <>
-struct ReplyWriter<commands::OfferDraft> {
-  static void write(json::Writer& w, const commands::OfferDraft& v) {
+struct ReplyWriter<offers::OfferDraft> {
+  static_assert(detail::has_fields<offers::OfferDraft, 5>(), "OfferDraft has other fields than the schema");
+  static void write(json::Writer& w, const offers::OfferDraft& v) {
     w.begin_object();
     w.key("sell_slvb");
     write_reply(w, v.sell_slvb);
@@ -3924,6 +3913,104 @@ struct RecordBinding<swaps::SwapsDue> {
     return {"SwapsDueView",
             {field<&R::open>("open", Given::Required),
              field<&R::act_by>("act_by", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<offers::OfferView> {
+  static_assert(detail::has_fields<offers::OfferView, 15>(), "OfferView has other fields than the schema");
+  static void write(json::Writer& w, const offers::OfferView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("coin");
+    write_reply(w, v.coin);
+    w.key("maker_gives_slvb");
+    write_reply(w, v.maker_gives_slvb);
+    w.key("you_get");
+    write_reply(w, v.you_get);
+    w.key("you_get_amount");
+    write_reply(w, v.you_get_amount);
+    w.key("you_pay");
+    write_reply(w, v.you_pay);
+    w.key("you_pay_amount");
+    write_reply(w, v.you_pay_amount);
+    w.key("rate");
+    write_reply(w, v.rate);
+    w.key("expires");
+    write_reply(w, v.expires);
+    w.key("expires_at");
+    write_reply(w, v.expires_at);
+    w.key("maker");
+    write_reply(w, v.maker);
+    w.key("online");
+    write_reply(w, v.online);
+    w.key("mine");
+    write_reply(w, v.mine);
+    w.key("can_accept");
+    write_reply(w, v.can_accept);
+    w.key("why_not");
+    write_reply(w, v.why_not);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<offers::OfferAcceptView> {
+  static_assert(detail::has_fields<offers::OfferAcceptView, 5>(), "OfferAcceptView has other fields than the schema");
+  static void write(json::Writer& w, const offers::OfferAcceptView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("at");
+    write_reply(w, v.at);
+    w.key("lapses");
+    write_reply(w, v.lapses);
+    w.key("ok");
+    write_reply(w, v.ok);
+    w.key("why_not");
+    write_reply(w, v.why_not);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<offers::OfferPostResult> {
+  static_assert(detail::has_fields<offers::OfferPostResult, 5>(), "OfferPostResult has other fields than the schema");
+  static void write(json::Writer& w, const offers::OfferPostResult& v) {
+    w.begin_object();
+    w.key("state");
+    write_reply(w, v.state);
+    w.key("status");
+    write_reply(w, v.status);
+    w.key("offer");
+    write_reply(w, v.offer);
+    w.key("accepts");
+    write_reply(w, v.accepts);
+    w.key("problem");
+    write_reply(w, v.problem);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<offers::SwapBoardInfo> {
+  static_assert(detail::has_fields<offers::SwapBoardInfo, 6>(), "SwapBoardInfo has other fields than the schema");
+  static void write(json::Writer& w, const offers::SwapBoardInfo& v) {
+    w.begin_object();
+    w.key("available");
+    write_reply(w, v.available);
+    w.key("note");
+    write_reply(w, v.note);
+    w.key("problem");
+    write_reply(w, v.problem);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("offers");
+    write_reply(w, v.offers);
+    w.key("mine");
+    write_reply(w, v.mine);
+    w.end_object();
   }
 };
 

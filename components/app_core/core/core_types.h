@@ -121,7 +121,7 @@ enum class FeatureSlot {
   ethereum,
   chat,
   swap_book,
-  board,
+  board,  // the swap board's cache, made the first time it is used
   market,
 };
 

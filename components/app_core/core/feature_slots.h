@@ -1,7 +1,7 @@
 // The slots AppCore keeps for features not built yet. Each is a small
 // type held as an empty pointer: while it is empty the feature answers as
-// off or absent (no coin wallet, no price, no swap board), and
-// the work that would use it is skipped. The feature that fills a slot
+// off or absent (no coin wallet, no price), and the work that would use
+// it is skipped. The feature that fills a slot
 // replaces its empty type with its own state.
 #pragma once
 
@@ -52,7 +52,5 @@ struct SwapBookSlot {
   swaps::SwapBook book;
   bool set_aside_first = false;
 };
-// The swap board and the own-offer view.
-struct BoardSlot {};
 
 }  // namespace solvenby

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_core/offers/board_cache.h"
+#include "app_core/offers/board_messages.h"
 #include "app_core/swaps/offer_records.h"
 #include "chat_sync/board/board_state.h"
 #include "common/hash256.h"

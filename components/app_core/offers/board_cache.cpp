@@ -1,0 +1,54 @@
+#include "app_core/offers/board_cache.h"
+
+#include "app_core/chat/channels.h"
+#include "chat_sync/link/stamp_post.h"
+
+namespace solvenby::offers {
+
+void SwapBoardCache::refresh(const chat_sync::RelayOpener& open, std::span<const std::string> relays,
+                             std::uint64_t now, bool force) {
+  if (last_fetch_ && !force) {
+    const std::uint64_t t = *last_fetch_;
+    const std::uint64_t until = t > UINT64_MAX - kBoardReadSecs ? UINT64_MAX : t + kBoardReadSecs;
+    if (t <= now && now < until) return;
+  }
+  const auto report = chat_sync::swap_board::fetch_board(board_, open, relays, now);
+  last_fetch_ = now;
+  if (report.answered == 0 && !report.failures.empty())
+    problem_ = std::string(kRelaysNotAnswering);
+  else
+    problem_.reset();
+}
+
+BoardPostReport post_offer_to_relays(bool /*regtest: the opener's own*/, Network network,
+                                     const chat_sync::RelayOpener& open, std::span<const std::string> relays,
+                                     const SwapBoardMessage& message, std::uint64_t now) {
+  BoardPostReport out;
+  const std::uint8_t room = message.room();
+  const Bytes bytes = message.encode();
+  const std::uint64_t age = room < kSwapBoardRooms ? chat_sync::swap_board::kRoomAgeSecs[room] : 0;
+  if (auto checked = swap_board::verify_message(bytes, network, room, now, now > age ? now - age : 0);
+      !checked) {
+    out.failures.push_back("not posted: " + checked.error().message());
+    return out;
+  }
+  for (const std::string& address : relays) {
+    auto link = open(address, false);
+    if (!link) {
+      out.failures.push_back(chat_sync::relay_line(address, link.error().text()));
+      continue;
+    }
+    auto answer = chat_sync::swap_board::stamp_post(**link, network, room, bytes);
+    link->reset();
+    if (!answer) {
+      out.failures.push_back(chat_sync::relay_line(address, answer.error().text()));
+    } else if (*answer == chat_sync::RelayPostResult::Stored || *answer == chat_sync::RelayPostResult::AlreadyHeld) {
+      out.relays.push_back(address);
+    } else {
+      out.failures.push_back(chat_sync::relay_line(address, app::channels::post_result_name(*answer)));
+    }
+  }
+  return out;
+}
+
+}  // namespace solvenby::offers

@@ -1,0 +1,37 @@
+// The swaps service's copy of the swap board and its own messages' way
+// out to the chat relays.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_core/chat/chat_restore.h"
+#include "app_core/core/app_core.h"
+#include "app_core/offers/board_cache.h"
+#include "app_core/swaps/swaps.h"
+
+namespace solvenby::app {
+
+offers::SwapBoardCache& Swaps::board_locked() {
+  if (!board_) {
+    board_ = std::make_unique<offers::SwapBoardCache>(core_->params().network,
+                                                      chat::relay_lookup_settings(*core_));
+  }
+  return *board_;
+}
+
+Result<void, std::string> Swaps::send_board_message(const SwapBoardMessage& message) {
+  // Posting runs with no lock held; the board lock is taken only to apply
+  // what a relay took.
+  const std::vector<std::string> relays = core_->chat().chat_relays();
+  const chat::RelayOpener open = core_->chat().unlocked_relay_opener();
+  const std::uint64_t now = core_->wall_clock().unix_seconds();
+  const Network network = core_->params().network;
+  const offers::BoardPostReport report =
+      offers::post_offer_to_relays(network == Network::regtest, network, open, relays, message, now);
+  if (report.relays.empty()) return fail(std::string(offers::kRelaysDidntTake));
+  MutexLock lock(board_mu_);
+  (void)board_locked().board().apply(message, std::nullopt, now);
+  return {};
+}
+
+}  // namespace solvenby::app

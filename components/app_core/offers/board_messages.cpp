@@ -1,0 +1,150 @@
+#include "app_core/offers/board_messages.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app_core/text/error_text.h"
+#include "common/amount.h"
+#include "common/hex.h"
+#include "common/random.h"
+#include "common/unicode_props.h"
+#include "wallet_core/swap/btc_swaps.h"
+#include "wallet_core/swap/swap_numbers.h"
+#include "wire/ed25519.h"
+
+namespace solvenby::offers {
+
+namespace {
+
+constexpr std::string_view kRandomFailed = "the system's random source failed";
+constexpr std::string_view kKeyNotHex = "the offer key is not hexadecimal";
+constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// h + window on the coin's chain, as an accept writes it: capped at the
+// largest u32.
+std::uint64_t lock_height(std::uint64_t h, std::uint32_t window) {
+  return h >= kU32Max - window ? kU32Max : h + window;
+}
+
+std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+std::uint64_t tolerance(SwapCoin coin) { return coin == SwapCoin::Bitcoin ? 3 : 12; }
+
+}  // namespace
+
+Result<Secret, std::string> new_board_key() {
+  Secret raw(32);
+  if (!os_random(raw.span())) return fail(std::string(kRandomFailed));
+  Secret text(64);
+  (void)hex::encode_into(raw.view(), text.span());
+  return text;
+}
+
+Result<Secret, std::string> offer_signing_key(const Secret& key_text) {
+  const std::string_view text = key_text.text();
+  if (!std::all_of(text.begin(), text.end(), is_hex_digit)) return fail(std::string(kKeyNotHex));
+  Secret seed(32);
+  if (text.size() != 64 || !hex::decode_into(text, seed.span())) return fail(std::string(kDamagedOffer));
+  return seed;
+}
+
+Hash256 board_public_key(const Secret& seed) {
+  auto key = ed25519::SigningKey::from_seed(seed.view());
+  return key ? key->public_key() : Hash256{};
+}
+
+SwapBoardMessage sign_with_seed(Network network, const Secret& seed, SwapBoardMessage::Body body,
+                                std::uint64_t time) {
+  SwapBoardMessage message;
+  message.network = network;
+  message.time = time;
+  message.body = std::move(body);
+  // A seed of the wrong size leaves the message unsigned, which every
+  // check of a received message refuses.
+  auto key = ed25519::SigningKey::from_seed(seed.view());
+  if (!key) return message;
+  return message.sign(*key);
+}
+
+Result<SwapBoardMessage, std::string> sign_board_message(Network network, const swaps::OfferRecord& offer,
+                                                         SwapBoardMessage::Body body, std::uint64_t now) {
+  // Whatever is wrong with a stored key, the offer's problem names the
+  // record, never the key's text.
+  auto seed = offer_signing_key(offer.key);
+  if (!seed) return fail(std::string(kDamagedOffer));
+  return sign_with_seed(network, *seed, std::move(body), now);
+}
+
+Result<Hash256, std::string> parse_board_id(std::string_view text) {
+  const std::string_view trimmed = unicode::trim_white_space(text);
+  Hash256 id;
+  if (trimmed.size() != 2 * id.bytes.size() || !hex::decode_into(trimmed, id.bytes))
+    return fail(std::string(kNotOnBoard));
+  return id;
+}
+
+Result<std::uint64_t, std::string> parse_slvb_amount(std::string_view text, std::string_view unit) {
+  const auto units = amount::parse_amount(unicode::trim_white_space(text));
+  if (!units || *units == 0 || *units > kMaxSwapAmount) return fail(fmt::format(fmt::runtime(kAmountText), unit));
+  return *units;
+}
+
+bool is_live(const swaps::OfferRecord& offer, std::uint64_t now) { return offer.up(now); }
+
+Result<OfferSwapKeys, std::string> offer_swap_keys(Wallet& wallet, std::uint32_t counter) {
+  auto pair = wallet::swap_key_pair(wallet, counter);
+  if (!pair) return fail(app::wallet_error_text(std::move(pair).error()));
+  OfferSwapKeys out;
+  const auto& key = pair->second;
+  if (key.size() != out.key.size()) return fail(std::string(kDamagedOffer));
+  std::copy_n(key.data(), out.key.size(), out.key.begin());
+  out.secret_hash = wallet::swap_secret_hash(wallet, counter);
+  return out;
+}
+
+Result<void, std::string> check_accept_lock_times(const SwapOffer& offer, const SwapAccept& accept,
+                                                  std::uint64_t h) {
+  const std::uint64_t tol = tolerance(offer.coin);
+  const std::uint64_t coin_secs = block_secs(offer.coin);
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  if (!offer.maker_gives_slvb) {
+    if (distance(lock_height(h, offer.maker_window), accept.maker_window) > tol ||
+        accept.taker_window != offer.taker_window)
+      return fail(std::string(kLockTimesDiffer));
+    first = (accept.maker_window > h ? accept.maker_window - h : 0) * coin_secs;
+    second = std::uint64_t{offer.taker_window} * kSlvbBlockSecs;
+  } else {
+    if (accept.maker_window != offer.maker_window ||
+        distance(lock_height(h, offer.taker_window), accept.taker_window) > tol)
+      return fail(std::string(kLockTimesDiffer));
+    first = std::uint64_t{offer.maker_window} * kSlvbBlockSecs;
+    second = (accept.taker_window > h ? accept.taker_window - h : 0) * coin_secs;
+  }
+  if (second == 0 || first / 2 < second)
+    return fail(std::string(kLockTimesShort));
+  return {};
+}
+
+bool count_same_taker_key(const std::vector<chat_sync::swap_board::AcceptEntry>& accepts,
+                          const SwapAccept& accept) {
+  const auto same = std::count_if(accepts.begin(), accepts.end(), [&](const auto& entry) {
+    return entry.accept.taker_key == accept.taker_key;
+  });
+  return same >= 2;
+}
+
+Result<void, std::string> board_availability(const NetworkParams& params, std::size_t relays) {
+  if (params.hashlock_height == std::numeric_limits<std::uint64_t>::max()) return fail(std::string(kSwapsOff));
+  if (relays == 0) return fail(std::string(kChooseRelays));
+  if (params.network == Network::mainnet) return fail(std::string(kNoTeamKey));
+  return {};
+}
+
+}  // namespace solvenby::offers

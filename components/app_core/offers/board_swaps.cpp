@@ -1,0 +1,122 @@
+// The swaps service's board view, the swap_board command and the own
+// offer's snapshot, over the pieces of board_view.h.
+#include <utility>
+
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/core/app_core.h"
+#include "app_core/offers/board_view.h"
+#include "app_core/offers/fee_checks.h"
+#include "app_core/status/status.h"
+#include "app_core/swaps/swaps.h"
+#include "common/amount.h"
+
+namespace solvenby::app {
+
+namespace {
+
+swaps::Asset asset_of(SwapCoin coin) {
+  return coin == SwapCoin::Litecoin ? swaps::Asset::ltc : swaps::Asset::btc;
+}
+
+TwinCoin twin_of(SwapCoin coin) {
+  return coin == SwapCoin::Litecoin ? TwinCoin::litecoin : TwinCoin::bitcoin;
+}
+
+}  // namespace
+
+offers::BoardView Swaps::board_view(bool force) {
+  AppCore& core = *core_;
+  const std::vector<std::string> relays = core.chat().chat_relays();
+  const bool available = offers::board_availability(core.params(), relays.size()).has_value();
+  const chat::RelayOpener open = available ? core.chat().unlocked_relay_opener() : chat::RelayOpener{};
+  const std::uint64_t now = core.wall_clock().unix_seconds();
+
+  offers::FeeCheckReach reach;
+  reach.network = core.params().network;
+  reach.dev_fund = core.params().dev_fund_lock;
+  if (auto summary = core.status().chain_summary()) reach.tip = summary->height;
+  if (const auto& door = core.chain().door) reach.chain = &door->chain_api();
+
+  const offers::BoardAccess board = [&](bool first, const std::function<void(offers::SwapBoardCache&)>& f) {
+    with_board([&](offers::SwapBoardCache& cache) {
+      if (available) cache.refresh(open, relays, now, first && force);
+      f(cache);
+    });
+  };
+  return offers::check_board(board, reach, now);
+}
+
+offers::OwnOfferSnapshot Swaps::own_offer_snapshot() const {
+  MutexLock lock(book_mu_);
+  offers::OwnOfferSnapshot snap;
+  if (!book_) return snap;
+  // The copy carries the offer key in a Secret of its own, wiped when the
+  // snapshot goes.
+  if (book_->book.offer) snap.offer = book_->book.offer->clone();
+  snap.accepts = book_->book.accepts;
+  return snap;
+}
+
+offers::SwapBoardInfo Swaps::swap_board() {
+  AppCore& core = *core_;
+  const std::vector<std::string> relays = core.chat().chat_relays();
+  const auto availability = offers::board_availability(core.params(), relays.size());
+  const bool available = availability.has_value();
+
+  offers::SwapBoardInfo info;
+  info.available = available;
+  offers::BoardView view;
+  if (available) {
+    view = board_view(false);
+  } else {
+    info.note = availability.error();
+  }
+  info.problem = view.problem;
+  info.fee = amount::format_amount(view.fee);
+
+  const offers::OwnOfferSnapshot own = own_offer_snapshot();
+  std::optional<Hash256> own_key;
+  if (own.offer) {
+    if (auto seed = offers::offer_signing_key(own.offer->key)) own_key = offers::board_public_key(*seed);
+  }
+
+  const std::uint64_t now = core.wall_clock().unix_seconds();
+  const offers::RowCoinCheck coin_check = [&](SwapCoin coin, bool mine,
+                                              bool we_give_coin) -> std::optional<std::string> {
+    const swaps::Asset asset = asset_of(coin);
+    const Result<void, std::string> ok =
+        mine ? swaps::check_pair(core, asset)
+             : swaps::check_swap_coin(core, asset, false, we_give_coin ? asset : swaps::Asset::slvb);
+    if (ok) return std::nullopt;
+    return ok.error();
+  };
+  info.offers = offers::offer_rows(view.offers, own_key, now, coin_check);
+
+  if (own.offer) {
+    const chat::RelayOpener open = available ? core.chat().unlocked_relay_opener() : chat::RelayOpener{};
+    auto read_board = [&](auto&& f) {
+      return with_board([&](offers::SwapBoardCache& cache) {
+        if (available) cache.refresh(open, relays, now, false);
+        return f(cache.board());
+      });
+    };
+    const offers::AcceptsFor accepts_for = [&](const Hash256& id) -> std::optional<offers::OwnOfferBoard> {
+      auto held = read_board([&](const chat_sync::swap_board::BoardState& b) { return b.offer(id); });
+      if (!held) return std::nullopt;
+      offers::OwnOfferBoard out;
+      out.offer = held->offer;
+      // The coin's slot is taken with the board lock let go.
+      out.h = core.coins().twins().with_coin_wallet(
+          twin_of(held->offer.coin), [](CoinWallet* cw) -> std::optional<std::uint64_t> {
+            if (cw == nullptr) return std::nullopt;
+            return cw->wallet.tip_height();
+          });
+      out.accepts = read_board([&](const chat_sync::swap_board::BoardState& b) { return b.accept_for(id); });
+      return out;
+    };
+    info.mine = offers::describe_offer_state(*own.offer, info.offers, now, accepts_for);
+  }
+  return info;
+}
+
+}  // namespace solvenby::app

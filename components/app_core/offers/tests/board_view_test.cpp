@@ -1,0 +1,617 @@
+// The swap board as the Swap page sees it: timing words, offer rows, the
+// posting-fee checks over a scripted chain source (the board filled through
+// the swaps service's board lock with signed messages), accept rows and the
+// own offer's state, and swap_board over a full-node core.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app_core/core/app_core.h"
+#include "app_core/offers/board_messages.h"
+#include "app_core/offers/board_view.h"
+#include "app_core/offers/fee_checks.h"
+#include "app_core/testing/full_node_core.h"
+#include "consensus/base/network_params.h"
+#include "node_api/node_api.h"
+#include "wire/swap_board.h"
+
+namespace solvenby::offers {
+namespace {
+
+using chat_sync::swap_board::AcceptEntry;
+using chat_sync::swap_board::BoardOffer;
+
+constexpr std::uint64_t kNow = 1'800'000'000;
+
+Secret seed_of(std::uint8_t b) {
+  std::array<std::uint8_t, 32> bytes{};
+  bytes.fill(b);
+  return Secret(ByteView(bytes.data(), bytes.size()));
+}
+
+Hash256 filled(std::uint8_t b) {
+  Hash256 h;
+  h.bytes.fill(b);
+  return h;
+}
+
+SwapOffer offer_terms(std::uint64_t fee_height, const Hash256& fee_txid) {
+  SwapOffer o;
+  o.maker_gives_slvb = true;
+  o.coin = SwapCoin::Bitcoin;
+  o.slvb_amount = 100'000'000;
+  o.coin_amount = 50'000;
+  o.maker_key[0] = 2;
+  o.maker_key[1] = 7;
+  o.secret_hash = filled(0x33);
+  o.maker_window = 1'440;
+  o.taker_window = 66;
+  o.expires = kNow + 86'400;
+  o.fee_txid = fee_txid;
+  o.fee_height = fee_height;
+  return o;
+}
+
+// ---- Timing words ----
+
+TEST(TimingWordsTest, RoundsMinutesUpAndSwitchesUnits) {
+  const struct {
+    std::int64_t secs;
+    const char* words;
+  } cases[] = {
+      {119, "in about 2 minutes"},   {60, "in about 1 minute"},    {61, "in about 2 minutes"},
+      {0, "in about 1 minute"},      {-5, "in about 1 minute"},    {7'140, "in about 119 minutes"},
+      {7'200, "in about 2 hours"},   {129'600, "in about 36 hours"}, {172'740, "in about 48 hours"},
+      {172'800, "in about 2 days"},  {216'000, "in about 3 days"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(timing_words(c.secs), c.words) << c.secs;
+}
+
+// ---- Offer rows ----
+
+BoardOffer board_offer(std::uint8_t id, const SwapOffer& o, std::uint64_t last_seen = kNow) {
+  BoardOffer b;
+  b.id = filled(id);
+  b.maker = filled(static_cast<std::uint8_t>(id + 100));
+  b.time = last_seen;
+  b.last_seen = last_seen;
+  b.offer = o;
+  return b;
+}
+
+TEST(OfferRowsTest, AmountsAndRateFollowTheDirection) {
+  const struct {
+    bool maker_gives_slvb;
+    SwapCoin coin;
+    std::uint64_t slvb, coin_amount;
+    const char* you_get;
+    const char* you_get_amount;
+    const char* you_pay;
+    const char* you_pay_amount;
+    const char* rate;
+  } cases[] = {
+      {true, SwapCoin::Bitcoin, 100'000'000, 50'000, "SLVB", "1", "BTC", "0.0005", "1 SLVB = 0.0005 BTC"},
+      {false, SwapCoin::Litecoin, 250'000'000, 100'000'000, "LTC", "1", "SLVB", "2.5", "1 SLVB = 0.4 LTC"},
+      // No SLVB amount counts as one base unit; a quotient past u64 is capped.
+      {true, SwapCoin::Bitcoin, 0, 3, "SLVB", "0", "BTC", "0.00000003", "1 SLVB = 3 BTC"},
+      {true, SwapCoin::Bitcoin, 1, ~std::uint64_t{0}, "SLVB", "0.00000001", "BTC",
+       "184467440737.09551615", "1 SLVB = 184467440737.09551615 BTC"},
+  };
+  for (const auto& c : cases) {
+    SwapOffer o = offer_terms(5, filled(1));
+    o.maker_gives_slvb = c.maker_gives_slvb;
+    o.coin = c.coin;
+    o.slvb_amount = c.slvb;
+    o.coin_amount = c.coin_amount;
+    const auto rows = offer_rows({board_offer(1, o)}, std::nullopt, kNow, {});
+    ASSERT_EQ(rows.size(), 1u);
+    const OfferView& v = rows[0];
+    EXPECT_EQ(v.you_get, c.you_get) << c.rate;
+    EXPECT_EQ(v.you_get_amount, c.you_get_amount) << c.rate;
+    EXPECT_EQ(v.you_pay, c.you_pay) << c.rate;
+    EXPECT_EQ(v.you_pay_amount, c.you_pay_amount) << c.rate;
+    EXPECT_EQ(v.rate, c.rate);
+    EXPECT_EQ(v.coin, c.coin == SwapCoin::Litecoin ? "LTC" : "BTC");
+    EXPECT_EQ(v.id, filled(1).hex());
+    EXPECT_EQ(v.maker, filled(101).hex().substr(0, 12));
+    EXPECT_EQ(v.expires, "in about 1 day");
+    EXPECT_EQ(v.expires_at, kNow + 86'400);
+  }
+}
+
+TEST(OfferRowsTest, WhyNotTakesTheCoinCheckThenOwnThenOffline) {
+  const SwapOffer o = offer_terms(5, filled(1));
+  const BoardOffer online = board_offer(1, o, kNow - kOnlineSecs);       // just online
+  const BoardOffer offline = board_offer(2, o, kNow - kOnlineSecs - 1);  // just not
+  const std::string refusal = "Bitcoin isn't available.";
+  const struct {
+    const char* name;
+    bool refuse;
+    bool own;
+    const BoardOffer* offer;
+    std::optional<std::string> why_not;
+    bool online;
+  } cases[] = {
+      {"online other", false, false, &online, std::nullopt, true},
+      {"offline other", false, false, &offline, std::string(kMakerOffline), false},
+      {"own offline", false, true, &offline, std::string(kOwnOffer), false},
+      {"refused beats own", true, true, &online, refusal, true},
+      {"refused beats offline", true, false, &offline, refusal, false},
+  };
+  for (const auto& c : cases) {
+    const RowCoinCheck check = [&](SwapCoin, bool, bool) -> std::optional<std::string> {
+      if (c.refuse) return refusal;
+      return std::nullopt;
+    };
+    const std::optional<Hash256> own = c.own ? std::optional(c.offer->maker) : std::nullopt;
+    const auto rows = offer_rows({*c.offer}, own, kNow, check);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].why_not, c.why_not) << c.name;
+    EXPECT_EQ(rows[0].can_accept, !c.why_not) << c.name;
+    EXPECT_EQ(rows[0].mine, c.own) << c.name;
+    EXPECT_EQ(rows[0].online, c.online) << c.name;
+  }
+}
+
+TEST(OfferRowsTest, EachCoinCheckIsAskedOncePerCoinOwnAndDirection) {
+  std::vector<BoardOffer> offers;
+  for (std::uint8_t i = 0; i < 40; ++i) {
+    SwapOffer o = offer_terms(5, filled(1));
+    o.coin = i % 2 == 0 ? SwapCoin::Bitcoin : SwapCoin::Litecoin;
+    o.maker_gives_slvb = i % 4 < 2;
+    offers.push_back(board_offer(i, o));
+  }
+  const Hash256 own = offers[3].maker;
+  std::map<std::tuple<SwapCoin, bool, bool>, int> asked;
+  const RowCoinCheck check = [&](SwapCoin coin, bool mine, bool give) -> std::optional<std::string> {
+    ++asked[{coin, mine, give}];
+    // A taker giving the coin is refused here, as off the test network.
+    if (!mine && give) return std::string("paused");
+    return std::nullopt;
+  };
+  const auto rows = offer_rows(offers, own, kNow, check);
+  ASSERT_EQ(rows.size(), 40u);
+  // Others: 2 coins x 2 directions; the own (Litecoin) offer: once, and its
+  // check never says the wallet gives the coin.
+  EXPECT_EQ(asked.size(), 5u);
+  for (const auto& [key, n] : asked) EXPECT_EQ(n, 1);
+  EXPECT_EQ(asked.count({SwapCoin::Litecoin, true, false}), 1u);
+  EXPECT_EQ(rows[3].why_not, std::string(kOwnOffer));
+  EXPECT_EQ(rows[0].why_not, std::string("paused"));  // maker gives SLVB: we give the coin
+  EXPECT_EQ(rows[2].why_not, std::nullopt);           // maker gives the coin
+}
+
+// ---- Fee checks ----
+
+// A chain source whose blocks are set by the test; every call counted.
+class ScriptedChain final : public NodeApi {
+ public:
+  std::map<std::uint64_t, Block> blocks;  // by height
+  std::set<std::uint64_t> rejected;       // heights whose child's votes reject them
+  bool failing = false;
+  int calls = 0;
+
+  Result<ChainTip, std::string> tip() override { return fail(std::string("unused")); }
+  Result<std::optional<Hash256>, std::string> block_id_at(std::uint64_t height) override {
+    ++calls;
+    if (failing) return fail(std::string("node down"));
+    if (!blocks.contains(height)) return std::optional<Hash256>{};
+    return std::optional(id_of(height));
+  }
+  Result<std::optional<HeaderWithProofHash>, std::string> header(const Hash256&) override {
+    return fail(std::string("unused"));
+  }
+  Result<std::optional<BlockFilter>, std::string> block_filter(const Hash256&) override {
+    return fail(std::string("unused"));
+  }
+  Result<std::optional<Block>, std::string> block(const Hash256& id) override {
+    ++calls;
+    if (failing) return fail(std::string("node down"));
+    for (const auto& [h, b] : blocks)
+      if (id_of(h) == id) return std::optional(b);
+    return std::optional<Block>{};
+  }
+  Result<std::vector<EvidenceKeys>, std::string> block_transactions(const Hash256&) override {
+    return fail(std::string("unused"));
+  }
+  Result<CoinStatus, std::string> coin(const OutPoint&) override { return fail(std::string("unused")); }
+  Result<std::vector<FinalityKey>, std::string> finality_keys_at(const Hash256&) override {
+    return fail(std::string("unused"));
+  }
+  Result<std::vector<Transaction>, std::string> pending_summaries() override {
+    return fail(std::string("unused"));
+  }
+  Result<Hash256, std::string> submit_transaction(const Transaction&) override {
+    return fail(std::string("unused"));
+  }
+  Result<bool, std::string> votes_on_block(const Hash256& id) override {
+    ++calls;
+    if (failing) return fail(std::string("node down"));
+    for (const std::uint64_t h : rejected)
+      if (id_of(h) == id) return true;
+    return false;
+  }
+
+  static Hash256 id_of(std::uint64_t height) {
+    Hash256 h;
+    h.bytes[0] = 0xb1;
+    for (int i = 0; i < 8; ++i) h.bytes[1 + i] = static_cast<std::uint8_t>(height >> (8 * i));
+    return h;
+  }
+};
+
+// A board kept by a full-node core's swaps service, filled with signed
+// offers whose fee transactions the scripted chain holds.
+class FeeCheckTest : public ::testing::Test {
+ protected:
+  app_core_testing::FullNodeCore f;
+  ScriptedChain chain;
+  FeeCheckReach reach;
+  std::uint64_t now = kNow;
+  // The network the checks go by (the test network: not final at once);
+  // the messages are the core's, of the regression-test network.
+  Network network = Network::testnet;
+  Hash256 dev_fund = filled(0xdf);
+
+  FeeCheckTest() {
+    reach.chain = &chain;
+    reach.network = network;
+    reach.dev_fund = dev_fund;
+  }
+
+  BoardAccess access() {
+    return [this](bool, const std::function<void(SwapBoardCache&)>& fn) {
+      f.core->swaps().with_board([&](SwapBoardCache& cache) { fn(cache); });
+    };
+  }
+  BoardView view() { return check_board(access(), reach, now); }
+
+  // Posts offer number `n` (its own maker key) naming fee block `height`,
+  // the block holding its fee transaction paying `fee` with the note
+  // `note` (the offer's fee id unless given). The offer's board id.
+  Hash256 post(std::uint8_t n, std::uint64_t height, std::uint64_t fee = kDefaultPostingFee,
+               std::optional<Hash256> note = std::nullopt) {
+    const Secret seed = seed_of(n);
+    const Hash256 maker = board_public_key(seed);
+    Transaction tx;
+    tx.inputs.push_back(TxInput{});
+    tx.inputs.back().prevout.txid = filled(n);
+    TxOutput pay;
+    pay.amount = fee;
+    pay.lock = dev_fund;
+    tx.outputs.push_back(pay);
+    tx.outputs.push_back(*DataOutput::create(note.value_or(swap_board::offer_fee_id(network, maker)).view()));
+    Block& block = chain.blocks[height];
+    block.header.time = now - 100;
+    block.transactions.push_back(tx);
+    const SwapBoardMessage m = sign_with_seed(Network::regtest, seed, offer_terms(height, tx.txid()), now);
+    std::optional<Hash256> id;
+    f.core->swaps().with_board([&](SwapBoardCache& c) { id = c.board().apply(m, std::nullopt, now); });
+    EXPECT_TRUE(id) << int(n);
+    return id.value_or(Hash256{});
+  }
+  std::optional<FeeCheck> check_of(const Hash256& id) {
+    return f.core->swaps().with_board([&](SwapBoardCache& c) -> std::optional<FeeCheck> {
+      auto it = c.fee_checks().find(id);
+      if (it == c.fee_checks().end()) return std::nullopt;
+      return it->second;
+    });
+  }
+  static std::vector<Hash256> ids(const BoardView& v) {
+    std::vector<Hash256> out;
+    for (const BoardOffer& o : v.offers) out.push_back(o.id);
+    return out;
+  }
+};
+
+TEST_F(FeeCheckTest, AFeeHeightAboveTheTipWaitsLongerWhenFar) {
+  reach.tip = 100;
+  const Hash256 near = post(1, 110);  // 10 above: a minute
+  const Hash256 far = post(2, 111);   // 11 above: ten minutes
+  EXPECT_TRUE(view().offers.empty());
+  EXPECT_EQ(chain.calls, 0);  // nothing asked of the node
+  EXPECT_EQ(check_of(near), (FeeCheck{FeeCheck::kUnknown, false, kNow + 60}));
+  EXPECT_EQ(check_of(far), (FeeCheck{FeeCheck::kUnknown, false, kNow + 600}));
+  // Nothing is checked again before its due time.
+  now += 59;
+  (void)view();
+  EXPECT_EQ(check_of(near)->due, kNow + 60);
+  now += 1;
+  (void)view();
+  EXPECT_EQ(check_of(near)->due, kNow + 120);
+  EXPECT_EQ(check_of(far)->due, kNow + 600);
+  // Once the tip reaches the fee block it is found.
+  reach.tip = 111;
+  now = kNow + 600;
+  EXPECT_EQ(ids(view()), (std::vector{near, far}));
+  EXPECT_EQ(check_of(near)->status, FeeCheck::kShallow);
+}
+
+TEST_F(FeeCheckTest, AFeeInTheTipIsShownAtOnceAndFinalTwoBlocksLater) {
+  reach.tip = 50;
+  const Hash256 id = post(1, 50);
+  EXPECT_EQ(ids(view()), std::vector{id});
+  EXPECT_EQ(check_of(id), (FeeCheck{FeeCheck::kShallow, false, now + 60}));
+  // Rechecked at its due time, still one block short.
+  reach.tip = 51;
+  now += 60;
+  EXPECT_EQ(ids(view()), std::vector{id});
+  EXPECT_EQ(check_of(id)->status, FeeCheck::kShallow);
+  reach.tip = 52;
+  now += 60;
+  EXPECT_EQ(ids(view()), std::vector{id});
+  EXPECT_EQ(check_of(id), (FeeCheck{FeeCheck::kFinal, true, 0}));
+  // Final: never asked again, even with the node gone.
+  const int calls = chain.calls;
+  chain.failing = true;
+  now += 3'600;
+  EXPECT_EQ(ids(view()), std::vector{id});
+  EXPECT_EQ(chain.calls, calls);
+}
+
+TEST_F(FeeCheckTest, OnTheRegressionTestNetworkAFoundFeeIsFinalAtOnce) {
+  network = Network::regtest;
+  reach.network = network;
+  reach.tip = 50;
+  const Hash256 id = post(1, 50);
+  EXPECT_EQ(ids(view()), std::vector{id});
+  EXPECT_EQ(check_of(id), (FeeCheck{FeeCheck::kFinal, true, 0}));
+}
+
+TEST_F(FeeCheckTest, APaymentThatDoesntCountIsHiddenForGoodOnceDeep) {
+  reach.tip = 12;
+  const struct {
+    const char* name;
+    std::uint64_t fee;
+    std::optional<Hash256> note;
+    bool rejected;
+  } cases[] = {
+      {"underpaid", kDefaultPostingFee - 1, std::nullopt, false},
+      {"another offer's note", kDefaultPostingFee, filled(0x99), false},
+      {"block rejected by its child's votes", kDefaultPostingFee, std::nullopt, true},
+  };
+  std::uint8_t n = 1;
+  std::vector<Hash256> posted;
+  for (const auto& c : cases) {
+    const std::uint64_t height = n;  // each in its own block, at least 2 deep
+    posted.push_back(post(n++, height, c.fee, c.note));
+    if (c.rejected) chain.rejected.insert(height);
+  }
+  const Hash256 good = post(n, 5);
+  EXPECT_EQ(ids(view()), std::vector{good});
+  for (std::size_t i = 0; i < posted.size(); ++i)
+    EXPECT_EQ(check_of(posted[i]), (FeeCheck{FeeCheck::kFinal, false, 0})) << cases[i].name;
+  const int calls = chain.calls;
+  now += 3'600;
+  EXPECT_EQ(ids(view()), std::vector{good});
+  EXPECT_EQ(chain.calls, calls);
+}
+
+TEST_F(FeeCheckTest, AnUnderpaidFeeNotYetDeepIsCheckedAgain) {
+  reach.tip = 10;
+  const Hash256 id = post(1, 10, kDefaultPostingFee - 1);
+  EXPECT_TRUE(view().offers.empty());
+  EXPECT_EQ(check_of(id), (FeeCheck{FeeCheck::kUnknown, false, now + 60}));
+  reach.tip = 12;
+  now += 60;
+  EXPECT_TRUE(view().offers.empty());
+  EXPECT_EQ(check_of(id), (FeeCheck{FeeCheck::kFinal, false, 0}));
+}
+
+TEST_F(FeeCheckTest, AFailingNodeHidesTheOfferAndItIsCheckedAgainAMinuteLater) {
+  reach.tip = 20;
+  const Hash256 id = post(1, 10);
+  chain.failing = true;
+  EXPECT_TRUE(view().offers.empty());
+  EXPECT_EQ(check_of(id), (FeeCheck{FeeCheck::kUnknown, false, now + 60}));
+  chain.failing = false;
+  now += 59;
+  EXPECT_TRUE(view().offers.empty());  // not yet due
+  now += 1;
+  EXPECT_EQ(ids(view()), std::vector{id});
+  // No chain source at all reads the same as a failing one.
+  const Hash256 other = post(2, 11);
+  reach.chain = nullptr;
+  EXPECT_EQ(ids(view()), std::vector{id});
+  EXPECT_EQ(check_of(other)->status, FeeCheck::kUnknown);
+}
+
+TEST_F(FeeCheckTest, AMissingFeeBlockOrTransactionIsNotYetKnownUntilDeep) {
+  reach.tip = 20;
+  const Hash256 gone = post(1, 10);
+  chain.blocks.erase(10);  // the source has no block there (yet)
+  const Hash256 missing = post(2, 19);
+  chain.blocks[19].transactions.clear();  // the block holds no such transaction
+  EXPECT_TRUE(view().offers.empty());
+  EXPECT_EQ(check_of(gone)->status, FeeCheck::kUnknown);
+  EXPECT_EQ(check_of(missing), (FeeCheck{FeeCheck::kUnknown, false, now + 60}));
+  reach.tip = 21;
+  now += 60;
+  (void)view();
+  EXPECT_EQ(check_of(missing), (FeeCheck{FeeCheck::kFinal, false, 0}));
+}
+
+TEST_F(FeeCheckTest, AtMostTwentyChecksAViewTheLatestOffersFirst) {
+  reach.tip = 100;
+  std::vector<Hash256> posted;
+  for (std::uint8_t n = 1; n <= 30; ++n) posted.push_back(post(n, n));
+  const std::vector<Hash256> last20(posted.begin() + 10, posted.end());
+  EXPECT_EQ(ids(view()), last20);
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(check_of(posted[i]), std::nullopt) << i;
+  // The next view checks the other ten, the first twenty being final.
+  EXPECT_EQ(ids(view()), posted);
+}
+
+TEST_F(FeeCheckTest, ChecksOfOffersThatLeftTheBoardAreDropped) {
+  reach.tip = 100;
+  const Hash256 kept = post(1, 5);
+  const Hash256 withdrawn = post(2, 6);
+  EXPECT_EQ(view().offers.size(), 2u);
+  const SwapBoardMessage w = sign_with_seed(Network::regtest, seed_of(2), SwapWithdraw{withdrawn}, now);
+  f.core->swaps().with_board([&](SwapBoardCache& c) { ASSERT_TRUE(c.board().apply(w, std::nullopt, now)); });
+  EXPECT_EQ(ids(view()), std::vector{kept});
+  EXPECT_EQ(check_of(withdrawn), std::nullopt);
+  EXPECT_TRUE(check_of(kept));
+}
+
+// ---- Accept rows and the own offer ----
+
+AcceptEntry accept_at(std::uint8_t n, std::uint64_t time, std::uint8_t key) {
+  AcceptEntry a;
+  a.id = filled(n);
+  a.signer = filled(static_cast<std::uint8_t>(n + 1));
+  a.time = time;
+  a.accept.offer_id = filled(1);
+  a.accept.taker_key[0] = 3;
+  a.accept.taker_key[1] = key;
+  return a;
+}
+
+TEST(AcceptRowsTest, OnlyUnlapsedAcceptsNewestFirst) {
+  const std::vector<AcceptEntry> all = {accept_at(1, kNow - 601, 1), accept_at(2, kNow - 600, 2),
+                                        accept_at(3, kNow - 599, 3), accept_at(4, kNow, 4)};
+  const auto rows = accept_rows(all, kNow, offer_terms(5, filled(1)), std::nullopt);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, filled(4).hex());
+  EXPECT_EQ(rows[0].at, kNow);
+  EXPECT_EQ(rows[0].lapses, "in about 10 minutes");
+  EXPECT_EQ(rows[1].id, filled(3).hex());
+  EXPECT_EQ(rows[1].lapses, "in about 1 minute");
+}
+
+TEST(AcceptRowsTest, CopiesCountOverEveryHeldAcceptAndAClosedCoinWalletIsNamed) {
+  // Accept 1 lapsed but still held: accept 3 copies its key.
+  const std::vector<AcceptEntry> all = {accept_at(1, kNow - 700, 9), accept_at(2, kNow - 10, 2),
+                                        accept_at(3, kNow - 5, 9)};
+  for (const SwapCoin coin : {SwapCoin::Bitcoin, SwapCoin::Litecoin}) {
+    SwapOffer o = offer_terms(5, filled(1));
+    o.coin = coin;
+    const auto rows = accept_rows(all, kNow, o, std::nullopt);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].why_not, std::string(kCopiedAccept));
+    EXPECT_FALSE(rows[0].ok);
+    EXPECT_EQ(rows[1].why_not, std::string(coin == SwapCoin::Litecoin ? "Litecoin" : "Bitcoin") +
+                                   " isn't open, so this can't be checked.");
+    EXPECT_FALSE(rows[1].ok);
+  }
+}
+
+swaps::OfferRecord own_record(swaps::OfferState state, std::optional<std::string> id) {
+  swaps::OfferRecord r;
+  r.counter = 4;
+  r.key = Secret::from_text(std::string(64, '5'));
+  r.maker_gives_slvb = true;
+  r.slvb_amount = 100'000'000;
+  r.coin_amount = 50'000;
+  r.created = kNow - 3'600;
+  r.expires = kNow + 7'200;
+  r.fee = kDefaultPostingFee;
+  r.fee_txid = std::string(64, 'a');
+  r.id = std::move(id);
+  r.state = state;
+  return r;
+}
+
+TEST(OwnOfferTest, StateAndStatusSentences) {
+  const std::string id = filled(1).hex();
+  OfferView row;
+  row.id = id;
+  const struct {
+    swaps::OfferState state;
+    std::uint64_t now;
+    bool on_board;
+    const char* shown_state;
+    const char* status;
+  } cases[] = {
+      {swaps::OfferState::paying, kNow, false, "paying",
+       "Paying the posting fee. Your offer goes on the board once it's in a block (about a minute)."},
+      {swaps::OfferState::posted, kNow, false, "posted", "Posted. Waiting for the board to show it."},
+      {swaps::OfferState::posted, kNow, true, "posted",
+       "On the board. It ends in about 2 hours. Keep Solvenby open so people can take it."},
+      {swaps::OfferState::posted, kNow + 7'200, true, "expired", "It ended without being taken."},
+      {swaps::OfferState::started, kNow, true, "started",
+       "Someone took it and the swap has started: see it in your swaps below."},
+      {swaps::OfferState::withdrawn, kNow, false, "withdrawn", "You took it off the board."},
+      {swaps::OfferState::expired, kNow, false, "expired", "It ended without being taken."},
+  };
+  for (const auto& c : cases) {
+    swaps::OfferRecord r = own_record(c.state, id);
+    r.problem = "a problem";
+    int asked = 0;
+    const AcceptsFor accepts_for = [&](const Hash256&) -> std::optional<OwnOfferBoard> {
+      ++asked;
+      return OwnOfferBoard{offer_terms(5, filled(1)), {accept_at(7, c.now - 1, 1)}, std::nullopt};
+    };
+    const std::vector<OfferView> rows = c.on_board ? std::vector{row} : std::vector<OfferView>{};
+    const OfferPostResult out = describe_offer_state(r, rows, c.now, accepts_for);
+    EXPECT_EQ(out.state, c.shown_state) << c.status;
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.offer.has_value(), c.on_board) << c.status;
+    EXPECT_EQ(out.problem, std::optional<std::string>("a problem"));
+    // Accepts only for a posted offer before its end.
+    const bool live = std::string(c.shown_state) == "posted";
+    EXPECT_EQ(asked, live ? 1 : 0) << c.status;
+    EXPECT_EQ(out.accepts.size(), live ? 1u : 0u) << c.status;
+  }
+}
+
+TEST(OwnOfferTest, NoReadableIdOrNoBoardEntryMeansNoAccepts) {
+  int asked = 0;
+  const AcceptsFor none = [&](const Hash256&) -> std::optional<OwnOfferBoard> {
+    ++asked;
+    return std::nullopt;
+  };
+  EXPECT_TRUE(describe_offer_state(own_record(swaps::OfferState::posted, std::nullopt), {}, kNow, none)
+                  .accepts.empty());
+  EXPECT_TRUE(describe_offer_state(own_record(swaps::OfferState::posted, "not an id"), {}, kNow, none)
+                  .accepts.empty());
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(describe_offer_state(own_record(swaps::OfferState::posted, filled(1).hex()), {}, kNow, none)
+                  .accepts.empty());
+  EXPECT_EQ(asked, 1);
+}
+
+// ---- swap_board over a core ----
+
+TEST(SwapBoardTest, WithoutRelaysTheBoardIsOffAndTheOwnOfferStillShows) {
+  app_core_testing::FullNodeCore f;
+  AppCore& core = *f.core;
+  // No book: no own offer, an empty snapshot.
+  EXPECT_FALSE(core.swaps().own_offer_snapshot().offer);
+  ASSERT_TRUE(core.session().create_wallet("a long enough password"));
+  const std::uint64_t now = f.clock.unix_seconds();
+  const bool loaded = core.swaps().with_book([&](SwapBookSlot* slot) {
+    if (slot == nullptr) return false;
+    swaps::OfferRecord r = own_record(swaps::OfferState::posted, filled(1).hex());
+    r.expires = now - 1;  // posted, but past its end
+    slot->book.offer = std::move(r);
+    slot->book.accepts.push_back({filled(2).hex(), filled(3).hex(), 9, now - 30});
+    return true;
+  });
+  ASSERT_TRUE(loaded);
+
+  const OwnOfferSnapshot snap = core.swaps().own_offer_snapshot();
+  ASSERT_TRUE(snap.offer);
+  EXPECT_EQ(snap.offer->key.text(), std::string(64, '5'));  // a deep copy, key included
+  ASSERT_EQ(snap.accepts.size(), 1u);
+  EXPECT_EQ(snap.accepts[0].counter, 9u);
+
+  const SwapBoardInfo info = core.swaps().swap_board();
+  EXPECT_FALSE(info.available);
+  EXPECT_EQ(info.note, board_availability(core.params(), 0).error());
+  EXPECT_EQ(info.problem, std::nullopt);
+  EXPECT_EQ(info.fee, "0.01");
+  EXPECT_TRUE(info.offers.empty());
+  ASSERT_TRUE(info.mine);
+  EXPECT_EQ(info.mine->state, "expired");
+  EXPECT_EQ(info.mine->status, "It ended without being taken.");
+  EXPECT_TRUE(info.mine->accepts.empty());
+}
+
+}  // namespace
+}  // namespace solvenby::offers
