@@ -5,8 +5,8 @@
 // paid, "paying"); the offer tick puts it on the board once the fee is in a
 // block; the taker's board shows it and the taker accepts; the maker's board
 // shows the accept, the maker confirms it and the swap ticks bring both
-// swaps to "Done". Then, on a fresh pair, an accept left standing past ten
-// minutes can't be confirmed, and a withdrawn offer ends the taker's swap
+// swaps to "Done". Then, on a fresh pair, an accept the maker's board showed
+// can't be confirmed once ten minutes have passed since its time, and a withdrawn offer ends the taker's swap
 // with nothing locked at the taker's next offer tick.
 //
 // The relays check message times against their own clock, so the cores'
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app_core/chat/chat_restore.h"
+#include "app_core/chat/contact_ops.h"
 #include "app_core/core/app_core.h"
 #include "app_core/offers/board_messages.h"
 #include "app_core/offers/board_view.h"
@@ -33,8 +33,6 @@
 #include "app_core/testing/litecoind_swap_pair.h"
 #include "app_core/testing/scripted_approver.h"
 #include "chain/testing/temp_dir.h"
-#include "chat_sync/link/relay_access.h"
-#include "chat_sync/link/resolver.h"
 #include "chat_sync/testing/relay_node.h"
 
 namespace solvenby::app {
@@ -66,9 +64,8 @@ class OfferBoard : public LitecoindSwapPair {
       names.push_back(relays.back()->name());
     }
     for (Side* s : {&maker, &taker}) {
-      auto fresh = chat::chat_start_fresh(
-          *s->core, names, chat_sync::lookup_opener(chat::relay_lookup_settings(*s->core), resolver));
-      ASSERT_TRUE(fresh) << fresh.error();
+      auto set = chat::chat_set_relays(*s->core, names);
+      ASSERT_TRUE(set) << set.error();
       ASSERT_EQ(s->core->chat().chat_relays(), names);
     }
     started_at = std::chrono::steady_clock::now();
@@ -114,7 +111,9 @@ class OfferBoard : public LitecoindSwapPair {
     EXPECT_EQ(posted->offer, std::nullopt);
     EXPECT_TRUE(posted->accepts.empty());
     EXPECT_EQ(maker_approver.shown().size(), 1u);
-    if (!maker_approver.shown().empty()) EXPECT_EQ(maker_approver.shown().back().title, kOfferTitle);
+    if (!maker_approver.shown().empty()) {
+      EXPECT_EQ(maker_approver.shown().back().title, kOfferTitle);
+    }
 
     const swaps::OfferRecord paying = own_offer(maker);
     EXPECT_EQ(paying.state, swaps::OfferState::paying);
@@ -179,7 +178,6 @@ class OfferBoard : public LitecoindSwapPair {
   }
 
   chain_testing::TempDir dir;
-  chat_sync::SystemResolver resolver;
   std::vector<std::unique_ptr<chat_sync::testing::RelayNode>> relays;
   std::vector<std::string> names;
   ScriptedApprover maker_approver;
@@ -290,9 +288,17 @@ TEST_F(OfferBoard, LapsedAcceptIsRefusedAndWithdrawnOfferEndsTheTakersSwap) {
   const std::vector<swaps::AcceptRecord> sent = sent_accepts(taker);
   ASSERT_EQ(sent.size(), 1u);
 
-  // Ten minutes on, the accept is no longer listed and can't be confirmed;
-  // the offer stays up and nothing was asked.
-  clock.advance(std::chrono::seconds(offers::kAcceptLapseSecs));
+  // The maker's board shows the accept while it stands; ten minutes after
+  // its time it is no longer listed and can't be confirmed, the offer stays
+  // up and nothing was asked.
+  past_read_spacing();
+  {
+    const offers::SwapBoardInfo board = swaps_of(maker).swap_board();
+    ASSERT_TRUE(board.mine.has_value());
+    ASSERT_EQ(board.mine->accepts.size(), 1u) << "the maker's board doesn't show the accept";
+    EXPECT_EQ(board.mine->accepts[0].id, sent[0].accept);
+  }
+  clock.set_unix_seconds(sent[0].at + offers::kAcceptLapseSecs);
   const offers::SwapBoardInfo board = swaps_of(maker).swap_board();
   ASSERT_TRUE(board.mine.has_value());
   EXPECT_EQ(board.mine->state, "posted");
