@@ -5,9 +5,10 @@
 // paid, "paying"); the offer tick puts it on the board once the fee is in a
 // block; the taker's board shows it and the taker accepts; the maker's board
 // shows the accept, the maker confirms it and the swap ticks bring both
-// swaps to "Done". Then, on a fresh pair, an accept the maker's board showed
-// can't be confirmed once ten minutes have passed since its time, and a withdrawn offer ends the taker's swap
-// with nothing locked at the taker's next offer tick.
+// swaps to "Done". Then, on a fresh pair, an accept the maker's board
+// showed can't be confirmed once ten minutes have passed since its time,
+// and a withdrawn offer ends the taker's swap with nothing locked at the
+// taker's next offer tick.
 //
 // The relays check message times against their own clock, so the cores'
 // clock starts at the real time (each SLVB block moves it a minute on).
@@ -26,6 +27,7 @@
 
 #include "app_core/chat/contact_ops.h"
 #include "app_core/core/app_core.h"
+#include "app_core/core/app_log.h"
 #include "app_core/offers/board_messages.h"
 #include "app_core/offers/board_view.h"
 #include "app_core/swaps/swap_views.h"
@@ -46,7 +48,8 @@ constexpr int kRelayBits = 2;
 constexpr const char* kOfferTitle = "Post this swap offer";
 constexpr const char* kPayingStatus =
     "Paying the posting fee. Your offer goes on the board once it's in a block (about a minute).";
-constexpr const char* kStartedStatus = "Someone took it and the swap has started: see it in your swaps below.";
+constexpr const char* kStartedStatus =
+    "Someone took it and the swap has started: see it in your swaps below.";
 constexpr const char* kWithdrawnReason = "The other person took their offer off the board.";
 constexpr const char* kLapsed = "That accept lapsed: it wasn't confirmed in time.";
 
@@ -58,8 +61,8 @@ class OfferBoard : public LitecoindSwapPair {
     LitecoindSwapPair::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (int i = 0; i < 2; ++i) {
-      relays.push_back(
-          std::make_unique<chat_sync::testing::RelayNode>(dir.path() / ("relay" + std::to_string(i)), kRelayBits));
+      relays.push_back(std::make_unique<chat_sync::testing::RelayNode>(
+          dir.path() / ("relay" + std::to_string(i)), kRelayBits));
       ASSERT_TRUE(relays.back()->process.ok());
       names.push_back(relays.back()->name());
     }
@@ -72,8 +75,8 @@ class OfferBoard : public LitecoindSwapPair {
   }
   void TearDown() override {
     if (started_at) {
-      const auto secs =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *started_at);
+      const auto secs = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - *started_at);
       std::printf("[ board path ran %.1f s after the fixture was up ]\n", secs.count() / 1000.0);
     }
     for (auto& r : relays) EXPECT_TRUE(r->process.stop().has_value());
@@ -86,7 +89,9 @@ class OfferBoard : public LitecoindSwapPair {
     EXPECT_TRUE(snap.offer.has_value());
     return snap.offer ? std::move(*snap.offer) : swaps::OfferRecord{};
   }
-  std::vector<swaps::AcceptRecord> sent_accepts(Side& s) { return swaps_of(s).own_offer_snapshot().accepts; }
+  std::vector<swaps::AcceptRecord> sent_accepts(Side& s) {
+    return swaps_of(s).own_offer_snapshot().accepts;
+  }
 
   // Past the board's 20-second read spacing, so the next unforced read
   // goes to the relays.
@@ -216,6 +221,7 @@ TEST_F(OfferBoard, PostedAcceptedAndConfirmedOfferIsSwappedOnBothSides) {
     EXPECT_TRUE(board.mine->accepts.empty());
   }
 
+  const std::uint32_t ltc_at_accept = ltc_tip(taker);
   const std::optional<swaps::SwapView> taker_view = accept(id);
   ASSERT_TRUE(taker_view.has_value());
   taker.counter = taker_view->counter;
@@ -251,7 +257,13 @@ TEST_F(OfferBoard, PostedAcceptedAndConfirmedOfferIsSwappedOnBothSides) {
     EXPECT_EQ(board.mine->state, "started");
     EXPECT_EQ(board.mine->status, kStartedStatus);
   }
-  // Both swaps agree on the secret's hash and on each other's keys.
+  // Both swaps agree on the secret's hash, on each other's keys and on the
+  // locks: the maker's 1,440 SLVB blocks, the taker's until the Litecoin
+  // height the taker had plus 264.
+  EXPECT_EQ(record(maker).our_timeout, 1'440u);
+  EXPECT_EQ(record(maker).their_timeout, ltc_at_accept + 264);
+  EXPECT_EQ(record(taker).our_timeout, ltc_at_accept + 264);
+  EXPECT_EQ(record(taker).their_timeout, 1'440u);
   EXPECT_EQ(record(maker).hash, record(taker).hash);
   EXPECT_EQ(record(maker).their_key, swap_key(taker));
   EXPECT_EQ(record(taker).their_key, swap_key(maker));
@@ -275,6 +287,12 @@ TEST_F(OfferBoard, PostedAcceptedAndConfirmedOfferIsSwappedOnBothSides) {
   }
   // Its swap over, the taker's accept is forgotten.
   EXPECT_TRUE(sent_accepts(taker).empty());
+  // The maker's activity tells of the fee and of the offer going up.
+  std::vector<std::string> logged;
+  for (const LogLine& l : maker.core->app_log().lines()) logged.push_back(l.text);
+  for (const char* line :
+       {"A swap offer's posting fee was paid", "Your swap offer is on the board"})
+    EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
 }
 
 TEST_F(OfferBoard, LapsedAcceptIsRefusedAndWithdrawnOfferEndsTheTakersSwap) {
