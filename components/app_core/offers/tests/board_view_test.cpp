@@ -11,11 +11,14 @@
 #include <tuple>
 #include <vector>
 
+#include "app_core/chat/chat.h"
+#include "app_core/chat/chat_state.h"
 #include "app_core/core/app_core.h"
 #include "app_core/offers/board_messages.h"
 #include "app_core/offers/board_view.h"
 #include "app_core/offers/fee_checks.h"
 #include "app_core/testing/full_node_core.h"
+#include "chat_sync/testing/memory_relay.h"
 #include "consensus/base/network_params.h"
 #include "node_api/node_api.h"
 #include "wire/swap_board.h"
@@ -119,7 +122,7 @@ TEST(OfferRowsTest, AmountsAndRateFollowTheDirection) {
     EXPECT_EQ(v.coin, c.coin == SwapCoin::Litecoin ? "LTC" : "BTC");
     EXPECT_EQ(v.id, filled(1).hex());
     EXPECT_EQ(v.maker, filled(101).hex().substr(0, 12));
-    EXPECT_EQ(v.expires, "in about 1 day");
+    EXPECT_EQ(v.expires, "in about 24 hours");
     EXPECT_EQ(v.expires_at, kNow + 86'400);
   }
 }
@@ -611,6 +614,92 @@ TEST(SwapBoardTest, WithoutRelaysTheBoardIsOffAndTheOwnOfferStillShows) {
   EXPECT_EQ(info.mine->state, "expired");
   EXPECT_EQ(info.mine->status, "It ended without being taken.");
   EXPECT_TRUE(info.mine->accepts.empty());
+}
+
+TEST(SwapBoardTest, TheOwnPostedOfferListsTheBoardsAcceptsThatHaveNotLapsed) {
+  app_core_testing::FullNodeCore f;
+  AppCore& core = *f.core;
+  ASSERT_TRUE(core.session().create_wallet("a long enough password"));
+  const Network network = core.params().network;
+  const std::uint64_t t0 = f.clock.unix_seconds();
+  const Secret seed = seed_of(0x41);
+  SwapOffer terms = offer_terms(5, filled(1));
+  terms.expires = t0 + 7'200;
+  const SwapBoardMessage offer = sign_with_seed(network, seed, terms, t0);
+  auto accept = [&](std::uint8_t taker, std::uint64_t at) {
+    SwapAccept a;
+    a.offer_id = offer.id();
+    a.taker_key[0] = 2;
+    a.taker_key[1] = taker;
+    a.maker_window = 1'440;
+    a.taker_window = 66;
+    return sign_with_seed(network, seed_of(taker), a, at);
+  };
+  const SwapBoardMessage older = accept(0x51, t0);
+  const SwapBoardMessage newer = accept(0x52, t0 + 2);
+  core.swaps().with_board([&](SwapBoardCache& c) {
+    ASSERT_TRUE(c.board().apply(offer, std::nullopt, t0));
+    ASSERT_TRUE(c.board().apply(older, std::nullopt, t0));
+    ASSERT_TRUE(c.board().apply(newer, std::nullopt, t0 + 2));
+  });
+  ASSERT_TRUE(core.swaps().with_book([&](SwapBookSlot* slot) {
+    if (slot == nullptr) return false;
+    swaps::OfferRecord r = own_record(swaps::OfferState::posted, offer.id().hex());
+    std::string key_hex;
+    for (int i = 0; i < 32; ++i) key_hex += "41";  // seed_of(0x41)
+    r.key = Secret::from_text(key_hex);
+    r.expires = terms.expires;
+    slot->book.offer = std::move(r);
+    return true;
+  }));
+
+  const auto listed = [&] {
+    const SwapBoardInfo info = core.swaps().swap_board();
+    std::vector<std::string> ids;
+    if (info.mine)
+      for (const OfferAcceptView& a : info.mine->accepts) {
+        ids.push_back(a.id);
+        // No coin wallet is open in this core.
+        EXPECT_EQ(a.why_not, std::string("Bitcoin isn't open, so this can't be checked."));
+      }
+    return ids;
+  };
+  EXPECT_EQ(listed(), (std::vector{newer.id().hex(), older.id().hex()}));
+  f.clock.advance(std::chrono::seconds(601));  // the older 601 s old, the newer 599 s
+  EXPECT_EQ(listed(), std::vector{newer.id().hex()});
+}
+
+TEST(SwapBoardTest, WithRelaysTheViewChecksFeesAgainstTheCoresOwnChain) {
+  app_core_testing::FullNodeCore f;
+  AppCore& core = *f.core;
+  ASSERT_TRUE(core.session().create_wallet("a long enough password"));
+  chat_sync::testing::MemoryRelays relays;
+  relays.add("a.example:1", filled(0xa1));
+  core.chat().set_relay_opener(relays.opener());
+  ASSERT_TRUE(core.chat().with_open([&](app::chat::ChatState& s) {
+    return app::chat::apply_relays(s, {"a.example:1"}, f.clock.unix_seconds());
+  }));
+  const std::uint64_t now = f.clock.unix_seconds();
+  // The node is at genesis (tip 0): fee blocks 10 and 11 above it.
+  std::vector<Hash256> ids;
+  for (const std::uint64_t height : {10u, 11u}) {
+    SwapOffer terms = offer_terms(height, filled(static_cast<std::uint8_t>(height)));
+    terms.expires = now + 7'200;
+    const SwapBoardMessage m =
+        sign_with_seed(core.params().network, seed_of(static_cast<std::uint8_t>(height)), terms, now);
+    ids.push_back(m.id());
+    core.swaps().with_board([&](SwapBoardCache& c) { ASSERT_TRUE(c.board().apply(m, std::nullopt, now)); });
+  }
+  const SwapBoardInfo info = core.swaps().swap_board();
+  EXPECT_TRUE(info.available);
+  EXPECT_EQ(info.note, std::nullopt);
+  EXPECT_EQ(info.fee, "0.01");
+  EXPECT_TRUE(info.offers.empty());
+  EXPECT_EQ(info.mine, std::nullopt);
+  core.swaps().with_board([&](SwapBoardCache& c) {
+    EXPECT_EQ(c.fee_checks().at(ids[0]), (FeeCheck{FeeCheck::kUnknown, false, now + 60}));
+    EXPECT_EQ(c.fee_checks().at(ids[1]), (FeeCheck{FeeCheck::kUnknown, false, now + 600}));
+  });
 }
 
 }  // namespace
