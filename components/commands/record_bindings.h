@@ -3782,8 +3782,21 @@ struct ReplyWriter<swaps::SwapTerms> {
 };
 
 template <>
-struct ReplyWriter<offers::OfferDraft> {
+struct RecordBinding<offers::OfferDraft> {
   static_assert(detail::has_fields<offers::OfferDraft, 5>(), "OfferDraft has other fields than the schema");
+  static constexpr RecordFields<offers::OfferDraft, 5> fields() {
+    using R = offers::OfferDraft;
+    return {"OfferDraft",
+            {field<&R::sell_slvb>("sell_slvb", Given::Required),
+             field<&R::coin>("coin", Given::Required),
+             field<&R::slvb_amount>("slvb_amount", Given::Required),
+             field<&R::coin_amount>("coin_amount", Given::Required),
+             field<&R::hours>("hours", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<offers::OfferDraft> {
   static void write(json::Writer& w, const offers::OfferDraft& v) {
     w.begin_object();
     w.key("sell_slvb");
@@ -3917,8 +3930,31 @@ struct RecordBinding<swaps::SwapsDue> {
 };
 
 template <>
-struct ReplyWriter<offers::OfferView> {
+struct RecordBinding<offers::OfferView> {
   static_assert(detail::has_fields<offers::OfferView, 15>(), "OfferView has other fields than the schema");
+  static constexpr RecordFields<offers::OfferView, 15> fields() {
+    using R = offers::OfferView;
+    return {"OfferView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::coin>("coin", Given::Required),
+             field<&R::maker_gives_slvb>("maker_gives_slvb", Given::Required),
+             field<&R::you_get>("you_get", Given::Required),
+             field<&R::you_get_amount>("you_get_amount", Given::Required),
+             field<&R::you_pay>("you_pay", Given::Required),
+             field<&R::you_pay_amount>("you_pay_amount", Given::Required),
+             field<&R::rate>("rate", Given::Required),
+             field<&R::expires>("expires", Given::Required),
+             field<&R::expires_at>("expires_at", Given::Required),
+             field<&R::maker>("maker", Given::Required),
+             field<&R::online>("online", Given::Required),
+             field<&R::mine>("mine", Given::Required),
+             field<&R::can_accept>("can_accept", Given::Required),
+             field<&R::why_not>("why_not", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<offers::OfferView> {
   static void write(json::Writer& w, const offers::OfferView& v) {
     w.begin_object();
     w.key("id");
@@ -3956,8 +3992,21 @@ struct ReplyWriter<offers::OfferView> {
 };
 
 template <>
-struct ReplyWriter<offers::OfferAcceptView> {
+struct RecordBinding<offers::OfferAcceptView> {
   static_assert(detail::has_fields<offers::OfferAcceptView, 5>(), "OfferAcceptView has other fields than the schema");
+  static constexpr RecordFields<offers::OfferAcceptView, 5> fields() {
+    using R = offers::OfferAcceptView;
+    return {"OfferAcceptView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::at>("at", Given::Required),
+             field<&R::lapses>("lapses", Given::Required),
+             field<&R::ok>("ok", Given::Required),
+             field<&R::why_not>("why_not", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<offers::OfferAcceptView> {
   static void write(json::Writer& w, const offers::OfferAcceptView& v) {
     w.begin_object();
     w.key("id");
@@ -3975,8 +4024,21 @@ struct ReplyWriter<offers::OfferAcceptView> {
 };
 
 template <>
-struct ReplyWriter<offers::OfferPostResult> {
+struct RecordBinding<offers::OfferPostResult> {
   static_assert(detail::has_fields<offers::OfferPostResult, 5>(), "OfferPostResult has other fields than the schema");
+  static constexpr RecordFields<offers::OfferPostResult, 5> fields() {
+    using R = offers::OfferPostResult;
+    return {"OfferPostResult",
+            {field<&R::state>("state", Given::Required),
+             field<&R::status>("status", Given::Required),
+             field<&R::offer>("offer", Given::Required),
+             field<&R::accepts>("accepts", Given::Required),
+             field<&R::problem>("problem", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<offers::OfferPostResult> {
   static void write(json::Writer& w, const offers::OfferPostResult& v) {
     w.begin_object();
     w.key("state");
@@ -3994,8 +4056,22 @@ struct ReplyWriter<offers::OfferPostResult> {
 };
 
 template <>
-struct ReplyWriter<offers::SwapBoardInfo> {
+struct RecordBinding<offers::SwapBoardInfo> {
   static_assert(detail::has_fields<offers::SwapBoardInfo, 6>(), "SwapBoardInfo has other fields than the schema");
+  static constexpr RecordFields<offers::SwapBoardInfo, 6> fields() {
+    using R = offers::SwapBoardInfo;
+    return {"SwapBoardInfo",
+            {field<&R::available>("available", Given::Required),
+             field<&R::note>("note", Given::Required),
+             field<&R::problem>("problem", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::offers>("offers", Given::Required),
+             field<&R::mine>("mine", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<offers::SwapBoardInfo> {
   static void write(json::Writer& w, const offers::SwapBoardInfo& v) {
     w.begin_object();
     w.key("available");
