@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -71,14 +70,8 @@ class OfferBoard : public LitecoindSwapPair {
       ASSERT_TRUE(set) << set.error();
       ASSERT_EQ(s->core->chat().chat_relays(), names);
     }
-    started_at = std::chrono::steady_clock::now();
   }
   void TearDown() override {
-    if (started_at) {
-      const auto secs = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - *started_at);
-      std::printf("[ board path ran %.1f s after the fixture was up ]\n", secs.count() / 1000.0);
-    }
     for (auto& r : relays) EXPECT_TRUE(r->process.stop().has_value());
     LitecoindSwapPair::TearDown();
   }
@@ -187,7 +180,6 @@ class OfferBoard : public LitecoindSwapPair {
   std::vector<std::string> names;
   ScriptedApprover maker_approver;
   ScriptedApprover taker_approver;
-  std::optional<std::chrono::steady_clock::time_point> started_at;
 };
 
 TEST_F(OfferBoard, PostedAcceptedAndConfirmedOfferIsSwappedOnBothSides) {
