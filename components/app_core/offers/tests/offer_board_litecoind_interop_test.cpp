@@ -249,6 +249,10 @@ TEST_F(OfferBoard, PostedAcceptedAndConfirmedOfferIsSwappedOnBothSides) {
     EXPECT_EQ(board.mine->state, "started");
     EXPECT_EQ(board.mine->status, kStartedStatus);
   }
+  // The taken message reached the relays: the taker's board no longer
+  // offers it.
+  past_read_spacing();
+  EXPECT_FALSE(taker_row(id).has_value()) << "a taken offer is still shown";
   // Both swaps agree on the secret's hash, on each other's keys and on the
   // locks: the maker's 1,440 SLVB blocks, the taker's until the Litecoin
   // height the taker had plus 264.
@@ -336,7 +340,7 @@ TEST_F(OfferBoard, LapsedAcceptIsRefusedAndWithdrawnOfferEndsTheTakersSwap) {
   EXPECT_FALSE(ended.open());
   EXPECT_FALSE(ended.our_lock_txid);
   EXPECT_EQ(ended.problem, std::string(kWithdrawnReason));
-  EXPECT_EQ(taker_row(id), std::nullopt) << "a withdrawn offer is still shown";
+  EXPECT_FALSE(taker_row(id).has_value()) << "a withdrawn offer is still shown";
   // The ended swap's accept is forgotten by the same tick.
   EXPECT_TRUE(sent_accepts(taker).empty());
 }
