@@ -148,7 +148,7 @@ class OfferBoard : public LitecoindSwapPair {
     return posted_record.id.value_or("");
   }
 
-  // The taker's board lists `id` as an offer it can take; gives the row.
+  // The row of `id` on the taker's board; none when the board doesn't list it.
   std::optional<offers::OfferView> taker_row(const std::string& id) {
     const offers::SwapBoardInfo board = swaps_of(taker).swap_board();
     EXPECT_TRUE(board.available) << board.note.value_or("");
