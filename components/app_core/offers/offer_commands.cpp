@@ -31,6 +31,7 @@
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/error_text.h"
 #include "common/amount.h"
+#include "common/checked_math.h"
 #include "common/hex.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/sending.h"
@@ -143,9 +144,9 @@ swaps::SwapTerms board_terms(const SwapOffer& offer, bool maker, std::uint32_t c
   return t;
 }
 
-std::uint32_t sat_add32(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t s = a + b;  // both below 2^33
-  return s > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(s);
+// A coin height `window` blocks after `h`, at most the largest u32.
+std::uint32_t height_after(std::uint32_t h, std::uint32_t window) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(checked::sat_add(h, window), UINT32_MAX));
 }
 
 }  // namespace
@@ -314,8 +315,8 @@ Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval
   SOLVENBY_TRY(swaps::check_swap_coin(core, coin, false, offer.maker_gives_slvb ? coin : Asset::slvb));
   // 6. The coin chain's window as a height.
   const std::uint32_t h = SOLVENBY_TRY(coin_height(core, coin));
-  const std::uint32_t maker_lock = offer.maker_gives_slvb ? offer.maker_window : sat_add32(h, offer.maker_window);
-  const std::uint32_t taker_lock = offer.maker_gives_slvb ? sat_add32(h, offer.taker_window) : offer.taker_window;
+  const std::uint32_t maker_lock = offer.maker_gives_slvb ? offer.maker_window : height_after(h, offer.maker_window);
+  const std::uint32_t taker_lock = offer.maker_gives_slvb ? height_after(h, offer.taker_window) : offer.taker_window;
   // 7-8. The swap, as the taker.
   const swaps::SwapKeys keys = SOLVENBY_TRY(reserve_swap_keys());
   const swaps::SwapTerms terms = board_terms(offer, false, keys.counter, offer.maker_key, maker_lock, taker_lock);

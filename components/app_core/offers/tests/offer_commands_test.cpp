@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app_core/offers/tests/offer_fixture.h"
+#include "app_core/swaps/swap_files.h"
 #include "node/mempool/mempool.h"
 
 namespace solvenby::offers_testing {
@@ -27,6 +29,17 @@ class OfferCommands : public OfferFixture {
     return m.node->mempool().with_pool([](const Mempool& p) { return p.size(); });
   }
   std::set<std::uint32_t> session() { return swaps().session_counters(); }
+  // With `block`, a directory with a file in it stands where the book is
+  // saved, so every save fails; without, the book's file can be written.
+  void block_book_file(bool block) {
+    const std::filesystem::path book = m.folder.wallet() / swaps::kBookFile;
+    if (block) {
+      std::filesystem::remove(book);
+      std::filesystem::create_directories(book / "in-the-way");
+    } else {
+      std::filesystem::remove_all(book);
+    }
+  }
   // An accept of the own offer from another wallet's key, with the locks
   // the maker's offer asks for at this wallet's Bitcoin height, sent now.
   Hash256 send_accept(const Secret& seed, std::uint8_t key_tag, std::int64_t taker_lock_off = 0) {
@@ -161,6 +174,32 @@ TEST_F(OfferCommands, ADeclinedPostPaysNothingAndGivesTheCounterBack) {
   EXPECT_TRUE(session().contains(keys->counter));
 }
 
+TEST_F(OfferCommands, AnOfferThatCantBeSavedPaysNoFeeAndLeavesTheOldOne) {
+  post();
+  ASSERT_TRUE(swaps().withdraw_swap_offer());
+  m.mine_to_finder(1);
+  m.sync_wallet();
+  const std::optional<swaps::OfferRecord> old = offer();
+  const std::set<std::uint32_t> before = session();
+  const std::size_t log_lines = core().app_log().lines().size();
+  block_book_file(true);
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto posted = swaps().post_swap_offer(approver, btc_draft());
+  ASSERT_FALSE(posted);
+  EXPECT_EQ(approver.shown().size(), 1u);
+  EXPECT_EQ(pool_size(), 0u);
+  EXPECT_EQ(offer(), old);
+  EXPECT_FALSE(swaps().with_book([&](SwapBookSlot* s) { return s->book.retired_counters.contains(old->counter); }));
+  EXPECT_EQ(core().app_log().lines().size(), log_lines);
+  // The counter it reserved is this session's again, and nothing of the
+  // payment is held: once the book saves, the same post goes through.
+  EXPECT_EQ(session().size(), before.size() + 1);
+  block_book_file(false);
+  post();
+  EXPECT_EQ(pool_size(), 1u);
+  EXPECT_EQ(offer()->state, OfferState::paying);
+}
+
 // ---- Taking another wallet's offer ----
 
 TEST_F(OfferCommands, TheOwnOfferIsRefusedBeforeAnyKeyIsReserved) {
@@ -272,6 +311,49 @@ TEST_F(OfferCommands, AnAcceptIsConfirmedUpTo599SecondsAfterItsTime) {
     EXPECT_EQ(status->kind, chat_sync::swap_board::OfferStatus::Kind::Taken);
     EXPECT_EQ(status->accept, accept);
   }
+}
+
+// Legs that block the book's file once the swap they lock for is read back:
+// the confirm's own save of the offer is the first to fail.
+class BlockingLegs : public swaps_testing::FixedLegs {
+ public:
+  explicit BlockingLegs(std::function<void()> block)
+      : FixedLegs(swaps::LockView{}, swaps::LockView{}), block_(std::move(block)) {}
+  Result<swaps::SwapStatus, std::string> observe(swaps::SwapRecord& r) override {
+    if (armed) block_();
+    return FixedLegs::observe(r);
+  }
+  bool armed = false;
+
+ private:
+  std::function<void()> block_;
+};
+
+TEST_F(OfferCommands, AConfirmedAcceptAnswersItsSwapWhenTheOfferCantBeMarked) {
+  post_on_board();
+  BlockingLegs blocking([this] { block_book_file(true); });
+  swaps().set_legs([&](Wallet&, const swaps::SwapRecord&) { return &blocking; });
+  const Hash256 accept = send_accept(seed_of(0x44), 0x33);
+  blocking.armed = true;
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto view = swaps().confirm_swap_accept(approver, accept.hex());
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(view->role, "maker");
+  EXPECT_TRUE(record(view->counter)->our_lock_txid);
+  // The mark stays in memory for the next save, with why it wasn't saved.
+  EXPECT_EQ(offer()->state, OfferState::started);
+  ASSERT_TRUE(offer()->problem);
+  const auto lines = core().app_log().lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+    return l.text.starts_with("The swap offer couldn't be marked as started: ");
+  }));
+  // The board still hears which accept was taken.
+  const auto status = board_status(*offer()->id);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->accept, accept);
+  blocking.armed = false;
+  block_book_file(false);
+  use_legs();
 }
 
 TEST_F(OfferCommands, TwoAcceptsWithOneTakerKeyCantBeConfirmedWhicheverIsNamed) {
