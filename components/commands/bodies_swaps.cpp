@@ -10,10 +10,6 @@
 // held. The values reach the operation exactly as read: every check is the
 // app core's, and its sentences are the replies unchanged. No argument is
 // secret.
-//
-// The swap board has no app-core operation in this version: its bodies
-// read and hold everything the operation takes and answer that they are
-// not built.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,11 +18,11 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/core/approval_gate.h"
+#include "app_core/offers/board_messages.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swaps.h"
 #include "commands/body_support.h"
-#include "commands/swap_records.h"
 
 namespace solvenby::commands::bodies {
 
@@ -73,28 +69,45 @@ Reply swaps_due(CommandFrame& f) {
 }
 
 // ---- The swap board ----
-// Read as they will be taken, so a malformed argument is refused here
-// already; the board itself is not built in this version.
+
+Reply swap_board(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  return reply_written(f.timed([&] { return core->swaps().swap_board(); }));
+}
 
 Reply post_swap_offer(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
-  TRY_PARAM(draft, f.args().required<OfferDraft>("draft"));
-  (void)draft;
-  return Reply::failure(kNotBuilt);
+  TRY_PARAM(draft, f.args().required<offers::OfferDraft>("draft"));
+  Approver* approver = f.approver();
+  if (!approver) return Reply::failure(kNotBuilt);
+  return reply_written(f.blocking([core = std::move(core), draft = std::move(draft), approver] {
+    return core->swaps().post_swap_offer(*approver, draft);
+  }));
+}
+
+Reply withdraw_swap_offer(CommandFrame& f) {
+  TRY_PARAM(core, f.service<Service::Core>());
+  return reply_written(f.timed([&] { return core->swaps().withdraw_swap_offer(); }));
 }
 
 Reply accept_swap_offer(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(id, f.args().required<std::string_view>("id"));
-  (void)id;
-  return Reply::failure(kNotBuilt);
+  Approver* approver = f.approver();
+  if (!approver) return Reply::failure(kNotBuilt);
+  return reply_written(f.blocking([core = std::move(core), id = std::string(id), approver] {
+    return core->swaps().accept_swap_offer(*approver, id);
+  }));
 }
 
 Reply confirm_swap_accept(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(accept, f.args().required<std::string_view>("accept"));
-  (void)accept;
-  return Reply::failure(kNotBuilt);
+  Approver* approver = f.approver();
+  if (!approver) return Reply::failure(kNotBuilt);
+  return reply_written(f.blocking([core = std::move(core), accept = std::string(accept), approver] {
+    return core->swaps().confirm_swap_accept(*approver, accept);
+  }));
 }
 
 }  // namespace solvenby::commands::bodies

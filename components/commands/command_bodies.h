@@ -265,6 +265,7 @@ contract::Reply speed_up_btc_send(CommandFrame& f);
 contract::Reply speed_up_ltc_send(CommandFrame& f);
 contract::Reply start_checkup(CommandFrame& f);
 contract::Reply start_swap(CommandFrame& f);
+contract::Reply swap_board(CommandFrame& f);
 contract::Reply swap_detail(CommandFrame& f);
 contract::Reply swap_hold(CommandFrame& f);
 contract::Reply swaps(CommandFrame& f);
@@ -272,6 +273,7 @@ contract::Reply swaps_due(CommandFrame& f);
 contract::Reply trust_node_key(CommandFrame& f);
 contract::Reply update_check(CommandFrame& f);
 contract::Reply update_install(CommandFrame& f);
+contract::Reply withdraw_swap_offer(CommandFrame& f);
 contract::Reply write_inheritance_letter(CommandFrame& f);
 contract::Reply xmr_export(CommandFrame& f);
 

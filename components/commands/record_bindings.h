@@ -44,6 +44,8 @@
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/mining/mining_control.h"
+#include "app_core/offers/board_messages.h"
+#include "app_core/offers/board_view.h"
 #include "app_core/prices/pool_links.h"
 #include "app_core/prices/pool_stats.h"
 #include "app_core/sends/send_records.h"
@@ -56,13 +58,13 @@
 #include "app_core/status/status_entries.h"
 #include "app_core/status/status_views.h"
 #include "app_core/swaps/swap_book.h"
+#include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swap_views.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/helper_lookups.h"
 #include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
 #include "app_core/trade/records.h"
-#include "commands/swap_records.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
 
@@ -3780,10 +3782,10 @@ struct ReplyWriter<swaps::SwapTerms> {
 };
 
 template <>
-struct RecordBinding<commands::OfferDraft> {
-  static_assert(detail::has_fields<commands::OfferDraft, 5>(), "OfferDraft has other fields than the schema");
-  static constexpr RecordFields<commands::OfferDraft, 5> fields() {
-    using R = commands::OfferDraft;
+struct RecordBinding<offers::OfferDraft> {
+  static_assert(detail::has_fields<offers::OfferDraft, 5>(), "OfferDraft has other fields than the schema");
+  static constexpr RecordFields<offers::OfferDraft, 5> fields() {
+    using R = offers::OfferDraft;
     return {"OfferDraft",
             {field<&R::sell_slvb>("sell_slvb", Given::Required),
              field<&R::coin>("coin", Given::Required),
@@ -3794,8 +3796,8 @@ struct RecordBinding<commands::OfferDraft> {
 };
 
 template <>
-struct ReplyWriter<commands::OfferDraft> {
-  static void write(json::Writer& w, const commands::OfferDraft& v) {
+struct ReplyWriter<offers::OfferDraft> {
+  static void write(json::Writer& w, const offers::OfferDraft& v) {
     w.begin_object();
     w.key("sell_slvb");
     write_reply(w, v.sell_slvb);
@@ -3924,6 +3926,167 @@ struct RecordBinding<swaps::SwapsDue> {
     return {"SwapsDueView",
             {field<&R::open>("open", Given::Required),
              field<&R::act_by>("act_by", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<offers::OfferView> {
+  static_assert(detail::has_fields<offers::OfferView, 15>(), "OfferView has other fields than the schema");
+  static constexpr RecordFields<offers::OfferView, 15> fields() {
+    using R = offers::OfferView;
+    return {"OfferView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::coin>("coin", Given::Required),
+             field<&R::maker_gives_slvb>("maker_gives_slvb", Given::Required),
+             field<&R::you_get>("you_get", Given::Required),
+             field<&R::you_get_amount>("you_get_amount", Given::Required),
+             field<&R::you_pay>("you_pay", Given::Required),
+             field<&R::you_pay_amount>("you_pay_amount", Given::Required),
+             field<&R::rate>("rate", Given::Required),
+             field<&R::expires>("expires", Given::Required),
+             field<&R::expires_at>("expires_at", Given::Required),
+             field<&R::maker>("maker", Given::Required),
+             field<&R::online>("online", Given::Required),
+             field<&R::mine>("mine", Given::Required),
+             field<&R::can_accept>("can_accept", Given::Required),
+             field<&R::why_not>("why_not", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<offers::OfferView> {
+  static void write(json::Writer& w, const offers::OfferView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("coin");
+    write_reply(w, v.coin);
+    w.key("maker_gives_slvb");
+    write_reply(w, v.maker_gives_slvb);
+    w.key("you_get");
+    write_reply(w, v.you_get);
+    w.key("you_get_amount");
+    write_reply(w, v.you_get_amount);
+    w.key("you_pay");
+    write_reply(w, v.you_pay);
+    w.key("you_pay_amount");
+    write_reply(w, v.you_pay_amount);
+    w.key("rate");
+    write_reply(w, v.rate);
+    w.key("expires");
+    write_reply(w, v.expires);
+    w.key("expires_at");
+    write_reply(w, v.expires_at);
+    w.key("maker");
+    write_reply(w, v.maker);
+    w.key("online");
+    write_reply(w, v.online);
+    w.key("mine");
+    write_reply(w, v.mine);
+    w.key("can_accept");
+    write_reply(w, v.can_accept);
+    w.key("why_not");
+    write_reply(w, v.why_not);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<offers::OfferAcceptView> {
+  static_assert(detail::has_fields<offers::OfferAcceptView, 5>(), "OfferAcceptView has other fields than the schema");
+  static constexpr RecordFields<offers::OfferAcceptView, 5> fields() {
+    using R = offers::OfferAcceptView;
+    return {"OfferAcceptView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::at>("at", Given::Required),
+             field<&R::lapses>("lapses", Given::Required),
+             field<&R::ok>("ok", Given::Required),
+             field<&R::why_not>("why_not", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<offers::OfferAcceptView> {
+  static void write(json::Writer& w, const offers::OfferAcceptView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("at");
+    write_reply(w, v.at);
+    w.key("lapses");
+    write_reply(w, v.lapses);
+    w.key("ok");
+    write_reply(w, v.ok);
+    w.key("why_not");
+    write_reply(w, v.why_not);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<offers::OfferPostResult> {
+  static_assert(detail::has_fields<offers::OfferPostResult, 5>(), "OfferPostResult has other fields than the schema");
+  static constexpr RecordFields<offers::OfferPostResult, 5> fields() {
+    using R = offers::OfferPostResult;
+    return {"OfferPostResult",
+            {field<&R::state>("state", Given::Required),
+             field<&R::status>("status", Given::Required),
+             field<&R::offer>("offer", Given::Required),
+             field<&R::accepts>("accepts", Given::Required),
+             field<&R::problem>("problem", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<offers::OfferPostResult> {
+  static void write(json::Writer& w, const offers::OfferPostResult& v) {
+    w.begin_object();
+    w.key("state");
+    write_reply(w, v.state);
+    w.key("status");
+    write_reply(w, v.status);
+    w.key("offer");
+    write_reply(w, v.offer);
+    w.key("accepts");
+    write_reply(w, v.accepts);
+    w.key("problem");
+    write_reply(w, v.problem);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<offers::SwapBoardInfo> {
+  static_assert(detail::has_fields<offers::SwapBoardInfo, 6>(), "SwapBoardInfo has other fields than the schema");
+  static constexpr RecordFields<offers::SwapBoardInfo, 6> fields() {
+    using R = offers::SwapBoardInfo;
+    return {"SwapBoardInfo",
+            {field<&R::available>("available", Given::Required),
+             field<&R::note>("note", Given::Required),
+             field<&R::problem>("problem", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::offers>("offers", Given::Required),
+             field<&R::mine>("mine", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<offers::SwapBoardInfo> {
+  static void write(json::Writer& w, const offers::SwapBoardInfo& v) {
+    w.begin_object();
+    w.key("available");
+    write_reply(w, v.available);
+    w.key("note");
+    write_reply(w, v.note);
+    w.key("problem");
+    write_reply(w, v.problem);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("offers");
+    write_reply(w, v.offers);
+    w.key("mine");
+    write_reply(w, v.mine);
+    w.end_object();
   }
 };
 

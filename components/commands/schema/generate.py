@@ -187,9 +187,9 @@ Reply not_built(CommandFrame&) { return Reply::failure(kNotBuilt); }
 
 def _readable(r):
     """Whether the argument reader can be bound to record `r`: a type of the
-    app core (its own or its swaps') or of the commands, all of whose
+    app core (its own, its swaps' or its offers') or of the commands, all of whose
     records inside are readable too."""
-    if not r.cpp or not r.cpp.startswith(("app::", "swaps::", "commands::")):
+    if not r.cpp or not r.cpp.startswith(("app::", "swaps::", "offers::", "commands::")):
         return False
     for f in r.fields:
         inner = f.kind.split("record:", 1)

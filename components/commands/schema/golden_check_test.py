@@ -49,6 +49,27 @@ CASES = (
 )
 
 
+def pending_record():
+    """The name of a pending record declared with a sample, and the sample
+    to add to each copy: the schema's own (none to add) while it has one,
+    else a stand-in declared here for the check."""
+    for r in golden_check.schema.RECORDS:
+        if r.cpp is None and r.sample:
+            return r.name, None
+    from schema_kinds import Field, Record
+    stand_in = Record("PendingSample", None, (Field("id", "string"), Field("n", "u64")), sample=True)
+    golden_check.schema.RECORDS = tuple(golden_check.schema.RECORDS) + (stand_in,)
+    return stand_in.name, '{"id":"x","n":1}\n'
+
+
+def copy_with(copy, pending, sample):
+    shutil.copytree(GOLDEN, copy)
+    if sample is not None:
+        os.makedirs(os.path.join(copy, "pending"), exist_ok=True)
+        with open(os.path.join(copy, "pending/%s.json" % pending), "w", encoding="utf-8") as f:
+            f.write(sample)
+
+
 def main():
     assert golden_check.check(GOLDEN) == [], golden_check.check(GOLDEN)
     for what, name, change in CASES:
@@ -60,16 +81,16 @@ def main():
             assert offences and all(o.startswith(name) for o in offences), (what, offences)
     # A pending record's sample stands in for its record golden, and only
     # a pending record declared with one has it.
-    pending = next(r.name for r in golden_check.schema.RECORDS if r.cpp is None and r.sample)
+    pending, sample = pending_record()
     with tempfile.TemporaryDirectory() as tmp:
         copy = os.path.join(tmp, "golden")
-        shutil.copytree(GOLDEN, copy)
+        copy_with(copy, pending, sample)
         edit(os.path.join(copy, "pending/%s.json" % pending), lambda v: v.pop(next(iter(v))))
         offences = golden_check.check(copy)
         assert offences and all(o.startswith("pending/%s.json" % pending) for o in offences), offences
     with tempfile.TemporaryDirectory() as tmp:
         copy = os.path.join(tmp, "golden")
-        shutil.copytree(GOLDEN, copy)
+        copy_with(copy, pending, sample)
         os.remove(os.path.join(copy, "arguments/unlock.json"))
         with open(os.path.join(copy, "records/%s.json" % pending), "w") as f:
             f.write("{}\n")  # a pending record has no record golden

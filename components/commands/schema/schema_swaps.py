@@ -9,13 +9,14 @@ the user through the lent approver on the blocking pool; the others run
 timed. Every body reads its arguments and runs one app-core operation;
 every rule on the values is the app core's.
 
-The board is not built yet: its records are pending with hand-written
-samples, and its rows read their arguments (so a malformed one is refused
-in the frame) and answer "not built"."""
+The board's records are the app core's own (app_core/offers/), and its
+rows run the swaps service's board operations."""
 
 from schema_kinds import LATER, Arg, Cmd, Field, Record, Special  # noqa: F401
 
-RECORDS_H = "commands/swap_records.h"
+START = "app_core/swaps/swap_start.h"
+BOARD_MESSAGES = "app_core/offers/board_messages.h"
+BOARD_VIEW = "app_core/offers/board_view.h"
 VIEWS = "app_core/swaps/swap_views.h"
 SWAPS = "app_core/swaps/swaps.h"
 BOOK = "app_core/swaps/swap_book.h"
@@ -34,19 +35,19 @@ RECORDS = (
         Field("our_timeout", "u32"),
         Field("their_timeout", "u32"),
         Field("get", "optional:enum:Asset", "null"),
-    ), header=RECORDS_H, writer=True),
-    Record("OfferDraft", "commands::OfferDraft", (
+    ), header=BOOK, writer=True),
+    Record("OfferDraft", "offers::OfferDraft", (
         Field("sell_slvb", "boolean"),
         Field("coin", "string"),
         Field("slvb_amount", "string"),
         Field("coin_amount", "string"),
         Field("hours", "u32"),
-    ), header=RECORDS_H, writer=True),
+    ), header=BOARD_MESSAGES, writer=True),
     Record("SwapKeys", "swaps::SwapKeys", (
         Field("counter", "u32"),
         Field("public_key", "string"),
         Field("hash", "string"),
-    ), header=RECORDS_H, writer=True),
+    ), header=START, writer=True),
     Record("SwapView", "swaps::SwapView", (
         Field("counter", "u32"),
         Field("role", "string"),
@@ -71,7 +72,7 @@ RECORDS = (
         Field("open", "u64"),
         Field("act_by", "list:u64"),
     ), header=BOOK),
-    Record("OfferView", None, (
+    Record("OfferView", "offers::OfferView", (
         Field("id", "string"),
         Field("coin", "string"),
         Field("maker_gives_slvb", "boolean"),
@@ -87,29 +88,29 @@ RECORDS = (
         Field("mine", "boolean"),
         Field("can_accept", "boolean"),
         Field("why_not", "optional:string"),
-    ), sample=True),
-    Record("OfferAcceptView", None, (
+    ), header=BOARD_VIEW, writer=True),
+    Record("OfferAcceptView", "offers::OfferAcceptView", (
         Field("id", "string"),
         Field("at", "u64"),
         Field("lapses", "string"),
         Field("ok", "boolean"),
         Field("why_not", "optional:string"),
-    ), sample=True),
-    Record("OfferPostResult", None, (
+    ), header=BOARD_VIEW, writer=True),
+    Record("OfferPostResult", "offers::OfferPostResult", (
         Field("state", "string"),
         Field("status", "string"),
         Field("offer", "optional:record:OfferView"),
         Field("accepts", "list:record:OfferAcceptView"),
         Field("problem", "optional:string"),
-    ), sample=True),
-    Record("SwapBoardInfo", None, (
+    ), header=BOARD_VIEW, writer=True),
+    Record("SwapBoardInfo", "offers::SwapBoardInfo", (
         Field("available", "boolean"),
         Field("note", "optional:string"),  # why the board can't be used here
         Field("problem", "optional:string"),  # its relays didn't answer the last reading
         Field("fee", "string"),
         Field("offers", "list:record:OfferView"),
         Field("mine", "optional:record:OfferPostResult"),
-    ), sample=True),
+    ), header=BOARD_VIEW, writer=True),
 )
 
 
@@ -128,9 +129,9 @@ COMMANDS = (
     _asks("start_swap", (Arg("terms", "record:SwapTerms"),), "record:SwapView", page_calls=False),
     _timed("swaps", (), "list:record:SwapView"),
     _timed("swap_detail", (Arg("counter", "u32"),), "optional:record:SwapView"),
-    Cmd("swap_board", "timed", "swaps_chat", (), "record:SwapBoardInfo", LATER),
+    _timed("swap_board", (), "record:SwapBoardInfo"),
     _asks("post_swap_offer", (Arg("draft", "record:OfferDraft"),), "record:OfferPostResult"),
-    Cmd("withdraw_swap_offer", "timed", "swaps_chat", (), "null", LATER),
+    _timed("withdraw_swap_offer", (), "null"),
     _asks("accept_swap_offer", (Arg("id", "string"),), "record:SwapView"),
     _asks("confirm_swap_accept", (Arg("accept", "string"),), "record:SwapView"),
     _timed("swap_hold", (), "optional:record:SwapHold"),

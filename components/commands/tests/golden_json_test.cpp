@@ -58,7 +58,8 @@
 #include "commands/command_names.h"
 #include "commands/dispatcher.h"
 #include "commands/record_bindings.h"
-#include "commands/swap_records.h"
+#include "app_core/offers/board_messages.h"
+#include "app_core/offers/board_view.h"
 #include "contract/envelope.h"
 #include "contract/json_document.h"
 #include "contract/json_writer.h"
@@ -971,7 +972,7 @@ std::vector<Golden> goldens() {
   // the argument records read back as the arguments of their commands too.
   const swaps::SwapTerms terms{4'294'967'295u, true, swaps::Asset::ltc, " 10.5 ", "0.00000001", std::string(66, 'A'),
                         std::string(64, 'b'), 240, 800'012, swaps::Asset::slvb};
-  const OfferDraft draft{true, "LTC", "10", "0.5", 168};
+  const offers::OfferDraft draft{true, "LTC", "10", "0.5", 168};
   out.push_back(record_golden("SwapTerms", terms));
   out.push_back(record_golden("OfferDraft", draft));
   out.push_back(record_golden("SwapKeys", swaps::SwapKeys{7, "02" + std::string(64, 'c'), std::string(64, 'd')}));
@@ -982,6 +983,25 @@ std::vector<Golden> goldens() {
                                   std::uint64_t{1'767'010'000}, true, std::string("The node didn't answer."),
                                   1'767'000'000}));
   out.push_back(record_golden("SwapHold", app::SwapHold{2, "in about 3 hours"}));
+  // The board's: an offer that can't be taken and the own one with a
+  // copied accept, every optional set in one of them.
+  const offers::OfferView theirs{std::string(64, '7'), "BTC", true, "SLVB", "10", "BTC", "0.001",
+                                 "1 SLVB = 0.0001 BTC", "in about 3 hours", 1'767'010'800, "02a1b2c3d4e5",
+                                 false, false, false, std::string(offers::kMakerOffline)};
+  const offers::OfferView own{std::string(64, '9'), "LTC", false, "LTC", "0.5", "SLVB", "10",
+                              "1 SLVB = 0.05 LTC", "in about 3 hours", 1'767'010'800, "03f0e1d2c3b4",
+                              true, true, false, std::string(offers::kOwnOffer)};
+  const offers::OfferAcceptView copied{std::string(64, '8'), 1'767'000'030, "in about 10 minutes", false,
+                                       std::string(offers::kCopiedAccept)};
+  const offers::OfferPostResult mine{
+      "posted", "On the board. It ends in about 3 hours. Keep Solvenby open so people can take it.", own,
+      {copied}, std::string("Its posting fee wasn't confirmed in time.")};
+  out.push_back(record_golden("OfferView", theirs));
+  out.push_back(record_golden("OfferAcceptView", copied));
+  out.push_back(record_golden("OfferPostResult", mine));
+  out.push_back(record_golden("SwapBoardInfo",
+                              offers::SwapBoardInfo{true, std::nullopt, std::string(offers::kRelaysNotAnswering),
+                                                    "0.01", {theirs, own}, mine}));
   out.push_back(record_golden("SwapsDueView", swaps::SwapsDue{3, {1'767'010'000, 1'767'020'000}}));
 
   // Argument objects of the commands whose lists are declared; texts with

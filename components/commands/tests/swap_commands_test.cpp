@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/offers/board_messages.h"
 #include "app_core/status/status_entries.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_files.h"
@@ -173,25 +174,35 @@ TEST_F(SwapCommands, ArgumentsThatDoNotReadAreRefusedInTheFrameNamingTheirKeyAnd
   EXPECT_EQ(s.call("swap_detail", R"({"counter":0})"), failure(kLocked));
 }
 
-TEST_F(SwapCommands, TheBoardAnswersNotBuiltOnceItsArgumentsRead) {
+TEST_F(SwapCommands, TheBoardsRowsReachTheAppCoreWithTheirArgumentsAsRead) {
+  // A regtest wallet whose chat has no relays: the board can't be read, and
+  // each row answers with the app core's own sentence for what it was given.
   Side s;
   s.create();
+  const std::string relays(offers::kChooseRelays);
   const struct {
     const char* command;
     std::string args;
+    Reply answer;
   } cases[] = {
-      {"swap_board", "{}"},
-      {"withdraw_swap_offer", "{}"},
+      {"swap_board", "{}",
+       Reply::success(R"({"available":false,"note":")" + relays + R"(","problem":null,"fee":"0.01","offers":[],"mine":null})")},
+      {"withdraw_swap_offer", "{}", failure("You have no offer up.")},
       // The hours' range is the app core's rule, not the frame's.
-      {"post_swap_offer", draft_json("0")},
-      {"post_swap_offer", draft_json("169")},
-      {"post_swap_offer", draft_json("4294967295")},
-      {"accept_swap_offer", R"({"id":")" + std::string(64, 'd') + "\"}"},
-      {"accept_swap_offer", R"({"id":""})"},
-      {"confirm_swap_accept", R"({"accept":")" + std::string(64, 'e') + "\"}"},
+      {"post_swap_offer", draft_json("0"), failure(relays)},
+      {"post_swap_offer", draft_json("4294967295"), failure(relays)},
+      {"accept_swap_offer", R"({"id":")" + std::string(64, 'd') + "\"}", failure(relays)},
+      // An accept's id is read before the own offer is looked at.
+      {"confirm_swap_accept", R"({"accept":""})", failure(offers::kNotOnBoard)},
+      {"confirm_swap_accept", R"({"accept":")" + std::string(64, 'e') + "\"}", failure("You have no offer up.")},
   };
-  for (const auto& c : cases) EXPECT_EQ(s.call(c.command, c.args), failure(kNotBuilt)) << c.command << " " << c.args;
+  for (const auto& c : cases) EXPECT_EQ(s.call(c.command, c.args), c.answer) << c.command << " " << c.args;
   EXPECT_TRUE(s.approver.shown().empty());
+  // The rows that ask aren't there without an approval dialog lent.
+  s.services.approver = nullptr;
+  EXPECT_EQ(s.call("post_swap_offer", draft_json("24")), failure(kNotBuilt));
+  EXPECT_EQ(s.call("accept_swap_offer", R"({"id":""})"), failure(kNotBuilt));
+  EXPECT_EQ(s.call("confirm_swap_accept", R"({"accept":""})"), failure(kNotBuilt));
 }
 
 TEST_F(SwapCommands, TheKeysAndTheStartReachTheAppCoreWithTheTermsAsRead) {

@@ -1303,7 +1303,6 @@ export interface SwapsDueView {
   act_by: number[];
 }
 
-// Pending: not built into the program yet.
 export interface OfferView {
   id: string;
   coin: string;
@@ -1322,7 +1321,6 @@ export interface OfferView {
   why_not: string | null;
 }
 
-// Pending: not built into the program yet.
 export interface OfferAcceptView {
   id: string;
   at: number;
@@ -1331,7 +1329,6 @@ export interface OfferAcceptView {
   why_not: string | null;
 }
 
-// Pending: not built into the program yet.
 export interface OfferPostResult {
   state: string;
   status: string;
@@ -1340,7 +1337,6 @@ export interface OfferPostResult {
   problem: string | null;
 }
 
-// Pending: not built into the program yet.
 export interface SwapBoardInfo {
   available: boolean;
   note: string | null;

@@ -1,0 +1,416 @@
+// The offer commands: posting the own offer (its posting fee paid), taking
+// someone's offer from the board, confirming one accept of the own offer and
+// withdrawing it.
+//
+// The posting fee and the offer go into the wallet together: the payment is
+// prepared, the offer that names it saved in the book and the payment
+// recorded as sending, all under one wallet lock, so locking the wallet at
+// any moment leaves either neither or both (a sending payment is offered to
+// the network again when the wallet opens). The network is asked with no
+// lock held, and a refusal takes the new offer out again. Every other step
+// copies what it needs out of the book before any network work or question.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app_core/core/app_core.h"
+#include "app_core/offers/board_messages.h"
+#include "app_core/offers/board_view.h"
+#include "app_core/offers/offer_steps.h"
+#include "app_core/sends/sends.h"
+#include "app_core/sends/sends_part.h"
+#include "app_core/sends/submit_unlocked.h"
+#include "app_core/swaps/swap_start.h"
+#include "app_core/swaps/swaps.h"
+#include "app_core/text/error_text.h"
+#include "common/amount.h"
+#include "common/checked_math.h"
+#include "common/hex.h"
+#include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/sending.h"
+#include "wallet_core/swap/swap_payments.h"
+
+namespace solvenby::app {
+
+namespace {
+
+using offers::detail::asset_of;
+using offers::detail::board_coin_of;
+using offers::detail::coin_height;
+using offers::detail::save_slot;
+using offers::detail::twin_of;
+using offers::detail::with_wallet_book;
+using swaps::Asset;
+using swaps::OfferRecord;
+using swaps::OfferState;
+
+constexpr std::string_view kNotACoin = "Swaps are for Bitcoin or Litecoin.";
+constexpr std::string_view kOneOffer = "You already have an offer up. Take it off the board first: one offer at a time.";
+constexpr std::string_view kHours = "An offer can stay up from 1 hour to 1 week.";
+constexpr std::string_view kPostTitle = "Post this swap offer";
+constexpr std::string_view kPostButton = "Pay and post";
+constexpr std::string_view kNotPosted = "You didn't approve it, so nothing was posted.";
+constexpr std::string_view kFeePaidLog = "A swap offer's posting fee was paid";
+constexpr std::string_view kGoneFromBoard = "That offer isn't on the board any more.";
+constexpr std::string_view kAcceptNotSent = "The accept couldn't be sent to the maker.";
+constexpr std::string_view kNoOfferUp = "You have no offer up.";
+constexpr std::string_view kNotOnBoardYet = "Your offer isn't on the board yet.";
+constexpr std::string_view kOwnNotOnBoard = "Your offer isn't on the board.";
+constexpr std::string_view kAcceptGone = "That accept isn't here any more.";
+constexpr std::string_view kAcceptLapsed = "That accept lapsed: it wasn't confirmed in time.";
+constexpr std::string_view kDamagedSwapKey = "damaged swap key";
+constexpr std::uint32_t kMaxHours = 168;
+// How long a taker waits for the maker's lock at most: 7,200 seconds in
+// blocks of the maker's lock chain.
+constexpr std::uint64_t kGiveUpSecs = 7'200;
+
+std::string hex_of(const Hash256& h) {
+  return hex::encode(ByteView(h.bytes.data(), h.bytes.size()));
+}
+
+std::string units_text(std::uint64_t units, std::string_view unit) {
+  return fmt::format("{} {}", amount::format_amount(units), unit);
+}
+
+// The own offer, copied out of the book with its key.
+std::optional<OfferRecord> own_offer(Swaps& swaps) {
+  return swaps.with_book([](SwapBookSlot* slot) -> std::optional<OfferRecord> {
+    if (slot == nullptr || !slot->book.offer) return std::nullopt;
+    return slot->book.offer->clone();
+  });
+}
+
+std::string post_question(const offers::OfferDraft& draft, Asset coin, std::uint64_t slvb, std::uint64_t coin_units,
+                          std::uint64_t fee) {
+  const std::string slvb_text = units_text(slvb, "SLVB");
+  const std::string coin_text = units_text(coin_units, short_name(coin));
+  const std::string& gives = draft.sell_slvb ? slvb_text : coin_text;
+  const std::string& gets = draft.sell_slvb ? coin_text : slvb_text;
+  return fmt::format(
+      "Offer {} for {}, on the public swap board, for {} hours.\n\n"
+      "Posting costs {} SLVB, paid to the Solvenby dev fund. It isn't refunded.\n\n"
+      "Posting locks nothing. When someone accepts, you confirm before anything is locked.\n\n"
+      "Keep Solvenby open while your offer is up: people can only take it while your wallet is online.",
+      gives, gets, draft.hours, amount::format_amount(fee));
+}
+
+// The terms of a swap from the board: `maker` for the maker's side.
+swaps::SwapTerms board_terms(const SwapOffer& offer, bool maker, std::uint32_t counter, const CompressedKey& their_key,
+                             std::uint32_t maker_lock, std::uint32_t taker_lock) {
+  const Asset coin = asset_of(offer.coin);
+  const std::string slvb = amount::format_amount(offer.slvb_amount);
+  const std::string coin_units = amount::format_amount(offer.coin_amount);
+  // The maker gives SLVB when maker_gives_slvb; the taker the other side.
+  const bool gives_slvb = maker ? offer.maker_gives_slvb : !offer.maker_gives_slvb;
+  swaps::SwapTerms t;
+  t.counter = counter;
+  t.maker = maker;
+  t.give = gives_slvb ? Asset::slvb : coin;
+  t.get = gives_slvb ? coin : Asset::slvb;
+  t.give_amount = gives_slvb ? slvb : coin_units;
+  t.get_amount = gives_slvb ? coin_units : slvb;
+  t.their_key = hex::encode(ByteView(their_key.data(), their_key.size()));
+  t.hash = hex_of(offer.secret_hash);
+  t.our_timeout = maker ? maker_lock : taker_lock;
+  t.their_timeout = maker ? taker_lock : maker_lock;
+  return t;
+}
+
+// A coin height `window` blocks after `h`, at most the largest u32.
+std::uint32_t height_after(std::uint32_t h, std::uint32_t window) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(checked::sat_add(h, window), UINT32_MAX));
+}
+
+}  // namespace
+
+Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& approval,
+                                                                    const offers::OfferDraft& draft) {
+  if (core_ == nullptr) return fail(std::string(kWalletLocked));
+  AppCore& core = *core_;
+  // 1-2. The board, the coin, the wallet ready to spend.
+  SOLVENBY_TRY(offers::board_availability(core.params(), core.chat().chat_relays().size()));
+  Asset coin = Asset::btc;
+  if (draft.coin == "btc") {
+    coin = Asset::btc;
+  } else if (draft.coin == "ltc") {
+    coin = Asset::ltc;
+  } else {
+    return fail(std::string(kNotACoin));
+  }
+  SOLVENBY_TRY(core.coins().twins().available(twin_of(coin)));
+  SOLVENBY_TRY(core.sends().ready_to_spend());
+  // 3. One offer at a time.
+  const std::uint64_t now = core.wall_clock().unix_seconds();
+  const bool up = with_book([&](SwapBookSlot* slot) { return slot && slot->book.offer && slot->book.offer->up(now); });
+  if (up) return fail(std::string(kOneOffer));
+  // 4-6. The amounts, the hours, the windows.
+  const std::uint64_t slvb = SOLVENBY_TRY(offers::parse_slvb_amount(draft.slvb_amount, "SLVB"));
+  const std::uint64_t coin_units = SOLVENBY_TRY(offers::parse_slvb_amount(draft.coin_amount, short_name(coin)));
+  if (draft.hours < 1 || draft.hours > kMaxHours) return fail(std::string(kHours));
+  const std::optional<swaps::OfferWindows> windows = swaps::offer_windows(draft.sell_slvb, coin);
+  if (!windows) return fail(std::string(kNotACoin));
+  const std::uint64_t expires = now + std::uint64_t{draft.hours} * 3'600;
+  // 7. The offer's counter, kept from any other terms until an accept is
+  // confirmed.
+  const swaps::SwapKeys keys = SOLVENBY_TRY(reserve_swap_keys());
+  (void)take_session_counter(keys.counter);
+  // 8. The offer key.
+  Secret key = SOLVENBY_TRY(offers::new_board_key());
+  const Secret seed = SOLVENBY_TRY(offers::offer_signing_key(key));
+  const Hash256 poster = offers::board_public_key(seed);
+  // 9. The fee in force.
+  const std::uint64_t fee = board_view(true).fee;
+  // 10. The question, with no lock held.
+  const ApprovalRequest question{std::string(kPostTitle), post_question(draft, coin, slvb, coin_units, fee),
+                                 std::string(kPostButton)};
+  const bool approved = SOLVENBY_TRY(core.approval().run(approval, question));
+  if (!approved) return fail(std::string(kNotPosted));
+
+  // 11-13. The fee prepared, the offer saved in the book with it and the
+  // payment recorded as sending, under one wallet lock.
+  const Hash256 fee_id = swap_board::offer_fee_id(core.params().network, poster);
+  struct Prepared {
+    Transaction tx;
+    OfferRecord record;
+    std::optional<OfferRecord> replaced;
+    bool retired_before = false;
+  };
+  auto restore = [](SwapBookSlot& slot, const OfferRecord& ours, std::optional<OfferRecord> replaced,
+                    bool retired_before) {
+    swaps::SwapBook& book = slot.book;
+    if (!book.offer || book.offer->counter != ours.counter || book.offer->fee_txid != ours.fee_txid) return;
+    if (replaced && !retired_before) book.retired_counters.erase(replaced->counter);
+    book.offer = std::move(replaced);
+  };
+  std::optional<Prepared> prepared;
+  auto paid = core.session().with_open<SendsPart>([&](Wallet& wallet, SendsPart&) -> Result<void, std::string> {
+    return with_book([&](SwapBookSlot* slot) -> Result<void, std::string> {
+      if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
+      // Another post may have put its offer up while this one was asked.
+      if (slot->book.offer && slot->book.offer->up(now)) return fail(std::string(kOneOffer));
+      auto payment = wallet::prepare_swap_offer_payment(wallet, fee_id, fee);
+      if (!payment) return fail(wallet_error_text(std::move(payment).error()));
+      Prepared p;
+      p.tx = payment->tx;
+      OfferRecord& r = p.record;
+      r.counter = keys.counter;
+      r.key = std::move(key);
+      r.maker_gives_slvb = draft.sell_slvb;
+      r.coin = coin;
+      r.slvb_amount = slvb;
+      r.coin_amount = coin_units;
+      r.maker_window = windows->maker;
+      r.taker_window = windows->taker;
+      r.expires = expires;
+      r.created = now;
+      r.fee = fee;
+      r.fee_txid = hex_of(payment->tx.txid());
+      r.state = OfferState::paying;
+      swaps::SwapBook& book = slot->book;
+      if (book.offer) {
+        p.retired_before = book.retired_counters.contains(book.offer->counter);
+        book.retired_counters.insert(book.offer->counter);
+        p.replaced = std::move(book.offer);
+      }
+      book.offer = r.clone();
+      // Saved before the payment can leave: a failed save pays nothing.
+      if (auto saved = save_slot(wallet, *slot); !saved) {
+        restore(*slot, r, std::move(p.replaced), p.retired_before);
+        (void)wallet::cancel_prepared(wallet, std::move(*payment));
+        return fail(std::move(saved).error());
+      }
+      if (auto noted = wallet::record_sending(wallet, *payment); !noted) {
+        restore(*slot, r, std::move(p.replaced), p.retired_before);
+        (void)save_slot(wallet, *slot);
+        (void)wallet::cancel_prepared(wallet, std::move(*payment));
+        return fail(wallet_error_text(std::move(noted).error()));
+      }
+      prepared = std::move(p);
+      return {};
+    });
+  });
+  if (!paid) return fail(std::move(paid).error());
+
+  // The network asked with no lock held, its answer recorded after.
+  Result<void, std::string> submitted = submit_unlocked(core, prepared->tx);
+  const Hash256 txid = prepared->tx.txid();
+  auto finished = core.session().with_open<SendsPart>([&](Wallet& wallet, SendsPart& sends) {
+    SafetyLimits limits;
+    return wallet::finish_sending(wallet, txid, submitted, limits, sends.unrecorded);
+  });
+  // Locked meanwhile: the payment stays sending (offered again on the next
+  // unlock) and the offer stays in the book; the source's answer decides.
+  Result<SentPayment, WalletError> sent =
+      finished ? std::move(*finished)
+      : submitted ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
+                  : Result<SentPayment, WalletError>(fail(WalletError::network(std::move(submitted).error())));
+  if (!sent) {
+    // Nothing was paid: the offer before it comes back.
+    (void)with_wallet_book(core, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+      restore(slot, prepared->record, std::move(prepared->replaced), prepared->retired_before);
+      if (auto saved = save_slot(wallet, slot); !saved)
+        core.app_log().push("The swap records could not be saved: " + saved.error());
+      return {};
+    });
+    return fail(wallet_error_text(std::move(sent).error()));
+  }
+  if (sent->warning) core.app_log().push(*sent->warning);
+  // 14-15.
+  core.app_log().push(kFeePaidLog);
+  return offers::describe_offer_state(prepared->record, {}, now,
+                                      [](const Hash256&) -> std::optional<offers::OwnOfferBoard> { return std::nullopt; });
+}
+
+Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval, std::string_view id) {
+  if (core_ == nullptr) return fail(std::string(kWalletLocked));
+  AppCore& core = *core_;
+  // 1-2. The board and the offer on it.
+  SOLVENBY_TRY(offers::board_availability(core.params(), core.chat().chat_relays().size()));
+  const Hash256 offer_id = SOLVENBY_TRY(offers::parse_board_id(id));
+  const offers::BoardView view = board_view(true);
+  const auto row = std::find_if(view.offers.begin(), view.offers.end(),
+                                [&](const chat_sync::swap_board::BoardOffer& o) { return o.id == offer_id; });
+  if (row == view.offers.end()) return fail(std::string(kGoneFromBoard));
+  const SwapOffer& offer = row->offer;
+  // 3. Not the own offer: checked before any key is reserved.
+  if (std::optional<OfferRecord> mine = own_offer(*this)) {
+    if (std::optional<Secret> seed = mine->seed(); seed && offers::board_public_key(*seed) == row->maker)
+      return fail(std::string(offers::kOwnOffer));
+  }
+  // 4. The maker online.
+  const std::uint64_t now = core.wall_clock().unix_seconds();
+  if (row->last_seen + offers::kOnlineSecs < now) return fail(std::string(offers::kMakerOffline));
+  // 5. The coin, as the side this wallet would give.
+  const Asset coin = asset_of(offer.coin);
+  SOLVENBY_TRY(swaps::check_swap_coin(core, coin, false, offer.maker_gives_slvb ? coin : Asset::slvb));
+  // 6. The coin chain's window as a height.
+  const std::uint32_t h = SOLVENBY_TRY(coin_height(core, coin));
+  const std::uint32_t maker_lock = offer.maker_gives_slvb ? offer.maker_window : height_after(h, offer.maker_window);
+  const std::uint32_t taker_lock = offer.maker_gives_slvb ? height_after(h, offer.taker_window) : offer.taker_window;
+  // 7-8. The swap, as the taker.
+  const swaps::SwapKeys keys = SOLVENBY_TRY(reserve_swap_keys());
+  const swaps::SwapTerms terms = board_terms(offer, false, keys.counter, offer.maker_key, maker_lock, taker_lock);
+  const Asset first_chain = offer.maker_gives_slvb ? Asset::slvb : coin;
+  const std::uint64_t cap = kGiveUpSecs / swaps::block_seconds(first_chain);
+  swaps::SwapView started = SOLVENBY_TRY(swaps::start_swap(core, approval, terms, cap));
+  // 9. The accept key and this wallet's swap key.
+  const Secret accept_key = SOLVENBY_TRY(offers::new_board_key());
+  const Secret accept_seed = SOLVENBY_TRY(offers::offer_signing_key(accept_key));
+  const std::optional<Bytes> taker_key = hex::decode(keys.public_key);
+  if (!taker_key) return fail(std::string("the swap key isn't hexadecimal"));
+  SwapAccept accept;
+  if (taker_key->size() != accept.taker_key.size()) return fail(std::string(kDamagedSwapKey));
+  std::copy(taker_key->begin(), taker_key->end(), accept.taker_key.begin());
+  // 10. The accept to the maker.
+  accept.offer_id = offer_id;
+  accept.maker_window = maker_lock;
+  accept.taker_window = taker_lock;
+  const std::uint64_t sent_at = core.wall_clock().unix_seconds();
+  const SwapBoardMessage message =
+      offers::sign_with_seed(core.params().network, accept_seed, SwapBoardMessage::Body(accept), sent_at);
+  if (auto sent = send_board_message(message); !sent) {
+    end_swap_nothing_locked(keys.counter, std::string(kAcceptNotSent));
+    return fail(std::move(sent).error());
+  }
+  // 11. Kept, so the tick can follow what the maker does.
+  SOLVENBY_TRY(with_wallet_book(core, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+    slot.book.accepts.push_back(swaps::AcceptRecord{hex_of(offer_id), hex_of(message.id()), keys.counter, sent_at});
+    return save_slot(wallet, slot);
+  }));
+  return started;
+}
+
+Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approval, std::string_view accept_text) {
+  if (core_ == nullptr) return fail(std::string(kWalletLocked));
+  AppCore& core = *core_;
+  // 1-2. The accept's id and the own posted offer.
+  const Hash256 accept_id = SOLVENBY_TRY(offers::parse_board_id(accept_text));
+  const std::uint64_t now = core.wall_clock().unix_seconds();
+  const std::optional<OfferRecord> mine = own_offer(*this);
+  if (!mine || mine->state != OfferState::posted || now >= mine->expires) return fail(std::string(kNoOfferUp));
+  if (!mine->id) return fail(std::string(kNotOnBoardYet));
+  const Hash256 offer_id = SOLVENBY_TRY(offers::parse_board_id(*mine->id));
+  // 3. A fresh read of the board, copied out.
+  const std::vector<std::string> relays = core.chat().chat_relays();
+  const bool available = offers::board_availability(core.params(), relays.size()).has_value();
+  const chat_sync::RelayOpener open = core.chat().unlocked_relay_opener();
+  struct Read {
+    std::optional<chat_sync::swap_board::BoardOffer> offer;
+    std::vector<chat_sync::swap_board::AcceptEntry> accepts;
+  };
+  const Read read = with_board([&](offers::SwapBoardCache& cache) {
+    if (available) cache.refresh(open, relays, now, true);
+    return Read{cache.board().offer(offer_id), cache.board().accept_for(offer_id)};
+  });
+  // 4-6. The accept: on the board, not copied, not lapsed.
+  if (!read.offer) return fail(std::string(kOwnNotOnBoard));
+  const auto found = std::find_if(read.accepts.begin(), read.accepts.end(),
+                                  [&](const chat_sync::swap_board::AcceptEntry& a) { return a.id == accept_id; });
+  if (found == read.accepts.end()) return fail(std::string(kAcceptGone));
+  if (offers::count_same_taker_key(read.accepts, found->accept)) return fail(std::string(offers::kCopiedAccept));
+  if (now >= found->time + offers::kAcceptLapseSecs) return fail(std::string(kAcceptLapsed));
+  // 7-8. The coin and the lock times at this wallet's height.
+  const SwapOffer& offer = read.offer->offer;
+  const Asset coin = asset_of(offer.coin);
+  SOLVENBY_TRY(swaps::check_pair(core, coin));
+  const std::uint32_t h = SOLVENBY_TRY(coin_height(core, coin));
+  SOLVENBY_TRY(offers::check_accept_lock_times(offer, found->accept, h));
+  // 9-10. The swap, as the maker, on the offer's counter.
+  const std::uint32_t c[] = {mine->counter};
+  add_session_counters(c);
+  const swaps::SwapTerms terms = board_terms(offer, true, mine->counter, found->accept.taker_key,
+                                             found->accept.maker_window, found->accept.taker_window);
+  auto started = swaps::start_swap(core, approval, terms, std::nullopt);
+  if (!started) {
+    // Not started: the counter stays the offer's alone.
+    (void)take_session_counter(mine->counter);
+    return fail(std::move(started).error());
+  }
+  // 11. The offer started; a failure here leaves the swap going all the same.
+  auto marked = with_wallet_book(core, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+    if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(std::string(kNoOfferUp));
+    slot.book.offer->state = OfferState::started;
+    if (auto saved = save_slot(wallet, slot); !saved) {
+      slot.book.offer->problem = saved.error();
+      return fail(std::move(saved).error());
+    }
+    return {};
+  });
+  if (!marked) core.app_log().push("The swap offer couldn't be marked as started: " + marked.error());
+  // 12. The board told which accept was taken; its failure changes nothing.
+  if (auto taken = offers::sign_board_message(core.params().network, *mine,
+                                              SwapBoardMessage::Body(SwapConfirm{offer_id, accept_id}),
+                                              core.wall_clock().unix_seconds()))
+    (void)send_board_message(*taken);
+  return started;
+}
+
+Result<void, std::string> Swaps::withdraw_swap_offer() {
+  if (core_ == nullptr) return fail(std::string(kWalletLocked));
+  AppCore& core = *core_;
+  const std::uint64_t now = core.wall_clock().unix_seconds();
+  const std::optional<OfferRecord> mine = own_offer(*this);
+  if (!mine || !mine->up(now)) return fail(std::string(kNoOfferUp));
+  // Only an offer on the board is withdrawn there; one still paying never
+  // reached it.
+  if (mine->id) {
+    const Hash256 offer_id = SOLVENBY_TRY(offers::parse_board_id(*mine->id));
+    const SwapBoardMessage message = SOLVENBY_TRY(
+        offers::sign_board_message(core.params().network, *mine, SwapBoardMessage::Body(SwapWithdraw{offer_id}), now));
+    SOLVENBY_TRY(send_board_message(message));
+  }
+  return with_wallet_book(core, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+    if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(std::string(kNoOfferUp));
+    slot.book.offer->state = OfferState::withdrawn;
+    return save_slot(wallet, slot);
+  });
+}
+
+}  // namespace solvenby::app
