@@ -132,7 +132,7 @@ Result<void, std::string> check_accept_lock_times(const SwapOffer& offer, const 
   return {};
 }
 
-bool count_same_taker_key(const std::vector<chat_sync::swap_board::AcceptEntry>& accepts,
+bool count_same_taker_key(const std::vector<chat_sync::swap_board::BoardAccept>& accepts,
                           const SwapAccept& accept) {
   const auto same = std::count_if(accepts.begin(), accepts.end(), [&](const auto& entry) {
     return entry.accept.taker_key == accept.taker_key;

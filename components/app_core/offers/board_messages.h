@@ -97,7 +97,7 @@ Result<OfferSwapKeys, std::string> offer_swap_keys(Wallet& wallet, std::uint32_t
 Result<void, std::string> check_accept_lock_times(const SwapOffer& offer, const SwapAccept& accept,
                                                   std::uint64_t h);
 // Two or more of `accepts` carry `accept`'s taker key.
-bool count_same_taker_key(const std::vector<chat_sync::swap_board::AcceptEntry>& accepts,
+bool count_same_taker_key(const std::vector<chat_sync::swap_board::BoardAccept>& accepts,
                           const SwapAccept& accept);
 // Whether the board can be used with `relays` chat relays on `params`'
 // network: nothing when it can, else the sentence why not.

@@ -14,7 +14,7 @@
 
 namespace solvenby::offers {
 
-using chat_sync::swap_board::AcceptEntry;
+using chat_sync::swap_board::BoardAccept;
 using chat_sync::swap_board::BoardOffer;
 
 // ---- The fee payment ----
@@ -93,7 +93,7 @@ BoardView check_board(const BoardAccess& board, const FeeCheckReach& reach, std:
   std::vector<FeeCheck> checks;
   board(true, [&](SwapBoardCache& cache) {
     view.offers = cache.board().offers(now);
-    view.fee = cache.board().current_fee(kDefaultPostingFee);
+    view.fee = cache.board().posting_fee(kDefaultPostingFee);
     view.problem = cache.problem();
     std::map<Hash256, FeeCheck>& stored = cache.fee_checks();
     std::map<Hash256, FeeCheck> kept;
@@ -126,7 +126,7 @@ BoardView check_board(const BoardAccess& board, const FeeCheckReach& reach, std:
   if (!changed.empty() || !offers.empty()) {
     board(false, [&](SwapBoardCache& cache) {
       for (std::size_t i : changed) cache.fee_checks()[view.offers[i].id] = checks[i];
-      for (const BoardOffer& o : offers) cache.board().keep(o.id);
+      for (const BoardOffer& o : offers) cache.board().note_fee_found(o.id);
     });
   }
   view.offers = std::move(offers);
@@ -135,7 +135,7 @@ BoardView check_board(const BoardAccess& board, const FeeCheckReach& reach, std:
 
 // ---- The own offer ----
 
-std::vector<OfferAcceptView> accept_rows(const std::vector<AcceptEntry>& all, std::uint64_t now,
+std::vector<OfferAcceptView> accept_rows(const std::vector<BoardAccept>& all, std::uint64_t now,
                                          const SwapOffer& offer, std::optional<std::uint64_t> h) {
   std::vector<OfferAcceptView> rows;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -169,7 +169,7 @@ std::string_view state_name(swaps::OfferState s) {
   return swaps::kOfferStateNames[static_cast<std::size_t>(s)];
 }
 
-std::string status_of(std::string_view state, const OfferView* row, const swaps::OfferRecord& offer,
+std::string outcome(std::string_view state, const OfferView* row, const swaps::OfferRecord& offer,
                       std::uint64_t now) {
   if (state == "paying")
     return "Paying the posting fee. Your offer goes on the board once it's in a block (about a minute).";
@@ -203,7 +203,7 @@ OfferPostResult describe_offer_state(const swaps::OfferRecord& offer, const std:
   if (row) out.offer = *row;
   const bool past = now >= offer.expires;
   out.state = offer.state == swaps::OfferState::posted && past ? "expired" : std::string(state_name(offer.state));
-  out.status = status_of(out.state, row, offer, now);
+  out.status = outcome(out.state, row, offer, now);
   if (out.state == "posted" && id && accepts_for) {
     if (std::optional<OwnOfferBoard> board = accepts_for(*id))
       out.accepts = accept_rows(board->accepts, now, board->offer, board->h);

@@ -111,7 +111,7 @@ std::vector<OfferView> offer_rows(const std::vector<chat_sync::swap_board::Board
 // The accepts of the own offer that have not lapsed, newest first; `all`
 // is every accept the board holds for the offer (for the copy check), h
 // the maker's height of the coin's chain, none when its wallet isn't open.
-std::vector<OfferAcceptView> accept_rows(const std::vector<chat_sync::swap_board::AcceptEntry>& all,
+std::vector<OfferAcceptView> accept_rows(const std::vector<chat_sync::swap_board::BoardAccept>& all,
                                          std::uint64_t now, const SwapOffer& offer,
                                          std::optional<std::uint64_t> h);
 
@@ -121,7 +121,7 @@ std::vector<OfferAcceptView> accept_rows(const std::vector<chat_sync::swap_board
 // past its end whose id reads.
 struct OwnOfferBoard {
   SwapOffer offer;
-  std::vector<chat_sync::swap_board::AcceptEntry> accepts;
+  std::vector<chat_sync::swap_board::BoardAccept> accepts;
   std::optional<std::uint64_t> h;
 };
 using AcceptsFor = std::function<std::optional<OwnOfferBoard>(const Hash256& offer_id)>;

@@ -343,7 +343,7 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
   const chat_sync::RelayOpener open = core.chat().unlocked_relay_opener();
   struct Read {
     std::optional<chat_sync::swap_board::BoardOffer> offer;
-    std::vector<chat_sync::swap_board::AcceptEntry> accepts;
+    std::vector<chat_sync::swap_board::BoardAccept> accepts;
   };
   const Read read = with_board([&](offers::SwapBoardCache& cache) {
     if (available) cache.refresh(open, relays, now, true);
@@ -352,7 +352,7 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
   // 4-6. The accept: on the board, not copied, not lapsed.
   if (!read.offer) return fail(std::string(kOwnNotOnBoard));
   const auto found = std::find_if(read.accepts.begin(), read.accepts.end(),
-                                  [&](const chat_sync::swap_board::AcceptEntry& a) { return a.id == accept_id; });
+                                  [&](const chat_sync::swap_board::BoardAccept& a) { return a.id == accept_id; });
   if (found == read.accepts.end()) return fail(std::string(kAcceptGone));
   if (offers::count_same_taker_key(read.accepts, found->accept)) return fail(std::string(offers::kCopiedAccept));
   if (now >= found->time + offers::kAcceptLapseSecs) return fail(std::string(kAcceptLapsed));

@@ -194,13 +194,13 @@ void Swaps::offer_tick() {
     auto offer_id = offers::parse_board_id(a.offer);
     auto accept_id = offers::parse_board_id(a.accept);
     if (!offer_id || !accept_id) continue;
-    const std::optional<chat_sync::swap_board::OfferStatus> status =
+    const std::optional<chat_sync::swap_board::OfferOutcome> status =
         with_board([&](offers::SwapBoardCache& cache) {
           cache.refresh(open, relays, now, false);
-          return cache.board().status_of(*offer_id);
+          return cache.board().outcome(*offer_id);
         });
     if (!status) continue;
-    using Kind = chat_sync::swap_board::OfferStatus::Kind;
+    using Kind = chat_sync::swap_board::OfferOutcome::Kind;
     if (status->kind == Kind::Withdrawn) {
       end_swap_nothing_locked(a.counter, std::string(kWithdrawnReason));
     } else if (status->accept != *accept_id) {

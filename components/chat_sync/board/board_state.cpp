@@ -35,11 +35,11 @@ std::optional<Hash256> BoardState::apply(const SwapBoardMessage& message,
         if constexpr (std::is_same_v<T, SwapOffer>) {
           return apply_offer(id, message, body, relay).has_value();
         } else if constexpr (std::is_same_v<T, SwapWithdraw>) {
-          return check_entry(body.offer_id, message.poster, {OfferStatus::Kind::Withdrawn, {}},
+          return check_entry(body.offer_id, message.poster, {OfferOutcome::Kind::Withdrawn, {}},
                              now);
         } else if constexpr (std::is_same_v<T, SwapConfirm>) {
           return check_entry(body.offer_id, message.poster,
-                             {OfferStatus::Kind::Taken, body.accept_id}, now);
+                             {OfferOutcome::Kind::Taken, body.accept_id}, now);
         } else if constexpr (std::is_same_v<T, SwapAccept>) {
           return apply_accept(id, message, body, now);
         } else if constexpr (std::is_same_v<T, SwapOfferNotice>) {
@@ -123,7 +123,7 @@ std::optional<Hash256> BoardState::first_unkept(const std::set<SeqId>& set) cons
   return std::nullopt;
 }
 
-bool BoardState::check_entry(const Hash256& offer_id, const Hash256& signer, OfferStatus status,
+bool BoardState::check_entry(const Hash256& offer_id, const Hash256& signer, OfferOutcome status,
                              std::uint64_t now) {
   if (statuses_.contains(offer_id)) return false;
   if (const auto held = offers_.find(offer_id); held != offers_.end()) {
@@ -148,17 +148,17 @@ bool BoardState::apply_accept(const Hash256& id, const SwapBoardMessage& message
   if (!offers_.contains(accept.offer_id)) return false;
   const std::uint64_t time = std::min(message.time, now);
   if (aged(time, now, kAcceptLifetimeSecs)) return false;
-  std::vector<AcceptEntry>& list = accepts_[accept.offer_id];
-  if (std::ranges::any_of(list, [&id](const AcceptEntry& a) { return a.id == id; })) return false;
+  std::vector<BoardAccept>& list = accepts_[accept.offer_id];
+  if (std::ranges::any_of(list, [&id](const BoardAccept& a) { return a.id == id; })) return false;
   std::erase_if(list,
-                [now](const AcceptEntry& a) { return aged(a.time, now, kAcceptLifetimeSecs); });
+                [now](const BoardAccept& a) { return aged(a.time, now, kAcceptLifetimeSecs); });
   if (list.size() >= kMaxAcceptsPerOffer) {
     const auto earliest = std::ranges::min_element(
-        list, [](const AcceptEntry& a, const AcceptEntry& b) { return a.time < b.time; });
+        list, [](const BoardAccept& a, const BoardAccept& b) { return a.time < b.time; });
     if (earliest->time >= time) return false;
     list.erase(earliest);
   }
-  list.push_back(AcceptEntry{id, message.poster, time, accept});
+  list.push_back(BoardAccept{id, message.poster, time, accept});
   return true;
 }
 
@@ -221,18 +221,18 @@ std::optional<BoardOffer> BoardState::offer(const Hash256& offer_id) const {
   return board_offer(offer_id, held->second);
 }
 
-std::optional<OfferStatus> BoardState::status_of(const Hash256& offer_id) const {
+std::optional<OfferOutcome> BoardState::outcome(const Hash256& offer_id) const {
   const auto it = statuses_.find(offer_id);
   if (it == statuses_.end()) return std::nullopt;
   return it->second;
 }
 
-std::vector<AcceptEntry> BoardState::accept_for(const Hash256& offer_id) const {
+std::vector<BoardAccept> BoardState::accept_for(const Hash256& offer_id) const {
   const auto it = accepts_.find(offer_id);
-  return it == accepts_.end() ? std::vector<AcceptEntry>{} : it->second;
+  return it == accepts_.end() ? std::vector<BoardAccept>{} : it->second;
 }
 
-std::uint64_t BoardState::current_fee(std::uint64_t default_fee) const {
+std::uint64_t BoardState::posting_fee(std::uint64_t default_fee) const {
   return fees_.empty() ? default_fee : fees_.rbegin()->second;
 }
 
@@ -243,7 +243,7 @@ std::uint64_t BoardState::fee_at(std::uint64_t time, std::uint64_t default_fee) 
   return after == fees_.begin() ? default_fee : std::prev(after)->second;
 }
 
-void BoardState::keep(const Hash256& offer_id) {
+void BoardState::note_fee_found(const Hash256& offer_id) {
   if (offers_.contains(offer_id)) kept_.insert(offer_id);
 }
 

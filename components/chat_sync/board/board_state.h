@@ -39,11 +39,11 @@ inline constexpr std::uint64_t kPendingStatusAgeSecs = 608'400;
 // heartbeats.
 inline constexpr std::uint64_t kRoomAgeSecs[3] = {608'400, 86'400, 900};
 
-struct OfferStatus {
+struct OfferOutcome {
   enum class Kind : std::uint8_t { Withdrawn = 0, Taken = 1 };
   Kind kind = Kind::Withdrawn;
   Hash256 accept;  // Taken: the chosen accept
-  bool operator==(const OfferStatus&) const = default;
+  bool operator==(const OfferOutcome&) const = default;
 };
 
 struct OfferEntry {
@@ -54,12 +54,12 @@ struct OfferEntry {
   SwapOffer offer;
 };
 
-struct AcceptEntry {
+struct BoardAccept {
   Hash256 id;
   Hash256 signer;
   std::uint64_t time = 0;  // capped at the time it was received
   SwapAccept accept;
-  bool operator==(const AcceptEntry&) const = default;
+  bool operator==(const BoardAccept&) const = default;
 };
 
 struct BoardOffer {
@@ -94,13 +94,14 @@ class BoardState {
   std::vector<BoardOffer> offers(std::uint64_t now) const;
   // One held offer, whatever its expiry and status.
   std::optional<BoardOffer> offer(const Hash256& offer_id) const;
-  std::optional<OfferStatus> status_of(const Hash256& offer_id) const;
-  std::vector<AcceptEntry> accept_for(const Hash256& offer_id) const;
-  std::uint64_t current_fee(std::uint64_t default_fee) const;
+  std::optional<OfferOutcome> outcome(const Hash256& offer_id) const;
+  std::vector<BoardAccept> accept_for(const Hash256& offer_id) const;
+  std::uint64_t posting_fee(std::uint64_t default_fee) const;
   // The fee of the last setting dated at or before `time`.
   std::uint64_t fee_at(std::uint64_t time, std::uint64_t default_fee) const;
-  // Keeps a held offer from ever being pushed out by the limits.
-  void keep(const Hash256& offer_id);
+  // The offer's posting fee was found paid: it is never pushed out by
+  // the limits.
+  void note_fee_found(const Hash256& offer_id);
 
   // The number a relay address goes by (as the channels' state numbers
   // them) and the fetch cursor of each relay.
@@ -120,13 +121,13 @@ class BoardState {
  private:
   using SeqId = std::pair<std::uint64_t, Hash256>;
   struct Pending {
-    OfferStatus status;
+    OfferOutcome status;
     std::uint64_t received = 0;
   };
 
   std::optional<Hash256> apply_offer(const Hash256& id, const SwapBoardMessage& message,
                                      const SwapOffer& offer, std::optional<std::uint16_t> relay);
-  bool check_entry(const Hash256& offer_id, const Hash256& signer, OfferStatus status,
+  bool check_entry(const Hash256& offer_id, const Hash256& signer, OfferOutcome status,
                    std::uint64_t now);
   bool apply_accept(const Hash256& id, const SwapBoardMessage& message, const SwapAccept& accept,
                     std::uint64_t now);
@@ -140,12 +141,12 @@ class BoardState {
   std::map<std::uint16_t, std::set<SeqId>> single_relay_;
   std::map<Hash256, Hash256> makers_;
   std::set<Hash256> kept_;
-  std::map<Hash256, OfferStatus> statuses_;
+  std::map<Hash256, OfferOutcome> statuses_;
   std::map<std::pair<Hash256, Hash256>, Pending> pending_statuses_;  // (offer, signer)
   // The pending statuses by the time received: the earliest is dropped first.
   std::set<std::pair<std::uint64_t, std::pair<Hash256, Hash256>>> pending_by_time_;
   std::map<Hash256, std::uint64_t> online_;
-  std::map<Hash256, std::vector<AcceptEntry>> accepts_;
+  std::map<Hash256, std::vector<BoardAccept>> accepts_;
   std::map<std::pair<std::uint64_t, Hash256>, std::uint64_t> fees_;
   std::uint64_t next_seq_ = 0;
   std::map<std::string, std::uint64_t> cursors_;

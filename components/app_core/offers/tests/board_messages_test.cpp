@@ -234,7 +234,7 @@ TEST(AcceptLockTimes, AgreeWithTheOfferWithinTheCoinsLeewayAndKeepTheSecondLockH
 
 TEST(CopiedAccepts, AreTwoOrMoreWithTheTakersKey) {
   const auto entry = [](std::uint8_t key) {
-    chat_sync::swap_board::AcceptEntry e;
+    chat_sync::swap_board::BoardAccept e;
     e.accept.taker_key.fill(key);
     return e;
   };

@@ -118,8 +118,8 @@ TEST_F(BoardRelays, OwnMessagesGoOutThroughTheChatsRelaysAndAreReadBackWithOneSt
   const SwapBoardMessage withdraw = signed_by_maker(SwapWithdraw{offer.id()});
   ASSERT_TRUE(swaps.send_board_message(withdraw));
   swaps.with_board([&](offers::SwapBoardCache& cache) {
-    ASSERT_TRUE(cache.board().status_of(offer.id()));
-    EXPECT_EQ(cache.board().status_of(offer.id())->kind, chat_sync::swap_board::OfferStatus::Kind::Withdrawn);
+    ASSERT_TRUE(cache.board().outcome(offer.id()));
+    EXPECT_EQ(cache.board().outcome(offer.id())->kind, chat_sync::swap_board::OfferOutcome::Kind::Withdrawn);
   });
   const auto report = chat_sync::swap_board::fetch_board(reader.board(), opener(), names, now());
   EXPECT_EQ(report.answered, 2u);
@@ -127,8 +127,8 @@ TEST_F(BoardRelays, OwnMessagesGoOutThroughTheChatsRelaysAndAreReadBackWithOneSt
   EXPECT_EQ(report.refused, 0u);
   ASSERT_EQ(report.failures.size(), 1u);
   EXPECT_EQ(report.failures[0].rfind(names[1] + ": ", 0), 0u) << report.failures[0];
-  ASSERT_TRUE(reader.board().status_of(offer.id()));
-  EXPECT_EQ(reader.board().status_of(offer.id())->kind, chat_sync::swap_board::OfferStatus::Kind::Withdrawn);
+  ASSERT_TRUE(reader.board().outcome(offer.id()));
+  EXPECT_EQ(reader.board().outcome(offer.id())->kind, chat_sync::swap_board::OfferOutcome::Kind::Withdrawn);
   reader.refresh(opener(), names, now(), true);
   EXPECT_EQ(reader.problem(), std::nullopt);
 

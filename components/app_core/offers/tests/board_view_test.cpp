@@ -26,7 +26,7 @@
 namespace solvenby::offers {
 namespace {
 
-using chat_sync::swap_board::AcceptEntry;
+using chat_sync::swap_board::BoardAccept;
 using chat_sync::swap_board::BoardOffer;
 
 constexpr std::uint64_t kNow = 1'800'000'000;
@@ -464,8 +464,8 @@ TEST_F(FeeCheckTest, ChecksOfOffersThatLeftTheBoardAreDropped) {
 
 // ---- Accept rows and the own offer ----
 
-AcceptEntry accept_at(std::uint8_t n, std::uint64_t time, std::uint8_t key) {
-  AcceptEntry a;
+BoardAccept accept_at(std::uint8_t n, std::uint64_t time, std::uint8_t key) {
+  BoardAccept a;
   a.id = filled(n);
   a.signer = filled(static_cast<std::uint8_t>(n + 1));
   a.time = time;
@@ -476,7 +476,7 @@ AcceptEntry accept_at(std::uint8_t n, std::uint64_t time, std::uint8_t key) {
 }
 
 TEST(AcceptRowsTest, OnlyUnlapsedAcceptsNewestFirst) {
-  const std::vector<AcceptEntry> all = {accept_at(1, kNow - 601, 1), accept_at(2, kNow - 600, 2),
+  const std::vector<BoardAccept> all = {accept_at(1, kNow - 601, 1), accept_at(2, kNow - 600, 2),
                                         accept_at(3, kNow - 599, 3), accept_at(4, kNow, 4)};
   const auto rows = accept_rows(all, kNow, offer_terms(5, filled(1)), std::nullopt);
   ASSERT_EQ(rows.size(), 2u);
@@ -489,7 +489,7 @@ TEST(AcceptRowsTest, OnlyUnlapsedAcceptsNewestFirst) {
 
 TEST(AcceptRowsTest, CopiesCountOverEveryHeldAcceptAndAClosedCoinWalletIsNamed) {
   // Accept 1 lapsed but still held: accept 3 copies its key.
-  const std::vector<AcceptEntry> all = {accept_at(1, kNow - 700, 9), accept_at(2, kNow - 10, 2),
+  const std::vector<BoardAccept> all = {accept_at(1, kNow - 700, 9), accept_at(2, kNow - 10, 2),
                                         accept_at(3, kNow - 5, 9)};
   for (const SwapCoin coin : {SwapCoin::Bitcoin, SwapCoin::Litecoin}) {
     SwapOffer o = offer_terms(5, filled(1));

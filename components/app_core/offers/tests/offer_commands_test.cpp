@@ -64,9 +64,9 @@ class OfferCommands : public OfferFixture {
     EXPECT_TRUE(swaps().send_board_message(message));
     return message.id();
   }
-  std::optional<chat_sync::swap_board::OfferStatus> board_status(const std::string& offer_id) {
+  std::optional<chat_sync::swap_board::OfferOutcome> board_status(const std::string& offer_id) {
     return swaps().with_board(
-        [&](offers::SwapBoardCache& c) { return c.board().status_of(*offers::parse_board_id(offer_id)); });
+        [&](offers::SwapBoardCache& c) { return c.board().outcome(*offers::parse_board_id(offer_id)); });
   }
 };
 
@@ -348,7 +348,7 @@ TEST_F(OfferCommands, AnAcceptIsConfirmedUpTo599SecondsAfterItsTime) {
     // The board hears which accept was taken.
     const auto status = board_status(*offer()->id);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->kind, chat_sync::swap_board::OfferStatus::Kind::Taken);
+    EXPECT_EQ(status->kind, chat_sync::swap_board::OfferOutcome::Kind::Taken);
     EXPECT_EQ(status->accept, accept);
   }
 }
@@ -452,7 +452,7 @@ TEST_F(OfferCommands, WithdrawingAPayingOfferSendsNothingAndAPostedOneTellsTheBo
   EXPECT_GT(relay_posts(), posts);
   const auto status = board_status(*offer()->id);
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->kind, chat_sync::swap_board::OfferStatus::Kind::Withdrawn);
+  EXPECT_EQ(status->kind, chat_sync::swap_board::OfferOutcome::Kind::Withdrawn);
 }
 
 }  // namespace

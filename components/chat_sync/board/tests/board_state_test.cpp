@@ -132,14 +132,14 @@ TEST_F(BoardTest, AStatusBeforeItsOfferCountsOnlyWhenTheMakerSignedIt) {
   EXPECT_EQ(board.pending_count(), 2u);
   put(m);
   EXPECT_EQ(board.pending_count(), 0u);
-  EXPECT_EQ(board.status_of(m.id()), (OfferStatus{OfferStatus::Kind::Withdrawn, {}}));
+  EXPECT_EQ(board.outcome(m.id()), (OfferOutcome{OfferOutcome::Kind::Withdrawn, {}}));
   EXPECT_TRUE(listed().empty());
   EXPECT_TRUE(board.offer(m.id()).has_value());
 
   const SwapBoardMessage other = offer(key_of(3));
   EXPECT_TRUE(applied(taken(key_of(4), other.id(), key_of(9))));
   put(other);
-  EXPECT_EQ(board.status_of(other.id()), std::nullopt);
+  EXPECT_EQ(board.outcome(other.id()), std::nullopt);
   EXPECT_EQ(board.pending_count(), 0u);
   EXPECT_EQ(listed(), std::vector<Hash256>{other.id()});
 }
@@ -147,11 +147,11 @@ TEST_F(BoardTest, AStatusBeforeItsOfferCountsOnlyWhenTheMakerSignedIt) {
 TEST_F(BoardTest, TheFirstStatusOfTheMakerStays) {
   const Hash256 id = put(offer(maker));
   EXPECT_FALSE(applied(withdraw(key_of(2), id)));
-  EXPECT_EQ(board.status_of(id), std::nullopt);
+  EXPECT_EQ(board.outcome(id), std::nullopt);
   EXPECT_TRUE(applied(taken(maker, id, key_of(9))));
   EXPECT_FALSE(applied(withdraw(maker, id)));
   EXPECT_FALSE(applied(taken(maker, id, key_of(8))));
-  EXPECT_EQ(board.status_of(id), (OfferStatus{OfferStatus::Kind::Taken, key_of(9)}));
+  EXPECT_EQ(board.outcome(id), (OfferOutcome{OfferOutcome::Kind::Taken, key_of(9)}));
 }
 
 TEST_F(BoardTest, PendingStatusesDropTheEarliestReceivedAndAgeOut) {
@@ -174,7 +174,7 @@ TEST_F(BoardTest, TheOldestPendingStatusMakesRoomForANewOne) {
     ASSERT_TRUE(applied(withdraw(maker, key_of(n, 0xc0)), 0, kNow + n));
   ASSERT_TRUE(applied(withdraw(maker, key_of(0, 0xd0)), 0, kNow + kMaxPendingStatuses));
   put(first);
-  EXPECT_EQ(board.status_of(first.id()), std::nullopt);
+  EXPECT_EQ(board.outcome(first.id()), std::nullopt);
   EXPECT_EQ(board.pending_count(), kMaxPendingStatuses);
 }
 
@@ -246,12 +246,12 @@ TEST_F(BoardTest, HeartbeatsOfTheMakerMoveLastSeenForward) {
 }
 
 TEST_F(BoardTest, FeeSettingsKeepTheLatestHundredAndAnswerByTime) {
-  EXPECT_EQ(board.current_fee(77), 77u);
+  EXPECT_EQ(board.posting_fee(77), 77u);
   for (std::uint64_t n = 0; n <= kMaxFeeSettings; ++n)
     ASSERT_TRUE(applied(fee(kNow + 10 * n, 1'000 + n)));
   EXPECT_FALSE(applied(fee(kNow + 10, 1'001)));
   EXPECT_EQ(board.fee_count(), kMaxFeeSettings);
-  EXPECT_EQ(board.current_fee(77), 1'000 + kMaxFeeSettings);
+  EXPECT_EQ(board.posting_fee(77), 1'000 + kMaxFeeSettings);
   struct Case {
     std::uint64_t at;
     std::uint64_t fee;
@@ -264,7 +264,7 @@ TEST_F(BoardTest, FeeSettingsKeepTheLatestHundredAndAnswerByTime) {
 
 TEST_F(BoardTest, OnlyTheTeamSetsTheFeeWhateverPathTheMessageTakes) {
   EXPECT_FALSE(applied(message(maker, kNow, SwapFeeSetting{1}), std::nullopt));
-  EXPECT_EQ(board.current_fee(5), 5u);
+  EXPECT_EQ(board.posting_fee(5), 5u);
 }
 
 // Each offer limit with every older offer kept: the new one is pushed out
@@ -289,7 +289,7 @@ TEST_F(BoardTest, KeptOffersOutlastEachLimit) {
         const SwapBoardMessage m = offer(key_of(n, 0xb0), n);
         ASSERT_TRUE(b.apply(m, c.relay(n), kNow));
         ids.push_back(m.id());
-        if (!(leave_one && n == 5)) b.keep(m.id());
+        if (!(leave_one && n == 5)) b.note_fee_found(m.id());
       }
       const SwapBoardMessage over = offer(key_of(c.limit, 0xb0), c.limit);
       EXPECT_EQ(b.apply(over, c.relay(c.limit), kNow).has_value(), leave_one);
@@ -306,7 +306,7 @@ TEST_F(BoardTest, KeptOffersOutlastEachLimit) {
 // its maker sent ahead of it still waits for it.
 TEST_F(BoardTest, AnOfferPushedOutAtOnceLeavesItsWaitingStatus) {
   for (std::uint64_t n = 0; n < kMaxSingleRelayOffers; ++n)
-    board.keep(put(offer(key_of(n, 0xb0), n), 2));
+    board.note_fee_found(put(offer(key_of(n, 0xb0), n), 2));
   const SwapBoardMessage late = offer(maker);
   ASSERT_TRUE(applied(withdraw(maker, late.id())));
   EXPECT_FALSE(applied(late, 2));
@@ -314,7 +314,7 @@ TEST_F(BoardTest, AnOfferPushedOutAtOnceLeavesItsWaitingStatus) {
   // Delivered by another relay it stays, and takes its status.
   EXPECT_TRUE(applied(late, 3));
   EXPECT_EQ(board.pending_count(), 0u);
-  EXPECT_EQ(board.status_of(late.id()), (OfferStatus{OfferStatus::Kind::Withdrawn, {}}));
+  EXPECT_EQ(board.outcome(late.id()), (OfferOutcome{OfferOutcome::Kind::Withdrawn, {}}));
 }
 
 TEST_F(BoardTest, OffersOverALimitGoFirstArrivedFirst) {
@@ -351,9 +351,9 @@ TEST_F(BoardTest, TheWalletsOwnOfferCountsAgainstNoRelay) {
 }
 
 TEST_F(BoardTest, KeepingAnOfferNotHeldDoesNothing) {
-  board.keep(key_of(5));
+  board.note_fee_found(key_of(5));
   const Hash256 id = put(offer(maker, 0, kNow + 10));
-  board.keep(id);
+  board.note_fee_found(id);
   board.prune(kNow + 10);  // expiry removes kept offers too
   EXPECT_FALSE(board.offer(id).has_value());
   EXPECT_TRUE(applied(offer(maker, 1)));
@@ -367,7 +367,7 @@ TEST_F(BoardTest, RemovedOffersTakeTheirStatusHeartbeatAndAccepts) {
   put(withdraw(maker, id));
   board.prune(kNow + 10);
   EXPECT_TRUE(applied(m, 1, kNow));
-  EXPECT_EQ(board.status_of(id), std::nullopt);
+  EXPECT_EQ(board.outcome(id), std::nullopt);
   EXPECT_TRUE(board.accept_for(id).empty());
   EXPECT_EQ(board.offer(id)->last_seen, m.time);
 }

@@ -201,7 +201,7 @@ TEST_F(RoomsRelayTest, BoardMessagesComeBackAndApplyWithTheirRoomsChecks) {
   EXPECT_EQ(open[0].offer, o);
   ASSERT_EQ(board.accept_for(offer.id()).size(), 1u);
   EXPECT_EQ(board.accept_for(offer.id())[0].signer, taker.public_key());
-  EXPECT_EQ(board.current_fee(1), 12'345u);
+  EXPECT_EQ(board.posting_fee(1), 12'345u);
   EXPECT_EQ(board.single_relay_count(relay), 1u);
 }
 
