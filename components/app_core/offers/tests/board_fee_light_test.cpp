@@ -89,8 +89,13 @@ class BoardFeeLight : public ::testing::Test {
 
     relays.add(kRelayA, filled(0xa1));
     relays.add(kRelayB, filled(0xb2));
-    f.core->chat().set_relay_opener(relays.opener());
-    auto fresh = app::chat::chat_start_fresh(*f.core, {kRelayA, kRelayB}, relays.opener());
+    ASSERT_NO_FATAL_FAILURE(start_chat(f));
+  }
+  // The core's chat on the two relays kept in memory, so that its board can
+  // be used.
+  void start_chat(app_core_testing::LightCore& c) {
+    c.core->chat().set_relay_opener(relays.opener());
+    auto fresh = app::chat::chat_start_fresh(*c.core, {kRelayA, kRelayB}, relays.opener());
     ASSERT_TRUE(fresh) << fresh.error();
   }
   void TearDown() override {
@@ -99,16 +104,18 @@ class BoardFeeLight : public ::testing::Test {
   }
 
   std::uint64_t now() const { return f.clock.unix_seconds(); }
-  NodeApi& light_api() { return f.core->chain().door->chain_api(); }
+  NodeApi& light_api() { return light_api(f); }
+  static NodeApi& light_api(app_core_testing::LightCore& c) { return c.core->chain().door->chain_api(); }
   std::uint64_t node_height() { return std::stoull(node->result("getblockcount")); }
 
   // A sync tick a little later on the manual clock, so that the light
   // client asks its node again; it must reach the node's tip.
-  void sync_light() {
-    f.clock.advance(31s);
-    auto synced = f.core->chain_sync().sync();
+  void sync_light() { sync_light(f); }
+  void sync_light(app_core_testing::LightCore& c) {
+    c.clock.advance(31s);
+    auto synced = c.core->chain_sync().sync();
     ASSERT_TRUE(synced) << synced.error();
-    auto tip = light_api().block_id_at(node_height());
+    auto tip = light_api(c).block_id_at(node_height());
     ASSERT_TRUE(tip) << tip.error();
     ASSERT_TRUE(*tip);
     ASSERT_EQ(quoted(**tip), node->result("getbestblockhash"));
@@ -149,6 +156,11 @@ class BoardFeeLight : public ::testing::Test {
   // The maker `seed`'s signed offer naming that fee, put into the core's
   // board cache as if a relay had brought it: its id.
   Hash256 offer(const Secret& seed, const Hash256& fee_txid, std::uint64_t fee_height) {
+    return offer(f, seed, fee_txid, fee_height);
+  }
+  static Hash256 offer(app_core_testing::LightCore& c, const Secret& seed, const Hash256& fee_txid,
+                       std::uint64_t fee_height) {
+    const std::uint64_t now = c.clock.unix_seconds();
     SwapOffer o;
     o.maker_gives_slvb = true;
     o.coin = SwapCoin::Bitcoin;
@@ -159,20 +171,21 @@ class BoardFeeLight : public ::testing::Test {
     const auto windows = swaps::offer_windows(true, swaps::Asset::btc);
     o.maker_window = windows->maker;
     o.taker_window = windows->taker;
-    o.expires = now() + 86'400;
+    o.expires = now + 86'400;
     o.fee_txid = fee_txid;
     o.fee_height = fee_height;
-    const SwapBoardMessage message = offers::sign_with_seed(Network::regtest, seed, o, now());
+    const SwapBoardMessage message = offers::sign_with_seed(Network::regtest, seed, o, now);
     const Hash256 id = message.id();
-    f.core->swaps().with_board([&](offers::SwapBoardCache& cache) {
-      EXPECT_EQ(cache.board().apply(message, std::uint16_t{0}, now()), std::optional<Hash256>(id));
+    c.core->swaps().with_board([&](offers::SwapBoardCache& cache) {
+      EXPECT_EQ(cache.board().apply(message, std::uint16_t{0}, now), std::optional<Hash256>(id));
     });
     return id;
   }
 
   // The ids of the offers swap_board shows.
-  std::vector<std::string> shown() {
-    const offers::SwapBoardInfo info = f.core->swaps().swap_board();
+  std::vector<std::string> shown() { return shown(f); }
+  static std::vector<std::string> shown(app_core_testing::LightCore& c) {
+    const offers::SwapBoardInfo info = c.core->swaps().swap_board();
     EXPECT_TRUE(info.available) << info.note.value_or("");
     std::vector<std::string> ids;
     for (const offers::OfferView& v : info.offers) ids.push_back(v.id);
@@ -180,9 +193,10 @@ class BoardFeeLight : public ::testing::Test {
     return ids;
   }
   // The cache's fee check of an offer (unchecked when it has none).
-  offers::FeeCheck fee_check(const Hash256& id) {
+  offers::FeeCheck fee_check(const Hash256& id) { return fee_check(f, id); }
+  static offers::FeeCheck fee_check(app_core_testing::LightCore& c, const Hash256& id) {
     offers::FeeCheck check;
-    f.core->swaps().with_board([&](offers::SwapBoardCache& cache) {
+    c.core->swaps().with_board([&](offers::SwapBoardCache& cache) {
       auto it = cache.fee_checks().find(id);
       if (it != cache.fee_checks().end()) check = it->second;
     });
@@ -262,6 +276,69 @@ TEST_F(BoardFeeLight, AnOfferShowsOnceItsPaidFeeIsInTheLightChainAndMisnamedFees
   for (std::size_t i = 0; i < misnamed.size(); ++i) {
     EXPECT_EQ(fee_check(hidden[i]), unpaid) << misnamed[i].what;
   }
+}
+
+// The fee proof asks the light client for its votes verdict on a block the
+// wallet never fetched: a wallet that pays nothing itself (so no block was
+// ever downloaded for it) knows from its own vote checks that the child of
+// one fee block cancels it. That offer stays hidden for good; the other,
+// whose fee block stands, is shown.
+TEST_F(BoardFeeLight, AFeeInABlockItsChildCancelsIsHiddenThoughTheWalletNeverFetchedTheBlock) {
+  struct Maker {
+    const char* what;
+    std::uint8_t seed;
+    std::uint8_t child_outcome;  // the stored vote check of the fee block's child
+    bool shown;
+  };
+  const std::vector<Maker> makers = {
+      {"a fee block its child's votes cancel", 0x51, 2, false},
+      {"a fee block its child's votes let stand", 0x52, 1, true},
+  };
+  std::vector<Hash256> txids;
+  std::vector<std::uint64_t> heights;
+  for (const Maker& m : makers) {
+    txids.push_back(pay_fee(seed_of(m.seed)));
+    ASSERT_FALSE(::testing::Test::HasFailure()) << m.what;
+    ASSERT_EQ(node->result("generate 1").front(), '[');
+    heights.push_back(node_height());
+    ASSERT_NO_FATAL_FAILURE(sync_light());
+  }
+  // Every fee block has a child.
+  ASSERT_EQ(node->result("generate 1").front(), '[');
+
+  app_core_testing::LightCore reader{std::vector<NodeEndpoint>{*node->endpoint()}};
+  reader.clock.set_unix_seconds(f.clock.unix_seconds());
+  ASSERT_TRUE(reader.core->session().restore_wallet(
+      kPassword, "legal winner thank year wave sausage worth useful legal winner thank yellow"));
+  ASSERT_NO_FATAL_FAILURE(sync_light(reader));
+  ASSERT_NO_FATAL_FAILURE(start_chat(reader));
+
+  std::vector<Hash256> ids;
+  for (std::size_t i = 0; i < makers.size(); ++i) {
+    const std::uint64_t h = heights[i];
+    auto child = light_api(reader).block_id_at(h + 1);
+    auto block = light_api(reader).block_id_at(h);
+    ASSERT_TRUE(child && *child && block && *block);
+    auto set = reader.client->with_store([&](HeaderStore& s) -> LightResult<bool> {
+      SOLVENBY_TRY(s.save_vote_check(**child, h + 1, makers[i].child_outcome));
+      return s.is_downloaded(**block);
+    });
+    ASSERT_TRUE(set) << set.error().message();
+    ASSERT_FALSE(*set) << makers[i].what << ": the reader's wallet fetched the fee block";
+    ids.push_back(offer(reader, seed_of(makers[i].seed), txids[i], h));
+  }
+
+  std::vector<std::string> want;
+  for (std::size_t i = 0; i < makers.size(); ++i) {
+    if (makers[i].shown) want.push_back(ids[i].hex());
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(shown(reader), want);
+  for (std::size_t i = 0; i < makers.size(); ++i) {
+    EXPECT_EQ(fee_check(reader, ids[i]), (offers::FeeCheck{offers::FeeCheck::kFinal, makers[i].shown, 0}))
+        << makers[i].what;
+  }
+  reader.core->stop();
 }
 
 }  // namespace
