@@ -3,7 +3,9 @@
 // offer's posting fee from its own wallet, the signed offer is put into the
 // core's board cache, and swap_board shows it once the fee block is in the
 // light client's chain; offers whose named block doesn't hold the named
-// fee transaction stay hidden.
+// fee transaction stay hidden, and so does one whose fee block the light
+// client's own vote checks say is cancelled, though its wallet never
+// fetched that block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
