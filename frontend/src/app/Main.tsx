@@ -12,7 +12,7 @@ import { errorText } from "../lib/errors";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Notice, Overview } from "./records";
-import { CoinMark, ErrorLine } from "./ui";
+import { CoinMark, ErrorLine, focusIfLost } from "./ui";
 import { AnnouncementBanners, Banners, StatusStrip } from "./Frame";
 import { Home } from "./Home";
 import { SendReceive } from "./SendReceive";
@@ -208,6 +208,9 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
       setTab(next === "earn" ? "stake" : next);
       // A page opens at its top, not where the last one was scrolled to.
       window.scrollTo(0, 0);
+      // Opened from a button of the screen it replaces: the focus goes to
+      // the new screen's heading.
+      focusIfLost(() => headingRef.current);
       poller.nowAll();
     },
     [poller, setPage],

@@ -9,7 +9,7 @@ import { useTexts } from "../i18n/I18n";
 import { errorText } from "../lib/errors";
 import { holdText, saleToShow, TILL_KEYS, tillDollars, tillPress } from "../lib/market";
 import { client } from "../lib/transport";
-import { ErrorLine, Qr } from "./ui";
+import { ErrorLine, focusIfLost, Qr } from "./ui";
 
 type View = "intro" | "till" | "charge";
 type PayCoin = "BTC" | "LTC";
@@ -19,9 +19,18 @@ export function VenPayPage({ headingRef }: { headingRef?: Ref<HTMLHeadingElement
   const [view, setView] = useState<View>("intro");
   const [lines, setLines] = useState<string[]>([]);
   const [total, setTotal] = useState<string | null>(null);
+  // Each view opened from another replaces the button that opened it: the
+  // focus goes to the new view's heading.
+  const box = useRef<HTMLElement>(null);
+  const shown = useRef(view);
+  useEffect(() => {
+    if (shown.current === view) return;
+    shown.current = view;
+    focusIfLost(() => box.current?.querySelector("h1"));
+  }, [view]);
   if (view === "intro")
     return (
-      <section className="card venpay">
+      <section className="card venpay" ref={box}>
         <h1 ref={headingRef} tabIndex={-1}>
           {t("soon.venpay.title")}
         </h1>
@@ -45,7 +54,7 @@ export function VenPayPage({ headingRef }: { headingRef?: Ref<HTMLHeadingElement
       </section>
     );
   return (
-    <section className="card venpay">
+    <section className="card venpay" ref={box}>
       <div className="till-bar">
         <span className="mark" aria-hidden="true">
           VP
@@ -104,6 +113,10 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [lines]);
   const dollars = tillDollars(typed);
+  // A line added turns its button off, and a line removed takes its button
+  // away: the focus goes back to the keypad, or to the order.
+  const keys = useRef<HTMLDivElement>(null);
+  const order = useRef<HTMLHeadingElement>(null);
   return (
     <div className="till">
       <div className="keypad">
@@ -113,7 +126,7 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
             ${dollars}
           </output>
         </p>
-        <div className="keys">
+        <div className="keys" ref={keys}>
           {TILL_KEYS.map((k) =>
             k === "del" ? (
               <button key={k} type="button" aria-label={t("soon.venpay.delete")} onClick={() => setTyped((v) => tillPress(v, k))}>
@@ -132,14 +145,22 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
           onClick={() => {
             setLines([...lines, dollars]);
             setTyped("");
+            focusIfLost(() => keys.current?.querySelector("button"));
           }}
         >
           {t("soon.venpay.addToOrder", { 1: dollars })}
         </button>
       </div>
       <div className="order">
-        <h2>{t("soon.venpay.order")}</h2>
-        <button type="button" disabled={lines.length === 0} onClick={() => setLines([])}>
+        <h2 ref={order}>{t("soon.venpay.order")}</h2>
+        <button
+          type="button"
+          disabled={lines.length === 0}
+          onClick={() => {
+            setLines([]);
+            focusIfLost(() => order.current);
+          }}
+        >
           {t("soon.venpay.clear")}
         </button>
         {lines.length === 0 ? (
@@ -149,7 +170,13 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
             {lines.map((l, i) => (
               <li key={i}>
                 ${l}{" "}
-                <button type="button" onClick={() => setLines(lines.filter((_, j) => j !== i))}>
+                <button
+                  type="button"
+                  onClick={() => {
+                    setLines(lines.filter((_, j) => j !== i));
+                    focusIfLost(() => order.current);
+                  }}
+                >
                   {t("soon.venpay.remove", { 1: l })}
                 </button>
               </li>

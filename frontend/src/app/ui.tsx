@@ -10,6 +10,24 @@ import { qrPath } from "../lib/qr";
 import { useTexts } from "../i18n/I18n";
 import type { QrMatrix } from "./records";
 
+// After the next frame, the focus on `target()` when the control that had it
+// went away (a view replaced by another, a removed line, a button that
+// turned off once used): the keyboard then goes on from there instead of
+// from the start of the page. A focus that is still on a live control is
+// left alone. An element that takes no focus of its own (a heading) gets
+// it for scripts only.
+export function focusIfLost(target: () => HTMLElement | null | undefined) {
+  requestAnimationFrame(() => {
+    const now = document.activeElement;
+    const kept = now !== null && now !== document.body && now.isConnected && !(now instanceof HTMLButtonElement && now.disabled);
+    if (kept) return;
+    const el = target();
+    if (!el) return;
+    if (el.tabIndex < 0 && !el.hasAttribute("tabindex")) el.tabIndex = -1;
+    el.focus();
+  });
+}
+
 export function CoinMark({ size }: { size: number }) {
   return <img className="coin-mark" src={size <= 64 ? coin128 : coin256} width={size} height={size} alt="" />;
 }

@@ -2,8 +2,11 @@
 // wallet made through the page (create, its words, the quiz, the first
 // choices), paid by a peer that mines, a send reviewed and confirmed, then
 // every section of the sidebar, the notices, each Settings section, a
-// transaction's details with its raw transaction, the inheritance plan's
-// form and check, every screen of the Chat tab over a scripted chat (set-up,
+// transaction's details with its raw transaction, Taxes and reports, the
+// VenPay till, every view of the Swap tab over a scripted board (the panel,
+// the offers, the review of one, the post form, the own offer, its
+// acceptance's confirmation, a swap's progress, a lost swap) and its market
+// swap, the inheritance plan's form and check, every screen of the Chat tab over a scripted chat (set-up,
 // relays and name, the list, adding someone, a conversation, a new group, a
 // group and the channels), the lock and the unlock. Each screen goes through axe
 // (both themes), the layout check at both window sizes and the text, number
@@ -20,6 +23,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { PROJECT_RELAY, walkedChat } from "./chatscript.mjs";
+import { scriptedBoard } from "./swapscript.mjs";
 import { command, contactSheetOf, contactSheetOfAll, faultReport, heirCodeOf, SHOTS, LANGUAGE_CODES, launch, openPage, screenFaults, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
@@ -262,6 +266,85 @@ const WALK = [
       await page.locator('nav.sidebar .tabs button[data-tab="venpay"]').click();
       await page.locator("section.venpay button.primary").click();
       await page.locator("section.venpay .keys").waitFor();
+    },
+  ],
+  [
+    "swap-panel",
+    async ({ page, context, walk }) => {
+      // From here the swap board is a scripted one (swapscript.mjs), which
+      // leads through every view of the board without relays.
+      walk.board = scriptedBoard();
+      await walk.board.install(context);
+      await page.locator('nav.sidebar .tabs button[data-tab="swap"]').click();
+      await page.locator(".swap-panel .swap-row").nth(1).waitFor();
+      await page.locator(".swap-panel .keep-open").waitFor();
+    },
+  ],
+  [
+    "swap-board",
+    async ({ page }) => {
+      await page.locator(".swap-panel .actions button.primary").click();
+      await page.locator(".swap-board .offer-row").nth(1).waitFor();
+    },
+  ],
+  [
+    "swap-review",
+    async ({ page }) => {
+      await page.locator(".swap-board .offer-row button:enabled").first().click();
+      await page.locator(".swap-review dl").waitFor();
+    },
+  ],
+  [
+    "swap-post",
+    async ({ page }) => {
+      // Back on the board, its post form, refusing nine decimals.
+      await page.locator(".swap-review .actions button").first().click();
+      await page.locator(".swap-board .actions button").nth(1).click();
+      const form = page.locator("form.swap-post");
+      const boxes = form.locator("label.field input");
+      await boxes.nth(0).fill("1.123456789");
+      await boxes.nth(1).fill("0.001");
+      await form.locator("button[type=submit]").click();
+      await form.locator("[role=alert]").waitFor();
+    },
+  ],
+  [
+    "swap-own-offer",
+    async ({ page }) => {
+      const form = page.locator("form.swap-post");
+      await form.locator("label.field input").nth(0).fill("100");
+      await form.locator("button[type=submit]").click();
+      await page.locator(".own-offer .accepts button").waitFor();
+    },
+  ],
+  [
+    "swap-confirm",
+    async ({ page }) => {
+      await page.locator(".own-offer .accepts button").click();
+      await page.locator(".swap-confirm .actions button.primary").waitFor();
+    },
+  ],
+  [
+    "swap-progress",
+    async ({ page }) => {
+      await page.locator(".swap-confirm .actions button.primary").click();
+      await page.locator(".swap-progress ol.swap-steps li").first().waitFor();
+    },
+  ],
+  [
+    "swap-lost",
+    async ({ page }) => {
+      await page.locator(".swap-progress > button").first().click();
+      await page.locator(".swap-panel .swap-row").nth(1).locator("button").click();
+      await page.locator(".swap-progress [role=alert]").waitFor();
+    },
+  ],
+  [
+    "swap-market",
+    async ({ page }) => {
+      // The Swap tab's other way: the market swap's preview.
+      await page.locator(".swap-methods input[type=radio]").nth(1).check();
+      await page.locator(".swap-market .market-swap").waitFor();
     },
   ],
   [

@@ -5,7 +5,10 @@
 // its row), show the heir code and start an inheritance plan up to its check,
 // go through the Chat tab's screens (set-up, relays and name, adding
 // someone, a conversation, a new group, a group, a channel) and leave each,
-// lock and unlock. Every move is Tab, Shift+Tab, Enter, Space, an arrow key
+// the Swap tab's views over a scripted board (the offers, a review, the own
+// offer's confirmation, a swap's progress, a lost swap, the market swap),
+// VenPay's till, Trade, Taxes and reports and the preview pages, lock and
+// unlock. Every move is Tab, Shift+Tab, Enter, Space, an arrow key
 // or typing; each element the focus lands on shows its outline.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -13,6 +16,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { HOSTILE_NAME, PROJECT_RELAY, walkedChat } from "./chatscript.mjs";
+import { ACCEPT_ID, scriptedBoard } from "./swapscript.mjs";
 import { clipboardText, command, contactSheetOfAll, heirCodeOf, launch, openPage, shoot, startBridge, startNode, tabTo, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
@@ -32,6 +36,13 @@ describe("keyboard alone", () => {
   let words;
   let heirCode;
   tellPageOnFailure(() => page);
+  // Tab (Shift+Tab with `back`) from wherever the focus is to `locator`,
+  // and Enter on it.
+  const reach = (locator, { back = false } = {}) => tabTo(page, locator, { limit: 120, back });
+  const enterOn = async (locator, options) => {
+    await reach(locator, options);
+    await page.keyboard.press("Enter");
+  };
   before(async () => {
     heirCode = await heirCodeOf(HEIR_WORDS);
     folder = mkdtempSync(join(tmpdir(), "solvenby-keys-"));
@@ -318,6 +329,125 @@ describe("keyboard alone", () => {
     await headingFocused(HOSTILE_NAME);
     await enterOn(page.getByRole("button", { name: "Back to chats" }));
     await until("the focus back on the row", () => focused(row));
+    assert.deepEqual(problems, []);
+  });
+
+  it("goes through the Swap tab's views over a scripted board, reaching and leaving each", async () => {
+    // A scripted board (swapscript.mjs) with the wallet's own offer up and
+    // accepted, and two swaps: one under way, one lost.
+    const board = scriptedBoard({ posted: true });
+    await board.install(context);
+    const swap = page.locator("section.swap");
+    const headingFocused = (name) => until(`the focus on the heading ${name}`, () => focused(swap.locator("h2").filter({ hasText: name })), 10);
+    await enterOn(page.locator('nav.sidebar [data-tab="swap"]'), { back: true });
+    await swap.getByRole("heading", { name: "Your offer" }).waitFor();
+
+    // The offers, filtered with the toggles, one reviewed, and back.
+    await enterOn(swap.getByRole("button", { name: "Browse offers" }));
+    await headingFocused("Swap offers");
+    const ltc = swap.getByRole("group", { name: "Coin" }).getByRole("button", { name: "LTC", exact: true });
+    await reach(ltc);
+    await page.keyboard.press("Space");
+    assert.equal(await ltc.getAttribute("aria-pressed"), "true");
+    assert.equal(await swap.locator(".offer-row").count(), 1);
+    await enterOn(swap.getByRole("button", { name: "Accept: get 0.5 LTC" }));
+    await headingFocused("Review and start");
+    await enterOn(swap.getByRole("button", { name: "Back" }));
+    await headingFocused("Swap offers");
+    await enterOn(swap.getByRole("button", { name: "Back" }));
+    await headingFocused("Your offer");
+
+    // The acceptance confirmed, the started swap's progress, and back.
+    await enterOn(swap.getByRole("button", { name: "Confirm", exact: true }));
+    await headingFocused("Someone accepted. Lock your SLVB");
+    await enterOn(swap.getByRole("button", { name: "Confirm and lock 100 SLVB" }));
+    await swap.getByRole("heading", { name: "Swapping your SLVB for BTC" }).waitFor();
+    assert.deepEqual(board.of("confirm_swap_accept"), [{ accept: ACCEPT_ID }]);
+    await enterOn(swap.getByRole("button", { name: "Back" }), { back: true });
+    await headingFocused("Your offer");
+
+    // The lost swap's alert, and back.
+    await enterOn(swap.locator(".swap-row", { hasText: "Needs attention" }).getByRole("button", { name: "Open" }));
+    await swap.getByRole("alert").getByText("This swap couldn't be completed safely").waitFor();
+    await shoot(page, "keyboard-swap-lost");
+    await enterOn(swap.getByRole("button", { name: "Back" }), { back: true });
+    await headingFocused("Your offer");
+
+    // The other way is a radio group: the arrow key moves to the market swap.
+    await reach(swap.getByLabel("Self-custody swap"), { back: true });
+    await page.keyboard.press("ArrowDown");
+    assert.ok(await swap.getByLabel("Market swap").isChecked());
+    await swap.locator(".market-swap").waitFor();
+    await reach(swap.getByLabel("You pay"));
+    assert.deepEqual(problems, []);
+  });
+
+  it("goes through VenPay's till, Trade, Taxes and reports and the preview pages, reaching and leaving each", async () => {
+    const main = page.locator("main.content");
+    // A control that opens another screen takes the focus to that screen's
+    // heading, so the next Tab goes on from there.
+    const headingFocused = (name) => until(`the focus on the heading ${name}`, () => focused(main.getByRole("heading", { name, level: 1 })), 10);
+
+    // VenPay: the till opened, an order keyed in, a line removed, the till closed.
+    await enterOn(page.locator('nav.sidebar [data-tab="venpay"]'), { back: true });
+    await enterOn(main.getByRole("button", { name: "Open the till" }));
+    await headingFocused("VenPay");
+    const keys = main.locator(".keys");
+    for (const k of ["2", "5", "0"]) await enterOn(keys.getByRole("button", { name: k, exact: true }));
+    await enterOn(keys.getByRole("button", { name: "Delete" }));
+    await enterOn(keys.getByRole("button", { name: "5", exact: true }), { back: true });
+    assert.equal(await main.getByTestId("till-amount").innerText(), "$2.55");
+    await enterOn(main.getByRole("button", { name: "Add $2.55 to the order" }));
+    await until("the total", async () => (await main.getByTestId("till-total").innerText()) === "$2.55");
+    // The keyed amount is taken: the focus goes back to the keypad.
+    await until("the focus on the keypad", () => main.locator(".keys").evaluate((k) => k.contains(document.activeElement)), 10);
+    await enterOn(keys.getByRole("button", { name: "1", exact: true }));
+    await enterOn(main.getByRole("button", { name: "Add $0.01 to the order" }));
+    await until("the total of two lines", async () => (await main.getByTestId("till-total").innerText()) === "$2.56");
+    await reach(main.getByRole("button", { name: "Charge $2.56" }));
+    // A line removed: the focus is on the next line's button, and once the
+    // last is gone, on the order's heading.
+    await enterOn(main.getByRole("button", { name: "Remove $2.55" }), { back: true });
+    await until("the line removed", async () => (await main.getByTestId("till-total").innerText()) === "$0.01");
+    assert.ok(await focused(main.getByRole("button", { name: "Remove $0.01" })));
+    await page.keyboard.press("Enter");
+    await main.getByText("Type an amount to start a sale.").waitFor();
+    await until("the focus on the order", () => focused(main.getByRole("heading", { name: "Order", level: 2 })), 10);
+    await enterOn(main.getByRole("button", { name: "Close the till" }), { back: true });
+    await headingFocused("VenPay");
+    await main.getByRole("button", { name: "Open the till" }).waitFor();
+
+    // Trade: a sample quote for a typed amount, then Pools from its button.
+    await enterOn(page.locator('nav.sidebar [data-tab="trade"]'), { back: true });
+    const amount = main.getByLabel("You pay");
+    const quote = await main.getByTestId("quote-receive").innerText();
+    await reach(amount);
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type("250");
+    await until("the quote for 250", async () => (await main.getByTestId("quote-receive").innerText()) !== quote);
+    await enterOn(main.getByRole("button", { name: "Open Pools" }));
+    await headingFocused(/^Pools/);
+
+    // Taxes and reports from Home's button: a year chosen, then Home again.
+    await enterOn(page.locator('nav.sidebar [data-tab="home"]'), { back: true });
+    await enterOn(main.getByRole("button", { name: "Tax report" }));
+    await headingFocused("Taxes and reports");
+    const year = main.getByRole("button", { name: "2024", exact: true });
+    await reach(year);
+    await page.keyboard.press("Enter");
+    assert.equal(await year.getAttribute("aria-pressed"), "true");
+    await main.getByText("No activity in 2024. The Solvenby chain started in 2026.").waitFor();
+
+    // Each preview page from the sidebar, its first live control (when it
+    // has one) reached with Tab, and the sidebar again with Shift+Tab.
+    for (const [tab, heading] of [["spend", /^Spend/], ["pools", /^Pools/], ["predict", /^Predict/], ["meme", /^Meme Markets/], ["games", /^Games/]]) {
+      const entry = page.locator(`nav.sidebar [data-tab="${tab}"]`);
+      await enterOn(entry, { back: true });
+      await main.getByRole("heading", { name: heading, level: 1 }).waitFor();
+      const live = main.locator("button:enabled, input:enabled, select:enabled");
+      if ((await live.count()) > 0) await reach(live.first());
+      await reach(entry, { back: true });
+    }
     assert.deepEqual(problems, []);
   });
 
