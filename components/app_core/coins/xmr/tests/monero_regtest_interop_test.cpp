@@ -443,6 +443,9 @@ TEST_F(MoneroRegtestInterop, ANormalPaymentIsRefusedOnlyWhenItsFeeRoseAboveTheMo
     app_core_testing::ScriptedApprover refused_approver({app_core_testing::ScriptedAnswer::approve()});
     refused = xmr().confirm_send(refused_approver);
     if (refused || !decoys_refused(refused.error())) break;
+    // A try whose decoy picks failed asks for the go-ahead before the next.
+    if (refused.error().find("privacy decoys failed before") != std::string::npos && !xmr().allow_ring_retry())
+      break;
   }
   ASSERT_FALSE(refused) << *refused;
   EXPECT_EQ(refused.error(),
