@@ -6,9 +6,10 @@
 // in a block its offer tick puts the offer on the board. The page's wallet,
 // holding Litecoin, browses the board in the Swap tab, takes the offer and
 // starts the swap; the other wallet confirms the accept its board shows.
-// Blocks are then mined on both chains, each once both wallets have seen
-// the last, and the page's progress view reaches "Done" with what it
-// received. The offer's texts come from the other wallet and stay text.
+// Blocks are then mined on both chains, each time once both wallets have
+// seen the last, and the page's progress view reaches "Done" with what it
+// received, and the taken offer is off the board. The offer's texts come
+// from the other wallet and stay text.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -76,6 +77,13 @@ describe("the swap board", () => {
       if ((await ok(bridge, "ltc_status")).tip_height < lt) return false;
     }
     return true;
+  };
+
+  // A block of SLVB and a few of Litecoin (its locks count as final after
+  // twelve, and the wallets read its blocks at their own slower pace).
+  const mineBoth = async () => {
+    await relay.ask(`generatetoaddress 1 ${(await ok(maker, "receive")).address}`);
+    await ltc.mine(3);
   };
 
   it("takes an offer the other wallet posted to Done", async () => {
@@ -151,9 +159,9 @@ describe("the swap board", () => {
     const started = await ok(maker, "confirm_swap_accept", { accept: shown.id });
     assert.deepEqual([started.role, started.give, started.give_amount, started.get, started.get_amount], ["maker", "SLVB", "0.5", "LTC", "0.2"]);
 
-    // Both chains move on, a block each once both wallets have seen the
-    // last, until the page's swap is done.
-    // Each new state of either swap is logged, to tell where one stalls.
+    // Both chains move on, each time once both wallets have seen their
+    // last blocks, until the page's swap is done. Each new state of either
+    // swap is logged, to tell where one stalls.
     const seen = new Set();
     const trace = (who, view) => {
       const line = `${who}: ${view?.state} · ${view?.status}${view?.problem ? ` · ${view.problem}` : ""}`;
@@ -168,10 +176,7 @@ describe("the swap board", () => {
       trace("page's wallet", detail);
       trace("other wallet", await ok(maker, "swap_detail", { counter: started.counter }));
       assert.notEqual(detail?.state, "lost", detail?.problem);
-      if (await caughtUp()) {
-        await relay.ask(`generatetoaddress 1 ${makerAddress}`);
-        await ltc.mine(1);
-      }
+      if (await caughtUp()) await mineBoth();
       return false;
     }, 600);
     await page.locator(".swap-progress .badge").getByText("Done", { exact: true }).waitFor();
@@ -180,13 +185,12 @@ describe("the swap board", () => {
     assert.equal(done.problem, null);
     const theirs = await until("the other wallet's swap done", async () => {
       const s = await ok(maker, "swap_detail", { counter: started.counter });
-      if (s?.state !== "swapped" && (await caughtUp())) {
-        await relay.ask(`generatetoaddress 1 ${makerAddress}`);
-        await ltc.mine(1);
-      }
+      if (s?.state !== "swapped" && (await caughtUp())) await mineBoth();
       return s?.state === "swapped" ? s : null;
     }, 300);
     assert.ok(theirs.status.startsWith("Done"), theirs.status);
+    // The taken offer is gone from the page's board.
+    await until("the taken offer off the board", async () => (await ok(taker, "swap_board")).offers.every((o) => o.id !== id), 120);
     // Nothing the other wallet sent was read as markup.
     assert.equal(await page.locator(".swap img, .swap b, .swap script").count(), 0);
     assert.deepEqual(problems, []);
