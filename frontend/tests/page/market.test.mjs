@@ -122,9 +122,12 @@ describe("trade, reports and the preview pages", () => {
     await amount.waitFor();
     sent.length = 0;
     // Typing key by key: one question, 300 ms or more after the last key.
+    // The last key's time is taken in the page itself, so a slow machine
+    // can only lengthen the gap the test sees, never shorten it.
     await amount.fill("");
+    await amount.evaluate((el) => el.addEventListener("input", () => { window.__lastKeyAt = Date.now(); }));
     await amount.pressSequentially("0.5", { delay: 50 });
-    const typed = Date.now();
+    const typed = await page.evaluate(() => window.__lastKeyAt);
     await until("a quote asked", async () => sent.some((s) => s.cmd === "preview_trade"), 10);
     await new Promise((r) => setTimeout(r, 800));
     const quotes = sent.filter((s) => s.cmd === "preview_trade");
