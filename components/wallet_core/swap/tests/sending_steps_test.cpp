@@ -90,7 +90,9 @@ TEST_F(SendingSteps, PreparesLeaveTheCoinsOfStepsStillSending) {
        [&] { return payment_inputs(wallet::prepare_send(w(), address(), 5 * kCoin, {}, limits_)); },
        false, false},
       {"payment beyond the free coins",
-       [&] { return payment_inputs(wallet::prepare_send(w(), address(), 25 * kCoin, {}, limits_)); },
+       [&] {
+         return payment_inputs(wallet::prepare_send(w(), address(), 25 * kCoin, {}, limits_));
+       },
        true, false},
       {"combine", [&] { return payment_inputs(wallet::prepare_combine(w(), limits_)); }, false,
        false},
@@ -103,8 +105,7 @@ TEST_F(SendingSteps, PreparesLeaveTheCoinsOfStepsStillSending) {
       {"delegation",
        [&] {
          const std::vector<DelegationStake> stakes = {{stake_, 1}};
-         return tx_inputs(
-             wallet::build_delegation(w(), stakes, key_.public_key, chain_.height()));
+         return tx_inputs(wallet::build_delegation(w(), stakes, key_.public_key, chain_.height()));
        },
        false, false},
       {"helper record",
@@ -115,7 +116,8 @@ TEST_F(SendingSteps, PreparesLeaveTheCoinsOfStepsStillSending) {
        false, false},
       {"offer fee",
        [&] {
-         return payment_inputs(wallet::prepare_swap_offer_payment(w(), test::filled(0x4F), 100'000));
+         return payment_inputs(
+             wallet::prepare_swap_offer_payment(w(), test::filled(0x4F), 100'000));
        },
        false, false},
       {"unstake", [&] { return tx_inputs(wallet::prepare_unstake(w(), stake_)); }, false, true},
@@ -132,8 +134,8 @@ TEST_F(SendingSteps, PreparesLeaveTheCoinsOfStepsStillSending) {
   const std::vector<Holder> holders = {
       {"payment",
        [&]() -> Result<Hash256, WalletError> {
-         auto p = SOLVENBY_TRY(wallet::prepare_send(w(), address(), 30 * kCoin,
-                                                    SendOptions{std::nullopt, {forty_}, {}}, limits_));
+         auto p = SOLVENBY_TRY(wallet::prepare_send(
+             w(), address(), 30 * kCoin, SendOptions{std::nullopt, {forty_}, {}}, limits_));
          SOLVENBY_TRY(wallet::record_sending(w(), p));
          return p.tx.txid();
        },
