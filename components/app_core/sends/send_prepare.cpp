@@ -93,11 +93,8 @@ Result<app::SendPreview, std::string> Sends::prepare_send(
   app::SendPreview preview = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
         SOLVENBY_TRY(release_held(w, sends));
+        // The coin choice itself keeps out the coins of steps still sending.
         options.reserved = wallet::reserved_coins(sends.unrecorded);
-        // The coins of a payment being sent are not spent in the wallet yet.
-        auto sending = wallet::sending_coins(w);
-        if (!sending) return fail(app::wallet_error_text(std::move(sending).error()));
-        options.reserved.insert(options.reserved.end(), sending->begin(), sending->end());
         SafetyLimits limits;
         auto built = wallet::prepare_send(w, destination, *units, options, limits);
         if (built) return hold(sends, std::move(*built), destination);

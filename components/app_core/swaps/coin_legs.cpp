@@ -247,12 +247,9 @@ Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
   Wallet& w = *reach_.wallet;
   if (r.give == Asset::slvb) {
     if (reach_.node == nullptr) return fail(std::string(app::Status::kChainUnreadable));
-    // The coins of payments still being sent stay out of it.
-    SendOptions options;
-    auto sending = wallet::sending_coins(w);
-    if (!sending) return fail(app::wallet_error_text(std::move(sending).error()));
-    options.reserved = std::move(*sending);
-    auto prepared = wallet::prepare_swap_lock_payment(w, r.counter, deal, r.give_amount, options);
+    // The coin choice keeps out the coins of payments still being sent.
+    auto prepared =
+        wallet::prepare_swap_lock_payment(w, r.counter, deal, r.give_amount, SendOptions{});
     if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
     // Recorded as sending before the wallet lock goes: an app stopped
     // before the answer sends the same bytes again when the wallet opens.

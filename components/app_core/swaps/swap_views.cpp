@@ -23,6 +23,24 @@ std::string ended_words(const SwapRecord& r) {
   return fmt::format("Ended without your {} coming back.", give);
 }
 
+// An open record whose observation already reads an ending: the chains
+// settled it, the record takes the outcome at its next step. Until then the
+// swap is still running, and its words say what is left to settle rather
+// than the ending the record doesn't hold yet.
+std::string settling_words(const SwapRecord& r, SwapStage stage) {
+  switch (stage) {
+    case SwapStage::swapped:
+      return fmt::format("Collecting their {}\u2026", short_name(get_side(r)));
+    case SwapStage::refunded: return "Refunding now";
+    default: return r.problem ? *r.problem : std::string(kChecking);
+  }
+}
+
+bool ending_stage(SwapStage stage) {
+  return stage == SwapStage::swapped || stage == SwapStage::refunded ||
+         stage == SwapStage::nothing_locked || stage == SwapStage::lost;
+}
+
 }  // namespace
 
 SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* status,
@@ -43,7 +61,9 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
     return v;
   }
   v.state = "open";
-  if (status != nullptr) {
+  if (status != nullptr && ending_stage(status->stage)) {
+    v.status = settling_words(r, status->stage);
+  } else if (status != nullptr) {
     v.status = describe_swap(network, r, *status, now).text;
   } else {
     v.status = r.problem ? *r.problem : std::string(kChecking);

@@ -34,7 +34,11 @@ struct SwapView {
 
 // The view of `record` at `now`; `status` is the observation of an open
 // record, none when it couldn't be made (its problem is shown, else
-// "Checking…"). With the UTC offset known the deadline tells the clock.
+// "Checking…"). The state is the record's: an open record whose
+// observation already reads an ending stays "open", its words those of
+// the step still settling (the claim for a swap done, the refund for one
+// refunded, else as unobserved), never the ending's. With the UTC offset
+// known the deadline tells the clock.
 SwapView swap_view_of(Network network, const SwapRecord& record, const SwapStatus* status,
                       std::uint64_t now, std::optional<std::int32_t> utc_offset);
 

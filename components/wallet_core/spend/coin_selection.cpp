@@ -5,6 +5,7 @@
 
 #include "common/checked_math.h"
 #include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/spend/sending.h"
 
 namespace solvenby::wallet {
 namespace {
@@ -197,7 +198,10 @@ Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
   if (rate == 0 || rate > kMaxFeePerByte)
     return fail(WalletError::of(WalletError::Kind::FeeRateOutOfRange));
 
-  StatedCoins stated = SOLVENBY_TRY(stated_coins(w, options.reserved));
+  // A step still sending has not spent its coins in the wallet yet.
+  std::vector<OutPoint> reserved = SOLVENBY_TRY(sending_coins(w));
+  reserved.insert(reserved.end(), options.reserved.begin(), options.reserved.end());
+  StatedCoins stated = SOLVENBY_TRY(stated_coins(w, reserved));
   std::vector<WalletCoin> selectable;
   for (std::size_t i = 0; i < stated.coins.size(); ++i)
     if (stated.states[i] == CoinState::Spendable) selectable.push_back(std::move(stated.coins[i]));

@@ -32,7 +32,9 @@ struct SendOptions {
   std::optional<std::uint64_t> fee_per_byte;  // absent: 2 base units per byte
   std::vector<OutPoint> coins;                // hand-chosen; empty: automatic
   // Coins held by payments already on the network whose records are still
-  // to be written: never selected, as if already spent.
+  // to be written: never selected, as if already spent. (The coins of the
+  // payments and staking steps recorded as sending never are, whatever this
+  // holds: select_coins keeps them out itself.)
   std::vector<OutPoint> reserved;
 };
 
@@ -108,7 +110,10 @@ Result<StatedCoins, WalletError> stated_coins(Wallet& w,
                                               const std::vector<OutPoint>& reserved = {});
 
 // Coins, fee and change for paying `amount` with outputs of `extra_bytes`
-// (41 for one recipient). Must-spend coins always come first.
+// (41 for one recipient). Must-spend coins always come first. The coins of
+// every record still sending (sending_coins) read as reserved, so no
+// payment, stake, delegation, helper record or swap payment prepared while
+// another step is being sent spends them again.
 Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
                                                 std::uint64_t extra_bytes,
                                                 const SendOptions& options);

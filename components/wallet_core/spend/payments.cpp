@@ -7,6 +7,7 @@
 #include "consensus/primitives/address.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/note_sealing.h"
+#include "wallet_core/spend/sending.h"
 
 namespace solvenby::wallet {
 namespace {
@@ -96,7 +97,8 @@ Result<PreparedPayment, WalletError> prepare_send(Wallet& w, std::string_view ad
 }
 
 Result<PreparedPayment, WalletError> prepare_combine(Wallet& w, SpendLimits& limits) {
-  StatedCoins stated = SOLVENBY_TRY(stated_coins(w));
+  // The coins of steps still being sent are not spent in the wallet yet.
+  StatedCoins stated = SOLVENBY_TRY(stated_coins(w, SOLVENBY_TRY(sending_coins(w))));
   std::vector<WalletCoin> spendable;
   for (std::size_t i = 0; i < stated.coins.size(); ++i)
     if (stated.states[i] == CoinState::Spendable) spendable.push_back(std::move(stated.coins[i]));

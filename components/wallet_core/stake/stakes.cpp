@@ -11,6 +11,7 @@
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/records/labels.h"
 #include "wallet_core/spend/coin_selection.h"
+#include "wallet_core/spend/sending.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/stake/finality_signing.h"
 
@@ -129,7 +130,10 @@ Result<PreparedStaking, WalletError> prepare_unstake(Wallet& w, const OutPoint& 
   auto it = std::find_if(coins.begin(), coins.end(), [&](const WalletCoin& c) {
     return c.txid == stake.txid && c.vout == stake.index && c.output.kind.is<OutputKind::Stake>();
   });
-  if (it == coins.end()) return fail(WalletError::of(WalletError::Kind::StakeNotFound));
+  // A stake an unstake still being sent spends is already being unlocked.
+  const std::vector<OutPoint> sending = SOLVENBY_TRY(sending_coins(w));
+  if (it == coins.end() || std::find(sending.begin(), sending.end(), stake) != sending.end())
+    return fail(WalletError::of(WalletError::Kind::StakeNotFound));
   const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
   if (SOLVENBY_TRY(w.coins().state_of(*it, tip)) == CoinState::ClaimWaiting)
     return fail(WalletError::with_text(WalletError::Kind::Inheritance,
@@ -157,6 +161,8 @@ Result<PreparedStaking, WalletError> prepare_unstake_all(Wallet& w,
   const auto coins = SOLVENBY_TRY(w.coins().unspent());
   const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
   const auto special_locks = SOLVENBY_TRY(plan_spend_rules(w));
+  // A stake an unstake still being sent spends is already being unlocked.
+  const std::vector<OutPoint> sending = SOLVENBY_TRY(sending_coins(w));
   std::vector<WalletCoin> chosen;
   std::uint64_t special = 0;
   // Each destination once, in the order first met, with what goes there.
@@ -167,7 +173,8 @@ Result<PreparedStaking, WalletError> prepare_unstake_all(Wallet& w,
       return c.txid == stake.txid && c.vout == stake.index &&
              c.output.kind.is<OutputKind::Stake>();
     });
-    if (it == coins.end()) return fail(WalletError::of(WalletError::Kind::StakeNotFound));
+    if (it == coins.end() || std::find(sending.begin(), sending.end(), stake) != sending.end())
+      return fail(WalletError::of(WalletError::Kind::StakeNotFound));
     if (std::any_of(chosen.begin(), chosen.end(), [&](const WalletCoin& c) {
           return c.txid == it->txid && c.vout == it->vout;
         }))

@@ -1,5 +1,6 @@
 #include "app_core/swaps/swap_views.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,6 +89,54 @@ TEST(SwapViews, OpenRecords) {
   r.act_by = now + 600;
   EXPECT_EQ(swap_view_of(Network::testnet, r, nullptr, now, 60).deadline,
             "Keep Solvenby open until about 11:20 pm today (in 10 minutes)");
+}
+
+// The chains can read an ending one step before the record takes it: the
+// view then stays the record's, open, and says what is still settling.
+// Never the ending's words beside state "open", which the page would show
+// as a running swap with nothing locked.
+TEST(SwapViews, EndingReadBeforeTheRecordTakesIt) {
+  const std::uint64_t now = 1'700'000'000;
+  struct Row {
+    SwapStage stage;
+    Outcome outcome;  // the one the record takes at its next step
+    bool maker;
+    std::optional<std::string> problem;
+    const char* status;
+  };
+  const Row rows[] = {
+      {SwapStage::swapped, Outcome::swapped, true, std::nullopt, "Collecting their SLVB\u2026"},
+      {SwapStage::swapped, Outcome::swapped, false, std::nullopt, "Collecting their LTC\u2026"},
+      {SwapStage::refunded, Outcome::refunded, true, std::nullopt, "Refunding now"},
+      {SwapStage::refunded, Outcome::refunded, false, "Litecoin isn't open.", "Refunding now"},
+      {SwapStage::nothing_locked, Outcome::nothing_locked, false, std::nullopt, "Checking\u2026"},
+      {SwapStage::lost, Outcome::lost, true, std::nullopt, "Checking\u2026"},
+      {SwapStage::lost, Outcome::lost, true, "Litecoin isn't open.", "Litecoin isn't open."},
+  };
+  for (const Row& row : rows) {
+    const std::string name =
+        fmt::format("stage {} maker {}", static_cast<int>(row.stage), row.maker);
+    SwapRecord r = rec(std::nullopt);
+    r.maker = row.maker;
+    if (!row.maker) r.give = Asset::slvb;  // the taker here gives SLVB for LTC
+    r.problem = row.problem;
+    r.act_by = now + 3'600;
+    r.our_lock_txid = "ab";
+    SwapStatus status = assemble_status(r, SwapHeights{}, L{0, L::kUnspent, false, L::kSentNotSeen},
+                                        L{}, std::nullopt);
+    status.stage = row.stage;
+    const SwapView v = swap_view_of(Network::testnet, r, &status, now, std::nullopt);
+    EXPECT_EQ(v.state, "open") << name;
+    EXPECT_EQ(v.status, row.status) << name;
+    EXPECT_EQ(v.act_by, r.act_by) << name;
+    EXPECT_EQ(v.deadline, "Keep Solvenby open until in about 60 minutes") << name;
+
+    // Once the record holds the outcome, state and words are the ending's.
+    r.outcome = row.outcome;
+    const SwapView ended = swap_view_of(Network::testnet, r, &status, now, std::nullopt);
+    EXPECT_EQ(ended.state, kOutcomeNames[static_cast<std::size_t>(row.outcome)]) << name;
+    EXPECT_FALSE(ended.act_by || ended.deadline) << name;
+  }
 }
 
 }  // namespace
