@@ -2,6 +2,7 @@
 
 #include "app_core/chat/channels.h"
 #include "chat_sync/link/stamp_post.h"
+#include "common/checked_math.h"
 
 namespace solvenby::offers {
 
@@ -9,8 +10,7 @@ void SwapBoardCache::refresh(const chat_sync::RelayOpener& open, std::span<const
                              std::uint64_t now, bool force) {
   if (last_fetch_ && !force) {
     const std::uint64_t t = *last_fetch_;
-    const std::uint64_t until = t > UINT64_MAX - kBoardReadSecs ? UINT64_MAX : t + kBoardReadSecs;
-    if (t <= now && now < until) return;
+    if (t <= now && now < checked::sat_add(t, kBoardReadSecs)) return;
   }
   const auto report = chat_sync::swap_board::fetch_board(board_, open, relays, now);
   last_fetch_ = now;

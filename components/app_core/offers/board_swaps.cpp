@@ -6,23 +6,12 @@
 #include "app_core/core/app_core.h"
 #include "app_core/offers/board_view.h"
 #include "app_core/offers/fee_checks.h"
+#include "app_core/offers/offer_steps.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/swaps.h"
 #include "common/amount.h"
 
 namespace solvenby::app {
-
-namespace {
-
-swaps::Asset asset_of(SwapCoin coin) {
-  return coin == SwapCoin::Litecoin ? swaps::Asset::ltc : swaps::Asset::btc;
-}
-
-TwinCoin twin_of(SwapCoin coin) {
-  return coin == SwapCoin::Litecoin ? TwinCoin::litecoin : TwinCoin::bitcoin;
-}
-
-}  // namespace
 
 offers::BoardView Swaps::board_view(bool force) {
   AppCore& core = *core_;
@@ -83,7 +72,7 @@ offers::SwapBoardInfo Swaps::swap_board() {
   const std::uint64_t now = core.wall_clock().unix_seconds();
   const offers::RowCoinCheck coin_check = [&](SwapCoin coin, bool mine,
                                               bool we_give_coin) -> std::optional<std::string> {
-    const swaps::Asset asset = asset_of(coin);
+    const swaps::Asset asset = offers::detail::asset_of(coin);
     const Result<void, std::string> ok =
         mine ? swaps::check_pair(core, asset)
              : swaps::check_swap_coin(core, asset, false, we_give_coin ? asset : swaps::Asset::slvb);
@@ -107,7 +96,7 @@ offers::SwapBoardInfo Swaps::swap_board() {
       out.offer = held->offer;
       // The coin's slot is taken with the board lock let go.
       out.h = core.coins().twins().with_coin_wallet(
-          twin_of(held->offer.coin), [](CoinWallet* cw) -> std::optional<std::uint64_t> {
+          offers::detail::twin_of(offers::detail::asset_of(held->offer.coin)), [](CoinWallet* cw) -> std::optional<std::uint64_t> {
             if (cw == nullptr) return std::nullopt;
             return cw->wallet.tip_height();
           });

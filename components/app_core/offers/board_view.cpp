@@ -8,6 +8,7 @@
 
 #include "app_core/offers/board_messages.h"
 #include "app_core/offers/fee_checks.h"
+#include "common/checked_math.h"
 #include "node_api/node_api.h"
 #include "wallet_core/swap/swap_payments.h"
 #include "wire/swap_board.h"
@@ -55,8 +56,7 @@ FeeCheck check_offer_fee(const FeeCheckReach& reach, const BoardOffer& offer, st
   auto later = [&](std::uint8_t status, std::uint64_t secs) {
     FeeCheck c;
     c.status = status;
-    c.due = now > std::numeric_limits<std::uint64_t>::max() - secs ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : now + secs;
+    c.due = checked::sat_add(now, secs);
     return c;
   };
   if (t < f) return later(FeeCheck::kUnknown, t + kFarBlocks < f ? kFarRecheckSecs : kRecheckSecs);
@@ -142,9 +142,8 @@ BoardView check_board(const BoardAccess& board, const FeeCheckReach& reach, std:
 std::vector<OfferAcceptView> accept_rows(const std::vector<BoardAccept>& all, std::uint64_t now,
                                          const SwapOffer& offer, std::optional<std::uint64_t> h) {
   std::vector<OfferAcceptView> rows;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    const std::uint64_t lapses = it->time > kMax - kAcceptLapseSecs ? kMax : it->time + kAcceptLapseSecs;
+    const std::uint64_t lapses = checked::sat_add(it->time, kAcceptLapseSecs);
     if (now >= lapses) continue;
     OfferAcceptView row;
     row.id = it->id.hex();
