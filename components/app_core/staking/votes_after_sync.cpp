@@ -143,9 +143,9 @@ Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
 
 Result<void, std::string> app::Staking::sign_finality_votes() {
   if (!core_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
-  if (!chain_ || core_.chain().votes == nullptr)
-    return fail(std::string(app::Status::kChainUnreadable));
-  ports::VotePort& votes = *core_.chain().votes;
+  ports::VotePort* const vote_door = core_.chain_source().votes();
+  if (!chain_ || vote_door == nullptr) return fail(std::string(app::Status::kChainUnreadable));
+  ports::VotePort& votes = *vote_door;
 
   // 1. The gate: a connected, fresh chain (not asked on the
   // regression-test network) and a wallet at its tip.
