@@ -106,10 +106,11 @@ Result<std::vector<app::HistoryItem>, std::string> app::Activity::history_rows(
 
 Result<std::vector<app::HistoryItem>, std::string> app::Activity::history(std::uint32_t limit) {
   std::vector<app::HistoryItem> rows = SOLVENBY_TRY(history_rows(std::min(limit, kHistoryLimit)));
-  if (core_.mode() == AppMode::light || chain_.ports.explorer == nullptr) return rows;
+  ports::ExplorerPort* explorer = chain_.explorer();
+  if (explorer == nullptr) return rows;
 
   // No app-core lock is held while the node is read.
-  ports::ExplorerPort& chain = *chain_.ports.explorer;
+  ports::ExplorerPort& chain = *explorer;
   explorer::fill_history_votes(
       rows, chain.next_block_ids(explorer::vote_target_heights(rows)), history_tallies_,
       [&](const Hash256& id) -> Result<std::optional<app::VoteTally>, std::string> {
@@ -186,7 +187,7 @@ Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_t
   std::optional<Transaction> tx;
   if (*known) tx = SOLVENBY_TRY(in_block(**known));
   if (!tx) tx = SOLVENBY_TRY(door->pending_transaction(*txid));
-  if (!tx && core_.mode() == AppMode::full_node) {
+  if (!tx && chain_.keeps_chain()) {
     const ChainTipSummary tip = SOLVENBY_TRY(core_.status().chain_summary());
     for (std::uint64_t i = 0; i < kRecentBlocks && i <= tip.height && !tx; ++i) {
       tx = SOLVENBY_TRY(in_block(tip.height - i));

@@ -22,6 +22,12 @@ app::CoinChecks with_coin_defaults(app::CoinChecks checks, AppCore& core) {
   }
   return checks;
 }
+
+// The source with its kind as the opener published it.
+ChainSource published(ChainSource chain, AppMode kind) {
+  chain.kind = kind;
+  return chain;
+}
 }  // namespace
 
 std::shared_ptr<AppCore> AppCore::create(AppCoreParts parts) {
@@ -29,8 +35,7 @@ std::shared_ptr<AppCore> AppCore::create(AppCoreParts parts) {
 }
 
 AppCore::AppCore(Tag, AppCoreParts parts)
-    : mode_(parts.mode),
-      chain_(std::move(parts.chain)),
+    : chain_(published(std::move(parts.chain), parts.mode)),
       params_(parts.params),
       network_(static_cast<std::uint8_t>(parts.params->network)),
       wallet_folder_(std::move(parts.wallet_folder)),

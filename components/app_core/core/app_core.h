@@ -161,7 +161,8 @@ class AppCore {
   AppCore& operator=(const AppCore&) = delete;
 
   // ---- Fixed at construction, read without a lock ----
-  AppMode mode() const { return mode_; }
+  // The kind of the chain source, as the opener published it.
+  AppMode mode() const { return chain_.kind; }
   // The chain source's doors; votes is null in light mode.
   const ports::ChainPorts& chain() const { return chain_.ports; }
   // The source behind the doors (ChainSource's owner).
@@ -287,7 +288,6 @@ class AppCore {
 
  private:
   // ---- Fixed ----
-  const AppMode mode_;
   const ChainSource chain_;
   const NetworkParams* const params_;
   const std::uint8_t network_;

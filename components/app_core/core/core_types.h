@@ -72,11 +72,44 @@ struct AppClocks {
   const WallClock* wall = nullptr;  // Unix seconds: what is stored or shown
 };
 
-// The chain source as the app core holds it: its doors, and the owner
-// that keeps the source and the doors alive as long as the AppCore.
+// The chain source as the app core holds it: its doors, the owner that
+// keeps the source and the doors alive as long as the AppCore, and its
+// kind, published once by whoever opens the core over it (AppCoreParts's
+// mode). The services ask the source what it offers, or for a door that is
+// null where it offers none; the kind itself is read only where it is what
+// they show.
 struct ChainSource {
   std::shared_ptr<void> owner;
   ports::ChainPorts ports;
+  AppMode kind = AppMode::full_node;
+
+  // The built-in full node keeps the chain itself: its own block index
+  // (recent blocks can be searched, no block is left uncertain, it catches
+  // up with its peers on its own) and its own balance check.
+  bool keeps_chain() const { return kind == AppMode::full_node; }
+  // Its own peer table: it accepts connections (reachability), lists its
+  // peers one by one, and has a key and a pending pool of its own.
+  bool keeps_peer_table() const { return kind == AppMode::full_node; }
+  // The light client reaches the chain only through the nodes it is
+  // connected to: with none it is offline on every network.
+  bool through_nodes() const { return kind == AppMode::light; }
+  // Stakes, block votes, finality signing and the helper node.
+  bool offers_staking() const { return kind == AppMode::full_node; }
+  // Block templates for mining without a pool.
+  bool offers_mining_work() const { return kind == AppMode::full_node; }
+  // The light client's own decisions about its nodes: pinned node keys
+  // and forks set aside.
+  bool offers_node_decisions() const { return kind == AppMode::light; }
+
+  // The doors that exist only where the source offers what they reach;
+  // null otherwise, and null where a core over doubles was given none.
+  ports::VotePort* votes() const { return offers_staking() ? ports.votes : nullptr; }
+  ports::ConsolePort* console() const { return keeps_chain() ? ports.console : nullptr; }
+  ports::ExplorerPort* explorer() const { return keeps_chain() ? ports.explorer : nullptr; }
+  ports::MiningPort* mining_work() const { return offers_mining_work() ? ports.mining : nullptr; }
+
+  // The kind as the status records show it.
+  const char* kind_text() const { return kind == AppMode::full_node ? "full" : "light"; }
 };
 
 // Everything an AppCore is built from (AppCore::create).

@@ -19,7 +19,7 @@ Result<std::uint64_t, std::string> Mining::dev_mine(std::uint32_t count) {
     return *a;
   });
   if (!address) return fail(std::move(address).error());
-  if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
+  if (!chain_.offers_mining_work()) return fail(std::string(kNeedsFullNode));
   ports::MiningPort* mining = chain_.ports.mining;
   if (mining == nullptr || chain_.ports.reads == nullptr)
     return fail(std::string(app::Status::kChainUnreadable));

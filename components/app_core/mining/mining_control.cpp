@@ -83,8 +83,9 @@ Result<MinerPoolTarget, std::string> Mining::read_pool(std::string_view text) co
 }
 
 std::shared_ptr<WorkSource> Mining::node_work() const {
-  if (core_.mode() != AppMode::full_node || core_.chain().mining == nullptr) return nullptr;
-  WorkSource* source = core_.chain().mining->work_source();
+  ports::MiningPort* mining = chain_.mining_work();
+  if (mining == nullptr) return nullptr;
+  WorkSource* source = mining->work_source();
   if (source == nullptr) return nullptr;
   // The chain source's owner keeps the node, and so its work, alive.
   return std::shared_ptr<WorkSource>(chain_.owner, source);
@@ -140,7 +141,7 @@ Result<MinerStatus, std::string> Mining::start_mining(std::optional<std::uint64_
       }
     }
   }
-  if (!cpu_pool && core_.mode() == AppMode::light)
+  if (!cpu_pool && !chain_.offers_mining_work())
     return fail(std::string(kNeedsFullNode));
   auto payout = mining_payout();
   if (!payout) return fail(std::move(payout).error());
@@ -200,7 +201,7 @@ Result<MinerStatus, std::string> Mining::start_gpu_mining(std::uint64_t index,
     if (!known) return fail(not_an_intensity_text(*intensity));
     level = *known;
   }
-  if (!target && core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
+  if (!target && !chain_.offers_mining_work()) return fail(std::string(kNeedsFullNode));
   auto payout = mining_payout();
   if (!payout) return fail(std::move(payout).error());
   {

@@ -24,7 +24,7 @@ Result<void, std::string> Sends::ready_to_spend() {
   if (!tip) return fail(std::move(tip).error());
   const std::uint64_t peers = core_.status().peer_count();
   // Offline before stale, stale before catching up.
-  if (peers == 0 && core_.mode() == AppMode::light) return fail(std::string(kOfflineText));
+  if (peers == 0 && core_.chain_source().through_nodes()) return fail(std::string(kOfflineText));
   if (core_.params().network != Network::regtest) {
     if (peers == 0) return fail(std::string(kOfflineText));
     const std::uint64_t now = core_.wall_clock().unix_seconds();

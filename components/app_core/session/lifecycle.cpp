@@ -290,10 +290,9 @@ void WalletSession::lock_wallet() {
   MutexLock life(lifecycle_mu_);
   // Mining pays the wallet's address: it ends with the wallet.
   core_.mining().miner_stop();
-  const ports::ChainPorts& chain = core_.chain();
-  if (core_.mode() == AppMode::full_node && chain.votes != nullptr &&
-      chain.votes->helper_status()) {
-    chain.votes->stop_helper();
+  ports::VotePort* votes = core_.chain_source().votes();
+  if (votes != nullptr && votes->helper_status()) {
+    votes->stop_helper();
     core_.app_log().push("Helper node stopped on this computer");
   }
   core_.chat().raise_generation();

@@ -34,8 +34,8 @@ Result<app::ConnectionSettings, std::string> app::Settings::set_connection_setti
   auto saved = app::ConnectionSettings::save(*normalized, core_.data_folder());
   if (!saved) return fail(std::move(saved).error());
   // A running full node starts or stops its daily report at once; the
-  // light client reads the choice at its next start.
-  if (core_.mode() == AppMode::full_node) core_.chain().control->set_count_in_stats(saved->count_in_stats);
+  // light client reads the choice at its next start (its door ignores it).
+  core_.chain().control->set_count_in_stats(saved->count_in_stats);
   core_.app_log().push(std::string("Connection settings changed (") +
                 (saved->mode == app::ConnectionMode::Light ? "light" : "full") +
                 " mode next start)");

@@ -12,7 +12,7 @@
 namespace solvenby {
 
 Result<void, std::string> app::Staking::set_finality_signing(Approver& approver, bool on) {
-  if (core_.mode() == AppMode::light) return fail(std::string(kFullNodeOnlyText));
+  if (!core_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
   if (on) {
     const ApprovalRequest request{
         "Turn on finality signing",

@@ -42,7 +42,7 @@ app::Staking::Staking(AppCore& core, ports::StakeChainPort* chain) : core_(core)
 Result<app::StakingPreview, std::string> app::Staking::prepare_stake(std::string_view amount_text) {
   const auto units = amount::parse_amount(amount_text);
   if (!units) return fail(std::string(kStakeAmountText));
-  if (core_.mode() == AppMode::light) return fail(std::string(kFullNodeOnlyText));
+  if (!core_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
   SOLVENBY_TRY(core_.sends().send_readiness());
   return core_.session().with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
@@ -112,7 +112,7 @@ Result<void, std::string> app::Staking::export_signing_history(const std::filesy
 
 Result<app::Staking::SigningHistoryImport, std::string> app::Staking::import_signing_history(
     const std::filesystem::path& path) {
-  if (core_.mode() == AppMode::light) return fail(std::string(kFullNodeOnlyText));
+  if (!core_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
   if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
   const std::uint64_t tip = chain_->tip_height();
   const std::uint64_t epoch =
@@ -190,7 +190,7 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
   info.min_stake = amount::format_amount(core_.params().min_stake);
   info.stake_age_blocks = core_.params().stake_age;
   info.unlock_delay_blocks = core_.params().unlock_delay;
-  info.can_stake = core_.mode() == AppMode::full_node;
+  info.can_stake = core_.chain_source().offers_staking();
 
   const std::optional<StakeSummary> summary = SOLVENBY_TRY(core_.status().stake_summary());
   if (summary) {
@@ -264,7 +264,8 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
         return *tip;
       }));
   const ChainTipSummary chain = SOLVENBY_TRY(core_.status().chain_summary());
-  const bool connected = core_.mode() == AppMode::full_node || core_.status().peer_count() > 0;
+  const bool connected =
+      !core_.chain_source().through_nodes() || core_.status().peer_count() > 0;
   const std::uint64_t now = core_.wall_clock().unix_seconds();
   const bool fresh = core_.params().network == Network::regtest ||
                      (now >= chain.time ? now - chain.time : 0) <= kStaleBlockSeconds;

@@ -78,7 +78,7 @@ struct StepOutcome {
 }  // namespace
 
 Result<void, std::string> app::Staking::cast_block_votes() {
-  if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
+  if (!core_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
   if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
   auto duties = chain_->block_vote_duties();
   if (!duties) return fail(std::move(duties).error());
@@ -116,7 +116,7 @@ Result<bool, std::string> app::Staking::long_check_running() {
 }
 
 Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
-  if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
+  if (!core_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
   if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
   auto flags = core_.session().with_open<StakingPart>(
       [](Wallet& w, StakingPart& steps) { return readiness_inputs(w, steps); });
@@ -142,10 +142,10 @@ Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
 }
 
 Result<void, std::string> app::Staking::sign_finality_votes() {
-  if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!chain_ || core_.chain().votes == nullptr)
-    return fail(std::string(app::Status::kChainUnreadable));
-  ports::VotePort& votes = *core_.chain().votes;
+  if (!core_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
+  ports::VotePort* const vote_door = core_.chain_source().votes();
+  if (!chain_ || vote_door == nullptr) return fail(std::string(app::Status::kChainUnreadable));
+  ports::VotePort& votes = *vote_door;
 
   // 1. The gate: a connected, fresh chain (not asked on the
   // regression-test network) and a wallet at its tip.

@@ -18,7 +18,7 @@ Result<ChainTipSummary, std::string> app::Status::chain_summary() const {
 
 Result<std::optional<StakeSummary>, std::string> app::Status::stake_summary() const {
   if (chain_.ports.reads == nullptr) {
-    if (core_.mode() == AppMode::light) return std::optional<StakeSummary>();
+    if (!chain_.keeps_chain()) return std::optional<StakeSummary>();
     return fail(std::string(kChainUnreadable));
   }
   const std::optional<ports::StakeFigures> figures =
@@ -36,7 +36,7 @@ std::uint64_t app::Status::final_height() const {
 }
 
 Result<std::set<std::uint64_t>, std::string> app::Status::uncertain_blocks() const {
-  if (core_.mode() == AppMode::full_node) return std::set<std::uint64_t>();
+  if (chain_.keeps_chain()) return std::set<std::uint64_t>();
   if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
   return chain_.ports.reads->uncertain_heights();
 }

@@ -79,7 +79,7 @@ bool relay_address_valid(std::string_view text) {
 Result<void, std::string> app::Status::trust_node_key(Approver& approver, std::string_view node,
                                                   std::string_view key) {
   if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
-  if (core_.mode() != AppMode::light) return fail(std::string(kOnlyLightPinsText));
+  if (!chain_.offers_node_decisions()) return fail(std::string(kOnlyLightPinsText));
   if (chain_.ports.light_choices == nullptr) return fail(std::string(kChainUnreadable));
   const auto shown = SOLVENBY_TRY(find_key_mismatch(node, key));
   const ApprovalRequest request{
@@ -102,7 +102,7 @@ Result<void, std::string> app::Status::trust_node_key(Approver& approver, std::s
 Result<void, std::string> app::Status::approve_light_fork(Approver& approver, std::string_view fork,
                                                       std::string_view tip) {
   if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
-  if (core_.mode() != AppMode::light) return fail(std::string(kOnlyLightForksText));
+  if (!chain_.offers_node_decisions()) return fail(std::string(kOnlyLightForksText));
   if (chain_.ports.light_choices == nullptr) return fail(std::string(kChainUnreadable));
   SOLVENBY_TRY(pending_fork_matches(fork));
   const std::optional<Hash256> tip_id = hashes::parse_hash_hex(tip);

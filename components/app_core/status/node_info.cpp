@@ -36,15 +36,14 @@ Result<app::NodeInfo, std::string> app::Status::node_info() {
           app::RelayKeyView{relay, key ? std::optional<std::string>(key->hex()) : std::nullopt});
   }
 
-  const bool light = core_.mode() == AppMode::light;
-  info.mode = light ? "light" : "full";
+  info.mode = chain_.kind_text();
   if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
   ports::PeerDetails peers = SOLVENBY_TRY(chain_.ports.reads->peer_details());
   for (ports::PeerDetail& p : peers.peers) {
     info.peers.push_back(app::PeerView{p.id, std::move(p.address), p.inbound, p.client,
                                        p.height_at_connect, std::move(p.key)});
   }
-  if (!light) {
+  if (chain_.keeps_peer_table()) {
     info.own_key = std::move(peers.own_key);
     info.waiting_transactions = peers.waiting_transactions;
     return info;

@@ -147,7 +147,7 @@ Result<app::Overview, std::string> app::Status::compute_overview() {
       }));
 
   const ChainTipSummary tip = SOLVENBY_TRY(chain_summary());
-  const bool full = core_.mode() == AppMode::full_node;
+  const bool full = chain_.keeps_chain();
   app::Overview v;
   v.wallet_height = w.height;
   v.chain_height = tip.height;

@@ -30,7 +30,7 @@ Status::Status(AppCore& core, const ChainSource& chain) : core_(core), chain_(ch
 app::Reachability app::Status::reachability() const {
   app::Reachability r;
   r.port = core_.params().p2p_port;
-  if (core_.mode() != AppMode::full_node) return r;
+  if (!chain_.keeps_peer_table()) return r;
   const app::ConnectionSettings settings = app::ConnectionSettings::load(data_dir());
   r.accepting = settings.accept_connections && core_.params().network != Network::regtest;
   if (r.accepting && chain_.ports.reads) r.reachable = chain_.ports.reads->reachable();
@@ -38,7 +38,7 @@ app::Reachability app::Status::reachability() const {
 }
 
 void app::Status::recheck_reachability() const {
-  if (core_.mode() == AppMode::full_node && chain_.ports.reads)
+  if (chain_.keeps_peer_table() && chain_.ports.reads)
     chain_.ports.reads->recheck_reachability();
 }
 
@@ -61,7 +61,7 @@ Result<app::AppStatus, std::string> app::Status::app_status() const {
   }
   s.preferences = app::Preferences::load(core_.wallet_folder());
   s.family_available = !core_.on_main_network();
-  s.mode = core_.mode() == AppMode::full_node ? "full" : "light";
+  s.mode = chain_.kind_text();
   // Swaps run where the chain takes hash locks at all.
   s.swaps_live = core_.params().hashlock_height != UINT64_MAX;
   s.market_open = false;
@@ -71,10 +71,10 @@ Result<app::AppStatus, std::string> app::Status::app_status() const {
 Result<std::string, std::string> app::Status::rpc_console(std::string_view line) {
   // The console never touches the wallet, but it is for an unlocked one.
   if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
-  if (core_.mode() != AppMode::full_node || chain_.ports.console == nullptr)
-    return fail(std::string(kNeedsFullNode));
-  auto reply = chain_.ports.console->run_line(line);
-  if (auto method = chain_.ports.console->front_door_method(line))
+  ports::ConsolePort* console = chain_.console();
+  if (console == nullptr) return fail(std::string(kNeedsFullNode));
+  auto reply = console->run_line(line);
+  if (auto method = console->front_door_method(line))
     core_.app_log().push("Console: " + *method);
   return reply;
 }

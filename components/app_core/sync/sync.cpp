@@ -84,7 +84,7 @@ Result<BlockTotals, std::string> ChainSync::sync_pass(bool one_second) {
 }
 
 Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {
-  if (core_.mode() == AppMode::full_node) {
+  if (chain_.keeps_chain()) {
     auto waiting = node_behind_wait();
     if (!waiting) return fail(std::move(waiting).error());
     if (*waiting) {
@@ -143,7 +143,7 @@ Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {
 
   log_peer_changes();
   log_miner_pause_changes();
-  if (core_.mode() == AppMode::light) {
+  if (chain_.through_nodes()) {
     if (chain_.ports.door != nullptr) chain_.ports.door->after_sync();
     return {};
   }
@@ -168,7 +168,7 @@ void ChainSync::forget_sync_session() {
 }
 
 void ChainSync::log_peer_changes() {
-  if (core_.mode() == AppMode::light) {
+  if (!chain_.keeps_peer_table()) {
     if (chain_.ports.reads == nullptr) return;
     const std::uint64_t count = chain_.ports.reads->view_peer_count();
     MutexLock lock(peer_notes_mu_);

@@ -111,6 +111,7 @@ TEST(DevMiningElsewhere, LightModeNeedsTheFullNodeAndOtherNetworksRefuseFirst) {
     EXPECT_EQ(light.core->mining().dev_mine(1).error(), kNeedsFullNode);
     EXPECT_EQ(light.core->staking().cast_block_votes().error(), kNeedsFullNode);
     EXPECT_EQ(light.core->staking().finality_status().error(), kNeedsFullNode);
+    EXPECT_EQ(light.core->staking().sign_finality_votes().error(), kNeedsFullNode);
   }
   for (const Network net : {Network::mainnet, Network::testnet}) {
     ManualClock clock;
