@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +46,8 @@ class FakeToolkit final : public shell::Toolkit {
     for (auto& step : script) step(*this);
   }
   void quit() override {}
+  // No loop to run: waits.
+  void run_until(std::future<void>& ready) override { ready.wait(); }
 
   // What SIGTERM (or closing the window before a close handler is set)
   // does.
