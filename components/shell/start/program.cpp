@@ -127,7 +127,11 @@ int Program::run() {
   runtime_start.join();
   starting_.store(false);
   ready.get();
-  if (!made) return failed(made.error());
+  if (!made) {
+    // No commands come: what the page asked is answered with the failure.
+    waiting_messages_.clear();
+    return failed(made.error());
+  }
   runtime_ = std::move(starting);
   start_commands();
   if (auto desktop = make_desktop(); !desktop) return failed(desktop.error());

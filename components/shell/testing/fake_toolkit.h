@@ -46,8 +46,13 @@ class FakeToolkit final : public shell::Toolkit {
     for (auto& step : script) step(*this);
   }
   void quit() override {}
-  // No loop to run: waits.
-  void run_until(std::future<void>& ready) override { ready.wait(); }
+  // Played by run_until() before it waits: the page and the user acting
+  // while the node starts.
+  std::function<void(FakeToolkit&)> while_starting;
+  void run_until(std::future<void>& ready) override {
+    if (while_starting) while_starting(*this);
+    ready.wait();
+  }
 
   // What SIGTERM (or closing the window before a close handler is set)
   // does.
