@@ -89,48 +89,55 @@ int Program::run() {
   auto opened = open_data_folder(config_);
   if (!opened) return failed(opened.error());
   std::unique_ptr<ShellRuntime> starting = std::move(*opened);
+  const std::filesystem::path web_data_folder = starting->data_folder / "webview";
 
-  // The window and its web view start while the node and the app core
-  // start on another thread; the page's messages wait for the commands.
-  toolkit_.on_page_message([this](std::string_view message, commands::Responder responder) {
-    if (!dispatcher_) {
-      waiting_messages_.emplace_back(std::string(message), std::move(responder));
-      return;
-    }
-    commands::handle_message(*dispatcher_, message, kMainWindow, std::move(responder));
-  });
-  WindowSpec spec;
-  spec.web_data_folder = starting->data_folder / "webview";
-  spec.icon = coin_icon();
-  if (auto made = files::create_owner_only_dir(spec.web_data_folder); !made)
-    return failed("could not make the web view's folder: " + made.error().message());
-  auto shown = toolkit_.show_window(spec, [](std::string_view path) {
-    return answer_asset(path, embedded_files(), embedded_script_hashes());
-  });
-  if (!shown) return failed(shown.error());
-
+  // The node and the app core start on a thread of their own while the
+  // window and its web view start; the page's messages wait for the
+  // commands, and an exit request for the start.
   starting_.store(true);
   std::promise<void> started;
   std::future<void> ready = started.get_future();
-  Result<void, std::string> made;
+  Result<void, std::string> runtime_made;
   std::thread runtime_start([&, config = config_]() mutable {
     set_thread_name("start");
     try {
-      made = start_runtime(*starting, std::move(config));
+      runtime_made = start_runtime(*starting, std::move(config));
       started.set_value();
     } catch (...) {
       started.set_exception(std::current_exception());
     }
     toolkit_.post([] {});
   });
-  toolkit_.run_until(ready);
+  // The window's start, or the error that stopped it; the runtime's start
+  // is waited for either way.
+  auto window = [&]() -> Result<void, std::string> {
+    toolkit_.on_page_message([this](std::string_view message, commands::Responder responder) {
+      if (!dispatcher_) {
+        waiting_messages_.emplace_back(std::string(message), std::move(responder));
+        return;
+      }
+      commands::handle_message(*dispatcher_, message, kMainWindow, std::move(responder));
+    });
+    WindowSpec spec;
+    spec.web_data_folder = web_data_folder;
+    spec.icon = coin_icon();
+    if (auto made = files::create_owner_only_dir(spec.web_data_folder); !made)
+      return fail("could not make the web view's folder: " + made.error().message());
+    return toolkit_.show_window(spec, [](std::string_view path) {
+      return answer_asset(path, embedded_files(), embedded_script_hashes());
+    });
+  }();
+  if (window)
+    toolkit_.run_until(ready);
+  else
+    ready.wait();
   runtime_start.join();
   starting_.store(false);
   ready.get();
-  if (!made) {
+  if (!window || !runtime_made) {
     // No commands come: what the page asked is answered with the failure.
     waiting_messages_.clear();
-    return failed(made.error());
+    return failed(window ? runtime_made.error() : window.error());
   }
   runtime_ = std::move(starting);
   start_commands();
