@@ -1,6 +1,8 @@
 // The program's course over the scripted toolkit: no display, a setup
 // error, a second copy on the same folder, a start that shows the window
-// and ends through an exit request with "closed", and the desktop parts
+// and ends through an exit request with "closed", the page's messages and
+// an exit request while the node starts beside the window, a node that
+// cannot start after the window is up, and the desktop parts
 // over it: the tray, closing, hiding and quitting with a swap open, and
 // requests that never wait on the main thread.
 #include <poll.h>
