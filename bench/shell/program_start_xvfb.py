@@ -9,7 +9,7 @@ base/regtest is the data folder and state/ the pins' XDG_STATE_HOME, no
 keychain. WebKitWebDriver starts the program; each run times the launch to
 the unlock screen, and the press of "Open wallet" to Home showing a
 balance that is not zero, and prints both and their sum (the start without
-the typing of the password) in milliseconds. A program's files in the data
+the typing of the password) in milliseconds. Both are looked for every 10 ms. A program's files in the data
 folder (web view, logs) stay between runs, as they do for a user.
 """
 
@@ -50,7 +50,10 @@ def one_run(program, prepared, work, log):
         until("the driver listening", driver.ready, 30, every=0.05)
         launch = time.monotonic()
         driver.start({"webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}})
-        password = driver.one(field("Password"), seconds=120)
+        # Asked as often as the balance below, so that the figure is the
+        # program's and not the driver's default pause between looks.
+        password = until("the unlock screen", lambda: (driver.find(field("Password")) or [None])[0], 120,
+                         every=0.01)
         driver.one(heading("Welcome back"))
         shown = time.monotonic() - launch
         driver.type(password, PASSWORD)

@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
+#include <future>
+#include <thread>
+#include <utility>
 
 #include "app_core/core/app_core.h"
 #include "app_core/updates/updates.h"
@@ -80,20 +84,63 @@ int Program::run() {
       toolkit.post([&toolkit, generation] { toolkit.tell_page_changed(generation); });
     };
   }
-  auto made = setup(config_);
-  if (!made) return failed(made.error());
-  runtime_ = std::move(*made);
-  start_commands();
+  // The folder made and locked first: a second copy or a folder that
+  // cannot be made shows no window.
+  auto opened = open_data_folder(config_);
+  if (!opened) return failed(opened.error());
+  std::unique_ptr<ShellRuntime> starting = std::move(*opened);
+  const std::filesystem::path web_data_folder = starting->data_folder / "webview";
 
-  WindowSpec spec;
-  spec.web_data_folder = runtime_->data_folder / "webview";
-  spec.icon = coin_icon();
-  if (auto made = files::create_owner_only_dir(spec.web_data_folder); !made)
-    return failed("could not make the web view's folder: " + made.error().message());
-  auto shown = toolkit_.show_window(spec, [](std::string_view path) {
-    return answer_asset(path, embedded_files(), embedded_script_hashes());
+  // The node and the app core start on a thread of their own while the
+  // window and its web view start; the page's messages wait for the
+  // commands, and an exit request for the start.
+  starting_.store(true);
+  std::promise<void> started;
+  std::future<void> ready = started.get_future();
+  Result<void, std::string> runtime_made;
+  std::thread runtime_start([&, config = config_]() mutable {
+    set_thread_name("start");
+    try {
+      runtime_made = start_runtime(*starting, std::move(config));
+      started.set_value();
+    } catch (...) {
+      started.set_exception(std::current_exception());
+    }
+    toolkit_.post([] {});
   });
-  if (!shown) return failed(shown.error());
+  // The window's start, or the error that stopped it; the runtime's start
+  // is waited for either way.
+  auto window = [&]() -> Result<void, std::string> {
+    toolkit_.on_page_message([this](std::string_view message, commands::Responder responder) {
+      if (!dispatcher_) {
+        waiting_messages_.emplace_back(std::string(message), std::move(responder));
+        return;
+      }
+      commands::handle_message(*dispatcher_, message, kMainWindow, std::move(responder));
+    });
+    WindowSpec spec;
+    spec.web_data_folder = web_data_folder;
+    spec.icon = coin_icon();
+    if (auto made = files::create_owner_only_dir(spec.web_data_folder); !made)
+      return fail("could not make the web view's folder: " + made.error().message());
+    return toolkit_.show_window(spec, [](std::string_view path) {
+      return answer_asset(path, embedded_files(), embedded_script_hashes());
+    });
+  }();
+  if (window)
+    toolkit_.run_until(ready);
+  else
+    ready.wait();
+  runtime_start.join();
+  starting_.store(false);
+  ready.get();
+  if (!window || !runtime_made) {
+    // No commands come: what the page asked is answered with the failure.
+    waiting_messages_.clear();
+    return failed(window ? runtime_made.error() : window.error());
+  }
+  runtime_ = std::move(starting);
+  start_commands();
   if (auto desktop = make_desktop(); !desktop) return failed(desktop.error());
   if (hooks_.watch_main_loop) {
     watchdog_ = std::make_unique<MainLoopWatchdog>(
@@ -101,6 +148,7 @@ int Program::run() {
         [](std::string_view heading) { write_thread_stacks(heading); },
         [](std::string_view record) { crash_log_line(record); });
   }
+  if (exit_waiting_) request_exit();
   toolkit_.run();
   return 0;
 }
@@ -171,12 +219,19 @@ void Program::start_commands() {
     update_runner_ = std::make_unique<UpdateRunner>(*runtime_->core, *updater_, *config_.clock, *config_.wall);
   command_pool_.emplace();
   dispatcher_.emplace(command_services_, *command_pool_);
-  toolkit_.on_page_message([this](std::string_view message, commands::Responder responder) {
+  // What the page sent while the node started, in its order.
+  std::vector<std::pair<std::string, commands::Responder>> waiting = std::move(waiting_messages_);
+  waiting_messages_.clear();
+  for (auto& [message, responder] : waiting)
     commands::handle_message(*dispatcher_, message, kMainWindow, std::move(responder));
-  });
 }
 
 void Program::request_exit() {
+  if (starting_.load()) {
+    // While the node starts: decided once it has (or setup failed).
+    exit_waiting_ = true;
+    return;
+  }
   if (!runtime_) {
     // Only before setup finished: nothing ran that an exit must close.
     if (!exiting_.exchange(true)) hooks_.end_process(1);

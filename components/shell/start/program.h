@@ -1,13 +1,18 @@
 // The program's course on the main thread, over any toolkit: the panic
 // records armed and the thread named "main"; no display: kNoDisplay's
 // sentence and status 1 before anything is made; in a build whose updates
-// are off, their reason (updates::kOffReason) on stderr; setup (setup.h);
-// a setup error:
+// are off, their reason (updates::kOffReason) on stderr; setup (setup.h)
+// in its two halves: the data folder made and locked, then the window with
+// the embedded page shown, and the node and the app core started on a
+// thread of their own while the main loop runs the window's start; a setup
+// error:
 // "Solvenby could not start: {error}" on stderr and in a modal dialog, then
-// status 1; else the window with the embedded page, and the main loop.
-// The page's commands reach the dispatcher through the window's bridge;
-// the app core is registered with the commands before the window is
-// made, so no command meets an unregistered core.
+// status 1 (a folder that cannot be made or is locked shows no window);
+// else the main loop. The page's commands reach the dispatcher through the
+// window's bridge; those the page sends before the app core is registered
+// with the commands wait for it and are handled in their order, so no
+// command meets an unregistered core. An exit request while the node
+// starts is decided once it has.
 //
 // After setup come the desktop parts (shell/desktop): the closing rules
 // over the app core, the tray (when a tray host is there) with its
@@ -34,6 +39,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
@@ -150,6 +157,12 @@ class Program {
   std::optional<commands::Dispatcher> dispatcher_;
   std::optional<commands::CommandPool> command_pool_;
   std::atomic<bool> exiting_{false};
+  // While the second half of setup runs (the window already up): the
+  // page's messages wait here, on the main thread, for the dispatcher, and
+  // an exit request is held until the start is done.
+  std::atomic<bool> starting_{false};
+  bool exit_waiting_ = false;
+  std::vector<std::pair<std::string, commands::Responder>> waiting_messages_;
   // The close and exit deciders.
   Workers deciders_;
 };

@@ -77,10 +77,7 @@ void ShellRuntime::exit_steps() {
   crash_log_line(kClosedRecord);
 }
 
-Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config) {
-  auto report = [&](const std::string& line) {
-    if (config.report) config.report(line);
-  };
+Result<std::unique_ptr<ShellRuntime>, std::string> open_data_folder(const SetupConfig& config) {
   auto rt = std::make_unique<ShellRuntime>();
   rt->network = network_of(config.env.network);
   const std::filesystem::path base = SOLVENBY_TRY(base_folder(config.env));
@@ -96,6 +93,14 @@ Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config) {
   if (crash_log_path() == crash_log) write_start_records(crash_log, std::chrono::system_clock::now());
 
   rt->diagnostics = diag::start(rt->data_folder, *config.clock, *config.wall);
+  return rt;
+}
+
+Result<void, std::string> start_runtime(ShellRuntime& runtime, SetupConfig config) {
+  auto report = [&](const std::string& line) {
+    if (config.report) config.report(line);
+  };
+  ShellRuntime* rt = &runtime;
   const app::ConnectionSettings settings = app::ConnectionSettings::load(rt->data_folder);
   const std::filesystem::path wallet = rt->data_folder / "wallet";
   const AppClocks clocks{config.clock, config.wall};
@@ -136,6 +141,12 @@ Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config) {
   }
   if (config.start_loops)
     start_core_loops(*rt, config.notify, config.swap_reminder, config.views_changed);
+  return {};
+}
+
+Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config) {
+  auto rt = SOLVENBY_TRY(open_data_folder(config));
+  if (auto started = start_runtime(*rt, std::move(config)); !started) return fail(started.error());
   return rt;
 }
 

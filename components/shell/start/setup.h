@@ -1,5 +1,6 @@
-// Setup: what turns the bare window into the running wallet, called once
-// on the main thread. In this order it picks the network, makes the
+// Setup: what turns the bare window into the running wallet, called
+// once (the program runs its second half, start_runtime below, on a
+// thread of its own). In this order it picks the network, makes the
 // per-network data folder (0700, with missing parents), takes the folder's
 // lock (one process per folder), fills the crash log's slot and writes the
 // start records, starts the diagnostics, reads "connection.json", starts
@@ -109,6 +110,16 @@ class ShellRuntime {
 };
 
 Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config);
+
+// Setup in its two halves, which setup() runs one after the other. The
+// first, quick and on the main thread, ends with the diagnostics started:
+// the folder is made and locked, so the program may make the web view's
+// folder in it and show its window. The second reads "connection.json",
+// starts the node or the light client, opens the app core, the resolver
+// and the loops; it may run on another thread while the window starts,
+// and touches nothing but `runtime` and what `config` names.
+Result<std::unique_ptr<ShellRuntime>, std::string> open_data_folder(const SetupConfig& config);
+Result<void, std::string> start_runtime(ShellRuntime& runtime, SetupConfig config);
 
 // Starts the app core's four loops with the shell's notifier as their
 // hook: the one place they start, once, after the core is registered.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +46,13 @@ class FakeToolkit final : public shell::Toolkit {
     for (auto& step : script) step(*this);
   }
   void quit() override {}
+  // Played by run_until() before it waits: the page and the user acting
+  // while the node starts.
+  std::function<void(FakeToolkit&)> while_starting;
+  void run_until(std::future<void>& ready) override {
+    if (while_starting) while_starting(*this);
+    ready.wait();
+  }
 
   // What SIGTERM (or closing the window before a close handler is set)
   // does.

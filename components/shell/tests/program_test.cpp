@@ -1,6 +1,8 @@
 // The program's course over the scripted toolkit: no display, a setup
 // error, a second copy on the same folder, a start that shows the window
-// and ends through an exit request with "closed", and the desktop parts
+// and ends through an exit request with "closed", the page's messages and
+// an exit request while the node starts beside the window, a node that
+// cannot start after the window is up, and the desktop parts
 // over it: the tray, closing, hiding and quitting with a swap open, and
 // requests that never wait on the main thread.
 #include <poll.h>
@@ -396,6 +398,70 @@ TEST(ProgramTest, ThePagesCommandsMeetTheRegisteredCore) {
   EXPECT_EQ(replies["lock"], R"({"ok":null})");
   EXPECT_EQ(replies["unknown"], contract::Reply::failure(commands::not_found("no_such_command")).bridge_text());
   EXPECT_EQ(replies["malformed"], contract::Reply::failure(contract::kRequestUnreadable).bridge_text());
+}
+
+// The window starts while the node does: what the page sends meanwhile
+// waits for the registered core and is then answered, and an exit request
+// is held until the start is done, then decided as any other (status 0,
+// not the bare end of a start that made nothing).
+TEST(ProgramTest, WhileTheNodeStartsThePagesMessagesAndAnExitWaitForIt) {
+  chain_testing::TempDir dir;
+  ProgramRun run;
+  Program program(run.toolkit, regtest_in(dir.path()), run.hooks());
+  std::mutex mu;
+  std::vector<std::string> replies;
+  run.toolkit.while_starting = [&](FakeToolkit& t) {
+    ASSERT_TRUE(t.window.has_value());
+    ASSERT_TRUE(t.page_handler);
+    EXPECT_EQ(program.runtime(), nullptr);
+    for (const char* message : {R"({"cmd":"lock_wallet","args":"{}"})", R"({"cmd":"app_version","args":"{}"})"})
+      t.page_handler(message, commands::Responder([&](contract::Reply r) {
+                       std::lock_guard lock(mu);
+                       replies.push_back(r.bridge_text());
+                     }));
+    t.request_exit();
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(replies.empty());
+    EXPECT_TRUE(run.endings().empty());
+  };
+  run.toolkit.script.push_back([&](FakeToolkit&) {
+    ASSERT_TRUE(common_testing::eventually([&] {
+      std::lock_guard lock(mu);
+      return replies.size() == 2 && !run.endings().empty();
+    }));
+  });
+  EXPECT_EQ(program.run(), 0);
+  EXPECT_EQ(run.endings(), std::vector<int>{0});
+  std::lock_guard lock(mu);
+  std::sort(replies.begin(), replies.end());
+  EXPECT_EQ(replies, (std::vector<std::string>{
+                         R"({"ok":null})",
+                         R"({"ok":{"version":")" + std::string(commands::kAppVersion) + R"(","network":"regtest"}})"}));
+}
+
+// A node that cannot start (its key's place is a folder) fails after the
+// window is up: the sentence on stderr and in the dialog, status 1, and
+// what the page asked meanwhile answered with the failure.
+TEST(ProgramTest, ANodeThatCannotStartIsShownOverTheWindowThenStatusOne) {
+  chain_testing::TempDir dir;
+  fs::create_directories(dir.path() / "regtest" / "node_key");
+  fs::permissions(dir.path() / "regtest", fs::perms::owner_all);
+  ProgramRun run;
+  std::string early;
+  run.toolkit.while_starting = [&](FakeToolkit& t) {
+    t.page_handler(R"({"cmd":"status","args":"{}"})",
+                   commands::Responder([&](contract::Reply r) { early = r.bridge_text(); }));
+  };
+  Program program(run.toolkit, regtest_in(dir.path()), run.hooks());
+  EXPECT_EQ(program.run(), 1);
+  EXPECT_TRUE(run.toolkit.window.has_value());
+  ASSERT_EQ(run.toolkit.errors.size(), 1u);
+  EXPECT_EQ(run.toolkit.errors[0].second.rfind("Solvenby could not start: could not read the node key", 0), 0u)
+      << run.toolkit.errors[0].second;
+  EXPECT_EQ(run.lines.back(), run.toolkit.errors[0].second);
+  EXPECT_EQ(early, contract::Reply::failure(contract::kSomethingWentWrong).bridge_text());
+  EXPECT_EQ(run.toolkit.runs, 0);
+  EXPECT_EQ(program.runtime(), nullptr);
 }
 
 // seed_nodes answers the test network's two seed peers, and none on the

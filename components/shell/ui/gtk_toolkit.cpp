@@ -7,6 +7,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,10 @@ class GtkToolkit final : public Toolkit {
   }
 
   void run() override { gtk_main(); }
+  void run_until(std::future<void>& ready) override {
+    while (ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      g_main_context_iteration(nullptr, TRUE);
+  }
   void quit() override { gtk_main_quit(); }
 
   // ---- The desktop parts ----

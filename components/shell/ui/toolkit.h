@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ class Toolkit {
   // Runs the main loop until quit() (the program ends from its exit steps
   // instead).
   virtual void run() = 0;
+  // Runs the main loop until `ready` holds its value (or exception), so
+  // that the window starts and the page loads while another thread works;
+  // that thread post()s once it has set the value, to wake the loop.
+  virtual void run_until(std::future<void>& ready) = 0;
   virtual void quit() = 0;
 
   // ---- The desktop parts (shell/desktop) ----
