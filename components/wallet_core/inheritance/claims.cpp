@@ -8,6 +8,7 @@
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/inheritance/plans.h"
 #include "wallet_core/spend/coin_selection.h"
+#include "wallet_core/spend/sending.h"
 
 namespace solvenby::inheritance {
 namespace {
@@ -151,7 +152,9 @@ Result<PreparedPayment, WalletError> prepare_claim(Wallet& w, std::uint64_t inde
   const ClaimRecord claim = w.addresses().claims()[static_cast<std::size_t>(index)];
   const Hash256 destination = SOLVENBY_TRY(wallet::receive_or_plan_address(w));
   auto built = [&]() -> Result<PreparedPayment, WalletError> {
-    const wallet::StatedCoins stated = SOLVENBY_TRY(wallet::stated_coins(w));
+    // A claim still being sent holds its coins until it settles.
+    const wallet::StatedCoins stated =
+        SOLVENBY_TRY(wallet::stated_coins(w, SOLVENBY_TRY(wallet::sending_coins(w))));
     if (stated.must_spend.size() > kMaxInputs)
       return fail(WalletError::of(WalletError::Kind::TooManyCoins));
     std::vector<WalletCoin> chosen;

@@ -135,7 +135,7 @@ Result<PreparedPayment, WalletError> prepare_move_leftovers(Wallet& w, SpendLimi
   if (ended.empty())
     return fail(WalletError::with_text(WalletError::Kind::Inheritance, "no plan has ended"));
   (void)SOLVENBY_TRY(receive_or_plan_address(w));
-  StatedCoins stated = SOLVENBY_TRY(stated_coins(w));
+  StatedCoins stated = SOLVENBY_TRY(stated_coins(w, SOLVENBY_TRY(sending_coins(w))));
   if (stated.must_spend.size() > kMaxInputs)
     return fail(WalletError::of(WalletError::Kind::TooManyCoins));
   std::vector<WalletCoin> chosen;

@@ -3,12 +3,18 @@
 // the chain's coins before it is mined.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "consensus/primitives/address.h"
 #include "consensus/primitives/spend_condition.h"
 #include "wallet_core/inheritance/claims.h"
 #include "wallet_core/inheritance/plan_transactions.h"
 #include "wallet_core/inheritance/plans.h"
 #include "wallet_core/spend/coin_selection.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/sending.h"
 #include "wallet_core/testing/stake_chain.h"
 
 namespace solvenby {
@@ -236,6 +242,51 @@ TEST_F(Inheritance, HeirClaimsOnlyAfterTheWait) {
   auto left = w().coins().unspent();
   ASSERT_TRUE(left);
   EXPECT_TRUE(left->empty());
+}
+
+// A step recorded as sending has not spent its coins in the wallet yet, so
+// a plan's start, which moves every spendable coin, leaves them out (the
+// node would refuse the plan as a double spend of the step's coin), and a
+// claim still being sent leaves nothing to claim until it settles.
+TEST_F(Inheritance, PlanStartsAndClaimsLeaveTheCoinsOfStepsStillSending) {
+  fund(3 * kCoin, 1);
+  fund(2 * kCoin, 2);
+  auto coins = w().coins().unspent();
+  ASSERT_TRUE(coins);
+  std::optional<OutPoint> three;
+  for (const auto& c : *coins)
+    if (c.output.amount == 3 * kCoin) three = OutPoint{c.txid, c.vout};
+  ASSERT_TRUE(three);
+  const std::string elsewhere = *address::encode(w().params().address_prefix, test::filled(0xEE));
+  auto pay = wallet::prepare_send(w(), elsewhere, kCoin, SendOptions{std::nullopt, {*three}, {}},
+                                  limits_);
+  ASSERT_TRUE(pay) << pay.error().message();
+  ASSERT_TRUE(wallet::record_sending(w(), *pay));
+  auto code = inheritance::heir_code(heir());
+  ASSERT_TRUE(code);
+  auto start = inheritance::prepare_plan(w(), *code, kWait, limits_);
+  ASSERT_TRUE(start) << start.error().message();
+  ASSERT_EQ(start->tx.inputs.size(), 1u);
+  EXPECT_NE(start->tx.inputs[0].prevout, *three);
+  ASSERT_TRUE(wallet::cancel_prepared(w(), std::move(*start)));
+  std::vector<UnrecordedPayment> unrecorded;
+  ASSERT_FALSE(wallet::finish_sending(w(), pay->tx.txid(), fail(std::string("peer said no")),
+                                      limits_, unrecorded));
+
+  // The heir's claim, recorded as sending, and a second one asked meanwhile.
+  send_and_mine(w(), inheritance::prepare_plan(w(), *code, kWait, limits_));
+  auto claim_code = inheritance::claim_code_for(w(), only_plan(w()));
+  ASSERT_TRUE(claim_code);
+  auto scan = inheritance::add_claim_record(heir(), *claim_code);
+  ASSERT_TRUE(scan) << scan.error().message();
+  ASSERT_TRUE(scan->scan_blocks(chain_));
+  ASSERT_TRUE(inheritance::add_claim(heir(), *scan, chain_));
+  mine({}, kWait);
+  sync_heir();
+  auto claimed = inheritance::prepare_claim(heir(), 0, limits_);
+  ASSERT_TRUE(claimed) << claimed.error().message();
+  ASSERT_TRUE(wallet::record_sending(heir(), *claimed));
+  EXPECT_EQ(error_of(inheritance::prepare_claim(heir(), 0, limits_)), "nothing can be claimed yet");
 }
 
 TEST_F(Inheritance, AnHeirWithAPlanOfItsOwnClaimsIntoThatPlan) {
