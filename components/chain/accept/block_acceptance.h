@@ -19,6 +19,7 @@ class BlockAcceptance {
   BlockAcceptance(const BlockAcceptance&) = delete;
   BlockAcceptance& operator=(const BlockAcceptance&) = delete;
 
+  // What check_new_block answers (ChainState::CheckedBlock).
   struct CheckedBlock {
     Hash256 id{};
     IndexEntry entry;
@@ -28,8 +29,6 @@ class BlockAcceptance {
     std::vector<validate::ParsedTxKeys> keys;
     std::vector<Hash256> wtxids;
   };
-  // The record, for the free helpers that take this part.
-  const ChainRecord& record() const { return rec_; }
 
   // Each operation is the chain state's of the same name: chain_state.h says
   // what it answers, its errors and its lock rule, which the writing ones
@@ -51,13 +50,15 @@ class BlockAcceptance {
       REQUIRES(ChainRecord::chain_lock_);
   Result<CommitReport, ChainError> choose_final(const Hash256& id)
       REQUIRES(ChainRecord::chain_lock_);
+ private:
+  class ConflictHandling;  // fork_choice.cpp
+  // add_block's checks of a new block on its indexed parent.
   Result<CheckedBlock, ChainError> check_block_on(const Block& block, const Hash256& id,
                                                   const IndexEntry& parent,
                                                   std::uint64_t now) const;
+  // A new block's parent entry: Orphan when it is not indexed,
+  // InvalidParent when it is flagged.
   Result<const IndexEntry*, ChainError> new_block_parent(const Block& block) const;
-
- private:
-  class ConflictHandling;  // fork_choice.cpp
   ChainRecord& rec() { return rec_; }
   const ChainRecord& rec() const { return rec_; }
   ChainRecord& rec_;

@@ -16,6 +16,9 @@ class ChainFinality {
   ChainFinality(const ChainFinality&) = delete;
   ChainFinality& operator=(const ChainFinality&) = delete;
 
+  // The values its operations answer, as the chain state names them
+  // (ChainState::BlockFinalityStep, VoteSigner, AttestationDuty,
+  // EvidenceChoice).
   struct BlockFinalityStep {
     std::shared_ptr<const FinalityEntry> entry;
     std::shared_ptr<const FfgState> snapshot;

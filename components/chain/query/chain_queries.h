@@ -17,6 +17,7 @@ class ChainQueries {
   ChainQueries(const ChainQueries&) = delete;
   ChainQueries& operator=(const ChainQueries&) = delete;
 
+  // What staking_info answers (ChainState::StakingInfo).
   struct StakingInfo {
     std::uint64_t rate_bp = 0;       // annual staking rate, basis points
     std::uint64_t total_weight = 0;  // of the snapshot governing votes on the tip

@@ -16,9 +16,6 @@ class TipMover {
   TipMover(const TipMover&) = delete;
   TipMover& operator=(const TipMover&) = delete;
 
-  // The record, for the free helpers that take this part.
-  const ChainRecord& record() const { return rec_; }
-
   // Each operation is the chain state's of the same name: chain_state.h says
   // what it answers, its errors and its lock rule, which the writing ones
   // carry here as well, naming the record's chain lock.
