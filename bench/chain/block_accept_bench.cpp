@@ -27,16 +27,16 @@
 #include <string>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/accept_chain.h"
-#include "consensus/rules/genesis.h"
 #include "chain/testing/temp_dir.h"
 #include "common/hashes.h"
 #include "common/worker_pool.h"
-#include "consensus/crypto/secp_context.h"
-#include "consensus/block/block_filter.h"
-#include "consensus/primitives/spend_condition.h"
 #include "consensus/base/subsidy.h"
+#include "consensus/block/block_filter.h"
+#include "consensus/crypto/secp_context.h"
+#include "consensus/primitives/spend_condition.h"
+#include "consensus/rules/genesis.h"
 
 #include "bare_rocksdb.h"
 #include "full_blocks.h"

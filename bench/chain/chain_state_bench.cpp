@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/temp_dir.h"
 

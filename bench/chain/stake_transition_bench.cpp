@@ -7,11 +7,10 @@
 
 #include <string>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
-#include "chain/tipmove/block_transition.h"
 #include "consensus/stake/stake_epoch.h"
 
 namespace solvenby {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/temp_dir.h"
 #include "common/random.h"
 #include "consensus/pow/pow_check.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "chain/tipmove/block_transition.h"
+#include "chain/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
 #include "node/votes/block_votes.h"

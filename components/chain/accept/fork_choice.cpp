@@ -4,9 +4,9 @@
 // handling of a branch whose final checkpoint conflicts with this node's.
 #include <algorithm>
 
+#include "chain/accept/block_acceptance.h"
 #include "chain/accept/presync.h"
 #include "chain/index/chain_lookups.h"
-#include "chain/state/chain_state.h"
 #include "common/checked_math.h"
 #include "consensus/finality/ffg_committee.h"
 
@@ -30,7 +30,7 @@ struct ForkPoint {
   const IndexEntry* entry = nullptr;
 };
 
-Result<ForkPoint, ChainError> fork_point_of(const ChainState& cs, const Hash256& target) {
+Result<ForkPoint, ChainError> fork_point_of(const ChainRecord& cs, const Hash256& target) {
   Hash256 cur = target;
   while (true) {
     const IndexEntry* e = cs.index_entry(cur);
@@ -67,22 +67,22 @@ std::shared_ptr<const FfgState> planned_state(const ChangeSet& set, const Hash25
 
 }  // namespace
 
-CheckpointView ChainState::checkpoint_view(const FfgState& state, const Hash256& id,
-                                           std::uint64_t h) const {
+CheckpointView BlockAcceptance::checkpoint_view(const FfgState& state, const Hash256& id,
+                                                std::uint64_t h) const {
   const JustificationResult j =
-      ffg_state::prospective_justified(state, *params_, h, BranchChainView(*this, id, h));
+      ffg_state::prospective_justified(state, *rec().params_, h, BranchChainView(rec(), id, h));
   return CheckpointView{j.justified.block_id, j.justified.epoch, j.justified.settled_height};
 }
 
-Result<void, ChainError> ChainState::mark_invalid(std::span<const Hash256> ids) {
+Result<void, ChainError> BlockAcceptance::mark_invalid(std::span<const Hash256> ids) {
   StoreBatch batch;
   for (const Hash256& id : ids) {
-    auto it = block_index_.find(id);
-    if (it == block_index_.end()) continue;
+    auto it = rec().block_index_.find(id);
+    if (it == rec().block_index_.end()) continue;
     it->second.invalid = true;
     batch.put(ColumnFamily::Index, id_key(id), it->second.to_bytes());
   }
-  if (auto w = write_store(std::move(batch)); !w) {
+  if (auto w = rec().write_store(std::move(batch)); !w) {
     return fail(ChainError::store(std::move(w).error()));
   }
   return {};
@@ -91,18 +91,18 @@ Result<void, ChainError> ChainState::mark_invalid(std::span<const Hash256> ids) 
 // What the conflict handling does with a branch that forks below the final
 // height: nothing but a stored record and a notice; only Corrupt is an
 // error.
-class ChainState::ConflictHandling {
+class BlockAcceptance::ConflictHandling {
  public:
-  ConflictHandling(ChainState& cs, const Hash256& target, const IndexEntry& t, const ForkPoint& fork,
-                   std::uint64_t final_epoch)
+  ConflictHandling(BlockAcceptance& cs, const Hash256& target, const IndexEntry& t,
+                   const ForkPoint& fork, std::uint64_t final_epoch)
       : cs_(cs), target_(target), t_(t), fork_(fork), F_(final_epoch) {}
 
   // Run only by reorganize, under the lock it requires.
   Result<void, ChainError> run() {
-    cs_.chain_lock_.assert_held();
-    const NetworkParams& p = *cs_.params_;
+    ChainRecord::chain_lock_.assert_held();
+    const NetworkParams& p = *cs_.rec().params_;
     const std::uint64_t E = p.epoch_length;
-    auto& seen = cs_.conflict_forks_seen_;
+    auto& seen = cs_.rec().conflict_forks_seen_;
     const Hash256 fork_id = fork_.entry->header.id_from_proof_hash(fork_.entry->proof_hash);
     if (seen.contains(fork_id) && (E == 0 || t_.height % E != 0)) return {};
     if (seen.size() > 63) seen.clear();
@@ -110,7 +110,7 @@ class ChainState::ConflictHandling {
 
     const std::uint64_t d = t_.height - fork_.entry->height;
     const bool short_branch = d <= peer_sync::short_fork_depth(p);
-    auto along = cs_.finality_states_along(target_);
+    auto along = cs_.fin_.finality_states_along(target_);
     if (!along) return corrupt_only(along.error());
     if (!*along) {
       if (short_branch) return trial_switch();
@@ -121,7 +121,7 @@ class ChainState::ConflictHandling {
     auto updated = cs_.update_conflict_tip(target_, fin.epoch, fin.block_id);
     if (!updated || *updated) return {};
     if (short_branch) return trial_switch();
-    if (cs_.finality_conflict_ && cs_.finality_conflict_->validated) return {};
+    if (cs_.rec().finality_conflict_ && cs_.rec().finality_conflict_->validated) return {};
     write_record(fin.epoch, fin.block_id, false);
     return {};
   }
@@ -132,8 +132,8 @@ class ChainState::ConflictHandling {
     return {};
   }
 
-  Result<void, ChainError> trial_switch() REQUIRES(cs_.chain_lock_) {
-    ConnectOutcome out = cs_.prepare_tip_move(target_);
+  Result<void, ChainError> trial_switch() REQUIRES(ChainRecord::chain_lock_) {
+    ConnectOutcome out = cs_.tips_.prepare_tip_move(target_);
     if (auto* e = std::get_if<ChainError>(&out)) return corrupt_only(*e);
     if (auto* b = std::get_if<BranchInvalid>(&out)) {
       (void)cs_.mark_invalid(b->ids);
@@ -144,16 +144,16 @@ class ChainState::ConflictHandling {
     auto state = planned_state(*set, target_);
     if (!state) return fail(no_planned_state());
     const Checkpoint& fin = state->finalized;
-    if (!final_above(fin.epoch, cs_.params_->epoch_length, fork_.entry->height)) return {};
+    if (!final_above(fin.epoch, cs_.rec().params_->epoch_length, fork_.entry->height)) return {};
     auto updated = cs_.update_conflict_tip(target_, fin.epoch, fin.block_id);
     if (!updated || *updated) return {};
 
     // The branch's votes that this node's validators could be judged by.
-    auto ours = cs_.finality_state_at(cs_.tip());
+    auto ours = cs_.fin_.finality_state_at(cs_.rec().tip());
     if (!ours) return corrupt_only(ours.error());
     for (const Hash256& id : set->new_active) {
       if (votes_.size() >= ConflictNotice::kMaxVotes) break;
-      auto records = cs_.finality_vote_records(id, set->pending);
+      auto records = cs_.fin_.finality_vote_records(id, set->pending);
       if (!records) return corrupt_only(records.error());
       for (FinalityVoteRecord& r : *records) {
         if (votes_.size() >= ConflictNotice::kMaxVotes) break;
@@ -168,11 +168,11 @@ class ChainState::ConflictHandling {
   }
 
   void write_record(std::uint64_t their_epoch, const Hash256& their_checkpoint, bool validated)
-      REQUIRES(cs_.chain_lock_) {
+      REQUIRES(ChainRecord::chain_lock_) {
     FinalityConflict c;
     c.our_epoch = F_;
-    const auto at = checked::mul(F_, cs_.params_->epoch_length);
-    if (at && *at < cs_.active_ids().size()) c.our_checkpoint = cs_.active_id_at(*at);
+    const auto at = checked::mul(F_, cs_.rec().params_->epoch_length);
+    if (at && *at < cs_.rec().active_ids().size()) c.our_checkpoint = cs_.rec().active_id_at(*at);
     c.their_epoch = their_epoch;
     c.their_checkpoint = their_checkpoint;
     c.branch_tip = target_;
@@ -182,13 +182,13 @@ class ChainState::ConflictHandling {
     batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict),
               meta::encode_ffg_conflict(c));
     // A failed write is tried again by a later block of the branch.
-    if (!cs_.write_store(std::move(batch))) return;
-    cs_.finality_conflict_ = c;
-    cs_.conflict_notice_ = ConflictNotice{c, std::move(votes_)};
-    cs_.publish_tip();
+    if (!cs_.rec().write_store(std::move(batch))) return;
+    cs_.rec().finality_conflict_ = c;
+    cs_.rec().conflict_notice_ = ConflictNotice{c, std::move(votes_)};
+    cs_.tips_.publish_tip();
   }
 
-  ChainState& cs_;
+  BlockAcceptance& cs_;
   const Hash256& target_;
   const IndexEntry& t_;
   const ForkPoint& fork_;
@@ -196,42 +196,43 @@ class ChainState::ConflictHandling {
   std::vector<FinalityVoteRecord> votes_;
 };
 
-Result<std::unique_ptr<ChangeSet>, ChainError> ChainState::reorganize(const Hash256& target) {
+Result<std::unique_ptr<ChangeSet>, ChainError> BlockAcceptance::reorganize(const Hash256& target) {
   using Answer = std::unique_ptr<ChangeSet>;
-  const IndexEntry* t = index_entry(target);
+  const IndexEntry* t = rec().index_entry(target);
   if (!t) return fail(gap());
-  const IndexEntry& tip_entry = block_index_.at(tip());
-  const ForkPoint fork = SOLVENBY_TRY(fork_point_of(*this, target));
+  const IndexEntry& tip_entry = rec().block_index_.at(rec().tip());
+  const ForkPoint fork = SOLVENBY_TRY(fork_point_of(rec(), target));
   const std::uint64_t fork_height = fork.entry->height;
 
-  const auto s_tip = SOLVENBY_TRY(finality_state_at(tip()));
-  const std::uint64_t final_epoch = std::max(final_epoch_floor_, s_tip->finalized.epoch);
-  const auto final_h = checked::mul(final_epoch, params_->epoch_length);
+  const auto s_tip = SOLVENBY_TRY(fin_.finality_state_at(rec().tip()));
+  const std::uint64_t final_epoch = std::max(rec().final_epoch_floor_, s_tip->finalized.epoch);
+  const auto final_h = checked::mul(final_epoch, rec().params_->epoch_length);
   if (!final_h || fork_height < *final_h) {
     SOLVENBY_TRY(ConflictHandling(*this, target, *t, fork, final_epoch).run());
     return Answer{};
   }
 
-  const bool better = beats(*t, tip_entry);
+  const bool better = rec().beats(*t, tip_entry);
   if (!better) {
-    const std::uint64_t depth = peer_sync::short_fork_depth(*params_);
-    if (t->height - fork_height > depth || tip_height() - fork_height > depth) return Answer{};
-    const std::uint64_t m = std::min(t->height, tip_height());
-    const IndexEntry* at_m = index_entry(active_chain_[m]);
+    const std::uint64_t depth = peer_sync::short_fork_depth(*rec().params_);
+    if (t->height - fork_height > depth || rec().tip_height() - fork_height > depth)
+      return Answer{};
+    const std::uint64_t m = std::min(t->height, rec().tip_height());
+    const IndexEntry* at_m = rec().index_entry(rec().active_chain_[m]);
     if (!at_m) return fail(gap());
     const U512 ours = at_m->chain_work - fork.entry->chain_work;
     const U512 theirs = t->chain_work - fork.entry->chain_work;
-    const std::uint64_t share = peer_sync::short_fork_share_bp(*params_);
+    const std::uint64_t share = peer_sync::short_fork_share_bp(*rec().params_);
     if (saturating_mul(theirs, 10000) < saturating_mul(ours, share)) {
       return Answer{};
     }
   }
 
-  const CheckpointView tip_view = checkpoint_view(*s_tip, tip(), tip_height());
+  const CheckpointView tip_view = checkpoint_view(*s_tip, rec().tip(), rec().tip_height());
   // The branch's finality and its connect read only: readers go on beside
   // them (set_beside_readers).
   std::optional<Result<std::optional<std::shared_ptr<const FfgState>>, ChainError>> along_or;
-  beside_readers([&] { along_or = finality_states_along(target); });
+  rec().beside_readers([&] { along_or = fin_.finality_states_along(target); });
   const auto along = SOLVENBY_TRY(std::move(*along_or));
   if (along) {
     const CheckpointView view = checkpoint_view(**along, target, t->height);
@@ -239,7 +240,7 @@ Result<std::unique_ptr<ChangeSet>, ChainError> ChainState::reorganize(const Hash
   }
 
   std::optional<ConnectOutcome> planned_move;
-  beside_readers([&] { planned_move = prepare_tip_move(target); });
+  rec().beside_readers([&] { planned_move = tips_.prepare_tip_move(target); });
   ConnectOutcome out = std::move(*planned_move);
   if (auto* e = std::get_if<ChainError>(&out)) return fail(std::move(*e));
   if (auto* b = std::get_if<BranchInvalid>(&out)) {
@@ -250,7 +251,7 @@ Result<std::unique_ptr<ChangeSet>, ChainError> ChainState::reorganize(const Hash
   auto planned = planned_state(*set, target);
   if (!planned) {
     // Moves without a stake step track no finality: the decision above stands.
-    if (!hooks_.stake_step) return set;
+    if (!rec().hooks_.stake_step) return set;
     return fail(no_planned_state());
   }
   const CheckpointView view = checkpoint_view(*planned, target, t->height);
@@ -258,7 +259,7 @@ Result<std::unique_ptr<ChangeSet>, ChainError> ChainState::reorganize(const Hash
   return set;
 }
 
-Result<void, ChainError> ChainState::replay_on_load() {
+Result<void, ChainError> BlockAcceptance::replay_on_load() {
   const auto restarts = [](const ChainError& e) {
     switch (e.kind) {
       case ChainError::Kind::InvalidParent:
@@ -275,13 +276,13 @@ Result<void, ChainError> ChainState::replay_on_load() {
   // cleared, so the loop ends.
   while (true) {
     std::set<Hash256> parents;
-    for (const auto& [id, e] : block_index_) {
+    for (const auto& [id, e] : rec().block_index_) {
       if (!e.invalid) parents.insert(e.header.prev_id);
     }
-    const IndexEntry& tip_entry = block_index_.at(tip());
+    const IndexEntry& tip_entry = rec().block_index_.at(rec().tip());
     std::vector<std::pair<Hash256, const IndexEntry*>> candidates;
-    for (const auto& [id, e] : block_index_) {
-      if (e.invalid || parents.contains(id) || !beats(e, tip_entry)) continue;
+    for (const auto& [id, e] : rec().block_index_) {
+      if (e.invalid || parents.contains(id) || !rec().beats(e, tip_entry)) continue;
       candidates.emplace_back(id, &e);
     }
     std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
@@ -297,14 +298,14 @@ Result<void, ChainError> ChainState::replay_on_load() {
       if (!r) {
         // A failing branch is flagged up to its leaf; a rule failure met
         // elsewhere (the active chain's own finality replay) ends the load.
-        if (restarts(r.error()) && index_entry(id)->invalid) {
+        if (restarts(r.error()) && rec().index_entry(id)->invalid) {
           again = true;
           break;
         }
         return fail(std::move(r).error());
       }
       if (*r) {
-        SOLVENBY_TRY(commit(std::move(*r)));
+        SOLVENBY_TRY(tips_.commit(std::move(*r)));
         return {};
       }
     }
@@ -312,52 +313,54 @@ Result<void, ChainError> ChainState::replay_on_load() {
   }
 }
 
-Result<bool, ChainError> ChainState::update_conflict_tip(const Hash256& id, std::uint64_t epoch,
-                                                         const Hash256& checkpoint) {
-  if (!finality_conflict_ || finality_conflict_->their_epoch != epoch ||
-      finality_conflict_->their_checkpoint != checkpoint) {
+Result<bool, ChainError> BlockAcceptance::update_conflict_tip(const Hash256& id,
+                                                              std::uint64_t epoch,
+                                                              const Hash256& checkpoint) {
+  if (!rec().finality_conflict_ || rec().finality_conflict_->their_epoch != epoch ||
+      rec().finality_conflict_->their_checkpoint != checkpoint) {
     return false;
   }
-  if (finality_conflict_->branch_tip != id) {
-    FinalityConflict moved = *finality_conflict_;
+  if (rec().finality_conflict_->branch_tip != id) {
+    FinalityConflict moved = *rec().finality_conflict_;
     moved.branch_tip = id;
     StoreBatch batch;
     batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict),
               meta::encode_ffg_conflict(moved));
-    if (auto w = write_store(std::move(batch)); !w) {
+    if (auto w = rec().write_store(std::move(batch)); !w) {
       return fail(ChainError::store(std::move(w).error()));
     }
-    finality_conflict_ = moved;
-    publish_tip();
+    rec().finality_conflict_ = moved;
+    tips_.publish_tip();
   }
   return true;
 }
 
-Result<CommitReport, ChainError> ChainState::choose_final(const Hash256& id) {
-  if (!finality_conflict_) {
+Result<CommitReport, ChainError> BlockAcceptance::choose_final(const Hash256& id) {
+  if (!rec().finality_conflict_) {
     return fail(ChainError::refused("there is no conflicting final checkpoint to choose"));
   }
-  const IndexEntry* b = index_entry(id);
+  const IndexEntry* b = rec().index_entry(id);
   if (!b) return fail(ChainError::orphan());
   if (b->invalid) return fail(ChainError::known_invalid());
-  if (in_active_chain(id)) return fail(ChainError::refused("that block is on this node's chain"));
+  if (rec().in_active_chain(id))
+    return fail(ChainError::refused("that block is on this node's chain"));
 
   const auto off_branch = [] {
     return ChainError::refused("that block isn't on the branch with the conflicting final checkpoint");
   };
   const std::uint64_t h_star =
-      checked::sat_mul(finality_conflict_->their_epoch, params_->epoch_length);
+      checked::sat_mul(rec().finality_conflict_->their_epoch, rec().params_->epoch_length);
   for (Hash256 cur = id;;) {
-    const IndexEntry* e = index_entry(cur);
+    const IndexEntry* e = rec().index_entry(cur);
     if (!e || e->height < h_star) return fail(off_branch());
     if (e->height == h_star) {
-      if (cur != finality_conflict_->their_checkpoint) return fail(off_branch());
+      if (cur != rec().finality_conflict_->their_checkpoint) return fail(off_branch());
       break;
     }
     cur = e->header.prev_id;
   }
 
-  ConnectOutcome out = prepare_tip_move(id);
+  ConnectOutcome out = tips_.prepare_tip_move(id);
   if (auto* e = std::get_if<ChainError>(&out)) return fail(std::move(*e));
   if (auto* bad = std::get_if<BranchInvalid>(&out)) {
     SOLVENBY_TRY(mark_invalid(bad->ids));
@@ -369,18 +372,18 @@ Result<CommitReport, ChainError> ChainState::choose_final(const Hash256& id) {
   set->batch.del(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict));
   set->batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal), meta::encode_u64(M));
 
-  const std::uint64_t before = final_epoch_floor_;
-  final_epoch_floor_ = 0;
-  auto report = commit(std::move(set));
+  const std::uint64_t before = rec().final_epoch_floor_;
+  rec().final_epoch_floor_ = 0;
+  auto report = tips_.commit(std::move(set));
   if (!report) {
-    final_epoch_floor_ = before;
+    rec().final_epoch_floor_ = before;
     return fail(std::move(report).error());
   }
-  final_epoch_floor_ = M;
-  finality_conflict_.reset();
-  conflict_notice_.reset();
-  conflict_forks_seen_.clear();
-  publish_tip();
+  rec().final_epoch_floor_ = M;
+  rec().finality_conflict_.reset();
+  rec().conflict_notice_.reset();
+  rec().conflict_forks_seen_.clear();
+  tips_.publish_tip();
   return std::move(*report);
 }
 

@@ -45,7 +45,7 @@ class PreparingEngine final : public PowHooks {
 
 }  // namespace
 
-std::optional<RandomxProofInputs> randomx_proof_inputs(const ChainView& chain, const Block& block,
+std::optional<RandomxProofInputs> randomx_proof_inputs(const ChainRecord& chain, const Block& block,
                                                        std::uint64_t now) {
   if (block.header.algo != 2) return std::nullopt;
   if (chain.contains_block(block.id())) return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<RandomxProofInputs> randomx_proof_inputs(const ChainView& chain, c
   return in;
 }
 
-std::optional<NativeWorkInputs> native_work_inputs(const ChainView& chain, const Block& block,
+std::optional<NativeWorkInputs> native_work_inputs(const ChainRecord& chain, const Block& block,
                                                    std::uint64_t now) {
   if (!block.proof.is_none()) return std::nullopt;
   return randomx_proof_inputs(chain, block, now);

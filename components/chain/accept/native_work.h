@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "chain/pow/pow_context.h"
-#include "chain/state/chain_view.h"
+#include "chain/state/chain_record.h"
 #include "consensus/block/block.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/retarget.h"
@@ -51,12 +51,12 @@ using NativeWorkInputs = RandomxProofInputs;
 // The inputs of a RandomX-lane block (any proof) that is not indexed yet
 // and whose parent is indexed and not invalid; none for every other block.
 // Needs the chain lock.
-std::optional<RandomxProofInputs> randomx_proof_inputs(const ChainView& chain, const Block& block,
+std::optional<RandomxProofInputs> randomx_proof_inputs(const ChainRecord& chain, const Block& block,
                                                        std::uint64_t now);
 
 // randomx_proof_inputs for a block without a merged-mining proof; none for
 // every other block (add_block alone judges it). Needs the chain lock.
-std::optional<NativeWorkInputs> native_work_inputs(const ChainView& chain, const Block& block,
+std::optional<NativeWorkInputs> native_work_inputs(const ChainRecord& chain, const Block& block,
                                                    std::uint64_t now);
 
 // The header and proof check of `block` with `in` (add_block's, with the

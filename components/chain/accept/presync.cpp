@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "chain/index/chain_lookups.h"
-#include "chain/state/chain_state.h"
+#include "chain/state/chain_record.h"
 #include "common/mutex.h"
 #include "consensus/base/pow_algo.h"
 #include "consensus/pow/pow_check.h"
@@ -50,7 +50,7 @@ std::string engine_text(const BlockError& e) {
 }
 
 // The time entries of the last 11 blocks through `id`, oldest first.
-std::vector<LaneEntry> recent_entries(const ChainState& chain, const Hash256& id) {
+std::vector<LaneEntry> recent_entries(const ChainRecord& chain, const Hash256& id) {
   std::vector<LaneEntry> out;
   Hash256 cur = id;
   while (out.size() < BranchView::kRecent) {
@@ -83,7 +83,7 @@ std::optional<Hash256> header_pass_id(const PeerSync& s, std::uint64_t g) {
 
 namespace presync {
 
-Result<BranchView, PresyncFault> branch_view_at(const ChainState& chain, const Hash256& id) {
+Result<BranchView, PresyncFault> branch_view_at(const ChainRecord& chain, const Hash256& id) {
   auto it = chain.block_index().find(id);
   if (it == chain.block_index().end()) return fail(unusable("the fork point went missing"));
   auto state = chain.pow_state_at(id);
@@ -94,7 +94,7 @@ Result<BranchView, PresyncFault> branch_view_at(const ChainState& chain, const H
                     std::move(*state), recent);
 }
 
-Result<PeerSync, PresyncFault> check_branch_start(const ChainState& chain,
+Result<PeerSync, PresyncFault> check_branch_start(const ChainRecord& chain,
                                                   const BlockHeader& first,
                                                   const PresyncParams& limits,
                                                   const WallClock& clock) {
@@ -136,7 +136,7 @@ Result<PeerSync, PresyncFault> check_branch_start(const ChainState& chain,
   return s;
 }
 
-void first_known_invalid(PeerSync& sync, const ChainState& chain, std::span<const Hash256> ids) {
+void first_known_invalid(PeerSync& sync, const ChainRecord& chain, std::span<const Hash256> ids) {
   sync.known_invalid = std::any_of(ids.begin(), ids.end(), [&](const Hash256& id) {
     auto it = chain.block_index().find(id);
     return it != chain.block_index().end() && it->second.invalid;

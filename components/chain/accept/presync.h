@@ -41,7 +41,8 @@
 
 namespace solvenby {
 
-class ChainState;
+class ChainRecord;
+class ChainFinality;
 
 struct PresyncParams {
   std::uint64_t full_list_cap = 2000;
@@ -133,20 +134,20 @@ struct PeerSync {
 
   // Whether start_work plus the header pass's work outweighs the active
   // tip (peer_sync.cpp).
-  bool branch_is_better(const ChainState& chain) const;
+  bool branch_is_better(const ChainFinality& chain) const;
   // What to ask the peer next; may begin the proof pass (peer_sync.cpp).
-  SyncRequest next_request(const ChainState& chain);
+  SyncRequest next_request(const ChainFinality& chain);
 };
 
 namespace presync {
 
 // A view at the indexed block `id`. Unusable "the fork point went missing",
 // or with the text of the lane state's failure.
-Result<BranchView, PresyncFault> branch_view_at(const ChainState& chain, const Hash256& id);
+Result<BranchView, PresyncFault> branch_view_at(const ChainRecord& chain, const Hash256& id);
 
 // A presync for a branch whose first new header is `first` (its parent must
 // be indexed). Under the chain lock.
-Result<PeerSync, PresyncFault> check_branch_start(const ChainState& chain,
+Result<PeerSync, PresyncFault> check_branch_start(const ChainRecord& chain,
                                                   const BlockHeader& first,
                                                   const PresyncParams& limits,
                                                   const WallClock& clock);
@@ -154,7 +155,7 @@ Result<PeerSync, PresyncFault> check_branch_start(const ChainState& chain,
 // Before each headers or headers-with-proofs message, under the chain lock:
 // known_invalid, the RandomX seeds below the branch the message may need,
 // and (in the proof pass) known_flags.
-void first_known_invalid(PeerSync& sync, const ChainState& chain, std::span<const Hash256> ids);
+void first_known_invalid(PeerSync& sync, const ChainRecord& chain, std::span<const Hash256> ids);
 
 // The header pass over one headers message; `more` when it held 2000.
 Result<void, PresyncFault> accept_headers(PeerSync& sync,

@@ -4,18 +4,18 @@
 
 namespace solvenby::attestation {
 
-bool qualifies(const std::vector<ChainState::VoteSigner>& checked,
+bool qualifies(const std::vector<ChainFinality::VoteSigner>& checked,
                const std::vector<FinalityKey>& claimed) {
   if (checked.empty() || checked.size() != claimed.size()) return false;
   for (std::size_t i = 0; i < checked.size(); ++i) {
     if (checked[i].key != claimed[i]) return false;
   }
   return std::any_of(checked.begin(), checked.end(),
-                     [](const ChainState::VoteSigner& s) { return !s.participated; });
+                     [](const ChainFinality::VoteSigner& s) { return !s.participated; });
 }
 
-void select_checked(std::vector<PendingAttestation> pending, std::size_t n, const ChainState& chain,
-                    std::vector<Attestation>& out) {
+void select_checked(std::vector<PendingAttestation> pending, std::size_t n,
+                    const ChainFinality& chain, std::vector<Attestation>& out) {
   for (PendingAttestation& item : pending) {
     if (n == 0) return;
     auto checked = chain.check_finality_vote(item.attestation, /*verify_signature=*/true);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/finality/chain_finality.h"
 #include "consensus/crypto/bls.h"
 #include "consensus/finality/attestation.h"
 
@@ -21,13 +21,13 @@ struct PendingAttestation {
 // Whether a vote qualifies after its check: the checked signer list is not
 // empty, holds the claimed keys in the same order, and has at least one signer
 // not yet marked.
-bool qualifies(const std::vector<ChainState::VoteSigner>& checked,
+bool qualifies(const std::vector<ChainFinality::VoteSigner>& checked,
                const std::vector<FinalityKey>& claimed);
 
 // Appends to `out`, in order, at most `n` of `pending` (consumed) that pass
 // ChainState::check_finality_vote with signature checks and qualify; a vote
 // whose check fails for any reason is skipped. Stops at the n-th.
-void select_checked(std::vector<PendingAttestation> pending, std::size_t n, const ChainState& chain,
-                    std::vector<Attestation>& out);
+void select_checked(std::vector<PendingAttestation> pending, std::size_t n,
+                    const ChainFinality& chain, std::vector<Attestation>& out);
 
 }  // namespace solvenby::attestation

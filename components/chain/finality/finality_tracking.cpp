@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "chain/finality/chain_finality.h"
 #include "chain/index/chain_lookups.h"
-#include "chain/state/chain_state.h"
 #include "chain/store/ffg_record.h"
 #include "common/checked_math.h"
 #include "consensus/finality/finality_data.h"
@@ -24,7 +24,7 @@ ChainError no_data() {
 // block itself at its height, its parent's branch below.
 class BlockBranchView final : public FfgChainView {
  public:
-  BlockBranchView(const ChainState& cs, const Hash256& id, const Hash256& parent, std::uint64_t h)
+  BlockBranchView(const ChainRecord& cs, const Hash256& id, const Hash256& parent, std::uint64_t h)
       : cs_(cs), id_(id), h_(h), below_{cs, parent, h == 0 ? 0 : h - 1} {}
   std::optional<Hash256> block_id_at(std::uint64_t height) const override {
     if (height == h_) return id_;
@@ -42,7 +42,7 @@ class BlockBranchView final : public FfgChainView {
   }
 
  private:
-  const ChainState& cs_;
+  const ChainRecord& cs_;
   Hash256 id_;
   std::uint64_t h_;
   AncestorWalker below_;
@@ -60,39 +60,39 @@ bool too_many_against(const Block& b) {
 
 }  // namespace
 
-std::map<std::uint64_t, EpochCommittees> ChainState::epoch_committees(
+std::map<std::uint64_t, EpochCommittees> ChainFinality::epoch_committees(
     const FfgState& state, std::uint64_t h, const Hash256& id, std::uint64_t id_height) const {
   std::map<std::uint64_t, EpochCommittees> out;
-  const std::uint64_t E = params_->epoch_length;
+  const std::uint64_t E = rec().params_->epoch_length;
   if (E == 0) return out;
-  const BranchChainView view(*this, id, id_height);
+  const BranchChainView view(rec(), id, id_height);
   const std::uint64_t e = h / E;
   for (std::uint64_t epoch = e == 0 ? 0 : e - 1; epoch <= e; ++epoch) {
-    const auto seed = ffg_state::committee_seed(*params_, epoch, view);
+    const auto seed = ffg_state::committee_seed(*rec().params_, epoch, view);
     if (!seed) continue;
     std::shared_ptr<const EpochCommittees> list;
     {
-      auto cache = state_cache_.borrow();
+      auto cache = rec().state_cache_.borrow();
       list = cache->committees_of(epoch, *seed);
     }
     if (!list) {
       list = std::make_shared<const EpochCommittees>(
-          ffg_state::committees(*params_, state, epoch, *seed));
-      state_cache_.borrow()->insert_committees(epoch, *seed, list);
+          ffg_state::committees(*rec().params_, state, epoch, *seed));
+      rec().state_cache_.borrow()->insert_committees(epoch, *seed, list);
     }
     out.emplace(epoch, *list);
   }
   return out;
 }
 
-Result<ChainState::BlockFinalityStep, ChainError> ChainState::apply_block_finality(
+Result<ChainFinality::BlockFinalityStep, ChainError> ChainFinality::apply_block_finality(
     const FinalityEntry& parent, const Block& block, const Hash256& id, std::uint64_t h,
     bool cancels_parent, bool check, bool keep_snapshot) const {
-  const std::uint64_t E = params_->epoch_length;
-  const BlockBranchView view(*this, id, block.header.prev_id, h);
+  const std::uint64_t E = rec().params_->epoch_length;
+  const BlockBranchView view(rec(), id, block.header.prev_id, h);
   const bool boundary = E != 0 && h % E == 0;
-  const bool period =
-      keep_snapshot && params_->snapshot_interval != 0 && h % params_->snapshot_interval == 0;
+  const bool period = keep_snapshot && rec().params_->snapshot_interval != 0 &&
+                      h % rec().params_->snapshot_interval == 0;
   // Committees and the period snapshot are of the state after the epoch
   // transition and before the block's own changes.
   CommitteeTable committees;
@@ -100,12 +100,12 @@ Result<ChainState::BlockFinalityStep, ChainError> ChainState::apply_block_finali
   if (!block.attestations.empty() || period) {
     FfgState at = parent.state;
     if (cancels_parent) {
-      auto r = at.revert_spends(*params_, h, parent.lists, parent.burns);
+      auto r = at.revert_spends(*rec().params_, h, parent.lists, parent.burns);
       if (!r) return fail(ChainError::invalid(r.error()));
     }
-    if (boundary) at.process_epoch(*params_, h / E, view);
+    if (boundary) at.process_epoch(*rec().params_, h / E, view);
     if (!block.attestations.empty()) {
-      const bool indexed = block_index_.contains(id) || h == 0;
+      const bool indexed = rec().block_index_.contains(id) || h == 0;
       const auto all = indexed ? epoch_committees(at, h, id, h)
                                : epoch_committees(at, h, block.header.prev_id, h - 1);
       for (auto& [epoch, list] : all) committees.set(epoch, list);
@@ -114,15 +114,15 @@ Result<ChainState::BlockFinalityStep, ChainError> ChainState::apply_block_finali
   }
   const auto changes = ffg::changes_of_block(block.transactions, true);
   ffg::BlockFinalityInput in{h, cancels_parent, block.attestations, changes, block.evidence};
-  auto r = ffg::apply_block(parent.state, parent.lists, parent.burns, *params_,
-                            active_chain_.front(), in, view, committees, check);
+  auto r = ffg::apply_block(parent.state, parent.lists, parent.burns, *rec().params_,
+                            rec().active_chain_.front(), in, view, committees, check);
   if (!r) return fail(ChainError::invalid(r.error()));
   return BlockFinalityStep{std::make_shared<const FinalityEntry>(std::move(*r)), snapshot};
 }
 
-Result<std::shared_ptr<const FinalityEntry>, ChainError> ChainState::finality_entry_at(
+Result<std::shared_ptr<const FinalityEntry>, ChainError> ChainFinality::finality_entry_at(
     const Hash256& id, const FinalityScratch* scratch) const {
-  const std::uint64_t E = params_->epoch_length;
+  const std::uint64_t E = rec().params_->epoch_length;
   std::vector<std::pair<Hash256, std::uint64_t>> above;  // newest first
   std::shared_ptr<const FinalityEntry> base;
   Hash256 cur = id;
@@ -133,17 +133,17 @@ Result<std::shared_ptr<const FinalityEntry>, ChainError> ChainState::finality_en
         break;
       }
     }
-    base = state_cache_.borrow()->entry(cur);
+    base = rec().state_cache_.borrow()->entry(cur);
     if (base) break;
-    auto entry = block_index_.find(cur);
-    if (entry == block_index_.end()) return fail(gap());
+    auto entry = rec().block_index_.find(cur);
+    if (entry == rec().block_index_.end()) return fail(gap());
     const std::uint64_t height = entry->second.height;
     if (height == 0) {
       base = genesis_entry();
       break;
     }
     if (E != 0 && height % E == 0) {
-      auto bytes = store_->get(ColumnFamily::Meta, meta_key::ffg(cur));
+      auto bytes = rec().store_->get(ColumnFamily::Meta, meta_key::ffg(cur));
       if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
       if (*bytes) {
         auto rec = FfgRecord::decode_exact(**bytes);
@@ -158,35 +158,35 @@ Result<std::shared_ptr<const FinalityEntry>, ChainError> ChainState::finality_en
   }
   static const FinalityScratch kNone;
   for (auto it = above.rbegin(); it != above.rend(); ++it) {
-    auto block = SOLVENBY_TRY(read_block(it->first));
+    auto block = SOLVENBY_TRY(rec().read_block(it->first));
     if (!block) return fail(no_data());
-    const BlockUndo undo = SOLVENBY_TRY(read_undo(it->first, scratch ? *scratch : kNone));
+    const BlockUndo undo = SOLVENBY_TRY(rec().read_undo(it->first, scratch ? *scratch : kNone));
     auto step = SOLVENBY_TRY(apply_block_finality(*base, *block, it->first, it->second,
                                                   undo.cancelled_parent, false, false));
     base = std::move(step.entry);
-    state_cache_.borrow()->insert(it->first, base);
+    rec().state_cache_.borrow()->insert(it->first, base);
   }
   return base;
 }
 
-Result<std::shared_ptr<const FfgState>, ChainError> ChainState::finality_state_at(
+Result<std::shared_ptr<const FfgState>, ChainError> ChainFinality::finality_state_at(
     const Hash256& id, const FinalityScratch* scratch) const {
   return state_of(SOLVENBY_TRY(finality_entry_at(id, scratch)));
 }
 
 Result<std::optional<std::shared_ptr<const FfgState>>, ChainError>
-ChainState::finality_states_along(const Hash256& id) const {
+ChainFinality::finality_states_along(const Hash256& id) const {
   using Answer = std::optional<std::shared_ptr<const FfgState>>;
   std::vector<std::pair<Hash256, std::uint64_t>> above;
   std::shared_ptr<const FinalityEntry> base;
   Hash256 cur = id;
   while (!base) {
-    base = branch_state_cache_.borrow()->entry(cur);
+    base = rec().branch_state_cache_.borrow()->entry(cur);
     if (base) break;
-    auto entry = block_index_.find(cur);
-    if (entry == block_index_.end()) return fail(gap());
+    auto entry = rec().block_index_.find(cur);
+    if (entry == rec().block_index_.end()) return fail(gap());
     const std::uint64_t height = entry->second.height;
-    if (height < active_chain_.size() && active_chain_[height] == cur) {
+    if (height < rec().active_chain_.size() && rec().active_chain_[height] == cur) {
       base = SOLVENBY_TRY(finality_entry_at(cur));
       break;
     }
@@ -194,7 +194,7 @@ ChainState::finality_states_along(const Hash256& id) const {
     cur = entry->second.header.prev_id;
   }
   for (auto it = above.rbegin(); it != above.rend(); ++it) {
-    auto block = SOLVENBY_TRY(read_block(it->first));
+    auto block = SOLVENBY_TRY(rec().read_block(it->first));
     if (!block) return fail(no_data());
     if (too_many_against(*block)) return Answer{};
     // Off the active chain nothing is connected, so a block is never taken
@@ -205,58 +205,60 @@ ChainState::finality_states_along(const Hash256& id) const {
       return fail(std::move(step).error());
     }
     base = std::move(step->entry);
-    branch_state_cache_.borrow()->insert(it->first, base);
+    rec().branch_state_cache_.borrow()->insert(it->first, base);
   }
   return Answer{state_of(base)};
 }
 
-Result<std::shared_ptr<const FfgState>, ChainError> ChainState::tip_finality_state() const {
+Result<std::shared_ptr<const FfgState>, ChainError> ChainFinality::tip_finality_state() const {
   {
-    auto cached = tip_state_cache_.borrow();
-    if (*cached && (*cached)->first == tip()) return (*cached)->second;
+    auto cached = rec().tip_state_cache_.borrow();
+    if (*cached && (*cached)->first == rec().tip()) return (*cached)->second;
   }
-  FfgState next = *SOLVENBY_TRY(finality_state_at(tip()));
-  const std::uint64_t E = params_->epoch_length;
-  const std::uint64_t h = tip_height() + 1;
+  FfgState next = *SOLVENBY_TRY(finality_state_at(rec().tip()));
+  const std::uint64_t E = rec().params_->epoch_length;
+  const std::uint64_t h = rec().tip_height() + 1;
   if (E != 0 && h % E == 0) {
-    next.process_epoch(*params_, h / E, BranchChainView(*this, tip(), tip_height()));
+    next.process_epoch(*rec().params_, h / E,
+                       BranchChainView(rec(), rec().tip(), rec().tip_height()));
   }
   auto shared = std::make_shared<const FfgState>(std::move(next));
-  *tip_state_cache_.borrow() = std::pair{tip(), shared};
+  *rec().tip_state_cache_.borrow() = std::pair{rec().tip(), shared};
   return shared;
 }
 
-Result<FfgState, ChainError> ChainState::finality_state_copy_at(const Hash256& id) const {
+Result<FfgState, ChainError> ChainFinality::finality_state_copy_at(const Hash256& id) const {
   return FfgState(*SOLVENBY_TRY(finality_state_at(id)));
 }
 
-Result<FfgState, ChainError> ChainState::tip_finality_state_copy() const {
-  return FfgState(*SOLVENBY_TRY(finality_state_at(tip())));
+Result<FfgState, ChainError> ChainFinality::tip_finality_state_copy() const {
+  return FfgState(*SOLVENBY_TRY(finality_state_at(rec().tip())));
 }
 
-Result<std::uint64_t, ChainError> ChainState::final_height() const {
-  auto s = SOLVENBY_TRY(finality_state_at(tip()));
+Result<std::uint64_t, ChainError> ChainFinality::final_height() const {
+  auto s = SOLVENBY_TRY(finality_state_at(rec().tip()));
   return final_height_of(s->finalized.epoch);
 }
 
-std::uint64_t ChainState::final_height_of(std::uint64_t finalized_epoch) const {
-  return checked::sat_mul(params_->epoch_length, std::max(final_epoch_floor_, finalized_epoch));
+std::uint64_t ChainFinality::final_height_of(std::uint64_t finalized_epoch) const {
+  return checked::sat_mul(rec().params_->epoch_length,
+                          std::max(rec().final_epoch_floor_, finalized_epoch));
 }
 
-Result<std::uint64_t, ChainError> ChainState::tip_justified_epoch() const {
-  return SOLVENBY_TRY(finality_state_at(tip()))->current_justified.epoch;
+Result<std::uint64_t, ChainError> ChainFinality::tip_justified_epoch() const {
+  return SOLVENBY_TRY(finality_state_at(rec().tip()))->current_justified.epoch;
 }
 
-Result<std::uint64_t, ChainError> ChainState::tip_epoch_weight() const {
-  auto s = SOLVENBY_TRY(finality_state_at(tip()));
+Result<std::uint64_t, ChainError> ChainFinality::tip_epoch_weight() const {
+  auto s = SOLVENBY_TRY(finality_state_at(rec().tip()));
   std::uint64_t total = 0;
-  for (std::uint64_t w : s->epoch_weights(ffg::epoch_of(*params_, tip_height()))) {
+  for (std::uint64_t w : s->epoch_weights(ffg::epoch_of(*rec().params_, rec().tip_height()))) {
     total = checked::sat_add(total, w);
   }
   return total;
 }
 
-Result<std::vector<FinalityKey>, ChainError> ChainState::burned_keys_sorted_at(
+Result<std::vector<FinalityKey>, ChainError> ChainFinality::burned_keys_sorted_at(
     const Hash256& id) const {
   auto s = SOLVENBY_TRY(finality_state_at(id));
   std::vector<FinalityKey> keys;
@@ -266,11 +268,11 @@ Result<std::vector<FinalityKey>, ChainError> ChainState::burned_keys_sorted_at(
   return keys;
 }
 
-Result<bool, ChainError> ChainState::finality_key_burned(const FinalityKey& key) const {
-  return SOLVENBY_TRY(finality_state_at(tip()))->is_banned(key);
+Result<bool, ChainError> ChainFinality::finality_key_burned(const FinalityKey& key) const {
+  return SOLVENBY_TRY(finality_state_at(rec().tip()))->is_banned(key);
 }
 
-Result<StakeOutcome, ChainError> ChainState::finality_stake_step(StakeStepInput& in) const {
+Result<StakeOutcome, ChainError> ChainFinality::finality_stake_step(StakeStepInput& in) const {
   auto parent = SOLVENBY_TRY(finality_entry_at(in.block.header.prev_id, &in.pending));
   auto step =
       SOLVENBY_TRY(apply_block_finality(*parent, in.block, in.id, in.height, false, true, true));
@@ -278,26 +280,26 @@ Result<StakeOutcome, ChainError> ChainState::finality_stake_step(StakeStepInput&
   out.finality_entry = step.entry;
   out.finality = state_of(step.entry);
   out.burns = step.entry->burns;
-  const std::uint64_t E = params_->epoch_length;
+  const std::uint64_t E = rec().params_->epoch_length;
   if (E != 0 && in.height % E == 0) {
     out.ffg_record = FfgRecord{step.entry->state, step.entry->lists, step.entry->burns}.encode();
   }
   return out;
 }
 
-Result<std::vector<ChainState::VoteSigner>, ChainError> ChainState::check_finality_vote(
+Result<std::vector<ChainFinality::VoteSigner>, ChainError> ChainFinality::check_finality_vote(
     const Attestation& attestation, bool verify_signature) const {
   auto state = SOLVENBY_TRY(tip_finality_state());
-  const std::uint64_t h = tip_height() + 1;
+  const std::uint64_t h = rec().tip_height() + 1;
   CommitteeTable committees;
-  for (auto& [epoch, list] : epoch_committees(*state, h, tip(), tip_height())) {
+  for (auto& [epoch, list] : epoch_committees(*state, h, rec().tip(), rec().tip_height())) {
     committees.set(epoch, list);
   }
-  const BranchChainView view(*this, tip(), tip_height());
-  auto signers = ffg_state::check_attestation(*state, *params_, active_chain_.front(), h,
-                                              attestation, view, committees, verify_signature);
+  const BranchChainView view(rec(), rec().tip(), rec().tip_height());
+  auto signers = ffg_state::check_attestation(*state, *rec().params_, rec().active_chain_.front(),
+                                              h, attestation, view, committees, verify_signature);
   if (!signers) return fail(ChainError::invalid(signers.error()));
-  const std::uint8_t mark = attestation.data.target_epoch == ffg::epoch_of(*params_, h)
+  const std::uint8_t mark = attestation.data.target_epoch == ffg::epoch_of(*rec().params_, h)
                                 ? std::uint8_t{2}
                                 : std::uint8_t{1};
   std::vector<VoteSigner> out;
@@ -310,30 +312,30 @@ Result<std::vector<ChainState::VoteSigner>, ChainError> ChainState::check_finali
   return out;
 }
 
-Result<std::optional<ChainState::AttestationDuty>, ChainError> ChainState::attestation_duty(
+Result<std::optional<ChainFinality::AttestationDuty>, ChainError> ChainFinality::attestation_duty(
     const FinalityKey& key) const {
   using Answer = std::optional<AttestationDuty>;
-  const std::uint64_t E = params_->epoch_length;
+  const std::uint64_t E = rec().params_->epoch_length;
   if (E == 0) return Answer{};
-  auto state = SOLVENBY_TRY(finality_state_at(tip()));
+  auto state = SOLVENBY_TRY(finality_state_at(rec().tip()));
   const auto index = state->lookup_key(key);
   if (!index) return Answer{};
-  const std::uint64_t e = tip_height() / E;
-  const auto all = epoch_committees(*state, tip_height(), tip(), tip_height());
+  const std::uint64_t e = rec().tip_height() / E;
+  const auto all = epoch_committees(*state, rec().tip_height(), rec().tip(), rec().tip_height());
   auto it = all.find(e);
   if (it == all.end()) return Answer{};
   for (std::size_t c = 0; c < it->second.size(); ++c) {
     const auto& members = it->second[c];
     auto pos = std::find(members.begin(), members.end(), *index);
     if (pos == members.end()) continue;
-    const std::uint64_t slot = e * E + params_->committee_offset + c;
-    if (slot > tip_height() || e * E >= active_chain_.size()) return Answer{};
+    const std::uint64_t slot = e * E + rec().params_->committee_offset + c;
+    if (slot > rec().tip_height() || e * E >= rec().active_chain_.size()) return Answer{};
     AttestationDuty d;
     d.position = static_cast<std::uint32_t>(pos - members.begin());
     d.committee_size = static_cast<std::uint32_t>(members.size());
     d.source_block = state->current_justified.block_id;
     d.source_epoch = state->current_justified.epoch;
-    d.target_block = active_chain_[e * E];
+    d.target_block = rec().active_chain_[e * E];
     d.target_epoch = e;
     d.slot = slot;
     d.committee_index = static_cast<std::uint32_t>(c);
@@ -342,15 +344,15 @@ Result<std::optional<ChainState::AttestationDuty>, ChainError> ChainState::attes
   return Answer{};
 }
 
-Result<ChainState::EvidenceChoice, ChainError> ChainState::admissible_evidence(
+Result<ChainFinality::EvidenceChoice, ChainError> ChainFinality::admissible_evidence(
     std::vector<Evidence> pending) const {
   FfgState state = *SOLVENBY_TRY(tip_finality_state());
-  const std::uint64_t h = tip_height() + 1;
+  const std::uint64_t h = rec().tip_height() + 1;
   const FfgLists no_changes;
   EvidenceChoice out;
   for (Evidence& e : pending) {
-    if (out.admit.size() >= params_->max_evidence) break;
-    if (!ffg::check_attestations({}, std::span<const Evidence>(&e, 1), 0, *params_)) {
+    if (out.admit.size() >= rec().params_->max_evidence) break;
+    if (!ffg::check_attestations({}, std::span<const Evidence>(&e, 1), 0, *rec().params_)) {
       out.drop.push_back(std::move(e));
       continue;
     }
@@ -369,7 +371,7 @@ Result<ChainState::EvidenceChoice, ChainError> ChainState::admissible_evidence(
       continue;
     }
     FfgState trial = state;
-    if (trial.apply_evidence(*params_, active_chain_.front(), h, e, no_changes, true)) {
+    if (trial.apply_evidence(*rec().params_, rec().active_chain_.front(), h, e, no_changes, true)) {
       state = std::move(trial);
       out.admit.push_back(std::move(e));
     } else {
@@ -401,54 +403,54 @@ constexpr std::size_t kMaxCommitteeSize = 64;
 
 }  // namespace
 
-Result<ChainState::KeySet, ChainError> ChainState::tip_justified_keys() const {
+Result<ChainFinality::KeySet, ChainError> ChainFinality::tip_justified_keys() const {
   {
-    auto cached = justified_keys_cache_.borrow();
-    if (*cached && (*cached)->first == tip()) return (*cached)->second;
+    auto cached = rec().justified_keys_cache_.borrow();
+    if (*cached && (*cached)->first == rec().tip()) return (*cached)->second;
   }
   auto state = SOLVENBY_TRY(tip_finality_state());
   auto keys = std::make_shared<const std::vector<FinalityKey>>(
-      state->slashable_keys(*params_, tip_height() + 1));
-  *justified_keys_cache_.borrow() = std::pair{tip(), keys};
+      state->slashable_keys(*rec().params_, rec().tip_height() + 1));
+  *rec().justified_keys_cache_.borrow() = std::pair{rec().tip(), keys};
   return keys;
 }
 
-Result<bool, ChainError> ChainState::tip_committee_has_key(const FinalityKey& key) const {
+Result<bool, ChainError> ChainFinality::tip_committee_has_key(const FinalityKey& key) const {
   KeySet keys;
   {
-    auto cached = committee_keys_cache_.borrow();
-    if (*cached && (*cached)->first == tip()) keys = (*cached)->second;
+    auto cached = rec().committee_keys_cache_.borrow();
+    if (*cached && (*cached)->first == rec().tip()) keys = (*cached)->second;
   }
   if (!keys) {
     auto state = SOLVENBY_TRY(tip_finality_state());
     keys = std::make_shared<const std::vector<FinalityKey>>(
-        state->slashable_keys_when_on(*params_, tip_height() + 1));
-    *committee_keys_cache_.borrow() = std::pair{tip(), keys};
+        state->slashable_keys_when_on(*rec().params_, rec().tip_height() + 1));
+    *rec().committee_keys_cache_.borrow() = std::pair{rec().tip(), keys};
   }
   return std::binary_search(keys->begin(), keys->end(), key);
 }
 
-Result<std::vector<ChainState::FinalityVoteRecord>, ChainError>
-ChainState::check_block_attestations(const Hash256& id) const {
+Result<std::vector<ChainFinality::FinalityVoteRecord>, ChainError>
+ChainFinality::check_block_attestations(const Hash256& id) const {
   std::vector<FinalityVoteRecord> out;
-  auto entry = block_index_.find(id);
-  if (entry == block_index_.end()) return fail(gap());
+  auto entry = rec().block_index_.find(id);
+  if (entry == rec().block_index_.end()) return fail(gap());
   const std::uint64_t h = entry->second.height;
-  auto block = SOLVENBY_TRY(read_block(id));
+  auto block = SOLVENBY_TRY(rec().read_block(id));
   if (!block) return fail(no_data());
   if (h == 0 || block->attestations.empty() || too_many_against(*block)) return out;
   auto parent = SOLVENBY_TRY(finality_states_along(block->header.prev_id));
   if (!parent) return out;
   FfgState state = **parent;
-  const std::uint64_t E = params_->epoch_length;
-  const BranchChainView view(*this, id, h);
-  if (E != 0 && h % E == 0) state.process_epoch(*params_, h / E, view);
+  const std::uint64_t E = rec().params_->epoch_length;
+  const BranchChainView view(rec(), id, h);
+  if (E != 0 && h % E == 0) state.process_epoch(*rec().params_, h / E, view);
   CommitteeTable committees;
   for (auto& [epoch, list] : epoch_committees(state, h, id, h)) committees.set(epoch, list);
-  auto tip_state = SOLVENBY_TRY(finality_state_at(tip()));
+  auto tip_state = SOLVENBY_TRY(finality_state_at(rec().tip()));
   for (const Attestation& a : block->attestations) {
-    auto signers = ffg_state::check_attestation(state, *params_, active_chain_.front(), h, a, view,
-                                                committees, false);
+    auto signers = ffg_state::check_attestation(state, *rec().params_, rec().active_chain_.front(),
+                                                h, a, view, committees, false);
     if (!signers) continue;
     auto keys = distinct_signers(state, *signers);
     if (!keys || keys->empty() || keys->size() > kMaxCommitteeSize) continue;
@@ -456,8 +458,9 @@ ChainState::check_block_attestations(const Hash256& id) const {
       return tip_state->proven_keys.contains(k);
     });
     if (!proven) continue;
-    if (!ffg::verify_aggregate(*keys, ffg::vote_message(*params_, active_chain_.front(), a.data),
-                               a.signature)) {
+    if (!ffg::verify_aggregate(
+            *keys, ffg::vote_message(*rec().params_, rec().active_chain_.front(), a.data),
+            a.signature)) {
       continue;
     }
     out.push_back(FinalityVoteRecord{std::move(*keys), a.data, a.signature});
@@ -465,30 +468,30 @@ ChainState::check_block_attestations(const Hash256& id) const {
   return out;
 }
 
-Result<std::vector<ChainState::FinalityVoteRecord>, ChainError> ChainState::finality_vote_records(
-    const Hash256& id, const FinalityScratch& pending) const {
+Result<std::vector<ChainFinality::FinalityVoteRecord>, ChainError>
+ChainFinality::finality_vote_records(const Hash256& id, const FinalityScratch& pending) const {
   std::vector<FinalityVoteRecord> out;
-  auto entry = block_index_.find(id);
-  if (entry == block_index_.end()) return fail(gap());
+  auto entry = rec().block_index_.find(id);
+  if (entry == rec().block_index_.end()) return fail(gap());
   const std::uint64_t h = entry->second.height;
-  auto block = SOLVENBY_TRY(read_block(id));
+  auto block = SOLVENBY_TRY(rec().read_block(id));
   if (!block) return fail(no_data());
   if (h == 0 || block->attestations.empty()) return out;
   auto parent = SOLVENBY_TRY(finality_entry_at(block->header.prev_id, &pending));
-  const BlockUndo undo = SOLVENBY_TRY(read_undo(id, pending));
+  const BlockUndo undo = SOLVENBY_TRY(rec().read_undo(id, pending));
   FfgState state = parent->state;
   if (undo.cancelled_parent) {
-    auto r = state.revert_spends(*params_, h, parent->lists, parent->burns);
+    auto r = state.revert_spends(*rec().params_, h, parent->lists, parent->burns);
     if (!r) return fail(ChainError::invalid(r.error()));
   }
-  const std::uint64_t E = params_->epoch_length;
-  const BranchChainView view(*this, id, h);
-  if (E != 0 && h % E == 0) state.process_epoch(*params_, h / E, view);
+  const std::uint64_t E = rec().params_->epoch_length;
+  const BranchChainView view(rec(), id, h);
+  if (E != 0 && h % E == 0) state.process_epoch(*rec().params_, h / E, view);
   CommitteeTable committees;
   for (auto& [epoch, list] : epoch_committees(state, h, id, h)) committees.set(epoch, list);
   for (const Attestation& a : block->attestations) {
-    auto signers = ffg_state::check_attestation(state, *params_, active_chain_.front(), h, a, view,
-                                                committees, false);
+    auto signers = ffg_state::check_attestation(state, *rec().params_, rec().active_chain_.front(),
+                                                h, a, view, committees, false);
     if (!signers) return fail(ChainError::invalid(signers.error()));
     auto keys = distinct_signers(state, *signers);
     if (!keys) continue;

@@ -28,17 +28,18 @@ std::string CheckpointError::message() const {
   return text;
 }
 
-Result<std::uint64_t, ChainError> ChainState::issued_in_block(const Hash256& id) const {
-  auto undo = read_undo(id, FinalityScratch{});
+Result<std::uint64_t, ChainError> ChainFinality::issued_in_block(const Hash256& id) const {
+  auto undo = rec().read_undo(id, FinalityScratch{});
   if (!undo) return fail(std::move(undo.error()));
   return undo->issued;
 }
 
 namespace release_checkpoint {
 
-Result<ReleaseCheckpoint, CheckpointError> describe(const ChainState& chain,
+Result<ReleaseCheckpoint, CheckpointError> describe(const ChainFinality& fin,
                                                     const CheckpointSources& sources,
                                                     std::optional<std::uint64_t> height) {
+  const ChainRecord& chain = fin.record();
   auto final_height = sources.final_height();
   if (!final_height) return fail(CheckpointError::from_text(final_height.error().message()));
   const std::uint64_t f = *final_height;
@@ -77,7 +78,7 @@ Result<ReleaseCheckpoint, CheckpointError> describe(const ChainState& chain,
   auto root = sources.stake_root_record(h - configured);
   if (!root) return fail(CheckpointError::from_text(root.error().message()));
   if (!*root) return fail(CheckpointError::from_text("active chain has a gap"));
-  auto issued = chain.issued_in_block(id);
+  auto issued = fin.issued_in_block(id);
   if (!issued) return fail(CheckpointError::from_text(issued.error().message()));
 
   ReleaseCheckpoint out;

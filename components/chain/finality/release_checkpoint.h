@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "chain/state/chain_state.h"
+#include "chain/finality/chain_finality.h"
 #include "common/hash256.h"
 #include "common/result.h"
 #include "common/uint256.h"
@@ -81,7 +81,7 @@ inline constexpr std::uint64_t kMinDepth = 100;
 // the network's checkpoint interval (0 counts as 1). Errors: the four
 // refusals, and Text for a failing source, a missing block ("active chain
 // has a gap") or a failed read of the undo record.
-Result<ReleaseCheckpoint, CheckpointError> describe(const ChainState& chain,
+Result<ReleaseCheckpoint, CheckpointError> describe(const ChainFinality& chain,
                                                     const CheckpointSources& sources,
                                                     std::optional<std::uint64_t> height);
 

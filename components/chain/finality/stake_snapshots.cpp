@@ -1,7 +1,7 @@
 // Stake snapshots and stake-root records of voter periods, found for any
 // block of any branch through the block index, the caller's overlay, a
 // small cache and the meta records.
-#include "chain/state/chain_state.h"
+#include "chain/finality/chain_finality.h"
 #include "chain/store/record_decoders.h"
 #include "consensus/finality/ffg_state.h"
 
@@ -14,7 +14,7 @@ ChainError gap() {
 }
 
 // The id at height `to` (at most `h`) below (id, h), by parent links.
-Result<Hash256, ChainError> walk_down(const ChainState& cs, Hash256 id, std::uint64_t h,
+Result<Hash256, ChainError> walk_down(const ChainRecord& cs, Hash256 id, std::uint64_t h,
                                       std::uint64_t to) {
   while (h > to) {
     auto it = cs.block_index().find(id);
@@ -26,7 +26,7 @@ Result<Hash256, ChainError> walk_down(const ChainState& cs, Hash256 id, std::uin
   return id;
 }
 
-Result<StakeRootRecord, ChainError> read_root(const ChainState& cs, const Hash256& id) {
+Result<StakeRootRecord, ChainError> read_root(const ChainRecord& cs, const Hash256& id) {
   auto bytes = cs.store().get(ColumnFamily::Meta, meta_key::stakeroot(id));
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
   if (!*bytes) return fail(ChainError::corrupt("voter period has no stake root"));
@@ -38,75 +38,75 @@ Result<StakeRootRecord, ChainError> read_root(const ChainState& cs, const Hash25
 
 }  // namespace
 
-Result<std::shared_ptr<const StakeList>, ChainError> ChainState::load_snapshot(
+Result<std::shared_ptr<const StakeList>, ChainError> ChainFinality::load_snapshot(
     const Hash256& id, std::uint64_t h, std::optional<std::uint64_t> snapshot_height,
     const std::map<Hash256, std::shared_ptr<const StakeList>>* overlay) const {
   if (!snapshot_height) return std::make_shared<const StakeList>();
-  const Hash256 at = SOLVENBY_TRY(walk_down(*this, id, h, std::min(h, *snapshot_height)));
+  const Hash256 at = SOLVENBY_TRY(walk_down(rec(), id, h, std::min(h, *snapshot_height)));
   if (overlay) {
     if (auto it = overlay->find(at); it != overlay->end()) return it->second;
   }
   {
-    auto cache = snapshot_cache_.borrow();
+    auto cache = rec().snapshot_cache_.borrow();
     if (auto it = cache->find(at); it != cache->end()) return it->second;
   }
-  auto bytes = store_->get(ColumnFamily::Meta, meta_key::snapshot(at));
+  auto bytes = rec().store_->get(ColumnFamily::Meta, meta_key::snapshot(at));
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
   if (!*bytes) return fail(ChainError::corrupt("voter period has no snapshot"));
   auto list = codec::decode_whole(**bytes, [](codec::Reader& r) { return StakeList::decode(r); });
   if (!list) return fail(ChainError::from_decode(list.error()));
   auto shared = std::make_shared<const StakeList>(std::move(*list));
-  auto cache = snapshot_cache_.borrow();
+  auto cache = rec().snapshot_cache_.borrow();
   if (cache->size() > kSnapshotCacheLimit) cache->clear();
   cache->insert_or_assign(at, shared);
   return shared;
 }
 
-Result<std::shared_ptr<const StakeList>, ChainError> ChainState::stake_snapshot_at(
+Result<std::shared_ptr<const StakeList>, ChainError> ChainFinality::stake_snapshot_at(
     const Hash256& id) const {
-  auto it = block_index_.find(id);
-  if (it == block_index_.end()) return fail(ChainError::corrupt("unknown block"));
+  auto it = rec().block_index_.find(id);
+  if (it == rec().block_index_.end()) return fail(ChainError::corrupt("unknown block"));
   const std::uint64_t h = it->second.height;
-  return load_snapshot(id, h, stake::snapshot_height(h, *params_));
+  return load_snapshot(id, h, stake::snapshot_height(h, *rec().params_));
 }
 
-Result<bool, ChainError> ChainState::snapshot_active_at(const Hash256& id) const {
+Result<bool, ChainError> ChainFinality::snapshot_active_at(const Hash256& id) const {
   return SOLVENBY_TRY(stake_snapshot_at(id))->active;
 }
 
-Result<std::optional<StakeRootRecord>, ChainError> ChainState::stake_root_record(
+Result<std::optional<StakeRootRecord>, ChainError> ChainFinality::stake_root_record(
     std::uint64_t h) const {
-  if (h > tip_height()) return std::optional<StakeRootRecord>{};
-  const std::uint64_t L = params_->snapshot_interval;
+  if (h > rec().tip_height()) return std::optional<StakeRootRecord>{};
+  const std::uint64_t L = rec().params_->snapshot_interval;
   const std::uint64_t P = L == 0 ? 0 : h / L * L;
   if (P == 0) return std::optional<StakeRootRecord>(stake_root::empty());
-  if (P >= active_chain_.size()) return fail(ChainError::corrupt("active chain has a gap"));
-  return std::optional<StakeRootRecord>(SOLVENBY_TRY(read_root(*this, active_chain_[P])));
+  if (P >= rec().active_chain_.size()) return fail(ChainError::corrupt("active chain has a gap"));
+  return std::optional<StakeRootRecord>(SOLVENBY_TRY(read_root(rec(), rec().active_chain_[P])));
 }
 
-Result<StakeRootRecord, ChainError> ChainState::stake_root_record_on_branch(
+Result<StakeRootRecord, ChainError> ChainFinality::stake_root_record_on_branch(
     const Hash256& id, std::uint64_t h, const std::map<Hash256, StakeRootRecord>* overlay) const {
-  const std::uint64_t L = params_->snapshot_interval;
+  const std::uint64_t L = rec().params_->snapshot_interval;
   const std::uint64_t P = L == 0 ? 0 : h / L * L;
   if (P == 0) return stake_root::empty();
-  const Hash256 at = SOLVENBY_TRY(walk_down(*this, id, h, P));
+  const Hash256 at = SOLVENBY_TRY(walk_down(rec(), id, h, P));
   if (overlay) {
     if (auto it = overlay->find(at); it != overlay->end()) return it->second;
   }
-  return read_root(*this, at);
+  return read_root(rec(), at);
 }
 
-Result<std::vector<StakeEntry>, ChainError> ChainState::all_stakes() const {
-  auto pairs = store_->scan(ColumnFamily::Stakes);
+Result<std::vector<StakeEntry>, ChainError> ChainFinality::all_stakes() const {
+  auto pairs = rec().store_->scan(ColumnFamily::Stakes);
   if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
   return stakes_key::collect(*pairs);
 }
 
-Result<bool, ChainError> ChainState::stake_reached_at_tip(const OutPoint& op) const {
+Result<bool, ChainError> ChainFinality::stake_reached_at_tip(const OutPoint& op) const {
   const FinalityScratch none;
-  auto state = SOLVENBY_TRY(finality_state_at(tip(), &none));
-  const std::uint64_t E = params_->epoch_length;
-  const std::uint64_t epoch = E == 0 ? 0 : (tip_height() + 1) / E;
+  auto state = SOLVENBY_TRY(finality_state_at(rec().tip(), &none));
+  const std::uint64_t E = rec().params_->epoch_length;
+  const std::uint64_t epoch = E == 0 ? 0 : (rec().tip_height() + 1) / E;
   return state->unbonding_reached(op, epoch);
 }
 
@@ -116,7 +116,7 @@ namespace solvenby {
 
 namespace {
 
-Result<std::optional<StakeRootRecord>, ChainError> read_root_if_any(const ChainState& cs,
+Result<std::optional<StakeRootRecord>, ChainError> read_root_if_any(const ChainRecord& cs,
                                                                     const Hash256& id) {
   auto bytes = cs.store().get(ColumnFamily::Meta, meta_key::stakeroot(id));
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
@@ -129,8 +129,8 @@ Result<std::optional<StakeRootRecord>, ChainError> read_root_if_any(const ChainS
 
 }  // namespace
 
-std::vector<std::uint64_t> ChainState::stake_chunk_heights(std::uint64_t tip_height,
-                                                          const NetworkParams& params) {
+std::vector<std::uint64_t> ChainFinality::stake_chunk_heights(std::uint64_t tip_height,
+                                                              const NetworkParams& params) {
   std::vector<std::uint64_t> out;
   const std::uint64_t L = params.snapshot_interval;
   if (L == 0) return out;
@@ -143,7 +143,7 @@ std::vector<std::uint64_t> ChainState::stake_chunk_heights(std::uint64_t tip_hei
   return out;
 }
 
-Result<std::optional<StatePageRecord>, ChainError> ChainState::stake_chunk(
+Result<std::optional<StatePageRecord>, ChainError> ChainFinality::stake_chunk(
     const Hash256& root, std::uint32_t index) const {
   using Answer = std::optional<StatePageRecord>;
   const StakeRootRecord empty = stake_root::empty();
@@ -155,20 +155,20 @@ Result<std::optional<StatePageRecord>, ChainError> ChainState::stake_chunk(
         serve::build_pages({}, {}, registry, empty, none, registry.root(), none.list_roots());
     return Answer{std::move(pages.front())};
   }
-  const std::uint64_t L = params_->snapshot_interval;
+  const std::uint64_t L = rec().params_->snapshot_interval;
   if (L == 0) return Answer{};
-  std::vector<std::uint64_t> candidates = stake_chunk_heights(tip_height(), *params_);
-  if (const auto& c = params_->assumed_checkpoint;
-      c && c->height < active_chain_.size() && active_chain_[c->height] == c->hash) {
+  std::vector<std::uint64_t> candidates = stake_chunk_heights(rec().tip_height(), *rec().params_);
+  if (const auto& c = rec().params_->assumed_checkpoint;
+      c && c->height < rec().active_chain_.size() && rec().active_chain_[c->height] == c->hash) {
     candidates.push_back(c->height);
     candidates.push_back(c->height > L ? c->height - L : 0);
   }
   for (std::uint64_t at : candidates) {
-    if (at >= active_chain_.size()) continue;
-    const Hash256& id = active_chain_[at];
-    auto record = SOLVENBY_TRY(read_root_if_any(*this, id));
+    if (at >= rec().active_chain_.size()) continue;
+    const Hash256& id = rec().active_chain_[at];
+    auto record = SOLVENBY_TRY(read_root_if_any(rec(), id));
     if (!record || stake_root::root_v3(*record) != root) continue;
-    auto bytes = store_->get(ColumnFamily::Serve, serve_key::page('s', id, index));
+    auto bytes = rec().store_->get(ColumnFamily::Serve, serve_key::page('s', id, index));
     if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
     if (!*bytes) continue;
     auto page = codec::decode_whole(**bytes, serve::decode_stake_chunk);
@@ -178,14 +178,14 @@ Result<std::optional<StatePageRecord>, ChainError> ChainState::stake_chunk(
   return Answer{};
 }
 
-Result<std::optional<StatePageRecord>, ChainError> ChainState::state_page(
+Result<std::optional<StatePageRecord>, ChainError> ChainFinality::state_page(
     const Hash256& id, std::uint32_t page) const {
   using Answer = std::optional<StatePageRecord>;
-  auto it = block_index_.find(id);
-  if (it == block_index_.end()) return Answer{};
+  auto it = rec().block_index_.find(id);
+  if (it == rec().block_index_.end()) return Answer{};
   const std::uint64_t h = it->second.height;
-  if (h >= active_chain_.size() || active_chain_[h] != id) return Answer{};
-  auto bytes = store_->get(ColumnFamily::Serve, serve_key::page('s', id, page));
+  if (h >= rec().active_chain_.size() || rec().active_chain_[h] != id) return Answer{};
+  auto bytes = rec().store_->get(ColumnFamily::Serve, serve_key::page('s', id, page));
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
   if (!*bytes) return Answer{};
   auto record = codec::decode_whole(**bytes, serve::decode_stake_chunk);
@@ -193,7 +193,7 @@ Result<std::optional<StatePageRecord>, ChainError> ChainState::state_page(
   return Answer{std::move(*record)};
 }
 
-Result<std::optional<FinalitySnapshot>, ChainError> ChainState::finality_snapshot_of_root(
+Result<std::optional<FinalitySnapshot>, ChainError> ChainFinality::finality_snapshot_of_root(
     const Hash256& root) const {
   auto page = SOLVENBY_TRY(stake_chunk(root, 0));
   if (!page || !page->snapshot) return std::optional<FinalitySnapshot>{};

@@ -1,5 +1,5 @@
 // The chain state's memory as the lookups read it: the block index and the
-// active chain by height. Plain containers; ChainState (state/chain_state.h)
+// active chain by height. Plain containers; ChainState (chain_state.h)
 // owns them, and the view below lets the rules below the state read them
 // without the rest of it.
 #pragma once

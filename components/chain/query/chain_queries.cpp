@@ -1,7 +1,7 @@
 // Read-only chain questions of the node's peers, console, app and miner.
 #include <set>
 
-#include "chain/state/chain_state.h"
+#include "chain/query/chain_queries.h"
 #include "chain/store/record_decoders.h"
 #include "common/checked_math.h"
 #include "consensus/base/subsidy.h"
@@ -10,8 +10,8 @@
 
 namespace solvenby {
 
-Result<ChainState::StakingInfo, ChainError> ChainState::staking_info() const {
-  auto snapshot = SOLVENBY_TRY(stake_snapshot_at(tip()));
+Result<ChainQueries::StakingInfo, ChainError> ChainQueries::staking_info() const {
+  auto snapshot = SOLVENBY_TRY(fin_.stake_snapshot_at(rec().tip()));
   std::uint64_t weight = 0;
   for (const StakeEntry& e : snapshot->entries) {
     auto s = checked::add(weight, e.amount);
@@ -21,42 +21,43 @@ Result<ChainState::StakingInfo, ChainError> ChainState::staking_info() const {
     }
     weight = *s;
   }
-  if (!SOLVENBY_TRY(snapshot_active_at(tip()))) return StakingInfo{0, weight};
-  const auto split = subsidy::block_subsidy(tip_height() + 1, *params_);
-  const std::uint64_t per_block =
-      reward::capped_staking_reward(split.staking_share, weight, totals_.reserve, *params_);
-  return StakingInfo{reward::staking_apr_bp(per_block, weight, *params_), weight};
+  if (!SOLVENBY_TRY(fin_.snapshot_active_at(rec().tip()))) return StakingInfo{0, weight};
+  const auto split = subsidy::block_subsidy(rec().tip_height() + 1, *rec().params_);
+  const std::uint64_t per_block = reward::capped_staking_reward(
+      split.staking_share, weight, rec().totals_.reserve, *rec().params_);
+  return StakingInfo{reward::staking_apr_bp(per_block, weight, *rec().params_), weight};
 }
 
-Result<RewardLimits, ChainError> ChainState::coinbase_rewards(std::span<const Vote> votes,
-                                                              bool cancels_tip) const {
-  auto snapshot = SOLVENBY_TRY(stake_snapshot_at(tip()));
+Result<RewardLimits, ChainError> ChainQueries::coinbase_rewards(std::span<const Vote> votes,
+                                                                bool cancels_tip) const {
+  auto snapshot = SOLVENBY_TRY(fin_.stake_snapshot_at(rec().tip()));
   if (!snapshot->active) return RewardLimits{};
-  std::uint64_t reserve = totals_.reserve;
+  std::uint64_t reserve = rec().totals_.reserve;
   if (cancels_tip) {
     const FinalityScratch none;
-    const BlockUndo undo = SOLVENBY_TRY(read_undo(tip(), none));
+    const BlockUndo undo = SOLVENBY_TRY(rec().read_undo(rec().tip(), none));
     auto sum = checked::add(reserve, undo.issued);
     if (!sum) return fail(ChainError::corrupt("staking reserve overflow"));
     reserve = *sum;
   }
-  auto state = SOLVENBY_TRY(tip_finality_state());
-  auto entry = block_index_.find(tip());
-  if (entry == block_index_.end()) return fail(ChainError::corrupt("a voted block isn't indexed"));
-  const std::uint64_t h = tip_height() + 1;
+  auto state = SOLVENBY_TRY(fin_.tip_finality_state());
+  auto entry = rec().block_index_.find(rec().tip());
+  if (entry == rec().block_index_.end())
+    return fail(ChainError::corrupt("a voted block isn't indexed"));
+  const std::uint64_t h = rec().tip_height() + 1;
   // Stakes whose validator missed its finality vote earn nothing for voting.
   std::set<OutPoint> unrewarded;
   for (const Vote& v : votes) {
-    if (state->missed_attestation(*params_, h, v.stake)) unrewarded.insert(v.stake);
+    if (state->missed_attestation(*rec().params_, h, v.stake)) unrewarded.insert(v.stake);
   }
-  const auto split = subsidy::block_subsidy(h, *params_);
+  const auto split = subsidy::block_subsidy(h, *rec().params_);
   return reward::block_staking_reward(*snapshot, entry->second.work_hash, votes,
-                                      split.staking_share, reserve, *params_, unrewarded);
+                                      split.staking_share, reserve, *rec().params_, unrewarded);
 }
 
-Result<std::vector<std::pair<OutPoint, Coin>>, ChainError> ChainState::coins_of_address(
+Result<std::vector<std::pair<OutPoint, Coin>>, ChainError> ChainQueries::coins_of_address(
     const Hash256& lock) const {
-  auto pairs = store_->scan(ColumnFamily::Utxo);
+  auto pairs = rec().store_->scan(ColumnFamily::Utxo);
   if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
   std::vector<std::pair<OutPoint, Coin>> out;
   for (const KeyValue& kv : *pairs) {
@@ -66,27 +67,28 @@ Result<std::vector<std::pair<OutPoint, Coin>>, ChainError> ChainState::coins_of_
   return out;
 }
 
-Result<bool, ChainError> ChainState::votes_on_block(const Hash256& id) const {
-  auto entry = block_index_.find(id);
-  if (entry == block_index_.end()) return false;
+Result<bool, ChainError> ChainQueries::votes_on_block(const Hash256& id) const {
+  auto entry = rec().block_index_.find(id);
+  if (entry == rec().block_index_.end()) return false;
   const std::uint64_t h = entry->second.height;
-  if (h >= tip_height() || active_chain_[h] != id) return false;
-  auto next = SOLVENBY_TRY(read_block(active_chain_[h + 1]));
+  if (h >= rec().tip_height() || rec().active_chain_[h] != id) return false;
+  auto next = SOLVENBY_TRY(rec().read_block(rec().active_chain_[h + 1]));
   if (!next) return false;
-  auto snapshot = SOLVENBY_TRY(load_snapshot(id, h, stake::snapshot_height(h, *params_)));
+  auto snapshot =
+      SOLVENBY_TRY(fin_.load_snapshot(id, h, stake::snapshot_height(h, *rec().params_)));
   auto verdict =
       vote::verify_block_votes(next->votes, id, entry->second.work_hash, entry->second.header.time,
-                               next->header.time, *snapshot, snapshot->active, *params_);
+                               next->header.time, *snapshot, snapshot->active, *rec().params_);
   if (!verdict) return fail(ChainError::invalid(verdict.error()));
   return *verdict == vote::kParentCancelled;
 }
 
-Result<std::optional<Bytes>, ChainError> ChainState::read_block_bytes(const Hash256& id) const {
-  return block_record(ColumnFamily::Blocks, id);
+Result<std::optional<Bytes>, ChainError> ChainQueries::read_block_bytes(const Hash256& id) const {
+  return rec().block_record(ColumnFamily::Blocks, id);
 }
 
-const Hash256& ChainState::tip_filter_root() const {
-  return block_index_.at(tip()).header.filter_root;
+const Hash256& ChainQueries::tip_filter_root() const {
+  return rec().block_index_.at(rec().tip()).header.filter_root;
 }
 
 }  // namespace solvenby

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chain/state/chain_state.h"
+#include "chain/query/chain_queries.h"
 
 namespace solvenby {
 
@@ -16,14 +16,14 @@ U512 min_chain_work(const NetworkParams& p) {
   return U512::from_le_bytes(p.min_chain_work);
 }
 
-const IndexEntry* tip_entry(const ChainState& chain) {
+const IndexEntry* tip_entry(const ChainRecord& chain) {
   if (chain.active_ids().empty()) return nullptr;
   auto it = chain.block_index().find(chain.tip());
   return it == chain.block_index().end() ? nullptr : &it->second;
 }
 
 // Whether `id` is the active chain's block at its height.
-bool on_active_chain(const ChainState& chain, const Hash256& id) {
+bool on_active_chain(const ChainRecord& chain, const Hash256& id) {
   auto it = chain.block_index().find(id);
   if (it == chain.block_index().end()) return false;
   const std::uint64_t h = it->second.height;
@@ -31,7 +31,7 @@ bool on_active_chain(const ChainState& chain, const Hash256& id) {
 }
 
 // [first] followed by the node's locator, at most 64 ids.
-std::vector<Hash256> locator_from(const Hash256& first, const ChainState& chain) {
+std::vector<Hash256> locator_from(const Hash256& first, const ChainRecord& chain) {
   std::vector<Hash256> out{first};
   for (const Hash256& id : chain.block_locator()) {
     if (out.size() >= PeerSync::kMaxLocator) break;
@@ -40,7 +40,7 @@ std::vector<Hash256> locator_from(const Hash256& first, const ChainState& chain)
   return out;
 }
 
-Result<std::optional<Bytes>, ChainError> serve_get(const ChainState& chain, ByteView key) {
+Result<std::optional<Bytes>, ChainError> serve_get(const ChainRecord& chain, ByteView key) {
   auto v = chain.store().get(ColumnFamily::Serve, key);
   if (!v) return fail(ChainError::store(std::move(v).error()));
   return std::move(*v);
@@ -50,7 +50,8 @@ Result<std::optional<Bytes>, ChainError> serve_get(const ChainState& chain, Byte
 // is still fetched: a short branch with a fair share of the chain's work
 // above the start whose peer announces a higher justified value (A), or one
 // that starts below the node's final height (B).
-bool finality_rule_holds(const PeerSync& s, const ChainState& chain) {
+bool finality_rule_holds(const PeerSync& s, const ChainFinality& fin) {
+  const ChainRecord& chain = fin.record();
   const NetworkParams& p = *s.params;
   if (s.peer_has_more) return false;
   const std::uint64_t depth = peer_sync::short_fork_depth(p);
@@ -67,9 +68,9 @@ bool finality_rule_holds(const PeerSync& s, const ChainState& chain) {
       saturating_mul(own, peer_sync::short_fork_share_bp(p)))
     return false;
 
-  const auto final_height = chain.final_height();
+  const auto final_height = fin.final_height();
   if (s.announced_tip && s.announced_tip->id == s.header_view.tip_id) {
-    const auto justified = chain.tip_justified_epoch();
+    const auto justified = fin.tip_justified_epoch();
     if (justified && final_height && *justified < s.announced_tip->justified &&
         s.start_height >= *final_height)
       return true;
@@ -80,26 +81,28 @@ bool finality_rule_holds(const PeerSync& s, const ChainState& chain) {
 
 }  // namespace
 
-bool PeerSync::branch_is_better(const ChainState& chain) const {
+bool PeerSync::branch_is_better(const ChainFinality& fin) const {
+  const ChainRecord& chain = fin.record();
   const IndexEntry* tip = tip_entry(chain);
   if (!tip) return false;
   const U512 total = saturating_add(start_work, header_view.total_work);
   if (total < tip->chain_work) return false;
   if (total == tip->chain_work && tip->height >= header_view.tip_height) return false;
-  if (auto final_height = chain.final_height(); final_height && start_height < *final_height)
+  if (auto final_height = fin.final_height(); final_height && start_height < *final_height)
     return false;
   return total >= min_chain_work(*params);
 }
 
-SyncRequest PeerSync::next_request(const ChainState& chain) {
+SyncRequest PeerSync::next_request(const ChainFinality& fin) {
+  const ChainRecord& chain = fin.record();
   if (!proof_view) {
     bool begin = false;
-    if (branch_is_better(chain)) {
+    if (branch_is_better(fin)) {
       if (!checkpoint_pending) {
         accepted_without_more_work = false;
         begin = true;
       }
-    } else if (finality_rule_holds(*this, chain) && !checkpoint_pending) {
+    } else if (finality_rule_holds(*this, fin) && !checkpoint_pending) {
       accepted_without_more_work = true;
       begin = true;
     }
@@ -116,7 +119,7 @@ SyncRequest PeerSync::next_request(const ChainState& chain) {
     known_flags.clear();
   }
 
-  if (!accepted_without_more_work && !branch_is_better(chain)) return {SyncRequest::Nothing{}};
+  if (!accepted_without_more_work && !branch_is_better(fin)) return {SyncRequest::Nothing{}};
   for (const Hash256& id : requested_ids) {
     if (!chain.block_index().contains(id)) {
       requested_missing = true;
@@ -136,60 +139,47 @@ SyncRequest PeerSync::next_request(const ChainState& chain) {
   return {SyncRequest::Nothing{}};
 }
 
-bool ChainState::reaches_checkpoint(const Hash256& id) const {
-  const IndexEntry* tip = tip_entry(*this);
+bool ChainQueries::reaches_checkpoint(const Hash256& id) const {
+  const IndexEntry* tip = tip_entry(rec());
   if (!tip) return false;
-  if (tip->chain_work < min_chain_work(*params_)) return false;
-  if (const auto& cp = params_->assumed_checkpoint) {
-    if (cp->height >= active_chain_.size() || active_chain_[cp->height] != cp->hash) return false;
+  if (tip->chain_work < min_chain_work(*rec().params_)) return false;
+  if (const auto& cp = rec().params_->assumed_checkpoint) {
+    if (cp->height >= rec().active_chain_.size() || rec().active_chain_[cp->height] != cp->hash)
+      return false;
   }
   Hash256 cur = id;
   for (;;) {
-    auto it = block_index_.find(cur);
-    if (it == block_index_.end()) return false;
+    auto it = rec().block_index_.find(cur);
+    if (it == rec().block_index_.end()) return false;
     if (it->second.height + 6 < tip->height) return false;
-    if (on_active_chain(*this, cur)) return true;
+    if (on_active_chain(rec(), cur)) return true;
     if (it->second.height == 0) return false;
     cur = it->second.header.prev_id;
   }
 }
 
-std::vector<Hash256> ChainState::block_locator() const {
-  std::vector<Hash256> out;
-  if (active_chain_.empty()) return out;
-  std::uint64_t h = tip_height();
-  std::uint64_t step = 1;
-  for (;;) {
-    out.push_back(active_chain_[h]);
-    if (h == 0) break;
-    if (out.size() >= 10) step = step > UINT64_MAX / 2 ? UINT64_MAX : step * 2;
-    h = h > step ? h - step : 0;
-  }
-  return out;
-}
-
-std::vector<Hash256> ChainState::ids_after_locator(std::span<const Hash256> locator,
-                                                   std::size_t limit) const {
+std::vector<Hash256> ChainQueries::ids_after_locator(std::span<const Hash256> locator,
+                                                     std::size_t limit) const {
   std::uint64_t start = 1;
   for (const Hash256& id : locator) {
-    if (on_active_chain(*this, id)) {
-      start = block_index_.find(id)->second.height + 1;
+    if (on_active_chain(rec(), id)) {
+      start = rec().block_index_.find(id)->second.height + 1;
       break;
     }
   }
   std::vector<Hash256> out;
-  for (std::uint64_t h = start; h < active_chain_.size() && out.size() < limit; ++h)
-    out.push_back(active_chain_[h]);
+  for (std::uint64_t h = start; h < rec().active_chain_.size() && out.size() < limit; ++h)
+    out.push_back(rec().active_chain_[h]);
   return out;
 }
 
-Result<std::vector<HeaderWithProof>, ChainError> ChainState::headers_with_proofs_after(
+Result<std::vector<HeaderWithProof>, ChainError> ChainQueries::headers_with_proofs_after(
     std::span<const Hash256> locator, std::size_t limit, std::size_t byte_budget) const {
   std::vector<HeaderWithProof> out;
   std::size_t total = 0;
   for (const Hash256& id : ids_after_locator(locator, limit)) {
-    auto it = block_index_.find(id);
-    if (it == block_index_.end()) break;
+    auto it = rec().block_index_.find(id);
+    if (it == rec().block_index_.end()) break;
     auto proof = SOLVENBY_TRY(stored_proof(id));
     HeaderWithProof item{it->second.header, proof ? std::move(*proof) : PowProof{}};
     const std::size_t size = BlockHeader::kSize + item.proof.encoded_size();
@@ -200,31 +190,31 @@ Result<std::vector<HeaderWithProof>, ChainError> ChainState::headers_with_proofs
   return out;
 }
 
-Result<std::optional<PowProof>, ChainError> ChainState::stored_proof(const Hash256& id) const {
-  auto it = block_index_.find(id);
-  if (it == block_index_.end()) return fail(ChainError::orphan());
+Result<std::optional<PowProof>, ChainError> ChainQueries::stored_proof(const Hash256& id) const {
+  auto it = rec().block_index_.find(id);
+  if (it == rec().block_index_.end()) return fail(ChainError::orphan());
   if (!it->second.has_proof) return std::optional<PowProof>{};
-  auto bytes = SOLVENBY_TRY(block_record(ColumnFamily::Proofs, id));
+  auto bytes = SOLVENBY_TRY(rec().block_record(ColumnFamily::Proofs, id));
   if (!bytes) return fail(ChainError::corrupt("a merged block has no stored proof"));
   auto proof = codec::decode_whole(*bytes, [](codec::Reader& r) { return PowProof::decode(r); });
   if (!proof) return fail(ChainError::from_decode(proof.error()));
   return std::optional<PowProof>(std::move(*proof));
 }
 
-Result<std::optional<ServeVotes>, ChainError> ChainState::read_block_summary(
+Result<std::optional<ServeVotes>, ChainError> ChainQueries::read_block_summary(
     const Hash256& id) const {
-  if (!on_active_chain(*this, id)) return std::optional<ServeVotes>{};
-  auto bytes = SOLVENBY_TRY(serve_get(*this, serve_key::votes(id)));
+  if (!on_active_chain(rec(), id)) return std::optional<ServeVotes>{};
+  auto bytes = SOLVENBY_TRY(serve_get(rec(), serve_key::votes(id)));
   if (!bytes) return std::optional<ServeVotes>{};
   auto v = ServeVotes::decode_exact(*bytes);
   if (!v) return fail(ChainError::from_decode(v.error()));
   return std::optional<ServeVotes>(std::move(*v));
 }
 
-Result<std::optional<TxPageRecord>, ChainError> ChainState::tx_page(const Hash256& id,
-                                                                    std::uint32_t page) const {
-  if (!on_active_chain(*this, id)) return std::optional<TxPageRecord>{};
-  auto bytes = SOLVENBY_TRY(serve_get(*this, serve_key::page('d', id, page)));
+Result<std::optional<TxPageRecord>, ChainError> ChainQueries::tx_page(const Hash256& id,
+                                                                      std::uint32_t page) const {
+  if (!on_active_chain(rec(), id)) return std::optional<TxPageRecord>{};
+  auto bytes = SOLVENBY_TRY(serve_get(rec(), serve_key::page('d', id, page)));
   if (!bytes) return std::optional<TxPageRecord>{};
   auto p = TxPageRecord::decode_exact(*bytes);
   if (!p) return fail(ChainError::from_decode(p.error()));

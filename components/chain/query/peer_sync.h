@@ -2,8 +2,9 @@
 // is asked for next (PeerSync::next_request, declared in presync.h), how a
 // peer's branch weighs against the node's chain, and the finality rules
 // under which a lighter short branch is still fetched. The serving queries
-// (block locator, ids and headers after a locator, stored proofs, summaries
-// and transaction pages) are ChainState members, defined in peer_sync.cpp.
+// (ids and headers after a locator, stored proofs, summaries and
+// transaction pages) are ChainQueries members (chain_queries.h), defined in
+// peer_sync.cpp; the block locator is the record's (chain_record.h).
 //
 // Thread-safety: everything runs under the node's chain lock.
 #pragma once

@@ -10,6 +10,11 @@
 // they took the lock, a with_chain callback (run under it, out of the
 // analysis' sight), or the owner of a state not yet shared (loading, tests),
 // which needs no lock at all. Other compilers see an empty class.
+//
+// The chain names one ChainLock (ChainRecord::chain_lock_), which every
+// state's face and the floors it forwards to require alike: Clang compares
+// lock expressions, not objects, so one name is what lets it follow a call
+// from the face down through the floors. No code holds two states' locks.
 #pragma once
 
 #include "common/thread_annotations.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "consensus/block/block_filter.h"
 #include "consensus/pow/pow_check.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chain/accept/presync.h"
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/state_access.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/rules/branch_headers.h"

@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/chain_builder.h"
 #include "chain/testing/state_access.h"
 #include "common/hashes.h"

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/state_access.h"
 #include "consensus/crypto/bls.h"

@@ -11,28 +11,32 @@
 #include <set>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 
 namespace solvenby::chain_testing {
 
 struct ChainStateAccess {
-  static std::vector<Hash256>& active_chain(ChainState& s) { return s.active_chain_; }
-  static BlockIndex& block_index(ChainState& s) { return s.block_index_; }
-  static ChainStore& store(ChainState& s) { return *s.store_; }
-  static const NetworkParams*& params(ChainState& s) { return s.params_; }
-  static ChainTotals& totals(ChainState& s) { return s.totals_; }
-  static std::uint64_t& final_epoch_floor(ChainState& s) { return s.final_epoch_floor_; }
+  static std::vector<Hash256>& active_chain(ChainState& s) { return s.p_->record.active_chain_; }
+  static BlockIndex& block_index(ChainState& s) { return s.p_->record.block_index_; }
+  static ChainStore& store(ChainState& s) { return *s.p_->record.store_; }
+  static const NetworkParams*& params(ChainState& s) { return s.p_->record.params_; }
+  static ChainTotals& totals(ChainState& s) { return s.p_->record.totals_; }
+  static std::uint64_t& final_epoch_floor(ChainState& s) { return s.p_->record.final_epoch_floor_; }
   static std::optional<FinalityConflict>& finality_conflict(ChainState& s) {
-    return s.finality_conflict_;
+    return s.p_->record.finality_conflict_;
   }
-  static std::set<Hash256>& conflict_forks_seen(ChainState& s) { return s.conflict_forks_seen_; }
-  static BorrowCell<FinalityStateCache>& state_cache(ChainState& s) { return s.state_cache_; }
+  static std::set<Hash256>& conflict_forks_seen(ChainState& s) {
+    return s.p_->record.conflict_forks_seen_;
+  }
+  static BorrowCell<FinalityStateCache>& state_cache(ChainState& s) {
+    return s.p_->record.state_cache_;
+  }
   static BorrowCell<FinalityStateCache>& branch_state_cache(ChainState& s) {
-    return s.branch_state_cache_;
+    return s.p_->record.branch_state_cache_;
   }
-  static auto& tip_state_cache(ChainState& s) { return s.tip_state_cache_; }
-  static auto& snapshot_cache(ChainState& s) { return s.snapshot_cache_; }
-  static TipMoveHooks& hooks(ChainState& s) { return s.hooks_; }
+  static auto& tip_state_cache(ChainState& s) { return s.p_->record.tip_state_cache_; }
+  static auto& snapshot_cache(ChainState& s) { return s.p_->record.snapshot_cache_; }
+  static TipMoveHooks& hooks(ChainState& s) { return s.p_->record.hooks_; }
 };
 
 }  // namespace solvenby::chain_testing

@@ -1,14 +1,13 @@
 // A block's stake, finality and delegation transition on its parent's
 // state, and the template and mempool questions answered by running it on
 // a provisional block.
-#include "chain/tipmove/block_transition.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 #include "chain/index/chain_lookups.h"
-#include "chain/state/chain_state.h"
 #include "chain/store/ffg_record.h"
+#include "chain/tipmove/tip_mover.h"
 #include "common/checked_math.h"
 #include "consensus/stake/delegation_records.h"
 #include "consensus/stake/stake_epoch.h"
@@ -47,20 +46,22 @@ DelegationState collect_registry(const DelegationView& v) {
 
 }  // namespace
 
-Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
-    const Block& block, const Hash256& id, std::uint64_t h, CoinOverlay& coins,
-    ChainDelegationView& delegation, const FinalityScratch& pending, ChainTotals totals) const {
-  const NetworkParams& p = *params_;
+Result<StakeOutcome, ChainError> TipMover::apply_block_stakes(const Block& block, const Hash256& id,
+                                                              std::uint64_t h, CoinOverlay& coins,
+                                                              ChainDelegationView& delegation,
+                                                              const FinalityScratch& pending,
+                                                              ChainTotals totals) const {
+  const NetworkParams& p = *rec().params_;
   const std::uint64_t L = p.snapshot_interval;
   const std::uint64_t E = p.epoch_length;
   const Hash256& parent_id = block.header.prev_id;
-  auto pe = block_index_.find(parent_id);
-  if (pe == block_index_.end() || h == 0) return fail(gap());
+  auto pe = rec().block_index_.find(parent_id);
+  if (pe == rec().block_index_.end() || h == 0) return fail(gap());
   const IndexEntry& parent = pe->second;
   const std::uint64_t ph = parent.height;
 
   auto snapshot = SOLVENBY_TRY(
-      load_snapshot(parent_id, ph, stake::snapshot_height(ph, p), &pending.snapshots));
+      fin_.load_snapshot(parent_id, ph, stake::snapshot_height(ph, p), &pending.snapshots));
   auto verdict =
       vote::verify_block_votes(block.votes, parent_id, parent.work_hash, parent.header.time,
                                block.header.time, *snapshot, snapshot->active, p);
@@ -73,9 +74,9 @@ Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
     if (block.transactions.size() != 1) {
       return fail(ChainError::invalid(BlockError::cancelling_block_has_transactions()));
     }
-    auto pblock = SOLVENBY_TRY(read_block(parent_id));
+    auto pblock = SOLVENBY_TRY(rec().read_block(parent_id));
     if (!pblock) return fail(no_data());
-    const BlockUndo pundo = SOLVENBY_TRY(read_undo(parent_id, pending));
+    const BlockUndo pundo = SOLVENBY_TRY(rec().read_undo(parent_id, pending));
     for (auto it = pundo.spent.rbegin(); it != pundo.spent.rend(); ++it) {
       coins.insert_or_assign(it->first, it->second);
       restored.insert(it->first);
@@ -97,7 +98,7 @@ Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
     out.cancel = StakeOutcome::Cancel{std::move(*pblock), pundo.issued};
   }
 
-  auto parent_entry = SOLVENBY_TRY(finality_entry_at(parent_id, &pending));
+  auto parent_entry = SOLVENBY_TRY(fin_.finality_entry_at(parent_id, &pending));
   const FfgState& parent_state = parent_entry->state;
   if (!parent_state.banned_keys.empty()) {
     for (const Vote& v : block.votes) {
@@ -108,8 +109,8 @@ Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
     }
   }
 
-  auto step = SOLVENBY_TRY(
-      apply_block_finality(*parent_entry, block, id, h, cancels, true, true));
+  auto step =
+      SOLVENBY_TRY(fin_.apply_block_finality(*parent_entry, block, id, h, cancels, true, true));
   out.finality_entry = step.entry;
   out.finality = state_of(step.entry);
   out.burns = step.entry->burns;
@@ -139,7 +140,7 @@ Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
       // Stakes whose validator missed its finality vote vote unpaid, judged
       // on the state the block's template was judged on.
       std::shared_ptr<const FfgState> judged_at_tip;
-      if (parent_id == tip()) judged_at_tip = SOLVENBY_TRY(tip_finality_state());
+      if (parent_id == rec().tip()) judged_at_tip = SOLVENBY_TRY(fin_.tip_finality_state());
       FfgState judged = judged_at_tip ? *judged_at_tip : parent_state;
       if (!judged_at_tip && E != 0 && h % E == 0) {
         struct View final : FfgChainView {
@@ -152,7 +153,7 @@ Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
             return chain_lookup::ancestor_work_hash(w, k);
           }
         };
-        judged.process_epoch(p, h / E, View(AncestorWalker{*this, parent_id, ph}));
+        judged.process_epoch(p, h / E, View(AncestorWalker{rec(), parent_id, ph}));
       }
       for (const Vote& v : block.votes) {
         if (judged.missed_attestation(p, h, v.stake)) out.unrewarded.insert(v.stake);
@@ -161,7 +162,8 @@ Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
   }
 
   if (L == 0 || h % L != 0) {
-    out.stake_root = SOLVENBY_TRY(stake_root_record_on_branch(parent_id, ph, &pending.stake_roots));
+    out.stake_root =
+        SOLVENBY_TRY(fin_.stake_root_record_on_branch(parent_id, ph, &pending.stake_roots));
     return out;
   }
 
@@ -227,67 +229,70 @@ Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
   return out;
 }
 
-Result<std::set<OutPoint>, ChainError> ChainState::absent_voters(
+Result<std::set<OutPoint>, ChainError> TipMover::absent_voters(
     std::span<const Vote> votes, const Hash256& parent_id, std::uint64_t parent_height,
     const StakeList& candidate,
     const std::map<Hash256, std::shared_ptr<const StakeList>>* overlay) const {
   std::set<OutPoint> none;
   if (!candidate.active) return none;
-  auto governing = SOLVENBY_TRY(load_snapshot(
-      parent_id, parent_height, stake::snapshot_height(parent_height, *params_), overlay));
+  auto governing = SOLVENBY_TRY(fin_.load_snapshot(
+      parent_id, parent_height, stake::snapshot_height(parent_height, *rec().params_), overlay));
   if (!governing->active) return none;
-  const std::uint64_t L = params_->snapshot_interval;
+  const std::uint64_t L = rec().params_->snapshot_interval;
   const std::uint64_t start = L == 0 ? 0 : parent_height / L * L;
   AbsentCounters counters;
   std::vector<Vote> on_block(votes.begin(), votes.end());
   Hash256 voted = parent_id;
   for (std::uint64_t height = parent_height;; --height) {
-    auto it = block_index_.find(voted);
-    if (it == block_index_.end()) return fail(ChainError::corrupt("a voted block isn't indexed"));
+    auto it = rec().block_index_.find(voted);
+    if (it == rec().block_index_.end())
+      return fail(ChainError::corrupt("a voted block isn't indexed"));
     vote::tally_absent(counters, *governing, it->second.work_hash, on_block);
     if (height <= start) break;
-    auto b = SOLVENBY_TRY(read_block(voted));
+    auto b = SOLVENBY_TRY(rec().read_block(voted));
     if (!b) return fail(no_data());
     on_block = std::move(b->votes);
     voted = b->header.prev_id;
   }
-  return vote::absent_to_drop(counters, candidate, *params_);
+  return vote::absent_to_drop(counters, candidate, *rec().params_);
 }
 
-Result<Hash256, ChainError> ChainState::template_stake_changes(const Block& block,
-                                                               std::uint64_t h) const {
-  const std::uint64_t L = params_->snapshot_interval;
+Result<Hash256, ChainError> TipMover::template_stake_changes(const Block& block,
+                                                             std::uint64_t h) const {
+  const std::uint64_t L = rec().params_->snapshot_interval;
   if (h == 0) return fail(gap());
   if (L == 0 || h % L != 0) {
     return stake_root::root_v3(
-        SOLVENBY_TRY(stake_root_record_on_branch(block.header.prev_id, h - 1)));
+        SOLVENBY_TRY(fin_.stake_root_record_on_branch(block.header.prev_id, h - 1)));
   }
   CoinOverlay coins;
   DelegationChanges changes;
   const FinalityScratch scratch;
-  ChainDelegationView view(*store_, changes);
-  auto out = SOLVENBY_TRY(apply_block_stakes(block, block.id(), h, coins, view, scratch, totals_));
+  ChainDelegationView view(*rec().store_, changes);
+  auto out =
+      SOLVENBY_TRY(apply_block_stakes(block, block.id(), h, coins, view, scratch, rec().totals_));
   if (auto u = view.finish(); !u) return fail(ChainError::store(std::move(u).error()));
   if (!out.stake_root) return fail(ChainError::corrupt("a period's first block has no root"));
   return stake_root::root_v3(*out.stake_root);
 }
 
-Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
+Result<std::set<Hash256>, ChainError> TipMover::failing_pending_records(
     std::span<const Vote> votes, std::uint64_t time,
     std::span<const Transaction> transactions) const {
   std::set<Hash256> failing;
   if (std::none_of(transactions.begin(), transactions.end(),
                   [](const Transaction& tx) { return tx.carries_records(); })) return failing;
-  auto tip_entry = block_index_.find(tip());
-  if (tip_entry == block_index_.end()) return fail(ChainError::corrupt("the tip isn't indexed"));
-  const std::uint64_t h = tip_height() + 1;
+  auto tip_entry = rec().block_index_.find(rec().tip());
+  if (tip_entry == rec().block_index_.end())
+    return fail(ChainError::corrupt("the tip isn't indexed"));
+  const std::uint64_t h = rec().tip_height() + 1;
 
   CoinOverlay coins;
   DelegationChanges changes;
   {
     Block next;
     next.header = tip_entry->second.header;
-    next.header.prev_id = tip();
+    next.header.prev_id = rec().tip();
     next.header.time = time;
     next.votes.assign(votes.begin(), votes.end());
     // A bare coinbase, so that votes cancelling the tip take its records
@@ -296,8 +301,8 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
     coinbase.lock_time = static_cast<std::uint32_t>(h);
     next.transactions.push_back(std::move(coinbase));
     const FinalityScratch scratch;
-    ChainDelegationView view(*store_, changes);
-    auto out = apply_block_stakes(next, next.id(), h, coins, view, scratch, totals_);
+    ChainDelegationView view(*rec().store_, changes);
+    auto out = apply_block_stakes(next, next.id(), h, coins, view, scratch, rec().totals_);
     auto closed = view.finish();
     if (!out || !closed) {
       coins.clear();
@@ -310,10 +315,10 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
     const OutPoint op = e.outpoint;
     stakes.emplace(op, std::move(e));
   }
-  auto snapshot = SOLVENBY_TRY(stake_snapshot_at(tip()));
+  auto snapshot = SOLVENBY_TRY(fin_.stake_snapshot_at(rec().tip()));
   KeyWeights weights;
   {
-    ChainDelegationView view(*store_, changes);
+    ChainDelegationView view(*rec().store_, changes);
     std::vector<StakeEntry> all;
     all.reserve(stakes.size());
     for (const auto& [op, e] : stakes) all.push_back(e);
@@ -339,7 +344,7 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
     }
     const std::map<OutPoint, StakeEntry> stakes_before = stakes;
     const KeyWeights weights_before = weights;
-    ChainDelegationView view(*store_, changes);
+    ChainDelegationView view(*rec().store_, changes);
     if (tx.creates_unbonding()) {
       for (const TxInput& in : tx.inputs) {
         if (auto it = stakes.find(in.prevout); it != stakes.end()) {
@@ -362,7 +367,7 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
     if (!records->empty()) {
       refused = tx.inputs.empty() ||
                 !delegation::apply_records_node(view, *records, tx.inputs.front().prevout, lookup,
-                                                weights, *params_, h, snapshot->total);
+                                                weights, *rec().params_, h, snapshot->total);
     }
     if (refused) {
       if (auto r = view.rollback(); !r) return fail(ChainError::store(std::move(r).error()));
@@ -374,42 +379,6 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
     if (auto u = view.finish(); !u) return fail(ChainError::store(std::move(u).error()));
   }
   return failing;
-}
-
-TipMoveHooks chain_tip_hooks() {
-  TipMoveHooks hooks;
-  hooks.stake_step = [](const ChainState& cs, StakeStepInput& in) {
-    return cs.apply_block_stakes(in.block, in.id, in.height, in.coins, in.delegation, in.pending,
-                                 in.totals);
-  };
-  hooks.snapshot_total = [](const ChainState& cs, const Hash256& parent, std::uint64_t height,
-                            const FinalityScratch& pending) -> Result<std::uint64_t, ChainError> {
-    // The snapshot that governs the block itself, found below its parent.
-    if (height == 0) return std::uint64_t{0};
-    auto s = SOLVENBY_TRY(cs.load_snapshot(
-        parent, height - 1, stake::snapshot_height(height, cs.params()), &pending.snapshots));
-    return s->total;
-  };
-  return hooks;
-}
-
-// The loaders that install the hooks above: they live beside them, so the
-// state below this folder never names the tip move's own stake step.
-Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> store,
-                                                const NetworkParams& params) {
-  return load(std::move(store), params, chain_tip_hooks());
-}
-
-Result<ChainState, ChainError> ChainState::create(const std::filesystem::path& folder,
-                                                  const NetworkParams& params) {
-  return create(folder, params, chain_tip_hooks());
-}
-
-Result<OpenedChain, ChainError> ChainState::open(const std::filesystem::path& folder,
-                                                 const NetworkParams& params,
-                                                 const ImportProgress& progress,
-                                                 const BlockAdder& add, const WallClock& clock) {
-  return open_with(folder, params, chain_tip_hooks(), progress, add, clock);
 }
 
 }  // namespace solvenby

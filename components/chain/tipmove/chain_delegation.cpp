@@ -2,14 +2,14 @@
 // mempool, each over a private working state that is never written.
 #include <algorithm>
 
-#include "chain/state/chain_state.h"
+#include "chain/tipmove/tip_mover.h"
 #include "consensus/stake/delegation_records.h"
 
 namespace solvenby {
 
-Result<DelegationState, ChainError> ChainState::load_delegation_state() const {
+Result<DelegationState, ChainError> TipMover::load_delegation_state() const {
   DelegationChanges changes;
-  ChainDelegationView view(*store_, changes);
+  ChainDelegationView view(*rec().store_, changes);
   DelegationState out;
   for (auto& [k, r] : view.nodes()) out.put_node(k, std::move(r));
   for (auto& [o, r] : view.entries()) out.upsert(o, std::move(r));
@@ -19,13 +19,13 @@ Result<DelegationState, ChainError> ChainState::load_delegation_state() const {
   return out;
 }
 
-Result<bool, ChainError> ChainState::delegation_state_with(const Transaction& tx) const {
+Result<bool, ChainError> TipMover::delegation_state_with(const Transaction& tx) const {
   if (!tx.carries_records()) return true;
   auto records = delegation::records_of_tx(tx);
   if (!records || tx.inputs.empty()) return false;
   std::optional<ChainError> coin_error;
   const delegation::CoinLookup coins = [&](const OutPoint& op) -> std::optional<Coin> {
-    auto c = read_coin(op);
+    auto c = rec().read_coin(op);
     if (!c) {
       if (!coin_error) coin_error = c.error();
       return std::nullopt;
@@ -33,9 +33,9 @@ Result<bool, ChainError> ChainState::delegation_state_with(const Transaction& tx
     return *c;
   };
   DelegationChanges changes;
-  ChainDelegationView view(*store_, changes);
+  ChainDelegationView view(*rec().store_, changes);
   const bool held = delegation::check_records_node(view, *records, tx.inputs.front().prevout, coins,
-                                                   *params_, tip_height() + 1)
+                                                   *rec().params_, rec().tip_height() + 1)
                         .has_value();
   if (auto u = view.finish(); !u) return fail(ChainError::store(std::move(u).error()));
   if (coin_error) return fail(*coin_error);

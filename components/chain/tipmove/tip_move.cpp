@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "chain/state/chain_state.h"
 #include "chain/store/record_decoders.h"
+#include "chain/tipmove/tip_mover.h"
 #include "common/checked_math.h"
 #include "common/worker_pool.h"
 #include "consensus/base/subsidy.h"
@@ -26,12 +26,6 @@ Bytes outpoint_key(const OutPoint& op) {
   return w.take();
 }
 
-Result<std::optional<Bytes>, ChainError> get(const ChainStore& s, ColumnFamily cf, ByteView key) {
-  auto v = s.get(cf, key);
-  if (!v) return fail(ChainError::store(std::move(v).error()));
-  return std::move(*v);
-}
-
 ChainError no_data() {
   return ChainError::corrupt("indexed block has no data");
 }
@@ -50,66 +44,24 @@ Result<DelegationUndo, ChainError> close_stage(ChainDelegationView& view) {
 }
 
 // The coin under `op` after the overlay; a spent mark is absent.
-Result<std::optional<Coin>, ChainError> coin_through(const ChainState& cs, const CoinOverlay& coins,
-                                                     const OutPoint& op) {
+Result<std::optional<Coin>, ChainError> coin_through(const ChainRecord& cs,
+                                                     const CoinOverlay& coins, const OutPoint& op) {
   if (auto it = coins.find(op); it != coins.end()) return it->second;
   return cs.read_coin(op);
 }
 
 }  // namespace
 
-Result<std::optional<Block>, ChainError> ChainState::read_block(const Hash256& id) const {
-  auto bytes = SOLVENBY_TRY(block_record(ColumnFamily::Blocks, id));
-  if (!bytes) return std::optional<Block>{};
-  auto b = codec::decode_whole(*bytes, [](codec::Reader& r) { return Block::decode(r); });
-  if (!b) return fail(ChainError::from_decode(b.error()));
-  return std::optional<Block>(std::move(*b));
-}
-
-Result<std::optional<Coin>, ChainError> ChainState::read_coin(const OutPoint& op) const {
-  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Utxo, outpoint_key(op)));
-  if (!bytes) return std::optional<Coin>{};
-  auto c = codec::decode_whole(*bytes, [](codec::Reader& r) { return Coin::decode(r); });
-  if (!c) return fail(ChainError::from_decode(c.error()));
-  return std::optional<Coin>(std::move(*c));
-}
-
-Result<BlockUndo, ChainError> ChainState::read_undo(const Hash256& id,
-                                                    const FinalityScratch& pending) const {
-  if (auto it = pending.undo.find(id); it != pending.undo.end()) return it->second;
-  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Undo, id.bytes));
-  if (!bytes) return fail(ChainError::corrupt("active block has no undo record"));
-  auto u = BlockUndo::decode_exact(*bytes);
-  if (!u) return fail(ChainError::from_decode(u.error()));
-  return std::move(*u);
-}
-
-Result<BlockHeader, ChainError> ChainState::indexed_header(const Hash256& id) const {
-  auto it = block_index_.find(id);
-  if (it == block_index_.end()) return fail(ChainError::corrupt("block index has a gap"));
-  return it->second.header;
-}
-
-Result<PageCounts, ChainError> ChainState::serve_page_counts(const Hash256& id,
-                                                             const FinalityScratch& pending) const {
-  if (auto it = pending.page_counts.find(id); it != pending.page_counts.end()) return it->second;
-  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Serve, serve_key::counts(id)));
-  if (!bytes) return PageCounts{};
-  auto c = PageCounts::decode_exact(*bytes);
-  if (!c) return fail(ChainError::from_decode(c.error()));
-  return *c;
-}
-
-Result<std::vector<StakeEntry>, ChainError> ChainState::stake_set_with(
+Result<std::vector<StakeEntry>, ChainError> TipMover::stake_set_with(
     const CoinOverlay& coins) const {
   // Decoded straight from the store's iterator: no copy of the pairs.
   std::vector<StakeEntry> stored;
   // The store's estimate and a tenth more, capped: a wrong estimate costs
   // growth, never unbounded room.
-  stored.reserve(std::min<std::size_t>(store_->estimated_size(ColumnFamily::Stakes) / 10 * 11,
+  stored.reserve(std::min<std::size_t>(rec().store_->estimated_size(ColumnFamily::Stakes) / 10 * 11,
                                        std::size_t{2'000'000}));
   std::optional<ChainError> bad;
-  auto scanned = store_->visit(ColumnFamily::Stakes, [&](ByteView, ByteView value) {
+  auto scanned = rec().store_->visit(ColumnFamily::Stakes, [&](ByteView, ByteView value) {
     auto e = codec::decode_whole(value, [](codec::Reader& r) { return StakeEntry::decode(r); });
     if (!e) {
       bad = ChainError::from_decode(e.error());
@@ -186,20 +138,20 @@ void TipMoveHooks::run_on(WorkerPool* pool) {
   };
 }
 
-Result<BlockTxOutcome, ChainError> ChainState::apply_block_txs(
+Result<BlockTxOutcome, ChainError> TipMover::apply_block_txs(
     const Block& block, std::uint64_t height, CoinOverlay& coins,
     const std::optional<RewardLimits>& reward) const {
   // Every input's coin, read through the parallel loop (the store takes any
   // number of readers and nothing writes the overlay meanwhile), then put in
   // the view in block order; the first failed read in that order is the
   // error.
-  std::shared_ptr<void> hold = hooks_.hold();
+  std::shared_ptr<void> hold = rec().hooks_.hold();
   std::vector<const OutPoint*> spent;
   for (const Transaction& tx : block.transactions)
     for (const TxInput& in : tx.inputs) spent.push_back(&in.prevout);
   std::vector<Result<std::optional<Coin>, ChainError>> read(spent.size());
-  signatures::run_loop(hooks_.parallel, spent.size(),
-                       [&](std::size_t i) { read[i] = coin_through(*this, coins, *spent[i]); });
+  signatures::run_loop(rec().hooks_.parallel, spent.size(),
+                       [&](std::size_t i) { read[i] = coin_through(rec(), coins, *spent[i]); });
   CoinView view;
   for (std::size_t i = 0; i < spent.size(); ++i) {
     auto coin = SOLVENBY_TRY(std::move(read[i]));
@@ -207,9 +159,11 @@ Result<BlockTxOutcome, ChainError> ChainState::apply_block_txs(
   }
   // The keys add_block's body check parsed, when this is its block.
   std::span<const validate::ParsedTxKeys> keys;
-  if (block_in_hand_ && block_in_hand_->block == &block) keys = block_in_hand_->keys;
-  auto out = validate::block_transactions(block, height, view, *params_, active_chain_.front(),
-                                          reward, keys, hooks_.parallel);
+  if (rec().block_in_hand_ && rec().block_in_hand_->block == &block)
+    keys = rec().block_in_hand_->keys;
+  auto out =
+      validate::block_transactions(block, height, view, *rec().params_, rec().active_chain_.front(),
+                                   reward, keys, rec().hooks_.parallel);
   hold.reset();
   if (!out) return fail(ChainError::invalid(std::move(out).error()));
   for (const auto& [op, coin] : out->spent) coins.insert_or_assign(op, std::nullopt);
@@ -222,23 +176,23 @@ Result<BlockTxOutcome, ChainError> ChainState::apply_block_txs(
   return std::move(*out);
 }
 
-std::unique_ptr<ChangeSet> ChainState::begin_move() const {
+std::unique_ptr<ChangeSet> TipMover::begin_move() const {
   auto set = std::make_unique<ChangeSet>();
-  set->target = tip();
-  set->fork_height = tip_height();
-  set->issued = totals_.issued;
-  set->reserve = totals_.reserve;
+  set->target = rec().tip();
+  set->fork_height = rec().tip_height();
+  set->issued = rec().totals_.issued;
+  set->reserve = rec().totals_.reserve;
   return set;
 }
 
-ConnectOutcome ChainState::prepare_tip_move(const Hash256& target) const {
+ConnectOutcome TipMover::prepare_tip_move(const Hash256& target) const {
   std::vector<Hash256> branch;
   std::uint64_t fork_height = 0;
   for (Hash256 id = target;;) {
-    auto it = block_index_.find(id);
-    if (it == block_index_.end()) return no_data();
+    auto it = rec().block_index_.find(id);
+    if (it == rec().block_index_.end()) return no_data();
     const IndexEntry& e = it->second;
-    if (e.height < active_chain_.size() && active_chain_[e.height] == id) {
+    if (e.height < rec().active_chain_.size() && rec().active_chain_[e.height] == id) {
       fork_height = e.height;
       break;
     }
@@ -248,7 +202,7 @@ ConnectOutcome ChainState::prepare_tip_move(const Hash256& target) const {
   }
   std::reverse(branch.begin(), branch.end());
   for (std::size_t i = 0; i < branch.size(); ++i) {
-    if (block_index_.at(branch[i]).invalid) {
+    if (rec().block_index_.at(branch[i]).invalid) {
       return BranchInvalid{{branch.begin() + static_cast<std::ptrdiff_t>(i), branch.end()},
                            ChainError::invalid_parent()};
     }
@@ -272,15 +226,16 @@ ConnectOutcome ChainState::prepare_tip_move(const Hash256& target) const {
   return set;
 }
 
-Result<void, ChainError> ChainState::disconnect_block(ChangeSet& set) const {
-  if (set.fork_height == 0 || !set.new_active.empty() || set.fork_height >= active_chain_.size()) {
+Result<void, ChainError> TipMover::disconnect_block(ChangeSet& set) const {
+  if (set.fork_height == 0 || !set.new_active.empty() ||
+      set.fork_height >= rec().active_chain_.size()) {
     return fail(ChainError::refused("nothing to disconnect"));
   }
   const std::uint64_t h = set.fork_height;
-  const Hash256& id = active_chain_[h];
-  auto block = SOLVENBY_TRY(read_block(id));
+  const Hash256& id = rec().active_chain_[h];
+  auto block = SOLVENBY_TRY(rec().read_block(id));
   if (!block) return fail(no_data());
-  const BlockUndo undo = SOLVENBY_TRY(read_undo(id, set.pending));
+  const BlockUndo undo = SOLVENBY_TRY(rec().read_undo(id, set.pending));
 
   for (auto it = undo.spent.rbegin(); it != undo.spent.rend(); ++it) {
     set.coins.insert_or_assign(it->first, it->second);
@@ -308,9 +263,9 @@ Result<void, ChainError> ChainState::disconnect_block(ChangeSet& set) const {
     const auto restoring = [](const ChainError& e) {
       return ChainError::corrupt("restoring a cancelled block: " + e.message());
     };
-    auto parent = SOLVENBY_TRY(read_block(block->header.prev_id));
+    auto parent = SOLVENBY_TRY(rec().read_block(block->header.prev_id));
     if (!parent) return fail(no_data());
-    const BlockUndo pundo = SOLVENBY_TRY(read_undo(block->header.prev_id, set.pending));
+    const BlockUndo pundo = SOLVENBY_TRY(rec().read_undo(block->header.prev_id, set.pending));
     auto applied = apply_block_txs(*parent, h - 1, set.coins, pundo.reward);
     if (!applied) return fail(restoring(applied.error()));
     for (const FlaggedCoin& f : pundo.burned) {
@@ -328,7 +283,7 @@ Result<void, ChainError> ChainState::disconnect_block(ChangeSet& set) const {
   set.batch.del(ColumnFamily::Undo, id_key(id));
   set.batch.del(ColumnFamily::Meta, meta_key::ffg(id));
   set.batch.del(ColumnFamily::Serve, serve_key::votes(id));
-  const PageCounts counts = SOLVENBY_TRY(serve_page_counts(id, set.pending));
+  const PageCounts counts = SOLVENBY_TRY(rec().serve_page_counts(id, set.pending));
   for (std::uint32_t p = 0; p < counts.tx_pages; ++p) {
     set.batch.del(ColumnFamily::Serve, serve_key::page('d', id, p));
   }
@@ -344,7 +299,7 @@ Result<void, ChainError> ChainState::disconnect_block(ChangeSet& set) const {
 
   set.disconnected.push_back(std::move(*block));
   set.fork_height = h - 1;
-  set.target = active_chain_[h - 1];
+  set.target = rec().active_chain_[h - 1];
   return {};
 }
 
@@ -352,7 +307,7 @@ namespace {
 
 // The block's light-client summary, from the wtxids add_block's body check
 // hashed when this is the block it holds.
-BlockSummary summary_of(const ChainState& cs, const Block& block) {
+BlockSummary summary_of(const ChainRecord& cs, const Block& block) {
   if (cs.block_in_hand() && cs.block_in_hand()->block == &block &&
       cs.block_in_hand()->wtxids.size() == block.transactions.size())
     return block.merkle_proofs(
@@ -363,7 +318,7 @@ BlockSummary summary_of(const ChainState& cs, const Block& block) {
 // The per-block records of a connected block that light clients and the
 // finality code read: "ffg:", "snapshot:", "stakeroot:", "v" and, at the
 // start of a voter period, its pages.
-Result<void, ChainError> write_block_records(const ChainState& cs, ChangeSet& set,
+Result<void, ChainError> write_block_records(const ChainRecord& cs, ChangeSet& set,
                                              const Block& block, const Hash256& id, std::uint64_t h,
                                              const StakeOutcome& stake) {
   const NetworkParams& p = cs.params();
@@ -459,32 +414,32 @@ Result<void, ChainError> write_block_records(const ChainState& cs, ChangeSet& se
 
 }  // namespace
 
-Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256& id) const {
-  auto entry = block_index_.find(id);
-  if (entry == block_index_.end()) return fail(no_data());
+Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& id) const {
+  auto entry = rec().block_index_.find(id);
+  if (entry == rec().block_index_.end()) return fail(no_data());
   const Hash256& working_tip =
-      set.new_active.empty() ? active_chain_[set.fork_height] : set.new_active.back();
+      set.new_active.empty() ? rec().active_chain_[set.fork_height] : set.new_active.back();
   if (entry->second.header.prev_id != working_tip) {
     return fail(ChainError::refused("block doesn't extend the move"));
   }
   const std::uint64_t h = set.fork_height + 1 + set.new_active.size();
   // The block add_block holds is taken as it is; any other is read back.
-  const bool in_hand = block_in_hand_ && block_in_hand_->id == id;
+  const bool in_hand = rec().block_in_hand_ && rec().block_in_hand_->id == id;
   std::optional<Block> read;
   if (!in_hand) {
-    read = SOLVENBY_TRY(read_block(id));
+    read = SOLVENBY_TRY(rec().read_block(id));
     if (!read) return fail(no_data());
   }
-  const Block& block = in_hand ? *block_in_hand_->block : *read;
+  const Block& block = in_hand ? *rec().block_in_hand_->block : *read;
 
   // Stake step.
   StakeOutcome stake;
   DelegationUndo stake_part;
   {
-    ChainDelegationView view(*store_, set.delegation);
-    if (hooks_.stake_step) {
+    ChainDelegationView view(*rec().store_, set.delegation);
+    if (rec().hooks_.stake_step) {
       StakeStepInput in{block, id, h, set.coins, view, set.pending, {set.issued, set.reserve}};
-      stake = SOLVENBY_TRY(hooks_.stake_step(*this, in));
+      stake = SOLVENBY_TRY(rec().hooks_.stake_step(*rec().face_, in));
     }
     stake_part = SOLVENBY_TRY(close_stage(view));
   }
@@ -495,8 +450,8 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
   // Staking reward.
   std::optional<RewardLimits> reward;
   if (stake.active) {
-    auto parent = block_index_.find(block.header.prev_id);
-    if (parent == block_index_.end())
+    auto parent = rec().block_index_.find(block.header.prev_id);
+    if (parent == rec().block_index_.end())
       return fail(ChainError::corrupt("a voted block isn't indexed"));
     const StakeList empty;
     const StakeList& snapshot = stake.reward_snapshot ? *stake.reward_snapshot : empty;
@@ -505,8 +460,8 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
     const std::uint64_t reserve_now =
         stake.cancel ? checked::sat_add(set.reserve, stake.cancel->issued) : set.reserve;
     reward = reward::block_staking_reward(snapshot, parent->second.work_hash, block.votes,
-                                          subsidy::block_subsidy(h, *params_).staking_share,
-                                          reserve_now, *params_, stake.unrewarded);
+                                          subsidy::block_subsidy(h, *rec().params_).staking_share,
+                                          reserve_now, *rec().params_, stake.unrewarded);
   }
 
   // Stake set, only for blocks carrying delegation or service-node records.
@@ -527,7 +482,7 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
   // Delegation and service-node records of the transactions.
   DelegationUndo tx_part;
   {
-    ChainDelegationView view(*store_, set.delegation);
+    ChainDelegationView view(*rec().store_, set.delegation);
     std::uint64_t total = 0;
     KeyWeights weights;
     if (stakes) {
@@ -537,8 +492,9 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
         all.push_back(e);
         total = checked::add(total, e.amount).value_or(UINT64_MAX);
       }
-      if (hooks_.snapshot_total) {
-        total = SOLVENBY_TRY(hooks_.snapshot_total(*this, block.header.prev_id, h, set.pending));
+      if (rec().hooks_.snapshot_total) {
+        total = SOLVENBY_TRY(
+            rec().hooks_.snapshot_total(*rec().face_, block.header.prev_id, h, set.pending));
       }
       weights = stake::apply_delegations_node(view, all);
     }
@@ -579,7 +535,7 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
       if (!recs) return fail(record_error(recs.error()));
       if (!recs->empty() && !tx.inputs.empty()) {
         auto applied = delegation::apply_records_node(view, *recs, tx.inputs.front().prevout,
-                                                      lookup, weights, *params_, h, total);
+                                                      lookup, weights, *rec().params_, h, total);
         if (!applied) return fail(record_error(applied.error()));
       }
     }
@@ -595,13 +551,13 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
     std::vector<OutPoint> removed;
     for (const BurnRecord& b : stake.burns) {
       if (done.contains(b.outpoint)) continue;
-      auto coin = SOLVENBY_TRY(coin_through(*this, set.coins, b.outpoint));
+      auto coin = SOLVENBY_TRY(coin_through(rec(), set.coins, b.outpoint));
       if (!coin) return fail(ChainError::corrupt("a burned coin isn't in the coin set"));
       set.coins.insert_or_assign(b.outpoint, std::nullopt);
       burned.push_back(FlaggedCoin{b.outpoint, std::move(*coin), b.same_block});
       removed.push_back(b.outpoint);
     }
-    ChainDelegationView view(*store_, set.delegation);
+    ChainDelegationView view(*rec().store_, set.delegation);
     delegation::remove_spent(view, removed);
     burn_part = SOLVENBY_TRY(close_stage(view));
   }
@@ -615,7 +571,7 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
     reserve = *back;
   }
 
-  SOLVENBY_TRY(write_block_records(*this, set, block, id, h, stake));
+  SOLVENBY_TRY(write_block_records(rec(), set, block, id, h, stake));
 
   const auto new_issued = checked::add(issued, txs.issued);
   const auto with_in = checked::add(reserve, txs.reserve_in);
@@ -678,21 +634,12 @@ bool shift_funds(FundTotals& t, const Coin& c, const NetworkParams& p, bool add)
 
 }  // namespace
 
-void ChainState::beside_readers(const std::function<void()>& stretch) {
-  if (!beside_readers_ || !store_->pin_reads()) {
-    stretch();
-    return;
-  }
-  beside_readers_(stretch);
-  store_->unpin_reads();
-}
-
-Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> set) {
-  ++coin_commits_;
+Result<CommitReport, ChainError> TipMover::commit(std::unique_ptr<ChangeSet> set) {
+  ++rec().coin_commits_;
   StoreBatch batch = std::move(set->batch);
-  FundTotals funds = fund_totals_;
-  bool funds_valid = !fund_totals_stale_;
-  std::uint64_t floor = final_epoch_floor_;
+  FundTotals funds = rec().fund_totals_;
+  bool funds_valid = !rec().fund_totals_stale_;
+  std::uint64_t floor = rec().final_epoch_floor_;
   // Reading the coins, building the batch and writing it change nothing in
   // memory: readers go on beside them (set_beside_readers), seeing the
   // store as it was until the lock is held for writing again.
@@ -704,8 +651,9 @@ Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> s
     touched.reserve(set->coins.size());
     for (const auto& entry : set->coins) touched.push_back(&entry);
     std::vector<Result<std::optional<Coin>, ChainError>> stored_coins(touched.size());
-    signatures::run_loop(hooks_.parallel, touched.size(),
-                         [&](std::size_t i) { stored_coins[i] = read_coin(touched[i]->first); });
+    signatures::run_loop(rec().hooks_.parallel, touched.size(), [&](std::size_t i) {
+      stored_coins[i] = rec().read_coin(touched[i]->first);
+    });
     for (std::size_t i = 0; i < touched.size(); ++i) {
       const auto& [op, change] = *touched[i];
       Bytes key = outpoint_key(op);
@@ -713,8 +661,8 @@ Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> s
       // overwritten blindly.
       const std::optional<Coin> stored = SOLVENBY_TRY(std::move(stored_coins[i]));
       if (funds_valid) {
-        if (stored && !shift_funds(funds, *stored, *params_, false)) funds_valid = false;
-        if (funds_valid && change && !shift_funds(funds, *change, *params_, true))
+        if (stored && !shift_funds(funds, *stored, *rec().params_, false)) funds_valid = false;
+        if (funds_valid && change && !shift_funds(funds, *change, *rec().params_, true))
           funds_valid = false;
       }
       const OutputKind::Stake* s = change ? change->output.kind.get<OutputKind::Stake>() : nullptr;
@@ -747,51 +695,53 @@ Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> s
                   meta::encode_u64(floor));
       }
     }
-    if (auto w = store_write(std::move(batch)); !w)
+    if (auto w = rec().store_write(std::move(batch)); !w)
       return fail(ChainError::store(std::move(w).error()));
     return {};
   };
   std::optional<Result<void, ChainError>> written;
-  beside_readers([&] { written = build_and_write(); });
+  rec().beside_readers([&] { written = build_and_write(); });
   SOLVENBY_TRY(std::move(*written));
-  written_to_store();
+  rec().written_to_store();
   // The stored coins changed: a count read before now no longer vouches
   // for coins read before it.
-  ++coin_commits_;
+  ++rec().coin_commits_;
 
   // The chain has moved in the store: from here memory follows whatever happens.
-  fund_recount_error_.reset();
+  rec().fund_recount_error_.reset();
   if (!funds_valid) {
-    auto recounted = recompute_fund_totals(*store_, *params_);
+    auto recounted = rec().recompute_fund_totals(*rec().store_, *rec().params_);
     if (recounted) {
       StoreBatch second;
       second.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals),
                  recounted->encode(set->target));
-      if (auto w = write_store(std::move(second)); w) {
+      if (auto w = rec().write_store(std::move(second)); w) {
         funds = *recounted;
         funds_valid = true;
       } else {
-        fund_recount_error_ = ChainError::store(std::move(w).error());
+        rec().fund_recount_error_ = ChainError::store(std::move(w).error());
       }
     } else {
-      fund_recount_error_ = recounted.error();
+      rec().fund_recount_error_ = recounted.error();
     }
   }
 
-  final_epoch_floor_ = floor;
-  active_chain_.resize(std::min<std::size_t>(active_chain_.size(), set->fork_height + 1));
-  active_chain_.insert(active_chain_.end(), set->new_active.begin(), set->new_active.end());
-  totals_ = ChainTotals{set->issued, set->reserve};
+  rec().final_epoch_floor_ = floor;
+  rec().active_chain_.resize(
+      std::min<std::size_t>(rec().active_chain_.size(), set->fork_height + 1));
+  rec().active_chain_.insert(rec().active_chain_.end(), set->new_active.begin(),
+                             set->new_active.end());
+  rec().totals_ = ChainTotals{set->issued, set->reserve};
   {
-    auto cache = state_cache_.borrow();
+    auto cache = rec().state_cache_.borrow();
     for (const Hash256& id : set->new_active) {
       if (auto it = set->pending.finality_effects.find(id);
           it != set->pending.finality_effects.end())
         cache->insert(id, it->second);
     }
   }
-  fund_totals_ = funds;
-  fund_totals_stale_ = !funds_valid;
+  rec().fund_totals_ = funds;
+  rec().fund_totals_stale_ = !funds_valid;
   publish_tip();
   return CommitReport{std::move(set->connected), std::move(set->disconnected)};
 }

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app_ports/explorer_port.h"
-#include "chain/state/chain_view.h"
+#include "chain/chain_view.h"
 #include "node/net/node.h"
 
 namespace solvenby {

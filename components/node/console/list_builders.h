@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "chain/state/chain_view.h"
+#include "chain/chain_view.h"
 #include "common/bytes.h"
 #include "common/hash256.h"
 #include "consensus/base/network_params.h"

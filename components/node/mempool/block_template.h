@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "common/result.h"
 #include "consensus/block/block.h"
 #include "consensus/stake/vote.h"

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "node/mempool/block_template.h"

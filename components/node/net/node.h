@@ -62,8 +62,8 @@
 #include <thread>
 #include <vector>
 
-#include "chain/state/chain_state.h"
-#include "chain/state/chain_view.h"
+#include "chain/chain_state.h"
+#include "chain/chain_view.h"
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "common/random.h"

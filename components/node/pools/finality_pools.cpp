@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "chain/chain_state.h"
 #include "chain/finality/attestation_select.h"
-#include "chain/state/chain_state.h"
 
 namespace solvenby {
 

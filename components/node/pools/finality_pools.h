@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "chain/state/chain_view.h"
+#include "chain/chain_view.h"
 #include "common/mutex.h"
 #include "common/random.h"
 #include "consensus/finality/ffg_state.h"

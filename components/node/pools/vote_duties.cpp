@@ -1,6 +1,6 @@
 #include "node/pools/vote_duties.h"
 
-#include "chain/state/chain_view.h"
+#include "chain/chain_view.h"
 #include "common/checked_math.h"
 #include "consensus/stake/voter_draw.h"
 

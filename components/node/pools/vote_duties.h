@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "chain/state/chain_view.h"
+#include "chain/chain_view.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
 #include "common/result.h"

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "chain/state/chain_view.h"
+#include "chain/chain_view.h"
 #include "common/hash256.h"
 #include "node/session/session_node.h"
 #include "node/session/status_cache.h"

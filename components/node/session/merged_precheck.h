@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "chain/accept/native_work.h"
+#include "chain/chain_view.h"
 #include "chain/pow/pow_context.h"
-#include "chain/state/chain_view.h"
 #include "common/clock.h"
 #include "consensus/block/block.h"
 #include "consensus/pow/pow.h"

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "chain/chain_state.h"
+#include "chain/chain_view.h"
 #include "chain/state/acceptance.h"
-#include "chain/state/chain_state.h"
-#include "chain/state/chain_view.h"
 #include "chain/store/chain_error.h"
 #include "common/clock.h"
 #include "common/ip_address.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "chain/chain_state.h"
 #include "chain/identity/node_key.h"
-#include "chain/state/chain_state.h"
 #include "common/files.h"
 #include "common/heap_slack.h"
 #include "node/session/session.h"

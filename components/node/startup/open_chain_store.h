@@ -25,7 +25,7 @@
 #include <string>
 #include <system_error>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "common/clock.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"

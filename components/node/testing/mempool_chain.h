@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "chain/chain_state.h"
 #include "chain/index/chain_lookups.h"
-#include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/temp_dir.h"
 #include "common/testing/eventually.h"
 #include "node/net/node.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/temp_dir.h"
 #include "common/clock.h"

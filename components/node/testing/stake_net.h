@@ -16,8 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "chain/tipmove/block_transition.h"
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
 #include "common/clock.h"

@@ -11,8 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chain/tipmove/block_transition.h"
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
 #include "common/clock.h"

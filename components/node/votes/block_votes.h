@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "node/mempool/work_service.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "node/mempool/work_service.h"
 #include "node/pools/finality_pools.h"
 #include "node/votes/vote_relay.h"

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "chain/state/chain_view.h"
+#include "chain/chain_view.h"
 #include "node/peer/addresses.h"
 
 namespace solvenby {

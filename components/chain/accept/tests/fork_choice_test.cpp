@@ -4,7 +4,7 @@
 #include <random>
 #include <set>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/accept_chain.h"
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
@@ -635,7 +635,8 @@ TEST_F(ConflictingFinality, TrialSwitchRecordsTheConflictAndLeavesTheChain) {
   }
   EXPECT_EQ(cs->tip(), tip_before);
   EXPECT_EQ(*cs->store().scan(ColumnFamily::Utxo), utxo_before);
-  const FinalityConflict& c = *cs->finality_conflict();
+  // A copy: the restart below drops the state it lives in.
+  const FinalityConflict c = *cs->finality_conflict();
   EXPECT_EQ(c.our_epoch, 2u);
   EXPECT_EQ(c.our_checkpoint, cs->active_id_at(10));
   EXPECT_EQ(c.their_epoch, 1u);

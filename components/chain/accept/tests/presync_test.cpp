@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "chain/chain_state.h"
 #include "chain/index/chain_lookups.h"
 #include "chain/query/peer_sync.h"
-#include "chain/state/chain_state.h"
 #include "chain/testing/header_chain.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/state_access.h"

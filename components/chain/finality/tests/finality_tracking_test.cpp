@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "chain/chain_state.h"
 #include "chain/finality/attestation_select.h"
-#include "chain/state/chain_state.h"
 #include "chain/store/ffg_record.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/state_access.h"

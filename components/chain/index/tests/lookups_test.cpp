@@ -5,8 +5,8 @@
 #include <set>
 #include <unordered_set>
 
+#include "chain/chain_state.h"
 #include "chain/query/selection.h"
-#include "chain/state/chain_state.h"
 #include "chain/testing/chain_builder.h"
 #include "chain/testing/temp_dir.h"
 

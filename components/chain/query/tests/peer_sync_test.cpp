@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"

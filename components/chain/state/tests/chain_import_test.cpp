@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/chain_builder.h"
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/accept_chain.h"
 #include "chain/testing/temp_dir.h"
 #include "common/codec.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <random>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/chain_builder.h"
 #include "chain/testing/temp_dir.h"
 #include "common/testing/child_process.h"

@@ -1,4 +1,4 @@
-#include "chain/state/chain_view.h"
+#include "chain/chain_view.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/accept_chain.h"
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"

@@ -3,13 +3,12 @@
 // from scratch over the same blocks.
 #include <gtest/gtest.h>
 
+#include "chain/chain_state.h"
 #include "chain/index/chain_lookups.h"
-#include "chain/state/chain_state.h"
 #include "chain/store/record_decoders.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
-#include "chain/tipmove/block_transition.h"
 #include "consensus/finality/ffg_block.h"
 #include "consensus/stake/stake_epoch.h"
 

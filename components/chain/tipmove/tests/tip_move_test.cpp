@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"

@@ -13,13 +13,12 @@
 #include <memory>
 #include <set>
 
-#include "chain/tipmove/block_transition.h"
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
+#include "consensus/base/subsidy.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/rules/genesis.h"
-#include "consensus/base/subsidy.h"
 #include "consensus/stake/voter_draw.h"
 
 namespace solvenby {

@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <set>
 
-#include "chain/tipmove/block_transition.h"
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
 #include "consensus/testing/stake_fixtures.h"

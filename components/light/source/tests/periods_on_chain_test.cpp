@@ -10,8 +10,7 @@
 #include <optional>
 #include <set>
 
-#include "chain/tipmove/block_transition.h"
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
 #include "consensus/stake/stake_root.h"

@@ -11,7 +11,7 @@
 #include <future>
 #include <mutex>
 
-#include "chain/state/chain_view.h"
+#include "chain/chain_view.h"
 #include "chain/store/chain_store.h"
 #include "node/testing/sync_nodes.h"
 

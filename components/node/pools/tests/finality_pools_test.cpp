@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 #include "chain/testing/temp_dir.h"
 #include "node/testing/finality_fixture.h"
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chain/chain_state.h"
 #include "chain/testing/temp_dir.h"
-#include "chain/state/chain_state.h"
 #include "node/startup/full_node.h"
 #include "node/startup/open_chain_store.h"
 #include "node/testing/node_harness.h"

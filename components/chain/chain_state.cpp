@@ -1,4 +1,4 @@
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 
 #include <string>
 #include <system_error>
@@ -66,30 +66,6 @@ Result<std::optional<std::uint32_t>, ChainError> read_format(const ChainStore& s
   return std::optional<std::uint32_t>(*codec::read_u32(r));
 }
 
-Result<FundTotals, ChainError> ChainState::recompute_fund_totals(const ChainStore& store,
-                                                                 const NetworkParams& params) {
-  auto pairs = store.scan(ColumnFamily::Utxo);
-  if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
-  FundTotals t;
-  const auto add = [](std::uint64_t& total, std::uint64_t amount) -> Result<void, ChainError> {
-    auto sum = checked::add(total, amount);
-    if (!sum) return fail(ChainError::corrupt("fund total overflow"));
-    total = *sum;
-    return {};
-  };
-  for (const KeyValue& kv : *pairs) {
-    auto [op, coin] = SOLVENBY_TRY(utxo::decode_entry(kv));
-    const std::uint8_t kind = coin.output.kind.tag();
-    const std::uint64_t amount = coin.output.amount;
-    if (kind <= 2) {
-      if (coin.output.lock == params.dev_fund_lock) SOLVENBY_TRY(add(t.dev_fund, amount));
-      if (coin.output.lock == params.lp_fund_lock) SOLVENBY_TRY(add(t.liquidity_pool, amount));
-    }
-    if (kind == 1) SOLVENBY_TRY(add(t.staked, amount));
-  }
-  return t;
-}
-
 Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> store,
                                                 const NetworkParams& params,
                                                 TipMoveHooks move_hooks) {
@@ -110,17 +86,18 @@ Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> stor
   if (format != kStoreFormat) return fail(ChainError::outdated_data());
 
   ChainState state;
+  ChainRecord& rec = state.p_->record;
   auto pairs = s.scan(ColumnFamily::Index);
   if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
-  state.block_index_.reserve(pairs->size());
+  rec.block_index_.reserve(pairs->size());
   for (const KeyValue& kv : *pairs) {
     Hash256 id = SOLVENBY_TRY(corrupt_if(decode_hash_exact(kv.first)));
     IndexEntry e = SOLVENBY_TRY(corrupt_if(IndexEntry::decode_exact(kv.second)));
-    state.block_index_.insert_or_assign(id, std::move(e));
+    rec.block_index_.insert_or_assign(id, std::move(e));
   }
   pairs->clear();
   pairs->shrink_to_fit();
-  SOLVENBY_TRY(check_index_heights(state.block_index_));
+  SOLVENBY_TRY(check_index_heights(rec.block_index_));
 
   auto tip_bytes = SOLVENBY_TRY(get_meta(s, meta_key::kTip));
   if (!tip_bytes) return fail(ChainError::corrupt("missing tip"));
@@ -128,49 +105,48 @@ Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> stor
 
   auto totals = SOLVENBY_TRY(get_meta(s, meta_key::kTotals));
   if (!totals) return fail(ChainError::corrupt("missing totals"));
-  state.totals_ = SOLVENBY_TRY(corrupt_if(meta::decode_totals(*totals)));
+  rec.totals_ = SOLVENBY_TRY(corrupt_if(meta::decode_totals(*totals)));
 
   if (auto floor = SOLVENBY_TRY(get_meta(s, meta_key::kFfgFinal))) {
-    state.final_epoch_floor_ = SOLVENBY_TRY(corrupt_if(meta::decode_u64(*floor)));
+    rec.final_epoch_floor_ = SOLVENBY_TRY(corrupt_if(meta::decode_u64(*floor)));
   }
   if (auto conflict = SOLVENBY_TRY(get_meta(s, meta_key::kFfgConflict))) {
-    state.finality_conflict_ = SOLVENBY_TRY(corrupt_if(meta::decode_ffg_conflict(*conflict)));
+    rec.finality_conflict_ = SOLVENBY_TRY(corrupt_if(meta::decode_ffg_conflict(*conflict)));
   }
 
   // The walk goes down exactly one height per step, so it ends within
   // (tip height + 1) steps and never revisits an id.
   Hash256 id = tip;
   while (true) {
-    auto it = state.block_index_.find(id);
-    if (it == state.block_index_.end()) return fail(ChainError::corrupt("active chain has a gap"));
+    auto it = rec.block_index_.find(id);
+    if (it == rec.block_index_.end()) return fail(ChainError::corrupt("active chain has a gap"));
     const IndexEntry& e = it->second;
-    if (!state.active_chain_.empty() &&
-        state.block_index_.at(state.active_chain_.back()).height != e.height + 1) {
+    if (!rec.active_chain_.empty() &&
+        rec.block_index_.at(rec.active_chain_.back()).height != e.height + 1) {
       return fail(ChainError::corrupt("block index has a gap"));
     }
-    state.active_chain_.push_back(id);
+    rec.active_chain_.push_back(id);
     if (e.height == 0) break;
     id = e.header.prev_id;
   }
-  std::reverse(state.active_chain_.begin(), state.active_chain_.end());
-  if (state.active_chain_.front() != g) return fail(ChainError::wrong_chain());
+  std::reverse(rec.active_chain_.begin(), rec.active_chain_.end());
+  if (rec.active_chain_.front() != g) return fail(ChainError::wrong_chain());
 
   auto fund = SOLVENBY_TRY(get_meta(s, meta_key::kFundTotals));
   if (!fund || fund->size() < 33 || Hash256::from(ByteView(*fund).first(32)) != tip) {
-    state.fund_totals_ = SOLVENBY_TRY(recompute_fund_totals(s, params));
+    rec.fund_totals_ = SOLVENBY_TRY(recompute_fund_totals(s, params));
     StoreBatch b;
-    b.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals),
-          state.fund_totals_.encode(tip));
+    b.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals), rec.fund_totals_.encode(tip));
     auto w = s.write(std::move(b));
     if (!w) return fail(ChainError::store(std::move(w).error()));
   } else {
-    state.fund_totals_ =
+    rec.fund_totals_ =
         SOLVENBY_TRY(corrupt_if(meta::decode_fund_totals(ByteView(*fund).subspan(32))));
   }
 
-  state.params_ = &params;
-  state.store_ = std::move(store);
-  state.hooks_ = std::move(move_hooks);
+  rec.params_ = &params;
+  rec.store_ = std::move(store);
+  rec.hooks_ = std::move(move_hooks);
   state.chain_lock().assert_held();  // not shared yet
   SOLVENBY_TRY(state.replay_on_load());
   state.publish_tip();
@@ -290,6 +266,60 @@ Result<std::uint64_t, ChainError> ChainState::import_old_chain(const ChainStore&
     if (progress && (count == total || count % 1000 == 0)) progress(count, total);
   }
   return count;
+}
+
+TipMoveHooks chain_tip_hooks() {
+  TipMoveHooks hooks;
+  hooks.stake_step = [](const ChainState& cs, StakeStepInput& in) {
+    return cs.apply_block_stakes(in.block, in.id, in.height, in.coins, in.delegation, in.pending,
+                                 in.totals);
+  };
+  hooks.snapshot_total = [](const ChainState& cs, const Hash256& parent, std::uint64_t height,
+                            const FinalityScratch& pending) -> Result<std::uint64_t, ChainError> {
+    // The snapshot that governs the block itself, found below its parent.
+    if (height == 0) return std::uint64_t{0};
+    auto s = SOLVENBY_TRY(cs.load_snapshot(
+        parent, height - 1, stake::snapshot_height(height, cs.params()), &pending.snapshots));
+    return s->total;
+  };
+  return hooks;
+}
+
+// The loaders that install the hooks above.
+Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> store,
+                                                const NetworkParams& params) {
+  return load(std::move(store), params, chain_tip_hooks());
+}
+
+Result<ChainState, ChainError> ChainState::create(const std::filesystem::path& folder,
+                                                  const NetworkParams& params) {
+  return create(folder, params, chain_tip_hooks());
+}
+
+Result<OpenedChain, ChainError> ChainState::open(const std::filesystem::path& folder,
+                                                 const NetworkParams& params,
+                                                 const ImportProgress& progress,
+                                                 const BlockAdder& add, const WallClock& clock) {
+  return open_with(folder, params, chain_tip_hooks(), progress, add, clock);
+}
+
+OwedSync::~OwedSync() {
+  if (auto r = run(); !r) {
+    const std::string line = "chain store: a sync failed: " + r.error() +
+                             "; every later write is refused until the node restarts\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
+
+void OwedSync::take(std::optional<ChainStore::Syncer> handle) {
+  if (handle) handle_ = std::move(handle);
+}
+
+Result<void, std::string> OwedSync::run() {
+  if (!handle_) return {};
+  ChainStore::Syncer sync = std::move(*handle_);
+  handle_.reset();
+  return sync();
 }
 
 }  // namespace solvenby

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/chain_state.h"
 
 namespace solvenby {
 
@@ -31,6 +31,9 @@ class ChainView {
  public:
   // Implicit, so a ChainState is passed wherever a view is asked for.
   ChainView(const ChainState& state) : s_(&state) {}  // NOLINT: implicit by design
+  // And on to the parts' helpers that take the record or the finality part.
+  operator const ChainRecord&() const { return *s_; }    // NOLINT: implicit by design
+  operator const ChainFinality&() const { return *s_; }  // NOLINT: implicit by design
 
   // ---- The active chain and the block index (memory only) ----
   const Hash256& tip() const { return s_->tip(); }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "chain/pow/pow_lanes.h"
-#include "chain/state/chain_state.h"
+#include "chain/state/chain_record.h"
 
 namespace solvenby {
 namespace {
@@ -14,7 +14,7 @@ ChainError missing_ancestor() {
 
 }  // namespace
 
-Result<MultiState, ChainError> ChainState::pow_state_at(const Hash256& id) const {
+Result<MultiState, ChainError> ChainRecord::pow_state_at(const Hash256& id) const {
   const auto self = block_index_.find(id);
   if (self == block_index_.end()) return fail(missing_ancestor());
   const IndexEntry& entry = self->second;
@@ -58,11 +58,11 @@ Result<MultiState, ChainError> ChainState::pow_state_at(const Hash256& id) const
   return out;
 }
 
-std::uint32_t ChainState::block_version_for_height(std::uint64_t height) const {
+std::uint32_t ChainRecord::block_version_for_height(std::uint64_t height) const {
   return activation::block_version(height, *params_, ActiveChainView(*this));
 }
 
-std::vector<std::uint8_t> ChainState::upgrade_signals() const {
+std::vector<std::uint8_t> ChainRecord::upgrade_signals() const {
   const auto window = last_signal_window(active_chain_.size(), params_->activation_window);
   if (!window) return {};
   std::array<std::uint64_t, kUpgradeBits> counts{};
