@@ -50,6 +50,7 @@ class BlockAcceptance {
       REQUIRES(ChainRecord::chain_lock_);
   Result<CommitReport, ChainError> choose_final(const Hash256& id)
       REQUIRES(ChainRecord::chain_lock_);
+
  private:
   class ConflictHandling;  // fork_choice.cpp
   // add_block's checks of a new block on its indexed parent.
