@@ -21,10 +21,6 @@ ChainError no_planned_state() {
   return ChainError::corrupt("a planned tip has no finality state");
 }
 
-Bytes id_key(const Hash256& id) {
-  return Bytes(id.bytes.begin(), id.bytes.end());
-}
-
 struct ForkPoint {
   Hash256 id;
   const IndexEntry* entry = nullptr;
@@ -80,7 +76,7 @@ Result<void, ChainError> BlockAcceptance::mark_invalid(std::span<const Hash256> 
     auto it = rec().block_index_.find(id);
     if (it == rec().block_index_.end()) continue;
     it->second.invalid = true;
-    batch.put(ColumnFamily::Index, id_key(id), it->second.to_bytes());
+    batch.put(ColumnFamily::Index, record_key::id(id), it->second.to_bytes());
   }
   if (auto w = rec().write_store(std::move(batch)); !w) {
     return fail(ChainError::store(std::move(w).error()));

@@ -14,16 +14,6 @@ namespace solvenby {
 
 namespace {
 
-Bytes id_key(const Hash256& id) {
-  return Bytes(id.bytes.begin(), id.bytes.end());
-}
-
-Bytes outpoint_key(const OutPoint& op) {
-  codec::Writer w(36);
-  op.encode(w);
-  return w.take();
-}
-
 Result<std::optional<Bytes>, ChainError> get(const ChainStore& s, ColumnFamily cf, ByteView key) {
   auto v = s.get(cf, key);
   if (!v) return fail(ChainError::store(std::move(v).error()));
@@ -105,10 +95,10 @@ Result<void, std::string> ChainRecord::store_write(StoreBatch batch) const {
   if (unwritten_block_) {
     const UnwrittenBlock& u = *unwritten_block_;
     all.ops.reserve(batch.ops.size() + 4);
-    all.put(ColumnFamily::Blocks, id_key(u.id), u.block);
-    all.put(ColumnFamily::Index, id_key(u.id), u.index);
-    if (u.proof) all.put(ColumnFamily::Proofs, id_key(u.id), *u.proof);
-    if (u.seeds) all.put(ColumnFamily::Seeds, id_key(u.id), *u.seeds);
+    all.put(ColumnFamily::Blocks, record_key::id(u.id), u.block);
+    all.put(ColumnFamily::Index, record_key::id(u.id), u.index);
+    if (u.proof) all.put(ColumnFamily::Proofs, record_key::id(u.id), *u.proof);
+    if (u.seeds) all.put(ColumnFamily::Seeds, record_key::id(u.id), *u.seeds);
     all.ops.insert(all.ops.end(), std::make_move_iterator(batch.ops.begin()),
                    std::make_move_iterator(batch.ops.end()));
   } else {
@@ -161,7 +151,7 @@ Result<std::optional<Block>, ChainError> ChainRecord::read_block(const Hash256& 
 }
 
 Result<std::optional<Coin>, ChainError> ChainRecord::read_coin(const OutPoint& op) const {
-  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Utxo, outpoint_key(op)));
+  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Utxo, record_key::coin(op)));
   if (!bytes) return std::optional<Coin>{};
   auto c = codec::decode_whole(*bytes, [](codec::Reader& r) { return Coin::decode(r); });
   if (!c) return fail(ChainError::from_decode(c.error()));

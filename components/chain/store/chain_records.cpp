@@ -42,6 +42,20 @@ Bytes stakeroot(const Hash256& id) {
 }
 }  // namespace meta_key
 
+namespace record_key {
+
+Bytes id(const Hash256& block_id) {
+  return Bytes(block_id.bytes.begin(), block_id.bytes.end());
+}
+
+Bytes coin(const OutPoint& op) {
+  codec::Writer w(36);
+  op.encode(w);
+  return w.take();
+}
+
+}  // namespace record_key
+
 namespace serve_key {
 Bytes counts(const Hash256& id) {
   return concat("n", id);

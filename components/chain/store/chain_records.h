@@ -40,6 +40,14 @@ Bytes snapshot(const Hash256& id);   // "snapshot:" + id
 Bytes stakeroot(const Hash256& id);  // "stakeroot:" + id
 }  // namespace meta_key
 
+// The keys of the records kept per block id (the "blocks", "index",
+// "proofs", "seeds" and "undo" families, and the "tip" value): the id's 32
+// bytes; and of a coin in "utxo": the outpoint's 36-byte encoding.
+namespace record_key {
+Bytes id(const Hash256& block_id);
+Bytes coin(const OutPoint& op);
+}  // namespace record_key
+
 namespace serve_key {
 Bytes counts(const Hash256& id);  // "n" + id
 Bytes votes(const Hash256& id);   // "v" + id

@@ -16,16 +16,6 @@ namespace {
 
 constexpr std::uint64_t kSupplyCap = 2'100'000'000'000'000;
 
-Bytes id_key(const Hash256& id) {
-  return Bytes(id.bytes.begin(), id.bytes.end());
-}
-
-Bytes outpoint_key(const OutPoint& op) {
-  codec::Writer w(36);
-  op.encode(w);
-  return w.take();
-}
-
 ChainError no_data() {
   return ChainError::corrupt("indexed block has no data");
 }
@@ -280,7 +270,7 @@ Result<void, ChainError> TipMover::disconnect_block(ChangeSet& set) const {
     set.connected.push_back(std::move(*parent));
   }
 
-  set.batch.del(ColumnFamily::Undo, id_key(id));
+  set.batch.del(ColumnFamily::Undo, record_key::id(id));
   set.batch.del(ColumnFamily::Meta, meta_key::ffg(id));
   set.batch.del(ColumnFamily::Serve, serve_key::votes(id));
   const PageCounts counts = SOLVENBY_TRY(rec().serve_page_counts(id, set.pending));
@@ -594,7 +584,7 @@ Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& 
   undo.tx_delegation = std::move(tx_part);
   undo.burned = std::move(burned);
   undo.burn_delegation = std::move(burn_part);
-  set.batch.put(ColumnFamily::Undo, id_key(id), undo.encode());
+  set.batch.put(ColumnFamily::Undo, record_key::id(id), undo.encode());
   set.pending.undo.insert_or_assign(id, std::move(undo));
 
   set.issued = issued;
@@ -656,7 +646,7 @@ Result<CommitReport, ChainError> TipMover::commit(std::unique_ptr<ChangeSet> set
     });
     for (std::size_t i = 0; i < touched.size(); ++i) {
       const auto& [op, change] = *touched[i];
-      Bytes key = outpoint_key(op);
+      Bytes key = record_key::coin(op);
       // The stored coin must still decode: a broken one is reported, not
       // overwritten blindly.
       const std::optional<Coin> stored = SOLVENBY_TRY(std::move(stored_coins[i]));
@@ -681,7 +671,7 @@ Result<CommitReport, ChainError> TipMover::commit(std::unique_ptr<ChangeSet> set
       }
     }
     set->delegation.write_batch(batch);
-    batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kTip), id_key(set->target));
+    batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kTip), record_key::id(set->target));
     batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kTotals),
               meta::encode_totals({set->issued, set->reserve}));
     if (funds_valid) {
