@@ -12,14 +12,9 @@ namespace solvenby {
 
 namespace {
 
-Result<std::optional<Bytes>, ChainError> get(const ChainStore& s, ColumnFamily cf, ByteView key) {
-  auto v = s.get(cf, key);
-  if (!v) return fail(ChainError::store(std::move(v).error()));
-  return std::move(*v);
-}
 
 Result<std::optional<Bytes>, ChainError> get_meta(const ChainStore& s, std::string_view name) {
-  return get(s, ColumnFamily::Meta, meta_key::name(name));
+  return stored_value(s, ColumnFamily::Meta, meta_key::name(name));
 }
 
 template <class T>
@@ -235,7 +230,7 @@ Result<std::uint64_t, ChainError> ChainState::import_old_chain(const ChainStore&
   std::vector<Hash256> ids;
   std::unordered_set<Hash256, BlockIdHasher> seen;
   for (Hash256 id = *tip; id != g;) {
-    auto bytes = SOLVENBY_TRY(get(old, ColumnFamily::Blocks, id.bytes));
+    auto bytes = SOLVENBY_TRY(stored_value(old, ColumnFamily::Blocks, id.bytes));
     if (!bytes) return fail(old_chain("a block of its active chain is missing"));
     codec::Reader r(*bytes);
     BlockHeader header = SOLVENBY_TRY(corrupt_if(BlockHeader::decode(r)));
@@ -251,7 +246,7 @@ Result<std::uint64_t, ChainError> ChainState::import_old_chain(const ChainStore&
   const std::uint64_t total = ids.size();
   std::uint64_t count = 0;
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-    auto bytes = SOLVENBY_TRY(get(old, ColumnFamily::Blocks, it->bytes));
+    auto bytes = SOLVENBY_TRY(stored_value(old, ColumnFamily::Blocks, it->bytes));
     if (!bytes) return fail(old_chain("a block of its active chain is missing"));
     Block block = SOLVENBY_TRY(
         corrupt_if(codec::decode_whole(*bytes, [](codec::Reader& r) { return Block::decode(r); })));

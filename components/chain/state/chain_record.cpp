@@ -12,15 +12,12 @@
 
 namespace solvenby {
 
-namespace {
-
-Result<std::optional<Bytes>, ChainError> get(const ChainStore& s, ColumnFamily cf, ByteView key) {
+Result<std::optional<Bytes>, ChainError> stored_value(const ChainStore& s, ColumnFamily cf,
+                                                      ByteView key) {
   auto v = s.get(cf, key);
   if (!v) return fail(ChainError::store(std::move(v).error()));
   return std::move(*v);
 }
-
-}  // namespace
 
 bool ChainRecord::beats(const IndexEntry& a, const IndexEntry& b) {
   if (a.chain_work != b.chain_work) return a.chain_work > b.chain_work;
@@ -151,7 +148,7 @@ Result<std::optional<Block>, ChainError> ChainRecord::read_block(const Hash256& 
 }
 
 Result<std::optional<Coin>, ChainError> ChainRecord::read_coin(const OutPoint& op) const {
-  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Utxo, record_key::coin(op)));
+  auto bytes = SOLVENBY_TRY(stored_value(*store_, ColumnFamily::Utxo, record_key::coin(op)));
   if (!bytes) return std::optional<Coin>{};
   auto c = codec::decode_whole(*bytes, [](codec::Reader& r) { return Coin::decode(r); });
   if (!c) return fail(ChainError::from_decode(c.error()));
@@ -161,7 +158,7 @@ Result<std::optional<Coin>, ChainError> ChainRecord::read_coin(const OutPoint& o
 Result<BlockUndo, ChainError> ChainRecord::read_undo(const Hash256& id,
                                                      const FinalityScratch& pending) const {
   if (auto it = pending.undo.find(id); it != pending.undo.end()) return it->second;
-  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Undo, id.bytes));
+  auto bytes = SOLVENBY_TRY(stored_value(*store_, ColumnFamily::Undo, id.bytes));
   if (!bytes) return fail(ChainError::corrupt("active block has no undo record"));
   auto u = BlockUndo::decode_exact(*bytes);
   if (!u) return fail(ChainError::from_decode(u.error()));
@@ -177,7 +174,7 @@ Result<BlockHeader, ChainError> ChainRecord::indexed_header(const Hash256& id) c
 Result<PageCounts, ChainError> ChainRecord::serve_page_counts(
     const Hash256& id, const FinalityScratch& pending) const {
   if (auto it = pending.page_counts.find(id); it != pending.page_counts.end()) return it->second;
-  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Serve, serve_key::counts(id)));
+  auto bytes = SOLVENBY_TRY(stored_value(*store_, ColumnFamily::Serve, serve_key::counts(id)));
   if (!bytes) return PageCounts{};
   auto c = PageCounts::decode_exact(*bytes);
   if (!c) return fail(ChainError::from_decode(c.error()));

@@ -49,6 +49,11 @@ namespace solvenby {
 
 class ChainState;
 
+// One read of the store, its failure as ChainError::Store with the store's
+// text; none when absent.
+Result<std::optional<Bytes>, ChainError> stored_value(const ChainStore& s, ColumnFamily cf,
+                                                      ByteView key);
+
 class ChainRecord {
  public:
   ChainRecord() = default;
