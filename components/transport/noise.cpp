@@ -115,19 +115,35 @@ namespace {
 
 // OpenSSL's ChaCha20-Poly1305 (the same IETF construction as libsodium's) is
 // the faster one here. The algorithm is fetched once, and each thread keeps
-// one cipher context, so a frame costs no allocation and no lookup.
+// one cipher context per direction, set up with the algorithm once: a frame
+// then only sets its key and nonce (which starts the message afresh), with
+// no allocation, no lookup and no reset of the context.
 const EVP_CIPHER* chacha20_poly1305() {
   static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
   return cipher;
 }
 
-EVP_CIPHER_CTX* thread_cipher_context() {
+// The thread's context for encrypting (`encrypting`) or decrypting under
+// `key` and `nonce`, ready for the message; null when OpenSSL cannot run it.
+EVP_CIPHER_CTX* thread_cipher_context(bool encrypting, const std::uint8_t* key,
+                                      const std::uint8_t* nonce) {
   struct Holder {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    bool has_cipher = false;
     ~Holder() { EVP_CIPHER_CTX_free(ctx); }
   };
-  thread_local Holder holder;
-  return holder.ctx;
+  thread_local Holder holders[2];
+  Holder& h = holders[encrypting ? 1 : 0];
+  const EVP_CIPHER* cipher = chacha20_poly1305();
+  if (!h.ctx || !cipher) return nullptr;
+  const int enc = encrypting ? 1 : 0;
+  if (!h.has_cipher) {
+    if (EVP_CipherInit_ex2(h.ctx, cipher, key, nonce, enc, nullptr) != 1) return nullptr;
+    h.has_cipher = true;
+    return h.ctx;
+  }
+  if (EVP_CipherInit_ex2(h.ctx, nullptr, key, nonce, enc, nullptr) != 1) return nullptr;
+  return h.ctx;
 }
 
 int to_int(std::size_t n) {
@@ -140,10 +156,9 @@ void encrypt(const Key& k, std::uint64_t n, ByteView ad, ByteView plaintext,
              std::span<std::uint8_t> out) {
   std::uint8_t nonce[12];
   nonce_bytes(n, nonce);
-  EVP_CIPHER_CTX* ctx = thread_cipher_context();
-  const EVP_CIPHER* cipher = chacha20_poly1305();
+  EVP_CIPHER_CTX* ctx = thread_cipher_context(true, k.bytes.data(), nonce);
   int len = 0;
-  bool ok = ctx && cipher && EVP_EncryptInit_ex2(ctx, cipher, k.bytes.data(), nonce, nullptr) == 1;
+  bool ok = ctx != nullptr;
   if (ok && !ad.empty())
     ok = EVP_EncryptUpdate(ctx, nullptr, &len, ad.data(), to_int(ad.size())) == 1;
   if (ok && !plaintext.empty()) {
@@ -164,11 +179,9 @@ bool decrypt(const Key& k, std::uint64_t n, ByteView ad, ByteView ciphertext,
   nonce_bytes(n, nonce);
   std::uint8_t tag[kTagLen];
   std::memcpy(tag, ciphertext.data() + body, kTagLen);
-  EVP_CIPHER_CTX* ctx = thread_cipher_context();
-  const EVP_CIPHER* cipher = chacha20_poly1305();
+  EVP_CIPHER_CTX* ctx = thread_cipher_context(false, k.bytes.data(), nonce);
   int len = 0;
-  bool ok = ctx && cipher &&
-            EVP_DecryptInit_ex2(ctx, cipher, k.bytes.data(), nonce, nullptr) == 1 &&
+  bool ok = ctx != nullptr &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, to_int(kTagLen), tag) == 1;
   if (ok && !ad.empty())
     ok = EVP_DecryptUpdate(ctx, nullptr, &len, ad.data(), to_int(ad.size())) == 1;

@@ -185,19 +185,23 @@ TEST(EncryptedStream, DamagedFrameBehindGoodOnesFailsOnlyWhenReached) {
 
 // The stream's cipher must stay byte for byte the ChaCha20-Poly1305 (IETF)
 // every peer speaks: compare with libsodium's, with and without associated
-// data, at sizes around the 64-byte block and the frame limit.
+// data, at sizes around the 64-byte block and the frame limit. Each case
+// has a key and a nonce of its own, all on this one thread's cipher
+// contexts, and each follows a refused message.
 TEST(EncryptedStream, CipherMatchesLibsodiumAndRefusesTampering) {
   ASSERT_GE(sodium_init(), 0);
-  const noise::Key key = key_filled(7);
+  std::uint8_t case_number = 0;
   for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 1000u, 65519u}) {
     for (std::size_t ad_size : {0u, 32u}) {
       SCOPED_TRACE(std::to_string(size) + " bytes, ad " + std::to_string(ad_size));
+      ++case_number;
+      const noise::Key key = key_filled(static_cast<std::uint8_t>(7 + case_number));
       Bytes plain(size), ad(ad_size, 0x5a);
       for (std::size_t i = 0; i < size; ++i) plain[i] = static_cast<std::uint8_t>(i * 7);
-      const std::uint64_t n = 0x0102030405060708ull;
+      const std::uint64_t n = 0x0102030405060700ull + case_number;
       Bytes ours(size + noise::kTagLen);
       noise::encrypt(key, n, ad, plain, ours);
-      std::uint8_t nonce[12] = {0, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1};
+      std::uint8_t nonce[12] = {0, 0, 0, 0, case_number, 7, 6, 5, 4, 3, 2, 1};
       Bytes theirs(size + noise::kTagLen);
       unsigned long long len = 0;
       crypto_aead_chacha20poly1305_ietf_encrypt(theirs.data(), &len, plain.data(), size, ad.data(),
