@@ -316,21 +316,32 @@ void Node::idle_for_admission(std::uint64_t peer_number) {
 }
 
 void Node::relay(const Message& m, std::optional<std::uint64_t> source) {
-  const bool announcement = m.get<Message::BlockIds>() != nullptr;
-  std::vector<std::shared_ptr<PeerHandle>> chosen;
+  relay_all(std::span(&m, 1), source);
+}
+
+void Node::relay_all(std::span<const Message> ms, std::optional<std::uint64_t> source) {
+  if (ms.empty()) return;
+  // Full-node peers get every kind, light clients only announcements.
+  std::vector<std::shared_ptr<PeerHandle>> full;
+  std::vector<std::shared_ptr<PeerHandle>> clients;
   {
     MutexLock lock(peers_mutex_);
     for (const auto& [number, p] : peers_) {
       if (source && number == *source) continue;
-      if (p->client() && !announcement) continue;
-      chosen.push_back(p);
+      (p->client() ? clients : full).push_back(p);
     }
   }
-  // Encoded once for every peer it goes to, and not at all for none.
-  if (chosen.empty()) return;
-  auto frame = frame::encode_current(m, params_->magic);
-  if (!frame) return;
-  for (const auto& p : chosen) p->send_encoded(*frame);
+  for (const Message& m : ms) {
+    const bool announcement = m.get<Message::BlockIds>() != nullptr;
+    if (full.empty() && (!announcement || clients.empty())) continue;
+    // Encoded once for every peer it goes to, and not at all for none.
+    auto frame = frame::encode_current(m, params_->magic);
+    if (!frame) continue;
+    for (const auto& p : full) p->send_encoded(*frame);
+    if (announcement) {
+      for (const auto& p : clients) p->send_encoded(*frame);
+    }
+  }
 }
 
 void Node::relay_addresses(std::vector<PeerAddress> addresses, std::uint64_t source) {

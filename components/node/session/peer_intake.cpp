@@ -55,19 +55,12 @@ HandlerResult refuse_block(Session& s, const ChainError& e) {
 
 namespace {
 
-bool queued(const Session& s, const Hash256& wtxid) {
-  for (const QueuedTransaction& q : s.queued_transactions()) {
-    if (q.wtxid == wtxid) return true;
-  }
-  return false;
-}
-
-HandlerResult settle(Session& s, QueuedTransaction q) {
+// Settles one answer; an admitted transaction joins `relayed`.
+HandlerResult settle(Session& s, QueuedTransaction q, std::vector<Message>& relayed) {
   SessionNode& node = s.node();
   auto admitted = q.ticket->take();
   if (admitted) {
-    node.relay(Message(Message::Transaction{std::move(q.relayed)}), s.peer_number());
-    s.peer().last_useful_at = s.now();
+    relayed.push_back(Message(Message::Transaction{std::move(q.relayed)}));
     return {};
   }
   const MempoolError& e = admitted.error();
@@ -89,7 +82,7 @@ HandlerResult settle(Session& s, QueuedTransaction q) {
 HandlerResult take_peer_transaction(Session& s, Transaction tx) {
   SessionNode& node = s.node();
   const Hash256 wtxid = tx.wtxid();
-  if (s.queued_transactions().size() >= kQueuedPerPeer || queued(s, wtxid)) {
+  if (s.queued_transactions().size() >= kQueuedPerPeer || s.queued_ids().contains(wtxid)) {
     SOLVENBY_TRY(settle_peer_transactions(s));
   }
   const Hash256 tip = node.current_tip();
@@ -101,6 +94,7 @@ HandlerResult take_peer_transaction(Session& s, Transaction tx) {
   auto ticket = node.queue_transaction(s.peer_number(), std::move(tx),
                                        s.budget().bad_signatures_before_ban());
   s.queued_transactions().push_back(QueuedTransaction{std::move(ticket), wtxid, std::move(relayed)});
+  s.queued_ids().insert(wtxid);
   s.admission_busy = true;
   return {};
 }
@@ -117,16 +111,28 @@ HandlerResult settle_before_waiting(Session& s) {
 HandlerResult settle_peer_transactions(Session& s) {
   auto& waiting = s.queued_transactions();
   if (waiting.empty()) return {};
+  // Everything queued is settled (or dropped) before this returns.
+  s.queued_ids().clear();
   s.node().hold_for_admission(s.peer_number());
+  // The admitted go out together once their answers are in: the peer table
+  // is looked at once for the lot, not by every session for every one.
+  std::vector<Message> relayed;
+  const auto relay = [&] {
+    if (relayed.empty()) return;
+    s.node().relay_all(relayed, s.peer_number());
+    s.peer().last_useful_at = s.now();
+  };
   while (!waiting.empty()) {
     QueuedTransaction q = std::move(waiting.front());
     waiting.pop_front();
-    if (auto r = settle(s, std::move(q)); !r) {
+    if (auto r = settle(s, std::move(q), relayed); !r) {
       // A ban ends the session: what it still had queued is not its to relay.
       waiting.clear();
+      relay();
       return r;
     }
   }
+  relay();
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/hash256.h"
@@ -89,6 +90,8 @@ class Session {
   // The peer's transactions queued for admission, oldest first.
   std::deque<QueuedTransaction>& queued_transactions() { return queued_; }
   const std::deque<QueuedTransaction>& queued_transactions() const { return queued_; }
+  // The witness ids of those, to find a second copy without a walk.
+  std::unordered_set<Hash256, Hash256Hasher>& queued_ids() { return queued_ids_; }
   // Whether the session queued a transaction since it last told the node it
   // went back to waiting on its peer.
   bool admission_busy = false;
@@ -124,6 +127,7 @@ class Session {
   ChainSync sync_;
   PeerAnswers answers_;
   std::deque<QueuedTransaction> queued_;
+  std::unordered_set<Hash256, Hash256Hasher> queued_ids_;
 };
 
 // NodeOptions::session for the full node.

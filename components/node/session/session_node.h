@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -108,6 +109,10 @@ class SessionNode {
   virtual Result<AddOutcome, ChainError> accept_block(
       const Block& block, std::optional<std::uint64_t> source = std::nullopt) = 0;
   virtual void relay(const Message& m, std::optional<std::uint64_t> source) = 0;
+  // relay of each message in order, choosing the peers once for all.
+  virtual void relay_all(std::span<const Message> ms, std::optional<std::uint64_t> source) {
+    for (const Message& m : ms) relay(m, source);
+  }
   virtual void relay_addresses(std::vector<PeerAddress> addresses, std::uint64_t source) = 0;
   virtual std::optional<Message> justified_tip_message() = 0;
   virtual VoteServices vote_services() = 0;

@@ -235,6 +235,10 @@ TEST(Relay, FullPeersGetEverythingButTheirOwnAndClientsOnlyBlockIds) {
   const std::uint64_t source = full[0].number;
   node.node->relay(Message(Message::Transaction{net.spend_coinbase(2, 1'000)}), source);
   node.node->relay(Message(Message::BlockIds{{Hash256{}}}), std::nullopt);
+  // A settled lot at once: the same choice for each message of it.
+  const std::vector<Message> lot{Message(Message::Transaction{net.spend_coinbase(3, 1'000)}),
+                                 Message(Message::BlockIds{{Hash256{}}})};
+  node.node->relay_all(lot, full[1].number);
   node.node->relay_addresses({}, source);
   PeerAddress a;
   a.ip = PeerAddress::Ipv4{10, 1, 2, 3};
@@ -246,8 +250,8 @@ TEST(Relay, FullPeersGetEverythingButTheirOwnAndClientsOnlyBlockIds) {
   for (std::size_t i = 0; i < full.size(); ++i) {
     SCOPED_TRACE(i);
     const std::vector<Message> got = until_pong(*full[i].peer);
-    EXPECT_EQ(count_of<Message::Transaction>(got), i == 0 ? 0u : 1u);
-    EXPECT_EQ(count_of<Message::BlockIds>(got), 1u);
+    EXPECT_EQ(count_of<Message::Transaction>(got), i <= 1 ? 1u : 2u);
+    EXPECT_EQ(count_of<Message::BlockIds>(got), i == 1 ? 1u : 2u);
     EXPECT_LE(count_of<Message::Addr>(got), 1u);
     addr_receivers += count_of<Message::Addr>(got);
     if (i == 0) {
@@ -256,8 +260,9 @@ TEST(Relay, FullPeersGetEverythingButTheirOwnAndClientsOnlyBlockIds) {
   }
   EXPECT_EQ(addr_receivers, 2u);
   const std::vector<Message> to_client = until_pong(*client.peer);
-  ASSERT_EQ(to_client.size(), 1u);
+  ASSERT_EQ(to_client.size(), 2u);
   EXPECT_NE(to_client.front().get<Message::BlockIds>(), nullptr);
+  EXPECT_NE(to_client.back().get<Message::BlockIds>(), nullptr);
 }
 
 TEST(Relay, AddressesGoToTheOnlyEligiblePeerAndNeverToTheSource) {
