@@ -76,7 +76,7 @@ Result<ports::PeerDetails, std::string> NodeChainReads::peer_details() {
   }
   out.own_key = transport::key_fingerprint(node_->public_key());
   out.waiting_transactions = node_->mempool().with_pool(
-      [](const Mempool& m) { return static_cast<std::uint64_t>(m.txids().size()); });
+      [](const Mempool& m) { return static_cast<std::uint64_t>(m.size()); });
   return out;
 }
 

@@ -429,13 +429,18 @@ std::vector<Hash256> Mempool::txids() const {
   std::vector<Hash256> out;
   out.reserve(by_txid.size());
   for (const auto& [id, e] : by_txid) out.push_back(id);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
 std::vector<Transaction> Mempool::pending_transactions() const {
+  std::vector<std::pair<const Hash256*, const Transaction*>> order;
+  order.reserve(by_txid.size());
+  for (const auto& [id, e] : by_txid) order.emplace_back(&id, &e.tx);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
   std::vector<Transaction> out;
-  out.reserve(by_txid.size());
-  for (const auto& [id, e] : by_txid) out.push_back(e.tx);
+  out.reserve(order.size());
+  for (const auto& [id, tx] : order) out.push_back(*tx);
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,10 +120,17 @@ class Mempool {
   static constexpr std::uint64_t kByteCap = 20'000'000;
   static constexpr std::size_t kPeerIds = 5'000;
 
-  explicit Mempool(std::uint64_t byte_cap = kByteCap) : byte_cap(byte_cap) {}
+  // The tables are sized up front for a pool full of payments of about
+  // kBytesPerEntry, so that filling it never stops admission for a rehash
+  // of everything it holds.
+  static constexpr std::uint64_t kBytesPerEntry = 256;
+  explicit Mempool(std::uint64_t byte_cap = kByteCap) : byte_cap(byte_cap) {
+    by_txid.reserve(static_cast<std::size_t>(byte_cap / kBytesPerEntry));
+    spent_by.reserve(static_cast<std::size_t>(byte_cap / kBytesPerEntry));
+  }
 
-  std::map<Hash256, MempoolEntry> by_txid;
-  std::map<OutPoint, Hash256> spent_by;
+  std::unordered_map<Hash256, MempoolEntry, Hash256Hasher> by_txid;
+  std::unordered_map<OutPoint, Hash256, OutPointHasher> spent_by;
   std::map<RecordClaim, Hash256> claimed_by;
   std::uint64_t pending_bytes = 0;
   std::uint64_t byte_cap;

@@ -371,6 +371,12 @@ TEST_F(MempoolTest, BatchSubmitVerifiesInParallelAndAnswersInOrder) {
   ASSERT_FALSE(answers[11]);
   EXPECT_EQ(answers[11].error(), MempoolError::conflicting_spend());
   EXPECT_EQ(pool().size(), 9u);
+  // The listings come in txid order, whatever order the entries went in.
+  const std::vector<Hash256> ids = pool().txids();
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  std::vector<Hash256> listed;
+  for (const Transaction& tx : pool().pending_transactions()) listed.push_back(tx.txid());
+  EXPECT_EQ(listed, ids);
 }
 
 // A block between the batch's first coin reads and its inserts: the coins
