@@ -73,6 +73,18 @@ class LockedChain {
   ChainState& chain_ GUARDED_BY(mutex_);
 };
 
+// run_loop over [0, count) in pieces of `piece` items a turn: for loops
+// whose items take a microsecond or so, where handing them out one by one
+// would cost the threads more than the items.
+inline void run_pieces(const signatures::ParallelFor& parallel, std::size_t count,
+                       std::size_t piece, const std::function<void(std::size_t)>& body) {
+  const std::size_t turns = (count + piece - 1) / piece;
+  signatures::run_loop(parallel, turns, [&](std::size_t t) {
+    const std::size_t end = std::min(count, (t + 1) * piece);
+    for (std::size_t i = t * piece; i < end; ++i) body(i);
+  });
+}
+
 struct SubmitHooks {
   // Called after each verification, with no lock held, with the attempt
   // number (1 to 3); tests move the tip here.
@@ -142,29 +154,34 @@ inline constexpr std::size_t kInsertRun = 64;
 // spends of one coin the earlier wins. One answer per transaction, in
 // order; `gate` sees each answer become final in that order, and may refuse
 // a transaction in its place before it is inserted.
+// With `prechecks` (TxPrecheck::of of each transaction, in order) made
+// already; the per-transaction state is freed through `parallel` before the
+// answers go back.
 template <class ChainHost>
 std::vector<Result<Hash256, MempoolError>> submit_transactions(
     ChainHost& chain, LockedMempool& pool, std::vector<Transaction> txs,
-    const signatures::ParallelFor& parallel, const AdmitGate& gate = {}) {
+    std::vector<TxPrecheck> prechecks, const signatures::ParallelFor& parallel,
+    const AdmitGate& gate = {}) {
   const std::size_t n = txs.size();
+  if (prechecks.size() != n) {
+    prechecks.assign(n, TxPrecheck{});
+    signatures::run_loop(parallel, n, [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
+  }
   std::vector<std::optional<Result<Hash256, MempoolError>>> answers(n);
   std::vector<std::optional<ResolvedTx>> resolved(n);
-  std::vector<TxPrecheck> prechecks(n);
-  signatures::run_loop(parallel, n, [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
   // Reads of one hold of the chain lock, good in a later hold only while no
   // commit came between.
   std::vector<InputReads> reads(n);
   std::uint64_t read_at = 0;
   chain.with_chain([&](ChainState& cs) {
     read_at = cs.coin_commits();
-    signatures::run_loop(parallel, n,
-                         [&](std::size_t i) { reads[i] = mempool::read_inputs(txs[i], cs); });
+    run_pieces(parallel, n, 4, [&](std::size_t i) { reads[i] = mempool::read_inputs(txs[i], cs); });
     MutexLock lock(pool.mutex);
     // The resolve only reads the pool: the loop's threads read it through
     // this reference while this thread holds the pool lock and waits for
     // the loop to end.
     const Mempool& held = pool.held();
-    signatures::run_loop(parallel, n, [&](std::size_t i) {
+    run_pieces(parallel, n, 8, [&](std::size_t i) {
       auto r = mempool::resolve_inputs(held, txs[i], cs, &prechecks[i], &reads[i]);
       if (r) {
         resolved[i] = std::move(*r);
@@ -237,7 +254,7 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   });
   chain.with_chain([&](ChainState& cs) {
     if (cs.coin_commits() != read_at) {
-      signatures::run_loop(parallel, n - inserted, [&](std::size_t k) {
+      run_pieces(parallel, n - inserted, 4, [&](std::size_t k) {
         const std::size_t i = inserted + k;
         reads[i] = answers[i] ? InputReads{} : mempool::read_inputs(txs[i], cs);
       });
@@ -253,30 +270,70 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
       gate.note(i, *answers[i]);
     }
   });
+  // What is left of each transaction (the runs inserted during the checks
+  // freed theirs already) goes on every thread rather than on this one.
+  run_pieces(parallel, n - inserted, 16, [&](std::size_t k) {
+    const std::size_t i = inserted + k;
+    prechecks[i] = TxPrecheck{};
+    resolved[i].reset();
+    reads[i] = InputReads{};
+    verified[i] = VerifiedTx{};
+    txs[i] = Transaction{};
+  });
   std::vector<Result<Hash256, MempoolError>> out;
   out.reserve(n);
   for (auto& a : answers) out.push_back(std::move(*a));
   return out;
 }
 
+template <class ChainHost>
+std::vector<Result<Hash256, MempoolError>> submit_transactions(
+    ChainHost& chain, LockedMempool& pool, std::vector<Transaction> txs,
+    const signatures::ParallelFor& parallel, const AdmitGate& gate = {}) {
+  return submit_transactions(chain, pool, std::move(txs), {}, parallel, gate);
+}
+
 // Transactions in the order they came, where one may spend the outputs of
 // another before it (a parent and its child from one peer): cut into runs in
 // which none spends an earlier one of its own run, each admitted after the
 // one before, so every answer is the one the transactions submitted one by
-// one in that order get. A run of one goes through submit_transaction.
+// one in that order get. A run of one goes through submit_transaction; a
+// batch in which no transaction spends another of the batch is one run.
 // `gate` as for submit_transactions, over the whole batch's order.
 template <class ChainHost>
 std::vector<Result<Hash256, MempoolError>> submit_in_order(ChainHost& chain, LockedMempool& pool,
                                                            std::vector<Transaction> txs,
                                                            const signatures::ParallelFor& parallel,
                                                            const AdmitGate& gate = {}) {
+  const std::size_t n = txs.size();
+  // Every context-free check at once, on the batch's threads; their txids
+  // find the spends within the batch.
+  std::vector<TxPrecheck> prechecks(n);
+  signatures::run_loop(parallel, n, [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
+  std::unordered_set<Hash256, Hash256Hasher> batch_ids;
+  batch_ids.reserve(n);
+  for (const TxPrecheck& p : prechecks) batch_ids.insert(p.txid);
+  // Whether a transaction spends an output of one in the batch (the lookups
+  // only read the set).
+  std::vector<char> spends_batch(n, 0);
+  std::atomic<bool> any{false};
+  run_pieces(parallel, n, 64, [&](std::size_t i) {
+    for (const TxInput& in : txs[i].inputs) {
+      if (batch_ids.contains(in.prevout.txid)) {
+        spends_batch[i] = 1;
+        any.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  if (!any.load(std::memory_order_relaxed) && n > 1) {
+    return submit_transactions(chain, pool, std::move(txs), std::move(prechecks), parallel, gate);
+  }
   std::vector<Result<Hash256, MempoolError>> out;
-  out.reserve(txs.size());
+  out.reserve(n);
   std::vector<Transaction> run;
+  std::vector<TxPrecheck> run_prechecks;
   std::unordered_set<Hash256, Hash256Hasher> run_ids;
-  // Every txid at once, on the batch's threads.
-  std::vector<Hash256> ids(txs.size());
-  signatures::run_loop(parallel, txs.size(), [&](std::size_t i) { ids[i] = txs[i].txid(); });
   const auto admit_run = [&] {
     const std::size_t at = out.size();
     if (run.size() == 1) {
@@ -287,21 +344,26 @@ std::vector<Result<Hash256, MempoolError>> submit_in_order(ChainHost& chain, Loc
       }
       gate.note(at, out.back());
     } else if (!run.empty()) {
-      for (auto& a : submit_transactions(chain, pool, std::move(run), parallel, gate.shifted(at))) {
+      for (auto& a : submit_transactions(chain, pool, std::move(run), std::move(run_prechecks),
+                                         parallel, gate.shifted(at))) {
         out.push_back(std::move(a));
       }
     }
     run.clear();
+    run_prechecks.clear();
     run_ids.clear();
   };
-  for (std::size_t t = 0; t < txs.size(); ++t) {
+  for (std::size_t t = 0; t < n; ++t) {
     bool spends_run = false;
-    for (const TxInput& in : txs[t].inputs) {
-      spends_run = spends_run || run_ids.contains(in.prevout.txid);
+    if (spends_batch[t]) {
+      for (const TxInput& in : txs[t].inputs) {
+        spends_run = spends_run || run_ids.contains(in.prevout.txid);
+      }
     }
     if (spends_run) admit_run();
-    run_ids.insert(ids[t]);
+    run_ids.insert(prechecks[t].txid);
     run.push_back(std::move(txs[t]));
+    run_prechecks.push_back(std::move(prechecks[t]));
   }
   admit_run();
   return out;
