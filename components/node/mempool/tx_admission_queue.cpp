@@ -85,6 +85,10 @@ void TxAdmissionQueue::stop() {
 
 std::shared_ptr<AdmissionTicket> TxAdmissionQueue::submit(std::uint64_t source, Transaction tx,
                                                           std::uint64_t strikes) {
+  // Made before the lock, which every source's thread takes for each of its
+  // transactions.
+  auto ticket = std::make_shared<AdmissionTicket>();
+  Clock::TimePoint came = clock_.now();
   {
     MutexLock lock(mutex_);
     for (;;) {
@@ -92,11 +96,10 @@ std::shared_ptr<AdmissionTicket> TxAdmissionQueue::submit(std::uint64_t source, 
       if (state_ == State::Idle) break;
       auto it = lanes_.find(source);
       if (it == lanes_.end() || it->second.items.size() < limits_.per_source) {
-        Lane& lane = lanes_[source];
+        Lane& lane = it == lanes_.end() ? lanes_[source] : it->second;
         if (lane.items.empty() && lane.under_way == 0) lane.strikes_left = strikes;
         if (lane.strikes_left == 0) return AdmissionTicket::answered(fail(admission_struck()));
-        auto ticket = std::make_shared<AdmissionTicket>();
-        lane.items.push_back(Item{std::move(tx), ticket, clock_.now(), source});
+        lane.items.push_back(Item{std::move(tx), ticket, came, source});
         lane.holding = false;
         returning_.erase(source);
         ++waiting_;
@@ -111,6 +114,7 @@ std::shared_ptr<AdmissionTicket> TxAdmissionQueue::submit(std::uint64_t source, 
       it->second.holding = true;
       changed_.notify_one();
       room_.wait(lock);
+      came = clock_.now();
     }
   }
   std::vector<Transaction> one;
