@@ -31,8 +31,20 @@ bool lower_first(const std::pair<const Hash256*, const MempoolEntry*>& a,
 }  // namespace
 
 TxPrecheck TxPrecheck::of(const Transaction& tx) {
+  TxPrecheck p = ids_of(tx);
+  p.finish(tx);
+  return p;
+}
+
+void TxPrecheck::finish(const Transaction& tx) {
+  if (checked) return;
+  verdict = validate::check_tx_context_free(tx, keys);
+  checked = true;
+}
+
+TxPrecheck TxPrecheck::ids_of(const Transaction& tx) {
   TxPrecheck p;
-  p.verdict = validate::check_tx_context_free(tx, p.keys);
+  p.checked = false;
   p.txid = tx.txid();
   p.wtxid = tx.wtxid();
   p.size = tx.encoded_size();
@@ -46,7 +58,8 @@ namespace mempool {
 namespace {
 Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& tx,
                                         const ChainState& chain, const TxPrecheck* precheck,
-                                        InputCoins* coins_out, const InputReads* reads);
+                                        InputCoins* coins_out, const InputReads* reads,
+                                        bool* past_verdict = nullptr);
 Result<bool, MempoolError> conflicts(const VerifiedTx& verified, const Transaction& tx,
                                      const ChainState& chain, const InputCoins* known,
                                      const TxPrecheck* precheck);
@@ -89,7 +102,9 @@ Result<PolicyPass, MempoolError> check_policy(const Mempool& pool, const Transac
 namespace {
 Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& tx,
                                         const ChainState& chain, const TxPrecheck* precheck,
-                                        InputCoins* coins_out, const InputReads* reads) {
+                                        InputCoins* coins_out, const InputReads* reads,
+                                        bool* past_verdict) {
+  if (past_verdict) *past_verdict = false;
   if (coins_out) coins_out->clear();
   if (reads && reads->size() != tx.inputs.size()) reads = nullptr;
   const std::vector<std::optional<Hash256>>* locks =
@@ -137,11 +152,14 @@ Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& 
     }
     if (coins_out) coins_out->emplace_back(in.prevout, c);
   }
-  if (precheck) {
+  if (precheck && precheck->checked) {
     if (!precheck->verdict) return fail(MempoolError::invalid(precheck->verdict.error()));
+  } else if (precheck && past_verdict) {
+    // Left to the caller, which finishes the precheck and judges by it.
   } else if (auto ok = validate::check_tx_context_free(tx); !ok) {
     return fail(MempoolError::invalid(ok.error()));
   }
+  if (past_verdict) *past_verdict = true;
   std::vector<RecordClaim> claims = locks ? precheck->claims : claims_of(tx);
   for (const TxInput& in : tx.inputs) {
     if (pool.spent_by.contains(in.prevout)) return fail(MempoolError::conflicting_spend());
@@ -191,11 +209,11 @@ InputReads read_inputs(const Transaction& tx, const ChainState& chain) {
 Result<ResolvedTx, MempoolError> resolve_inputs(const Mempool& pool, const Transaction& tx,
                                                 const ChainState& chain,
                                                 const TxPrecheck* precheck,
-                                                const InputReads* reads) {
+                                                const InputReads* reads, bool* past_verdict) {
   // The policy check takes every input's coin as read under this same
   // chain-lock hold; those are the resolved coins.
   ResolvedTx r;
-  SOLVENBY_TRY(policy(pool, tx, chain, precheck, &r.coins, reads));
+  SOLVENBY_TRY(policy(pool, tx, chain, precheck, &r.coins, reads, past_verdict));
   r.params = &chain.params();
   r.genesis_id = chain.genesis_id();
   r.wtxid = precheck ? precheck->wtxid : tx.wtxid();
@@ -212,7 +230,7 @@ VerifiedTx verify_signatures(ResolvedTx resolved, const Transaction& tx,
   CoinView view;
   for (const auto& [op, coin] : v.resolved.coins) view.add(op, coin);
   validate::SignatureOptions sigs;
-  if (precheck && precheck->verdict) sigs.keys = &precheck->keys;
+  if (precheck && precheck->checked && precheck->verdict) sigs.keys = &precheck->keys;
   v.outcome = validate::check_tx_with_id(tx, precheck ? precheck->txid : tx.txid(), view, v.resolved.tip_height + 1,
                                          *v.resolved.params, v.resolved.genesis_id, sigs);
   v.matched = true;

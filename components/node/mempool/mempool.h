@@ -87,9 +87,16 @@ struct ResolvedTx {
 // Its ids, size, the lock id of each input's witness and the record claims
 // come along, so that nothing under the locks hashes, parses or encodes the
 // transaction again.
+//
+// A batch may make the check in two steps: ids_of (the ids, size, lock ids
+// and claims) before the locks, and finish (the verdict and the keys) beside
+// the signature checks, after the policy has run without the verdict and
+// said whether it got past the verdict's place.
 struct TxPrecheck {
   Result<void, TxError> verdict;
   validate::ParsedTxKeys keys;
+  // False from ids_of until finish: `verdict` and `keys` are not made yet.
+  bool checked = true;
   Hash256 txid{};
   Hash256 wtxid{};
   std::uint64_t size = 0;
@@ -97,6 +104,9 @@ struct TxPrecheck {
   std::vector<RecordClaim> claims;            // mempool::claims_of
 
   static TxPrecheck of(const Transaction& tx);
+  static TxPrecheck ids_of(const Transaction& tx);
+  // Makes the verdict and the keys of ids_of's check (of this `tx`).
+  void finish(const Transaction& tx);
 };
 
 struct VerifiedTx {
@@ -216,11 +226,15 @@ Result<PolicyPass, MempoolError> check_policy(const Mempool& pool, const Transac
 InputReads read_inputs(const Transaction& tx, const ChainState& chain);
 // The policy check, then the coins of the inputs and the tip. With `reads`
 // (read_inputs of this transaction, in this hold of the chain lock) the
-// coins are taken from there instead of the store.
+// coins are taken from there instead of the store. With a precheck not
+// finished, the verdict is left out; `past_verdict` (if given) says whether
+// the check got past the verdict's place (so that a refusal from there on
+// gives way to a failed verdict).
 Result<ResolvedTx, MempoolError> resolve_inputs(const Mempool& pool, const Transaction& tx,
                                                 const ChainState& chain,
                                                 const TxPrecheck* precheck = nullptr,
-                                                const InputReads* reads = nullptr);
+                                                const InputReads* reads = nullptr,
+                                                bool* past_verdict = nullptr);
 // The contextual check against the resolved coins, signatures included
 // (under the precheck's parsed keys when given); the expensive step, run
 // with no lock held. Never fails itself.

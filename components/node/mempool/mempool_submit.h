@@ -139,11 +139,12 @@ concept TryChainHost = requires(ChainHost& host, void (*f)(ChainState&)) {
 // chain and pool locks while the batch's signature checks go on.
 inline constexpr std::size_t kInsertRun = 64;
 
-// Many transactions at once (a peer's batch, a benchmark): the context-free
-// checks run through `parallel` before any lock; under the chain lock every
-// input coin is read through `parallel`, then, under the pool lock too,
-// every transaction is resolved through `parallel` against the pool as it
-// stands; all signatures are verified through `parallel` with no lock held,
+// Many transactions at once (a peer's batch, a benchmark): their ids run
+// through `parallel` before any lock; under the chain lock every input coin
+// is read through `parallel`, then, under the pool lock too, every
+// transaction is resolved through `parallel` against the pool as it
+// stands; the rest of the context-free checks and all signatures are
+// verified through `parallel` with no lock held,
 // and meanwhile (for a TryChainHost) each run of kInsertRun verified
 // transactions at the front is inserted in order by one of the loop's
 // threads, in a hold of both locks it takes only when both are free, while
@@ -154,9 +155,12 @@ inline constexpr std::size_t kInsertRun = 64;
 // spends of one coin the earlier wins. One answer per transaction, in
 // order; `gate` sees each answer become final in that order, and may refuse
 // a transaction in its place before it is inserted.
-// With `prechecks` (TxPrecheck::of of each transaction, in order) made
-// already; the per-transaction state is freed through `parallel` before the
-// answers go back.
+// With `prechecks` (TxPrecheck::ids_of or ::of of each transaction, in
+// order) made already. The verdicts and keys of unfinished prechecks are
+// made in the signature loop, and a verdict that fails takes the place of
+// whatever the policy answered from the verdict's place on, so the answers
+// are those of prechecks made first. The per-transaction state is freed
+// through `parallel` before the answers go back.
 template <class ChainHost>
 std::vector<Result<Hash256, MempoolError>> submit_transactions(
     ChainHost& chain, LockedMempool& pool, std::vector<Transaction> txs,
@@ -165,8 +169,10 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   const std::size_t n = txs.size();
   if (prechecks.size() != n) {
     prechecks.assign(n, TxPrecheck{});
-    signatures::run_loop(parallel, n, [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
+    run_pieces(parallel, n, 4, [&](std::size_t i) { prechecks[i] = TxPrecheck::ids_of(txs[i]); });
   }
+  // Refusals made past the verdict's place while the verdict was not made.
+  std::vector<char> past_verdict(n, 0);
   std::vector<std::optional<Result<Hash256, MempoolError>>> answers(n);
   std::vector<std::optional<ResolvedTx>> resolved(n);
   // Reads of one hold of the chain lock, good in a later hold only while no
@@ -182,11 +188,13 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
     // the loop to end.
     const Mempool& held = pool.held();
     run_pieces(parallel, n, 8, [&](std::size_t i) {
-      auto r = mempool::resolve_inputs(held, txs[i], cs, &prechecks[i], &reads[i]);
+      bool past = false;
+      auto r = mempool::resolve_inputs(held, txs[i], cs, &prechecks[i], &reads[i], &past);
       if (r) {
         resolved[i] = std::move(*r);
       } else {
         answers[i] = Result<Hash256, MempoolError>(fail(std::move(r).error()));
+        past_verdict[i] = past && !prechecks[i].checked;
       }
     });
   });
@@ -246,8 +254,14 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
     }
   };
   signatures::run_loop(parallel, n, [&](std::size_t i) {
-    if (resolved[i]) {
-      verified[i] = mempool::verify_signatures(std::move(*resolved[i]), txs[i], &prechecks[i]);
+    if (resolved[i] || past_verdict[i]) {
+      prechecks[i].finish(txs[i]);
+      if (!prechecks[i].verdict) {
+        answers[i] = Result<Hash256, MempoolError>(
+            fail(MempoolError::invalid(prechecks[i].verdict.error())));
+      } else if (resolved[i]) {
+        verified[i] = mempool::verify_signatures(std::move(*resolved[i]), txs[i], &prechecks[i]);
+      }
     }
     checked[i].store(true, std::memory_order_release);
     insert_ready();
@@ -306,10 +320,11 @@ std::vector<Result<Hash256, MempoolError>> submit_in_order(ChainHost& chain, Loc
                                                            const signatures::ParallelFor& parallel,
                                                            const AdmitGate& gate = {}) {
   const std::size_t n = txs.size();
-  // Every context-free check at once, on the batch's threads; their txids
-  // find the spends within the batch.
+  // Every transaction's ids at once, on the batch's threads (the rest of
+  // the context-free check comes beside the signatures); the txids find the
+  // spends within the batch.
   std::vector<TxPrecheck> prechecks(n);
-  signatures::run_loop(parallel, n, [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
+  run_pieces(parallel, n, 4, [&](std::size_t i) { prechecks[i] = TxPrecheck::ids_of(txs[i]); });
   std::unordered_set<Hash256, Hash256Hasher> batch_ids;
   batch_ids.reserve(n);
   for (const TxPrecheck& p : prechecks) batch_ids.insert(p.txid);

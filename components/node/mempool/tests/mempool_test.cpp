@@ -132,6 +132,22 @@ TEST_F(MempoolTest, RefusalsLeaveThePoolAsItWas) {
        MempoolError::invalid(TxError::wrong_condition(0))},
       {"same coin, higher fee", [&] { return chain.pay(first, 50'000); },
        MempoolError::conflicting_spend()},
+      // The context-free verdict comes before the conflicts and the fee,
+      // also where the batch makes it beside the signatures.
+      {"a coin twice",
+       [&] {
+         Transaction tx = chain.pay(chain.coin(), 10'000);
+         tx.inputs.push_back(tx.inputs[0]);
+         return tx;
+       },
+       MempoolError::invalid(TxError::duplicate_input())},
+      {"a pending coin twice",
+       [&] {
+         Transaction tx = chain.pay(first, 10'000);
+         tx.inputs.push_back(tx.inputs[0]);
+         return tx;
+       },
+       MempoolError::invalid(TxError::duplicate_input())},
       {"overspend",
        [&] {
          auto c = chain.coin();
