@@ -138,11 +138,9 @@ TEST_F(BackupRelayProcessTest, AChatRestoredFromItsRelaysTalksAgain) {
     for (const BackupChunkRef& c : held)
       if (backup::open_chunk_ref(c.data, keys.chunk.view()) != newer.id) stale.push_back(c.hash);
     ASSERT_TRUE(drop_in_batches(**link, slot.ref, stale));
-    // The drop is not answered: read back on a connection opened after it.
-    auto again = lookup_relay(regtest(), resolver, name, false);
-    ASSERT_TRUE(again);
-    const BackupSlot later = backup_slot(keys, *(*again)->status());
-    EXPECT_EQ(fetch_backup_chunks(**again, later.ref, later.owner)->size(), newer.chunks.size()) << name;
+    // The drop is not answered; the relay takes one connection's requests in
+    // order, so a read on the same connection comes after it.
+    EXPECT_EQ(fetch_backup_chunks(**link, slot.ref, slot.owner)->size(), newer.chunks.size()) << name;
   }
 
   // Alice's computer is gone; her chat comes back from the relays.
