@@ -8,7 +8,6 @@
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/inheritance/plans.h"
 #include "wallet_core/spend/coin_selection.h"
-#include "wallet_core/spend/sending.h"
 
 namespace solvenby::inheritance {
 namespace {
@@ -153,8 +152,7 @@ Result<PreparedPayment, WalletError> prepare_claim(Wallet& w, std::uint64_t inde
   const Hash256 destination = SOLVENBY_TRY(wallet::receive_or_plan_address(w));
   auto built = [&]() -> Result<PreparedPayment, WalletError> {
     // A claim still being sent holds its coins until it settles.
-    const wallet::StatedCoins stated =
-        SOLVENBY_TRY(wallet::stated_coins(w, SOLVENBY_TRY(wallet::sending_coins(w))));
+    const wallet::StatedCoins stated = SOLVENBY_TRY(wallet::coins_to_spend(w));
     if (stated.must_spend.size() > kMaxInputs)
       return fail(WalletError::of(WalletError::Kind::TooManyCoins));
     std::vector<WalletCoin> chosen;

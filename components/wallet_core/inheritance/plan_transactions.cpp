@@ -12,7 +12,6 @@
 #include "wallet_core/keys/inheritance_code.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/spend/coin_selection.h"
-#include "wallet_core/spend/sending.h"
 
 namespace solvenby::inheritance {
 namespace {
@@ -51,9 +50,7 @@ PlanNote note_of(const InheritancePlan& plan, PlanNoteKind kind) {
 Result<PreparedPayment, WalletError> build_plan_transaction(Wallet& w, const Hash256& destination,
                                                             const std::optional<PlanNote>& note,
                                                             SpendLimits& limits) {
-  // The coins of steps still being sent are not spent in the wallet yet.
-  const wallet::StatedCoins stated =
-      SOLVENBY_TRY(wallet::stated_coins(w, SOLVENBY_TRY(wallet::sending_coins(w))));
+  const wallet::StatedCoins stated = SOLVENBY_TRY(wallet::coins_to_spend(w));
   if (stated.must_spend.size() > kMaxInputs)
     return fail(WalletError::of(WalletError::Kind::TooManyCoins));
   std::vector<WalletCoin> chosen;

@@ -191,6 +191,12 @@ Result<StatedCoins, WalletError> stated_coins(Wallet& w, const std::vector<OutPo
   return out;
 }
 
+Result<StatedCoins, WalletError> coins_to_spend(Wallet& w, const std::vector<OutPoint>& reserved) {
+  std::vector<OutPoint> held = SOLVENBY_TRY(sending_coins(w));
+  held.insert(held.end(), reserved.begin(), reserved.end());
+  return stated_coins(w, held);
+}
+
 Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
                                                 std::uint64_t extra_bytes,
                                                 const SendOptions& options) {
@@ -198,10 +204,7 @@ Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
   if (rate == 0 || rate > kMaxFeePerByte)
     return fail(WalletError::of(WalletError::Kind::FeeRateOutOfRange));
 
-  // A step still sending has not spent its coins in the wallet yet.
-  std::vector<OutPoint> reserved = SOLVENBY_TRY(sending_coins(w));
-  reserved.insert(reserved.end(), options.reserved.begin(), options.reserved.end());
-  StatedCoins stated = SOLVENBY_TRY(stated_coins(w, reserved));
+  StatedCoins stated = SOLVENBY_TRY(coins_to_spend(w, options.reserved));
   std::vector<WalletCoin> selectable;
   for (std::size_t i = 0; i < stated.coins.size(); ++i)
     if (stated.states[i] == CoinState::Spendable) selectable.push_back(std::move(stated.coins[i]));

@@ -108,6 +108,11 @@ struct StatedCoins {
 // unusable.
 Result<StatedCoins, WalletError> stated_coins(Wallet& w,
                                               const std::vector<OutPoint>& reserved = {});
+// stated_coins for a payment about to be prepared: the coins of every
+// record still sending (sending_coins), which the wallet has not spent yet,
+// read as reserved, and `reserved` as well.
+Result<StatedCoins, WalletError> coins_to_spend(Wallet& w,
+                                                const std::vector<OutPoint>& reserved = {});
 
 // Coins, fee and change for paying `amount` with outputs of `extra_bytes`
 // (41 for one recipient). Must-spend coins always come first. The coins of

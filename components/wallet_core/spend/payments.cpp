@@ -97,8 +97,7 @@ Result<PreparedPayment, WalletError> prepare_send(Wallet& w, std::string_view ad
 }
 
 Result<PreparedPayment, WalletError> prepare_combine(Wallet& w, SpendLimits& limits) {
-  // The coins of steps still being sent are not spent in the wallet yet.
-  StatedCoins stated = SOLVENBY_TRY(stated_coins(w, SOLVENBY_TRY(sending_coins(w))));
+  StatedCoins stated = SOLVENBY_TRY(coins_to_spend(w));
   std::vector<WalletCoin> spendable;
   for (std::size_t i = 0; i < stated.coins.size(); ++i)
     if (stated.states[i] == CoinState::Spendable) spendable.push_back(std::move(stated.coins[i]));
@@ -135,7 +134,7 @@ Result<PreparedPayment, WalletError> prepare_move_leftovers(Wallet& w, SpendLimi
   if (ended.empty())
     return fail(WalletError::with_text(WalletError::Kind::Inheritance, "no plan has ended"));
   (void)SOLVENBY_TRY(receive_or_plan_address(w));
-  StatedCoins stated = SOLVENBY_TRY(stated_coins(w, SOLVENBY_TRY(sending_coins(w))));
+  StatedCoins stated = SOLVENBY_TRY(coins_to_spend(w));
   if (stated.must_spend.size() > kMaxInputs)
     return fail(WalletError::of(WalletError::Kind::TooManyCoins));
   std::vector<WalletCoin> chosen;
