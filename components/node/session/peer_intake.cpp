@@ -82,7 +82,7 @@ HandlerResult settle(Session& s, QueuedTransaction q, std::vector<Message>& rela
 HandlerResult take_peer_transaction(Session& s, Transaction tx) {
   SessionNode& node = s.node();
   const Hash256 wtxid = tx.wtxid();
-  if (s.queued_transactions().size() >= kQueuedPerPeer || s.queued_ids().contains(wtxid)) {
+  if (s.queued_count() >= kQueuedPerPeer || s.has_queued(wtxid)) {
     SOLVENBY_TRY(settle_peer_transactions(s));
   }
   const Hash256 tip = node.current_tip();
@@ -93,8 +93,7 @@ HandlerResult take_peer_transaction(Session& s, Transaction tx) {
   Transaction relayed = tx;
   auto ticket = node.queue_transaction(s.peer_number(), std::move(tx),
                                        s.budget().bad_signatures_before_ban());
-  s.queued_transactions().push_back(QueuedTransaction{std::move(ticket), wtxid, std::move(relayed)});
-  s.queued_ids().insert(wtxid);
+  s.queue(QueuedTransaction{std::move(ticket), wtxid, std::move(relayed)});
   s.admission_busy = true;
   return {};
 }
@@ -109,10 +108,9 @@ HandlerResult settle_before_waiting(Session& s) {
 }
 
 HandlerResult settle_peer_transactions(Session& s) {
-  auto& waiting = s.queued_transactions();
-  if (waiting.empty()) return {};
+  if (s.queued_count() == 0) return {};
   // Everything queued is settled (or dropped) before this returns.
-  s.queued_ids().clear();
+  std::deque<QueuedTransaction> waiting = s.take_queued();
   s.node().hold_for_admission(s.peer_number());
   // The admitted go out together once their answers are in: the peer table
   // is looked at once for the lot, not by every session for every one.
@@ -127,7 +125,6 @@ HandlerResult settle_peer_transactions(Session& s) {
     waiting.pop_front();
     if (auto r = settle(s, std::move(q), relayed); !r) {
       // A ban ends the session: what it still had queued is not its to relay.
-      waiting.clear();
       relay();
       return r;
     }

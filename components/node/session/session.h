@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/hash256.h"
@@ -87,11 +88,19 @@ class Session {
   // requests, both made with the session and dropped with it.
   ChainSync& chain_sync() { return sync_; }
   PeerAnswers& answers() { return answers_; }
-  // The peer's transactions queued for admission, oldest first.
-  std::deque<QueuedTransaction>& queued_transactions() { return queued_; }
-  const std::deque<QueuedTransaction>& queued_transactions() const { return queued_; }
-  // The witness ids of those, to find a second copy without a walk.
-  std::unordered_set<Hash256, Hash256Hasher>& queued_ids() { return queued_ids_; }
+  // The peer's transactions queued for admission, oldest first: how many,
+  // whether one of a witness id is among them (without a walk), one more at
+  // the back, and all of them taken out to be settled.
+  std::size_t queued_count() const { return queued_.size(); }
+  bool has_queued(const Hash256& wtxid) const { return queued_ids_.contains(wtxid); }
+  void queue(QueuedTransaction q) {
+    queued_ids_.insert(q.wtxid);
+    queued_.push_back(std::move(q));
+  }
+  std::deque<QueuedTransaction> take_queued() {
+    queued_ids_.clear();
+    return std::exchange(queued_, {});
+  }
   // Whether the session queued a transaction since it last told the node it
   // went back to waiting on its peer.
   bool admission_busy = false;
