@@ -12,7 +12,6 @@ namespace solvenby {
 
 namespace {
 
-
 Result<std::optional<Bytes>, ChainError> get_meta(const ChainStore& s, std::string_view name) {
   return stored_value(s, ColumnFamily::Meta, meta_key::name(name));
 }

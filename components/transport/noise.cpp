@@ -136,13 +136,11 @@ EVP_CIPHER_CTX* thread_cipher_context(bool encrypting, const std::uint8_t* key,
   Holder& h = holders[encrypting ? 1 : 0];
   const EVP_CIPHER* cipher = chacha20_poly1305();
   if (!h.ctx || !cipher) return nullptr;
-  const int enc = encrypting ? 1 : 0;
-  if (!h.has_cipher) {
-    if (EVP_CipherInit_ex2(h.ctx, cipher, key, nonce, enc, nullptr) != 1) return nullptr;
-    h.has_cipher = true;
-    return h.ctx;
-  }
-  if (EVP_CipherInit_ex2(h.ctx, nullptr, key, nonce, enc, nullptr) != 1) return nullptr;
+  // The algorithm goes in on the context's first use only.
+  if (EVP_CipherInit_ex2(h.ctx, h.has_cipher ? nullptr : cipher, key, nonce, encrypting ? 1 : 0,
+                         nullptr) != 1)
+    return nullptr;
+  h.has_cipher = true;
   return h.ctx;
 }
 

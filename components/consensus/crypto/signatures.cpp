@@ -3,6 +3,7 @@
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_schnorrsig.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "consensus/crypto/secp_context.h"
@@ -74,6 +75,16 @@ void run_loop(const ParallelFor& parallel, std::size_t count,
     return;
   }
   for (std::size_t i = 0; i < count; ++i) body(i);
+}
+
+void run_pieces(const ParallelFor& parallel, std::size_t count, std::size_t piece,
+                const std::function<void(std::size_t)>& body) {
+  if (piece == 0) piece = 1;
+  const std::size_t turns = (count + piece - 1) / piece;
+  run_loop(parallel, turns, [&](std::size_t t) {
+    const std::size_t end = std::min(count, (t + 1) * piece);
+    for (std::size_t i = t * piece; i < end; ++i) body(i);
+  });
 }
 
 std::optional<std::size_t> first_failure(std::span<const SchnorrJob> jobs,

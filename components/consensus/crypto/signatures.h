@@ -82,6 +82,11 @@ using ParallelFor =
 // it is empty.
 void run_loop(const ParallelFor& parallel, std::size_t count,
               const std::function<void(std::size_t)>& body);
+// run_loop over [0, count) in pieces of `piece` items a turn: for loops
+// whose items take a microsecond or so, where handing them out one by one
+// would cost the threads more than the items.
+void run_pieces(const ParallelFor& parallel, std::size_t count, std::size_t piece,
+                const std::function<void(std::size_t)>& body);
 
 // The lowest index of a job whose signature does not verify, or nothing.
 // An empty `parallel` runs the jobs in order on the calling thread and stops

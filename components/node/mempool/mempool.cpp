@@ -455,7 +455,8 @@ std::vector<Transaction> Mempool::pending_transactions() const {
   std::vector<std::pair<const Hash256*, const Transaction*>> order;
   order.reserve(by_txid.size());
   for (const auto& [id, e] : by_txid) order.emplace_back(&id, &e.tx);
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return *a.first < *b.first; });
   std::vector<Transaction> out;
   out.reserve(order.size());
   for (const auto& [id, tx] : order) out.push_back(*tx);

@@ -73,18 +73,6 @@ class LockedChain {
   ChainState& chain_ GUARDED_BY(mutex_);
 };
 
-// run_loop over [0, count) in pieces of `piece` items a turn: for loops
-// whose items take a microsecond or so, where handing them out one by one
-// would cost the threads more than the items.
-inline void run_pieces(const signatures::ParallelFor& parallel, std::size_t count,
-                       std::size_t piece, const std::function<void(std::size_t)>& body) {
-  const std::size_t turns = (count + piece - 1) / piece;
-  signatures::run_loop(parallel, turns, [&](std::size_t t) {
-    const std::size_t end = std::min(count, (t + 1) * piece);
-    for (std::size_t i = t * piece; i < end; ++i) body(i);
-  });
-}
-
 struct SubmitHooks {
   // Called after each verification, with no lock held, with the attempt
   // number (1 to 3); tests move the tip here.
@@ -169,7 +157,8 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   const std::size_t n = txs.size();
   if (prechecks.size() != n) {
     prechecks.assign(n, TxPrecheck{});
-    run_pieces(parallel, n, 4, [&](std::size_t i) { prechecks[i] = TxPrecheck::ids_of(txs[i]); });
+    signatures::run_pieces(parallel, n, 4,
+                           [&](std::size_t i) { prechecks[i] = TxPrecheck::ids_of(txs[i]); });
   }
   // Refusals made past the verdict's place while the verdict was not made.
   std::vector<char> past_verdict(n, 0);
@@ -181,13 +170,14 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   std::uint64_t read_at = 0;
   chain.with_chain([&](ChainState& cs) {
     read_at = cs.coin_commits();
-    run_pieces(parallel, n, 4, [&](std::size_t i) { reads[i] = mempool::read_inputs(txs[i], cs); });
+    signatures::run_pieces(parallel, n, 4,
+                           [&](std::size_t i) { reads[i] = mempool::read_inputs(txs[i], cs); });
     MutexLock lock(pool.mutex);
     // The resolve only reads the pool: the loop's threads read it through
     // this reference while this thread holds the pool lock and waits for
     // the loop to end.
     const Mempool& held = pool.held();
-    run_pieces(parallel, n, 8, [&](std::size_t i) {
+    signatures::run_pieces(parallel, n, 8, [&](std::size_t i) {
       bool past = false;
       auto r = mempool::resolve_inputs(held, txs[i], cs, &prechecks[i], &reads[i], &past);
       if (r) {
@@ -268,7 +258,7 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   });
   chain.with_chain([&](ChainState& cs) {
     if (cs.coin_commits() != read_at) {
-      run_pieces(parallel, n - inserted, 4, [&](std::size_t k) {
+      signatures::run_pieces(parallel, n - inserted, 4, [&](std::size_t k) {
         const std::size_t i = inserted + k;
         reads[i] = answers[i] ? InputReads{} : mempool::read_inputs(txs[i], cs);
       });
@@ -286,7 +276,7 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   });
   // What is left of each transaction (the runs inserted during the checks
   // freed theirs already) goes on every thread rather than on this one.
-  run_pieces(parallel, n - inserted, 16, [&](std::size_t k) {
+  signatures::run_pieces(parallel, n - inserted, 16, [&](std::size_t k) {
     const std::size_t i = inserted + k;
     prechecks[i] = TxPrecheck{};
     resolved[i].reset();
@@ -324,7 +314,8 @@ std::vector<Result<Hash256, MempoolError>> submit_in_order(ChainHost& chain, Loc
   // the context-free check comes beside the signatures); the txids find the
   // spends within the batch.
   std::vector<TxPrecheck> prechecks(n);
-  run_pieces(parallel, n, 4, [&](std::size_t i) { prechecks[i] = TxPrecheck::ids_of(txs[i]); });
+  signatures::run_pieces(parallel, n, 4,
+                         [&](std::size_t i) { prechecks[i] = TxPrecheck::ids_of(txs[i]); });
   std::unordered_set<Hash256, Hash256Hasher> batch_ids;
   batch_ids.reserve(n);
   for (const TxPrecheck& p : prechecks) batch_ids.insert(p.txid);
@@ -332,7 +323,7 @@ std::vector<Result<Hash256, MempoolError>> submit_in_order(ChainHost& chain, Loc
   // only read the set).
   std::vector<char> spends_batch(n, 0);
   std::atomic<bool> any{false};
-  run_pieces(parallel, n, 64, [&](std::size_t i) {
+  signatures::run_pieces(parallel, n, 64, [&](std::size_t i) {
     for (const TxInput& in : txs[i].inputs) {
       if (batch_ids.contains(in.prevout.txid)) {
         spends_batch[i] = 1;

@@ -318,9 +318,10 @@ class Node final : public SessionNode, public DiscoveryNode {
   // Queues one frame of `m` on every peer but `source`: full-node peers get
   // every kind, light clients only BlockIds. A message that can't be framed
   // is sent to no one.
-  void relay_all(std::span<const Message> ms, std::optional<std::uint64_t> source) override
-      EXCLUDES(peers_mutex_);
   void relay(const Message& m, std::optional<std::uint64_t> source) override
+      EXCLUDES(peers_mutex_);
+  // relay of each of `ms` in order, the peers looked up once for all.
+  void relay_all(std::span<const Message> ms, std::optional<std::uint64_t> source) override
       EXCLUDES(peers_mutex_);
   // An Addr with `addresses` to at most two random full-node peers but
   // `source`.
