@@ -54,11 +54,24 @@ bool verify_ecdsa_compact(const PublicKey& key, const Hash256& message,
 
 std::optional<ParsedKey> parse_key(const PublicKey& key) {
   if (key[0] != 0x02 && key[0] != 0x03) return std::nullopt;
+  // A wallet's inputs, and its payments one after another, mostly share a
+  // key: each thread keeps the last key it parsed, and the same x again
+  // costs a comparison instead of a square root.
+  struct LastKey {
+    std::array<std::uint8_t, 32> x{};
+    ParsedKey parsed{};
+    bool set = false;
+  };
+  thread_local LastKey last;
+  if (last.set && std::equal(last.x.begin(), last.x.end(), key.begin() + 1)) return last.parsed;
   // Parsing the x alone accepts exactly the keys a compressed parse would
   // (x below the field size and on the curve).
   ParsedKey parsed;
   if (!secp256k1_xonly_pubkey_parse(secp::context(), &parsed.point, key.data() + 1))
     return std::nullopt;
+  std::copy(key.begin() + 1, key.end(), last.x.begin());
+  last.parsed = parsed;
+  last.set = true;
   return parsed;
 }
 
