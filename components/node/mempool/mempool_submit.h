@@ -297,6 +297,40 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   return submit_transactions(chain, pool, std::move(txs), {}, parallel, gate);
 }
 
+namespace detail {
+
+// The txids of a batch's prechecks in an open-addressed table of their
+// indices, made in one allocation on the batch's own thread (a node-based
+// set of a few thousand ids cost a quarter of a millisecond there, with
+// every worker waiting).
+class TxidTable {
+ public:
+  explicit TxidTable(const std::vector<TxPrecheck>& prechecks) : prechecks_(prechecks) {
+    std::size_t size = 16;
+    while (size < 2 * prechecks.size()) size *= 2;
+    mask_ = size - 1;
+    slots_.assign(size, 0);
+    for (std::size_t i = 0; i < prechecks.size(); ++i) {
+      std::size_t at = Hash256Hasher{}(prechecks[i].txid) & mask_;
+      while (slots_[at] != 0) at = (at + 1) & mask_;
+      slots_[at] = i + 1;
+    }
+  }
+  bool contains(const Hash256& txid) const {
+    for (std::size_t at = Hash256Hasher{}(txid) & mask_; slots_[at] != 0; at = (at + 1) & mask_) {
+      if (prechecks_[slots_[at] - 1].txid == txid) return true;
+    }
+    return false;
+  }
+
+ private:
+  const std::vector<TxPrecheck>& prechecks_;
+  std::vector<std::size_t> slots_;  // index + 1 of a precheck; 0: empty
+  std::size_t mask_ = 0;
+};
+
+}  // namespace detail
+
 // Transactions in the order they came, where one may spend the outputs of
 // another before it (a parent and its child from one peer): cut into runs in
 // which none spends an earlier one of its own run, each admitted after the
@@ -316,11 +350,9 @@ std::vector<Result<Hash256, MempoolError>> submit_in_order(ChainHost& chain, Loc
   std::vector<TxPrecheck> prechecks(n);
   signatures::run_pieces(parallel, n, 4,
                          [&](std::size_t i) { prechecks[i] = TxPrecheck::ids_of(txs[i]); });
-  std::unordered_set<Hash256, Hash256Hasher> batch_ids;
-  batch_ids.reserve(n);
-  for (const TxPrecheck& p : prechecks) batch_ids.insert(p.txid);
+  const detail::TxidTable batch_ids(prechecks);
   // Whether a transaction spends an output of one in the batch (the lookups
-  // only read the set).
+  // only read the table).
   std::vector<char> spends_batch(n, 0);
   std::atomic<bool> any{false};
   signatures::run_pieces(parallel, n, 64, [&](std::size_t i) {

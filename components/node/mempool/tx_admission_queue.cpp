@@ -3,10 +3,27 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 namespace solvenby {
+
+namespace {
+
+// How many tickets ahead an answer fetches the next ones' memory.
+constexpr std::size_t kAnswerAhead = 8;
+
+void prefetch_ticket(const AdmissionTicket* ticket) {
+  // From the shared pointer's counts, made with the ticket just before it.
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(ticket) - 16;
+  for (std::size_t line = 0; line < 16 + sizeof(AdmissionTicket); line += 64) {
+    __builtin_prefetch(reinterpret_cast<const void*>(at + line), 1);
+  }
+}
+
+}  // namespace
 
 MempoolError admission_stopped() {
   return MempoolError::from_chain(ChainError::refused("the node is stopping"));
@@ -210,13 +227,30 @@ void TxAdmissionQueue::answer(std::vector<Item> batch, std::vector<AdmitOutcome>
     }
     room_.notify_all();
   }
-  // Last first: a source settles its answers in order, waiting on its
-  // earliest, so it wakes once, to find the rest of its batch given already.
+  // One source after another, each one's last first: a source settles its
+  // answers in order, waiting on its earliest, so it wakes once, to find the
+  // rest of its part given already, and settles while the queue answers the
+  // sources after it (a batch takes its sources in turns, so in batch order
+  // every source would wake only at the end).
   // The queue lets go of each ticket as it gives it: the source, last to
   // hold it, frees it on its own thread.
   for (auto& t : struck) std::exchange(t, nullptr)->give(fail(admission_struck()));
-  for (std::size_t i = batch.size(); i-- > 0;) {
-    std::exchange(batch[i].ticket, nullptr)->give(std::move(outcomes[i]));
+  std::vector<std::uint64_t> sources;  // in the order they first come
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> items_of;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    auto [it, added] = items_of.try_emplace(batch[i].source);
+    if (added) sources.push_back(batch[i].source);
+    it->second.push_back(i);
+  }
+  for (std::uint64_t source : sources) {
+    const std::vector<std::size_t>& items = items_of[source];
+    for (std::size_t k = items.size(); k-- > 0;) {
+      // Each ticket was made on its source's thread and is cold here: those
+      // a few turns ahead are fetched while this one is given.
+      if (k >= kAnswerAhead) prefetch_ticket(batch[items[k - kAnswerAhead]].ticket.get());
+      const std::size_t i = items[k];
+      std::exchange(batch[i].ticket, nullptr)->give(std::move(outcomes[i]));
+    }
   }
 }
 

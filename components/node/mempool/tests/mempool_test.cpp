@@ -526,6 +526,42 @@ TEST_F(MempoolTest, BatchGateSeesAnswersInOrderAndNothingAfterItsCutIsAdmitted) 
   EXPECT_EQ(pool().size(), cut_at - 1);
 }
 
+// The batch's txid table over ids that share their first eight bytes (so
+// they all start at one slot and run on past each other), beside ids of
+// other slots: each held id is found, ids it does not hold are not.
+TEST(BatchTxidTable, FindsExactlyItsIdsWhereverTheyLand) {
+  const auto id = [](std::uint8_t head, std::uint8_t tail) {
+    Hash256 h{};
+    h.bytes[0] = head;
+    h.bytes[31] = tail;
+    return h;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Hash256> held;
+    std::vector<Hash256> absent;
+  };
+  std::vector<Hash256> crowded, crowded_absent, spread;
+  for (std::uint8_t t = 0; t < 40; ++t) crowded.push_back(id(9, t));
+  for (std::uint8_t t = 40; t < 50; ++t) crowded_absent.push_back(id(9, t));
+  for (std::uint8_t h = 0; h < 200; ++h) spread.push_back(id(h, h));
+  const std::vector<Case> cases = {
+      {"empty", {}, {id(0, 0), id(9, 1)}},
+      {"one", {id(1, 2)}, {id(1, 3), id(2, 2)}},
+      {"one first part", crowded, crowded_absent},
+      {"spread", spread, {id(0, 1), id(199, 0), id(9, 40)}},
+      {"the same id twice", {id(5, 5), id(5, 5)}, {id(5, 6)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TxPrecheck> prechecks(c.held.size());
+    for (std::size_t i = 0; i < c.held.size(); ++i) prechecks[i].txid = c.held[i];
+    const detail::TxidTable table(prechecks);
+    for (const Hash256& h : c.held) EXPECT_TRUE(table.contains(h));
+    for (const Hash256& h : c.absent) EXPECT_FALSE(table.contains(h));
+  }
+}
+
 // Selections read entries only: made-up entries of chosen fees and sizes.
 TEST(MempoolSelectionTest, FeeRateOrderAndBudgets) {
   Mempool pool;
