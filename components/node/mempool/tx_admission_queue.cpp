@@ -229,7 +229,7 @@ void TxAdmissionQueue::answer(std::vector<Item> batch, std::vector<AdmitOutcome>
   }
   // One source after another, each one's last first: a source settles its
   // answers in order, waiting on its earliest, so it wakes once, to find the
-  // rest of its part given already, and settles while the queue answers the
+  // rest of its answers given already, and settles while the queue answers the
   // sources after it (a batch takes its sources in turns, so in batch order
   // every source would wake only at the end).
   // The queue lets go of each ticket as it gives it: the source, last to

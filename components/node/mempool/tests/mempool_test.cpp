@@ -548,7 +548,7 @@ TEST(BatchTxidTable, FindsExactlyItsIdsWhereverTheyLand) {
   const std::vector<Case> cases = {
       {"empty", {}, {id(0, 0), id(9, 1)}},
       {"one", {id(1, 2)}, {id(1, 3), id(2, 2)}},
-      {"one first part", crowded, crowded_absent},
+      {"one home slot", crowded, crowded_absent},
       {"spread", spread, {id(0, 1), id(199, 0), id(9, 40)}},
       {"the same id twice", {id(5, 5), id(5, 5)}, {id(5, 6)}},
   };
