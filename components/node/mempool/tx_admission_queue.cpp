@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -16,10 +15,9 @@ namespace {
 constexpr std::size_t kAnswerAhead = 8;
 
 void prefetch_ticket(const AdmissionTicket* ticket) {
-  // From the shared pointer's counts, made with the ticket just before it.
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(ticket) - 16;
-  for (std::size_t line = 0; line < 16 + sizeof(AdmissionTicket); line += 64) {
-    __builtin_prefetch(reinterpret_cast<const void*>(at + line), 1);
+  const char* at = reinterpret_cast<const char*>(ticket);
+  for (std::size_t line = 0; line < sizeof(AdmissionTicket); line += 64) {
+    __builtin_prefetch(at + line, 1);
   }
 }
 
@@ -235,15 +233,15 @@ void TxAdmissionQueue::answer(std::vector<Item> batch, std::vector<AdmitOutcome>
   // The queue lets go of each ticket as it gives it: the source, last to
   // hold it, frees it on its own thread.
   for (auto& t : struck) std::exchange(t, nullptr)->give(fail(admission_struck()));
-  std::vector<std::uint64_t> sources;  // in the order they first come
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> items_of;
+  // Each source's items, the sources in the order they first come.
+  std::vector<std::vector<std::size_t>> parts;
+  std::unordered_map<std::uint64_t, std::size_t> part_of;
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    auto [it, added] = items_of.try_emplace(batch[i].source);
-    if (added) sources.push_back(batch[i].source);
-    it->second.push_back(i);
+    auto [it, added] = part_of.try_emplace(batch[i].source, parts.size());
+    if (added) parts.emplace_back();
+    parts[it->second].push_back(i);
   }
-  for (std::uint64_t source : sources) {
-    const std::vector<std::size_t>& items = items_of[source];
+  for (const std::vector<std::size_t>& items : parts) {
     for (std::size_t k = items.size(); k-- > 0;) {
       // Each ticket was made on its source's thread and is cold here: those
       // a few turns ahead are fetched while this one is given.
