@@ -113,7 +113,11 @@ std::shared_ptr<AdmissionTicket> TxAdmissionQueue::submit(std::uint64_t source, 
       if (it == lanes_.end() || it->second.items.size() < limits_.per_source) {
         Lane& lane = it == lanes_.end() ? lanes_[source] : it->second;
         if (lane.items.empty() && lane.under_way == 0) lane.strikes_left = strikes;
-        if (lane.strikes_left == 0) return AdmissionTicket::answered(fail(admission_struck()));
+        if (lane.strikes_left == 0) {
+          // Nothing of it is kept for a refusal.
+          if (lane.items.empty() && lane.under_way == 0) lanes_.erase(source);
+          return AdmissionTicket::answered(fail(admission_struck()));
+        }
         lane.items.push_back(Item{std::move(tx), ticket, came, source});
         lane.holding = false;
         returning_.erase(source);
@@ -161,6 +165,11 @@ AdmitOutcome TxAdmissionQueue::admit(std::uint64_t source, Transaction tx) {
 std::size_t TxAdmissionQueue::waiting() {
   MutexLock lock(mutex_);
   return waiting_;
+}
+
+std::size_t TxAdmissionQueue::sources() {
+  MutexLock lock(mutex_);
+  return lanes_.size();
 }
 
 std::uint64_t TxAdmissionQueue::batches() {

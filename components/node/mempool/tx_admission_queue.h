@@ -129,6 +129,8 @@ class TxAdmissionQueue {
 
   // Transactions waiting for a batch (not those under way).
   std::size_t waiting() EXCLUDES(mutex_);
+  // Sources with something waiting or under way.
+  std::size_t sources() EXCLUDES(mutex_);
   // Batches admitted so far.
   std::uint64_t batches() EXCLUDES(mutex_);
 

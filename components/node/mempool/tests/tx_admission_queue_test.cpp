@@ -246,6 +246,24 @@ TEST_F(QueueFixture, WhatASourceQueuesWhileItsLastStrikeIsUnderWayIsRefused) {
   EXPECT_EQ(script.admitted(), (std::vector<std::uint32_t>{4}));
 }
 
+// A source that comes with no strikes left is refused whatever it queues,
+// and the queue keeps nothing of it: sessions of peers at their ban leave no
+// trace however many come.
+TEST_F(QueueFixture, ASourceWithNoStrikesLeftIsRefusedAndLeavesNothingBehind) {
+  auto l = limits(64, 64);
+  l.strike = [](const AdmitOutcome& a) { return !a; };
+  auto q = queue(l);
+  for (std::uint64_t source = 1; source <= 3; ++source) {
+    AdmitOutcome got = q->submit(source, tx(2), 0)->take();
+    ASSERT_FALSE(got) << source;
+    EXPECT_EQ(got.error(), admission_struck()) << source;
+  }
+  EXPECT_EQ(q->sources(), 0u);
+  EXPECT_EQ(q->waiting(), 0u);
+  EXPECT_EQ(q->admit(4, tx(4)), id_of(4));
+  EXPECT_EQ(script.admitted(), (std::vector<std::uint32_t>{4}));
+}
+
 TEST_F(QueueFixture, StopRefusesWhatWaitsAndLetsTheRunningBatchAnswer) {
   close_gate();
   auto q = queue(limits(2, 8));
