@@ -375,9 +375,16 @@ TEST(LtcRestore, FiveMinutesWithoutProgressDropThePeerInTurn) {
   source.start();
   ASSERT_TRUE(common_testing::eventually([&] { return source.clock_looks_wrong(); }));
   // 290 s on, the waits have ended and the peer was asked again: still kept.
+  // The source may take the time for its wait only after the clock was
+  // moved, so the clock creeps on a millisecond at a time until it asks
+  // (well under the ten seconds left before the limit).
   const int asked = seen.getheaders.load();
   clock.advance(std::chrono::seconds(290));
-  ASSERT_TRUE(common_testing::eventually([&] { return seen.getheaders.load() > asked; }));
+  ASSERT_TRUE(common_testing::eventually([&] {
+    if (seen.getheaders.load() > asked) return true;
+    clock.advance(std::chrono::milliseconds(1));
+    return false;
+  }));
   EXPECT_EQ(r.peers[0]->accepted(), 1);
   // Past 300 s the next pass drops it; it is connected again after a wait.
   clock.advance(std::chrono::seconds(20));
