@@ -53,8 +53,10 @@ TEST(DiagInstallTest, StartInstallsOnceAndTheLastHandleUninstalls) {
   ASSERT_TRUE(common_testing::eventually([] { return watchdog_threads() == 1; }));
 
   log("hello");
-  time_command("status", [&] { clock.advance(7s); });
+  // Made before the 7 s move: a pass that move sets off may read the clock
+  // only after the 30 s move below, and must already see the loop.
   const std::shared_ptr<StageRecorder> loop = StageRecorder::create("sync loop");
+  time_command("status", [&] { clock.advance(7s); });
   loop->enter("btc_sync");
   clock.advance(30s);  // the watchdog thread's pass finds the step stuck
   ASSERT_TRUE(common_testing::eventually([&] { return texts_of(first_log).size() == 4; }));
