@@ -342,9 +342,9 @@ class AppCore {
   void run_loop(std::string_view name, std::chrono::seconds pause,
                 const std::shared_ptr<const app::LoopHooks>& hooks,
                 std::vector<app::LoopStage> stages, ports::TipSignalPort* tip = nullptr);
-  // The pause after a round: until stop (true), `pause` on the clock, or a
-  // generation of `tip` other than `seen` (false).
-  bool pause_loop(std::chrono::seconds pause, ports::TipSignalPort* tip, std::uint64_t seen) const;
+  // The pause after a round: until stop (true), `deadline` on the clock, or
+  // a generation of `tip` other than `seen` (false).
+  bool pause_loop(Clock::TimePoint deadline, ports::TipSignalPort* tip, std::uint64_t seen) const;
   // Try-again threads; ended ones are joined at the next try-again, the
   // rest at stop(). Started under loops_mu_ so that none starts after stop.
   OwnedThreads retries_;

@@ -61,9 +61,8 @@ AppCore::~AppCore() {
   stop();
 }
 
-bool AppCore::pause_loop(std::chrono::seconds pause, ports::TipSignalPort* tip,
+bool AppCore::pause_loop(Clock::TimePoint deadline, ports::TipSignalPort* tip,
                          std::uint64_t seen) const {
-  const Clock::TimePoint deadline = clock_->now() + pause;
   if (tip == nullptr) return stop_signal_.wait_until(deadline, *clock_) == StopSignal::Wake::stopped;
   // The pause is read on the core's clock (tests move it by hand); the tip
   // wait is cut into short slices of real time so a stop is seen soon.
@@ -113,8 +112,11 @@ void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
       }
     }
     recorder->idle();
+    // The pause runs from the round's end; whoever is told of the round
+    // finds it already running.
+    const Clock::TimePoint resume = clock_->now() + pause;
     if (hooks->on_round) hooks->on_round(name);
-    if (pause_loop(pause, tip, seen)) return;
+    if (pause_loop(resume, tip, seen)) return;
   }
 }
 

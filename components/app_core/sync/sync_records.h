@@ -134,7 +134,7 @@ struct LoopHooks {
   std::function<std::vector<Notice>()> swap_reminder;
   // Told of each stage just before it runs (after the recorder was told).
   std::function<void(std::string_view loop, std::string_view stage)> on_stage;
-  // Told after each round, before its pause.
+  // Told after each round, once its pause has begun (its end already set).
   std::function<void(std::string_view loop)> on_round;
   // Told on the sync loop's thread, right after a sync pass, when the views'
   // generation moved (app::Status::check_views); given the new generation.

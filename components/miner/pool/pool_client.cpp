@@ -434,8 +434,7 @@ Result<void, std::string> PoolClient::connection(std::stop_token st) {
   return outcome;
 }
 
-bool PoolClient::pause(std::stop_token st, std::chrono::seconds d) {
-  const auto until = clock_.now() + d;
+bool PoolClient::pause(std::stop_token st, Clock::TimePoint until) {
   MutexLock l(pause_mu_);
   while (!stop_ && !st.stop_requested() && clock_.now() < until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_.now());
@@ -449,11 +448,14 @@ void PoolClient::run(std::stop_token st) {
   while (!stop_ && !st.stop_requested()) {
     auto r = connection(st);
     if (!r && !stop_) {
+      // The pause is timed before the error shows: whoever sees the error
+      // finds the pause already running.
+      const Clock::TimePoint until = clock_.now() + wait;
       {
         MutexLock l(error_mu_);
         last_error_ = "the pool: " + r.error();
       }
-      if (!pause(st, wait)) break;
+      if (!pause(st, until)) break;
       wait = std::min<std::chrono::seconds>(wait * 2, 60s);
     }
     MutexLock l(job_mu_);

@@ -99,7 +99,7 @@ class PoolClient final : public WorkSource {
   static Result<std::shared_ptr<PoolClient>, std::string> start(std::shared_ptr<PoolClient> c);
   void run(std::stop_token st) EXCLUDES(job_mu_, error_mu_, writer_mu_, pause_mu_);
   Result<void, std::string> connection(std::stop_token st) EXCLUDES(writer_mu_);
-  bool pause(std::stop_token st, std::chrono::seconds d) EXCLUDES(pause_mu_);
+  bool pause(std::stop_token st, Clock::TimePoint until) EXCLUDES(pause_mu_);
   Result<void, std::string> no_job_error() const EXCLUDES(error_mu_);
 
   const std::string address_;

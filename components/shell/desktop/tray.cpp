@@ -71,9 +71,13 @@ TrayRefreshThread::TrayRefreshThread(DesktopCore* core, TrayIcon& tray, bool has
     : refresher_(core, tray, has_pictures) {
   thread_ = std::jthread([this, &clock] {
     set_thread_name("tray refresher");
+    // Each pause runs from the start of its pass, so what the pass shows is
+    // never older than the pause.
+    Clock::TimePoint next;
     do {
+      next = clock.now() + TrayRefresher::kPause;
       guarded([this] { refresher_.pass(); });
-    } while (stop_.wait_until(clock.now() + TrayRefresher::kPause, clock) == StopSignal::Wake::deadline);
+    } while (stop_.wait_until(next, clock) == StopSignal::Wake::deadline);
   });
 }
 

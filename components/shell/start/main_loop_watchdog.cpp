@@ -36,9 +36,13 @@ void MainLoopWatchdog::run() {
   bool stalled = false;
   std::int64_t stalled_since = 0;
   int dumps = 0;
+  // Each beat is timed from the start of the one before, so a beat that
+  // went out finds the wait for the next already running.
+  Clock::TimePoint at;
   do {
+    at = clock_.now();
     guarded([&] {
-      const std::int64_t now = ticks(clock_.now());
+      const std::int64_t now = ticks(at);
       const std::int64_t last = last_beat_->load();
       const auto quiet = std::chrono::nanoseconds(now - last);
       if (!stalled && quiet >= kMainLoopStall) {
@@ -65,7 +69,7 @@ void MainLoopWatchdog::run() {
         }
       });
     });
-  } while (stop_.wait_until(clock_.now() + kBeat, clock_) == StopSignal::Wake::deadline);
+  } while (stop_.wait_until(at + kBeat, clock_) == StopSignal::Wake::deadline);
 }
 
 }  // namespace solvenby::shell

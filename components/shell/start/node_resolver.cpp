@@ -72,12 +72,15 @@ void NodeResolver::run() {
         report_("could not look up " + std::to_string(now.failed.size()) +
                 " node(s); trying again in a minute");
     });
+    // Timed before the pass is counted: whoever sees the count finds the
+    // wait for the next pass already running.
+    const Clock::TimePoint next = clock_.now() + kResolverRetry;
     passes_.fetch_add(1);
     if (done) {
       finished_.store(true);
       return;
     }
-    if (stop_.wait_until(clock_.now() + kResolverRetry, clock_) == StopSignal::Wake::stopped) return;
+    if (stop_.wait_until(next, clock_) == StopSignal::Wake::stopped) return;
   }
 }
 

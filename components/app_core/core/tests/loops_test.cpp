@@ -156,7 +156,10 @@ TEST_F(Loops, TheSyncLoopSyncsTheWalletAndShowsWhatCheckEventsRecorded) {
 TEST_F(Loops, ANewTipEndsTheSyncLoopsPauseAndTheMovedViewsAreTold) {
   ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
   core.start_loops(seen.hooks());
-  ASSERT_TRUE(eventually([&] { return seen.rounds("sync loop") >= 1 && !seen.told().empty(); }));
+  ASSERT_TRUE(eventually([&] {
+    return seen.rounds("sync loop") >= 1 && !seen.told().empty() &&
+           seen.rounds("chat thread") >= 1 && seen.rounds("price thread") >= 1;
+  }));
   // The first pass is told: nothing was read before it.
   const std::vector<std::uint64_t> first = seen.told();
   ASSERT_EQ(first.size(), 1u);
@@ -186,7 +189,8 @@ TEST_F(Loops, AStageThatThrowsIsToldOnceAndItsLoopGoesOn) {
     throw 7;  // not even an exception type
   };
   core.start_loops(std::move(hooks));
-  ASSERT_TRUE(eventually([&] { return seen.rounds("sync loop") >= 1; }));
+  ASSERT_TRUE(eventually(
+      [&] { return seen.rounds("sync loop") >= 1 && seen.rounds("chat thread") >= 1; }));
   m.clock.advance(2s);
   ASSERT_TRUE(eventually([&] { return seen.rounds("sync loop") >= 2; }));
   m.clock.advance(2s);
@@ -202,7 +206,7 @@ TEST_F(Loops, AStageThatThrowsIsToldOnceAndItsLoopGoesOn) {
       << recorded[0].body;
   EXPECT_NE(recorded[0].body.find("the reminder's file is gone"), std::string::npos);
   // The other loops were not held up.
-  EXPECT_GE(seen.rounds("chat thread"), 2u);
+  EXPECT_TRUE(eventually([&] { return seen.rounds("chat thread") >= 2; }));
   core.stop();
 }
 
