@@ -243,14 +243,14 @@ void TxAdmissionQueue::answer(std::vector<Item> batch, std::vector<AdmitOutcome>
   // hold it, frees it on its own thread.
   for (auto& t : struck) std::exchange(t, nullptr)->give(fail(admission_struck()));
   // Each source's items, the sources in the order they first come.
-  std::vector<std::vector<std::size_t>> parts;
-  std::unordered_map<std::uint64_t, std::size_t> part_of;
+  std::vector<std::vector<std::size_t>> by_source;
+  std::unordered_map<std::uint64_t, std::size_t> slot_of;
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    auto [it, added] = part_of.try_emplace(batch[i].source, parts.size());
-    if (added) parts.emplace_back();
-    parts[it->second].push_back(i);
+    auto [it, added] = slot_of.try_emplace(batch[i].source, by_source.size());
+    if (added) by_source.emplace_back();
+    by_source[it->second].push_back(i);
   }
-  for (const std::vector<std::size_t>& items : parts) {
+  for (const std::vector<std::size_t>& items : by_source) {
     for (std::size_t k = items.size(); k-- > 0;) {
       // Each ticket was made on its source's thread and is cold here: those
       // a few turns ahead are fetched while this one is given.
