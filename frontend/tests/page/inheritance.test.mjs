@@ -81,10 +81,14 @@ describe("inheritance", () => {
     await waits.first().check();
     const shortest = (await waits.first().evaluate((r) => r.closest("label").textContent)).trim();
     await shootBoth(owner.page, "inheritance-form", card.getByLabel("Your heir's code"));
+    // The check can come after the look below; the form, and its Review
+    // button, are gone then, so the button is only pressed while it is there.
+    const checkHeading = card.getByRole("heading", { name: "Check before you start the plan" });
     await until("the plan prepared", async () => {
-      if (await review.isEnabled()) await review.click();
+      if ((await checkHeading.count()) > 0) return true;
+      if ((await review.count()) > 0 && (await review.isEnabled())) await review.click();
       await owner.page.waitForTimeout(300);
-      return (await card.getByRole("heading", { name: "Check before you start the plan" }).count()) > 0;
+      return (await checkHeading.count()) > 0;
     });
     await card.getByText(`your heir can take any of it left untouched for ${shortest}.`, { exact: false }).waitFor();
     await shootBoth(owner.page, "inheritance-start", card.getByRole("heading", { name: "Check before you start the plan" }));
