@@ -95,7 +95,9 @@ class XmrWalletInterop : public ::testing::Test {
     Json d = Json::array();
     for (int k = 0; k < 3; ++k) d.push_back(Json{{"amount", (k + 2) * kXmr / 10}, {"address", ours}});
     if (!pay(d)) {
-      error_ = "paying us: " + sender_->last_error + node_->last_error;
+      // The daemon's and the wallet's own logs say why it failed.
+      error_ = "paying us: " + sender_->last_error + node_->last_error + "\n" + node_->logs() +
+               "\n" + sender_->logs();
       return;
     }
     hex::decode_into(chain->genesis_hex, genesis_);
