@@ -29,7 +29,9 @@ Result<bool, std::string> ask_approval(ApprovalPrompt& prompt, const ApprovalReq
   if (first.elapsed >= seconds(1)) return true;
   if (!keys_released(prompt)) return fail(std::string(kKeyHeldRefusal));
   const DialogAnswer second = prompt.ask(request, true);
-  return second.yes && second.elapsed >= seconds(3);
+  // The prompt takes no earlier yes; one that came through all the same
+  // still counts as no answer given in time.
+  return second.yes && second.elapsed >= kSecondTryHold;
 }
 
 }  // namespace solvenby::shell

@@ -3,8 +3,10 @@
 // that make a yes mean the question was read: a key (Return, keypad Enter,
 // space) still held when the dialog would appear refuses, once it has been
 // held 2 s; and a yes within the first second is asked again, with the
-// "too quickly" sentence in front, where only a yes after 3 s or more
-// counts.
+// "too quickly" sentence in front, in a dialog that takes no yes for its
+// first 3 s: its confirming button is off until then, and a yes that still
+// comes earlier is passed over while the dialog stays open for the real
+// answer.
 //
 // Thread-safety: ask_approval runs on the command's worker and blocks it
 // until the user answers; the prompt's dialog is shown by the main loop.
@@ -36,7 +38,9 @@ class ApprovalPrompt {
   virtual void pause(std::chrono::nanoseconds duration) = 0;
   // The dialog: title, the message (after the "too quickly" sentence and a
   // blank line on a second try), the request's confirming button and
-  // "Cancel"; blocks until answered.
+  // "Cancel"; blocks until answered. On a second try a yes before
+  // kSecondTryHold from the dialog's showing isn't an answer: the dialog
+  // stays, and its elapsed time counts from the showing.
   virtual DialogAnswer ask(const ApprovalRequest& request, bool second_try) = 0;
 };
 
@@ -46,6 +50,7 @@ inline constexpr std::string_view kKeyHeldRefusal =
 inline constexpr std::string_view kTooQuickly =
     "That was answered too quickly to have been read. Read it, then answer again: an answer in the next 3 "
     "seconds isn't taken.";
+inline constexpr std::chrono::seconds kSecondTryHold{3};
 inline constexpr std::chrono::milliseconds kKeyPause{20};
 inline constexpr std::chrono::seconds kKeyWaitLimit{2};
 

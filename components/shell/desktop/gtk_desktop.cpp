@@ -137,13 +137,19 @@ class GtkApprovalPrompt final : public ApprovalPrompt {
   DialogAnswer ask(const ApprovalRequest& request, bool second_try) override {
     struct Asking {
       const Clock* clock;
+      Clock::TimePoint t0;
+      bool second_try = false;
       std::atomic<bool> mapped{false};
       std::atomic<std::int64_t> mapped_at{0};
       Handover<std::pair<bool, Clock::TimePoint>> answer;
+      Clock::TimePoint shown() const {
+        return mapped.load() ? Clock::TimePoint(Clock::TimePoint::duration(mapped_at.load())) : t0;
+      }
     };
     auto asking = std::make_shared<Asking>();
     asking->clock = &clock_;
-    const Clock::TimePoint t0 = clock_.now();
+    asking->second_try = second_try;
+    asking->t0 = clock_.now();
     post_to_main_loop([this, asking, title = request.title, message = approval_message(request, second_try),
                        button = request.button] {
       GtkWidget* dialog = warning_dialog(as_window(main_window_()), title, message, "Cancel", button);
@@ -158,16 +164,32 @@ class GtkApprovalPrompt final : public ApprovalPrompt {
                             new std::shared_ptr<Asking>(asking), drop, G_CONNECT_DEFAULT);
       g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                               Asking& a = **static_cast<std::shared_ptr<Asking>*>(data);
-                              a.answer.give({response == GTK_RESPONSE_ACCEPT, a.clock->now()});
+                              const Clock::TimePoint now = a.clock->now();
+                              // A yes in the second asking's first seconds is
+                              // passed over: the dialog stays for the answer.
+                              if (a.second_try && response == GTK_RESPONSE_ACCEPT && now - a.shown() < kSecondTryHold)
+                                return;
+                              a.answer.give({response == GTK_RESPONSE_ACCEPT, now});
                               gtk_widget_destroy(GTK_WIDGET(d));
                             }),
                             held, drop, G_CONNECT_DEFAULT);
+      if (asking->second_try) {
+        // The confirming button stays off until a yes can be taken.
+        if (GtkWidget* yes = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)) {
+          gtk_widget_set_sensitive(yes, FALSE);
+          g_timeout_add_full(G_PRIORITY_DEFAULT,
+                             static_cast<guint>(std::chrono::milliseconds(kSecondTryHold).count()),
+                             +[](gpointer button) -> gboolean {
+                               gtk_widget_set_sensitive(GTK_WIDGET(button), TRUE);
+                               return G_SOURCE_REMOVE;
+                             },
+                             g_object_ref(yes), g_object_unref);
+        }
+      }
       gtk_widget_show_all(dialog);
     });
     const auto [yes, at] = asking->answer.take();
-    const Clock::TimePoint start =
-        asking->mapped.load() ? Clock::TimePoint(Clock::TimePoint::duration(asking->mapped_at.load())) : t0;
-    return DialogAnswer{yes, at - start};
+    return DialogAnswer{yes, at - asking->shown()};
   }
 
  private:

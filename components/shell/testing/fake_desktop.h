@@ -119,8 +119,10 @@ class FakeQuitDialog final : public shell::QuitDialog {
 
 // Over a manual clock: a key held until the clock reaches `held_until`,
 // pauses that move the clock, and dialogs answered from a script (each
-// answer after its delay on the clock; "Cancel" when the script is used
-// up).
+// answer after its delay on the clock from the dialog's showing; "Cancel"
+// when the script is used up). As the real dialog does, a second try
+// passes over a yes before kSecondTryHold and stays open: the script's
+// next answer is then given to the same dialog.
 class FakeApprovalPrompt final : public shell::ApprovalPrompt {
  public:
   explicit FakeApprovalPrompt(ManualClock& clock) : clock_(clock) {}
@@ -128,6 +130,7 @@ class FakeApprovalPrompt final : public shell::ApprovalPrompt {
   struct Asked {
     std::string message;
     bool second_try = false;
+    int passed_over = 0;  // early yeses the dialog stayed open through
   };
 
   void hold_key_for(std::chrono::nanoseconds d) EXCLUDES(mutex_) {
@@ -151,11 +154,18 @@ class FakeApprovalPrompt final : public shell::ApprovalPrompt {
   shell::DialogAnswer ask(const ApprovalRequest& request, bool second_try) override EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     asked_.push_back({shell::approval_message(request, second_try), second_try});
-    if (answers_.empty()) return {false, std::chrono::seconds(0)};
-    const auto [yes, after] = answers_.front();
-    answers_.pop_front();
-    clock_.advance(after);
-    return {yes, after};
+    const Clock::TimePoint shown = clock_.now();
+    while (!answers_.empty()) {
+      const auto [yes, after] = answers_.front();
+      answers_.pop_front();
+      if (shown + after > clock_.now()) clock_.advance(shown + after - clock_.now());
+      if (second_try && yes && after < shell::kSecondTryHold) {
+        ++asked_.back().passed_over;
+        continue;
+      }
+      return {yes, after};
+    }
+    return {false, clock_.now() - shown};
   }
 
  private:

@@ -26,6 +26,7 @@ TEST(ApprovalTest, TheGuardsDecideEachAnswer) {
     std::vector<Answer> answers;
     std::optional<bool> want;  // none: the key-held refusal
     std::vector<bool> asked;   // second_try of each asking
+    int passed_over = 0;       // early yeses the second dialog stayed open through
   };
   const Case cases[] = {
       {"yes after a second", 0s, {{true, 1s}}, true, {false}},
@@ -34,9 +35,15 @@ TEST(ApprovalTest, TheGuardsDecideEachAnswer) {
       {"no after a while", 0s, {{false, 30s}}, false, {false}},
       {"too quick, then 3.5 s", 0s, {{true, 400ms}, {true, 3500ms}}, true, {false, true}},
       {"too quick, then exactly 3 s", 0s, {{true, 999ms}, {true, 3s}}, true, {false, true}},
-      {"too quick, then 2 s", 0s, {{true, 400ms}, {true, 2s}}, false, {false, true}},
-      {"too quick, then 2.999 s", 0s, {{true, 400ms}, {true, 2999ms}}, false, {false, true}},
+      // An early yes in the second asking is passed over, never taken as a
+      // no: the same dialog waits for the real answer.
+      {"too quick, then 2 s and nothing more", 0s, {{true, 400ms}, {true, 2s}}, false, {false, true}, 1},
+      {"too quick, then 2.999 s, then 3.2 s", 0s, {{true, 400ms}, {true, 2999ms}, {true, 3200ms}}, true,
+       {false, true}, 1},
+      {"too quick, then at once, then 5 s", 0s, {{true, 400ms}, {true, 100ms}, {true, 5s}}, true, {false, true}, 1},
+      {"too quick, then 1 s, then no", 0s, {{true, 400ms}, {true, 1s}, {false, 4s}}, false, {false, true}, 1},
       {"too quick, then no", 0s, {{true, 400ms}, {false, 5s}}, false, {false, true}},
+      {"too quick, then an early no", 0s, {{true, 400ms}, {false, 500ms}}, false, {false, true}},
       {"a key let go after 0.5 s", 500ms, {{true, 1500ms}}, true, {false}},
       {"a key let go just in time", 2s, {{true, 1s}}, true, {false}},
       {"a key held over 2 s", 2100ms, {{true, 5s}}, std::nullopt, {}},
@@ -58,8 +65,13 @@ TEST(ApprovalTest, TheGuardsDecideEachAnswer) {
       EXPECT_EQ(clock.now() - start, 2s) << c.name;
     }
     std::vector<bool> asked;
-    for (const auto& a : prompt.asked()) asked.push_back(a.second_try);
+    int passed_over = 0;
+    for (const auto& a : prompt.asked()) {
+      asked.push_back(a.second_try);
+      passed_over += a.passed_over;
+    }
     EXPECT_EQ(asked, c.asked) << c.name;
+    EXPECT_EQ(passed_over, c.passed_over) << c.name;
   }
 }
 
