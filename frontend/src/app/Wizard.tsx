@@ -5,7 +5,7 @@ import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import type { Preferences, TextSize } from "../contract/types";
 import { LanguagePicker, useTexts } from "../i18n/I18n";
 import { client } from "../lib/transport";
-import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, wrongAnswers } from "../lib/words";
+import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, typedWord, wrongAnswers } from "../lib/words";
 import type { AppStatus } from "./records";
 import { CoinMark, ErrorLine, useAction } from "./ui";
 import { WordQuiz } from "./WordQuiz";
@@ -231,9 +231,13 @@ export function Restore({ back, done, handedWords }: { back(): void; done(): voi
                   setNote(spread.dropped > 0 ? t("setup.restore.didNotFit", { 1: spread.dropped }) : null);
                   return;
                 }
+                const typed = typedWord(e.target.value);
                 const next = [...boxes];
-                next[i] = cleanWord(e.target.value);
+                next[i] = typed.word;
                 setBoxes(next);
+                if (typed.done && i + 1 < boxes.length) {
+                  e.target.closest("fieldset")?.querySelectorAll("input")[i + 1]?.focus();
+                }
               }}
               onPaste={(e) => {
                 const pasted = pasteWords(boxes, i, e.clipboardData.getData("text"));

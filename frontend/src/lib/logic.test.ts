@@ -5,7 +5,7 @@ import { applyPreferences, toggledTheme, type DocumentRoot } from "./prefs";
 import { qrPath } from "./qr";
 import { arrivingCount, rootScreen, setupStepNumber, sidebarTabs, tabAfterMode } from "./screens";
 import { readReply } from "./transport";
-import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes } from "./words";
+import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, typedWord } from "./words";
 
 const prefs = {
   advanced: false,
@@ -196,6 +196,18 @@ describe("recovery words", () => {
     expect(got!.boxes.slice(0, 3)).toEqual(["x", "one", "two"]);
     expect(pasteWords(["", ""], 0, "  one  ")).toBeNull();
     expect(pasteWords(["", ""], 0, "3.")).toBeNull();
+  });
+
+  it("moves on to the next box when a typed word is followed by a blank", () => {
+    const cases: [string, string, boolean][] = [
+      ["aban", "aban", false],
+      ["abandon ", "abandon", true],
+      ["Abandon\t", "abandon", true],
+      [" ", "", false],
+      ["", "", false],
+      [" abandon", "abandon", false],
+    ];
+    for (const [text, word, done] of cases) expect(typedWord(text), JSON.stringify(text)).toEqual({ word, done });
   });
 
   it("keeps typed words when the number of boxes changes", () => {

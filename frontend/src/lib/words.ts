@@ -5,6 +5,13 @@ export function cleanWord(text: string): string {
   return text.replace(/\s+/g, "").toLowerCase();
 }
 
+// What a box keeps of typed text, and whether the word is done: a word
+// followed by a blank, as when the phrase is typed with spaces, moves on to
+// the next box instead of running into the next word.
+export function typedWord(text: string): { word: string; done: boolean } {
+  return { word: cleanWord(text), done: /\S\s+$/.test(text) };
+}
+
 export interface Pasted {
   boxes: string[];
   dropped: number;
