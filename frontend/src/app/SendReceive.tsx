@@ -217,15 +217,28 @@ function Send({
     };
   }, [address]);
 
-  const enterAddress = async (text: string) => {
+  // A payment link is read once it is all there: at once when it is pasted
+  // or chosen, and when typing pauses while it is typed (read at every key,
+  // a link complete up to its address would take the field over while the
+  // rest of it was still being typed). Only the newest text's answer counts.
+  const linkRead = useRef(0);
+  const linkTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(linkTimer.current), []);
+  const readLink = async (text: string, turn: number) => {
+    const info = (await form.run(() => client.readPaymentLink(text.trim()))) as PaymentLinkInfo | undefined;
+    if (!info || turn !== linkRead.current) return;
+    setLink(info);
+    setAddress(info.address);
+    if (info.amount !== null) setAmount(info.amount);
+  };
+  const enterAddress = async (text: string, typed = false) => {
+    clearTimeout(linkTimer.current);
+    const turn = ++linkRead.current;
     if (isPaymentLink(text)) {
       setAddress(text);
-      const info = (await form.run(() => client.readPaymentLink(text.trim()))) as PaymentLinkInfo | undefined;
-      if (info) {
-        setLink(info);
-        setAddress(info.address);
-        if (info.amount !== null) setAmount(info.amount);
-      }
+      setLink(null);
+      if (typed) linkTimer.current = setTimeout(() => void readLink(text, turn), 600);
+      else await readLink(text, turn);
       return;
     }
     setLink(null);
@@ -532,7 +545,17 @@ function Send({
         ) : (
           <label className="field">
             {t("main.send.addressLabel")}
-            <input className="mono" autoComplete="off" spellCheck={false} value={address} onChange={(e) => void enterAddress(e.target.value)} />
+            <input
+              className="mono"
+              autoComplete="off"
+              spellCheck={false}
+              value={address}
+              onChange={(e) => {
+                // A paste arrives as one change that adds more than a key does.
+                const typed = e.target.value.length - address.length <= 1;
+                void enterAddress(e.target.value, typed);
+              }}
+            />
             <span className="hint">{t("main.send.addressHint")}</span>
           </label>
         )}

@@ -42,6 +42,11 @@ describe("payments", () => {
   it("restores a wallet from words pasted into the first box", async () => {
     await page.getByRole("button", { name: "I already have recovery words" }).click();
     await page.getByRole("heading", { name: "Restore your wallet" }).waitFor();
+    // Words typed with spaces into the first box each take a box of their own.
+    await page.getByLabel("Word 1", { exact: true }).click();
+    await page.keyboard.type("abandon ability ");
+    assert.equal(await page.getByLabel("Word 1", { exact: true }).inputValue(), "abandon");
+    assert.equal(await page.getByLabel("Word 2", { exact: true }).inputValue(), "ability");
     // Word numbers in the paste are left out.
     const pasted = WORDS.split(" ")
       .map((w, i) => `${i + 1}. ${w}`)
@@ -181,6 +186,14 @@ describe("payments", () => {
     await book.getByText(HOSTILE, { exact: false }).waitFor();
     await page.getByRole("button", { name: "+ Someone new" }).click();
     await page.getByLabel("Their Solvenby address").fill(link.ok.address);
+    await page.getByText(`Their note: ${HOSTILE}`).waitFor();
+    // The same link typed key by key is read once it is all there.
+    const bare = link.ok.address.replace(/^solvenby:/i, "").split("?")[0];
+    await page.getByLabel("Their Solvenby address").fill("");
+    await page.getByLabel("Amount").fill("");
+    await page.getByLabel("Their Solvenby address").pressSequentially(link.ok.address);
+    await until("the typed link read", async () => (await page.getByLabel("Their Solvenby address").inputValue()) === bare);
+    assert.equal(await page.getByLabel("Amount").inputValue(), "2");
     await page.getByText(`Their note: ${HOSTILE}`).waitFor();
     assert.equal(await page.locator("main img").count(), 0);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
