@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { fullTime, listTime, localDate, localYear, NO_TIME, systemOffset, type UtcOffset } from "./time";
+import { fullTime, listTime, localDate, localYear, NO_TIME, systemOffset, utcText, type UtcOffset } from "./time";
 import { timeCases } from "./time.table";
 
 const words = { today: "Today {1}", yesterday: "Yesterday {1}" };
@@ -41,8 +41,18 @@ describe("the date table", () => {
   });
 });
 
+it.each([
+  [0, "1970-01-01T00:00:00Z"],
+  [1798445512.9, "2026-12-28T08:11:52Z"],
+  [-1, "1969-12-31T23:59:59Z"],
+  [NaN, NO_TIME],
+])("%s in UTC is %s", (seconds, text) => {
+  expect(utcText(seconds)).toBe(text);
+});
+
 describe("times that cannot be shown", () => {
   it.each([NaN, Infinity, -Infinity, 1e13, -1e13, Number.MAX_SAFE_INTEGER])("%s", (seconds) => {
+    expect(utcText(seconds)).toBe(NO_TIME);
     expect(fullTime(seconds, "en", 0)).toBe(NO_TIME);
     expect(localDate(seconds, "en", 0)).toBe(NO_TIME);
     expect(listTime(seconds, at("2026-03-10T12:00:00Z"), "en", words, 0)).toBe(NO_TIME);

@@ -97,6 +97,12 @@ export function localDate(seconds: number, locale: string, offset: UtcOffset = s
   return format(clock, locale, "medium", { dateStyle: "medium" });
 }
 
+// The instant in UTC as ISO 8601 to the second ("2026-03-08T14:05:00Z").
+export function utcText(seconds: number): string {
+  const clock = clockSeconds(seconds, 0);
+  return clock === null ? NO_TIME : new Date(clock * 1000).toISOString().replace(/\.\d{3}Z$/, "Z");
+}
+
 // The clock's year at the instant (1970 for a time that cannot be shown).
 export function localYear(seconds: number, offset: UtcOffset = systemOffset): number {
   const clock = clockSeconds(seconds, offset);
