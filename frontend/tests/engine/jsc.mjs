@@ -44,7 +44,10 @@ function testFiles(dir) {
 // What keeps a test file to Node, if anything.
 function needsNode(text) {
   if (/from\s+"node:/.test(text)) return "a node: module";
-  if (/\bvi\./.test(text)) return "vi mocks";
+  const mock = /\bvi\.(\w+)/.exec(text);
+  if (mock) return `vi.${mock[1]}`;
+  // The server render needs web APIs a bare engine lacks (MessageChannel,
+  // TextEncoder); the screens themselves are walked in WebKitGTK.
   if (/react-dom\/server/.test(text)) return "a server render";
   return null;
 }
@@ -87,7 +90,7 @@ try {
           const m = /^\0engine-file-(\d+)$/.exec(id);
           if (!m) return null;
           const name = relative(FRONTEND, files[Number(m[1])]);
-          return `(globalThis.__engineFiles ??= []).push(${JSON.stringify(name)});`;
+          return `import { startFile } from ${JSON.stringify(SHIM)};\nstartFile(${JSON.stringify(name)});`;
         },
       },
     ],

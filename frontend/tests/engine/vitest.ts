@@ -7,20 +7,24 @@ type Body = () => unknown;
 interface Hooks {
   before: Body[];
   after: Body[];
+  beforeAll: Body[];
+  afterAll: Body[];
 }
 interface Entry {
   name: string;
+  file: string;
   body: Body;
   hooks: Hooks[];
 }
 
 const entries: Entry[] = [];
 const path: string[] = [];
-const hookStack: Hooks[] = [{ before: [], after: [] }];
+const hooks = (): Hooks => ({ before: [], after: [], beforeAll: [], afterAll: [] });
+const hookStack: Hooks[] = [hooks()];
 
 export function describe(name: string, body: () => void): void {
   path.push(name);
-  hookStack.push({ before: [], after: [] });
+  hookStack.push(hooks());
   try {
     body();
   } finally {
@@ -29,15 +33,18 @@ export function describe(name: string, body: () => void): void {
   }
 }
 
-// The file being loaded, when the bundle names it (see jsc.mjs).
-function currentFile(): string[] {
-  const files = (globalThis as { __engineFiles?: string[] }).__engineFiles;
-  const last = files?.[files.length - 1];
-  return last === undefined ? [] : [last];
+let file = "";
+
+// Called by the bundle before each test file loads: its tests get the
+// file's name and hooks of their own.
+export function startFile(name: string): void {
+  file = name;
+  hookStack.splice(0, hookStack.length, hooks());
 }
 
 function add(name: string, body: Body): void {
-  entries.push({ name: [...currentFile(), ...path, name].join(" > "), body, hooks: [...hookStack] });
+  const full = [...(file ? [file] : []), ...path, name].join(" > ");
+  entries.push({ name: full, file, body, hooks: [...hookStack] });
 }
 
 // vitest's names for table rows: printf-like "%s", "%d", "%i", "%j" and
@@ -76,6 +83,14 @@ export function beforeEach(body: Body): void {
 
 export function afterEach(body: Body): void {
   hookStack[hookStack.length - 1]?.after.push(body);
+}
+
+export function beforeAll(body: Body): void {
+  hookStack[hookStack.length - 1]?.beforeAll.push(body);
+}
+
+export function afterAll(body: Body): void {
+  hookStack[hookStack.length - 1]?.afterAll.push(body);
 }
 
 function show(value: unknown): string {
@@ -199,24 +214,37 @@ export interface Result {
   error: string | null;
 }
 
-// Runs every test in order, each between its hooks; a test whose body gives
-// a promise is waited for.
+// Runs every test in order, each between its hooks (a block's beforeAll
+// before its first test, its afterAll after its last); a body that gives a
+// promise is waited for.
 export async function run(): Promise<Result[]> {
   const results: Result[] = [];
-  for (const entry of entries) {
+  const last = new Map<Hooks, number>();
+  entries.forEach((e, i) => e.hooks.forEach((h) => last.set(h, i)));
+  const started = new Set<Hooks>();
+  const describeError = (e: unknown) =>
+    e instanceof Failure ? e.message : e instanceof Error ? `${e.name}: ${e.message}` : String(e);
+  for (const [i, entry] of entries.entries()) {
     let error: string | null = null;
     try {
+      for (const h of entry.hooks) {
+        if (!started.has(h)) {
+          started.add(h);
+          for (const b of h.beforeAll) await b();
+        }
+      }
       for (const h of entry.hooks) for (const b of h.before) await b();
       await entry.body();
     } catch (e) {
-      error = e instanceof Failure ? e.message : e instanceof Error ? `${e.name}: ${e.message}` : String(e);
+      error = describeError(e);
     } finally {
       for (const h of [...entry.hooks].reverse()) {
-        for (const b of h.after) {
+        const ends = last.get(h) === i;
+        for (const b of [...h.after, ...(ends ? h.afterAll : [])]) {
           try {
             await b();
           } catch (e) {
-            error ??= `after the test: ${String(e)}`;
+            error ??= `after the test: ${describeError(e)}`;
           }
         }
       }
