@@ -2,9 +2,12 @@
 // offsets at both ends of the world's clocks. The unit tests run it, and so
 // does the check in the program's own engine (tests/engine), so a helper
 // that leans on an engine's formats shows up in either.
-import { fullTime, listTime, localDate, type UtcOffset } from "./time";
+import { LANGUAGES } from "../i18n/languages";
+import { fullTime, listTime, localDate } from "./time";
 
-const CODES = ["en", "es", "pt-BR", "ru", "zh-CN"] as const;
+// Each text below has one column a language, in the page's order: a
+// language added there has no column yet, and its rows fail.
+const CODES = LANGUAGES.map((l) => l.code);
 type Shown = readonly [en: string, es: string, ptBR: string, ru: string, zhCN: string];
 
 export interface TimeCase {
@@ -67,15 +70,15 @@ export function timeCases(): TimeCase[] {
         out.push({
           name: `list ${label} (${row} seen at ${now}) ${code} ${offset}`,
           got: plain(listTime(onClock(row, offset), onClock(now, offset), code, words, offset)),
-          want: shown[i] ?? "",
+          want: shown[i] ?? "(no column)",
         });
       });
     }
     for (const [label, row, full, date] of FULL_ROWS) {
       CODES.forEach((code, i) => {
         const at = onClock(row, offset);
-        out.push({ name: `full ${label} ${code} ${offset}`, got: plain(fullTime(at, code, offset)), want: full[i] ?? "" });
-        out.push({ name: `date ${label} ${code} ${offset}`, got: plain(localDate(at, code, offset)), want: date[i] ?? "" });
+        out.push({ name: `full ${label} ${code} ${offset}`, got: plain(fullTime(at, code, offset)), want: full[i] ?? "(no column)" });
+        out.push({ name: `date ${label} ${code} ${offset}`, got: plain(localDate(at, code, offset)), want: date[i] ?? "(no column)" });
       });
     }
   }
