@@ -33,10 +33,10 @@ const plain = (text: string) => text.replace(/\s/g, " ");
 // Rows as the clock shows them, with what a list shows in each language.
 // The same clock times give the same text at every offset.
 const LIST_ROWS: ReadonlyArray<[label: string, now: string, row: string, shown: Shown]> = [
-  ["today from its first minute", "2026-12-31 12:00", "2026-12-31 00:00", ["[today] 12:00 AM", "[today] 0:00", "[today] 0:00", "[today] 0:00", "[today] 0:00"]],
+  ["today from its first minute", "2026-12-31 12:00", "2026-12-31 00:00", ["[today] 12:00 AM", "[today] 0:00", "[today] 00:00", "[today] 00:00", "[today] 00:00"]],
   ["today an hour ago", "2026-12-31 12:00", "2026-12-31 11:05", ["[today] 11:05 AM", "[today] 11:05", "[today] 11:05", "[today] 11:05", "[today] 11:05"]],
   ["yesterday's last minute", "2026-12-31 12:00", "2026-12-30 23:59", ["[yesterday] 11:59 PM", "[yesterday] 23:59", "[yesterday] 23:59", "[yesterday] 23:59", "[yesterday] 23:59"]],
-  ["yesterday's first minute", "2026-12-31 12:00", "2026-12-30 00:00", ["[yesterday] 12:00 AM", "[yesterday] 0:00", "[yesterday] 0:00", "[yesterday] 0:00", "[yesterday] 0:00"]],
+  ["yesterday's first minute", "2026-12-31 12:00", "2026-12-30 00:00", ["[yesterday] 12:00 AM", "[yesterday] 0:00", "[yesterday] 00:00", "[yesterday] 00:00", "[yesterday] 00:00"]],
   ["the day before yesterday", "2026-12-31 12:00", "2026-12-29 23:59", ["Dec 29", "29 dic", "29 de dez.", "29 дек.", "12月29日"]],
   ["last week", "2026-12-31 12:00", "2026-12-24 09:30", ["Dec 24", "24 dic", "24 de dez.", "24 дек.", "12月24日"]],
   ["the year's first minute", "2026-12-31 12:00", "2026-01-01 00:00", ["Jan 1", "1 ene", "1 de jan.", "1 янв.", "1月1日"]],
@@ -47,7 +47,7 @@ const LIST_ROWS: ReadonlyArray<[label: string, now: string, row: string, shown: 
   ["years ahead (a clock set back)", "2026-03-10 12:00", "2031-07-04 08:00", ["Jul 4, 2031", "4 jul 2031", "4 de jul. de 2031", "4 июл. 2031 г.", "2031年7月4日"]],
   ["yesterday across the new year", "2027-01-01 00:00", "2026-12-31 23:59", ["[yesterday] 11:59 PM", "[yesterday] 23:59", "[yesterday] 23:59", "[yesterday] 23:59", "[yesterday] 23:59"]],
   ["two days back across the new year", "2027-01-01 00:00", "2026-12-30 12:00", ["Dec 30, 2026", "30 dic 2026", "30 de dez. de 2026", "30 дек. 2026 г.", "2026年12月30日"]],
-  ["today at the new year", "2027-01-01 00:00", "2027-01-01 00:00", ["[today] 12:00 AM", "[today] 0:00", "[today] 0:00", "[today] 0:00", "[today] 0:00"]],
+  ["today at the new year", "2027-01-01 00:00", "2027-01-01 00:00", ["[today] 12:00 AM", "[today] 0:00", "[today] 00:00", "[today] 00:00", "[today] 00:00"]],
   ["yesterday a leap day", "2028-03-01 08:00", "2028-02-29 20:00", ["[yesterday] 8:00 PM", "[yesterday] 20:00", "[yesterday] 20:00", "[yesterday] 20:00", "[yesterday] 20:00"]],
   ["yesterday across the end of February", "2027-03-01 08:00", "2027-02-28 20:00", ["[yesterday] 8:00 PM", "[yesterday] 20:00", "[yesterday] 20:00", "[yesterday] 20:00", "[yesterday] 20:00"]],
 ];

@@ -36,7 +36,7 @@ describe("list times at a fixed offset", () => {
 // Rows from today to 2011 and from a clock set back, in every language, at
 // offsets -840, 0 and +840 (the table is shared with the engine check).
 describe("the date table", () => {
-  it.each(timeCases())("$name", ({ got, want }) => {
+  it.each(timeCases().map((c) => [c.name, c.got, c.want]))("%s", (_, got, want) => {
     expect(got).toBe(want);
   });
 });

@@ -81,7 +81,7 @@ export function listTime(
   const now = clockSeconds(nowSeconds, offset);
   const day = dayNumber(clock);
   if (now !== null && (day === dayNumber(now) || day === dayNumber(now) - 1)) {
-    const time = format(clock, locale, "clock", { hour: "numeric", minute: "2-digit" });
+    const time = format(clock, locale, "clock", { timeStyle: "short" });
     return (day === dayNumber(now) ? words.today : words.yesterday).replace("{1}", time);
   }
   if (now !== null && yearOf(clock) === yearOf(now)) {
