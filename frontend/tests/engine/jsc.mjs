@@ -2,7 +2,8 @@
 // program's own web view (WebKitGTK), beside their vitest run in Node's V8:
 // Intl formats, regular expressions and dates differ between engines, and a
 // difference that throws empties the page. Every src/**/*.test.ts that
-// needs nothing of Node (no node: module, no vi mocks, no server render) is
+// needs nothing of Node (no node: module, no server render, no vi call the
+// stand-in lacks) is
 // bundled with tests/engine/vitest.ts in vitest's place and run by `jsc`
 // (Debian's libjavascriptcoregtk-4.0-bin: the same JavaScriptCore and ICU
 // as libwebkit2gtk-4.1) with TZ=America/New_York, the zone the tests of the
@@ -41,10 +42,13 @@ function testFiles(dir) {
   );
 }
 
+// The vi calls tests/engine/vitest.ts has.
+const SHIM_VI = ["fn", "useFakeTimers", "useRealTimers", "advanceTimersByTimeAsync"];
+
 // What keeps a test file to Node, if anything.
 function needsNode(text) {
   if (/from\s+"node:/.test(text)) return "a node: module";
-  const mock = /\bvi\.(\w+)/.exec(text);
+  const mock = [...text.matchAll(/\bvi\.(\w+)/g)].find((m) => !SHIM_VI.includes(m[1]));
   if (mock) return `vi.${mock[1]}`;
   // The server render needs web APIs a bare engine lacks (MessageChannel,
   // TextEncoder); the screens themselves are walked in WebKitGTK.
@@ -124,9 +128,13 @@ try {
 }
 if (report.error) fail(`the tests stopped in jsc: ${report.error}`);
 
-const failed = report.results.filter((r) => r.error !== null);
+// A test that reaches for a web API the bare engine lacks (the web view has
+// them all) is named, not failed.
+const WEB_API = /^ReferenceError: Can't find variable: (EventTarget|Event|CustomEvent|window|document|navigator|localStorage|MessageChannel|TextEncoder|TextDecoder)$/;
+const web = report.results.filter((r) => r.error !== null && WEB_API.test(r.error));
+const failed = report.results.filter((r) => r.error !== null && !WEB_API.test(r.error));
+for (const r of web) console.log(`not run here: ${r.name} (${r.error.replace(WEB_API, "needs $1")})`);
 for (const r of failed) console.log(`FAIL ${r.name}\n     ${r.error}`);
-console.log(
-  `${report.results.length - failed.length} of ${report.results.length} tests passed in JavaScriptCore (${jsc}) from ${files.length} files`,
-);
-process.exit(failed.length === 0 && report.results.length > 0 ? 0 : 1);
+const ran = report.results.length - web.length;
+console.log(`${ran - failed.length} of ${ran} tests passed in JavaScriptCore (${jsc}) from ${files.length} files`);
+process.exit(failed.length === 0 && ran > 0 ? 0 : 1);

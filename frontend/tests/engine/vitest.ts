@@ -1,5 +1,5 @@
-// The part of vitest's test API the page's plain unit tests use, small
-// enough to run inside a bare JavaScript engine: the engine check bundles
+// The part of vitest's test API the page's unit tests use, small enough
+// to run inside a bare JavaScript engine: the engine check bundles
 // the tests with this module in vitest's place and runs them there. Each
 // test's outcome is kept in `results`; `run` goes through them in order.
 
@@ -93,6 +93,93 @@ export function afterAll(body: Body): void {
   hookStack[hookStack.length - 1]?.afterAll.push(body);
 }
 
+// vi's mock functions and fake timers, as far as the tests use them: a
+// mock counts its calls; fake timers replace setTimeout, setInterval, their
+// clears and Date.now with a clock that moves only when told.
+interface Mock {
+  (...args: unknown[]): unknown;
+  mock: { calls: unknown[][] };
+}
+
+interface Timer {
+  id: number;
+  at: number;
+  every: number | null;
+  run: () => void;
+}
+
+const real = {
+  setTimeout: globalThis.setTimeout,
+  clearTimeout: globalThis.clearTimeout,
+  setInterval: globalThis.setInterval,
+  clearInterval: globalThis.clearInterval,
+  now: Date.now,
+};
+let clock: { now: number; next: number; timers: Map<number, Timer> } | null = null;
+
+// Lets promise jobs and the engine's own queue run between timers.
+const settle = () => new Promise<void>((done) => real.setTimeout(done, 0));
+
+export const vi = {
+  fn(impl: (...args: never[]) => unknown = () => undefined): Mock {
+    const calls: unknown[][] = [];
+    const mock = ((...args: unknown[]) => {
+      calls.push(args);
+      return (impl as (...a: unknown[]) => unknown)(...args);
+    }) as Mock;
+    mock.mock = { calls };
+    return mock;
+  },
+  useFakeTimers(): void {
+    const c = { now: real.now(), next: 1, timers: new Map<number, Timer>() };
+    clock = c;
+    const add = (run: () => void, ms: number | undefined, every: boolean) => {
+      const id = c.next++;
+      const wait = Math.max(0, Number(ms) || 0);
+      c.timers.set(id, { id, at: c.now + wait, every: every ? Math.max(1, wait) : null, run });
+      return id;
+    };
+    const remove = (id: unknown) => void c.timers.delete(Number(id));
+    Object.assign(globalThis, {
+      setTimeout: (run: () => void, ms?: number) => add(run, ms, false),
+      setInterval: (run: () => void, ms?: number) => add(run, ms, true),
+      clearTimeout: remove,
+      clearInterval: remove,
+    });
+    Date.now = () => c.now;
+  },
+  useRealTimers(): void {
+    clock = null;
+    Object.assign(globalThis, {
+      setTimeout: real.setTimeout,
+      clearTimeout: real.clearTimeout,
+      setInterval: real.setInterval,
+      clearInterval: real.clearInterval,
+    });
+    Date.now = real.now;
+  },
+  // Moves the fake clock on by `ms`, running each timer that falls due in
+  // order of its time, with promise jobs run after each.
+  async advanceTimersByTimeAsync(ms: number): Promise<void> {
+    const c = clock;
+    if (c === null) throw new Error("advanceTimersByTimeAsync without fake timers");
+    const end = c.now + ms;
+    await settle();
+    for (;;) {
+      let due: Timer | undefined;
+      for (const t of c.timers.values()) if (t.at <= end && (due === undefined || t.at < due.at)) due = t;
+      if (due === undefined) break;
+      c.now = due.at;
+      if (due.every === null) c.timers.delete(due.id);
+      else due.at += due.every;
+      due.run();
+      await settle();
+    }
+    c.now = end;
+    await settle();
+  },
+};
+
 function show(value: unknown): string {
   if (typeof value === "string") return JSON.stringify(value);
   if (typeof value === "number" || typeof value === "bigint" || typeof value === "boolean") return String(value);
@@ -166,6 +253,11 @@ function matchers(actual: unknown, negated: boolean) {
     toBeFalsy: () => check(!actual, "to be falsy"),
     toBeGreaterThan: (n: number) => check((actual as number) > n, "to be greater than", n),
     toBeLessThan: (n: number) => check((actual as number) < n, "to be less than", n),
+    toBeLessThanOrEqual: (n: number) => check((actual as number) <= n, "to be at most", n),
+    toBeGreaterThanOrEqual: (n: number) => check((actual as number) >= n, "to be at least", n),
+    toHaveBeenCalled: () => check((actual as Mock).mock.calls.length > 0, "to have been called"),
+    toHaveBeenCalledTimes: (n: number) =>
+      check((actual as Mock).mock.calls.length === n, `to have been called (${(actual as Mock).mock.calls.length} times) times`, n),
     toHaveLength: (n: number) => check((actual as { length: number }).length === n, "to have length", n),
     toContain: (item: unknown) =>
       check(
@@ -225,6 +317,7 @@ export async function run(): Promise<Result[]> {
   const describeError = (e: unknown) =>
     e instanceof Failure ? e.message : e instanceof Error ? `${e.name}: ${e.message}` : String(e);
   for (const [i, entry] of entries.entries()) {
+    if (i > 0 && entries[i - 1]?.file !== entry.file) vi.useRealTimers();
     let error: string | null = null;
     try {
       for (const h of entry.hooks) {
