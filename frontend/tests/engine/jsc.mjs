@@ -2,8 +2,7 @@
 // program's own web view (WebKitGTK), beside their vitest run in Node's V8:
 // Intl formats, regular expressions and dates differ between engines, and a
 // difference that throws empties the page. Every src/**/*.test.ts that
-// needs nothing of Node (no node: module, no server render, no vi call the
-// stand-in lacks) is
+// needs nothing of Node (no node: module, no vi call the stand-in lacks) is
 // bundled with tests/engine/vitest.ts in vitest's place and run by `jsc`
 // (Debian's libjavascriptcoregtk-4.0-bin: the same JavaScriptCore and ICU
 // as libwebkit2gtk-4.1) with TZ=America/New_York, the zone the tests of the
@@ -43,16 +42,13 @@ function testFiles(dir) {
 }
 
 // The vi calls tests/engine/vitest.ts has.
-const SHIM_VI = ["fn", "useFakeTimers", "useRealTimers", "advanceTimersByTimeAsync"];
+const SHIM_VI = ["stubGlobal", "unstubAllGlobals", "fn", "useFakeTimers", "useRealTimers", "advanceTimersByTimeAsync"];
 
 // What keeps a test file to Node, if anything.
 function needsNode(text) {
   if (/from\s+"node:/.test(text)) return "a node: module";
   const mock = [...text.matchAll(/\bvi\.(\w+)/g)].find((m) => !SHIM_VI.includes(m[1]));
   if (mock) return `vi.${mock[1]}`;
-  // The server render needs web APIs a bare engine lacks (MessageChannel,
-  // TextEncoder); the screens themselves are walked in WebKitGTK.
-  if (/react-dom\/server/.test(text)) return "a server render";
   return null;
 }
 
@@ -82,7 +78,14 @@ try {
     write: false,
     logLevel: "silent",
     cwd: FRONTEND,
-    resolve: { alias: { vitest: SHIM } },
+    // Screens render to markup through React's string renderer, the one
+    // build of it that needs no streams or message channels.
+    resolve: {
+      alias: {
+        vitest: SHIM,
+        "react-dom/server": join(FRONTEND, "node_modules/react-dom/cjs/react-dom-server-legacy.browser.production.js"),
+      },
+    },
     transform: { define: { "process.env.NODE_ENV": '"production"' }, jsx: "react-jsx" },
     output: { format: "iife" },
     plugins: [
@@ -91,6 +94,8 @@ try {
         resolveId: (id) => (id.startsWith("\0engine-") ? id : null),
         load(id) {
           if (id === ENTRY) return entry;
+          // Pictures: only their names matter to a render.
+          if (/\.(png|svg|jpe?g|webp)$/.test(id)) return `export default ${JSON.stringify(relative(FRONTEND, id))};`;
           const m = /^\0engine-file-(\d+)$/.exec(id);
           if (!m) return null;
           const name = relative(FRONTEND, files[Number(m[1])]);

@@ -93,8 +93,8 @@ export function afterAll(body: Body): void {
   hookStack[hookStack.length - 1]?.afterAll.push(body);
 }
 
-// vi's mock functions and fake timers, as far as the tests use them: a
-// mock counts its calls; fake timers replace setTimeout, setInterval, their
+// vi's stubbed globals, mock functions and fake timers, as far as the
+// tests use them: a mock counts its calls; fake timers replace setTimeout, setInterval, their
 // clears and Date.now with a clock that moves only when told.
 interface Mock {
   (...args: unknown[]): unknown;
@@ -120,7 +120,21 @@ let clock: { now: number; next: number; timers: Map<number, Timer> } | null = nu
 // Lets promise jobs and the engine's own queue run between timers.
 const settle = () => new Promise<void>((done) => real.setTimeout(done, 0));
 
+const stubbed = new Map<string, PropertyDescriptor | undefined>();
+
 export const vi = {
+  // A global replaced until vi.unstubAllGlobals or the end of the file.
+  stubGlobal(name: string, value: unknown): void {
+    if (!stubbed.has(name)) stubbed.set(name, Object.getOwnPropertyDescriptor(globalThis, name));
+    Object.defineProperty(globalThis, name, { value, configurable: true, writable: true, enumerable: true });
+  },
+  unstubAllGlobals(): void {
+    for (const [name, old] of stubbed) {
+      if (old) Object.defineProperty(globalThis, name, old);
+      else delete (globalThis as Record<string, unknown>)[name];
+    }
+    stubbed.clear();
+  },
   fn(impl: (...args: never[]) => unknown = () => undefined): Mock {
     const calls: unknown[][] = [];
     const mock = ((...args: unknown[]) => {
@@ -317,7 +331,10 @@ export async function run(): Promise<Result[]> {
   const describeError = (e: unknown) =>
     e instanceof Failure ? e.message : e instanceof Error ? `${e.name}: ${e.message}` : String(e);
   for (const [i, entry] of entries.entries()) {
-    if (i > 0 && entries[i - 1]?.file !== entry.file) vi.useRealTimers();
+    if (i > 0 && entries[i - 1]?.file !== entry.file) {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
     let error: string | null = null;
     try {
       for (const h of entry.hooks) {
