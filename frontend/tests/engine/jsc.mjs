@@ -8,6 +8,9 @@
 // as libwebkit2gtk-4.1) with TZ=America/New_York, the zone the tests of the
 // system's clock expect.
 //   node tests/engine/jsc.mjs [test file ...]
+//   node tests/engine/jsc.mjs --bundle <out.js> [test file ...]
+// The second form only writes the bundle, for a web view to run: there it
+// hands its JSON report to globalThis.__engineDone instead of printing it.
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -52,8 +55,11 @@ function needsNode(text) {
   return null;
 }
 
-const jsc = findJsc();
-const chosen = process.argv.slice(2).map((f) => resolve(f));
+const args = process.argv.slice(2);
+const bundleOnly = args[0] === "--bundle" ? args[1] : null;
+if (args[0] === "--bundle" && !bundleOnly) fail("--bundle needs the file to write");
+const jsc = bundleOnly ? null : findJsc();
+const chosen = args.slice(bundleOnly ? 2 : 0).map((f) => resolve(f));
 const files = (chosen.length ? chosen : testFiles(join(FRONTEND, "src")).sort()).filter((file) => {
   const why = needsNode(readFileSync(file, "utf8"));
   if (why) console.log(`skipped ${relative(FRONTEND, file)} (${why})`);
@@ -67,8 +73,9 @@ const ENTRY = "\0engine-entry";
 const entry = [
   `import { run } from ${JSON.stringify(SHIM)};`,
   ...files.flatMap((file, i) => [`import "\0engine-file-${i}";`, `import ${JSON.stringify(file)};`]),
-  `run().then((r) => print(JSON.stringify({ results: r })),`,
-  `  (e) => print(JSON.stringify({ error: String(e && e.stack || e) })));`,
+  `const done = globalThis.__engineDone ?? ((text) => print(text));`,
+  `run().then((r) => done(JSON.stringify({ results: r })),`,
+  `  (e) => done(JSON.stringify({ error: String(e && e.stack || e) })));`,
 ].join("\n");
 
 let bundle;
@@ -107,6 +114,11 @@ try {
   bundle = out.output[0].code;
 } catch (e) {
   fail(`the tests did not bundle: ${e.message}`);
+}
+
+if (bundleOnly) {
+  writeFileSync(bundleOnly, bundle);
+  process.exit(0);
 }
 
 const dir = mkdtempSync(join(tmpdir(), "solvenby-engine-"));

@@ -118,7 +118,8 @@ const real = {
 let clock: { now: number; next: number; timers: Map<number, Timer> } | null = null;
 
 // Lets promise jobs and the engine's own queue run between timers.
-const settle = () => new Promise<void>((done) => real.setTimeout(done, 0));
+// (A web view's timers must be called on the window.)
+const settle = () => new Promise<void>((done) => real.setTimeout.call(globalThis, done, 0));
 
 const stubbed = new Map<string, PropertyDescriptor | undefined>();
 

@@ -1,20 +1,26 @@
-"""The page's built style sheet against WebKitGTK, the program's web engine:
-every declaration and selector in it must be one the engine reads
-(CSS.supports), and every media query one it parses (matchMedia), or the
-window silently loses that style (WebKitGTK, for one, reads `user-select`
-only as `-webkit-user-select`, which the build adds). Names kept for other
-engines (`-moz-`) may be unknown here, and so may a name beside its
-`-webkit-` form that the engine reads.
+"""The page's style sheet and unit tests in WebKitGTK, the program's web
+engine (libwebkit2gtk-4.1's MiniBrowser, driven by WebKitWebDriver on a
+blank page under Xvfb).
 
-    css_support_test.py <page folder>
+The style sheet: every declaration and selector in the built sheet must be
+one the engine reads (CSS.supports), and every media query one it parses
+(matchMedia), or the window silently loses that style (WebKitGTK, for one,
+reads `user-select` only as `-webkit-user-select`, which the build adds).
+Names kept for other engines (`-moz-`) may be unknown here, and so may a
+name beside its `-webkit-` form that the engine reads. The sheet's text is
+split into rules in the page, by a small reader of CSS's blocks.
 
-WebKitWebDriver drives WebKitGTK's MiniBrowser (libwebkit2gtk-4.1) on a
-blank page under Xvfb; the style sheet's text is split into rules here, in
-the page, by a small reader of CSS's blocks.
+The unit tests: the bundle tests/engine/jsc.mjs makes of them (with its
+stand-in for vitest) runs in the page with TZ=America/New_York, as it does
+in the bare engine, and with the web's own APIs here.
+
+    webkitgtk_test.py <page folder>
 """
 
 import glob
+import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -122,20 +128,24 @@ def minibrowser():
     return found[0]
 
 
-class CssSupportTest(unittest.TestCase):
+FRONTEND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+class WebKitGtkTest(unittest.TestCase):
     def setUp(self):
         sheets = glob.glob(os.path.join(PAGE_DIR, "assets", "index-*.css"))
         self.assertEqual(len(sheets), 1, f"one style sheet in {PAGE_DIR}/assets (is the page built?)")
         with open(sheets[0], encoding="utf-8") as f:
             self.sheet = f.read()
-        self.dir = tempfile.mkdtemp(prefix="solvenby-css-")
+        self.dir = tempfile.mkdtemp(prefix="solvenby-webkitgtk-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
         self.log = open(os.path.join(self.dir, "log.txt"), "w")
         self.addCleanup(self.log.close)
         self.display = VirtualDisplay(self.log)
         self.addCleanup(self.display.close)
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
         env.update(DISPLAY=self.display.name, NO_AT_BRIDGE="1", WEBKIT_SKIA_ENABLE_CPU_RENDERING="1",
-                   LANG="C.UTF-8")
+                   LANG="C.UTF-8", TZ="America/New_York")
         port = free_port()
         self.server = subprocess.Popen(**tied(["WebKitWebDriver", f"--port={port}"], env),
                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
@@ -160,7 +170,27 @@ class CssSupportTest(unittest.TestCase):
         self.driver.s("POST", "/url", {"url": "about:blank"})
         sheet = (".a{user-select:none;color:red}.b:hover,.c::-moz-selection{colour:red}"
                  ".e{-webkit-user-select:none;user-select:none}@media (min-width:1px) and{.d{gap:1px}}")
-        self.assertEqual(self.run_in_page(UNREAD, sheet), ["user-select: none", "colour: red", "@media (min-width:1px) and"])
+        self.assertEqual(self.run_in_page(UNREAD, sheet),
+                         ["user-select: none", "colour: red", "@media (min-width:1px) and"])
+
+
+    def test_the_unit_tests_pass_in_the_web_view(self):
+        bundle = os.path.join(self.dir, "tests.js")
+        made = subprocess.run(["node", os.path.join(FRONTEND, "tests", "engine", "jsc.mjs"), "--bundle", bundle],
+                              cwd=FRONTEND, capture_output=True, text=True, timeout=120)
+        self.assertEqual(made.returncode, 0, f"the unit tests did not bundle:\n{made.stdout}{made.stderr}")
+        with open(bundle, encoding="utf-8") as f:
+            script = f.read()
+        self.driver.s("POST", "/url", {"url": "about:blank"})
+        self.driver.s("POST", "/timeouts", {"script": 110_000})
+        text = self.driver.s("POST", "/execute/async", {
+            "script": "globalThis.__engineDone = arguments[arguments.length - 1];\n" + script, "args": []},
+            seconds=120)
+        report = json.loads(text)
+        self.assertNotIn("error", report, f"the tests stopped in the web view: {report.get('error')}")
+        failed = [f"{r['name']}\n    {r['error']}" for r in report["results"] if r["error"] is not None]
+        self.assertGreater(len(report["results"]), 0)
+        self.assertEqual(failed, [], "unit tests that fail in WebKitGTK:\n" + "\n".join(failed))
 
 
 if __name__ == "__main__":
