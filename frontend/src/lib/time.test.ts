@@ -63,6 +63,10 @@ describe("times that cannot be shown", () => {
     expect(listTime(at("2026-03-08T12:00:00Z"), NaN, "en", words, 0)).toBe("Mar 8, 2026");
   });
 
+  it.each(["C", "en_US", ""])("a language %j that is no language tag writes English", (locale) => {
+    expect(fullTime(at("2026-03-08T14:05:00Z"), locale, 0).replace(/\s/g, " ")).toBe("Mar 8, 2026, 2:05 PM");
+  });
+
   it("an offset that is not a number counts as UTC", () => {
     expect(fullTime(at("2026-03-08T14:05:00Z"), "en-GB", () => NaN)).toBe(fullTime(at("2026-03-08T14:05:00Z"), "en-GB", 0));
   });

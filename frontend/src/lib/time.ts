@@ -53,7 +53,12 @@ function format(clock: number, locale: string, form: string, options: Intl.DateT
   const key = `${locale}|${form}`;
   let formatter = formatters.get(key);
   if (formatter === undefined) {
-    formatter = new Intl.DateTimeFormat(locale, { ...options, timeZone: "UTC" });
+    try {
+      formatter = new Intl.DateTimeFormat(locale, { ...options, timeZone: "UTC" });
+    } catch {
+      // Not a language tag ("C", "en_US"): English rather than no page.
+      formatter = new Intl.DateTimeFormat("en", { ...options, timeZone: "UTC" });
+    }
     formatters.set(key, formatter);
   }
   return formatter.format(new Date(clock * 1000));
