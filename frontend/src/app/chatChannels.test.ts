@@ -166,6 +166,28 @@ describe("channel posts and votes", () => {
     expect(html.match(/<button[^>]*disabled=""/g)?.length).toBe(1);
   });
 
+  // Posts from earlier days once emptied the page in the program's engine;
+  // the engine check renders this in JavaScriptCore with TZ=America/New_York,
+  // the zone set here for Node.
+  it("show each post's day, from today back to 2011", () => {
+    const zone = typeof process !== "undefined" ? process.env.TZ : undefined;
+    if (typeof process !== "undefined") process.env.TZ = "America/New_York";
+    try {
+      const at = (iso: string) => Date.parse(iso) / 1000;
+      const posts = ["2026-12-31T15:00:00Z", "2026-12-30T17:00:00Z", "2026-12-24T17:00:00Z", "2011-01-03T17:00:00Z"].map(
+        (iso, i) => post({ id: String(i).repeat(64), time: at(iso) }),
+      );
+      const html = render(createElement(ChannelPosts, { posts, view: channel("ideas"), voting: false, now: at("2026-12-31T18:00:00Z"), onVote: () => undefined }));
+      const days = [...html.matchAll(/<span class="when">([^<]*)<\/span>/g)].map((m) => (m[1] ?? "").replace(/\s/g, " "));
+      expect(days).toEqual(["Today 10:00 AM", "Yesterday 12:00 PM", "Dec 24", "Jan 3, 2011"]);
+    } finally {
+      if (typeof process !== "undefined") {
+        if (zone === undefined) delete process.env.TZ;
+        else process.env.TZ = zone;
+      }
+    }
+  });
+
   it("say when there are no posts", () => {
     const html = render(createElement(ChannelPosts, { posts: [], view: null, voting: false, now: 0, onVote: () => undefined }));
     expect(text(html)).toBe("No posts yet.");
