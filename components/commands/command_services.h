@@ -4,7 +4,7 @@
 // its parameter `core`; until then a command that needs it fails with
 // kCoreNotRegistered's sentence naming the command. The diagnostics are the
 // given object, or the installed one when none is given. Crash records go
-// through record_crash (the shell's crash log), else to standard error.
+// through record_crash (the shell's crash record), else to standard error.
 // Thread-safety: register_core and core may be called from any thread at
 // once; the other fields are set before the dispatcher is made and then
 // only read.
@@ -23,6 +23,7 @@
 #include "app_core/updates/updater.h"
 #include "app_core/diag/diagnostics.h"
 #include "commands/export_dialogs.h"
+#include "common/crash_recorder.h"
 #include "common/mutex.h"
 #include "common/result.h"
 
@@ -94,8 +95,10 @@ struct CommandServices {
   // the rule's state is not known (null) and allow_through_firewall
   // answers that it is not built into this version.
   Firewall* firewall = nullptr;
-  // Records a crash line (an exception that escaped a command's work).
-  std::function<void(std::string_view)> record_crash;
+  // The program's crash record of an exception that escaped a command's
+  // work; none: a line naming the command and the exception goes to
+  // standard error.
+  CrashRecorder record_crash;
   // Shows the save or open dialog of export command `command` (the shell's
   // file dialogs; `args` are the command's arguments that shape it, as
   // export_dialog reads them) and gives

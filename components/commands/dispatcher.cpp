@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <source_location>
 #include <string>
+#include <string_view>
 
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
@@ -13,12 +15,25 @@
 namespace solvenby::commands {
 namespace {
 
-void record(CommandServices& services, const std::string& line) {
+// An exception that ended a command: the command's name on standard error,
+// then the crash record of the catch (which keeps the message out of the
+// crash log); without one, the message on standard error too.
+void record(const CommandServices& services, std::string_view command,
+            const std::exception_ptr& caught, const std::source_location& where) {
   if (services.record_crash) {
-    services.record_crash(line);
-  } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", fmt::format("command {} ended by an exception", command).c_str());
+    services.record_crash(caught, where);
+    return;
   }
+  std::string what = "an exception that is not a std::exception";
+  try {
+    std::rethrow_exception(caught);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::fprintf(stderr, "%s\n",
+               fmt::format("command {} ended by an exception: {}", command, what).c_str());
 }
 
 constexpr Dispatcher::Bodies table_bodies() {
@@ -48,11 +63,8 @@ void Dispatcher::run(std::size_t index, CommandRequest& request) {
   try {
     CommandFrame frame(services_, request, kCommandNames[index]);
     reply = bodies_[index](frame);
-  } catch (const std::exception& e) {
-    record(services_, fmt::format("command {} ended by an exception: {}", request.name, e.what()));
-    reply = contract::Reply::failure(contract::kSomethingWentWrong);
   } catch (...) {
-    record(services_, fmt::format("command {} ended by an exception", request.name));
+    record(services_, request.name, std::current_exception(), std::source_location::current());
     reply = contract::Reply::failure(contract::kSomethingWentWrong);
   }
   request.responder.send(std::move(reply));

@@ -119,6 +119,7 @@
 #include "app_ports/chain_ports.h"
 #include "common/bytes.h"
 #include "common/clock.h"
+#include "common/crash_recorder.h"
 #include "common/mutex.h"
 #include "common/owned_threads.h"
 #include "common/result.h"
@@ -267,8 +268,10 @@ class AppCore {
   // helper_tick, delegation_tick and check_events (and the shell's swap
   // reminder when `hooks` has one), the xmr thread xmr_tick (coins/xmr);
   // stages of features not built yet are skipped, not entered. Notices a
-  // stage records go to hooks.show_notice in order. Once only: a second
-  // call, or a call after stop(), does nothing.
+  // stage records go to hooks.show_notice in order. A stage that throws is
+  // logged, told once as a notice and its first failure given to
+  // hooks.record_crash, and its loop goes on. Once only: a second call, or
+  // a call after stop(), does nothing.
   void start_loops(app::LoopHooks hooks = {}) EXCLUDES(loops_mu_);
   // Sets the stop flag, wakes every pause and joins the loops and the
   // try-again threads; idempotent. A stage that does not return holds
@@ -278,7 +281,8 @@ class AppCore {
   // now, on a kept thread that reads them from "connection.json", and
   // answers at once without touching a file: false when the last
   // accepted request is less than 10 seconds old (or another caller won the
-  // same moment), or after stop().
+  // same moment), or after stop(). An exception out of that thread's work
+  // is logged and given to the loops' crash record.
   // `resolver` looks the saved nodes up (none: the system's name lookup).
   bool try_again(std::shared_ptr<const SeedResolver> resolver = nullptr) EXCLUDES(loops_mu_);
   // stop() was called: a long stage leaves the rest of its round undone.
@@ -348,6 +352,9 @@ class AppCore {
   // Try-again threads; ended ones are joined at the next try-again, the
   // rest at stop(). Started under loops_mu_ so that none starts after stop.
   OwnedThreads retries_;
+  // The loops' crash record (LoopHooks::record_crash), also the try-again
+  // threads'; none before start_loops.
+  CrashRecorder record_crash_ GUARDED_BY(loops_mu_);
   // One try-again's work on its thread: the saved nodes (and, on the test
   // network, the seed hosts) dialled by the node, or handed to the light
   // client.

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app_core/diag/diagnostics.h"
 #include "app_core/diag/stage_recorder.h"
 #include "common/name_lookup.h"
+#include "common/thread_name.h"
 
 namespace solvenby {
 
@@ -35,8 +37,10 @@ constexpr seconds kPricePause{5};
 constexpr seconds kXmrPause{5};
 constexpr seconds kChatPause{1};
 
+// The system's name and the program's own, which crash records give.
 void name_thread(const char* name) {
   pthread_setname_np(pthread_self(), name);
+  set_thread_name(name);
 }
 
 // What an exception escaping a stage or a try-again thread says.
@@ -79,8 +83,9 @@ void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
                        const std::shared_ptr<const app::LoopHooks>& hooks,
                        std::vector<app::LoopStage> stages, ports::TipSignalPort* tip) {
   const std::shared_ptr<diag::StageRecorder> recorder = diag::StageRecorder::create(name);
-  // The stages whose failure was told as a notice; a stage failing again is
-  // only logged.
+  // The stages whose failure was told as a notice and recorded as a crash;
+  // a stage failing again is only logged, so one failing every round does
+  // not push everything else out of the crash log.
   std::set<std::string> told;
   for (;;) {
     // Read before the round: a tip published while it runs ends the pause
@@ -97,9 +102,11 @@ void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
       try {
         notices = stage.run();
       } catch (...) {
-        const std::string what = what_of(std::current_exception());
+        const std::exception_ptr caught = std::current_exception();
+        const std::string what = what_of(caught);
         diag::log(fmt::format("{}: {} failed: {}", name, stage.name, what));
         if (told.insert(std::string(stage.name)).second) {
+          if (hooks->record_crash) hooks->record_crash(caught, std::source_location::current());
           notices = settings().record_notices({NewNotice{
               "Something went wrong in the background", NoticeKind::security,
               fmt::format("The \"{}\" step of the {} failed ({}). The wallet tries it again on "
@@ -124,6 +131,7 @@ void AppCore::start_loops(app::LoopHooks given) {
   MutexLock lock(loops_mu_);
   if (loops_started_ || stop_signal_.stopped()) return;
   loops_started_ = true;
+  record_crash_ = given.record_crash;
   const auto hooks = std::make_shared<const app::LoopHooks>(std::move(given));
 
   // The sync loop. Stages of features still to come (offer_tick) are
@@ -259,13 +267,15 @@ bool AppCore::try_again(std::shared_ptr<const SeedResolver> resolver) {
   // Ended threads are joined at the next start; the others wait for stop().
   // The settings are read on the new thread: the caller (the shell's main
   // thread) touches no file.
-  retries_.start([this, resolver, owner = chain_.owner] {
+  retries_.start([this, resolver, owner = chain_.owner, record_crash = record_crash_] {
     try {
       const app::ConnectionSettings settings = this->settings().connection_settings();
       dial_saved_nodes(settings.nodes, *resolver);
     } catch (...) {
       // The request is dropped; the next try-again asks again.
-      diag::log(fmt::format("try again failed: {}", what_of(std::current_exception())));
+      const std::exception_ptr caught = std::current_exception();
+      diag::log(fmt::format("try again failed: {}", what_of(caught)));
+      if (record_crash) record_crash(caught, std::source_location::current());
     }
   });
   return true;

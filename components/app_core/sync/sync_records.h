@@ -19,6 +19,7 @@
 #include "contract/json_writer.h"
 #include "app_core/settings/notices.h"
 #include "common/clock.h"
+#include "common/crash_recorder.h"
 #include "common/socket_address.h"
 
 namespace solvenby {
@@ -139,6 +140,11 @@ struct LoopHooks {
   // Told on the sync loop's thread, right after a sync pass, when the views'
   // generation moved (app::Status::check_views); given the new generation.
   std::function<void(std::uint64_t generation)> views_changed;
+  // The program's crash record (the shell's crash log), told on the
+  // failing thread of an exception that escaped a stage, the first time
+  // each stage fails in a run, or escaped a try-again's work; none: those
+  // go to the diagnostics log and the notices only.
+  CrashRecorder record_crash;
 };
 
 // One stage of a loop: its name for the recorder and its tick, which gives

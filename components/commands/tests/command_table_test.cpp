@@ -4,12 +4,15 @@
 // row names.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <map>
-#include <vector>
 #include <optional>
 #include <ostream>
+#include <source_location>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/body_support.h"
 #include "commands/command_names.h"
@@ -80,7 +83,13 @@ Reply wants_the_approver(CommandFrame& f) {
 TEST(CommandTable, ABodyTakesOnlyTheServiceAndLentObjectsOfItsRow) {
   CommandServices services;
   std::vector<std::string> crashes;
-  services.record_crash = [&](std::string_view line) { crashes.emplace_back(line); };
+  services.record_crash = [&](const std::exception_ptr& caught, const std::source_location&) {
+    try {
+      std::rethrow_exception(caught);
+    } catch (const std::exception& e) {
+      crashes.emplace_back(e.what());
+    }
+  };
   CommandPool pool;
   // app_version names no service and lends nothing; unlock names the session.
   const std::size_t version = *match_command("app_version");

@@ -8,12 +8,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <source_location>
 #include <sstream>
 #include <stdexcept>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,9 +98,11 @@ struct Harness {
   Harness() {
     services.diagnostics = &diag;
     services.seed_nodes = {"seed1.example:29333", "seed2.example:29333"};
-    services.record_crash = [this](std::string_view line) {
+    services.record_crash = [this](const std::exception_ptr& caught,
+                                   const std::source_location& where) {
       MutexLock lock(crash_mutex);
-      crashes.emplace_back(line);
+      crashes.push_back(
+          {text_of(caught), std::filesystem::path(where.file_name()).filename().string()});
     };
   }
   std::string log() const {
@@ -107,7 +112,23 @@ struct Harness {
     return s.str();
   }
   bool logged(std::string_view line) const { return log().find(line) != std::string::npos; }
-  std::vector<std::string> crash_lines() {
+  // What the crash record was handed: the exception's text and the file
+  // of the catching place.
+  struct Crash {
+    std::string what;
+    std::string file;
+    bool operator==(const Crash&) const = default;
+  };
+  static std::string text_of(const std::exception_ptr& caught) {
+    try {
+      std::rethrow_exception(caught);
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "?";
+    }
+  }
+  std::vector<Crash> crash_lines() {
     MutexLock lock(crash_mutex);
     return crashes;
   }
@@ -117,7 +138,7 @@ struct Harness {
   diag::Diagnostics diag{dir.path(), clock, clock, diag::WatchdogMode::by_hand};
   CommandServices services;
   Mutex crash_mutex;
-  std::vector<std::string> crashes GUARDED_BY(crash_mutex);
+  std::vector<Crash> crashes GUARDED_BY(crash_mutex);
 };
 
 // The test's own work behind real names.
@@ -322,10 +343,9 @@ TEST_F(DispatcherTest, BlockingTimeCoversTheReleaseOfTheInputs) {
 TEST_F(DispatcherTest, AnExceptionInTheWorkAnswersTheSentenceAndLeavesNoEntry) {
   send(1, "overview");
   EXPECT_EQ(only_reply(1), Reply::failure(contract::kSomethingWentWrong));
-  const auto crashes = h.crash_lines();
-  ASSERT_EQ(crashes.size(), 1u);
-  EXPECT_NE(crashes[0].find("overview"), std::string::npos);
-  EXPECT_NE(crashes[0].find("boom"), std::string::npos);
+  // The crash record is handed the exception itself and the dispatcher's
+  // catch, as every other catch hands it: the record's form is its own.
+  EXPECT_EQ(h.crash_lines(), (std::vector<Harness::Crash>{{"boom", "dispatcher.cpp"}}));
   // 6 s passed inside the work, yet no slow line; and nothing is left in
   // flight for the watchdog to report.
   EXPECT_FALSE(h.logged("took")) << h.log();

@@ -6,24 +6,11 @@
 
 namespace solvenby {
 
-namespace {
-
-// The test network's seed nodes: stand-ins until its operators publish
-// theirs. The addresses are of the documentation ranges and the names under
-// ".invalid", so neither ever reaches anybody's machine.
-constexpr SeedHost kTestnetSeeds[] = {
-    {"203.0.113.41", seeds::kTestnetSeedPort},
-    {"198.51.100.73", seeds::kTestnetSeedPort},
-    {"seed1.testnet.invalid", seeds::kTestnetSeedPort},
-    {"seed2.testnet.invalid", seeds::kTestnetSeedPort},
-};
-
-}  // namespace
-
 namespace seeds {
 
-std::span<const SeedHost> seed_list(Network net) {
-  if (net == Network::testnet) return kTestnetSeeds;
+std::span<const SeedHost> seed_list(Network) {
+  // No node of the test network is published as a seed yet, and a made-up
+  // address would only be dialled in vain: users add the nodes they know.
   return {};
 }
 

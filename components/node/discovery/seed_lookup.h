@@ -25,8 +25,10 @@ struct SeedHost {
 
 namespace seeds {
 inline constexpr std::uint16_t kTestnetSeedPort = 29333;
-// The built-in seeds of `net`: two addresses and two names on the test
-// network; none elsewhere, so no node dials another network's port.
+// The built-in seeds of `net`: literal addresses and names on the test
+// network's port, none anywhere so far (the test network has no published
+// seed node yet); never any on the other networks, so no node dials
+// another network's port.
 std::span<const SeedHost> seed_list(Network net);
 // The seeds of `net` that are IPv4 addresses, as "a.b.c.d:port" in list
 // order: the seed peers a user is shown (the names are left out).

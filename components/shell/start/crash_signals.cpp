@@ -31,6 +31,11 @@ namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
 constexpr auto kThreadAnswer = std::chrono::milliseconds(200);
+// The longest record line.
+constexpr std::size_t kLineMax = 512;
+// A crash's record and stack (the stack may pass its budget by one line)
+// fit in the room the crash log keeps for writers in a signal handler.
+static_assert(2 * kLineMax + kStackBudget <= kCrashLogRoom);
 
 // One record's line in a fixed buffer: nothing here allocates.
 class Line {
@@ -90,7 +95,7 @@ class Line {
   }
 
  private:
-  char buf_[512];
+  char buf_[kLineMax];
   std::size_t size_ = 0;
 };
 
@@ -214,6 +219,9 @@ void install_crash_records() {
 
 int write_thread_stacks(std::string_view heading) {
   MutexLock one_at_a_time(g_writing);
+  // The stacks are written in the threads' signal handlers, which cannot
+  // cut the log: room for the heading and all of them is made here.
+  make_crash_log_room(2 * kLineMax + kStackBudget);
   Line head;
   head.text(heading);
   head.write();

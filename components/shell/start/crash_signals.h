@@ -19,7 +19,9 @@
 // is the name the program gave the thread, else the system's name of it,
 // and its id. Frames of the program itself carry only the module's
 // offset, which addr2line turns into a place. Records go to the crash
-// log's set-once path (crash_log.h), with its size limit; nothing is
+// log's set-once path (crash_log.h), with its size limit: a handler only
+// appends, into the room the log's other writers keep free, and
+// write_thread_stacks first makes room for all the stacks; nothing is
 // written while the path is empty.
 //
 // Thread-safety: the handlers use only calls that are safe in a handler

@@ -7,9 +7,9 @@
 // with the catching place. std::terminate's handler (installed at start)
 // records what nothing caught, then aborts.
 //
-// {thread} is this thread's own name (set_thread_name): "main" for the
-// main thread, the names the program gives its threads, "unnamed thread"
-// for a thread left unnamed.
+// {thread} is this thread's own name (common/thread_name.h): "main" for
+// the main thread, the names the program gives its threads, "unnamed
+// thread" for a thread left unnamed.
 #pragma once
 
 #include <exception>
@@ -18,21 +18,14 @@
 #include <string>
 #include <string_view>
 
-namespace solvenby::shell {
+#include "common/thread_name.h"
 
-inline constexpr std::string_view kUnnamedThread = "unnamed thread";
+namespace solvenby::shell {
 
 class Panic : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// This thread's name for panic records (thread-local).
-void set_thread_name(std::string name);
-std::string thread_name();
-// The same name (its first 47 bytes), empty when none was set; safe to call
-// in a signal handler.
-std::string_view plain_thread_name();
 
 // "{thread}: panicked at {file}:{line}:{column}".
 std::string panic_record(std::string_view thread, const std::source_location& where);

@@ -193,7 +193,10 @@ void Program::start_commands() {
   command_services_.diagnostics = runtime_->diagnostics.get();
   command_services_.network_name = std::string(network_name(runtime_->network));
   command_services_.seed_nodes = seeds::seed_peer_texts(runtime_->network);
-  command_services_.record_crash = [](std::string_view line) { crash_log_line(line); };
+  command_services_.record_crash = [](const std::exception_ptr& caught,
+                                      const std::source_location& where) {
+    record_caught(caught, where);
+  };
   command_services_.approver = approver_.get();
   command_services_.firewall = &firewall_;
   if (FileDialogs* files = file_dialogs()) {

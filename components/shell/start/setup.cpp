@@ -9,6 +9,7 @@
 #include "node/discovery/portmap.h"
 #include "node/peer/daily_stats.h"
 #include "shell/start/crash_log.h"
+#include "shell/start/panic.h"
 
 namespace solvenby::shell {
 
@@ -158,6 +159,9 @@ void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> 
   hooks.show_notice = std::move(notify);
   hooks.swap_reminder = std::move(swap_reminder);
   hooks.views_changed = std::move(views_changed);
+  hooks.record_crash = [](const std::exception_ptr& caught, const std::source_location& where) {
+    record_caught(caught, where);
+  };
   runtime.core->start_loops(std::move(hooks));
   runtime.loops_started = true;
 }

@@ -121,8 +121,9 @@ Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config);
 Result<std::unique_ptr<ShellRuntime>, std::string> open_data_folder(const SetupConfig& config);
 Result<void, std::string> start_runtime(ShellRuntime& runtime, SetupConfig config);
 
-// Starts the app core's four loops with the shell's notifier as their
-// hook: the one place they start, once, after the core is registered.
+// Starts the app core's four loops with the shell's notifier and crash
+// record as their hooks: the one place they start, once, after the core is
+// registered.
 void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> notify,
                       std::function<std::vector<Notice>()> swap_reminder = {},
                       std::function<void(std::uint64_t)> views_changed = {});

@@ -1,6 +1,8 @@
-// The crash log: its line, its size limit, how a start reads the last run
-// from it, the process's set-once slot, and the panic records written to
-// it from the main thread, an unnamed thread and a catch.
+// The crash log: its line, the cut that keeps its newest records within
+// its limit (with room for the stack dumps written in signal handlers),
+// how a start reads the last run from it, the process's set-once slot, and
+// the panic records written to it from the main thread, an unnamed thread
+// and a catch.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -51,26 +53,118 @@ TEST(CrashLogTest, ARecordIsSecondsVersionAndTextWithNoSecondsBefore1970) {
   for (const auto& [at, want] : cases) EXPECT_EQ(crash_record(at, "started"), want);
 }
 
-TEST(CrashLogTest, TheLimitDropsRecordsOnceTheFileHoldsItAndNeverShortensIt) {
+// `count` records of `size` bytes each (the line feed included), numbered
+// from `first`.
+std::string records(int first, int count, std::size_t size) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    std::string r = "r" + std::to_string(first + i) + " ";
+    r.resize(size - 1, 'x');
+    out += r + "\n";
+  }
+  return out;
+}
+
+// The last `bytes` bytes of `text`.
+std::string last(const std::string& text, std::size_t bytes) {
+  return text.substr(text.size() - bytes);
+}
+
+TEST(CrashLogTest, ARecordThatWouldReachIntoTheRoomCutsTheLogToItsNewestWholeRecords) {
   chain_testing::TempDir dir;
   const fs::path file = dir.path() / "crash.log";
+  const std::string closed = line(1'700'000'123, "closed");
+  const std::size_t free_up_to = kCrashLogLimit - kCrashLogRoom;
+  // What a cut keeps of 100-byte records: as many of the newest as fit
+  // beside the new record.
+  const std::size_t kept = (kCrashLogKeep - closed.size()) / 100 * 100;
+  const std::string hundreds = records(0, 700, 100);  // 70,000 bytes, past the limit
   struct Case {
-    std::uint64_t size;
-    bool appended;
+    const char* name;
+    std::string before;
+    std::string after;
   };
-  const Case cases[] = {{0, true}, {65'535, true}, {65'536, false}, {70'000, false}};
+  const std::string fits = records(0, 1, free_up_to - closed.size());
+  const std::string one_more = records(0, 1, free_up_to - closed.size() + 1);
+  const std::string near = records(0, static_cast<int>(free_up_to / 100) + 1, 100);
+  const Case cases[] = {
+      {"small", records(0, 3, 100), records(0, 3, 100) + closed},
+      {"up to the room", fits, fits + closed},
+      // Its one record is longer than a cut keeps: only the new one stays.
+      {"a byte into the room", one_more, closed},
+      {"records near the room", near, last(near, kept) + closed},
+      {"past the limit", hundreds, last(hundreds, kept) + closed},
+      {"one line past the limit", std::string(70'000, 'x'), closed},
+      // Text after the last line feed is the newest record.
+      {"an unended last record", hundreds + "tail", last(hundreds, kept) + "tail" + closed},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    const std::string before(c.size, 'x');
-    write(file, before);
+    SCOPED_TRACE(c.name);
+    write(file, c.before);
+    // Owner-only, as the program makes it; the cut one stays so.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     append_crash_record(file, "closed", kNow);
-    EXPECT_EQ(read(file), c.appended ? before + line(1'700'000'123, "closed") : before);
+    EXPECT_EQ(read(file), c.after);
+    EXPECT_LE(fs::file_size(file), free_up_to);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
-  // The record that crossed the limit stays, and the next is dropped.
-  write(file, std::string(65'535, 'x'));
-  append_crash_record(file, "closed", kNow);
-  append_crash_record(file, "started", kNow);
-  EXPECT_EQ(read(file), std::string(65'535, 'x') + line(1'700'000'123, "closed"));
+  // The cut leaves no file of its own behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Runs whose stalls each write a stack dump straight to the log, as the
+// signal handlers do: every run still finds room for its start and its
+// close, and the log stays within the limit.
+TEST(CrashLogTest, StackDumpsNeverFillTheLogForGood) {
+  chain_testing::TempDir dir;
+  const fs::path file = dir.path() / "crash.log";
+  // What a handler does: append only while the file is below the limit.
+  auto handler_append = [&](const std::string& text) {
+    if (fs::exists(file) && fs::file_size(file) >= kCrashLogLimit) return;
+    std::ofstream(file, std::ios::binary | std::ios::app) << text;
+  };
+  const std::string dump = records(0, 160, 100) + records(0, 1, 512);  // past the stack budget
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    write_start_records(file, kNow);
+    EXPECT_TRUE(read(file).ends_with(" started\n"));
+    for (int stall = 0; stall < 2; ++stall) {
+      make_crash_log_room(file, dump.size() + 512);
+      const auto before = fs::file_size(file);
+      handler_append(dump);
+      EXPECT_EQ(fs::file_size(file), before + dump.size()) << "a stack dump was dropped";
+      EXPECT_LE(fs::file_size(file), kCrashLogLimit - kCrashLogRoom);
+    }
+    // The second run on finds the last one closed.
+    append_crash_record(file, "closed", kNow);
+    EXPECT_TRUE(read(file).ends_with(dump + line(1'700'000'123, "closed")));
+  }
+  EXPECT_EQ(read(file).find(std::string(kLastRunRecord)), std::string::npos);
+  // A run that ended without closing is still seen after many cuts.
+  write_start_records(file, kNow);
+  handler_append(dump);
+  write(file, read(file) + records(0, 400, 100) + line(1'700'000'123, "started"));
+  write_start_records(file, kNow);
+  EXPECT_TRUE(
+      read(file).ends_with(line(1'700'000'123, kLastRunRecord) + line(1'700'000'123, "started")));
+  EXPECT_LE(fs::file_size(file), kCrashLogLimit);
+}
+
+TEST(CrashLogTest, AStartRemovesWhatACutLeftWhenItsRunEnded) {
+  chain_testing::TempDir dir;
+  const fs::path file = dir.path() / "crash.log";
+  const fs::path leftover = dir.path() / "crash.log.cut-0123456789abcdef";
+  const fs::path other = dir.path() / "crash.log.cut-not-a-temporary";
+  write(leftover, "half a cut");
+  write(other, "someone else's");
+  for (const fs::path& p : {leftover, other})
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  write_start_records(file, kNow);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(read(file), line(1'700'000'123, "started"));
 }
 
 TEST(CrashLogTest, AMissingLogIsCreatedOwnerOnlyAndAnUnopenableOneIsSilentlySkipped) {

@@ -464,11 +464,11 @@ TEST(ProgramTest, ANodeThatCannotStartIsShownOverTheWindowThenStatusOne) {
   EXPECT_EQ(program.runtime(), nullptr);
 }
 
-// seed_nodes answers the test network's two seed peers, and none on the
-// other networks.
+// seed_nodes answers the network's built-in seed peers: none yet on the
+// test network, which has no published seed node, and none elsewhere.
 TEST(ProgramTest, SeedNodesAreTheNetworksSeedPeers) {
   const std::pair<const char*, std::string> cases[] = {
-      {"testnet", R"({"ok":["203.0.113.41:29333","198.51.100.73:29333"]})"},
+      {"testnet", R"({"ok":[]})"},
       {"regtest", R"({"ok":[]})"},
   };
   for (const auto& [network, want] : cases) {

@@ -954,6 +954,9 @@ export function ConnectionForm({ runningMode, restart = true }: { runningMode: "
         <span className="hint">{t("tools.connection.nodesHint")}</span>
       </label>
       {seedList.length > 0 && <p className="hint">{t("tools.connection.seedsNote", { 1: seedList.join(", ") })}</p>}
+      {seeds.data && seedList.length === 0 && edited.nodes.length === 0 && (
+        <p className="hint warn">{t("tools.connection.noSeedsNote")}</p>
+      )}
       {draft.mode === "light" && edited.nodes.length === 1 && <p className="hint warn">{t("tools.connection.oneNode")}</p>}
       {draft.mode === "full" && (
         <>

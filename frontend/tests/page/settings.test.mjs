@@ -1,7 +1,7 @@
 // The Settings page against the real commands: the recovery-words check-up
 // with the words the wallet gave, the password change, the sending limits,
 // a refused preferences save put back, the connection settings saved as
-// typed, and an update found on a loopback HTTPS host (a test CA, a release
+// typed (a network without seed nodes asking for a node), and an update found on a loopback HTTPS host (a test CA, a release
 // signed by a minisign key made here), made ready, and its failed install
 // shown as the program's sentence. Outside texts stay text; nothing secret
 // stays in storage.
@@ -324,7 +324,13 @@ describe("settings", () => {
     const restart = page.getByRole("button", { name: "Restart now" });
     await page.getByLabel("Light mode: starts quickly and uses little disk space, using other people's nodes").check();
     const nodes = page.getByLabel("Nodes to use");
+    // This network has no built-in seed nodes: with none listed the page
+    // asks for one, and the line goes once one is typed.
+    const noSeeds = page.getByText("This network has no built-in seed nodes: add at least one node above so the app can connect.");
+    await nodes.fill(" \n ");
+    await noSeeds.waitFor();
     await nodes.fill("  203.0.113.7:39333 \n\n\t\n10.0.0.2:39333  ");
+    await noSeeds.waitFor({ state: "detached" });
     assert.equal(await restart.isDisabled(), true);
     await page.getByText("Save your changes first: a restart uses what is saved.").waitFor();
     await page.getByRole("button", { name: "Save connection settings" }).click();

@@ -53,7 +53,7 @@ json::Read<Kept> read_kept(Reader& r) {
       json::field<&Kept::unavailable>("unavailable"),
       json::field<&Kept::unavailable_more>("unavailable_more"),
       json::field<&Kept::gaps>("gaps"),
-      json::field<&Kept::older>("older"),
+      json::field<&Kept::older>("older", Absent::Positional),
       json::field<&Kept::reached_end>("reached_end"),
       json::field<&Kept::truncated>("truncated"),
   };
@@ -65,10 +65,14 @@ json::Read<Kept> read_kept(Reader& r) {
 json::Read<Seen> Seen::deserialize(Reader& r) {
   using F = json::Field<Seen>;
   static constexpr std::array<F, 9> kFields{
-      json::field<&Seen::id>("id"),         json::field<&Seen::slot>("slot"),
-      json::field<&Seen::time>("time"),     json::field<&Seen::sent>("sent"),
-      json::field<&Seen::received>("received"), json::field<&Seen::fee>("fee"),
-      json::field<&Seen::paid_fee>("paid_fee"), json::field<&Seen::failed>("failed"),
+      json::field<&Seen::id>("id"),
+      json::field<&Seen::slot>("slot"),
+      json::field<&Seen::time>("time", Absent::Positional),
+      json::field<&Seen::sent>("sent"),
+      json::field<&Seen::received>("received"),
+      json::field<&Seen::fee>("fee"),
+      json::field<&Seen::paid_fee>("paid_fee"),
+      json::field<&Seen::failed>("failed"),
       json::field<&Seen::plain>("plain"),
   };
   return json::read_record(r, "Seen", kFields);
@@ -91,9 +95,12 @@ void Seen::serialize(json::Writer& w) const {
 json::Read<Listed> Listed::deserialize(Reader& r) {
   using F = json::Field<Listed>;
   static constexpr std::array<F, 7> kFields{
-      json::field<&Listed::id>("id"),       json::field<&Listed::slot>("slot"),
-      json::field<&Listed::time>("time"),   json::field<&Listed::disputed>("disputed"),
-      json::field<&Listed::tries>("tries"), json::field<&Listed::nulls>("nulls"),
+      json::field<&Listed::id>("id"),
+      json::field<&Listed::slot>("slot"),
+      json::field<&Listed::time>("time", Absent::Positional),
+      json::field<&Listed::disputed>("disputed"),
+      json::field<&Listed::tries>("tries"),
+      json::field<&Listed::nulls>("nulls"),
       json::field<&Listed::retry_at>("retry_at"),
   };
   return json::read_record(r, "Listed", kFields);

@@ -1,7 +1,8 @@
 // The app core's worker loops over a regtest node on loopback, on the
 // manual clock: the four loops and the sync loop's stages in their order,
 // each loop's pause on the clock, notices of a stage shown as they come,
-// a stage that throws told once while its loop goes on; the sync loop's
+// a stage that throws told once and recorded as a crash once while its
+// loop goes on, and a try-again that throws recorded too; the sync loop's
 // pause ended by a new tip with the clock standing still, and the views'
 // generation told after its sync pass; stop() ending every pause at once
 // and joining everything; and try-again's ten-second gate and its dial of
@@ -10,10 +11,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "app_core/testing/pin_env.h"
 #include "common/mutex.h"
 #include "common/testing/eventually.h"
+#include "common/thread_name.h"
 
 namespace solvenby {
 namespace {
@@ -60,7 +65,32 @@ class Seen {
       MutexLock lock(mu_);
       told_.push_back(generation);
     };
+    h.record_crash = [this](const std::exception_ptr& caught, const std::source_location& where) {
+      std::string what;
+      try {
+        std::rethrow_exception(caught);
+      } catch (const std::exception& e) {
+        what = e.what();
+      } catch (...) {
+        what = "?";
+      }
+      MutexLock lock(mu_);
+      crashes_.push_back(
+          {thread_name(), std::filesystem::path(where.file_name()).filename().string(), what});
+    };
     return h;
+  }
+  // A crash record: the failing thread's own name, the catching file, the
+  // exception's text.
+  struct Crash {
+    std::string thread;
+    std::string file;
+    std::string what;
+    bool operator==(const Crash&) const = default;
+  };
+  std::vector<Crash> crashes() {
+    MutexLock lock(mu_);
+    return crashes_;
   }
   std::vector<std::uint64_t> told() {
     MutexLock lock(mu_);
@@ -85,6 +115,7 @@ class Seen {
   std::map<std::string, std::vector<std::vector<std::string>>> rounds_ GUARDED_BY(mu_);
   std::vector<std::string> shown_ GUARDED_BY(mu_);
   std::vector<std::uint64_t> told_ GUARDED_BY(mu_);
+  std::vector<Crash> crashes_ GUARDED_BY(mu_);
 };
 
 class Loops : public ::testing::Test {
@@ -205,6 +236,10 @@ TEST_F(Loops, AStageThatThrowsIsToldOnceAndItsLoopGoesOn) {
   EXPECT_NE(recorded[0].body.find("\"swap_reminder\" step of the sync loop"), std::string::npos)
       << recorded[0].body;
   EXPECT_NE(recorded[0].body.find("the reminder's file is gone"), std::string::npos);
+  // Its first failure is a crash record, made on the loop's own thread at
+  // the loop's catch; the failures after it are not.
+  EXPECT_EQ(seen.crashes(),
+            (std::vector<Seen::Crash>{{"sync loop", "loops.cpp", "the reminder's file is gone"}}));
   // The other loops were not held up.
   EXPECT_TRUE(eventually([&] { return seen.rounds("chat thread") >= 2; }));
   core.stop();
@@ -226,6 +261,32 @@ TEST_F(Loops, TryAgainDialsTheSavedNodesAtMostOnceInTenSeconds) {
   core.stop();
   m.clock.advance(10s);
   EXPECT_FALSE(core.try_again());  // nothing starts after a stop
+}
+
+// A name lookup that fails by throwing.
+class ThrowingResolver final : public SeedResolver {
+ public:
+  std::optional<std::vector<SeedEndpoint>> resolve(const std::string&,
+                                                   std::uint16_t) const override {
+    throw std::runtime_error("the lookup fell over");
+  }
+};
+
+TEST_F(Loops, ATryAgainThatThrowsIsACrashRecordOfTheLoops) {
+  app::ConnectionSettings settings;
+  settings.nodes = {"node.example:39333"};
+  ASSERT_TRUE(app::ConnectionSettings::save(settings, core.data_folder()));
+  core.start_loops(seen.hooks());
+  EXPECT_TRUE(core.try_again(std::make_shared<ThrowingResolver>()));
+  ASSERT_TRUE(eventually([&] { return !seen.crashes().empty(); })) << "no crash record came";
+  // The try-again thread has no name of its own.
+  EXPECT_EQ(seen.crashes(), (std::vector<Seen::Crash>{{std::string(kUnnamedThread), "loops.cpp",
+                                                       "the lookup fell over"}}));
+  // The loops go on.
+  const std::size_t rounds = seen.rounds("chat thread");
+  m.clock.advance(1s);
+  EXPECT_TRUE(eventually([&] { return seen.rounds("chat thread") > rounds; }));
+  core.stop();
 }
 
 // The read calls this thread has made so far, as the kernel counts them

@@ -313,13 +313,13 @@ class LiteralResolver final : public SeedResolver {
   mutable int asked = 0;
 };
 
-TEST_F(NodePortsTest, OnlyATestNetworkNodeHasSeedsToDial) {
+TEST_F(NodePortsTest, ANodeDialsOnlyTheSeedsOfItsNetworksList) {
   LiteralResolver resolver;
   EXPECT_TRUE(ports_.ports().door->seed_addresses(resolver).empty());
   EXPECT_EQ(resolver.asked, 0);
 
   // A node of the test network, never started: its seed hosts that
-  // resolve, in list order.
+  // resolve, in list order (none while the list is empty).
   chain_testing::TempDir dir;
   auto chain =
       ChainState::create(dir.path() / "chain", NetworkParams::of(Network::testnet), TipMoveHooks{});
@@ -334,7 +334,6 @@ TEST_F(NodePortsTest, OnlyATestNetworkNodeHasSeedsToDial) {
   std::vector<SocketAddress> want;
   for (const std::string& text : seeds::seed_peer_texts(Network::testnet))
     want.push_back(*SocketAddress::parse(text));
-  ASSERT_FALSE(want.empty());
   EXPECT_EQ(seeds, want);
   EXPECT_EQ(resolver.asked, static_cast<int>(seeds::seed_list(Network::testnet).size()));
   (*node)->stop();

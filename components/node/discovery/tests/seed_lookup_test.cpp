@@ -44,32 +44,18 @@ SeedEndpoint at(SeedEndpoint e, std::uint16_t port) {
   return e;
 }
 
-TEST(SeedList, OnlyTheTestNetworkHasSeeds) {
-  MapResolver r;
-  EXPECT_TRUE(seeds::resolve_seed_hosts(true, Network::mainnet, r).empty());
-  EXPECT_TRUE(seeds::resolve_seed_hosts(true, Network::regtest, r).empty());
-  EXPECT_TRUE(seeds::resolve_seed_hosts(false, Network::testnet, r).empty());
-  EXPECT_TRUE(r.asked.empty());
-
-  const auto list = seeds::seed_list(Network::testnet);
-  ASSERT_EQ(list.size(), 4u);
-  for (const SeedHost& h : list) EXPECT_EQ(h.port, 29333);
-  for (const SeedHost& h : list.first(2)) {
-    const auto found = system_seed_resolver().resolve(std::string(h.host), h.port);
-    ASSERT_TRUE(found && found->size() >= 1) << h.host;  // literal addresses
-    EXPECT_TRUE((*found)[0].ip.is_v4()) << h.host;
+// No network names a seed it cannot vouch for: the test network has no
+// published seed node yet, so nothing is looked up or shown anywhere.
+TEST(SeedList, NoNetworkHasMadeUpSeeds) {
+  for (const Network net : {Network::mainnet, Network::testnet, Network::regtest}) {
+    SCOPED_TRACE(static_cast<int>(net));
+    MapResolver r;
+    EXPECT_TRUE(seeds::seed_list(net).empty());
+    EXPECT_TRUE(seeds::seed_peer_texts(net).empty());
+    EXPECT_TRUE(seeds::resolve_seed_hosts(true, net, r).empty());
+    EXPECT_TRUE(seeds::resolve_seed_hosts(false, net, r).empty());
+    EXPECT_TRUE(r.asked.empty());
   }
-  seeds::resolve_seed_hosts(true, Network::testnet, r);
-  std::vector<std::string> expect;
-  for (const SeedHost& h : list) expect.emplace_back(h.host);
-  EXPECT_EQ(r.asked, expect);
-}
-
-TEST(SeedList, TheSeedPeersShownAreTheTestNetworksTwoAddresses) {
-  EXPECT_EQ(seeds::seed_peer_texts(Network::testnet),
-            (std::vector<std::string>{"203.0.113.41:29333", "198.51.100.73:29333"}));
-  EXPECT_TRUE(seeds::seed_peer_texts(Network::mainnet).empty());
-  EXPECT_TRUE(seeds::seed_peer_texts(Network::regtest).empty());
 }
 
 TEST(SeedList, KeepsOneAddressPerFamilyOnce) {

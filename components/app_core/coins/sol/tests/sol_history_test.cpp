@@ -235,6 +235,39 @@ TEST(SolHistoryFile, ChecksOnLoad) {
   EXPECT_FALSE(Kept::from_json("[]", kAddress));
 }
 
+// "older" and the entries' "time" may be left out: a missing one reads as
+// null; the keys that have no null must still be there.
+TEST(SolHistoryFile, MissingNullableKeysReadAsNull) {
+  Kept k = with_seen(2);
+  k.listed.push_back(listed_at(sig(7), 10));
+  k.unavailable.push_back(listed_at(sig(8), 9));
+  std::string text = k.to_json();
+  auto erase_all = [&text](const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what)) {
+      text.erase(at, what.size());
+      ++n;
+    }
+    return n;
+  };
+  ASSERT_EQ(erase_all("\"time\":null,"), 4u);
+  ASSERT_EQ(erase_all("\"older\":null,"), 1u);
+  const std::optional<Kept> back = Kept::from_json(text, kAddress);
+  ASSERT_TRUE(back) << text;
+  EXPECT_EQ(*back, k);
+
+  // A key without a null is refused when missing, in every record.
+  const char* required[] = {"\"slot\":10,", ",\"retry_at\":0", "\"reached_end\":true,",
+                            "\"paid_fee\":false,"};
+  for (const char* key : required) {
+    std::string spoilt = text;
+    const auto at = spoilt.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    spoilt.erase(at, std::string_view(key).size());
+    EXPECT_FALSE(Kept::from_json(spoilt, kAddress)) << key;
+  }
+}
+
 TEST(SolHistoryFile, SealedRoundTripAndOversized) {
   chain_testing::TempDir dir;
   Bytes seed(64, 9);

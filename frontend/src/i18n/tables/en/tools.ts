@@ -176,6 +176,7 @@ export const tools = {
     lightWarning: "In light mode the wallet learns about the chain from the nodes you list: choose nodes you trust, and more than one if you can.",
     lightAwayNote: "Light mode can't stake or mine, and while the listed nodes are away the wallet shows the last figures it received.",
     seedsNote: "With no nodes listed, it starts from the built-in seed nodes: {1}.",
+    noSeedsNote: "This network has no built-in seed nodes: add at least one node above so the app can connect.",
     acceptNote: "Other nodes can then fetch blocks from this computer. It uses some of your upload bandwidth.",
     upnpNote: "Asks your router to forward the port so that other nodes can reach this computer. Untick it if your network must not be changed.",
     legend: "How this app connects",

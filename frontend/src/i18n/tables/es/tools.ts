@@ -176,6 +176,7 @@ export const tools: Tree = {
     lightWarning: "En modo ligero la cartera conoce la cadena por los nodos que indicas: elige nodos de confianza, y más de uno si puedes.",
     lightAwayNote: "El modo ligero no puede hacer staking ni minar, y mientras los nodos indicados no responden la cartera muestra las últimas cifras recibidas.",
     seedsNote: "Sin nodos indicados, empieza por los nodos semilla incluidos: {1}.",
+    noSeedsNote: "Esta red no tiene nodos semilla incluidos: añade al menos un nodo arriba para que la aplicación pueda conectarse.",
     acceptNote: "Otros nodos podrán descargar bloques de este ordenador. Usa parte de tu ancho de banda de subida.",
     upnpNote: "Pide a tu router que redirija el puerto para que otros nodos lleguen a este ordenador. Desmárcalo si tu red no debe cambiarse.",
     legend: "Cómo se conecta esta aplicación",

@@ -176,6 +176,7 @@ export const tools: Tree = {
     lightWarning: "No modo leve a carteira conhece a cadeia pelos nós que você lista: escolha nós de confiança, e mais de um se puder.",
     lightAwayNote: "O modo leve não faz staking nem mineração, e enquanto os nós listados não respondem a carteira mostra os últimos números recebidos.",
     seedsNote: "Sem nós listados, ela começa pelos nós semente embutidos: {1}.",
+    noSeedsNote: "Esta rede não tem nós semente embutidos: adicione pelo menos um nó acima para que o aplicativo possa se conectar.",
     acceptNote: "Outros nós poderão baixar blocos deste computador. Isso usa parte da sua banda de envio.",
     upnpNote: "Pede ao seu roteador que encaminhe a porta para que outros nós alcancem este computador. Desmarque se a sua rede não deve ser alterada.",
     legend: "Como este app se conecta",
