@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 
@@ -240,6 +241,10 @@ void TestBridge::answer(int fd) {
   }
   const HttpRequest& r = **parsed;
   if (const auto refused = check_bridge_request(r, port_, token_)) {
+    // Said on stderr too: the page only sees a status, and a test that
+    // fails on it should name what was refused and why.
+    fmt::print(stderr, "test bridge: refused {} {} ({}): {}\n", r.method, r.target, refused->status,
+               refused->body);
     write_answer(fd, *refused);
     return;
   }

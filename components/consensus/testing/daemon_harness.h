@@ -215,12 +215,17 @@ class Daemon {
 
   // Starts `program` with `args`, its output going to dir()/console.log, in
   // a process group that dies with the test (common/testing/child_process.h).
-  bool start(const std::string& program, const std::vector<std::string>& args) {
+  // With `home_in_dir`, the program's HOME is dir(), for programs that write
+  // under the home whatever data folder they are given.
+  bool start(const std::string& program, const std::vector<std::string>& args,
+             bool home_in_dir = false) {
     using solvenby::process_testing::ChildPlan;
-    ChildPlan plan{.argv = {program},
-                   .env = std::nullopt,
-                   .files = {ChildPlan::Open{1, dir_ + "/console.log", O_WRONLY | O_CREAT | O_TRUNC, 0600},
-                             ChildPlan::Dup{1, 2}, ChildPlan::Open{0, "/dev/null", O_RDONLY}}};
+    using solvenby::process_testing::environment_with;
+    ChildPlan plan{
+        .argv = {program},
+        .env = home_in_dir ? std::optional(environment_with({}, {"HOME=" + dir_})) : std::nullopt,
+        .files = {ChildPlan::Open{1, dir_ + "/console.log", O_WRONLY | O_CREAT | O_TRUNC, 0600},
+                  ChildPlan::Dup{1, 2}, ChildPlan::Open{0, "/dev/null", O_RDONLY}}};
     plan.argv.insert(plan.argv.end(), args.begin(), args.end());
     child_ = solvenby::process_testing::TiedChild(plan);
     return child_.pid() > 0;
@@ -308,7 +313,10 @@ class Litecoind {
                                   "-rpcpassword=interop"};
     if (p2p_port_ != 0) args.push_back("-bind=127.0.0.1:" + std::to_string(p2p_port_));
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    if (!d_.start(program, args)) return fail("could not start litecoind");
+    // Debian's litecoind is a script that makes ~/.litecoin with a
+    // litecoin.conf and a DB_CONFIG before it starts the daemon, -datadir or
+    // not: its home is the node's own folder.
+    if (!d_.start(program, args, /*home_in_dir=*/true)) return fail("could not start litecoind");
     const bool up = solvenby::common_testing::eventually(
         [&] {
           if (!d_.running()) return true;

@@ -136,7 +136,11 @@ class Litecoind:
                     "-dnsseed=0", "-connect=0", "-upnp=0", "-printtoconsole=0", f"-datadir={folder}",
                     "-rpcbind=127.0.0.1", "-rpcallowip=127.0.0.1", f"-rpcport={self.rpc_port}",
                     "-rpcuser=slvb", "-rpcpassword=e2e", "-fallbackfee=0.0001", "-blockfilterindex=1",
-                    "-peerblockfilters=1", "-minrelaytxfee=0.00001", "-txindex=1"]),
+                    "-peerblockfilters=1", "-minrelaytxfee=0.00001", "-txindex=1"],
+                   # Debian's litecoind is a script that makes ~/.litecoin (a
+                   # litecoin.conf and a DB_CONFIG) whatever -datadir says:
+                   # its home is its own folder.
+                   env={**os.environ, "HOME": folder}),
             stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
         self.auth = "Basic " + base64.b64encode(b"slvb:e2e").decode()
 
@@ -211,8 +215,13 @@ class LitecoinEndToEndTest(ProgramTestCase):
     shot_prefix = "ltc-e2e-"
 
     def start_peers(self):
+        # This test runs in the real home: the node writes nothing there.
+        home_folder = os.path.expanduser("~/.litecoin")
+        home_had_it = os.path.exists(home_folder)
         self.litecoind = Litecoind(os.path.join(self.dir, "litecoind"), self.log)
         self.addCleanup(self.litecoind.close)
+        if not home_had_it:
+            self.assertFalse(os.path.exists(home_folder), f"litecoind made {home_folder}")
         self.litecoind.mine(101)
         self.prices = PriceHost(os.path.join(self.dir, "prices"), LTC_PRICES, self.log)
         self.addCleanup(self.prices.close)

@@ -1,10 +1,13 @@
 // The page checks of the harness on small pages made for them: each fault
 // they are meant to find is found, and what is laid out that way on purpose
 // (a visually hidden name, a folded note with its open button, a wrapped
-// inline run beside its neighbour) is not taken for one.
+// inline run beside its neighbour) is not taken for one. And the harness's
+// way to the bridge: a command a test's route was answering when the test
+// took the route away still reaches a stand-in bridge with its token.
 import assert from "node:assert/strict";
+import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
-import { axeViolations, formatProblemsOf, launch, layoutProblems, textProblems } from "./harness.mjs";
+import { axeViolations, formatProblemsOf, launch, layoutProblems, openPage, textProblems } from "./harness.mjs";
 
 const page = (body, lang = "en") =>
   `<!doctype html><html lang="${lang}"><head><title>t</title><style>body{margin:0;font:16px sans-serif}</style></head><body><main>${body}</main></body></html>`;
@@ -99,6 +102,61 @@ describe("the page checks", () => {
       await tab.setContent(page(body));
       const got = await axeViolations(tab);
       assert.ok(matches(got, want), `${what}: ${JSON.stringify(got)}`);
+    }
+  });
+});
+
+describe("the harness's way to the bridge", () => {
+  let browser;
+  let server;
+  const refused = [];
+  const bridge = { token: "t0ken" };
+  before(async () => {
+    // A stand-in bridge: a command with the token gets an answer, anything
+    // else is refused as the test bridge refuses it.
+    server = createServer((req, res) => {
+      req.resume();
+      req.on("end", () => {
+        const ok = req.method === "POST" && req.url.startsWith("/ipc/") && req.headers["x-solvenby-token"] === bridge.token;
+        if (!ok) refused.push(`${req.method} ${req.url}`);
+        res.writeHead(ok ? 200 : 403, { "content-type": "application/json" });
+        res.end(JSON.stringify({ err: ok ? "the stand-in bridge" : "refused: no token" }));
+      });
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    bridge.origin = `http://127.0.0.1:${server.address().port}`;
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    await new Promise((resolve) => server?.close(resolve));
+  });
+
+  it("sends a command with its token when the route answering it was taken away", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    try {
+      for (let i = 0; i < 3; i++) {
+        // The page's only route of the test holds the command until the
+        // test has taken it away.
+        let held;
+        const holding = new Promise((resolve) => (held = resolve));
+        let release;
+        const released = new Promise((resolve) => (release = resolve));
+        await page.route("**/ipc/held", async (route) => {
+          held();
+          await released;
+          await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: "the route" }) }).catch(() => undefined);
+        });
+        const answer = page.evaluate(() => window.solvenby.post({ cmd: "held", args: "{}" }));
+        await holding;
+        await page.unroute("**/ipc/held");
+        release();
+        assert.match(await answer, /the route|the stand-in bridge/);
+      }
+      assert.deepEqual(refused, []);
+      assert.deepEqual(problems.filter((p) => p.includes("Failed to load resource")), []);
+    } finally {
+      await context.close();
     }
   });
 });

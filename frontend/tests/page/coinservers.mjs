@@ -31,7 +31,9 @@ export async function startLitecoind(folder) {
       "-minrelaytxfee=0.00001",
       "-txindex=1",
     ],
-    { stdio: "ignore" },
+    // Debian's litecoind is a script that makes ~/.litecoin (a litecoin.conf
+    // and a DB_CONFIG) whatever -datadir says: its home is its own folder.
+    { stdio: "ignore", env: { ...process.env, HOME: folder } },
   );
   const auth = `Basic ${Buffer.from("slvb:page").toString("base64")}`;
   const ask = async (method, params = []) => {

@@ -126,9 +126,20 @@ export async function openPage(browser, bridge, { size = SIZES.large, locale = "
     }, storage);
   }
   const page = await context.newPage();
+  // The page keeps one route of its own for as long as it lives, which only
+  // hands each request on to the context's. When a test takes away the last
+  // of its page's routes, playwright lets go of the page's interception, and
+  // a request that one of those routes was still answering goes to the
+  // bridge untouched: without its token, so the bridge refuses it (403)
+  // and the page reports a failed load. With this route the page's
+  // interception stays, and a route taken away only stops answering.
+  await page.route(`${bridge.origin}/**`, (route) => route.fallback());
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
-    if (m.type() === "error") problems.push(`console error: ${m.text()}`);
+    if (m.type() !== "error") return;
+    // A resource that failed says which one it was.
+    const url = m.text().startsWith("Failed to load resource") ? m.location()?.url : "";
+    problems.push(`console error: ${m.text()}${url ? ` (${url})` : ""}`);
   });
   await page.goto(`${bridge.origin}/`);
   return { page, context, problems };

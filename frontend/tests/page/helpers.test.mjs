@@ -141,7 +141,10 @@ describe("helper nodes on the Earn tab", () => {
     const rows = page.locator("ul.stake-list li button");
     await until("the helper voting for the stake", async () => (await rows.filter({ hasText: "Oak" }).count()) === 1);
     await rows.filter({ hasText: "Oak" }).click();
-    await detail.getByRole("radio", { name: /While the app is open/ }).check();
+    // Choosing this computer again opens the review in the stake's place,
+    // often before a check of the radio could see it chosen: a click, and
+    // the review it leads to.
+    await detail.getByRole("radio", { name: /While the app is open/ }).click();
     await page.getByRole("heading", { name: "Take votes back" }).waitFor();
     await page.getByRole("button", { name: "Take back" }).click();
     assert.equal(await sentOrError(page), "sent");

@@ -216,7 +216,7 @@ describe("the page's look", () => {
       // DevTools reads the style sheet again for its CSS domain, straight
       // from the bridge, which refuses it: that refusal is the tool's.
       const refused = "console error: Failed to load resource: the server responded with a status of 403 (Forbidden)";
-      for (let i = problems.length - 1; i >= seenBefore; i--) if (problems[i] === refused) problems.splice(i, 1);
+      for (let i = problems.length - 1; i >= seenBefore; i--) if (problems[i].startsWith(refused)) problems.splice(i, 1);
     }
   });
 

@@ -116,6 +116,9 @@ describe("the swap board", () => {
     assert.equal(posted.state, "paying");
     assert.equal(posted.status, PAYING);
     assert.equal(posted.offer, null);
+    // The wallet hands its fee to the relay's node on its own time: the
+    // block that is to hold it is mined once the node has it.
+    await until("the posting fee at the relay's node", async () => (await relay.ask("getrawmempool")).length > 0, 60);
     await relay.ask(`generatetoaddress 1 ${makerAddress}`);
     const mine = await until("the offer on the board", async () => {
       const board = await ok(maker, "swap_board");
