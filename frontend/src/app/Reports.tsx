@@ -6,6 +6,7 @@ import type { CsvExport } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { SampleRandom } from "../lib/market";
 import { fixedNumber } from "../lib/numbers";
+import { localYear } from "../lib/time";
 import { client } from "../lib/transport";
 import { ErrorLine, useAction } from "./ui";
 import { HeldButton, PreviewNote } from "./Preview";
@@ -15,7 +16,7 @@ export const FIRST_YEAR = 2026;
 
 export function ReportsPage({ headingRef, now = new Date() }: { headingRef?: Ref<HTMLHeadingElement>; now?: Date }) {
   const { t, code } = useTexts();
-  const thisYear = Math.max(FIRST_YEAR, now.getUTCFullYear());
+  const thisYear = Math.max(FIRST_YEAR, localYear(now.getTime() / 1000));
   const years = [thisYear, thisYear - 1, thisYear - 2];
   const [year, setYear] = useState(thisYear);
   const [saved, setSaved] = useState<CsvExport | null>(null);

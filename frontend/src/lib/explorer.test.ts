@@ -144,6 +144,8 @@ describe("log copy", () => {
       ]),
     ).toBe("1970-01-01T00:00:00Z  first\n2026-12-28T08:11:52Z  Console: getblockcount");
     expect(logCopyText([])).toBe("");
+    // A time no date holds is copied as a dash, and the rest still is.
+    expect(logCopyText([{ time: 1e15, text: "odd" }, { time: 0, text: "first" }])).toBe("—  odd\n1970-01-01T00:00:00Z  first");
   });
 });
 

@@ -2,6 +2,7 @@
 // shares, the network figures by country and release, the search box's
 // lookups, the approval words, the console's history and the log's copy.
 import type { CountryCount, LaneShare, LogLine, VersionShare, VoteStatus } from "../contract/types";
+import { utcText } from "./time";
 
 const group = (digits: string) => digits.replace(/\B(?=(\d{3})+(?!\d))/g, ",");
 
@@ -90,7 +91,7 @@ export function withConsoleEntry(history: readonly ConsoleEntry[], entry: Consol
 // The log as copied: oldest first, each line its UTC time in ISO 8601, two
 // spaces and the text, joined by line feeds.
 export function logCopyText(lines: readonly LogLine[]): string {
-  return lines.map((l) => `${new Date(l.time * 1000).toISOString().replace(/\.\d{3}Z$/, "Z")}  ${l.text}`).join("\n");
+  return lines.map((l) => `${utcText(l.time)}  ${l.text}`).join("\n");
 }
 
 export type LookupState<T> =
