@@ -34,6 +34,7 @@ Usage: page_walk_e2e_test.py AUTOMATION_PROGRAM TEST_NODE BTC_PEER SHOTS_FOLDER
 import os
 import queue
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -43,7 +44,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_driver import NeverCame, ProgramTestCase, WebDriverError, kill_group, until  # noqa: E402
+from program_driver import NeverCame, ProgramTestCase, kill_group, until  # noqa: E402
 from tied import tied  # noqa: E402
 from litecoin_e2e_test import Litecoind  # noqa: E402
 
@@ -214,6 +215,21 @@ class PageWalkEndToEndTest(ProgramTestCase):
         d = self.driver
         until(what, lambda: d.click(d.one(xpath, what, seconds=60)) or True, 60)
 
+    def click_until(self, button, shown, what, seconds=120):
+        """Clicks `button` until `shown` is there: the page's parts move
+        while its polls fill them in, and a click aimed at a button as it
+        was can land beside it. The first element at `shown`."""
+        d = self.driver
+
+        def there():
+            if not d.find(shown):
+                buttons = d.find(button)
+                if buttons:
+                    d.click(buttons[0])
+            return d.find(shown)
+
+        return until(what, there, seconds, every=1)[0]
+
     def open_coin(self, coin):
         d = self.driver
         self.click(tab("home"), "Home in the sidebar")
@@ -231,21 +247,48 @@ class PageWalkEndToEndTest(ProgramTestCase):
         until(f"{coin}'s page", opened, 120, every=1)
 
     def rows(self, coin):
-        return [self.driver.text(e) for e in self.driver.find(f'//ul[contains(@class, "history")]/li[@data-coin="{coin}"]')]
+        """The texts of `coin`'s rows in Home's activity (the own coin's
+        rows are buttons that open the payment)."""
+        row = "li[button[@data-txid]]" if coin == "SLVB" else f'li[@data-coin="{coin}"]'
+        return [self.driver.text(e) for e in self.driver.find(f'//ul[contains(@class, "history")]/{row}')]
+
+    def when(self, coin):
+        """The times shown on `coin`'s rows in Home's activity."""
+        row = "li[button[@data-txid]]" if coin == "SLVB" else f'li[@data-coin="{coin}"]'
+        return [self.driver.text(e) for e in
+                self.driver.find(f'//ul[contains(@class, "history")]/{row}//*[contains(@class, "when")]')]
+
+    def screen(self):
+        """How many colours the whole screen shows now, and a digest of its
+        pixels."""
+        picture = os.path.join(self.dir, "screen.png")
+        subprocess.run(["import", "-display", self.display.name, "-window", "root", picture], timeout=30, check=True,
+                       stdout=self.log, stderr=self.log)
+        colours, digest = subprocess.run(["identify", "-format", "%k %#", picture], capture_output=True, text=True,
+                                         timeout=30, check=True).stdout.split()
+        return int(colours), digest
+
+    def diag_lines(self):
+        try:
+            with open(os.path.join(self.data, "regtest", "diag.log")) as f:
+                return f.readlines()
+        except FileNotFoundError:
+            return []
 
     # ---- The wallet's three days ----
     def fund(self):
         d = self.driver
         # Today: the own coin, mined to the wallet's address.
-        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]//button[normalize-space(.)="Receive"]'))
-        own = d.text(d.one('//*[@data-testid="receive-address"]')).strip()
+        own = d.text(self.click_until(
+            '//*[@role="group" and @aria-label="What do you want to do?"]//button[normalize-space(.)="Receive"]',
+            '//*[@data-testid="receive-address"]', "the wallet's own address")).strip()
         self.assertTrue(own)
         self.node.ask(f"generatetoaddress 1 {own}")
 
         # 2011: the scripted Bitcoin peer's block paying the wallet.
         self.open_coin("BTC")
-        self.click(f'{coin_page("BTC")}//button[normalize-space(.)="Receive BTC"]', "Bitcoin's Receive")
-        btc = d.text(d.one('//*[@data-testid="coin-receive-address"]', "the Bitcoin address", seconds=180)).strip()
+        btc = d.text(self.click_until(f'{coin_page("BTC")}//button[normalize-space(.)="Receive BTC"]',
+                                      '//*[@data-testid="coin-receive-address"]', "the Bitcoin address", 240)).strip()
         self.assertRegex(btc, r"^bcrt1[02-9ac-hj-np-z]+$")
         self.btc.ask(f"pay {btc} 114999859")
 
@@ -253,8 +296,8 @@ class PageWalkEndToEndTest(ProgramTestCase):
         self.open_coin("LTC")
         d.one('//*[normalize-space(.)="In your wallet (only your keys can move it)"]', "the Litecoin wallet running",
               seconds=180)
-        self.click(f'{coin_page("LTC")}//button[normalize-space(.)="Receive LTC"]', "Litecoin's Receive")
-        ltc = d.text(d.one('//*[@data-testid="coin-receive-address"]', "the Litecoin address")).strip()
+        ltc = d.text(self.click_until(f'{coin_page("LTC")}//button[normalize-space(.)="Receive LTC"]',
+                                      '//*[@data-testid="coin-receive-address"]', "the Litecoin address")).strip()
         self.assertRegex(ltc, r"^rltc1[02-9ac-hj-np-z]+$")
         self.litecoind.ask("sendtoaddress", ltc, 1.25)
         self.litecoind.mine(6)
@@ -268,6 +311,11 @@ class PageWalkEndToEndTest(ProgramTestCase):
         until("rows of 2011 (BTC), yesterday (LTC) and today (SLVB) in Home's activity",
               lambda: self.rows("BTC") and self.rows("LTC") and self.rows("SLVB") or not self.script(ROOT_DRAWN), 240,
               every=1)
+        if self.script(ROOT_DRAWN):
+            # The days as the wallet shows them (in English here).
+            self.assertTrue(any("2011" in w for w in self.when("BTC")), self.when("BTC"))
+            self.assertIn("Yesterday", " ".join(self.when("LTC")))
+            self.assertIn("Today", " ".join(self.when("SLVB")))
 
     def walk(self, code):
         """Every screen of the walk in language `code`; the faults found. A
@@ -328,6 +376,9 @@ class PageWalkEndToEndTest(ProgramTestCase):
             faults = []
             for code in LANGUAGES:
                 faults += self.walk(code)
+            # What the page itself reported, its errors before the collector
+            # came into a document included.
+            faults += [f"diag.log: {line.strip()}" for line in self.diag_lines() if "page error" in line]
             self.assertEqual(faults, [], "the page had errors in the program's engine:\n" + "\n".join(faults))
 
         # Back in English for the rest.
@@ -356,28 +407,48 @@ class PageWalkEndToEndTest(ProgramTestCase):
             d.one('//main//h1', "Chat after the failure")
             until("the failure panel gone", lambda: not d.find(panel), 30)
             self.script(TAKE_FAULTS)
+            # The page reported its failure, with the screen it was on.
+            until("the planted error in diag.log",
+                  lambda: any("page error" in line and "planted by the test" in line for line in self.diag_lines()), 60)
 
         with self.subTest("killing the page's process loads the page again"):
-            # WebKitGTK: the engine's page process and its end signal.
+            # WebKitGTK: the engine's page process and its end signal. The
+            # driver's session goes with the killed process, so the page
+            # drawn again is seen on the screen: far more colours than the
+            # one of an empty window, and Home, where a new load starts,
+            # in place of the Chat the view showed when its process died.
+            self.click(tab("chat"), "Chat in the sidebar")
+            d.one('//main//h1', "Chat's heading")
+            shown = []
+
+            def settled():
+                # Two pictures alike in a row: the view has painted Chat.
+                shown.append(self.screen())
+                return len(shown) > 1 and shown[-1] == shown[-2] and shown[-1][0] > 100
+
+            until("Chat settled on the screen", settled, 60, every=0.5)
+            before = shown[-1][1]
             program = [p for p, name in descendants(self.bus.pid) if name.startswith("solvenby_automa")]
             self.assertEqual(len(program), 1, descendants(self.bus.pid))
             pages = [p for p, name in children(program[0]) if name.startswith("WebKitWebProces")]
             self.assertEqual(len(pages), 1, children(program[0]))
             os.kill(pages[0], signal.SIGKILL)
+            until("a new page process",
+                  lambda: [p for p, name in children(program[0]) if name.startswith("WebKitWebProces")] not in ([], pages),
+                  60)
+            seen = []
 
-            def reloaded():
-                try:
-                    new = [p for p, name in children(program[0]) if name.startswith("WebKitWebProces")]
-                    return new and new != pages and self.script(ROOT_DRAWN)
-                except (WebDriverError, OSError):
-                    return False
+            def drawn_again():
+                # The same picture three times in a row, drawn, and not the
+                # Chat the view kept from its dead process.
+                seen.append(self.screen())
+                last = seen[-3:]
+                return len(last) == 3 and last[0] == last[1] == last[2] and last[0][0] > 100 and last[0][1] != before
 
-            until("the page drawn again in a new process", reloaded, 120, every=1)
-            d.one('//*[self::h1 or self::h2]', "a heading after the reload")
-            self.shoot("reloaded")
+            until("the page drawn again", drawn_again, 180, every=0.5)
+            shutil.copy(os.path.join(self.dir, "screen.png"), os.path.join(self.shots_folder, f"{self.shot_prefix}reloaded.png"))
             self.assertIn("the page's process crashed", self.crash_log_text())
-            with open(os.path.join(self.data, "regtest", "diag.log")) as f:
-                self.assertIn("the page's process crashed; the page is loaded again", f.read())
+            self.assertIn("the page's process crashed; the page is loaded again", "".join(self.diag_lines()))
 
         # WebKitGTK: the engine refuses no setting the program gives it.
         self.log.flush()
