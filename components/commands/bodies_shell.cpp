@@ -1,5 +1,6 @@
 // The special bodies of the app's own commands: version, seed peers, screen
-// protection and a change of the connection settings.
+// protection, a change of the connection settings and the page's error
+// reports.
 //
 // Each body reads its parameters in the command's order (the first failure
 // is the reply and nothing else happens), runs its work in its run mode
@@ -35,6 +36,20 @@ Reply set_screen_protected(CommandFrame& f) {
   TRY_PARAM(on, f.args().required<bool>("on"));
   (void)on;
   return reply_value(false);
+}
+
+// The page's report of an error it caught: one bounded line in the
+// diagnostics log, as their page limit lets it (page_errors.h). The texts
+// are the page's, so the log cleans and cuts them; without diagnostics the
+// report is dropped. Always null once the texts read.
+Reply report_page_error(CommandFrame& f) {
+  TRY_PARAM(screen, f.args().required<std::string_view>("screen"));
+  TRY_PARAM(message, f.args().required<std::string_view>("message"));
+  TRY_PARAM(stack, f.args().required<std::string_view>("stack"));
+  f.timed([&] {
+    if (diag::Diagnostics* diag = f.diagnostics()) diag->page_error(screen, message, stack);
+  });
+  return Reply::success("null");
 }
 
 // The change is asked through the approval dialog, so it needs the approver.

@@ -250,6 +250,7 @@ contract::Reply prepare_send(CommandFrame& f);
 contract::Reply prepare_xmr_send(CommandFrame& f);
 contract::Reply reachability(CommandFrame& f);
 contract::Reply recover_from_family(CommandFrame& f);
+contract::Reply report_page_error(CommandFrame& f);
 contract::Reply reserve_swap_keys(CommandFrame& f);
 contract::Reply restart_app(CommandFrame& f);
 contract::Reply save_raw_transaction(CommandFrame& f);

@@ -167,6 +167,10 @@ class CommandFrame {
   const std::function<void()>& restart() const;
   const ChoosePlace& choose_place() const;
 
+  // The diagnostics the command is timed in (the services' or the installed
+  // ones), or none.
+  diag::Diagnostics* diagnostics() const { return diagnostics_.get(); }
+
   // What setup fixed for every command.
   std::string_view network_name() const { return services_.network_name; }
   const std::vector<std::string>& seed_nodes() const { return services_.seed_nodes; }

@@ -87,6 +87,17 @@ void Diagnostics::log_slow_command(std::string_view name, std::uint64_t seconds)
   log_->write(fmt::format("command {} took {}s", name, seconds));
 }
 
+void Diagnostics::page_error(std::string_view screen, std::string_view message,
+                             std::string_view stack) {
+  PageErrorLimit::Pass pass;
+  {
+    MutexLock lock(page_mutex_);
+    pass = page_limit_.admit(clock_.now());
+  }
+  if (pass.untold != 0) log_->write(page_errors_held_text(pass.untold));
+  if (pass.write) log_->write(page_error_text(screen, message, stack));
+}
+
 std::shared_ptr<StageRecorder> Diagnostics::create_recorder(std::string_view loop_name) {
   std::shared_ptr<StageRecorder> recorder(new StageRecorder(loop_name, clock_, log_));
   MutexLock lock(registry_mutex_);

@@ -15,6 +15,9 @@
 //   "command {name} took {seconds}s"             a command ran 5 s or more
 //   "command {name} answered after {seconds}s"   a command that had a waiting line ends
 //   "{count} commands in flight for {seconds}s"  watchdog, once per crowd episode
+//   "page error on {screen}: {message} | {stack}"  the page's report, limited
+//   "{count} more page errors were not written"  the reports the limit held back
+//                                                (page_errors.h)
 //
 // The program's setup calls diag::start once, right after choosing the data
 // folder, and keeps the handle it returns for as long as the program runs;
@@ -23,8 +26,9 @@
 // installed. Tests make their own, uninstalled objects.
 //
 // Thread-safety: every operation may be called from any thread at once.
-// The object has four kinds of lock (the log's, the registry's, each
-// recorder's, the table's) and no path holds two of them at once: a pass
+// The object has five kinds of lock (the log's, the registry's, each
+// recorder's, the table's, the page limit's) and no path holds two of them
+// at once: a pass
 // copies the registry before it touches a recorder, takes the recorders'
 // locks one at a time, and writes its lines after releasing the table's.
 // The clocks must outlive the object and every recorder made from it.
@@ -43,6 +47,7 @@
 
 #include "app_core/diag/diag_log.h"
 #include "app_core/diag/in_flight_commands.h"
+#include "app_core/diag/page_errors.h"
 #include "app_core/diag/stage_recorder.h"
 #include "common/clock.h"
 #include "common/mutex.h"
@@ -89,6 +94,10 @@ class Diagnostics {
   // "command {name} took {seconds}s" when `seconds` (the whole seconds a
   // command took) is 5 or more; nothing below.
   void log_slow_command(std::string_view name, std::uint64_t seconds);
+  // The page's error report, as one bounded line under the page limit
+  // (page_errors.h), with the count of those held back before it.
+  void page_error(std::string_view screen, std::string_view message, std::string_view stack)
+      EXCLUDES(page_mutex_);
   // Runs `body()` as the command `name` under the timing wrapper (see
   // CommandTimer) and returns what it returns.
   template <class Body>
@@ -117,6 +126,8 @@ class Diagnostics {
   InFlightCommands commands_;
   Mutex registry_mutex_;
   std::vector<std::shared_ptr<StageRecorder>> recorders_ GUARDED_BY(registry_mutex_);
+  Mutex page_mutex_;
+  PageErrorLimit page_limit_ GUARDED_BY(page_mutex_);
   StopSignal stop_;
   std::jthread watchdog_;  // last: started when everything above is ready
 };

@@ -1,4 +1,4 @@
-"""The contract schema: every argument record, every enumeration and all 256
+"""The contract schema: every argument record, every enumeration and all 257
 commands of the page's command channel, gathered in one place.
 
 Each command is one `Cmd` entry (schema_kinds.py), with its run mode, group,
@@ -76,11 +76,14 @@ RECORDS = (
     )),
 )
 
-# The app's settings, the lock and the wallet's creation.
+# The app's settings, the lock, the wallet's creation and the page's error
+# reports.
 _COMMANDS = (
     Cmd("set_screen_protected", "inline", "status", (Arg("on", "boolean"),), "boolean", Special(None)),
     Cmd("app_version", "inline", "status", (), "record:AppVersion", Special(None)),
     Cmd("seed_nodes", "inline", "status", (), "list:string", Special(None)),
+    Cmd("report_page_error", "timed", "status",
+        (Arg("screen", "string"), Arg("message", "string"), Arg("stack", "string")), "null", Special(None)),
     Cmd("lock_wallet", "timed", "wallet", (), "null", Plain("session", "null")),
     Cmd("unlock", "timed", "wallet", (Arg("password", "string", secret=True),), "null", Plain("session", "of")),
     Cmd("change_password", "timed", "wallet",

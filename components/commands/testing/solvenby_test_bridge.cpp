@@ -7,9 +7,10 @@
 // of the system's choosing) that dials that comma-separated list, with the
 // app core's loops running, so the wallet follows what the peers mine. On
 // start it prints one line
-//   port <port> token <token>
+//   port <port> token <token> folder <folder>
 // and serves until its standard input closes, then stops and removes its
-// folder. Approvals are scripted: SOLVENBY_TEST_APPROVE=yes approves every
+// folder, which holds the run's diagnostics log (diag.log) as the program's
+// data folder does. Approvals are scripted: SOLVENBY_TEST_APPROVE=yes approves every
 // request, anything else declines. So are the exports' file dialogs, each
 // read once at start:
 //   SOLVENBY_TEST_SAVE_DIR  a save dialog answers the file of its proposed
@@ -44,9 +45,10 @@
 
 #include "app_core/coins/xmr/monero.h"
 #include "app_core/core/app_core.h"
-#include "app_core/updates/updater.h"
+#include "app_core/diag/diagnostics.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/test_price_host.h"
+#include "app_core/updates/updater.h"
 #include "chain/testing/temp_dir.h"
 #include "commands/command_pool.h"
 #include "commands/dispatcher.h"
@@ -236,6 +238,9 @@ std::shared_ptr<AppCore> full_node_core(const std::filesystem::path& folder, con
 
 int run() {
   chain_testing::TempDir dir;
+  // Installed for the commands, as the program's setup does.
+  const std::shared_ptr<diag::Diagnostics> diagnostics =
+      diag::start(dir.path(), steady_clock(), system_wall_clock());
   std::optional<FullNode> full;
   const char* connect = std::getenv("SOLVENBY_TEST_CONNECT");
   const std::optional<XmrTestNodes> xmr_nodes = xmr_test_nodes();
@@ -297,7 +302,8 @@ int run() {
     std::fprintf(stderr, "%s\n", bridge.error().c_str());
     return 1;
   }
-  std::printf("port %u token %s\n", static_cast<unsigned>((*bridge)->port()), token.c_str());
+  std::printf("port %u token %s folder %s\n", static_cast<unsigned>((*bridge)->port()),
+              token.c_str(), dir.path().c_str());
   std::fflush(stdout);
   char buf[256];
   while (::read(0, buf, sizeof buf) > 0) {

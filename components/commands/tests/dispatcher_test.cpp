@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -398,6 +399,52 @@ TEST_F(DispatcherTest, HostileMessagesChangeNothingForRequestsInFlight) {
   EXPECT_FALSE(replies.answered(1));
   g.release_one();
   EXPECT_EQ(only_reply(1), Reply::success("true"));
+}
+
+TEST_F(DispatcherTest, ThePagesErrorReportsAreBoundedLinesAHandfulAMinute) {
+  // What a page could send: a stack over several lines, an escape and a
+  // direction mark, a message far past the log's bound.
+  send(
+      1, "report_page_error",
+      R"j({"screen":"home","message":"RangeError: Invalid Date\u001b[2J","stack":"at dayBefore (a.js:1:2)\n  at listTime\u202e (a.js:3:4)"})j");
+  EXPECT_EQ(only_reply(1), Reply::success("null"));
+  EXPECT_TRUE(
+      h.logged(" page error on home: RangeError: Invalid Date[2J | at dayBefore (a.js:1:2) | at "
+               "listTime (a.js:3:4)\n"))
+      << h.log();
+
+  send(2, "report_page_error",
+       R"j({"screen":"send","message":")j" + std::string(100'000, 'm') + R"j(","stack":""})j");
+  EXPECT_EQ(only_reply(2), Reply::success("null"));
+  std::istringstream lines(h.log());
+  std::size_t longest = 0;
+  for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
+  EXPECT_LT(longest, diag::kPageErrorBytes + 100);
+
+  // Five a minute are written; the others are counted and told before the
+  // next minute's first.
+  for (std::size_t i = 3; i < 10; ++i) {
+    send(i, "report_page_error", R"j({"screen":"chat","message":"Error: again","stack":""})j");
+    EXPECT_EQ(only_reply(i), Reply::success("null"));
+  }
+  h.clock.advance(diag::kPageErrorWindow);
+  send(10, "report_page_error", R"j({"screen":"chat","message":"Error: later","stack":""})j");
+  EXPECT_EQ(only_reply(10), Reply::success("null"));
+  const std::string log = h.log();
+  std::size_t again = 0;
+  for (std::size_t at = log.find("Error: again"); at != std::string::npos;
+       at = log.find("Error: again", at + 1))
+    ++again;
+  EXPECT_EQ(again, 3u);  // 5 in the minute, 2 taken by the first reports
+  const std::size_t told = log.find("4 more page errors were not written\n");
+  ASSERT_NE(told, std::string::npos) << log;
+  EXPECT_LT(told, log.find("page error on chat: Error: later"));
+
+  // A report without its texts is refused as any command's arguments are.
+  send(11, "report_page_error", R"j({"screen":"chat","message":"m"})j");
+  EXPECT_EQ(only_reply(11).text,
+            "invalid args `stack` for command `report_page_error`: command report_page_error "
+            "missing required key stack");
 }
 
 }  // namespace

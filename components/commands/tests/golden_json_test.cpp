@@ -1021,6 +1021,17 @@ std::vector<Golden> goldens() {
        [](const auto& a) { expect_reads(a, "on", true); }},
       {"set_utc_offset", [](json::Writer& w) { w.field("minutes", std::int32_t{-840}); },
        [](const auto& a) { expect_reads(a, "minutes", std::int32_t{-840}); }},
+      {"report_page_error",
+       [](json::Writer& w) {
+         w.field("screen", std::string("home"))
+             .field("message", std::string("RangeError: Invalid Date \xc3\xa9"))
+             .field("stack", std::string("at dayBefore (index.js:1:2)\n\"at\" listTime"));
+       },
+       [](const auto& a) {
+         expect_text(a, "screen", "home");
+         expect_text(a, "message", "RangeError: Invalid Date \xc3\xa9");
+         expect_text(a, "stack", "at dayBefore (index.js:1:2)\n\"at\" listTime");
+       }},
       {"unlock", [=](json::Writer& w) { w.field("password", password); },
        [=](const auto& a) { expect_text(a, "password", password); }},
       {"change_password", [=](json::Writer& w) { w.field("current", password).field("new", std::string("next one")); },

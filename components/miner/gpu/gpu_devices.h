@@ -58,10 +58,9 @@ bool opencl_allowed();
 // driver's start (a second on a busy machine): start_opencl starts the
 // driver (a first platform query) at once, and the desktop program calls
 // it before it makes any thread or web view. Later calls find the driver
-// started and LLVM's handlers registered, so they change nothing. The web
-// view's engine stops its threads with a signal LLVM does not take
-// (shell/ui/gtk_toolkit.h), so a driver that starts beside the view after
-// all cannot freeze it.
+// started and LLVM's handlers registered, so they change nothing: the web
+// view's engine, made after the start, keeps the SIGUSR1 handler it puts
+// in (shell/ui/gtk_toolkit.h).
 void start_opencl();
 
 Mutex& driver_calls();

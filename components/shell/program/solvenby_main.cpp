@@ -36,12 +36,11 @@ int main(int argc, char** argv) {
   // A crash's stack goes to the crash log; these handlers come before any
   // library's, which hand on to them what they do not take.
   install_crash_records();
-  // The web view's engine stops its threads with a signal no OpenCL driver
-  // takes (gtk_toolkit.h); set while the process has one thread.
-  set_engine_stop_signal();
-  // Also before any thread or web view: an OpenCL driver that starts
-  // changes the process's signal handlers, which the web view's engine
-  // relies on (gpu_devices.h); started now, it is put right at once.
+  // Before any thread or web view: an OpenCL driver that starts changes
+  // the process's signal handlers, SIGUSR1 among them, which the web
+  // view's engine takes for itself when its first view is made
+  // (gpu_devices.h); started now, it is put right at once, and the
+  // engine's handlers come after it.
   solvenby::gpu::start_opencl();
   GtkToolkitOptions options;
 #ifdef SOLVENBY_AUTOMATION

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
+#include "app_core/diag/diagnostics.h"
 #include "app_core/updates/updates.h"
 #include "commands/bridge.h"
 #include "common/files.h"
@@ -90,6 +91,7 @@ int Program::run() {
   if (!opened) return failed(opened.error());
   std::unique_ptr<ShellRuntime> starting = std::move(*opened);
   const std::filesystem::path web_data_folder = starting->data_folder / "webview";
+  crash_log_file_ = starting->data_folder / kCrashLogName;
 
   // The node and the app core start on a thread of their own while the
   // window and its web view start; the page's messages wait for the
@@ -111,6 +113,8 @@ int Program::run() {
   // The window's start, or the error that stopped it; the runtime's start
   // is waited for either way.
   auto window = [&]() -> Result<void, std::string> {
+    page_watch_.emplace(*config_.clock);
+    toolkit_.on_page_process_ended([this](PageProcessEnd reason) { page_process_ended(reason); });
     toolkit_.on_page_message([this](std::string_view message, commands::Responder responder) {
       if (!dispatcher_) {
         waiting_messages_.emplace_back(std::string(message), std::move(responder));
@@ -187,6 +191,25 @@ std::vector<Notice> Program::remind() {
 
 void Program::show_main_window() {
   toolkit_.post([this] { toolkit_.present_window(); });
+}
+
+void Program::page_process_ended(PageProcessEnd reason) {
+  const std::string ended = "the page's process " + std::string(page_process_end_text(reason));
+  append_crash_record(crash_log_file_, ended, std::chrono::system_clock::now());
+  // While the node starts no restart can be made: the page is loaded
+  // again whatever came before.
+  const bool again =
+      page_watch_->ended() == PageProcessWatch::Step::offer_restart && runtime_ && !exiting_.load();
+  diag::log(ended + (again ? "; again within a minute, a restart is offered"
+                           : "; the page is loaded again"));
+  if (!again) {
+    toolkit_.reload_page();
+    return;
+  }
+  if (toolkit_.ask_restart(kCouldNotShow, kCouldNotShowText))
+    restart();
+  else
+    request_exit();
 }
 
 void Program::start_commands() {

@@ -17,7 +17,11 @@
 // After setup come the desktop parts (shell/desktop): the closing rules
 // over the app core, the tray (when a tray host is there) with its
 // refresher, the swap reminder as the sync loop's last stage, and the
-// approver and file dialogs the commands are lent. With the commands
+// approver and file dialogs the commands are lent. When the window's page
+// loses its process (the engine's crash, its memory limit), the page is
+// loaded again; a second loss within a minute shows a message with
+// "Restart" (the restart below) instead of a blank window, and closing
+// that message is an exit request. With the commands
 // comes the update runner (update_runner.h), whenever setup starts the
 // app core's loops.
 //
@@ -64,6 +68,11 @@ namespace solvenby::shell {
 inline constexpr std::string_view kNoDisplay =
     "Solvenby could not start: no display to show its window on";
 inline constexpr std::string_view kCouldNotStart = "Solvenby could not start";
+// The message shown when the window's page keeps losing its process.
+inline constexpr std::string_view kCouldNotShow = "Solvenby stopped showing its window";
+inline constexpr std::string_view kCouldNotShowText =
+    "The part of Solvenby that draws its window stopped twice within a minute. Restart Solvenby to "
+    "open it again.";
 
 struct ProgramHooks {
   // Ends the process with the status (the program: _exit).
@@ -118,6 +127,10 @@ class Program {
   // main loop.
   void restart();
   void show_main_window();
+  // The window's page lost its process: recorded in diag.log and the crash
+  // log, then the page loaded again, or, when it ended again within a
+  // minute, the restart message (PageProcessWatch).
+  void page_process_ended(PageProcessEnd reason);
   // The sync loop's swap reminder stage.
   std::vector<Notice> remind();
   // Closing, tray and refresher over the runtime; a tray that a host
@@ -163,6 +176,11 @@ class Program {
   std::atomic<bool> starting_{false};
   bool exit_waiting_ = false;
   std::vector<std::pair<std::string, commands::Responder>> waiting_messages_;
+  // When the page's process ended last; main thread only.
+  std::optional<PageProcessWatch> page_watch_;
+  // The data folder's crash log, where the page's lost processes are
+  // recorded (the process's own log in the program).
+  std::filesystem::path crash_log_file_;
   // The close and exit deciders.
   Workers deciders_;
 };

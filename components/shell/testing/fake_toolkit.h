@@ -29,6 +29,13 @@ class FakeToolkit final : public shell::Toolkit {
   // What the program gave the page's command channel.
   shell::PageMessageHandler page_handler;
   int runs = 0;
+  // The page's process: what the program gave to hear of its end, the
+  // reloads it asked for, the restart messages it showed (title, text) and
+  // whether the user presses "Restart" in them.
+  std::function<void(shell::PageProcessEnd)> page_process_ended;
+  int reloads = 0;
+  std::vector<std::pair<std::string, std::string>> restart_asks;
+  bool press_restart = true;
 
   bool init() override { return display; }
   void on_exit_request(std::function<void()> on_exit) override { on_exit_ = std::move(on_exit); }
@@ -41,6 +48,18 @@ class FakeToolkit final : public shell::Toolkit {
     return {};
   }
   void on_page_message(shell::PageMessageHandler handler) override { page_handler = std::move(handler); }
+  void on_page_process_ended(std::function<void(shell::PageProcessEnd)> handler) override {
+    page_process_ended = std::move(handler);
+  }
+  void reload_page() override { ++reloads; }
+  bool ask_restart(std::string_view title, std::string_view text) override {
+    restart_asks.emplace_back(std::string(title), std::string(text));
+    return press_restart;
+  }
+  // What the web engine does when the page's process ends.
+  void end_page_process(shell::PageProcessEnd reason) {
+    if (page_process_ended) page_process_ended(reason);
+  }
   void run() override {
     ++runs;
     for (auto& step : script) step(*this);

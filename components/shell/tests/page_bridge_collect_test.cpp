@@ -1,17 +1,18 @@
 // The window's command bridge in the real web view while the machine's
-// OpenCL driver starts beside it, as the first GPU question of the status
-// starts it: the page asks for 1,500 large replies from pool threads, so
-// the script engine collects again and again, and every reply must come.
-// Three faults made this fail: an OpenCL driver built on LLVM (the software
-// runtime the machine has) replaced the signal handler the engine stops
-// threads with, so the first collection that stopped the main thread
-// waited forever (the window froze); with the handlers put back after the
-// driver's call, a collection within the driver's start (a second on a
-// busy machine) still froze it at call 0, until the engine was given a
-// stop signal no driver takes (gtk_toolkit.h); and replies made in a
-// script context of the bridge's own, a second engine in the process,
-// ended in the heap's "deallocation did fail" panic within the first
-// hundred calls.
+// OpenCL driver is asked its devices beside it, as the first GPU question
+// of the status asks: the page asks for 1,500 large replies from pool
+// threads, so the script engine collects again and again, and every reply
+// must come. Three faults made this fail: an OpenCL driver built on LLVM
+// (the software runtime the machine has) replaced the signal handler the
+// engine stops threads with (SIGUSR1), so the first collection that
+// stopped the main thread waited forever (the window froze); with the
+// handlers put back after the driver's call, a collection within the
+// driver's start (a second on a busy machine) still froze it at call 0,
+// until the driver was started before the view, as the program starts it,
+// so that the engine's handler comes after the driver's and stays; and
+// replies made in a script context of the bridge's own, a second engine
+// in the process, ended in the heap's "deallocation did fail" panic within
+// the first hundred calls.
 //
 // The main loop cannot end a frozen test itself, so a thread of the test
 // ends the process after the time limit, saying how far the page got and
@@ -99,6 +100,8 @@ TEST(PageBridgeCollect, RepliesKeepComingWhileTheOpenClDriverStartsBesideTheView
   ASSERT_FALSE(display.name().empty());
   display.use_in_this_process();
 
+  // As the program's main does, before any web view.
+  gpu::start_opencl();
   auto toolkit = shell::make_gtk_toolkit();
   ASSERT_TRUE(toolkit->init());
 
@@ -189,6 +192,11 @@ TEST(PageBridgeCollect, RepliesKeepComingWhileTheOpenClDriverStartsBesideTheView
     return shell::AssetAnswer{"/index.html", "text/html", Bytes(index.begin(), index.end()),
                               shell::content_policy(""), false};
   }));
+  // The engine has taken its stop signal now that its view is made.
+  struct sigaction engines;
+  ASSERT_EQ(::sigaction(SIGUSR1, nullptr, &engines), 0);
+  ASSERT_NE(engines.sa_handler, SIG_DFL)
+      << "the engine took no SIGUSR1 handler when its view was made";
   toolkit->run();
   {
     std::lock_guard l(mu);
@@ -206,11 +214,12 @@ TEST(PageBridgeCollect, RepliesKeepComingWhileTheOpenClDriverStartsBesideTheView
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GE(progress.load(), kCalls - 100);
   EXPECT_TRUE(driver_asked.load());
-  // The engine stops threads with the signal it was given, not SIGUSR1.
+  // The driver's question beside the view left the engine's handler in.
   struct sigaction stop;
-  ASSERT_EQ(::sigaction(shell::engine_stop_signal(), nullptr, &stop), 0);
-  EXPECT_NE(stop.sa_handler, SIG_DFL) << "the engine was not given its stop signal: it stops threads with SIGUSR1, "
-                                          "which the OpenCL driver's start takes";
+  ASSERT_EQ(::sigaction(SIGUSR1, nullptr, &stop), 0);
+  EXPECT_EQ(stop.sa_sigaction, engines.sa_sigaction)
+      << "SIGUSR1, the engine's stop signal, has another handler after the OpenCL driver's "
+         "question";
 }
 
 }  // namespace

@@ -538,5 +538,99 @@ TEST(ProgramTest, ARestartClosesFirstAndAnInstallWithoutADownloadDoesNot) {
   EXPECT_EQ(run.endings(), std::vector<int>{0});
 }
 
+// The window's page losing its process. Every end goes to the crash log and
+// diag.log with its reason; the first loads the page again, and so does one
+// a minute or more after the last; one within the minute shows the restart
+// message instead of a blank window: "Restart" restarts through the exit
+// steps, closing the message is an exit request.
+TEST(ProgramTest, APageThatLosesItsProcessIsLoadedAgainAndASecondLossWithinAMinuteOffersARestart) {
+  using std::chrono::seconds;
+  struct End {
+    seconds after;  // since the last end (the first: since the start)
+    PageProcessEnd reason;
+  };
+  struct Case {
+    const char* name;
+    bool press_restart;
+    int reloads;
+    int asks;
+    int restarts;
+    std::vector<End> ends;
+  };
+  const Case cases[] = {
+      {"one crash", true, 1, 0, 0, {{seconds(5), PageProcessEnd::crashed}}},
+      {"a second end 59 s later, restart pressed",
+       true,
+       1,
+       1,
+       1,
+       {{seconds(5), PageProcessEnd::crashed}, {seconds(59), PageProcessEnd::exceeded_memory}}},
+      {"a second end 30 s later, the message closed",
+       false,
+       1,
+       1,
+       0,
+       {{seconds(5), PageProcessEnd::ended_by_program}, {seconds(30), PageProcessEnd::crashed}}},
+      {"ends a minute apart",
+       true,
+       3,
+       0,
+       0,
+       {{seconds(5), PageProcessEnd::crashed},
+        {seconds(60), PageProcessEnd::crashed},
+        {seconds(61), PageProcessEnd::exceeded_memory}}},
+      {"within a minute of the last reload, not of the first",
+       true,
+       2,
+       1,
+       1,
+       {{seconds(5), PageProcessEnd::crashed},
+        {seconds(70), PageProcessEnd::crashed},
+        {seconds(10), PageProcessEnd::crashed}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chain_testing::TempDir dir;
+    const fs::path folder = dir.path() / "regtest";
+    ProgramRun run;
+    run.toolkit.press_restart = c.press_restart;
+    SetupConfig config = regtest_in(dir.path());
+    config.clock = &run.toolkit.clock;
+    Program program(run.toolkit, std::move(config), run.hooks());
+    run.toolkit.script.push_back([&](FakeToolkit& t) {
+      ASSERT_TRUE(t.page_process_ended);
+      for (const End& end : c.ends) {
+        t.clock.advance(end.after);
+        t.end_page_process(end.reason);
+      }
+      if (c.restarts == 0) t.request_exit();
+      ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+    });
+    EXPECT_EQ(program.run(), 0);
+    EXPECT_EQ(run.toolkit.reloads, c.reloads);
+    ASSERT_EQ(run.toolkit.restart_asks.size(), static_cast<std::size_t>(c.asks));
+    if (c.asks > 0) {
+      EXPECT_EQ(run.toolkit.restart_asks[0].first, kCouldNotShow);
+      EXPECT_EQ(run.toolkit.restart_asks[0].second, kCouldNotShowText);
+    }
+    EXPECT_EQ(run.restarts, c.restarts);
+    EXPECT_EQ(run.endings(), std::vector<int>{0});
+
+    const std::string crash = read(folder / "crash.log");
+    const std::string diag = read(folder / "diag.log");
+    std::size_t from = 0;
+    for (const End& end : c.ends) {
+      const std::string line =
+          "the page's process " + std::string(page_process_end_text(end.reason));
+      from = crash.find(" " + line + "\n", from);
+      ASSERT_NE(from, std::string::npos) << line << " missing in the crash log:\n" << crash;
+      EXPECT_NE(diag.find(" " + line + "; "), std::string::npos) << diag;
+    }
+    EXPECT_EQ(diag.find("; again within a minute, a restart is offered") != std::string::npos,
+              c.asks > 0)
+        << diag;
+  }
+}
+
 }  // namespace
 }  // namespace solvenby::shell

@@ -84,6 +84,8 @@ class GtkToolkit final : public Toolkit {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkToolkit::on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(&GtkToolkit::on_create), nullptr);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(&GtkToolkit::on_web_process_terminated), this);
     if (page_handler_) bridge_ = std::make_unique<PageBridge>(WEBKIT_WEB_VIEW(view), std::move(page_handler_));
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -109,6 +111,8 @@ class GtkToolkit final : public Toolkit {
     }
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkToolkit::on_delete), this);
     window_ = window;
+    view_ = WEBKIT_WEB_VIEW(view);
+    url_ = spec.url;
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec.url.c_str());
     gtk_widget_show_all(window);
@@ -118,6 +122,27 @@ class GtkToolkit final : public Toolkit {
   void on_page_message(PageMessageHandler handler) override { page_handler_ = std::move(handler); }
   void tell_page_changed(std::uint64_t generation) override {
     if (bridge_) bridge_->tell_changed(generation);
+  }
+
+  void on_page_process_ended(std::function<void(PageProcessEnd)> handler) override {
+    process_ended_ = std::move(handler);
+  }
+  void reload_page() override {
+    if (view_) webkit_web_view_load_uri(view_, url_.c_str());
+  }
+  bool ask_restart(std::string_view title, std::string_view text) override {
+    const std::string message(text);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL,
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "Restart", GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    dialog_ = GTK_DIALOG(dialog);
+    const gint response = gtk_dialog_run(dialog_);
+    dialog_ = nullptr;
+    gtk_widget_destroy(dialog);
+    return response == GTK_RESPONSE_ACCEPT;
   }
 
   void run() override { gtk_main(); }
@@ -216,6 +241,18 @@ class GtkToolkit final : public Toolkit {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    if (!toolkit->process_ended_) return;
+    PageProcessEnd end = PageProcessEnd::crashed;
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) end = PageProcessEnd::exceeded_memory;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) end = PageProcessEnd::ended_by_program;
+    // Out of the engine's own signal: the handler may load the page again
+    // or show a message that runs the loop.
+    toolkit->post([toolkit, end] { toolkit->process_ended_(end); });
+  }
+
   // A driver's session gets the one window's view (the window lives as
   // long as the process); it never gets another.
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
@@ -236,25 +273,16 @@ class GtkToolkit final : public Toolkit {
   bool signals_added_ = false;
   std::function<void()> on_close_;
   GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::string url_;
+  std::function<void(PageProcessEnd)> process_ended_;
   PageMessageHandler page_handler_;
   std::unique_ptr<PageBridge> bridge_;
 };
 
 }  // namespace
 
-int engine_stop_signal() { return SIGRTMAX - 3; }
-
-void set_engine_stop_signal() {
-  // Set over any other value found: SIGUSR1 there would bring the freeze
-  // back. Left alone when it already holds ours, so that a second call
-  // changes nothing other threads might be reading.
-  const std::string ours = std::to_string(engine_stop_signal());
-  const char* now = ::getenv("JSC_SIGNAL_FOR_GC");
-  if (now == nullptr || ours != now) ::setenv("JSC_SIGNAL_FOR_GC", ours.c_str(), 1);
-}
-
 std::unique_ptr<Toolkit> make_gtk_toolkit(GtkToolkitOptions options) {
-  set_engine_stop_signal();
   return std::make_unique<GtkToolkit>(options);
 }
 

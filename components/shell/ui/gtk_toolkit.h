@@ -25,27 +25,13 @@ struct GtkToolkitOptions {
   bool automation = false;
 };
 
-// The signal the web view's script engine stops threads with for its
-// collector. The engine's own choice, SIGUSR1, is one an OpenCL driver
-// built on LLVM takes for itself when it starts (with SIGUSR2, SIGSEGV,
-// SIGTERM and a dozen more, gpu_devices.h): a stop that reaches LLVM's
-// handler is never answered and the window freezes at that collection.
-// Putting the handlers back after the driver's start leaves the time the
-// start takes open, a second on a busy machine. A realtime signal that no
-// driver, the C library or the crash records (crash_signals.h) use closes
-// it.
-int engine_stop_signal();
-
-// Tells the engine its stop signal (the environment's JSC_SIGNAL_FOR_GC,
-// which the engine reads once when it starts; it also prints "invalid
-// option" for it, as it does for every JSC_ name it has no option of). The
-// program calls it first thing, before any thread exists; the toolkit calls
-// it again, which then changes nothing.
-void set_engine_stop_signal();
-
-// Makes the toolkit. Before it returns, the engine is told its stop signal
-// (set_engine_stop_signal): call it before anything else starts the web
-// view's engine.
+// Makes the toolkit. The web view's script engine stops threads for its
+// collector with SIGUSR1 and takes that signal when its first view is
+// made: an OpenCL driver that takes it too (gpu_devices.h) is started
+// before, so that the engine's handler is the one that stays. The
+// engine's environment is left as it is: it has no option naming another
+// signal, and it refuses, with "invalid option" on stderr, every JSC_ name
+// that is not one of its options.
 std::unique_ptr<Toolkit> make_gtk_toolkit(GtkToolkitOptions options = {});
 
 }  // namespace solvenby::shell

@@ -15,6 +15,25 @@ std::vector<std::string> preferred_languages(const std::vector<std::string>& nam
   return out;
 }
 
+std::string_view page_process_end_text(PageProcessEnd reason) {
+  switch (reason) {
+    case PageProcessEnd::crashed:
+      return "crashed";
+    case PageProcessEnd::exceeded_memory:
+      return "exceeded its memory limit";
+    case PageProcessEnd::ended_by_program:
+      return "was ended by the program";
+  }
+  return "ended";
+}
+
+PageProcessWatch::Step PageProcessWatch::ended() {
+  const Clock::TimePoint now = clock_.now();
+  const bool again = last_ && now - *last_ < kPageProcessRepeat;
+  last_ = now;
+  return again ? Step::offer_restart : Step::reload;
+}
+
 bool navigation_allowed(std::string_view uri) { return page_path_of(uri).has_value(); }
 
 }  // namespace solvenby::shell

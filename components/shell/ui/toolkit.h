@@ -5,10 +5,12 @@
 // other threads never touch the toolkit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,32 @@ struct WindowSpec {
   IconImage icon;
 };
 
+// Why the page's process ended, as the web engine tells it.
+enum class PageProcessEnd { crashed, exceeded_memory, ended_by_program };
+
+// The reason in the records' words: "crashed", "exceeded its memory
+// limit", "was ended by the program".
+std::string_view page_process_end_text(PageProcessEnd reason);
+
+// What the window does when its page's process ends: the first end loads
+// the page again; another within kPageProcessRepeat of the last one offers
+// a restart instead, since a page that keeps losing its process would only
+// leave the window blank again. Main thread only.
+inline constexpr std::chrono::seconds kPageProcessRepeat{60};
+
+class PageProcessWatch {
+ public:
+  enum class Step { reload, offer_restart };
+  // `clock` must outlive the watch.
+  explicit PageProcessWatch(const Clock& clock) : clock_(clock) {}
+  // The page's process ended now: what to do about it.
+  Step ended();
+
+ private:
+  const Clock& clock_;
+  std::optional<Clock::TimePoint> last_;
+};
+
 // Answers a request of the web view for "solvenby://app/<path>".
 using AssetSource = std::function<Result<AssetAnswer, std::string>(std::string_view path)>;
 
@@ -63,6 +91,17 @@ class Toolkit {
   // them at once instead of at its next poll; nothing without a bridge or
   // while the view shows anything but our own page. Main thread only.
   virtual void tell_page_changed(std::uint64_t generation) { (void)generation; }
+  // From now on `handler` hears, on the main loop, that the window's page
+  // lost its process (the window then shows nothing until the page is
+  // loaded again). Set before show_window.
+  virtual void on_page_process_ended(std::function<void(PageProcessEnd)> handler) = 0;
+  // Loads the window's page again, in a new process when the last one
+  // ended; nothing without a window.
+  virtual void reload_page() = 0;
+  // Shows `text` in a modal message with a "Restart" button; whether it
+  // was pressed (false when the message was closed instead, or the exit
+  // request closed it).
+  virtual bool ask_restart(std::string_view title, std::string_view text) = 0;
   // Runs the main loop until quit() (the program ends from its exit steps
   // instead).
   virtual void run() = 0;

@@ -14,6 +14,8 @@ import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Notice, Overview } from "./records";
 import { CoinMark, ErrorLine, focusIfLost } from "./ui";
 import { AnnouncementBanners, Banners, StatusStrip } from "./Frame";
+import { PartBoundary, ScreenBoundary } from "./Boundary";
+import { setShowingScreen } from "../lib/pageErrors";
 import { Home } from "./Home";
 import { SendReceive } from "./SendReceive";
 import { TransactionView } from "./Details";
@@ -359,6 +361,12 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
       </section>
     );
 
+  // The screen's name in the diagnostics log; a change of it clears a
+  // failed screen's panel.
+  const screenName =
+    page !== "wallet" ? page : openTx ? "details" : tab === "coin" ? `coin ${coinPage}` : tab === "send" ? `send ${sendCoin}` : tab;
+  useEffect(() => setShowingScreen(screenName), [screenName]);
+
   return (
     <div className="main-view">
       <nav className="sidebar" aria-label={t("main.sidebar.sections")}>
@@ -413,7 +421,9 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
             {advanced ? t("main.sidebar.advancedMode") : t("main.sidebar.simpleMode")} · {advanced ? t("main.sidebar.switchToSimple") : t("main.sidebar.switchToAdvanced")}
           </span>
         </label>
-        <StatusStrip overview={overview} light={status.mode === "light"} stale={stale} />
+        <PartBoundary name="status strip" resetKey={overview}>
+          <StatusStrip overview={overview} light={status.mode === "light"} stale={stale} />
+        </PartBoundary>
         <p className="hint">{t("common.priceNote")}</p>
         <button type="button" onClick={lock}>
           {t("main.sidebar.lock")}
@@ -421,9 +431,15 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         <ErrorLine text={lockError} />
       </nav>
       <main className="content">
-        <Banners overview={overview} light={status.mode === "light"} advanced={advanced} kick={() => poller.nowAll()} />
-        <AnnouncementBanners onHome={page === "wallet" && !openTx && tab === "home"} updateNow={updateNow} />
-        {content}
+        <PartBoundary name="banners" resetKey={overview}>
+          <Banners overview={overview} light={status.mode === "light"} advanced={advanced} kick={() => poller.nowAll()} />
+        </PartBoundary>
+        <PartBoundary name="announcements">
+          <AnnouncementBanners onHome={page === "wallet" && !openTx && tab === "home"} updateNow={updateNow} />
+        </PartBoundary>
+        <ScreenBoundary name={screenName} resetKey={screenName} home={() => open("home")}>
+          {content}
+        </ScreenBoundary>
       </main>
     </div>
   );

@@ -13,6 +13,8 @@ import { Main, type Page } from "./Main";
 import { ConnectionForm } from "./Settings";
 import type { AppStatus, Notice } from "./records";
 import { CoinMark, ErrorLine } from "./ui";
+import { ScreenBoundary } from "./Boundary";
+import { setShowingScreen } from "../lib/pageErrors";
 import { RecoverWithPeople } from "./Family";
 import { BackupCheck, Create, FirstChoices, Restore, Unlock, Welcome } from "./Wizard";
 
@@ -59,6 +61,10 @@ export function Root() {
   }, [status]);
 
   const screen = rootScreen(status, step);
+  // The main view names its own screens.
+  useEffect(() => {
+    if (screen !== "main") setShowingScreen(screen);
+  }, [screen]);
 
   const reloadNotices = useCallback(() => {
     client
@@ -195,7 +201,9 @@ export function Root() {
         )}
       </header>
       <ErrorLine text={error} />
-      {body}
+      <ScreenBoundary name={screen} resetKey={screen} home={() => setStep("welcome")}>
+        {body}
+      </ScreenBoundary>
     </div>
   );
 }

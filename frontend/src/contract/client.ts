@@ -190,6 +190,7 @@ export function makeClient(invoke: Invoke) {
     recoverFromFamily: (pieces: string[]) => invoke<string[]>("recover_from_family", { pieces: pieces }),
     recoveryWordList: () => invoke<string[]>("recovery_word_list", {}),
     removeContact: (address: string) => invoke<null>("remove_contact", { address: address }),
+    reportPageError: (screen: string, message: string, stack: string) => invoke<null>("report_page_error", { screen: screen, message: message, stack: stack }),
     restartApp: () => invoke<null>("restart_app", {}),
     restoreWallet: (phrase: string, password: string) => invoke<null>("restore_wallet", { phrase: phrase, password: password }),
     rpcConsole: (line: string) => invoke<string>("rpc_console", { line: line }),

@@ -1,5 +1,5 @@
 // The page tests' harness: solvenby_test_bridge started as a program (its
-// port and token read from its first line), Debian's chromium driven by
+// port, token and data folder read from its first line), Debian's chromium driven by
 // playwright-core, and the built page served to it from the page folder
 // under the program's content policy, at the bridge's own origin, so that
 // the page's commands reach the bridge as same-origin requests. The page
@@ -63,11 +63,13 @@ export async function startBridge(env = {}) {
     });
     child.once("exit", (code) => reject(new Error(`the test bridge ended with ${code}`)));
   });
-  const [word1, port, word2, token] = line.split(" ");
-  if (word1 !== "port" || word2 !== "token") throw new Error(`the test bridge said ${line}`);
+  const [word1, port, word2, token, word3] = line.split(" ");
+  if (word1 !== "port" || word2 !== "token" || word3 !== "folder") throw new Error(`the test bridge said ${line}`);
   return {
     port: Number(port),
     token,
+    // The bridge's data folder, with its diag.log.
+    folder: line.slice(line.indexOf(" folder ") + " folder ".length),
     origin: `http://127.0.0.1:${port}`,
     async stop() {
       child.stdin.end();

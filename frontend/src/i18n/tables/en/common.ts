@@ -22,4 +22,8 @@ export const common = {
   stillLoading: "Still loading. The wallet is busy, often syncing a coin. This part appears as soon as it answers.",
   couldNotLoad: "This part couldn't load: {error}",
   retry: "Try again",
+  screenFailed: "Something went wrong on this screen",
+  screenFailedHint: "The rest of the app keeps working. Reload tries this screen again.",
+  reload: "Reload",
+  backToHome: "Back to Home",
 } satisfies Tree;

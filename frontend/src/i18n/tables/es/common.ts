@@ -22,4 +22,8 @@ export const common: Tree = {
   stillLoading: "Sigue cargando. La cartera está ocupada, a menudo sincronizando una moneda. Esta parte aparece en cuanto responda.",
   couldNotLoad: "Esta parte no pudo cargarse: {error}",
   retry: "Reintentar",
+  screenFailed: "Algo salió mal en esta pantalla",
+  screenFailedHint: "El resto de la aplicación sigue funcionando. Recargar vuelve a intentar esta pantalla.",
+  reload: "Recargar",
+  backToHome: "Volver a Inicio",
 };

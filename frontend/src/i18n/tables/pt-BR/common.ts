@@ -22,4 +22,8 @@ export const common: Tree = {
   stillLoading: "Ainda carregando. A carteira está ocupada, muitas vezes sincronizando uma moeda. Esta parte aparece assim que responder.",
   couldNotLoad: "Esta parte não pôde carregar: {error}",
   retry: "Tentar de novo",
+  screenFailed: "Algo deu errado nesta tela",
+  screenFailedHint: "O resto do aplicativo continua funcionando. Recarregar tenta esta tela de novo.",
+  reload: "Recarregar",
+  backToHome: "Voltar ao Início",
 };

@@ -22,4 +22,8 @@ export const common: Tree = {
   stillLoading: "仍在加载。钱包正忙，通常是在同步某种币。它一回应，这部分就会显示。",
   couldNotLoad: "这部分无法加载：{error}",
   retry: "重试",
+  screenFailed: "此页面出了问题",
+  screenFailedHint: "应用的其他部分仍可正常使用。“重新加载”会再试一次此页面。",
+  reload: "重新加载",
+  backToHome: "返回首页",
 };

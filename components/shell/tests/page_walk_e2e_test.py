@@ -1,0 +1,463 @@
+#!/usr/bin/env python3
+"""The page in the program's own web engine, end to end.
+
+The page tests run the page in Chromium; users meet it in the program's
+WebKitGTK, whose script engine differs (its Intl date formats among them).
+Here the real program is walked as they meet it: Xvfb and a session bus are
+started as in wallet_e2e_test.py, WebKitWebDriver starts solvenby_automation
+on regtest, and the wallet's history holds rows of three days:
+
+  - 2011: Bitcoin on (SOLVENBY_BTC=1), its peer the scripted Bitcoin peer
+    (solvenby_test_btc_peer), whose blocks are dated 2011;
+  - yesterday: Litecoin on (SOLVENBY_LTC=1), its peer litecoind on regtest
+    with its clock set a day back (setmocktime) while it mines the payment;
+  - today: the own coin, mined by the test node.
+
+Then, in each of the five languages: Home, every coin's page, Send and
+receive (both tabs) and Chat, each with the page's root still drawn and no
+page error (a collector of window errors, unhandled rejections and
+console.error, put in by the driver after each load, since the driver
+cannot run a script before the page's own). Then a thrown error planted in
+one screen (Intl.DateTimeFormat made to throw, then a coin's page opened)
+shows that screen's failure panel while the sidebar keeps working, and
+killing the page's process (WebKitWebProcess) loads the page again, the
+loss written to the crash log and diag.log. The program's stderr has no
+"invalid option" line of the engine.
+
+Which engine each check depends on is said where it is made. Every wait
+has a deadline; every process is killed when the test ends, however it
+ends.
+
+Usage: page_walk_e2e_test.py AUTOMATION_PROGRAM TEST_NODE BTC_PEER SHOTS_FOLDER
+"""
+
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_driver import NeverCame, ProgramTestCase, kill_group, until  # noqa: E402
+from tied import tied  # noqa: E402
+from litecoin_e2e_test import Litecoind  # noqa: E402
+
+AUTOMATION_PROGRAM, TEST_NODE, BTC_PEER, SHOTS = sys.argv[1:5] if len(sys.argv) >= 5 else ("", "", "", "")
+PASSWORD = "correct horse battery"
+LANGUAGES = ["en", "es", "pt-BR", "ru", "zh-CN"]
+DAY = 86_400
+
+# The page's faults as they happen: window errors, unhandled rejections and
+# console.error, kept in the page's window until the test takes them. Put in
+# once per document.
+COLLECTOR = r"""
+if (!window.__walkFaults) {
+  window.__walkFaults = [];
+  const keep = (what) => window.__walkFaults.push(String(what).slice(0, 2000));
+  // The engine's stacks do not start with the message: both are kept.
+  const told = (x) => (x && x.stack ? String(x) + "\n" + x.stack : String(x));
+  window.addEventListener("error", (e) => keep("error: " + (e.error ? told(e.error) : e.message)));
+  window.addEventListener("unhandledrejection", (e) => keep("rejection: " + told(e.reason)));
+  const error = console.error;
+  console.error = (...args) => { keep("console.error: " + args.map(told).join(" ")); error.apply(console, args); };
+}
+return true;
+"""
+TAKE_FAULTS = "const f = window.__walkFaults || ['no collector in this document']; window.__walkFaults = []; return f;"
+ROOT_DRAWN = "const r = document.getElementById('root'); return !!r && r.childElementCount > 0;"
+
+SIDEBAR = '//nav[contains(@class, "sidebar")]'
+
+# Every date format throws while planted.
+PLANT = r"""
+const proto = Intl.DateTimeFormat.prototype;
+window.__walkFormat = Object.getOwnPropertyDescriptor(proto, "format");
+Object.defineProperty(proto, "format", { configurable: true, get() { throw new RangeError("planted by the test"); } });
+return true;
+"""
+UNPLANT = r"""
+Object.defineProperty(Intl.DateTimeFormat.prototype, "format", window.__walkFormat);
+return true;
+"""
+
+
+def tab(name):
+    return f'{SIDEBAR}//ul[contains(@class, "tabs")]//button[@data-tab="{name}"]'
+
+
+def coin_line(coin):
+    return f'//section[contains(@class, "home")]//button[contains(@class, "coin-row") and @data-coin="{coin}"]'
+
+
+def coin_page(coin):
+    return f'//section[contains(@class, "coin-page") and @data-coin="{coin}"]'
+
+
+class BitcoinPeer:
+    """solvenby_test_btc_peer on loopback: its lines one at a time."""
+
+    def __init__(self, program, log):
+        self.process = subprocess.Popen(**tied([program, "12"]), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=log, text=True, start_new_session=True)
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        first = self.next("the Bitcoin peer's address")
+        m = re.fullmatch(r"peer (\S+)", first)
+        if not m:
+            raise AssertionError(f"the Bitcoin peer said {first!r}")
+        self.address = m.group(1)
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.strip())
+        self.lines.put(None)
+
+    def next(self, what, seconds=60):
+        try:
+            line = self.lines.get(timeout=seconds)
+        except queue.Empty:
+            raise NeverCame(what)
+        if line is None:
+            raise AssertionError(f"the Bitcoin peer ended before {what}")
+        return line
+
+    def ask(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        reply = self.next(f"the Bitcoin peer's answer to {line}")
+        if reply.startswith("error"):
+            raise AssertionError(f"{line}: {reply}")
+        return reply
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.close()
+                self.process.wait(timeout=30)
+            except (subprocess.TimeoutExpired, BrokenPipeError):
+                pass
+        kill_group(self.process)
+        self.reader.join(timeout=30)
+
+
+def children(pid):
+    """The processes whose parent is `pid`, as (pid, name)."""
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+        if int(parent) == pid and state != "Z":
+            out.append((int(entry), name))
+    return out
+
+
+def descendants(pid):
+    out = []
+    for child in children(pid):
+        out.append(child)
+        out.extend(descendants(child[0]))
+    return out
+
+
+class PageWalkEndToEndTest(ProgramTestCase):
+    test_node_program = TEST_NODE
+    folder_prefix = "solvenby-walk-e2e-"
+    shots_folder = SHOTS
+    shot_prefix = "walk-e2e-"
+
+    def start_peers(self):
+        self.btc = BitcoinPeer(BTC_PEER, self.log)
+        self.addCleanup(self.btc.close)
+        self.litecoind = Litecoind(os.path.join(self.dir, "litecoind"), self.log)
+        self.addCleanup(self.litecoind.close)
+        # Litecoin's chain is a day old: its blocks are dated yesterday
+        # (each a second after the one before).
+        self.yesterday = int(time.time()) - DAY
+        self.litecoind.ask("setmocktime", self.yesterday)
+        self.litecoind.mine(101)
+        return {"SOLVENBY_BTC": "1", "SOLVENBY_BTC_PEER": self.btc.address,
+                "SOLVENBY_LTC": "1", "SOLVENBY_LTC_PEER": f"127.0.0.1:{self.litecoind.p2p_port}"}
+
+    # ---- The page through the driver ----
+    def script(self, source, seconds=60):
+        return self.driver.s("POST", "/execute/sync", {"script": source, "args": []}, seconds=seconds)
+
+    def collect(self):
+        """Puts the fault collector into the page's document once it is drawn."""
+        until("the page drawn", lambda: self.script(ROOT_DRAWN), 120)
+        self.script(COLLECTOR)
+
+    def check_screen(self, where):
+        """The page still drawn, with no fault since the last check
+        (WebKitGTK: what the page's script engine threw in it)."""
+        drawn = self.script(ROOT_DRAWN)
+        faults = self.script(TAKE_FAULTS)
+        if not drawn or faults:
+            self.shoot(f"fault-{where}")
+        return [f"{where}: the window is blank (the page's root is empty)"] * (not drawn) + \
+            [f"{where}: {fault}" for fault in faults]
+
+    def click(self, xpath, what):
+        d = self.driver
+        until(what, lambda: d.click(d.one(xpath, what, seconds=60)) or True, 60)
+
+    def click_until(self, button, shown, what, seconds=120):
+        """Clicks `button` until `shown` is there: the page's parts move
+        while its polls fill them in, and a click aimed at a button as it
+        was can land beside it. The first element at `shown`."""
+        d = self.driver
+
+        def there():
+            if not d.find(shown):
+                buttons = d.find(button)
+                if buttons:
+                    d.click(buttons[0])
+            return d.find(shown)
+
+        return until(what, there, seconds, every=1)[0]
+
+    def open_coin(self, coin):
+        d = self.driver
+        self.click(tab("home"), "Home in the sidebar")
+        page = coin_page(coin)
+
+        def opened():
+            # Home's lines move while its polls fill them in: clicked again
+            # until the page is open.
+            if not d.find(page):
+                lines = d.find(coin_line(coin))
+                if lines:
+                    d.click(lines[0])
+            return d.find(page)
+
+        until(f"{coin}'s page", opened, 120, every=1)
+
+    def rows(self, coin):
+        """The texts of `coin`'s rows in Home's activity (the own coin's
+        rows are buttons that open the payment)."""
+        row = "li[button[@data-txid]]" if coin == "SLVB" else f'li[@data-coin="{coin}"]'
+        return [self.driver.text(e) for e in self.driver.find(f'//ul[contains(@class, "history")]/{row}')]
+
+    def when(self, coin):
+        """The times shown on `coin`'s rows in Home's activity."""
+        row = "li[button[@data-txid]]" if coin == "SLVB" else f'li[@data-coin="{coin}"]'
+        return [self.driver.text(e) for e in
+                self.driver.find(f'//ul[contains(@class, "history")]/{row}//*[contains(@class, "when")]')]
+
+    def screen(self):
+        """How many colours the whole screen shows now, and a digest of its
+        pixels."""
+        picture = os.path.join(self.dir, "screen.png")
+        subprocess.run(["import", "-display", self.display.name, "-window", "root", picture], timeout=30, check=True,
+                       stdout=self.log, stderr=self.log)
+        colours, digest = subprocess.run(["identify", "-format", "%k %#", picture], capture_output=True, text=True,
+                                         timeout=30, check=True).stdout.split()
+        return int(colours), digest
+
+    def diag_lines(self):
+        try:
+            with open(os.path.join(self.data, "regtest", "diag.log")) as f:
+                return f.readlines()
+        except FileNotFoundError:
+            return []
+
+    # ---- The wallet's three days ----
+    def fund(self):
+        d = self.driver
+        # Today: the own coin, mined to the wallet's address.
+        own = d.text(self.click_until(
+            '//*[@role="group" and @aria-label="What do you want to do?"]//button[normalize-space(.)="Receive"]',
+            '//*[@data-testid="receive-address"]', "the wallet's own address")).strip()
+        self.assertTrue(own)
+        self.node.ask(f"generatetoaddress 1 {own}")
+
+        # 2011: the scripted Bitcoin peer's block paying the wallet.
+        self.open_coin("BTC")
+        btc = d.text(self.click_until(f'{coin_page("BTC")}//button[normalize-space(.)="Receive BTC"]',
+                                      '//*[@data-testid="coin-receive-address"]', "the Bitcoin address", 240)).strip()
+        self.assertRegex(btc, r"^bcrt1[02-9ac-hj-np-z]+$")
+        self.btc.ask(f"pay {btc} 114999859")
+
+        # Yesterday: litecoind pays, its clock still a day back.
+        self.open_coin("LTC")
+        d.one('//*[normalize-space(.)="In your wallet (only your keys can move it)"]', "the Litecoin wallet running",
+              seconds=180)
+        ltc = d.text(self.click_until(f'{coin_page("LTC")}//button[normalize-space(.)="Receive LTC"]',
+                                      '//*[@data-testid="coin-receive-address"]', "the Litecoin address")).strip()
+        self.assertRegex(ltc, r"^rltc1[02-9ac-hj-np-z]+$")
+        self.litecoind.ask("sendtoaddress", ltc, 1.25)
+        self.litecoind.mine(6)
+        block = self.litecoind.ask("getblock", self.litecoind.ask("getbestblockhash"))
+        self.assertLess(block["time"], time.time() - DAY / 2, "litecoind's block is not dated yesterday")
+
+        # Home's activity holds all three. In WebKitGTK a row from an
+        # earlier day used to empty the window here (the page's dates).
+        self.click(tab("home"), "Home in the sidebar")
+        self.collect()
+        until("rows of 2011 (BTC), yesterday (LTC) and today (SLVB) in Home's activity",
+              lambda: self.rows("BTC") and self.rows("LTC") and self.rows("SLVB") or not self.script(ROOT_DRAWN), 240,
+              every=1)
+        if self.script(ROOT_DRAWN):
+            # The days as the wallet shows them (in English here).
+            self.assertTrue(any("2011" in w for w in self.when("BTC")), self.when("BTC"))
+            self.assertIn("Yesterday", " ".join(self.when("LTC")))
+            self.assertIn("Today", " ".join(self.when("SLVB")))
+
+    def walk(self, code):
+        """Every screen of the walk in language `code`; the faults found. A
+        blank window ends the language's walk (nothing is left to click)."""
+        d = self.driver
+        self.script(f"localStorage.setItem('solvenby.language', {code!r}); location.reload(); return true;")
+        until(f"the page in {code}", lambda: self.script("return document.documentElement.lang") == code, 120)
+        self.collect()
+
+        def home():
+            self.click(tab("home"), "Home in the sidebar")
+            d.one('//section[contains(@class, "home")]//ul[contains(@class, "history")]/li[@data-coin="BTC"]',
+                  "Home's activity", seconds=60)
+
+        def coin(name):
+            def open_it():
+                self.open_coin(name)
+                d.one(f'{coin_page(name)}//ul[contains(@class, "coin-history")]/li', f"{name}'s history", seconds=60)
+            return open_it
+
+        def send_tab(i):
+            def open_it():
+                self.click(tab("send"), "Send and receive in the sidebar")
+                self.click(f'(//main//button[@role="tab"])[{i}]', "the tab")
+                d.one(f'(//main//button[@role="tab"])[{i}][@aria-selected="true"]', "the tab open", seconds=60)
+            return open_it
+
+        def chat():
+            self.click(tab("chat"), "Chat in the sidebar")
+            d.one('//main//h1', "Chat's heading", seconds=60)
+
+        faults = []
+        for name, shot, open_it in (("Home", "home", home), ("Bitcoin's page", "btc", coin("BTC")),
+                                    ("Litecoin's page", "ltc", coin("LTC")), ("Send", "send", send_tab(1)),
+                                    ("Receive", "receive", send_tab(2)), ("Chat", "chat", chat)):
+            where = f"{code} {name}"
+            try:
+                open_it()
+            except NeverCame as e:
+                faults.append(f"{where}: {e}")
+            self.shoot(f"{code}-{shot}")
+            found = self.check_screen(where)
+            faults += found
+            if any("blank" in f for f in found):
+                break
+        return faults
+
+    def test_every_screen_with_rows_of_three_days_in_every_language_in_the_programs_engine(self):
+        d = self.driver
+        d.start(self.capabilities(AUTOMATION_PROGRAM))
+        d.one('//*[self::h1 or self::h2][normalize-space(.)="Welcome to Solvenby"]', seconds=180)
+        self.create_wallet(PASSWORD)
+        self.fund()
+        self.shoot("funded")
+
+        # WebKitGTK: the page's dates, numbers and texts in each language.
+        with self.subTest("every screen in every language"):
+            faults = []
+            for code in LANGUAGES:
+                faults += self.walk(code)
+            # What the page itself reported, its errors before the collector
+            # came into a document included.
+            faults += [f"diag.log: {line.strip()}" for line in self.diag_lines() if "page error" in line]
+            self.assertEqual(faults, [], "the page had errors in the program's engine:\n" + "\n".join(faults))
+
+        # Back in English for the rest.
+        self.script("localStorage.setItem('solvenby.language', 'en'); location.reload(); return true;")
+        until("the page in English", lambda: self.script("return document.documentElement.lang") == "en", 120)
+        self.collect()
+
+        with self.subTest("a thrown error planted in one screen shows its failure panel"):
+            # Engine-neutral: the page's own error boundary. The planted
+            # fault makes every date format throw (the formatters the page
+            # keeps included), as WebKitGTK's dates once did; Home, opened
+            # next, shows dates in its activity.
+            self.click(tab("chat"), "Chat in the sidebar")
+            d.one('//main//h1', "Chat's heading")
+            self.script(PLANT)
+            self.click(tab("home"), "Home in the sidebar")
+            panel = '//main//*[normalize-space(.)="Something went wrong on this screen"]'
+            d.one(panel, "the screen's failure panel", seconds=60)
+            self.shoot("planted-panel")
+            self.assertTrue(d.find('//main//button[normalize-space(.)="Back to Home"]'))
+            self.assertTrue(d.find('//main//button[normalize-space(.)="Reload"]'))
+            self.assertTrue(d.find(tab("chat")), "the sidebar went with the screen")
+            # The fault taken away, the sidebar still opens another section.
+            self.script(UNPLANT)
+            self.click(tab("chat"), "Chat in the sidebar")
+            d.one('//main//h1', "Chat after the failure")
+            until("the failure panel gone", lambda: not d.find(panel), 30)
+            self.script(TAKE_FAULTS)
+            # The page reported its failure, with the screen it was on.
+            until("the planted error in diag.log",
+                  lambda: any("page error" in line and "planted by the test" in line for line in self.diag_lines()), 60)
+
+        with self.subTest("killing the page's process loads the page again"):
+            # WebKitGTK: the engine's page process and its end signal. The
+            # driver's session goes with the killed process, so the page
+            # drawn again is seen on the screen: far more colours than the
+            # one of an empty window, and Home, where a new load starts,
+            # in place of the Chat the view showed when its process died.
+            self.click(tab("chat"), "Chat in the sidebar")
+            d.one('//main//h1', "Chat's heading")
+            shown = []
+
+            def settled():
+                # Two pictures alike in a row: the view has painted Chat.
+                shown.append(self.screen())
+                return len(shown) > 1 and shown[-1] == shown[-2] and shown[-1][0] > 100
+
+            until("Chat settled on the screen", settled, 60, every=0.5)
+            before = shown[-1][1]
+            program = [p for p, name in descendants(self.bus.pid) if name.startswith("solvenby_automa")]
+            self.assertEqual(len(program), 1, descendants(self.bus.pid))
+            pages = [p for p, name in children(program[0]) if name.startswith("WebKitWebProces")]
+            self.assertEqual(len(pages), 1, children(program[0]))
+            os.kill(pages[0], signal.SIGKILL)
+            until("a new page process",
+                  lambda: [p for p, name in children(program[0]) if name.startswith("WebKitWebProces")] not in ([], pages),
+                  60)
+            seen = []
+
+            def drawn_again():
+                # The same picture three times in a row, drawn, and not the
+                # Chat the view kept from its dead process.
+                seen.append(self.screen())
+                last = seen[-3:]
+                return len(last) == 3 and last[0] == last[1] == last[2] and last[0][0] > 100 and last[0][1] != before
+
+            until("the page drawn again", drawn_again, 180, every=0.5)
+            shutil.copy(os.path.join(self.dir, "screen.png"), os.path.join(self.shots_folder, f"{self.shot_prefix}reloaded.png"))
+            self.assertIn("the page's process crashed", self.crash_log_text())
+            self.assertIn("the page's process crashed; the page is loaded again", "".join(self.diag_lines()))
+
+        # WebKitGTK: the engine refuses no setting the program gives it.
+        self.log.flush()
+        with open(os.path.join(self.dir, "log.txt")) as f:
+            said = [line for line in f if "invalid option" in line]
+        self.assertEqual(said, [], "the web engine refused the program's settings")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        sys.exit(__doc__.strip().splitlines()[-1])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
