@@ -26,6 +26,12 @@ namespace solvenby::offers {
 inline constexpr std::string_view kMakerOffline =
     "Its maker's wallet isn't online, so the swap couldn't start. Try again later.";
 inline constexpr std::string_view kOwnOffer = "This is your own offer.";
+// The problem of a paying offer whose posting fee the network refused,
+// followed by the refusal; the offer then waits to be withdrawn.
+inline constexpr std::string_view kFeeRefusedStart = "The network refused the posting fee: ";
+inline constexpr std::string_view kFeeRefusedStatus =
+    "The posting fee wasn't paid, so your offer won't go on the board. Withdraw it to post "
+    "another.";
 // Fee checks made per view at most.
 inline constexpr std::size_t kFeeChecksPerView = 20;
 

@@ -52,6 +52,21 @@ bool same_offer(const SwapBookSlot& slot, const OfferRecord& offer) {
 
 }  // namespace
 
+void Swaps::note_refused_payment(const Hash256& txid, const std::string& why) {
+  if (core_ == nullptr) return;
+  std::optional<std::string> not_saved;
+  (void)with_wallet_book(
+      *core_, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+        std::optional<OfferRecord>& offer = slot.book.offer;
+        if (!offer || offer->state != OfferState::paying || offer->fee_txid != hex_of(txid))
+          return {};
+        offer->problem = std::string(offers::kFeeRefusedStart) + why;
+        if (auto saved = save_slot(wallet, slot); !saved) not_saved = saved.error();
+        return {};
+      });
+  if (not_saved) core_->app_log().push("The swap records could not be saved: " + *not_saved);
+}
+
 void Swaps::offer_tick() {
   if (core_ == nullptr) return;
   AppCore& core = *core_;

@@ -46,8 +46,9 @@ void Sends::finish_step(Wallet& wallet, const SendingPayment& p,
   if (p.kind == SendingKind::Delegation) core_.staking().record_delegation_change(p.tx, p.helper_key);
 }
 
-std::vector<UnrecordedPayment> Sends::resubmit_sending(Wallet& wallet) {
-  std::vector<UnrecordedPayment> unrecorded;
+Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
+  Resubmitted out;
+  std::vector<UnrecordedPayment>& unrecorded = out.unrecorded;
   auto sending = wallet::sending_payments(wallet);
   if (!sending) {
     // Records that no longer decode cannot be sent; kept, they would stop
@@ -57,7 +58,7 @@ std::vector<UnrecordedPayment> Sends::resubmit_sending(Wallet& wallet) {
                          std::string(damaged ? " and were forgotten: " : ": ") +
                          app::wallet_error_text(std::move(sending).error()));
     if (damaged) (void)wallet::forget_sending(wallet);
-    return unrecorded;
+    return out;
   }
   for (const SendingPayment& p : *sending) {
     Result<void, std::string> submitted = submit_to_chain(p.tx);
@@ -73,12 +74,15 @@ std::vector<UnrecordedPayment> Sends::resubmit_sending(Wallet& wallet) {
       core_.app_log().push("A payment interrupted while it was being sent reached the network");
       if (sent->warning) core_.app_log().push(*sent->warning);
     } else {
-      core_.app_log().push("A payment interrupted while it was being sent was refused by the "
-                           "network: " +
-                           app::wallet_error_text(std::move(sent).error()));
+      std::string why = app::wallet_error_text(std::move(sent).error());
+      core_.app_log().push(
+          "A payment interrupted while it was being sent was refused by the "
+          "network: " +
+          why);
+      out.refused.emplace_back(p.tx.txid(), std::move(why));
     }
   }
-  return unrecorded;
+  return out;
 }
 
 }  // namespace solvenby::app

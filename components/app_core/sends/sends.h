@@ -34,12 +34,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app_core/core/approval_gate.h"
 #include "app_core/core/core_types.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/text/rows.h"
+#include "common/hash256.h"
 #include "common/result.h"
 #include "wallet_core/spend/payments.h"
 
@@ -127,8 +129,14 @@ class Sends {
   // its pool or its chain) counts as sent, any other refusal gives the
   // spend back as a refused send does. Log lines tell each outcome. For the
   // unlock, before the wallet is installed: takes no app-core lock. The
-  // payments sent whose records could not be written, for the SendsPart.
-  std::vector<UnrecordedPayment> resubmit_sending(Wallet& wallet);
+  // payments sent whose records could not be written, for the SendsPart,
+  // and the payments refused with the refusal's text, for the steps that
+  // wait on one (a swap offer's posting fee).
+  struct Resubmitted {
+    std::vector<UnrecordedPayment> unrecorded;
+    std::vector<std::pair<Hash256, std::string>> refused;
+  };
+  Resubmitted resubmit_sending(Wallet& wallet);
 
   // The settings screen's snapshot. The dollars left today count no coin
   // wallet while the coin slots are empty. Takes the wallet lock, as do

@@ -114,14 +114,16 @@ Result<void, std::string> WalletSession::unlock(std::string_view password) {
   // Payments an earlier session recorded as sending but did not see to
   // the end go to the chain source again now, while no one else can reach
   // the wallet: no wallet lock is held across the submits.
-  std::vector<UnrecordedPayment> unrecorded = core_.sends().resubmit_sending(wallet);
+  Sends::Resubmitted resubmitted = core_.sends().resubmit_sending(wallet);
   core_.chat().open_chat(wallet, false);
   install_open_wallet(std::move(wallet), std::move(phrase), "Wallet opened");
-  if (!unrecorded.empty()) {
+  if (!resubmitted.unrecorded.empty()) {
     (void)with_open<SendsPart>([&](Wallet&, SendsPart& sends) {
-      for (UnrecordedPayment& u : unrecorded) sends.unrecorded.push_back(std::move(u));
+      for (UnrecordedPayment& u : resubmitted.unrecorded) sends.unrecorded.push_back(std::move(u));
     });
   }
+  // A refused posting fee is told on its offer, now that the book is in.
+  for (const auto& [txid, why] : resubmitted.refused) core_.swaps().note_refused_payment(txid, why);
   return {};
 }
 

@@ -120,7 +120,7 @@ bool SwapRecord::tell_once(std::string_view key) {
 
 json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
   using R = SwapRecord;
-  static constexpr std::array<json::Field<R>, 23> kFields{{
+  static constexpr std::array<json::Field<R>, 24> kFields{{
       field<&R::counter>("counter"),
       field<&R::maker>("maker"),
       field<&R::give>("give"),
@@ -144,6 +144,7 @@ json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
       field<&R::act_by>("act_by", Absent::Positional),
       field<&R::told>("told"),
       field<&R::our_lock_tx>("our_lock_tx", Absent::Default),
+      field<&R::until_final>("until_final", Absent::Default),
   }};
   return json::read_record(r, "SwapRecord", kFields);
 }
@@ -173,6 +174,7 @@ void SwapRecord::serialize(json::Writer& w) const {
       .field("act_by", act_by)
       .field("told", told)
       .field("our_lock_tx", our_lock_tx)
+      .field("until_final", until_final)
       .end_object();
 }
 

@@ -116,6 +116,10 @@ struct SwapRecord {
   // broadcast so that a stop before the network had it offers the same
   // bytes again; written last, so a book from before it still reads.
   std::optional<std::string> our_lock_tx;
+  // An ended swap whose claim or refund is not final yet: its locks are
+  // still followed, and a spend the chain takes back opens it again.
+  // Written last; a book from before it reads false.
+  bool until_final = false;
 
   bool open() const { return !outcome.has_value(); }
   // The other side's key when `their_key` is 66 hex digits of a compressed

@@ -61,6 +61,7 @@ CoinLockFacts coin_lock_facts(const btc::ContractWatchSet& watches, const btc::H
     // The secret itself is not kept here: a Secret wipes itself.
     const bool reveals = contract.find_secret(spends.front().tx->inputs).has_value();
     facts.first_spend = reveals ? CoinLockFacts::Spend::claim : CoinLockFacts::Spend::refund;
+    facts.spend_height = spends.front().height;
   }
   auto found = watch->find_funding(agreed);
   if (!found) {
@@ -85,6 +86,9 @@ LockView coin_lock_view(const CoinLockFacts& facts, std::uint64_t coin_tip, bool
     case CoinLockFacts::Spend::refund: view.spent = LockView::kRefunded; break;
     case CoinLockFacts::Spend::none: view.spent = LockView::kUnspent; break;
   }
+  view.spend_final = view.spent != LockView::kUnspent &&
+                     sat_sub(coin_tip, facts.spend_height) + 1 >= confirmations_needed &&
+                     coin_tip >= facts.spend_height;
   const bool absolute = facts.timelock.form == btc::HtlcTimelock::Form::After;
   switch (facts.funding) {
     case CoinLockFacts::Funding::none:
@@ -122,6 +126,7 @@ LockView slvb_lock_view(const OwnLockCoin& coin, bool sent_by_me) {
     case OwnLockCoin::Found::as_agreed:
       view.as_agreed = true;
       view.spent = spent_of(coin.spent);
+      view.spend_final = view.spent != LockView::kUnspent && coin.spend_settled;
       view.refund_from = coin.refund_from;
       view.state = coin.settled ? LockView::kFinal : LockView::kLocked;
       break;

@@ -71,6 +71,7 @@ struct CoinLockFacts {
   Funding funding = Funding::none;
   std::uint32_t funding_height = 0;  // confirmed
   btc::HtlcTimelock timelock;
+  std::uint32_t spend_height = 0;  // the block of the first mined spend
   bool operator==(const CoinLockFacts&) const = default;
 };
 

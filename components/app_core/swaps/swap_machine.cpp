@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "app_core/swaps/swap_times.h"
@@ -70,6 +71,9 @@ class Step {
 
   void end(Outcome outcome, SwapStage stage) {
     r_.outcome = outcome;
+    // Until its spends are final a reorganisation may still take them
+    // back; with nothing locked there is nothing to follow.
+    r_.until_final = outcome != Outcome::nothing_locked;
     r_.spend.reset();
     r_.problem.reset();
     r_.act_by.reset();
@@ -206,7 +210,61 @@ ChainTips tips_of(const SwapHeights& h) {
   return ChainTips{h.slvb, h.btc, h.ltc};
 }
 
+// The outcome an end stage gives; none for the others.
+std::optional<Outcome> outcome_of(SwapStage stage) {
+  switch (stage) {
+    case SwapStage::swapped:
+      return Outcome::swapped;
+    case SwapStage::refunded:
+      return Outcome::refunded;
+    case SwapStage::nothing_locked:
+      return Outcome::nothing_locked;
+    case SwapStage::lost:
+      return Outcome::lost;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool spend_settled(const LockView& lock) {
+  return lock.spent == LockView::kUnspent || lock.spend_final;
+}
+
 }  // namespace
+
+bool spends_final(const SwapStatus& status) {
+  return spend_settled(status.own_lock) && spend_settled(status.other_lock);
+}
+
+StepResult follow_ended(SwapRecord& record, const StepContext& ctx, LegActions& legs) {
+  StepResult out;
+  if (record.open() || !record.until_final) return out;
+  const SwapRecord before = record;
+  auto observed = legs.observe(record);
+  // Not seen this time: followed again on the next pass.
+  if (!observed) return out;
+  if (outcome_of(observed->stage) == record.outcome) {
+    if (spends_final(*observed)) record.until_final = false;
+    out.changed = record != before;
+    return out;
+  }
+  // The chain took back what ended the swap: it goes on from the stage
+  // the chains show now, and its ending is told again once it ends.
+  record.outcome.reset();
+  record.until_final = false;
+  std::erase(record.told, std::string("done"));
+  out.notices.push_back(solvenby::NewNotice{
+      "A swap is going again", solvenby::NoticeKind::security,
+      "A block that held how a swap ended was replaced, so Solvenby takes the swap up again. Keep "
+      "it open until the swap says Done."});
+  out.log.emplace_back(kSwapReopenedLog);
+  StepResult step = step_record(record, ctx, legs);
+  std::move(step.notices.begin(), step.notices.end(), std::back_inserter(out.notices));
+  std::move(step.log.begin(), step.log.end(), std::back_inserter(out.log));
+  out.held = step.held;
+  out.changed = true;
+  return out;
+}
 
 std::string_view network_name(Asset a) {
   return a == Asset::slvb ? "Solvenby" : long_name(a);

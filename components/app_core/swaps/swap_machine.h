@@ -27,6 +27,7 @@ namespace solvenby::swaps {
 
 inline constexpr std::string_view kSecretNotKnown = "The swap's secret isn't known yet.";
 inline constexpr std::string_view kSwapFinishedLog = "A swap finished";
+inline constexpr std::string_view kSwapReopenedLog = "A swap's ending was taken back by the chain";
 
 // "Solvenby", "Bitcoin" or "Litecoin".
 std::string_view network_name(Asset a);
@@ -90,8 +91,21 @@ struct StepResult {
   bool changed = false;
 };
 
-// One step over an open record, in place.
+// One step over an open record, in place. An end marks the record to be
+// followed until its spends are final (nothing locked: never).
 StepResult step_record(SwapRecord& record, const StepContext& ctx, LegActions& legs);
+
+// Whether every spent lock of the observation is spent as deep as a lock
+// must be to count as final on its chain.
+bool spends_final(const SwapStatus& status);
+
+// One look at an ended record still followed: once its spends are final
+// it is followed no more; while the chains show the same ending nothing
+// changes; when they show another stage (a claim or refund taken back by a
+// reorganisation) the record is open again, says so once and takes that
+// stage's step at once (claims or refunds again). Nothing for any other
+// record, or when the locks can't be observed now.
+StepResult follow_ended(SwapRecord& record, const StepContext& ctx, LegActions& legs);
 
 // The status words of a swap: timed ones carry the Unix time by which the
 // wallet acts or the swap moves on.

@@ -1,7 +1,9 @@
 // One pass over the swap book: the step of swap_machine.h for every open
-// record in book order, the own coin locks sorted into those still safe
-// to have mined and those no longer, and the housekeeping that keeps the
-// latest 50 ended records. The caller saves the book when the pass says it
+// record in book order and a look at every ended one whose spends are not
+// final yet (let go once they are, open again when the chain took them
+// back), the own coin locks sorted into those still safe to have mined and
+// those no longer, and the housekeeping that keeps the latest 50 ended
+// records. The caller saves the book when the pass says it
 // changed. Not thread-safe: the caller holds the book's lock.
 #pragma once
 
@@ -21,8 +23,9 @@ namespace solvenby::swaps {
 
 inline constexpr std::size_t kKeptEndedRecords = 50;
 
-// Removes the oldest ended records past the latest `keep`; open records
-// always stay. The number removed.
+// Removes the oldest ended records past the latest `keep`; open records,
+// and ended ones still followed to their final spends, always stay. The
+// number removed.
 std::size_t prune_finished(SwapBook& book, std::size_t keep = kKeptEndedRecords);
 
 // The own lock transactions of one pass, by coin (0 Bitcoin, 1 Litecoin).

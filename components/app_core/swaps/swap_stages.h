@@ -32,6 +32,9 @@ struct LockView {
   std::uint8_t spent = kUnspent;
   bool as_agreed = false;  // an output with the agreed amount was found
   std::uint8_t state = kNotSent;
+  // The spend `spent` names lies as deep as a lock must to count as final
+  // on its chain; false while unspent.
+  bool spend_final = false;
   bool operator==(const LockView&) const = default;
 };
 

@@ -290,8 +290,9 @@ void Swaps::rewatch_open_swaps() {
     {
       MutexLock lock(book_mu_);
       if (!book_) return;
+      // Also the ended ones whose spends are not final yet.
       for (const swaps::SwapRecord& r : book_->book.records)
-        if (r.open()) open.push_back(r);
+        if (r.open() || r.until_final) open.push_back(r);
     }
     watch_records(wallet, open);
   });

@@ -126,7 +126,9 @@ class Swaps {
   // meanwhile is wiped), the chains scanned for swaps the book lost when a
   // tip moved (a counter the book knows never comes back), one pass over
   // the open swaps (each moved one step by its stage through the legs the
-  // runner gives), the ended records past the latest 50 dropped and the book
+  // runner gives) and the ended ones whose spends are not final yet (let
+  // go once they are, open again when a reorganisation took one back), the
+  // ended records past the latest 50 dropped and the book
   // saved when anything changed, the coin wallets told which swap locks
   // not to offer again, the swaps-checked flag set and a coin wallet that
   // became available opened. Returns the pass's notices, recorded. Never
@@ -136,8 +138,9 @@ class Swaps {
   // on, each stays as it is) until set.
   using LegsFor = std::function<swaps::LegActions*(Wallet&, const swaps::SwapRecord&)>;
   void set_legs(LegsFor legs) EXCLUDES(book_mu_);
-  // Registers the watches of every open swap again (after a reload, and
-  // when a coin wallet opened); failures are left for the next time.
+  // Registers the watches of every open swap, and of every ended one whose
+  // spends are not final yet, again (after a reload, and when a coin
+  // wallet opened); failures are left for the next time.
   void rewatch_open_swaps() EXCLUDES(book_mu_);
   // The real legs, over the wallet, the coin wallets and their networks;
   // the tick holds both coin slots for them and hands what they built to
@@ -209,6 +212,12 @@ class Swaps {
   Result<swaps::SwapView, std::string> confirm_swap_accept(Approver& approval, std::string_view accept)
       EXCLUDES(board_mu_, book_mu_, counters_mu_);
   Result<void, std::string> withdraw_swap_offer() EXCLUDES(board_mu_, book_mu_);
+  // A payment the network refused when it was offered again at an unlock:
+  // when it is the posting fee of the own offer still paying, the offer
+  // keeps the refusal as its problem (its fee will never be in a block, so
+  // only a withdraw ends it before it expires) and the book is saved.
+  // Anything else, a locked wallet or no book: nothing changes.
+  void note_refused_payment(const Hash256& txid, const std::string& why) EXCLUDES(book_mu_);
   // The sync loop's step after swap_tick (offers/offer_tick.cpp): posts the
   // own offer once its fee is in a block, keeps it online, ends it when it
   // ran out, ends a taker's swap whose maker went elsewhere and forgets

@@ -1,5 +1,6 @@
-// Legs for tests that see the same two locks on every observation and
-// answer every action with success, counting what they were asked.
+// Legs for tests that see the same two locks on every observation (until
+// told to see others) and answer every action with success, counting what
+// they were asked.
 #pragma once
 
 #include <optional>
@@ -17,8 +18,17 @@ class FixedLegs : public swaps::LegActions {
       : own_(own), other_(other), heights_(heights), secret_(secret) {}
 
   int actions = 0;
+  int observed = 0;
+
+  // The locks every later observation sees (a chain that moved on, or
+  // took a block back).
+  void see(swaps::LockView own, swaps::LockView other) {
+    own_ = own;
+    other_ = other;
+  }
 
   Result<swaps::SwapStatus, std::string> observe(swaps::SwapRecord& r) override {
+    ++observed;
     std::optional<Secret> s;
     if (secret_) s.emplace(Bytes(32, 0x42));
     return swaps::assemble_status(r, heights_, own_, other_, std::move(s));

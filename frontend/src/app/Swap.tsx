@@ -12,6 +12,7 @@ import { errorText } from "../lib/errors";
 import { PollAndNow } from "../lib/poll";
 import {
   DEFAULT_HOURS,
+  feeRefusal,
   HOUR_PRESETS,
   holdNote,
   offerDraft,
@@ -247,6 +248,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
   const [asking, setAsking] = useState(false);
   const action = useAction();
   const terms = mine.offer ? ownTerms(mine.offer) : null;
+  const refused = feeRefusal(mine.state, mine.problem);
   const withdraw = async () => {
     const done = await action.run(() => client.withdrawSwapOffer());
     if (done !== undefined) {
@@ -260,7 +262,11 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
       {terms && <p>{t("soon.selfSwap.offerTerms", { 1: terms.giveAmount, 2: terms.give, 3: terms.getAmount, 4: terms.get })}</p>}
       {mine.offer && <p className="mono">{mine.offer.rate}</p>}
       <p>{mine.status}</p>
-      {mine.problem && <p className="warn">{t("soon.selfSwap.problem", { 1: mine.problem })}</p>}
+      {refused !== null ? (
+        <p className="warn">{t("soon.selfSwap.feeRefused", { 1: refused })}</p>
+      ) : (
+        mine.problem && <p className="warn">{t("soon.selfSwap.problem", { 1: mine.problem })}</p>
+      )}
       {offerIsUp(mine.state) &&
         (asking ? (
           <div className="confirm-box">

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SwapView } from "../contract/types";
 import { lookup } from "../i18n/I18n";
-import { holdNote, offerDraft, offerIsUp, rateText, splitSwaps, stateKey, swapSteps, type PostForm } from "./swap";
+import { feeRefusal, holdNote, offerDraft, offerIsUp, rateText, splitSwaps, stateKey, swapSteps, type PostForm } from "./swap";
 
 const FORM: PostForm = { sellSlvb: true, coin: "BTC", slvbAmount: "100", coinAmount: "0.001", hours: "24" };
 
@@ -173,5 +173,21 @@ describe("the one-offer rule", () => {
     [undefined, false],
   ])("an own offer %s blocks another: %s", (state, up) => {
     expect(offerIsUp(state)).toBe(up);
+  });
+});
+
+describe("a refused posting fee", () => {
+  const REFUSED = "The network refused the posting fee: the transaction spends coins that are already spent";
+  it.each([
+    ["paying, refused", "paying", REFUSED, "the transaction spends coins that are already spent"],
+    ["paying, another problem", "paying", "Your relays didn't take it. Check your connection, then try again.", null],
+    ["paying, no problem", "paying", null, null],
+    ["withdrawn since", "withdrawn", REFUSED, null],
+    ["expired since", "expired", REFUSED, null],
+  ])("%s", (_name, state, problem, reason) => {
+    expect(feeRefusal(state, problem)).toBe(reason);
+  });
+  it("keeps a reason over several lines whole", () => {
+    expect(feeRefusal("paying", "The network refused the posting fee: one\ntwo")).toBe("one\ntwo");
   });
 });

@@ -170,3 +170,12 @@ export function holdNote(hold: SwapHold | null | undefined): { key: string; valu
 export function offerIsUp(state: string | undefined): boolean {
   return state === "paying" || state === "posted";
 }
+
+// The program's problem of a paying offer whose posting fee the network
+// refused, and its reason; anything else gives null.
+const FEE_REFUSED = /^The network refused the posting fee: (.+)$/s;
+export function feeRefusal(state: string | undefined, problem: string | null | undefined): string | null {
+  if (state !== "paying" || !problem) return null;
+  const m = FEE_REFUSED.exec(problem);
+  return m ? (m[1] ?? null) : null;
+}

@@ -167,6 +167,13 @@ Result<OwnLockCoin, std::string> own_lock_coin(Wallet& wallet, const HashLockCon
       out.height = c.height;
       out.confirmations = c.confirmations;
       out.settled = c.coin_before_ref || (regtest && c.confirmations >= 2);
+      if (c.spend) {
+        // The tip the coin's confirmations were counted at.
+        const std::uint64_t tip = c.confirmations == 0 ? 0 : c.height + c.confirmations - 1;
+        const std::uint64_t spend_confirmations =
+            tip >= c.spend->height ? tip + 1 - c.spend->height : 0;
+        out.spend_settled = c.spend_before_ref || (regtest && spend_confirmations >= 2);
+      }
       if (c.spend && c.spend->secret)
         out.secret.emplace(ByteView(c.spend->secret->data(), c.spend->secret->size()));
     }

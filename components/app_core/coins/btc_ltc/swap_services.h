@@ -54,6 +54,8 @@ struct OwnLockCoin {
   // as_agreed: its block lies at or below the chain's final height, or (on
   // the regression-test network) it has at least two confirmations.
   bool settled = false;
+  // as_agreed and spent: the spend's block is settled the same way.
+  bool spend_settled = false;
   bool sent_by_me = false;  // no_coin: the caller's flag, carried
 };
 

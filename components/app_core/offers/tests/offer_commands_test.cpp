@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_core/offers/tests/offer_fixture.h"
+#include "app_core/sends/tests/sends_access.h"
 #include "app_core/swaps/swap_files.h"
 #include "node/mempool/mempool.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -453,6 +454,63 @@ TEST_F(OfferCommands, WithdrawingAPayingOfferSendsNothingAndAPostedOneTellsTheBo
   const auto status = board_status(*offer()->id);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->kind, chat_sync::swap_board::OfferOutcome::Kind::Withdrawn);
+}
+
+// The app stopped while the posting fee was being sent, and the network
+// refuses it when it is offered again at the next unlock: the offer, still
+// paying, says so instead of waiting for a fee that never comes, and can
+// be withdrawn so another can be posted.
+TEST_F(OfferCommands, APostingFeeRefusedWhenSentAgainAtUnlockIsShownAndTheOfferWithdrawn) {
+  NodeApi* door = app_core_testing::SendsAccess::swap_chain_api(core().sends(), nullptr);
+  app_core_testing::WatchedSource source(door);
+  app_core_testing::SendsAccess::swap_chain_api(core().sends(), &source);
+  // The wallet is locked while the fee is out, before its answer is kept.
+  source.refusal = "mempool is full";
+  source.during_submit = [&] { core().session().lock_wallet(); };
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  EXPECT_FALSE(swaps().post_swap_offer(approver, btc_draft()));
+  source.during_submit = nullptr;
+  source.submitted.clear();
+  ASSERT_TRUE(core().session().unlock(kPassword));
+  app_core_testing::SendsAccess::swap_chain_api(core().sends(), door);
+  ASSERT_EQ(source.submitted.size(), 1u);
+
+  const std::optional<swaps::OfferRecord> r = offer();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->state, OfferState::paying);
+  const std::string refused =
+      std::string(offers::kFeeRefusedStart) + "could not reach the network: mempool is full";
+  EXPECT_EQ(r->problem, refused);
+  const offers::OfferPostResult shown = offers::describe_offer_state(*r, {}, now(), nullptr);
+  EXPECT_EQ(shown.state, "paying");
+  EXPECT_EQ(shown.status, offers::kFeeRefusedStatus);
+  EXPECT_EQ(shown.problem, refused);
+  // The offer tick leaves it so: its fee is in no block.
+  swaps().offer_tick();
+  EXPECT_EQ(offer()->problem, refused);
+  // The refusal is kept across a lock.
+  core().session().lock_wallet();
+  ASSERT_TRUE(core().session().unlock(kPassword));
+  EXPECT_EQ(offer()->problem, refused);
+
+  ASSERT_TRUE(swaps().withdraw_swap_offer());
+  EXPECT_EQ(offer()->state, OfferState::withdrawn);
+  EXPECT_EQ(relay_posts(), 0u);
+  ScriptedApprover again({ScriptedAnswer::approve()});
+  EXPECT_TRUE(swaps().post_swap_offer(again, btc_draft()));
+}
+
+// A refusal of some other payment, or of a fee whose offer is no longer
+// paying, leaves the offer as it is.
+TEST_F(OfferCommands, ARefusedPaymentOtherThanThePayingFeeChangesNoOffer) {
+  post();
+  const swaps::OfferRecord before = *offer();
+  swaps().note_refused_payment(filled(0x99), "mempool is full");
+  EXPECT_EQ(*offer(), before);
+  ASSERT_TRUE(swaps().withdraw_swap_offer());
+  const Hash256 fee = Hash256::from(*hex::decode(before.fee_txid));
+  swaps().note_refused_payment(fee, "mempool is full");
+  EXPECT_FALSE(offer()->problem);
 }
 
 }  // namespace

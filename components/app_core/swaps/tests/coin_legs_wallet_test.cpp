@@ -1,8 +1,8 @@
 // The coin legs over an open wallet and its Bitcoin wallet, whose chain
 // client answers from a script: a lock signed in a pass and stopped before
 // its broadcast, the lock's inputs while it waits for the network, the
-// watches of a swap that ended, and a claim or refund sped up through the
-// swap book.
+// watches of a swap that ended, a refund a reorganisation took back sent
+// again, and a claim or refund sped up through the swap book.
 #include "app_core/swaps/coin_legs.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "app_core/coins/coins.h"
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swap_pass.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
@@ -249,6 +250,106 @@ TEST_F(CoinLegsWallet, AnEndedSwapsWatchesAreDropped) {
     EXPECT_EQ(btc.contract_watches.find(own), nullptr);
     EXPECT_EQ(wallet::swap_watch_list(w)->size(), before);
   });
+}
+
+// The maker's refund of its Bitcoin lock ends the swap; a reorganisation
+// that takes the refund's block back opens it again, and the same pass
+// sends the refund once more. Until then the ended swap stays watched.
+TEST_F(CoinLegsWallet, ARefundTakenBackByAReorganisationIsSentAgain) {
+  // The lock's refund opens in the block after the lock's.
+  swaps::SwapRecord r = make_record();
+  r.our_timeout = btc_tip() + 1;
+  put(r);
+  const btc::Transaction lock = lock_delivered();
+  ASSERT_FALSE(lock.outputs.empty());
+  // Applies `update` to the coin wallet and to the contract's watch.
+  const auto mine = [&](CoinWallet& btc, const btc::Htlc& own, const btc::ChainUpdate& update) {
+    ASSERT_TRUE(
+        btc.contract_watches.apply_update(btc.contract_watches.find(own)->descriptor_id(), update));
+    ASSERT_TRUE(btc.wallet.apply_update(update));
+  };
+  std::uint32_t fork = 0;
+  (void)pass(*std::make_unique<swaps::CoinLegsRunner>(core()),
+             [&](swaps::CoinLegs& legs, swaps::SwapRecord& rec, CoinWallet& btc, Wallet& w) {
+               ASSERT_TRUE(legs.register_watches(rec));
+               const btc::Htlc own = *wallet::swap_htlc(w, btc::BtcCoin::Bitcoin, rec.counter,
+                                                        *swaps::deal_of(rec), true);
+               mine(btc, own, btc::test::next_block(btc.wallet, {lock}));
+               fork = btc.wallet.tip_height();
+               auto refund = wallet::refund_btc_swap(w, btc.wallet, btc.contract_watches,
+                                                     rec.counter, own, rec.give_amount, 1'000);
+               ASSERT_TRUE(refund) << refund.error().message();
+               mine(btc, own, btc::test::next_block(btc.wallet, {*refund}));
+             });
+
+  // One pass over the book with the real legs.
+  const auto run = [&] {
+    swaps::CoinLegsRunner runner(core());
+    std::vector<swaps::LegBroadcast> outbox;
+    (void)core().session().with_open([&](Wallet& w) {
+      twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+        core().swaps().with_book([&](SwapBookSlot* slot) {
+          swaps::CoinLegs& legs = runner.begin(w, btc, nullptr);
+          swaps::PassHooks hooks;
+          hooks.context = [&](const swaps::SwapRecord&) {
+            return swaps::StepContext{Network::regtest, lc.clock.unix_seconds(), {}};
+          };
+          hooks.legs = [&](const swaps::SwapRecord&) -> swaps::LegActions* { return &legs; };
+          (void)swaps::run_pass(slot->book, hooks);
+          outbox = runner.end();
+        });
+      });
+    });
+    return outbox;
+  };
+  EXPECT_TRUE(run().empty());
+  swaps::SwapRecord ended = in_book();
+  ASSERT_EQ(ended.outcome, swaps::Outcome::refunded) << ended.problem.value_or("no problem");
+  // One confirmation: the refund isn't final, so the lock is still watched.
+  EXPECT_TRUE(ended.until_final);
+
+  // A longer branch without the refund replaces its block.
+  twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+    ASSERT_NE(btc, nullptr);
+    btc::ChainUpdate branch;
+    branch.checkpoints[fork] = btc::test::block_hash(fork, 0);
+    for (std::uint32_t h = fork + 1; h <= fork + 2; ++h)
+      branch.checkpoints[h] = btc::test::block_hash(h, 1);
+    ASSERT_EQ(btc->contract_watches.size(), 1u);
+    const btc::ContractWatch& watch = btc->contract_watches.watches().begin()->second;
+    ASSERT_TRUE(btc->contract_watches.apply_update(watch.descriptor_id(), branch));
+    ASSERT_TRUE(btc->wallet.apply_update(branch));
+  });
+  const std::vector<swaps::LegBroadcast> again = run();
+  const swaps::SwapRecord reopened = in_book();
+  EXPECT_TRUE(reopened.open());
+  ASSERT_TRUE(reopened.spend) << reopened.problem.value_or("no problem");
+  EXPECT_FALSE(reopened.spend->claim);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].kind, swaps::LegBroadcast::Kind::spend);
+  EXPECT_EQ(btc::display_hex(again[0].tx.txid()), reopened.spend->txid);
+  EXPECT_EQ(again[0].tx.inputs.at(0).prevout.txid, lock.txid());
+
+  // The new refund three blocks deep: final on Bitcoin, so the swap ends
+  // for good and its contract is watched no more.
+  twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+    ASSERT_NE(btc, nullptr);
+    const btc::ContractWatch& watch = btc->contract_watches.watches().begin()->second;
+    for (const bool with_refund : {true, false, false}) {
+      std::vector<btc::Transaction> txs;
+      if (with_refund) txs.push_back(again[0].tx);
+      const btc::ChainUpdate update = btc::test::next_block(btc->wallet, txs, 1);
+      ASSERT_TRUE(btc->contract_watches.apply_update(watch.descriptor_id(), update));
+      ASSERT_TRUE(btc->wallet.apply_update(update));
+    }
+  });
+  EXPECT_TRUE(run().empty());
+  const swaps::SwapRecord done = in_book();
+  EXPECT_EQ(done.outcome, swaps::Outcome::refunded);
+  EXPECT_FALSE(done.until_final);
+  EXPECT_EQ(twins().with_coin_wallet(TwinCoin::bitcoin,
+                                     [](CoinWallet* btc) { return btc->contract_watches.size(); }),
+            0u);
 }
 
 TEST_F(CoinLegsWallet, ASwapsRefundIsSpedUpThroughTheBook) {

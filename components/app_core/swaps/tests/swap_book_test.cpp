@@ -66,6 +66,7 @@ SwapBook full_book() {
   ended.act_by = 1'700'003'600;
   ended.told = {"locked", "problem:x"};
   ended.our_lock_tx = "02000000";
+  ended.until_final = true;
   b.records.push_back(ended);
   b.known = {1, 2};
   b.btc_sends.push_back({std::string(64, '1'), "bc1qaddr", 700});
@@ -123,7 +124,8 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"(","our_timeout":1440,"their_timeout":800066,"slvb_from":100,"btc_from":800000,)"
           R"("coin":"btc","ltc_from":0,"taker_gives_up_at":460,"created":1700000000,)"
           R"("our_lock_txid":null,"spend":null,"outcome":null,"restored":false,"problem":null,)"
-          R"("act_by":null,"told":[],"our_lock_tx":null}],"known":[],"btc_sends":[],"ltc_sends":[],)"
+          R"("act_by":null,"told":[],"our_lock_tx":null,"until_final":false}],"known":[],)"
+          R"("btc_sends":[],"ltc_sends":[],)"
           R"("offer":{"counter":9,"key":")" + std::string(kKey) +
           R"(","maker_gives_slvb":true,"coin":"ltc","slvb_amount":1,"coin_amount":2,)"
           R"("maker_window":1440,"taker_window":264,"expires":7200,"created":3600,"fee":1000,)"
@@ -163,8 +165,22 @@ TEST(SwapBookJson, ReadableVariants) {
       {"record without ltc_from", edited(one, R"("ltc_from":0,)", ""),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].ltc_from, 0u); }},
       // A book written before the signed lock was kept.
-      {"record without its kept lock", edited(one, R"(,"our_lock_tx":null)", ""),
+      {"record without its kept lock",
+       edited(one, R"(,"our_lock_tx":null,"until_final":false)", ""),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
+      // A book written before ended swaps were followed to their final
+      // spends: its ended records are followed no more.
+      {"ended record without until_final",
+       edited(edited(one, R"(,"until_final":false)", ""), R"("outcome":null)",
+              R"("outcome":"swapped")"),
+       [](const SwapBook& b) {
+         EXPECT_EQ(b.records[0].outcome, Outcome::swapped);
+         EXPECT_FALSE(b.records[0].until_final);
+       }},
+      {"ended record followed until final",
+       edited(edited(one, R"("until_final":false)", R"("until_final":true)"), R"("outcome":null)",
+              R"("outcome":"refunded")"),
+       [](const SwapBook& b) { EXPECT_TRUE(b.records[0].until_final); }},
       {"record with its kept lock", edited(one, R"("our_lock_tx":null)", R"("our_lock_tx":"0200")"),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].our_lock_tx, "0200"); }},
       {"record without optional fields",

@@ -109,10 +109,26 @@ TEST(SwapLegs, CoinLockView) {
        3, L{2'001, L::kUnspent, true, L::kLocked}},
       {"relative lock counts from the funding", F{true, F::Spend::none, F::Funding::confirmed, 100, older},
        200, false, 3, L{244, L::kUnspent, true, L::kFinal}},
-      {"claimed", F{true, F::Spend::claim, F::Funding::confirmed, 100, after}, 200, false, 3,
-       L{2'001, L::kClaimed, true, L::kFinal}},
-      {"refunded", F{true, F::Spend::refund, F::Funding::confirmed, 100, after}, 200, false, 3,
-       L{2'001, L::kRefunded, true, L::kFinal}},
+      {"claimed", F{true, F::Spend::claim, F::Funding::confirmed, 100, after, 150}, 200, false, 3,
+       L{2'001, L::kClaimed, true, L::kFinal, true}},
+      {"refunded", F{true, F::Spend::refund, F::Funding::confirmed, 100, after, 150}, 200, false, 3,
+       L{2'001, L::kRefunded, true, L::kFinal, true}},
+      // A spend is final at the depth its lock needs: taken back by a
+      // reorganisation until then.
+      {"Bitcoin claim, 2 confirmations",
+       F{true, F::Spend::claim, F::Funding::confirmed, 100, after, 150}, 151, false, 3,
+       L{2'001, L::kClaimed, true, L::kFinal, false}},
+      {"Bitcoin claim, 3 confirmations",
+       F{true, F::Spend::claim, F::Funding::confirmed, 100, after, 150}, 152, false, 3,
+       L{2'001, L::kClaimed, true, L::kFinal, true}},
+      {"Litecoin refund, 11 confirmations",
+       F{true, F::Spend::refund, F::Funding::confirmed, 100, after, 150}, 160, false, 12,
+       L{2'001, L::kRefunded, true, L::kFinal, false}},
+      {"Litecoin refund, 12 confirmations",
+       F{true, F::Spend::refund, F::Funding::confirmed, 100, after, 150}, 161, false, 12,
+       L{2'001, L::kRefunded, true, L::kFinal, true}},
+      {"tip behind the spend", F{true, F::Spend::claim, F::Funding::confirmed, 100, after, 150},
+       140, false, 3, L{2'001, L::kClaimed, true, L::kFinal, false}},
   };
   for (const Row& row : rows)
     EXPECT_EQ(coin_lock_view(row.facts, row.tip, row.sent, row.needed), row.want) << row.name;
@@ -160,11 +176,12 @@ TEST(SwapLegs, FactsOfAFundingOneUnitShortAreNotAsAgreed) {
 }
 
 OwnLockCoin own_coin(OwnLockCoin::Found found, LockSpend spent = LockSpend::unspent,
-                     bool settled = false) {
+                     bool settled = false, bool spend_settled = false) {
   OwnLockCoin c;
   c.found = found;
   c.spent = spent;
   c.settled = settled;
+  c.spend_settled = spend_settled;
   if (found != OwnLockCoin::Found::no_coin) c.refund_from = 900;
   return c;
 }
@@ -178,6 +195,7 @@ TEST(SwapLegs, SlvbLockView) {
     bool settled;
     bool sent;
     L want;
+    bool spend_settled = false;
   };
   const Row rows[] = {
       {"no coin, not sent", Found::no_coin, LockSpend::unspent, false, false,
@@ -192,12 +210,20 @@ TEST(SwapLegs, SlvbLockView) {
        L{900, L::kClaimed, true, L::kFinal}},
       {"as agreed, refunded", Found::as_agreed, LockSpend::refunded, true, false,
        L{900, L::kRefunded, true, L::kFinal}},
+      {"as agreed, claimed in a final block", Found::as_agreed, LockSpend::claimed, true, false,
+       L{900, L::kClaimed, true, L::kFinal, true}, true},
+      // A settled spend mark with nothing spent says nothing.
+      {"as agreed, unspent", Found::as_agreed, LockSpend::unspent, true, false,
+       L{900, L::kUnspent, true, L::kFinal, false}, true},
       // A settled mark on a coin that isn't the agreed one makes nothing final.
       {"not as agreed", Found::not_as_agreed, LockSpend::unspent, true, false,
        L{900, L::kUnspent, false, L::kLocked}},
   };
   for (const Row& row : rows)
-    EXPECT_EQ(slvb_lock_view(own_coin(row.found, row.spent, row.settled), row.sent), row.want) << row.name;
+    EXPECT_EQ(
+        slvb_lock_view(own_coin(row.found, row.spent, row.settled, row.spend_settled), row.sent),
+        row.want)
+        << row.name;
 }
 
 TEST(SwapLegs, PendingSpendIsFollowedUntilItsLockShowsSpent) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app_core/swaps/swap_machine.h"
 #include "app_core/testing/fixed_legs.h"
 #include "btc/primitives/transaction.h"
 
@@ -119,6 +120,138 @@ TEST(SwapPass, AnEndGivesItsNoticeAndLogLineOnce) {
   got = run_pass(book, hooks);
   EXPECT_TRUE(got.notices.empty());
   EXPECT_FALSE(got.changed);
+}
+
+// Legs that count the watches they were told to stop.
+class ForgettingLegs : public FixedLegs {
+ public:
+  using FixedLegs::FixedLegs;
+  int forgotten = 0;
+  void forget_watches(const SwapRecord&) override { ++forgotten; }
+};
+
+PassHooks hooks_for(LegActions& legs) {
+  PassHooks hooks;
+  hooks.context = [](const SwapRecord&) { return StepContext{}; };
+  hooks.legs = [&legs](const SwapRecord&) { return &legs; };
+  return hooks;
+}
+
+// A taker giving SLVB: the maker claimed its lock, and its own claim of
+// the maker's lock is in a block, final or not yet.
+constexpr L kOwnClaimed{1'000, L::kClaimed, true, L::kFinal, true};
+L their_lock_claimed(bool final) {
+  return L{2'000, L::kClaimed, true, L::kFinal, final};
+}
+constexpr L kTheirUnspent{2'000, L::kUnspent, true, L::kFinal};
+
+TEST(SwapPass, AnEndedSwapIsFollowedUntilItsSpendsAreFinal) {
+  struct Row {
+    const char* name;
+    L own;
+    L other;
+    bool secret;
+    Outcome outcome;
+    bool followed;  // after the pass that ended it
+  };
+  const Row rows[] = {
+      {"swapped, the claim not final", kOwnClaimed, their_lock_claimed(false), true,
+       Outcome::swapped, true},
+      {"swapped, the claim final", kOwnClaimed, their_lock_claimed(true), true, Outcome::swapped,
+       false},
+      {"refunded, not final", L{1'000, L::kRefunded, true, L::kFinal}, L{}, false,
+       Outcome::refunded, true},
+      {"lost, the other side's claim final", kOwnClaimed, L{}, false, Outcome::lost, false},
+      // The maker's lock never came: nothing of this wallet's was locked.
+      {"nothing locked", L{}, L{}, false, Outcome::nothing_locked, false},
+  };
+  for (const Row& row : rows) {
+    SwapBook book;
+    book.records = {rec(1, false)};
+    ForgettingLegs legs{row.own, row.other, SwapHeights{}, row.secret};
+    const PassResult got = run_pass(book, hooks_for(legs));
+    const SwapRecord& r = book.records[0];
+    EXPECT_EQ(r.outcome, row.outcome) << row.name;
+    EXPECT_EQ(r.until_final, row.followed) << row.name;
+    EXPECT_EQ(legs.forgotten, row.followed ? 0 : 1) << row.name;
+    EXPECT_TRUE(got.changed) << row.name;
+  }
+
+  // Followed: looked at on every pass, changing nothing, until the spend
+  // is final; then let go once and never looked at again.
+  SwapBook book;
+  book.records = {rec(1, false)};
+  ForgettingLegs legs{kOwnClaimed, their_lock_claimed(false), SwapHeights{}, true};
+  (void)run_pass(book, hooks_for(legs));
+  const SwapRecord ended = book.records[0];
+  PassResult got = run_pass(book, hooks_for(legs));
+  EXPECT_FALSE(got.changed);
+  EXPECT_TRUE(got.notices.empty());
+  EXPECT_EQ(book.records[0], ended);
+  EXPECT_EQ(legs.forgotten, 0);
+  legs.see(kOwnClaimed, their_lock_claimed(true));
+  got = run_pass(book, hooks_for(legs));
+  EXPECT_TRUE(got.changed);
+  EXPECT_FALSE(book.records[0].until_final);
+  EXPECT_EQ(book.records[0].outcome, Outcome::swapped);
+  EXPECT_EQ(legs.forgotten, 1);
+  const int looks = legs.observed;
+  got = run_pass(book, hooks_for(legs));
+  EXPECT_FALSE(got.changed);
+  EXPECT_EQ(legs.observed, looks);
+  EXPECT_EQ(legs.forgotten, 1);
+}
+
+TEST(SwapPass, AClaimTakenBackByTheChainIsSentAgain) {
+  SwapBook book;
+  book.records = {rec(1, false)};
+  ForgettingLegs legs{kOwnClaimed, their_lock_claimed(false), SwapHeights{}, true};
+  PassResult got = run_pass(book, hooks_for(legs));
+  ASSERT_EQ(book.records[0].outcome, Outcome::swapped);
+  ASSERT_EQ(got.notices.size(), 1u);
+
+  // A reorganisation took the block with the claim: the maker's lock is
+  // unspent again. The swap is open again and claims at once.
+  legs.see(kOwnClaimed, kTheirUnspent);
+  got = run_pass(book, hooks_for(legs));
+  const SwapRecord& r = book.records[0];
+  EXPECT_TRUE(r.open());
+  EXPECT_FALSE(r.until_final);
+  ASSERT_TRUE(r.spend);
+  EXPECT_TRUE(r.spend->claim);
+  EXPECT_EQ(legs.actions, 1);
+  EXPECT_TRUE(got.changed);
+  EXPECT_EQ(legs.forgotten, 0);
+  ASSERT_EQ(got.notices.size(), 2u);
+  EXPECT_EQ(got.notices[0].title, "A swap is going again");
+  EXPECT_EQ(got.notices[0].kind, NoticeKind::security);
+  EXPECT_EQ(got.notices[1].title, "Swap: collecting your BTC");
+  EXPECT_EQ(got.log, std::vector<std::string>{std::string(kSwapReopenedLog)});
+
+  // While the claim waits nothing is sent again.
+  got = run_pass(book, hooks_for(legs));
+  EXPECT_EQ(legs.actions, 1);
+  EXPECT_TRUE(got.notices.empty());
+
+  // The claim is in a final block: done again, told again, let go.
+  legs.see(kOwnClaimed, their_lock_claimed(true));
+  got = run_pass(book, hooks_for(legs));
+  EXPECT_EQ(book.records[0].outcome, Outcome::swapped);
+  EXPECT_FALSE(book.records[0].until_final);
+  ASSERT_EQ(got.notices.size(), 1u);
+  EXPECT_EQ(got.notices[0].title, "Swap done");
+  EXPECT_EQ(legs.forgotten, 1);
+}
+
+TEST(SwapPass, AFollowedRecordStaysPastTheFiftyKept) {
+  SwapBook book;
+  for (std::uint32_t i = 0; i < 52; ++i) book.records.push_back(rec(100 + i, true));
+  book.records[0].until_final = true;
+  EXPECT_EQ(prune_finished(book), 2u);
+  ASSERT_EQ(book.records.size(), 50u);
+  // The followed one stayed; the two oldest after it went.
+  EXPECT_EQ(book.records[0].counter, 100u);
+  EXPECT_EQ(book.records[1].counter, 103u);
 }
 
 }  // namespace

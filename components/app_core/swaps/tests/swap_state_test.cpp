@@ -285,8 +285,9 @@ TEST_F(SwapStateTest, OpenSwapsAreWatchedAfterAReloadAndLetGoOnceTheyEnd) {
   using L = swaps::LockView;
   ASSERT_TRUE(core().session().create_wallet(kPassword));
   WatchCountingLegs waiting{L{1'000, L::kUnspent, true, L::kSentNotSeen}, L{}};
-  WatchCountingLegs done{L{10, L::kClaimed, true, L::kFinal}, L{10, L::kClaimed, true, L::kFinal},
-                         swaps::SwapHeights{}, true};
+  // Both claims in final blocks: nothing left to follow.
+  WatchCountingLegs done{L{10, L::kClaimed, true, L::kFinal, true},
+                         L{10, L::kClaimed, true, L::kFinal, true}, swaps::SwapHeights{}, true};
   WatchCountingLegs* legs = &waiting;
   swaps().set_legs([&](Wallet&, const swaps::SwapRecord&) { return legs; });
   swaps::SwapBook book;
@@ -311,6 +312,68 @@ TEST_F(SwapStateTest, OpenSwapsAreWatchedAfterAReloadAndLetGoOnceTheyEnd) {
   EXPECT_EQ(done.forgotten, (std::vector<std::uint32_t>{1, 2}));
   EXPECT_TRUE(swaps().swap_tick().empty());
   EXPECT_EQ(done.forgotten.size(), 2u);
+  swaps().set_legs(nullptr);
+}
+
+// A swap ended by a claim not yet final is still followed after a
+// restart, and when a reorganisation takes the claim back the swap is open
+// again and claims once more; once the claim is final it is let go.
+TEST_F(SwapStateTest, AClaimTakenBackAfterTheSwapEndedAndARestartIsSentAgain) {
+  using L = swaps::LockView;
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  // A taker giving SLVB: the maker claimed its lock with the secret, and
+  // its own claim of the maker's Bitcoin is in a block, not final yet.
+  const L own_claimed{10, L::kClaimed, true, L::kFinal, true};
+  const L their_claimed{20, L::kClaimed, true, L::kFinal, false};
+  WatchCountingLegs legs{own_claimed, their_claimed, swaps::SwapHeights{}, true};
+  swaps().set_legs([&](Wallet&, const swaps::SwapRecord&) { return &legs; });
+  swaps::SwapBook book;
+  book.records.push_back(open_record(1, swaps::Asset::btc));
+  reopen_with(book);
+  auto notices = swaps().swap_tick();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].title, "Swap done");
+  EXPECT_TRUE(legs.forgotten.empty());
+
+  // The app stops and starts again: the ended swap is watched again.
+  legs.watched.clear();
+  core().session().lock_wallet();
+  ASSERT_TRUE(core().session().unlock(kPassword));
+  const swaps::SwapRecord ended =
+      swaps().with_book([](SwapBookSlot* s) { return s->book.records.at(0); });
+  EXPECT_EQ(ended.outcome, swaps::Outcome::swapped);
+  EXPECT_TRUE(ended.until_final);
+  EXPECT_NE(std::find(legs.watched.begin(), legs.watched.end(), 1u), legs.watched.end());
+  EXPECT_EQ(swaps().open_swap_count(swaps::Asset::btc), 0u);
+
+  // The block with the claim is replaced by one without it.
+  legs.see(own_claimed, L{20, L::kUnspent, true, L::kFinal});
+  notices = swaps().swap_tick();
+  const swaps::SwapRecord again =
+      swaps().with_book([](SwapBookSlot* s) { return s->book.records.at(0); });
+  EXPECT_TRUE(again.open());
+  ASSERT_TRUE(again.spend);
+  EXPECT_TRUE(again.spend->claim);
+  EXPECT_EQ(legs.actions, 1);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices[0].title, "A swap is going again");
+  EXPECT_TRUE(logged(std::string(swaps::kSwapReopenedLog)));
+  // Open again: it counts as open, on disk too.
+  EXPECT_EQ(swaps().open_swap_count(swaps::Asset::btc), 1u);
+  auto due = swaps().swaps_due();
+  ASSERT_TRUE(due);
+  EXPECT_EQ(due->open, 1u);
+
+  // The new claim reaches a final block: done again, and let go.
+  legs.see(own_claimed, L{20, L::kClaimed, true, L::kFinal, true});
+  notices = swaps().swap_tick();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].title, "Swap done");
+  EXPECT_EQ(legs.forgotten, (std::vector<std::uint32_t>{1}));
+  legs.watched.clear();
+  core().session().lock_wallet();
+  ASSERT_TRUE(core().session().unlock(kPassword));
+  EXPECT_TRUE(legs.watched.empty());
   swaps().set_legs(nullptr);
 }
 

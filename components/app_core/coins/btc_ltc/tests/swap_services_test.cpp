@@ -361,6 +361,8 @@ TEST_F(OwnLockCoinTest, TheAgreedCoinWithItsRefundSpendAndFinalMark) {
     std::uint64_t refund_from;
     LockSpend spent;
     bool settled;
+    // The spend's block, settled the same way as the coin's.
+    bool spend_settled = false;
   };
   const Case cases[] = {
       {"no coin, sent by this wallet", {}, 12, false, true, Found::no_coin, 0, kNever,
@@ -392,6 +394,15 @@ TEST_F(OwnLockCoinTest, TheAgreedCoinWithItsRefundSpendAndFinalMark) {
        false, true, Found::not_as_agreed, 0, 37, LockSpend::claimed, false},
       {"claimed", {{.height = 10, .spend = Coin::claim}}, 12, false, false, Found::as_agreed, 10,
        40, LockSpend::claimed, true},
+      {"claimed at the final height", {{.height = 10, .spend = Coin::claim, .spent_at = 12}},
+       12, false, false, Found::as_agreed, 10, 40, LockSpend::claimed, true, true},
+      {"refunded above the final height", {{.height = 10, .spend = Coin::refund, .spent_at = 13}},
+       12, false, false, Found::as_agreed, 10, 40, LockSpend::refunded, true, false},
+      {"regtest: a claim two blocks deep is settled",
+       {{.height = 10, .spend = Coin::claim, .spent_at = 19}}, 0, true, false, Found::as_agreed, 10,
+       40, LockSpend::claimed, true, true},
+      {"regtest: one block deep it is not", {{.height = 10, .spend = Coin::claim, .spent_at = 20}},
+       0, true, false, Found::as_agreed, 10, 40, LockSpend::claimed, true, false},
   };
   std::uint8_t tag = 0;
   for (const Case& c : cases) {
@@ -405,6 +416,7 @@ TEST_F(OwnLockCoinTest, TheAgreedCoinWithItsRefundSpendAndFinalMark) {
     EXPECT_EQ(got->refund_from, c.refund_from) << c.name;
     EXPECT_EQ(got->spent, c.spent) << c.name;
     EXPECT_EQ(got->settled, c.settled) << c.name;
+    EXPECT_EQ(got->spend_settled, c.spend_settled) << c.name;
     EXPECT_EQ(got->sent_by_me, c.found == Found::no_coin && c.sent_by_me) << c.name;
     if (c.found == Found::as_agreed) {
       EXPECT_EQ(got->height, c.height) << c.name;

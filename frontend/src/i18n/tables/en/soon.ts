@@ -334,6 +334,7 @@ export const soon = {
     started: "Started {1}",
     restored: "Found again from the chain after this wallet's swap records were lost.",
     problem: "Problem: {1}",
+    feeRefused: "The network refused the posting fee ({1}), so this offer won't go on the board. Withdraw it to post another.",
     missing: "This swap isn't in this wallet's records any more.",
     endSwapped: "You received {1} {2}, and your coins went to the other person. You can close Solvenby.",
     endRefunded: "The swap didn't complete, so your {1} {2} came back to you. Nothing was lost.",

@@ -334,6 +334,7 @@ export const soon: Tree = {
     started: "Empezó {1}",
     restored: "Recuperado de la cadena después de que se perdieran los registros de intercambios de esta cartera.",
     problem: "Problema: {1}",
+    feeRefused: "La red rechazó la comisión de publicación ({1}), así que esta oferta no irá al tablón. Retírala para publicar otra.",
     missing: "Este intercambio ya no está en los registros de esta cartera.",
     endSwapped: "Recibiste {1} {2}, y tus monedas fueron a la otra persona. Puedes cerrar Solvenby.",
     endRefunded: "El intercambio no se completó, así que tus {1} {2} volvieron a ti. No se perdió nada.",

@@ -334,6 +334,7 @@ export const soon: Tree = {
     started: "Começou {1}",
     restored: "Recuperada da rede depois que os registros de troca desta carteira se perderam.",
     problem: "Problema: {1}",
+    feeRefused: "A rede recusou a taxa de publicação ({1}), então esta oferta não vai para o mural. Retire-a para publicar outra.",
     missing: "Esta troca não está mais nos registros desta carteira.",
     endSwapped: "Você recebeu {1} {2}, e suas moedas foram para a outra pessoa. Você pode fechar o Solvenby.",
     endRefunded: "A troca não foi concluída, então seus {1} {2} voltaram para você. Nada foi perdido.",

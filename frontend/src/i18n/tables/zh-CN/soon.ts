@@ -334,6 +334,7 @@ export const soon: Tree = {
     started: "开始于{1}",
     restored: "在这个钱包的兑换记录丢失后，已从链上重新找回。",
     problem: "问题：{1}",
+    feeRefused: "网络拒绝了发布费（{1}），所以这个报价不会上板。撤下它才能发布新的报价。",
     missing: "这个钱包的记录里已经没有这笔兑换了。",
     endSwapped: "你收到了 {1} {2}，你的币已转给对方。你可以关闭 Solvenby 了。",
     endRefunded: "兑换没有完成，所以你的 {1} {2} 已退回给你。没有任何损失。",
