@@ -7,15 +7,86 @@ namespace {
 
 using K = MarketError::Kind;
 
+MarketResult<void> clock_step(Market& market, std::uint64_t height, std::uint64_t now);
+
 // Copy, clock step, work, commit: the live market changes only when the
 // whole operation succeeds.
 template <class Work>
 auto transact(Market& live, std::uint64_t height, std::uint64_t now, Work work) -> decltype(work(live)) {
   Market copy = live;
-  SOLVENBY_TRY(tick(copy, height, now));
+  SOLVENBY_TRY(clock_step(copy, height, now));
   auto r = work(copy);
   if (r) live = std::move(copy);
   return r;
+}
+
+// A trade's changes held back until every step has passed: the pools it
+// touches as working copies and the balances it moves, over a market that
+// stays as it is until commit.
+class TradeChanges {
+ public:
+  explicit TradeChanges(const Market& market) : market_(market) {}
+
+  // The working copy of the pair's pool; none when the market has no such
+  // pool.
+  MarketPool* pool(Pair pair) {
+    auto it = pools_.find(pair);
+    if (it != pools_.end()) return &it->second;
+    const MarketPool* live = market_.pool(pair);
+    if (!live) return nullptr;
+    return &pools_.emplace(pair, *live).first->second;
+  }
+  U128 balance(const MarketAccount& account, MarketAsset asset) const {
+    auto it = balances_.find({account, asset});
+    return it == balances_.end() ? market_.balance(account, asset) : it->second;
+  }
+  // As the market's own credit and debit.
+  MarketResult<void> credit(const MarketAccount& account, MarketAsset asset, U128 amount) {
+    if (amount == 0) return {};
+    balances_[{account, asset}] = SOLVENBY_TRY(add(balance(account, asset), amount));
+    return {};
+  }
+  MarketResult<void> debit(const MarketAccount& account, MarketAsset asset, U128 amount) {
+    if (amount == 0) return {};
+    const U128 have = balance(account, asset);
+    if (have < amount) return fail(MarketError::not_enough(asset, amount, have));
+    balances_[{account, asset}] = have - amount;
+    return {};
+  }
+  // Writes the changes into `market`, the market they were made over.
+  void commit(Market& market) && {
+    for (auto& [pair, pool] : pools_) market.pools.at(pair) = std::move(pool);
+    for (const auto& [key, amount] : balances_) {
+      if (amount == 0)
+        market.balances.erase(key);
+      else
+        market.balances[key] = amount;
+    }
+  }
+
+ private:
+  const Market& market_;
+  std::map<Pair, MarketPool> pools_;
+  std::map<std::pair<MarketAccount, MarketAsset>, U128> balances_;
+};
+
+MarketResult<void> run_hops(TradeChanges& changes, const std::vector<TradeHop>& hops) {
+  for (const TradeHop& hop : hops) {
+    MarketPool* pool = changes.pool(hop.pair);
+    if (!pool) return fail(MarketError::with_pair(K::NoPool, hop.pair));
+    if (pool->reserves != hop.reserves_before) return fail(MarketError::plain(K::QuoteStale));
+    const auto side = pool::side_of(*pool, hop.input);
+    if (!side) return fail(MarketError::with_asset(K::AssetNotInPair, hop.input));
+    const auto s = static_cast<std::size_t>(*side);
+    const U128 in = SOLVENBY_TRY(add(pool->reserves[s], hop.net_in));
+    const U128 out = SOLVENBY_TRY(sub(pool->reserves[1 - s], hop.out));
+    pool->reserves[s] = in;
+    pool->reserves[1 - s] = out;
+    SOLVENBY_TRY(pool::accrue_fee(*pool, *side, hop.fee.pool_part, true));
+    SOLVENBY_TRY(changes.credit(MarketAccount::dev_fund(), hop.input, hop.fee.dev_part));
+    SOLVENBY_TRY(changes.credit(MarketAccount::lp_fund(), hop.input, hop.fee.lp_fund_part));
+  }
+  return {};
 }
 
 MarketResult<U128> price_entry(const PriceMap& prices, MarketAsset asset) {
@@ -154,7 +225,11 @@ MarketResult<std::optional<OpeningStatus>> opening_status(const Market& market, 
   return std::optional<OpeningStatus>(OpeningStatus{settled->totals, settled->reserves, settled->counted});
 }
 
-MarketResult<void> tick(Market& market, std::uint64_t height, std::uint64_t now) {
+namespace {
+
+// The clock step in place; a failure leaves `market` part stepped, so every
+// caller runs it on a copy.
+MarketResult<void> clock_step(Market& market, std::uint64_t height, std::uint64_t now) {
   if (market.clock && (height < market.clock->height || now < market.clock->now))
     return fail(MarketError::plain(K::TimeWentBackwards));
   market.clock = MarketClock{height, now};
@@ -173,11 +248,20 @@ MarketResult<void> tick(Market& market, std::uint64_t height, std::uint64_t now)
   return expire_orders(market, now);
 }
 
+}  // namespace
+
+MarketResult<void> tick(Market& market, std::uint64_t height, std::uint64_t now) {
+  Market copy = market;
+  SOLVENBY_TRY(clock_step(copy, height, now));
+  market = std::move(copy);
+  return {};
+}
+
 MarketResult<void> refresh(Market& market, const PriceMap& usd_prices, std::uint64_t height, std::uint64_t now) {
   Market copy = market;
   copy.usd_prices = usd_prices;
   copy.prices_at = now;
-  SOLVENBY_TRY(tick(copy, height, now));
+  SOLVENBY_TRY(clock_step(copy, height, now));
   market = std::move(copy);
   std::vector<Pair> pairs;
   for (const auto& [pair, pool] : market.pools) pairs.push_back(pair);
@@ -253,20 +337,9 @@ MarketResult<void> create_pool(Market& market, MarketAsset lo, MarketAsset hi) {
 }
 
 MarketResult<void> apply_hops(Market& market, const std::vector<TradeHop>& hops) {
-  for (const TradeHop& hop : hops) {
-    auto it = market.pools.find(hop.pair);
-    if (it == market.pools.end()) return fail(MarketError::with_pair(K::NoPool, hop.pair));
-    MarketPool& pool = it->second;
-    if (pool.reserves != hop.reserves_before) return fail(MarketError::plain(K::QuoteStale));
-    const auto side = pool::side_of(pool, hop.input);
-    if (!side) return fail(MarketError::with_asset(K::AssetNotInPair, hop.input));
-    const auto s = static_cast<std::size_t>(*side);
-    pool.reserves[s] = SOLVENBY_TRY(add(pool.reserves[s], hop.net_in));
-    pool.reserves[1 - s] = SOLVENBY_TRY(sub(pool.reserves[1 - s], hop.out));
-    SOLVENBY_TRY(pool::accrue_fee(pool, *side, hop.fee.pool_part, true));
-    SOLVENBY_TRY(credit(market, MarketAccount::dev_fund(), hop.input, hop.fee.dev_part));
-    SOLVENBY_TRY(credit(market, MarketAccount::lp_fund(), hop.input, hop.fee.lp_fund_part));
-  }
+  TradeChanges changes(market);
+  SOLVENBY_TRY(run_hops(changes, hops));
+  std::move(changes).commit(market);
   return {};
 }
 
@@ -456,9 +529,12 @@ MarketResult<TradeQuote> best_route(const Market& market, const MarketAccount& a
 }
 
 MarketResult<void> apply_quote(Market& market, const MarketAccount& account, const TradeQuote& quote) {
-  SOLVENBY_TRY(debit(market, account, quote.route.front(), quote.amount_in));
-  SOLVENBY_TRY(apply_hops(market, quote.hops));
-  return credit(market, account, quote.route.back(), quote.amount_out);
+  TradeChanges changes(market);
+  SOLVENBY_TRY(changes.debit(account, quote.route.front(), quote.amount_in));
+  SOLVENBY_TRY(run_hops(changes, quote.hops));
+  SOLVENBY_TRY(changes.credit(account, quote.route.back(), quote.amount_out));
+  std::move(changes).commit(market);
+  return {};
 }
 
 MarketResult<TradeQuote> execute_trade(Market& market, const MarketAccount& account,

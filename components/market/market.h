@@ -1,8 +1,9 @@
 // The engine's operations over the whole Market: the clock step, prices and
 // deposits under the US-dollar caps, pools and liquidity, orders, quotes and
-// trades. Every mutating operation (but create_pool and settle_orders) works
-// on a copy: it copies, runs the clock step, does its work and commits the
-// copy only on success, so a failure leaves the live market as it was.
+// trades. Every mutating operation but settle_orders makes its whole change
+// or fails and leaves the market as it was: the dated ones copy it, run the
+// clock step, do their work and commit the copy only on success; apply_hops
+// and apply_quote hold their changes back until every step has passed.
 #pragma once
 
 #include <optional>

@@ -76,17 +76,20 @@ MarketResult<U128> earning_liquidity_value(const MarketPool& pool, const MarketA
 
 MarketResult<void> accrue_fee(MarketPool& pool, int side, U128 amount, bool record) {
   const auto i = static_cast<std::size_t>(side);
-  if (record) pool.fees_collected[i] = SOLVENBY_TRY(add(pool.fees_collected[i], amount));
+  const U128 collected =
+      record ? SOLVENBY_TRY(add(pool.fees_collected[i], amount)) : pool.fees_collected[i];
   const U128 p = SOLVENBY_TRY(add(pool.pending_fees[i], amount));
-  if (p == 0) return {};
-  if (pool.total_weight == 0) {
+  if (p == 0 || pool.total_weight == 0) {
+    pool.fees_collected[i] = collected;
     pool.pending_fees[i] = p;
     return {};
   }
   const U256 scaled = *mul_wide(wide(p), wide(kPriceScale)).to_u256();
   const U256 n = SOLVENBY_TRY(add256(scaled, pool.fee_remainder[i]));
   const auto qr = *divmod(n, wide(pool.total_weight));
-  pool.fee_per_weight[i] = SOLVENBY_TRY(add256(pool.fee_per_weight[i], qr.quot));
+  const U256 per_weight = SOLVENBY_TRY(add256(pool.fee_per_weight[i], qr.quot));
+  pool.fees_collected[i] = collected;
+  pool.fee_per_weight[i] = per_weight;
   pool.fee_remainder[i] = qr.rem;
   pool.pending_fees[i] = 0;
   return {};
@@ -195,12 +198,16 @@ MarketResult<void> add_window_deposit(MarketPool& pool, const MarketAccount& acc
   const std::uint64_t freeze_from = pool.open_height < kFreezeBlocks ? 0 : pool.open_height - kFreezeBlocks;
   if (height >= freeze_from) return fail(MarketError::with_pair(K::PreOpeningFreeze, pool.pair));
   if (amounts[0] == 0 && amounts[1] == 0) return fail(MarketError::plain(K::ZeroAmount));
-  WindowDeposit& d = pool.window[account];
+  const auto found = pool.window.find(account);
+  WindowDeposit d = found == pool.window.end() ? WindowDeposit{} : found->second;
+  Amounts totals{};
   for (std::size_t i = 0; i < 2; ++i) {
-    pool.window_totals[i] = SOLVENBY_TRY(add(pool.window_totals[i], amounts[i]));
+    totals[i] = SOLVENBY_TRY(add(pool.window_totals[i], amounts[i]));
     d.amounts[i] = SOLVENBY_TRY(add(d.amounts[i], amounts[i]));
   }
   d.last_at = now;
+  pool.window_totals = totals;
+  pool.window[account] = d;
   return {};
 }
 
@@ -295,8 +302,12 @@ MarketResult<AddedPosition> add_to_open_pool(MarketPool& pool, LotId id, const M
     added.used = amounts;
   }
   if (added.shares == 0) return fail(MarketError::plain(K::TooSmall));
-  for (std::size_t i = 0; i < 2; ++i) pool.reserves[i] = SOLVENBY_TRY(add(pool.reserves[i], added.used[i]));
-  pool.total_shares = SOLVENBY_TRY(add(pool.total_shares, added.shares));
+  Amounts reserves{};
+  for (std::size_t i = 0; i < 2; ++i)
+    reserves[i] = SOLVENBY_TRY(add(pool.reserves[i], added.used[i]));
+  const U128 total_shares = SOLVENBY_TRY(add(pool.total_shares, added.shares));
+  pool.reserves = reserves;
+  pool.total_shares = total_shares;
   LiquidityPosition p;
   p.owner = account;
   p.shares = added.shares;
@@ -307,8 +318,13 @@ MarketResult<AddedPosition> add_to_open_pool(MarketPool& pool, LotId id, const M
   return added;
 }
 
-MarketResult<std::vector<Refund>> pool_tick(MarketPool& pool, std::uint64_t height, std::uint64_t now,
-                                            std::uint64_t& next_position_id, bool ready, Amounts minimums,
+namespace {
+
+// The clock step over `pool` in place; a failure leaves it part done, so
+// pool_tick runs it on a copy.
+MarketResult<std::vector<Refund>> step_pool(MarketPool& pool, std::uint64_t height,
+                                            std::uint64_t now, std::uint64_t& next_position_id,
+                                            bool ready, Amounts minimums,
                                             const WindowRules& rules) {
   std::vector<Refund> refunds;
   if (!pool.direct && !pool.open_for_trading && height >= pool.open_height) {
@@ -362,6 +378,20 @@ MarketResult<std::vector<Refund>> pool_tick(MarketPool& pool, std::uint64_t heig
     SOLVENBY_TRY(accrue_fee(pool, 0, 0, false));
     SOLVENBY_TRY(accrue_fee(pool, 1, 0, false));
   }
+  return refunds;
+}
+
+}  // namespace
+
+MarketResult<std::vector<Refund>> pool_tick(MarketPool& pool, std::uint64_t height,
+                                            std::uint64_t now, std::uint64_t& next_position_id,
+                                            bool ready, Amounts minimums,
+                                            const WindowRules& rules) {
+  MarketPool work = pool;
+  std::uint64_t next = next_position_id;
+  auto refunds = SOLVENBY_TRY(step_pool(work, height, now, next, ready, minimums, rules));
+  pool = std::move(work);
+  next_position_id = next;
   return refunds;
 }
 

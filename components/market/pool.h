@@ -1,7 +1,9 @@
 // One pool's own rules: its prices, the end of a swap step with its limits,
 // fee accrual and the positions' entitlement, the opening window with its
 // depositor caps and settlement, proportional deposits into an open pool and
-// the pool's part of the clock step. Pure functions over a MarketPool.
+// the pool's part of the clock step. Pure functions over a MarketPool; one
+// that changes the pool either does all of its change or fails and leaves
+// the pool (and the id counter it is given) as it was.
 #pragma once
 
 #include <optional>

@@ -42,6 +42,14 @@ struct CoinStatus {
   std::uint64_t epoch = 0;
 };
 
+// What the votes of a block's child say of the block.
+enum class VoteVerdict : std::uint8_t {
+  NotRejected = 0,  // also a block with no child yet, or off the active chain
+  Rejected = 1,     // its payments are cancelled
+  Unknown = 2,      // the source can't tell yet (a light client, for a block
+                    // it never downloaded)
+};
+
 struct ChainTip {
   std::uint64_t height = 0;
   Hash256 id{};
@@ -67,8 +75,10 @@ class NodeApi {
   // Hands a signed transaction to the source, which admits and relays it;
   // its txid once accepted, or the refusal's text.
   virtual Result<Hash256, std::string> submit_transaction(const Transaction& tx) = 0;
-  // True when the votes of the block's child reject it.
-  virtual Result<bool, std::string> votes_on_block(const Hash256& id) = 0;
+  // Whether the votes of the block's child reject it. A full node always
+  // knows; a light client answers Unknown for a block it never downloaded,
+  // so a caller that can fetches the block first.
+  virtual Result<VoteVerdict, std::string> votes_on_block(const Hash256& id) = 0;
 };
 
 }  // namespace solvenby

@@ -18,6 +18,7 @@
 #include "app_core/diag/diagnostics.h"
 #include "app_core/diag/stage_recorder.h"
 #include "common/name_lookup.h"
+#include "common/node_address.h"
 #include "common/thread_name.h"
 
 namespace solvenby {
@@ -284,7 +285,7 @@ bool AppCore::try_again(std::shared_ptr<const SeedResolver> resolver) {
 void AppCore::dial_saved_nodes(const std::vector<std::string>& nodes,
                                const SeedResolver& resolver) const {
   if (chain_.ports.door == nullptr) return;
-  app::ResolvedNodes found = app::resolve_unique_addrs(nodes, resolver);
+  ResolvedNodes found = resolve_unique_addrs(nodes, resolver);
   // The source's own seed hosts (a full node's on the test network) are
   // dialled too, after the saved nodes.
   for (const SocketAddress& a : chain_.ports.door->seed_addresses(resolver)) {

@@ -27,16 +27,15 @@ FeeFound find_fee_payment(NodeApi& chain, const BoardOffer& offer) {
   auto id = chain.block_id_at(offer.offer.fee_height);
   if (!id || !*id) return unknown;
   // The block is fetched before its verdict is asked: a light client
-  // answers "not rejected" for a block its wallet never fetched, whatever
-  // its own vote checks say, and another maker's fee block is one of those
-  // until it is fetched here.
+  // can't judge a block it never downloaded, and another maker's fee block
+  // is one of those until it is fetched here.
   auto block = chain.block(**id);
   if (!block || !*block) return unknown;
   // A block its child's votes reject holds no payment that counts; a light
-  // client that can't tell yet answers with an error.
-  auto rejected = chain.votes_on_block(**id);
-  if (!rejected) return unknown;
-  if (*rejected) return not_found;
+  // client that can't tell yet answers with an error or Unknown.
+  auto verdict = chain.votes_on_block(**id);
+  if (!verdict || *verdict == VoteVerdict::Unknown) return unknown;
+  if (*verdict == VoteVerdict::Rejected) return not_found;
   for (Transaction& tx : (*block)->transactions) {
     if (tx.txid() != offer.offer.fee_txid) continue;
     if (tx.outputs.empty()) return not_found;

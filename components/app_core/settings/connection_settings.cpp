@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/node_address.h"
 #include "common/socket_address.h"
 #include "common/utf8.h"
 
@@ -25,35 +26,10 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
-bool is_host_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.';
-}
-
-bool is_port(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return false;
-  std::uint32_t value = 0;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return false;
-  }
-  return value >= 1;
-}
-
-bool is_host(std::string_view s) {
-  if (s.empty() || !std::all_of(s.begin(), s.end(), is_host_char)) return false;
-  const auto edge = [](char c) { return c == '-' || c == '.'; };
-  return !edge(s.front()) && !edge(s.back());
-}
-
+// A socket address, or a host name with a port.
 bool is_node_address(std::string_view entry) {
   if (entry.empty() || entry.size() > kMaxNodeEntryBytes) return false;
-  if (SocketAddress::parse(entry)) return true;
-  const std::size_t colon = entry.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  return is_host(entry.substr(0, colon)) && is_port(entry.substr(colon + 1));
+  return SocketAddress::parse(entry) || parse_host_port(entry);
 }
 
 std::string refusal(std::string_view entry) {

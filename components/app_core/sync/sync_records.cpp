@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "common/checked_math.h"
-#include "common/name_lookup.h"
 
 namespace solvenby::app {
 
@@ -85,50 +83,6 @@ std::uint64_t signing_offset(std::optional<std::uint64_t> r, std::uint64_t epoch
 
 bool try_again_due(std::uint64_t last, std::uint64_t now) {
   return now >= checked::sat_add(last, 10);
-}
-
-namespace {
-
-// "host:port" or "[v6]:port" split at the last colon; none for no port.
-std::optional<std::pair<std::string, std::uint16_t>> split_host_port(std::string_view text) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  std::string_view host = text.substr(0, colon);
-  std::string_view port_text = text.substr(colon + 1);
-  if (!port_text.empty() && port_text.front() == '+') port_text.remove_prefix(1);
-  std::uint32_t port = 0;
-  const auto [end, ec] =
-      std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (ec != std::errc() || end != port_text.data() + port_text.size() || port == 0 ||
-      port > 65535)
-    return std::nullopt;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  if (host.empty()) return std::nullopt;
-  return std::pair<std::string, std::uint16_t>(std::string(host),
-                                               static_cast<std::uint16_t>(port));
-}
-
-}  // namespace
-
-ResolvedNodes resolve_unique_addrs(const std::vector<std::string>& texts,
-                                   const SeedResolver& resolver) {
-  ResolvedNodes out;
-  for (const std::string& text : texts) {
-    const auto parts = split_host_port(text);
-    std::optional<std::vector<SeedEndpoint>> found;
-    if (parts) found = resolver.resolve(parts->first, parts->second);
-    if (!found || found->empty()) {
-      out.unresolved.push_back(text);
-      continue;
-    }
-    const SeedEndpoint& e = found->front();
-    const SocketAddress address{e.ip, e.port, e.flow_info, e.scope_id};
-    bool repeat = false;
-    for (const auto& [t, a] : out.resolved) repeat = repeat || a == address;
-    if (!repeat) out.resolved.emplace_back(text, address);
-  }
-  return out;
 }
 
 }  // namespace solvenby::app

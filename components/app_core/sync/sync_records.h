@@ -3,8 +3,7 @@
 // rules can be checked on their own: the last-sync record, the node-wait
 // record, the finality status, the loops' hooks, and the pure decisions
 // (the catch-up's log lines, the pause notes, the wake check, the signing
-// height, the try-again gate, the name lookup of saved nodes). Pure
-// functions, safe from any thread.
+// height, the try-again gate). Pure functions, safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -23,8 +22,6 @@
 #include "common/socket_address.h"
 
 namespace solvenby {
-
-class SeedResolver;
 
 namespace app {
 
@@ -102,16 +99,6 @@ std::uint64_t signing_offset(std::optional<std::uint64_t> r, std::uint64_t epoch
 // Whether a try-again at Unix second `now` may go after the one accepted
 // at `last` (0: none yet): 10 seconds at least between them.
 bool try_again_due(std::uint64_t last, std::uint64_t now);
-
-// The saved nodes' "host:port" texts looked up in order: the first address
-// of each, a repeat of an address already found dropped; the texts that
-// gave none.
-struct ResolvedNodes {
-  std::vector<std::pair<std::string, SocketAddress>> resolved;
-  std::vector<std::string> unresolved;
-};
-ResolvedNodes resolve_unique_addrs(const std::vector<std::string>& texts,
-                                   const SeedResolver& resolver);
 
 // The finality duty status of this computer's signer, read without acting.
 struct FinalityStatus {

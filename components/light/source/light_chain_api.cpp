@@ -193,38 +193,49 @@ Result<Hash256, std::string> LightChainApi::submit_transaction(const Transaction
   return tx.txid();
 }
 
-Result<bool, std::string> LightChainApi::votes_on_block(const Hash256& id) {
+Result<VoteVerdict, std::string> LightChainApi::votes_on_block(const Hash256& id) {
   struct Child {
     Hash256 id;
     BlockHeader header;
     std::uint64_t height;
   };
-  auto found = client_->with_store([&](HeaderStore& s) -> LightResult<std::optional<Child>> {
-    if (!SOLVENBY_TRY(s.is_downloaded(id))) return std::optional<Child>{};
+  struct Found {
+    bool downloaded = false;
+    std::optional<Child> child;
+  };
+  auto found = client_->with_store([&](HeaderStore& s) -> LightResult<Found> {
+    if (!SOLVENBY_TRY(s.is_downloaded(id))) return Found{};
     auto rec = SOLVENBY_TRY(s.header(id));
-    if (!rec) return std::optional<Child>{};
+    if (!rec) return Found{true, std::nullopt};
     auto c = SOLVENBY_TRY(s.active_hash_at(rec->height + 1));
-    if (!c) return std::optional<Child>{};
+    if (!c) return Found{true, std::nullopt};
     auto ch = SOLVENBY_TRY(s.block_header(*c));
-    if (!ch) return std::optional<Child>{};
-    return std::optional<Child>{Child{*c, *ch, rec->height}};
+    if (!ch) return Found{true, std::nullopt};
+    return Found{true, Child{*c, *ch, rec->height}};
   });
   if (!found) return fail(found.error().message());
-  if (!found->has_value()) return false;
-  const Child child = **found;
+  // A block this client never downloaded is not judged here: a caller that
+  // needs the verdict fetches the block first.
+  if (!found->downloaded) return VoteVerdict::Unknown;
+  if (!found->child) return VoteVerdict::NotRejected;
+  const Child child = *found->child;
+  const auto verdict = [](bool rejected) {
+    return rejected ? VoteVerdict::Rejected : VoteVerdict::NotRejected;
+  };
   auto checked = client_->with_store([&](HeaderStore& s) { return s.vote_check(child.id); });
   if (!checked) return fail(checked.error().message());
-  if (*checked) return **checked == 2;
+  if (*checked) return verdict(**checked == 2);
 
   // No stored outcome: only below a compiled-in checkpoint do the nodes'
   // words stand in for the check.
   const auto checkpoint = client_->with_store([](HeaderStore& s) { return s.params().assumed_checkpoint; });
-  if (!checkpoint || child.header.prev_id != id || child.height >= checkpoint->height) return false;
+  if (!checkpoint || child.header.prev_id != id || child.height >= checkpoint->height)
+    return VoteVerdict::NotRejected;
   auto tail = client_->ask_votes(child.id, child.header);
   if (!tail) return fail(tail.error().message());
   const auto rejecting = std::count_if(tail->votes.begin(), tail->votes.end(),
                                        [](const Vote& v) { return !v.approve; });
-  if (static_cast<std::size_t>(rejecting) < vote::kCancelVotes) return false;
+  if (static_cast<std::size_t>(rejecting) < vote::kCancelVotes) return VoteVerdict::NotRejected;
   std::uint64_t answered = 0;
   std::uint64_t claimed = 0;
   for (const auto& peer : client_->open_peers()) {
@@ -246,7 +257,7 @@ Result<bool, std::string> LightChainApi::votes_on_block(const Hash256& id) {
   if (!cancelled) return fail(cancelled.error().message());
   auto saved = client_->with_store([&](HeaderStore& s) { return s.save_uncertain(id, child.id, *cancelled); });
   if (!saved) return fail(saved.error().message());
-  return *cancelled;
+  return verdict(*cancelled);
 }
 
 // ---- Branch chain views ----

@@ -47,7 +47,7 @@ class LightChainApi final : public NodeApi {
   Result<std::vector<Transaction>, std::string> pending_summaries() override;
   // Sent to every open node; fails only when none took it.
   Result<Hash256, std::string> submit_transaction(const Transaction& tx) override;
-  Result<bool, std::string> votes_on_block(const Hash256& id) override;
+  Result<VoteVerdict, std::string> votes_on_block(const Hash256& id) override;
 
  private:
   std::shared_ptr<LightClient> client_;

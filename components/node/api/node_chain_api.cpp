@@ -119,10 +119,10 @@ Result<Hash256, std::string> NodeChainApi::submit_transaction(const Transaction&
   return *admitted;
 }
 
-Result<bool, std::string> NodeChainApi::votes_on_block(const Hash256& id) {
+Result<VoteVerdict, std::string> NodeChainApi::votes_on_block(const Hash256& id) {
   auto verdict = with_chain([&id](ChainState& cs) { return cs.votes_on_block(id); });
   if (!verdict) return fail(verdict.error().message());
-  return *verdict;
+  return *verdict ? VoteVerdict::Rejected : VoteVerdict::NotRejected;
 }
 
 }  // namespace solvenby

@@ -46,7 +46,7 @@ class NodeChainApi final : public NodeApi {
   Result<std::vector<FinalityKey>, std::string> finality_keys_at(const Hash256& id) override;
   Result<std::vector<Transaction>, std::string> pending_summaries() override;
   Result<Hash256, std::string> submit_transaction(const Transaction& tx) override;
-  Result<bool, std::string> votes_on_block(const Hash256& id) override;
+  Result<VoteVerdict, std::string> votes_on_block(const Hash256& id) override;
 
  private:
   // Runs f(ChainState&) under the chain lock and answers its result.

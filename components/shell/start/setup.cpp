@@ -24,20 +24,22 @@ std::optional<std::string> env_value(const char* name) {
 // The nodes in full-node mode are dialled; the node's own refusals are
 // reported as the start-up's SOLVENBY_CONNECT failures are.
 NodeResolver::Apply dial_each(std::shared_ptr<Node> node, NodeResolver::Report report) {
-  return [node = std::move(node), report = std::move(report)](const std::vector<ResolvedNode>& list) {
-    for (const ResolvedNode& n : list) {
-      if (auto c = node->connect(n.address); !c && report)
-        report(startup_lines::could_not_connect(n.address, c.error().message()));
+  return [node = std::move(node), report = std::move(report)](
+             const std::vector<std::pair<std::string, SocketAddress>>& list) {
+    for (const auto& [text, address] : list) {
+      if (auto c = node->connect(address); !c && report)
+        report(startup_lines::could_not_connect(address, c.error().message()));
     }
   };
 }
 
 NodeResolver::Apply hand_to(std::shared_ptr<LightClient> client) {
-  return [client = std::move(client)](const std::vector<ResolvedNode>& list) {
-    std::vector<NodeAddress> nodes;
-    for (const ResolvedNode& n : list) nodes.push_back({n.text, n.address});
-    client->replace_nodes(std::move(nodes));
-  };
+  return
+      [client = std::move(client)](const std::vector<std::pair<std::string, SocketAddress>>& list) {
+        std::vector<NodeAddress> nodes;
+        for (const auto& [text, address] : list) nodes.push_back({text, address});
+        client->replace_nodes(std::move(nodes));
+      };
 }
 
 }  // namespace

@@ -113,38 +113,17 @@ class TableResolver final : public SeedResolver {
   mutable int lookups_ = 0;
 };
 
-TEST(NodeResolverTest, TextsAreReadAsAddressesOrHostAndPort) {
-  TableResolver names;
-  names.set("node.example", IpAddress::v4(10, 0, 0, 1));
-  names.set("twin.example", IpAddress::v4(10, 0, 0, 1));
-  const std::vector<std::string> texts = {
-      "127.0.0.1:39333", "[::1]:5",         "node.example:7",   "node.example:+8", "twin.example:7",
-      "127.0.0.1:39333", "node.example:0",  "node.example:65536", "node.example", "::1:5",
-      "unknown.example:1", ":5",           "node.example:7x",
-  };
-  const NodeResolution got = resolve_nodes(texts, names);
-  const std::vector<ResolvedNode> want = {
-      {"127.0.0.1:39333", SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), 39333)},
-      {"[::1]:5", *SocketAddress::parse("[::1]:5")},
-      {"node.example:7", SocketAddress::v4(IpAddress::v4(10, 0, 0, 1), 7)},
-      {"node.example:+8", SocketAddress::v4(IpAddress::v4(10, 0, 0, 1), 8)},
-  };
-  EXPECT_EQ(got.resolved, want);
-  EXPECT_EQ(got.failed, (std::vector<std::string>{"node.example:0", "node.example:65536", "node.example",
-                                                  "::1:5", "unknown.example:1", ":5", "node.example:7x"}));
-}
-
 struct ResolverRun {
   TableResolver names;
   ManualClock clock;
   std::mutex mu;
-  std::vector<std::vector<ResolvedNode>> applied;
+  std::vector<std::vector<std::pair<std::string, SocketAddress>>> applied;
   std::vector<std::string> lines;
 
   std::unique_ptr<NodeResolver> start(std::vector<std::string> texts) {
     return std::make_unique<NodeResolver>(
         std::move(texts), names,
-        [this](const std::vector<ResolvedNode>& l) {
+        [this](const std::vector<std::pair<std::string, SocketAddress>>& l) {
           std::lock_guard lock(mu);
           applied.push_back(l);
         },
@@ -172,7 +151,9 @@ TEST(NodeResolverTest, AListThatResolvesAtOnceIsAppliedOnceAndTheThreadEnds) {
   ASSERT_TRUE(eventually([&] { return resolver->finished(); }));
   EXPECT_EQ(resolver->passes(), 1u);
   ASSERT_EQ(run.applies(), 1u);
-  EXPECT_EQ(run.applied[0], (std::vector<ResolvedNode>{{"a.example:1", SocketAddress::v4(IpAddress::v4(10, 0, 0, 1), 1)}}));
+  EXPECT_EQ(run.applied[0],
+            (std::vector<std::pair<std::string, SocketAddress>>{
+                {"a.example:1", SocketAddress::v4(IpAddress::v4(10, 0, 0, 1), 1)}}));
   EXPECT_TRUE(run.lines.empty());
 }
 
@@ -201,9 +182,10 @@ TEST(NodeResolverTest, ANameThatFailsIsRetriedEveryMinuteAndTheListReappliedWhen
   run.clock.advance(std::chrono::seconds(60));
   ASSERT_TRUE(eventually([&] { return resolver->finished(); }));
   ASSERT_EQ(run.applies(), 2u);
-  EXPECT_EQ(run.applied[1], (std::vector<ResolvedNode>{
-                                {"a.example:1", SocketAddress::v4(IpAddress::v4(10, 0, 0, 1), 1)},
-                                {"late.example:2", SocketAddress::v4(IpAddress::v4(10, 0, 0, 2), 2)}}));
+  EXPECT_EQ(run.applied[1],
+            (std::vector<std::pair<std::string, SocketAddress>>{
+                {"a.example:1", SocketAddress::v4(IpAddress::v4(10, 0, 0, 1), 1)},
+                {"late.example:2", SocketAddress::v4(IpAddress::v4(10, 0, 0, 2), 2)}}));
   EXPECT_EQ(run.line_count(), 4u);
 }
 

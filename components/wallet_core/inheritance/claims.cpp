@@ -8,6 +8,7 @@
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/inheritance/plans.h"
 #include "wallet_core/spend/coin_selection.h"
+#include "wallet_core/sync/wallet_sync.h"
 
 namespace solvenby::inheritance {
 namespace {
@@ -96,9 +97,9 @@ Result<void, WalletError> add_claim(Wallet& w, ClaimScan& scan, NodeApi& node) {
     return fail(WalletError::bad_chain_data(kChainChanged));
   if (answered) {
     if (tip_above) {
-      auto again = node.votes_on_block(checked);
-      if (!again) return fail(WalletError::network(std::move(again).error()));
-      if (*again != was_rejected) return fail(WalletError::bad_chain_data(kChainChanged));
+      std::optional<Block> fetched;
+      const bool again = SOLVENBY_TRY(wallet::rejected_by_votes(node, checked, fetched));
+      if (again != was_rejected) return fail(WalletError::bad_chain_data(kChainChanged));
     } else if (was_rejected) {
       return fail(WalletError::bad_chain_data(kChainChanged));
     }

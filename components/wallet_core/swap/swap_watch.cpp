@@ -9,6 +9,7 @@
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/swap/swap_numbers.h"
+#include "wallet_core/sync/wallet_sync.h"
 
 namespace solvenby::wallet {
 namespace {
@@ -25,12 +26,6 @@ Result<T, WalletError> from_node(Result<std::optional<T>, std::string>&& r, cons
   if (!r) return fail(WalletError::network(std::move(r).error()));
   if (!*r) return fail(WalletError::network(std::string("the network did not return ") + what));
   return std::move(**r);
-}
-
-Result<bool, WalletError> rejected_by_votes(NodeApi& node, const Hash256& id) {
-  auto r = node.votes_on_block(id);
-  if (!r) return fail(WalletError::network(std::move(r).error()));
-  return *r;
 }
 
 }  // namespace
@@ -131,9 +126,11 @@ Result<void, WalletError> scan_swap_locks(Wallet& w, NodeApi& node) {
     const BlockFilter filter = SOLVENBY_TRY(from_node(node.block_filter(id), "a block filter"));
     if (filter::header(filter.id(), prev_filter_root) != header.header.filter_root)
       return fail(WalletError::bad_chain_data("block filter does not match the header"));
+    std::optional<Block> fetched;
     if (matches_any(filter, header.header.prev_id, items) &&
-        !(h < tip.height && SOLVENBY_TRY(rejected_by_votes(node, id)))) {
-      Block block = SOLVENBY_TRY(from_node(node.block(id), "a block"));
+        !(h < tip.height && SOLVENBY_TRY(rejected_by_votes(node, id, fetched)))) {
+      Block block =
+          fetched ? std::move(*fetched) : SOLVENBY_TRY(from_node(node.block(id), "a block"));
       if (!(block.header == header.header) || block.merkle_root() != header.header.merkle_root)
         return fail(WalletError::bad_chain_data("block does not match its header"));
       // New coins join the watch items, so a later spend of them matches.
@@ -202,8 +199,10 @@ Result<void, WalletError> check_swap_lock_on_chain(Wallet& w, NodeApi& node,
   const auto stored = SOLVENBY_TRY(wallet_detail::parts(w).blocks.id_at(cap_i64(h)));
   if (!stored) return fail(refused);
   const Hash256 id = SOLVENBY_TRY(hash32_from_blob(*stored));
-  if (SOLVENBY_TRY(rejected_by_votes(node, id))) return fail(refused);
-  const Block block = SOLVENBY_TRY(from_node(node.block(id), "a block"));
+  std::optional<Block> fetched;
+  if (SOLVENBY_TRY(rejected_by_votes(node, id, fetched))) return fail(refused);
+  const Block block =
+      fetched ? std::move(*fetched) : SOLVENBY_TRY(from_node(node.block(id), "a block"));
   if (block.id() != id || block.merkle_root() != block.header.merkle_root)
     return fail(WalletError::bad_chain_data("block does not match its header"));
   for (const Transaction& tx : block.transactions) {

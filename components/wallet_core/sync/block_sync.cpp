@@ -89,6 +89,18 @@ void chain_clock(Wallet& w, NodeApi& source, bool reorganised_now) {
 
 }  // namespace
 
+Result<bool, WalletError> rejected_by_votes(NodeApi& source, const Hash256& id,
+                                            std::optional<Block>& fetched) {
+  VoteVerdict verdict = SOURCE(source.votes_on_block(id));
+  if (verdict == VoteVerdict::Unknown) {
+    fetched = SOLVENBY_TRY(required(SOURCE(source.block(id)), "a block"));
+    verdict = SOURCE(source.votes_on_block(id));
+  }
+  if (verdict == VoteVerdict::Unknown)
+    return fail(WalletError::network("no node could say yet whether a block was cancelled"));
+  return verdict == VoteVerdict::Rejected;
+}
+
 Result<void, WalletError> rollback_from(Wallet& w, std::uint64_t h) {
   return undo(w, h, true);
 }
@@ -168,7 +180,9 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
       if (!inner) return inner;
       return totals.add(*inner);
     }
-    if (tip.height > 0 && SOURCE(source.votes_on_block(tip.hash))) {
+    // A block the wallet never fetched gave it nothing to undo, so a
+    // verdict a light client can't give yet leaves the tip as it is.
+    if (tip.height > 0 && SOURCE(source.votes_on_block(tip.hash)) == VoteVerdict::Rejected) {
       SOLVENBY_TRY(disconnect_block(w, tip.height));
       watch = SOLVENBY_TRY(watch_items(w));
     }

@@ -2,6 +2,7 @@
 
 #include "consensus/block/block_filter.h"
 #include "wallet_core/db/filter_match.h"
+#include "wallet_core/sync/wallet_sync.h"
 
 namespace solvenby {
 namespace {
@@ -53,16 +54,17 @@ Result<void, WalletError> advance_claim_search(ClaimSearch& s, std::uint64_t up_
     if (filter::header(f.id(), s.last_filter_root) != h.header.filter_root)
       return fail(WalletError::bad_chain_data("block filter does not match the header"));
     bool fetch = matches_any(f, h.header.prev_id, s.items);
+    std::optional<Block> fetched;
     if (fetch && next < vote_limit) {
-      auto rejected = source.votes_on_block(id);
-      if (!rejected) return fail(WalletError::network(std::move(rejected).error()));
+      const bool rejected = SOLVENBY_TRY(rejected_by_votes(source, id, fetched));
       s.checked_block = id;
       s.checked_height = next;
-      s.checked_verdict = *rejected ? 1 : 0;
-      fetch = !*rejected;  // a rejected block's payments are cancelled
+      s.checked_verdict = rejected ? 1 : 0;
+      fetch = !rejected;  // a rejected block's payments are cancelled
     }
     if (fetch) {
-      const Block block = SOLVENBY_TRY(answer(source.block(id), "a block"));
+      const Block block =
+          fetched ? std::move(*fetched) : SOLVENBY_TRY(answer(source.block(id), "a block"));
       if (!(block.header == h.header) || block.merkle_root() != h.header.merkle_root)
         return fail(WalletError::bad_chain_data("block does not match its header"));
       for (const auto& tx : block.transactions) {

@@ -46,6 +46,14 @@ struct SyncState {
 
 namespace wallet {
 
+// Whether the votes of block `id`'s child reject it (its payments are then
+// cancelled). A light client judges only the blocks it has downloaded: when
+// it can't tell yet, the block is fetched into `fetched` (for the caller to
+// use rather than fetch it again) and the source asked once more. A
+// failure, a block not served, or a verdict still unknown is Network.
+Result<bool, WalletError> rejected_by_votes(NodeApi& source, const Hash256& id,
+                                            std::optional<Block>& fetched);
+
 // Applies one block at `height`; `live` makes `now` the history time
 // instead of the block's time. One transaction: on failure nothing is kept.
 Result<void, WalletError> scan_block(Wallet& w, const Block& block, std::uint64_t height, bool live,

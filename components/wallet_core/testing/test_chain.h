@@ -66,6 +66,9 @@ class TestChain : public NodeApi {
 
   std::vector<Transaction> queue;
   std::set<Hash256> rejected;  // blocks whose child's votes reject them
+  // As a light client: no verdict (Unknown) on a block not served yet.
+  bool judges_served_blocks_only = false;
+  std::set<Hash256> unjudged;  // blocks never given a verdict
   std::map<Hash256, BlockFilter> bad_filters;
   int calls = 0;
 
@@ -98,6 +101,7 @@ class TestChain : public NodeApi {
   Result<std::optional<Block>, std::string> block(const Hash256& id) override {
     ++calls;
     ++blocks_served;
+    served_.insert(id);
     auto it = blocks_.find(id);
     if (it == blocks_.end()) return std::optional<Block>{};
     return std::optional<Block>{it->second};
@@ -118,13 +122,17 @@ class TestChain : public NodeApi {
     queue.push_back(tx);
     return id;
   }
-  Result<bool, std::string> votes_on_block(const Hash256& id) override {
-    return rejected.count(id) > 0;
+  Result<VoteVerdict, std::string> votes_on_block(const Hash256& id) override {
+    if (unjudged.contains(id) || (judges_served_blocks_only && !served_.contains(id)))
+      return VoteVerdict::Unknown;
+    return rejected.count(id) > 0 ? VoteVerdict::Rejected : VoteVerdict::NotRejected;
   }
 
   int blocks_served = 0;
 
  private:
+  std::set<Hash256> served_;
+
   static Transaction coinbase(std::uint64_t height, std::vector<TxOutput> outs,
                               std::uint64_t salt = 0) {
     Transaction t;

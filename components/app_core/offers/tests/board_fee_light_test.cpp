@@ -232,7 +232,7 @@ TEST_F(BoardFeeLight, AnOfferShowsOnceItsPaidFeeIsInTheLightChainAndMisnamedFees
   EXPECT_EQ(quoted(**id), node->result("getblockhash " + std::to_string(f_height)));
   auto rejected = light_api().votes_on_block(**id);
   ASSERT_TRUE(rejected) << rejected.error();
-  EXPECT_FALSE(*rejected);
+  EXPECT_EQ(*rejected, VoteVerdict::NotRejected);
   auto block = light_api().block(**id);
   ASSERT_TRUE(block && *block);
   EXPECT_EQ((*block)->id(), **id);
@@ -327,6 +327,10 @@ TEST_F(BoardFeeLight, AFeeInABlockItsChildCancelsIsHiddenThoughTheWalletNeverFet
     });
     ASSERT_TRUE(set) << set.error().message();
     ASSERT_FALSE(*set) << makers[i].what << ": the reader's wallet fetched the fee block";
+    // Until the fee proof fetches it, the light client gives no verdict.
+    auto verdict = light_api(reader).votes_on_block(**block);
+    ASSERT_TRUE(verdict) << verdict.error();
+    EXPECT_EQ(*verdict, VoteVerdict::Unknown) << makers[i].what;
     ids.push_back(offer(reader, seed_of(makers[i].seed), txids[i], h));
   }
 

@@ -232,12 +232,12 @@ class ScriptedChain final : public NodeApi {
   Result<Hash256, std::string> submit_transaction(const Transaction&) override {
     return fail(std::string("unused"));
   }
-  Result<bool, std::string> votes_on_block(const Hash256& id) override {
+  Result<VoteVerdict, std::string> votes_on_block(const Hash256& id) override {
     ++calls;
     if (failing) return fail(std::string("node down"));
     for (const std::uint64_t h : rejected)
-      if (id_of(h) == id) return true;
-    return false;
+      if (id_of(h) == id) return VoteVerdict::Rejected;
+    return VoteVerdict::NotRejected;
   }
 
   static Hash256 id_of(std::uint64_t height) {

@@ -57,7 +57,7 @@ class WatchedSource final : public NodeApi {
     if (refusal) return fail(*refusal);
     return inner_->submit_transaction(tx);
   }
-  Result<bool, std::string> votes_on_block(const Hash256& id) override {
+  Result<VoteVerdict, std::string> votes_on_block(const Hash256& id) override {
     return inner_->votes_on_block(id);
   }
 

@@ -124,7 +124,9 @@ class TimedChain final : public NodeApi {
   Result<std::vector<FinalityKey>, std::string> finality_keys_at(const Hash256&) override { return fail(std::string("no")); }
   Result<std::vector<Transaction>, std::string> pending_summaries() override { return fail(std::string("no")); }
   Result<Hash256, std::string> submit_transaction(const Transaction&) override { return fail(std::string("no")); }
-  Result<bool, std::string> votes_on_block(const Hash256&) override { return fail(std::string("no")); }
+  Result<VoteVerdict, std::string> votes_on_block(const Hash256&) override {
+    return fail(std::string("no"));
+  }
 };
 
 TEST(ChainPace, AverageOverTheLast144Blocks) {

@@ -1,7 +1,6 @@
 // The small rules of the own-chain sync and the loops, each over a table:
 // the catch-up's log lines, the peer and pause notes, the wake check's
-// bounds, the finality signing height and offset, the try-again gate and
-// the name lookup of the saved nodes.
+// bounds, the finality signing height and offset and the try-again gate.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "app_core/sync/sync_records.h"
-#include "node/discovery/seed_lookup.h"
 
 namespace solvenby::app {
 namespace {
@@ -132,50 +130,6 @@ TEST(SyncRules, TryAgainWaitsTenSecondsAfterTheLastAcceptedOne) {
   EXPECT_FALSE(try_again_due(100, 109));
   EXPECT_TRUE(try_again_due(100, 110));
   EXPECT_FALSE(try_again_due(UINT64_MAX - 3, UINT64_MAX - 1));  // L + 10 saturates
-}
-
-// Names to fixed answers; anything else fails to resolve.
-class TableResolver final : public SeedResolver {
- public:
-  std::map<std::string, std::vector<SeedEndpoint>> table;
-  mutable std::vector<std::pair<std::string, std::uint16_t>> asked;
-  std::optional<std::vector<SeedEndpoint>> resolve(const std::string& host,
-                                                   std::uint16_t port) const override {
-    asked.emplace_back(host, port);
-    auto it = table.find(host);
-    if (it == table.end()) return std::nullopt;
-    std::vector<SeedEndpoint> out = it->second;
-    for (SeedEndpoint& e : out) e.port = port;
-    return out;
-  }
-};
-
-TEST(SyncRules, SavedNodesResolveToTheirFirstAddressWithoutRepeats) {
-  const IpAddress a = IpAddress::v4(192, 0, 2, 7);
-  const IpAddress b = IpAddress::v4(198, 51, 100, 1);
-  TableResolver resolver;
-  resolver.table["alpha.example"] = {SeedEndpoint{a, 0}, SeedEndpoint{b, 0}};
-  resolver.table["alias.example"] = {SeedEndpoint{a, 0}};
-  resolver.table["beta.example"] = {SeedEndpoint{b, 0}};
-  resolver.table["empty.example"] = {};
-  resolver.table["::1"] = {SeedEndpoint{IpAddress::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), 0}};
-
-  const ResolvedNodes r = resolve_unique_addrs(
-      {"alpha.example:39333", "alias.example:39333", "alias.example:40000", "nowhere.example:1",
-       "empty.example:39333", "beta.example:39333", "[::1]:39333", "noport.example"},
-      resolver);
-  ASSERT_EQ(r.resolved.size(), 4u);
-  EXPECT_EQ(r.resolved[0].first, "alpha.example:39333");
-  EXPECT_EQ(r.resolved[0].second, SocketAddress::v4(a, 39333));
-  // The same address under another name is a repeat; another port is not.
-  EXPECT_EQ(r.resolved[1].first, "alias.example:40000");
-  EXPECT_EQ(r.resolved[1].second, SocketAddress::v4(a, 40000));
-  EXPECT_EQ(r.resolved[2].second, SocketAddress::v4(b, 39333));
-  EXPECT_EQ(r.resolved[3].first, "[::1]:39333");
-  EXPECT_EQ(r.unresolved,
-            (Lines{"nowhere.example:1", "empty.example:39333", "noport.example"}));
-  // The brackets of an IPv6 literal are not part of the name looked up.
-  EXPECT_EQ(resolver.asked.back(), (std::pair<std::string, std::uint16_t>("::1", 39333)));
 }
 
 }  // namespace

@@ -306,14 +306,17 @@ TEST_F(LightChainApiTest, VotesOnBlockReadTheChildsStoredCheck) {
     const char* name;
     bool downloaded;
     std::optional<std::uint8_t> child_check;
-    bool rejected;
+    VoteVerdict verdict;
   };
   const Case cases[] = {
-      {"rejected by the child's votes", true, 2, true},
-      {"the check could not tell", true, 3, false},
-      {"approved", true, 0, false},
-      {"no stored check", true, std::nullopt, false},
-      {"never downloaded", false, 2, false},
+      {"rejected by the child's votes", true, 2, VoteVerdict::Rejected},
+      {"the check could not tell", true, 3, VoteVerdict::NotRejected},
+      {"approved", true, 0, VoteVerdict::NotRejected},
+      {"no stored check", true, std::nullopt, VoteVerdict::NotRejected},
+      // Whatever its child's check says, a block never downloaded isn't
+      // judged.
+      {"never downloaded", false, 2, VoteVerdict::Unknown},
+      {"never downloaded, approved", false, 0, VoteVerdict::Unknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,13 +333,14 @@ TEST_F(LightChainApiTest, VotesOnBlockReadTheChildsStoredCheck) {
     });
     auto r = fresh_api.votes_on_block(a.id());
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, c.rejected);
+    EXPECT_EQ(*r, c.verdict);
   }
-  // The tip has no child.
+  // The tip has no child: not rejected once downloaded.
+  EXPECT_EQ(*api.votes_on_block(b.id()), VoteVerdict::Unknown);
   client->with_store([&](HeaderStore& s) { ASSERT_TRUE(s.save_downloaded(b.id(), {})); });
   auto tip = api.votes_on_block(b.id());
   ASSERT_TRUE(tip);
-  EXPECT_FALSE(*tip);
+  EXPECT_EQ(*tip, VoteVerdict::NotRejected);
 }
 
 TEST_F(LightChainApiTest, SubmitGoesToEveryNodeOrFailsWithNothingSent) {

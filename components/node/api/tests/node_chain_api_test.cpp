@@ -29,7 +29,7 @@ TEST(NodeChainApiOverNode, GenesisOnly) {
   auto h = api.header(genesis);
   ASSERT_TRUE(h && *h);
   EXPECT_EQ(BlockHeader::id_with_proof_hash(**h), genesis);
-  EXPECT_FALSE(*api.votes_on_block(genesis));
+  EXPECT_EQ(*api.votes_on_block(genesis), VoteVerdict::NotRejected);
   EXPECT_TRUE(api.pending_summaries()->empty());
   EXPECT_TRUE(api.finality_keys_at(genesis)->empty());
   // Copies share the node.
@@ -76,7 +76,7 @@ TEST_F(NodeChainApiTest, ActiveChainHeadersAndFilters) {
     const Hash256 parent_root = cs().block_index().at((*h)->header.prev_id).header.filter_root;
     EXPECT_EQ(filter::root(**b, parent_root), (*h)->header.filter_root);
     EXPECT_TRUE(api_.block_transactions(id)->empty());
-    EXPECT_FALSE(*api_.votes_on_block(id));
+    EXPECT_EQ(*api_.votes_on_block(id), VoteVerdict::NotRejected);
     EXPECT_TRUE(api_.finality_keys_at(id)->empty());
   }
 }
@@ -95,7 +95,7 @@ TEST_F(NodeChainApiTest, SideBranchIsIndexedButNotActive) {
   EXPECT_EQ(BlockHeader::id_with_proof_hash(**h), id);
   for (std::uint64_t at = 0; at <= api_.tip()->height; ++at) EXPECT_NE(**api_.block_id_at(at), id);
   EXPECT_TRUE(*api_.block(id));  // stored, so served
-  EXPECT_FALSE(*api_.votes_on_block(id));
+  EXPECT_EQ(*api_.votes_on_block(id), VoteVerdict::NotRejected);
   EXPECT_TRUE(api_.finality_keys_at(id)->empty());
 }
 
@@ -106,7 +106,7 @@ TEST_F(NodeChainApiTest, UnknownBlockIsNoError) {
   EXPECT_EQ(*api_.block(unknown), std::nullopt);
   EXPECT_EQ(*api_.block_filter(unknown), std::nullopt);
   EXPECT_TRUE(api_.block_transactions(unknown)->empty());
-  EXPECT_FALSE(*api_.votes_on_block(unknown));
+  EXPECT_EQ(*api_.votes_on_block(unknown), VoteVerdict::NotRejected);
   EXPECT_TRUE(api_.finality_keys_at(unknown)->empty());
 }
 

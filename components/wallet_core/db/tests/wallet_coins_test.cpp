@@ -251,7 +251,9 @@ class FakeSource final : public NodeApi {
   Result<Hash256, std::string> submit_transaction(const Transaction&) override {
     return fail(std::string("connection refused"));
   }
-  Result<bool, std::string> votes_on_block(const Hash256&) override { return false; }
+  Result<VoteVerdict, std::string> votes_on_block(const Hash256&) override {
+    return VoteVerdict::NotRejected;
+  }
 };
 
 TEST_F(Coins, WithdrawableRowsFromTheSource) {

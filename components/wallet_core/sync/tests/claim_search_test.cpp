@@ -63,6 +63,45 @@ TEST(ClaimSearch, RejectedBlockIsPassedOver) {
   EXPECT_EQ(s.height, 2u);
 }
 
+// A source that judges only the blocks it has served (a light client): the
+// block is fetched for its verdict and that copy used, never fetched twice;
+// a verdict that doesn't come stops the search where it is.
+TEST(ClaimSearch, ABlockIsJudgedOnceFetched) {
+  struct Case {
+    const char* name;
+    bool rejected;
+    bool unjudged;
+  };
+  const Case cases[] = {
+      {"not rejected", false, false},
+      {"rejected", true, false},
+      {"no verdict", false, true},
+  };
+  for (const Case& c : cases) {
+    TestChain chain;
+    chain.judges_served_blocks_only = true;
+    const Hash256 lock = test::filled(0xC4);
+    chain.append({TestChain::pay(lock, 9'000, 1)});
+    if (c.rejected) chain.rejected.insert(chain.at(1).id());
+    if (c.unjudged) chain.unjudged.insert(chain.at(1).id());
+    chain.append();
+    ClaimSearch s = ClaimSearch::start(lock, 0, 2);
+    const int served = chain.blocks_served;
+    auto r = wallet::advance_claim_search(s, 2, 10, chain);
+    EXPECT_EQ(chain.blocks_served, served + 1) << c.name;
+    if (c.unjudged) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().kind, WalletError::Kind::Network) << c.name;
+      EXPECT_EQ(s.height, 0u) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(s.hits.size(), c.rejected ? 0u : 1u) << c.name;
+    EXPECT_EQ(s.checked_verdict, c.rejected ? 1 : 0) << c.name;
+    EXPECT_EQ(s.height, 2u) << c.name;
+  }
+}
+
 TEST(ClaimSearch, ChainChecks) {
   TestChain chain;
   chain.append();
