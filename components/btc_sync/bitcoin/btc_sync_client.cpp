@@ -199,6 +199,13 @@ struct BtcSyncClient::Mailbox : btc_sync::CommandBox<Command, Reply, kCommandCap
   bool receiver_gone GUARDED_BY(mutex) = false;
   std::vector<SyncWarning> warnings GUARDED_BY(mutex);  // queued until drained
   std::vector<Progress> progress GUARDED_BY(mutex);
+  // Set once by start(); read by any caller thread.
+  std::atomic<bool> started{false};
+  // What the caller's side drained: the warnings kept, the conflict flag
+  // and the last progress, read back by any caller thread.
+  std::vector<SyncWarning> kept_warnings GUARDED_BY(mutex);
+  bool conflict GUARDED_BY(mutex) = false;
+  std::optional<BtcSyncState> state GUARDED_BY(mutex);
 
   void warn(SyncWarning w) EXCLUDES(mutex) {
     MutexLock lock(mutex);
@@ -630,10 +637,6 @@ BtcSyncClient& BtcSyncClient::operator=(BtcSyncClient&& other) noexcept {
   mailbox_ = std::move(other.mailbox_);
   clock_ = other.clock_;
   watching_ = other.watching_;
-  started_ = other.started_;
-  conflict_ = other.conflict_;
-  warnings_ = std::move(other.warnings_);
-  state_ = other.state_;
   return *this;
 }
 
@@ -646,8 +649,7 @@ BtcSyncClient::~BtcSyncClient() {
 }
 
 void BtcSyncClient::start() {
-  if (started_ || !node_) return;
-  started_ = true;
+  if (!node_ || !mailbox_ || mailbox_->started.exchange(true)) return;
   thread_ = btc_sync::start_driver_thread(*node_, "btc-sync");
 }
 
@@ -665,14 +667,14 @@ void BtcSyncClient::stop() {
 }
 
 void BtcSyncClient::shutdown() {
-  if (!started_) return;
+  if (!started()) return;
   Command c;
   c.kind = Command::Kind::Shutdown;
   mailbox_->post(std::move(c));
 }
 
 void BtcSyncClient::broadcast(const btc::Transaction& tx) {
-  if (!started_) return;
+  if (!started()) return;
   Command c;
   c.kind = Command::Kind::Broadcast;
   c.tx = tx;
@@ -681,7 +683,7 @@ void BtcSyncClient::broadcast(const btc::Transaction& tx) {
 
 Result<void, BtcSyncError> BtcSyncClient::broadcast_and_wait(const btc::Transaction& tx,
                                                              std::chrono::nanoseconds limit) {
-  if (!started_) return fail(BtcSyncError::of(Kind::NotStarted));
+  if (!started()) return fail(BtcSyncError::of(Kind::NotStarted));
   const Clock::TimePoint deadline = clock_->now() + limit;
   auto reply = std::make_shared<Reply>();
   Command c;
@@ -699,7 +701,7 @@ Result<void, BtcSyncError> BtcSyncClient::broadcast_and_wait(const btc::Transact
 
 Result<std::optional<BtcSyncUpdate>, BtcSyncError> BtcSyncClient::next_update(
     std::chrono::nanoseconds limit) {
-  if (!started_) return fail(BtcSyncError::of(Kind::NotStarted));
+  if (!started()) return fail(BtcSyncError::of(Kind::NotStarted));
   const Clock::TimePoint deadline = clock_->now() + limit;
   BtcSyncUpdate item;
   {
@@ -741,7 +743,7 @@ Result<SyncOnce, BtcSyncError> BtcSyncClient::sync_once_watching(btc::BtcWallet&
   auto item = SOLVENBY_TRY(next_update(limit));
   if (!item) return SyncOnce{};
   SOLVENBY_TRY(apply(wallet, watches, *item));
-  return SyncOnce{true, conflict_};
+  return SyncOnce{true, filter_conflict()};
 }
 
 Result<std::uint64_t, BtcSyncError> BtcSyncClient::estimate_fee_rate() {
@@ -750,7 +752,7 @@ Result<std::uint64_t, BtcSyncError> BtcSyncClient::estimate_fee_rate() {
 }
 
 Result<BtcSyncClient::FeeEstimate, BtcSyncError> BtcSyncClient::estimate_fee() {
-  if (!started_) return fail(BtcSyncError::of(Kind::NotStarted));
+  if (!started()) return fail(BtcSyncError::of(Kind::NotStarted));
   const Clock::TimePoint deadline = clock_->now() + kEstimateLimit;
   auto ask = [&](Command c, Clock::TimePoint until) -> std::optional<Reply> {
     auto reply = std::make_shared<Reply>();
@@ -791,7 +793,25 @@ Result<BtcSyncClient::FeeEstimate, BtcSyncError> BtcSyncClient::estimate_fee() {
 
 std::optional<BtcSyncState> BtcSyncClient::last_state() {
   btc_sync::drain_events(*this);
-  return state_;
+  if (!mailbox_) return std::nullopt;
+  MutexLock lock(mailbox_->mutex);
+  return mailbox_->state;
+}
+
+bool BtcSyncClient::filter_conflict() const {
+  if (!mailbox_) return false;
+  MutexLock lock(mailbox_->mutex);
+  return mailbox_->conflict;
+}
+
+std::vector<SyncWarning> BtcSyncClient::warnings() const {
+  if (!mailbox_) return {};
+  MutexLock lock(mailbox_->mutex);
+  return mailbox_->kept_warnings;
+}
+
+bool BtcSyncClient::started() const {
+  return mailbox_ && mailbox_->started.load();
 }
 
 std::size_t BtcSyncClient::queued_updates() const {
@@ -813,17 +833,18 @@ std::vector<std::uint32_t> BtcSyncClient::start_heights() const {
 
 void drain_events_of(BtcSyncClient& client) {
   if (!client.mailbox_) return;
-  std::vector<SyncWarning> warnings;
-  std::vector<Progress> progress;
-  {
-    MutexLock lock(client.mailbox_->mutex);
-    warnings.swap(client.mailbox_->warnings);
-    progress.swap(client.mailbox_->progress);
+  BtcSyncClient::Mailbox& m = *client.mailbox_;
+  // One lock for the taking and the keeping: two callers draining at once
+  // keep every warning once and the newest progress.
+  MutexLock lock(m.mutex);
+  for (SyncWarning& w : m.warnings)
+    btc_sync::record_warning(m.kept_warnings, m.conflict, std::move(w));
+  m.warnings.clear();
+  if (!m.progress.empty()) {
+    const Progress& p = m.progress.back();
+    m.state = BtcSyncState{p.b, btc_sync::progress_thousandths(p.h, p.f, p.t)};
+    m.progress.clear();
   }
-  for (SyncWarning& w : warnings)
-    btc_sync::record_warning(client.warnings_, client.conflict_, std::move(w));
-  for (const Progress& p : progress)
-    client.state_ = BtcSyncState{p.b, btc_sync::progress_thousandths(p.h, p.f, p.t)};
 }
 
 // --- building ---

@@ -14,10 +14,17 @@
 // shutdown, the fee estimate's questions) from a queue of 16 and hands
 // updates over a queue of 4, waiting while 4 wait (and taking commands
 // meanwhile). The caller's waits (sync_once_watching, broadcast_and_wait,
-// estimate_fee_rate) run on its own thread with deadlines on the client's
-// clock. The wallet and the watch set are read only while the client is
-// built, and written only by sync_once_watching on the caller's thread.
-// All public operations are for one caller thread.
+// estimate_fee_rate) run on the caller's thread with deadlines on the
+// client's clock. The wallet and the watch set are read only while the
+// client is built, and written only by sync_once_watching on the caller's
+// thread.
+//
+// The requests (the waits above, broadcast, shutdown, and the warnings,
+// state and conflict read back) may come from several threads at once,
+// each waiting for its own reply; what the caller's side drained is kept
+// in the mailbox under its lock. start(), stop() and moving the client
+// belong to its owner, which keeps the client alive while any request
+// runs; a stop() ends every request's wait.
 #pragma once
 
 #include <chrono>
@@ -207,8 +214,9 @@ class BtcSyncClient {
   bool watching() const { return watching_; }
   // Updates waiting in the channel now.
   std::size_t queued_updates() const;
-  bool filter_conflict() const { return conflict_; }
-  const std::vector<SyncWarning>& warnings() const { return warnings_; }
+  // As of the last drain of the loop's events.
+  bool filter_conflict() const;
+  std::vector<SyncWarning> warnings() const;
   // The required peers after clamping.
   std::size_t required_peers() const;
   // The height each followed wallet's scan starts after, in build order
@@ -223,15 +231,12 @@ class BtcSyncClient {
   friend void drain_events_of(BtcSyncClient& client);
   BtcSyncClient(std::unique_ptr<Node> node, std::shared_ptr<Mailbox> mailbox, bool watching,
                 const Clock& clock);
+  bool started() const;
 
   std::unique_ptr<Node> node_;  // owned by the thread once started
   std::shared_ptr<Mailbox> mailbox_;
   const Clock* clock_;
   bool watching_ = false;
-  bool started_ = false;
-  bool conflict_ = false;
-  std::vector<SyncWarning> warnings_;
-  std::optional<BtcSyncState> state_;
   std::jthread thread_;  // last: joined before the rest goes
 };
 

@@ -55,6 +55,9 @@ using PassOutcome = std::variant<Done, PeerFault, NoPeer, ClockSuspect, BtcSyncE
 
 struct LtcSyncSource::Channel : btc_sync::CommandBox<Command, Reply, kCommandCapacity> {
   bool senders_gone GUARDED_BY(mutex) = false;
+  // Set once by start(); `stop` is set once by stop(). Read by any caller
+  // thread.
+  std::atomic<bool> started{false};
   std::atomic<std::uint32_t> restore_progress{0};
   std::atomic<bool> peers_disagree{false};
   std::atomic<bool> clock_looks_wrong{false};
@@ -545,6 +548,9 @@ void LtcSyncSource::Loop::wait(std::chrono::milliseconds length, const std::stop
 void LtcSyncSource::Loop::handle_event(Command& c) {
   switch (c.kind) {
     case Command::Kind::NextUpdate:
+      // One request is parked at a time: an earlier one still waiting is
+      // told that nothing came.
+      if (update_requester) channel->answer(update_requester, Reply{});
       update_requester = std::move(c.reply);
       apply_wallet_update();
       return;
@@ -717,8 +723,6 @@ LtcSyncSource& LtcSyncSource::operator=(LtcSyncSource&& other) noexcept {
     loop_ = std::move(other.loop_);
     channel_ = std::move(other.channel_);
     clock_ = other.clock_;
-    started_ = other.started_;
-    stopped_ = other.stopped_;
   }
   return *this;
 }
@@ -726,15 +730,13 @@ LtcSyncSource& LtcSyncSource::operator=(LtcSyncSource&& other) noexcept {
 LtcSyncSource::~LtcSyncSource() { stop(); }
 
 void LtcSyncSource::start() {
-  if (started_ || !loop_) return;
-  started_ = true;
+  if (!loop_ || !channel_ || channel_->stop.load() || channel_->started.exchange(true)) return;
   thread_ = btc_sync::start_driver_thread(*loop_, "ltc-sync");
 }
 
 void LtcSyncSource::stop() {
   // From here on the handle holds no loop: requests answer NotStarted, and
   // the source cannot start again.
-  stopped_ = true;
   if (!channel_) return;
   channel_->stop.store(true);
   channel_->close_senders();
@@ -747,7 +749,7 @@ void LtcSyncSource::stop() {
 
 Result<std::optional<LtcWalletUpdate>, BtcSyncError> LtcSyncSource::next_update(
     std::chrono::nanoseconds limit) {
-  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!running()) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   // A full queue is waited on like the reply, within the same limit; a loop
   // that ended is the source stopping, not a quiet spell.
   const Clock::TimePoint deadline = clock_->now() + limit;
@@ -761,6 +763,8 @@ Result<std::optional<LtcWalletUpdate>, BtcSyncError> LtcSyncSource::next_update(
   auto got = channel_->await(reply, deadline, *clock_);
   if (!got) return quiet_or_stopped();
   if (got->error) return fail(*got->error);
+  // A later request took the parked place: nothing came for this one.
+  if (!got->update) return std::optional<LtcWalletUpdate>{};
   return std::optional<LtcWalletUpdate>(std::move(*got->update));
 }
 
@@ -791,7 +795,7 @@ Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
 }
 
 void LtcSyncSource::send_command(const btc::Transaction& tx) {
-  if (!started_ || stopped_) return;
+  if (!running()) return;
   auto reply = std::make_shared<Reply>();
   reply->abandoned = true;  // nobody waits: the answer is dropped
   (void)channel_->post(Command{Command::Kind::Broadcast, tx, std::move(reply)});
@@ -799,7 +803,7 @@ void LtcSyncSource::send_command(const btc::Transaction& tx) {
 
 Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
                                                     std::chrono::nanoseconds limit) {
-  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!running()) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   auto reply = std::make_shared<Reply>();
   if (!channel_->post(Command{Command::Kind::Broadcast, tx, reply}))
     return fail(BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed));
@@ -813,7 +817,7 @@ Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
 
 Result<std::vector<std::uint64_t>, BtcSyncError> LtcSyncSource::fee_samples(
     std::uint32_t n, std::chrono::nanoseconds limit) {
-  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!running()) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   const Clock::TimePoint deadline = clock_->now() + limit;
   auto reply = std::make_shared<Reply>();
   Command c{Command::Kind::FeeSamples, {}, reply};
@@ -827,7 +831,7 @@ Result<std::vector<std::uint64_t>, BtcSyncError> LtcSyncSource::fee_samples(
 
 Result<std::optional<std::uint64_t>, BtcSyncError> LtcSyncSource::peer_fee_floor(
     std::chrono::nanoseconds limit) {
-  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!running()) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   const Clock::TimePoint deadline = clock_->now() + limit;
   auto reply = std::make_shared<Reply>();
   if (!channel_->post_by(Command{Command::Kind::PeerFeeFloor, {}, reply}, deadline, *clock_))
@@ -838,13 +842,17 @@ Result<std::optional<std::uint64_t>, BtcSyncError> LtcSyncSource::peer_fee_floor
 }
 
 Result<std::uint64_t, BtcSyncError> LtcSyncSource::fee_estimate() {
-  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!running()) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   const Clock::TimePoint deadline = clock_->now() + kEstimateLimit;
   const std::vector<std::uint64_t> samples = SOLVENBY_TRY(fee_samples(6, kEstimateLimit));
   const auto left = std::max<std::chrono::nanoseconds>(deadline - clock_->now(), std::chrono::nanoseconds::zero());
   auto floor = peer_fee_floor(left);
   if (!floor) return fail(floor.error());
   return btc_sync::suggest_fee_rate(samples, floor->has_value(), floor->value_or(0));
+}
+
+bool LtcSyncSource::running() const {
+  return channel_ && channel_->started.load() && !channel_->stop.load();
 }
 
 std::uint32_t LtcSyncSource::restore_progress() const {

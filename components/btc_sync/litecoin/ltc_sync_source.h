@@ -42,7 +42,14 @@
 // send_command has one nobody waits for); a forward pass
 // takes them only while it waits, a restore also between its steps. Three
 // values are shared without a lock: the restore progress, peers_disagree
-// and clock_looks_wrong. All public operations are for one caller thread.
+// and clock_looks_wrong.
+//
+// The requests (next_update, send_command, broadcast, the fee questions and
+// the shared values) may come from several threads at once, each waiting
+// for its own reply; of two update requests waiting together the later one
+// is answered and the earlier one told that none came. start(), stop() and
+// moving the source belong to its owner, which keeps the source alive
+// while any request runs; a stop() ends every request's wait.
 #pragma once
 
 #include <atomic>
@@ -169,11 +176,12 @@ class LtcSyncSource {
  private:
   LtcSyncSource(std::unique_ptr<Loop> loop, std::shared_ptr<Channel> channel, const Clock& clock);
 
+  // Started and not yet stopped: requests are taken.
+  bool running() const;
+
   std::unique_ptr<Loop> loop_;  // run by the thread once started
   std::shared_ptr<Channel> channel_;
   const Clock* clock_;
-  bool started_ = false;
-  bool stopped_ = false;
   std::jthread thread_;  // last: joined before the rest goes
 };
 

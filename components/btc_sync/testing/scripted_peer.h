@@ -283,9 +283,20 @@ struct Lies {
   bool silent_blocks = false;             // never answers a block request
   // When set, headers are served only up to this height (a growing chain).
   const std::atomic<std::uint32_t>* visible = nullptr;
-  // When set, a header request is answered only once this is false.
+  // When set, a header request (a transaction announcement, a block
+  // request) is answered only once this is false, or after 30 s at the
+  // most.
   const std::atomic<bool>* hold_headers = nullptr;
+  const std::atomic<bool>* hold_inv = nullptr;
+  const std::atomic<bool>* hold_blocks = nullptr;
 };
+
+// Waits while `*hold` is set, 30 s at the most; nothing when it is null.
+inline void held_by(const std::atomic<bool>* hold) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (hold != nullptr && hold->load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
 
 // Serves the chain honestly but for the lies, until the client goes.
 // Requests a serving script has seen.
@@ -296,6 +307,7 @@ struct Seen {
   std::atomic<int> txs{0};
   std::atomic<std::uint32_t> lowest_cfilter_start{0xffffffffu};
   std::atomic<int> getheaders{0};
+  std::atomic<int> invs{0};                // transaction announcements
   std::atomic<bool> client_closed{false};  // the client ended the connection
   Mutex mutex;
   std::vector<btc::Transaction> received GUARDED_BY(mutex);
@@ -325,6 +337,8 @@ inline void serve_messages(ScriptConn& c, const ChainSource& current, const Lies
     const std::shared_ptr<const ServedChain> held = current();
     const ServedChain& chain = *held;
     if (auto* inv = std::get_if<p2p::Inv>(&*m)) {
+      if (seen) ++seen->invs;
+      held_by(lies.hold_inv);
       if (!lies.ignore_inv) c.send(p2p::GetData{inv->items});
       continue;
     }
@@ -338,8 +352,7 @@ inline void serve_messages(ScriptConn& c, const ChainSource& current, const Lies
     }
     if (auto* g = std::get_if<p2p::GetHeaders>(&*m)) {
       if (seen) ++seen->getheaders;
-      while (lies.hold_headers && lies.hold_headers->load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      held_by(lies.hold_headers);
       std::uint32_t from = 0;
       for (const Hash256& h : g->locator)
         if (auto at = chain.height_of(h)) {
@@ -381,6 +394,7 @@ inline void serve_messages(ScriptConn& c, const ChainSource& current, const Lies
       c.send_all(out);
     } else if (auto* d = std::get_if<p2p::GetData>(&*m)) {
       if (seen) ++seen->blocks;
+      held_by(lies.hold_blocks);
       if (lies.silent_blocks) continue;
       for (const auto& item : d->items) {
         if (lies.block_notfound || (lies.withhold && chain.height_of(item.hash) == lies.withhold)) {

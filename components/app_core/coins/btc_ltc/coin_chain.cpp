@@ -107,19 +107,18 @@ LtcStartPoint ltc_start_of(CoinStart s) {
 class BtcChain final : public CoinChain {
  public:
   explicit BtcChain(CoinChainEnv env) : env_(std::move(env)) {}
-  ~BtcChain() override {
-    MutexLock lock(mu_);
-    stop_client();
-  }
+  ~BtcChain() override { retire(take_client()); }
 
   TwinCoin coin() const override { return TwinCoin::bitcoin; }
 
   Result<bool, std::string> start(const btc::BtcWallet& wallet,
                                   const btc::ContractWatchSet& watches, CoinStart point) override {
-    MutexLock lock(mu_);
-    stop_client();
-    if (sources_.empty())
-      sources_ = node_rpc_clients(TwinCoin::bitcoin, env_.network, env_.mempool);
+    retire(take_client());
+    {
+      MutexLock lock(mu_);
+      if (sources_.empty())
+        sources_ = node_rpc_clients(TwinCoin::bitcoin, env_.network, env_.mempool);
+    }
     BtcSyncConfig config;
     config.start = sync_start_of(point);
     config.required_peers = required_default(env_.network);
@@ -142,19 +141,33 @@ class BtcChain final : public CoinChain {
     auto built = watching ? btc_sync::build_watching_client(wallet, watches, config, client_env)
                           : btc_sync::build_client(wallet, config, client_env);
     if (!built) return fail(built.error().message());
-    client_ = std::make_unique<BtcSyncClient>(std::move(*built));
-    client_->start();
+    auto client = std::make_shared<BtcSyncClient>(std::move(*built));
+    client->start();
+    std::shared_ptr<BtcSyncClient> replaced;
+    {
+      MutexLock lock(mu_);
+      replaced = std::exchange(client_, std::move(client));
+      progress_.reset();
+    }
+    retire(std::move(replaced));
     return watching;
   }
 
   Result<PendingUpdate, std::string> next_update(std::chrono::nanoseconds budget) override {
-    MutexLock lock(mu_);
-    if (!client_) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
-    auto got = client_->next_update(budget);
-    copy_progress();
+    std::shared_ptr<BtcSyncClient> client = current();
+    if (!client) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
+    auto got = client->next_update(budget);
+    const auto state = client->last_state();
+    {
+      MutexLock lock(mu_);
+      // A client replaced meanwhile speaks for nothing the chain follows now.
+      if (client_ != client) return PendingUpdate{};
+      if (state)
+        progress_ = std::pair<std::uint32_t, std::uint32_t>{state->height, state->thousandths};
+    }
     if (!got) return fail(got.error().message());
     if (!*got) return PendingUpdate{};
-    return pending<BtcPending>(std::move(**got), client_->filter_conflict());
+    return pending<BtcPending>(std::move(**got), client->filter_conflict());
   }
 
   Result<std::uint8_t, std::string> apply(btc::BtcWallet& wallet, btc::ContractWatchSet& watches,
@@ -167,23 +180,22 @@ class BtcChain final : public CoinChain {
   }
 
   Result<BroadcastOutcome, std::string> broadcast(const btc::Transaction& tx) override {
-    MutexLock lock(mu_);
-    if (!client_) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
-    auto sent = client_->broadcast_and_wait(tx, kBroadcastLimit);
+    std::shared_ptr<BtcSyncClient> client = current();
+    if (!client) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
+    auto sent = client->broadcast_and_wait(tx, kBroadcastLimit);
     return broadcast_outcome(TwinCoin::bitcoin, sent, [](const BtcSyncError& e) { return e.message(); });
   }
 
   void broadcast_later(const btc::Transaction& tx) override {
-    MutexLock lock(mu_);
-    if (client_) client_->broadcast(tx);
+    if (std::shared_ptr<BtcSyncClient> client = current()) client->broadcast(tx);
   }
 
   void set_snapshot_file(std::optional<SealedFile>) override {}
 
   Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
-    MutexLock lock(mu_);
-    if (!client_) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
-    auto e = client_->estimate_fee();
+    std::shared_ptr<BtcSyncClient> client = current();
+    if (!client) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
+    auto e = client->estimate_fee();
     if (!e) return fail(std::string("The Bitcoin fee estimate took too long."));
     return std::pair{e->rate, e->blocks};
   }
@@ -194,7 +206,7 @@ class BtcChain final : public CoinChain {
   }
 
   std::optional<std::pair<std::uint32_t, std::uint32_t>> sync_progress() override {
-    MutexLock lock(progress_mu_);
+    MutexLock lock(mu_);
     return progress_;
   }
   std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_progress() override {
@@ -203,57 +215,60 @@ class BtcChain final : public CoinChain {
   bool clock_looks_wrong() override { return false; }
 
  private:
-  void stop_client() REQUIRES(mu_) {
-    if (!client_) return;
-    client_->shutdown();
-    client_->stop();
-    client_.reset();
-    MutexLock lock(progress_mu_);
-    progress_.reset();
+  std::shared_ptr<BtcSyncClient> current() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    return client_;
   }
-  void copy_progress() REQUIRES(mu_) {
-    const auto state = client_->last_state();
-    MutexLock lock(progress_mu_);
-    if (state) progress_ = std::pair<std::uint32_t, std::uint32_t>{state->height, state->thousandths};
+  std::shared_ptr<BtcSyncClient> take_client() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    progress_.reset();
+    return std::exchange(client_, nullptr);
+  }
+  // A client the chain no longer uses: its loop is asked to stop after the
+  // commands queued before, and the client is stopped and joined here,
+  // unless a request still runs on it: that request is answered first, and
+  // its end lets the client go.
+  static void retire(std::shared_ptr<BtcSyncClient> client) {
+    if (!client) return;
+    client->shutdown();
+    client.reset();
   }
 
   const CoinChainEnv env_;
   Mutex mu_;
-  std::unique_ptr<BtcSyncClient> client_ GUARDED_BY(mu_);
+  std::shared_ptr<BtcSyncClient> client_ GUARDED_BY(mu_);
   std::vector<std::shared_ptr<btc::MempoolSource>> sources_ GUARDED_BY(mu_);
-  Mutex progress_mu_ ACQUIRED_AFTER(mu_);
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> progress_ GUARDED_BY(progress_mu_);
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> progress_ GUARDED_BY(mu_);
 };
 
 class LtcChain final : public CoinChain {
  public:
   explicit LtcChain(CoinChainEnv env) : env_(std::move(env)) {}
-  ~LtcChain() override {
-    MutexLock lock(mu_);
-    stop_source();
-  }
+  ~LtcChain() override { retire(take_source()); }
 
   TwinCoin coin() const override { return TwinCoin::litecoin; }
 
   Result<bool, std::string> start(const btc::BtcWallet& wallet,
                                   const btc::ContractWatchSet& watches, CoinStart point) override {
-    MutexLock lock(mu_);
     const bool peer_set = env_.getenv(std::string(profile_of(TwinCoin::litecoin).peer_variable).c_str())
                               .has_value();
-    if (!peer_set && paused_until_) {
-      const auto now = env_.clock->now();
-      if (now < *paused_until_) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::seconds>(*paused_until_ - now).count();
-        return fail(restore_paused_text(static_cast<std::uint64_t>(left)));
-      }
-    }
-    stop_source();
-    if (sources_.empty())
-      sources_ = node_rpc_clients(TwinCoin::litecoin, env_.network, env_.mempool);
     LtcSourceSettings settings;
+    {
+      MutexLock lock(mu_);
+      if (!peer_set && paused_until_) {
+        const auto now = env_.clock->now();
+        if (now < *paused_until_) {
+          const auto left =
+              std::chrono::duration_cast<std::chrono::seconds>(*paused_until_ - now).count();
+          return fail(restore_paused_text(static_cast<std::uint64_t>(left)));
+        }
+      }
+      if (sources_.empty())
+        sources_ = node_rpc_clients(TwinCoin::litecoin, env_.network, env_.mempool);
+      settings.snapshot_store = snapshot_store_;
+    }
+    retire(take_source());
     settings.start = ltc_start_of(point);
-    settings.snapshot_store = snapshot_store_;
     settings.agreeing_peers = required_default(env_.network);
     auto peer = peer_setting(TwinCoin::litecoin, env_.getenv);
     if (!peer) return fail(std::move(peer).error());
@@ -273,16 +288,30 @@ class LtcChain final : public CoinChain {
     auto made = LtcSyncSource::make(wallet, watching ? &watches : nullptr, std::move(settings),
                                     source_env);
     if (!made) return fail(ltc::sync_error_text(made.error()));
-    source_ = std::make_unique<LtcSyncSource>(std::move(*made));
-    source_->start();
+    auto source = std::make_shared<LtcSyncSource>(std::move(*made));
+    source->start();
+    std::shared_ptr<LtcSyncSource> replaced;
+    {
+      MutexLock lock(mu_);
+      replaced = std::exchange(source_, std::move(source));
+      restore_.reset();
+      clock_wrong_ = false;
+    }
+    retire(std::move(replaced));
     return watching;
   }
 
   Result<PendingUpdate, std::string> next_update(std::chrono::nanoseconds budget) override {
+    std::shared_ptr<LtcSyncSource> source = current();
+    if (!source) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
+    auto got = source->next_update(budget);
+    const auto restore = source->progress();
+    const bool wrong = source->clock_looks_wrong();
     MutexLock lock(mu_);
-    if (!source_) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
-    auto got = source_->next_update(budget);
-    copy_progress();
+    // A source replaced meanwhile speaks for nothing the chain follows now.
+    if (source_ != source) return PendingUpdate{};
+    restore_ = restore;
+    clock_wrong_ = wrong;
     if (!got) {
       if (got.error().kind == Kind::LitecoinRestoreKeptFailing) {
         paused_until_ = env_.clock->now() + restore_pause_after(bad_history_);
@@ -293,7 +322,7 @@ class LtcChain final : public CoinChain {
     if (!*got) return PendingUpdate{};
     paused_until_.reset();
     bad_history_ = 0;
-    return pending<LtcPending>(std::move(**got), source_->peers_disagree());
+    return pending<LtcPending>(std::move(**got), source->peers_disagree());
   }
 
   Result<std::uint8_t, std::string> apply(btc::BtcWallet& wallet, btc::ContractWatchSet& watches,
@@ -306,16 +335,15 @@ class LtcChain final : public CoinChain {
   }
 
   Result<BroadcastOutcome, std::string> broadcast(const btc::Transaction& tx) override {
-    MutexLock lock(mu_);
-    if (!source_) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
-    auto sent = source_->broadcast(tx, kBroadcastLimit);
+    std::shared_ptr<LtcSyncSource> source = current();
+    if (!source) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
+    auto sent = source->broadcast(tx, kBroadcastLimit);
     return broadcast_outcome(TwinCoin::litecoin, sent,
                              [](const BtcSyncError& e) { return ltc::sync_error_text(e); });
   }
 
   void broadcast_later(const btc::Transaction& tx) override {
-    MutexLock lock(mu_);
-    if (source_) source_->send_command(tx);
+    if (std::shared_ptr<LtcSyncSource> source = current()) source->send_command(tx);
   }
 
   void set_snapshot_file(std::optional<SealedFile> file) override {
@@ -324,19 +352,19 @@ class LtcChain final : public CoinChain {
   }
 
   Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
-    MutexLock lock(mu_);
-    if (!source_) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
+    std::shared_ptr<LtcSyncSource> source = current();
+    if (!source) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
     const auto deadline = env_.clock->now() + kFeeEstimateLimit;
     const auto left = [&] {
       return std::max(std::chrono::nanoseconds(0),
                       std::chrono::nanoseconds(deadline - env_.clock->now()));
     };
     const std::string slow = "The Litecoin fee estimate took too long.";
-    auto samples = source_->fee_samples(6, left());
+    auto samples = source->fee_samples(6, left());
     if (!samples) return fail(samples.error().kind == Kind::Stopped && env_.clock->now() >= deadline
                                   ? slow
                                   : ltc::sync_error_text(samples.error()));
-    auto floor = source_->peer_fee_floor(left());
+    auto floor = source->peer_fee_floor(left());
     if (!floor) return fail(env_.clock->now() >= deadline ? slow : ltc::sync_error_text(floor.error()));
     const std::uint32_t used = static_cast<std::uint32_t>(std::min<std::size_t>(samples->size(), 6));
     return std::pair{btc_sync::suggest_fee_rate(*samples, floor->has_value(), floor->value_or(0)),
@@ -352,41 +380,39 @@ class LtcChain final : public CoinChain {
     return std::nullopt;
   }
   std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_progress() override {
-    MutexLock lock(progress_mu_);
+    MutexLock lock(mu_);
     return restore_;
   }
   bool clock_looks_wrong() override {
-    MutexLock lock(progress_mu_);
+    MutexLock lock(mu_);
     return clock_wrong_;
   }
 
  private:
-  void stop_source() REQUIRES(mu_) {
-    if (!source_) return;
-    source_->stop();
-    source_.reset();
-    MutexLock lock(progress_mu_);
+  std::shared_ptr<LtcSyncSource> current() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    return source_;
+  }
+  std::shared_ptr<LtcSyncSource> take_source() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     restore_.reset();
     clock_wrong_ = false;
+    return std::exchange(source_, nullptr);
   }
-  void copy_progress() REQUIRES(mu_) {
-    auto restore = source_->progress();
-    const bool wrong = source_->clock_looks_wrong();
-    MutexLock lock(progress_mu_);
-    restore_ = restore;
-    clock_wrong_ = wrong;
-  }
+  // A source the chain no longer uses: stopped and joined here, unless a
+  // request still runs on it: that request is answered first, and its end
+  // lets the source go (its header window is written whole either way).
+  static void retire(std::shared_ptr<LtcSyncSource> source) { source.reset(); }
 
   const CoinChainEnv env_;
   Mutex mu_;
-  std::unique_ptr<LtcSyncSource> source_ GUARDED_BY(mu_);
+  std::shared_ptr<LtcSyncSource> source_ GUARDED_BY(mu_);
   std::vector<std::shared_ptr<btc::MempoolSource>> sources_ GUARDED_BY(mu_);
   std::shared_ptr<LtcSnapshotStore> snapshot_store_ GUARDED_BY(mu_);
   std::optional<Clock::TimePoint> paused_until_ GUARDED_BY(mu_);
   std::uint32_t bad_history_ GUARDED_BY(mu_) = 0;
-  Mutex progress_mu_ ACQUIRED_AFTER(mu_);
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_ GUARDED_BY(progress_mu_);
-  bool clock_wrong_ GUARDED_BY(progress_mu_) = false;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_ GUARDED_BY(mu_);
+  bool clock_wrong_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace

@@ -13,11 +13,16 @@
 // The light clients' own headers stay out of this one; their records
 // appear here only behind opaque kinds.
 //
-// Thread-safety: any thread may call any operation; the chain's own lock
-// (a leaf, taken under the coin wallet's lock or alone) serialises the
-// calls into the client, so a broadcast waits for a sync wait in progress.
-// The progress figures are copied out after every wait and read under a
-// lock of their own, so a status never waits on the client.
+// Thread-safety: any thread may call any operation, several at once. The
+// chain's own lock (a leaf, taken under the coin wallet's lock or alone)
+// guards only the chain's own state (which client runs, the mempool
+// sources, the progress figures copied out after every wait) and is never
+// held while the client is waited on: each call takes the running client
+// under it and waits with it let go, and the client answers every request
+// on its own. So a sync step keeps to its budget while a broadcast or a fee
+// estimate waits, and a status never waits on the client. A restart
+// replaces the client at once; one a request still runs on stops when that
+// request has its answer, and an update it hands over is dropped.
 #pragma once
 
 #include <chrono>

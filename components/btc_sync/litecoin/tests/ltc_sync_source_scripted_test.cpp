@@ -4,10 +4,15 @@
 // the chain clear it again; peers that withhold a matching block are
 // replaced and the payment in it still reaches the wallet; a peer sending
 // other filter headers is outvoted; fee samples and the peers' fee floor;
-// a watch refusing its update costs the other watch nothing; what a
-// stopped source answers; and the command queue of 16 while a pass holds
-// the loop, with stop closing every peer.
+// two update requests at once each have their own answer; a watch refusing
+// its update costs the other watch nothing; what a stopped source answers;
+// and the command queue of 16 while a pass holds the loop, with stop
+// closing every peer.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include "btc/contract/htlc.h"
 #include "btc/testing/test_account.h"
@@ -203,6 +208,57 @@ TEST(LtcSyncSourceScripted, FeeSamplesNewestFirstAndThePeersFloor) {
   ASSERT_TRUE(estimate) << estimate.error().message();
   EXPECT_EQ(*estimate, btc_sync::suggest_fee_rate(*samples, true, 250));
   source.stop();
+}
+
+TEST(LtcSyncSourceScripted, TwoUpdateRequestsAtOnceEachHaveTheirOwnAnswer) {
+  const btc::test::TestAccount account(btc::BtcCoin::Litecoin, Network::regtest, 68);
+  btc::BtcWallet w = *btc::BtcWallet::open_in_memory(account.keys());
+  const ServedChain chain(8);
+  std::atomic<std::uint32_t> visible{6};
+  btc_sync_test::Lies growing;
+  growing.visible = &visible;
+  const Served served(chain, {growing});
+  auto made = LtcSyncSource::make(w, nullptr, served.settings(1), fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  auto once = source.sync_once(w, nullptr, std::chrono::seconds(30));
+  ASSERT_TRUE(once) << once.error().message();
+  ASSERT_EQ(w.tip_height(), 6u);
+
+  // Two callers wait at once while nothing is new: one is told at once that
+  // nothing came, the other waits on and has the update the chain grows by.
+  using Answer = Result<std::optional<LtcWalletUpdate>, BtcSyncError>;
+  std::optional<Answer> got[2];
+  std::atomic<bool> done[2] = {false, false};
+  std::thread waits[2];
+  struct Joined {
+    LtcSyncSource& source;
+    std::thread* waits;
+    ~Joined() {
+      source.stop();  // ends a wait still running
+      for (int i = 0; i < 2; ++i)
+        if (waits[i].joinable()) waits[i].join();
+    }
+  } joined{source, waits};
+  for (int i = 0; i < 2; ++i)
+    waits[i] = std::thread([&, i] {
+      got[i] = source.next_update(std::chrono::seconds(30));
+      done[i] = true;
+    });
+  ASSERT_TRUE(
+      common_testing::eventually([&] { return done[0] || done[1]; }, std::chrono::seconds(20)));
+  const int told = done[0] ? 0 : 1;
+  ASSERT_TRUE(*got[told]) << got[told]->error().message();
+  EXPECT_FALSE(**got[told]);
+
+  visible = 8;
+  waits[1 - told].join();
+  const Answer& other = *got[1 - told];
+  ASSERT_TRUE(other) << other.error().message();
+  ASSERT_TRUE(*other);
+  ASSERT_TRUE(LtcSyncSource::apply(w, nullptr, **other));
+  EXPECT_EQ(w.tip_height(), 8u);
 }
 
 TEST(LtcSyncSourceScripted, AStoppedSourceAnswersEveryCommandAtOnce) {

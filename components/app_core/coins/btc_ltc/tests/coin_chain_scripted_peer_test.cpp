@@ -2,13 +2,18 @@
 // regtest peer as its one peer (the peers variable): it follows the peer's
 // chain to the tip, finds a payment in a block the chain grows by, hands a
 // broadcast to the peer, and a peer that goes away or talks nonsense ends
-// in the chain's own refusal rather than a hang.
+// in the chain's own refusal rather than a hang. A broadcast or a fee
+// estimate the peer holds its answer to, for Bitcoin and for Litecoin,
+// leaves a sync step to its budget and a restart free meanwhile.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app_core/coins/btc_ltc/coin_chain.h"
 #include "btc/primitives/script.h"
@@ -43,6 +48,53 @@ btc::Transaction paying(const Bytes& script, std::uint64_t value, std::uint8_t t
   return tx;
 }
 
+// A call run on a thread of its own while the test goes on; get() joins it.
+template <class T>
+class OnItsOwnThread {
+ public:
+  explicit OnItsOwnThread(std::function<T()> f)
+      : thread_([this, f = std::move(f)] {
+          value_ = f();
+          done_ = true;
+        }) {}
+  ~OnItsOwnThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool done() const { return done_.load(); }
+  T get() {
+    thread_.join();
+    return std::move(*value_);
+  }
+
+ private:
+  std::optional<T> value_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;  // last: started once the rest is there
+};
+
+// Lets a held peer answer when the test leaves, however it leaves.
+struct Release {
+  std::atomic<bool>& hold;
+  ~Release() { hold = false; }
+};
+
+// The environment of a chain whose one peer is `peer`, for either coin.
+CoinChainEnv env_for(TwinCoin coin, const ScriptedPeer& peer) {
+  const std::string variable =
+      coin == TwinCoin::bitcoin ? "SOLVENBY_BTC_PEER" : "SOLVENBY_LTC_PEER";
+  const std::string address = peer.address().to_string();
+  auto getenv = [variable, address](const char* name) -> std::optional<std::string> {
+    if (name == variable) return address;
+    return std::nullopt;
+  };
+  CoinChainEnv env;
+  env.network = Network::regtest;
+  env.getenv = getenv;
+  env.mempool.getenv = getenv;
+  env.idle_poll = 20ms;  // the loop asks for new headers soon after the tip
+  return env;
+}
+
 class BtcChainScriptedPeer : public ::testing::Test {
  protected:
   btc::test::TestAccount account{btc::BtcCoin::Bitcoin, Network::regtest, 17};
@@ -68,16 +120,13 @@ class BtcChainScriptedPeer : public ::testing::Test {
 
   // A chain for a new wallet whose one peer is `peer`, started.
   void start(const ScriptedPeer& peer) {
+    CoinChainEnv env = env_for(TwinCoin::bitcoin, peer);
+    // White space around the address is trimmed.
     const std::string address = " " + peer.address().to_string() + " ";
-    auto getenv = [address](const char* name) -> std::optional<std::string> {
+    env.getenv = [address](const char* name) -> std::optional<std::string> {
       if (std::string_view(name) == "SOLVENBY_BTC_PEER") return address;
       return std::nullopt;
     };
-    CoinChainEnv env;
-    env.network = Network::regtest;
-    env.getenv = getenv;
-    env.mempool.getenv = getenv;
-    env.idle_poll = 20ms;  // the loop asks for new headers soon after the tip
     chain = make_btc_chain(env);
     auto started = chain->start(wallet, watches, CoinStart::of(CoinStart::Kind::New));
     ASSERT_TRUE(started) << started.error();
@@ -229,6 +278,163 @@ TEST_F(BtcChainScriptedPeer, APeerThatGoesOrTalksNonsenseEndsInARefusal) {
     }
     // Stopping the chain shuts its connections down and joins its thread
     // before the peer goes.
+    chain.reset();
+  }
+}
+
+}  // namespace
+}  // namespace solvenby::app
+
+namespace solvenby::app {
+namespace {
+
+// The client's own wait for a silent peer is 10 s: everything the test
+// shows while the peer holds its answer happens well within that.
+TEST_F(BtcChainScriptedPeer, AHeldBroadcastOrFeeEstimateLeavesTheSyncStepToItsBudget) {
+  enum class Held { Broadcast, FeeEstimate };
+  struct Case {
+    const char* name;
+    Held held;
+  } cases[] = {
+      {"the peer holds its request for the announced transaction", Held::Broadcast},
+      {"the peer holds the blocks of a fee estimate", Held::FeeEstimate},
+  };
+  const ServedChain served(6, ServedChain::Coin::Bitcoin);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> hold{true};
+    Seen seen;
+    Lies lies;
+    (c.held == Held::Broadcast ? lies.hold_inv : lies.hold_blocks) = &hold;
+    auto peer = serving(served, lies, &seen);
+    fresh_wallet();
+    start(*peer);
+    auto first = step();
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_EQ(wallet.tip_height(), 6u);
+
+    // With the fee estimate held the broadcast comes after it, and waits
+    // for the client's loop behind it.
+    const btc::Transaction tx = paying(btc::script::p2wpkh(btc::Hash160{}), 4'000, 9);
+    std::optional<OnItsOwnThread<Result<std::pair<std::uint64_t, std::uint32_t>, std::string>>> fee;
+    std::optional<OnItsOwnThread<Result<BroadcastOutcome, std::string>>> sent;
+    Release release{hold};
+    if (c.held == Held::FeeEstimate) {
+      fee.emplace([&] { return chain->fee_estimate(); });
+      ASSERT_TRUE(common_testing::eventually([&] { return seen.blocks.load() >= 1; }, kWait));
+      sent.emplace([&] { return chain->broadcast(tx); });
+    } else {
+      sent.emplace([&] { return chain->broadcast(tx); });
+      ASSERT_TRUE(common_testing::eventually([&] { return seen.invs.load() >= 1; }, kWait));
+    }
+
+    // The sync step ends with its budget, the progress reads at once, and a
+    // restart takes a new client, while the peer still holds its answer.
+    auto idle = step(100ms);
+    ASSERT_TRUE(idle) << idle.error();
+    EXPECT_EQ(*idle, 2);
+    EXPECT_EQ(chain->sync_progress(), (std::pair<std::uint32_t, std::uint32_t>{6, 1000}));
+    if (c.held == Held::Broadcast) {
+      auto restarted = chain->start(wallet, watches, CoinStart::of(CoinStart::Kind::Sync));
+      ASSERT_TRUE(restarted) << restarted.error();
+    }
+    EXPECT_FALSE(sent->done());
+    if (fee) {
+      EXPECT_FALSE(fee->done());
+    }
+
+    // Let go, the held request is answered as it would have been, and
+    // every request has its own reply.
+    hold = false;
+    auto outcome = sent->get();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, BroadcastOutcome::taken);
+    if (fee) {
+      auto estimate = fee->get();
+      ASSERT_TRUE(estimate) << estimate.error();
+      EXPECT_EQ(estimate->second, 6u);
+    }
+    {
+      MutexLock g(seen.mutex);
+      EXPECT_EQ(seen.received, std::vector<btc::Transaction>{tx});
+    }
+    // The restarted client hands over its first update as usual.
+    if (c.held == Held::Broadcast) {
+      auto after = step();
+      ASSERT_TRUE(after) << after.error();
+      EXPECT_EQ(*after, 0);
+      EXPECT_EQ(wallet.tip_height(), 6u);
+    }
+    chain.reset();
+  }
+}
+
+TEST(LtcChainScriptedPeer, AHeldFeeEstimateOrBroadcastLeavesTheSyncStepToItsBudget) {
+  // A Litecoin broadcast waits for the loop to take it: while the peer
+  // holds a header request, the loop is in its pass and takes no command.
+  enum class Held { FeeEstimate, Broadcast };
+  struct Case {
+    const char* name;
+    Held held;
+  } cases[] = {
+      {"the peer holds the blocks of a fee estimate", Held::FeeEstimate},
+      {"the peer holds a header request while a broadcast waits", Held::Broadcast},
+  };
+  const btc::test::TestAccount account{btc::BtcCoin::Litecoin, Network::regtest, 23};
+  const ServedChain served(6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    btc::BtcWallet wallet = *btc::BtcWallet::open_in_memory(account.keys());
+    btc::ContractWatchSet watches{btc::BtcNetwork::Regtest,
+                                  btc::genesis_hash_of(btc::BtcCoin::Litecoin, Network::regtest)};
+    std::atomic<bool> hold{c.held == Held::FeeEstimate};
+    Seen seen;
+    Lies lies;
+    (c.held == Held::Broadcast ? lies.hold_headers : lies.hold_blocks) = &hold;
+    ScriptedPeer peer([&served, lies, &seen](ScriptConn& conn) {
+      btc_sync_test::serve(conn, served, lies, &seen);
+    });
+    std::unique_ptr<CoinChain> chain = make_ltc_chain(env_for(TwinCoin::litecoin, peer));
+    auto started = chain->start(wallet, watches, CoinStart::of(CoinStart::Kind::New));
+    ASSERT_TRUE(started) << started.error();
+    const auto step = [&](std::chrono::nanoseconds budget) -> Result<std::uint8_t, std::string> {
+      auto got = SOLVENBY_TRY(chain->next_update(budget));
+      if (!got) return static_cast<std::uint8_t>(2);
+      return chain->apply(wallet, watches, *got);
+    };
+    auto first = step(kWait);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_EQ(wallet.tip_height(), 6u);
+
+    const btc::Transaction tx = paying(btc::script::p2wpkh(btc::Hash160{}), 4'000, 7);
+    std::optional<OnItsOwnThread<bool>> held;
+    Release release{hold};
+    if (c.held == Held::FeeEstimate) {
+      held.emplace([&] { return chain->fee_estimate().has_value(); });
+      ASSERT_TRUE(common_testing::eventually([&] { return seen.blocks.load() >= 1; }, kWait));
+    } else {
+      // The next pass asks for headers and sits there; then the broadcast.
+      const int asked = seen.getheaders.load();
+      hold = true;
+      ASSERT_TRUE(
+          common_testing::eventually([&] { return seen.getheaders.load() > asked; }, kWait));
+      held.emplace([&] { return chain->broadcast(tx).has_value(); });
+    }
+
+    auto idle = step(100ms);
+    ASSERT_TRUE(idle) << idle.error();
+    EXPECT_EQ(*idle, 2);
+    EXPECT_FALSE(chain->restore_progress());
+    EXPECT_FALSE(chain->clock_looks_wrong());
+    EXPECT_FALSE(held->done());
+
+    hold = false;
+    EXPECT_TRUE(held->get());
+    if (c.held == Held::Broadcast) {
+      EXPECT_TRUE(common_testing::eventually([&] { return seen.txs.load() >= 1; }, kWait));
+      MutexLock g(seen.mutex);
+      EXPECT_EQ(seen.received, std::vector<btc::Transaction>{tx});
+    }
     chain.reset();
   }
 }
