@@ -38,6 +38,19 @@ std::optional<Flow> flow(std::string_view sent_text, std::string_view received_t
   return Flow{false, *received - *sent};
 }
 
+// The amount and fee cells of a coin row. A send's difference holds the
+// network fee, which has its own cell: the amount is what went elsewhere.
+// A receipt's fee was the sender's, so its cell stays empty.
+void put_flow(CsvRow& row, const Flow& f, const std::optional<std::string>& fee, unsigned decimals) {
+  std::uint64_t amount = f.amount;
+  if (f.sent && fee) {
+    row.fee = *fee;
+    if (const std::optional<std::uint64_t> units = parse_amount(*fee, decimals); units && *units <= amount)
+      amount -= *units;
+  }
+  row.amount = amount_text(amount, decimals);
+}
+
 // A cut list's cut-off time: the last kept row's, when the list was longer
 // than kKeptRows and that row has a time.
 template <typename T, typename TimeOf>
@@ -79,8 +92,7 @@ std::optional<CsvRow> coin_row(const CoinEntry& entry, std::string_view ticker) 
   if (!f) return std::nullopt;
   CsvRow row;
   row.time = entry.time;
-  row.amount = amount_text(f->amount, kCoinDecimals);
-  row.fee = entry.fee.value_or("");
+  put_flow(row, *f, entry.fee, kCoinDecimals);
   row.txid = entry.txid;
   row.coin = std::string(ticker);
   row.direction = f->sent ? "sent" : "received";
@@ -93,8 +105,7 @@ std::optional<CsvRow> sol_row(const SolEntry& entry) {
   if (!f) return std::nullopt;
   CsvRow row;
   row.time = entry.time;
-  row.amount = amount_text(f->amount, kSolDecimals);
-  row.fee = entry.fee.value_or("");
+  put_flow(row, *f, entry.fee, kSolDecimals);
   row.txid = entry.txid;
   row.coin = "SOL";
   if (entry.failed)

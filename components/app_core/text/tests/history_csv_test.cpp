@@ -71,7 +71,8 @@ TEST(HistoryCsvTest, OwnRowsTakeTheirWordsInOrder) {
 TEST(HistoryCsvTest, OtherCoinsRowsAreTheDifferenceOfSentAndReceived) {
   SolEntry failed{"s", "0.000005", "0", "0.000005", 9, true, false};
   SolEntry other{"s", "0", "2", std::nullopt, 9, false, true};
-  EXPECT_EQ(sol_row(failed), (CsvRow{9, "0.000005", "0.000005", "s", "SOL", "failed payment (fee)", "finalized"}));
+  // What a failed payment cost is its fee alone.
+  EXPECT_EQ(sol_row(failed), (CsvRow{9, "0", "0.000005", "s", "SOL", "failed payment (fee)", "finalized"}));
   EXPECT_EQ(sol_row(other), (CsvRow{9, "2", "", "s", "SOL", "received (other Solana activity)", "finalized"}));
   other.sent = "3";
   EXPECT_EQ(sol_row(other)->direction, "sent (other Solana activity)");
@@ -81,11 +82,45 @@ TEST(HistoryCsvTest, OtherCoinsRowsAreTheDifferenceOfSentAndReceived) {
   CoinEntry even = coin("l", "0.1", "0.1", std::nullopt);
   even.confirmations = 0;
   even.fee = "0.0001";
-  EXPECT_EQ(coin_row(even, "LTC"), (CsvRow{std::nullopt, "0", "0.0001", "l", "LTC", "received", "waiting for a block"}));
+  // A receipt's fee was paid by the sender: no fee cell.
+  EXPECT_EQ(coin_row(even, "LTC"), (CsvRow{std::nullopt, "0", "", "l", "LTC", "received", "waiting for a block"}));
   // Bitcoin reads 8 decimals, Solana 9.
   EXPECT_EQ(coin_row(coin("b", "0.000000001", "0", 1), "BTC"), std::nullopt);
   EXPECT_EQ(sol_row(SolEntry{"s", "0.000000001", "0", std::nullopt, 1, false, false})->amount, "0.000000001");
   EXPECT_EQ(coin_row(coin("b", "1", "lots", 1), "BTC"), std::nullopt);
+}
+
+TEST(HistoryCsvTest, ASendsAmountLeavesOutTheFeeItsOwnCellShows) {
+  struct Case {
+    const char* what;
+    const char* sent;
+    const char* received;
+    std::optional<std::string> fee;
+    const char* amount;
+    const char* fee_cell;
+  };
+  const Case cases[] = {
+      {"a payment with change", "1.5", "0.4", "0.0001", "1.0999", "0.0001"},
+      {"all of a coin", "0.5", "0", "0.00000141", "0.49999859", "0.00000141"},
+      {"to self: only the fee left", "1", "0.9999", "0.0001", "0", "0.0001"},
+      {"fee not known", "1", "0.4", std::nullopt, "0.6", ""},
+      {"a fee that doesn't read stays as it is", "1", "0.4", "lots", "0.6", "lots"},
+      {"a fee larger than what left", "1", "0.99", "0.5", "0.01", "0.5"},
+      {"a receipt with the sender's fee", "0", "2", "0.0003", "2", ""},
+  };
+  for (const Case& c : cases) {
+    CoinEntry entry = coin("b", c.sent, c.received, 7);
+    entry.fee = c.fee;
+    const std::optional<CsvRow> row = coin_row(entry, "BTC");
+    ASSERT_TRUE(row) << c.what;
+    EXPECT_EQ(row->amount, c.amount) << c.what;
+    EXPECT_EQ(row->fee, c.fee_cell) << c.what;
+    SolEntry sol{"s", c.sent, c.received, c.fee, 9, false, false};
+    const std::optional<CsvRow> sol_cells = sol_row(sol);
+    ASSERT_TRUE(sol_cells) << c.what;
+    EXPECT_EQ(sol_cells->amount, c.amount) << c.what << " (SOL)";
+    EXPECT_EQ(sol_cells->fee, c.fee_cell) << c.what << " (SOL)";
+  }
 }
 
 TEST(HistoryCsvTest, ASmallHistoryIsExactlyThisFile) {

@@ -415,7 +415,8 @@ TEST_F(SolPayments, TheHistoryExportTakesSolanaRows) {
     seen.id = tx;
     seen.slot = 50;
     seen.time = 1'790'000'000;
-    seen.sent = kSol / 4;
+    // As the chain shows it: the balance went down by the payment and its fee.
+    seen.sent = kSol / 4 + 5'000;
     seen.fee = 5'000;
     seen.paid_fee = true;
     seen.plain = true;
