@@ -11,9 +11,15 @@ on regtest, and the wallet's history holds rows of three days:
     (solvenby_test_btc_peer), whose blocks are dated 2011;
   - yesterday: Litecoin on (SOLVENBY_LTC=1), its peer litecoind on regtest
     with its clock set a day back (setmocktime) while it mines the payment;
-  - today: the own coin, mined by the test node.
+  - today: the own coin, mined by the test node, enough blocks that Home's
+    activity folds its rows behind "Show all".
 
-Then, in each of the five languages: Home, every coin's page, Send and
+Solana, Ethereum (with its USDC) and Monero are on as well, but no server of
+theirs is started: their pages are walked as a new user meets them on
+turning them on, before anything of theirs is found.
+
+Then, in each of the five languages: Home, the whole history (Home's
+activity with all its rows shown), every coin's page Home lists, Send and
 receive (both tabs) and Chat, each with the page's root still drawn and no
 page error (a collector of window errors, unhandled rejections and
 console.error, put in by the driver after each load, since the driver
@@ -36,6 +42,7 @@ import queue
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -97,6 +104,26 @@ def coin_line(coin):
 
 def coin_page(coin):
     return f'//section[contains(@class, "coin-page") and @data-coin="{coin}"]'
+
+
+def new_coin_page(coin):
+    """The page of a coin with nothing found yet: still starting (a page
+    with no coin named on it) or running."""
+    return f'//section[contains(@class, "coin-page") and (@data-coin="{coin}" or not(@data-coin))]'
+
+
+# Home's activity and the button under its rows ("Show all" while folded).
+ACTIVITY = '//section[contains(@class, "activity")]/ul[contains(@class, "history")]'
+FOLD = f'{ACTIVITY}/following-sibling::button[1]'
+# A row dated 2011 and one dated yesterday are both in the whole history.
+WHOLE_HISTORY = f'{ACTIVITY}[li[@data-coin="BTC"]][li[@data-coin="LTC"]][count(li) > 10]'
+
+
+def closed_port():
+    """A loopback port nothing listens on."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 class BitcoinPeer:
@@ -189,8 +216,15 @@ class PageWalkEndToEndTest(ProgramTestCase):
         self.yesterday = int(time.time()) - DAY
         self.litecoind.ask("setmocktime", self.yesterday)
         self.litecoind.mine(101)
+        # Solana and Ethereum asked only at a loopback port nothing answers;
+        # Monero has no such switch and asks its public stagenet nodes, as
+        # the Chromium coin page tests do (what they answer, if anything,
+        # is not looked at: the page is walked either way).
+        nobody = f"http://127.0.0.1:{closed_port()}"
         return {"SOLVENBY_BTC": "1", "SOLVENBY_BTC_PEER": self.btc.address,
-                "SOLVENBY_LTC": "1", "SOLVENBY_LTC_PEER": f"127.0.0.1:{self.litecoind.p2p_port}"}
+                "SOLVENBY_LTC": "1", "SOLVENBY_LTC_PEER": f"127.0.0.1:{self.litecoind.p2p_port}",
+                "SOLVENBY_SOL": "1", "SOLVENBY_SOL_RPC": nobody, "SOLVENBY_ETH": "1", "SOLVENBY_ETH_RPC": nobody,
+                "SOLVENBY_XMR": "1"}
 
     # ---- The page through the driver ----
     def script(self, source, seconds=60):
@@ -230,10 +264,12 @@ class PageWalkEndToEndTest(ProgramTestCase):
 
         return until(what, there, seconds, every=1)[0]
 
-    def open_coin(self, coin):
+    def open_coin(self, coin, page=None):
+        """Opens `coin`'s page from its line on Home; `page` where it is
+        (the coin's own page unless said)."""
         d = self.driver
         self.click(tab("home"), "Home in the sidebar")
-        page = coin_page(coin)
+        page = page or coin_page(coin)
 
         def opened():
             # Home's lines move while its polls fill them in: clicked again
@@ -316,6 +352,12 @@ class PageWalkEndToEndTest(ProgramTestCase):
             self.assertTrue(any("2011" in w for w in self.when("BTC")), self.when("BTC"))
             self.assertIn("Yesterday", " ".join(self.when("LTC")))
             self.assertIn("Today", " ".join(self.when("SLVB")))
+            # More of today's rows than Home shows at first: the whole
+            # history is a screen of its own.
+            self.node.ask(f"generatetoaddress 11 {own}")
+            until("Home's activity folded behind Show all",
+                  lambda: d.find(f'{FOLD}[starts-with(normalize-space(.), "Show all ")]')
+                  or not self.script(ROOT_DRAWN), 240, every=1)
 
     def walk(self, code):
         """Every screen of the walk in language `code`; the faults found. A
@@ -327,13 +369,25 @@ class PageWalkEndToEndTest(ProgramTestCase):
 
         def home():
             self.click(tab("home"), "Home in the sidebar")
-            d.one('//section[contains(@class, "home")]//ul[contains(@class, "history")]/li[@data-coin="BTC"]',
-                  "Home's activity", seconds=60)
+            d.one(f'//section[contains(@class, "home")]{ACTIVITY}/li', "Home's activity", seconds=60)
+
+        def history():
+            # Home's activity with all its rows: 2011's and yesterday's
+            # below the fold among them.
+            self.click(tab("home"), "Home in the sidebar")
+            self.click_until(FOLD, WHOLE_HISTORY, "the whole history", 60)
 
         def coin(name):
             def open_it():
                 self.open_coin(name)
                 d.one(f'{coin_page(name)}//ul[contains(@class, "coin-history")]/li', f"{name}'s history", seconds=60)
+            return open_it
+
+        def new_coin(line, page):
+            # USDC's line opens Ethereum's page, where both are.
+            def open_it():
+                self.open_coin(line, new_coin_page(page))
+                d.one(f'{new_coin_page(page)}/h1', f"{page}'s page heading", seconds=60)
             return open_it
 
         def send_tab(i):
@@ -348,8 +402,12 @@ class PageWalkEndToEndTest(ProgramTestCase):
             d.one('//main//h1', "Chat's heading", seconds=60)
 
         faults = []
-        for name, shot, open_it in (("Home", "home", home), ("Bitcoin's page", "btc", coin("BTC")),
-                                    ("Litecoin's page", "ltc", coin("LTC")), ("Send", "send", send_tab(1)),
+        for name, shot, open_it in (("Home", "home", home), ("the whole history", "history", history),
+                                    ("Bitcoin's page", "btc", coin("BTC")), ("Litecoin's page", "ltc", coin("LTC")),
+                                    ("Solana's page", "sol", new_coin("SOL", "SOL")),
+                                    ("Ethereum's page", "eth", new_coin("ETH", "ETH")),
+                                    ("USDC's page", "usdc", new_coin("USDC", "ETH")),
+                                    ("Monero's page", "xmr", new_coin("XMR", "XMR")), ("Send", "send", send_tab(1)),
                                     ("Receive", "receive", send_tab(2)), ("Chat", "chat", chat)):
             where = f"{code} {name}"
             try:
