@@ -9,7 +9,7 @@
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/swap/swap_numbers.h"
-#include "wallet_core/sync/wallet_sync.h"
+#include "wallet_core/db/block_votes.h"
 
 namespace solvenby::wallet {
 namespace {

@@ -89,18 +89,6 @@ void chain_clock(Wallet& w, NodeApi& source, bool reorganised_now) {
 
 }  // namespace
 
-Result<bool, WalletError> rejected_by_votes(NodeApi& source, const Hash256& id,
-                                            std::optional<Block>& fetched) {
-  VoteVerdict verdict = SOURCE(source.votes_on_block(id));
-  if (verdict == VoteVerdict::Unknown) {
-    fetched = SOLVENBY_TRY(required(SOURCE(source.block(id)), "a block"));
-    verdict = SOURCE(source.votes_on_block(id));
-  }
-  if (verdict == VoteVerdict::Unknown)
-    return fail(WalletError::network("no node could say yet whether a block was cancelled"));
-  return verdict == VoteVerdict::Rejected;
-}
-
 Result<void, WalletError> rollback_from(Wallet& w, std::uint64_t h) {
   return undo(w, h, true);
 }

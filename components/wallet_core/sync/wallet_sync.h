@@ -19,6 +19,7 @@
 #include "common/clock.h"
 #include "common/result.h"
 #include "consensus/block/block.h"
+#include "wallet_core/db/block_votes.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
 #include "node_api/node_api.h"
@@ -45,14 +46,6 @@ struct SyncState {
 };
 
 namespace wallet {
-
-// Whether the votes of block `id`'s child reject it (its payments are then
-// cancelled). A light client judges only the blocks it has downloaded: when
-// it can't tell yet, the block is fetched into `fetched` (for the caller to
-// use rather than fetch it again) and the source asked once more. A
-// failure, a block not served, or a verdict still unknown is Network.
-Result<bool, WalletError> rejected_by_votes(NodeApi& source, const Hash256& id,
-                                            std::optional<Block>& fetched);
 
 // Applies one block at `height`; `live` makes `now` the history time
 // instead of the block's time. One transaction: on failure nothing is kept.
