@@ -13,6 +13,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { request as httpRequest } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -53,14 +54,29 @@ async function startHardhat() {
   let said = "";
   child.stderr.on("data", (d) => (said = (said + d).slice(-4000)));
   const url = `http://127.0.0.1:${port}`;
+  // Each call on a connection of its own: a kept-alive one that the node
+  // closed while the test compiled its token (seconds on a busy machine) was
+  // taken up again just as it went ("other side closed").
   const ask = async (method, params = []) => {
-    const r = await fetch(url, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ jsonrpc: "2.0", id: 1, method, params }),
-      signal: AbortSignal.timeout(30000),
+    const text = await new Promise((resolve, reject) => {
+      const payload = JSON.stringify({ jsonrpc: "2.0", id: 1, method, params });
+      const req = httpRequest(url, {
+        method: "POST",
+        agent: false,
+        headers: { "content-type": "application/json", "content-length": Buffer.byteLength(payload) },
+        timeout: 30000,
+      }, (res) => {
+        let data = "";
+        res.setEncoding("utf8");
+        res.on("data", (chunk) => (data += chunk));
+        res.on("end", () => resolve(data));
+        res.on("error", reject);
+      });
+      req.on("timeout", () => req.destroy(new Error(`${method}: no answer from the hardhat node in 30 s`)));
+      req.on("error", reject);
+      req.end(payload);
     });
-    const body = await r.json();
+    const body = JSON.parse(text);
     if (body.error) throw new Error(`${method}: ${body.error.message}`);
     return body.result;
   };

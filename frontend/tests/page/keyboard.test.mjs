@@ -248,6 +248,8 @@ describe("keyboard alone", () => {
     await page.keyboard.press("Backspace");
     await enterOn(page.getByRole("button", { name: "Start fresh" }));
     await enterOn(page.getByRole("button", { name: "Yes, start fresh" }));
+    // The press reaches the page at once, its command a moment later.
+    await until("the fresh start asked", async () => chat.of("chat_start_fresh").length === 1);
     assert.deepEqual(chat.of("chat_start_fresh"), [{ relays: [] }]);
 
     // The relay and the name asked for, each given with Enter in its form.
