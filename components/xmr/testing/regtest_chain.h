@@ -10,6 +10,8 @@
 // chain once in a temporary folder of its own, removed when it ends.
 #pragma once
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -66,8 +68,20 @@ inline std::string make_chain(const std::string& monerod, const std::string& wal
       !(address = funder.call("get_address", Json{{"account_index", 0}})))
     return "the funder wallet: " + funder.last_error;
   const std::string to = (*address)["address"];
+  // Mines in steps of ten blocks, each well inside one call's limit however
+  // busy the machine is; a failure says how far it got.
+  int mined = 0;
   auto mine = [&](int n) {
-    return node.call("generateblocks", Json{{"amount_of_blocks", n}, {"wallet_address", to}}).has_value();
+    for (int done = 0; done < n;) {
+      const int step = std::min(10, n - done);
+      if (!node.call("generateblocks", Json{{"amount_of_blocks", step}, {"wallet_address", to}})) {
+        node.last_error = "block " + std::to_string(mined + 1) + " never came: " + node.last_error;
+        return false;
+      }
+      done += step;
+      mined += step;
+    }
+    return true;
   };
   // 200 coinbase outputs, 140 of them unlocked, to spend from.
   if (!mine(200)) return "mining: " + node.last_error;
