@@ -304,6 +304,7 @@ void WalletSession::lock_wallet() {
   core_.coins().payments().cancel_send(app::TwinCoin::litecoin);
   core_.coins().ethereum().give_back_prepared();
   core_.coins().monero().give_back_prepared();
+  core_.coins().solana().give_back_prepared();
   std::optional<OpenWallet> open;
   {
     MutexLock lock(wallet_mu_);

@@ -503,6 +503,13 @@ std::vector<LegBroadcast> CoinLegsRunner::end() {
   return out;
 }
 
+void CoinLegsRunner::hold_back(const std::vector<LegBroadcast>& outbox) {
+  for (const LegBroadcast& b : outbox) {
+    if (b.kind != LegBroadcast::Kind::again || b.coin == Asset::slvb) continue;
+    memory_.offered_again[coin_index(b.coin)].erase(b.tx.txid());
+  }
+}
+
 void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
   if (outbox.empty()) return;
   app::TwinPayments& payments = core_.coins().payments();

@@ -166,6 +166,10 @@ class CoinLegsRunner {
   // network refused gives its payment's hold back; a taken or kept one is
   // recorded as the wallet's payment.
   void deliver(std::vector<LegBroadcast> outbox);
+  // Under the pass's locks, for an outbox that is not delivered (its book
+  // could not be saved): the own locks it offered again are forgotten, so
+  // a later pass offers them once more.
+  void hold_back(const std::vector<LegBroadcast>& outbox);
 
   // The speed-up of a coin payment that is an open swap's claim or refund
   // (`txid`, on `coin`): re-priced through the book under the locks and

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/hidden_claims.h"
@@ -23,6 +25,8 @@ namespace {
 constexpr std::string_view kUnreadableLog = "The swap records could not be read; looking for swaps on chain";
 constexpr std::string_view kUnparsableLog = "The swap records could not be read";
 constexpr std::string_view kNotSavedLog = "The swap records could not be saved";
+constexpr std::string_view kNotSentLog =
+    "A swap step wasn't sent to the network, because the swap records could not be saved";
 
 swaps::Asset asset_of(TwinCoin coin) {
   return coin == TwinCoin::bitcoin ? swaps::Asset::btc : swaps::Asset::ltc;
@@ -235,19 +239,31 @@ std::vector<Notice> Swaps::swap_tick() {
         }
         pass = swaps::run_pass(book_->book, hooks);
         if (runner) outbox = runner->end();
-        if (pass->changed || !found.empty()) {
+        // Whatever goes to the networks goes only from a saved book.
+        if (pass->changed || !found.empty() || !outbox.empty()) {
           auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
           if (saved) {
             book_->set_aside_first = false;
           } else {
             failed = saved.error();
+            if (runner) runner->hold_back(outbox);
           }
         }
       });
     });
   });
-  // What the pass built reaches the networks with no lock held.
-  if (runner) runner->deliver(std::move(outbox));
+  // What the pass built reaches the networks with no lock held, and only
+  // once the book that records it is saved: a restart must find every lock,
+  // claim and refund it sent, or it would build another for the same swap.
+  // Unsent, they stay in the book as sending and go out after a later save.
+  if (runner && failed && !outbox.empty()) {
+    core_->app_log().push(std::string(kNotSentLog));
+    (void)core_->settings().record_notices({NewNotice{
+        "Swap step not sent", NoticeKind::security,
+        fmt::format("{} ({}). It is tried again at the next check.", kNotSentLog, *failed)}});
+  } else if (runner) {
+    runner->deliver(std::move(outbox));
+  }
 
   for (const std::string& line : scan_log) core_->app_log().push(line);
   std::vector<NewNotice> notices;

@@ -4,6 +4,7 @@
 // core, which is destroyed first.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,11 +23,22 @@ namespace solvenby::app_core_testing {
 class LightCore {
  public:
   explicit LightCore(std::vector<NodeEndpoint> nodes = {},
-                     OutsideServices services = loopback_services(),
-                     Network net = Network::regtest)
+                     OutsideServices services = loopback_services(), Network net = Network::regtest)
       : client(make_client(nodes, net)),
         core(AppCore::open_light(client, NetworkParams::of(net), folder.wallet(), fast_kdf(),
-                                 std::move(services), AppClocks{&clock, &clock})) {}
+                                 std::move(services), AppClocks{&clock, &clock})),
+        net_(net) {}
+
+  // A start after the program ended: the core goes (as a killed program's
+  // would, its files as they are), `while_down` may change the files, and
+  // a new core opens over the same folder and client (with the loopback
+  // services), the wallet locked.
+  void restart(const std::function<void()>& while_down = {}) {
+    core.reset();
+    if (while_down) while_down();
+    core = AppCore::open_light(client, NetworkParams::of(net_), folder.wallet(), fast_kdf(),
+                               loopback_services(), AppClocks{&clock, &clock});
+  }
 
   ManualClock clock;
   DataFolder folder;
@@ -35,6 +47,7 @@ class LightCore {
   std::shared_ptr<AppCore> core;
 
  private:
+  Network net_;
   std::shared_ptr<LightClient> make_client(const std::vector<NodeEndpoint>& nodes, Network net) {
     auto store = HeaderStore::open(store_dir.path() / "headers.db", NetworkParams::of(net));
     if (!store) throw std::runtime_error("header store: " + store.error().message());

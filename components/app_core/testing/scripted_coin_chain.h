@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ struct PayScript {
   Result<std::pair<std::uint64_t, std::uint32_t>, std::string> estimate =
       std::pair<std::uint64_t, std::uint32_t>{1'000, 3};
   int estimates = 0;
+  // Runs at each broadcast before its outcome is taken from `outcomes`.
+  std::function<void(const btc::Transaction&)> on_broadcast;
 };
 
 class PayChain final : public app::CoinChain {
@@ -55,6 +58,7 @@ class PayChain final : public app::CoinChain {
   }
   Result<app::BroadcastOutcome, std::string> broadcast(const btc::Transaction& tx) override {
     s_->broadcasts.push_back(tx);
+    if (s_->on_broadcast) s_->on_broadcast(tx);
     if (s_->outcomes.empty()) return app::BroadcastOutcome::taken;
     auto o = s_->outcomes.front();
     s_->outcomes.pop_front();

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -355,15 +357,19 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
   if (!approved) return fail(std::move(approved).error());
   if (!*approved) return fail(std::string(kNotApproved));
 
-  // Taken out of the slot, so no other call can take it while it is sent.
-  auto taken = core_.session().with_open([&](Wallet&) -> Result<PreparedCoinPayment, std::string> {
+  // Taken out of the slot, so no other call can take it while it is sent,
+  // and written into the coin wallet as sending before any peer sees it.
+  auto taken = core_.session().with_open([&](Wallet& w)
+                                             -> Result<PreparedCoinPayment, std::string> {
     SOLVENBY_TRY(twins.available(coin));
     return twins.with_coin_wallet(
         coin, [&](CoinWallet* cw) -> Result<PreparedCoinPayment, std::string> {
           if (cw == nullptr) return fail(std::string(p.not_open_text));
           if (!cw->pending_payment || cw->pending_payment->tx.txid() != shown->txid)
             return fail(std::string(kNotShown));
-          return *std::exchange(cw->pending_payment, std::nullopt);
+          PreparedCoinPayment out = *std::exchange(cw->pending_payment, std::nullopt);
+          SOLVENBY_TRY(write_sending(w, *cw, out, coin));
+          return out;
         });
   });
   if (!taken) return fail(std::move(taken).error());
@@ -372,12 +378,48 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
   const auto sent = broadcast_and_record(coin, payment.tx);
   const std::string txid = btc::display_hex(shown->txid);
   if (!sent) {
-    (void)core_.session().with_open([&](Wallet& w) { release_hold(w, payment); });
+    give_back_refused(coin, payment);
     core_.app_log().push(fmt::format("A {} payment was refused by the network", p.name));
     return fail(coin_text(coin, sent.error()));
   }
   const bool kept = *sent == BroadcastOutcome::kept;
-  const swaps::BtcSendRecord record{txid, payment.recipient, payment.amount};
+  swaps::BtcSendRecord record{txid, payment.recipient, payment.amount};
+  record_answer(coin, std::move(payment), kept);
+  note_send(coin, std::move(record));
+  return txid;
+}
+
+Result<void, std::string> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
+                                                      PreparedCoinPayment& payment, TwinCoin coin) {
+  auto written = cw.wallet.apply_and_persist(payment.tx, now_of(core_));
+  if (written) {
+    payment.recorded_in_wallet = true;
+    return {};
+  }
+  // Nothing left: the payment is not sent without its record.
+  release_hold(w, payment);
+  const std::string text = fmt::format(
+      "This wallet couldn't save the {} payment before sending it ({}), so nothing was sent.",
+      P(coin).name, written.error().text());
+  core_.app_log().push(text);
+  return fail(coin_text(coin, text));
+}
+
+void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment) {
+  TwinWallets& twins = core_.coins().twins();
+  // No peer has it: its hold goes back and its inputs are the coin
+  // wallet's to spend again. While the wallet is locked it stays as
+  // sending, offered again at the next unlock.
+  (void)core_.session().with_open([&](Wallet& w) {
+    release_hold(w, payment);
+    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+      if (cw != nullptr) (void)cw->wallet.evict_and_persist(payment.tx.txid(), now_of(core_));
+    });
+  });
+}
+
+void TwinPayments::record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept) {
+  TwinWallets& twins = core_.coins().twins();
   auto recorded = core_.session().with_open([&](Wallet& w) {
     return twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return false;
@@ -385,16 +427,25 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
       return true;
     });
   });
-  if (!recorded || !*recorded) {
-    // The wallet or the coin wallet closed while it was sent: it is out,
-    // and its record is made when the coin wallet finds it.
-    core_.app_log().push(fmt::format(
-        "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
-        "again: check History once it confirms.",
-        p.name, "the wallet was locked while it was sent"));
-  }
-  note_send(coin, record);
-  return txid;
+  if (recorded && *recorded) return;
+  // The wallet or the coin wallet closed while it was sent: the coin
+  // wallet's file has it as sending, and the rest of its record is made at
+  // the next opening.
+  core_.app_log().push(fmt::format(
+      "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
+      "again: check History once it confirms.",
+      P(coin).name, "the wallet was locked while it was sent"));
+  keep_unrecorded(coin, std::move(payment));
+}
+
+void TwinPayments::keep_unrecorded(TwinCoin coin, PreparedCoinPayment payment) {
+  MutexLock lock(unrecorded_mu_);
+  unrecorded_[static_cast<std::size_t>(coin)].push_back(std::move(payment));
+}
+
+std::size_t TwinPayments::unrecorded_count(TwinCoin coin) const {
+  MutexLock lock(unrecorded_mu_);
+  return unrecorded_[static_cast<std::size_t>(coin)].size();
 }
 
 void TwinPayments::cancel_send(TwinCoin coin) {
@@ -431,7 +482,7 @@ void TwinPayments::after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinP
   const std::string_view name = P(coin).name;
   const BtcSentRecord record = wallet::record_btc_ltc_sent(wallet, payment, cw.wallet);
   if (record.warning) {
-    cw.unrecorded_sends.push_back(payment);
+    keep_unrecorded(coin, payment);
     const std::string text = fmt::format(
         "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
         "again: check History once it confirms.",
@@ -452,20 +503,26 @@ void TwinPayments::after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinP
 }
 
 void TwinPayments::retry_unrecorded(TwinCoin coin) {
+  std::vector<PreparedCoinPayment> waiting;
+  {
+    MutexLock lock(unrecorded_mu_);
+    waiting = std::exchange(unrecorded_[static_cast<std::size_t>(coin)], {});
+  }
+  if (waiting.empty()) return;
   TwinWallets& twins = core_.coins().twins();
-  const bool any = twins.with_coin_wallet(
-      coin, [](CoinWallet* cw) { return cw != nullptr && !cw->unrecorded_sends.empty(); });
-  if (!any) return;
   (void)core_.session().with_open([&](Wallet& w) {
     twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return;
-      std::vector<PreparedCoinPayment> left;
-      for (auto& payment : cw->unrecorded_sends)
-        if (wallet::record_btc_ltc_sent(w, payment, cw->wallet).warning)
-          left.push_back(std::move(payment));
-      cw->unrecorded_sends = std::move(left);
+      std::erase_if(waiting, [&](PreparedCoinPayment& payment) {
+        return !wallet::record_btc_ltc_sent(w, payment, cw->wallet).warning;
+      });
     });
   });
+  // Those still failing (or the wallet locked again) wait for the next try.
+  MutexLock lock(unrecorded_mu_);
+  auto& kept = unrecorded_[static_cast<std::size_t>(coin)];
+  kept.insert(kept.begin(), std::make_move_iterator(waiting.begin()),
+              std::make_move_iterator(waiting.end()));
 }
 
 void TwinPayments::drop_pending_speed_up(TwinCoin coin, const Hash256& txid) {
@@ -553,13 +610,15 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
     return fail(std::string(kNotApproved));
   }
 
-  auto taken = core_.session().with_open([&](Wallet&) -> Result<PreparedCoinPayment, std::string> {
+  auto taken = core_.session().with_open([&](Wallet& w)
+                                             -> Result<PreparedCoinPayment, std::string> {
     SOLVENBY_TRY(twins.available(coin));
     return twins.with_coin_wallet(coin,
                                   [&](CoinWallet* cw) -> Result<PreparedCoinPayment, std::string> {
                                     if (cw == nullptr) return fail(std::string(p.not_open_text));
                                     auto got = take_pending_speed_up(*cw, shown->txid);
                                     if (!got) return fail(std::string(kNotShown));
+                                    SOLVENBY_TRY(write_sending(w, *cw, *got, coin));
                                     return std::move(*got);
                                   });
   });
@@ -568,16 +627,13 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
 
   const auto sent = broadcast_and_record(coin, replacement.tx);
   if (!sent) {
-    (void)core_.session().with_open([&](Wallet& w) { release_hold(w, replacement); });
+    // The payment it would replace is the one on its way again.
+    give_back_refused(coin, replacement);
     return fail(coin_text(coin, sent.error()));
   }
   const bool kept = *sent == BroadcastOutcome::kept;
   const std::string new_id = btc::display_hex(shown->txid);
-  (void)core_.session().with_open([&](Wallet& w) {
-    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
-      if (cw != nullptr) after_coin_send(w, *cw, replacement, kept, coin);
-    });
-  });
+  record_answer(coin, std::move(replacement), kept);
   note_send(coin, swaps::BtcSendRecord{new_id, record->to, record->amount});
   return new_id;
 }

@@ -44,6 +44,7 @@
 #include "app_core/swaps/swap_book.h"
 #include "btc/wallet/btc_wallet.h"
 #include "common/hash256.h"
+#include "common/mutex.h"
 #include "common/result.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/spend/btc_payments.h"
@@ -208,10 +209,13 @@ class TwinPayments {
   // tried again, logged and told in a security notice) and the activity
   // log's line. Under the wallet lock and the coin's slot lock.
   void after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinPayment& payment, bool kept,
-                       TwinCoin coin);
-  // The records of sent payments that failed to save, tried again (the
-  // sync stage calls it); those that still fail stay.
-  void retry_unrecorded(TwinCoin coin);
+                       TwinCoin coin) EXCLUDES(unrecorded_mu_);
+  // The records of sent payments that failed to save (or that a lock
+  // interrupted), tried again: the sync stage and every opening of the
+  // coin wallet call it; those that still fail stay, across locks.
+  void retry_unrecorded(TwinCoin coin) EXCLUDES(unrecorded_mu_);
+  // How many sent payments of the coin wait for their record.
+  std::size_t unrecorded_count(TwinCoin coin) const EXCLUDES(unrecorded_mu_);
 
  private:
   // Runs f(paying, other) under the coin slots in their order (the
@@ -229,8 +233,25 @@ class TwinPayments {
   // hold back; nothing while no wallet is open.
   void drop_pending_speed_up(TwinCoin coin, const Hash256& txid);
   std::string coin_text(TwinCoin coin, std::string text) const;
+  // A confirmed payment or replacement written into the coin wallet, as
+  // sending, before its broadcast (under the wallet lock and its slot); a
+  // failed write gives its hold back and is the reply: nothing is sent.
+  Result<void, std::string> write_sending(Wallet& w, CoinWallet& cw, PreparedCoinPayment& payment,
+                                          TwinCoin coin);
+  // A payment no peer took: its hold back and its write undone.
+  void give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment);
+  // The rest of a sent payment's record; kept for the next opening when
+  // the wallet or the coin wallet closed meanwhile.
+  void record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept)
+      EXCLUDES(unrecorded_mu_);
+  void keep_unrecorded(TwinCoin coin, PreparedCoinPayment payment) EXCLUDES(unrecorded_mu_);
 
   AppCore& core_;
+  // Sent payments whose safety record is still due, by coin (Bitcoin,
+  // Litecoin), with their marks. They outlive the coin wallets, so a lock
+  // between the broadcast and the record leaves them for the next opening.
+  mutable Mutex unrecorded_mu_;
+  std::vector<PreparedCoinPayment> unrecorded_[2] GUARDED_BY(unrecorded_mu_);
 };
 
 // Takes the pending replacement of the slot when its id is `txid`.

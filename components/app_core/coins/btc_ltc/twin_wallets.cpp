@@ -8,6 +8,7 @@
 
 #include "app_core/coins/btc_ltc/coin_status.h"
 #include "app_core/coins/btc_ltc/litecoin_wording.h"
+#include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/venpay/sales_file.h"
 #include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
@@ -361,6 +362,8 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
     view = view_;
   }
   if (view) view->rewatch_open_swaps();
+  // Sent payments whose record a lock interrupted are recorded now.
+  core_.coins().payments().retry_unrecorded(coin);
 }
 
 void TwinWallets::sync(TwinCoin coin) {

@@ -156,9 +156,6 @@ struct CoinWallet {
   std::optional<PreparedCoinPayment> pending_payment;
   PendingNotes pending_notes;
   std::optional<PreparedCoinPayment> pending_speed_up;
-  // Sent payments whose safety record failed to save: tried again, with
-  // their marks, while the wallet is open.
-  std::vector<PreparedCoinPayment> unrecorded_sends;
   // Which opening made it: a sync stage that let the slot go applies its
   // update only to the same coin wallet.
   std::uint64_t generation = 0;

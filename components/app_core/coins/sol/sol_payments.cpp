@@ -9,8 +9,10 @@
 // it only when it is the one that was shown.
 #include <fmt/format.h>
 
+#include <iterator>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app_core/coins/payment_notes.h"
 #include "app_core/coins/sol/solana.h"
@@ -323,17 +325,16 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
   // beside the id, never the reply.
   std::optional<std::string> warning;
   auto noted = core_.session().with_open([&](Wallet& w) -> std::optional<std::string> {
-    auto warn = wallet::record_sol_sent_or_warn(w, signed_payment->payment);
-    if (warn) {
-      MutexLock lock(state_mu_);
-      if (state_) state_->unrecorded.push_back(signed_payment->payment);
-    }
-    return warn;
+    return wallet::record_sol_sent_or_warn(w, signed_payment->payment);
   });
   if (!noted) {
     warning = "the wallet was locked while it was sent";
   } else {
     warning = std::move(*noted);
+  }
+  if (warning) {
+    MutexLock lock(state_mu_);
+    unrecorded_.push_back(signed_payment->payment);
   }
   if (warning) {
     const std::string text = unrecorded_text(*warning);
@@ -346,23 +347,22 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
 }
 
 void Solana::retry_unrecorded() {
+  std::vector<PreparedSolPayment> waiting;
   {
     MutexLock lock(state_mu_);
-    if (!state_ || state_->unrecorded.empty()) return;
+    waiting = std::exchange(unrecorded_, {});
   }
+  if (waiting.empty()) return;
+  // Saved with only the wallet lock held; those that still fail, or all
+  // of them while the wallet is locked, go back.
   (void)core_.session().with_open([&](Wallet& w) {
-    std::vector<PreparedSolPayment> waiting;
-    {
-      MutexLock lock(state_mu_);
-      if (!state_) return;
-      waiting = std::exchange(state_->unrecorded, {});
-    }
-    // Saved with only the wallet lock held; those that still fail go back.
-    std::erase_if(waiting, [&](const PreparedSolPayment& p) { return !wallet::record_sol_sent_or_warn(w, p); });
-    MutexLock lock(state_mu_);
-    if (!state_) return;
-    for (PreparedSolPayment& p : waiting) state_->unrecorded.push_back(std::move(p));
+    std::erase_if(waiting, [&](const PreparedSolPayment& p) {
+      return !wallet::record_sol_sent_or_warn(w, p);
+    });
   });
+  MutexLock lock(state_mu_);
+  unrecorded_.insert(unrecorded_.begin(), std::make_move_iterator(waiting.begin()),
+                     std::make_move_iterator(waiting.end()));
 }
 
 }  // namespace solvenby::app

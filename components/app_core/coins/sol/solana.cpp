@@ -216,6 +216,8 @@ void Solana::open() {
     return {};
   });
   if (opened) core_.app_log().push("SOL opened");
+  // Payments whose record a lock interrupted are recorded now.
+  retry_unrecorded();
 }
 
 void Solana::close() {

@@ -90,9 +90,6 @@ struct SolState {
   bool balance_changed = false;
   std::optional<std::string> balance_error;
   std::optional<PreparedSolPayment> prepared;
-  // Payments the servers took whose record couldn't be saved; the tick
-  // tries again.
-  std::vector<PreparedSolPayment> unrecorded;
   std::optional<SolBalance> balance;
   std::shared_ptr<SolServerSet> client;
   SolAddress address;
@@ -188,6 +185,9 @@ class Solana {
   // Drops the state (giving back a prepared payment's hold); the history
   // file stays.
   void close() EXCLUDES(state_mu_);
+  // Gives a prepared payment's hold back while the wallet is still open:
+  // a lock calls it before the wallet goes, as close comes after.
+  void give_back_prepared() EXCLUDES(state_mu_) { cancel_send(); }
   bool is_open() const EXCLUDES(state_mu_);
   // The price thread's step; network work only when its timers are due.
   void tick() EXCLUDES(state_mu_);
@@ -214,6 +214,11 @@ class Solana {
   Result<std::string, std::string> confirm_send(Approver& approver) EXCLUDES(state_mu_);
   // Gives the held payment back; nothing while the wallet is locked.
   void cancel_send() EXCLUDES(state_mu_);
+  // How many payments the servers took still wait for their record.
+  std::size_t unrecorded_count() const EXCLUDES(state_mu_) {
+    MutexLock lock(state_mu_);
+    return unrecorded_.size();
+  }
   Result<CoinScheduledSendView, std::string> schedule_send(std::string_view address, std::string_view amount)
       EXCLUDES(state_mu_);
   // The wallet's scheduled SOL sends; only the wallet must be open.
@@ -248,6 +253,10 @@ class Solana {
   mutable Mutex state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::optional<SolState> state_ GUARDED_BY(state_mu_);
   std::uint64_t openings_ GUARDED_BY(state_mu_) = 0;
+  // Payments the servers took whose record couldn't be saved (or that a
+  // lock interrupted): they outlive the state, and the next opening and
+  // every tick try again.
+  std::vector<PreparedSolPayment> unrecorded_ GUARDED_BY(state_mu_);
   mutable Mutex price_mu_;
   std::optional<CoinPrice> price_ GUARDED_BY(price_mu_);
   mutable Mutex maker_mu_;

@@ -233,6 +233,49 @@ TEST_F(CoinLegsWallet, TheLockHoldsItsInputsUntilTheNetworkRefusesIt) {
   }
 }
 
+// The swap tick hands a lock to the network only from a saved book: with
+// the book's file replaced by a folder, a lock recorded as sending stays
+// so, nothing is broadcast and the log and a notice say so; once the book
+// can be saved again, the next tick saves it and sends that same lock.
+TEST_F(CoinLegsWallet, TheTickSendsNothingWhileTheBookCantBeSaved) {
+  {
+    swaps::CoinLegsRunner runner(core());
+    auto outbox =
+        pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
+          auto sent = legs.send_lock(r);
+          ASSERT_TRUE(sent) << sent.error();
+        });
+    ASSERT_EQ(outbox.size(), 1u);  // never delivered: the app stopped here
+  }
+  const swaps::SwapRecord held = in_book();
+  ASSERT_TRUE(held.our_lock_txid);
+  const std::filesystem::path file = lc.folder.wallet() / swaps::kBookFile;
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "in the way");
+  (void)core().swaps().swap_tick();
+  EXPECT_TRUE(script->broadcasts.empty()) << "a lock the book couldn't record was broadcast";
+  bool told = false;
+  for (const auto& l : core().app_log().lines())
+    told =
+        told ||
+        l.text ==
+            "A swap step wasn't sent to the network, because the swap records could not be saved";
+  EXPECT_TRUE(told);
+  const auto notices = core().settings().notices();
+  EXPECT_TRUE(std::any_of(notices.begin(), notices.end(),
+                          [](const Notice& n) { return n.title == "Swap step not sent"; }));
+  EXPECT_FALSE(could_pay_the_locked_amount_again());
+
+  std::filesystem::remove_all(file);
+  lc.clock.advance(std::chrono::minutes(1));
+  (void)core().swaps().swap_tick();
+  ASSERT_EQ(script->broadcasts.size(), 1u);
+  EXPECT_EQ(btc::display_hex(script->broadcasts[0].txid()), *held.our_lock_txid);
+  ASSERT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_EQ(in_book().our_lock_txid, held.our_lock_txid);
+}
+
 TEST_F(CoinLegsWallet, AnEndedSwapsWatchesAreDropped) {
   swaps::CoinLegsRunner runner(core());
   std::size_t slvb_watches = 0;

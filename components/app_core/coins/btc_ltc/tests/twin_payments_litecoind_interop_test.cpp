@@ -3,18 +3,25 @@
 // prepare during its approval makes the confirm answer that it is not what
 // was shown, the approved one reaches the node's mempool and is mined, and
 // a speed-up (its sent record from a scripted swap-book view) replaces a
-// payment still waiting and is mined in its place.
+// payment still waiting and is mined in its place; and a payment killed or
+// locked at each point of its confirm is, after the start or unlock that
+// follows, never sent or on its way, offered to the node again and mined.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "app_core/coins/btc_ltc/coin_chain.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/disk_copy.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_coin_chain.h"
@@ -178,6 +185,259 @@ TEST(TwinPaymentsLitecoind, ApprovedPaymentsAreMinedAndASpeedUpReplacesOne) {
   ASSERT_EQ(book->sent[1].size(), 3u);
   EXPECT_EQ(book->sent[1][2].to, to);
   EXPECT_EQ(book->sent[1][2].amount, 20'000'000u);
+  ::unsetenv("SOLVENBY_LTC");
+}
+
+// The built Litecoin client with a hook around its broadcasts: `before`
+// may answer in its place (the node never asked), `after` runs once the
+// client answered.
+struct BroadcastHooks {
+  std::function<std::optional<Result<BroadcastOutcome, std::string>>()> before;
+  std::function<void()> after;
+};
+
+class HookedChain final : public CoinChain {
+ public:
+  HookedChain(std::unique_ptr<CoinChain> inner, std::shared_ptr<BroadcastHooks> hooks)
+      : inner_(std::move(inner)), hooks_(std::move(hooks)) {}
+  TwinCoin coin() const override { return inner_->coin(); }
+  Result<bool, std::string> start(const btc::BtcWallet& w, const btc::ContractWatchSet& c,
+                                  CoinStart s) override {
+    return inner_->start(w, c, s);
+  }
+  Result<PendingUpdate, std::string> next_update(std::chrono::nanoseconds budget) override {
+    return inner_->next_update(budget);
+  }
+  Result<std::uint8_t, std::string> apply(btc::BtcWallet& w, btc::ContractWatchSet& c,
+                                          const PendingChainUpdate& u) override {
+    return inner_->apply(w, c, u);
+  }
+  Result<BroadcastOutcome, std::string> broadcast(const btc::Transaction& tx) override {
+    if (auto before = std::exchange(hooks_->before, nullptr))
+      if (auto answer = before()) return *answer;
+    auto answer = inner_->broadcast(tx);
+    if (auto after = std::exchange(hooks_->after, nullptr)) after();
+    return answer;
+  }
+  void broadcast_later(const btc::Transaction& tx) override { inner_->broadcast_later(tx); }
+  void set_snapshot_file(std::optional<SealedFile> file) override {
+    inner_->set_snapshot_file(std::move(file));
+  }
+  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
+    return inner_->fee_estimate();
+  }
+  std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override {
+    return inner_->mempool_sources();
+  }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> sync_progress() override {
+    return inner_->sync_progress();
+  }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_progress() override {
+    return inner_->restore_progress();
+  }
+  bool clock_looks_wrong() override { return inner_->clock_looks_wrong(); }
+
+ private:
+  std::unique_ptr<CoinChain> inner_;
+  std::shared_ptr<BroadcastHooks> hooks_;
+};
+
+TEST(TwinPaymentsLitecoind, APaymentKilledOrLockedAtEachPointIsNeverSentOrOnItsWay) {
+  auto program = daemon_harness::find_program("litecoind");
+  SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(program.has_value(),
+                                   "litecoind is not installed (Debian package litecoind)");
+  btc::test::Litecoind node;
+  node.listen_for_peers();
+  ASSERT_TRUE(
+      node.start(*program, {"-blockfilterindex=1", "-peerblockfilters=1", "-minrelaytxfee=0.00001",
+                            "-incrementalrelayfee=0.00001", "-mempoolreplacement=1", "-txindex=1"}))
+      << node.start_error;
+  const std::string miner =
+      node.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
+  auto mine = [&](int n) {
+    ASSERT_TRUE(node.call("generatetoaddress", Json::array({n, miner})));
+    const std::uint32_t tip = node.height();
+    ASSERT_TRUE(common_testing::eventually(
+        [&] {
+          auto info = node.call("getindexinfo", Json::array());
+          return info && (*info)["basic block filter index"]["synced"].get<bool>() &&
+                 (*info)["basic block filter index"]["best_block_height"].get<std::uint32_t>() ==
+                     tip;
+        },
+        30s));
+  };
+  mine(101);
+
+  app_core_testing::PinEnv pins;
+  ::setenv("SOLVENBY_LTC", "1", 1);
+  LightCore lc;
+  lc.clock.set_unix_seconds(static_cast<std::uint64_t>(std::time(nullptr)));
+  const std::string peer = "127.0.0.1:" + std::to_string(node.p2p_port());
+  auto hooks = std::make_shared<BroadcastHooks>();
+  auto book = std::make_shared<SentBook>();
+  auto wire = [&] {
+    TwinWallets& twins = lc.core->coins().twins();
+    twins.set_client_maker(TwinCoin::litecoin,
+                           [peer, hooks]() -> Result<std::unique_ptr<CoinChain>, std::string> {
+                             auto getenv = [peer](const char* name) -> std::optional<std::string> {
+                               if (std::string_view(name) == "SOLVENBY_LTC_PEER") return peer;
+                               return std::nullopt;
+                             };
+                             CoinChainEnv env;
+                             env.network = Network::regtest;
+                             env.getenv = getenv;
+                             env.idle_poll = 200ms;
+                             env.mempool.getenv = getenv;
+                             env.mempool.http = std::make_shared<http::HttpClient>();
+                             return std::unique_ptr<CoinChain>(
+                                 std::make_unique<HookedChain>(make_ltc_chain(env), hooks));
+                           });
+    twins.set_swap_view(book);
+  };
+  auto twins = [&]() -> TwinWallets& { return lc.core->coins().twins(); };
+  auto pay = [&]() -> TwinPayments& { return lc.core->coins().payments(); };
+  wire();
+  ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(twins().is_open(TwinCoin::litecoin));
+  auto priced = lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto s = w.safety().state();
+    if (!s) return fail(s.error().message());
+    s->chain_time = lc.clock.unix_seconds();
+    if (auto saved = w.safety().save(*s); !saved) return fail(saved.error().message());
+    if (auto noted = wallet::note_price(w, "LTC", 100'000'000); !noted)  // $100 a coin
+      return fail(noted.error().message());
+    return {};
+  });
+  ASSERT_TRUE(priced) << priced.error();
+
+  auto tip = [&] {
+    return twins().with_coin_wallet(
+        TwinCoin::litecoin, [](CoinWallet* cw) { return cw ? cw->wallet.tip_height() : 0u; });
+  };
+  auto synced_to = [&](std::uint32_t height) {
+    return common_testing::eventually(
+        [&] {
+          twins().sync(TwinCoin::litecoin);
+          return tip() >= height;
+        },
+        60s);
+  };
+  auto total = [&] {
+    return twins().with_coin_wallet(TwinCoin::litecoin, [](CoinWallet* cw) {
+      const auto b = cw->wallet.balance_summary();
+      return b.spendable + b.not_spendable_yet();
+    });
+  };
+  // The payment as History lists it: its confirmations, or none.
+  auto listed = [&](const std::string& txid) -> std::optional<std::uint64_t> {
+    auto rows = twins().history(TwinCoin::litecoin, 200);
+    if (!rows) return std::nullopt;
+    for (const auto& r : *rows)
+      if (r.txid == txid) return r.confirmations;
+    return std::nullopt;
+  };
+  auto hold_counted = [&](std::uint64_t id) {
+    auto s = lc.core->session().with_open([](Wallet& w) { return *w.safety().state(); });
+    return std::any_of(s->usd.spends.begin(), s->usd.spends.end(),
+                       [&](const safety::UsdSpend& e) { return e.id == id; });
+  };
+  ASSERT_TRUE(synced_to(node.height()));
+  const std::string ours = twins().with_coin_wallet(
+      TwinCoin::litecoin, [](CoinWallet* cw) { return *cw->wallet.reveal_address(); });
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(node.call("sendtoaddress", Json::array({ours, 1.0})));
+  mine(6);
+  ASSERT_TRUE(synced_to(node.height()));
+
+  enum class At { approval_open, sending, node_took_it, locked_meanwhile };
+  struct Row {
+    const char* name;
+    At at;
+    bool on_its_way;
+  };
+  const Row rows[] = {
+      {"killed while the approval is open", At::approval_open, false},
+      {"killed once recorded as sending, the node not asked", At::sending, true},
+      {"killed once the node took it, its answer not recorded", At::node_took_it, true},
+      {"locked while the node takes it", At::locked_meanwhile, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app_core_testing::DiskCopy disk(lc.folder.wallet(), pins.pins());
+    const std::string to =
+        node.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
+    ASSERT_TRUE(pay().prepare_ltc_send(to, "0.1", 2));
+    const auto [hold, fee, txid] = twins().with_coin_wallet(TwinCoin::litecoin, [](CoinWallet* cw) {
+      return std::tuple{cw->pending_payment->hold_id, cw->pending_payment->fee,
+                        btc::display_hex(cw->pending_payment->tx.txid())};
+    });
+    const std::uint64_t before = total();
+    switch (row.at) {
+      case At::approval_open:
+        break;
+      case At::sending:
+        hooks->before = [&]() -> std::optional<Result<BroadcastOutcome, std::string>> {
+          disk.take();
+          return fail(std::string("stopped"));  // the program ends before the node hears
+        };
+        break;
+      case At::node_took_it:
+        hooks->after = [&] { disk.take(); };
+        break;
+      case At::locked_meanwhile:
+        hooks->after = [&] { lc.core->session().lock_wallet(); };
+        break;
+    }
+    // A kill with the dialog open: this run never goes on to send it.
+    Answer answer(row.at != At::approval_open, [&] {
+      if (row.at == At::approval_open) disk.take();
+    });
+    (void)pay().confirm_ltc_send(answer);
+    hooks->before = nullptr;
+    hooks->after = nullptr;
+
+    if (row.at == At::locked_meanwhile) {
+      ASSERT_TRUE(lc.core->session().unlock(kPassword));
+      EXPECT_EQ(pay().unrecorded_count(TwinCoin::litecoin), 0u);
+    } else {
+      ASSERT_TRUE(disk.taken());
+      lc.restart([&] { disk.put_back(); });
+      wire();
+      ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    }
+    ASSERT_TRUE(twins().is_open(TwinCoin::litecoin));
+    ASSERT_TRUE(synced_to(node.height()));
+    const Hash256 id = *btc::parse_display_hex(txid);
+    EXPECT_EQ(listed(txid).has_value(), row.on_its_way);
+    EXPECT_EQ(total(), row.on_its_way ? before - 10'000'000 - fee : before);
+    EXPECT_TRUE(hold_counted(hold));
+    if (!row.on_its_way) {
+      EXPECT_FALSE(node.in_mempool(id));
+      continue;
+    }
+    // The start (or unlock) offers it to the node, which mines it.
+    ASSERT_TRUE(common_testing::eventually(
+        [&] {
+          twins().sync(TwinCoin::litecoin);
+          return node.in_mempool(id);
+        },
+        60s))
+        << "never reached the node";
+    if (row.at == At::locked_meanwhile) {
+      // Its record was made at the unlock, so it can be sped up.
+      Answer yes(true);
+      auto faster = pay().speed_up_ltc_send(yes, txid);
+      ASSERT_TRUE(faster) << faster.error();
+      const Hash256 fast_id = *btc::parse_display_hex(*faster);
+      ASSERT_TRUE(common_testing::eventually([&] { return node.in_mempool(fast_id); }, 30s));
+      mine(1);
+      ASSERT_TRUE(synced_to(node.height()));
+      EXPECT_GE(listed(*faster).value_or(0), 1u);
+      continue;
+    }
+    mine(1);
+    ASSERT_TRUE(synced_to(node.height()));
+    EXPECT_GE(listed(txid).value_or(0), 1u);
+  }
   ::unsetenv("SOLVENBY_LTC");
 }
 

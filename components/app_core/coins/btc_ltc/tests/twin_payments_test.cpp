@@ -17,6 +17,7 @@
 #include "app_core/coins/btc_ltc/twin_commands.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/disk_copy.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_coin_chain.h"
@@ -125,6 +126,58 @@ class TwinPaymentsTest : public ::testing::Test {
   }
   // Past the gate's pause after a decline.
   void after_pause() { lc.clock.advance(10min); }
+
+  // The coin wallet's whole balance, spendable or not yet.
+  std::uint64_t total(TwinCoin coin) {
+    return twins().with_coin_wallet(coin, [](CoinWallet* cw) {
+      const auto b = cw->wallet.balance_summary();
+      return b.spendable + b.not_spendable_yet();
+    });
+  }
+  // The payment `txid` as History lists it, if it does.
+  std::optional<CoinHistoryItem> history_row(TwinCoin coin, const std::string& txid) {
+    auto rows = twins().history(coin, 100);
+    if (!rows) return std::nullopt;
+    for (const auto& r : *rows)
+      if (r.txid == txid) return r;
+    return std::nullopt;
+  }
+  bool offered_again(TwinCoin coin, const std::string& txid) {
+    const auto& again = script(coin).offered_again;
+    return std::any_of(again.begin(), again.end(), [&](const btc::Transaction& t) {
+      return btc::display_hex(t.txid()) == txid;
+    });
+  }
+  bool remembered_signed(const std::string& txid) {
+    auto s = lc.core->session().with_open([](Wallet& w) { return *w.safety().state(); });
+    return std::any_of(
+        s->usd.signed_txs.begin(), s->usd.signed_txs.end(),
+        [&](const safety::SignedTx& t) { return btc::display_hex(Hash256{t.txid}) == txid; });
+  }
+  // The next start over `disk` (the files as a kill left them, or as they
+  // are when none is given), the wallet unlocked and both twins open.
+  void start_again(const app_core_testing::DiskCopy* disk = nullptr) {
+    lc.restart([&] {
+      if (disk) disk->put_back();
+    });
+    for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+      auto s = scripts[static_cast<int>(coin)];
+      twins().set_client_maker(
+          coin, [coin, s]() -> Result<std::unique_ptr<CoinChain>, std::string> {
+            return std::unique_ptr<CoinChain>(std::make_unique<PayChain>(coin, s));
+          });
+    }
+    twins().set_swap_view(book);
+    ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    ASSERT_TRUE(twins().is_open(TwinCoin::bitcoin));
+  }
+  // One sync step that hands an update over, so the coin wallet's
+  // unconfirmed payments are offered again.
+  void sync_once(TwinCoin coin) {
+    script(coin).updates = true;
+    twins().sync(coin);
+    script(coin).updates = false;
+  }
 
   PinEnv pins;
   LightCore lc;
@@ -277,10 +330,7 @@ TEST_F(TwinPaymentsTest, ARecordThatFailsAfterSendingIsAWarningAndIsTriedAgain) 
   ASSERT_NE(notice, notices.end());
   EXPECT_EQ(notice->kind, NoticeKind::security);
   EXPECT_NE(notice->body.find(*sent), std::string::npos);
-  auto unrecorded = [&] {
-    return twins().with_coin_wallet(TwinCoin::bitcoin,
-                                    [](CoinWallet* cw) { return cw->unrecorded_sends.size(); });
-  };
+  auto unrecorded = [&] { return pay().unrecorded_count(TwinCoin::bitcoin); };
   EXPECT_EQ(unrecorded(), 1u);
   pay().retry_unrecorded(TwinCoin::bitcoin);  // still failing: kept
   EXPECT_EQ(unrecorded(), 1u);
@@ -291,6 +341,151 @@ TEST_F(TwinPaymentsTest, ARecordThatFailsAfterSendingIsAWarningAndIsTriedAgain) 
   auto signed_here = lc.core->session().with_open(
       [](Wallet& w) { return w.safety().state()->usd.signed_txs.size(); });
   EXPECT_EQ(*signed_here, 1u);
+}
+
+// A payment is never forgotten: the files as a kill at each point of its
+// confirm leaves them, and the start after it. Once the payment is signed
+// and approved it is in the coin wallet's file as sending before any peer
+// is asked, so the start lists it on its way, keeps its coins spent and its
+// hold counted, and offers it to the peers again.
+TEST_F(TwinPaymentsTest, AKillAtEachPointOfASendLeavesItOnItsWayOrNeverSent) {
+  enum class At { approval_open, sending, peer_took_it, answer_recorded };
+  struct Row {
+    const char* name;
+    At at;
+    bool on_its_way;  // listed unconfirmed, its coins spent, offered again
+  };
+  const Row rows[] = {
+      {"signed, the approval still open", At::approval_open, false},
+      {"recorded as sending, no peer asked yet", At::sending, true},
+      {"a peer took it, its answer not recorded", At::peer_took_it, true},
+      {"its answer recorded", At::answer_recorded, true},
+  };
+  constexpr std::uint64_t kAmount = 10'000;
+  std::uint8_t tag = 30;
+  for (const Row& row : rows) {
+    for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+      SCOPED_TRACE(std::string(row.name) + (coin == TwinCoin::bitcoin ? " (BTC)" : " (LTC)"));
+      app_core_testing::DiskCopy disk(lc.folder.wallet(), pins.pins());
+      PayScript& chain = script(coin);
+      ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, tag++), "0.0001", 2));
+      const std::uint64_t hold = *pending_hold(coin);
+      const std::uint64_t before = total(coin);
+      std::uint64_t fee = 0;
+      twins().with_coin_wallet(coin, [&](CoinWallet* cw) { fee = cw->pending_payment->fee; });
+      const std::string txid = twins().with_coin_wallet(
+          coin, [](CoinWallet* cw) { return btc::display_hex(cw->pending_payment->tx.txid()); });
+      chain.on_broadcast = [&](const btc::Transaction&) {
+        if (row.at == At::sending || row.at == At::peer_took_it) disk.take();
+      };
+      // Killed before the peer saw it: this run's peers never get it.
+      if (row.at == At::sending) chain.outcomes.push_back(fail(std::string("stopped")));
+      // A kill with the dialog open: this run never goes on to send it.
+      ScriptedApprover answer(row.at != At::approval_open, [&] {
+        if (row.at == At::approval_open) disk.take();
+      });
+      (void)pay().confirm_send(coin, answer);
+      chain.on_broadcast = nullptr;
+      if (row.at == At::answer_recorded) disk.take();
+      ASSERT_TRUE(disk.taken());
+
+      chain.offered_again.clear();
+      start_again(&disk);
+      sync_once(coin);
+      const auto listed = history_row(coin, txid);
+      EXPECT_EQ(listed.has_value(), row.on_its_way);
+      if (listed) {
+        EXPECT_EQ(listed->confirmations, 0u);
+      }
+      EXPECT_EQ(total(coin), row.on_its_way ? before - kAmount - fee : before);
+      EXPECT_EQ(offered_again(coin, txid), row.on_its_way);
+      // A payment that may be out keeps its place under the dollar limit; a
+      // kill before the approval leaves the prepare's hold counted too,
+      // the safe side, until the day is over.
+      EXPECT_TRUE(hold_counted(hold));
+      if (row.at == At::answer_recorded) {
+        EXPECT_TRUE(remembered_signed(txid));
+      }
+    }
+  }
+}
+
+// A lock while the payment is with the peers: the coin wallet's file has it
+// as sending, and the rest of its record (the recipient paid, the signed
+// transaction remembered, which a speed-up needs) is made at the next
+// unlock, not lost with the coin wallet. A refusal that comes while the
+// wallet is locked leaves it on its way, offered again at that unlock.
+TEST_F(TwinPaymentsTest, ALockDuringTheBroadcastKeepsTheRecordForTheNextUnlock) {
+  struct Row {
+    const char* name;
+    Result<BroadcastOutcome, std::string> outcome;
+  };
+  const Row rows[] = {
+      {"taken", BroadcastOutcome::taken},
+      {"kept for peers", BroadcastOutcome::kept},
+      {"refused", fail(std::string("no peer"))},
+  };
+  std::uint8_t tag = 50;
+  for (const Row& row : rows) {
+    for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+      SCOPED_TRACE(std::string(row.name) + (coin == TwinCoin::bitcoin ? " (BTC)" : " (LTC)"));
+      PayScript& chain = script(coin);
+      ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, tag++), "0.0001", 2));
+      const std::uint64_t hold = *pending_hold(coin);
+      chain.outcomes.push_back(row.outcome);
+      chain.on_broadcast = [&](const btc::Transaction&) { lc.core->session().lock_wallet(); };
+      ScriptedApprover yes(true);
+      auto sent = pay().confirm_send(coin, yes);
+      chain.on_broadcast = nullptr;
+      const std::string txid = btc::display_hex(chain.broadcasts.back().txid());
+      EXPECT_EQ(sent.has_value(), row.outcome.has_value());
+      if (row.outcome) {
+        EXPECT_EQ(pay().unrecorded_count(coin), 1u);
+      }
+
+      chain.offered_again.clear();
+      ASSERT_TRUE(lc.core->session().unlock(kPassword));
+      EXPECT_EQ(pay().unrecorded_count(coin), 0u);
+      sync_once(coin);
+      EXPECT_TRUE(history_row(coin, txid));
+      EXPECT_TRUE(offered_again(coin, txid));
+      EXPECT_TRUE(hold_counted(hold));
+      EXPECT_EQ(remembered_signed(txid), row.outcome.has_value());
+      // The same payment after a start without the kill.
+      start_again();
+      EXPECT_EQ(pay().unrecorded_count(coin), 0u);
+      EXPECT_TRUE(history_row(coin, txid));
+      EXPECT_TRUE(hold_counted(hold));
+    }
+  }
+}
+
+// A refusal while the wallet stays open gives the coins and the hold back:
+// the coin wallet's sending record of it is undone.
+TEST_F(TwinPaymentsTest, ARefusedPaymentLeavesNoRecordOfSending) {
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    SCOPED_TRACE(coin == TwinCoin::bitcoin ? "BTC" : "LTC");
+    const std::uint64_t before = total(coin);
+    ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, 70), "0.0001", 2));
+    const std::uint64_t hold = *pending_hold(coin);
+    bool in_wallet_meanwhile = false;
+    script(coin).on_broadcast = [&](const btc::Transaction& tx) {
+      in_wallet_meanwhile = in_coin_wallet(coin, btc::display_hex(tx.txid()));
+    };
+    script(coin).outcomes.push_back(fail(std::string("no peer")));
+    ScriptedApprover yes(true);
+    ASSERT_FALSE(pay().confirm_send(coin, yes));
+    script(coin).on_broadcast = nullptr;
+    EXPECT_TRUE(in_wallet_meanwhile) << "the peers were asked before the coin wallet had it";
+    const std::string txid = btc::display_hex(script(coin).broadcasts.back().txid());
+    EXPECT_FALSE(history_row(coin, txid));
+    EXPECT_EQ(total(coin), before);
+    EXPECT_FALSE(hold_counted(hold));
+    script(coin).offered_again.clear();
+    start_again();
+    sync_once(coin);
+    EXPECT_FALSE(offered_again(coin, txid));
+  }
 }
 
 TEST_F(TwinPaymentsTest, AmountAndFeeRules) {

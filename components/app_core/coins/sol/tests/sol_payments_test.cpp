@@ -13,10 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app_core/coins/sol/tests/sol_pay_fixture.h"
+#include "app_core/testing/disk_copy.h"
 
 namespace solvenby::app {
 namespace {
@@ -314,6 +316,115 @@ TEST_F(SolPayments, ARecordMissedAfterTheServersTookItIsAWarning) {
   EXPECT_EQ(notices.front().body, line + " Its id: " + *id);
 }
 
+// Answers after a step run while the dialog is open.
+class AnswerAfter final : public Approver {
+ public:
+  AnswerAfter(bool yes, std::function<void()> meanwhile)
+      : yes_(yes), meanwhile_(std::move(meanwhile)) {}
+  Result<bool, std::string> approve(const ApprovalRequest&) override {
+    meanwhile_();
+    return yes_;
+  }
+
+ private:
+  bool yes_;
+  std::function<void()> meanwhile_;
+};
+
+// A SOL payment killed or locked at each point of its confirm: the files as
+// a kill there leaves them and the start after it, or the unlock after a
+// lock. What the servers took keeps its hold counted, and its record (the
+// recipient paid) is made by the next unlock when a lock interrupted it;
+// one never confirmed is never sent, and a lock gives its hold back.
+TEST_F(SolPayments, APaymentKilledOrLockedAtEachPointIsKeptOrGivenBack) {
+  enum class At {
+    approval_open,
+    servers_took_it,
+    answer_recorded,
+    locked_in_approval,
+    locked_while_sent
+  };
+  struct Row {
+    const char* name;
+    At at;
+    bool sent;     // the servers were handed it
+    bool counted;  // its hold counts after the start or unlock
+    bool paid;     // its recipient is on the paid list then
+  };
+  const Row rows[] = {
+      {"killed while the approval is open", At::approval_open, false, true, false},
+      {"killed once the servers took it", At::servers_took_it, true, true, false},
+      {"killed once its answer was recorded", At::answer_recorded, true, true, true},
+      {"locked while the approval is open", At::locked_in_approval, false, false, false},
+      {"locked while the servers take it", At::locked_while_sent, true, true, true},
+  };
+  auto paid = [&]() -> std::size_t {
+    auto n = lc.core->session().with_open([](Wallet& w) -> std::size_t {
+      auto st = wallet::safety_snapshot(w);
+      return st ? st->usd.paid.size() : 999;
+    });
+    return n ? *n : 999;
+  };
+  std::uint8_t fill = 0x50;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app_core_testing::DiskCopy disk(lc.folder.wallet(), pins.pins());
+    check_balance();
+    auto preview = sol().prepare_send(stranger(fill++), "0.05");
+    ASSERT_TRUE(preview && !preview->needs_wait);
+    const std::size_t holds_before = wallet_holds() - 1;
+    const std::size_t paid_before = paid();
+    const std::size_t sent_before = node.sent().size();
+    if (row.at == At::servers_took_it) node.on_send([&] { disk.take(); });
+    if (row.at == At::locked_while_sent) node.on_send([this] { lc.core->session().lock_wallet(); });
+    // A kill with the dialog open: this run never goes on to send it.
+    AnswerAfter approver(row.at != At::approval_open, [&] {
+      if (row.at == At::approval_open) disk.take();
+      if (row.at == At::locked_in_approval) lc.core->session().lock_wallet();
+    });
+    auto confirmed = sol().confirm_send(approver);
+    EXPECT_EQ(confirmed.has_value(), row.sent) << (confirmed ? *confirmed : confirmed.error());
+    node.on_send(nullptr);
+    if (row.at == At::answer_recorded) disk.take();
+
+    if (row.at == At::locked_in_approval || row.at == At::locked_while_sent) {
+      ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    } else {
+      ASSERT_TRUE(disk.taken());
+      lc.restart([&] { disk.put_back(); });
+      ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    }
+    ASSERT_TRUE(sol().is_open());
+    EXPECT_EQ(node.sent().size(), sent_before + (row.sent ? 1 : 0));
+    EXPECT_EQ(wallet_holds(), holds_before + (row.counted ? 1 : 0));
+    EXPECT_FALSE(holds());
+    if (row.paid) {
+      EXPECT_EQ(paid(), paid_before + 1);
+    }
+    EXPECT_EQ(sol().unrecorded_count(), 0u);
+  }
+}
+
+// A prepared payment that was never confirmed gives its hold back when the
+// wallet locks, whether it was prepared anew or from the schedule: after
+// the unlock nothing of it counts and nothing is held.
+TEST_F(SolPayments, ALockGivesAPreparedPaymentsHoldBack) {
+  check_balance();
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.5"));
+  ASSERT_EQ(wallet_holds(), 1u);
+  lc.core->session().lock_wallet();
+  ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  EXPECT_FALSE(holds());
+  EXPECT_EQ(wallet_holds(), 0u);
+  // The coin switched off and on again while the wallet stays open does
+  // the same.
+  check_balance();
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.5"));
+  ASSERT_EQ(wallet_holds(), 1u);
+  sol().close();
+  EXPECT_EQ(wallet_holds(), 0u);
+}
+
 TEST_F(SolPayments, ARecordThatCouldNotBeSavedIsTriedAgainByTheTick) {
   check_balance();
   ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
@@ -331,18 +442,18 @@ TEST_F(SolPayments, ARecordThatCouldNotBeSavedIsTriedAgainByTheTick) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto id = sol().confirm_send(approver);
   ASSERT_TRUE(id) << id.error();
-  EXPECT_EQ(sol().with_state([](SolState* s) { return s->unrecorded.size(); }), 1u);
+  EXPECT_EQ(sol().unrecorded_count(), 1u);
   const auto notices = lc.core->settings().notices();
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices.front().title, "SOL payment sent, record not saved");
   EXPECT_TRUE(notices.front().body.ends_with(" Its id: " + *id)) << notices.front().body;
   // Still failing: kept for the next tick.
   sol().tick();
-  EXPECT_EQ(sol().with_state([](SolState* s) { return s->unrecorded.size(); }), 1u);
+  EXPECT_EQ(sol().unrecorded_count(), 1u);
   std::filesystem::remove_all(file);
   std::filesystem::rename(kept, file);
   sol().tick();
-  EXPECT_EQ(sol().with_state([](SolState* s) { return s->unrecorded.size(); }), 0u);
+  EXPECT_EQ(sol().unrecorded_count(), 0u);
   auto paid = lc.core->session().with_open([](Wallet& w) -> std::size_t {
     auto st = wallet::safety_snapshot(w);
     return st ? st->usd.paid.size() : 999;
