@@ -124,6 +124,15 @@ TEST(EthHistoryView, OrdersRowsAndWritesNotesAndWords) {
   EXPECT_TRUE(view.items[2].derived);
   EXPECT_EQ(view.items[3].time, 1'772'841'600u - 100 * 12);
   EXPECT_EQ(view.items[3].direction, "sent");
+  // Once its block's time is known, a row shows it, not the estimate.
+  {
+    Kept timed = k;
+    timed.usdc[0].time = 1'772'900'000;
+    const auto shown = history_view(ViewInput{&timed, &acct, &none, &none, true, false, true},
+                                    std::span(&own, 1), 10);
+    EXPECT_EQ(shown.items[1].time, 1'772'900'000u);
+    EXPECT_FALSE(shown.items[1].time_estimated);
+  }
   EXPECT_EQ(view.notes,
             (std::vector<std::string>{
                 "USDC payments before Ethereum block 1000 (about 2026-03-07) aren't listed.",
