@@ -328,15 +328,32 @@ TEST(EthHistoryFile, ReadsBackAndRefusesRecordsThatBreakTheRules) {
       {"window 0", [](Kept& r) { r.window = 0; }},
       {"window above 1000", [](Kept& r) { r.window = 1'001; }},
       {"row at next_block", [](Kept& r) { r.usdc[0].block = 1'000; }},
-      {"range reversed", [](Kept& r) { r.disputed[0] = {20, 10}; }},
-      {"range past next_block", [](Kept& r) { r.disputed[0] = {10, 1'000}; }},
+      {"range reversed",
+       [](Kept& r) {
+         r.disputed[0] = {20, 10};
+       }},
+      {"range past next_block",
+       [](Kept& r) {
+         r.disputed[0] = {10, 1'000};
+       }},
       {"mark without eth_from", [](Kept& r) { r.eth_from.reset(); }},
       {"rows out of order",
-       [](Kept& r) { r.usdc.push_back(UsdcRow{{1}, 0, 950, true, {}, 1}); }},
+       [](Kept& r) {
+         r.usdc.push_back(UsdcRow{{1}, 0, 950, true, {}, 1, std::nullopt});
+       }},
       {"a row twice", [](Kept& r) { r.usdc.push_back(r.usdc[0]); }},
-      {"eth rows out of order", [](Kept& r) { r.received.push_back(EthInRow{960, 1, 1}); }},
-      {"next_block below usdc_from", [](Kept& r) { r.usdc_from = Since{1'001, 0}; }},
-      {"nine disputed", [](Kept& r) { r.disputed.assign(9, Range{1, 2}); }},
+      {"eth rows out of order",
+       [](Kept& r) {
+         r.received.push_back(EthInRow{960, 1, 1});
+       }},
+      {"next_block below usdc_from",
+       [](Kept& r) {
+         r.usdc_from = Since{1'001, 0};
+       }},
+      {"nine disputed",
+       [](Kept& r) {
+         r.disputed.assign(9, Range{1, 2});
+       }},
   };
   for (const auto& c : cases) {
     Kept bad = k;

@@ -100,8 +100,8 @@ TEST(EthHistoryView, OrdersRowsAndWritesNotesAndWords) {
   Kept k = Kept::fresh("0x" + std::string(40, '1'));
   k.usdc_from = Since{1'000, 1'772'841'600};  // 2026-03-07
   k.next_block = 2'000;
-  k.usdc.push_back(UsdcRow{{0x05}, 0, 1'500, true, {}, 2'000'000});
-  k.usdc.push_back(UsdcRow{{0x06}, 0, 900, false, {}, 1});
+  k.usdc.push_back(UsdcRow{{0x05}, 0, 1'500, true, {}, 2'000'000, std::nullopt});
+  k.usdc.push_back(UsdcRow{{0x06}, 0, 900, false, {}, 1, std::nullopt});
   k.received.push_back(EthInRow{1'500, 1'000'000'000'000'000'000ULL, 42});
   k.mark = Mark{1'500, 0, 0};
   k.eth_from = Since{1'200, 1'772'841'600};
