@@ -700,7 +700,8 @@ Result<void, std::string> Monero::allow_heavy_block() {
 XmrStatus Monero::status() {
   XmrStatus st;
   const bool test_network = !core_.on_main_network();
-  st.network = !test_network ? "mainnet" : local_node() ? "regtest" : "stagenet";
+  const bool local = test_network && local_node().has_value();
+  st.network = !test_network ? "mainnet" : local ? "regtest" : "stagenet";
   if (auto price = core_.coins().price(FeatureSlot::monero)) {
     const auto micro = static_cast<std::uint64_t>(price->micro_usd);
     st.price_usd = fmt::format("{}.{:02}", micro / 1'000'000, (micro % 1'000'000) / 10'000);
@@ -757,7 +758,8 @@ XmrStatus Monero::status() {
     st.sync_words = scan_progress_text(*st.scanned_to, *s.tip);
   } else if (st.scanned_to && s.tip) {
     st.sync = "ok";
-    st.sync_words = "Up to date, checked by Monero nodes of two different operators.";
+    st.sync_words = local ? "Up to date, checked by the local Monero node."
+                          : "Up to date, checked by Monero nodes of two different operators.";
   } else {
     st.sync = "scanning";
     st.sync_words = "Looking for your XMR\u2026 Amounts may be missing until it's done.";

@@ -258,6 +258,7 @@ TEST_F(MoneroRegtestInterop, TheLocalNodeTheVariableNamesIsTheOneNodeAtOnce) {
   xmr().tick();
   const auto st = xmr().status();
   EXPECT_EQ(st.sync, "ok") << st.sync_words;
+  EXPECT_EQ(st.sync_words, "Up to date, checked by the local Monero node.");
   EXPECT_EQ(st.network, "regtest");
   ASSERT_TRUE(st.scanned_to && st.tip);
   EXPECT_EQ(*st.scanned_to, *st.tip);
