@@ -178,6 +178,23 @@ Bytes balance_of_call(const EthAddress& account) {
   return data;
 }
 
+Result<std::uint64_t, EthQuorumError> block_time(const EthServerSet& set, std::uint64_t height) {
+  const auto agreed = SOLVENBY_TRY(quorum::in_turn<std::uint64_t>(set, [&](const EthServer& s) {
+    return ask<std::uint64_t>(
+        set, s, "eth_getBlockByNumber", Json::array({format_quantity(height), false}),
+        [&](const Json& block) -> Result<std::uint64_t, EthServerError> {
+          const EthBlockRef ref = SOLVENBY_TRY(parse_block_ref(block));
+          if (ref.number != height || !block.is_object())
+            return std::unexpected(EthServerError::of(EthServerError::Kind::Unreadable));
+          const auto t = block.find("timestamp");
+          if (t == block.end())
+            return std::unexpected(EthServerError::of(EthServerError::Kind::Unreadable));
+          return parse_quantity_u64(*t);
+        });
+  }));
+  return agreed.value;
+}
+
 Result<EthAccountState, EthQuorumError> account_state(const EthServerSet& set,
                                                       const EthAddress& account) {
   const std::vector<const EthServer*> servers = dedupe_servers(set.servers());

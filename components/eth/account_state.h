@@ -88,6 +88,10 @@ Result<EthAccountState, EthQuorumError> account_state(const EthServerSet& set,
 // servers' answers; NotEnough when either has too few.
 Result<EthFeeData, EthQuorumError> fee_data(const EthServerSet& set);
 
+// The Unix time of block `height` (its "timestamp"), as enough servers
+// agree on it.
+Result<std::uint64_t, EthQuorumError> block_time(const EthServerSet& set, std::uint64_t height);
+
 // The account's USDC transfers both ways in first..last (NotARange unless
 // first <= last and last - first <= 999): outgoing, then incoming, a
 // transfer to oneself kept once.

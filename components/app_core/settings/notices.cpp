@@ -3,19 +3,27 @@
 #include "app_core/settings/notices.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app_core/coins/btc_ltc/coin_profile.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/coins.h"
+#include "app_core/coins/eth/ethereum.h"
+#include "app_core/coins/sol/solana.h"
+#include "app_core/coins/xmr/monero.h"
 #include "app_core/core/app_core.h"
 #include "app_core/settings/notices_part.h"
-#include "app_core/settings/settings.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/settings/settings.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
+#include "common/hashes.h"
 #include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby {
@@ -55,9 +63,138 @@ Result<std::vector<EventRow>, std::string> event_rows(const Wallet& wallet, std:
   return rows;
 }
 
+// One payment to this wallet in another coin, as the events read it.
+struct CoinArrival {
+  std::string ticker;  // "BTC", "LTC", "ETH", "USDC", "SOL", "XMR"
+  std::string id;      // the coin's own id of the payment
+  std::string amount;
+  bool confirmed = false;
+  std::optional<std::uint64_t> time;
+};
+
+constexpr std::uint32_t kCoinRows = 200;
+// The wallet's record of the coin payments already told of: fingerprints
+// of 8 bytes each, the newest last, at most kMaxCoinMarks of them.
+constexpr std::string_view kCoinMarksKey = "coin_notices_seen";
+constexpr std::size_t kMaxCoinMarks = 4'096;
+// A coin payment first listed with a time older than this (a restore's
+// scan, a history read again) is recorded without a notice.
+constexpr std::uint64_t kCoinNoticeWindow = 24 * 3'600;
+
+// Whether an amount text reads zero ("0", "0.00").
+bool zero_text(std::string_view t) {
+  return !t.empty() && t.find_first_not_of("0.") == std::string_view::npos;
+}
+
+// The newest payments to this wallet of every coin that is open, read with
+// no lock of the caller held (each coin takes its own).
+std::vector<CoinArrival> coin_arrivals(AppCore& core) {
+  std::vector<CoinArrival> out;
+  app::TwinWallets& twins = core.coins().twins();
+  for (const app::TwinCoin coin : {app::TwinCoin::bitcoin, app::TwinCoin::litecoin}) {
+    if (!twins.is_open(coin)) continue;
+    auto items = twins.history(coin, kCoinRows);
+    if (!items) continue;
+    for (const app::CoinHistoryItem& i : *items) {
+      if (!zero_text(i.sent) || zero_text(i.received)) continue;
+      out.push_back({std::string(app::profile_of(coin).ticker), i.txid, i.received,
+                     i.confirmations > 0, i.time});
+    }
+  }
+  if (core.coins().ethereum().is_open()) {
+    for (const app::eth_history::EthHistoryItem& i : core.coins().ethereum().history(kCoinRows).items) {
+      if (i.direction != "received") continue;
+      out.push_back(
+          {i.asset, i.id, i.amount, i.status == "final" || i.status == "confirming", i.time});
+    }
+  }
+  if (core.coins().solana().is_open()) {
+    for (const app::SolHistoryItem& i : core.coins().solana().history(kCoinRows).items) {
+      if (i.failed || !zero_text(i.sent) || zero_text(i.received)) continue;
+      out.push_back({"SOL", i.txid, i.received, i.confirmations > 0, i.time});
+    }
+  }
+  if (core.coins().monero().is_open()) {
+    if (auto items = core.coins().monero().history(kCoinRows)) {
+      for (const app::XmrHistoryItem& i : *items) {
+        if (i.outgoing || i.miner) continue;
+        out.push_back({"XMR", i.txid, i.amount, i.state != "pending", i.about_time});
+      }
+    }
+  }
+  return out;
+}
+
+using CoinMark = std::array<std::uint8_t, 8>;
+
+// A payment's fingerprint under a key of the wallet's own, so the record
+// names no payment to whoever reads the file.
+CoinMark coin_mark(const Hash256& key, const CoinArrival& a) {
+  const Hash256 h = hashes::hmac_sha256(
+      key.view(), {as_bytes(a.ticker), as_bytes(std::string_view(":")), as_bytes(a.id)});
+  CoinMark m{};
+  std::copy_n(h.view().begin(), m.size(), m.begin());
+  return m;
+}
+
 std::string counted(std::size_t n, std::string_view one, std::string_view many) {
   return n == 1 ? std::string("1 ") + std::string(one)
                 : std::to_string(n) + " " + std::string(many);
+}
+
+// The coin payments' notices, told once per payment whatever the restarts:
+// each payment listed is recorded in the wallet; one not recorded before is
+// told (unless it was listed first with a time more than a day old), except
+// in the very first round of a wallet, which records what is listed. When
+// the record can't be read or saved, this round tells none of them: the next
+// one finds them new again.
+void coin_events(Wallet& w, const std::vector<CoinArrival>& arrivals, const app::Preferences& prefs,
+                 std::uint64_t now, std::vector<NewNotice>& out) {
+  auto stored = w.meta().get(kCoinMarksKey);
+  if (!stored) return;
+  const bool first = !stored->has_value();
+  std::vector<CoinMark> marks;
+  if (*stored) {
+    const Bytes& b = **stored;
+    for (std::size_t at = 0; at + 8 <= b.size(); at += 8) {
+      CoinMark m{};
+      std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at), 8, m.begin());
+      marks.push_back(m);
+    }
+  }
+  std::set<CoinMark> known(marks.begin(), marks.end());
+  const Hash256 key =
+      hashes::hmac_sha256(w.keys().seed.view(), as_bytes(std::string_view("coin payment notices")));
+  bool changed = first;
+  std::vector<NewNotice> told;
+  for (const CoinArrival& a : arrivals) {
+    const CoinMark m = coin_mark(key, a);
+    if (!known.insert(m).second) continue;
+    marks.push_back(m);
+    changed = true;
+    if (first || !prefs.notify_received) continue;
+    if (a.time && *a.time + kCoinNoticeWindow < now) continue;
+    const std::string amount = a.amount.empty() ? std::string("an unknown amount of") : a.amount;
+    if (!a.confirmed) {
+      told.push_back({"Payment on its way", NoticeKind::received,
+                      prefs.notify_amounts
+                          ? "On its way to you: " + amount + " " + a.ticker + "."
+                          : "A payment is on its way to you. Open Solvenby to see it."});
+    } else {
+      told.push_back({"Money received", NoticeKind::received,
+                      prefs.notify_amounts ? "You received " + amount + " " + a.ticker + "."
+                                           : "You received a payment. Open Solvenby to see it."});
+    }
+  }
+  if (!changed) return;
+  if (marks.size() > kMaxCoinMarks)
+    marks.erase(marks.begin(),
+                marks.begin() + static_cast<std::ptrdiff_t>(marks.size() - kMaxCoinMarks));
+  Bytes value;
+  value.reserve(marks.size() * 8);
+  for (const CoinMark& m : marks) value.insert(value.end(), m.begin(), m.end());
+  if (!w.meta().set(kCoinMarksKey, value)) return;
+  for (NewNotice& n : told) out.push_back(std::move(n));
 }
 
 }  // namespace
@@ -132,6 +269,7 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
   const app::Preferences prefs = app::Preferences::load(core_.wallet_folder());
   const std::uint64_t now = core_.wall_clock().unix_seconds();
   std::vector<NewNotice> out;
+  const std::vector<CoinArrival> arrivals = coin_arrivals(core_);
   auto seen = core_.session().with_open<app::NoticesPart>([&](Wallet& w, app::NoticesPart& told)
                                                               -> Result<void, std::string> {
     auto rows = event_rows(w, 200);
@@ -191,6 +329,8 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
       told.seen_payments.clear();
       for (const EventRow& r : *rows) told.seen_payments.insert(r.txid);
     }
+
+    coin_events(w, arrivals, prefs, now, out);
 
     if (snapshot) {
       for (const safety::ScheduledSend& s : snapshot->scheduled) {

@@ -38,6 +38,30 @@ struct PayScript {
   int estimates = 0;
   // Runs at each broadcast before its outcome is taken from `outcomes`.
   std::function<void(const btc::Transaction&)> on_broadcast;
+  std::vector<std::shared_ptr<btc::MempoolSource>> sources;  // mempool_sources
+};
+
+// A node of the user's as a mempool source whose answer to what it would
+// take is scripted (none: it would take it); it counts the questions.
+class ScriptedNodeSource final : public btc::MempoolSource {
+ public:
+  explicit ScriptedNodeSource(Result<std::optional<std::string>, btc::MempoolSourceError> answer =
+                                  std::optional<std::string>{})
+      : answer(std::move(answer)) {}
+  std::string name() const override { return "your own node (scripted)"; }
+  Result<void, btc::MempoolSourceError> probe() override { return {}; }
+  Result<std::optional<btc::Transaction>, btc::MempoolSourceError> spending_of(
+      const btc::OutPoint&) override {
+    return std::optional<btc::Transaction>{};
+  }
+  bool asks_a_node() const override { return true; }
+  Result<std::optional<std::string>, btc::MempoolSourceError> refusal_of(
+      const btc::Transaction&) override {
+    ++asked;
+    return answer;
+  }
+  Result<std::optional<std::string>, btc::MempoolSourceError> answer;
+  int asked = 0;
 };
 
 class PayChain final : public app::CoinChain {
@@ -70,7 +94,9 @@ class PayChain final : public app::CoinChain {
     ++s_->estimates;
     return s_->estimate;
   }
-  std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override { return {}; }
+  std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override {
+    return s_->sources;
+  }
   std::optional<std::pair<std::uint32_t, std::uint32_t>> sync_progress() override {
     return std::nullopt;
   }
@@ -89,7 +115,12 @@ class SentBook final : public app::CoinSwapView {
  public:
   std::vector<swaps::BtcSendRecord> sent[2];
   std::size_t open_swaps(app::TwinCoin) override { return 0; }
-  std::vector<Hash256> sends(app::TwinCoin) override { return {}; }
+  std::vector<Hash256> sends(app::TwinCoin coin) override {
+    std::vector<Hash256> ids;
+    for (const auto& r : sent[static_cast<int>(coin)])
+      if (auto id = btc::parse_display_hex(r.txid)) ids.push_back(*id);
+    return ids;
+  }
   void rewatch_open_swaps() override {}
   std::vector<swaps::BtcSendRecord> sent_records(app::TwinCoin coin) override {
     return sent[static_cast<int>(coin)];

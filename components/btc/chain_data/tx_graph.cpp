@@ -142,8 +142,11 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
       const Anchor* in_chain = a->second.find_if(
           [&](const Anchor& anchor) { return chain.contains(anchor.height, anchor.block_hash); });
       if (in_chain != nullptr)
-        c.position = {true, in_chain->height, in_chain->confirmation_time, std::nullopt};
+        c.position = {true, in_chain->height, in_chain->confirmation_time, std::nullopt,
+                      std::nullopt};
     }
+    if (auto first = first_seen_.find(txid); first != first_seen_.end())
+      c.position.first_seen = first->second;
     if (!c.position.confirmed) {
       auto seen = last_seen_.find(txid);
       if (seen != last_seen_.end()) c.position.last_seen = seen->second;

@@ -35,6 +35,9 @@ struct ChainPosition {
   std::uint32_t height = 0;                // confirmed
   std::uint64_t confirmation_time = 0;     // confirmed
   std::optional<std::uint64_t> last_seen;  // unconfirmed
+  // When this wallet first had it (made it, or saw it before a block held
+  // it); none for one it first met in a block.
+  std::optional<std::uint64_t> first_seen;
 };
 
 struct CanonicalTx {

@@ -54,6 +54,15 @@ class MempoolSource {
   // The transaction spending the outpoint that the source knows, if any.
   virtual Result<std::optional<Transaction>, MempoolSourceError> spending_of(
       const OutPoint& outpoint) = 0;
+  // Whether the source is a node that can be asked what its mempool would
+  // take (refusal_of answers).
+  virtual bool asks_a_node() const { return false; }
+  // Whether the node behind the source would take `tx` into its mempool
+  // now, nothing being sent: none when it would, else the node's reason. A
+  // source that can't be asked answers MethodMissing.
+  virtual Result<std::optional<std::string>, MempoolSourceError> refusal_of(const Transaction&) {
+    return fail(MempoolSourceError::of(MempoolSourceError::Kind::MethodMissing));
+  }
 };
 
 struct MempoolWatch {

@@ -272,6 +272,7 @@ Result<void, BtcError> BtcWallet::apply_update(const ChainUpdate& update) {
   for (const Transaction& tx : update.txs) part.txs.emplace(tx.txid(), tx);
   part.anchors = update.anchors;
   part.last_seen = update.seen_at;
+  part.first_seen = update.seen_at;
   const WalletChangeSet fresh = graph_.insert(std::move(part));
   staged_.merge(fresh);
   chain_.apply(*changes);
@@ -290,6 +291,7 @@ Result<void, BtcError> BtcWallet::apply_and_persist(const Transaction& tx, std::
   const Hash256 txid = tx.txid();
   part.txs.emplace(txid, tx);
   part.last_seen[txid] = seen_at;
+  part.first_seen[txid] = seen_at;
   const WalletChangeSet fresh = graph_.insert(std::move(part));
   staged_.merge(fresh);
   index_txs(fresh);
@@ -496,6 +498,7 @@ std::vector<BtcTxSummary> BtcWallet::transactions() const {
     s.txid = c.txid;
     if (known && in_total >= out_total) s.fee = in_total - out_total;
     s.status.confirmed = c.position.confirmed;
+    s.status.first_seen = c.position.first_seen;
     if (c.position.confirmed) {
       s.status.height = c.position.height;
       s.status.confirmations = confirmations_of(c.position, tip);

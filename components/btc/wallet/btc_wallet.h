@@ -74,6 +74,9 @@ struct BtcTxStatus {
   std::uint64_t confirmations = 0;         // confirmed
   std::uint64_t time = 0;                  // confirmed: the block's time
   std::optional<std::uint64_t> last_seen;  // unconfirmed
+  // When the wallet made it or first saw it unconfirmed (none for one first
+  // met in a block): when the payment was made, for the history.
+  std::optional<std::uint64_t> first_seen;
 };
 
 struct BtcTxSummary {

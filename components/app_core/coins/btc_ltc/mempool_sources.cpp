@@ -1,10 +1,12 @@
 #include "app_core/coins/btc_ltc/mempool_sources.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 #include "btc/primitives/transaction.h"
 #include "common/base64.h"
+#include "common/hex.h"
 #include "common/local_host.h"
 #include "common/unicode_props.h"
 #include "common/utf8.h"
@@ -186,6 +188,27 @@ Result<std::optional<btc::Transaction>, MempoolSourceError> NodeRpcSource::spend
   if (!*spender) return std::optional<btc::Transaction>{};
   btc::Transaction tx = SOLVENBY_TRY(getrawtransaction(**spender));
   return std::optional<btc::Transaction>(std::move(tx));
+}
+
+Result<std::optional<std::string>, MempoolSourceError> NodeRpcSource::refusal_of(
+    const btc::Transaction& tx) {
+  const std::string params = "[[\"" + hex::encode(tx.serialize()) + "\"]]";
+  const Bytes body = SOLVENBY_TRY(call("testmempoolaccept", params));
+  const nlohmann::json result = SOLVENBY_TRY(btc::mempool::parse_rpc_reply(body));
+  if (!result.is_array() || result.size() != 1 || !result[0].is_object())
+    return fail(err(Kind::BadReply));
+  const nlohmann::json& one = result[0];
+  const auto allowed = one.find("allowed");
+  if (allowed == one.end() || !allowed->is_boolean()) return fail(err(Kind::BadReply));
+  if (allowed->get<bool>()) return std::optional<std::string>{};
+  std::string reason = "refused";
+  if (const auto r = one.find("reject-reason"); r != one.end() && r->is_string()) {
+    std::string text = r->get<std::string>();
+    const bool printable =
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    if (printable && !text.empty() && text.size() <= 200) reason = std::move(text);
+  }
+  return std::optional<std::string>(std::move(reason));
 }
 
 Result<std::optional<btc::Transaction>, MempoolSourceError> NodeRpcSource::search_mempool(

@@ -82,6 +82,11 @@ class NodeRpcSource final : public btc::MempoolSource {
   // gettxspendingprevout, or a search of getrawmempool for a node without it.
   Result<std::optional<btc::Transaction>, btc::MempoolSourceError> spending_of(
       const btc::OutPoint& outpoint) override;
+  bool asks_a_node() const override { return true; }
+  // testmempoolaccept of the one transaction: its "reject-reason" (at most
+  // 200 printable characters) when "allowed" is false.
+  Result<std::optional<std::string>, btc::MempoolSourceError> refusal_of(
+      const btc::Transaction& tx) override;
 
   // One JSON-RPC call: {"id":"solvenby","jsonrpc":"1.0","method":..,
   // "params":..} with `params_json` as given; the reply's body.

@@ -155,6 +155,44 @@ std::uint64_t min_replacement_rate(std::uint64_t current) {
   return std::min(std::max(quarter_up, checked::sat_add(current, kMinRate)), kMaxRate);
 }
 
+Result<void, std::string> replacement_check(
+    TwinCoin coin, const std::vector<std::shared_ptr<btc::MempoolSource>>& sources,
+    const btc::Transaction& replacement, bool& policy_refused) {
+  const std::string_view name = P(coin).name;
+  bool unanswered = false;
+  for (const auto& source : sources) {
+    if (!source || !source->asks_a_node()) continue;
+    auto said = source->refusal_of(replacement);
+    if (!said) {
+      if (said.error().kind != btc::MempoolSourceError::Kind::MethodMissing) unanswered = true;
+      continue;
+    }
+    if (!*said) return {};
+    if (**said == "txn-mempool-conflict") {
+      policy_refused = true;
+      return fail(fmt::format(
+          "The {} network doesn't take a replacement for a payment that is waiting, so this "
+          "payment can't be sped up. Nothing was sent: it is still on its way as it was.",
+          name));
+    }
+    return fail(fmt::format(
+        "The {} network wouldn't take the faster payment ({}), so nothing was sent. The payment "
+        "is still on its way as it was.",
+        name, **said));
+  }
+  if (unanswered)
+    return fail(fmt::format(
+        "Your {} node didn't answer whether it would take the faster payment, so nothing was "
+        "sent. Try again in a moment.",
+        name));
+  if (coin == TwinCoin::litecoin)
+    return fail(std::string(
+        "Litecoin nodes take no replacement for a waiting payment unless they are set to, and "
+        "there is no Litecoin node of yours to ask, so this payment can't be sped up. It is "
+        "still on its way as it was."));
+  return {};
+}
+
 std::optional<swaps::BtcSendRecord> find_sent_record(std::span<const swaps::BtcSendRecord> sent,
                                                      const Hash256& txid) {
   const std::string id = btc::display_hex(txid);
@@ -581,11 +619,18 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
   struct Shown {
     ApprovalRequest request;
     Hash256 txid;
+    btc::Transaction tx;
+    std::shared_ptr<CoinChain> client;
   };
   auto shown = core_.session().with_open([&](Wallet& w) -> Result<Shown, std::string> {
     SOLVENBY_TRY(twins.available(coin));
     auto run = [&](CoinWallet& cw, CoinWallet* other) -> Result<Shown, std::string> {
       if (auto old = std::exchange(cw.pending_speed_up, std::nullopt)) release_hold(w, *old);
+      if (cw.replacements_refused)
+        return fail(fmt::format(
+            "The {} network doesn't take a replacement for a payment that is waiting, so this "
+            "payment can't be sped up. It is still on its way as it was.",
+            p.name));
       auto tx = cw.wallet.get_tx(*txid);
       if (!tx) return fail(std::string("That payment isn't in this wallet."));
       const std::uint64_t rate =
@@ -595,13 +640,32 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
       auto replacement = wallet::speed_up_btc_ltc_send(w, cw.wallet, others, *txid, record->to,
                                                        record->amount, rate);
       if (!replacement) return fail(coin_text(coin, spend_error_text(replacement.error(), note)));
-      Shown s{speed_up_approval_text(coin, *replacement), replacement->tx.txid()};
+      Shown s{speed_up_approval_text(coin, *replacement), replacement->tx.txid(), replacement->tx,
+              cw.client};
       cw.pending_speed_up = std::move(*replacement);
       return s;
     };
     return with_paying<Shown>(coin, run);
   });
   if (!shown) return fail(std::move(shown).error());
+
+  // The user is asked only for what the network takes: the coin's node is
+  // asked first, with no lock held. A refusal gives the replacement's hold
+  // back and leaves the payment as it was.
+  bool policy_refused = false;
+  auto checked =
+      replacement_check(coin,
+                        shown->client ? shown->client->mempool_sources()
+                                      : std::vector<std::shared_ptr<btc::MempoolSource>>{},
+                        shown->tx, policy_refused);
+  if (!checked) {
+    drop_pending_speed_up(coin, shown->txid);
+    if (policy_refused)
+      twins.with_coin_wallet(coin, [](CoinWallet* cw) {
+        if (cw != nullptr) cw->replacements_refused = true;
+      });
+    return fail(std::move(checked).error());
+  }
 
   auto approved = core_.approval().run(approver, shown->request);
   if (!approved || !*approved) {

@@ -99,6 +99,16 @@ std::uint64_t current_fee_rate(const btc::BtcWallet& wallet, const btc::Transact
 // The least rate a replacement of a transaction at `current` pays:
 // max(ceil(1.25 x current), current + 250), at most 250,000.
 std::uint64_t min_replacement_rate(std::uint64_t current);
+// What the coin's nodes say of a replacement before it is shown, nothing
+// being sent: each source that asks a node is asked in order and the first
+// answer counts; none when it may go ahead, else the reply's text.
+// `policy_refused` is set when a node said the network takes no
+// replacement at all. Bitcoin goes ahead when no node can be asked;
+// Litecoin, whose nodes take no replacement unless they are set to, is
+// refused then.
+Result<void, std::string> replacement_check(
+    TwinCoin coin, const std::vector<std::shared_ptr<btc::MempoolSource>>& sources,
+    const btc::Transaction& replacement, bool& policy_refused);
 // The newest record of the sent list (oldest first) whose id is `txid`.
 std::optional<swaps::BtcSendRecord> find_sent_record(std::span<const swaps::BtcSendRecord> sent,
                                                      const Hash256& txid);

@@ -613,6 +613,15 @@ Result<ReceiveAddress, std::string> TwinWallets::receive(TwinCoin coin) {
   return ReceiveAddress{std::move(*address), std::move(*symbol)};
 }
 
+bool speed_up_offered(TwinCoin coin, const CoinWallet& cw) {
+  if (cw.replacements_refused) return false;
+  if (coin == TwinCoin::bitcoin) return true;
+  if (!cw.client) return false;
+  const auto sources = cw.client->mempool_sources();
+  return std::any_of(sources.begin(), sources.end(),
+                     [](const auto& s) { return s && s->asks_a_node(); });
+}
+
 Result<std::vector<CoinHistoryItem>, std::string> TwinWallets::history(TwinCoin coin,
                                                                        std::uint32_t limit) {
   const CoinProfile& p = P(coin);
@@ -625,6 +634,7 @@ Result<std::vector<CoinHistoryItem>, std::string> TwinWallets::history(TwinCoin 
                              -> Result<std::vector<CoinHistoryItem>, std::string> {
     if (!s) return fail(std::string(p.not_open_text));
     if (coin == TwinCoin::bitcoin) sent = sent_ids(coin);
+    const bool offers_speed_up = speed_up_offered(coin, *s);
     std::vector<CoinHistoryItem> out;
     for (const auto& t : s->wallet.transactions()) {
       if (out.size() >= limit) break;
@@ -634,12 +644,16 @@ Result<std::vector<CoinHistoryItem>, std::string> TwinWallets::history(TwinCoin 
       item.received = amount::format_amount(t.received);
       if (t.fee) item.fee = amount::format_amount(*t.fee);
       item.confirmations = t.status.confirmed ? t.status.confirmations : 0;
-      if (t.status.confirmed) {
+      // When the payment was made or first seen; its block's time only for
+      // one first met in a block.
+      if (t.status.first_seen) {
+        item.time = t.status.first_seen;
+      } else if (t.status.confirmed) {
         item.time = t.status.time;
       } else {
         item.time = t.status.last_seen;
       }
-      item.can_speed_up = !t.status.confirmed &&
+      item.can_speed_up = !t.status.confirmed && offers_speed_up &&
                           std::find(sent.begin(), sent.end(), t.txid) != sent.end();
       item.confirming = t.waiting;
       out.push_back(std::move(item));

@@ -156,6 +156,10 @@ struct CoinWallet {
   std::optional<PreparedCoinPayment> pending_payment;
   PendingNotes pending_notes;
   std::optional<PreparedCoinPayment> pending_speed_up;
+  // A node asked about a replacement said the coin's network takes none
+  // (txn-mempool-conflict): speed-ups are no longer offered while the coin
+  // wallet is open.
+  bool replacements_refused = false;
   // Which opening made it: a sync stage that let the slot go applies its
   // update only to the same coin wallet.
   std::uint64_t generation = 0;
@@ -215,6 +219,12 @@ struct CoinWallet {
   // and still refund its own.
   std::set<Hash256> rebroadcast_set(const SwapLockSets& sets, TwinCoin coin) const;
 };
+
+// Whether speed-ups of the coin wallet's payments are offered: never after
+// a node said the network takes no replacement; for Litecoin, whose nodes
+// take none unless they are set to, only with a node of the user's to ask
+// first.
+bool speed_up_offered(TwinCoin coin, const CoinWallet& cw);
 
 struct BlockOf {
   std::uint32_t block = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "common/checked_math.h"
@@ -46,16 +47,21 @@ struct UsdcRec {
   UsdcRow v;
   static json::Read<UsdcRec> deserialize(json::Reader& r) {
     using F = json::Field<UsdcRec>;
-    static constexpr std::array<F, 6> kFields{
-        F{"tx", json::Absent::Required, [](json::Reader& rr, UsdcRec& o) { return json::read_value(rr, o.v.tx); }},
+    static constexpr std::array<F, 7> kFields{
+        F{"tx", json::Absent::Required,
+          [](json::Reader& rr, UsdcRec& o) { return json::read_value(rr, o.v.tx); }},
         F{"log_index", json::Absent::Required,
           [](json::Reader& rr, UsdcRec& o) { return json::read_value(rr, o.v.log_index); }},
-        F{"block", json::Absent::Required, [](json::Reader& rr, UsdcRec& o) { return json::read_value(rr, o.v.block); }},
+        F{"block", json::Absent::Required,
+          [](json::Reader& rr, UsdcRec& o) { return json::read_value(rr, o.v.block); }},
         F{"incoming", json::Absent::Required,
           [](json::Reader& rr, UsdcRec& o) { return json::read_value(rr, o.v.incoming); }},
-        F{"other", json::Absent::Required, [](json::Reader& rr, UsdcRec& o) { return json::read_value(rr, o.v.other); }},
+        F{"other", json::Absent::Required,
+          [](json::Reader& rr, UsdcRec& o) { return json::read_value(rr, o.v.other); }},
         F{"amount", json::Absent::Required,
           [](json::Reader& rr, UsdcRec& o) { return json::read_value(rr, o.v.amount); }},
+        F{"time", json::Absent::Default,
+          [](json::Reader& rr, UsdcRec& o) { return json::read_value(rr, o.v.time); }},
     };
     return json::read_record(r, "UsdcRow", kFields, UsdcRec{}, json::Unknown::Refuse);
   }
@@ -66,8 +72,9 @@ struct UsdcRec {
         .field("block", v.block)
         .field("incoming", v.incoming)
         .field("other", v.other)
-        .field("amount", v.amount)
-        .end_object();
+        .field("amount", v.amount);
+    if (v.time) w.field("time", *v.time);
+    w.end_object();
   }
 };
 
@@ -303,6 +310,28 @@ void apply_transfers(Kept& k, const ::solvenby::eth::EthAddress& account, std::u
     if (answer.merged) k.disputed.push_back(Range{from, to});
   }
   k.window = std::min<std::uint64_t>(k.window * 2, kMaxWindow);
+}
+
+bool fill_block_times(Kept& k,
+                      const std::function<std::optional<std::uint64_t>(std::uint64_t)>& time_of,
+                      std::size_t most) {
+  bool changed = false;
+  std::size_t asked = 0;
+  std::map<std::uint64_t, std::optional<std::uint64_t>> known;
+  for (auto it = k.usdc.begin(); it != k.usdc.end(); ++it) {
+    if (it->time) continue;
+    auto at = known.find(it->block);
+    if (at == known.end()) {
+      if (asked == most) break;
+      ++asked;
+      at = known.emplace(it->block, time_of(it->block)).first;
+    }
+    if (at->second) {
+      it->time = at->second;
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 void shrink(Kept& k, std::uint64_t from, std::uint64_t to) {

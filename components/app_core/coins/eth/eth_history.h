@@ -57,6 +57,9 @@ struct UsdcRow {
   bool incoming = false;
   std::array<std::uint8_t, 20> other{};
   std::uint64_t amount = 0;
+  // Its block's time, once a server was asked (none before: the row shows
+  // an estimate).
+  std::optional<std::uint64_t> time;
   bool operator==(const UsdcRow&) const = default;
 };
 struct EthInRow {
@@ -123,6 +126,12 @@ struct ScanOutcome {
 // four ranges (a disputed one first), asks them in order and applies them.
 ScanOutcome scan_logs(Kept& record, const ::solvenby::eth::EthAddress& account, std::uint64_t head,
                       std::uint64_t now, const LogSearch& search);
+// Gives up to `most` USDC rows without a time their block's time, newest
+// first, from `time_of` (none: not known now, asked again later); whether
+// any row changed.
+bool fill_block_times(Kept& record,
+                      const std::function<std::optional<std::uint64_t>(std::uint64_t)>& time_of,
+                      std::size_t most);
 // Applies the answered transfers of [from, to].
 void apply_transfers(Kept& record, const ::solvenby::eth::EthAddress& account, std::uint64_t from,
                      std::uint64_t to, const ::solvenby::eth::UsdcTransfers& answer);

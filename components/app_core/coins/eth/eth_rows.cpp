@@ -97,7 +97,9 @@ EthHistory history_view(const ViewInput& in, std::span<const safety::EthSent> se
     it.status = "final";
     it.status_words = "Final";
     it.block = r.block;
-    if (k.usdc_from) {
+    if (r.time) {
+      it.time = r.time;
+    } else if (k.usdc_from) {
       const Since& f = *k.usdc_from;
       if (r.block < f.block) {
         const std::uint64_t back = (f.block - r.block) * kBlockSeconds;

@@ -27,6 +27,8 @@ constexpr std::string_view kOffText = "ETH is off. You can turn it on in Setting
 constexpr std::string_view kNoWalletText = "Create or restore a wallet first.";
 constexpr std::string_view kOpensWhenUnlocked = "ETH opens when this wallet is unlocked.";
 constexpr std::size_t kMaxReceiptLookups = 4;
+// Blocks whose time a tick asks for the USDC rows, at most.
+constexpr std::size_t kBlockTimesPerTick = 8;
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
@@ -266,6 +268,15 @@ void Ethereum::tick() {
       return ::solvenby::eth::rpc::usdc_transfers(*client, address, from, to);
     };
     outcome = eth_history::scan(*scanned, address, *account, sent, t, search);
+    // A USDC row shows its block's time, asked once for each block.
+    eth_history::fill_block_times(
+        *scanned,
+        [&](std::uint64_t block) -> std::optional<std::uint64_t> {
+          auto time = ::solvenby::eth::rpc::block_time(*client, block);
+          if (!time) return std::nullopt;
+          return *time;
+        },
+        kBlockTimesPerTick);
   }
 
   bool save = false;

@@ -13,8 +13,10 @@
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "common/hex.h"
+#include "common/unicode_props.h"
 #include "consensus/base/network_params.h"
 #include "wallet_core/vault/at_rest_db.h"
+#include "xmr/address.h"
 #include "xmr/node/node_url.h"
 #include "xmr/node/public_nodes.h"
 #include "xmr/send/missing_on_nodes.h"
@@ -47,6 +49,14 @@ constexpr xmr::MoneroNetwork kNetwork = xmr::MoneroNetwork::Stagenet;
 xmr_tx::Hash32 stagenet_genesis() {
   xmr_tx::Hash32 h{};
   hex::decode_into("76ee3cc98646292206cd3e86f74d88b4dcc1d937088645e9b0cbca84b7ce74eb", h);
+  return h;
+}
+
+// Block 0 of a regtest monerod, which builds its chain on the main
+// network's first block.
+xmr_tx::Hash32 regtest_genesis() {
+  xmr_tx::Hash32 h{};
+  hex::decode_into("418015bb9ae982a1975da7d79277c2705727a56894ba0fb246adaabb1f4632e3", h);
   return h;
 }
 
@@ -150,7 +160,38 @@ void Monero::set_node_source(XmrNodeSource source) {
   source_ = std::move(source);
 }
 
+std::optional<std::string> Monero::local_node() const {
+  if (core_.network() != 2) return std::nullopt;
+  auto url = process_env("SOLVENBY_XMR_RPC");
+  if (!url || unicode::trim_white_space(*url).empty()) return std::nullopt;
+  return std::string(unicode::trim_white_space(*url));
+}
+
+std::string Monero::local_address_as_own(std::string_view text) const {
+  if (!local_node()) return std::string(text);
+  auto parsed = xmr::parse_address(text, xmr::MoneroNetwork::Mainnet);
+  if (!parsed) return std::string(text);
+  parsed->network = kNetwork;
+  return parsed->fmt();
+}
+
+std::string Monero::own_address_as_local(std::string text) const {
+  if (!local_node()) return text;
+  auto parsed = xmr::parse_address(text, kNetwork);
+  if (!parsed) return text;
+  parsed->network = xmr::MoneroNetwork::Mainnet;
+  return parsed->fmt();
+}
+
 xmr::MoneroNodeSet Monero::node_list(const std::optional<std::string>& own) {
+  if (const auto local = local_node()) {
+    auto node = xmr::node::own_node_from_url(*local, regtest_genesis());
+    if (!node) {
+      core_.app_log().push("The local Monero node can't be used: " + node.error());
+      return {};
+    }
+    return {std::move(*node)};
+  }
   MutexLock lock(source_mu_);
   if (own) {
     auto node = xmr::node::own_node_from_url(*own, stagenet_genesis());
@@ -659,7 +700,8 @@ Result<void, std::string> Monero::allow_heavy_block() {
 XmrStatus Monero::status() {
   XmrStatus st;
   const bool test_network = !core_.on_main_network();
-  st.network = test_network ? "stagenet" : "mainnet";
+  const bool local = test_network && local_node().has_value();
+  st.network = !test_network ? "mainnet" : local ? "regtest" : "stagenet";
   if (auto price = core_.coins().price(FeatureSlot::monero)) {
     const auto micro = static_cast<std::uint64_t>(price->micro_usd);
     st.price_usd = fmt::format("{}.{:02}", micro / 1'000'000, (micro % 1'000'000) / 10'000);
@@ -716,7 +758,8 @@ XmrStatus Monero::status() {
     st.sync_words = scan_progress_text(*st.scanned_to, *s.tip);
   } else if (st.scanned_to && s.tip) {
     st.sync = "ok";
-    st.sync_words = "Up to date, checked by Monero nodes of two different operators.";
+    st.sync_words = local ? "Up to date, checked by the local Monero node."
+                          : "Up to date, checked by Monero nodes of two different operators.";
   } else {
     st.sync = "scanning";
     st.sync_words = "Looking for your XMR\u2026 Amounts may be missing until it's done.";
@@ -788,9 +831,10 @@ Result<ReceiveAddress, std::string> Monero::receive() {
     if (state_) state_->scan = std::move(copy);
   }
   if (!address) return fail(std::move(address).error());
-  auto symbol = qr::render(*address);
+  std::string shown = own_address_as_local(std::move(*address));
+  auto symbol = qr::render(shown);
   if (!symbol) return fail(std::move(symbol).error());
-  return ReceiveAddress{std::move(*address), std::move(*symbol)};
+  return ReceiveAddress{std::move(shown), std::move(*symbol)};
 }
 
 Result<std::string, std::string> Monero::primary_address() {
@@ -802,9 +846,13 @@ Result<std::string, std::string> Monero::primary_address() {
   if (!confirmed) return fail(std::move(confirmed).error());
   if (!*confirmed) return fail(std::string("Confirm your recovery phrase before receiving money."));
   SOLVENBY_TRY(availability());
-  MutexLock lock(state_mu_);
-  if (!state_) return fail(std::string(kOpensWhenUnlocked));
-  return state_->address;
+  std::string address;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    address = state_->address;
+  }
+  return own_address_as_local(std::move(address));
 }
 
 }  // namespace solvenby::app

@@ -243,6 +243,19 @@ class Monero {
       EXCLUDES(cache_mu_, state_mu_);
   Result<void, std::string> allow_heavy_block() EXCLUDES(cache_mu_, state_mu_);
 
+  // ---- A local regtest node ----
+  // On the regression-test network, the local monerod that the
+  // SOLVENBY_XMR_RPC variable names (an address as for the own node) is the
+  // one node, counted at once with that chain's own block 0; none elsewhere
+  // or without the variable.
+  std::optional<std::string> local_node() const;
+  // A regtest address (written with the main network's bytes) as the same
+  // address in the wallet's own form while a local node is used; any other
+  // text as it is.
+  std::string local_address_as_own(std::string_view text) const;
+  // The wallet's address in the local node's form while one is used.
+  std::string own_address_as_local(std::string text) const;
+
   // ---- Views ----
   XmrStatus status() EXCLUDES(state_mu_);
   Result<ReceiveAddress, std::string> receive() EXCLUDES(cache_mu_, state_mu_);

@@ -253,7 +253,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
                                                          XmrPriority priority) {
   SOLVENBY_TRY(availability());
   const std::uint64_t amount = SOLVENBY_TRY(xmr_amount(amount_text));
-  const std::string_view typed = unicode::trim_white_space(address_text);
+  const std::string typed = local_address_as_own(unicode::trim_white_space(address_text));
   const xmr::XmrAddress parsed = SOLVENBY_TRY(check_address(!core_.on_main_network(), typed));
   const std::optional<std::string> warning = xmr_pay::payment_id_warning(parsed);
   // Whether the nodes' fee for this speed is above the most the wallet
@@ -307,7 +307,7 @@ Result<CoinScheduledSendView, std::string> Monero::schedule_send(std::string_vie
                                                                 std::string_view amount_text) {
   SOLVENBY_TRY(availability());
   const std::uint64_t amount = SOLVENBY_TRY(xmr_amount(amount_text));
-  const std::string_view typed = unicode::trim_white_space(address_text);
+  const std::string typed = local_address_as_own(unicode::trim_white_space(address_text));
   (void)SOLVENBY_TRY(check_address(!core_.on_main_network(), typed));
   const std::uint64_t t = now();
   return core_.session().with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {

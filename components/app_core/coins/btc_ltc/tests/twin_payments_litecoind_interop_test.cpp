@@ -1,11 +1,13 @@
 // Litecoin payments of a light-mode core over Debian's litecoind on
-// regtest as the coin's one peer: a declined payment stays pending, a
-// prepare during its approval makes the confirm answer that it is not what
-// was shown, the approved one reaches the node's mempool and is mined, and
-// a speed-up (its sent record from a scripted swap-book view) replaces a
-// payment still waiting and is mined in its place; and a payment killed or
-// locked at each point of its confirm is, after the start or unlock that
-// follows, never sent or on its way, offered to the node again and mined.
+// regtest as the coin's one peer and own node: a declined payment stays
+// pending, a prepare during its approval makes the confirm answer that it
+// is not what was shown, the approved one reaches the node's mempool and is
+// mined, and a speed-up (its sent record from a scripted swap-book view)
+// replaces a payment still waiting and is mined in its place where the node
+// takes replacements, and is refused plainly, changing nothing, where it
+// takes none; and a payment killed or locked at each point of its confirm
+// is, after the start or unlock that follows, never sent or on its way,
+// offered to the node again and mined.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "app_core/coins/btc_ltc/coin_chain.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
@@ -58,19 +61,70 @@ class Answer final : public Approver {
   std::function<void()> meanwhile_;
 };
 
-TEST(TwinPaymentsLitecoind, ApprovedPaymentsAreMinedAndASpeedUpReplacesOne) {
-  auto program = daemon_harness::find_program("litecoind");
-  SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(program.has_value(),
-                                   "litecoind is not installed (Debian package litecoind)");
-  btc::test::Litecoind node;
-  node.listen_for_peers();
-  ASSERT_TRUE(
-      node.start(*program, {"-blockfilterindex=1", "-peerblockfilters=1", "-minrelaytxfee=0.00001",
-                            "-incrementalrelayfee=0.00001", "-mempoolreplacement=1", "-txindex=1"}))
-      << node.start_error;
-  const std::string miner =
-      node.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
-  auto mine = [&](int n) {
+// A litecoind on regtest as the wallet's one peer and its own node (RPC),
+// started with `extra`, and a light-mode core with Litecoin open, restored,
+// priced and paid two coins in blocks it has synced.
+class TwinPaymentsLitecoind : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> extra) {
+    auto program = daemon_harness::find_program("litecoind");
+    SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(program.has_value(),
+                                     "litecoind is not installed (Debian package litecoind)");
+    node.listen_for_peers();
+    extra.insert(extra.end(),
+                 {"-blockfilterindex=1", "-peerblockfilters=1", "-minrelaytxfee=0.00001",
+                  "-incrementalrelayfee=0.00001", "-txindex=1"});
+    ASSERT_TRUE(node.start(*program, extra)) << node.start_error;
+    miner = node.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
+    mine(101);
+
+    ::setenv("SOLVENBY_LTC", "1", 1);
+    lc.clock.set_unix_seconds(static_cast<std::uint64_t>(std::time(nullptr)));
+    const std::map<std::string, std::string> vars{
+        {"SOLVENBY_LTC_PEER", "127.0.0.1:" + std::to_string(node.p2p_port())},
+        {"SOLVENBY_LTC_RPC", "http://" + std::string(node.kRpcCredentials) +
+                                 "@127.0.0.1:" + std::to_string(node.rpc_port())},
+    };
+    twins().set_client_maker(
+        TwinCoin::litecoin, [vars]() -> Result<std::unique_ptr<CoinChain>, std::string> {
+          auto getenv = [vars](const char* name) -> std::optional<std::string> {
+            auto it = vars.find(name);
+            if (it == vars.end()) return std::nullopt;
+            return it->second;
+          };
+          CoinChainEnv env;
+          env.network = Network::regtest;
+          env.getenv = getenv;
+          env.idle_poll = 200ms;
+          env.mempool.getenv = getenv;
+          env.mempool.http = std::make_shared<http::HttpClient>();
+          return make_ltc_chain(env);
+        });
+    twins().set_swap_view(book);
+    ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(twins().is_open(TwinCoin::litecoin));
+    auto priced = lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+      auto s = w.safety().state();
+      if (!s) return fail(s.error().message());
+      s->chain_time = lc.clock.unix_seconds();
+      if (auto saved = w.safety().save(*s); !saved) return fail(saved.error().message());
+      if (auto noted = wallet::note_price(w, "LTC", 100'000'000); !noted)  // $100 a coin
+        return fail(noted.error().message());
+      return {};
+    });
+    ASSERT_TRUE(priced) << priced.error();
+    ASSERT_TRUE(synced_to(node.height()));
+    const std::string ours = twins().with_coin_wallet(
+        TwinCoin::litecoin, [](CoinWallet* cw) { return *cw->wallet.reveal_address(); });
+    ASSERT_TRUE(node.call("sendtoaddress", Json::array({ours, 1.0})));
+    ASSERT_TRUE(node.call("sendtoaddress", Json::array({ours, 1.0})));
+    mine(6);
+    ASSERT_TRUE(synced_to(node.height()));
+    to = node.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
+  }
+  void TearDown() override { ::unsetenv("SOLVENBY_LTC"); }
+
+  void mine(int n) {
     ASSERT_TRUE(node.call("generatetoaddress", Json::array({n, miner})));
     const std::uint32_t tip = node.height();
     ASSERT_TRUE(common_testing::eventually(
@@ -81,67 +135,41 @@ TEST(TwinPaymentsLitecoind, ApprovedPaymentsAreMinedAndASpeedUpReplacesOne) {
                      tip;
         },
         30s));
-  };
-  mine(101);
-
-  app_core_testing::PinEnv pins;
-  ::setenv("SOLVENBY_LTC", "1", 1);
-  LightCore lc;
-  lc.clock.set_unix_seconds(static_cast<std::uint64_t>(std::time(nullptr)));
-  TwinWallets& twins = lc.core->coins().twins();
-  TwinPayments& pay = lc.core->coins().payments();
-  const std::string peer = "127.0.0.1:" + std::to_string(node.p2p_port());
-  twins.set_client_maker(TwinCoin::litecoin,
-                         [peer]() -> Result<std::unique_ptr<CoinChain>, std::string> {
-                           auto getenv = [peer](const char* name) -> std::optional<std::string> {
-                             if (std::string_view(name) == "SOLVENBY_LTC_PEER") return peer;
-                             return std::nullopt;
-                           };
-                           CoinChainEnv env;
-                           env.network = Network::regtest;
-                           env.getenv = getenv;
-                           env.idle_poll = 200ms;
-                           env.mempool.getenv = getenv;
-                           env.mempool.http = std::make_shared<http::HttpClient>();
-                           return make_ltc_chain(env);
-                         });
-  auto book = std::make_shared<SentBook>();
-  twins.set_swap_view(book);
-  ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
-  ASSERT_TRUE(twins.is_open(TwinCoin::litecoin));
-  auto priced = lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
-    auto s = w.safety().state();
-    if (!s) return fail(s.error().message());
-    s->chain_time = lc.clock.unix_seconds();
-    if (auto saved = w.safety().save(*s); !saved) return fail(saved.error().message());
-    if (auto noted = wallet::note_price(w, "LTC", 100'000'000); !noted)  // $100 a coin
-      return fail(noted.error().message());
-    return {};
-  });
-  ASSERT_TRUE(priced) << priced.error();
-
-  auto tip = [&] {
-    return twins.with_coin_wallet(TwinCoin::litecoin,
-                                  [](CoinWallet* cw) { return cw->wallet.tip_height(); });
-  };
-  auto synced_to = [&](std::uint32_t height) {
+  }
+  std::uint32_t tip() {
+    return twins().with_coin_wallet(TwinCoin::litecoin,
+                                    [](CoinWallet* cw) { return cw->wallet.tip_height(); });
+  }
+  bool synced_to(std::uint32_t height) {
     return common_testing::eventually(
         [&] {
-          twins.sync(TwinCoin::litecoin);
+          twins().sync(TwinCoin::litecoin);
           return tip() >= height;
         },
         60s);
-  };
-  ASSERT_TRUE(synced_to(node.height()));
-  const std::string ours = twins.with_coin_wallet(
-      TwinCoin::litecoin, [](CoinWallet* cw) { return *cw->wallet.reveal_address(); });
-  ASSERT_TRUE(node.call("sendtoaddress", Json::array({ours, 1.0})));
-  ASSERT_TRUE(node.call("sendtoaddress", Json::array({ours, 1.0})));
-  mine(6);
-  ASSERT_TRUE(synced_to(node.height()));
+  }
+  TwinWallets& twins() { return lc.core->coins().twins(); }
+  TwinPayments& pay() { return lc.core->coins().payments(); }
+  std::optional<CoinHistoryItem> listed(const std::string& txid) {
+    auto items = twins().history(TwinCoin::litecoin, 100);
+    if (!items) return std::nullopt;
+    for (const auto& i : *items)
+      if (i.txid == txid) return i;
+    return std::nullopt;
+  }
 
-  const std::string to =
-      node.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
+  btc::test::Litecoind node;
+  std::string miner;
+  std::string to;
+  app_core_testing::PinEnv pins;
+  LightCore lc;
+  std::shared_ptr<SentBook> book = std::make_shared<SentBook>();
+};
+
+TEST_F(TwinPaymentsLitecoind, ApprovedPaymentsAreMinedAndASpeedUpReplacesOne) {
+  start({"-mempoolreplacement=1"});
+  if (HasFatalFailure() || IsSkipped()) return;
+  TwinPayments& pay = this->pay();
   auto first = pay.prepare_ltc_send(to, "0.1", 2);
   ASSERT_TRUE(first) << first.error();
   ASSERT_FALSE(first->needs_wait);
@@ -173,6 +201,8 @@ TEST(TwinPaymentsLitecoind, ApprovedPaymentsAreMinedAndASpeedUpReplacesOne) {
   const Hash256 slow_id = *btc::parse_display_hex(*slow);
   ASSERT_TRUE(common_testing::eventually([&] { return node.in_mempool(slow_id); }, 30s));
   ASSERT_EQ(book->sent[1].size(), 2u);
+  ASSERT_TRUE(listed(*slow));
+  EXPECT_TRUE(listed(*slow)->can_speed_up);
   auto faster = pay.speed_up_ltc_send(yes, *slow);
   ASSERT_TRUE(faster) << faster.error();
   const Hash256 fast_id = *btc::parse_display_hex(*faster);
@@ -185,7 +215,60 @@ TEST(TwinPaymentsLitecoind, ApprovedPaymentsAreMinedAndASpeedUpReplacesOne) {
   ASSERT_EQ(book->sent[1].size(), 3u);
   EXPECT_EQ(book->sent[1][2].to, to);
   EXPECT_EQ(book->sent[1][2].amount, 20'000'000u);
-  ::unsetenv("SOLVENBY_LTC");
+}
+
+// litecoind as it comes takes no replacement (txn-mempool-conflict): the
+// speed-up says so before any approval, sends nothing, gives its hold back
+// and is offered no more; the payment stays the pending one and is mined.
+TEST_F(TwinPaymentsLitecoind, ASpeedUpTheNodeWontTakeIsRefusedPlainlyAndChangesNothing) {
+  start({});
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_TRUE(pay().prepare_ltc_send(to, "0.2", 2));
+  Answer yes(true);
+  auto slow = pay().confirm_ltc_send(yes);
+  ASSERT_TRUE(slow) << slow.error();
+  const Hash256 slow_id = *btc::parse_display_hex(*slow);
+  ASSERT_TRUE(common_testing::eventually([&] { return node.in_mempool(slow_id); }, 30s));
+  ASSERT_TRUE(listed(*slow));
+  EXPECT_TRUE(listed(*slow)->can_speed_up);
+  // Today's allowance left (the dollar limits count the two coins together).
+  const auto left_before = pay().btc_left_today();
+  ASSERT_TRUE(left_before) << left_before.error();
+
+  class Counting final : public Approver {
+   public:
+    Result<bool, std::string> approve(const ApprovalRequest&) override {
+      ++asked;
+      return true;
+    }
+    int asked = 0;
+  } counting;
+  auto faster = pay().speed_up_ltc_send(counting, *slow);
+  ASSERT_FALSE(faster);
+  EXPECT_EQ(
+      faster.error(),
+      "The Litecoin network doesn't take a replacement for a payment that is waiting, so this "
+      "payment can't be sped up. Nothing was sent: it is still on its way as it was.");
+  EXPECT_EQ(counting.asked, 0);
+  const auto left_after = pay().btc_left_today();
+  ASSERT_TRUE(left_after) << left_after.error();
+  EXPECT_EQ(*left_after, *left_before);
+  EXPECT_EQ(book->sent[1].size(), 1u);
+  EXPECT_TRUE(node.in_mempool(slow_id));
+  EXPECT_EQ((*node.call("getmempoolinfo", Json::array()))["size"].get<int>(), 1);
+  // The wallet lists the payment alone as the pending one, no longer offered.
+  const auto items = twins().history(TwinCoin::litecoin, 100);
+  ASSERT_TRUE(items);
+  EXPECT_EQ(std::count_if(items->begin(), items->end(),
+                          [](const CoinHistoryItem& i) { return i.confirmations == 0; }),
+            1);
+  ASSERT_TRUE(listed(*slow));
+  EXPECT_FALSE(listed(*slow)->can_speed_up);
+
+  mine(1);
+  ASSERT_TRUE(synced_to(node.height()));
+  ASSERT_TRUE(listed(*slow));
+  EXPECT_GE(listed(*slow)->confirmations, 1u);
 }
 
 // The built Litecoin client with a hook around its broadcasts: `before`
@@ -242,7 +325,7 @@ class HookedChain final : public CoinChain {
   std::shared_ptr<BroadcastHooks> hooks_;
 };
 
-TEST(TwinPaymentsLitecoind, APaymentKilledOrLockedAtEachPointIsNeverSentOrOnItsWay) {
+TEST(TwinPaymentsLitecoindKill, APaymentKilledOrLockedAtEachPointIsNeverSentOrOnItsWay) {
   auto program = daemon_harness::find_program("litecoind");
   SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(program.has_value(),
                                    "litecoind is not installed (Debian package litecoind)");
@@ -273,14 +356,18 @@ TEST(TwinPaymentsLitecoind, APaymentKilledOrLockedAtEachPointIsNeverSentOrOnItsW
   LightCore lc;
   lc.clock.set_unix_seconds(static_cast<std::uint64_t>(std::time(nullptr)));
   const std::string peer = "127.0.0.1:" + std::to_string(node.p2p_port());
+  const std::string rpc = "http://" + std::string(node.kRpcCredentials) +
+                          "@127.0.0.1:" + std::to_string(node.rpc_port());
   auto hooks = std::make_shared<BroadcastHooks>();
   auto book = std::make_shared<SentBook>();
   auto wire = [&] {
     TwinWallets& twins = lc.core->coins().twins();
     twins.set_client_maker(TwinCoin::litecoin,
-                           [peer, hooks]() -> Result<std::unique_ptr<CoinChain>, std::string> {
-                             auto getenv = [peer](const char* name) -> std::optional<std::string> {
+                           [peer, rpc, hooks]() -> Result<std::unique_ptr<CoinChain>, std::string> {
+                             auto getenv = [peer,
+                                            rpc](const char* name) -> std::optional<std::string> {
                                if (std::string_view(name) == "SOLVENBY_LTC_PEER") return peer;
+                               if (std::string_view(name) == "SOLVENBY_LTC_RPC") return rpc;
                                return std::nullopt;
                              };
                              CoinChainEnv env;

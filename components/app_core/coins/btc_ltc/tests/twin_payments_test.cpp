@@ -605,6 +605,152 @@ TEST_F(TwinPaymentsTest, ASpeedUpReplacesASentPayment) {
   EXPECT_TRUE(in_coin_wallet(TwinCoin::bitcoin, *replaced));
 }
 
+// Litecoin's nodes take no replacement unless they are set to: a speed-up
+// goes to the approval only when a node of the user's said it would take
+// it. Any other answer sends nothing, shows no approval and leaves the
+// payment and today's limit as they were; a node that refuses replacements
+// ends the offer.
+TEST_F(TwinPaymentsTest, ALitecoinSpeedUpGoesAheadOnlyWhenANodeSaysItTakesIt) {
+  using btc::MempoolSourceError;
+  using Answer = Result<std::optional<std::string>, MempoolSourceError>;
+  struct Case {
+    const char* what;
+    bool with_node;
+    Answer answer;
+    std::string error;  // empty: approved and sent
+    bool offered_after;
+  };
+  const std::vector<Case> cases = {
+      {"no node to ask", false, std::optional<std::string>{},
+       "Litecoin nodes take no replacement for a waiting payment unless they are set to, and "
+       "there is no Litecoin node of yours to ask, so this payment can't be sped up. It is still "
+       "on its way as it was.",
+       false},
+      {"a node that doesn't answer", true,
+       fail(MempoolSourceError::of(MempoolSourceError::Kind::Unreachable)),
+       "Your Litecoin node didn't answer whether it would take the faster payment, so nothing "
+       "was sent. Try again in a moment.",
+       true},
+      {"a fee the node finds too low", true, std::optional<std::string>("insufficient fee"),
+       "The Litecoin network wouldn't take the faster payment (insufficient fee), so nothing was "
+       "sent. The payment is still on its way as it was.",
+       true},
+      {"a node that takes it", true, std::optional<std::string>{}, "", true},
+      {"a node that takes no replacement", true, std::optional<std::string>("txn-mempool-conflict"),
+       "The Litecoin network doesn't take a replacement for a payment that is waiting, so this "
+       "payment can't be sped up. Nothing was sent: it is still on its way as it was.",
+       false},
+  };
+  const std::string to = stranger(TwinCoin::litecoin);
+  std::uint8_t tag = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto node = std::make_shared<app_core_testing::ScriptedNodeSource>(c.answer);
+    script(TwinCoin::litecoin).sources.clear();
+    if (c.with_node) script(TwinCoin::litecoin).sources.push_back(node);
+    fund(TwinCoin::litecoin, 2'000'000, tag++);
+    // Small payments: the day's total to a new address stays under its limit.
+    auto prepared = pay().prepare_ltc_send(to, "0.0001", 1);
+    ASSERT_TRUE(prepared) << prepared.error();
+    ASSERT_FALSE(prepared->needs_wait);
+    ScriptedApprover yes(true);
+    const auto first = pay().confirm_ltc_send(yes);
+    ASSERT_TRUE(first) << first.error();
+    auto listed = [&]() -> std::optional<CoinHistoryItem> {
+      auto items = twins().history(TwinCoin::litecoin, 100);
+      if (!items) return std::nullopt;
+      for (const auto& i : *items)
+        if (i.txid == *first) return i;
+      return std::nullopt;
+    };
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(listed()->can_speed_up, c.with_node);
+    const auto holds = [&] {
+      return lc.core->session().with_open(
+          [](Wallet& w) { return w.safety().state()->usd.spends.size(); });
+    };
+    const auto held = holds();
+    const std::size_t broadcasts = script(TwinCoin::litecoin).broadcasts.size();
+
+    ScriptedApprover asked(true);
+    auto sped = pay().speed_up_ltc_send(asked, *first);
+    if (c.error.empty()) {
+      ASSERT_TRUE(sped) << sped.error();
+      EXPECT_EQ(asked.shown.size(), 1u);
+      ASSERT_EQ(script(TwinCoin::litecoin).broadcasts.size(), broadcasts + 1);
+      EXPECT_EQ(btc::display_hex(script(TwinCoin::litecoin).broadcasts.back().txid()), *sped);
+    } else {
+      ASSERT_FALSE(sped);
+      EXPECT_EQ(sped.error(), c.error);
+      EXPECT_TRUE(asked.shown.empty());
+      EXPECT_EQ(script(TwinCoin::litecoin).broadcasts.size(), broadcasts);
+      EXPECT_EQ(holds(), held);
+      EXPECT_FALSE(twins().with_coin_wallet(
+          TwinCoin::litecoin, [](CoinWallet* cw) { return cw->pending_speed_up.has_value(); }));
+      ASSERT_TRUE(listed());
+      EXPECT_EQ(listed()->can_speed_up, c.offered_after);
+    }
+    EXPECT_EQ(node->asked, c.with_node ? 1 : 0);
+  }
+  // Once a node said the network takes no replacement, none is built: the
+  // node isn't asked again, even when another one would take it.
+  auto willing = std::make_shared<app_core_testing::ScriptedNodeSource>();
+  script(TwinCoin::litecoin).sources = {willing};
+  fund(TwinCoin::litecoin, 2'000'000, tag++);
+  ASSERT_TRUE(pay().prepare_ltc_send(to, "0.0001", 1));
+  ScriptedApprover yes(true);
+  const auto last = pay().confirm_ltc_send(yes);
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(pay().speed_up_ltc_send(yes, *last).error(),
+            "The Litecoin network doesn't take a replacement for a payment that is waiting, so "
+            "this payment can't be sped up. It is still on its way as it was.");
+  EXPECT_EQ(willing->asked, 0);
+  // Bitcoin's offer stands.
+  ASSERT_TRUE(pay().prepare_btc_send(stranger(), "0.0001", 1));
+  const auto btc_sent = pay().confirm_btc_send(yes);
+  ASSERT_TRUE(btc_sent) << btc_sent.error();
+  auto btc_items = twins().history(TwinCoin::bitcoin, 100);
+  ASSERT_TRUE(btc_items);
+  EXPECT_TRUE(std::any_of(btc_items->begin(), btc_items->end(), [&](const CoinHistoryItem& i) {
+    return i.txid == *btc_sent && i.can_speed_up;
+  }));
+}
+
+// A payment the wallet sent shows when it was made, also once a block of
+// another time holds it; one first met in a block shows the block's time.
+TEST_F(TwinPaymentsTest, ASentPaymentShowsWhenItWasMadeNotItsBlocksTime) {
+  lc.clock.advance(1h);
+  const std::uint64_t made = lc.clock.unix_seconds();
+  ASSERT_TRUE(pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", 1));
+  ScriptedApprover yes(true);
+  const auto sent = pay().confirm_ltc_send(yes);
+  ASSERT_TRUE(sent) << sent.error();
+  lc.clock.advance(2h);
+  const btc::Transaction tx = script(TwinCoin::litecoin).broadcasts.back();
+  std::uint64_t block_time = 0;
+  twins().with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* cw) {
+    const auto update = btc::test::next_block(cw->wallet, {tx});
+    block_time = update.anchors.begin()->confirmation_time;
+    ASSERT_TRUE(cw->wallet.apply_update(update));
+  });
+  ASSERT_NE(block_time, made);
+  auto items = twins().history(TwinCoin::litecoin, 100);
+  ASSERT_TRUE(items) << items.error();
+  bool found_sent = false;
+  for (const auto& i : *items) {
+    if (i.txid == *sent) {
+      found_sent = true;
+      EXPECT_EQ(i.confirmations, 1u);
+      EXPECT_EQ(i.time, made);
+    } else {
+      // The funding payments, first met in their blocks.
+      EXPECT_NE(i.time, made);
+      EXPECT_LT(*i.time, made);
+    }
+  }
+  EXPECT_TRUE(found_sent);
+}
+
 TEST_F(TwinPaymentsTest, AScheduledPaymentWaitsADayThenIsPreparedAndSent) {
   const std::string to = stranger(TwinCoin::bitcoin, 30);
   // No estimate, no scheduling, though no fee is paid yet.

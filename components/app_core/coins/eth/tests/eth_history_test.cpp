@@ -195,6 +195,47 @@ TEST(EthHistoryScan, TransfersBecomeRowsNewestFirstWithTheirDirection) {
   EXPECT_TRUE(valid(k, kMeText));
 }
 
+// A USDC row gets its block's time, newest rows first, each block asked
+// once and at most `most` blocks a call; a block whose time can't be had
+// now is asked again by a later call.
+TEST(EthHistoryScan, RowsGetTheirBlocksTimesNewestFirst) {
+  Kept k = started(1'000);
+  for (auto [tag, block] : {std::pair{1, 900}, {2, 900}, {3, 850}, {4, 800}, {5, 700}}) {
+    UsdcRow r;
+    r.tx.fill(static_cast<std::uint8_t>(tag));
+    r.block = static_cast<std::uint64_t>(block);
+    r.incoming = true;
+    r.amount = 1;
+    k.usdc.push_back(r);
+  }
+  std::vector<std::uint64_t> asked;
+  auto time_of = [&](std::uint64_t block) -> std::optional<std::uint64_t> {
+    asked.push_back(block);
+    if (block == 850) return std::nullopt;  // no agreement yet
+    return 1'700'000'000 + block;
+  };
+  EXPECT_TRUE(fill_block_times(k, time_of, 2));
+  EXPECT_EQ(asked, (std::vector<std::uint64_t>{900, 850}));
+  EXPECT_EQ(k.usdc[0].time, 1'700'000'900u);
+  EXPECT_EQ(k.usdc[1].time, 1'700'000'900u);
+  EXPECT_EQ(k.usdc[2].time, std::nullopt);
+  EXPECT_EQ(k.usdc[3].time, std::nullopt);
+  asked.clear();
+  EXPECT_TRUE(fill_block_times(k, time_of, 8));
+  EXPECT_EQ(asked, (std::vector<std::uint64_t>{850, 800, 700}));
+  EXPECT_EQ(k.usdc[2].time, std::nullopt);
+  EXPECT_EQ(k.usdc[4].time, 1'700'000'700u);
+  asked.clear();
+  EXPECT_FALSE(fill_block_times(
+      k,
+      [&](std::uint64_t b) -> std::optional<std::uint64_t> {
+        asked.push_back(b);
+        return std::nullopt;
+      },
+      8));
+  EXPECT_EQ(asked, (std::vector<std::uint64_t>{850}));
+}
+
 EthAccountState final_state(std::uint64_t block, U128 eth, std::uint64_t nonce) {
   EthAccountState a;
   a.finalized_block.number = block;
@@ -266,7 +307,7 @@ TEST(EthHistoryReceived, WorkedOutFromTheBalanceAndTheOwnPayments) {
 
 TEST(EthHistoryFile, ReadsBackAndRefusesRecordsThatBreakTheRules) {
   Kept k = started(1'000);
-  k.usdc.push_back(UsdcRow{{}, 2, 900, true, addr(0x22).bytes, 5});
+  k.usdc.push_back(UsdcRow{{}, 2, 900, true, addr(0x22).bytes, 5, 1'700'000'123});
   k.received.push_back(EthInRow{950, U128(1) << 100, 7});
   k.mark = Mark{950, U128(1) << 100, 3};
   k.eth_from = Since{900, 1};
@@ -287,15 +328,32 @@ TEST(EthHistoryFile, ReadsBackAndRefusesRecordsThatBreakTheRules) {
       {"window 0", [](Kept& r) { r.window = 0; }},
       {"window above 1000", [](Kept& r) { r.window = 1'001; }},
       {"row at next_block", [](Kept& r) { r.usdc[0].block = 1'000; }},
-      {"range reversed", [](Kept& r) { r.disputed[0] = {20, 10}; }},
-      {"range past next_block", [](Kept& r) { r.disputed[0] = {10, 1'000}; }},
+      {"range reversed",
+       [](Kept& r) {
+         r.disputed[0] = {20, 10};
+       }},
+      {"range past next_block",
+       [](Kept& r) {
+         r.disputed[0] = {10, 1'000};
+       }},
       {"mark without eth_from", [](Kept& r) { r.eth_from.reset(); }},
       {"rows out of order",
-       [](Kept& r) { r.usdc.push_back(UsdcRow{{1}, 0, 950, true, {}, 1}); }},
+       [](Kept& r) {
+         r.usdc.push_back(UsdcRow{{1}, 0, 950, true, {}, 1, std::nullopt});
+       }},
       {"a row twice", [](Kept& r) { r.usdc.push_back(r.usdc[0]); }},
-      {"eth rows out of order", [](Kept& r) { r.received.push_back(EthInRow{960, 1, 1}); }},
-      {"next_block below usdc_from", [](Kept& r) { r.usdc_from = Since{1'001, 0}; }},
-      {"nine disputed", [](Kept& r) { r.disputed.assign(9, Range{1, 2}); }},
+      {"eth rows out of order",
+       [](Kept& r) {
+         r.received.push_back(EthInRow{960, 1, 1});
+       }},
+      {"next_block below usdc_from",
+       [](Kept& r) {
+         r.usdc_from = Since{1'001, 0};
+       }},
+      {"nine disputed",
+       [](Kept& r) {
+         r.disputed.assign(9, Range{1, 2});
+       }},
   };
   for (const auto& c : cases) {
     Kept bad = k;

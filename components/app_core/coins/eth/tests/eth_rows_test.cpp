@@ -100,8 +100,8 @@ TEST(EthHistoryView, OrdersRowsAndWritesNotesAndWords) {
   Kept k = Kept::fresh("0x" + std::string(40, '1'));
   k.usdc_from = Since{1'000, 1'772'841'600};  // 2026-03-07
   k.next_block = 2'000;
-  k.usdc.push_back(UsdcRow{{0x05}, 0, 1'500, true, {}, 2'000'000});
-  k.usdc.push_back(UsdcRow{{0x06}, 0, 900, false, {}, 1});
+  k.usdc.push_back(UsdcRow{{0x05}, 0, 1'500, true, {}, 2'000'000, std::nullopt});
+  k.usdc.push_back(UsdcRow{{0x06}, 0, 900, false, {}, 1, std::nullopt});
   k.received.push_back(EthInRow{1'500, 1'000'000'000'000'000'000ULL, 42});
   k.mark = Mark{1'500, 0, 0};
   k.eth_from = Since{1'200, 1'772'841'600};
@@ -124,6 +124,15 @@ TEST(EthHistoryView, OrdersRowsAndWritesNotesAndWords) {
   EXPECT_TRUE(view.items[2].derived);
   EXPECT_EQ(view.items[3].time, 1'772'841'600u - 100 * 12);
   EXPECT_EQ(view.items[3].direction, "sent");
+  // Once its block's time is known, a row shows it, not the estimate.
+  {
+    Kept timed = k;
+    timed.usdc[0].time = 1'772'900'000;
+    const auto shown = history_view(ViewInput{&timed, &acct, &none, &none, true, false, true},
+                                    std::span(&own, 1), 10);
+    EXPECT_EQ(shown.items[1].time, 1'772'900'000u);
+    EXPECT_FALSE(shown.items[1].time_estimated);
+  }
   EXPECT_EQ(view.notes,
             (std::vector<std::string>{
                 "USDC payments before Ethereum block 1000 (about 2026-03-07) aren't listed.",

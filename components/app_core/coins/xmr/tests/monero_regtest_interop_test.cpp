@@ -147,6 +147,14 @@ class MoneroRegtestInterop : public ::testing::Test {
     ASSERT_TRUE(from) << from.error();
   }
   Monero& xmr() { return lc.core->coins().monero(); }
+  // An address of nobody's in the wallet's own form.
+  static std::string stranger_text() {
+    xmr_tx::group::Ops ops;
+    return xmr::encode_address(
+        xmr::network_byte(xmr::MoneroNetwork::Stagenet, xmr::XmrAddressKind::Standard),
+        ops.mul_base(xmr_tx::group::sc_of(4242)), ops.mul_base(xmr_tx::group::sc_of(4343)),
+        std::nullopt);
+  }
   // The own chain's time and the coin's price, which the dollar limits need.
   void ready_to_pay() {
     const std::uint64_t now = lc.clock.unix_seconds();
@@ -227,6 +235,50 @@ TEST_F(MoneroRegtestInterop, TwoHonestOperatorsScanToTheTipAndFindThePayment) {
   EXPECT_NE(first->address, second->address);
   EXPECT_EQ(first->address.size(), 95u);
   expect_no_key_in(seen_texts());
+}
+
+// A user on the regtest network names the local monerod with
+// SOLVENBY_XMR_RPC, as the other coins name their local servers: it is the
+// one node from the start (no day's wait, no public node, the regtest
+// chain's own block 0), the scan finds the payment, and addresses are
+// written and read as the local chain's wallets write them.
+TEST_F(MoneroRegtestInterop, TheLocalNodeTheVariableNamesIsTheOneNodeAtOnce) {
+  const xmr::MoneroNodeSet none;
+  xmr().set_node_source([none](xmr::MoneroNetwork) { return none; });
+  ::setenv("SOLVENBY_XMR_RPC", ("http://127.0.0.1:" + std::to_string(node_->port())).c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("SOLVENBY_XMR_RPC"); }
+  } unset;
+  ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(lc.core->session().with_open(
+      [](Wallet& w) { return w.meta().confirm_backup().has_value(); }));
+  ASSERT_TRUE(xmr().is_open());
+  auto from = xmr().set_scan_from(start_ - 5);
+  ASSERT_TRUE(from) << from.error();
+  xmr().tick();
+  const auto st = xmr().status();
+  EXPECT_EQ(st.sync, "ok") << st.sync_words;
+  EXPECT_EQ(st.sync_words, "Up to date, checked by the local Monero node.");
+  EXPECT_EQ(st.network, "regtest");
+  ASSERT_TRUE(st.scanned_to && st.tip);
+  EXPECT_EQ(*st.scanned_to, *st.tip);
+  EXPECT_EQ(st.spendable, "0.9");
+
+  // The receive address is one a regtest wallet can pay.
+  auto got = xmr().receive();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_TRUE(xmr::parse_address(got->address, xmr::MoneroNetwork::Mainnet)) << got->address;
+  auto primary = xmr().primary_address();
+  ASSERT_TRUE(primary) << primary.error();
+  EXPECT_TRUE(xmr::parse_address(*primary, xmr::MoneroNetwork::Mainnet)) << *primary;
+  // A regtest wallet's address is taken for a payment.
+  auto payee = xmr::parse_address(stranger_text(), xmr::MoneroNetwork::Stagenet);
+  ASSERT_TRUE(payee);
+  payee->network = xmr::MoneroNetwork::Mainnet;
+  ready_to_pay();
+  auto preview = xmr().prepare_send(payee->fmt(), "0.1", XmrPriority::normal);
+  ASSERT_TRUE(preview) << preview.error();
+  xmr().cancel_send();
 }
 
 TEST_F(MoneroRegtestInterop, LyingOperatorsChangeNothingThatIsShown) {
