@@ -69,6 +69,7 @@ contract::Reply helper_payout_address(CommandFrame& f);
 contract::Reply helper_server_steps(CommandFrame& f);
 contract::Reply helper_setup(CommandFrame& f);
 contract::Reply history(CommandFrame& f);
+contract::Reply history_by_filter(CommandFrame& f);
 contract::Reply inheritance_info(CommandFrame& f);
 contract::Reply lock_wallet(CommandFrame& f);
 contract::Reply logs(CommandFrame& f);

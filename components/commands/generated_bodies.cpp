@@ -306,6 +306,14 @@ Reply history(CommandFrame& f) {
   return reply_written(f.timed([&] { return service->history(a_limit); }));
 }
 
+Reply history_by_filter(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Activity>());
+  TRY_PARAM(a_filter, f.args().required<std::string_view>("filter"));
+  TRY_PARAM(a_offset, f.args().required<std::uint32_t>("offset"));
+  TRY_PARAM(a_limit, f.args().required<std::uint32_t>("limit"));
+  return reply_written(f.timed([&] { return service->history_page(a_filter, a_offset, a_limit); }));
+}
+
 Reply inheritance_info(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Inheritance>());
   return reply_written(f.timed([&] { return service->inheritance_info(); }));

@@ -924,6 +924,29 @@ struct ReplyWriter<app::HistoryItem> {
 };
 
 template <>
+struct RecordBinding<app::HistoryPage> {
+  static_assert(detail::has_fields<app::HistoryPage, 2>(), "HistoryPage has other fields than the schema");
+  static constexpr RecordFields<app::HistoryPage, 2> fields() {
+    using R = app::HistoryPage;
+    return {"HistoryPage",
+            {field<&R::items>("items", Given::Required),
+             field<&R::total>("total", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::HistoryPage> {
+  static void write(json::Writer& w, const app::HistoryPage& v) {
+    w.begin_object();
+    w.key("items");
+    write_reply(w, v.items);
+    w.key("total");
+    write_reply(w, v.total);
+    w.end_object();
+  }
+};
+
+template <>
 struct RecordBinding<app::TransactionDetails> {
   static_assert(detail::has_fields<app::TransactionDetails, 14>(), "TransactionDetails has other fields than the schema");
   static constexpr RecordFields<app::TransactionDetails, 14> fields() {

@@ -66,14 +66,20 @@ class Activity {
   // The tallies are kept in a cache of at most 4,096 blocks, emptied whole
   // when it is past 4,095 entries.
   Result<std::vector<HistoryItem>, std::string> history(std::uint32_t limit);
+  // One page of the whole own-chain history, paged in the wallet's store:
+  // the rows passing `filter` ("all", "received", "sent", "mining" or
+  // "staking", as Home's chips sort the rows) from the `offset`th on, at
+  // most min(limit, 500), with their votes as in history(), and how many
+  // rows pass the filter in all. Another filter is kUnknownFilterText.
+  Result<HistoryPage, std::string> history_page(std::string_view filter, std::uint32_t offset,
+                                                std::uint32_t limit);
   // The current receive address and its QR symbol (refused until the
   // recovery words are confirmed).
   Result<ReceiveAddress, std::string> receive();
   // One transaction of the wallet with its kind, amounts, addresses and
   // finality (rows::details_view); none when the wallet does not know
   // it. A txid that is not 64 hexadecimal digits is kNotATxidText.
-  Result<std::optional<TransactionDetails>, std::string> transaction_details(
-      std::string_view txid);
+  Result<std::optional<TransactionDetails>, std::string> transaction_details(std::string_view txid);
   // The scheduled own-chain sends of the safety state, in order.
   Result<std::vector<ScheduledSendView>, std::string> scheduled();
   // One transaction of the wallet in full: found in its recorded block,
@@ -101,10 +107,20 @@ class Activity {
   static constexpr std::string_view kAmountAboveZeroText =
       "Enter the amount as a number above zero, for example 1.5";
   static constexpr std::string_view kNotATxidText = "That is not a transaction ID.";
+  static constexpr std::string_view kUnknownFilterText =
+      "That is not one of the history's filters.";
   static constexpr std::string_view kTxGoneText =
       "This transaction is not on this computer any more.";
 
  private:
+  // The history rows of the entries `read` (Wallet& -> entries or
+  // WalletError) gives under the wallet lock, with the chain facts.
+  template <class Read>
+  Result<std::vector<HistoryItem>, std::string> rows_of(Read&& read);
+  // Each mined row's votes (full-node mode), read without a lock held.
+  void fill_votes(std::vector<HistoryItem>& rows);
+  static std::optional<HistoryFilter> history_filter(std::string_view name);
+
   AppCore& core_;
   const ChainSource& chain_;
   // The history's vote tallies by block id, behind their own leaf lock.

@@ -84,15 +84,15 @@ Result<std::vector<app::CoinView>, std::string> app::Activity::coins() {
       });
 }
 
-Result<std::vector<app::HistoryItem>, std::string> app::Activity::history_rows(
-    std::uint32_t limit) {
+template <class Read>
+Result<std::vector<app::HistoryItem>, std::string> app::Activity::rows_of(Read&& read) {
   std::set<std::uint64_t> doubtful = SOLVENBY_TRY(core_.status().uncertain_blocks());
   const std::uint64_t final = core_.status().final_height();
   return core_.session().with_open(
       [&](Wallet& w) -> Result<std::vector<app::HistoryItem>, std::string> {
         auto tip = w.meta().tip_height();
         if (!tip) return fail(app::wallet_error_text(tip.error()));
-        auto entries = w.history().entries(limit);
+        auto entries = read(w);
         if (!entries) return fail(app::wallet_error_text(entries.error()));
         app::rows::HistoryFacts facts;
         facts.tip = *tip;
@@ -104,10 +104,25 @@ Result<std::vector<app::HistoryItem>, std::string> app::Activity::history_rows(
       });
 }
 
-Result<std::vector<app::HistoryItem>, std::string> app::Activity::history(std::uint32_t limit) {
-  std::vector<app::HistoryItem> rows = SOLVENBY_TRY(history_rows(std::min(limit, kHistoryLimit)));
+Result<std::vector<app::HistoryItem>, std::string> app::Activity::history_rows(
+    std::uint32_t limit) {
+  return rows_of([&](Wallet& w) { return w.history().entries(limit); });
+}
+
+std::optional<HistoryFilter> app::Activity::history_filter(std::string_view name) {
+  static constexpr std::pair<std::string_view, HistoryFilter> kNames[] = {
+      {"all", HistoryFilter::All},         {"received", HistoryFilter::Received},
+      {"sent", HistoryFilter::Sent},       {"mining", HistoryFilter::Mining},
+      {"staking", HistoryFilter::Staking},
+  };
+  for (const auto& [n, f] : kNames)
+    if (n == name) return f;
+  return std::nullopt;
+}
+
+void app::Activity::fill_votes(std::vector<app::HistoryItem>& rows) {
   ports::ExplorerPort* explorer = chain_.explorer();
-  if (explorer == nullptr) return rows;
+  if (explorer == nullptr) return;
 
   // No app-core lock is held while the node is read.
   ports::ExplorerPort& chain = *explorer;
@@ -118,7 +133,31 @@ Result<std::vector<app::HistoryItem>, std::string> app::Activity::history(std::u
         if (!count) return std::optional<app::VoteTally>();
         return std::optional<app::VoteTally>(app::VoteTally{count->approve, count->of});
       });
+}
+
+Result<std::vector<app::HistoryItem>, std::string> app::Activity::history(std::uint32_t limit) {
+  std::vector<app::HistoryItem> rows = SOLVENBY_TRY(history_rows(std::min(limit, kHistoryLimit)));
+  fill_votes(rows);
   return rows;
+}
+
+Result<app::HistoryPage, std::string> app::Activity::history_page(std::string_view filter,
+                                                                  std::uint32_t offset,
+                                                                  std::uint32_t limit) {
+  const std::optional<HistoryFilter> kind = history_filter(filter);
+  if (!kind) return fail(std::string(kUnknownFilterText));
+  std::uint64_t total = 0;
+  app::HistoryPage page;
+  page.items =
+      SOLVENBY_TRY(rows_of([&](Wallet& w) -> Result<std::vector<HistoryEntry>, WalletError> {
+        HistoryEntryPage read =
+            SOLVENBY_TRY(w.history().page(*kind, offset, std::min(limit, kHistoryLimit)));
+        total = read.total;
+        return std::move(read.entries);
+      }));
+  page.total = total;
+  fill_votes(page.items);
+  return page;
 }
 
 Result<app::ReceiveAddress, std::string> app::Activity::receive() {
@@ -212,7 +251,7 @@ Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_t
 }
 
 Result<void, std::string> app::Activity::save_raw_transaction(std::string_view txid,
-                                                        const std::filesystem::path& path) {
+                                                              const std::filesystem::path& path) {
   const std::optional<app::RawTransactionView> view = SOLVENBY_TRY(raw_transaction(txid));
   if (!view) return fail(std::string(kTxGoneText));
   const std::string text = view->hex + "\n";
@@ -246,8 +285,8 @@ Result<app::CsvExport, std::string> app::Activity::export_history_csv(
     out.incomplete = h.incomplete;
     out.notes = std::move(h.notes);
     for (app::SolHistoryItem& i : h.items)
-      out.items.push_back({std::move(i.txid), std::move(i.sent), std::move(i.received), std::move(i.fee), i.time,
-                           i.failed, i.other});
+      out.items.push_back({std::move(i.txid), std::move(i.sent), std::move(i.received),
+                           std::move(i.fee), i.time, i.failed, i.other});
   }
   csv::Assembled made = csv::assemble(std::move(own), std::move(btc), std::move(ltc), sol);
 

@@ -97,6 +97,14 @@ struct HistoryItem {
   bool operator==(const HistoryItem&) const = default;
 };
 
+// A page of the own-chain history: its rows and how many rows pass the
+// page's filter in the whole history.
+struct HistoryPage {
+  std::vector<HistoryItem> items;
+  std::uint64_t total = 0;
+  bool operator==(const HistoryPage&) const = default;
+};
+
 struct RawInputView {
   std::string spends;
   bool yours = false;

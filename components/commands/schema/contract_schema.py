@@ -1,4 +1,4 @@
-"""The contract schema: every argument record, every enumeration and all 257
+"""The contract schema: every argument record, every enumeration and all 258
 commands of the page's command channel, gathered in one place.
 
 Each command is one `Cmd` entry (schema_kinds.py), with its run mode, group,

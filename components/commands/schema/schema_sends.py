@@ -91,6 +91,10 @@ RECORDS = (
         Field("final", "boolean"),
         Field("inheritance", "boolean"),
     ), header=ROWS, writer=True, hidden=("height",)),
+    Record("HistoryPage", "app::HistoryPage", (
+        Field("items", "list:record:HistoryItem"),
+        Field("total", "u64"),
+    ), header=ROWS, writer=True),
     Record("TransactionDetails", "app::TransactionDetails", (
         Field("txid", "string"),
         Field("kind", "string"),
@@ -364,6 +368,9 @@ COMMANDS = (
     Cmd("coins", "timed", "own_coin", (), "list:record:CoinView", Plain("activity", "written")),
     Cmd("history", "timed", "own_coin",
         (Arg("limit", "u32"),), "list:record:HistoryItem", Plain("activity", "written")),
+    Cmd("history_by_filter", "timed", "own_coin",
+        (Arg("filter", "string"), Arg("offset", "u32"), Arg("limit", "u32")),
+        "record:HistoryPage", Plain("activity", "written", "history_page")),
     Cmd("transaction_details", "timed", "own_coin",
         _TXID, "optional:record:TransactionDetails", Plain("activity", "written")),
     Cmd("raw_transaction", "timed", "own_coin",

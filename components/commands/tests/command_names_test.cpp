@@ -38,7 +38,7 @@ TEST(CommandNames, HoldTheFixedSetWithItsRunModes) {
     for (const char ch : c.name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '_') << c.name;
   }
   EXPECT_EQ(per_mode[RunMode::Inline], 4u);
-  EXPECT_EQ(per_mode[RunMode::Timed], 162u);
+  EXPECT_EQ(per_mode[RunMode::Timed], 163u);
   EXPECT_EQ(per_mode[RunMode::Blocking], 84u);
   EXPECT_EQ(per_mode[RunMode::Direct], 7u);
   EXPECT_EQ(per_length.count(25), 0u);

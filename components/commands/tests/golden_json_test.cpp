@@ -576,6 +576,13 @@ std::vector<Golden> goldens() {
     shown.height.reset();
     return back == shown;
   }));
+  // A page's rows are the history's rows, each without its height.
+  out.push_back(record_golden("HistoryPage", app::HistoryPage{{with_height}, 408},
+                              [](const app::HistoryPage& back, const app::HistoryPage& sent) {
+                                app::HistoryPage shown = sent;
+                                for (app::HistoryItem& item : shown.items) item.height.reset();
+                                return back == shown;
+                              }));
   out.push_back(record_golden("TransactionDetails",
                               app::TransactionDetails{std::string(64, 'c'), "sent", "1", "0.0001", "1.0001", 1'700'000'000,
                                                       3, 120, 0, "rslvb1dest", {"rslvb1dest", "rslvb1own"}, true,
@@ -1140,6 +1147,15 @@ std::vector<Golden> goldens() {
        [](const auto& a) { expect_reads(a, "id", std::uint64_t{0}); }},
       {"history", [](json::Writer& w) { w.field("limit", std::uint32_t{4294967295u}); },
        [](const auto& a) { expect_reads(a, "limit", std::uint32_t{4294967295u}); }},
+      {"history_by_filter",
+       [](json::Writer& w) {
+         w.field("filter", std::string("sent")).field("offset", std::uint32_t{400}).field("limit", std::uint32_t{100});
+       },
+       [](const auto& a) {
+         expect_text(a, "filter", "sent");
+         expect_reads(a, "offset", std::uint32_t{400});
+         expect_reads(a, "limit", std::uint32_t{100});
+       }},
       {"transaction_details", [](json::Writer& w) { w.field("txid", std::string(64, 'F')); },
        [](const auto& a) { expect_text(a, "txid", std::string(64, 'F')); }},
       {"raw_transaction", [](json::Writer& w) { w.field("txid", std::string(64, 'a')); },

@@ -57,7 +57,85 @@ Result<HistoryEntry, WalletError> incoming_row(const rows::Row& r) {
   return incoming_entry(txid, SOLVENBY_TRY(r.i64(1)), SOLVENBY_TRY(r.i64(2)));
 }
 
+// The history's kind columns as the filters read them: a row is staking
+// when its label is one of the staking labels, mined when one of its coins
+// is a coinbase, outgoing when it sent anything.
+constexpr const char* kStakingLabel = "COALESCE(h.label, '') IN ('stake', 'unstake', 'reward')";
+constexpr const char* kCoinbase =
+    "EXISTS (SELECT 1 FROM coins c WHERE c.txid = h.txid AND c.coinbase = 1)";
+
+// The condition a history row meets to pass `filter` ("1" for all).
+std::string history_condition(HistoryFilter filter) {
+  const std::string staking = kStakingLabel;
+  const std::string coinbase = kCoinbase;
+  switch (filter) {
+    case HistoryFilter::All:
+      return "1";
+    case HistoryFilter::Received:
+      return "h.sent <= 0 AND NOT " + coinbase + " AND NOT " + staking;
+    case HistoryFilter::Sent:
+      return "h.sent > 0 AND NOT " + staking;
+    case HistoryFilter::Mining:
+      return coinbase + " AND COALESCE(h.label, '') <> 'reward'";
+    case HistoryFilter::Staking:
+      return staking;
+  }
+  return "0";
+}
+
+// Incoming payments are payments received: they pass "all" and "received".
+bool incoming_passes(HistoryFilter filter) {
+  return filter == HistoryFilter::All || filter == HistoryFilter::Received;
+}
+
 }  // namespace
+
+Result<HistoryEntryPage, WalletError> HistoryStore::page(HistoryFilter filter, std::uint64_t offset,
+                                                         std::uint32_t limit) const {
+  sqlite3* db = wallet_detail::db_of(p_);
+  const std::string condition = history_condition(filter);
+  struct Part {
+    std::string count;
+    std::string rows;
+    bool incoming;
+  };
+  std::vector<Part> parts;
+  if (incoming_passes(filter))
+    parts.push_back({"SELECT COUNT(*) FROM incoming",
+                     "SELECT txid, amount, first_seen FROM incoming ORDER BY first_seen DESC, txid "
+                     "LIMIT ?1 OFFSET ?2",
+                     true});
+  for (const char* part : {" h.height IS NULL ORDER BY h.time DESC, h.txid",
+                           " h.height IS NOT NULL ORDER BY h.height DESC, h.time DESC, h.txid"}) {
+    const std::string_view text = part;
+    const std::size_t order = text.find(" ORDER BY");
+    const std::string where =
+        " FROM history h WHERE (" + condition + ") AND" + std::string(text.substr(0, order));
+    parts.push_back({"SELECT COUNT(*)" + where,
+                     std::string(kHistoryColumns) + where + std::string(text.substr(order)) +
+                         " LIMIT ?1 OFFSET ?2",
+                     false});
+  }
+  HistoryEntryPage out;
+  for (const Part& part : parts) {
+    const std::uint64_t count = SOLVENBY_TRY(rows::one(db, part.count, {}, rows::u64_0));
+    out.total += count;
+    if (offset >= count) {
+      offset -= count;
+      continue;
+    }
+    if (out.entries.size() >= limit) continue;
+    const auto left = static_cast<std::int64_t>(limit - out.entries.size());
+    // A count always fits a signed 64-bit offset.
+    const auto skip = static_cast<std::int64_t>(offset);
+    const auto read = part.incoming
+                          ? SOLVENBY_TRY(rows::list(db, part.rows, {left, skip}, incoming_row))
+                          : SOLVENBY_TRY(rows::list(db, part.rows, {left, skip}, history_row));
+    out.entries.insert(out.entries.end(), read.begin(), read.end());
+    offset = 0;
+  }
+  return out;
+}
 
 Result<std::vector<HistoryEntry>, WalletError> HistoryStore::entries(std::uint32_t limit) const {
   std::vector<HistoryEntry> out = SOLVENBY_TRY(rows::list(

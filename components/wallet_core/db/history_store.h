@@ -50,6 +50,20 @@ struct TransactionDetails {
   bool to_self = false;
 };
 
+// Which entries a history page holds, by the kind of each: all of them;
+// payments received (not mined, not staking); payments sent (not staking);
+// mined blocks (not staking rewards); staking (stakes, unstakes and staking
+// rewards).
+enum class HistoryFilter : std::uint8_t { All, Received, Sent, Mining, Staking };
+
+// A page of the history: its entries and how many entries pass the filter
+// in the whole history.
+struct HistoryEntryPage {
+  std::vector<HistoryEntry> entries;
+  std::uint64_t total = 0;
+  bool operator==(const HistoryEntryPage&) const = default;
+};
+
 class HistoryStore {
  public:
   explicit HistoryStore(wallet_detail::WalletParts& parts) : p_(parts) {}
@@ -59,6 +73,11 @@ class HistoryStore {
   // At most `limit` entries: incoming payments first (newest first), then
   // unconfirmed and confirmed transactions, newest first.
   Result<std::vector<HistoryEntry>, WalletError> entries(std::uint32_t limit) const;
+  // The entries that pass `filter`, in the order of entries(), from the
+  // `offset`th on, at most `limit`; each part is read with the database's
+  // own offset, so only the page's rows are read.
+  Result<HistoryEntryPage, WalletError> page(HistoryFilter filter, std::uint64_t offset,
+                                             std::uint32_t limit) const;
   // The details of one transaction (history or incoming); nothing when the
   // wallet does not know it.
   Result<std::optional<TransactionDetails>, WalletError> details(const Hash256& txid) const;

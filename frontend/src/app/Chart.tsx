@@ -1,13 +1,31 @@
 // Home's balance chart with its range buttons.
 import { useMemo, useState } from "react";
 import { useTexts } from "../i18n/I18n";
-import { balancePoints, CHART_HEIGHT, CHART_RANGES, CHART_WIDTH, changeText, chartPaths, rangeView, type ChartRange } from "../lib/chart";
+import { balancePoints, CHART_HEIGHT, CHART_RANGES, CHART_WIDTH, changeText, chartPaths, enoughHistory, rangeView, type ChartRange } from "../lib/chart";
 import type { HistoryItem } from "./records";
+import { Slvb } from "./ui";
 
 export function BalanceChart({ balance, history, now }: { balance: string; history: HistoryItem[]; now: number }) {
   const { t } = useTexts();
-  const [range, setRange] = useState<ChartRange>("1W");
   const all = useMemo(() => balancePoints(balance, history), [balance, history]);
+  if (!enoughHistory(all, now))
+    return (
+      <div className="card chart" data-testid="balance-chart">
+        <h2>{t("main.chart.title")}</h2>
+        <p className="big">
+          <Slvb amount={balance} />
+        </p>
+        <p className="hint" data-testid="chart-not-yet">
+          {t("main.chart.notEnoughYet")}
+        </p>
+      </div>
+    );
+  return <ChartBox balance={balance} all={all} now={now} />;
+}
+
+function ChartBox({ balance, all, now }: { balance: string; all: ReturnType<typeof balancePoints>; now: number }) {
+  const { t } = useTexts();
+  const [range, setRange] = useState<ChartRange>("1W");
   const seconds = CHART_RANGES.find((r) => r.range === range)?.seconds ?? null;
   const view = rangeView(balance, all, seconds, now);
   const { line, area } = chartPaths(view, now);

@@ -12,6 +12,7 @@ import type {
   EthStatus,
   EthWaitingPayment,
   ReceiveAddress,
+  SafetyInfo,
   SolHistory,
   SolStatus,
   XmrHistoryItem,
@@ -29,14 +30,17 @@ import {
   dollarPhrase,
   ethHistoryLine,
   feeRateInput,
+  figuresKnown,
   hasAmount,
   monthStart,
   notSpendableParts,
   readyLeft,
   scheduledAmount,
+  sendableNow,
   solHistoryLine,
   WALLET_COINS,
   xmrHistoryLine,
+  type AnyCoinStatus,
   type ChainCoin,
   type WalletCoin,
 } from "../lib/coins";
@@ -46,7 +50,7 @@ import { client } from "../lib/transport";
 import { usePhrases } from "./Frame";
 import { copyText, ErrorLine, Loading, Qr, useAction, useLoad } from "./ui";
 
-export type CoinStatus = CoinChainStatus | SolStatus | EthStatus | XmrStatus;
+export type CoinStatus = AnyCoinStatus;
 export type CoinStatuses = Partial<Record<ChainCoin, CoinStatus>>;
 
 export function isXmrStatus(s: CoinStatus): s is XmrStatus {
@@ -254,7 +258,8 @@ export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: Coi
   const info = COIN_INFO[coin];
   const name = t(info.name);
   let extra: string | null = null;
-  if (status.running) {
+  const known = figuresKnown(status, coin);
+  if (status.running && known) {
     const notYet = notYetOf(status, coin);
     if (isXmrStatus(status) && (status.sync === "needs_start" || (status.sync === "scanning" && status.scanned_to === null))) extra = t("coins.xmr.stillLooking");
     else if (hasAmount(notYet))
@@ -267,7 +272,13 @@ export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: Coi
         <strong>{name}</strong> <span className="hint">{coin}</span>
       </span>
       <span className="figure">
-        {status.running ? <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} /> : <span className="hint">{status.sync_words}</span>}
+        {!status.running ? (
+          <span className="hint">{status.sync_words}</span>
+        ) : known ? (
+          <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} />
+        ) : (
+          <span className="hint checking">{t("coins.shared.checking")}</span>
+        )}
         {extra && <span className="hint"> {extra}</span>}
         {restoring && <span className="hint"> {say({ key: "coins.btc.restoringHistory", values: { 1: name, 2: restoring.block, 3: restoring.of } })}</span>}
       </span>
@@ -306,6 +317,8 @@ export interface CoinPageProps {
   openReceive(): void;
   kick(): void;
   headingRef?: React.RefObject<HTMLHeadingElement | null>;
+  // As CoinSendProps.ownChainWaits.
+  ownChainWaits?: boolean;
 }
 
 // A coin's page: what is in the wallet, what is not spendable yet, the
@@ -329,7 +342,7 @@ export function CoinPage(props: CoinPageProps) {
   return <SolPage {...props} status={status} />;
 }
 
-function TopOfPage({ coin, status, headingRef }: { coin: WalletCoin; status: CoinStatus; headingRef?: React.RefObject<HTMLHeadingElement | null> }) {
+function TopOfPage({ coin, status, headingRef, ownChainWaits = false }: { coin: WalletCoin; status: CoinStatus; headingRef?: React.RefObject<HTMLHeadingElement | null>; ownChainWaits?: boolean }) {
   const { t } = useTexts();
   return (
     <>
@@ -337,15 +350,11 @@ function TopOfPage({ coin, status, headingRef }: { coin: WalletCoin; status: Coi
         {t(COIN_INFO[coin].name)}
       </h1>
       <p className="label">{t("coins.shared.inYourWallet")}</p>
-      <p className="big">
-        <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} full />
-      </p>
+      <p className="big">{figuresKnown(status, coin) ? <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} full /> : t("coins.shared.checking")}</p>
       {isEthStatus(status) && (
-        <p className="big">
-          <CoinMoney amount={status.usdc_spendable} coin="USDC" status={status} full />
-        </p>
+        <p className="big">{figuresKnown(status, "USDC") ? <CoinMoney amount={status.usdc_spendable} coin="USDC" status={status} full /> : t("coins.shared.checking")}</p>
       )}
-      <p className="hint">{t("coins.shared.canBeSentNow")}</p>
+      {ownChainWaits ? <p className="note">{t("coins.shared.waitsForOwnChain")}</p> : sendableNow(status, coin) && <p className="hint">{t("coins.shared.canBeSentNow")}</p>}
     </>
   );
 }
@@ -371,7 +380,7 @@ function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin;
   );
 }
 
-function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef }: CoinPageProps & { coin: "BTC" | "LTC"; status: CoinChainStatus }) {
+function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef, ownChainWaits }: CoinPageProps & { coin: "BTC" | "LTC"; status: CoinChainStatus }) {
   const { t, say, code } = usePhrases();
   const { el } = useTexts();
   const history = useLoad(() => (coin === "BTC" ? client.btcHistory(50) : client.ltcHistory(50)), 3000, [coin]);
@@ -389,7 +398,7 @@ function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef 
   };
   return (
     <section className="card coin-page" data-coin={coin}>
-      <TopOfPage coin={coin} status={status} headingRef={headingRef} />
+      <TopOfPage coin={coin} status={status} headingRef={headingRef} ownChainWaits={ownChainWaits} />
       {!isZeroAmount(status.not_spendable_yet, coin) && (
         <div className="pending">
           <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinFullAmount(status.not_spendable_yet, coin)}</strong> })}</p>
@@ -437,7 +446,7 @@ function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef 
   );
 }
 
-function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef }: CoinPageProps & { status: XmrStatus }) {
+function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ownChainWaits }: CoinPageProps & { status: XmrStatus }) {
   const { t, say, time, code } = usePhrases();
   const { el } = useTexts();
   const history = useLoad(() => client.xmrHistory(50), 3000);
@@ -445,7 +454,7 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef }: 
   const now = Math.floor(Date.now() / 1000);
   return (
     <section className="card coin-page" data-coin="XMR">
-      <TopOfPage coin="XMR" status={status} headingRef={headingRef} />
+      <TopOfPage coin="XMR" status={status} headingRef={headingRef} ownChainWaits={ownChainWaits} />
       {!isZeroAmount(status.locked, "XMR") && (
         <div className="pending">
           <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinFullAmount(status.locked, "XMR")}</strong> })}</p>
@@ -506,7 +515,7 @@ function HistoryNotes({ history, stillChecking }: { history: SolHistory | EthHis
   );
 }
 
-function SolPage({ status, advanced, openSend, openReceive, headingRef }: CoinPageProps & { status: SolStatus }) {
+function SolPage({ status, advanced, openSend, openReceive, headingRef, ownChainWaits }: CoinPageProps & { status: SolStatus }) {
   const { t, say, code } = usePhrases();
   const { el } = useTexts();
   const history = useLoad(() => client.solHistory(50), 3000);
@@ -514,7 +523,7 @@ function SolPage({ status, advanced, openSend, openReceive, headingRef }: CoinPa
   const now = Math.floor(Date.now() / 1000);
   return (
     <section className="card coin-page" data-coin="SOL">
-      <TopOfPage coin="SOL" status={status} headingRef={headingRef} />
+      <TopOfPage coin="SOL" status={status} headingRef={headingRef} ownChainWaits={ownChainWaits} />
       {hasAmount(status.not_spendable_yet) && (
         <div className="pending">
           <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinFullAmount(status.not_spendable_yet, "SOL")}</strong> })}</p>
@@ -552,7 +561,7 @@ function SolPage({ status, advanced, openSend, openReceive, headingRef }: CoinPa
   );
 }
 
-function EthPage({ status, advanced, openSend, openReceive, kick, headingRef }: CoinPageProps & { status: EthStatus }) {
+function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ownChainWaits }: CoinPageProps & { status: EthStatus }) {
   const { t, say, time, code } = usePhrases();
   const { el } = useTexts();
   const history = useLoad(() => client.ethHistory(50), 3000);
@@ -564,7 +573,7 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef }: 
   ].filter((x): x is string => x !== null);
   return (
     <section className="card coin-page" data-coin="ETH">
-      <TopOfPage coin="ETH" status={status} headingRef={headingRef} />
+      <TopOfPage coin="ETH" status={status} headingRef={headingRef} ownChainWaits={ownChainWaits} />
       {status.delegation_warning !== null && (
         <p className="warn" role="alert">
           {status.delegation_warning}
@@ -977,11 +986,27 @@ export interface CoinSendProps {
   status: CoinStatus;
   advanced: boolean;
   kick(): void;
+  // The wallet has no SLVB block yet: every coin's spending limits keep
+  // time by SLVB's blocks, so sending waits for the first one.
+  ownChainWaits?: boolean;
+}
+
+// The text of a payment that must wait, by the rule that holds it: Bitcoin
+// and Litecoin know the addresses paid a day ago or more; every other
+// coin's payment counts as one to a new address.
+export function waitKey(coin: WalletCoin): string {
+  return coin === "BTC" || coin === "LTC" ? "coins.shared.waitBody" : "coins.shared.waitBodyEveryAddress";
+}
+
+// The dollar threshold of large payments to new addresses, "…" until read.
+function usdThreshold(info: SafetyInfo | undefined): string {
+  const large = info?.usd.large_send;
+  return large ? `$${shortAmount(large)}` : "…";
 }
 
 // The shared send flow: the waiting payments, the form, then the 24-hour
 // wait or the review.
-export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
+export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }: CoinSendProps) {
   const { t, say, code } = usePhrases();
   const { el } = useTexts();
   const adapter = ADAPTERS[coin];
@@ -1000,6 +1025,8 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
   const step = useAction();
   const list = useAction();
   const scheduled = useLoad(() => adapter.scheduled(), 3000, [coin]);
+  // The threshold of large payments that a 24-hour wait names.
+  const safety = useLoad(() => client.safetyInfo(), 10000);
   const heading = useRef<HTMLHeadingElement>(null);
   const listTitle = isEthAsset(coin) ? t("coins.eth.paymentsWaiting") : t("coins.shared.paymentsWaiting", { 1: name });
   // USDC's network fee is paid in ETH.
@@ -1063,7 +1090,7 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
     return (
       <div className="card step" data-coin={coin}>
         <h2>{t("coins.shared.waitTitle")}</h2>
-        <p>{t("coins.shared.waitBody", { amount: coinAmount(preview.amount, coin), address: preview.address })}</p>
+        <p>{t(waitKey(coin), { amount: coinAmount(preview.amount, coin), address: preview.address, coin, threshold: usdThreshold(safety.data) })}</p>
         {preview.lookalikeOf !== null && (
           <p role="alert" className="warn">
             {t("main.send.lookalike", { address: preview.lookalikeOf })}
@@ -1196,7 +1223,12 @@ export function CoinSend({ coin, status, advanced, kick }: CoinSendProps) {
         <h2 ref={heading} tabIndex={-1}>
           {t("coins.shared.send", { 1: coin })}
         </h2>
-        <p className="hint">{t(coin === "ETH" ? "coins.shared.canSendUpToLessFee" : coin === "USDC" ? "coins.eth.canSendUpToUsdc" : "coins.shared.canSendUpTo", { amount: coinFullAmount(spendableOf(status, coin), coin) })}</p>
+        {figuresKnown(status, coin) ? (
+          <p className="hint">{t(coin === "ETH" ? "coins.shared.canSendUpToLessFee" : coin === "USDC" ? "coins.eth.canSendUpToUsdc" : "coins.shared.canSendUpTo", { amount: coinFullAmount(spendableOf(status, coin), coin) })}</p>
+        ) : (
+          <p className="hint">{t("coins.shared.checking")}</p>
+        )}
+        {ownChainWaits && <p className="note">{t("coins.shared.waitsForOwnChain")}</p>}
         {result && (
           <div className="ok" role="status">
             <p className="mono-wrap">{say(result)}</p>

@@ -8,24 +8,29 @@ import {
   balanceCheckLine,
   devFundPhrase,
   HISTORY_FILTERS,
+  HISTORY_PAGE,
   moneyLines,
   networkPanel,
   ownRow,
+  pagedActivity,
   pendingParts,
   rowBadge,
   rowSign,
   rowTitle,
+  ROWS_FOLDED,
   shownActivity,
   type ActivityRow,
   type HistoryFilter,
+  type OwnPages,
 } from "../lib/home";
 import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Overview } from "./records";
 import { usePhrases } from "./Frame";
-import { CoinMark, ErrorLine, Slvb, useAction } from "./ui";
+import { CoinMark, ErrorLine, Slvb, useAction, useLoad } from "./ui";
 import { BalanceChart } from "./Chart";
 import { InheritanceReminder } from "./Inheritance";
+import { SendingPaused } from "./Settings";
 import { CoinLine, enabledCoins, type CoinStatuses } from "./Coins";
 import { chainOf, type WalletCoin } from "../lib/coins";
 
@@ -77,13 +82,32 @@ export function HistoryRows({ items, advanced, openTx, coinRows = [] }: { items:
   );
 }
 
+// The own coin's rows of a filter, read from the whole history in pages:
+// the first ten while folded, every page once "Show all" is pressed. Asked
+// again each time the history is (`history` changes with every poll).
+async function readOwnPages(filter: HistoryFilter, all: boolean): Promise<OwnPages> {
+  const first = await client.historyByFilter(filter, 0, all ? HISTORY_PAGE : ROWS_FOLDED);
+  const items = [...first.items];
+  while (all && items.length < first.total) {
+    const next = await client.historyByFilter(filter, items.length, HISTORY_PAGE);
+    if (next.items.length === 0) break;
+    items.push(...next.items);
+  }
+  return { filter, items, total: first.total };
+}
+
 // The activity: the filter chips, the rows (ten until "Show all") and the
-// note when a shown row may still be cancelled.
+// note when a shown row may still be cancelled. Until the pages of a
+// filter are read, the latest rows Home already has stand in for them.
 function Activity({ history, coinRows, advanced, openTx }: { history: HistoryItem[]; coinRows: ActivityRow[]; advanced: boolean; openTx(txid: string): void }) {
   const { t } = useTexts();
   const [filter, setFilter] = useState<HistoryFilter>("all");
   const [all, setAll] = useState(false);
-  const shown = shownActivity([...history.map(ownRow), ...coinRows], filter, all);
+  const pages = useLoad(() => readOwnPages(filter, all), undefined, [filter, all]);
+  const refresh = pages.refresh;
+  useEffect(() => refresh(), [history]); // eslint-disable-line react-hooks/exhaustive-deps
+  const read = pages.data?.filter === filter ? pages.data : null;
+  const shown = read ? pagedActivity(read, coinRows, all) : shownActivity([...history.map(ownRow), ...coinRows], filter, all);
   const items = shown.rows.flatMap((r) => (r.coin === "SLVB" ? [r.item] : []));
   return (
     <>
@@ -95,7 +119,7 @@ function Activity({ history, coinRows, advanced, openTx }: { history: HistoryIte
         ))}
       </div>
       {items.some((h) => h.possibly_cancelled) && <p className="note">{t("main.row.doubt")}</p>}
-      <HistoryRows items={items} advanced={advanced} openTx={openTx} coinRows={coinRows.length > 0 ? shown.rows : []} />
+      <HistoryRows items={items} advanced={advanced} openTx={openTx} coinRows={shown.rows} />
       {shown.folded ? (
         <button type="button" onClick={() => setAll(true)}>
           {t("main.row.showAll", { 1: shown.total })}
@@ -281,12 +305,15 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
   const light = status.mode === "light";
   const empty = overview && isZeroAmount(overview.balance) && history.length === 0;
   const check = overview ? balanceCheckLine(overview) : null;
+  // A pause of sending after the safety record was reset shows here too.
+  const safety = useLoad(() => client.safetyInfo(), 5000);
   return (
     <section className="home">
       <h1 ref={headingRef} tabIndex={-1}>
         {t("main.home.title")}
       </h1>
       <InheritanceReminder chainHeight={overview?.chain_height ?? null} walletHeight={overview?.wallet_height ?? null} />
+      {safety.data && <SendingPaused info={safety.data} />}
       {!overview ? (
         overviewError ? (
           <p className="error" role="alert">

@@ -294,6 +294,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         advanced={advanced}
         kick={() => poller.nowAll()}
         headingRef={headingRef}
+        ownChainWaits={overview !== null && overview.wallet_height === 0}
         openSend={(c) => {
           setSendCoin(c ?? coinPage);
           setSub("send");

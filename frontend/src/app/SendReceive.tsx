@@ -44,7 +44,7 @@ export function SendReceive({ sub, setSub, overview, history, scheduled, advance
   if (shown !== "SLVB" && status)
     // One screen a coin: nothing shown or typed for one coin (an address,
     // a prepared payment) carries over to another.
-    screen = sub === "send" ? <CoinSend key={shown} coin={shown} status={status} advanced={advanced} kick={kick} /> : <CoinReceive key={shown} coin={shown} advanced={advanced} />;
+    screen = sub === "send" ? <CoinSend key={shown} coin={shown} status={status} advanced={advanced} kick={kick} ownChainWaits={overview !== null && overview.wallet_height === 0} /> : <CoinReceive key={shown} coin={shown} advanced={advanced} />;
   else screen = sub === "send" ? <Send key={request?.message ?? ""} overview={overview} scheduled={scheduled} advanced={advanced} kick={kick} done={done} request={request} /> : <Receive history={history} />;
   return (
     <section className="send-receive">
@@ -173,6 +173,8 @@ function Send({
   const [combinedCount, setCombinedCount] = useState<number | null>(null);
   const [scheduledView, setScheduledView] = useState<ScheduledSendView | null>(null);
   const [scanning, setScanning] = useState(false);
+  // The threshold of large payments that a 24-hour wait names.
+  const safety = useLoad(() => client.safetyInfo(), 10000);
   // When the scanner closes, the focus goes back to the button that opened it.
   const scanButton = useRef<HTMLButtonElement>(null);
   const wasScanning = useRef(false);
@@ -317,7 +319,7 @@ function Send({
         <p className="big">
           <Slvb amount={preview.amount} />
         </p>
-        <p>{t("main.send.safetyWait")}</p>
+        <p>{t("main.send.safetyWait", { 1: safety.data?.large_send ? shortAmount(safety.data.large_send) : "…" })}</p>
         {preview.choices_dropped && <p className="note">{t("main.send.choicesDropped")}</p>}
         <ErrorLine text={step.error} />
         <div className="actions">

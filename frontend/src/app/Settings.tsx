@@ -3,7 +3,7 @@
 // check-up answers live only in the state of the panel that shows them;
 // every failed command shows its sentence in its own panel.
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
-import type { ConnectionSettings, Mode, PendingSafetyChange, Preferences, Reachability, TextSize, Theme, UpdateStatus } from "../contract/types";
+import type { ConnectionSettings, Mode, PendingSafetyChange, Preferences, Reachability, SafetyInfo, TextSize, Theme, UpdateStatus } from "../contract/types";
 import { LanguagePicker, useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
 import {
@@ -15,6 +15,7 @@ import {
   limitSavedKey,
   limitValue,
   nodeList,
+  pauseEndKey,
   priceFeedSavedKey,
   sameLimit,
   savedConnectionKey,
@@ -339,6 +340,19 @@ function PasswordChange() {
 
 // ---- Spending safety ----
 
+// "Sending is paused because the safety record was reset." with when it
+// starts again, on Settings and on Home; nothing while sending runs.
+export function SendingPaused({ info }: { info: Pick<SafetyInfo, "paused" | "paused_until"> }) {
+  const { t, code } = useTexts();
+  if (!info.paused) return null;
+  const end = pauseEndKey(info.paused_until, Math.floor(Date.now() / 1000));
+  return (
+    <p className="note warn" role="status" data-testid="sending-paused">
+      {t("settings.spending.paused")} {t(end.key, end.time !== undefined ? { 1: fullTime(end.time, code) } : {})}
+    </p>
+  );
+}
+
 function SpendingPanel() {
   const { t, code } = useTexts();
   const info = useLoad(() => client.safetyInfo());
@@ -351,14 +365,7 @@ function SpendingPanel() {
       <Loading load={info}>
         {(s) => (
           <>
-            {s.paused && (
-              <p className="note warn" role="status">
-                {t("settings.spending.paused")}{" "}
-                {s.paused_until !== null
-                  ? t("settings.spending.startsOn", { 1: fullTime(s.paused_until, code) })
-                  : t("settings.spending.startsAfterSync")}
-              </p>
-            )}
+            <SendingPaused info={s} />
             <LimitCard
               name="dollars"
               title={t("settings.limits.dollarsTitle")}

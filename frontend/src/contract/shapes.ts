@@ -31,6 +31,7 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   CoinView: [["id", "string"], ["amount", "string"], ["address", "string"], ["confirmations", "u64"], ["status", "string"], ["blocks_until_spendable", "u64"]],
   VoteTally: [["approve", "u32"], ["of", "u32"]],
   HistoryItem: [["txid", "string"], ["outgoing", "boolean"], ["amount", "optional:string"], ["to_self", "boolean"], ["fee", "optional:string"], ["time", "u64"], ["confirmations", "u64"], ["mined", "boolean"], ["staking_reward", "boolean"], ["votes", "optional:record:VoteTally"], ["blocks_until_spendable", "u64"], ["staking", "optional:string"], ["possibly_cancelled", "boolean"], ["final", "boolean"], ["inheritance", "boolean"]],
+  HistoryPage: [["items", "list:record:HistoryItem"], ["total", "u64"]],
   TransactionDetails: [["txid", "string"], ["kind", "string"], ["amount", "optional:string"], ["fee", "optional:string"], ["total", "optional:string"], ["time", "u64"], ["confirmations", "u64"], ["block", "optional:u64"], ["blocks_until_spendable", "u64"], ["recipient", "optional:string"], ["paid_to", "list:string"], ["possibly_cancelled", "boolean"], ["final", "boolean"], ["blocks_until_final", "optional:u64"]],
   RawInputView: [["spends", "string"], ["yours", "boolean"], ["amount", "optional:string"]],
   RawOutputView: [["index", "u32"], ["amount", "string"], ["address", "string"], ["kind", "string"], ["yours", "boolean"], ["reward_address", "optional:string"], ["reward_yours", "boolean"]],

@@ -262,6 +262,11 @@ export interface HistoryItem {
   inheritance: boolean;
 }
 
+export interface HistoryPage {
+  items: HistoryItem[];
+  total: number;
+}
+
 export interface TransactionDetails {
   txid: string;
   kind: string;

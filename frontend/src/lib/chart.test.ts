@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { balancePoints, changeText, chartPaths, rangeView, type ChartItem, type Point } from "./chart";
+import { balancePoints, changeText, chartPaths, enoughHistory, rangeView, type ChartItem, type Point } from "./chart";
 
 const DAY = 86_400;
 const NOW = 1_800_000_000;
@@ -97,5 +97,18 @@ describe("the change line", () => {
     ["a large fall", -123_456_789_000_000n, { sign: "\u2212", amount: "1,234,567.89" }],
   ])("%s", (_, change, want) => {
     expect(changeText(change)).toEqual(want);
+  });
+});
+
+describe("whether there is a chart to draw", () => {
+  // Changes made moments ago sit at the right edge of every range: the box
+  // would look empty, so the figure shows instead until a day has passed.
+  it.each([
+    ["no history", [], false],
+    ["rewards a minute old", [item({ time: NOW - 60 }), item({ time: NOW - 30 })], false],
+    ["a payment just a day old", [item({ time: NOW - DAY + 1 }), item({ time: NOW })], true],
+    ["a week of history", [item({ time: NOW - 7 * DAY }), item({ time: NOW - 60 })], true],
+  ] as Array<[string, ChartItem[], boolean]>)("%s", (_, items, drawn) => {
+    expect(enoughHistory(balancePoints("10", items), NOW)).toBe(drawn);
   });
 });

@@ -53,6 +53,14 @@ export function balancePoints(balance: string, items: readonly ChartItem[]): Poi
   return out.reverse();
 }
 
+// Whether the points make a chart worth drawing: some change at least a
+// day old. Until then every change sits at the right edge of every range
+// and the box would look empty; the page shows the figure and says so.
+export const CHART_NEEDS_SECONDS = 86_400;
+export function enoughHistory(all: readonly Point[], now: number): boolean {
+  return all.length > 0 && all[0]!.t <= now - CHART_NEEDS_SECONDS;
+}
+
 export interface ChartView {
   start: number;
   points: Point[];

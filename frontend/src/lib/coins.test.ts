@@ -11,15 +11,18 @@ import {
   dollarValue,
   ethHistoryLine,
   feeRateInput,
+  figuresKnown,
   hasAmount,
   isPrintOrSave,
   monthStart,
   notSpendableParts,
   readyLeft,
   scheduledAmount,
+  sendableNow,
   solHistoryLine,
   viewAfterCoins,
   xmrHistoryLine,
+  type AnyCoinStatus,
   type WalletCoin,
 } from "./coins";
 
@@ -326,5 +329,61 @@ describe("keys blocked while Monero keys show", () => {
     ["a", false, true, false],
   ])("%s with ctrl %s, command %s: %s", (key, ctrlKey, metaKey, blocked) => {
     expect(isPrintOrSave({ key, ctrlKey, metaKey })).toBe(blocked);
+  });
+});
+
+describe("figures not yet known read as checking", () => {
+  const base = { available: true, enabled: true, running: true, sync_words: "", price_usd: null, price_fresh: false, network: "regtest" };
+  const btc = (over: Partial<CoinChainStatus>): AnyCoinStatus => ({
+    ...base,
+    spendable: "0",
+    not_spendable_yet: "0",
+    incoming: "0",
+    change: "0",
+    maturing: "0",
+    confirming: "0",
+    confirming_words: "",
+    confirmations_needed: 1,
+    tip_height: 120,
+    sync: "ok",
+    restoring: null,
+    ...over,
+  });
+  const sol = (sync: string): AnyCoinStatus => ({ ...base, spendable: "0", not_spendable_yet: "0", sync });
+  const eth = (sync: string, usdc_problem: string | null = null): AnyCoinStatus => ({
+    ...base,
+    eth_spendable: "0",
+    eth_confirming: "0",
+    usdc_spendable: "0",
+    usdc_confirming: "0",
+    usdc_problem,
+    waiting: 0,
+    waiting_words: null,
+    sync,
+    delegation_warning: null,
+  });
+  const xmr = (sync: string, scanned_to: number | null): AnyCoinStatus =>
+    ({ ...base, spendable: "0", locked: "0", sync, scanned_to, scan_from: null, ring_retry: false }) as unknown as AnyCoinStatus;
+  // [what, status, coin, figures known, "can be sent now"]
+  it.each([
+    ["Bitcoin up to date", btc({}), "BTC", true, true],
+    ["Bitcoin connecting, its wallet read before", btc({ sync: "starting" }), "BTC", true, false],
+    ["Bitcoin connecting for the first time", btc({ sync: "starting", tip_height: 0 }), "BTC", false, false],
+    ["Litecoin restoring its history", btc({ sync: "starting", restoring: { block: 5, of: 90 } }), "LTC", false, false],
+    ["Bitcoin with a sync problem keeps its wallet's figures", btc({ sync: "problem" }), "BTC", true, false],
+    ["SOL just after unlocking", sol("starting"), "SOL", false, false],
+    ["SOL whose servers failed", sol("problem"), "SOL", false, false],
+    ["SOL checked", sol("ok"), "SOL", true, true],
+    ["ETH just after unlocking", eth("starting"), "ETH", false, false],
+    ["USDC just after unlocking", eth("starting"), "USDC", false, false],
+    ["ETH checked, USDC's balance unread", eth("ok", "no answer"), "ETH", true, true],
+    ["USDC's balance unread", eth("ok", "no answer"), "USDC", false, false],
+    ["Monero no node ever answered", xmr("problem", null), "XMR", false, false],
+    ["Monero asking its nodes", xmr("starting", null), "XMR", false, false],
+    ["Monero scanning from a known height", xmr("scanning", 900), "XMR", true, false],
+    ["Monero up to date", xmr("ok", 1000), "XMR", true, true],
+  ] as Array<[string, AnyCoinStatus, WalletCoin, boolean, boolean]>)("%s", (_, status, coin, known, sendable) => {
+    expect(figuresKnown(status, coin)).toBe(known);
+    expect(sendableNow(status, coin)).toBe(sendable);
   });
 });

@@ -38,6 +38,31 @@ export const COIN_INFO: Readonly<Record<WalletCoin, CoinInfo>> = {
 
 // Whether a decimal amount text is above zero, whatever its decimals (the
 // wallet sends ETH with up to 18).
+// A coin's status as its page reads it, whichever coin it is.
+export type AnyCoinStatus = CoinChainStatus | SolStatus | EthStatus | XmrStatus;
+
+// Whether the status's amounts are figures the coin's wallet has read. Not
+// yet: while Solana, Ethereum and Monero first ask their servers or nodes
+// ("starting", "needs_start"), after a failed read (their amounts are then
+// left at 0), while Monero has scanned nothing, and while Bitcoin or
+// Litecoin has never reached its network or restores its history; USDC's
+// also while its balance couldn't be read. An amount not known reads as
+// checking, never as 0.
+export function figuresKnown(s: AnyCoinStatus, coin?: WalletCoin): boolean {
+  if (!s.running) return false;
+  if (coin === "USDC" && "usdc_problem" in s && s.usdc_problem !== null) return false;
+  if ("confirmations_needed" in s) return s.restoring === null && !(s.sync === "starting" && s.tip_height === 0);
+  if (s.sync === "starting" || s.sync === "needs_start") return false;
+  if ("scanned_to" in s) return s.scanned_to !== null;
+  return s.sync !== "problem";
+}
+
+// Whether the page may say the coin "can be sent now": only once its
+// wallet is up to date with its network.
+export function sendableNow(s: AnyCoinStatus, coin?: WalletCoin): boolean {
+  return s.running && s.sync === "ok" && figuresKnown(s, coin);
+}
+
 export function hasAmount(text: string): boolean {
   return /^\d+(?:\.\d*)?$/.test(text.trim()) && /[1-9]/.test(text);
 }

@@ -8,6 +8,7 @@ import {
   moneyLines,
   networkPanel,
   ownRow,
+  pagedActivity,
   passesFilter,
   pendingParts,
   rowBadge,
@@ -110,6 +111,37 @@ describe("activity rows", () => {
   it("counts only the rows that pass the filter", () => {
     const mixed = [...rows([1, 2]), ownRow(item({ mined: true })), ownRow(item({ mined: true, txid: "b".repeat(64) }))];
     expect(shownActivity(mixed, "mining", false).total).toBe(2);
+  });
+});
+
+describe("activity from the history's pages", () => {
+  const keysOf = (r: ActivityRow[]) => r.map((x) => (x.coin === "SLVB" ? x.item.txid : x.key));
+  const own = (times: number[]) => times.map((t) => item({ txid: `s${t}`, time: t, outgoing: true }));
+
+  it("counts every own row of the filter, not only those read", () => {
+    // A wallet of 408 sends of which ten are read while folded.
+    const shown = pagedActivity({ filter: "sent", items: own([500, 499, 498, 497, 496, 495, 494, 493, 492, 491]), total: 408 }, [], false);
+    expect(shown).toMatchObject({ total: 408, folded: true });
+    expect(shown.rows).toHaveLength(10);
+  });
+
+  it("holds back other coins' rows older than the last own row read", () => {
+    const btc: ActivityRow[] = [
+      { coin: "BTC", time: 30, outgoing: true, key: "b30" },
+      { coin: "BTC", time: 5, outgoing: true, key: "b5" },
+      { coin: "BTC", time: 1, outgoing: false, key: "in" },
+    ];
+    const partly = pagedActivity({ filter: "sent", items: own([40, 20, 10]), total: 6 }, btc, true);
+    expect(keysOf(partly.rows)).toEqual(["s40", "b30", "s20", "s10"]);
+    expect(partly.total).toBe(8);
+    const whole = pagedActivity({ filter: "sent", items: own([40, 20, 10, 4, 3, 2]), total: 6 }, btc, true);
+    expect(keysOf(whole.rows)).toEqual(["s40", "b30", "s20", "s10", "b5", "s4", "s3", "s2"]);
+    expect(whole.folded).toBe(false);
+  });
+
+  it("shows the other coins' rows when the own coin has none of the filter", () => {
+    const btc: ActivityRow[] = [{ coin: "BTC", time: 3, outgoing: false, key: "in" }];
+    expect(keysOf(pagedActivity({ filter: "received", items: [], total: 0 }, btc, false).rows)).toEqual(["in"]);
   });
 });
 
@@ -251,6 +283,14 @@ describe("network panel", () => {
       ["future", null, "1 H/s"],
     ]);
     expect(p.staked!.map(said)).toEqual(["25.0%"]);
+  });
+
+  it("never says nobody mines a lane that found blocks, however slight its rate", () => {
+    // A regression-test chain at the lowest difficulty: all 100 blocks on
+    // one lane whose rate rounds to nothing.
+    const lanes = [{ algo: "randomx", hashes_per_second: "0", sample_blocks: 100, blocks_of_last_100: 100 }];
+    const p = networkPanel(shares({ lanes }), true);
+    expect(p.lanes[0]!.rate.map(said)).toEqual(["main.network.tooSmallToMeasure", " · ", "main.network.ofLast100"]);
   });
 
   it("adds block counts and voting in advanced mode", () => {

@@ -76,6 +76,34 @@ export function shownActivity(rows: readonly ActivityRow[], filter: HistoryFilte
   return { rows: folded ? passing.slice(0, ROWS_FOLDED) : passing, total: passing.length, folded };
 }
 
+// The own coin's rows of one filter as the history's pages gave them: the
+// rows read so far (newest first) and how many pass the filter in all.
+export interface OwnPages {
+  filter: HistoryFilter;
+  items: HistoryItem[];
+  total: number;
+}
+
+// The own rows read per page of the whole history.
+export const HISTORY_PAGE = 500;
+
+// The activity from the history's pages and the other coins' rows: the
+// total counts every own row that passes the filter, read or not; while
+// own rows are still unread, the other coins' rows older than the last own
+// row read wait for them, so no row shows out of its place.
+export function pagedActivity(own: OwnPages, coinRows: readonly ActivityRow[], all: boolean): { rows: ActivityRow[]; total: number; folded: boolean } {
+  const coins = coinRows.filter((r) => passesFilter(r, own.filter));
+  let rows = sortActivity([...own.items.map(ownRow), ...coins]);
+  if (own.items.length < own.total) {
+    let last = rows.length - 1;
+    while (last >= 0 && rows[last]!.coin !== "SLVB") last -= 1;
+    rows = rows.slice(0, last + 1);
+  }
+  const total = own.total + coins.length;
+  const folded = !all && total > ROWS_FOLDED;
+  return { rows: folded ? rows.slice(0, ROWS_FOLDED) : rows, total, folded };
+}
+
 // The badge of an own-coin row, or null for none.
 export function rowBadge(h: HistoryItem): Phrase | null {
   if (h.confirmations === 0) return { key: "main.badge.waiting" };
@@ -194,7 +222,11 @@ export function networkPanel(n: NetworkShares, advanced: boolean, locale = "en")
   const nearAt = n.cap_limit - 4;
   const lanes: LaneEntry[] = n.lanes.map((l) => {
     const zero = /^0*$/.test(l.hashes_per_second);
-    const rate: Phrase[] = [zero ? { key: "main.network.nobodyMining" } : { text: hashRateText(l.hashes_per_second, locale) }];
+    // A rate that rounds to nothing while the lane still finds blocks is
+    // mining too slight to measure, not nobody mining.
+    const rate: Phrase[] = [
+      zero ? { key: l.blocks_of_last_100 > 0 ? "main.network.tooSmallToMeasure" : "main.network.nobodyMining" } : { text: hashRateText(l.hashes_per_second, locale) },
+    ];
     if (!zero && l.sample_blocks < 10) rate.push({ key: "main.network.estimate" });
     if (advanced) rate.push({ text: " · " }, { key: "main.network.ofLast100", values: { 1: l.blocks_of_last_100 } });
     return {

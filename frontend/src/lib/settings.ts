@@ -114,3 +114,14 @@ export function savedConnectionKey(savedMode: string, runningMode: string): stri
   if (savedMode === runningMode) return "tools.connection.nodeListAfterRestart";
   return savedMode === "light" ? "tools.connection.lightAfterRestart" : "tools.connection.fullAfterRestart";
 }
+
+// When sending starts again after the safety record was reset, in true
+// (wall-clock) time: the pause's end is counted from the newest SLVB block
+// and is over only once both the clock and the chain have reached it. An
+// end still ahead is that time; an end the clock has passed waits for the
+// network's next block; none yet is 24 hours after the next catch-up.
+export function pauseEndKey(pausedUntil: number | null, now: number): { key: string; time?: number } {
+  if (pausedUntil === null) return { key: "settings.spending.startsAfterSync" };
+  if (pausedUntil > now) return { key: "settings.spending.startsOn", time: pausedUntil };
+  return { key: "settings.spending.startsWithNextBlock" };
+}

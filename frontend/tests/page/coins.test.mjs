@@ -382,6 +382,10 @@ describe("the coins' screens", () => {
     await form.getByRole("button", { name: "Review send" }).click();
     const wait = page.locator('.step[data-coin="LTC"]');
     await wait.getByRole("heading", { name: "This payment waits 24 hours" }).waitFor();
+    // It names the rule that holds it, with the threshold set in Settings.
+    await wait
+      .getByText(new RegExp(`^0\\.1 LTC to ${to} has to wait: payments to addresses you have not paid before, or first paid less than a day ago, wait 24 hours once today's total to such addresses reaches \\$[\\d,.]+, this payment included\\.`))
+      .waitFor();
     await check("coin-ltc-wait");
     await wait.getByRole("button", { name: "Wait 24 hours, then send" }).click();
     await page.getByText(/^Scheduled\. 0\.1 LTC can be sent from .+; it will be under "Litecoin payments waiting"\.$/).waitFor();
@@ -502,6 +506,29 @@ describe("the coins' screens", () => {
     await keys.waitFor({ state: "detached" });
     assert.equal(await page.locator(".xmr-export").count(), 0);
     await setAdvanced(page, false);
+    assert.deepEqual(problems, []);
+  });
+
+  it("reads SOL's, ETH's and USDC's figures as checking, never 0, until their servers answer", async () => {
+    const answers = otherCoinAnswers();
+    answers.sol_status = { ok: { ...answers.sol_status.ok, spendable: "0", not_spendable_yet: "0", sync: "starting", sync_words: "Asking Solana servers for your balance…" } };
+    answers.eth_status = {
+      ok: { ...answers.eth_status.ok, eth_spendable: "0", eth_confirming: "0", usdc_spendable: "0", usdc_confirming: "0", waiting: 0, waiting_words: null, sync: "starting", sync_words: "Asking Ethereum servers for your balance…" },
+    };
+    await scriptOtherCoins(page, answers);
+    await page.locator("nav.sidebar .tabs button").first().click();
+    for (const name of ["Open Solana", "Open Ethereum", "Open USDC on Ethereum"]) {
+      const line = page.getByRole("button", { name });
+      await until(`${name}: checking`, async () => /Checking…/.test(await line.innerText()));
+      assert.doesNotMatch(await line.innerText(), /\b0 (SOL|ETH|USDC)\b/);
+    }
+    await page.getByRole("button", { name: "Open Solana" }).click();
+    const coinPage = page.locator('section.coin-page[data-coin="SOL"]');
+    await coinPage.getByRole("heading", { name: "Solana", level: 1 }).waitFor();
+    const text = await coinPage.innerText();
+    assert.match(text, /In your wallet \(only your keys can move it\)\s+Checking…/);
+    assert.doesNotMatch(text, /Can be sent now\./);
+    for (const name of Object.keys(answers)) await page.unroute(`**/ipc/${name}`);
     assert.deepEqual(problems, []);
   });
 
@@ -655,6 +682,9 @@ describe("the coins' screens", () => {
     // A large payment to a new address waits 24 hours.
     const wait = page.locator('.step[data-coin="USDC"]');
     await wait.getByRole("heading", { name: "This payment waits 24 hours" }).waitFor();
+    // USDC's rule counts every address as new: the text says so, never "an
+    // address you have not paid before" of an address paid in ETH.
+    await wait.getByText(/has to wait: every USDC payment counts as one to an address you have not paid before, and such payments wait 24 hours once today's total reaches \$[\d,.]+, this payment included\./).waitFor();
     assert.equal(asked.findLast((a) => a.name === "prepare_eth_send").args.speed, "high");
     await setAdvanced(page, false);
     await wait.getByRole("button", { name: "Wait 24 hours, then send" }).click();

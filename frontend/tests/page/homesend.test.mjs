@@ -244,9 +244,11 @@ describe("home, send and receive", () => {
     await chips.getByRole("button", { name: "All" }).click();
     const showAll = page.getByRole("button", { name: /^Show all \d+$/ });
     const total = Number((await showAll.innerText()).match(/\d+/)[0]);
-    assert.ok(total > 10, String(total));
+    // The whole history counts, past its latest hundred rows: 101 blocks
+    // mined to this wallet, the payment in and the sends.
+    assert.ok(total > 101, String(total));
     await showAll.click();
-    assert.equal(await rows.count(), total);
+    await until(`all ${total} rows`, async () => (await rows.count()) === total);
     await page.getByRole("button", { name: "Show fewer" }).click();
     assert.equal(await rows.count(), 10);
     assert.deepEqual(problems, []);

@@ -162,6 +162,10 @@ describe("payments", () => {
     await page.getByLabel("Amount").fill("2");
     await page.getByRole("button", { name: "Review send" }).click();
     await page.getByRole("heading", { name: "This payment needs a safety wait" }).waitFor();
+    // The text names the rule that held it and its threshold.
+    await page
+      .getByText(/^Payments to addresses you have not paid before, or first paid less than a day ago, wait 24 hours once today's total to such addresses reaches 1 SLVB, this payment included\./)
+      .waitFor();
     assert.equal(await page.getByRole("heading", { name: "Check before you send" }).count(), 0);
     await shoot(page, "safety-wait");
     await page.getByRole("button", { name: "Schedule (wait 24 hours)" }).click();

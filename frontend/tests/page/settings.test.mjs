@@ -267,6 +267,30 @@ describe("settings", () => {
     await context.close();
   });
 
+  it("shows a reset's pause of sending on Home as on Settings, with when it truly starts again", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    const base = (await command(bridge, "safety_info")).ok;
+    const now = Math.floor(Date.now() / 1000);
+    // The pause's end counts from the newest SLVB block: here one the clock
+    // has passed already, so sending waits for the network's next block.
+    let pausedUntil = now - 3600;
+    await page.route("**/ipc/safety_info", (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: { ...base, paused: true, paused_until: pausedUntil } }) }),
+    );
+    await page.getByRole("button", { name: "Home", exact: true }).click();
+    const home = page.locator("section.home");
+    await home.getByText("Sending is paused because the safety record was reset. It starts again with the network's next block.").waitFor();
+    await shoot(page, "home-sending-paused");
+    // An end still ahead shows as its time (Home asks again within 5 s),
+    // and so in Settings.
+    pausedUntil = now + 7200;
+    await home.getByText(/^Sending is paused because the safety record was reset\. It starts again on .+\.$/).waitFor();
+    await openSettings(page, "Spending safety");
+    await page.getByText(/^Sending is paused because the safety record was reset\. It starts again on .+\.$/).waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it("puts the shown preferences back with the program's sentence when saving them fails", async () => {
     const { page, context, problems } = await openPage(browser, bridge);
     await openSettings(page, "Display");

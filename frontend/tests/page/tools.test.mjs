@@ -56,10 +56,19 @@ describe("chart, scanner and raw transaction", () => {
     await page.getByRole("button", { name: "Home" }).click();
     const chart = page.getByTestId("balance-chart");
     await chart.waitFor();
+    // The rewards came in moments ago: no line yet, which would sit at the
+    // right edge of every range and leave the box empty; the figure shows.
+    await chart.getByTestId("chart-not-yet").waitFor();
+    assert.match(await chart.innerText(), /\d SLVB/);
+    assert.equal(await chart.locator("path.line").count(), 0);
+    await shoot(page, "home-chart-not-yet");
+    // Two days on, the same rewards are history enough to draw.
+    await page.clock.setFixedTime(Date.now() + 2 * 86_400_000);
     const change = chart.getByTestId("chart-change");
+    await change.waitFor();
     const ranges = chart.getByRole("group", { name: "Time range" });
     assert.equal(await ranges.getByRole("button", { pressed: true }).innerText(), "1W");
-    // The rewards came in moments ago: every range shows the whole rise.
+    // Every range shows the whole rise.
     await until("the rewards in the chart", async () => /^\+[\d,.]+ SLVB last week$/.test(await change.innerText()));
     const line = chart.locator("path.line");
     const weekLine = await line.getAttribute("d");

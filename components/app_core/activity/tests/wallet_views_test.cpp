@@ -50,6 +50,7 @@ TEST(LockedWalletViews, EveryWalletViewAnswersTheLockedSentence) {
       [&] { return core.activity().coins().error(); },
       [&] { return core.activity().history_rows(10).error(); },
       [&] { return core.activity().history(10).error(); },
+      [&] { return core.activity().history_page("all", 0, 10).error(); },
       [&] { return core.activity().receive().error(); },
       [&] { return core.activity().scheduled().error(); },
       [&] { return core.activity().raw_transaction(txid).error(); },
@@ -224,6 +225,28 @@ TEST_F(WalletViews, CoinsSpendableFirstAndTheHistoryRows) {
   }
   EXPECT_EQ(mined, 1u);
   EXPECT_EQ(*core.activity().history_rows(500), *rows);
+
+  // The pages of the whole history: the same rows a page at a time, and
+  // each filter counting its kind in all of it.
+  std::vector<app::HistoryItem> paged;
+  for (std::uint32_t offset = 0; offset < 4; offset += 2) {
+    const auto page = core.activity().history_page("all", offset, 2);
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->total, 3u);
+    paged.insert(paged.end(), page->items.begin(), page->items.end());
+  }
+  EXPECT_EQ(paged, *rows);
+  const struct {
+    const char* filter;
+    std::uint64_t total;
+  } filters[] = {{"received", 2}, {"mining", 1}, {"sent", 0}, {"staking", 0}};
+  for (const auto& f : filters) {
+    const auto page = core.activity().history_page(f.filter, 0, 500);
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->total, f.total) << f.filter;
+    EXPECT_EQ(page->items.size(), f.total) << f.filter;
+  }
+  EXPECT_EQ(core.activity().history_page("Sent", 0, 10).error(), app::Activity::kUnknownFilterText);
 }
 
 TEST_F(WalletViews, RawTransactionsFoundWhereverTheyAre) {

@@ -192,6 +192,16 @@ std::optional<std::string> account_warnings(bool no_checksum, const EthAccountKi
   return out;
 }
 
+Result<bool, std::string> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to) {
+  auto sent = wallet::eth_history_entries(w);
+  if (!sent) return fail(wallet_error_text(sent.error()));
+  return std::any_of(sent->begin(), sent->end(), [&](const safety::EthSent& s) {
+    if (s.recipient != to.bytes || !s.mined || !s.mined->success) return false;
+    const std::optional<safety::EthSentVersion> version = s.mined_version();
+    return !version || !version->cancel;
+  });
+}
+
 EthSendPreview send_preview(const PreparedEthPayment& payment, std::optional<std::string> warning) {
   const amount::U128 fee = amount::saturating_mul_u128(payment.max_fee_per_gas, gas_limit(payment.asset));
   EthSendPreview v;
@@ -419,7 +429,13 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
           }
           return fail(spend_error_text(prepared.error(), note));
         }
+        const auto paid = eth_pay::paid_before(w, prepared->recipient);
+        if (!paid) {
+          (void)wallet::cancel_eth_payment(w, *prepared);
+          return fail(paid.error());
+        }
         EthSendPreview v = eth_pay::send_preview(*prepared, warning);
+        v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
         return v;
@@ -608,7 +624,13 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
         auto prepared = wallet::prepare_scheduled_eth_send(w, id, fees.max_fee_per_gas, fees.tip, false,
                                                            EthAccountView{ctx.account, contract}, wallets);
         if (!prepared) return fail(spend_error_text(prepared.error(), usd_note(w, asset, t)));
+        const auto paid = eth_pay::paid_before(w, prepared->recipient);
+        if (!paid) {
+          (void)wallet::cancel_eth_payment(w, *prepared);
+          return fail(paid.error());
+        }
         EthSendPreview v = eth_pay::send_preview(*prepared, warning);
+        v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
         return v;

@@ -41,7 +41,12 @@ std::string asset_amount(::solvenby::eth::EthAsset asset, amount::U128 value);
 // code. None when nothing applies.
 std::optional<std::string> account_warnings(bool no_checksum, const EthAccountKind& kind);
 
-// The preview of a prepared payment.
+// Whether the wallet has paid `to` before in ETH or USDC (one account pays
+// both): a payment of either that was mined without failing, and not
+// replaced by its cancel.
+Result<bool, std::string> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to);
+// The preview of a prepared payment (new_recipient set; the caller asks
+// paid_before).
 EthSendPreview send_preview(const PreparedEthPayment& payment, std::optional<std::string> warning);
 // What the approval of a prepared payment shows.
 ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::optional<std::string>& warning);

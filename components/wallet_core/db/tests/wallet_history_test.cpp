@@ -52,9 +52,9 @@ TEST_F(History, OrderAndIncomingFirst) {
   EXPECT_FALSE((*list)[0].height);
 
   run_sql(test::raw_db(w()), "INSERT INTO incoming VALUES (x'" + filled(0x70).hex() +
-                                              "', 5, 1000),"
-                                              "(x'" +
-                                              filled(0x71).hex() + "', -3, 2000)");
+                                 "', 5, 1000),"
+                                 "(x'" +
+                                 filled(0x71).hex() + "', -3, 2000)");
   list = w().history().entries(1);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ(list->front().txid, filled(0x71));
@@ -88,6 +88,62 @@ TEST_F(History, RowDecoding) {
   EXPECT_FALSE(find(5).reward);
   EXPECT_TRUE(find(5).coinbase);
   EXPECT_FALSE(find(1).coinbase);
+}
+
+// Pages of the whole history: every entry reachable by offset across the
+// incoming, unconfirmed and confirmed parts, and each filter counting and
+// paging the whole history, not only its newest rows.
+TEST_F(History, PagesAndFiltersReachEveryEntry) {
+  // 0x70: an incoming payment; 1: unconfirmed send; 2..: confirmed, one per
+  // kind, then many older receipts.
+  run_sql(test::raw_db(w()), "INSERT INTO incoming VALUES (x'" + filled(0x70).hex() + "', 5, 900)");
+  row(1, "NULL", 800, 0, 100);
+  row(2, "50", 700, 0, 100, ", label, moved", ", 'stake', 90");
+  row(3, "49", 600, 7, 0, ", label", ", 'reward'");
+  row(4, "48", 500, 7, 0);  // mined (a coinbase coin below)
+  test::CoinRow cb = coin(filled(4), 0, payment(7, receive_));
+  cb.coinbase = true;
+  test::insert_coin(test::raw_db(w()), cb);
+  row(5, "47", 400, 0, 30);  // an old send, below many receipts
+  for (std::uint8_t id = 10; id < 40; ++id) row(id, "20", 300 - id, 1, 0);
+  row(6, "1", 10, 0, 40);  // the oldest send
+
+  const auto ids = [](const HistoryEntryPage& p) {
+    std::vector<int> out;
+    for (const auto& e : p.entries) out.push_back(e.txid.bytes[0]);
+    return out;
+  };
+  const auto whole = *w().history().entries(1000);
+  ASSERT_EQ(whole.size(), 37u);
+  // Every entry is on exactly one page, in the list's order.
+  std::vector<HistoryEntry> paged;
+  for (std::uint64_t offset = 0; offset < 40; offset += 4) {
+    const auto p = w().history().page(HistoryFilter::All, offset, 4);
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_EQ(p->total, 37u);
+    paged.insert(paged.end(), p->entries.begin(), p->entries.end());
+  }
+  EXPECT_EQ(paged, whole);
+
+  struct Case {
+    HistoryFilter filter;
+    std::uint64_t offset;
+    std::uint32_t limit;
+    std::uint64_t total;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {HistoryFilter::Sent, 0, 10, 3, {1, 5, 6}}, {HistoryFilter::Sent, 2, 10, 3, {6}},
+      {HistoryFilter::Sent, 3, 10, 3, {}},        {HistoryFilter::Staking, 0, 10, 2, {2, 3}},
+      {HistoryFilter::Mining, 0, 10, 1, {4}},     {HistoryFilter::Received, 0, 2, 31, {0x70, 10}},
+      {HistoryFilter::Received, 30, 5, 31, {39}}, {HistoryFilter::All, 0, 0, 37, {}},
+  };
+  for (const auto& c : cases) {
+    const auto p = w().history().page(c.filter, c.offset, c.limit);
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_EQ(p->total, c.total) << int(c.filter) << " at " << c.offset;
+    EXPECT_EQ(ids(*p), c.ids) << int(c.filter) << " at " << c.offset;
+  }
 }
 
 TEST_F(History, DetailsAmountRules) {

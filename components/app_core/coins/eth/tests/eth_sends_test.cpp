@@ -16,6 +16,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "common/unicode_props.h"
+#include "wallet_core/testing/eth_wallet_fixture.h"
 
 namespace solvenby::app {
 namespace {
@@ -167,6 +168,38 @@ TEST(EthPreview, FeeTotalAndHighFee) {
     EXPECT_FALSE(v.needs_wait);
     EXPECT_EQ(v.address, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
     EXPECT_EQ(v.warning, std::optional<std::string>("careful"));
+  }
+}
+
+// An address counts as paid once a payment of either asset to it was mined
+// without failing; a payment still on its way, one that failed and one whose
+// cancel was mined in its place do not count.
+class EthPaidBefore : public ::solvenby::test::EthWalletTest {};
+
+TEST_F(EthPaidBefore, AnyMinedPaymentOfEitherAsset) {
+  const auto sent = [](std::uint8_t to, const char* asset, std::optional<bool> success, bool cancelled = false) {
+    ::solvenby::safety::EthSent s;
+    s.asset = asset;
+    s.recipient = ::solvenby::test::eth_stranger(to).bytes;
+    ::solvenby::safety::EthSentVersion v;
+    v.hash.fill(to);
+    v.cancel = cancelled;
+    s.versions = {v};
+    if (success) s.mined = ::solvenby::safety::EthMined{v.hash, 10, 0, *success};
+    return s;
+  };
+  ::solvenby::safety::SafetyState st = *w().safety().state();
+  st.usd.eth_sent = {sent(1, "ETH", true), sent(2, "USDC", true), sent(3, "ETH", false),
+                     sent(4, "USDC", std::nullopt), sent(5, "ETH", true, true)};
+  ASSERT_TRUE(w().safety().save(st));
+  const struct {
+    std::uint8_t to;
+    bool paid;
+  } cases[] = {{1, true}, {2, true}, {3, false}, {4, false}, {5, false}, {6, false}};
+  for (const auto& c : cases) {
+    const auto paid = eth_pay::paid_before(w(), ::solvenby::test::eth_stranger(c.to));
+    ASSERT_TRUE(paid) << paid.error();
+    EXPECT_EQ(*paid, c.paid) << int(c.to);
   }
 }
 

@@ -63,6 +63,7 @@ export const settings = {
     paused: "Sending is paused because the safety record was reset.",
     startsOn: "It starts again on {1}.",
     startsAfterSync: "It starts again 24 hours after the wallet next catches up with the network.",
+    startsWithNextBlock: "It starts again with the network's next block.",
   },
   display: {
     title: "Display",

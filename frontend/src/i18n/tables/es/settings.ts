@@ -63,6 +63,7 @@ export const settings: Tree = {
     paused: "Los envíos están en pausa porque el registro de seguridad se restableció.",
     startsOn: "Vuelven a funcionar el {1}.",
     startsAfterSync: "Vuelven a funcionar 24 horas después de que la cartera se ponga al día con la red.",
+    startsWithNextBlock: "Vuelve a funcionar con el próximo bloque de la red.",
   },
   display: {
     title: "Pantalla",

@@ -63,6 +63,7 @@ export const settings: Tree = {
     paused: "Os envios estão pausados porque o registro de segurança foi reiniciado.",
     startsOn: "Eles voltam em {1}.",
     startsAfterSync: "Eles voltam 24 horas depois que a carteira alcançar a rede.",
+    startsWithNextBlock: "Volta a funcionar com o próximo bloco da rede.",
   },
   display: {
     title: "Exibição",

@@ -63,6 +63,7 @@ export const settings: Tree = {
     paused: "由于安全记录被重置，发送已暂停。",
     startsOn: "将于 {1} 恢复。",
     startsAfterSync: "将在钱包下次追上网络 24 小时后恢复。",
+    startsWithNextBlock: "网络出下一个区块时就会恢复。",
   },
   display: {
     title: "显示",
