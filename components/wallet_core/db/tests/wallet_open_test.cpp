@@ -26,12 +26,11 @@ std::string file_text(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-const char* const kAllTables[] = {"meta",         "addresses",      "coins",      "history",
-                                  "blocks",       "incoming",       "dropped",    "plan_notes",
-                                  "burned_keys",  "ffg_signed",     "ffg_signer", "withdrawable",
-                                  "swap_watch",   "swap_coins",     "swap_notes", "swap_secrets",
-                                  "address_book", "address_labels", "stake_names",  "coin_totals",
-                                  "pending_sends"};
+const char* const kAllTables[] = {
+    "meta",        "addresses",   "coins",        "history",      "blocks",       "incoming",
+    "dropped",     "plan_notes",  "burned_keys",  "ffg_signed",   "ffg_signer",   "withdrawable",
+    "swap_watch",  "swap_coins",  "swap_notes",   "swap_secrets", "address_book", "address_labels",
+    "stake_names", "coin_totals", "pending_sends"};
 
 TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
   WalletDir dir;

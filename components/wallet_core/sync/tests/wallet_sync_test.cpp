@@ -217,8 +217,10 @@ TEST_F(Sync, OwnPaymentOnItsWayWaitsForTheChainNotTheQueue) {
     Wallet& w = *opened;
     SyncState state;
     const Hash256 to = test::filled(0xEE);
-    const Transaction a = TestChain::pay(*w.addresses().derived_lock(KeyKind::Receive, 0), 70'000, 1);
-    const Transaction b = TestChain::pay(*w.addresses().derived_lock(KeyKind::Receive, 1), 50'000, 2);
+    const Transaction a =
+        TestChain::pay(*w.addresses().derived_lock(KeyKind::Receive, 0), 70'000, 1);
+    const Transaction b =
+        TestChain::pay(*w.addresses().derived_lock(KeyKind::Receive, 1), 50'000, 2);
     const Transaction small =
         TestChain::pay(*w.addresses().derived_lock(KeyKind::Receive, 2), 10'000, 3);
     chain.append({a, b, small});
@@ -275,9 +277,8 @@ TEST_F(Sync, OwnPaymentOnItsWayWaitsForTheChainNotTheQueue) {
 
     if (c.settle == Settle::Confirmed) chain.append({sent_tx});
     if (c.settle == Settle::Conflict) {
-      auto other = wallet::build_spend(w, test::filled(0x55), 60'000,
-                                       {*wallet_coin_a}, 1'000, 9'000, {}, 0,
-                                       std::nullopt);
+      auto other = wallet::build_spend(w, test::filled(0x55), 60'000, {*wallet_coin_a}, 1'000,
+                                       9'000, {}, 0, std::nullopt);
       ASSERT_TRUE(other) << other.error().message();
       chain.append({other->tx});
     }
