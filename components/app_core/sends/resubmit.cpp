@@ -71,17 +71,9 @@ void Sends::offer_on_their_way(Wallet& wallet) {
         app::wallet_error_text(std::move(pending).error()));
     return;
   }
-  // A send that spends the change of another one on its way is taken only
-  // after it: the refused ones get a second round once others were taken.
-  std::vector<const Transaction*> left;
-  for (const PendingSendRow& row : *pending) left.push_back(&row.tx);
-  for (int round = 0; round < 2 && !left.empty(); ++round) {
-    std::vector<const Transaction*> refused;
-    for (const Transaction* tx : left)
-      if (!submit_to_chain(*tx)) refused.push_back(tx);
-    if (refused.size() == left.size()) break;
-    left = std::move(refused);
-  }
+  // What the source answers changes nothing: a refusal (the coins spent
+  // meanwhile, the transaction mined) is for the chain to settle.
+  for (const PendingSendRow& row : *pending) (void)submit_to_chain(row.tx);
   if (pending->empty()) return;
   core_.app_log().push(
       pending->size() == 1
@@ -104,7 +96,7 @@ void Sends::tell_failed_sends(Wallet& wallet) {
 Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
   Resubmitted out;
   std::vector<UnrecordedPayment>& unrecorded = out.unrecorded;
-  // The older ones first: a payment left sending may spend their change.
+  // The sends the network took before come first, in their own right.
   offer_on_their_way(wallet);
   tell_failed_sends(wallet);
   auto sending = wallet::sending_payments(wallet);

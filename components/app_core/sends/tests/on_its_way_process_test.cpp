@@ -85,6 +85,12 @@ class OnItsWay : public ::testing::Test {
   void restart() {
     stop();
     start();
+    // The password is typed once the node has its peer again: what the
+    // unlock hands the node goes on to the peer (a pool's older entries
+    // are not announced to a peer that connects later).
+    ASSERT_TRUE(
+        common_testing::eventually([&] { return full.node->peer_list().size() == 1; }, kLimit))
+        << "the node never connected to its peer again";
     ASSERT_TRUE(core->session().unlock(kPassword));
     catch_up();
   }
