@@ -40,6 +40,10 @@ Result<std::vector<PendingSendRow>, WalletError> PendingSends::on_its_way() cons
     const Bytes bytes = SOLVENBY_TRY(r.bytes(1));
     auto tx = codec::decode_whole(bytes, [](codec::Reader& t) { return Transaction::decode(t); });
     if (!tx || tx->txid() != row.txid) continue;
+    bool swap_lock = false;
+    for (const TxOutput& out : tx->outputs)
+      if (SOLVENBY_TRY(p_.swaps.is_watched(out.lock))) swap_lock = true;
+    if (swap_lock) continue;
     row.tx = std::move(*tx);
     if (auto id = SOLVENBY_TRY(r.opt_i64(2)); id && *id >= 0)
       row.spend_id = static_cast<std::uint64_t>(*id);

@@ -60,7 +60,9 @@ class PendingSends {
   // (a confirmed one is kept until it is deep). A row whose bytes do not
   // decode as a
   // transaction of its txid is left out: it can neither be sent again nor
-  // kept by the unconfirmed pass.
+  // kept by the unconfirmed pass. So is a swap lock (a transaction paying
+  // a watched swap lock): whether it is still worth sending is for the
+  // swap steps to judge, and the queue decides it as before.
   Result<std::vector<PendingSendRow>, WalletError> on_its_way() const;
   // Marks `txid` failed, taking `amount` from the wallet.
   Result<void, WalletError> mark_failed(const Hash256& txid, std::uint64_t amount);

@@ -8,6 +8,7 @@
 
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
+#include "wallet_core/swap/swap_watch.h"
 #include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/testing/test_chain.h"
 #include "wallet_core/testing/wallet_fixture.h"
@@ -446,6 +447,22 @@ TEST_F(Payments, SendsOnTheirWayLeaveOutBadBytes) {
     ASSERT_TRUE(waiting) << waiting.error().message();
     EXPECT_TRUE(waiting->empty());
   }
+}
+
+// A payment to a watched swap lock is the swap steps' to send again, never
+// the unlock's: it is not among the sends on their way.
+TEST_F(Payments, ASwapLockIsNotAmongTheSendsOnTheirWay) {
+  add(1, 100'000);
+  auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(wallet::record_sent_with_notes(
+      w(), std::move(*p), [](const Transaction&) -> Result<void, std::string> { return {}; },
+      limits_, unrecorded_));
+  ASSERT_EQ(wallet::sends_on_their_way(w())->size(), 1u);
+  ASSERT_TRUE(wallet::watch_swap_lock(w(), filled(0xEE), 1));
+  auto waiting = wallet::sends_on_their_way(w());
+  ASSERT_TRUE(waiting) << waiting.error().message();
+  EXPECT_TRUE(waiting->empty());
 }
 
 // The stored records read back as written; bytes that are not a record
