@@ -138,8 +138,12 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
         PreparedPayment payment = std::move(sends.prepared_payment->payment);
         sends.prepared_payment.reset();
         if (auto recorded = wallet::record_sending(w, payment); !recorded) {
+          // Never handed to the network unrecorded: it could be lost from
+          // the history while on its way.
           (void)wallet::cancel_prepared(w, std::move(payment));
-          return fail(app::wallet_error_text(std::move(recorded).error()));
+          core_.app_log().push("A payment wasn't sent: its record couldn't be saved first");
+          return fail(std::string(kNotSavedText) +
+                      app::wallet_error_text(std::move(recorded).error()));
         }
         return Sending{std::move(payment.tx), payment.dropped_replaced != 0};
       }));
@@ -243,8 +247,12 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
         const std::string_view label = inheritance ? "Inheritance unstake"
                                        : staking.action == StakeAction::Stake ? "Stake"
                                                                               : "Unstake";
-        if (auto recorded = wallet::record_stake_sending(w, staking); !recorded)
-          return fail(app::wallet_error_text(std::move(recorded).error()));
+        if (auto recorded = wallet::record_stake_sending(w, staking); !recorded) {
+          core_.app_log().push(
+              fmt::format("{} wasn't sent: its record couldn't be saved first", label));
+          return fail(std::string(kNotSavedText) +
+                      app::wallet_error_text(std::move(recorded).error()));
+        }
         return Sending{std::move(staking.transaction), label};
       }));
 

@@ -11,6 +11,8 @@ namespace solvenby::app_core_detail {
 
 // Gives the held payment (if any) back to the limits; the slot is empty
 // afterwards, whatever the wallet answered (its error as the sentence).
+// First it writes the records of sent payments still missing
+// (SendsPart::unrecorded), so the next step retries them.
 Result<void, std::string> release_held(Wallet& w, app::SendsPart& sends);
 
 }  // namespace solvenby::app_core_detail

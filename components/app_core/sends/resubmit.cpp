@@ -1,6 +1,9 @@
-// The sends' payments and staking steps left sending by an earlier session:
-// handed to the chain source again at the unlock, with the same bytes, and
-// their outcomes recorded.
+// The sends' payments and staking steps left sending by an earlier session,
+// handed to the chain source again at the unlock with the same bytes and
+// their outcomes recorded; the own transactions on their way offered to it
+// again; and the notices of those the chain refused.
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +11,8 @@
 #include "app_core/core/app_core.h"
 #include "app_core/sends/sends.h"
 #include "app_core/text/error_text.h"
+#include "app_core/text/text_helpers.h"
+#include "common/amount.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/sending.h"
 #include "wallet_core/stake/stake_sending.h"
@@ -32,23 +37,68 @@ bool Sends::source_holds(const Transaction& tx) const {
   return false;
 }
 
+bool Sends::source_spent_inputs(const Transaction& tx) const {
+  if (!chain_api_) return false;
+  for (const TxInput& in : tx.inputs) {
+    auto coin = chain_api_->coin(in.prevout);
+    if (coin && coin->kind == CoinStatus::Kind::NotUnspent) return true;
+  }
+  return false;
+}
+
 void Sends::finish_step(Wallet& wallet, const SendingPayment& p,
                         Result<void, std::string> submitted) {
   auto sent = wallet::finish_sending_step(wallet, p.tx.txid(), std::move(submitted));
   if (!sent) {
-    core_.app_log().push("A staking step interrupted while it was being sent was refused by the "
-                         "network: " +
-                         app::wallet_error_text(std::move(sent).error()));
+    core_.app_log().push(
+        "A staking step interrupted while it was being sent was refused by the "
+        "network: " +
+        app::wallet_error_text(std::move(sent).error()));
     return;
   }
   core_.app_log().push("A staking step interrupted while it was being sent reached the network");
   if (sent->warning) core_.app_log().push(*sent->warning);
-  if (p.kind == SendingKind::Delegation) core_.staking().record_delegation_change(p.tx, p.helper_key);
+  if (p.kind == SendingKind::Delegation)
+    core_.staking().record_delegation_change(p.tx, p.helper_key);
+}
+
+void Sends::offer_on_their_way(Wallet& wallet) {
+  auto pending = wallet::sends_on_their_way(wallet);
+  if (!pending) {
+    core_.app_log().push(
+        "Payments on their way couldn't be read to hand them to the network "
+        "again: " +
+        app::wallet_error_text(std::move(pending).error()));
+    return;
+  }
+  // What the source answers changes nothing: a refusal (the coins spent
+  // meanwhile, the transaction mined) is for the chain to settle.
+  for (const PendingSendRow& row : *pending) (void)submit_to_chain(row.tx);
+  if (pending->empty()) return;
+  core_.app_log().push(
+      pending->size() == 1
+          ? std::string("A payment on its way was handed to the network again")
+          : fmt::format("{} payments on their way were handed to the network again",
+                        pending->size()));
+}
+
+void Sends::tell_failed_sends(Wallet& wallet) {
+  auto failed = wallet::take_failed_sends(wallet);
+  // Not read: they stay for the next pass.
+  if (!failed) return;
+  for (const FailedSend& f : *failed)
+    core_.app_log().push(fmt::format(
+        "A payment of {} SLVB failed: another transaction spending the same money was confirmed "
+        "first, so this one never will be. Its money counts as yours again. Transaction {}",
+        amount::format_amount(f.amount), app::hash_hex(f.txid)));
 }
 
 Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
   Resubmitted out;
   std::vector<UnrecordedPayment>& unrecorded = out.unrecorded;
+  // The sends the network took before come first, in their own right.
+  offer_on_their_way(wallet);
+  tell_failed_sends(wallet);
   auto sending = wallet::sending_payments(wallet);
   if (!sending) {
     // Records that no longer decode cannot be sent; kept, they would stop
@@ -62,14 +112,21 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
   }
   for (const SendingPayment& p : *sending) {
     Result<void, std::string> submitted = submit_to_chain(p.tx);
-    if (!submitted && source_holds(p.tx)) submitted = Result<void, std::string>();
+    // A refusal of what the source already holds counts as taken; so does
+    // one of a transaction whose coins the source no longer has unspent,
+    // which may be this one (mined while the app was down, its outputs
+    // spent since): it is recorded on its way, and the chain settles it
+    // (confirmed, or failed with its notice when another spend of those
+    // coins was confirmed).
+    if (!submitted && (source_holds(p.tx) || source_spent_inputs(p.tx)))
+      submitted = Result<void, std::string>();
     if (p.kind != SendingKind::Payment) {
       finish_step(wallet, p, std::move(submitted));
       continue;
     }
     SafetyLimits limits;
-    auto sent = wallet::finish_sending(wallet, p.tx.txid(), std::move(submitted), limits,
-                                       unrecorded);
+    auto sent =
+        wallet::finish_sending(wallet, p.tx.txid(), std::move(submitted), limits, unrecorded);
     if (sent) {
       core_.app_log().push("A payment interrupted while it was being sent reached the network");
       if (sent->warning) core_.app_log().push(*sent->warning);

@@ -24,6 +24,9 @@
 namespace solvenby::app_core_detail {
 
 Result<void, std::string> release_held(Wallet& w, app::SendsPart& sends) {
+  // Every new step first writes the records of sent payments still
+  // missing; those that fail again stay listed (and sending) for the next.
+  if (!sends.unrecorded.empty()) (void)wallet::retry_unrecorded(w, sends.unrecorded);
   if (!sends.prepared_payment) return {};
   PreparedPayment held = std::move(sends.prepared_payment->payment);
   sends.prepared_payment.reset();

@@ -23,7 +23,9 @@
 // lock, handed to the chain source with no app-core lock held, and its
 // outcome recorded under the wallet lock again (wallet_core/spend/
 // sending.h); a submit cut short is made again at the next unlock
-// (resubmit_sending). The chain source's admission takes the node's chain
+// (resubmit_sending), and every transaction the network took that the
+// chain has not settled is handed to it again then, so a restarted node
+// learns it again. The chain source's admission takes the node's chain
 // lock, then its pool lock (node/net/node.h); the app core orders both after
 // the wallet lock, never before it (core/app_core.h). One chain interface
 // over the core's source, made with the service, serves all its submits.
@@ -137,6 +139,12 @@ class Sends {
     std::vector<std::pair<Hash256, std::string>> refused;
   };
   Resubmitted resubmit_sending(Wallet& wallet);
+  // The log lines of the own transactions the chain refused since the
+  // last call (wallet::take_failed_sends): a confirmed transaction spent
+  // their money first, which counts as the wallet's again. Called by the
+  // sync after each pass, under the wallet lock (the log's lock comes
+  // after it), and at the unlock; a failed read leaves them for the next.
+  void tell_failed_sends(Wallet& wallet);
 
   // The settings screen's snapshot. The dollars left today count no coin
   // wallet while the coin slots are empty. Takes the wallet lock, as do
@@ -172,6 +180,10 @@ class Sends {
       "This is not what was shown for confirming. Go back and start again.";
   static constexpr std::string_view kNotSentText =
       "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+  // The start of a confirm's answer when the record written before the
+  // submit failed: nothing went to the network. The wallet's error follows.
+  static constexpr std::string_view kNotSavedText =
+      "Nothing was sent, because the wallet couldn't save it first: ";
   static constexpr std::string_view kLimitAboveZeroText =
       "Enter the amount as a number above zero.";
   static constexpr std::string_view kOfflineText =
@@ -193,6 +205,14 @@ class Sends {
   // Whether the chain source already holds `tx`, in its pool or (an output
   // of it unspent) in its chain; false when it cannot tell.
   bool source_holds(const Transaction& tx) const;
+  // Whether the chain source says a coin `tx` spends is no longer unspent
+  // (spent in its chain or pool, by `tx` or another); false when it cannot
+  // tell.
+  bool source_spent_inputs(const Transaction& tx) const;
+  // Hands every own transaction still on its way to the chain source
+  // again, the same bytes, and logs one line when there were any; the
+  // source's answers change nothing (the chain settles them).
+  void offer_on_their_way(Wallet& wallet);
   // The resubmit's outcome of a staking step left sending: recorded, logged,
   // and a delegation's change noted in the delegations file.
   void finish_step(Wallet& wallet, const SendingPayment& p, Result<void, std::string> submitted);

@@ -11,6 +11,7 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/diag/stage_recorder.h"
+#include "app_core/sends/sends.h"
 #include "app_core/sync/sync_part.h"
 #include "app_core/text/error_text.h"
 
@@ -79,6 +80,7 @@ Result<BlockTotals, std::string> ChainSync::sync_pass(bool one_second) {
         if (one_second) deadline = core_.clock().now() + kPassBudget;
         auto r = wallet::sync_blocks(w, *api, part.sync_state, deadline);
         if (!r) return fail(wallet_error_text(std::move(r).error()));
+        core_.sends().tell_failed_sends(w);
         return *r;
       });
 }

@@ -2,6 +2,7 @@
 // code change and look them up.
 #include "wallet_core/db/coin_table.h"
 
+#include <algorithm>
 #include <string>
 
 #include "wallet_core/db/row_readers.h"
@@ -135,6 +136,38 @@ Result<void, WalletError> CoinTable::drop_unconfirmed_spends(const Hash256& txid
                 "UPDATE coins SET spent_txid = NULL WHERE spent_txid = ?1 AND spent_height IS NULL",
                 {txid.view()}));
   return {};
+}
+
+Result<void, WalletError> CoinTable::release_unconfirmed_spends(const Hash256& txid) {
+  SOLVENBY_TRY(
+      rows::run(wallet_detail::db_of(p_),
+                "UPDATE coins SET spent_txid = NULL WHERE spent_txid = ?1 AND spent_height IS NULL",
+                {txid.view()}));
+  return {};
+}
+
+Result<CoinTable::InputsState, WalletError> CoinTable::inputs_state(
+    const Hash256& txid, const std::vector<TxInput>& inputs) const {
+  auto st = WALLET_DB(sql::prepare(
+      wallet_detail::db_of(p_),
+      "SELECT spent_txid, spent_height FROM coins WHERE txid = ?1 AND vout = ?2 UNION ALL "
+      "SELECT spent_tx, spent_height FROM swap_coins WHERE txid = ?1 AND vout = ?2 LIMIT 1"));
+  bool unknown = false;
+  for (const auto& in : inputs) {
+    st.reset();
+    WALLET_DB(st.bind(1, in.prevout.txid.view()));
+    WALLET_DB(st.bind(2, std::int64_t{in.prevout.index}));
+    if (!WALLET_DB(st.step())) {
+      unknown = true;
+      continue;
+    }
+    const rows::Row r(st);
+    const std::optional<std::int64_t> height = SOLVENBY_TRY(r.opt_i64(1));
+    if (!height) continue;
+    const std::optional<Bytes> by = SOLVENBY_TRY(r.opt_bytes(0));
+    if (!by || !std::ranges::equal(*by, txid.bytes)) return InputsState::Conflict;
+  }
+  return unknown ? InputsState::Unknown : InputsState::Open;
 }
 
 Result<std::vector<std::vector<OutPoint>>, WalletError> CoinTable::dropped_groups() const {

@@ -102,6 +102,16 @@ class CoinTable {
   // The unconfirmed transaction `txid` left the queue: its unconfirmed
   // spends are listed as dropped, then made unspent.
   Result<void, WalletError> drop_unconfirmed_spends(const Hash256& txid);
+  // The unconfirmed transaction `txid` will never confirm: its
+  // unconfirmed spends are made unspent (not listed as dropped).
+  Result<void, WalletError> release_unconfirmed_spends(const Hash256& txid);
+  // Where the coins `inputs` of our transaction `txid` stand, each looked
+  // up among the coins and then the watched swap coins: Conflict when a
+  // block spent one of them in another transaction; otherwise Unknown
+  // when one of them is in neither table; otherwise Open.
+  enum class InputsState : std::uint8_t { Open, Conflict, Unknown };
+  Result<InputsState, WalletError> inputs_state(const Hash256& txid,
+                                                const std::vector<TxInput>& inputs) const;
   // The coins of dropped transactions that are unspent again, grouped by
   // dropped transaction (a group whose coins are all still unspent),
   // largest coin first.

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_connection.h"
@@ -94,6 +95,19 @@ Result<void, WalletError> HistoryTable::forget_unconfirmed(const Hash256& txid) 
   SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_),
                          "DELETE FROM history WHERE txid = ?1 AND height IS NULL", {txid.view()}));
   return {};
+}
+
+Result<std::optional<std::uint64_t>, WalletError> HistoryTable::unconfirmed_outflow(
+    const Hash256& txid) const {
+  auto row = SOLVENBY_TRY(rows::optional(
+      wallet_detail::db_of(p_),
+      "SELECT sent, received FROM history WHERE txid = ?1 AND height IS NULL", {txid.view()},
+      [](const rows::Row& r) -> Result<std::pair<std::int64_t, std::int64_t>, WalletError> {
+        return std::pair{SOLVENBY_TRY(r.i64(0)), SOLVENBY_TRY(r.i64(1))};
+      }));
+  if (!row) return std::optional<std::uint64_t>{};
+  const __int128 d = static_cast<__int128>(row->first) - row->second;
+  return std::optional<std::uint64_t>(d <= 0 ? 0 : static_cast<std::uint64_t>(d));
 }
 
 Result<HistoryTable::KnownLookup, WalletError> HistoryTable::known_lookup() const {

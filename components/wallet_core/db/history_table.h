@@ -92,6 +92,9 @@ class HistoryTable {
   Result<std::uint64_t, WalletError> unconfirmed_count() const;
   // Forgets `txid` when it is unconfirmed.
   Result<void, WalletError> forget_unconfirmed(const Hash256& txid);
+  // What the unconfirmed `txid` takes from the wallet (sent less
+  // received, 0 below 0); nothing when it is not unconfirmed.
+  Result<std::optional<std::uint64_t>, WalletError> unconfirmed_outflow(const Hash256& txid) const;
 
   // Whether a txid is in the history; prepared once for many lookups.
   class KnownLookup {

@@ -24,6 +24,7 @@
 #include "wallet_core/db/finality_store.h"
 #include "wallet_core/db/history_table.h"
 #include "wallet_core/db/label_store.h"
+#include "wallet_core/db/pending_sends.h"
 #include "wallet_core/db/plan_note_store.h"
 #include "wallet_core/db/swap_store.h"
 #include "wallet_core/db/wallet.h"
@@ -58,7 +59,8 @@ struct WalletParts {
         finality(*this),
         labels(*this),
         plan_notes(*this),
-        swaps(*this) {}
+        swaps(*this),
+        pending_sends(*this) {}
   WalletParts(const WalletParts&) = delete;
   WalletParts& operator=(const WalletParts&) = delete;
 
@@ -118,6 +120,7 @@ struct WalletParts {
   LabelStore labels;
   PlanNoteStore plan_notes;
   SwapStore swaps;
+  PendingSends pending_sends;
 };
 
 // The parts of a handle.

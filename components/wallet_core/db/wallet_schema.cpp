@@ -70,7 +70,12 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS swap_secrets (hash BLOB PRIMARY KEY, secret BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS address_book (lock BLOB PRIMARY KEY, name TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS address_labels (lock BLOB PRIMARY KEY, label TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS stake_names (txid TEXT PRIMARY KEY, name TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS stake_names (txid TEXT PRIMARY KEY, name TEXT NOT NULL);"
+    // Kept across rescans, like the tables above: the signed bytes of the
+    // own sends on their way are nowhere in the chain yet. An older wallet
+    // gains the table empty on open.
+    "CREATE TABLE IF NOT EXISTS pending_sends (txid BLOB PRIMARY KEY, tx BLOB NOT NULL,"
+    " spend_id INTEGER, failed INTEGER NOT NULL DEFAULT 0, amount INTEGER NOT NULL DEFAULT 0);";
 
 // The query indexes: each serves one query's WHERE and ORDER BY as written,
 // so the coin list and history pages read only their rows and the balances
@@ -133,7 +138,7 @@ constexpr const char* kClearChain =
     "DELETE FROM coins WHERE true; DELETE FROM history WHERE true;"
     " DELETE FROM blocks WHERE true; DELETE FROM incoming WHERE true;"
     "DELETE FROM dropped; DELETE FROM plan_notes; DELETE FROM swap_coins;"
-    "DELETE FROM swap_notes; UPDATE addresses SET used = 0;";
+    "DELETE FROM swap_notes; DELETE FROM pending_sends; UPDATE addresses SET used = 0;";
 
 }  // namespace
 

@@ -193,6 +193,9 @@ SentPayment record_taken(Wallet& w, UnrecordedPayment u, std::uint64_t spend_id,
     unrecorded.push_back(std::move(u));
     return SentPayment{txid, std::string(kNotRecordedWarning)};
   }
+  // Given back if the chain refuses it later; a failure here only keeps
+  // the spend counted.
+  (void)wallet_detail::parts(w).pending_sends.set_spend(txid, spend_id);
   return SentPayment{txid, std::nullopt};
 }
 
@@ -210,7 +213,12 @@ Result<void, WalletError> retry_unrecorded(Wallet& w, std::vector<UnrecordedPaym
     if (auto r = write_record(w, u); !r) {
       if (!first_error) first_error = r.error();
       still.push_back(std::move(u));
+      continue;
     }
+    // Its sending record, kept while the record was missing, has done its
+    // part.
+    if (auto dropped = drop_sending(w, u.txid); !dropped && !first_error)
+      first_error = dropped.error();
   }
   unrecorded = std::move(still);
   if (first_error) return fail(std::move(*first_error));
@@ -246,6 +254,9 @@ Result<void, WalletError> record_sent(Wallet& w, const Hash256& txid, const Tran
     e.label = label;
     if (moved) e.moved = cap_i64(*moved);
     SOLVENBY_TRY(parts.history_table.record_sent(txid, e));
+    // Its bytes stay with it until the chain settles it, so the network
+    // gets it again after a restart and the unconfirmed pass keeps it.
+    SOLVENBY_TRY(parts.pending_sends.keep(txid, tx));
     WALLET_DB(guard.commit());
   }
   return w.addresses().top_up();

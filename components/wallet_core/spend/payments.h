@@ -107,6 +107,7 @@ SentPayment record_taken(Wallet& w, UnrecordedPayment u, std::uint64_t spend_id,
 std::vector<OutPoint> reserved_coins(const std::vector<UnrecordedPayment>& unrecorded);
 
 // Writes the records still missing; those that fail again stay listed.
+// Each one written drops the sending record it kept (finish_sending).
 Result<void, WalletError> retry_unrecorded(Wallet& w, std::vector<UnrecordedPayment>& unrecorded);
 
 // Marks addresses used and coins spent and writes the unconfirmed history

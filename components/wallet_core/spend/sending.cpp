@@ -149,6 +149,14 @@ Result<void, WalletError> drop_sending(Wallet& w, const Hash256& txid) {
   return store(w, list);
 }
 
+Result<std::vector<PendingSendRow>, WalletError> sends_on_their_way(const Wallet& w) {
+  return wallet_detail::parts(w).pending_sends.on_its_way();
+}
+
+Result<std::vector<FailedSend>, WalletError> take_failed_sends(Wallet& w) {
+  return wallet_detail::parts(w).pending_sends.take_failed();
+}
+
 Result<std::vector<OutPoint>, WalletError> sending_coins(const Wallet& w) {
   std::vector<OutPoint> out;
   for (const SendingPayment& p : SOLVENBY_TRY(sending_payments(w)))
@@ -186,7 +194,10 @@ Result<SentPayment, WalletError> finish_sending(Wallet& w, const Hash256& txid,
   SentPayment sent = record_taken(
       w, UnrecordedPayment{txid, std::move(p.tx), p.recipient, p.amount, p.fee, p.change},
       p.spend_id, limits, unrecorded);
-  (void)store(w, list);
+  // A payment whose record could not be written keeps its sending record,
+  // so a lock or a restart before the retry loses nothing: the next unlock
+  // sends the same bytes again and records it then.
+  if (!sent.warning) (void)store(w, list);
   return sent;
 }
 

@@ -25,6 +25,7 @@
 #include "common/result.h"
 #include "consensus/crypto/keys.h"
 #include "consensus/primitives/transaction.h"
+#include "wallet_core/db/pending_sends.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/safety/safety_records.h"
 #include "wallet_core/spend/payments.h"
@@ -85,13 +86,24 @@ Result<void, WalletError> drop_sending(Wallet& w, const Hash256& txid);
 // outcome was recorded before its record was dropped).
 Result<bool, WalletError> sending_in_history(const Wallet& w, const Hash256& txid);
 
+// The own transactions the network took that the chain has not settled
+// (payments and staking steps alike), with their signed bytes: handed to
+// the network again at every unlock.
+Result<std::vector<PendingSendRow>, WalletError> sends_on_their_way(const Wallet& w);
+// The own transactions the chain refused since the last call (a confirmed
+// transaction spent one of their coins; the unconfirmed pass gave their
+// other coins and their spend back), each taken once for its notice.
+Result<std::vector<FailedSend>, WalletError> take_failed_sends(Wallet& w);
+
 // The coins the sending payments spend, for SendOptions::reserved.
 Result<std::vector<OutPoint>, WalletError> sending_coins(const Wallet& w);
 
 // The submit's outcome of the payment `txid`: taken (`submitted` holds
 // nothing), it is recorded as sent (record_sent_with_notes's records and
 // warning); refused, its spend is given back and the refusal is Network with
-// the text unchanged. The sending record is dropped first either way. A
+// the text unchanged. The sending record is dropped either way, except for
+// a payment taken whose record could not be written: it stays sending
+// until retry_unrecorded writes it, or the next unlock sends it again. A
 // payment the history already holds (a block brought it) counts as sent
 // whatever the submit said. A txid no longer sending (its outcome recorded
 // by another caller), or a staking step's, records nothing and answers the

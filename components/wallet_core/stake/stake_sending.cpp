@@ -73,7 +73,9 @@ Result<SentPayment, WalletError> finish_sending_step(Wallet& w, const Hash256& t
   }
   // Written before the record is dropped: a record left behind sends the
   // same bytes again at the next open, which finds the row already there.
-  (void)drop_sending(w, txid);
+  // A step whose record could not be written keeps its sending record, so
+  // the next unlock sends it again and records it then.
+  if (!sent.warning) (void)drop_sending(w, txid);
   return sent;
 }
 

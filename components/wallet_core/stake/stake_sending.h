@@ -29,7 +29,8 @@ Result<void, WalletError> record_helper_sending(Wallet& w, const PreparedHelperR
 
 // The submit's outcome of the sending step `txid`: taken (`submitted` holds
 // nothing, or the history already holds it) it is recorded, then its record
-// dropped, so a record left behind finds the history row at the next open;
+// dropped, so a record left behind finds the history row at the next open
+// (a record that could not be written, its warning given, keeps it);
 // refused, the record is dropped and the refusal is Network with the text
 // unchanged. A txid no longer sending records nothing and answers the
 // outcome as it is.

@@ -1,8 +1,10 @@
 // The unconfirmed pass: the wallet's own unconfirmed sends against the
-// source's queue, swap secrets from queued claims, and incoming payments.
+// source's queue and the chain, swap secrets from queued claims, and
+// incoming payments.
 #include <map>
 
 #include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/sync/wallet_sync.h"
 
@@ -34,13 +36,42 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
     ids.push_back(t.txid());
     by_id.emplace(ids.back(), &t);
   }
+  // The spends of the sends the chain refused, given back once the pass
+  // is committed.
+  std::vector<std::uint64_t> refused_spends;
   if (!own.empty()) {
+    std::map<Hash256, PendingSendRow> on_its_way;
+    for (PendingSendRow& row : SOLVENBY_TRY(p.pending_sends.on_its_way()))
+      on_its_way.emplace(row.txid, std::move(row));
     auto tx = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
     for (const auto& txid : own) {
       auto it = by_id.find(txid);
       if (it != by_id.end()) {
         SOLVENBY_TRY(p.coin_table.mark_spent_if_unspent(txid, it->second->inputs));
         continue;
+      }
+      // A send of ours the network took stays on its way while the queue
+      // lacks it (a node restarted with an empty queue): only the chain
+      // settles it. Refused, when a block spent one of its coins in
+      // another transaction: failed, its other coins free again.
+      if (auto mine = on_its_way.find(txid); mine != on_its_way.end()) {
+        const PendingSendRow& row = mine->second;
+        const auto state = SOLVENBY_TRY(p.coin_table.inputs_state(txid, row.tx.inputs));
+        if (state == CoinTable::InputsState::Open) {
+          SOLVENBY_TRY(p.coin_table.mark_spent_if_unspent(txid, row.tx.inputs));
+          continue;
+        }
+        if (state == CoinTable::InputsState::Conflict) {
+          const auto outflow = SOLVENBY_TRY(p.history_table.unconfirmed_outflow(txid));
+          SOLVENBY_TRY(p.coin_table.release_unconfirmed_spends(txid));
+          SOLVENBY_TRY(p.history_table.forget_unconfirmed(txid));
+          SOLVENBY_TRY(p.plan_notes.forget_unconfirmed(txid));
+          SOLVENBY_TRY(p.pending_sends.mark_failed(txid, outflow.value_or(0)));
+          if (row.spend_id) refused_spends.push_back(*row.spend_id);
+          continue;
+        }
+        // A coin it spends is unknown here (undone with its block): what
+        // the queue says decides, as for a transaction without bytes.
       }
       SOLVENBY_TRY(p.coin_table.drop_unconfirmed_spends(txid));
       SOLVENBY_TRY(p.history_table.forget_unconfirmed(txid));
@@ -49,6 +80,8 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
     WALLET_DB(tx.commit());
     w.addresses().forget_plans();
   }
+  SOLVENBY_TRY(p.pending_sends.forget_settled(kForgetDepth, cap_i64(tip)));
+  for (const std::uint64_t id : refused_spends) (void)release_prepared(w, id, std::nullopt);
 
   const std::int64_t now = cap_i64(w.wall_clock().unix_seconds());
   auto tx = SOLVENBY_TRY(wallet_detail::begin_transaction(w));

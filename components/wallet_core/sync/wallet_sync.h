@@ -58,8 +58,12 @@ Result<void, WalletError> rollback_from(Wallet& w, std::uint64_t h);
 // Cancels the payments of block `h` while the block stays the tip.
 Result<void, WalletError> disconnect_block(Wallet& w, std::uint64_t h);
 
-// The unconfirmed pass against the source's queue: dropped own sends
-// release their coins into `dropped`, and `incoming` follows the queue.
+// The unconfirmed pass against the source's queue: an own send kept on its
+// way (PendingSends) stays while the queue lacks it, until a block spends
+// one of its coins in another transaction: then it is failed, its other
+// coins and its spend given back and its notice left for
+// wallet::take_failed_sends. Other own sends the queue dropped release
+// their coins into `dropped`; `incoming` follows the queue.
 Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source);
 
 // Whether a recent header was found, and the median time of the (up to)

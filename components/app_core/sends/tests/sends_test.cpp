@@ -23,15 +23,17 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "app_core/text/text_helpers.h"
-#include "common/amount.h"
 #include "chain/testing/temp_dir.h"
+#include "common/amount.h"
 #include "consensus/primitives/address.h"
 #include "messaging/testing/two_stores.h"
-#include "wallet_core/db/address_store.h"
 #include "node/mempool/mempool.h"
+#include "wallet_core/db/address_store.h"
 #include "wallet_core/labels/address_book.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/sending.h"
+#include "wallet_core/spend/spend_building.h"
+#include "wallet_core/testing/wallet_fixture.h"
 
 namespace solvenby {
 namespace {
@@ -569,6 +571,63 @@ class SendsWatched : public Sends {
     return false;
   }
 
+  // The signed payment held for confirming, left held.
+  Transaction held_transaction() {
+    auto tx = core.session().with_open<SendsPart>(
+        [](Wallet&, SendsPart& sends) -> Result<Transaction, std::string> {
+          if (!sends.prepared_payment) return fail(std::string("nothing held"));
+          return sends.prepared_payment->payment.tx;
+        });
+    EXPECT_TRUE(tx) << tx.error();
+    return tx ? *tx : Transaction{};
+  }
+  // What a restart of the built-in node does to `tx`: its pool forgets it.
+  void forget_in_pool(const Transaction& tx) {
+    m.node->mempool().with_pool([&](Mempool& p) { (void)p.remove_entry(tx.txid()); });
+    ASSERT_FALSE(in_pool(app::hash_hex(tx.txid())));
+  }
+  std::uint64_t spendable() {
+    auto b = core.session().with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+      auto balances = w.coins().balances();
+      if (!balances) return fail(balances.error().message());
+      return balances->spendable;
+    });
+    EXPECT_TRUE(b) << b.error();
+    return b ? *b : 0;
+  }
+  // The amount of the wallet's unspent coin at `op` (0 without one).
+  std::uint64_t coin_amount(const OutPoint& op) {
+    auto a = core.session().with_open([&](Wallet& w) -> Result<std::uint64_t, std::string> {
+      auto coin = wallet_coin_of(w, op);
+      return coin ? coin->output.amount : 0;
+    });
+    EXPECT_TRUE(a) << a.error();
+    return a ? *a : 0;
+  }
+  static std::optional<WalletCoin> wallet_coin_of(Wallet& w, const OutPoint& op) {
+    auto coins = w.coins().unspent();
+    if (!coins) return std::nullopt;
+    for (const WalletCoin& c : *coins)
+      if (c.txid == op.txid && c.vout == op.index) return c;
+    return std::nullopt;
+  }
+  // A payment of `amount` to the finder spending the wallet's coin at `op`,
+  // signed with the wallet's keys outside its records (another device of
+  // the same words), its change to the same address.
+  Transaction sign_elsewhere(const OutPoint& op, std::uint64_t amount) {
+    auto tx = core.session().with_open([&](Wallet& w) -> Result<Transaction, std::string> {
+      auto coin = wallet_coin_of(w, op);
+      if (!coin) return fail(std::string("no such coin"));
+      const std::uint64_t fee = 10'000;
+      auto built = wallet::build_spend(w, m.finder.lock(), amount, {*coin}, fee,
+                                       coin->output.amount - amount - fee, {}, 0, std::nullopt);
+      if (!built) return fail(built.error().message());
+      return built->tx;
+    });
+    EXPECT_TRUE(tx) << tx.error();
+    return tx ? *tx : Transaction{};
+  }
+
   WatchedSource* source = nullptr;
 
  private:
@@ -617,6 +676,29 @@ TEST_F(SendsWatched, ARefusedSubmitIsRecordedAsRefused) {
   EXPECT_EQ(pool_size(), 0u);
   EXPECT_FALSE(holds_payment());
   EXPECT_EQ(core.app_log().lines().back().text, "A payment was refused by the network");
+}
+
+// A record that cannot be saved before the submit stops the payment: it
+// never reaches the source, its spend is given back, and the answer and
+// the log say why.
+TEST_F(SendsWatched, AFailedSaveStopsTheSubmitAndSaysSo) {
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  ASSERT_TRUE(core.session().with_open([](Wallet& w) -> Result<void, std::string> {
+    test::run_sql(test::raw_db(w),
+                  "CREATE TEMP TRIGGER no_meta BEFORE INSERT ON meta WHEN NEW.key = "
+                  "'sending_payments' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    return {};
+  }));
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto txid = core.sends().confirm_send(approver);
+  ASSERT_FALSE(txid);
+  EXPECT_EQ(txid.error().rfind(app::Sends::kNotSavedText, 0), 0u) << txid.error();
+  EXPECT_NE(txid.error().find("disk full"), std::string::npos) << txid.error();
+  EXPECT_TRUE(source->submitted.empty());
+  EXPECT_EQ(pool_size(), 0u);
+  EXPECT_EQ(held_spends(), 0u);
+  EXPECT_FALSE(holds_payment());
+  EXPECT_TRUE(log_says("A payment wasn't sent: its record couldn't be saved first"));
 }
 
 // While a payment is being sent its coins stay out of the next payment.
@@ -684,17 +766,157 @@ TEST_F(SendsWatched, APaymentLeftSendingIsSubmittedAgainAtUnlock) {
                : "A payment interrupted while it was being sent was refused by the network: "
                  "could not reach the network: mempool is full"));
     EXPECT_EQ(core.app_log().lines().back().text, "Wallet opened");
-    // A later unlock has nothing more to send.
+    // A later unlock has no sending record to settle; a payment still on
+    // its way unconfirmed is offered again, the same bytes.
+    m.sync_wallet();
     source->submitted.clear();
     core.session().lock_wallet();
     ASSERT_TRUE(core.session().unlock(kPassword));
-    EXPECT_TRUE(source->submitted.empty());
+    const bool unconfirmed = c.sent && std::string_view(c.what) != "already in a block";
+    EXPECT_EQ(source->submitted,
+              unconfirmed ? std::vector<Bytes>{tx.encode()} : std::vector<Bytes>{});
     // Settle the case's payment so the next case starts from spendable coins.
     if (c.sent) {
       m.mine_to_finder(1);
       m.sync_wallet();
     }
   }
+}
+
+// Where a payment's confirm can be cut short (the wallet locked or the app
+// killed at each step, the built-in node restarted with an empty pool) and
+// what the next unlock shows: a payment that may have left the wallet is on
+// its way in the history, its coin spent, its spend held, the node holding
+// the same transaction again; a second payment takes the other coin; the
+// next block confirms the first.
+TEST_F(SendsWatched, APaymentCutShortAnywhereIsOnItsWayAfterTheNextUnlock) {
+  enum class Cut {
+    AfterSigning,
+    AfterTheRecord,
+    AfterTheNodeTookIt,
+    NodeRestartedBeforeTheAnswer,
+    NodeRestartedAfterTheAnswer
+  };
+  struct Case {
+    const char* what;
+    Cut cut;
+    bool on_its_way;
+  };
+  const Case cases[] = {
+      {"after signing", Cut::AfterSigning, false},
+      {"after the record", Cut::AfterTheRecord, true},
+      {"after the node took it", Cut::AfterTheNodeTookIt, true},
+      {"the node restarted before the answer was recorded", Cut::NodeRestartedBeforeTheAnswer,
+       true},
+      {"recorded, then the node restarted", Cut::NodeRestartedAfterTheAnswer, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!core.session().wallet_open()) {
+      ASSERT_TRUE(core.session().unlock(kPassword));
+    }
+    m.sync_wallet();
+    const std::uint64_t before = spendable();
+    const std::size_t holds_before = held_spends();
+    ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
+    Transaction tx = held_transaction();
+    const std::uint64_t coin = coin_amount(tx.inputs.at(0).prevout);
+    ASSERT_EQ(tx.inputs.size(), 1u);
+    switch (c.cut) {
+      case Cut::AfterSigning:
+        break;
+      case Cut::AfterTheRecord:
+        tx = record_held_as_sending();
+        break;
+      case Cut::AfterTheNodeTookIt:
+      case Cut::NodeRestartedBeforeTheAnswer:
+        tx = record_held_as_sending();
+        ASSERT_TRUE(m.api->submit_transaction(tx));
+        if (c.cut == Cut::NodeRestartedBeforeTheAnswer) forget_in_pool(tx);
+        break;
+      case Cut::NodeRestartedAfterTheAnswer: {
+        ScriptedApprover approver({ScriptedAnswer::approve()});
+        ASSERT_TRUE(core.sends().confirm_send(approver));
+        forget_in_pool(tx);
+        // The sync with the empty pool keeps it.
+        m.sync_wallet();
+        EXPECT_TRUE(in_history(app::hash_hex(tx.txid())));
+        EXPECT_EQ(spendable(), before - coin);
+        break;
+      }
+    }
+    const std::string txid = app::hash_hex(tx.txid());
+    core.session().lock_wallet();
+    source->submitted.clear();
+    ASSERT_TRUE(core.session().unlock(kPassword));
+    m.sync_wallet();
+    EXPECT_EQ(in_history(txid), c.on_its_way);
+    EXPECT_EQ(in_pool(txid), c.on_its_way);
+    EXPECT_EQ(held_spends(), holds_before + (c.on_its_way ? 1u : 0u));
+    EXPECT_EQ(spendable(), c.on_its_way ? before - coin : before);
+    if (c.on_its_way) {
+      ASSERT_FALSE(source->submitted.empty());
+      EXPECT_EQ(source->submitted.front(), tx.encode());
+    } else {
+      EXPECT_TRUE(source->submitted.empty());
+    }
+    if (!c.on_its_way) continue;
+
+    // A second payment spends the other coin, never the first one's.
+    ASSERT_TRUE(core.sends().prepare_send(finder_address(), "1", std::nullopt, {}));
+    for (const TxInput& in : held_transaction().inputs)
+      for (const TxInput& first : tx.inputs) EXPECT_NE(in.prevout, first.prevout);
+    core.sends().cancel_send();
+
+    m.mine_to_finder(1);
+    m.sync_wallet();
+    EXPECT_FALSE(in_pool(txid));
+    EXPECT_TRUE(in_history(txid));
+    EXPECT_EQ(held_spends(), holds_before + 1);  // counted for the day, as any payment
+  }
+}
+
+// A payment on its way whose coin a confirmed transaction spent first
+// (another spend of the same coin reached a miner while the node had
+// forgotten the first): it fails, with one notice in the log, its spend
+// and its other money given back.
+TEST_F(SendsWatched, APaymentOnItsWayOutspentByAConfirmedOneFailsWithANotice) {
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  const Transaction first = held_transaction();
+  const Transaction conflict = sign_elsewhere(first.inputs.at(0).prevout, kCoin);
+  const std::uint64_t before = spendable();
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  ASSERT_TRUE(core.sends().confirm_send(approver));
+  EXPECT_EQ(spendable(), before - 3 * kCoin);
+  forget_in_pool(first);
+  ASSERT_TRUE(m.api->submit_transaction(conflict));
+  m.mine_to_finder(1);
+  ASSERT_TRUE(core.chain_sync().sync());
+  const std::string txid = app::hash_hex(first.txid());
+  EXPECT_FALSE(in_history(txid));
+  EXPECT_TRUE(in_history(app::hash_hex(conflict.txid())));
+  EXPECT_EQ(held_spends(), 0u);
+  // The coin the other payment spent is gone; the wallet's other coin and
+  // the other payment's change are its money.
+  EXPECT_EQ(spendable(), before - 3 * kCoin + (3 * kCoin - kCoin - 10'000));
+  std::size_t notices = 0;
+  for (const LogLine& line : core.app_log().lines())
+    if (line.text.find("failed: another transaction spending the same money was confirmed") !=
+        std::string::npos) {
+      ++notices;
+      EXPECT_NE(line.text.find(txid), std::string::npos) << line.text;
+    }
+  EXPECT_EQ(notices, 1u);
+  ASSERT_TRUE(core.chain_sync().sync());  // told once
+  notices = 0;
+  for (const LogLine& line : core.app_log().lines())
+    if (line.text.find("failed: another transaction") != std::string::npos) ++notices;
+  EXPECT_EQ(notices, 1u);
+  // The next unlock offers nothing again.
+  core.session().lock_wallet();
+  source->submitted.clear();
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  EXPECT_TRUE(source->submitted.empty());
 }
 
 }  // namespace

@@ -325,11 +325,13 @@ TEST_P(StakingSending, AStepLeftSendingIsSubmittedAgainAtUnlock) {
     EXPECT_EQ(file.record.signed_changes.at(stake_id),
               (std::pair<std::uint32_t, std::string>(1, helper)));
   }
-  // A later unlock has nothing more to send.
+  // A later unlock has no sending record to settle; the step, still on its
+  // way, is offered to the node again with the same bytes.
   source->submitted.clear();
   core.session().lock_wallet();
   ASSERT_TRUE(core.session().unlock(kPassword));
-  EXPECT_TRUE(source->submitted.empty());
+  EXPECT_EQ(source->submitted, std::vector<Bytes>{tx.encode()});
+  EXPECT_EQ(sending_count(), 0u);
 }
 
 // The wallet locked while the node admits the step (the session ended

@@ -26,11 +26,11 @@ std::string file_text(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-const char* const kAllTables[] = {"meta",         "addresses",      "coins",      "history",
-                                  "blocks",       "incoming",       "dropped",    "plan_notes",
-                                  "burned_keys",  "ffg_signed",     "ffg_signer", "withdrawable",
-                                  "swap_watch",   "swap_coins",     "swap_notes", "swap_secrets",
-                                  "address_book", "address_labels", "stake_names",  "coin_totals"};
+const char* const kAllTables[] = {
+    "meta",        "addresses",   "coins",        "history",      "blocks",       "incoming",
+    "dropped",     "plan_notes",  "burned_keys",  "ffg_signed",   "ffg_signer",   "withdrawable",
+    "swap_watch",  "swap_coins",  "swap_notes",   "swap_secrets", "address_book", "address_labels",
+    "stake_names", "coin_totals", "pending_sends"};
 
 TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
   WalletDir dir;
@@ -56,7 +56,7 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
       names += **st->opt_text(0) + " ";
       ++n;
     }
-    EXPECT_EQ(n, 20u) << names;
+    EXPECT_EQ(n, 21u) << names;
   }
   EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*) FROM blocks"), 1);
   auto tip = w.meta().tip();
@@ -169,6 +169,7 @@ TEST(WalletSchema, VersionChangeDropsOnlyDerivedTables) {
         "INSERT INTO burned_keys VALUES (x'03', 4); INSERT INTO swap_secrets VALUES (x'04', x'05');"
         "INSERT INTO stake_names VALUES ('ab', 'n'); INSERT INTO withdrawable VALUES (x'01', 0, 3);"
         "INSERT INTO ffg_signed VALUES (2, 1, x'00'); INSERT INTO swap_watch VALUES (x'06', 1);"
+        "INSERT INTO pending_sends (txid, tx) VALUES (x'07', x'00');"
         "PRAGMA user_version = 6;");
   }
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
@@ -180,10 +181,26 @@ TEST(WalletSchema, VersionChangeDropsOnlyDerivedTables) {
   EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM addresses"),
             40);  // rebuilt by the top-up
   for (const char* kept : {"burned_keys", "swap_secrets", "stake_names", "withdrawable",
-                           "ffg_signed", "swap_watch", "ffg_signer"})
+                           "ffg_signed", "swap_watch", "ffg_signer", "pending_sends"})
     EXPECT_EQ(count(test::raw_db(*w), std::string("SELECT COUNT(*) FROM ") + kept), 1)
         << kept;
   EXPECT_TRUE(*w->meta().is_restored());
+}
+
+// A wallet written before the sends on their way were kept opens with its
+// rows as they were and gains the table, empty.
+TEST(WalletSchema, AnOlderWalletGainsTheTableOfSendsOnTheirWay) {
+  WalletDir dir;
+  {
+    Wallet w = test::restored_wallet(dir.path());
+    test::run_sql(test::raw_db(w),
+                  "DROP TABLE pending_sends;"
+                  "INSERT INTO history (txid, time, received, sent) VALUES (x'01', 1, 5, 9);");
+  }
+  auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
+  ASSERT_TRUE(w) << w.error().message();
+  EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM history WHERE height IS NULL"), 1);
+  EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM pending_sends"), 0);
 }
 
 TEST(WalletSchema, OtherGenesisClearsChainDataKeepsAddresses) {
@@ -193,11 +210,13 @@ TEST(WalletSchema, OtherGenesisClearsChainDataKeepsAddresses) {
     test::run_sql(test::raw_db(w),
                   "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx = 3;"
                   "INSERT INTO history (txid, time, received, sent) VALUES (x'01', 1, 5, 0);"
-                  "INSERT INTO burned_keys VALUES (x'03', 4);");
+                  "INSERT INTO burned_keys VALUES (x'03', 4);"
+                  "INSERT INTO pending_sends (txid, tx) VALUES (x'01', x'00');");
   }
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(0x77), kPassword, nullptr);
   ASSERT_TRUE(w) << w.error().message();
   EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM history"), 0);
+  EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM pending_sends"), 0);
   EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM addresses WHERE used = 1"),
             0);
   EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM addresses"), 40);

@@ -8,6 +8,7 @@
 
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
+#include "wallet_core/swap/swap_watch.h"
 #include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/testing/test_chain.h"
 #include "wallet_core/testing/wallet_fixture.h"
@@ -392,6 +393,76 @@ TEST_F(Payments, SendingPaymentsAndTheirOutcomes) {
     EXPECT_TRUE(limits_.paid.empty());
   }
   EXPECT_TRUE(unrecorded_.empty());
+}
+
+// A payment the network took whose record cannot be written stays sending
+// (its coin held, the next unlock sends it again), with a warning; the
+// retry that writes it drops the sending record and keeps the bytes with
+// the history row.
+TEST_F(Payments, TakenButUnrecordedStaysSendingUntilTheRetryWritesIt) {
+  add(1, 100'000);
+  auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
+  ASSERT_TRUE(p);
+  const Hash256 txid = p->tx.txid();
+  const Transaction tx = p->tx;
+  ASSERT_TRUE(wallet::record_sending(w(), *p));
+  run_sql(test::raw_db(w()),
+          "CREATE TEMP TRIGGER no_history BEFORE INSERT ON history BEGIN SELECT RAISE(ABORT, 'disk "
+          "full'); END;");
+  auto sent = wallet::finish_sending(w(), txid, {}, limits_, unrecorded_);
+  ASSERT_TRUE(sent) << sent.error().message();
+  EXPECT_EQ(sent->warning, std::optional<std::string>(std::string(kNotRecordedWarning)));
+  ASSERT_EQ(unrecorded_.size(), 1u);
+  ASSERT_EQ(wallet::sending_payments(w())->size(), 1u);
+  EXPECT_EQ(*wallet::sending_coins(w()), std::vector<OutPoint>{tx.inputs.at(0).prevout});
+  EXPECT_TRUE(wallet::sends_on_their_way(w())->empty());
+
+  run_sql(test::raw_db(w()), "DROP TRIGGER no_history");
+  ASSERT_TRUE(wallet::retry_unrecorded(w(), unrecorded_));
+  EXPECT_TRUE(unrecorded_.empty());
+  EXPECT_TRUE(wallet::sending_payments(w())->empty());
+  auto waiting = wallet::sends_on_their_way(w());
+  ASSERT_TRUE(waiting);
+  ASSERT_EQ(waiting->size(), 1u);
+  EXPECT_EQ(waiting->front().tx, tx);
+}
+
+// Kept bytes that are not the transaction of their id are left out of the
+// sends on their way, never a crash; the unconfirmed pass then treats the
+// send as one without bytes.
+TEST_F(Payments, SendsOnTheirWayLeaveOutBadBytes) {
+  add(1, 100'000);
+  auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
+  ASSERT_TRUE(p);
+  const Hash256 txid = p->tx.txid();
+  ASSERT_TRUE(wallet::record_sent_with_notes(
+      w(), std::move(*p), [](const Transaction&) -> Result<void, std::string> { return {}; },
+      limits_, unrecorded_));
+  const std::string id = hex::encode(txid.view());
+  for (const char* bytes : {"x''", "x'00'", "x'0100000000'"}) {
+    SCOPED_TRACE(bytes);
+    run_sql(test::raw_db(w()),
+            "UPDATE pending_sends SET tx = " + std::string(bytes) + " WHERE txid = x'" + id + "'");
+    auto waiting = wallet::sends_on_their_way(w());
+    ASSERT_TRUE(waiting) << waiting.error().message();
+    EXPECT_TRUE(waiting->empty());
+  }
+}
+
+// A payment to a watched swap lock is the swap steps' to send again, never
+// the unlock's: it is not among the sends on their way.
+TEST_F(Payments, ASwapLockIsNotAmongTheSendsOnTheirWay) {
+  add(1, 100'000);
+  auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(wallet::record_sent_with_notes(
+      w(), std::move(*p), [](const Transaction&) -> Result<void, std::string> { return {}; },
+      limits_, unrecorded_));
+  ASSERT_EQ(wallet::sends_on_their_way(w())->size(), 1u);
+  ASSERT_TRUE(wallet::watch_swap_lock(w(), filled(0xEE), 1));
+  auto waiting = wallet::sends_on_their_way(w());
+  ASSERT_TRUE(waiting) << waiting.error().message();
+  EXPECT_TRUE(waiting->empty());
 }
 
 // The stored records read back as written; bytes that are not a record

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "common/hex.h"
+#include "consensus/primitives/address.h"
 #include "wallet_core/spend/coin_selection.h"
+#include "wallet_core/spend/payments.h"
+#include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/sending.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/testing/test_chain.h"
 #include "wallet_core/testing/wallet_fixture.h"
@@ -185,6 +189,129 @@ TEST_F(Sync, ReorgMakesOwnSendUnconfirmedAndDropsItWhenGone) {
   auto groups = wallet::dropped_coins(w());
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->size(), 1u);
+}
+
+// A payment the network took stays on its way, its coins spent and its
+// spend held, whatever the queue says (a node restarted with an empty one),
+// until the chain settles it: a block confirms it, or a block spends one
+// of its coins in another transaction and it fails, with its other coin
+// and its spend given back and one notice.
+TEST_F(Sync, OwnPaymentOnItsWayWaitsForTheChainNotTheQueue) {
+  enum class Settle { Waits, Confirmed, Conflict };
+  struct Case {
+    const char* what;
+    Settle settle;
+  };
+  const Case cases[] = {
+      {"the queue stays empty", Settle::Waits},
+      {"a block confirms it", Settle::Confirmed},
+      {"a block confirms another spend of its coin", Settle::Conflict},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestChain chain;
+    WalletDir dir;
+    auto opened = Wallet::restore(dir.path(), Network::regtest, chain.genesis_row(),
+                                  test::test_words(), test::kPassword, test::kFastKdf, nullptr);
+    ASSERT_TRUE(opened);
+    Wallet& w = *opened;
+    SyncState state;
+    const Hash256 to = test::filled(0xEE);
+    const Transaction a =
+        TestChain::pay(*w.addresses().derived_lock(KeyKind::Receive, 0), 70'000, 1);
+    const Transaction b =
+        TestChain::pay(*w.addresses().derived_lock(KeyKind::Receive, 1), 50'000, 2);
+    const Transaction small =
+        TestChain::pay(*w.addresses().derived_lock(KeyKind::Receive, 2), 10'000, 3);
+    chain.append({a, b, small});
+    ASSERT_TRUE(wallet::sync_blocks_a(w, chain, state));
+    const OutPoint coin_a{a.txid(), 0}, coin_small{small.txid(), 0};
+    std::optional<WalletCoin> wallet_coin_a;
+    const auto unspent = w.coins().unspent();
+    ASSERT_TRUE(unspent);
+    for (const WalletCoin& wc : *unspent)
+      if (wc.txid == a.txid()) wallet_coin_a = wc;
+    ASSERT_TRUE(wallet_coin_a);
+
+    SafetyLimits limits;
+    std::vector<UnrecordedPayment> unrecorded;
+    auto p = wallet::prepare_send(w, *address::encode(w.params().address_prefix, to), 75'000,
+                                  SendOptions{std::nullopt, {coin_a, coin_small}, {}}, limits);
+    ASSERT_TRUE(p) << p.error().message();
+    const Transaction sent_tx = p->tx;
+    const std::uint64_t spend_id = p->spend_id;
+    const std::uint64_t outflow = 75'000 + p->fee;
+    ASSERT_TRUE(wallet::record_sent_with_notes(w, std::move(*p), submit_through(chain), limits,
+                                               unrecorded));
+    ASSERT_EQ(chain.queue.size(), 1u);
+    auto holds = [&] {
+      auto s = w.safety().state();
+      return std::count_if(s->spends.begin(), s->spends.end(),
+                           [&](const safety::Spend& e) { return e.id == spend_id; });
+    };
+    ASSERT_EQ(holds(), 1);
+
+    // The node restarted: its queue is empty, twice over.
+    chain.queue.clear();
+    for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(wallet::sync_blocks_a(w, chain, state));
+    const std::string row =
+        "SELECT COUNT(*) FROM history WHERE txid = x'" + hex::encode(sent_tx.txid().view()) + "'";
+    EXPECT_EQ(count(test::raw_db(w), row + " AND height IS NULL"), 1);
+    EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*) FROM coins WHERE spent_txid = x'" +
+                                         hex::encode(sent_tx.txid().view()) + "'"),
+              2);
+    EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*) FROM dropped"), 0);
+    EXPECT_EQ(w.coins().balances()->spendable, 50'000u);
+    auto waiting = wallet::sends_on_their_way(w);
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(waiting->size(), 1u);
+    EXPECT_EQ(waiting->front().tx, sent_tx);  // the same bytes, for the next offer
+    EXPECT_EQ(waiting->front().spend_id, std::optional<std::uint64_t>(spend_id));
+    // A new payment does not reuse its coins.
+    auto next = wallet::prepare_send(w, *address::encode(w.params().address_prefix, to), 40'000,
+                                     SendOptions{}, limits);
+    ASSERT_TRUE(next) << next.error().message();
+    ASSERT_EQ(next->tx.inputs.size(), 1u);
+    EXPECT_EQ(next->tx.inputs[0].prevout, (OutPoint{b.txid(), 0}));
+    ASSERT_TRUE(wallet::cancel_prepared(w, std::move(*next)));
+
+    if (c.settle == Settle::Confirmed) chain.append({sent_tx});
+    if (c.settle == Settle::Conflict) {
+      auto other = wallet::build_spend(w, test::filled(0x55), 60'000, {*wallet_coin_a}, 1'000,
+                                       9'000, {}, 0, std::nullopt);
+      ASSERT_TRUE(other) << other.error().message();
+      chain.append({other->tx});
+    }
+    ASSERT_TRUE(wallet::sync_blocks_a(w, chain, state));
+    test::expect_kept_total_is_the_sum(test::raw_db(w));
+    auto failed = wallet::take_failed_sends(w);
+    ASSERT_TRUE(failed);
+    switch (c.settle) {
+      case Settle::Waits:
+        EXPECT_EQ(count(test::raw_db(w), row + " AND height IS NULL"), 1);
+        EXPECT_TRUE(failed->empty());
+        EXPECT_EQ(holds(), 1);
+        break;
+      case Settle::Confirmed:
+        EXPECT_EQ(count(test::raw_db(w), row + " AND height = 2"), 1);
+        EXPECT_TRUE(failed->empty());
+        EXPECT_EQ(holds(), 1);
+        EXPECT_TRUE(wallet::sends_on_their_way(w)->empty());
+        break;
+      case Settle::Conflict:
+        EXPECT_EQ(count(test::raw_db(w), row), 0);
+        EXPECT_EQ(*failed, (std::vector<FailedSend>{{sent_tx.txid(), outflow}}));
+        EXPECT_TRUE(wallet::take_failed_sends(w)->empty());  // told once
+        EXPECT_EQ(holds(), 0);
+        // The coin the other spend left alone is free again.
+        EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*) FROM coins WHERE txid = x'" +
+                                             hex::encode(small.txid().view()) +
+                                             "' AND spent_txid IS NULL"),
+                  1);
+        EXPECT_TRUE(wallet::sends_on_their_way(w)->empty());
+        break;
+    }
+  }
 }
 
 TEST_F(Sync, IncomingFollowsTheQueue) {
