@@ -3551,8 +3551,8 @@ struct ReplyWriter<app::eth_history::EthHistory> {
 
 template <>
 struct RecordBinding<app::ChatStatus> {
-  static_assert(detail::has_fields<app::ChatStatus, 10>(), "ChatStatus has other fields than the schema");
-  static constexpr RecordFields<app::ChatStatus, 10> fields() {
+  static_assert(detail::has_fields<app::ChatStatus, 11>(), "ChatStatus has other fields than the schema");
+  static constexpr RecordFields<app::ChatStatus, 11> fields() {
     using R = app::ChatStatus;
     return {"ChatStatus",
             {field<&R::ready>("ready", Given::Required),
@@ -3564,7 +3564,8 @@ struct RecordBinding<app::ChatStatus> {
              field<&R::problems>("problems", Given::Required),
              field<&R::last_sync>("last_sync", Given::Required),
              field<&R::backed_up>("backed_up", Given::Required),
-             field<&R::other_chat_elsewhere>("other_chat_elsewhere", Given::Required)}};
+             field<&R::other_chat_elsewhere>("other_chat_elsewhere", Given::Required),
+             field<&R::other_chat_moved>("other_chat_moved", Given::Required)}};
   }
 };
 
@@ -3592,6 +3593,8 @@ struct ReplyWriter<app::ChatStatus> {
     write_reply(w, v.backed_up);
     w.key("other_chat_elsewhere");
     write_reply(w, v.other_chat_elsewhere);
+    w.key("other_chat_moved");
+    write_reply(w, v.other_chat_moved);
     w.end_object();
   }
 };
@@ -3617,8 +3620,8 @@ struct RecordBinding<app::chat::ChatContactView> {
 
 template <>
 struct RecordBinding<app::chat::ChatMessageView> {
-  static_assert(detail::has_fields<app::chat::ChatMessageView, 12>(), "ChatMessageView has other fields than the schema");
-  static constexpr RecordFields<app::chat::ChatMessageView, 12> fields() {
+  static_assert(detail::has_fields<app::chat::ChatMessageView, 13>(), "ChatMessageView has other fields than the schema");
+  static constexpr RecordFields<app::chat::ChatMessageView, 13> fields() {
     using R = app::chat::ChatMessageView;
     return {"ChatMessageView",
             {field<&R::id>("id", Given::Required),
@@ -3632,7 +3635,8 @@ struct RecordBinding<app::chat::ChatMessageView> {
              field<&R::address>("address", Given::Required),
              field<&R::payable>("payable", Given::Required),
              field<&R::answered>("answered", Given::Required),
-             field<&R::warning>("warning", Given::Required)}};
+             field<&R::warning>("warning", Given::Required),
+             field<&R::state>("state", Given::Required)}};
   }
 };
 

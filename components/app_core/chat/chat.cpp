@@ -186,6 +186,7 @@ void Chat::publish(const chat::ChatState& state) {
     out.last_sync = state.last_sync;
     if (state.backed_up_at != 0) out.backed_up = state.backed_up_at;
     out.other_chat_elsewhere = state.other_chat.has_value();
+    out.other_chat_moved = out.other_chat_elsewhere && state.other_chat_moved;
   } else {
     out.problems.push_back(chat_error_text(!relays ? std::move(relays).error()
                                                    : std::move(name).error()));

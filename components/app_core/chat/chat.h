@@ -57,6 +57,9 @@ struct ChatStatus {
   std::optional<std::uint64_t> last_sync;
   std::optional<std::uint64_t> backed_up;
   bool other_chat_elsewhere = false;
+  // The other chat is this one brought back on another device (the same
+  // identity): the contacts write to it there now.
+  bool other_chat_moved = false;
   std::vector<std::string> project_relays;
   bool operator==(const ChatStatus&) const = default;
 };

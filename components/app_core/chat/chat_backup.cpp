@@ -28,6 +28,51 @@ std::string other_chat_reason(std::uint64_t theirs, std::uint64_t mine) {
       theirs, mine);
 }
 
+// Whether the backup found on a relay is of another chat of this wallet
+// than this one (number `mine`, identity `key`): a higher number, or the
+// same number with another identity. When it is, the state is marked (and
+// told whether it is this chat brought back elsewhere) and the relay's
+// line added.
+bool note_other_chat(ChatState& state, const std::string& name, const backup::BackupSummary& there,
+                     std::uint64_t mine, const Hash256& key, chat_sync::SyncRound& round) {
+  const bool other_key = there.identity_number == mine && there.ed25519 && *there.ed25519 != key;
+  if (there.identity_number <= mine && !other_key) return false;
+  round.problems.push_back(relay_line(name, other_chat_reason(there.identity_number, mine)));
+  if (!state.other_chat || there.identity_number >= *state.other_chat)
+    state.other_chat_moved = there.ed25519 && *there.ed25519 == key;
+  state.other_chat = std::max(state.other_chat.value_or(0), there.identity_number);
+  return true;
+}
+
+// A link of its own to a readable relay with its backup slot, the relay
+// still the one the round checked; nothing when it can't be had.
+struct SlotLink {
+  chat_sync::OpenRelay relay;
+  chat_sync::BackupSlot slot;
+};
+std::optional<SlotLink> slot_link(ChatState& state, const std::string& name, std::uint64_t now,
+                                  chat_sync::SyncRound& round) {
+  const chat_sync::OpenRelay* first = state.sync->link(name);
+  if (first == nullptr) return std::nullopt;
+  const Hash256 identity = first->identity;
+  const std::optional<Hash256> server = first->server;
+  // A link of its own, so that nothing the mailboxes left on the first
+  // one is in the way; the relay must still be the one just checked.
+  std::optional<chat_sync::OpenRelay> relay = open_relay(state, name, false, now, round);
+  if (!relay) return std::nullopt;
+  if (relay->identity != identity || relay->server != server) {
+    round.problems.push_back(relay_line(name, kBackupOtherIdentity));
+    return std::nullopt;
+  }
+  chat_sync::RelayStatus status;
+  status.relays = true;
+  status.relay_id = relay->identity;
+  status.client_key = relay->client_key;
+  status.difficulty = relay->bits;
+  const chat_sync::BackupSlot slot = chat_sync::backup_slot(state.backup_keys, status);
+  return SlotLink{std::move(*relay), slot};
+}
+
 // Posts every chunk of the plan to one relay; whether all were stored.
 bool post_chunks(ChatState& state, const std::string& name, chat_sync::OpenRelay& relay,
                  const chat_sync::BackupSlot& slot, const BackupPlan& plan, std::uint32_t bits,
@@ -75,24 +120,10 @@ std::vector<Hash256> chunks_of(const std::vector<chat_sync::BackupChunkRef>& fou
 // is tried again next round).
 void back_up_to(ChatState& state, const std::string& name, BackupPlan& plan,
                 std::uint64_t share, std::uint64_t now, chat_sync::SyncRound& round) {
-  const chat_sync::OpenRelay* first = state.sync->link(name);
-  if (first == nullptr) return;
-  const Hash256 identity = first->identity;
-  const std::optional<Hash256> server = first->server;
-  // A link of its own, so that nothing the mailboxes left on the first
-  // one is in the way; the relay must still be the one just checked.
-  std::optional<chat_sync::OpenRelay> relay = open_relay(state, name, false, now, round);
-  if (!relay) return;
-  if (relay->identity != identity || relay->server != server) {
-    round.problems.push_back(relay_line(name, kBackupOtherIdentity));
-    return;
-  }
-  chat_sync::RelayStatus status;
-  status.relays = true;
-  status.relay_id = relay->identity;
-  status.client_key = relay->client_key;
-  status.difficulty = relay->bits;
-  const chat_sync::BackupSlot slot = chat_sync::backup_slot(state.backup_keys, status);
+  std::optional<SlotLink> linked = slot_link(state, name, now, round);
+  if (!linked) return;
+  chat_sync::OpenRelay* relay = &linked->relay;
+  const chat_sync::BackupSlot& slot = linked->slot;
   auto found = chat_sync::fetch_backup_chunks(*relay->link, slot.ref, slot.owner);
   if (!found) {
     note_relay_failure(state, name, sync_error_text(found.error()), now, round);
@@ -105,12 +136,8 @@ void back_up_to(ChatState& state, const std::string& name, BackupPlan& plan,
   const std::uint64_t mine = plan.backup.identity_number;
   std::optional<backup::BackupId> old;
   if (auto there = backup::best_backup_summary(state.backup_keys, data)) {
-    const bool other_key = there->identity_number == mine && there->ed25519 &&
-                           *there->ed25519 != plan.backup.ed25519;
-    if (there->identity_number > mine || other_key) {
-      round.problems.push_back(relay_line(name, other_chat_reason(there->identity_number, mine)));
+    if (note_other_chat(state, name, *there, mine, plan.backup.ed25519, round)) {
       plan.refused.insert(name);
-      state.other_chat = std::max(state.other_chat.value_or(0), there->identity_number);
       return;
     }
     old = there->id;
@@ -170,6 +197,7 @@ void backup_step(ChatState& state, std::uint64_t now) {
     }
     plan = BackupPlan{std::move(*made), now, {}, {}};
     state.other_chat.reset();
+    state.other_chat_moved = false;
   }
   if (plan->backup.groups_left_out != 0)
     lines.push_back(fmt::format("{}{}", plan->backup.groups_left_out, kGroupsLeftOut));
@@ -198,6 +226,34 @@ void backup_step(ChatState& state, std::uint64_t now) {
     state.last_full_backup_at = now;
   } else {
     state.backup_plan = std::move(plan);
+  }
+  for (std::string& l : round.problems) lines.push_back(std::move(l));
+  for (std::string& l : lines) state.problems.push_back(std::move(l));
+}
+
+void other_chat_check(ChatState& state, std::uint64_t now) {
+  auto mine = state.store.identity_number();
+  if (!mine) return;
+  const Hash256 key = state.store.account().ed25519();
+  chat_sync::SyncRound round;
+  auto readable = connect_relays(state, now, round);
+  if (!readable) return;
+  std::vector<std::string> lines = std::move(round.problems);
+  round.problems.clear();
+  for (const std::string& name : *readable) {
+    std::optional<SlotLink> linked = slot_link(state, name, now, round);
+    if (!linked) continue;
+    auto found =
+        chat_sync::fetch_backup_chunks(*linked->relay.link, linked->slot.ref, linked->slot.owner);
+    if (!found) {
+      note_relay_failure(state, name, sync_error_text(found.error()), now, round);
+      continue;
+    }
+    std::vector<Bytes> data;
+    data.reserve(found->size());
+    for (const chat_sync::BackupChunkRef& c : *found) data.push_back(c.data);
+    if (auto there = backup::best_backup_summary(state.backup_keys, data))
+      (void)note_other_chat(state, name, *there, *mine, key, round);
   }
   for (std::string& l : round.problems) lines.push_back(std::move(l));
   for (std::string& l : lines) state.problems.push_back(std::move(l));

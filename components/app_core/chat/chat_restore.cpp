@@ -98,6 +98,7 @@ Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now) {
   auto kept = state.store.keep_this_chat(*state.other_chat);
   if (!kept) return fail(chat_error_text(std::move(kept).error()));
   state.other_chat.reset();
+  state.other_chat_moved = false;
   state.backup_plan.reset();  // planned for the identity number just given up
   state.backup_needed = true;
   state.next_round_at = now;
@@ -144,6 +145,11 @@ Result<ChatRestoreResult, std::string> chat_restore(AppCore& core,
   auto store = messaging::ChatStore::restore_from_backup(db, keys.store.view(), backup_keys,
                                                          found.best->container);
   if (!store) return fail(storage_error_text(std::move(store).error()));
+  // The chat goes on here with a number above the backup's: the device it
+  // came from finds this chat's backups outrank its own, tells its user the
+  // chat moved, and leaves them in place instead of writing over them.
+  if (auto raised = store->keep_this_chat(found.best->identity_number); !raised)
+    return fail(storage_error_text(std::move(raised).error()));
   const std::uint64_t floor = now_open->generation ? plus_one(*now_open->generation) : 1;
   auto generation = store->set_generation(floor);
   if (!generation) return fail(storage_error_text(std::move(generation).error()));

@@ -38,6 +38,13 @@ void SyncStateDrop::operator()(chat_sync::SyncState* state) const {
   delete state;
 }
 
+void post_soon(ChatState& state, const std::vector<messaging::Delivery>& sent, std::uint64_t now) {
+  state.next_round_at = now;
+  state.lively_until = std::max(state.lively_until, now + kLivelyFor);
+  if (state.sync)
+    for (const messaging::Delivery& d : sent) state.sync->post_now.insert(d.id);
+}
+
 SyncStatePtr new_sync_state() {
   return SyncStatePtr(new chat_sync::SyncState(chat_sync::RelayOpener{}));
 }
@@ -60,9 +67,23 @@ std::string storage_error_text(ChatError e) {
 ChatState ChatState::make(messaging::ChatStore store, const ChatKeys& keys, Network network,
                           std::uint32_t magic, std::uint64_t now,
                           const std::vector<std::string>& builtin_relays) {
-  ChatState s{std::move(store), std::nullopt, network == Network::regtest, magic, std::nullopt,
-              {}, messaging::seal::backup_keys(keys.backup.view()), now, 0, 0, false,
-              new_sync_state(), std::nullopt};
+  ChatState s{std::move(store),
+              std::nullopt,
+              network == Network::regtest,
+              magic,
+              std::nullopt,
+              {},
+              messaging::seal::backup_keys(keys.backup.view()),
+              now,
+              0,
+              0,
+              false,
+              new_sync_state(),
+              std::nullopt,
+              false,
+              0,
+              0,
+              0};
   if (network == Network::testnet && !builtin_relays.empty()) {
     auto own = s.store.own_relays();
     if (own && own->empty()) s.backup_needed = s.store.set_relays(builtin_relays, now).has_value();

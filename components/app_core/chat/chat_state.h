@@ -95,6 +95,15 @@ struct ChatState {
   SyncStatePtr sync;
   // The backup still being posted to the relays.
   std::optional<BackupPlan> backup_plan;
+  // The other chat (other_chat) carries this chat's own identity: it is
+  // this one brought back on another device.
+  bool other_chat_moved = false;
+  // The highest other chat's number already told as a notice.
+  std::uint64_t other_chat_told = 0;
+  // When the relays were last looked at for another chat's backup.
+  std::uint64_t other_chat_checked_at = 0;
+  // Until then rounds come every few seconds: a message went or came.
+  std::uint64_t lively_until = 0;
 
   // A fresh record around an opened store, its first round due at `now`.
   // On the test network a store without relays is given `builtin_relays`
@@ -114,6 +123,16 @@ struct ChatState {
 // function skips the retry.
 using ConnectRelaysNow =
     std::function<Result<std::vector<std::string>, std::string>(ChatState&, std::uint64_t now)>;
+
+// Rounds come this often while a message went or came within kLivelyFor;
+// otherwise every kRoundInterval (chat_tick.h).
+inline constexpr std::uint64_t kLivelyRoundInterval = 5;
+inline constexpr std::uint64_t kLivelyFor = 120;
+
+// What the user just wrote was queued (its deliveries `sent`): the next
+// tick runs a round that posts them even when another address goes first,
+// and rounds come every few seconds for a while, so an answer is seen soon.
+void post_soon(ChatState& state, const std::vector<messaging::Delivery>& sent, std::uint64_t now);
 
 // The sentence for a store failure of opening or of the calls below.
 std::string storage_error_text(messaging::ChatError e);

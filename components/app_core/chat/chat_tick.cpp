@@ -35,7 +35,8 @@ bool marks_backup_needed(std::size_t kind) {
 
 RoundEvents sync_round(ChatState& state, std::uint64_t now) {
   if (now < state.next_round_at) return std::nullopt;
-  const std::uint64_t next = checked::sat_add(now, kRoundInterval);
+  const std::uint64_t next =
+      checked::sat_add(now, now < state.lively_until ? kLivelyRoundInterval : kRoundInterval);
   auto own = state.store.own_relays();
   if (!own || own->empty()) {
     state.problems = {std::string(kChooseRelays)};
@@ -67,8 +68,18 @@ RoundEvents sync_round(ChatState& state, std::uint64_t now) {
     state.problems.push_back(std::string(kSyncFailed) + sync_error_text(synced.error()));
   }
   std::vector<ChatEvent> events = std::move(round.events);
-  for (const ChatEvent& e : events)
+  bool message_came = false;
+  for (const ChatEvent& e : events) {
     if (marks_backup_needed(event_kind(e))) state.backup_needed = true;
+    message_came = message_came || std::holds_alternative<ChatEvent::NewMessage>(e.event) ||
+                   std::holds_alternative<ChatEvent::NewGroupMessage>(e.event);
+  }
+  // An answer may follow soon: the next rounds come sooner.
+  if (message_came) {
+    state.lively_until = std::max(state.lively_until, checked::sat_add(now, kLivelyFor));
+    state.next_round_at =
+        std::min(state.next_round_at, checked::sat_add(now, kLivelyRoundInterval));
+  }
 
   if (reconnect_failure)
     state.problems.push_back(std::string(kReconnectFailed) +
@@ -78,9 +89,22 @@ RoundEvents sync_round(ChatState& state, std::uint64_t now) {
                              chat_error_text(std::move(*key_failure)));
 
   if (state.backup_needed || state.last_full_backup_at == 0 ||
-      now - std::min(now, state.last_full_backup_at) >= kFullBackupEvery)
+      now - std::min(now, state.last_full_backup_at) >= kFullBackupEvery) {
     backup_step(state, now);
+    state.other_chat_checked_at = now;
+  } else if (now - std::min(now, state.other_chat_checked_at) >= kOtherChatCheckEvery) {
+    other_chat_check(state, now);
+    state.other_chat_checked_at = now;
+  }
   return events;
+}
+
+std::vector<NewNotice> other_chat_notices(ChatState& state) {
+  if (!state.other_chat || *state.other_chat <= state.other_chat_told) return {};
+  state.other_chat_told = *state.other_chat;
+  if (state.other_chat_moved)
+    return {NewNotice{std::string(kChatMovedTitle), NoticeKind::chat, std::string(kChatMovedBody)}};
+  return {NewNotice{std::string(kOtherChatTitle), NoticeKind::chat, std::string(kOtherChatBody)}};
 }
 
 std::map<std::int64_t, std::string> contact_names(const ChatState& state) {
@@ -181,8 +205,8 @@ std::vector<Notice> Chat::tick() {
     }
     if (!events) return {};
     publish(*chat_);
-    if (events->empty()) return {};
-    notices = chat::round_notices(*chat_, *events);
+    if (!events->empty()) notices = chat::round_notices(*chat_, *events);
+    for (NewNotice& n : chat::other_chat_notices(*chat_)) notices.push_back(std::move(n));
   }
   if (notices.empty()) return {};
   if (!Preferences::load(core_.wallet_folder()).notify_chat) return {};

@@ -3,8 +3,9 @@
 // relays, the backup on the user's relays), the round's problems and times
 // kept for the status, and the chat notices of what it brought.
 //
-// A round runs at most every 30 s unless the relays asked to be read
-// sooner or an operation moved it to now (next_round_at). Nothing here
+// A round runs at most every 30 s (every 5 s for two minutes after a
+// message went or came) unless the relays asked to be read sooner or an
+// operation moved it to now (next_round_at). Nothing here
 // takes a lock: Chat::tick (chat_tick.cpp) holds the chat lock around the
 // round and the notices it builds, and records them after letting it go.
 #pragma once
@@ -30,6 +31,9 @@ inline constexpr std::uint64_t kFullBackupEvery = 604'800;
 // A backup made is posted for a day at most, then made again.
 inline constexpr std::uint64_t kPlanLifetime = 86'400;
 inline constexpr std::size_t kChunkPostTries = 3;
+// Between backups the relays are looked at this often for the backup of
+// another chat of this wallet (one brought back or started elsewhere).
+inline constexpr std::uint64_t kOtherChatCheckEvery = 600;
 
 inline constexpr std::string_view kChooseRelays =
     "Choose your chat relays in Settings to start chatting.";
@@ -69,6 +73,24 @@ RoundEvents sync_round(ChatState& state, std::uint64_t now);
 // posts it to the readable own relays within the stamp budget. Its lines
 // join state.problems.
 void backup_step(ChatState& state, std::uint64_t now);
+
+// Reads the backup slot of each readable own relay, without posting, for
+// the backup of another chat of this wallet; what it finds marks the state
+// as the backup step does. Its lines join state.problems.
+void other_chat_check(ChatState& state, std::uint64_t now);
+
+inline constexpr std::string_view kChatMovedTitle = "Your chat is now on another device";
+inline constexpr std::string_view kChatMovedBody =
+    "It was brought back there, and your contacts write to it there: this computer gets no new "
+    "messages from them. Open Chat to see more.";
+inline constexpr std::string_view kOtherChatTitle = "Another chat of this wallet started";
+inline constexpr std::string_view kOtherChatBody =
+    "A new chat for this wallet was started on another device, so this chat isn't backed up on "
+    "some of your relays. Open Chat to choose which one to keep.";
+
+// The notice of another chat found on the relays, once for each number
+// seen higher than the last one told; none otherwise.
+std::vector<NewNotice> other_chat_notices(ChatState& state);
 
 // Contact id to name; empty when the list cannot be read.
 std::map<std::int64_t, std::string> contact_names(const ChatState& state);

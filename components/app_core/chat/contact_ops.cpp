@@ -39,7 +39,7 @@ Result<void, std::string> queue(ChatState& s, std::int64_t contact,
                                 const messaging::PayloadBody& body, std::uint64_t now) {
   auto sent = s.store.send_payload(contact, body, now);
   if (!sent) return fail(send_error_text(std::move(sent).error()));
-  s.next_round_at = now;
+  post_soon(s, *sent, now);
   return {};
 }
 
@@ -172,6 +172,7 @@ Result<std::vector<ChatMessageView>, std::string> chat_messages(AppCore& core, s
     const std::optional<Amount> units = amount::parse_amount(*v.amount);
     v.payable = units && *units > 0 && address::decode(prefix, *v.address).has_value();
   }
+  order_as_written(read.views);
   return std::move(read.views);
 }
 

@@ -9,6 +9,7 @@
 #include "app_core/chat/chat_files.h"
 #include "app_core/chat/chat_text.h"
 #include "app_core/chat/contact_ops.h"
+#include "app_core/chat/message_view.h"
 #include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
 #include "common/hex.h"
@@ -144,6 +145,7 @@ Result<std::vector<GroupMessageView>, std::string> group_messages(const ChatStat
       v.text = normalize_newlines(t->text);
     out.push_back(std::move(v));
   }
+  order_as_written(out);
   return out;
 }
 
@@ -227,7 +229,7 @@ Result<void, std::string> send_group_text(ChatState& state, std::int64_t group,
   if (trimmed.empty()) return fail(std::string(kWriteSomethingFirst));
   auto r = state.store.send_group_text(group, messaging::TextBody{std::string(trimmed)}, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
-  queued(state, now, false);
+  post_soon(state, *r, now);
   return {};
 }
 

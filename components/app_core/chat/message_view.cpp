@@ -54,7 +54,23 @@ void ChatMessageView::serialize(json::Writer& w) const {
       .field("payable", payable)
       .field("answered", answered)
       .field("warning", warning)
+      .field("state", state)
       .end_object();
+}
+
+std::string_view send_state_word(messaging::SendState state) {
+  switch (state) {
+    case messaging::SendState::Waiting: return kStateWaiting;
+    case messaging::SendState::Posted: return kStatePosted;
+    case messaging::SendState::NotSent: return kStateNotSent;
+    case messaging::SendState::Unknown: break;
+  }
+  return {};
+}
+
+std::uint64_t written_at(bool outgoing, std::uint64_t sent_at, std::uint64_t stored_at) {
+  if (outgoing || sent_at <= stored_at || sent_at - stored_at <= kClockLead) return sent_at;
+  return stored_at;
 }
 
 ChatMessageView message_json(bool outgoing, std::uint64_t sent_at, std::uint64_t stored_at,
@@ -77,8 +93,10 @@ ChatMessageView message_json(bool outgoing, std::uint64_t sent_at, std::uint64_t
 }
 
 ChatMessageView message_json(const messaging::MessageItem& message) {
-  return message_json(message.outgoing, message.payload.time, message.stored_at, message.payload.id,
-                      message.payload.body);
+  ChatMessageView v = message_json(message.outgoing, message.payload.time, message.stored_at,
+                                   message.payload.id, message.payload.body);
+  if (message.outgoing) v.state = std::string(send_state_word(message.state));
+  return v;
 }
 
 }  // namespace solvenby::app::chat

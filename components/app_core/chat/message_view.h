@@ -5,10 +5,12 @@
 // caller's to decide; both are false here. Pure; any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "contract/json_writer.h"
 #include "messaging/formats/payload.h"
@@ -19,6 +21,34 @@ namespace solvenby::app::chat {
 inline constexpr std::string_view kKindText = "text";
 inline constexpr std::string_view kKindPaymentRequest = "payment_request";
 inline constexpr std::string_view kKindPaid = "paid";
+
+// How far an own message went (messaging::SendState); empty for a received
+// one and for one sent before the store kept track.
+inline constexpr std::string_view kStateWaiting = "waiting";
+inline constexpr std::string_view kStatePosted = "posted";
+inline constexpr std::string_view kStateNotSent = "not_sent";
+std::string_view send_state_word(messaging::SendState state);
+
+// A received message stamped more than this after it arrived is placed by
+// its arrival instead: a clock far ahead can't keep it below everything
+// written after it.
+inline constexpr std::uint64_t kClockLead = 3600;
+
+// When a message counts as written, for the order of a conversation: the
+// sender's time, or for a received one stamped more than kClockLead after
+// it arrived, its arrival.
+std::uint64_t written_at(bool outgoing, std::uint64_t sent_at, std::uint64_t stored_at);
+
+// Views (of one conversation or group, in the store's order) put in the
+// order their senders wrote them, so that both sides see one order; equal
+// times keep the store's order.
+template <class View>
+void order_as_written(std::vector<View>& views) {
+  std::stable_sort(views.begin(), views.end(), [](const View& a, const View& b) {
+    return written_at(a.outgoing, a.sent_at, a.stored_at) <
+           written_at(b.outgoing, b.sent_at, b.stored_at);
+  });
+}
 
 struct ChatMessageView {
   std::string id;  // the message id, 32 lower-case hex digits
@@ -33,6 +63,7 @@ struct ChatMessageView {
   bool payable = false;
   bool answered = false;
   std::optional<std::string> warning;  // requests from the other side only
+  std::string state;                   // send_state_word of an own message
   bool operator==(const ChatMessageView&) const = default;
   void serialize(json::Writer& w) const;
 };
@@ -48,7 +79,7 @@ ChatMessageView message_json(bool outgoing, std::uint64_t sent_at, std::uint64_t
                              const messaging::Id16& id, const messaging::PayloadBody& body);
 
 // The same for a message as the chat store lists it: its outgoing flag, the
-// payload's time and id and body, and the time it was stored.
+// payload's time and id and body, the time it was stored and its send state.
 ChatMessageView message_json(const messaging::MessageItem& message);
 
 }  // namespace solvenby::app::chat

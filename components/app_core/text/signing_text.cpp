@@ -5,18 +5,22 @@
 
 namespace solvenby::app {
 
-std::string signing_shown_text(std::string_view message) {
+std::string clean_lines(std::string_view text, std::string (*clean)(std::string_view)) {
   std::string out;
   std::size_t start = 0;
   while (true) {
-    const std::size_t lf = message.find('\n', start);
-    out += link::clean_text(
-        message.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+    const std::size_t lf = text.find('\n', start);
+    out += clean(
+        text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
     if (lf == std::string_view::npos) break;
     out += '\n';
     start = lf + 1;
   }
   return out;
+}
+
+std::string signing_shown_text(std::string_view message) {
+  return clean_lines(message, link::clean_text);
 }
 
 }  // namespace solvenby::app

@@ -116,6 +116,9 @@ struct SyncState {
   std::map<std::int64_t, std::uint64_t> retry_at;
   std::map<std::int64_t, HeldBy> held;
   std::map<std::int64_t, std::uint64_t> stay_delay;
+  // Items of what the user just wrote: posted in the next round even when
+  // another address was answered first, not put off to a later one.
+  std::set<std::int64_t> post_now;
   // Draws the delays of items put off within a round; tests fix it.
   const RandomSource* random = &os_random_source();
 

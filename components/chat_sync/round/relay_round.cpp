@@ -305,7 +305,8 @@ Result<void, SyncError> post_item(SyncState& state, messaging::ChatStore& store,
     Deadline::note(round.wake_at, at->second);
     return {};
   }
-  if (!posting.answered.empty() && !posting.answered.contains(item.address)) {
+  const bool now_asked = state.post_now.erase(item.id) != 0;
+  if (!now_asked && !posting.answered.empty() && !posting.answered.contains(item.address)) {
     const std::uint64_t r = SOLVENBY_TRY(random_u64(*state.random));
     const std::uint64_t delay = item.contact < 0 ? 1 + r % 4 : 2 + r % 29;
     const std::uint64_t at = checked::sat_add(now, delay);
@@ -332,6 +333,11 @@ Result<void, SyncError> post_item(SyncState& state, messaging::ChatStore& store,
     auto [h, fresh] = state.held.try_emplace(item.id);
     if (fresh) h->second.first_held = now;
     h->second.relays.insert(out.took.begin(), out.took.end());
+    // The recipient can read it from here on, whatever the other relays do.
+    if (fresh) {
+      auto posted = store.mark_posted(item.id);
+      if (!posted) return fail(SyncError::chat(std::move(posted.error())));
+    }
   }
 
   bool delivered = false;
@@ -381,6 +387,7 @@ Result<void, SyncError> post_outbox(SyncState& state, messaging::ChatStore& stor
   for (const messaging::Delivery& d : *ready) ids.insert(d.id);
   for (auto* book : {&state.retry_at, &state.stay_delay})
     std::erase_if(*book, [&](const auto& e) { return !ids.contains(e.first); });
+  std::erase_if(state.post_now, [&](std::int64_t id) { return !ids.contains(id); });
   std::erase_if(state.held, [&](const auto& e) { return !ids.contains(e.first); });
 
   // One queue per contact, the contacts in the order of their first item.

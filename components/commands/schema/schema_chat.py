@@ -29,6 +29,7 @@ RECORDS = (
         Field("last_sync", "optional:u64"),
         Field("backed_up", "optional:u64"),
         Field("other_chat_elsewhere", "boolean"),
+        Field("other_chat_moved", "boolean"),
     ), header=CHAT, writer=True),
     Record("ChatContactView", "app::chat::ChatContactView", (
         Field("id", "i64"),
@@ -55,6 +56,7 @@ RECORDS = (
         Field("payable", "boolean"),
         Field("answered", "boolean"),
         Field("warning", "optional:string"),
+        Field("state", "string"),
     ), header=MESSAGE),
     Record("InviteLink", "app::chat::InviteLink", (
         Field("link", "string"),

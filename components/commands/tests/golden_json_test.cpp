@@ -933,6 +933,7 @@ std::vector<Golden> goldens() {
     s.last_sync = 1'767'000'000;
     s.backed_up = 1'767'000'100;
     s.other_chat_elsewhere = true;
+    s.other_chat_moved = true;
     out.push_back(record_golden("ChatStatus", s));
   }
   out.push_back(record_golden("ChatContactView", app::chat::ChatContactView{-7, "Bob \xc3\xb6", true, true, true, true,
@@ -941,7 +942,7 @@ std::vector<Golden> goldens() {
       "ChatMessageView",
       app::chat::ChatMessageView{std::string(32, 'a'), true, 1'767'000'000, 1'767'000'005, "payment_request",
                                  "for \"lunch\"", std::string("SLVB"), std::string("1.5"), std::string("rslvb1own"), true,
-                                 true, std::string("This note gives a phone number.")}));
+                                 true, std::string("This note gives a phone number."), "posted"}));
   {
     const std::string link = "solvenby:chat?i=" + std::string(40, 'c');
     auto qr = app::qr::render(link);

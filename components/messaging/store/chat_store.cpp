@@ -175,7 +175,7 @@ Result<ChatStore, ChatError> ChatStore::create(const fs::path& path, ByteView ch
     if (!tx) return fail(storage(tx.error()));
     if (!name_fits(start.name)) return fail(ChatError::of(ChatError::Kind::TooLong));
     if (!payload::relays_valid(start.relays)) return fail(ChatError::of(ChatError::Kind::BadRelays));
-    for (int batch = 1; batch <= 5; ++batch) SOLVENBY_TRY(run_batch(raw, schema_batch(batch)));
+    for (int batch = 1; batch <= 6; ++batch) SOLVENBY_TRY(run_batch(raw, schema_batch(batch)));
 
     const std::uint8_t schema = 2;
     SOLVENBY_TRY(exec_bound(raw, "INSERT INTO meta (key, value) VALUES ('schema', ?1)", {ByteView(&schema, 1)}));
@@ -260,6 +260,7 @@ Result<ChatStore, ChatError> ChatStore::open(const fs::path& path, ByteView chat
   ChatStore store(std::move(account), std::move(db), std::move(keys));
   if (!book) SOLVENBY_TRY(store.migrate_mailbox_book());
   SOLVENBY_TRY(run_batch(store.db(), schema_batch(5)));
+  SOLVENBY_TRY(run_batch(store.db(), schema_batch(6)));
   store.checkpoint();
   return store;
 }

@@ -335,6 +335,8 @@ class ChatStore {
   Result<Delivery, ChatError> delivery_target(std::int64_t id, std::int64_t contact, const Hash256& address,
                                               const std::optional<Route>& route, ByteView envelope) const;
   Result<void, ChatError> delete_outbox_item(std::int64_t id);
+  // A relay took the outbox row: the message it carries counts as posted.
+  Result<void, ChatError> mark_posted(std::int64_t outbox_id);
   Result<void, ChatError> release_waiting_outbox(std::int64_t session, const Hash256& peer_mailbox);
   // The payload as it goes on one session.
   Result<Payload, ChatError> prepare_delivery(const SessionRecord& record, const Payload& payload,
@@ -348,6 +350,9 @@ class ChatStore {
   // Stores a message once; nothing when the same one is already stored.
   Result<std::optional<ChatEvent>, ChatError> store_message(const ChatContact& contact, std::uint8_t direction,
                                                             const Payload& payload, std::uint64_t time);
+  // The row tag of a stored message.
+  Hash256 message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const;
+  Result<SendState, ChatError> send_state(ByteView message_tag) const;
 
   // Reconnection.
   Result<ReconnectRecord, ChatError> reconnect_record(const ChatContact& contact) const;

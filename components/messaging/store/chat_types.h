@@ -183,12 +183,19 @@ struct ContactSummary {
   std::optional<std::uint64_t> reconnecting_since;
 };
 
+// How far an own message has gone: unknown for one sent before the store
+// kept it (and for every incoming one), waiting while its envelope is in the
+// outbox with no relay holding it, posted once a relay took it, not sent
+// when it left the outbox without any relay taking it.
+enum class SendState : std::uint8_t { Unknown = 0, Waiting = 1, Posted = 2, NotSent = 3 };
+
 // One message of a conversation.
 struct MessageItem {
   Payload payload;
   std::uint64_t stored_at = 0;
   bool outgoing = false;
   Hash256 member;  // in a group, the writer's Curve25519 key
+  SendState state = SendState::Unknown;  // filled by ChatStore::messages
 };
 using GroupMessageItem = MessageItem;
 

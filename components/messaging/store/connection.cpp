@@ -80,6 +80,14 @@ CREATE TABLE IF NOT EXISTS exposed_on (tag BLOB NOT NULL, relay BLOB NOT NULL, u
                                        PRIMARY KEY (tag, relay));
 )sql";
 
+// Which outbox rows carry which own message (by its row tag), and whether a
+// relay took one: what a message's send state is read from.
+constexpr const char* kBatch6 = R"sql(
+CREATE TABLE IF NOT EXISTS message_posts (outbox INTEGER PRIMARY KEY, message BLOB NOT NULL,
+                                          posted INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS message_posts_by_message ON message_posts (message);
+)sql";
+
 }  // namespace
 
 ChatDb& ChatDb::operator=(ChatDb&& o) noexcept {
@@ -141,7 +149,8 @@ const char* schema_batch(int n) {
     case 2: return kBatch2;
     case 3: return kBatch3;
     case 4: return kBatch4;
-    default: return kBatch5;
+    case 5: return kBatch5;
+    default: return kBatch6;
   }
 }
 

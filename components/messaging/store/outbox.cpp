@@ -153,6 +153,21 @@ Result<void, ChatError> ChatStore::delete_outbox_item(std::int64_t id) {
   return exec("DELETE FROM outbox WHERE id = ?1", {id});
 }
 
+Result<void, ChatError> ChatStore::mark_posted(std::int64_t outbox_id) {
+  return exec("UPDATE message_posts SET posted = 1 WHERE outbox = ?1", {outbox_id});
+}
+
+Result<SendState, ChatError> ChatStore::send_state(ByteView message_tag) const {
+  auto st = SOLVENBY_TRY(statement(
+      "SELECT COUNT(*), IFNULL(MAX(p.posted), 0), IFNULL(MAX(o.id IS NOT NULL), 0)\n"
+      "             FROM message_posts p LEFT JOIN outbox o ON o.id = p.outbox WHERE p.message = ?1"));
+  SOLVENBY_TRY(bind_all(*st, {message_tag}));
+  if (!SOLVENBY_TRY(next_row(*st))) return SendState::Unknown;
+  if (SOLVENBY_TRY(int_at(*st, 0)) == 0) return SendState::Unknown;
+  if (SOLVENBY_TRY(int_at(*st, 1)) != 0) return SendState::Posted;
+  return SOLVENBY_TRY(int_at(*st, 2)) != 0 ? SendState::Waiting : SendState::NotSent;
+}
+
 Result<void, ChatError> ChatStore::release_waiting_outbox(std::int64_t session, const Hash256& peer_mailbox) {
   struct Row {
     std::int64_t id;
@@ -238,6 +253,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id
 
   const OutboxClass cls = is_control(payload.kind()) ? OutboxClass::Control : OutboxClass::Ordinary;
   std::vector<Delivery> out;
+  std::vector<std::int64_t> rows;
   for (const SessionRecord& s : chosen) {
     const Payload prepared = SOLVENBY_TRY(prepare_delivery(s, payload, now));
     if (!fits(prepared)) return fail(ChatError::of(ChatError::Kind::TooLong));
@@ -247,11 +263,18 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id
     const bool known = s.has(session_flag::has_peer_mailbox);
     const std::optional<Hash256> destination = known ? std::optional<Hash256>(s.peer_mailbox) : std::nullopt;
     const std::int64_t row = SOLVENBY_TRY(enqueue_outbox(s.id, contact_id, destination, std::nullopt, envelope, cls));
+    rows.push_back(row);
     if (!known) continue;
     Route to = SOLVENBY_TRY(delivery_relays(s.peer_mailbox, contact_id));
     out.push_back(Delivery{row, contact_id, s.peer_mailbox, std::move(to.relays), std::move(to.addresses), envelope});
   }
-  if (is_message(payload.kind())) SOLVENBY_TRY(store_message(*contact, 1, payload, now));
+  if (is_message(payload.kind())) {
+    SOLVENBY_TRY(store_message(*contact, 1, payload, now));
+    const Hash256 message = message_tag(*contact, 1, payload.id);
+    for (const std::int64_t row : rows)
+      SOLVENBY_TRY(exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
+                        {row, message.view()}));
+  }
   return out;
 }
 
@@ -268,14 +291,18 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_payload(std::int64_t co
   return sent;
 }
 
-Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatContact& contact,
-                                                                     std::uint8_t direction, const Payload& payload,
-                                                                     std::uint64_t time) {
+Hash256 ChatStore::message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const {
   std::array<std::uint8_t, 32 + 1 + 16> what{};
   std::copy(contact.curve25519.bytes.begin(), contact.curve25519.bytes.end(), what.begin());
   what[32] = direction;
-  std::copy(payload.id.begin(), payload.id.end(), what.begin() + 33);
-  const Hash256 message_tag = tag("message", what);
+  std::copy(payload_id.begin(), payload_id.end(), what.begin() + 33);
+  return tag("message", what);
+}
+
+Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatContact& contact,
+                                                                     std::uint8_t direction, const Payload& payload,
+                                                                     std::uint64_t time) {
+  const Hash256 message_tag = this->message_tag(contact, direction, payload.id);
 
   // One buffer, large enough for any payload, so nothing is copied on the
   // way and one wipe clears it.
@@ -405,6 +432,7 @@ Result<std::vector<MessageItem>, ChatError> ChatStore::messages(std::int64_t con
     m.outgoing = plain.data()[0] != 0;
     m.stored_at = SOLVENBY_TRY(read_u64_at(plain.view(), 1));
     m.payload = std::move(*payload);
+    if (m.outgoing) m.state = SOLVENBY_TRY(send_state(message_tag));
   }
   std::reverse(out.begin(), out.end());
   return out;

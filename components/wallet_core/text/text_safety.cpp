@@ -205,13 +205,21 @@ bool has_phone_number(std::u32string_view lower, bool phone_context) {
 
 namespace link {
 
-std::string clean_text(std::string_view input) {
+namespace {
+
+// The joiners that words and emoji are written with: zero-width non-joiner
+// and joiner, and the text and emoji presentation selectors.
+bool is_writing_joiner(char32_t c) {
+  return c == 0x200C || c == 0x200D || c == 0xFE0E || c == 0xFE0F;
+}
+
+std::string clean(std::string_view input, bool keep_joiners) {
   const std::u32string chars = text::decode_utf8(input);
   std::u32string out;
   out.reserve(chars.size());
   int marks = 0;
   for (char32_t c : chars) {
-    if (is_hidden_or_control(c)) continue;
+    if (is_hidden_or_control(c) && !(keep_joiners && is_writing_joiner(c))) continue;
     if (is_capped_mark(c)) {
       if (++marks <= 2) out.push_back(c);
       continue;
@@ -220,6 +228,16 @@ std::string clean_text(std::string_view input) {
     out.push_back(c);
   }
   return text::encode_utf8(out);
+}
+
+}  // namespace
+
+std::string clean_text(std::string_view input) {
+  return clean(input, false);
+}
+
+std::string clean_writing_text(std::string_view input) {
+  return clean(input, true);
 }
 
 }  // namespace link

@@ -23,6 +23,12 @@ namespace link {
 // and filler characters, direction marks, variation selectors, tags), with
 // runs of capped combining marks cut to two. Line breaks are dropped too.
 std::string clean_text(std::string_view text);
+// clean_text for what people write to each other: the zero-width
+// non-joiner and joiner (U+200C, U+200D) and the text and emoji
+// presentation selectors (U+FE0E, U+FE0F) stay, since Persian words and
+// emoji sequences are written with them; every other character of the set
+// goes as in clean_text.
+std::string clean_writing_text(std::string_view text);
 }  // namespace link
 
 namespace scam {

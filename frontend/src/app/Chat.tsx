@@ -1,6 +1,8 @@
 // The Chat tab: setting chat up, the relay and name choosers, the list of
 // conversations and the chosen one beside it. Names, messages, notes, group
-// names and invite links are outside text: they enter the page only as text.
+// names and invite links are outside text: they enter the page only as text,
+// and a name beside the page's own words, digits or codes stands in a bdi of
+// its own, so that its direction can't reorder what is around it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { ChatContactView, ChatGroupView, ChatMessageView, ChatRestoreResult, ChatStatus, GroupMessageView, InviteAccepted, InviteLink } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
@@ -12,6 +14,7 @@ import {
   isProjectRelay,
   MESSAGE_LIMIT,
   messageKind,
+  messageStateKey,
   nearBottom,
   payableRequest,
   ReadMarker,
@@ -84,6 +87,8 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
   const root = useChatRoot();
   const channels = useChannels();
   const [view, setView] = useState<View>({ kind: "none" });
+  // What a restore brought back, told once the chat is open.
+  const [restored, setRestored] = useState<ChatRestoreResult | null>(null);
   const status = root.status;
   // A chosen conversation or form takes the focus, which also brings it into
   // view where it sits below the list in a narrow window. Leaving it gives
@@ -120,7 +125,7 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
       </section>
     );
   if (!status.ready) {
-    if (status.can_set_up) return <SetUp status={status} changed={root.reload} headingRef={headingRef} />;
+    if (status.can_set_up) return <SetUp status={status} changed={root.reload} restored={setRestored} headingRef={headingRef} />;
     return (
       <section className="card chat">
         <h1 ref={headingRef} tabIndex={-1}>
@@ -168,7 +173,8 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
       </h1>
       {status.needs_relays && <ChooseRelays status={status} changed={root.reload} />}
       {status.name === "" && <ChooseName changed={root.reload} />}
-      {status.other_chat_elsewhere && <OtherChat changed={root.reload} />}
+      {restored && <Restored result={restored} close={() => setRestored(null)} />}
+      {status.other_chat_elsewhere && <OtherChat moved={status.other_chat_moved} changed={root.reload} />}
       {status.problems.length > 0 && (
         <div className="card warn" role="status">
           <h2>{t("chat.list.problems")}</h2>
@@ -210,7 +216,9 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
                   return (
                     <li key={g.id}>
                       <button type="button" className="chat-item" aria-current={view.kind === "group" && view.id === g.id ? "true" : undefined} onClick={() => setView({ kind: "group", id: g.id })}>
-                        <strong>{g.name || t("chat.group.fallbackTitle")}</strong>
+                        <strong>
+                          <bdi>{g.name || t("chat.group.fallbackTitle")}</bdi>
+                        </strong>
                         <span className="hint"> {t("chat.list.groupLine", { 1: g.members.length })}</span>
                         {g.unread > 0 && <span className="count"> {t("chat.newCount", { 1: g.unread })}</span>}
                         {state && <span className="tag"> {t(state)}</span>}
@@ -232,7 +240,9 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
                   return (
                     <li key={c.id}>
                       <button type="button" className="chat-item" aria-current={view.kind === "contact" && view.id === c.id ? "true" : undefined} onClick={() => setView({ kind: "contact", id: c.id })}>
-                        <strong>{c.name || t("chat.someone")}</strong>
+                        <strong>
+                          <bdi>{c.name || t("chat.someone")}</bdi>
+                        </strong>
                         <span className="hint"> {t("chat.list.encrypted")}</span>
                         {c.unread > 0 && <span className="count"> {t("chat.newCount", { 1: c.unread })}</span>}
                         {state && <span className="tag"> {t(state)}</span>}
@@ -299,7 +309,7 @@ export function RelayBoxes({ boxes, setBoxes, project, idPrefix }: { boxes: stri
   );
 }
 
-function SetUp({ status, changed, headingRef }: { status: ChatStatus; changed(): void; headingRef?: React.Ref<HTMLHeadingElement> }) {
+function SetUp({ status, changed, restored, headingRef }: { status: ChatStatus; changed(): void; restored(r: ChatRestoreResult): void; headingRef?: React.Ref<HTMLHeadingElement> }) {
   const { t } = useTexts();
   const [boxes, setBoxes] = useState(() => relayBoxes(status.relays.length > 0 ? status.relays : status.project_relays));
   const [result, setResult] = useState<ChatRestoreResult | null>(null);
@@ -311,6 +321,7 @@ function SetUp({ status, changed, headingRef }: { status: ChatStatus; changed():
     const r = await restore.run(() => client.chatRestore(relaysToSend(boxes)));
     if (r !== undefined) {
       setResult(r);
+      if (r.restored) restored(r);
       changed();
     }
   };
@@ -412,7 +423,28 @@ function ChooseName({ changed }: { changed(): void }) {
   );
 }
 
-function OtherChat({ changed }: { changed(): void }) {
+// What came back from the backup and what couldn't, once the chat is open.
+function Restored({ result, close }: { result: ChatRestoreResult; close(): void }) {
+  const { t } = useTexts();
+  return (
+    <div className="card note" role="status">
+      <h2>{t("chat.setUp.restored", { 1: result.contacts })}</h2>
+      <p>{t("chat.setUp.restoredWhat")}</p>
+      {result.problems.length > 0 && (
+        <ul>
+          {result.problems.map((p, i) => (
+            <li key={i}>{p}</li>
+          ))}
+        </ul>
+      )}
+      <button type="button" onClick={close}>
+        {t("chat.setUp.restoredOk")}
+      </button>
+    </div>
+  );
+}
+
+function OtherChat({ moved, changed }: { moved: boolean; changed(): void }) {
   const { t } = useTexts();
   const [asking, setAsking] = useState(false);
   const keep = useAction();
@@ -423,6 +455,14 @@ function OtherChat({ changed }: { changed(): void }) {
       changed();
     }
   };
+  // This chat brought back elsewhere: the contacts write there now, and
+  // keeping this one would not bring them back here.
+  if (moved)
+    return (
+      <div className="card note warn" role="status">
+        <p>{t("chat.otherChat.moved")}</p>
+      </div>
+    );
   return (
     <div className="card note">
       <p>{t("chat.otherChat.text")}</p>
@@ -449,7 +489,7 @@ function OtherChat({ changed }: { changed(): void }) {
 }
 
 function AddSomeone({ back, changed, openContact }: { back(): void; changed(): void; openContact(id: number): void }) {
-  const { t, code } = useTexts();
+  const { t, el, code } = useTexts();
   const [invite, setInvite] = useState<InviteLink | null>(null);
   const [copied, setCopied] = useState<boolean | null>(null);
   const [pasted, setPasted] = useState("");
@@ -557,10 +597,10 @@ function AddSomeone({ back, changed, openContact }: { back(): void; changed(): v
         </div>
       ) : (
         <div className="note warn" role="status">
-          <p>{t("chat.add.already", { contact: accepted.already, name: accepted.already })}</p>
+          <p>{el("chat.add.already", { contact: <bdi>{accepted.already}</bdi>, name: <bdi>{accepted.already}</bdi> })}</p>
           <div className="actions">
             <button type="button" onClick={() => setAccepted(null)}>
-              {t("chat.add.keepIt", { 1: accepted.already })}
+              {el("chat.add.keepIt", { 1: <bdi>{accepted.already}</bdi> })}
             </button>
             <button type="button" disabled={use.busy} onClick={() => void cancel(accepted.contact)}>
               {t("chat.add.cancelIt")}
@@ -639,26 +679,40 @@ function Composer({ send, label, hint }: { send(text: string): Promise<boolean>;
   );
 }
 
+// How far an own message went, after its time.
+function MessageState({ m }: { m: ChatMessageView }) {
+  const { t } = useTexts();
+  const key = messageStateKey(m);
+  if (key === null) return null;
+  return (
+    <span className={m.state === "not_sent" ? "message-state error" : "message-state"}>
+      {" · "}
+      {t(key)}
+    </span>
+  );
+}
+
 function requestAmount(m: ChatMessageView, unreadable: string): string {
   if (m.amount === null || m.amount === "") return unreadable;
   return m.coin === "SLVB" || m.coin === null ? `${shortAmount(m.amount)} SLVB` : `${m.amount} ${m.coin}`;
 }
 
-function MessageBody({ m, name, contact, pay }: { m: ChatMessageView; name: string; contact: number; pay(r: ChatPayRequest): void }) {
-  const { t } = useTexts();
+function MessageBody({ m, name: plainName, contact, pay }: { m: ChatMessageView; name: string; contact: number; pay(r: ChatPayRequest): void }) {
+  const { t, el } = useTexts();
+  const name = <bdi>{plainName}</bdi>;
   const kind = messageKind(m.kind);
   if (kind === "text") return <p className="text">{m.text}</p>;
   if (kind === "paid") {
     const tx = m.text !== "" ? shortTxid(m.text) : "";
     if (m.outgoing) return <p>{t("chat.request.youSaidPaid", { transaction: tx })}</p>;
-    return <p>{t("chat.request.theySaidPaid", { name, transaction: tx !== "" ? t("chat.request.paidTransaction", { transaction: tx }) : "" })}</p>;
+    return <p>{el("chat.request.theySaidPaid", { name, transaction: tx !== "" ? t("chat.request.paidTransaction", { transaction: tx }) : "" })}</p>;
   }
   const amount = requestAmount(m, t("chat.request.unreadableAmount"));
-  const request = payableRequest(m, contact, name);
+  const request = payableRequest(m, contact, plainName);
   return (
     <div className="request">
       <p>
-        <strong>{m.outgoing ? t("chat.request.youAskedFor", { amount }) : t("chat.request.theyAskFor", { name, amount })}</strong>
+        <strong>{m.outgoing ? t("chat.request.youAskedFor", { amount }) : el("chat.request.theyAskFor", { name, amount })}</strong>
       </p>
       {m.text !== "" && <blockquote className="untrusted">{m.text}</blockquote>}
       {m.warning !== null && (
@@ -668,7 +722,7 @@ function MessageBody({ m, name, contact, pay }: { m: ChatMessageView; name: stri
       )}
       {!m.outgoing &&
         (m.answered ? (
-          <p className="hint">{t("chat.request.toldPaid", { 1: name })}</p>
+          <p className="hint">{el("chat.request.toldPaid", { 1: name })}</p>
         ) : request ? (
           <button type="button" className="primary" onClick={() => pay(request)}>
             {t("chat.request.pay")}
@@ -681,8 +735,9 @@ function MessageBody({ m, name, contact, pay }: { m: ChatMessageView; name: stri
 }
 
 function Conversation({ contact, changed, back, pay, addSomeone }: { contact: ChatContactView; changed(): void; back(): void; pay(r: ChatPayRequest): void; addSomeone(): void }) {
-  const { t, code } = useTexts();
+  const { t, el, code } = useTexts();
   const name = contact.name || t("chat.someone");
+  const named = <bdi>{name}</bdi>;
   const load = useLoad(() => client.chatMessages(contact.id, MESSAGE_LIMIT), POLL_MS, [contact.id]);
   const messages = load.data ?? [];
   const follow = useFollow(messages.length);
@@ -726,7 +781,7 @@ function Conversation({ contact, changed, back, pay, addSomeone }: { contact: Ch
       </button>
       {contact.no_answer ? (
         <div className="note">
-          <p>{t("chat.thread.noAnswer", { 1: name })}</p>
+          <p>{el("chat.thread.noAnswer", { 1: named })}</p>
           <p>{t("chat.thread.stopWaitingNote")}</p>
           <div className="actions">
             <button type="button" onClick={addSomeone}>
@@ -739,7 +794,7 @@ function Conversation({ contact, changed, back, pay, addSomeone }: { contact: Ch
         </div>
       ) : contact.reconnecting ? (
         <div className="note">
-          <p>{t("chat.thread.reconnecting", { 1: name })}</p>
+          <p>{el("chat.thread.reconnecting", { 1: named })}</p>
           <button type="button" disabled={cancel.busy} onClick={() => void stopWaiting()}>
             {t("chat.thread.stopWaiting")}
           </button>
@@ -770,7 +825,9 @@ function Conversation({ contact, changed, back, pay, addSomeone }: { contact: Ch
           {showCode && (
             <>
               <p className="hint">{t("chat.thread.safetyIntro")}</p>
-              <p className="mono big">{contact.safety_code}</p>
+              <p className="mono big" dir="ltr">
+                {contact.safety_code}
+              </p>
             </>
           )}
         </div>
@@ -785,9 +842,10 @@ function Conversation({ contact, changed, back, pay, addSomeone }: { contact: Ch
         {messages.map((m) => (
           <li key={m.id} className={m.outgoing ? "mine" : "theirs"}>
             <p className="hint">
-              {m.outgoing ? t("chat.you") : name}
+              <bdi>{m.outgoing ? t("chat.you") : name}</bdi>
               {" · "}
               {fullTime(m.sent_at, code)}
+              <MessageState m={m} />
             </p>
             <MessageBody m={m} name={name} contact={contact.id} pay={pay} />
           </li>
@@ -884,8 +942,16 @@ function GroupInvite({ group, changed }: { group: ChatGroupView; changed(): void
     <li className="group-invite">
       <p>
         {el("chat.group.askedYouIn", {
-          admin: <strong>{group.admin_name || t("chat.someone")}</strong>,
-          group: <strong>{group.name || t("chat.group.fallbackTitle")}</strong>,
+          admin: (
+            <strong>
+              <bdi>{group.admin_name || t("chat.someone")}</bdi>
+            </strong>
+          ),
+          group: (
+            <strong>
+              <bdi>{group.name || t("chat.group.fallbackTitle")}</bdi>
+            </strong>
+          ),
         })}
       </p>
       <div className="actions">
@@ -902,9 +968,9 @@ function GroupInvite({ group, changed }: { group: ChatGroupView; changed(): void
 }
 
 function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView; contacts: ChatContactView[]; changed(): void; back(): void }) {
-  const { t, code } = useTexts();
-  const name = group.name || t("chat.group.fallbackTitle");
-  const adminName = group.admin_name || t("chat.group.theAdmin");
+  const { t, el, code } = useTexts();
+  const name = <bdi>{group.name || t("chat.group.fallbackTitle")}</bdi>;
+  const adminName = <bdi>{group.admin_name || t("chat.group.theAdmin")}</bdi>;
   const load = useLoad<GroupMessageView[]>(() => client.chatGroupMessages(group.id, MESSAGE_LIMIT), POLL_MS, [group.id]);
   const messages = load.data ?? [];
   const follow = useFollow(messages.length);
@@ -934,12 +1000,12 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
   const removingMember = group.members.find((m) => m.id === removing);
   return (
     <section className="card group">
-      <h2 tabIndex={-1}>{name}</h2>
+      <h2 tabIndex={-1}>{group.name || t("chat.group.fallbackTitle")}</h2>
       <button type="button" onClick={back}>
         {t("chat.backToChats")}
       </button>
-      {group.state === "joining" && <p className="note">{t("chat.group.waitingLetIn", { 1: adminName })}</p>}
-      {group.state === "removed" && <p className="note">{t("chat.group.removed", { 1: adminName })}</p>}
+      {group.state === "joining" && <p className="note">{el("chat.group.waitingLetIn", { 1: adminName })}</p>}
+      {group.state === "removed" && <p className="note">{el("chat.group.removed", { 1: adminName })}</p>}
       {group.state === "left" && <p className="note">{t("chat.group.left")}</p>}
       {group.needs_check && (
         <div className="note warn">
@@ -951,14 +1017,23 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
       )}
       {group.waiting > 0 && <p className="hint">{t("chat.group.waiting", { 1: group.waiting })}</p>}
       <h3>{group.admin && group.invited > 0 ? t("chat.group.whoIsInAsked", { 1: group.members.length, 2: group.invited }) : t("chat.group.whoIsIn", { 1: group.members.length })}</h3>
-      <p className="hint">{group.admin ? t("chat.group.youRunIt") : t("chat.group.adminRunsIt", { 1: adminName })}</p>
+      <p className="hint">{group.admin ? t("chat.group.youRunIt") : el("chat.group.adminRunsIt", { 1: adminName })}</p>
       <ul className="members" aria-label={t("chat.group.members")}>
         {group.members.map((m) => (
           <li key={m.id}>
-            <strong>{memberName(m)}</strong>
+            <strong>
+              <bdi>{memberName(m)}</bdi>
+            </strong>
             {m.admin && <span className="tag"> {t("chat.group.runsIt")}</span>}
             {!m.you && !m.linked && <span className="hint"> {t("chat.group.notConnectedYet")}</span>}
-            {!m.you && m.safety_code !== "" && <span className="mono hint"> {m.safety_code}</span>}
+            {!m.you && m.safety_code !== "" && (
+              <>
+                {" "}
+                <span className="mono hint safety-code" dir="ltr">
+                  {m.safety_code}
+                </span>
+              </>
+            )}
             {group.admin && !m.you && joined && (
               <button type="button" disabled={act.busy} onClick={() => setRemoving(m.id)}>
                 {t("chat.group.remove")}
@@ -969,7 +1044,7 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
       </ul>
       {removingMember && (
         <div className="confirm">
-          <p>{t("chat.group.removeConfirm", { 1: memberName(removingMember) })}</p>
+          <p>{el("chat.group.removeConfirm", { 1: <bdi>{memberName(removingMember)}</bdi> })}</p>
           <div className="actions">
             <button
               type="button"
@@ -1014,7 +1089,7 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
         {messages.map((m) => (
           <li key={m.id} className={m.outgoing ? "mine" : "theirs"}>
             <p className="hint">
-              {m.outgoing ? t("chat.you") : members.has(m.member) ? m.from || t("chat.someone") : t("chat.group.someoneGone")}
+              <bdi>{m.outgoing ? t("chat.you") : members.has(m.member) ? m.from || t("chat.someone") : t("chat.group.someoneGone")}</bdi>
               {" · "}
               {fullTime(m.sent_at, code)}
             </p>
@@ -1031,7 +1106,7 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
           </button>
         ) : (
           <div className="confirm">
-            <p>{group.admin ? t("chat.group.closeConfirm", { 1: name }) : t("chat.group.leaveConfirm", { 1: name, 2: group.admin_name || t("chat.group.itsAdmin") })}</p>
+            <p>{group.admin ? el("chat.group.closeConfirm", { 1: name }) : el("chat.group.leaveConfirm", { 1: name, 2: <bdi>{group.admin_name || t("chat.group.itsAdmin")}</bdi> })}</p>
             <div className="actions">
               <button type="button" className="primary" disabled={act.busy} onClick={() => void act.run(() => client.chatGroupLeave(group.id)).then(after(() => setLeaving(false)))}>
                 {group.admin ? t("chat.group.yesClose") : t("chat.group.yesLeave")}

@@ -185,7 +185,9 @@ export function ChannelPosts(props: {
         return (
           <li key={post.id} className="card">
             <p>
-              <strong>{post.team ? t("chat.channel.team") : post.author}</strong>
+              <strong>
+                <bdi>{post.team ? t("chat.channel.team") : post.author}</bdi>
+              </strong>
               {" · "}
               <span className="when">{listTime(post.time, props.now, code, words)}</span>
             </p>

@@ -1152,6 +1152,7 @@ export interface ChatStatus {
   last_sync: number | null;
   backed_up: number | null;
   other_chat_elsewhere: boolean;
+  other_chat_moved: boolean;
 }
 
 export interface ChatContactView {
@@ -1180,6 +1181,7 @@ export interface ChatMessageView {
   payable: boolean;
   answered: boolean;
   warning: string | null;
+  state: string;
 }
 
 export interface InviteLink {

@@ -5,6 +5,7 @@ import {
   contactStateKey,
   groupStateKey,
   messageKind,
+  messageStateKey,
   nearBottom,
   payableRequest,
   paysRequest,
@@ -44,6 +45,7 @@ function request(change: Partial<ChatMessageView> = {}): ChatMessageView {
     payable: true,
     answered: false,
     warning: null,
+    state: "",
     ...change,
   };
 }
@@ -96,6 +98,19 @@ describe("state words", () => {
     [{ state: "left", needs_check: true }, "chat.group.stateCheck"],
   ] as const)("group %j says %s", (change, key) => {
     expect(groupStateKey(group(change))).toBe(key);
+  });
+
+  it.each([
+    [{ outgoing: true, state: "waiting" }, "chat.messageState.waiting"],
+    [{ outgoing: true, state: "posted" }, "chat.messageState.posted"],
+    [{ outgoing: true, state: "not_sent" }, "chat.messageState.notSent"],
+    // Sent before the wallet kept track, or a state of a later version.
+    [{ outgoing: true, state: "" }, null],
+    [{ outgoing: true, state: "read" }, null],
+    // A received message has no state of its own.
+    [{ outgoing: false, state: "posted" }, null],
+  ] as const)("message %j says %s", (change, key) => {
+    expect(messageStateKey(request(change))).toBe(key);
   });
 
   it("show a message of an unknown kind as text", () => {

@@ -118,3 +118,20 @@ export function addableContacts(contacts: readonly ChatContactView[], group: Pic
   const inIt = new Set(group.members.map((m) => m.contact).filter((c): c is number => c !== null));
   return contacts.filter((c) => c.confirmed && !inIt.has(c.id));
 }
+
+// The word beside an own message for how far it went; none for a received
+// one, one from before the wallet kept track, or a state this page does not
+// know.
+export function messageStateKey(m: Pick<ChatMessageView, "outgoing" | "state">): string | null {
+  if (!m.outgoing) return null;
+  switch (m.state) {
+    case "waiting":
+      return "chat.messageState.waiting";
+    case "posted":
+      return "chat.messageState.posted";
+    case "not_sent":
+      return "chat.messageState.notSent";
+    default:
+      return null;
+  }
+}

@@ -259,6 +259,103 @@ describe("chat", () => {
     await context.close();
   });
 
+  it("says what a restore brings back, tells a chat that moved, keeps a right-to-left name off a safety code and shows how far each message went", async () => {
+    const HEBREW = "\u05e9\u05e8\u05d4 \u05dc\u05d5\u05d9";
+    const CODE = "12345 67890 13579";
+    const now = Math.floor(Date.now() / 1000);
+    const contacts = [];
+    const groups = [];
+    const own = (id, text, state) => ({ id: id.repeat(32), outgoing: true, sent_at: now - 30, stored_at: now - 30, kind: "text", text, coin: null, amount: null, address: null, payable: false, answered: false, warning: null, state });
+    const messages = [own("1", "from before", ""), own("2", "went", "posted"), own("3", "still here", "waiting"), own("4", "dropped", "not_sent"), { ...own("5", "their answer", ""), outgoing: false }];
+    const chat = scriptedChat({
+      contacts,
+      groups,
+      more: {
+        chat_restore: () => {
+          Object.assign(chat.status, { ready: true, can_set_up: false, name: "Ana", relays: [PROJECT_RELAY] });
+          contacts.push({ id: 4, name: "Bo", confirmed: false, needs_reconnect: false, reconnecting: true, no_answer: false, pending: 1, waiting: 0, unread: 0, safety_code: "" });
+          groups.push({
+            id: 6,
+            name: "Hikers",
+            admin: false,
+            admin_name: "Bo",
+            state: "joined",
+            members: [
+              { id: "me", name: "Ana", contact: null, admin: false, you: true, linked: true, safety_code: "" },
+              { id: "sara", name: HEBREW, contact: null, admin: false, you: false, linked: true, safety_code: CODE },
+            ],
+            invited: 0,
+            needs_check: false,
+            unread: 0,
+            waiting: 0,
+          });
+          return { restored: true, contacts: 2, problems: ["r2.example:2: no answer"] };
+        },
+        chat_messages: () => messages,
+        chat_mark_read: () => null,
+        chat_group_messages: () => [],
+        chat_group_mark_read: () => null,
+      },
+    });
+    const { page, context, problems } = await openPage(browser, bridge);
+    const faults = [];
+    current = page;
+    await chat.install(context);
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
+
+    // Before: what the backup holds and what it doesn't.
+    await page.getByText("Messages aren't in the backup: earlier conversations stay on the computer that had them.", { exact: false }).waitFor();
+    await page.getByRole("button", { name: "Bring my chats back" }).click();
+    // After: what came back, what couldn't, and the relay that didn't answer.
+    await page.getByRole("heading", { name: "Your chat is back, with 2 contacts." }).waitFor();
+    await page.getByText("Earlier messages didn't: they aren't in the backup", { exact: false }).waitFor();
+    await page.getByText("r2.example:2: no answer").waitFor();
+    faults.push(...(await screenFaults(page, "chat-restored")));
+    await page.getByRole("button", { name: "OK", exact: true }).click();
+    await until("the restore note gone", async () => (await page.getByText("Your chat is back", { exact: false }).count()) === 0);
+
+    // Its backup outranked by the same chat brought back elsewhere: told so,
+    // with no offer to keep this one.
+    Object.assign(chat.status, { other_chat_elsewhere: true, other_chat_moved: true });
+    await page.getByText("This chat was brought back on another device.", { exact: false }).waitFor({ timeout: 10000 });
+    assert.equal(await page.getByRole("button", { name: "Keep using this chat" }).count(), 0);
+
+    // A right-to-left name beside a safety code: the code's groups keep
+    // their order on the screen.
+    await page.getByRole("button", { name: /Hikers/ }).click();
+    await page.getByRole("heading", { name: "Hikers" }).waitFor();
+    const member = page.locator(".members li").filter({ hasText: CODE });
+    await member.waitFor();
+    const lefts = await member.evaluate((li) => {
+      const walker = document.createTreeWalker(li, NodeFilter.SHOW_TEXT);
+      let node = walker.nextNode();
+      while (node && !node.data.includes("12345")) node = walker.nextNode();
+      const at = node.data.indexOf("12345");
+      return [0, 6, 12].map((i) => {
+        const range = document.createRange();
+        range.setStart(node, at + i);
+        range.setEnd(node, at + i + 5);
+        return range.getBoundingClientRect().left;
+      });
+    });
+    assert.ok(lefts[0] < lefts[1] && lefts[1] < lefts[2], `the code's groups on screen: ${lefts.join(", ")}`);
+    faults.push(...(await screenFaults(page, "chat-group-rtl")));
+
+    // Each own message says how far it went; received and older ones don't.
+    await page.getByRole("button", { name: "Back to chats" }).click();
+    await page.getByRole("button", { name: /Bo/ }).first().click();
+    await page.getByRole("heading", { name: "Bo" }).waitFor();
+    const line = (i) => page.locator(".messages li").nth(i).locator("p.hint");
+    await until("the messages", async () => (await page.locator(".messages li").count()) === 5, 30);
+    const says = [];
+    for (let i = 0; i < 5; i++) says.push((await line(i).innerText()).split(" · ").slice(2).join(" · "));
+    assert.deepEqual(says, ["", "Sent", "Waiting to go", "Not sent", ""]);
+    assert.deepEqual(faultReport(faults), []);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it("uses a scanned invite, and cancels a new invite of someone already known", async () => {
     const contacts = [];
     let accepted = 0;

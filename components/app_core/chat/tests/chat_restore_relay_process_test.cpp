@@ -95,8 +95,9 @@ TEST_F(ChatRestoreRelays, ABackupOnTheRelaysComesBackInAnotherFolder) {
   EXPECT_TRUE(restored->restored);
   EXPECT_EQ(restored->problems, std::vector<std::string>{});
   ASSERT_TRUE(second.core->chat().filled());
+  // One above the backup's, so that the first folder's chat gives way.
   EXPECT_EQ(second.read<std::uint64_t>([](ChatState& s) { return *s.store.identity_number(); }),
-            2u);
+            3u);
   EXPECT_EQ(second.core->chat().status().relays, names);
   const messaging::RelayPins pins =
       second.read<messaging::RelayPins>([](ChatState& s) { return *s.store.relay_pins(); });

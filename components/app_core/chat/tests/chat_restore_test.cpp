@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_files.h"
+#include "app_core/chat/chat_tick.h"
 #include "app_core/core/app_core.h"
 #include "app_core/testing/light_core.h"
 #include "chain/testing/temp_dir.h"
@@ -141,7 +143,8 @@ TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(*restored, (chat::ChatRestoreResult{true, 1, {}}));
   ASSERT_TRUE(second.chat().filled());
-  EXPECT_EQ(second.identity_number(), 2u);
+  // One above the backup's: the first folder's chat is the older one now.
+  EXPECT_EQ(second.identity_number(), 3u);
   const std::uint64_t g =
       second.read<std::uint64_t>([](ChatState& s) { return *s.store.generation(); });
   EXPECT_GE(g, 8u);
@@ -251,7 +254,7 @@ TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
       EXPECT_EQ(*r, *cs.answer) << cs.what;
       EXPECT_EQ(f.chat().filled(), r->restored) << cs.what;
       if (r->restored) {
-        EXPECT_EQ(f.identity_number(), 2u) << cs.what;
+        EXPECT_EQ(f.identity_number(), 3u) << cs.what;  // above the chat of number 2
       }
     } else {
       EXPECT_EQ(r.error(), cs.answer.error()) << cs.what;
@@ -398,6 +401,74 @@ TEST_F(ChatRestore, KeepingThisChatRaisesItAboveTheOtherAndAsksForABackup) {
 
   f.core->session().lock_wallet();
   EXPECT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), kWalletLocked);
+}
+
+// The folder a chat was brought back from learns it moved: the new folder's
+// backup outranks its own, which it leaves in place, and it is told once.
+TEST_F(ChatRestore, TheFolderAChatCameFromIsToldItMoved) {
+  Folder first;
+  ASSERT_EQ(text_of(chat::chat_start_fresh(*first.core, {kR1, kR2}, relays.opener())), "ok");
+  first.chat().set_relay_opener(relays.opener());
+  (void)first.chat().tick();  // its backup, number 2, on both relays
+  ASSERT_FALSE(first.chat().status().other_chat_elsewhere);
+
+  Folder second;
+  auto restored = chat::chat_restore(*second.core, {kR1, kR2}, relays.opener());
+  ASSERT_TRUE(restored && restored->restored) << text_of(restored);
+  second.chat().set_relay_opener(relays.opener());
+  (void)second.chat().tick();  // its own backup, number 3, in place of the first's
+  EXPECT_FALSE(second.chat().status().other_chat_elsewhere);
+
+  // Nothing changed on the first folder, so no backup is due; the look at
+  // the relays between backups finds the chat gone elsewhere.
+  const auto titles = [](const std::vector<Notice>& notices) {
+    std::vector<std::string> out;
+    for (const Notice& n : notices) out.push_back(n.title);
+    return out;
+  };
+  first.clock.advance(std::chrono::seconds(chat::kOtherChatCheckEvery - 30));
+  EXPECT_EQ(titles(first.chat().tick()), std::vector<std::string>{});
+  EXPECT_FALSE(first.chat().status().other_chat_elsewhere) << "looked before its time";
+  first.clock.advance(std::chrono::seconds(30));
+  EXPECT_EQ(titles(first.chat().tick()),
+            std::vector<std::string>{std::string(chat::kChatMovedTitle)});
+  app::ChatStatus s = first.chat().status();
+  EXPECT_TRUE(s.other_chat_elsewhere);
+  EXPECT_TRUE(s.other_chat_moved);
+
+  // Told once; its backups stay off the relays the new chat holds.
+  first.read<int>([](ChatState& st) {
+    st.backup_needed = true;
+    return 0;
+  });
+  first.clock.advance(std::chrono::seconds(chat::kOtherChatCheckEvery));
+  EXPECT_EQ(titles(first.chat().tick()), std::vector<std::string>{});
+  s = first.chat().status();
+  EXPECT_TRUE(s.other_chat_moved);
+  ASSERT_FALSE(s.problems.empty());
+  for (const std::string& line : s.problems)
+    EXPECT_NE(line.find("holds the backup of another chat of this wallet (number 3"),
+              std::string::npos)
+        << line;
+  second.clock.advance(std::chrono::seconds(chat::kOtherChatCheckEvery));
+  (void)second.chat().tick();
+  EXPECT_FALSE(second.chat().status().other_chat_elsewhere) << "the first folder wrote over it";
+}
+
+// A chat started fresh elsewhere, another identity, is told in its own words.
+TEST_F(ChatRestore, AChatStartedFreshElsewhereIsToldAsSuch) {
+  Folder first;
+  ASSERT_EQ(text_of(chat::chat_start_fresh(*first.core, {kR1}, relays.opener())), "ok");
+  first.chat().set_relay_opener(relays.opener());
+  (void)first.chat().tick();
+  other_backup(first, 5, {kR1});
+  first.clock.advance(std::chrono::seconds(chat::kOtherChatCheckEvery));
+  const std::vector<Notice> told = first.chat().tick();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].title, chat::kOtherChatTitle);
+  const app::ChatStatus s = first.chat().status();
+  EXPECT_TRUE(s.other_chat_elsewhere);
+  EXPECT_FALSE(s.other_chat_moved);
 }
 
 TEST(ChatRestoreNoWallet, BothAnswerTheLockedSentence) {

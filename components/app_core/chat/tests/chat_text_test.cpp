@@ -48,8 +48,67 @@ TEST(NormalizeNewlines, MakesLineEndsUniformAndCleansEachLine) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(normalize_newlines(c.in), c.out) << c.name;
-    // One rule for the chat and the signing dialog.
+    // The same lines for the chat and the signing dialog.
     EXPECT_EQ(signing_shown_text(c.in), c.out) << c.name;
+  }
+}
+
+TEST(NormalizeNewlines, KeepsTheJoinersWordsAndEmojiAreWrittenWith) {
+  // The chat shows them as written; the signing dialog still drops them, as
+  // every other invisible character.
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string chat;
+    std::string signing;
+  };
+  const std::string zwnj = "\xe2\x80\x8c", zwj = "\xe2\x80\x8d", vs16 = "\xef\xb8\x8f";
+  // Persian "mi-khaham" (I want), its prefix held apart by a non-joiner.
+  const std::string persian =
+      "\xd9\x85\xdb\x8c" + zwnj + "\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85";
+  // Man, joiner, woman, joiner, girl: one family emoji.
+  const std::string family =
+      "\xf0\x9f\x91\xa8" + zwj + "\xf0\x9f\x91\xa9" + zwj + "\xf0\x9f\x91\xa7";
+  // White flag, emoji selector, joiner, rainbow.
+  const std::string rainbow = "\xf0\x9f\x8f\xb3" + vs16 + zwj + "\xf0\x9f\x8c\x88";
+  const Case cases[] = {
+      {"Persian non-joiner", persian, persian,
+       "\xd9\x85\xdb\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85"},
+      {"emoji joined by joiners", family, family,
+       "\xf0\x9f\x91\xa8\xf0\x9f\x91\xa9\xf0\x9f\x91\xa7"},
+      {"emoji selector and joiner", rainbow, rainbow, "\xf0\x9f\x8f\xb3\xf0\x9f\x8c\x88"},
+      {"on each line", persian + "\r\n" + family, persian + "\n" + family,
+       "\xd9\x85\xdb\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85\n"
+       "\xf0\x9f\x91\xa8\xf0\x9f\x91\xa9\xf0\x9f\x91\xa7"},
+      // What still hides or turns text goes from the chat too.
+      {"zero-width space beside a joiner",
+       "a" + zwj +
+           "\xe2\x80\x8b"
+           "b",
+       "a" + zwj + "b", "ab"},
+      {"direction marks",
+       "a\xe2\x80\x8e"
+       "b\xe2\x80\x8f"
+       "c",
+       "abc", "abc"},
+      {"isolates and overrides",
+       "\xe2\x81\xa6"
+       "x\xe2\x81\xa9\xe2\x80\xae"
+       "y",
+       "xy", "xy"},
+      {"other variation selectors and tags",
+       "a\xef\xb8\x80"
+       "b\xf3\xa0\x84\x80"
+       "c\xf3\xa0\x80\xa1",
+       "abc", "abc"},
+      {"word joiner",
+       "a\xe2\x81\xa0"
+       "b",
+       "ab", "ab"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(normalize_newlines(c.in), c.chat) << c.name;
+    EXPECT_EQ(signing_shown_text(c.in), c.signing) << c.name;
   }
 }
 

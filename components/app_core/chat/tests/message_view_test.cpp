@@ -219,13 +219,68 @@ TEST(ChatMessageView, AStoredMessageGivesItsOwnTimesAndId) {
   EXPECT_EQ(message_json(m), message_json(true, 1234, 5678, kId, TextBody{"x\ny"}));
 }
 
+TEST(ChatMessageView, AnOwnStoredMessageSaysHowFarItWent) {
+  using messaging::SendState;
+  const struct {
+    SendState state;
+    bool outgoing;
+    const char* word;
+  } cases[] = {
+      {SendState::Waiting, true, "waiting"},  {SendState::Posted, true, "posted"},
+      {SendState::NotSent, true, "not_sent"}, {SendState::Unknown, true, ""},
+      {SendState::Posted, false, ""},  // a received message has none
+  };
+  for (const auto& c : cases) {
+    messaging::MessageItem m;
+    m.payload = messaging::Payload(kId, 1, TextBody{"x"});
+    m.outgoing = c.outgoing;
+    m.state = c.state;
+    EXPECT_EQ(message_json(m).state, c.word) << static_cast<int>(c.state);
+  }
+}
+
+// Views of a conversation as the store lists them (by arrival), put in the
+// order their senders wrote them.
+TEST(ChatMessageView, AConversationIsOrderedAsItsSendersWroteIt) {
+  struct Row {
+    const char* id;
+    bool outgoing;
+    std::uint64_t sent_at, stored_at;
+  };
+  const auto ordered = [](std::vector<Row> rows) {
+    std::vector<ChatMessageView> views;
+    for (const Row& r : rows) {
+      ChatMessageView v;
+      v.id = r.id;
+      v.outgoing = r.outgoing;
+      v.sent_at = r.sent_at;
+      v.stored_at = r.stored_at;
+      views.push_back(v);
+    }
+    order_as_written(views);
+    std::string out;
+    for (const ChatMessageView& v : views) out += v.id;
+    return out;
+  };
+  // Mine at 100; theirs, written at 95, reached me at 130.
+  EXPECT_EQ(ordered({{"m", true, 100, 100}, {"t", false, 95, 130}}), "tm");
+  // The same second keeps the store's order.
+  EXPECT_EQ(ordered({{"a", false, 50, 60}, {"b", true, 50, 50}, {"c", false, 50, 61}}), "abc");
+  // Their clock a little ahead still counts; far ahead, its arrival counts.
+  EXPECT_EQ(ordered({{"t", false, 100 + kClockLead, 100}, {"m", true, 200, 200}}), "mt");
+  EXPECT_EQ(ordered({{"t", false, 101 + kClockLead, 100}, {"m", true, 200, 200}}), "tm");
+  // My own message is placed by my time, whatever was stored.
+  EXPECT_EQ(ordered({{"m", true, 10'000, 5}, {"t", false, 300, 300}}), "tm");
+}
+
 TEST(ChatMessageView, JsonHasTheKeysInOrderWithNulls) {
   const ChatMessageView text = view(TextBody{"say \"hi\"\n"});
   EXPECT_EQ(json::compact(text).value(),
             std::string("{\"id\":\"") + kIdHex +
                 "\",\"outgoing\":false,\"sent_at\":1700000000,\"stored_at\":1700000005,"
                 "\"kind\":\"text\",\"text\":\"say \\\"hi\\\"\\n\",\"coin\":null,\"amount\":null,"
-                "\"address\":null,\"payable\":false,\"answered\":false,\"warning\":null}");
+                "\"address\":null,\"payable\":false,\"answered\":false,\"warning\":null,"
+                "\"state\":\"\"}");
   ChatMessageView req = view(request("SLVB", "1.50", "slvb1q", "thanks"), true);
   req.payable = true;
   EXPECT_EQ(json::compact(req).value(),
@@ -233,7 +288,7 @@ TEST(ChatMessageView, JsonHasTheKeysInOrderWithNulls) {
                 "\",\"outgoing\":true,\"sent_at\":1700000000,\"stored_at\":1700000005,"
                 "\"kind\":\"payment_request\",\"text\":\"thanks\",\"coin\":\"SLVB\","
                 "\"amount\":\"1.5\",\"address\":\"slvb1q\",\"payable\":true,\"answered\":false,"
-                "\"warning\":null}");
+                "\"warning\":null,\"state\":\"\"}");
 }
 
 }  // namespace

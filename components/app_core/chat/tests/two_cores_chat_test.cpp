@@ -141,5 +141,106 @@ TEST(TwoCoresChat, AnInviteAcceptedTextsAndAGroupAllTravelThroughTheRelayRounds)
   EXPECT_EQ(texts_with(alice, bob_at_alice).back(), "still there?");
 }
 
+struct Seen {
+  std::string text;
+  std::string state;
+  bool operator==(const Seen&) const = default;
+};
+std::vector<Seen> seen_with(Person& p, std::int64_t contact) {
+  std::vector<Seen> out;
+  if (auto m = chat::chat_messages(*p.core, contact, 50))
+    for (const auto& v : *m) out.push_back({v.text, v.state});
+  return out;
+}
+
+TEST(TwoCoresChat, TextsThatCrossShowInOneOrderOnBothSidesWithHowFarEachWent) {
+  MemoryRelays relays;
+  relays.add(kRelays[0], fill(0xa1));
+  relays.add(kRelays[1], fill(0xb2));
+  Person alice, bob;
+  ASSERT_NO_FATAL_FAILURE(alice.open(relays, "Alice"));
+  ASSERT_NO_FATAL_FAILURE(bob.open(relays, "Bob"));
+  alice.round();
+  bob.round();
+  auto invite = chat::chat_new_invite(*alice.core, chat::connect_relays_now);
+  ASSERT_TRUE(invite) << invite.error();
+  ASSERT_TRUE(chat::chat_accept_invite(*bob.core, invite->link, chat::connect_relays_now));
+  ASSERT_TRUE(rounds_until(alice, bob, [&] {
+    auto a = contacts(alice), b = contacts(bob);
+    return a.size() == 1 && b.size() == 1 && a[0].confirmed && b[0].confirmed;
+  })) << "the two never connected";
+  const std::int64_t bob_at_alice = contacts(alice)[0].id;
+  const std::int64_t alice_at_bob = contacts(bob)[0].id;
+
+  // Both clocks agree; Alice writes first, Bob a few seconds later before
+  // Alice's text reached him, and his round runs before hers: each gets the
+  // other's text after writing their own.
+  bob.clock.set_unix_seconds(alice.clock.unix_seconds());
+  ASSERT_TRUE(chat::chat_send_text(*alice.core, bob_at_alice, "are you coming?"));
+  EXPECT_EQ(seen_with(alice, bob_at_alice), (std::vector<Seen>{{"are you coming?", "waiting"}}));
+  bob.clock.advance(std::chrono::seconds(3));
+  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "on my way"));
+  // A text just written goes at the next tick, without the round pause.
+  (void)bob.core->chat().tick();
+  EXPECT_EQ(seen_with(bob, alice_at_bob), (std::vector<Seen>{{"on my way", "posted"}}));
+  (void)alice.core->chat().tick();
+  ASSERT_TRUE(rounds_until(alice, bob, [&] {
+    return seen_with(alice, bob_at_alice).size() == 2 && seen_with(bob, alice_at_bob).size() == 2;
+  }));
+  EXPECT_EQ(seen_with(alice, bob_at_alice),
+            (std::vector<Seen>{{"are you coming?", "posted"}, {"on my way", ""}}));
+  EXPECT_EQ(seen_with(bob, alice_at_bob),
+            (std::vector<Seen>{{"are you coming?", ""}, {"on my way", "posted"}}));
+}
+
+TEST(TwoCoresChat, AfterAMessageRoundsComeSoonerForAWhile) {
+  MemoryRelays relays;
+  relays.add(kRelays[0], fill(0xa1));
+  relays.add(kRelays[1], fill(0xb2));
+  Person alice, bob;
+  ASSERT_NO_FATAL_FAILURE(alice.open(relays, "Alice"));
+  ASSERT_NO_FATAL_FAILURE(bob.open(relays, "Bob"));
+  alice.round();
+  bob.round();
+  auto invite = chat::chat_new_invite(*alice.core, chat::connect_relays_now);
+  ASSERT_TRUE(invite) << invite.error();
+  ASSERT_TRUE(chat::chat_accept_invite(*bob.core, invite->link, chat::connect_relays_now));
+  ASSERT_TRUE(rounds_until(alice, bob, [&] {
+    auto a = contacts(alice), b = contacts(bob);
+    return a.size() == 1 && b.size() == 1 && a[0].confirmed && b[0].confirmed;
+  })) << "the two never connected";
+  const std::int64_t bob_at_alice = contacts(alice)[0].id;
+  const std::int64_t alice_at_bob = contacts(bob)[0].id;
+
+  // Bob's text reaches Alice; from then on her rounds come 5 s apart, so
+  // Bob's answer to her reply is read 5 s after it was posted, not 30.
+  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "ping"));
+  (void)bob.core->chat().tick();
+  alice.round();
+  ASSERT_EQ(texts_with(alice, bob_at_alice).size(), 1u);
+  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "pong?"));
+  (void)bob.core->chat().tick();
+  alice.clock.advance(std::chrono::seconds(4));
+  (void)alice.core->chat().tick();
+  EXPECT_EQ(texts_with(alice, bob_at_alice).size(), 1u) << "a round came before its time";
+  alice.clock.advance(std::chrono::seconds(1));
+  (void)alice.core->chat().tick();
+  EXPECT_EQ(texts_with(alice, bob_at_alice).size(), 2u) << "no round 5 s after a message came";
+
+  // Two minutes later rounds are 30 s apart again.
+  for (int i = 0; i < 30; ++i) {
+    alice.clock.advance(std::chrono::seconds(5));
+    (void)alice.core->chat().tick();
+  }
+  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "later"));
+  (void)bob.core->chat().tick();
+  alice.clock.advance(std::chrono::seconds(6));
+  (void)alice.core->chat().tick();
+  EXPECT_EQ(texts_with(alice, bob_at_alice).size(), 2u) << "still in quick rounds";
+  alice.clock.advance(std::chrono::seconds(25));
+  (void)alice.core->chat().tick();
+  EXPECT_EQ(texts_with(alice, bob_at_alice).size(), 3u);
+}
+
 }  // namespace
 }  // namespace solvenby

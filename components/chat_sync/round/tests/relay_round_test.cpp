@@ -447,6 +447,51 @@ TEST_F(RelayRoundTest, ARefusedContactDoesNotHoldBackTheOthers) {
   EXPECT_EQ(texts(r), std::vector<std::string>{"to Carol"});
 }
 
+// Texts the user just wrote to two people go in one round: the second is
+// not put off behind the first's address, and each counts as posted as
+// soon as a relay took it.
+TEST_F(RelayRoundTest, WhatTheUserJustWroteGoesInTheNextRound) {
+  Chat carol = make("carol", 3, "Carol", {kA, kB});
+  const auto met = meet();
+  auto met_carol = messaging::testing::connect(*alice.store, *carol.store, kNow);
+  ASSERT_TRUE(met_carol) << met_carol.error().message();
+  const std::uint64_t t0 = kNow + 200;
+  for (std::uint64_t t = kNow; t < t0; t += 40) {
+    run(alice, t);
+    run(bob, t + 1);
+    run(carol, t + 2);
+  }
+  ASSERT_TRUE(alice.store->ready_outbox()->empty());
+  const auto state_of_last = [&](std::int64_t contact) {
+    return alice.store->messages(contact, 1)->at(0).state;
+  };
+
+  // Without being asked for at once, the second address waits.
+  (void)*alice.store->send_payload(met.alice_sees_bob, TextBody{"one"}, t0);
+  const auto second = *alice.store->send_payload(met_carol->alice_sees_bob, TextBody{"two"}, t0);
+  EXPECT_EQ(state_of_last(met.alice_sees_bob), messaging::SendState::Waiting);
+  SyncRound r = run(alice, t0);
+  EXPECT_EQ(r.sent, 1u);
+  EXPECT_TRUE(alice.state->retry_at.contains(second[0].id));
+  EXPECT_EQ(state_of_last(met.alice_sees_bob), messaging::SendState::Posted);
+  EXPECT_EQ(state_of_last(met_carol->alice_sees_bob), messaging::SendState::Waiting);
+  ASSERT_TRUE(r.wake_at.has_value());
+  r = run(alice, *r.wake_at);
+  EXPECT_EQ(r.sent, 1u);
+  EXPECT_EQ(state_of_last(met_carol->alice_sees_bob), messaging::SendState::Posted);
+
+  // Asked for at once, both go in the same round.
+  const std::uint64_t t1 = t0 + 100;
+  (void)*alice.store->send_payload(met.alice_sees_bob, TextBody{"three"}, t1);
+  const auto fourth = *alice.store->send_payload(met_carol->alice_sees_bob, TextBody{"four"}, t1);
+  alice.state->post_now.insert(fourth[0].id);
+  r = run(alice, t1);
+  EXPECT_EQ(r.sent, 2u);
+  EXPECT_TRUE(alice.store->ready_outbox()->empty());
+  EXPECT_TRUE(alice.state->post_now.empty());
+  EXPECT_EQ(texts(run(carol, t1 + 1)), (std::vector<std::string>{"two", "four"}));
+}
+
 // The store fails while the round posts: the round ends with its error,
 // and the messages it read before are still reported.
 TEST_F(RelayRoundTest, AStoreFailingLateKeepsTheRoundsEvents) {

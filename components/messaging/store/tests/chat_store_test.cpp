@@ -168,7 +168,7 @@ TEST_F(ChatStoreTest, OpeningAddsMissingColumnsOnce) {
       "INSERT INTO outbox (tag, session, contact, ready, sealed) VALUES (x'01', 1, 1, 1, x'00');"
       "DROP TABLE later; CREATE TABLE later (tag BLOB PRIMARY KEY, scope BLOB NOT NULL, first_seen INTEGER NOT NULL);"
       "INSERT INTO later (tag, scope, first_seen) VALUES (x'02', x'03', 5);"
-      "DROP TABLE reconnect; DROP TABLE group_messages;");
+      "DROP TABLE reconnect; DROP TABLE group_messages; DROP TABLE message_posts;");
   for (int round = 0; round < 2; ++round) {
     {
       auto s = ChatStore::open(path(), key(1));
@@ -176,7 +176,9 @@ TEST_F(ChatStoreTest, OpeningAddsMissingColumnsOnce) {
     }
     EXPECT_EQ(raw_int("SELECT control FROM outbox"), 0);
     EXPECT_EQ(raw_int("SELECT sender IS NULL FROM later"), 1);
-    EXPECT_EQ(raw_int("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('reconnect', 'group_messages')"), 2);
+    EXPECT_EQ(raw_int("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('reconnect', 'group_messages', "
+                      "'message_posts')"),
+              3);
     EXPECT_EQ(raw_int("SELECT COUNT(*) FROM pragma_table_info('outbox') WHERE name = 'control'"), 1);
   }
 }

@@ -173,6 +173,48 @@ TEST_F(OutboxTest, AMessageIsStoredOnceAndMarksItsConversationRead) {
   EXPECT_EQ(std::get<TextBody>(bob.read(store->account().curve25519(), ready[0].envelope)->body).text, "hello");
 }
 
+TEST_F(OutboxTest, AnOwnMessageShowsHowFarItWent) {
+  testing::Peer bob = testing::Peer::make("Bob");
+  const ChatContact c = contact_of(bob);
+  ASSERT_TRUE(session_to(bob, c, 1, fill(0x55), true));
+  const auto state_of = [&](std::size_t i) { return store->messages(c.id, 10)->at(i).state; };
+  const auto sent = [&](const char* what) {
+    auto d = store->send_payload(c.id, text(what), kNow);
+    if (!d || d->size() != 1u) {
+      ADD_FAILURE() << what;
+      return std::int64_t{0};
+    }
+    return d->at(0).id;
+  };
+
+  // Queued: waiting; once a relay took it, posted, also after it left the
+  // outbox; dropped without any relay taking it, not sent.
+  const std::int64_t first = sent("first");
+  EXPECT_EQ(state_of(0), SendState::Waiting);
+  ASSERT_TRUE(store->mark_posted(first));
+  EXPECT_EQ(state_of(0), SendState::Posted);
+  ASSERT_TRUE(store->delete_outbox_item(first));
+  EXPECT_EQ(state_of(0), SendState::Posted);
+  const std::int64_t second = sent("second");
+  ASSERT_TRUE(store->delete_outbox_item(second));
+  EXPECT_EQ(state_of(1), SendState::NotSent);
+  // One held back until the peer's mailbox is known waits too.
+  sent("third");
+  sql("UPDATE outbox SET ready = 0");
+  EXPECT_EQ(state_of(2), SendState::Waiting);
+
+  // An own message from before the store kept its rows, and a received
+  // one, have no state.
+  sql("DELETE FROM message_posts WHERE outbox = " + std::to_string(first));
+  EXPECT_EQ(state_of(0), SendState::Unknown);
+  Payload in(Id16{7}, kNow, TextBody{"from Bob"});
+  ASSERT_TRUE(store->store_message(c, 0, in, kNow + 1));
+  const auto msgs = *store->messages(c.id, 10);
+  ASSERT_EQ(msgs.size(), 4u);
+  EXPECT_FALSE(msgs[3].outgoing);
+  EXPECT_EQ(msgs[3].state, SendState::Unknown);
+}
+
 TEST_F(OutboxTest, ASendThatFailsLeavesNothingBehind) {
   testing::Peer bob = testing::Peer::make("Bob");
   const ChatContact c = contact_of(bob);
