@@ -3868,8 +3868,8 @@ struct ReplyWriter<swaps::SwapKeys> {
 
 template <>
 struct RecordBinding<swaps::SwapView> {
-  static_assert(detail::has_fields<swaps::SwapView, 13>(), "SwapView has other fields than the schema");
-  static constexpr RecordFields<swaps::SwapView, 13> fields() {
+  static_assert(detail::has_fields<swaps::SwapView, 17>(), "SwapView has other fields than the schema");
+  static constexpr RecordFields<swaps::SwapView, 17> fields() {
     using R = swaps::SwapView;
     return {"SwapView",
             {field<&R::counter>("counter", Given::Required),
@@ -3884,7 +3884,11 @@ struct RecordBinding<swaps::SwapView> {
              field<&R::act_by>("act_by", Given::Required),
              field<&R::restored>("restored", Given::Required),
              field<&R::problem>("problem", Given::Required),
-             field<&R::created>("created", Given::Required)}};
+             field<&R::created>("created", Given::Required),
+             field<&R::they_locked>("they_locked", Given::Required),
+             field<&R::lock_txid>("lock_txid", Given::Required),
+             field<&R::claim_txids>("claim_txids", Given::Required),
+             field<&R::refund_txids>("refund_txids", Given::Required)}};
   }
 };
 
@@ -3918,6 +3922,14 @@ struct ReplyWriter<swaps::SwapView> {
     write_reply(w, v.problem);
     w.key("created");
     write_reply(w, v.created);
+    w.key("they_locked");
+    write_reply(w, v.they_locked);
+    w.key("lock_txid");
+    write_reply(w, v.lock_txid);
+    w.key("claim_txids");
+    write_reply(w, v.claim_txids);
+    w.key("refund_txids");
+    write_reply(w, v.refund_txids);
     w.end_object();
   }
 };

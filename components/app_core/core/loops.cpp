@@ -176,10 +176,7 @@ void AppCore::start_loops(app::LoopHooks given) {
     // After both coins' sync, so the pass sees their latest heights.
     stages.push_back({"swap_tick", [this] { return swaps().swap_tick(); }});
     // Right after it, so the offers see the swaps as the pass left them.
-    stages.push_back({"offer_tick", [this] {
-                        swaps().offer_tick();
-                        return std::vector<Notice>();
-                      }});
+    stages.push_back({"offer_tick", [this] { return swaps().offer_tick(); }});
     stages.push_back({"helper_tick", [this] {
                         staking().helper_tick();
                         return std::vector<Notice>();

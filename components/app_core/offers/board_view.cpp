@@ -165,6 +165,23 @@ std::vector<OfferAcceptView> accept_rows(const std::vector<BoardAccept>& all, st
   return rows;
 }
 
+std::vector<NewNotice> accept_notices(const std::vector<BoardAccept>& all, std::uint64_t now,
+                                      std::set<Hash256>& told) {
+  std::vector<NewNotice> out;
+  std::set<Hash256> listed;
+  for (const BoardAccept& a : all) {
+    const std::uint64_t lapses = checked::sat_add(a.time, kAcceptLapseSecs);
+    if (now >= lapses) continue;
+    listed.insert(a.id);
+    if (!told.insert(a.id).second) continue;
+    out.push_back(NewNotice{"Someone accepted your swap offer", NoticeKind::swap,
+                            fmt::format("It lapses {} unless you confirm it. Open Swap to confirm.",
+                                        timing_words(static_cast<std::int64_t>(lapses - now)))});
+  }
+  std::erase_if(told, [&](const Hash256& id) { return !listed.contains(id); });
+  return out;
+}
+
 namespace {
 
 std::string_view state_name(swaps::OfferState s) {

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app_core/offers/board_cache.h"
 #include "app_core/offers/board_messages.h"
+#include "app_core/settings/notices.h"
 #include "app_core/swaps/offer_records.h"
 #include "chat_sync/board/board_state.h"
 #include "common/hash256.h"
@@ -120,6 +122,13 @@ std::vector<OfferView> offer_rows(const std::vector<chat_sync::swap_board::Board
 std::vector<OfferAcceptView> accept_rows(const std::vector<chat_sync::swap_board::BoardAccept>& all,
                                          std::uint64_t now, const SwapOffer& offer,
                                          std::optional<std::uint64_t> h);
+
+// One swap notice for each accept of the own offer that has not lapsed and
+// isn't in `told` yet, oldest first, saying how long it has left; the ids
+// told are added to `told`, and ids of accepts no longer listed or lapsed
+// are dropped from it.
+std::vector<NewNotice> accept_notices(const std::vector<chat_sync::swap_board::BoardAccept>& all,
+                                      std::uint64_t now, std::set<Hash256>& told);
 
 // The own offer's state, status sentence, row and accepts. `accepts_for`
 // gives the board's accepts of the offer and the maker's height (none: the

@@ -101,6 +101,43 @@ std::string post_question(const offers::OfferDraft& draft, Asset coin, std::uint
       gives, gets, draft.hours, amount::format_amount(fee));
 }
 
+// Whether the wallet holds what the offer gives: the SLVB it gives with
+// the posting fee, or the coin it gives (checked while that coin's wallet
+// is open; else confirming an accept checks it). Refused with what can be
+// spent now.
+Result<void, std::string> offer_funded(AppCore& core, bool sell_slvb, Asset coin,
+                                       std::uint64_t slvb, std::uint64_t coin_units,
+                                       std::uint64_t fee) {
+  const std::uint64_t slvb_needed = sell_slvb ? checked::sat_add(slvb, fee) : fee;
+  const std::uint64_t spendable =
+      SOLVENBY_TRY(core.session().with_open([&](Wallet& w) -> Result<std::uint64_t, std::string> {
+        auto balances = w.coins().balances();
+        if (!balances) return fail(wallet_error_text(std::move(balances).error()));
+        return balances->spendable;
+      }));
+  if (spendable < slvb_needed) {
+    if (!sell_slvb)
+      return fail(fmt::format(
+          "This wallet can spend {} now, less than the {} posting fee. Nothing was paid.",
+          units_text(spendable, "SLVB"), units_text(fee, "SLVB")));
+    return fail(fmt::format(
+        "This wallet can spend {} now, less than the {} this offer gives and its {} "
+        "posting fee. Nothing was paid.",
+        units_text(spendable, "SLVB"), units_text(slvb, "SLVB"), units_text(fee, "SLVB")));
+  }
+  if (sell_slvb) return {};
+  const std::optional<std::uint64_t> coin_spendable = core.coins().twins().with_coin_wallet(
+      twin_of(coin), [](CoinWallet* cw) -> std::optional<std::uint64_t> {
+        if (cw == nullptr) return std::nullopt;
+        return cw->wallet.balance_summary().spendable;
+      });
+  if (coin_spendable && *coin_spendable < coin_units)
+    return fail(fmt::format(
+        "This wallet can spend {} now, less than the {} this offer gives. Nothing was paid.",
+        units_text(*coin_spendable, short_name(coin)), units_text(coin_units, short_name(coin))));
+  return {};
+}
+
 // The terms of a swap from the board: `maker` for the maker's side.
 swaps::SwapTerms board_terms(const SwapOffer& offer, bool maker, std::uint32_t counter, const CompressedKey& their_key,
                              std::uint32_t maker_lock, std::uint32_t taker_lock) {
@@ -167,6 +204,9 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   const Hash256 poster = offers::board_public_key(seed);
   // 9. The fee in force.
   const std::uint64_t fee = board_view(true).fee;
+  // The offer must be one this wallet can fund, before the fee that isn't
+  // refunded is paid for it.
+  SOLVENBY_TRY(offer_funded(core, draft.sell_slvb, coin, slvb, coin_units, fee));
   // 10. The question, with no lock held.
   const ApprovalRequest question{std::string(kPostTitle), post_question(draft, coin, slvb, coin_units, fee),
                                  std::string(kPostButton)};

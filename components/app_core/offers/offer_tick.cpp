@@ -19,6 +19,7 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/offers/board_messages.h"
+#include "app_core/offers/board_view.h"
 #include "app_core/offers/offer_steps.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/error_text.h"
@@ -67,13 +68,13 @@ void Swaps::note_refused_payment(const Hash256& txid, const std::string& why) {
   if (not_saved) core_->app_log().push("The swap records could not be saved: " + *not_saved);
 }
 
-void Swaps::offer_tick() {
-  if (core_ == nullptr) return;
+std::vector<Notice> Swaps::offer_tick() {
+  if (core_ == nullptr) return {};
   AppCore& core = *core_;
   const Network network = core.params().network;
   // 1. Nothing at all while the board can't be used.
   const std::vector<std::string> relays = core.chat().chat_relays();
-  if (!offers::board_availability(core.params(), relays.size())) return;
+  if (!offers::board_availability(core.params(), relays.size())) return {};
   // 2. The copies, and now.
   std::optional<OfferRecord> offer;
   std::vector<swaps::AcceptRecord> accepts;
@@ -195,12 +196,26 @@ void Swaps::offer_tick() {
     return {};
   };
 
+  // 5. The accepts of the posted offer not told yet, each told at once:
+  // it lapses unless the user confirms it in time.
+  std::vector<NewNotice> fresh;
+  auto tell_accepts = [&] {
+    if (!offer->id) return;
+    const auto offer_id = offers::parse_board_id(*offer->id);
+    if (!offer_id) return;
+    MutexLock lock(board_mu_);
+    offers::SwapBoardCache& cache = board_locked();
+    cache.refresh(open, relays, now, false);
+    fresh = offers::accept_notices(cache.board().accept_for(*offer_id), now, accepts_told_);
+  };
+
   if (offer && (offer->state == OfferState::paying || offer->state == OfferState::posted)) {
     if (now >= offer->expires) {
       expire();
     } else {
       auto done = offer->state == OfferState::paying ? post() : keep_online();
       if (!done) record_problem(done.error());
+      if (offer->state == OfferState::posted) tell_accepts();
     }
   }
 
@@ -235,6 +250,8 @@ void Swaps::offer_tick() {
     if (list.size() != before) (void)save_slot(wallet, slot);
     return {};
   });
+  if (fresh.empty()) return {};
+  return core.settings().record_notices(std::move(fresh));
 }
 
 }  // namespace solvenby::app

@@ -19,6 +19,7 @@
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/error_text.h"
 #include "btc/chain_data/tx_builder.h"
+#include "common/checked_math.h"
 #include "common/hex.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/spend/payments.h"
@@ -314,6 +315,14 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
     if (!coin) return fail(std::move(coin).error());
     if (coin->found != OwnLockCoin::Found::as_agreed)
       return fail(std::string("The swap's SLVB lock isn't on the chain as agreed."));
+    // The node reached the refund height before the wallet's own synced
+    // tip did (just after a start, while the wallet catches up): nothing
+    // is sent yet, and a later pass sends it once the wallet is there.
+    if (!claim) {
+      auto tip = w.meta().tip_height();
+      if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
+      if (checked::sat_add(*tip, 1) < coin->refund_from) return {};
+    }
     std::optional<std::array<std::uint8_t, 32>> key;
     if (claim) key = secret_array(*secret);
     auto prepared = wallet::prepare_swap_claim_or_refund(

@@ -118,9 +118,17 @@ bool SwapRecord::tell_once(std::string_view key) {
   return true;
 }
 
+void SwapRecord::note_spend() {
+  if (!spend) return;
+  std::vector<std::string>& ids = spend->claim ? claim_txids : refund_txids;
+  if (std::find(ids.begin(), ids.end(), spend->txid) != ids.end()) return;
+  if (ids.size() >= kMaxSpendTxids) ids.erase(ids.begin());
+  ids.push_back(spend->txid);
+}
+
 json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
   using R = SwapRecord;
-  static constexpr std::array<json::Field<R>, 24> kFields{{
+  static constexpr std::array<json::Field<R>, 27> kFields{{
       field<&R::counter>("counter"),
       field<&R::maker>("maker"),
       field<&R::give>("give"),
@@ -145,6 +153,9 @@ json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
       field<&R::told>("told"),
       field<&R::our_lock_tx>("our_lock_tx", Absent::Default),
       field<&R::until_final>("until_final", Absent::Default),
+      field<&R::their_lock_seen>("their_lock_seen", Absent::Default),
+      field<&R::claim_txids>("claim_txids", Absent::Default),
+      field<&R::refund_txids>("refund_txids", Absent::Default),
   }};
   return json::read_record(r, "SwapRecord", kFields);
 }
@@ -175,6 +186,9 @@ void SwapRecord::serialize(json::Writer& w) const {
       .field("told", told)
       .field("our_lock_tx", our_lock_tx)
       .field("until_final", until_final)
+      .field("their_lock_seen", their_lock_seen)
+      .field("claim_txids", claim_txids)
+      .field("refund_txids", refund_txids)
       .end_object();
 }
 

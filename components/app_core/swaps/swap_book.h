@@ -87,6 +87,8 @@ struct SwapTerms {
   bool operator==(const SwapTerms&) const = default;
 };
 
+inline constexpr std::size_t kMaxSpendTxids = 16;
+
 // One swap. A lock's deadline counts SLVB blocks from the lock on SLVB, and
 // is an absolute height on Bitcoin or Litecoin.
 struct SwapRecord {
@@ -120,6 +122,16 @@ struct SwapRecord {
   // still followed, and a spend the chain takes back opens it again.
   // Written last; a book from before it reads false.
   bool until_final = false;
+  // The other side's lock was seen on its chain as agreed at some pass, so an ended
+  // swap still tells that they locked after their lock was spent. Written
+  // last; a book from before it reads false.
+  bool their_lock_seen = false;
+  // Every claim and refund this wallet sent for the swap, re-priced ones
+  // too (at most kMaxSpendTxids each, the latest kept), so its payments
+  // can be named after they settled. Written last; a book from before
+  // them reads none.
+  std::vector<std::string> claim_txids;
+  std::vector<std::string> refund_txids;
 
   bool open() const { return !outcome.has_value(); }
   // The other side's key when `their_key` is 66 hex digits of a compressed
@@ -128,6 +140,9 @@ struct SwapRecord {
   // Appends `key` to `told` unless it is there: true when it was added, so
   // each notice is given once per record.
   bool tell_once(std::string_view key);
+  // Adds the pending spend's id to `claim_txids` or `refund_txids` unless
+  // it is there (none: nothing).
+  void note_spend();
 
   static json::Read<SwapRecord> deserialize(json::Reader& r);
   void serialize(json::Writer& w) const;

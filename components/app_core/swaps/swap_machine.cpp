@@ -32,8 +32,10 @@ class Step {
       set_problem(observed.error());
     } else {
       SwapStatus& status = *observed;
+      note_their_lock(status);
       hidden_claim_warning(status);
       act(status);
+      r_.note_spend();
       after_acting();
     }
     held_lock();
@@ -57,6 +59,13 @@ class Step {
     if (!done) problem_path(done.error());
   }
   bool gives_coin() const { return r_.give != Asset::slvb; }
+
+  // Kept in the record: once their lock is spent or the swap ends, the
+  // chains alone no longer say that they locked as agreed.
+  void note_their_lock(const SwapStatus& status) {
+    if (status.other_lock.state <= LockView::kFinal && status.other_lock.as_agreed)
+      r_.their_lock_seen = true;
+  }
 
   void hidden_claim_warning(const SwapStatus& status) {
     const MempoolFacts& m = ctx_.mempool;
@@ -158,6 +167,7 @@ class Step {
         if (!status.secret) return problem_path(std::string(kSecretNotKnown));
         auto done = legs_.claim_or_refund(r_, status, &*status.secret);
         if (!done) return problem_path(done.error());
+        if (!r_.spend) return;
         notice("claim", fmt::format("Swap: collecting your {}", get), NoticeKind::swap,
                fmt::format("Solvenby sent the claim for your {}. Keep it open until it confirms.", get));
         return;
@@ -166,6 +176,7 @@ class Step {
       case SwapStage::taker_refund: {
         auto done = legs_.claim_or_refund(r_, status, nullptr);
         if (!done) return problem_path(done.error());
+        if (!r_.spend) return;
         notice("refund", fmt::format("Swap: taking your {} back", give), NoticeKind::swap,
                fmt::format("The other side didn't finish in time, so Solvenby sent the refund of "
                            "your {}.",
@@ -325,9 +336,22 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
                           refund_opens(taker_chain, t.refund_from)));
   }
   if (r.maker && t_on && m_on) {
-    if (t.as_agreed && t.state == LockView::kFinal && t.spent == LockView::kUnspent)
-      return by(taker_chain, sat_sub(t.refund_from, s.windows.taker_margin),
-                fmt::format("Their {} is locked. Collecting it\u2026", get));
+    // Their refund came first: nothing of theirs is left to collect, and
+    // the own lock comes back once its refund opens.
+    if (t.spent == LockView::kRefunded)
+      return by(maker_chain, m.refund_from,
+                fmt::format("They took their {} back, so your {} comes back to you. {}.", get, give,
+                            refund_opens(maker_chain, m.refund_from)));
+    if (t.as_agreed && t.state == LockView::kFinal && t.spent == LockView::kUnspent) {
+      const std::uint64_t last_claim = sat_sub(t.refund_from, s.windows.taker_margin);
+      if (s.heights.of(taker_chain) < last_claim)
+        return by(taker_chain, last_claim,
+                  fmt::format("Their {} is locked. Collecting it\u2026", get));
+      return by(maker_chain, m.refund_from,
+                fmt::format("Their {} lock ends too soon to collect safely, so your {} comes back "
+                            "to you. {}.",
+                            get, give, refund_opens(maker_chain, m.refund_from)));
+    }
     if (t.as_agreed)
       return by(maker_chain, m.refund_from,
                 fmt::format("Their {} is locked. Waiting for it to confirm.", get));

@@ -67,7 +67,8 @@ class LegActions {
   // when recording failed afterwards.
   virtual Result<void, std::string> send_lock(SwapRecord& record) = 0;
   // Claims the other lock with `secret`, or refunds the own one without;
-  // sets `spend`.
+  // sets `spend`, or leaves it unset when the wallet can't make the spend
+  // yet (its synced tip is behind the chain's), to be tried again.
   virtual Result<void, std::string> claim_or_refund(SwapRecord& record, const SwapStatus& status,
                                                     const Secret* secret) = 0;
   // Offers the own coin lock once more when that is due; never fails.

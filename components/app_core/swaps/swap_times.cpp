@@ -67,6 +67,15 @@ std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_c
                      left);
 }
 
+std::string joined_time(std::string_view at_word, std::string_view span_word,
+                        std::string_view when) {
+  constexpr std::string_view kIn = "in ";
+  if (when.starts_with("in about "))
+    return fmt::format("{} {}", span_word, when.substr(kIn.size()));
+  if (when.starts_with("about ")) return fmt::format("{} {}", at_word, when);
+  return std::string(when);
+}
+
 std::string refund_opens_text(const ChainTips& tips, std::uint64_t now, Asset chain,
                               std::uint64_t deadline) {
   const std::uint64_t tip = tips[static_cast<std::size_t>(chain)];

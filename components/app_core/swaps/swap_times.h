@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app_core/swaps/swap_asset.h"
 #include "app_core/swaps/swap_book.h"
@@ -27,6 +28,13 @@ inline constexpr std::uint64_t kPaceBlocks = 144;
 // "about 4:20 pm today (in 4 hours)".
 std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_clock = false,
                           std::int32_t utc_offset_minutes = 0);
+
+// A time text of in_about_text (or a hold's "until it finishes") placed
+// after a sentence's verb: the clock form after `at_word` ("until about
+// 4:20 pm today (in 4 hours)"), the relative form as a span after
+// `span_word` ("for about 4 hours"); "now" and any other text as given.
+std::string joined_time(std::string_view at_word, std::string_view span_word,
+                        std::string_view when);
 
 // The three chains' tip heights, by Asset.
 using ChainTips = std::array<std::uint64_t, 3>;

@@ -55,6 +55,11 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   v.restored = r.restored;
   v.problem = r.problem;
   v.created = r.created;
+  v.they_locked = r.their_lock_seen || (status != nullptr && status->other_lock.as_agreed &&
+                                        status->other_lock.state <= LockView::kFinal);
+  v.lock_txid = r.our_lock_txid;
+  v.claim_txids = r.claim_txids;
+  v.refund_txids = r.refund_txids;
   if (!r.open()) {
     v.state = kOutcomeNames[static_cast<std::size_t>(*r.outcome)];
     v.status = ended_words(r);
@@ -71,8 +76,10 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   v.act_by = r.act_by;
   if (r.act_by) {
     v.deadline = *r.act_by > now
-                     ? "Keep Solvenby open until " +
-                           in_about_text(now, *r.act_by, utc_offset.has_value(), utc_offset.value_or(0))
+                     ? "Keep Solvenby open " +
+                           joined_time("until", "for",
+                                       in_about_text(now, *r.act_by, utc_offset.has_value(),
+                                                     utc_offset.value_or(0)))
                      : std::string("Keep Solvenby open: it is acting on this swap now");
   }
   return v;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_legs.h"
@@ -29,6 +30,14 @@ struct SwapView {
   bool restored = false;
   std::optional<std::string> problem;
   std::uint64_t created = 0;
+  // The other side's lock was seen on its chain as agreed, now or at an
+  // earlier pass.
+  bool they_locked = false;
+  // This wallet's own lock and the claims and refunds it sent, by id, so
+  // their payments can be named as the swap's.
+  std::optional<std::string> lock_txid;
+  std::vector<std::string> claim_txids;
+  std::vector<std::string> refund_txids;
   bool operator==(const SwapView&) const = default;
 };
 
@@ -38,7 +47,8 @@ struct SwapView {
 // observation already reads an ending stays "open", its words those of
 // the step still settling (the claim for a swap done, the refund for one
 // refunded, else as unobserved), never the ending's. With the UTC offset
-// known the deadline tells the clock.
+// known the deadline tells the clock. Whether they locked is the record's
+// memory of it, or what the observation shows.
 SwapView swap_view_of(Network network, const SwapRecord& record, const SwapStatus* status,
                       std::uint64_t now, std::optional<std::int32_t> utc_offset);
 

@@ -221,8 +221,10 @@ class Swaps {
   // The sync loop's step after swap_tick (offers/offer_tick.cpp): posts the
   // own offer once its fee is in a block, keeps it online, ends it when it
   // ran out, ends a taker's swap whose maker went elsewhere and forgets
-  // accepts that are over. Never fails.
-  void offer_tick() EXCLUDES(board_mu_, book_mu_, counters_mu_);
+  // accepts that are over. Never fails. Gives the notices it recorded: one
+  // for each new accept of the posted offer, as soon as the board shows it
+  // (an accept lapses 10 minutes after it was made).
+  std::vector<Notice> offer_tick() EXCLUDES(board_mu_, book_mu_, counters_mu_);
 
   // ---- Session counters ----
   void add_session_counters(std::span<const std::uint32_t> counters) EXCLUDES(counters_mu_);
@@ -245,6 +247,8 @@ class Swaps {
   std::optional<SwapCheckMarker> marker_ GUARDED_BY(marker_mu_);
   mutable Mutex board_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::unique_ptr<offers::SwapBoardCache> board_ GUARDED_BY(board_mu_);
+  // The accepts of the own offer already told, while they are listed.
+  std::set<Hash256> accepts_told_ GUARDED_BY(board_mu_);
   // The cache, made on first use.
   offers::SwapBoardCache& board_locked() REQUIRES(board_mu_);
   std::atomic<bool> checked_{false};

@@ -62,6 +62,10 @@ RECORDS = (
         Field("restored", "boolean"),
         Field("problem", "optional:string"),
         Field("created", "u64"),
+        Field("they_locked", "boolean"),
+        Field("lock_txid", "optional:string"),
+        Field("claim_txids", "list:string"),
+        Field("refund_txids", "list:string"),
     ), header=VIEWS, writer=True),
     Record("SwapHold", "app::SwapHold", (
         Field("open", "u64"),

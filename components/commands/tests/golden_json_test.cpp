@@ -989,7 +989,9 @@ std::vector<Golden> goldens() {
                                   "Their SLVB is locked. Waiting for it to be final before locking yours.",
                                   std::string("Keep Solvenby open until about 4:10 pm today (in 2 hours)"),
                                   std::uint64_t{1'767'010'000}, true, std::string("The node didn't answer."),
-                                  1'767'000'000}));
+                                  1'767'000'000, true, std::string(64, 'e'),
+                                  std::vector<std::string>{std::string(64, 'f')},
+                                  std::vector<std::string>{}}));
   out.push_back(record_golden("SwapHold", app::SwapHold{2, "in about 3 hours"}));
   // The board's: an offer that can't be taken and the own one with a
   // copied accept, every optional set in one of them.

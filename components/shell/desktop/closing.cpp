@@ -1,5 +1,6 @@
 #include "shell/desktop/closing.h"
 
+#include "app_core/swaps/swap_times.h"
 #include "shell/desktop/tray.h"
 
 namespace solvenby::shell {
@@ -75,8 +76,7 @@ void Closing::on_menu(std::string_view id) {
 std::string Closing::quit_message(const SwapHold& hold) {
   const std::string count =
       hold.open == 1 ? std::string("A swap is open") : std::to_string(hold.open) + " swaps are open";
-  const bool joins = hold.until.starts_with("about") || hold.until.starts_with("in");
-  const std::string when = joins ? "until " + hold.until : hold.until;
+  const std::string when = swaps::joined_time("until", "for", hold.until);
   return count + ". Solvenby must be running to finish it, " + when +
          ". If it isn't running then, you can lose the coins you locked.\n\nQuit anyway?";
 }

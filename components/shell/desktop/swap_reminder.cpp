@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "app_core/swaps/swap_times.h"
+
 namespace solvenby::shell {
 
 std::uint8_t SwapReminder::level_of(const SwapsDue& due, std::uint64_t now) {
@@ -32,7 +34,13 @@ void SwapReminder::run(DesktopCore& core, const WallClock& wall, Notifier& notif
     body = std::string(kDueBody);
   } else {
     const std::optional<SwapHold> hold = core.swap_hold();
-    body = "Unlock Solvenby to finish your swap: it needs acting on by " + (hold ? hold->until : "soon") + ".";
+    // A hold without a time ("until it finishes") reads as soon.
+    std::string when = "soon";
+    if (hold) {
+      std::string joined = swaps::joined_time("by", "within", hold->until);
+      if (joined.starts_with("by ") || joined.starts_with("within ")) when = std::move(joined);
+    }
+    body = "Unlock Solvenby to finish your swap: it needs acting on " + when + ".";
   }
   notifier.notify(kTitle, body);
   if (show_main_window) show_main_window();

@@ -196,7 +196,6 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
               {t("chat.list.addSomeone")}
             </button>
           </div>
-          <ChannelsSection channels={channels} chosen={view.kind === "channel" ? view.id : null} onChoose={(id) => setView({ kind: "channel", id })} />
           {invites.length > 0 && (
             <div className="chat-section">
               <h3>{t("chat.list.groupInvites")}</h3>
@@ -254,6 +253,9 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
             )}
           </div>
           <p className="hint">{t("chat.list.onlyYouAdd")}</p>
+          {/* The public channels after the user's own conversations, which
+              stay in view at the window's first size. */}
+          <ChannelsSection channels={channels} chosen={view.kind === "channel" ? view.id : null} onChoose={(id) => setView({ kind: "channel", id })} />
         </nav>
         <div className="chat-main" ref={main}>
           {right}

@@ -1,7 +1,7 @@
 // Home: what can be spent now, what is not spendable yet, the network's
 // mining power, the actions, the coins and the latest activity.
-import { useEffect, useState, type RefObject } from "react";
-import type { MinerStatus, ScheduledSendView } from "../contract/types";
+import { useEffect, useMemo, useState, type RefObject } from "react";
+import type { MinerStatus, ScheduledSendView, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import {
@@ -9,6 +9,8 @@ import {
   devFundPhrase,
   HISTORY_FILTERS,
   HISTORY_PAGE,
+  legRow,
+  legTitle,
   moneyLines,
   networkPanel,
   ownRow,
@@ -16,12 +18,14 @@ import {
   pendingParts,
   rowBadge,
   rowSign,
-  rowTitle,
   ROWS_FOLDED,
+  runningSwaps,
   shownActivity,
+  swapLegs,
   type ActivityRow,
   type HistoryFilter,
   type OwnPages,
+  type SwapLeg,
 } from "../lib/home";
 import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
@@ -34,12 +38,27 @@ import { SendingPaused } from "./Settings";
 import { CoinLine, enabledCoins, type CoinStatuses } from "./Coins";
 import { chainOf, type WalletCoin } from "../lib/coins";
 
-export function HistoryRows({ items, advanced, openTx, coinRows = [] }: { items: HistoryItem[]; advanced: boolean; openTx(txid: string): void; coinRows?: ActivityRow[] }) {
+const NO_LEGS: ReadonlyMap<string, SwapLeg> = new Map();
+
+export function HistoryRows({
+  items,
+  advanced,
+  openTx,
+  coinRows = [],
+  legs = NO_LEGS,
+}: {
+  items: HistoryItem[];
+  advanced: boolean;
+  openTx(txid: string): void;
+  coinRows?: ActivityRow[];
+  legs?: ReadonlyMap<string, SwapLeg>;
+}) {
   const { t, code } = useTexts();
   const { say } = usePhrases();
   const now = Math.floor(Date.now() / 1000);
-  // The rows in the order given: the own coin's items and other coins' rows.
-  const rows: ActivityRow[] = coinRows.length > 0 ? coinRows : items.map(ownRow);
+  // The rows in the order given: the own coin's items and other coins' rows,
+  // a swap's payments named as such.
+  const rows: ActivityRow[] = (coinRows.length > 0 ? coinRows : items.map(ownRow)).map((r) => legRow(r, legs));
   if (rows.length === 0) return <p className="empty">{t("main.row.nothingYet")}</p>;
   return (
     <ul className="history">
@@ -68,7 +87,7 @@ export function HistoryRows({ items, advanced, openTx, coinRows = [] }: { items:
           <li key={h.txid}>
             <button type="button" className="row" data-txid={h.txid} onClick={() => openTx(h.txid)}>
               <span className={`icon ${h.staking !== null ? "stake" : h.outgoing ? "out" : h.staking_reward ? "reward" : h.mined ? "mined" : "in"}`} aria-hidden="true" />
-              <span className="what">{t(rowTitle(h))}</span>
+              <span className="what">{t(legTitle(h, legs))}</span>
               <span className="when">{listTime(h.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>
               {badge && <span className="badge">{say(badge)}</span>}
               {h.possibly_cancelled && <span className="badge warn">{t("main.badge.possiblyCancelled")}</span>}
@@ -99,7 +118,19 @@ async function readOwnPages(filter: HistoryFilter, all: boolean): Promise<OwnPag
 // The activity: the filter chips, the rows (ten until "Show all") and the
 // note when a shown row may still be cancelled. Until the pages of a
 // filter are read, the latest rows Home already has stand in for them.
-function Activity({ history, coinRows, advanced, openTx }: { history: HistoryItem[]; coinRows: ActivityRow[]; advanced: boolean; openTx(txid: string): void }) {
+function Activity({
+  history,
+  coinRows,
+  advanced,
+  openTx,
+  legs,
+}: {
+  history: HistoryItem[];
+  coinRows: ActivityRow[];
+  advanced: boolean;
+  openTx(txid: string): void;
+  legs: ReadonlyMap<string, SwapLeg>;
+}) {
   const { t } = useTexts();
   const [filter, setFilter] = useState<HistoryFilter>("all");
   const [all, setAll] = useState(false);
@@ -119,7 +150,7 @@ function Activity({ history, coinRows, advanced, openTx }: { history: HistoryIte
         ))}
       </div>
       {items.some((h) => h.possibly_cancelled) && <p className="note">{t("main.row.doubt")}</p>}
-      <HistoryRows items={items} advanced={advanced} openTx={openTx} coinRows={shown.rows} />
+      <HistoryRows items={items} advanced={advanced} openTx={openTx} coinRows={shown.rows} legs={legs} />
       {shown.folded ? (
         <button type="button" onClick={() => setAll(true)}>
           {t("main.row.showAll", { 1: shown.total })}
@@ -298,10 +329,40 @@ interface HomeProps {
   coins?: CoinStatuses;
   coinRows?: ActivityRow[];
   openCoin?(coin: WalletCoin): void;
+  // The wallet's swaps: the running ones show here, and the payments of
+  // every one are named in the activity.
+  swaps?: SwapView[];
 }
 
-export function Home({ status, overview, overviewError, history, scheduled, advanced, stale, openTx, open, kick, headingRef, coins = {}, coinRows = [], openCoin }: HomeProps) {
+// The swaps still running, each with where it stands and how long to keep
+// the program open, and the way to the Swap tab.
+function RunningSwaps({ swaps, open }: { swaps: SwapView[]; open(): void }) {
+  const { t } = useTexts();
+  const running = runningSwaps(swaps);
+  if (running.length === 0) return null;
+  return (
+    <section className="card swaps-running" aria-label={t("main.home.swapsTitle")}>
+      <h2>{t("main.home.swapsTitle")}</h2>
+      <ul>
+        {running.map((s) => (
+          <li key={s.counter}>
+            <strong>{t("main.home.swapRow", { 1: s.give_amount, 2: s.give, 3: s.get_amount, 4: s.get })}</strong> <span>{s.status}</span>
+            {s.deadline && <span className="hint"> · {s.deadline}</span>}
+          </li>
+        ))}
+      </ul>
+      <button type="button" onClick={open}>
+        {t("main.home.openSwaps")}
+      </button>
+    </section>
+  );
+}
+
+const NO_SWAPS: SwapView[] = [];
+
+export function Home({ status, overview, overviewError, history, scheduled, advanced, stale, openTx, open, kick, headingRef, coins = {}, coinRows = [], openCoin, swaps = NO_SWAPS }: HomeProps) {
   const { t, say } = usePhrases();
+  const legs = useMemo(() => swapLegs(swaps), [swaps]);
   const light = status.mode === "light";
   const empty = overview && isZeroAmount(overview.balance) && history.length === 0;
   const check = overview ? balanceCheckLine(overview) : null;
@@ -358,6 +419,7 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
           )}
         </div>
       )}
+      <RunningSwaps swaps={swaps} open={() => open("swap")} />
       {overview && !empty && <BalanceChart balance={overview.balance} history={history} now={Math.floor(Date.now() / 1000)} />}
       {overview && <NetworkPanelView overview={overview} advanced={advanced} />}
       <div className="actions" aria-label={t("main.home.actions")} role="group">
@@ -432,7 +494,7 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
         </div>
         {stale && <p className="hint">{t("main.strip.updating")}</p>}
         {scheduled && <ScheduledOnHome scheduled={scheduled} kick={kick} />}
-        <Activity history={history} coinRows={coinRows} advanced={advanced} openTx={openTx} />
+        <Activity history={history} coinRows={coinRows} advanced={advanced} openTx={openTx} legs={legs} />
       </section>
       {advanced && overview && <AdvancedDetails overview={overview} status={status} kick={kick} />}
       <p className="hint never-asks">{t("main.home.neverAsks")}</p>

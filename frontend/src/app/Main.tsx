@@ -3,7 +3,7 @@
 // all at once when the user comes back to the wallet page or the program
 // says they moved).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { ScheduledSendView } from "../contract/types";
+import type { ScheduledSendView, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { arrivingCount, sidebarTabs, tabAfterMode, type TabId } from "../lib/screens";
 import { onViewsChanged, TaskPoller } from "../lib/poll";
@@ -75,6 +75,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   const [overview, setOverview] = useState<Overview | null>(null);
   const [overviewError, setOverviewError] = useState<string | null>(null);
   const [history, setHistory] = useState<HistoryItem[]>([]);
+  const [swaps, setSwaps] = useState<SwapView[]>([]);
   // Null when the list could not be read: no scheduled list shows then.
   const [scheduled, setScheduled] = useState<ScheduledSendView[] | null>(null);
   const [stale, setStale] = useState(false);
@@ -168,6 +169,15 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
             setScheduled(await client.scheduled());
           } catch {
             setScheduled(null);
+          }
+        },
+        // The swaps, for Home's running ones and the names of their
+        // payments; none while they can't be read (swaps off, no records).
+        swaps: async () => {
+          try {
+            setSwaps((await client.swaps()) ?? []);
+          } catch {
+            setSwaps([]);
           }
         },
         ...coinTasks(),
@@ -284,6 +294,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
           setCoinPage(chainOf(c));
           open("coin");
         }}
+        swaps={swaps}
       />
     );
   else if (tab === "coin" && coins[chainOf(coinPage)])

@@ -766,7 +766,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
           </ul>
         </div>
       )}
-      <p className="hint">{t("soon.selfSwap.safe", { 1: swap.give_amount, 2: swap.give })}</p>
+      {ending === null && <p className="hint">{t("soon.selfSwap.safe", { 1: swap.give_amount, 2: swap.give })}</p>}
     </div>
   );
 }

@@ -8,7 +8,7 @@ import type { AppStatus, MarketBalance, MarketBook, MarketInfo, MarketOpening, M
 import { useTexts } from "../i18n/I18n";
 import { errorText } from "../lib/errors";
 import { defaultAmount, isMarketCoin, isPositiveDecimal, MARKET_COINS, QuoteAsker, sampleMarkets, SampleRandom, seriesPath, type MarketCoin } from "../lib/market";
-import { fixedNumber } from "../lib/numbers";
+import { fixedNumber, localDecimal } from "../lib/numbers";
 import { client } from "../lib/transport";
 import { ErrorLine, useLoad } from "./ui";
 import { CustodyBadge, HeldButton, PreviewNote, PreviewTitle, samplePools } from "./Preview";
@@ -255,9 +255,9 @@ export function TradePage({ status, headingRef, openPools }: { status: AppStatus
                   {m.id}
                 </button>
               </th>
-              <td>{m.price ?? "—"}</td>
-              <td>{m.change24h === null ? "—" : `${fixedNumber(Number(m.change24h), 2, code)}%`}</td>
-              <td>{usd(m.depthUsd)}</td>
+              <td className="num">{m.price === null ? "—" : localDecimal(m.price, code)}</td>
+              <td className="num">{m.change24h === null ? "—" : `${fixedNumber(Number(m.change24h), 2, code)}%`}</td>
+              <td className="num">{usd(m.depthUsd)}</td>
             </tr>
           ))}
         </tbody>
@@ -272,7 +272,7 @@ export function TradePage({ status, headingRef, openPools }: { status: AppStatus
           )}
           {market.series && (
             <p className="hint">
-              {t("soon.trade.lowHigh", { 1: Math.min(...market.series).toPrecision(4), 2: Math.max(...market.series).toPrecision(4) })}
+              {t("soon.trade.lowHigh", { 1: localDecimal(Math.min(...market.series).toPrecision(4), code), 2: localDecimal(Math.max(...market.series).toPrecision(4), code) })}
             </p>
           )}
           <h3>{t("soon.trade.waitingOrders")}</h3>
@@ -284,7 +284,7 @@ export function TradePage({ status, headingRef, openPools }: { status: AppStatus
                 <h4>{t("soon.trade.sellers")}</h4>
                 <ul>
                   {shownBook.asks.map((l) => (
-                    <li key={`a${l.price}`}>{t("soon.trade.depthLine", { 1: l.total, 2: l.price })}</li>
+                    <li key={`a${l.price}`}>{t("soon.trade.depthLine", { 1: localDecimal(l.total, code), 2: localDecimal(l.price, code) })}</li>
                   ))}
                 </ul>
               </div>
@@ -292,7 +292,7 @@ export function TradePage({ status, headingRef, openPools }: { status: AppStatus
                 <h4>{t("soon.trade.buyers")}</h4>
                 <ul>
                   {shownBook.bids.map((l) => (
-                    <li key={`b${l.price}`}>{t("soon.trade.depthLine", { 1: l.total, 2: l.price })}</li>
+                    <li key={`b${l.price}`}>{t("soon.trade.depthLine", { 1: localDecimal(l.total, code), 2: localDecimal(l.price, code) })}</li>
                   ))}
                 </ul>
               </div>

@@ -1298,6 +1298,10 @@ export interface SwapView {
   restored: boolean;
   problem: string | null;
   created: number;
+  they_locked: boolean;
+  lock_txid: string | null;
+  claim_txids: string[];
+  refund_txids: string[];
 }
 
 export interface SwapHold {

@@ -1,10 +1,12 @@
 import { describe, expect, it } from "vitest";
-import type { CoinView, HistoryItem, NetworkShares, Overview } from "../contract/types";
+import type { CoinView, HistoryItem, NetworkShares, Overview, SwapView } from "../contract/types";
 import type { Phrase } from "./frame";
 import {
   basisPointsPercent,
   devFundPhrase,
   hashRateText,
+  legRow,
+  legTitle,
   moneyLines,
   networkPanel,
   ownRow,
@@ -13,8 +15,10 @@ import {
   pendingParts,
   rowBadge,
   rowTitle,
+  runningSwaps,
   scheduledState,
   shownActivity,
+  swapLegs,
   type ActivityRow,
   type HistoryFilter,
 } from "./home";
@@ -142,6 +146,60 @@ describe("activity from the history's pages", () => {
   it("shows the other coins' rows when the own coin has none of the filter", () => {
     const btc: ActivityRow[] = [{ coin: "BTC", time: 3, outgoing: false, key: "in" }];
     expect(keysOf(pagedActivity({ filter: "received", items: [], total: 0 }, btc, false).rows)).toEqual(["in"]);
+  });
+});
+
+describe("a swap's payments in the activity", () => {
+  const swap = (change: Partial<SwapView>): SwapView => ({
+    counter: 1,
+    role: "maker",
+    give: "SLVB",
+    give_amount: "100",
+    get: "LTC",
+    get_amount: "0.4",
+    state: "open",
+    status: "Waiting for the other person to lock their LTC",
+    deadline: null,
+    act_by: null,
+    restored: false,
+    problem: null,
+    created: 10,
+    they_locked: false,
+    lock_txid: null,
+    claim_txids: [],
+    refund_txids: [],
+    ...change,
+  });
+  const swaps = [
+    swap({ counter: 1, lock_txid: "lock1", claim_txids: ["claim1", "claim1b"] }),
+    swap({ counter: 2, state: "refunded", lock_txid: "lock2", refund_txids: ["refund2"], created: 5 }),
+    swap({ counter: 3, created: 20 }),
+  ];
+  const legs = swapLegs(swaps);
+
+  // Own-coin rows: a swap's lock, claim (a re-priced one too) and refund
+  // are named; any other payment keeps its kind.
+  it.each([
+    ["lock1", true, "main.row.swapLock"],
+    ["claim1", false, "main.row.swapClaim"],
+    ["claim1b", false, "main.row.swapClaim"],
+    ["refund2", false, "main.row.swapRefund"],
+    ["other", true, "main.row.sent"],
+    ["other", false, "main.row.received"],
+  ])("%s (outgoing %s) reads %s", (txid, outgoing, key) => {
+    expect(legTitle(item({ txid, outgoing }), legs)).toBe(key);
+  });
+
+  it("names another coin's swap payment with the amount it had", () => {
+    const row: ActivityRow = { coin: "LTC", time: 1, outgoing: false, key: "claim1", title: { key: "coins.shared.received", values: { 1: "0.39998615", 2: "LTC" } } };
+    expect(legRow(row, legs)).toEqual({ ...row, title: { key: "main.row.swapClaimOf", values: { 1: "0.39998615", 2: "LTC" } } });
+    const plain: ActivityRow = { ...row, key: "not a swap" };
+    expect(legRow(plain, legs)).toBe(plain);
+  });
+
+  it("shows only the running swaps, newest first", () => {
+    expect(runningSwaps(swaps).map((s) => s.counter)).toEqual([3, 1]);
+    expect(runningSwaps([])).toEqual([]);
   });
 });
 

@@ -2,7 +2,7 @@
 // parts that are not spendable yet, the network's mining power, the
 // activity filter and the rows shown. Each text is a key with its values
 // (a Phrase), so the screen only looks them up.
-import type { HistoryItem, NetworkShares, Overview, ScheduledSendView } from "../contract/types";
+import type { HistoryItem, NetworkShares, Overview, ScheduledSendView, SwapView } from "../contract/types";
 import { isZeroAmount, shortAmount, type Coin } from "./amount";
 import type { Phrase } from "./frame";
 import { localDecimal } from "./numbers";
@@ -125,6 +125,43 @@ export function rowTitle(h: HistoryItem): string {
   if (h.staking_reward) return "main.row.stakingReward";
   if (h.mined) return "main.row.mined";
   return "main.row.received";
+}
+
+// The payments of the swaps, by transaction id: this wallet's own lock and
+// the claims and refunds it sent.
+export type SwapLeg = "lock" | "claim" | "refund";
+export function swapLegs(swaps: readonly SwapView[]): Map<string, SwapLeg> {
+  const legs = new Map<string, SwapLeg>();
+  for (const s of swaps) {
+    if (s.lock_txid) legs.set(s.lock_txid, "lock");
+    for (const id of s.claim_txids) legs.set(id, "claim");
+    for (const id of s.refund_txids) legs.set(id, "refund");
+  }
+  return legs;
+}
+
+const LEG_KEYS: Record<SwapLeg, string> = { lock: "main.row.swapLock", claim: "main.row.swapClaim", refund: "main.row.swapRefund" };
+const LEG_OF_KEYS: Record<SwapLeg, string> = { lock: "main.row.swapLockOf", claim: "main.row.swapClaimOf", refund: "main.row.swapRefundOf" };
+
+// An own-coin row's title: a swap's payment says so, else its kind.
+export function legTitle(h: HistoryItem, legs: ReadonlyMap<string, SwapLeg>): string {
+  const leg = legs.get(h.txid);
+  return leg ? LEG_KEYS[leg] : rowTitle(h);
+}
+
+// Another coin's row named as a swap's payment when it is one, its amount
+// and coin kept from the title it had.
+export function legRow(row: ActivityRow, legs: ReadonlyMap<string, SwapLeg>): ActivityRow {
+  if (row.coin === "SLVB") return row;
+  const leg = legs.get(row.key);
+  if (!leg) return row;
+  const values = row.title && "key" in row.title ? row.title.values : undefined;
+  return { ...row, title: { key: LEG_OF_KEYS[leg], values: values ?? { 1: "", 2: row.coin } } };
+}
+
+// The swaps still running, newest first.
+export function runningSwaps(swaps: readonly SwapView[]): SwapView[] {
+  return swaps.filter((s) => s.state === "open").sort((a, b) => b.created - a.created || b.counter - a.counter);
 }
 
 // "−" or "+" before a row's amount; none for stakes and sends to self.

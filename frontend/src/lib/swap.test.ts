@@ -78,6 +78,10 @@ function swap(change: Partial<SwapView> = {}): SwapView {
     restored: false,
     problem: null,
     created: 1000,
+    they_locked: false,
+    lock_txid: null,
+    claim_txids: [],
+    refund_txids: [],
     ...change,
   };
 }
@@ -133,6 +137,7 @@ describe("the step ladder", () => {
     ["maker", "open", "Refunding now", ["done", "notYet", "notYet"]],
     ["maker", "swapped", "Done. You received 0.001 BTC.", ["done", "done", "done"]],
     ["maker", "refunded", "Your SLVB came back.", ["done", "notReached", "notReached"]],
+    ["maker", "open", "They took their BTC back, so your SLVB comes back to you. Refund opens in about 5 hours.", ["done", "done", "notYet"]],
     ["taker", "refunded", "Your BTC came back.", ["done", "done", "notReached"]],
     ["maker", "nothing_locked", "Ended: nothing of yours was locked.", ["notReached", "notReached", "notReached"]],
     ["maker", "lost", "Ended without your SLVB coming back.", ["done", "done", "notReached"]],
@@ -140,6 +145,18 @@ describe("the step ladder", () => {
     const steps = swapSteps(swap({ role, state, status }));
     const by = (key: string) => steps.find((s) => s.key === key)!.mark;
     expect(steps[0]!.mark).toBe("done");
+    expect([by("soon.selfSwap.stepYou"), by("soon.selfSwap.stepThem"), by("soon.selfSwap.stepSwapped")]).toEqual(marks);
+  });
+
+  // A maker back after the other side refunded: their lock is gone from
+  // the chain but the record saw it, before the ending and after.
+  it.each([
+    ["open", "Refunding now", ["done", "done", "notYet"]],
+    ["open", "Waiting for your refund to confirm on the network", ["done", "done", "notYet"]],
+    ["refunded", "Your SLVB came back.", ["done", "done", "notReached"]],
+  ])("a maker whose counterpart's lock was seen, %s, %j, marks %j", (state, status, marks) => {
+    const steps = swapSteps(swap({ role: "maker", state, status, they_locked: true }));
+    const by = (key: string) => steps.find((s) => s.key === key)!.mark;
     expect([by("soon.selfSwap.stepYou"), by("soon.selfSwap.stepThem"), by("soon.selfSwap.stepSwapped")]).toEqual(marks);
   });
 });
@@ -151,7 +168,8 @@ describe("the keep-open note", () => {
     [{ open: 1, until: "until it finishes" }, "A swap is in progress. Keep Solvenby open until it finishes."],
     [{ open: 3, until: "until it finishes" }, "3 swaps are in progress. Keep Solvenby open until they finish."],
     [{ open: 1, until: "about 3:20 pm today (in 12 minutes)" }, "A swap is in progress. Keep Solvenby open until about 3:20 pm today (in 12 minutes)."],
-    [{ open: 2, until: "in about 5 hours" }, "2 swaps are in progress. Keep Solvenby open until in about 5 hours."],
+    [{ open: 2, until: "in about 5 hours" }, "2 swaps are in progress. Keep Solvenby open for about 5 hours."],
+    [{ open: 1, until: "in about 24 hours" }, "A swap is in progress. Keep Solvenby open for about 24 hours."],
   ])("%j reads %j", (hold, words) => {
     const note = holdNote(hold);
     expect(note && lookup("en", note.key, note.values)).toBe(words);

@@ -112,6 +112,8 @@ function runningLocks(status: string, maker: boolean): Locks {
     return { mine: true, theirs: true };
   // A lock not as agreed isn't counted; the taker then never locks its own.
   if (starts("Their lock isn't as agreed")) return { mine: maker, theirs: false };
+  // They locked and took theirs back; the own lock waits for its refund.
+  if (starts("They took their")) return { mine: true, theirs: true };
   if (starts("Refunding now") || starts("Waiting for your refund")) return { mine: true, theirs: false };
   if (starts("Their ")) return { mine: maker, theirs: true };
   if (starts("Locking your") || starts("Paused: your")) return { mine: false, theirs: !maker };
@@ -134,8 +136,9 @@ export function swapSteps(swap: SwapView): Step[] {
     swapped = true;
   } else if (ending === "refunded") {
     // The taker locks only once the maker has: a taker's refund means both
-    // locked; a maker's, most often, that the other side never did.
-    locks = { mine: true, theirs: !maker };
+    // locked; a maker's, that the other side never did unless their lock
+    // was seen.
+    locks = { mine: true, theirs: !maker || swap.they_locked };
   }
   else if (ending === "nothing_locked") locks = { mine: false, theirs: false };
   else if (ending === "lost") {
@@ -143,6 +146,9 @@ export function swapSteps(swap: SwapView): Step[] {
     locks = { mine: true, theirs: true };
   } else {
     locks = runningLocks(swap.status, maker);
+    // Their lock seen as agreed stays done after it is spent; a lock not
+    // as agreed is never seen so.
+    locks = { ...locks, theirs: locks.theirs || swap.they_locked };
     ended = false;
   }
   const open = (done: boolean): StepMark => (done ? "done" : ended ? "notReached" : "notYet");
@@ -163,6 +169,9 @@ export const HOLD_TO_FINISH = "until it finishes";
 export function holdNote(hold: SwapHold | null | undefined): { key: string; values: Record<string, string | number> } | null {
   if (!hold || hold.open <= 0) return null;
   if (hold.until === HOLD_TO_FINISH) return { key: "soon.selfSwap.holdFinish", values: { 1: hold.open } };
+  // The relative form is a span ("in about 5 hours": open for about 5
+  // hours); the clock form a time to stay open until.
+  if (hold.until.startsWith("in ")) return { key: "soon.selfSwap.holdFor", values: { 1: hold.open, 2: hold.until.slice(3) } };
   return { key: "soon.selfSwap.holdUntil", values: { 1: hold.open, 2: hold.until } };
 }
 

@@ -456,6 +456,13 @@ describe("paying a chat request", () => {
     // The scripted chat's contact and its messages come with an accepted invite.
     await page.evaluate(() => window.solvenby.post({ cmd: "chat_accept_invite", args: JSON.stringify({ link: "solvenby:chat?i=01" }) }));
     contacts[0].unread = 0;
+    // At the window's first size the own conversations show without
+    // scrolling, above the public channels.
+    await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
+    const conversation = page.locator(".chat-item").filter({ hasText: HOSTILE_NAME });
+    await conversation.waitFor();
+    const box = await conversation.boundingBox();
+    assert.ok(box && box.y + box.height <= 720, `the conversation's button ends at ${box && box.y + box.height}`);
 
     const payFromChat = async (amount, shown) => {
       await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();

@@ -99,6 +99,36 @@ describe("trade, reports and the preview pages", () => {
     assert.deepEqual(problems, []);
   });
 
+  // In Spanish every figure has the one decimal sign (no "0.0123" beside
+  // "$1.234.567") and none is broken across lines.
+  it("shows Trade's figures in Spanish with the language's decimal sign, each figure on one line", async () => {
+    const { page: es, context: esContext, problems: esProblems } = await openPage(browser, bridge, { locale: "es" });
+    try {
+      await es.locator("nav.sidebar").locator('[data-tab="trade"]').click();
+      await es.locator("table.markets tbody td.num").first().waitFor();
+      const rows = await es.locator("table.markets tbody tr").evaluateAll((trs) =>
+        trs.map((tr) =>
+          [...tr.querySelectorAll("td.num")].map((td) => {
+            // The lines the text takes: its boxes' distinct tops.
+            const range = document.createRange();
+            range.selectNodeContents(td);
+            return { text: td.textContent, lines: new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size };
+          }),
+        ),
+      );
+      assert.equal(rows.length, 6);
+      for (const [price, change, depth] of rows) {
+        assert.match(price.text, /^(\d+(,\d+)?|—)$/, `price ${price.text}`);
+        assert.match(change.text, /^(-?\d+,\d{2}\s?%|—)$/, `change ${change.text}`);
+        assert.match(depth.text, /^\$[\d.\s]+$/, `depth ${depth.text}`);
+        for (const cell of [price, change, depth]) assert.ok(cell.lines <= 1, `${cell.text} takes ${cell.lines} lines`);
+      }
+      assert.deepEqual(esProblems, []);
+    } finally {
+      await esContext.close();
+    }
+  });
+
   it("reads the test market when the status says it is open, and asks for a quote only for a positive decimal", async () => {
     await page.route("**/ipc/status", async (route) => {
       const real = await route.fetch({ headers: { ...route.request().headers(), "x-solvenby-token": bridge.token } });

@@ -89,6 +89,16 @@ describe("swap", () => {
     current = page;
     const faults = [];
     await board.install(context);
+    // Home shows the running swap (not the lost one) and leads to the Swap tab.
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    const running = page.getByRole("region", { name: "Swaps in progress" });
+    await running.getByText("100 SLVB for 0.001 BTC").waitFor({ timeout: 15000 });
+    await running.getByText("Waiting for the other person to lock their BTC").waitFor();
+    assert.equal(await running.getByText("0.01 BTC for 900 SLVB").count(), 0);
+    faults.push(...(await screenFaults(page, "home-swaps")));
+    await running.getByRole("button", { name: "Open Swap" }).click();
+    await page.getByRole("heading", { name: "Swap", exact: true, level: 1 }).waitFor();
+    await page.locator("nav.sidebar").locator('[data-tab="home"]').click();
     await openSwapTab(page);
 
     // The panel: the keep-open note, the board's note and both swap lists.
@@ -149,11 +159,15 @@ describe("swap", () => {
     const steps = await page.getByRole("list", { name: "Steps of the swap" }).getByRole("listitem").allInnerTexts();
     assert.deepEqual(steps, ["✓ Terms agreed (done)", "✓ You locked your 100 SLVB (done)", "○ They locked their 0.001 BTC (not yet, or under way)", "○ Swapped (not yet, or under way)"]);
     await page.getByText("Keep Solvenby open until this swap finishes.").waitFor();
+    await page.getByText("Keep Solvenby open for about 3 hours").waitFor();
+    await page.getByText("If this can't complete, your 100 SLVB comes back to you automatically.", { exact: false }).waitFor();
     faults.push(...(await screenFaults(page, "swap-progress")));
     // The detail is asked again: the swap's end shows without a click.
     Object.assign(board.swaps[0], { state: "swapped", status: "Done. You received 0.001 BTC.", deadline: null, act_by: null });
     await page.getByText("You received 0.001 BTC, and your coins went to the other person. You can close Solvenby.").waitFor({ timeout: 15000 });
     assert.equal(await page.getByText("Keep Solvenby open until this swap finishes.").count(), 0);
+    // A swap that is done doesn't still say what would happen if it can't complete.
+    assert.equal(await page.getByText("comes back to you automatically", { exact: false }).count(), 0);
     assert.equal(await page.getByText("(done)").count(), 4);
     await page.getByRole("button", { name: "Back" }).click();
 

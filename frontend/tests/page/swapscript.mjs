@@ -42,11 +42,15 @@ export function swapView(change = {}) {
     get_amount: "0.001",
     state: "open",
     status: "Waiting for the other person to lock their BTC",
-    deadline: "Keep Solvenby open until in about 3 hours",
+    deadline: "Keep Solvenby open for about 3 hours",
     act_by: 2_000_000_000,
     restored: false,
     problem: null,
     created: 1_790_000_000,
+    they_locked: false,
+    lock_txid: null,
+    claim_txids: [],
+    refund_txids: [],
     ...change,
   };
 }

@@ -487,6 +487,36 @@ TEST(AcceptRowsTest, OnlyUnlapsedAcceptsNewestFirst) {
   EXPECT_EQ(rows[1].lapses, "in about 1 minute");
 }
 
+// The maker is told of each new accept once, at once, with its time left;
+// a lapsed one is never told, and one gone from the board is forgotten.
+TEST(AcceptNoticesTest, EachUnlapsedAcceptToldOnceWithItsTimeLeft) {
+  std::set<Hash256> told;
+  const auto bodies = [](const std::vector<NewNotice>& notices) {
+    std::vector<std::string> out;
+    for (const NewNotice& n : notices) {
+      EXPECT_EQ(n.title, "Someone accepted your swap offer");
+      EXPECT_EQ(n.kind, NoticeKind::swap);
+      out.push_back(n.body);
+    }
+    return out;
+  };
+  const std::vector<BoardAccept> first = {accept_at(1, kNow - 600, 1), accept_at(2, kNow - 30, 2)};
+  EXPECT_EQ(bodies(accept_notices(first, kNow, told)),
+            std::vector<std::string>{"It lapses in about 10 minutes unless you confirm it. Open Swap to confirm."});
+  EXPECT_TRUE(accept_notices(first, kNow + 20, told).empty());
+  // A second accept a little later: only it is told.
+  std::vector<BoardAccept> more = first;
+  more.push_back(accept_at(3, kNow + 100, 3));
+  EXPECT_EQ(bodies(accept_notices(more, kNow + 400, told)),
+            std::vector<std::string>{"It lapses in about 5 minutes unless you confirm it. Open Swap to confirm."});
+  EXPECT_EQ(told, (std::set<Hash256>{filled(2), filled(3)}));
+  // Lapsed or gone from the board: dropped, so the set stays small.
+  EXPECT_TRUE(accept_notices(more, kNow + 600, told).empty());
+  EXPECT_EQ(told, std::set<Hash256>{filled(3)});
+  EXPECT_TRUE(accept_notices({}, kNow + 600, told).empty());
+  EXPECT_TRUE(told.empty());
+}
+
 TEST(AcceptRowsTest, CopiesCountOverEveryHeldAcceptAndAClosedCoinWalletIsNamed) {
   // Accept 1 lapsed but still held: accept 3 copies its key.
   const std::vector<BoardAccept> all = {accept_at(1, kNow - 700, 9), accept_at(2, kNow - 10, 2),

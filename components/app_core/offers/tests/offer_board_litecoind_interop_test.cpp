@@ -230,6 +230,13 @@ TEST_F(OfferBoard, PostedAcceptedAndConfirmedOfferIsSwappedOnBothSides) {
   EXPECT_EQ(shown.id, sent[0].accept);
   EXPECT_TRUE(shown.ok) << shown.why_not.value_or("");
   EXPECT_EQ(shown.why_not, std::nullopt);
+  // The maker's next tick tells of the accept, once, with the time it has
+  // left before it lapses.
+  const std::vector<Notice> told = swaps_of(maker).offer_tick();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].title, "Someone accepted your swap offer");
+  EXPECT_TRUE(told[0].body.starts_with("It lapses in about ")) << told[0].body;
+  EXPECT_TRUE(swaps_of(maker).offer_tick().empty());
 
   const std::uint32_t offer_counter = own_offer(maker).counter;
   maker_approver.push(ScriptedAnswer::approve());
@@ -280,6 +287,12 @@ TEST_F(OfferBoard, PostedAcceptedAndConfirmedOfferIsSwappedOnBothSides) {
     ASSERT_TRUE(view && *view) << (view ? "no such swap" : view.error());
     EXPECT_TRUE((*view)->status.starts_with("Done")) << (*view)->status;
     EXPECT_EQ((*view)->problem, std::nullopt);
+    // The ended swap still knows the other side locked, and names this
+    // wallet's lock and claim for the activity.
+    EXPECT_TRUE((*view)->they_locked);
+    EXPECT_EQ((*view)->lock_txid, r.our_lock_txid);
+    EXPECT_FALSE((*view)->claim_txids.empty());
+    EXPECT_TRUE((*view)->refund_txids.empty());
   }
   // Its swap over, the taker's accept is forgotten.
   EXPECT_TRUE(sent_accepts(taker).empty());

@@ -15,6 +15,7 @@
 #include "app_core/offers/tests/offer_fixture.h"
 #include "app_core/sends/tests/sends_access.h"
 #include "app_core/swaps/swap_files.h"
+#include "common/amount.h"
 #include "node/mempool/mempool.h"
 #include "wallet_core/spend/safety_operations.h"
 
@@ -101,6 +102,38 @@ TEST_F(OfferCommands, APostIsRefusedBeforeTheQuestionAndChangesNothing) {
   EXPECT_FALSE(offer());
   EXPECT_EQ(session(), before);
   EXPECT_EQ(pool_size(), 0u);
+}
+
+// An offer the wallet can't fund is refused before the question and the
+// posting fee, and says what can be spent now.
+TEST_F(OfferCommands, AnOfferTheWalletCantFundIsRefusedBeforeTheFee) {
+  const auto held = core().session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+    return amount::format_amount(w.coins().balances()->spendable);
+  });
+  ASSERT_TRUE(held);
+  const std::string spendable = *held;
+  const struct {
+    const char* what;
+    offers::OfferDraft draft;
+    std::string refusal;
+  } cases[] = {
+      {"more SLVB than the wallet holds", offers::OfferDraft{true, "btc", "100000", "0.001", 24},
+       "This wallet can spend " + spendable +
+           " SLVB now, less than the 100000 SLVB this offer gives and its 0.01 SLVB posting fee. Nothing was paid."},
+      // The Bitcoin wallet is open and empty.
+      {"Bitcoin the coin wallet doesn't hold", offers::OfferDraft{false, "btc", "1", "0.001", 24},
+       "This wallet can spend 0 BTC now, less than the 0.001 BTC this offer gives. Nothing was paid."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedApprover approver({ScriptedAnswer::approve()});
+    auto posted = swaps().post_swap_offer(approver, c.draft);
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error(), c.refusal);
+    EXPECT_TRUE(approver.shown().empty());
+    EXPECT_FALSE(offer());
+    EXPECT_EQ(pool_size(), 0u);
+  }
 }
 
 TEST_F(OfferCommands, AnHourToAWeekPaysTheFeeAndSavesTheOfferPaying) {
@@ -352,6 +385,29 @@ TEST_F(OfferCommands, AnAcceptIsConfirmedUpTo599SecondsAfterItsTime) {
     EXPECT_EQ(status->kind, chat_sync::swap_board::OfferOutcome::Kind::Taken);
     EXPECT_EQ(status->accept, accept);
   }
+}
+
+// The maker hears of an accept at the first tick that reads it, with the
+// time it has left, and only once: it lapses unless confirmed in time.
+TEST_F(OfferCommands, EachNewAcceptIsToldAtOnceWithItsTimeLeft) {
+  post_on_board();
+  const std::size_t before = core().settings().notices().size();
+  send_accept(seed_of(0x45), 0x34);
+  advance(60);
+  const std::vector<Notice> told = swaps().offer_tick();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].title, "Someone accepted your swap offer");
+  EXPECT_EQ(told[0].kind, NoticeKind::swap);
+  EXPECT_EQ(told[0].body, "It lapses in about 9 minutes unless you confirm it. Open Swap to confirm.");
+  EXPECT_EQ(core().settings().notices().size(), before + 1);
+  advance(30);
+  EXPECT_TRUE(swaps().offer_tick().empty());
+  // A second accept is told on its own.
+  send_accept(seed_of(0x46), 0x35);
+  advance(30);
+  const std::vector<Notice> second = swaps().offer_tick();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].body, "It lapses in about 10 minutes unless you confirm it. Open Swap to confirm.");
 }
 
 // Legs that block the book's file once the swap they lock for is read back:

@@ -324,6 +324,28 @@ TEST_F(SwapPair, WithTheMakerGoneAfterTheTakerLockedTheTakerRefunds) {
   const swaps::SwapRecord t = record(taker);
   EXPECT_EQ(t.outcome, swaps::Outcome::refunded) << t.problem.value_or("no problem");
   EXPECT_TRUE(record(maker).open());
+
+  // The maker comes back after the taker's refund: from its first pass its
+  // words follow the chains (no lock of theirs still confirming), and once
+  // its own refund is made the ended swap still says the taker had locked.
+  tick_maker();
+  const auto back = maker.core->swaps().swap_detail(maker.counter);
+  ASSERT_TRUE(back && *back) << (back ? "no such swap" : back.error());
+  EXPECT_TRUE((*back)->status.starts_with("They took their LTC back, so your SLVB comes back to you. Refund opens "))
+      << (*back)->status;
+  EXPECT_TRUE((*back)->they_locked);
+  mine_slvb(kMakerBlocks - 20);
+  for (int i = 0; i < 40 && record(maker).open(); ++i) {
+    mine_slvb();
+    tick_maker();
+  }
+  const swaps::SwapRecord m = record(maker);
+  EXPECT_EQ(m.outcome, swaps::Outcome::refunded) << m.problem.value_or("no problem");
+  EXPECT_TRUE(m.their_lock_seen);
+  EXPECT_EQ(m.refund_txids.size(), 1u);
+  const auto ended = maker.core->swaps().swap_detail(maker.counter);
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_TRUE((*ended)->they_locked);
 }
 
 }  // namespace

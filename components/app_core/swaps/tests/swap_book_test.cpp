@@ -110,6 +110,26 @@ TEST(SwapBookJson, RoundTripKeepsEveryValueAndTheBytes) {
   EXPECT_EQ(b.clone(), b);
 }
 
+// Each claim or refund sent is kept once, re-priced ones too, the latest
+// sixteen of each.
+TEST(SwapRecordSpends, EachSpendSentIsKeptOnceAndTheLatestSixteen) {
+  SwapRecord r;
+  r.note_spend();
+  EXPECT_TRUE(r.claim_txids.empty() && r.refund_txids.empty());
+  r.spend = PendingSpend{false, "r1", 10, std::nullopt, std::nullopt};
+  r.note_spend();
+  r.note_spend();
+  EXPECT_EQ(r.refund_txids, std::vector<std::string>{"r1"});
+  for (int i = 0; i < 20; ++i) {
+    r.spend = PendingSpend{true, "c" + std::to_string(i), 10, std::nullopt, std::nullopt};
+    r.note_spend();
+  }
+  ASSERT_EQ(r.claim_txids.size(), kMaxSpendTxids);
+  EXPECT_EQ(r.claim_txids.front(), "c4");
+  EXPECT_EQ(r.claim_txids.back(), "c19");
+  EXPECT_EQ(r.refund_txids, std::vector<std::string>{"r1"});
+}
+
 TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
   EXPECT_EQ(text_of(SwapBook{}),
             R"({"records":[],"known":[],"btc_sends":[],"ltc_sends":[],"offer":null,"accepts":[],)"
@@ -124,7 +144,9 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"(","our_timeout":1440,"their_timeout":800066,"slvb_from":100,"btc_from":800000,)"
           R"("coin":"btc","ltc_from":0,"taker_gives_up_at":460,"created":1700000000,)"
           R"("our_lock_txid":null,"spend":null,"outcome":null,"restored":false,"problem":null,)"
-          R"("act_by":null,"told":[],"our_lock_tx":null,"until_final":false}],"known":[],)"
+          R"("act_by":null,"told":[],"our_lock_tx":null,"until_final":false,"their_lock_seen":false,)"
+          R"("claim_txids":[],"refund_txids":[]}],)"
+          R"("known":[],)"
           R"("btc_sends":[],"ltc_sends":[],)"
           R"("offer":{"counter":9,"key":")" + std::string(kKey) +
           R"(","maker_gives_slvb":true,"coin":"ltc","slvb_amount":1,"coin_amount":2,)"
@@ -166,8 +188,23 @@ TEST(SwapBookJson, ReadableVariants) {
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].ltc_from, 0u); }},
       // A book written before the signed lock was kept.
       {"record without its kept lock",
-       edited(one, R"(,"our_lock_tx":null,"until_final":false)", ""),
+       edited(one, R"(,"our_lock_tx":null,"until_final":false,"their_lock_seen":false,"claim_txids":[],"refund_txids":[])", ""),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
+      // A book written before the other side's lock was remembered: an
+      // ended swap then reads as if it wasn't seen.
+      {"refunded record without their_lock_seen",
+       edited(edited(one, R"(,"their_lock_seen":false,"claim_txids":[],"refund_txids":[])", ""), R"("outcome":null)",
+              R"("outcome":"refunded")"),
+       [](const SwapBook& b) { EXPECT_FALSE(b.records[0].their_lock_seen); }},
+      {"record with the spends it sent",
+       edited(one, R"("claim_txids":[])", R"("claim_txids":["aa","bb"])"),
+       [](const SwapBook& b) {
+         EXPECT_EQ(b.records[0].claim_txids, (std::vector<std::string>{"aa", "bb"}));
+         EXPECT_TRUE(b.records[0].refund_txids.empty());
+       }},
+      {"record whose other lock was seen",
+       edited(one, R"("their_lock_seen":false)", R"("their_lock_seen":true)"),
+       [](const SwapBook& b) { EXPECT_TRUE(b.records[0].their_lock_seen); }},
       // A book written before ended swaps were followed to their final
       // spends: its ended records are followed no more.
       {"ended record without until_final",

@@ -58,6 +58,7 @@ class ScriptedLegs : public LegActions {
   std::vector<std::string> observe_errors;  // taken in order, "" for none
   std::optional<std::string> send_error, spend_error, follow_error;
   bool sent_despite_error = false;
+  bool spend_deferred = false;  // the wallet can't make the spend yet
   std::vector<std::string> calls;
 
   Result<SwapStatus, std::string> observe(SwapRecord& r) override {
@@ -89,7 +90,7 @@ class ScriptedLegs : public LegActions {
     }
     (void)s;
     if (spend_error) return fail(*spend_error);
-    r.spend = PendingSpend{key != nullptr, "cc", heights.btc, std::nullopt, std::nullopt};
+    if (!spend_deferred) r.spend = PendingSpend{key != nullptr, "cc", heights.btc, std::nullopt, std::nullopt};
     return {};
   }
   void rebroadcast_own_lock(SwapRecord&, const SwapStatus&) override { calls.push_back("rebroadcast"); }
@@ -253,6 +254,28 @@ TEST(SwapMachine, ClaimsAndRefunds) {
   }
 }
 
+// The chain reached the refund height before the wallet's synced tip: the
+// refund waits for a later pass, with no problem, notice or raw wallet text.
+TEST(SwapMachine, ASpendTheWalletCantMakeYetWaitsQuietly) {
+  SwapRecord r = record(true, Asset::slvb);
+  r.our_lock_txid = "ab";
+  ScriptedLegs legs;
+  legs.own = L{500, L::kUnspent, true, L::kFinal};
+  legs.spend_deferred = true;
+  const StepResult got = step_record(r, ctx(), legs);
+  EXPECT_EQ(legs.calls, (std::vector<std::string>{"observe", "refund", "observe"}));
+  EXPECT_TRUE(got.notices.empty());
+  EXPECT_FALSE(r.problem);
+  EXPECT_TRUE(r.told.empty());
+  EXPECT_EQ(describe_swap(Network::regtest, r, *legs.observe(r), 1'700'000'000u).text, "Refunding now");
+  // Once the wallet is there the refund goes, and is told once.
+  legs.spend_deferred = false;
+  EXPECT_EQ(titles(step_record(r, ctx(), legs)), std::vector<std::string>{"Swap: taking your SLVB back: The other "
+                                                                          "side didn't finish in time, so Solvenby "
+                                                                          "sent the refund of your SLVB."});
+  EXPECT_TRUE(r.spend);
+}
+
 TEST(SwapMachine, AMakerLockOneUnitShortIsNeverLockedAgainst) {
   SwapRecord r = record(false, Asset::slvb);
   ScriptedLegs legs;
@@ -308,6 +331,43 @@ TEST(SwapMachine, EndsAndTheirNotices) {
     EXPECT_EQ(titles(got), row.notices) << row.name;
     EXPECT_EQ(got.log, std::vector<std::string>{std::string(kSwapFinishedLog)}) << row.name;
     EXPECT_FALSE(r.problem || r.act_by || r.spend) << row.name;
+  }
+}
+
+// A maker away past the taker's refund: the first pass back sees their
+// lock already refunded, waits for its own refund without saying their
+// lock is confirming, and the ended record still knows they had locked.
+TEST(SwapMachine, AMakerBackLateFollowsTheChainsAndRemembersTheirLock) {
+  struct Row {
+    const char* name;
+    L other;
+    bool seen;
+  };
+  const Row rows[] = {
+      {"their lock refunded", L{1'020, L::kRefunded, true, L::kFinal}, true},
+      {"their lock refunded, never final", L{1'020, L::kRefunded, true, L::kLocked}, true},
+      {"they never locked", L{}, false},
+      {"their lock sent, not seen", L{L::kNoCoinRefund, L::kUnspent, false, L::kSentNotSeen},
+       false},
+      {"their lock not as agreed", L{1'020, L::kRefunded, false, L::kFinal}, false},
+  };
+  for (const Row& row : rows) {
+    SwapRecord r = record(true, Asset::slvb);
+    r.our_lock_txid = "ab";
+    ScriptedLegs legs;
+    legs.own = L{800, L::kUnspent, true, L::kFinal};
+    legs.other = row.other;
+    step_record(r, ctx(), legs);
+    EXPECT_TRUE(r.open()) << row.name;
+    EXPECT_EQ(r.their_lock_seen, row.seen) << row.name;
+    // Its own refund opens at block 800 of SLVB, 300 blocks on.
+    EXPECT_EQ(r.act_by, 1'700'000'000u + 300 * 60) << row.name;
+    legs.heights.slvb = 800;
+    step_record(r, ctx(), legs);
+    legs.own.spent = L::kRefunded;
+    step_record(r, ctx(), legs);
+    EXPECT_EQ(r.outcome, Outcome::refunded) << row.name;
+    EXPECT_EQ(r.their_lock_seen, row.seen) << row.name;
   }
 }
 
@@ -423,10 +483,27 @@ TEST(SwapMachine, StatusWords) {
       {"maker waits for the taker", true, true, L{800, L::kUnspent, true, L::kFinal}, L{}, false,
        SwapWords{true, now + 300 * 60,
                  "Waiting for the other person to lock their BTC. Refund opens in about 5 hours."}},
-      // Too late to claim (a quarter of the taker's 40 blocks is left), so waiting.
-      {"maker sees the taker's lock final", true, true, L{800, L::kUnspent, true, L::kFinal},
-       L{1'010, L::kUnspent, true, L::kFinal}, true,
-       SwapWords{true, now, "Their BTC is locked. Collecting it\u2026"}},
+      // Too late to claim (a quarter of the taker's 40 blocks is left), so
+      // the maker waits for its own refund and says so.
+      {"maker sees the taker's lock final too late", true, true,
+       L{800, L::kUnspent, true, L::kFinal}, L{1'010, L::kUnspent, true, L::kFinal}, true,
+       SwapWords{true, now + 300 * 60,
+                 "Their BTC lock ends too soon to collect safely, so your SLVB comes back to you. "
+                 "Refund opens in about 5 hours."}},
+      // The taker refunded while the maker was away: its lock is gone, and
+      // neither "locked" nor "confirming" may be said of it.
+      {"maker after the taker refunded", true, true, L{800, L::kUnspent, true, L::kFinal},
+       L{1'020, L::kRefunded, true, L::kFinal}, true,
+       SwapWords{
+           true, now + 300 * 60,
+           "They took their BTC back, so your SLVB comes back to you. Refund opens in about 5 "
+           "hours."}},
+      {"maker after the taker refunded a lock not as agreed", true, true,
+       L{800, L::kUnspent, true, L::kFinal}, L{1'020, L::kRefunded, false, L::kLocked}, false,
+       SwapWords{
+           true, now + 300 * 60,
+           "They took their BTC back, so your SLVB comes back to you. Refund opens in about 5 "
+           "hours."}},
       {"maker sees the taker's lock confirming", true, true, L{800, L::kUnspent, true, L::kFinal},
        L{1'020, L::kUnspent, true, L::kLocked}, true,
        SwapWords{true, now + 300 * 60, "Their BTC is locked. Waiting for it to confirm."}},

@@ -56,6 +56,26 @@ TEST(SwapTimes, InAboutText) {
   EXPECT_EQ(in_about_text(n, n - 5), "now");
 }
 
+// The time words inside a sentence: never "until in about" or "by in about".
+TEST(SwapTimes, JoinedTime) {
+  struct Case {
+    const char* at;
+    const char* span;
+    const char* when;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"until", "for", "in about 24 hours", "for about 24 hours"},
+      {"by", "within", "in about 1 minute", "within about 1 minute"},
+      {"until", "for", "about 4:20 pm today (in 4 hours)", "until about 4:20 pm today (in 4 hours)"},
+      {"by", "within", "about 12:00 am on Sunday (in 3 days)", "by about 12:00 am on Sunday (in 3 days)"},
+      {"until", "for", "until it finishes", "until it finishes"},
+      {"until", "for", "now", "now"},
+      {"until", "for", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(joined_time(c.at, c.span, c.when), c.want) << c.when;
+}
+
 TEST(SwapTimes, RefundOpensAndSentences) {
   const ChainTips tips{100, 800'000, 2'500'000};
   EXPECT_EQ(refund_opens_text(tips, kMidnight, Asset::btc, 800'000), "Refund opens now");

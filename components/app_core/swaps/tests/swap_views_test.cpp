@@ -66,7 +66,7 @@ TEST(SwapViews, OpenRecords) {
       {"not observed, with a problem", "Litecoin isn't open.", std::nullopt, false, "Litecoin isn't open.",
        std::nullopt},
       {"observed, acting later", std::nullopt, now + 3'600, true, "Locking your LTC\u2026",
-       "Keep Solvenby open until in about 60 minutes"},
+       "Keep Solvenby open for about 60 minutes"},
       {"acting now", std::nullopt, now, true, "Locking your LTC\u2026",
        "Keep Solvenby open: it is acting on this swap now"},
   };
@@ -129,7 +129,7 @@ TEST(SwapViews, EndingReadBeforeTheRecordTakesIt) {
     EXPECT_EQ(v.state, "open") << name;
     EXPECT_EQ(v.status, row.status) << name;
     EXPECT_EQ(v.act_by, r.act_by) << name;
-    EXPECT_EQ(v.deadline, "Keep Solvenby open until in about 60 minutes") << name;
+    EXPECT_EQ(v.deadline, "Keep Solvenby open for about 60 minutes") << name;
 
     // Once the record holds the outcome, state and words are the ending's.
     r.outcome = row.outcome;

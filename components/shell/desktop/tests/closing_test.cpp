@@ -158,7 +158,7 @@ TEST(ClosingTest, TheQuitQuestionSaysHowManySwapsAndUntilWhen) {
     const char* begins;
   };
   const Case cases[] = {
-      {{1, "in about 3 hours"}, "A swap is open. Solvenby must be running to finish it, until in about 3 hours."},
+      {{1, "in about 3 hours"}, "A swap is open. Solvenby must be running to finish it, for about 3 hours."},
       {{2, "until it finishes"}, "2 swaps are open. Solvenby must be running to finish it, until it finishes."},
       {{1, "about 5:30 pm today (in 3 hours)"},
        "A swap is open. Solvenby must be running to finish it, until about 5:30 pm today (in 3 hours)."},

@@ -47,8 +47,9 @@ struct Fixture {
   void pass() { reminder.run(core, clock, notifier, [this] { ++shows; }); }
 };
 
-std::pair<std::string, std::string> needs_by(const std::string& until) {
-  return {"A swap needs Solvenby unlocked", "Unlock Solvenby to finish your swap: it needs acting on by " + until + "."};
+// `when` as the sentence joins it: "within about 2 hours", "by about ...".
+std::pair<std::string, std::string> needs_by(const std::string& when) {
+  return {"A swap needs Solvenby unlocked", "Unlock Solvenby to finish your swap: it needs acting on " + when + "."};
 }
 const std::pair<std::string, std::string> kDue{"A swap needs Solvenby unlocked",
                                                "Unlock Solvenby now to finish your swap: it is due."};
@@ -62,7 +63,7 @@ TEST(SwapReminderTest, EachLevelIsAnnouncedOnceWhileLockedAndAgainAfterAnUnlock)
   f.pass();
   f.pass();
   EXPECT_EQ(f.reminder.level(), 1);
-  EXPECT_EQ(f.notifier.shown(), (std::vector{needs_by("in about 2 hours")}));
+  EXPECT_EQ(f.notifier.shown(), (std::vector{needs_by("within about 2 hours")}));
   EXPECT_EQ(f.shows, 1);
 
   f.clock.advance(std::chrono::seconds(3599));  // 3601 s ahead: still level 1
@@ -73,7 +74,7 @@ TEST(SwapReminderTest, EachLevelIsAnnouncedOnceWhileLockedAndAgainAfterAnUnlock)
   f.pass();
   f.pass();
   EXPECT_EQ(f.reminder.level(), 2);
-  EXPECT_EQ(f.notifier.shown().back(), needs_by("in about 1 hour"));
+  EXPECT_EQ(f.notifier.shown().back(), needs_by("within about 1 hour"));
 
   f.clock.advance(std::chrono::seconds(3600));
   f.pass();

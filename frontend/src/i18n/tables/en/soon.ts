@@ -211,7 +211,7 @@ export const soon = {
   },
   swap: {
     title: "Swap",
-    purpose: "Instantly convert one coin for another.",
+    purpose: "Convert one coin for another.",
     methodLabel: "How to swap",
     selfName: "Self-custody swap",
     marketName: "Market swap",
@@ -252,6 +252,7 @@ export const soon = {
       lost: "Needs attention",
     },
     holdUntil: { one: "A swap is in progress. Keep Solvenby open until {2}.", other: "{1} swaps are in progress. Keep Solvenby open until {2}." },
+    holdFor: { one: "A swap is in progress. Keep Solvenby open for {2}.", other: "{1} swaps are in progress. Keep Solvenby open for {2}." },
     holdFinish: { one: "A swap is in progress. Keep Solvenby open until it finishes.", other: "{1} swaps are in progress. Keep Solvenby open until they finish." },
     holdWhy: "If Solvenby is closed past a swap's deadline, you can lose the coins you locked.",
     boardTitle: "Swap offers",

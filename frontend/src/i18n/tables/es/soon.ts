@@ -211,7 +211,7 @@ export const soon: Tree = {
   },
   swap: {
     title: "Intercambiar",
-    purpose: "Convierte al instante una moneda en otra.",
+    purpose: "Convierte una moneda en otra.",
     methodLabel: "Cómo intercambiar",
     selfName: "Intercambio con autocustodia",
     marketName: "Intercambio en el mercado",
@@ -252,6 +252,7 @@ export const soon: Tree = {
       lost: "Requiere atención",
     },
     holdUntil: { one: "Hay un intercambio en curso. Mantén Solvenby abierto hasta {2}.", other: "Hay {1} intercambios en curso. Mantén Solvenby abierto hasta {2}." },
+    holdFor: { one: "Hay un intercambio en curso. Mantén Solvenby abierto durante {2}.", other: "Hay {1} intercambios en curso. Mantén Solvenby abierto durante {2}." },
     holdFinish: { one: "Hay un intercambio en curso. Mantén Solvenby abierto hasta que termine.", other: "Hay {1} intercambios en curso. Mantén Solvenby abierto hasta que terminen." },
     holdWhy: "Si Solvenby está cerrado pasado el plazo de un intercambio, puedes perder las monedas que bloqueaste.",
     boardTitle: "Ofertas de intercambio",

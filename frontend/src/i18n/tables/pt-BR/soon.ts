@@ -211,7 +211,7 @@ export const soon: Tree = {
   },
   swap: {
     title: "Trocar",
-    purpose: "Converta na hora uma moeda em outra.",
+    purpose: "Converta uma moeda em outra.",
     methodLabel: "Como trocar",
     selfName: "Troca com autocustódia",
     marketName: "Troca no mercado",
@@ -252,6 +252,7 @@ export const soon: Tree = {
       lost: "Precisa de atenção",
     },
     holdUntil: { one: "{1} troca está em andamento. Mantenha o Solvenby aberto até {2}.", other: "{1} trocas estão em andamento. Mantenha o Solvenby aberto até {2}." },
+    holdFor: { one: "{1} troca está em andamento. Mantenha o Solvenby aberto por {2}.", other: "{1} trocas estão em andamento. Mantenha o Solvenby aberto por {2}." },
     holdFinish: { one: "{1} troca está em andamento. Mantenha o Solvenby aberto até ela terminar.", other: "{1} trocas estão em andamento. Mantenha o Solvenby aberto até elas terminarem." },
     holdWhy: "Se o Solvenby estiver fechado depois do prazo de uma troca, você pode perder as moedas que bloqueou.",
     boardTitle: "Ofertas de troca",

@@ -211,7 +211,7 @@ export const soon: Tree = {
   },
   swap: {
     title: "兑换",
-    purpose: "即时把一种币换成另一种。",
+    purpose: "把一种币换成另一种。",
     methodLabel: "兑换方式",
     selfName: "自托管兑换",
     marketName: "市场兑换",
@@ -252,6 +252,7 @@ export const soon: Tree = {
       lost: "需要处理",
     },
     holdUntil: { other: "有 {1} 笔兑换正在进行。请保持 Solvenby 打开，直到{2}。" },
+    holdFor: { other: "有 {1} 笔兑换正在进行。请保持 Solvenby 打开{2}。" },
     holdFinish: { other: "有 {1} 笔兑换正在进行。请保持 Solvenby 打开，直到它们完成。" },
     holdWhy: "如果 Solvenby 在兑换截止时间之后仍处于关闭状态，你可能会失去已锁定的币。",
     boardTitle: "兑换报价",
