@@ -107,6 +107,34 @@ Result<std::vector<UsdcLog>, EthServerError> parse_log(const Json& result,
   return logs;
 }
 
+Result<EthBlockSent, EthServerError> parse_block_sent(const Json& result,
+                                                      const EthAddress& account) {
+  EthBlockSent out;
+  out.number = SOLVENBY_TRY(parse_quantity_u64(*SOLVENBY_TRY(member(result, "number"))));
+  out.timestamp = SOLVENBY_TRY(parse_quantity_u64(*SOLVENBY_TRY(member(result, "timestamp"))));
+  const Json& txs = *SOLVENBY_TRY(member(result, "transactions"));
+  if (!txs.is_array()) return std::unexpected(kUnreadable);
+  for (const Json& tx : txs) {
+    if (SOLVENBY_TRY(parse_address_value(*SOLVENBY_TRY(member(tx, "from")))) != account) continue;
+    EthBlockTransfer t;
+    t.hash = SOLVENBY_TRY(parse_bytes32(*SOLVENBY_TRY(member(tx, "hash"))));
+    t.nonce = SOLVENBY_TRY(parse_quantity_u64(*SOLVENBY_TRY(member(tx, "nonce"))));
+    const Json& to = *SOLVENBY_TRY(member(tx, "to"));
+    if (!to.is_null()) t.to = SOLVENBY_TRY(parse_address_value(to));
+    t.value = SOLVENBY_TRY(parse_quantity(*SOLVENBY_TRY(member(tx, "value"))));
+    const Json& input = *SOLVENBY_TRY(member(tx, "input"));
+    if (!input.is_string()) return std::unexpected(kUnreadable);
+    const std::string& text = input.get_ref<const std::string&>();
+    if (text.size() < 2 || text[0] != '0' || text[1] != 'x' || text.size() % 2 != 0)
+      return std::unexpected(kUnreadable);
+    auto bytes = hex::decode(std::string_view(text).substr(2));
+    if (!bytes) return std::unexpected(kUnreadable);
+    t.input = std::move(*bytes);
+    out.sent.push_back(std::move(t));
+  }
+  return out;
+}
+
 Result<std::optional<EthReceipt>, EthServerError> parse_receipt(const Json& result,
                                                                 const Word& hash) {
   if (result.is_null()) return std::nullopt;

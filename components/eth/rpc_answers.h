@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/result.h"
 #include "eth/address.h"
 #include "eth/rpc_errors.h"
@@ -52,6 +53,26 @@ struct EthReceipt {
 
 // What an address holds: no code, an EIP-7702 delegation (to `delegate`),
 // or any other code.
+// A transaction the account sent, as a block lists it: what a wallet
+// that lost its own records can tell of its payments.
+struct EthBlockTransfer {
+  rpc::Word hash{};
+  std::uint64_t nonce = 0;
+  std::optional<EthAddress> to;  // none: a contract creation
+  rpc::U128 value = 0;
+  Bytes input;
+  bool operator==(const EthBlockTransfer&) const = default;
+};
+
+// A block's number and time with the transactions the account sent in it,
+// in the block's order.
+struct EthBlockSent {
+  std::uint64_t number = 0;
+  std::uint64_t timestamp = 0;
+  std::vector<EthBlockTransfer> sent;
+  bool operator==(const EthBlockSent&) const = default;
+};
+
 struct EthCodeKind {
   enum class Kind : std::uint8_t { Plain = 0, Delegated = 1, Contract = 2 };
   Kind kind = Kind::Plain;
@@ -88,6 +109,14 @@ Result<std::vector<UsdcLog>, EthServerError> parse_log(const Json& result,
 // else is Unreadable.
 Result<std::optional<EthReceipt>, EthServerError> parse_receipt(const Json& result,
                                                                 const Word& hash);
+
+// An eth_getBlockByNumber result with full transactions: "number" and
+// "timestamp" u64 quantities and "transactions" an array of objects, each
+// with "from" an address; of those from `account`: "hash" a bytes32,
+// "nonce" a u64 quantity, "to" an address or null, "value" a quantity and
+// "input" hex bytes. Anything else, null included, is Unreadable.
+Result<EthBlockSent, EthServerError> parse_block_sent(const Json& result,
+                                                      const EthAddress& account);
 
 // An eth_getCode result: "0x" and an even number of hex digits (else
 // Unreadable). "0x" is Plain; exactly "0xef0100" (small letters) and 40

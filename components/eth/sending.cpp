@@ -87,4 +87,36 @@ Result<EthCodeKind, EthQuorumError> get_code(const EthServerSet& set, const EthA
   return std::unexpected(EthQuorumError::not_enough(plain, set.needed()));
 }
 
+Result<std::uint64_t, EthQuorumError> transaction_count_at(const EthServerSet& set,
+                                                           const EthAddress& account,
+                                                           std::uint64_t number) {
+  const Json params = Json::array({hex_0x(account.bytes), format_quantity(number)});
+  const auto agreed = SOLVENBY_TRY(
+      quorum::in_turn<std::uint64_t>(set, [&](const EthServer& s) -> std::optional<std::uint64_t> {
+        const Result<Json, EthServerError> result =
+            checked_call(set, s, "eth_getTransactionCount", params);
+        if (!result) return std::nullopt;
+        Result<std::uint64_t, EthServerError> n = parse_quantity_u64(*result);
+        if (!n) return std::nullopt;
+        return *n;
+      }));
+  return agreed.value;
+}
+
+Result<EthBlockSent, EthQuorumError> sent_in_block(const EthServerSet& set,
+                                                   const EthAddress& account,
+                                                   std::uint64_t number) {
+  const Json params = Json::array({format_quantity(number), true});
+  const auto agreed = SOLVENBY_TRY(
+      quorum::in_turn<EthBlockSent>(set, [&](const EthServer& s) -> std::optional<EthBlockSent> {
+        const Result<Json, EthServerError> result =
+            checked_call(set, s, "eth_getBlockByNumber", params);
+        if (!result) return std::nullopt;
+        Result<EthBlockSent, EthServerError> block = parse_block_sent(*result, account);
+        if (!block || block->number != number) return std::nullopt;
+        return std::move(*block);
+      }));
+  return agreed.value;
+}
+
 }  // namespace solvenby::eth::rpc

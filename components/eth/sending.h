@@ -37,4 +37,15 @@ Result<bool, EthQuorumError> get_transaction_by_hash(const EthServerSet& set, co
 // `needed` servers said so; NotEnough otherwise.
 Result<EthCodeKind, EthQuorumError> get_code(const EthServerSet& set, const EthAddress& address);
 
+// What a wallet that lost its own records can ask of its account's past:
+// the account's transaction count after block `number`, and that block
+// with the transactions the account sent in it. Each is asked in turn and
+// taken once enough servers gave the same answer; a server that keeps no
+// state that old answers with an error and counts as no answer.
+Result<std::uint64_t, EthQuorumError> transaction_count_at(const EthServerSet& set,
+                                                           const EthAddress& account,
+                                                           std::uint64_t number);
+Result<EthBlockSent, EthQuorumError> sent_in_block(const EthServerSet& set,
+                                                   const EthAddress& account, std::uint64_t number);
+
 }  // namespace solvenby::eth::rpc

@@ -95,13 +95,14 @@ class Activity {
                                                  const std::filesystem::path& path);
   // The history of every coin written to `path` as comma-separated values
   // (history_csv): the own coin's history_rows, then Bitcoin,
-  // Litecoin and, when enabled, Solana. The own coin's failure (a locked
-  // wallet among them) ends it with its sentence and writes nothing; another
-  // coin's failure leaves that coin out with its sentence in left_out. The
-  // file is replaced whole (a failed write keeps the earlier file), else
-  // history_csv::kCannotSaveCsvText. Solana's rows and sentences come
-  // from its history view while Solana is on; off, it is left out without a
-  // word.
+  // Litecoin and, each when it is on, Solana, Monero, and Ethereum with
+  // USDC. The own coin's failure (a locked wallet among them) ends it with
+  // its sentence and writes nothing; another coin's failure leaves that
+  // coin out with its sentence in left_out. The file is replaced whole (a
+  // failed write keeps the earlier file), else
+  // history_csv::kCannotSaveCsvText. Solana's and Ethereum's rows and
+  // sentences come from their history views while they are on; a coin
+  // that is off is left out without a word.
   Result<CsvExport, std::string> export_history_csv(const std::filesystem::path& path);
 
   static constexpr std::string_view kAmountAboveZeroText =

@@ -288,7 +288,36 @@ Result<app::CsvExport, std::string> app::Activity::export_history_csv(
       out.items.push_back({std::move(i.txid), std::move(i.sent), std::move(i.received),
                            std::move(i.fee), i.time, i.failed, i.other});
   }
-  csv::Assembled made = csv::assemble(std::move(own), std::move(btc), std::move(ltc), sol);
+  // Monero's list when Monero is on, or the sentence that says why not.
+  std::optional<Result<std::vector<csv::XmrEntry>, std::string>> xmr;
+  if (core_.coins().monero().availability()) {
+    auto items = core_.coins().monero().history(csv::kAskedRows);
+    if (!items) {
+      xmr.emplace(fail(std::move(items).error()));
+    } else {
+      std::vector<csv::XmrEntry> rows;
+      for (app::XmrHistoryItem& i : *items)
+        rows.push_back({std::move(i.txid), i.outgoing, i.miner, std::move(i.amount),
+                        std::move(i.fee), i.about_time, std::move(i.state)});
+      xmr.emplace(std::move(rows));
+    }
+  }
+  // Ethereum's history (ETH and USDC) when Ethereum is on.
+  std::optional<csv::EthHistory> eth;
+  if (core_.coins().ethereum().availability()) {
+    app::eth_history::EthHistory h = core_.coins().ethereum().history(csv::kAskedRows);
+    csv::EthHistory& out = eth.emplace();
+    out.sync = std::move(h.sync);
+    out.sync_words = std::move(h.sync_words);
+    out.incomplete = h.incomplete;
+    out.notes = std::move(h.notes);
+    for (app::eth_history::EthHistoryItem& i : h.items)
+      out.items.push_back({std::move(i.id), std::move(i.asset), std::move(i.direction),
+                           std::move(i.amount), std::move(i.fee), i.fee_is_max, std::move(i.status),
+                           i.time});
+  }
+  csv::Assembled made =
+      csv::assemble(std::move(own), std::move(btc), std::move(ltc), sol, std::move(xmr), eth);
 
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(made.text.data()), made.text.size());
   if (!files::replace_file(path, bytes)) return fail(std::string(csv::kCannotSaveCsvText));

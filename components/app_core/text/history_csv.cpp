@@ -12,6 +12,9 @@ namespace {
 
 constexpr unsigned kCoinDecimals = 8;
 constexpr unsigned kSolDecimals = 9;
+constexpr unsigned kXmrDecimals = 12;
+constexpr unsigned kWeiDecimals = 18;
+constexpr unsigned kUsdcDecimals = 6;
 
 bool left_out_of_cells(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
@@ -49,6 +52,17 @@ void put_flow(CsvRow& row, const Flow& f, const std::optional<std::string>& fee,
       amount -= *units;
   }
   row.amount = amount_text(amount, decimals);
+}
+
+// Digits, then at most `decimals` of them after one point: an amount of
+// any size as a history writes it.
+bool plain_decimal(std::string_view text, unsigned decimals) {
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if (whole.empty() || !all_digits(whole) || !all_digits(fraction)) return false;
+  return dot == std::string_view::npos || (!fraction.empty() && fraction.size() <= decimals);
 }
 
 // A cut list's cut-off time: the last kept row's, when the list was longer
@@ -115,6 +129,61 @@ std::optional<CsvRow> sol_row(const SolEntry& entry) {
   else
     row.direction = f->sent ? "sent" : "received";
   row.status = "finalized";
+  return row;
+}
+
+std::optional<CsvRow> xmr_row(const XmrEntry& entry) {
+  const std::optional<std::uint64_t> amount = parse_amount(entry.amount, kXmrDecimals);
+  if (!amount) return std::nullopt;
+  CsvRow row;
+  row.time = entry.time;
+  row.amount = amount_text(*amount, kXmrDecimals);
+  // Only the wallet's own sends know their fee; a receipt's was the sender's.
+  if (entry.outgoing && entry.fee) {
+    const std::optional<std::uint64_t> fee = parse_amount(*entry.fee, kXmrDecimals);
+    if (!fee) return std::nullopt;
+    row.fee = amount_text(*fee, kXmrDecimals);
+  }
+  row.txid = entry.txid;
+  row.coin = "XMR";
+  row.direction = entry.miner ? "mining reward" : entry.outgoing ? "sent" : "received";
+  if (entry.state == "pending")
+    row.status = "waiting for a block";
+  else if (entry.state == "locked")
+    row.status = "locked";
+  else if (entry.state == "done")
+    row.status = "final";
+  else
+    row.status = "confirmed";
+  return row;
+}
+
+std::optional<CsvRow> eth_row(const EthEntry& entry) {
+  if (entry.status == "dropped") return std::nullopt;
+  const bool usdc = entry.asset == "USDC";
+  if (!plain_decimal(entry.amount, usdc ? kUsdcDecimals : kWeiDecimals)) return std::nullopt;
+  const bool sent = entry.direction == "sent";
+  CsvRow row;
+  row.time = entry.time;
+  row.txid = entry.id;
+  row.coin = usdc ? "USDC" : "ETH";
+  row.amount = entry.amount;
+  row.direction = sent ? "sent" : "received";
+  // Only what was paid: a fee still counted at its most is not one yet.
+  if (sent && entry.fee && !entry.fee_is_max) {
+    if (!plain_decimal(*entry.fee, kWeiDecimals)) return std::nullopt;
+    row.fee = usdc ? *entry.fee + " ETH" : *entry.fee;
+  }
+  if (sent && (entry.status == "failed" || entry.status == "cancelled")) {
+    row.direction = entry.status == "failed" ? "failed payment (fee)" : "cancelled payment (fee)";
+    row.amount = "0";
+  }
+  if (entry.status == "waiting")
+    row.status = "waiting for a block";
+  else if (entry.status == "confirming")
+    row.status = "confirmed";
+  else
+    row.status = "final";
   return row;
 }
 
@@ -193,7 +262,10 @@ std::string build(std::vector<CsvRow> rows) {
 }
 
 Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, std::string> btc,
-                   Result<std::vector<CoinEntry>, std::string> ltc, const std::optional<SolHistory>& sol) {
+                   Result<std::vector<CoinEntry>, std::string> ltc,
+                   const std::optional<SolHistory>& sol,
+                   std::optional<Result<std::vector<XmrEntry>, std::string>> xmr,
+                   const std::optional<EthHistory>& eth) {
   Assembled out;
   std::vector<CsvRow> rows;
   std::vector<std::uint64_t> cut_offs;
@@ -229,6 +301,36 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
     for (const std::string& note : sol->notes) out.reply.left_out.push_back(fmt::format("Solana: {}", note));
     for (const SolEntry& entry : sol->items) {
       if (std::optional<CsvRow> row = sol_row(entry))
+        rows.push_back(std::move(*row));
+      else
+        ++unreadable;
+    }
+  }
+
+  if (xmr && !*xmr) {
+    out.reply.left_out.push_back(fmt::format("Monero: {}", xmr->error()));
+  } else if (xmr) {
+    cut(
+        **xmr, [](const XmrEntry& e) { return e.time; }, cut_offs);
+    for (const XmrEntry& entry : **xmr) {
+      if (std::optional<CsvRow> row = xmr_row(entry))
+        rows.push_back(std::move(*row));
+      else
+        ++unreadable;
+    }
+  }
+
+  if (eth) {
+    if (eth->sync == "ok") {
+      if (eth->incomplete) out.reply.left_out.emplace_back(kEthStillCheckingText);
+    } else {
+      out.reply.left_out.push_back(fmt::format("Ethereum: {}", eth->sync_words));
+    }
+    for (const std::string& note : eth->notes)
+      out.reply.left_out.push_back(fmt::format("Ethereum: {}", note));
+    for (const EthEntry& entry : eth->items) {
+      if (entry.status == "dropped") continue;
+      if (std::optional<CsvRow> row = eth_row(entry))
         rows.push_back(std::move(*row));
       else
         ++unreadable;

@@ -1,6 +1,6 @@
 // The history export as comma-separated values: one line per payment of
-// the wallet's own coin, Bitcoin, Litecoin and Solana, newest first, in a
-// file a spreadsheet opens.
+// the wallet's own coin, Bitcoin, Litecoin, Solana, Monero, Ethereum and
+// USDC, newest first, in a file a spreadsheet opens.
 //
 // The file is UTF-8 without a byte-order mark; every line, the last one
 // too, ends with CR LF. The header is
@@ -54,7 +54,7 @@ struct CsvRow {
   std::string amount;
   std::string fee;
   std::string txid;
-  std::string coin;  // "SLVB", "BTC", "LTC" or "SOL"
+  std::string coin;  // "SLVB", "BTC", "LTC", "SOL", "XMR", "ETH" or "USDC"
   std::string direction;
   std::string status;
   bool operator==(const CsvRow&) const = default;
@@ -95,6 +95,46 @@ struct SolHistory {
   std::vector<SolEntry> items;
 };
 
+// What the export reads of a Monero history row: amounts with 12
+// decimals; `state` "pending", "confirming", "locked" or "done".
+struct XmrEntry {
+  std::string txid;
+  bool outgoing = false;
+  bool miner = false;
+  std::string amount;
+  std::optional<std::string> fee;
+  std::optional<std::uint64_t> time;
+  std::string state;
+};
+
+// What the export reads of an Ethereum history row (ETH or USDC): amounts
+// as the history gives them (ETH with 18 decimals, USDC with 6, the fee
+// always in ETH); `status` "waiting", "confirming", "final", "failed",
+// "cancelled" or "dropped"; a fee that is only the most it can cost has
+// `fee_is_max`.
+struct EthEntry {
+  std::string id;
+  std::string asset;
+  std::string direction;
+  std::string amount;
+  std::optional<std::string> fee;
+  bool fee_is_max = false;
+  std::string status;
+  std::optional<std::uint64_t> time;
+};
+
+// The Ethereum history as the export reads it, like SolHistory.
+struct EthHistory {
+  std::string sync = "ok";
+  std::string sync_words;
+  bool incomplete = false;
+  std::vector<std::string> notes;
+  std::vector<EthEntry> items;
+};
+
+inline constexpr std::string_view kEthStillCheckingText =
+    "Ethereum: older payments are still being checked; save again later for them.";
+
 // The row of an own-coin history item; none for an inheritance move,
 // which the file leaves out. A negative time counts as none.
 std::optional<CsvRow> own_row(const HistoryItem& item);
@@ -104,6 +144,13 @@ std::optional<CsvRow> coin_row(const CoinEntry& entry, std::string_view ticker);
 // The row of a Solana entry; none when its sent or received amount does
 // not read.
 std::optional<CsvRow> sol_row(const SolEntry& entry);
+// The row of a Monero entry; none when its amount or fee does not read.
+std::optional<CsvRow> xmr_row(const XmrEntry& entry);
+// The row of an ETH or USDC entry; none for a payment that didn't go
+// through (nothing left the account) and for an amount or fee that is not
+// a plain decimal number. A failed or cancelled payment is its fee alone,
+// with an amount of 0; a USDC payment's fee is paid in ETH and says so.
+std::optional<CsvRow> eth_row(const EthEntry& entry);
 
 // A coin amount text in base units at `decimals` places: white space at
 // both ends removed, at least one integer digit, at most `decimals`
@@ -126,10 +173,15 @@ struct Assembled {
 };
 // Everything of the export but the reading and the writing: the own
 // coin's rows as history_rows gave them (at most kAskedRows), each other
-// coin's list or the sentence it failed with, and Solana's history when
-// Solana is enabled. Lists longer than kKeptRows are cut.
+// coin's list or the sentence it failed with, Solana's history when
+// Solana is enabled, Monero's list (or its sentence) when Monero is on and
+// Ethereum's history when Ethereum is on. Lists longer than kKeptRows are
+// cut.
 Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, std::string> btc,
-                   Result<std::vector<CoinEntry>, std::string> ltc, const std::optional<SolHistory>& sol);
+                   Result<std::vector<CoinEntry>, std::string> ltc,
+                   const std::optional<SolHistory>& sol,
+                   std::optional<Result<std::vector<XmrEntry>, std::string>> xmr = std::nullopt,
+                   const std::optional<EthHistory>& eth = std::nullopt);
 
 }  // namespace history_csv
 }  // namespace solvenby::app

@@ -98,7 +98,7 @@ Read<EthSentVersion> EthSentVersion::deserialize(Reader& r) {
 }
 
 Read<EthSent> EthSent::deserialize(Reader& r) {
-  static constexpr std::array<Field<EthSent>, 9> kFields{{
+  static constexpr std::array<Field<EthSent>, 10> kFields{{
       field<&EthSent::nonce>("nonce"),
       field<&EthSent::asset>("asset"),
       field<&EthSent::recipient>("recipient"),
@@ -108,12 +108,13 @@ Read<EthSent> EthSent::deserialize(Reader& r) {
       field<&EthSent::mined>("mined", Absent::Default),
       field<&EthSent::dropped>("dropped", Absent::Default),
       field<&EthSent::taken_over>("taken_over", Absent::Default),
+      field<&EthSent::found>("found", Absent::Default),
   }};
   return json::read_record(r, "EthSent", kFields);
 }
 
 Read<EthPending> EthPending::deserialize(Reader& r) {
-  static constexpr std::array<Field<EthPending>, 14> kFields{{
+  static constexpr std::array<Field<EthPending>, 15> kFields{{
       field<&EthPending::nonce>("nonce"),
       field<&EthPending::hash>("hash"),
       field<&EthPending::eth_out>("eth_out"),
@@ -128,6 +129,7 @@ Read<EthPending> EthPending::deserialize(Reader& r) {
       field<&EthPending::tip>("tip", Absent::Default),
       field<&EthPending::cancelled>("cancelled", Absent::Default),
       field<&EthPending::replaced>("replaced", Absent::Default),
+      field<&EthPending::unnoted>("unnoted", Absent::Default),
   }};
   return json::read_record(r, "EthPending", kFields);
 }

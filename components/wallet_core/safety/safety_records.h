@@ -128,6 +128,10 @@ struct EthSent {
   std::optional<EthMined> mined;
   bool dropped = false;
   bool taken_over = false;
+  // Not signed by this wallet's records but found on the chain under the
+  // account's nonce (a restored wallet's earlier payments): its one
+  // version is the mined one, with the fee paid as its most.
+  bool found = false;
   // The version that was mined, when `mined` names one of `versions`.
   std::optional<EthSentVersion> mined_version() const;
   bool has_version(const Hash32& hash) const;
@@ -135,7 +139,10 @@ struct EthSent {
   bool operator==(const EthSent&) const = default;
 };
 
-// A signed payment on its way; keys 6 to 14 have defaults.
+// A signed payment on its way; keys 6 to 15 have defaults. `unnoted`
+// holds the dollar holds (UsdSpend ids) of its versions whose recipient
+// joins the paid list once the servers have taken them: kept here, so a
+// lock or a restart between the hand-out and that note loses nothing.
 struct EthPending {
   std::uint64_t nonce = 0;
   Hash32 hash{};
@@ -151,6 +158,7 @@ struct EthPending {
   U128 tip = 0;
   bool cancelled = false;
   std::vector<Hash32> replaced;
+  std::vector<std::uint64_t> unnoted;
   // `hash`, then every entry of `replaced` in order.
   std::vector<Hash32> hashes() const;
   static json::Read<EthPending> deserialize(json::Reader& r);

@@ -394,6 +394,14 @@ void SafetyState::merge_stricter(SafetyState other) {
     mine->highs = std::move(highs);
   }
   for (SignedTx& tx : other.usd.signed_txs) remember_signed(std::move(tx));
+  // Ethereum payments signed are the wallet's record of money that left:
+  // kept, so they stay counted and listed until the chain settles them.
+  for (EthPending& theirs : other.usd.eth_pending) {
+    const bool known = std::any_of(usd.eth_pending.begin(), usd.eth_pending.end(),
+                                   [&](const EthPending& p) { return p.nonce == theirs.nonce; });
+    if (!known) (void)push_eth_pending(std::move(theirs));
+  }
+  for (EthSent& sent : other.usd.eth_sent) add_eth_sent(std::move(sent));
   swap_next = std::max(swap_next, other.swap_next);
   for (std::uint32_t n : other.swap_locked) lock_swap_number(n);
   swap_handed_out.insert(swap_handed_out.end(), other.swap_handed_out.begin(),

@@ -184,15 +184,16 @@ void write(Out& o, const EthSent& v) {
                 o.field("recipient", v.recipient); o.field("amount", v.amount);
                 o.field("signed_at", v.signed_at); o.field("versions", v.versions);
                 o.field("mined", v.mined); o.field("dropped", v.dropped);
-                o.field("taken_over", v.taken_over));
+                o.field("taken_over", v.taken_over); o.field("found", v.found));
 }
 void write(Out& o, const EthPending& v) {
-  SAFETY_OBJECT(
-      o, o.field("nonce", v.nonce); o.field("hash", v.hash); o.field("eth_out", v.eth_out);
-      o.field("usdc_out", v.usdc_out); o.field("raw", v.raw); o.field("signed_at", v.signed_at);
-      o.field("asset", v.asset); o.field("recipient", v.recipient); o.field("amount", v.amount);
-      o.field("gas_limit", v.gas_limit); o.field("max_fee_per_gas", v.max_fee_per_gas);
-      o.field("tip", v.tip); o.field("cancelled", v.cancelled); o.field("replaced", v.replaced));
+  SAFETY_OBJECT(o, o.field("nonce", v.nonce); o.field("hash", v.hash);
+                o.field("eth_out", v.eth_out); o.field("usdc_out", v.usdc_out);
+                o.field("raw", v.raw); o.field("signed_at", v.signed_at); o.field("asset", v.asset);
+                o.field("recipient", v.recipient); o.field("amount", v.amount);
+                o.field("gas_limit", v.gas_limit); o.field("max_fee_per_gas", v.max_fee_per_gas);
+                o.field("tip", v.tip); o.field("cancelled", v.cancelled);
+                o.field("replaced", v.replaced); o.field("unnoted", v.unnoted));
 }
 void write(Out& o, const UsdSettings& v) {
   SAFETY_OBJECT(o, o.field("daily_limit", v.daily_limit); o.field("large_send", v.large_send));

@@ -11,6 +11,7 @@
 #include "wallet_core/keys/eth_keys.h"
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/spend/eth_internal.h"
+#include "wallet_core/spend/eth_tracking.h"
 
 namespace solvenby::wallet {
 namespace {
@@ -241,6 +242,7 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_payment(Wallet& w,
   pending.gas_limit = transfer.gas_limit;
   pending.max_fee_per_gas = payment.max_fee_per_gas;
   pending.tip = payment.tip;
+  pending.unnoted = {payment.spend_id};
   if (!s.push_eth_pending(std::move(pending))) return fail(eth_error(kTooManyWaiting));
 
   safety::EthSent sent;
@@ -264,12 +266,14 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_payment(Wallet& w,
 }
 
 Result<void, WalletError> note_eth_recipient_paid(Wallet& w, const PreparedEthPayment& payment) {
-  return note_usd_paid(w, payment.spend_id);
+  return note_eth_hold_paid(w, payment.spend_id);
 }
 
 std::optional<std::string> note_eth_recipient_paid_or_warn(Wallet& w,
                                                            const PreparedEthPayment& payment) {
-  return note_usd_paid_or_warn(w, payment.spend_id);
+  if (Result<void, WalletError> noted = note_eth_recipient_paid(w, payment); !noted)
+    return not_recorded_warning(noted.error().message());
+  return std::nullopt;
 }
 
 Result<void, WalletError> cancel_eth_payment(Wallet& w, const PreparedEthPayment& payment) {

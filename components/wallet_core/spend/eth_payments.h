@@ -131,7 +131,10 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_payment(Wallet& w,
                                                              const EthAccountView& account);
 
 // After the servers took the payment: the hold's recipient joins the paid
-// list (the newest 4,096 kept); the hold stays counted.
+// list (the newest 4,096 kept) and the waiting payment no longer owes that
+// note; the hold stays counted. Until then the waiting payment keeps the
+// hold in its unnoted list, and the next hand-out the servers take (at the
+// first tick after every opening) notes it.
 Result<void, WalletError> note_eth_recipient_paid(Wallet& w, const PreparedEthPayment& payment);
 // note_eth_recipient_paid for a payment already out: nothing when noted,
 // else the warning shown beside the sent payment, never a failure of the

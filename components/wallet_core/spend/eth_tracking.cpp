@@ -95,9 +95,56 @@ Result<std::vector<safety::EthSent>, WalletError> eth_receipt_candidates(
   return out;
 }
 
+namespace {
+
+// When a waiting payment still owes the hold's note: the hold leaves its
+// unnoted list and its recipient joins the paid list, once; true then.
+bool note_hold(safety::SafetyState& s, std::uint64_t hold, std::uint64_t now) {
+  bool owed = false;
+  for (safety::EthPending& p : s.usd.eth_pending) owed = std::erase(p.unnoted, hold) != 0 || owed;
+  if (!owed) return false;
+  const auto spend = std::find_if(s.usd.spends.begin(), s.usd.spends.end(),
+                                  [&](const safety::UsdSpend& e) { return e.id == hold; });
+  if (spend != s.usd.spends.end())
+    safety::SafetyState::note_paid(s.usd.paid, spend->to, s.record_time(now));
+  return true;
+}
+
+}  // namespace
+
+Result<bool, WalletError> note_eth_hold_owed(Wallet& w, std::uint64_t hold) {
+  safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
+  if (!note_hold(s, hold, w.wall_clock().unix_seconds())) return false;
+  SOLVENBY_TRY(w.safety().save(s));
+  return true;
+}
+
+Result<void, WalletError> note_eth_hold_paid(Wallet& w, std::uint64_t hold) {
+  if (SOLVENBY_TRY(note_eth_hold_owed(w, hold))) return {};
+  return note_usd_paid(w, hold);
+}
+
+Result<void, WalletError> note_eth_taken(Wallet& w, const safety::Hash32& hash) {
+  safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
+  const auto entry = std::find_if(s.usd.eth_pending.begin(), s.usd.eth_pending.end(),
+                                  [&](const safety::EthPending& p) { return p.hash == hash; });
+  if (entry == s.usd.eth_pending.end() || entry->unnoted.empty()) return {};
+  const std::vector<std::uint64_t> holds = entry->unnoted;
+  const std::uint64_t now = w.wall_clock().unix_seconds();
+  for (std::uint64_t hold : holds) (void)note_hold(s, hold, now);
+  return w.safety().save(s);
+}
+
 Result<void, WalletError> forget_final_eth_pending(Wallet& w,
                                                    const eth::EthAccountState& account) {
   safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
+  // A final nonce was taken by the servers: what its versions still owed
+  // the paid list is noted before the entry goes.
+  std::vector<std::uint64_t> holds;
+  for (const safety::EthPending& p : s.usd.eth_pending)
+    if (is_final(p.nonce, account)) holds.insert(holds.end(), p.unnoted.begin(), p.unnoted.end());
+  const std::uint64_t now = w.wall_clock().unix_seconds();
+  for (std::uint64_t hold : holds) (void)note_hold(s, hold, now);
   const auto dropped = std::erase_if(
       s.usd.eth_pending, [&](const safety::EthPending& p) { return is_final(p.nonce, account); });
   if (dropped == 0) return {};
@@ -132,6 +179,21 @@ Result<bool, WalletError> record_eth_mined(Wallet& w, const safety::Hash32& hash
   if (sent->mined == mined) return false;
   sent->mined = mined;
   sent->dropped = false;
+  SOLVENBY_TRY(w.safety().save(s));
+  return true;
+}
+
+Result<bool, WalletError> record_found_eth(Wallet& w, safety::EthSent found) {
+  if (!found.mined || found.versions.empty())
+    return fail(eth_error("a found payment needs its mined version"));
+  safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
+  for (const safety::EthSent& e : s.usd.eth_sent) {
+    for (const safety::EthSentVersion& v : found.versions)
+      if (e.has_version(v.hash)) return false;
+    if (e.nonce == found.nonce && e.mined) return false;
+  }
+  found.found = true;
+  s.add_eth_sent(std::move(found));
   SOLVENBY_TRY(w.safety().save(s));
   return true;
 }
@@ -279,6 +341,7 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_replacement(
   entry->tip = replacement.transfer.max_priority_fee_per_gas;
   entry->gas_limit = replacement.transfer.gas_limit;
   if (replacement.cancel) entry->cancelled = true;
+  entry->unnoted.push_back(replacement.spend_id);
   entry->signed_at = w.wall_clock().unix_seconds();
   if (safety::EthSent* sent = find_sent(s, previous); sent && !sent->has_version(signed_tx.hash)) {
     sent->versions.push_back(safety::EthSentVersion{
@@ -299,12 +362,14 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_replacement(
 
 Result<void, WalletError> note_eth_replacement_paid(Wallet& w,
                                                     const PreparedEthReplacement& replacement) {
-  return note_usd_paid(w, replacement.spend_id);
+  return note_eth_hold_paid(w, replacement.spend_id);
 }
 
 std::optional<std::string> note_eth_replacement_paid_or_warn(
     Wallet& w, const PreparedEthReplacement& replacement) {
-  return note_usd_paid_or_warn(w, replacement.spend_id);
+  if (Result<void, WalletError> noted = note_eth_replacement_paid(w, replacement); !noted)
+    return not_recorded_warning(noted.error().message());
+  return std::nullopt;
 }
 
 Result<void, WalletError> cancel_eth_replace(Wallet& w, const PreparedEthReplacement& replacement) {

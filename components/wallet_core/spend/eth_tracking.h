@@ -75,7 +75,20 @@ Result<std::vector<safety::EthSent>, WalletError> eth_receipt_candidates(
     Wallet& w, const eth::EthAccountState& account);
 
 // --- what the servers report ---
-// Drops the waiting payments whose nonce is final; saves only when one was.
+// When a waiting payment still owes the dollar hold's note: its recipient
+// joins the paid list (the newest 4,096 kept) and the hold leaves the
+// unnoted list, and the state is saved; true then. A hold already noted, or
+// whose payment is no longer waiting, changes nothing (false), so a retry
+// notes a recipient once per version however often it is asked.
+Result<bool, WalletError> note_eth_hold_owed(Wallet& w, std::uint64_t hold);
+// note_eth_hold_owed, or for a hold no waiting payment owes, the plain
+// note of the hold's recipient (note_usd_paid).
+Result<void, WalletError> note_eth_hold_paid(Wallet& w, std::uint64_t hold);
+// The servers have the waiting payment whose current version is `hash`:
+// every hold its versions still owe the paid list is noted.
+Result<void, WalletError> note_eth_taken(Wallet& w, const safety::Hash32& hash);
+// Drops the waiting payments whose nonce is final, noting the holds they
+// still owed the paid list; saves only when one was dropped.
 Result<void, WalletError> forget_final_eth_pending(Wallet& w, const eth::EthAccountState& account);
 // No server knew the payment: its waiting entry goes (its money counts
 // again) and its history is marked dropped. Saves in any case.
@@ -87,6 +100,11 @@ Result<void, WalletError> mark_eth_taken_over(Wallet& w, const safety::Hash32& h
 // saved), false when it already said so.
 Result<bool, WalletError> record_eth_mined(Wallet& w, const safety::Hash32& hash,
                                            std::uint64_t block, EthU128 fee, bool success);
+
+// A payment of the account found on the chain (EthSent::found, mined);
+// true when it was new and saved, false when a record already holds its
+// hash or its nonce was settled by one of the wallet's own payments.
+Result<bool, WalletError> record_found_eth(Wallet& w, safety::EthSent found);
 
 // --- replacements ---
 Result<PreparedEthReplacement, WalletError> prepare_eth_replace(

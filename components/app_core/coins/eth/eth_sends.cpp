@@ -380,10 +380,12 @@ void Ethereum::retry_unrecorded() {
   (void)core_.session().with_open([&](Wallet& w) {
     sends_left.clear();
     replacements_left.clear();
+    // Only what a waiting payment still owes: the tick's hand-out or the
+    // payment's end may have noted it meanwhile.
     for (auto& p : sends)
-      if (wallet::note_eth_recipient_paid_or_warn(w, p)) sends_left.push_back(p);
+      if (!wallet::note_eth_hold_owed(w, p.spend_id)) sends_left.push_back(p);
     for (auto& r : replacements)
-      if (wallet::note_eth_replacement_paid_or_warn(w, r)) replacements_left.push_back(r);
+      if (!wallet::note_eth_hold_owed(w, r.spend_id)) replacements_left.push_back(r);
   });
   MutexLock lock(state_mu_);
   if (!state_) return;

@@ -1,12 +1,17 @@
 #include "app_core/coins/eth/ethereum.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "app_core/coins/btc_ltc/mempool_sources.h"
 #include "app_core/core/app_core.h"
+#include "app_core/settings/settings.h"
 #include "app_core/text/qr.h"
 #include "common/amount.h"
 #include "consensus/base/network_params.h"
@@ -192,7 +197,20 @@ void Ethereum::tick() {
     if (waiting && *waiting) records = std::move(**waiting);
     for (const safety::EthPending& p : records) {
       ::solvenby::eth::EthSignedTransfer signed_transfer{p.raw, p.hash, p.nonce};
-      (void)::solvenby::eth::rpc::send_raw_transaction(*client, signed_transfer);
+      const auto handed = ::solvenby::eth::rpc::send_raw_transaction(*client, signed_transfer);
+      // Once the servers have it, what its versions owed the paid list is
+      // noted: also when a lock or a restart came between the hand-out and
+      // that note.
+      if (!p.unnoted.empty()) {
+        bool taken = handed.has_value();
+        if (!taken) {
+          auto known = ::solvenby::eth::rpc::get_transaction_by_hash(*client, p.hash);
+          taken = known && *known;
+        }
+        if (taken)
+          (void)core_.session().with_open(
+              [&](Wallet& w) { return wallet::note_eth_taken(w, p.hash); });
+      }
       if (!account) continue;
       if (p.signed_at > t || t - p.signed_at < kEthDropSeconds) continue;
       if (p.nonce < account->finalized_nonce) continue;
@@ -209,6 +227,12 @@ void Ethereum::tick() {
       auto dropped = core_.session().with_open([&](Wallet& w) { return wallet::mark_eth_dropped(w, p.hash); });
       if (dropped && dropped->has_value()) {
         core_.app_log().push("An Ethereum payment no server had was dropped; its money counts again");
+        (void)core_.settings().record_notices({NewNotice{
+            "An Ethereum payment didn't go through", NoticeKind::security,
+            fmt::format(
+                "No Ethereum server had the payment {} for 15 minutes, so it was dropped and its "
+                "money counts as yours again. It is in History as \"Didn't go through\".",
+                ::solvenby::eth::rpc::hex_0x(p.replaced.empty() ? p.hash : p.replaced.front()))}});
       }
     }
   }
@@ -249,6 +273,11 @@ void Ethereum::tick() {
     }
     if (changed) {
       auto again = core_.session().with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
+      if (again && *again) sent = std::move(**again);
+    }
+    if (find_earlier_payments(*client, address, *account, sent)) {
+      auto again =
+          core_.session().with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
       if (again && *again) sent = std::move(**again);
     }
   }
@@ -318,6 +347,145 @@ void Ethereum::tick() {
   // A failed save is written again with the next change; the record in
   // memory stays the newer one.
   if (save && store) (void)eth_history::Kept::save(*store, *scanned);
+}
+
+namespace {
+
+// a9059cbb: transfer(address,uint256).
+constexpr std::array<std::uint8_t, 4> kTransferSelector{0xa9, 0x05, 0x9c, 0xbb};
+
+bool zeros(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// The payment a transaction of the account stands for, once mined: a USDC
+// transfer called on the token, a cancel (nothing to the account itself),
+// or ETH to its recipient.
+safety::EthSent found_payment(const ::solvenby::eth::EthBlockTransfer& t,
+                              const ::solvenby::eth::EthAddress& own, std::uint64_t time,
+                              const ::solvenby::eth::EthReceipt& receipt) {
+  safety::EthSent e;
+  e.nonce = t.nonce;
+  e.signed_at = time;
+  const std::span<const std::uint8_t> in(t.input);
+  const bool usdc = t.to && *t.to == ::solvenby::eth::kUsdcContract && in.size() == 68 &&
+                    std::equal(kTransferSelector.begin(), kTransferSelector.end(), in.begin()) &&
+                    zeros(in.subspan(4, 12)) && zeros(in.subspan(36, 16));
+  bool cancel = false;
+  if (usdc) {
+    e.asset = "USDC";
+    std::copy_n(in.begin() + 16, 20, e.recipient.begin());
+    for (std::uint8_t b : in.subspan(52, 16)) e.amount = e.amount << 8 | b;
+  } else {
+    e.asset = "ETH";
+    if (t.to) e.recipient = t.to->bytes;
+    e.amount = t.value;
+    cancel = t.to && *t.to == own && t.value == 0 && t.input.empty();
+  }
+  const amount::U128 fee = fee_of(receipt);
+  e.versions = {safety::EthSentVersion{t.hash, cancel, fee}};
+  e.mined = safety::EthMined{t.hash, receipt.block_number, fee, receipt.success};
+  return e;
+}
+
+}  // namespace
+
+bool Ethereum::find_earlier_payments(const ::solvenby::eth::EthServerSet& client,
+                                     const ::solvenby::eth::EthAddress& address,
+                                     const ::solvenby::eth::EthAccountState& account,
+                                     const std::vector<safety::EthSent>& sent) {
+  namespace rpc = ::solvenby::eth::rpc;
+  // A nonce is explained by a payment mined under it, or by one of the
+  // wallet's own still being settled; a dropped or taken-over one left its
+  // nonce to another transaction.
+  std::map<std::uint64_t, std::uint64_t> mined_at;  // nonce -> block
+  std::set<std::uint64_t> explained;
+  for (const safety::EthSent& p : sent) {
+    if (p.mined) {
+      explained.insert(p.nonce);
+      mined_at[p.nonce] = p.mined->block;
+    } else if (!p.dropped && !p.taken_over) {
+      explained.insert(p.nonce);
+    }
+  }
+  std::vector<std::uint64_t> skip;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return false;
+    skip = state_->not_found;
+  }
+  std::vector<std::uint64_t> missing;  // newest first
+  for (std::uint64_t n = account.finalized_nonce; n-- > 0;) {
+    if (!explained.contains(n)) missing.push_back(n);
+    if (missing.size() > 10'000) break;  // only counted past this
+  }
+  std::optional<std::string> error;
+  std::vector<std::uint64_t> looked_in_vain;
+  bool recorded = false;
+  std::size_t asked = 0;
+  for (std::uint64_t n : missing) {
+    if (asked == kEthFoundPerTick || error) break;
+    if (std::find(skip.begin(), skip.end(), n) != skip.end()) continue;
+    ++asked;
+    // The first block after which the account's count passed n, between
+    // the blocks of its known neighbours.
+    std::uint64_t lo = 0;
+    std::uint64_t hi = account.finalized_block.number;
+    if (auto below = mined_at.lower_bound(n); below != mined_at.begin())
+      lo = std::prev(below)->second;
+    if (auto above = mined_at.upper_bound(n); above != mined_at.end())
+      hi = std::min(hi, above->second);
+    while (lo < hi && !error) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      auto count = rpc::transaction_count_at(client, address, mid);
+      if (!count) {
+        error = count.error().message();
+      } else if (*count > n) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    if (error) break;
+    auto block = rpc::sent_in_block(client, address, hi);
+    if (!block) {
+      error = block.error().message();
+      break;
+    }
+    const auto tx =
+        std::find_if(block->sent.begin(), block->sent.end(),
+                     [n](const ::solvenby::eth::EthBlockTransfer& t) { return t.nonce == n; });
+    if (tx == block->sent.end()) {
+      looked_in_vain.push_back(n);
+      continue;
+    }
+    auto receipt = rpc::get_receipt(client, tx->hash);
+    if (!receipt) {
+      error = receipt.error().message();
+      break;
+    }
+    if (!*receipt) {
+      looked_in_vain.push_back(n);
+      continue;
+    }
+    const safety::EthSent found = found_payment(*tx, address, block->timestamp, **receipt);
+    auto saved =
+        core_.session().with_open([&](Wallet& w) { return wallet::record_found_eth(w, found); });
+    if (saved && *saved && **saved) {
+      recorded = true;
+      explained.insert(n);
+      mined_at[n] = found.mined->block;
+    }
+  }
+  std::uint64_t unfound = 0;
+  for (std::uint64_t n : missing)
+    if (!explained.contains(n)) ++unfound;
+  MutexLock lock(state_mu_);
+  if (!state_ || !(state_->address == address)) return recorded;
+  state_->unfound = unfound;
+  state_->finding_error = error;
+  for (std::uint64_t n : looked_in_vain) state_->not_found.push_back(n);
+  return recorded;
 }
 
 std::optional<CoinPrice> Ethereum::price() const {
@@ -429,7 +597,30 @@ eth_history::EthHistory Ethereum::history(std::uint32_t limit) {
   const EthState& s = *state_;
   const eth_history::ViewInput in{&s.history,        &s.account,         &s.balance_error, &s.history_error,
                                   s.history_checked, s.history_disagree, s.client->own_node()};
-  return eth_history::history_view(in, sent, limit);
+  out = eth_history::history_view(in, sent, limit);
+  // What the chain couldn't tell (yet) of the account's earlier payments.
+  const std::uint64_t vain = std::min<std::uint64_t>(s.not_found.size(), s.unfound);
+  const std::uint64_t open = s.unfound - vain;
+  const auto payments = [](std::uint64_t n) { return n == 1 ? "payment" : "payments"; };
+  if (vain > 0) {
+    out.notes.push_back(
+        fmt::format("{} earlier {} from this Ethereum account couldn't be found on the chain, so "
+                    "{} missing from the list.",
+                    vain, payments(vain), vain == 1 ? "it is" : "they are"));
+  }
+  if (open > 0 && s.finding_error) {
+    out.notes.push_back(
+        fmt::format("{} earlier {} from this Ethereum account {} listed yet: Ethereum's servers "
+                    "couldn't be asked about the past "
+                    "({}). This is tried again.",
+                    open, payments(open), open == 1 ? "isn't" : "aren't", *s.finding_error));
+  } else if (open > 0) {
+    out.notes.push_back(fmt::format(
+        "{} earlier {} from this Ethereum account {} still being looked up on the chain.", open,
+        payments(open), open == 1 ? "is" : "are"));
+  }
+  if (open > 0) out.incomplete = true;
+  return out;
 }
 
 Result<ReceiveAddress, std::string> Ethereum::receive() {

@@ -121,6 +121,13 @@ struct EthState {
   std::optional<std::string> prepared_send_warning;
   std::optional<PreparedEthReplacement> prepared_replacement;
   std::optional<EthReplacePreview> prepared_replacement_preview;
+  // The account's earlier payments no record of this wallet explains (a
+  // restored wallet's, or ones made elsewhere), looked up on the chain by
+  // the tick: how many are still missing, why the last look stopped, and
+  // the nonces looked for in vain since opening.
+  std::uint64_t unfound = 0;
+  std::optional<std::string> finding_error;
+  std::vector<std::uint64_t> not_found;
   // Taken by the servers, but their records couldn't be saved: tried
   // again by the tick.
   std::vector<PreparedEthPayment> unrecorded_sends;
@@ -153,6 +160,8 @@ inline constexpr std::uint64_t kEthRebroadcastSeconds = 120;
 inline constexpr std::uint64_t kEthDropSeconds = 900;
 inline constexpr std::uint64_t kEthWaitingWordsSeconds = 600;
 inline constexpr std::uint64_t kEthPriceFreshSeconds = 3'600;
+// The account's earlier payments looked up on the chain per tick.
+inline constexpr std::size_t kEthFoundPerTick = 2;
 
 // "1234.56" from micro-dollars: whole dollars and cents, the cents cut.
 std::string eth_price_text(amount::U128 micro_usd);
@@ -257,6 +266,15 @@ class Ethereum {
   void drop_prepared(Wallet& w) EXCLUDES(state_mu_);
   void note_unrecorded(std::string_view what, const std::string& id, const std::string& reason);
   void retry_unrecorded() EXCLUDES(state_mu_);
+  // Looks for up to kEthFoundPerTick of the account's payments below the
+  // finalized nonce that no record explains: the block where the nonce was
+  // used (by the account's transaction count at past blocks), the
+  // transaction in it and its receipt, recorded as found. True when one
+  // was recorded.
+  bool find_earlier_payments(const ::solvenby::eth::EthServerSet& client,
+                             const ::solvenby::eth::EthAddress& address,
+                             const ::solvenby::eth::EthAccountState& account,
+                             const std::vector<safety::EthSent>& sent) EXCLUDES(state_mu_);
 
   AppCore& core_;
   mutable Mutex state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);

@@ -1,4 +1,5 @@
-// The history file: each coin's rows with their words and amounts, the
+// The history file: each coin's rows (SLVB, BTC, LTC, SOL, XMR, ETH and
+// USDC) with their words and amounts, the
 // exact file of a small history, cells a spreadsheet cannot mistake for
 // formulas or line breaks, the amount and date texts, and what the export
 // says about cut lists, coins left out and rows that do not read.
@@ -251,6 +252,116 @@ TEST(HistoryCsvTest, ExportNotesCutListsLeftOutCoinsAndUnreadableRows) {
   sol.items = {SolEntry{"s", "x", "0", std::nullopt, 1, false, false}};
   EXPECT_EQ(assemble({}, std::vector<CoinEntry>{}, std::vector<CoinEntry>{}, sol).reply.left_out,
             (std::vector<std::string>{"Solana: not checked since yesterday", "1 payment couldn't be read"}));
+}
+
+TEST(HistoryCsvTest, MoneroEthereumAndUsdcRowsTakeTheirWordsAndFees) {
+  struct Case {
+    const char* what;
+    std::optional<CsvRow> row;
+    std::optional<CsvRow> want;
+  };
+  const EthEntry eth_sent{"0xa1", "ETH", "sent", "0.01", "0.000021", false, "final", 50};
+  const Case cases[] = {
+      {"a Monero send: its fee in its own cell",
+       xmr_row({"x1", true, false, "1.25", "0.00003", 40, "done"}),
+       CsvRow{40, "1.25", "0.00003", "x1", "XMR", "sent", "final"}},
+      {"a Monero receipt: the sender's fee left out",
+       xmr_row({"x2", false, false, "2.000000000000", "0.1", std::nullopt, "confirming"}),
+       CsvRow{std::nullopt, "2", "", "x2", "XMR", "received", "confirmed"}},
+      {"a Monero send not in a block",
+       xmr_row({"x3", true, false, "0.5", std::nullopt, std::nullopt, "pending"}),
+       CsvRow{std::nullopt, "0.5", "", "x3", "XMR", "sent", "waiting for a block"}},
+      {"a locked mining reward", xmr_row({"x4", false, true, "0.6", std::nullopt, 41, "locked"}),
+       CsvRow{41, "0.6", "", "x4", "XMR", "mining reward", "locked"}},
+      {"a Monero amount that doesn't read",
+       xmr_row({"x5", false, false, "lots", std::nullopt, 1, "done"}), std::nullopt},
+      {"a Monero fee that doesn't read",
+       xmr_row({"x6", true, false, "1", "0.0000000000001", 1, "done"}), std::nullopt},
+      {"an ETH send: the amount without the fee", eth_row(eth_sent),
+       CsvRow{50, "0.01", "0.000021", "0xa1", "ETH", "sent", "final"}},
+      {"ETH of more than 18.4 ETH still reads",
+       eth_row(
+           {"0xa2", "ETH", "received", "25.000000000000000001", std::nullopt, false, "final", 51}),
+       CsvRow{51, "25.000000000000000001", "", "0xa2", "ETH", "received", "final"}},
+      {"a USDC send's fee is paid in ETH",
+       eth_row({"0xa3", "USDC", "sent", "7.5", "0.0001", false, "final", 52}),
+       CsvRow{52, "7.5", "0.0001 ETH", "0xa3", "USDC", "sent", "final"}},
+      {"a USDC receipt",
+       eth_row({"0xa4", "USDC", "received", "100", std::nullopt, false, "final", 53}),
+       CsvRow{53, "100", "", "0xa4", "USDC", "received", "final"}},
+      {"a waiting send's fee is only its most: no fee yet",
+       eth_row({"0xa5", "ETH", "sent", "0.02", "0.0004", true, "waiting", 54}),
+       CsvRow{54, "0.02", "", "0xa5", "ETH", "sent", "waiting for a block"}},
+      {"a send in a block, not yet final",
+       eth_row({"0xa6", "ETH", "sent", "0.02", "0.0004", true, "confirming", 55}),
+       CsvRow{55, "0.02", "", "0xa6", "ETH", "sent", "confirmed"}},
+      {"a cancelled payment cost its fee alone",
+       eth_row({"0xa7", "ETH", "sent", "0.02", "0.00003", false, "cancelled", 56}),
+       CsvRow{56, "0", "0.00003", "0xa7", "ETH", "cancelled payment (fee)", "final"}},
+      {"a failed USDC payment cost its fee alone",
+       eth_row({"0xa8", "USDC", "sent", "3", "0.0002", false, "failed", 57}),
+       CsvRow{57, "0", "0.0002 ETH", "0xa8", "USDC", "failed payment (fee)", "final"}},
+      {"a payment that didn't go through moved nothing",
+       eth_row({"0xa9", "ETH", "sent", "0.02", std::nullopt, false, "dropped", 58}), std::nullopt},
+      {"USDC reads 6 decimals",
+       eth_row({"0xaa", "USDC", "received", "0.0000001", std::nullopt, false, "final", 1}),
+       std::nullopt},
+      {"an amount that isn't a number",
+       eth_row({"0xab", "ETH", "received", "1e18", std::nullopt, false, "final", 1}), std::nullopt},
+      {"a fee that isn't a number", eth_row({"0xac", "ETH", "sent", "1", "-1", false, "final", 1}),
+       std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.row, c.want) << c.what;
+}
+
+TEST(HistoryCsvTest, TheFileHoldsEveryCoinsPayments) {
+  HistoryItem own_sent = own("slvb", 100);
+  own_sent.outgoing = true;
+  own_sent.fee = "0.001";
+  SolHistory sol;
+  sol.items = {SolEntry{"sol", "1.000005", "0", "0.000005", 200, false, false}};
+  const std::vector<XmrEntry> xmr = {{"xmr", true, false, "0.5", "0.0001", 300, "done"}};
+  EthHistory eth;
+  eth.items = {{"0xeth", "ETH", "sent", "0.01", "0.000021", false, "final", 400},
+               {"0xusdc", "USDC", "sent", "7.5", "0.0001", false, "final", 500},
+               {"0xgone", "ETH", "sent", "1", std::nullopt, false, "dropped", 600},
+               {"balance-9", "ETH", "received", "2", std::nullopt, false, "final", 700}};
+  const std::vector<CoinEntry> btc = {coin("btc", "0.5", "0.2", 800)};
+  const std::vector<CoinEntry> ltc = {coin("ltc", "0", "1", 900)};
+  const Assembled made = assemble({own_sent}, btc, ltc, sol, xmr, eth);
+  EXPECT_EQ(made.reply, (CsvExport{"", 8, std::nullopt, {}}));
+  EXPECT_EQ(made.text,
+            "date_utc,coin,direction,amount,fee,txid,status\r\n"
+            "1970-01-01 00:15:00,LTC,received,1,,ltc,confirmed\r\n"
+            "1970-01-01 00:13:20,BTC,sent,0.3,,btc,confirmed\r\n"
+            "1970-01-01 00:11:40,ETH,received,2,,balance-9,final\r\n"
+            "1970-01-01 00:08:20,USDC,sent,7.5,0.0001 ETH,0xusdc,final\r\n"
+            "1970-01-01 00:06:40,ETH,sent,0.01,0.000021,0xeth,final\r\n"
+            "1970-01-01 00:05:00,XMR,sent,0.5,0.0001,xmr,final\r\n"
+            "1970-01-01 00:03:20,SOL,sent,1,0.000005,sol,finalized\r\n"
+            "1970-01-01 00:01:40,SLVB,sent,1.5,0.001,slvb,confirmed\r\n");
+
+  // What Monero and Ethereum couldn't give is said after Solana's, in order.
+  EthHistory checking;
+  checking.incomplete = true;
+  checking.notes = {"ETH received before Ethereum block 7 (about 2026-12-31) isn't listed."};
+  checking.items = {{"0xbad", "ETH", "sent", "?", std::nullopt, false, "final", 1}};
+  EXPECT_EQ(
+      assemble({}, std::vector<CoinEntry>{}, std::vector<CoinEntry>{}, std::nullopt,
+               fail(std::string("XMR opens when this wallet is unlocked.")), checking)
+          .reply.left_out,
+      (std::vector<std::string>{
+          "Monero: XMR opens when this wallet is unlocked.", std::string(kEthStillCheckingText),
+          "Ethereum: ETH received before Ethereum block 7 (about 2026-12-31) isn't listed.",
+          "1 payment couldn't be read"}));
+  EthHistory problem;
+  problem.sync = "problem";
+  problem.sync_words =
+      "Your ETH and USDC history couldn't be checked: no answer. It will be tried again.";
+  EXPECT_EQ(assemble({}, std::vector<CoinEntry>{}, std::vector<CoinEntry>{}, std::nullopt,
+                     std::nullopt, problem)
+                .reply.left_out,
+            std::vector<std::string>{"Ethereum: " + problem.sync_words});
 }
 
 }  // namespace

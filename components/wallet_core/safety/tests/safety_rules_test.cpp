@@ -447,6 +447,34 @@ TEST(SafetyMerge, KeepsOnlyTheStricter) {
   EXPECT_EQ(full.usd.latest.size(), 256u);
 }
 
+TEST(SafetyMerge, KeepsTheEthereumPaymentsSigned) {
+  // A state rebuilt over an older file keeps what that file says left the
+  // account: still on its way, or in the history.
+  SafetyState old = synced();
+  EthPending waiting;
+  waiting.nonce = 3;
+  waiting.hash[0] = 1;
+  waiting.eth_out = 5;
+  old.usd.eth_pending = {waiting};
+  EthSent listed;
+  listed.nonce = 2;
+  listed.asset = "ETH";
+  listed.versions = {{key(2), false, 7}};
+  old.usd.eth_sent = {listed};
+  SafetyState r = SafetyState::reset({});
+  EthPending newer = waiting;
+  newer.hash[0] = 2;  // the same nonce, replaced since
+  r.usd.eth_pending = {newer};
+  r.merge_stricter(old);
+  EXPECT_EQ(r.usd.eth_pending, std::vector<EthPending>{newer});
+  EXPECT_EQ(r.usd.eth_sent, std::vector<EthSent>{listed});
+  r.merge_stricter(old);
+  EXPECT_EQ(r.usd.eth_sent.size(), 1u);
+  SafetyState fresh = SafetyState::reset({});
+  fresh.merge_stricter(old);
+  EXPECT_EQ(fresh.usd.eth_pending, std::vector<EthPending>{waiting});
+}
+
 TEST(SafetyMerge, PriceHighsOfOneAssetKeepEightDaysOfTheLastWeek) {
   SafetyState r = SafetyState::reset({});
   SafetyState s = synced();

@@ -1,7 +1,9 @@
 // Ethereum payments after signing: the waiting list and history read-outs,
 // what the servers report (final, dropped after 900 s, mined, taken over),
 // and replacements: their raised fees, their refusals, the re-checks at
-// signing, the hold of the extra fee and the records a signed one leaves.
+// signing, the hold of the extra fee and the records a signed one leaves;
+// the paid-list note a waiting payment owes until the servers take it; and
+// the account's earlier payments found on the chain.
 #include "wallet_core/spend/eth_tracking.h"
 
 #include <gtest/gtest.h>
@@ -371,6 +373,77 @@ TEST_F(EthTracking, UsdcSpeedUpIsCappedByWhatThePaymentIsWorth) {
   ASSERT_TRUE(fine) << fine.error().message();
   EXPECT_EQ(fine->transfer.to, eth::kUsdcContract);
   EXPECT_TRUE(fine->eth_out == 100'000 * 25 * kGwei);
+}
+
+TEST_F(EthTracking, AWaitingPaymentOwesItsPaidNoteUntilTheServersTakeIt) {
+  const auto paid = [&] { return load().usd.paid.size(); };
+  const auto owed = [&](const safety::Hash32& hash) {
+    for (const auto& p : load().usd.eth_pending)
+      if (p.hash == hash) return p.unnoted.size();
+    return std::size_t{99};
+  };
+  // Signed and recorded, not yet taken: the note is owed, the list unchanged.
+  const auto a = pay();
+  EXPECT_EQ(owed(a.hash), 1u);
+  EXPECT_EQ(paid(), 0u);
+  // A speed-up owes its own note beside the first one's.
+  auto r = replace(a.hash, false);
+  ASSERT_TRUE(r) << why(r);
+  const auto faster = wallet::sign_eth_replacement(w(), *r, view_.state);
+  ASSERT_TRUE(faster) << why(faster);
+  EXPECT_EQ(owed(faster->hash), 2u);
+  // The servers have it: both are noted, once; asking again changes nothing.
+  ASSERT_TRUE(wallet::note_eth_taken(w(), faster->hash));
+  EXPECT_EQ(owed(faster->hash), 0u);
+  EXPECT_EQ(paid(), 2u);  // once for each version, as a confirm notes them
+  const std::uint64_t g = generation();
+  ASSERT_TRUE(wallet::note_eth_taken(w(), faster->hash));
+  ASSERT_TRUE(wallet::note_eth_taken(w(), a.hash));  // no longer a waiting version's hash
+  EXPECT_EQ(generation(), g);
+
+  // One never taken but final (mined while the wallet was closed): noted as
+  // its entry is forgotten.
+  const auto b = pay(10 * kGwei, kGwei, EthAsset::Usdc);
+  ASSERT_EQ(owed(b.hash), 1u);
+  edit([&](safety::SafetyState& s) { s.usd.paid.clear(); });
+  eth::EthAccountState both_final = view_.state;
+  both_final.finalized_nonce = 7;
+  ASSERT_TRUE(wallet::forget_final_eth_pending(w(), both_final));
+  EXPECT_TRUE(load().usd.eth_pending.empty());
+  EXPECT_EQ(paid(), 1u);
+}
+
+TEST_F(EthTracking, APaymentFoundOnTheChainIsRecordedOnceAndNeverOverAWalletsOwn) {
+  const auto a = pay();
+  ASSERT_TRUE(wallet::record_eth_mined(w(), a.hash, 40, 21'000 * kGwei, true));
+  safety::EthSent found;
+  found.nonce = 2;
+  found.asset = "USDC";
+  found.amount = 2'500'000;
+  found.signed_at = 1'699'000'000;
+  safety::Hash32 h{};
+  h[0] = 7;
+  found.versions = {{h, false, 50'000 * kGwei}};
+  // Without its mined version it isn't a payment the chain told of.
+  EXPECT_FALSE(wallet::record_found_eth(w(), found));
+  found.mined = safety::EthMined{h, 12, 50'000 * kGwei, true};
+  auto added = wallet::record_found_eth(w(), found);
+  ASSERT_TRUE(added) << why(added);
+  EXPECT_TRUE(*added);
+  EXPECT_FALSE(*wallet::record_found_eth(w(), found));  // the same hash
+  // The wallet's own mined payment explains its nonce already.
+  safety::EthSent again = found;
+  again.nonce = 5;
+  again.versions[0].hash[0] = 8;
+  again.mined->hash = again.versions[0].hash;
+  EXPECT_FALSE(*wallet::record_found_eth(w(), again));
+  const auto history = wallet::eth_history_entries(w());
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 2u);
+  EXPECT_TRUE((*history)[0].found);
+  EXPECT_FALSE((*history)[1].found);
+  // It settles nothing and is never waited for.
+  EXPECT_EQ(load().usd.eth_pending.size(), 1u);
 }
 
 }  // namespace

@@ -8,12 +8,17 @@
 // confirm refuse; and a large payment to a new address scheduled instead,
 // then prepared and sent once its day has passed; and a payment whose
 // record can't be saved after the servers took it answered with its id, a
-// warning logged and the record written by the next tick.
+// warning logged and the record written by the next tick; a table of the
+// points where the program stops (or the wallet locks) between signing and
+// the record of the servers' answer, each with what the start after it
+// shows; and sped-up and cancelled payments listed as such across a
+// restart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +30,7 @@
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
+#include "common/amount.h"
 #include "common/testing/outside_program.h"
 #include "eth/testing/hardhat_node.h"
 #include "eth/testing/rpc_proxy.h"
@@ -97,6 +103,14 @@ class EthSendsOnNode : public ::testing::Test {
       passed.body = r.body;
       // Taken: from here on this process's file writes fail.
       if (sending && fail_writes_once.exchange(false)) writes_fail.emplace();
+      // Taken, but the answer never reaches the wallet.
+      if (sending && lose_answer.exchange(false)) {
+        passed.status = 200;
+        passed.body =
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"connection reset"}})";
+      }
+      // Taken, and the wallet locks before the answer is recorded.
+      if (sending && lock_on_send.exchange(false)) lc.core->session().lock_wallet();
       return passed;
     });
     rpc = std::make_unique<EnvPin>("SOLVENBY_ETH_RPC", proxy->url());
@@ -149,12 +163,36 @@ class EthSendsOnNode : public ::testing::Test {
     lc.clock.advance(step);
     ethereum().tick();
   }
+  // The program stops and starts again over the same folder; nothing
+  // kept in memory survives.
+  void restart() {
+    lc.core.reset();
+    lc.core =
+        AppCore::open_light(lc.client, NetworkParams::of(Network::regtest), lc.folder.wallet(),
+                            app_core_testing::fast_kdf(), app_core_testing::loopback_services(),
+                            AppClocks{&lc.clock, &lc.clock});
+    ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  }
+  safety::SafetyState safety_state() {
+    auto s = lc.core->session().with_open([](Wallet& w) { return w.safety().state(); });
+    EXPECT_TRUE(s && *s);
+    return s && *s ? **s : safety::SafetyState{};
+  }
+  amount::U128 finalized_eth() {
+    return ethereum().with_state(
+        [](EthState* s) { return s && s->account ? s->account->finalized_eth : 0; });
+  }
   void automine(bool on) { ASSERT_TRUE(node_->call("evm_setAutomine", Json::array({on}))); }
   void mine() { ASSERT_TRUE(node_->call("evm_mine", Json::array())); }
+  // The payments this wallet signed (not the account's earlier ones found
+  // on the chain: every test's wallet is the same account's).
   std::vector<safety::EthSent> sent() {
     auto entries = lc.core->session().with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
     EXPECT_TRUE(entries && *entries);
-    return entries && *entries ? **entries : std::vector<safety::EthSent>{};
+    std::vector<safety::EthSent> out =
+        entries && *entries ? **entries : std::vector<safety::EthSent>{};
+    std::erase_if(out, [](const safety::EthSent& e) { return e.found; });
+    return out;
   }
   // The whole send: prepared, approved and handed out; the reply.
   Result<std::string, std::string> send(const std::string& asset, const std::string& amount,
@@ -175,6 +213,8 @@ class EthSendsOnNode : public ::testing::Test {
   std::unique_ptr<EnvPin> rpc;
   std::atomic<bool> refuse_sends{false};
   std::atomic<bool> fail_writes_once{false};
+  std::atomic<bool> lose_answer{false};
+  std::atomic<bool> lock_on_send{false};
   std::optional<test::FileWritesFail> writes_fail;
   ScriptedApprover approver;
   ethc::EthAddress me;
@@ -384,6 +424,234 @@ TEST_F(EthSendsOnNode, ARecordThatCantBeSavedOnceTheServersTookItIsAWarningTried
   tick();
   EXPECT_EQ(paid(), before + 1);
   EXPECT_EQ(ethereum().with_state([](EthState* s) { return s->unrecorded_sends.size(); }), 0u);
+}
+
+TEST_F(EthSendsOnNode, EveryStopBetweenSigningAndTheRecordOfTheAnswerIsSettledAfterTheStart) {
+  enum class Stop { SaveFails, NodeNeverSawIt, AnswerLost, NoteFails, LockBeforeTheNote };
+  struct Case {
+    const char* what;
+    Stop stop;
+    bool lock_only;  // the wallet locks and opens again instead of a restart
+    bool out;        // the payment leaves the account in the end
+    const char* to;  // a recipient of its own, so each joins the paid list
+  };
+  const Case cases[] = {
+      {"stopped after signing, before its record was saved", Stop::SaveFails, false, false,
+       "0x1111111111111111111111111111111111111111"},
+      {"stopped after the record, before any server saw it", Stop::NodeNeverSawIt, false, true,
+       "0x2222222222222222222222222222222222222222"},
+      {"stopped after the hand-out, the servers' answer lost", Stop::AnswerLost, false, true,
+       "0x3333333333333333333333333333333333333333"},
+      {"stopped after the node took it, before the note of the answer", Stop::NoteFails, false,
+       true, "0x4444444444444444444444444444444444444444"},
+      {"locked after the node took it, before the note of the answer", Stop::LockBeforeTheNote,
+       true, true, "0x5555555555555555555555555555555555555555"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.stop != Stop::LockBeforeTheNote) {
+      // Each case on a wallet of its own start; the first needs none.
+      if (&c != &cases[0]) {
+        restart();
+        tick();
+      }
+    } else {
+      tick();
+    }
+    const std::size_t sent_before = sent().size();
+    const std::size_t paid_before = safety_state().usd.paid.size();
+    const amount::U128 before = finalized_eth();
+    ASSERT_TRUE(before > 0);
+    auto preview = ethereum().prepare_send("ETH", c.to, "0.01", "");
+    ASSERT_TRUE(preview) << preview.error();
+    const std::size_t held = safety_state().usd.spends.size();
+    approver.push(ScriptedAnswer::approve());
+    switch (c.stop) {
+      case Stop::SaveFails:
+        writes_fail.emplace();
+        break;
+      case Stop::NodeNeverSawIt:
+        refuse_sends = true;
+        break;
+      case Stop::AnswerLost:
+        lose_answer = true;
+        break;
+      case Stop::NoteFails:
+        fail_writes_once = true;
+        break;
+      case Stop::LockBeforeTheNote:
+        lock_on_send = true;
+        break;
+    }
+    const auto reply = ethereum().confirm_send(approver);
+    writes_fail.reset();
+    refuse_sends = false;
+    EXPECT_EQ(reply.has_value(), c.stop == Stop::NoteFails || c.stop == Stop::LockBeforeTheNote)
+        << (reply ? *reply : reply.error());
+    if (c.lock_only) {
+      ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    } else {
+      restart();
+    }
+
+    // At once, before any server is asked: what was recorded is there.
+    const std::vector<safety::EthSent> recorded = sent();
+    ASSERT_EQ(recorded.size(), sent_before + (c.out ? 1 : 0));
+    EXPECT_EQ(ethereum().waiting()->size(), c.stop == Stop::SaveFails ? 0u : (c.out ? 1u : 0u));
+    // Today's dollar hold stays counted either way: a payment that may be
+    // out is never given back, and the one that wasn't signed can't be
+    // told from one the stop interrupted.
+    EXPECT_EQ(safety_state().usd.spends.size(), held);
+
+    // The first ticks hand it out again, see it mined and final.
+    tick();
+    tick();
+    tick();
+    EXPECT_TRUE(ethereum().waiting()->empty());
+    const auto history = ethereum().history(50);
+    const std::vector<safety::EthSent> settled = sent();
+    ASSERT_EQ(settled.size(), recorded.size());
+    if (!c.out) {
+      EXPECT_TRUE(finalized_eth() == before);
+      EXPECT_EQ(safety_state().usd.paid.size(), paid_before);
+      continue;
+    }
+    ASSERT_TRUE(settled.front().mined.has_value()) << node_->logs();
+    EXPECT_TRUE(settled.front().mined->success);
+    EXPECT_TRUE(before - finalized_eth() ==
+                amount::U128{10'000'000'000'000'000} + settled.front().mined->fee);
+    const std::string id = eth_pay::hex_0x(settled.front().mined->hash);
+    const auto row = std::find_if(history.items.begin(), history.items.end(),
+                                  [&](const auto& i) { return i.id == id; });
+    ASSERT_NE(row, history.items.end());
+    EXPECT_EQ(row->status, "final");
+    EXPECT_EQ(row->amount, "0.01");
+    // The recipient is noted as paid once, whatever stopped the note.
+    EXPECT_EQ(safety_state().usd.paid.size(), paid_before + 1);
+  }
+}
+
+TEST_F(EthSendsOnNode, SpedUpAndCancelledPaymentsAreListedAsSuchAfterARestart) {
+  automine(false);
+  auto first = send("ETH", "0.01", "low");
+  ASSERT_TRUE(first) << first.error();
+  tick();
+  ASSERT_TRUE(ethereum().prepare_replace(*first, "speed_up", false));
+  approver.push(ScriptedAnswer::approve());
+  auto faster = ethereum().confirm_replace(approver);
+  ASSERT_TRUE(faster) << faster.error();
+  tick();
+  auto second = send("ETH", "0.02", "low");
+  ASSERT_TRUE(second) << second.error();
+  tick();
+  ASSERT_TRUE(ethereum().prepare_replace(*second, "cancel", true));
+  approver.push(ScriptedAnswer::approve());
+  auto cancel = ethereum().confirm_replace(approver);
+  ASSERT_TRUE(cancel) << cancel.error();
+
+  restart();
+  // Both wait, under their newest versions, the second as a cancel.
+  auto waiting = ethereum().waiting();
+  ASSERT_TRUE(waiting && waiting->size() == 2u);
+  EXPECT_EQ((*waiting)[0].id, *first);
+  EXPECT_FALSE((*waiting)[0].cancelled);
+  EXPECT_EQ((*waiting)[1].id, *second);
+  EXPECT_TRUE((*waiting)[1].cancelled);
+  auto ids = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& i : ethereum().history(50).items) out.emplace_back(i.id, i.status);
+    return out;
+  };
+  auto listed = ids();
+  EXPECT_NE(std::find(listed.begin(), listed.end(),
+                      std::pair<std::string, std::string>{*faster, "waiting"}),
+            listed.end());
+  EXPECT_NE(std::find(listed.begin(), listed.end(),
+                      std::pair<std::string, std::string>{*cancel, "waiting"}),
+            listed.end());
+
+  // The start hands them out again; mined, the speed-up is final and the
+  // cancel cost only its fee.
+  tick();
+  mine();
+  tick();
+  tick();
+  listed = ids();
+  EXPECT_NE(std::find(listed.begin(), listed.end(),
+                      std::pair<std::string, std::string>{*faster, "final"}),
+            listed.end());
+  EXPECT_NE(std::find(listed.begin(), listed.end(),
+                      std::pair<std::string, std::string>{*cancel, "cancelled"}),
+            listed.end());
+  // And so they stay across the next start.
+  restart();
+  EXPECT_EQ(ids(), listed);
+}
+
+TEST_F(EthSendsOnNode, ARestoredWalletFindsTheAccountsEarlierPaymentsOnTheChain) {
+  // Payments of every kind, mined and final: ETH, USDC, a cancel.
+  ASSERT_TRUE(send("ETH", "0.03"));
+  tick();
+  ASSERT_TRUE(send("USDC", "2.5"));
+  tick();
+  automine(false);
+  auto doomed = send("ETH", "0.04", "low");
+  ASSERT_TRUE(doomed) << doomed.error();
+  tick();
+  ASSERT_TRUE(ethereum().prepare_replace(*doomed, "cancel", true));
+  approver.push(ScriptedAnswer::approve());
+  auto cancel = ethereum().confirm_replace(approver);
+  ASSERT_TRUE(cancel) << cancel.error();
+  mine();
+  automine(true);
+  tick();
+  tick();
+  const std::uint64_t count =
+      ethereum().with_state([](EthState* s) { return s->account->finalized_nonce; });
+  std::map<std::string, std::pair<std::string, std::string>> own;  // id -> amount, status
+  for (const auto& i : ethereum().history(100).items)
+    if (i.direction == "sent") own[i.id] = {i.asset + " " + i.amount, i.status};
+
+  // The same words in a new folder: no record of any of them.
+  LightCore restored;
+  ASSERT_TRUE(restored.core->session().restore_wallet(kPassword, kWords));
+  Ethereum& eth = restored.core->coins().ethereum();
+  ASSERT_TRUE(eth.set_settings({true}));
+  restored.clock.set_unix_seconds(lc.clock.unix_seconds());
+  const auto tick_restored = [&] {
+    restored.clock.advance(std::chrono::seconds(30));
+    eth.tick();
+  };
+  tick_restored();
+  const auto first = eth.history(100);
+  EXPECT_TRUE(first.incomplete);
+  // A few at each tick, until every nonce the account used is explained.
+  for (int i = 0; i < 60 && eth.with_state([](EthState* s) { return s->unfound; }) > 0; ++i)
+    tick_restored();
+  ASSERT_EQ(eth.with_state([](EthState* s) { return s->unfound; }), 0u)
+      << eth.with_state([](EthState* s) { return s->finding_error.value_or(""); });
+  const auto found = eth.history(100);
+  std::size_t sends = 0;
+  for (const auto& i : found.items) {
+    if (i.direction != "sent") continue;
+    ++sends;
+    // Each of the wallet's own payments is listed as the original listed it.
+    if (auto it = own.find(i.id); it != own.end()) {
+      // The chain knows a cancel only as nothing sent to the account
+      // itself: what it cancelled can't be told.
+      EXPECT_EQ(i.asset + " " + i.amount,
+                it->second.second == "cancelled" ? "ETH 0" : it->second.first)
+          << i.id;
+      EXPECT_EQ(i.status, it->second.second) << i.id;
+      EXPECT_FALSE(i.fee_is_max) << i.id;
+      own.erase(it);
+    }
+  }
+  EXPECT_TRUE(own.empty()) << own.size() << " of the payments weren't found";
+  // One row per nonce the account used: every payment of earlier tests too.
+  EXPECT_EQ(sends, count);
+  for (const std::string& note : found.notes)
+    EXPECT_EQ(note.find("earlier payment"), std::string::npos) << note;
 }
 
 }  // namespace
