@@ -14,20 +14,38 @@ SharedMutex::SharedMutex() {
   pthread_rwlockattr_destroy(&attr);
 }
 
-SharedMutex::~SharedMutex() { pthread_rwlock_destroy(&lock_); }
+SharedMutex::~SharedMutex() {
+  if constexpr (lock_order::kOn) lock_order::forget(this);
+  pthread_rwlock_destroy(&lock_);
+}
 
-void SharedMutex::lock() {
+void SharedMutex::lock(std::source_location where) {
+  if constexpr (lock_order::kOn) lock_order::waiting(this, where);
   if (pthread_rwlock_wrlock(&lock_) != 0) std::abort();
+  if constexpr (lock_order::kOn) lock_order::taken(this, where);
 }
 
-void SharedMutex::unlock() { pthread_rwlock_unlock(&lock_); }
+void SharedMutex::unlock() {
+  if constexpr (lock_order::kOn) lock_order::released(this);
+  pthread_rwlock_unlock(&lock_);
+}
 
-bool SharedMutex::try_lock() { return pthread_rwlock_trywrlock(&lock_) == 0; }
+bool SharedMutex::try_lock(std::source_location where) {
+  if (pthread_rwlock_trywrlock(&lock_) != 0) return false;
+  if constexpr (lock_order::kOn) lock_order::taken(this, where);
+  return true;
+}
 
-void SharedMutex::lock_shared() {
+// A reader waits behind a writer that waits, so readers' orders count too.
+void SharedMutex::lock_shared(std::source_location where) {
+  if constexpr (lock_order::kOn) lock_order::waiting(this, where);
   if (pthread_rwlock_rdlock(&lock_) != 0) std::abort();
+  if constexpr (lock_order::kOn) lock_order::taken(this, where);
 }
 
-void SharedMutex::unlock_shared() { pthread_rwlock_unlock(&lock_); }
+void SharedMutex::unlock_shared() {
+  if constexpr (lock_order::kOn) lock_order::released(this);
+  pthread_rwlock_unlock(&lock_);
+}
 
 }  // namespace solvenby

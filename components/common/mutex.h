@@ -7,6 +7,9 @@
 //   int count_ GUARDED_BY(mutex_) = 0;
 //   void bump() EXCLUDES(mutex_) { MutexLock lock(mutex_); ++count_; }
 //
+// Builds made with SOLVENBY_LOCK_ORDER also note every lock taken and stop
+// at an order that inverts one seen before (common/lock_order.h).
+//
 // Little is added at run time: Mutex is a std::mutex, MutexLock a
 // std::unique_lock over it (so CondVar can wait on it) that tries a held
 // lock again for a short while before sleeping for it, CondVar a
@@ -20,7 +23,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
+#include <source_location>
 
+#include "common/lock_order.h"
 #include "common/thread_annotations.h"
 
 namespace solvenby {
@@ -28,13 +33,27 @@ namespace solvenby {
 class CAPABILITY("mutex") Mutex {
  public:
   Mutex() = default;
+  ~Mutex() {
+    if constexpr (lock_order::kOn) lock_order::forget(&mutex_);
+  }
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  void lock() ACQUIRE() { mutex_.lock(); }
-  void unlock() RELEASE() { mutex_.unlock(); }
+  void lock(std::source_location where = std::source_location::current()) ACQUIRE() {
+    if constexpr (lock_order::kOn) lock_order::waiting(&mutex_, where);
+    mutex_.lock();
+    if constexpr (lock_order::kOn) lock_order::taken(&mutex_, where);
+  }
+  void unlock() RELEASE() {
+    if constexpr (lock_order::kOn) lock_order::released(&mutex_);
+    mutex_.unlock();
+  }
   // Takes the lock only if no one holds it; true when it took it.
-  bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+  bool try_lock(std::source_location where = std::source_location::current()) TRY_ACQUIRE(true) {
+    if (!mutex_.try_lock()) return false;
+    if constexpr (lock_order::kOn) lock_order::taken(&mutex_, where);
+    return true;
+  }
 
  private:
   friend class MutexLock;
@@ -49,20 +68,29 @@ class SCOPED_CAPABILITY MutexLock {
   // sleeping waiter takes tens of them, so under contention (peers' threads
   // admitting transactions) handing the lock over through sleeps cost more
   // than the work it guards. The spin, 1,000 pauses, lasts about 25 us.
-  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_, std::defer_lock) {
-    for (int i = 0; i < kSpins; ++i) {
-      if (lock_.try_lock()) return;
-      pause();
-    }
-    lock_.lock();
+  explicit MutexLock(Mutex& mutex, std::source_location where = std::source_location::current())
+      ACQUIRE(mutex)
+      : lock_(mutex.mutex_, std::defer_lock) {
+    if constexpr (lock_order::kOn) lock_order::waiting(&mutex.mutex_, where);
+    take();
+    if constexpr (lock_order::kOn) lock_order::taken(&mutex.mutex_, where);
   }
-  ~MutexLock() RELEASE() {}
+  ~MutexLock() RELEASE() {
+    if constexpr (lock_order::kOn) lock_order::released(lock_.mutex());
+  }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
  private:
   friend class CondVar;
   static constexpr int kSpins = 1'000;
+  void take() {
+    for (int i = 0; i < kSpins; ++i) {
+      if (lock_.try_lock()) return;
+      pause();
+    }
+    lock_.lock();
+  }
   static void pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -82,10 +110,10 @@ class CAPABILITY("mutex") SharedMutex {
   SharedMutex(const SharedMutex&) = delete;
   SharedMutex& operator=(const SharedMutex&) = delete;
 
-  void lock() ACQUIRE();
+  void lock(std::source_location where = std::source_location::current()) ACQUIRE();
   void unlock() RELEASE();
-  bool try_lock() TRY_ACQUIRE(true);
-  void lock_shared() ACQUIRE_SHARED();
+  bool try_lock(std::source_location where = std::source_location::current()) TRY_ACQUIRE(true);
+  void lock_shared(std::source_location where = std::source_location::current()) ACQUIRE_SHARED();
   void unlock_shared() RELEASE_SHARED();
 
  private:
@@ -95,7 +123,11 @@ class CAPABILITY("mutex") SharedMutex {
 // Holds `mutex` exclusively from construction to the end of the scope.
 class SCOPED_CAPABILITY WriterLock {
  public:
-  explicit WriterLock(SharedMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  explicit WriterLock(SharedMutex& mutex, std::source_location where = std::source_location::current())
+      ACQUIRE(mutex)
+      : mutex_(mutex) {
+    mutex_.lock(where);
+  }
   ~WriterLock() RELEASE() { mutex_.unlock(); }
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
@@ -107,8 +139,10 @@ class SCOPED_CAPABILITY WriterLock {
 // Holds `mutex` shared from construction to the end of the scope.
 class SCOPED_CAPABILITY ReaderLock {
  public:
-  explicit ReaderLock(SharedMutex& mutex) ACQUIRE_SHARED(mutex) : mutex_(mutex) {
-    mutex_.lock_shared();
+  explicit ReaderLock(SharedMutex& mutex, std::source_location where = std::source_location::current())
+      ACQUIRE_SHARED(mutex)
+      : mutex_(mutex) {
+    mutex_.lock_shared(where);
   }
   ~ReaderLock() RELEASE_GENERIC() { mutex_.unlock_shared(); }
   ReaderLock(const ReaderLock&) = delete;
