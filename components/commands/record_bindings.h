@@ -3841,8 +3841,8 @@ struct ReplyWriter<swaps::SwapKeys> {
 
 template <>
 struct RecordBinding<swaps::SwapView> {
-  static_assert(detail::has_fields<swaps::SwapView, 13>(), "SwapView has other fields than the schema");
-  static constexpr RecordFields<swaps::SwapView, 13> fields() {
+  static_assert(detail::has_fields<swaps::SwapView, 15>(), "SwapView has other fields than the schema");
+  static constexpr RecordFields<swaps::SwapView, 15> fields() {
     using R = swaps::SwapView;
     return {"SwapView",
             {field<&R::counter>("counter", Given::Required),
@@ -3857,7 +3857,9 @@ struct RecordBinding<swaps::SwapView> {
              field<&R::act_by>("act_by", Given::Required),
              field<&R::restored>("restored", Given::Required),
              field<&R::problem>("problem", Given::Required),
-             field<&R::created>("created", Given::Required)}};
+             field<&R::created>("created", Given::Required),
+             field<&R::received>("received", Given::Required),
+             field<&R::network_fee>("network_fee", Given::Required)}};
   }
 };
 
@@ -3891,6 +3893,10 @@ struct ReplyWriter<swaps::SwapView> {
     write_reply(w, v.problem);
     w.key("created");
     write_reply(w, v.created);
+    w.key("received");
+    write_reply(w, v.received);
+    w.key("network_fee");
+    write_reply(w, v.network_fee);
     w.end_object();
   }
 };

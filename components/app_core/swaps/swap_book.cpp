@@ -120,7 +120,7 @@ bool SwapRecord::tell_once(std::string_view key) {
 
 json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
   using R = SwapRecord;
-  static constexpr std::array<json::Field<R>, 24> kFields{{
+  static constexpr std::array<json::Field<R>, 25> kFields{{
       field<&R::counter>("counter"),
       field<&R::maker>("maker"),
       field<&R::give>("give"),
@@ -145,6 +145,7 @@ json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
       field<&R::told>("told"),
       field<&R::our_lock_tx>("our_lock_tx", Absent::Default),
       field<&R::until_final>("until_final", Absent::Default),
+      field<&R::spend_paid>("spend_paid", Absent::Default),
   }};
   return json::read_record(r, "SwapRecord", kFields);
 }
@@ -175,6 +176,7 @@ void SwapRecord::serialize(json::Writer& w) const {
       .field("told", told)
       .field("our_lock_tx", our_lock_tx)
       .field("until_final", until_final)
+      .field("spend_paid", spend_paid)
       .end_object();
 }
 

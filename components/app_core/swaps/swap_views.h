@@ -29,6 +29,12 @@ struct SwapView {
   bool restored = false;
   std::optional<std::string> problem;
   std::uint64_t created = 0;
+  // An ended swap's arrival: what really reached this wallet (of `get` for a
+  // swap done, of `give` for a refund) and the network fee its claim or
+  // refund took from the locked amount; none for other endings and open
+  // swaps.
+  std::optional<std::string> received;
+  std::optional<std::string> network_fee;
   bool operator==(const SwapView&) const = default;
 };
 

@@ -62,6 +62,8 @@ RECORDS = (
         Field("restored", "boolean"),
         Field("problem", "optional:string"),
         Field("created", "u64"),
+        Field("received", "optional:string"),
+        Field("network_fee", "optional:string"),
     ), header=VIEWS, writer=True),
     Record("SwapHold", "app::SwapHold", (
         Field("open", "u64"),

@@ -1291,6 +1291,8 @@ export interface SwapView {
   restored: boolean;
   problem: string | null;
   created: number;
+  received: string | null;
+  network_fee: string | null;
 }
 
 export interface SwapHold {
