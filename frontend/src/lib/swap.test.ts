@@ -78,6 +78,8 @@ function swap(change: Partial<SwapView> = {}): SwapView {
     restored: false,
     problem: null,
     created: 1000,
+    received: null,
+    network_fee: null,
     ...change,
   };
 }

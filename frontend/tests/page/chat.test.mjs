@@ -114,7 +114,7 @@ describe("chat", () => {
     assert.equal(await garbled.getByRole("button", { name: "Pay" }).count(), 0);
     await garbled.getByText("This request can't be paid from this wallet.").waitFor();
     const payable = requests.nth(1);
-    await payable.getByText(`${HOSTILE_NAME} asks for 1.50 SLVB`).waitFor();
+    await payable.getByText(`${HOSTILE_NAME} asks for 1.5 SLVB`).waitFor();
     await payable.getByText(HOSTILE_NOTE).waitFor();
 
     // Sending keeps the typed text only until it goes.
@@ -363,7 +363,7 @@ describe("paying a chat request", () => {
     const payFromChat = async (amount, shown) => {
       await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
       await page.locator(".chat-item").filter({ hasText: HOSTILE_NAME }).click();
-      const request = page.locator(".request").filter({ hasText: "1.50 SLVB" });
+      const request = page.locator(".request").filter({ hasText: "1.5 SLVB" });
       await request.getByRole("button", { name: "Pay" }).click();
       await page.getByRole("heading", { name: "Send money" }).waitFor();
       assert.equal(await page.getByLabel("Their Solvenby address").inputValue(), payee);

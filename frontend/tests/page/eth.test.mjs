@@ -308,7 +308,7 @@ describe("Ethereum and USDC over a local Ethereum node", { skip: !existsSync(joi
     }
     await until("USDC on Home", async () => {
       await home();
-      return /\b42\.50 USDC$/.test((await page.getByRole("button", { name: "Open USDC on Ethereum" }).innerText()).trim());
+      return /\b42\.5 USDC$/.test((await page.getByRole("button", { name: "Open USDC on Ethereum" }).innerText()).trim());
     }, 120);
     assert.deepEqual(problems, []);
   });

@@ -47,6 +47,8 @@ export function swapView(change = {}) {
     restored: false,
     problem: null,
     created: 1_790_000_000,
+    received: null,
+    network_fee: null,
     ...change,
   };
 }
