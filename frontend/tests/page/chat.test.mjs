@@ -380,7 +380,7 @@ describe("paying a chat request", () => {
       await page.getByRole("heading", { name: "Sent" }).waitFor();
     };
 
-    await payFromChat(null, "1.50");
+    await payFromChat(null, "1.5");
     await until("the chat told", async () => chat.of("chat_tell_paid").length === 1, 30);
     const told = chat.of("chat_tell_paid")[0];
     assert.equal(told.contact, 5);
@@ -390,7 +390,7 @@ describe("paying a chat request", () => {
     await page.getByRole("button", { name: "Done" }).click();
     await node.ask(`generatetoaddress 1 ${funded}`);
 
-    await payFromChat("1.4", "1.40");
+    await payFromChat("1.4", "1.4");
     await page.waitForTimeout(1000);
     assert.equal(chat.of("chat_tell_paid").length, 1);
     assert.deepEqual(faultReport(faults), []);
