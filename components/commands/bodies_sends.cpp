@@ -46,9 +46,10 @@ Reply prepare_send(CommandFrame& f) {
   TRY_PARAM(amount, f.args().required<std::string_view>("amount"));
   TRY_PARAM(fee_per_byte, f.args().optional<std::uint64_t>("feePerByte"));
   TRY_PARAM(coins, f.args().optional<std::vector<std::string>>("coins"));
+  TRY_PARAM(all, f.args().optional<bool>("all"));
   return reply_written(f.timed([&] {
     const std::vector<std::string> chosen = std::move(coins).value_or(std::vector<std::string>{});
-    return sends->prepare_send(address, amount, fee_per_byte, chosen);
+    return sends->prepare_send(address, amount, fee_per_byte, chosen, all.value_or(false));
   }));
 }
 

@@ -503,7 +503,8 @@ Reply prepare_btc_send(CommandFrame& f) {
   TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
   TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
   TRY_PARAM(a_fee_per_vbyte, f.args().optional<std::uint64_t>("feePerVbyte"));
-  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_btc_send(a_address, a_amount, a_fee_per_vbyte); }));
+  TRY_PARAM(a_all, f.args().optional<bool>("all"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_btc_send(a_address, a_amount, a_fee_per_vbyte, a_all); }));
 }
 
 Reply prepare_claim(CommandFrame& f) {
@@ -542,7 +543,8 @@ Reply prepare_eth_send(CommandFrame& f) {
   TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
   TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
   TRY_PARAM(a_speed, f.args().required<std::string_view>("speed"));
-  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_send(a_asset, a_address, a_amount, a_speed); }));
+  TRY_PARAM(a_all, f.args().optional<bool>("all"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_send(a_asset, a_address, a_amount, a_speed, a_all); }));
 }
 
 Reply prepare_helper_record(CommandFrame& f) {
@@ -560,7 +562,8 @@ Reply prepare_ltc_send(CommandFrame& f) {
   TRY_PARAM(a_address, f.args().required<std::string_view>("address"));
   TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
   TRY_PARAM(a_fee_per_vbyte, f.args().optional<std::uint64_t>("feePerVbyte"));
-  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_ltc_send(a_address, a_amount, a_fee_per_vbyte); }));
+  TRY_PARAM(a_all, f.args().optional<bool>("all"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_ltc_send(a_address, a_amount, a_fee_per_vbyte, a_all); }));
 }
 
 Reply prepare_move_leftovers(CommandFrame& f) {

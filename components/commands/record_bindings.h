@@ -3868,8 +3868,8 @@ struct ReplyWriter<swaps::SwapKeys> {
 
 template <>
 struct RecordBinding<swaps::SwapView> {
-  static_assert(detail::has_fields<swaps::SwapView, 17>(), "SwapView has other fields than the schema");
-  static constexpr RecordFields<swaps::SwapView, 17> fields() {
+  static_assert(detail::has_fields<swaps::SwapView, 19>(), "SwapView has other fields than the schema");
+  static constexpr RecordFields<swaps::SwapView, 19> fields() {
     using R = swaps::SwapView;
     return {"SwapView",
             {field<&R::counter>("counter", Given::Required),
@@ -3888,7 +3888,9 @@ struct RecordBinding<swaps::SwapView> {
              field<&R::they_locked>("they_locked", Given::Required),
              field<&R::lock_txid>("lock_txid", Given::Required),
              field<&R::claim_txids>("claim_txids", Given::Required),
-             field<&R::refund_txids>("refund_txids", Given::Required)}};
+             field<&R::refund_txids>("refund_txids", Given::Required),
+             field<&R::received>("received", Given::Required),
+             field<&R::network_fee>("network_fee", Given::Required)}};
   }
 };
 
@@ -3930,6 +3932,10 @@ struct ReplyWriter<swaps::SwapView> {
     write_reply(w, v.claim_txids);
     w.key("refund_txids");
     write_reply(w, v.refund_txids);
+    w.key("received");
+    write_reply(w, v.received);
+    w.key("network_fee");
+    write_reply(w, v.network_fee);
     w.end_object();
   }
 };

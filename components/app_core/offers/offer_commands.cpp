@@ -87,18 +87,22 @@ std::optional<OfferRecord> own_offer(Swaps& swaps) {
   });
 }
 
-std::string post_question(const offers::OfferDraft& draft, Asset coin, std::uint64_t slvb, std::uint64_t coin_units,
-                          std::uint64_t fee) {
+std::string post_question(const offers::OfferDraft& draft, Asset coin, std::uint64_t slvb,
+                          std::uint64_t coin_units, std::uint64_t fee, std::uint64_t network_fee) {
   const std::string slvb_text = units_text(slvb, "SLVB");
   const std::string coin_text = units_text(coin_units, short_name(coin));
   const std::string& gives = draft.sell_slvb ? slvb_text : coin_text;
   const std::string& gets = draft.sell_slvb ? coin_text : slvb_text;
   return fmt::format(
       "Offer {} for {}, on the public swap board, for {} hours.\n\n"
-      "Posting costs {} SLVB, paid to the Solvenby dev fund. It isn't refunded.\n\n"
+      "Posting costs {} SLVB, paid to the Solvenby dev fund, and a network fee of {} SLVB for its "
+      "payment: "
+      "{} SLVB leaves your wallet. It isn't refunded.\n\n"
       "Posting locks nothing. When someone accepts, you confirm before anything is locked.\n\n"
-      "Keep Solvenby open while your offer is up: people can only take it while your wallet is online.",
-      gives, gets, draft.hours, amount::format_amount(fee));
+      "Keep Solvenby open while your offer is up: people can only take it while your wallet is "
+      "online.",
+      gives, gets, draft.hours, amount::format_amount(fee), amount::format_amount(network_fee),
+      amount::format_amount(checked::sat_add(fee, network_fee)));
 }
 
 // Whether the wallet holds what the offer gives: the SLVB it gives with
@@ -202,13 +206,22 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   Secret key = SOLVENBY_TRY(offers::new_board_key());
   const Secret seed = SOLVENBY_TRY(offers::offer_signing_key(key));
   const Hash256 poster = offers::board_public_key(seed);
-  // 9. The fee in force.
+  // 9. The fee in force, and the network fee of its payment as the coins
+  // would be picked now (read only: nothing is held while the user is
+  // asked); a wallet that can't pay both is refused before the question.
   const std::uint64_t fee = board_view(true).fee;
   // The offer must be one this wallet can fund, before the fee that isn't
   // refunded is paid for it.
   SOLVENBY_TRY(offer_funded(core, draft.sell_slvb, coin, slvb, coin_units, fee));
+  const std::uint64_t network_fee = SOLVENBY_TRY(
+      core.session().with_open([&](Wallet& wallet) -> Result<std::uint64_t, std::string> {
+        auto sel = wallet::select_coins(wallet, fee, kOfferFeeExtraBytes, {});
+        if (!sel) return fail(wallet_error_text(std::move(sel).error()));
+        return sel->fee;
+      }));
   // 10. The question, with no lock held.
-  const ApprovalRequest question{std::string(kPostTitle), post_question(draft, coin, slvb, coin_units, fee),
+  const ApprovalRequest question{std::string(kPostTitle),
+                                 post_question(draft, coin, slvb, coin_units, fee, network_fee),
                                  std::string(kPostButton)};
   const bool approved = SOLVENBY_TRY(core.approval().run(approval, question));
   if (!approved) return fail(std::string(kNotPosted));

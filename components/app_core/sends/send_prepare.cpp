@@ -75,11 +75,16 @@ Result<void, std::string> Sends::submit_to_chain(const Transaction& tx) const {
   return {};
 }
 
-Result<app::SendPreview, std::string> Sends::prepare_send(
-    std::string_view address, std::string_view amount_text,
-    std::optional<std::uint64_t> fee_per_byte, const std::vector<std::string>& coins) {
-  const auto units = amount::parse_amount(amount_text);
-  if (!units) return fail(std::string(kAmountNumberText));
+Result<app::SendPreview, std::string> Sends::prepare_send(std::string_view address,
+                                                          std::string_view amount_text,
+                                                          std::optional<std::uint64_t> fee_per_byte,
+                                                          const std::vector<std::string>& coins,
+                                                          bool all) {
+  std::optional<std::uint64_t> typed;
+  if (!all) {
+    typed = amount::parse_amount(amount_text);
+    if (!typed) return fail(std::string(kAmountNumberText));
+  }
   if (coins.size() > kMaxChosenCoins)
     return fail(app::wallet_error_text(WalletError::of(WalletError::Kind::TooManyCoins)));
   SendOptions options;
@@ -98,11 +103,17 @@ Result<app::SendPreview, std::string> Sends::prepare_send(
         SOLVENBY_TRY(release_held(w, sends));
         // The coin choice itself keeps out the coins of steps still sending.
         options.reserved = wallet::reserved_coins(sends.unrecorded);
+        std::uint64_t units = typed.value_or(0);
+        if (all) {
+          auto most = wallet::send_all_amount(w, kPaymentOutputBytes, options);
+          if (!most) return fail(app::wallet_error_text(std::move(most).error()));
+          units = *most;
+        }
         SafetyLimits limits;
-        auto built = wallet::prepare_send(w, destination, *units, options, limits);
+        auto built = wallet::prepare_send(w, destination, units, options, limits);
         if (built) return hold(sends, std::move(*built), destination);
         if (must_wait(built.error()))
-          return app::waiting_preview(destination, *units,
+          return app::waiting_preview(destination, units,
                                       !options.coins.empty() || fee_per_byte.has_value());
         return fail(app::wallet_error_text(std::move(built).error()));
       }));

@@ -75,11 +75,14 @@ class Sends {
   // needs_wait preview and holds nothing. Without a look-alike of the
   // wallet's own, lookalike_of is the first address a contact asked to be
   // paid at in the chat that looks like the destination. to_name is the contact whose
-  // address decodes to the same lock. Takes the wallet lock.
+  // address decodes to the same lock. With `all` the amount text is not
+  // read: the payment sends everything one payment can (the coins it
+  // spends, less their fee; wallet::send_all_amount). Takes the wallet lock.
   Result<app::SendPreview, std::string> prepare_send(std::string_view address,
                                                      std::string_view amount,
                                                      std::optional<std::uint64_t> fee_per_byte,
-                                                     const std::vector<std::string>& coins);
+                                                     const std::vector<std::string>& coins,
+                                                     bool all = false);
   // The payment of a scheduled send whose wait is over. Takes the wallet
   // lock.
   Result<app::SendPreview, std::string> prepare_scheduled(std::uint64_t id);

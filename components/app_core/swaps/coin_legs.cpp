@@ -63,6 +63,17 @@ std::uint64_t outputs_sum(const btc::Transaction& tx) {
   return sum;
 }
 
+// What a coin spend kept in a record pays this wallet, read from its bytes;
+// none without them (an SLVB spend keeps none).
+std::optional<std::uint64_t> paid_by(const std::optional<PendingSpend>& spend) {
+  if (!spend || !spend->tx_hex) return std::nullopt;
+  const auto raw = hex::decode(*spend->tx_hex);
+  if (!raw) return std::nullopt;
+  const auto tx = btc::Transaction::decode(*raw);
+  if (!tx) return std::nullopt;
+  return outputs_sum(*tx);
+}
+
 // The coin contract of the record: the own one (which this wallet funds)
 // or the other side's.
 Result<btc::Htlc, std::string> coin_contract(const Wallet& w, const SwapRecord& r, const SwapDeal& deal,
@@ -124,7 +135,10 @@ void land_broadcast(SwapRecord& r, const LegBroadcast& b, BroadcastAnswer answer
       break;
     case LegBroadcast::Kind::spend:
       if (!r.spend || r.spend->txid != id) return;
-      if (answer == BroadcastAnswer::refused) r.spend = b.replaces;
+      if (answer == BroadcastAnswer::refused) {
+        r.spend = b.replaces;
+        r.spend_paid = paid_by(b.replaces);
+      }
       break;
   }
   if (answer == BroadcastAnswer::taken) {
@@ -336,6 +350,7 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
     b.coin = Asset::slvb;
     b.txid = slvb_hex(prepared->tx.txid());
     r.spend = PendingSpend{claim, b.txid, status.heights.slvb, std::nullopt, std::nullopt};
+    r.spend_paid = prepared->amount;
     r.problem.reset();
     b.slvb_spend = std::move(*prepared);
     outbox_.push_back(std::move(b));
@@ -361,6 +376,7 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
   const Bytes raw = b.tx.serialize();
   r.spend = PendingSpend{claim, btc::display_hex(b.tx.txid()), status.heights.of(chain),
                          hex::encode(raw), rate};
+  r.spend_paid = outputs_sum(b.tx);
   r.problem.reset();
   outbox_.push_back(std::move(b));
   return {};
@@ -468,6 +484,7 @@ Result<bool, std::string> CoinLegs::raise_spend(SwapRecord& r, const SwapStatus&
   b.tx = std::move(*rebuilt);
   b.txid = btc::display_hex(b.tx.txid());
   r.spend = PendingSpend{spend.claim, btc::display_hex(b.tx.txid()), tip, hex::encode(b.tx.serialize()), used};
+  r.spend_paid = outputs_sum(b.tx);
   outbox_.push_back(std::move(b));
   return true;
 }

@@ -128,7 +128,7 @@ void SwapRecord::note_spend() {
 
 json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
   using R = SwapRecord;
-  static constexpr std::array<json::Field<R>, 27> kFields{{
+  static constexpr std::array<json::Field<R>, 28> kFields{{
       field<&R::counter>("counter"),
       field<&R::maker>("maker"),
       field<&R::give>("give"),
@@ -156,6 +156,7 @@ json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
       field<&R::their_lock_seen>("their_lock_seen", Absent::Default),
       field<&R::claim_txids>("claim_txids", Absent::Default),
       field<&R::refund_txids>("refund_txids", Absent::Default),
+      field<&R::spend_paid>("spend_paid", Absent::Default),
   }};
   return json::read_record(r, "SwapRecord", kFields);
 }
@@ -189,6 +190,7 @@ void SwapRecord::serialize(json::Writer& w) const {
       .field("their_lock_seen", their_lock_seen)
       .field("claim_txids", claim_txids)
       .field("refund_txids", refund_txids)
+      .field("spend_paid", spend_paid)
       .end_object();
 }
 

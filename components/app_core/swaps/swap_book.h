@@ -132,6 +132,10 @@ struct SwapRecord {
   // them reads none.
   std::vector<std::string> claim_txids;
   std::vector<std::string> refund_txids;
+  // What the latest claim or refund this wallet built pays it: the locked
+  // amount less that spend's network fee. None before one is built (and in
+  // a book from before it); written last.
+  std::optional<std::uint64_t> spend_paid;
 
   bool open() const { return !outcome.has_value(); }
   // The other side's key when `their_key` is 66 hex digits of a compressed

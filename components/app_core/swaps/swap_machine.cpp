@@ -88,15 +88,12 @@ class Step {
     r_.act_by.reset();
     if (!r_.restored) {
       const std::string_view give = short_name(r_.give);
-      const std::string_view get = short_name(get_side(r_));
       switch (stage) {
         case SwapStage::swapped:
-          notice("done", "Swap done", NoticeKind::swap,
-                 fmt::format("You received {} {}.", amount::format_amount(r_.get_amount), get));
+          notice("done", "Swap done", NoticeKind::swap, received_words(r_));
           break;
         case SwapStage::refunded:
-          notice("done", "Swap refunded", NoticeKind::swap,
-                 fmt::format("Your {} came back to this wallet.", give));
+          notice("done", "Swap refunded", NoticeKind::swap, came_back_words(r_));
           break;
         case SwapStage::nothing_locked: {
           const bool gated = std::find(r_.told.begin(), r_.told.end(), "gated") != r_.told.end();
@@ -281,6 +278,33 @@ std::string_view network_name(Asset a) {
   return a == Asset::slvb ? "Solvenby" : long_name(a);
 }
 
+SwapArrival swap_arrival(const SwapRecord& r, bool claim) {
+  SwapArrival a;
+  a.coin = claim ? get_side(r) : r.give;
+  a.locked = claim ? r.get_amount : r.give_amount;
+  a.paid = r.spend_paid && *r.spend_paid <= a.locked ? *r.spend_paid : a.locked;
+  return a;
+}
+
+std::string received_words(const SwapRecord& r) {
+  const SwapArrival a = swap_arrival(r, true);
+  const std::string_view coin = short_name(a.coin);
+  if (a.fee() == 0) return fmt::format("You received {} {}.", amount::format_amount(a.paid), coin);
+  return fmt::format("You received {} {}: the {} {} locked for you, less a network fee of {} {}.",
+                     amount::format_amount(a.paid), coin, amount::format_amount(a.locked), coin,
+                     amount::format_amount(a.fee()), coin);
+}
+
+std::string came_back_words(const SwapRecord& r) {
+  const SwapArrival a = swap_arrival(r, false);
+  const std::string_view coin = short_name(a.coin);
+  if (a.fee() == 0)
+    return fmt::format("Your {} came back: {} {}.", coin, amount::format_amount(a.paid), coin);
+  return fmt::format("Your {} came back: {} {}, the {} {} you locked less a network fee of {} {}.",
+                     coin, amount::format_amount(a.paid), coin, amount::format_amount(a.locked),
+                     coin, amount::format_amount(a.fee()), coin);
+}
+
 StepResult step_record(SwapRecord& record, const StepContext& ctx, LegActions& legs) {
   return Step(record, ctx, legs).run();
 }
@@ -302,8 +326,9 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
   };
   switch (s.stage) {
     case SwapStage::swapped:
-      return untimed(fmt::format("Done. You received {} {}.", amount::format_amount(r.get_amount), get));
-    case SwapStage::refunded: return untimed(fmt::format("Your {} came back.", give));
+      return untimed("Done. " + received_words(r));
+    case SwapStage::refunded:
+      return untimed(came_back_words(r));
     case SwapStage::nothing_locked: return untimed("Ended: nothing of yours was locked.");
     case SwapStage::lost:
       return untimed(fmt::format(

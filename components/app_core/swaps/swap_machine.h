@@ -36,6 +36,24 @@ constexpr Asset get_side(const SwapRecord& r) {
   return r.give == Asset::slvb ? r.coin : Asset::slvb;
 }
 
+// What an ended swap brought this wallet: for a swap done, what its claim
+// paid (the other side's lock less the claim's network fee); for a refund,
+// what came back (the own lock less the refund's fee). The locked amount
+// when the record never noted its spend (one rebuilt from the chain).
+struct SwapArrival {
+  Asset coin = Asset::slvb;
+  std::uint64_t locked = 0;
+  std::uint64_t paid = 0;
+  std::uint64_t fee() const { return locked > paid ? locked - paid : 0; }
+};
+SwapArrival swap_arrival(const SwapRecord& record, bool claim);
+// "You received 0.39998615 LTC: the 0.4 LTC locked for you, less a network
+// fee of 0.00001385 LTC." (a claim) or "Your SLVB came back: 1.24999408
+// SLVB, the 1.25 SLVB you locked less a network fee of 0.00000592 SLVB."
+// (a refund); without a fee, only the amount.
+std::string received_words(const SwapRecord& record);
+std::string came_back_words(const SwapRecord& record);
+
 // What the record's coin wallet says of its mempool watching.
 struct MempoolFacts {
   bool coin_open = false;

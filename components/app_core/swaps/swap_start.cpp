@@ -233,6 +233,12 @@ ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
       "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person "
       "disappears, your {} comes back by itself after the lock ends ({}), less network fees.",
       give, ends));
+  parts.push_back(fmt::format(
+      "Network fees: each side pays its own. Locking your {} costs one on top of the {} {}; "
+      "collecting their {} costs one that comes out of the {} {} you receive. Done shows what "
+      "really arrived.",
+      give, amount::format_amount(r.give_amount), give, get, amount::format_amount(r.get_amount),
+      get));
   parts.emplace_back("Nobody, including Solvenby, can take the locked coins.");
   std::string text;
   for (const std::string& p : parts) {

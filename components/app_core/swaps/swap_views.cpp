@@ -14,9 +14,9 @@ std::string ended_words(const SwapRecord& r) {
   const std::string_view give = short_name(r.give);
   switch (*r.outcome) {
     case Outcome::swapped:
-      return fmt::format("Done. You received {} {}.", amount::format_amount(r.get_amount),
-                         short_name(get_side(r)));
-    case Outcome::refunded: return fmt::format("Your {} came back.", give);
+      return "Done. " + received_words(r);
+    case Outcome::refunded:
+      return came_back_words(r);
     case Outcome::nothing_locked: return "Ended: nothing of yours was locked.";
     case Outcome::lost: break;
   }
@@ -63,6 +63,11 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   if (!r.open()) {
     v.state = kOutcomeNames[static_cast<std::size_t>(*r.outcome)];
     v.status = ended_words(r);
+    if (*r.outcome == Outcome::swapped || *r.outcome == Outcome::refunded) {
+      const SwapArrival a = swap_arrival(r, *r.outcome == Outcome::swapped);
+      v.received = amount::format_amount(a.paid);
+      v.network_fee = amount::format_amount(a.fee());
+    }
     return v;
   }
   v.state = "open";

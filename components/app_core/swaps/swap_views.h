@@ -38,6 +38,12 @@ struct SwapView {
   std::optional<std::string> lock_txid;
   std::vector<std::string> claim_txids;
   std::vector<std::string> refund_txids;
+  // An ended swap's arrival: what really reached this wallet (of `get` for a
+  // swap done, of `give` for a refund) and the network fee its claim or
+  // refund took from the locked amount; none for other endings and open
+  // swaps.
+  std::optional<std::string> received;
+  std::optional<std::string> network_fee;
   bool operator==(const SwapView&) const = default;
 };
 

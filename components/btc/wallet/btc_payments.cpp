@@ -141,6 +141,35 @@ Result<BtcPayment, BtcError> BtcWallet::build_payment(std::string_view recipient
   return check_fee_cap(payment_of(std::move(*built), std::move(recipient), amount, allow_high_fee));
 }
 
+Result<std::uint64_t, BtcError> BtcWallet::send_all_amount(std::string_view recipient_text,
+                                                           std::uint64_t fee_rate) const {
+  if (!rate_in_range(fee_rate)) return fail(err(BtcError::Kind::FeeRateOutOfRange));
+  const BtcRecipient recipient = SOLVENBY_TRY(parse_recipient(recipient_text));
+  TxRequest request;
+  request.fee_rate = fee_rate;
+  request.candidates = spendable_coins({});
+  std::uint64_t total = 0;
+  for (const CoinCandidate& c : request.candidates)
+    if (__builtin_add_overflow(total, c.prevout.value, &total))
+      return fail(BtcError::build("the inputs overflow"));
+  // Paying the whole sum leaves nothing for the fee: the refusal tells
+  // what spending every coin needs, the outputs and that fee. Less than the
+  // least output asks for the least payment instead, whose refusal says
+  // what it would need.
+  const std::uint64_t least = dust_limit(recipient.script);
+  request.outputs.push_back({std::max(total, least), recipient.script});
+  request.lock_time = tip_height();
+  const Result<BuiltTx, BuildRefusal> probe = build_tx(request);
+  if (probe) return total;  // a rate that costs nothing
+  const BuildRefusal& r = probe.error();
+  if (r.kind != BuildRefusal::Kind::InsufficientFunds || total < least)
+    return fail(map_build_refusal(r));
+  const std::uint64_t fee = r.needed > total ? r.needed - total : 0;
+  if (fee >= total)
+    return fail(BtcError::insufficient_funds(fee == UINT64_MAX ? fee : fee + 1, total));
+  return total - fee;
+}
+
 Result<BtcPayment, BtcError> BtcWallet::check_fee_cap(BtcPayment p) {
   std::vector<std::optional<std::uint64_t>> values;
   for (const BtcPaymentInput& in : p.inputs) values.push_back(in.prevout.value);

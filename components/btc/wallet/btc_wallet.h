@@ -202,6 +202,12 @@ class BtcWallet {
   Result<BtcPayment, BtcError> build_payment(std::string_view recipient, std::uint64_t amount,
                                              std::uint64_t fee_rate, bool allow_high_fee,
                                              std::optional<ByteView> data);
+  // The most one payment to the recipient can send at `fee_rate`: every
+  // coin build_payment may spend, less the fee of spending them all without
+  // change, so a payment of it spends them whole. InsufficientFunds when
+  // that fee takes everything; the recipient's and the rate's refusals.
+  Result<std::uint64_t, BtcError> send_all_amount(std::string_view recipient,
+                                                  std::uint64_t fee_rate) const;
   // The fee of the payment under the cap of `amount` unless waived; a
   // refusal releases its change.
   Result<BtcPayment, BtcError> check_fee_cap(BtcPayment payment);

@@ -66,6 +66,8 @@ RECORDS = (
         Field("lock_txid", "optional:string"),
         Field("claim_txids", "list:string"),
         Field("refund_txids", "list:string"),
+        Field("received", "optional:string"),
+        Field("network_fee", "optional:string"),
     ), header=VIEWS, writer=True),
     Record("SwapHold", "app::SwapHold", (
         Field("open", "u64"),

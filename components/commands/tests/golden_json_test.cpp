@@ -991,7 +991,8 @@ std::vector<Golden> goldens() {
                                   std::uint64_t{1'767'010'000}, true, std::string("The node didn't answer."),
                                   1'767'000'000, true, std::string(64, 'e'),
                                   std::vector<std::string>{std::string(64, 'f')},
-                                  std::vector<std::string>{}}));
+                                  std::vector<std::string>{}, std::string("0.39998615"),
+                                  std::string("0.00001385")}));
   out.push_back(record_golden("SwapHold", app::SwapHold{2, "in about 3 hours"}));
   // The board's: an offer that can't be taken and the own one with a
   // copied accept, every optional set in one of them.
@@ -1129,6 +1130,7 @@ std::vector<Golden> goldens() {
       {"prepare_send", [](json::Writer& w) {
          w.field("address", "rslvb1dest").field("amount", "1.5").field("feePerByte", std::uint64_t{18446744073709551615ull});
          w.field("coins", std::vector<std::string>{std::string(64, 'a') + ":0", std::string(64, 'a') + ":0"});
+         w.field("all", true);
        },
        [](const auto& a) {
          expect_text(a, "address", "rslvb1dest");
@@ -1136,6 +1138,7 @@ std::vector<Golden> goldens() {
          expect_reads(a, "feePerByte", std::optional<std::uint64_t>(18446744073709551615ull));
          expect_reads(a, "coins", std::optional<std::vector<std::string>>(
                                       std::vector<std::string>(2, std::string(64, 'a') + ":0")));
+         expect_reads(a, "all", std::optional<bool>(true));
        }},
       {"prepare_scheduled", [](json::Writer& w) { w.field("id", std::uint64_t{9}); },
        [](const auto& a) { expect_reads(a, "id", std::uint64_t{9}); }},
@@ -1334,15 +1337,18 @@ std::vector<Golden> goldens() {
       {"prepare_btc_send",
        [](json::Writer& w) {
          w.field("address", std::string("tb1qdest")).field("amount", std::string("0.001")).field("feePerVbyte", 12);
+         w.field("all", false);
        },
        [](const auto& a) {
          expect_text(a, "address", "tb1qdest");
          expect_text(a, "amount", "0.001");
          expect_reads(a, "feePerVbyte", std::uint64_t{12});
+         expect_reads(a, "all", std::optional<bool>(false));
        }},
       {"prepare_ltc_send",
        [](json::Writer& w) {
          w.field("address", std::string("tltc1qdest")).field("amount", std::string("1.5")).field("feePerVbyte", nullptr);
+         w.field("all", nullptr);
        },
        [](const auto& a) {
          expect_text(a, "address", "tltc1qdest");
@@ -1427,13 +1433,14 @@ std::vector<Golden> goldens() {
       {"prepare_eth_send",
        [](json::Writer& w) {
          w.field("asset", std::string("usdc")).field("address", std::string("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"));
-         w.field("amount", std::string("2.5")).field("speed", std::string(""));
+         w.field("amount", std::string("2.5")).field("speed", std::string("")).field("all", true);
        },
        [](const auto& a) {
          expect_text(a, "asset", "usdc");
          expect_text(a, "address", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
          expect_text(a, "amount", "2.5");
          expect_text(a, "speed", "");
+         expect_reads(a, "all", std::optional<bool>(true));
        }},
       {"schedule_eth_send",
        [](json::Writer& w) {

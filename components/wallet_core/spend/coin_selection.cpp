@@ -259,4 +259,42 @@ Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
   return fail(WalletError::not_enough_money(spendable_total, needed));
 }
 
+Result<std::uint64_t, WalletError> send_all_amount(Wallet& w, std::uint64_t extra_bytes,
+                                                   const SendOptions& options) {
+  const std::uint64_t rate = options.fee_per_byte.value_or(kDefaultFeePerByte);
+  if (rate == 0 || rate > kMaxFeePerByte)
+    return fail(WalletError::of(WalletError::Kind::FeeRateOutOfRange));
+  StatedCoins stated = SOLVENBY_TRY(coins_to_spend(w, options.reserved));
+  std::vector<WalletCoin> selectable;
+  for (std::size_t i = 0; i < stated.coins.size(); ++i)
+    if (stated.states[i] == CoinState::Spendable) selectable.push_back(std::move(stated.coins[i]));
+  const std::vector<Hash256> plan_locks = SOLVENBY_TRY(plan_spend_rules(w));
+
+  std::vector<WalletCoin> coins;
+  if (!options.coins.empty()) {
+    // The hand choice as a payment of nothing takes: every chosen coin and
+    // the must-spend ones, or its refusal.
+    coins = SOLVENBY_TRY(check_plan_inputs(rate, 0, extra_bytes, options.coins, selectable,
+                                           stated.must_spend, plan_locks))
+                .coins;
+  } else {
+    std::vector<WalletCoin> rest;
+    for (auto& c : selectable) {
+      const bool m = std::find(stated.must_spend.begin(), stated.must_spend.end(),
+                               outpoint_of(c)) != stated.must_spend.end();
+      (m ? coins : rest).push_back(std::move(c));
+    }
+    if (coins.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
+    for (auto& c : rest) {
+      if (coins.size() >= kMaxInputs) break;
+      coins.push_back(std::move(c));
+    }
+  }
+  const std::uint64_t total = SOLVENBY_TRY(coin_total(coins));
+  const PlanInputCounts n = count_plan_inputs(coins, plan_locks);
+  const std::uint64_t fee = own_chain_fee(coins.empty() ? 1 : n.normal, n.plan, extra_bytes, rate);
+  if (total <= fee) return fail(WalletError::not_enough_money(total, sat_add(fee, 1)));
+  return total - fee;
+}
+
 }  // namespace solvenby::wallet

@@ -122,6 +122,13 @@ Result<StatedCoins, WalletError> coins_to_spend(Wallet& w,
 Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
                                                 std::uint64_t extra_bytes,
                                                 const SendOptions& options);
+// The most one payment with outputs of `extra_bytes` can send: the coins it
+// would spend for everything (the hand-chosen ones with the must-spend ones,
+// else the must-spend ones and then the largest, at most 500), less their
+// fee without change. Paying that amount spends those coins whole. The
+// errors of select_coins; NotEnoughMoney when the fee takes it all.
+Result<std::uint64_t, WalletError> send_all_amount(Wallet& w, std::uint64_t extra_bytes,
+                                                   const SendOptions& options);
 
 }  // namespace wallet
 }  // namespace solvenby

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { ChatContactView, ChatGroupView, ChatMessageView, ChatRestoreResult, ChatStatus, GroupMessageView, InviteAccepted, InviteLink } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { shortAmount } from "../lib/amount";
+import { fullAmount } from "../lib/amount";
 import {
   addableContacts,
   contactStateKey,
@@ -696,7 +696,7 @@ function MessageState({ m }: { m: ChatMessageView }) {
 
 function requestAmount(m: ChatMessageView, unreadable: string): string {
   if (m.amount === null || m.amount === "") return unreadable;
-  return m.coin === "SLVB" || m.coin === null ? `${shortAmount(m.amount)} SLVB` : `${m.amount} ${m.coin}`;
+  return m.coin === "SLVB" || m.coin === null ? `${fullAmount(m.amount)} SLVB` : `${fullAmount(m.amount)} ${m.coin}`;
 }
 
 function MessageBody({ m, name: plainName, contact, pay }: { m: ChatMessageView; name: string; contact: number; pay(r: ChatPayRequest): void }) {

@@ -19,13 +19,12 @@ import type {
   XmrStatus,
 } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import {
   asksHighFee,
   chainOf,
   COIN_INFO,
   coinAmount,
-  coinFullAmount,
   coinHistoryLine,
   dollarPhrase,
   ethHistoryLine,
@@ -37,6 +36,7 @@ import {
   readyLeft,
   scheduledAmount,
   sendableNow,
+  sendableAll,
   solHistoryLine,
   WALLET_COINS,
   xmrHistoryLine,
@@ -104,6 +104,9 @@ interface Preview {
 // coin's own default in simple mode.
 interface Adapter {
   prepare(address: string, amount: string, feeRate: number | null, speed: string | null): Promise<Preview>;
+  // Everything one payment can send, the wallet working out the fee; absent
+  // where the page knows the figure itself (sendableAll) or there is none.
+  prepareAll?(address: string, feeRate: number | null, speed: string | null): Promise<Preview>;
   confirm(): Promise<string>;
   cancel(): Promise<unknown>;
   schedule(address: string, amount: string): Promise<CoinScheduledSendView>;
@@ -174,6 +177,7 @@ const fromEthPreview = (p: Awaited<ReturnType<typeof client.prepareEthSend>>): P
 // ETH and USDC share the account's commands; the asset tells them apart.
 const ethAdapter = (asset: "ETH" | "USDC"): Adapter => ({
   prepare: async (a, m, _fee, speed) => fromEthPreview(await client.prepareEthSend(asset, a, m, speed ?? "medium")),
+  prepareAll: async (a, _fee, speed) => fromEthPreview(await client.prepareEthSend(asset, a, "", speed ?? "medium", true)),
   confirm: () => client.confirmEthSend(),
   cancel: () => client.cancelEthSend(),
   schedule: (a, m) => client.scheduleEthSend(asset, a, m),
@@ -184,6 +188,7 @@ const ethAdapter = (asset: "ETH" | "USDC"): Adapter => ({
 export const ADAPTERS: Readonly<Record<WalletCoin, Adapter>> = {
   BTC: {
     prepare: async (a, m, fee) => fromCoinPreview(await client.prepareBtcSend(a, m, fee)),
+    prepareAll: async (a, fee) => fromCoinPreview(await client.prepareBtcSend(a, "", fee, true)),
     confirm: () => client.confirmBtcSend(),
     cancel: () => client.cancelBtcSend(),
     schedule: (a, m) => client.scheduleBtcSend(a, m),
@@ -192,6 +197,7 @@ export const ADAPTERS: Readonly<Record<WalletCoin, Adapter>> = {
   },
   LTC: {
     prepare: async (a, m, fee) => fromCoinPreview(await client.prepareLtcSend(a, m, fee)),
+    prepareAll: async (a, fee) => fromCoinPreview(await client.prepareLtcSend(a, "", fee, true)),
     confirm: () => client.confirmLtcSend(),
     cancel: () => client.cancelLtcSend(),
     schedule: (a, m) => client.scheduleLtcSend(a, m),
@@ -231,23 +237,13 @@ const RECEIVE: Readonly<Record<WalletCoin, () => Promise<ReceiveAddress>>> = {
 };
 
 // The coin's amount with its dollar value: "0.5 BTC" and "about $30,000.00".
-// USDC is counted in dollars already: it shows no value of its own. The
-// short form (Home's coin list) has the full amount as its tooltip; balances
-// and reviews show the full form.
-export function CoinMoney({ amount, coin, status, full = false }: { amount: string; coin: WalletCoin; status: CoinStatus; full?: boolean }) {
+// USDC is counted in dollars already: it shows no value of its own.
+export function CoinMoney({ amount, coin, status }: { amount: string; coin: WalletCoin; status: CoinStatus }) {
   const { say } = usePhrases();
-  const whole = coinFullAmount(amount, coin);
-  const shown = full ? whole : coinAmount(amount, coin);
-  const title = shown !== whole ? whole : undefined;
-  if (coin === "USDC")
-    return (
-      <span className="amount" title={title}>
-        {shown}
-      </span>
-    );
+  if (coin === "USDC") return <span className="amount">{coinAmount(amount, coin)}</span>;
   return (
-    <span className="amount" title={title}>
-      {shown} <span className="hint">{say(dollarPhrase(amount, status.price_usd, status.price_fresh, coin))}</span>
+    <span className="amount">
+      {coinAmount(amount, coin)} <span className="hint">{say(dollarPhrase(amount, status.price_usd, status.price_fresh, coin))}</span>
     </span>
   );
 }
@@ -263,7 +259,7 @@ export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: Coi
     const notYet = notYetOf(status, coin);
     if (isXmrStatus(status) && (status.sync === "needs_start" || (status.sync === "scanning" && status.scanned_to === null))) extra = t("coins.xmr.stillLooking");
     else if (hasAmount(notYet))
-      extra = coin === "SOL" ? t("coins.sol.keptForRent", { 1: shortAmount(notYet) }) : t("coins.shared.plusNotSpendableYet", { 1: shortAmount(notYet), 2: coin });
+      extra = coin === "SOL" ? t("coins.sol.keptForRent", { 1: fullAmount(notYet) }) : t("coins.shared.plusNotSpendableYet", { 1: fullAmount(notYet), 2: coin });
   }
   const restoring = isChainStatus(status) && status.restoring !== null ? status.restoring : null;
   return (
@@ -350,9 +346,9 @@ function TopOfPage({ coin, status, headingRef, ownChainWaits = false }: { coin: 
         {t(COIN_INFO[coin].name)}
       </h1>
       <p className="label">{t("coins.shared.inYourWallet")}</p>
-      <p className="big">{figuresKnown(status, coin) ? <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} full /> : t("coins.shared.checking")}</p>
+      <p className="big">{figuresKnown(status, coin) ? <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} /> : t("coins.shared.checking")}</p>
       {isEthStatus(status) && (
-        <p className="big">{figuresKnown(status, "USDC") ? <CoinMoney amount={status.usdc_spendable} coin="USDC" status={status} full /> : t("coins.shared.checking")}</p>
+        <p className="big">{figuresKnown(status, "USDC") ? <CoinMoney amount={status.usdc_spendable} coin="USDC" status={status} /> : t("coins.shared.checking")}</p>
       )}
       {ownChainWaits ? <p className="note">{t("coins.shared.waitsForOwnChain")}</p> : sendableNow(status, coin) && <p className="hint">{t("coins.shared.canBeSentNow")}</p>}
     </>
@@ -401,7 +397,7 @@ function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef,
       <TopOfPage coin={coin} status={status} headingRef={headingRef} ownChainWaits={ownChainWaits} />
       {!isZeroAmount(status.not_spendable_yet, coin) && (
         <div className="pending">
-          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinFullAmount(status.not_spendable_yet, coin)}</strong> })}</p>
+          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.not_spendable_yet, coin)}</strong> })}</p>
           <ul>
             {parts.map((p, i) => (
               <li key={i}>{say(p)}</li>
@@ -457,7 +453,7 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
       <TopOfPage coin="XMR" status={status} headingRef={headingRef} ownChainWaits={ownChainWaits} />
       {!isZeroAmount(status.locked, "XMR") && (
         <div className="pending">
-          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinFullAmount(status.locked, "XMR")}</strong> })}</p>
+          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.locked, "XMR")}</strong> })}</p>
           <p className="hint">{t("coins.xmr.lockedNote")}</p>
         </div>
       )}
@@ -526,7 +522,7 @@ function SolPage({ status, advanced, openSend, openReceive, headingRef, ownChain
       <TopOfPage coin="SOL" status={status} headingRef={headingRef} ownChainWaits={ownChainWaits} />
       {hasAmount(status.not_spendable_yet) && (
         <div className="pending">
-          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinFullAmount(status.not_spendable_yet, "SOL")}</strong> })}</p>
+          <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.not_spendable_yet, "SOL")}</strong> })}</p>
           <p className="hint">{t("coins.sol.rentNote")}</p>
         </div>
       )}
@@ -568,8 +564,8 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
   const scheduled = useLoad(() => client.ethScheduled(), 3000);
   const now = Math.floor(Date.now() / 1000);
   const confirming = [
-    hasAmount(status.eth_confirming) ? coinFullAmount(status.eth_confirming, "ETH") : null,
-    hasAmount(status.usdc_confirming) ? coinFullAmount(status.usdc_confirming, "USDC") : null,
+    hasAmount(status.eth_confirming) ? coinAmount(status.eth_confirming, "ETH") : null,
+    hasAmount(status.usdc_confirming) ? coinAmount(status.usdc_confirming, "USDC") : null,
   ].filter((x): x is string => x !== null);
   return (
     <section className="card coin-page" data-coin="ETH">
@@ -667,7 +663,7 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
         <h2>{t(cancel ? "coins.eth.cancelTitle" : "coins.eth.speedUpTitle")}</h2>
         <p>{t("coins.shared.waitingItem", { amount: coinAmount(card.amount, card.asset === "USDC" ? "USDC" : "ETH"), address: card.to })}</p>
         <p>{t(cancel ? "coins.eth.cancelExplain" : "coins.eth.speedUpExplain")}</p>
-        <p>{t("coins.eth.newFee", { fee: coinAmount(card.new_fee, "ETH"), 1: shortAmount(card.extra_fee) })}</p>
+        <p>{t("coins.eth.newFee", { fee: coinAmount(card.new_fee, "ETH"), 1: fullAmount(card.extra_fee) })}</p>
         <p className="hint">{t("common.approveHint")}</p>
         <ErrorLine text={step.error} />
         <div className="actions">
@@ -698,7 +694,7 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
             <li key={w.id} data-id={w.id}>
               <p>
                 {w.cancelled ? t("coins.eth.cancelling", { 1: what }) : what} <span className="mono">{shortText(w.to, 6)}</span>{" "}
-                {t("coins.eth.signedAgo", { 1: w.minutes, 2: shortAmount(w.max_fee) })}
+                {t("coins.eth.signedAgo", { 1: w.minutes, 2: fullAmount(w.max_fee) })}
               </p>
               <div className="actions">
                 <button type="button" disabled={prepare.busy} onClick={() => void ask(w.id, "speed_up", false)}>
@@ -1033,16 +1029,20 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   const feeCoin: WalletCoin = coin === "USDC" ? "ETH" : coin;
 
   if (!status.running) return <p className="note">{status.sync_words}</p>;
+  // The most one payment can send, where that is known here ("Send all").
+  const all = sendableAll(coin, spendableOf(status, coin));
 
-  const money = (a: string) => <CoinMoney amount={a} coin={coin} status={status} full />;
+  const money = (a: string) => <CoinMoney amount={a} coin={coin} status={status} />;
   const goBack = () => {
     void adapter.cancel().catch(() => undefined);
     setPreview(null);
     step.setError(null);
   };
 
-  const review = async (e: FormEvent) => {
-    e.preventDefault();
+  // "Send all" sends what the page knows can go (Solana) or asks the
+  // wallet for everything, its fee taken off; the amount typed is not read.
+  const canSendAll = hasAmount(spendableOf(status, coin)) && (adapter.prepareAll !== undefined || (all !== null && hasAmount(all)));
+  const prepare = async (everything: boolean) => {
     let rate: number | null = null;
     if (advanced && info.feeUnit !== null) {
       const read = feeRateInput(feeRate);
@@ -1053,11 +1053,18 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
       rate = read.rate;
     }
     const choice = feeChoices ? (advanced ? speed : feeChoices.simple) : null;
-    const p = await form.run(() => adapter.prepare(address.trim(), amount.trim(), rate, choice));
+    const to = address.trim();
+    const p = await form.run(() =>
+      !everything ? adapter.prepare(to, amount.trim(), rate, choice) : adapter.prepareAll ? adapter.prepareAll(to, rate, choice) : adapter.prepare(to, all ?? "0", rate, choice),
+    );
     if (p) {
       setResult(null);
       setPreview(p);
     }
+  };
+  const review = async (e: FormEvent) => {
+    e.preventDefault();
+    await prepare(false);
   };
 
   const reviewScheduled = async (id: number) => {
@@ -1116,8 +1123,8 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   }
 
   if (preview) {
-    const sending = coinFullAmount(preview.amount, coin);
-    const values = { amount: sending, address: preview.address, fee: coinFullAmount(preview.fee, feeCoin), total: coinFullAmount(preview.total, coin) };
+    const sending = coinAmount(preview.amount, coin);
+    const values = { amount: sending, address: preview.address, fee: coinAmount(preview.fee, feeCoin), total: coinAmount(preview.total, coin) };
     const confirm = async () => {
       const txid = await step.run(() => adapter.confirm());
       if (txid !== undefined) {
@@ -1152,7 +1159,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         )}
         {preview.highFee && (coin === "BTC" || coin === "LTC") && (
           <div className="warn" role="alert">
-            <p>{el("coins.btc.highFeeStrong", { 1: <strong>{t("coins.btc.highFee", { fee: coinFullAmount(preview.fee, coin) })}</strong> })}</p>
+            <p>{el("coins.btc.highFeeStrong", { 1: <strong>{t("coins.btc.highFee", { fee: coinAmount(preview.fee, coin) })}</strong> })}</p>
             <p>{t("coins.btc.highFeeHelp")}</p>
           </div>
         )}
@@ -1224,7 +1231,11 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
           {t("coins.shared.send", { 1: coin })}
         </h2>
         {figuresKnown(status, coin) ? (
-          <p className="hint">{t(coin === "ETH" ? "coins.shared.canSendUpToLessFee" : coin === "USDC" ? "coins.eth.canSendUpToUsdc" : "coins.shared.canSendUpTo", { amount: coinFullAmount(spendableOf(status, coin), coin) })}</p>
+          <p className="hint">
+            {t(coin === "ETH" ? "coins.shared.canSendUpToLessFee" : coin === "USDC" ? "coins.eth.canSendUpToUsdc" : "coins.shared.canSendUpTo", {
+              amount: coinAmount(all ?? spendableOf(status, coin), coin),
+            })}
+          </p>
         ) : (
           <p className="hint">{t("coins.shared.checking")}</p>
         )}
@@ -1246,6 +1257,11 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
             <span className="unit">{coin}</span>
           </span>
         </label>
+        {canSendAll && (
+          <button type="button" className="link" disabled={address.trim() === "" || form.busy} onClick={() => void prepare(true)}>
+            {t("coins.shared.sendAll")}
+          </button>
+        )}
         {advanced && info.feeUnit !== null && (
           <label className="field">
             {t("coins.btc.feeRate", { 1: info.feeUnit })}

@@ -7,7 +7,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { StakeView, StakingInfo, StakingPreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { localDecimal } from "../lib/numbers";
-import { isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import { blocksDuration, helperFill, rateKnown, yearlyEstimate, type Counted } from "../lib/earn";
 import { client } from "../lib/transport";
 import { HelperEntry, HelperSetupScreen } from "./HelperRun";
@@ -283,7 +283,7 @@ function StakeForm({ s, full, review }: { s: StakingInfo; full: boolean; review(
       <label className="field">
         {t("earn.stake.amountLabel")}
         <input inputMode="decimal" autoComplete="off" value={amount} onChange={(e) => setAmount(e.target.value)} />
-        <span className="hint">{t("earn.stake.amountHint", { 1: shortAmount(s.min_stake), 2: shortAmount(s.spendable) })}</span>
+        <span className="hint">{t("earn.stake.amountHint", { 1: fullAmount(s.min_stake), 2: fullAmount(s.spendable) })}</span>
       </label>
       <label className="field">
         {t("earn.stake.nameLabel")}
@@ -452,7 +452,7 @@ function HelperPicker({ helpers, current, busy, pick }: { helpers: HelperNodeVie
                   </dd>
                   <dt>{t("earn.stake.selfStakeLabel")}</dt>
                   <dd>
-                    <Slvb amount={h.self_stake} />
+                    <Slvb amount={h.self_stake} short />
                   </dd>
                   <dt>{t("earn.stake.capacityLabel")}</dt>
                   <dd>{fill.full ? t("earn.stake.helperFull") : fill.nearly ? t("earn.stake.nearlyFull", { 1: fill.percent }) : `${fill.percent}%`}</dd>
@@ -510,19 +510,19 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
   const amount = <Slvb amount={review.preview.amount} />;
   if (review.kind === "stake") {
     heading = t("earn.stake.checkStake");
-    body = el("earn.stake.stakeConfirm", { amount, 1: shortAmount(review.preview.fee), 2: duration(review.preview.wait_blocks) });
+    body = el("earn.stake.stakeConfirm", { amount, 1: fullAmount(review.preview.fee), 2: duration(review.preview.wait_blocks) });
     button = t("earn.stake.stakeNow");
   } else if (review.kind === "unstake") {
     heading = t("earn.stake.checkUnstake");
-    body = el("earn.stake.unstakeConfirm", { amount, 1: shortAmount(review.preview.fee), 2: duration(review.preview.wait_blocks) });
+    body = el("earn.stake.unstakeConfirm", { amount, 1: fullAmount(review.preview.fee), 2: duration(review.preview.wait_blocks) });
     button = t("earn.stake.unstakeNow");
   } else {
     const p = review.preview;
     const revoke = p.action === "revoke";
     heading = revoke ? t("earn.stake.checkRevoke") : t("earn.stake.checkDelegate");
     body = revoke
-      ? el("earn.stake.revokeConfirm", { amount, 1: shortAmount(p.fee), 2: duration(p.blocks_until_effective) })
-      : el("earn.stake.delegateConfirm", { amount, 1: p.helper ?? "", 2: localDecimal(p.commission_percent ?? "", code), 3: shortAmount(p.fee), 4: duration(p.blocks_until_effective) });
+      ? el("earn.stake.revokeConfirm", { amount, 1: fullAmount(p.fee), 2: duration(p.blocks_until_effective) })
+      : el("earn.stake.delegateConfirm", { amount, 1: p.helper ?? "", 2: localDecimal(p.commission_percent ?? "", code), 3: fullAmount(p.fee), 4: duration(p.blocks_until_effective) });
     button = revoke ? t("earn.stake.revokeNow") : t("earn.stake.delegateNow");
   }
   return (
@@ -561,7 +561,7 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
 function DoneCard({ done, close }: { done: Done; close(): void }) {
   const { t } = useTexts();
   const duration = useDuration();
-  const amount = shortAmount(done.preview.amount);
+  const amount = fullAmount(done.preview.amount);
   const heading = useShownFirst();
   return (
     <section className="card done">

@@ -72,10 +72,10 @@ function Summary({ summary }: { summary: ExplorerSummary }) {
       />
       <Figure
         label={t("soon.explorer.issued")}
-        value={summary.issued !== null ? <Slvb amount={summary.issued} /> : DASH}
+        value={summary.issued !== null ? <Slvb amount={summary.issued} short /> : DASH}
         note={t("soon.explorer.ofCap", { 1: `${shortAmount(summary.cap)} SLVB` })}
       />
-      <Figure label={t("soon.explorer.devFund")} value={summary.dev_fund !== null ? <Slvb amount={summary.dev_fund} /> : DASH} note={source !== sourceKey ? source : null} />
+      <Figure label={t("soon.explorer.devFund")} value={summary.dev_fund !== null ? <Slvb amount={summary.dev_fund} short /> : DASH} note={source !== sourceKey ? source : null} />
       <Figure label={t("soon.explorer.nextHalving")} value={heightText(summary.next_halving_height)} note={summary.next_halving_about} />
     </div>
   );

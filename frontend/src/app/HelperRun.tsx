@@ -5,7 +5,7 @@
 import { useState } from "react";
 import { useTexts } from "../i18n/I18n";
 import { localDecimal } from "../lib/numbers";
-import { shortAmount } from "../lib/amount";
+import { fullAmount, shortAmount } from "../lib/amount";
 import { client } from "../lib/transport";
 import { useDuration } from "./Earn";
 import type { HelperRecordPreview, HelperSetup } from "./records_earn";
@@ -118,12 +118,12 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
     const p = step.preview;
     const text =
       step.kind === "stake"
-        ? t("earn.helperRun.reviewStake", { 1: shortAmount(step.preview.amount), 2: shortAmount(p.fee) })
+        ? t("earn.helperRun.reviewStake", { 1: fullAmount(step.preview.amount), 2: fullAmount(p.fee) })
         : step.preview.action === "register"
-          ? t("earn.helperRun.reviewRegister", { 1: step.preview.name ?? "", 2: pct(step.preview.commission_percent), 3: shortAmount(p.fee) })
+          ? t("earn.helperRun.reviewRegister", { 1: step.preview.name ?? "", 2: pct(step.preview.commission_percent), 3: fullAmount(p.fee) })
           : step.preview.action === "update"
-            ? t("earn.helperRun.reviewUpdate", { 1: pct(step.preview.commission_percent), 2: step.preview.commission_from ?? "", 3: shortAmount(p.fee) })
-            : t("earn.helperRun.reviewRetire", { 1: shortAmount(p.fee) });
+            ? t("earn.helperRun.reviewUpdate", { 1: pct(step.preview.commission_percent), 2: step.preview.commission_from ?? "", 3: fullAmount(p.fee) })
+            : t("earn.helperRun.reviewRetire", { 1: fullAmount(p.fee) });
     return (
       <div className="card review">
         <p>{text}</p>
@@ -244,7 +244,7 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
           <label className="field">
             {t("earn.helperRun.stakeLabel")}
             <input inputMode="decimal" autoComplete="off" value={stake} onChange={(e) => setStake(e.target.value)} />
-            <span className="hint">{t("earn.helperRun.stakeHint", { 1: shortAmount(s.min_self_stake) })}</span>
+            <span className="hint">{t("earn.helperRun.stakeHint", { 1: fullAmount(s.min_self_stake) })}</span>
           </label>
           <button
             type="button"

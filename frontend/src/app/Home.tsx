@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useState, type RefObject } from "react";
 import type { MinerStatus, ScheduledSendView, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { fullAmount, isZeroAmount, shortText } from "../lib/amount";
 import {
   balanceCheckLine,
   devFundPhrase,
@@ -236,7 +236,7 @@ function SummaryCards({ overview, light, open }: { overview: Overview; light: bo
     <div className="cards">
       <button type="button" className="card summary" onClick={() => open("stake")}>
         <span className="label">{t("main.home.staking")}</span>
-        <strong>{isZeroAmount(overview.staked) ? t("main.home.notStaking") : `${shortAmount(overview.staked)} SLVB`}</strong>
+        <strong>{isZeroAmount(overview.staked) ? t("main.home.notStaking") : `${fullAmount(overview.staked)} SLVB`}</strong>
         <span className="hint">{stakingNote}</span>
       </button>
       <button type="button" className="card summary" onClick={() => open("mine")}>
@@ -262,7 +262,7 @@ function ScheduledOnHome({ scheduled, kick }: { scheduled: ScheduledSendView[]; 
       <ul>
         {scheduled.map((s) => (
           <li key={s.id}>
-            <strong>{t("main.home.sending", { 1: shortAmount(s.amount) })}</strong> <span className="mono">{shortText(s.address, 8)}</span>{" "}
+            <strong>{t("main.home.sending", { 1: fullAmount(s.amount) })}</strong> <span className="mono">{shortText(s.address, 8)}</span>{" "}
             <span className="hint">{s.ready ? t("main.home.readyToSend") : t("main.home.waiting24")}</span>{" "}
             <button
               type="button"
@@ -389,8 +389,8 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
           <p className="big" data-testid="spendable">
             <Slvb amount={overview.spendable} />
           </p>
-          {!isZeroAmount(overview.earned_24h) && <p className="earned">{t("main.home.earnedToday", { 1: shortAmount(overview.earned_24h) })}</p>}
-          {!isZeroAmount(overview.earned_7d) && <p className="earned">{t("main.home.earnedThisWeek", { 1: shortAmount(overview.earned_7d) })}</p>}
+          {!isZeroAmount(overview.earned_24h) && <p className="earned">{t("main.home.earnedToday", { 1: fullAmount(overview.earned_24h) })}</p>}
+          {!isZeroAmount(overview.earned_7d) && <p className="earned">{t("main.home.earnedThisWeek", { 1: fullAmount(overview.earned_7d) })}</p>}
           {moneyLines(overview).map((line, i) => (
             <p key={i} className="hint money">
               {line.map(say).join(" · ")}
@@ -474,7 +474,7 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
             <span className="figure">
               <Slvb amount={overview.spendable} />
               {!isZeroAmount(overview.not_spendable_yet) && (
-                <span className="hint"> {t("main.home.plusNotSpendable", { 1: shortAmount(overview.not_spendable_yet) })}</span>
+                <span className="hint"> {t("main.home.plusNotSpendable", { 1: fullAmount(overview.not_spendable_yet) })}</span>
               )}
             </span>
           )}

@@ -6,7 +6,7 @@ import { useState } from "react";
 import type { MinerStatus, MiningPoolView, PoolLane, PoolLinkState } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { fixedNumber } from "../lib/numbers";
-import { shortAmount } from "../lib/amount";
+import { fullAmount, shortAmount } from "../lib/amount";
 import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, temperatureText, threadsArg } from "../lib/earn";
 import { client } from "../lib/transport";
 import type { AppStatus } from "./records";
@@ -483,8 +483,8 @@ function Holdings() {
                 <strong>{c.coin}</strong>{" "}
                 {c.any && (
                   <span>
-                    {t("earn.asic.maturing", { 1: `${shortAmount(c.maturing)} ${c.coin}` })} · {t("earn.asic.owed", { 1: `${shortAmount(c.owed)} ${c.coin}` })} ·{" "}
-                    {t("earn.asic.inPayout", { 1: `${shortAmount(c.inPayout)} ${c.coin}` })}
+                    {t("earn.asic.maturing", { 1: `${fullAmount(c.maturing)} ${c.coin}` })} · {t("earn.asic.owed", { 1: `${fullAmount(c.owed)} ${c.coin}` })} ·{" "}
+                    {t("earn.asic.inPayout", { 1: `${fullAmount(c.inPayout)} ${c.coin}` })}
                   </span>
                 )}
                 {!c.addressSet && <span className="warn"> {t("earn.asic.noAddress", { 1: c.coin })}</span>}

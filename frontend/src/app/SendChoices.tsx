@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import type { CoinView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { shortAmount, shortText } from "../lib/amount";
+import { fullAmount, shortText } from "../lib/amount";
 import { errorText } from "../lib/errors";
 import { canTick, chosenTotal, CUSTOM_FEE_MAX, FEE_CHOICES, keepChosen, toggleChosen, type FeeChoice } from "../lib/send";
 import { client } from "../lib/transport";
@@ -95,7 +95,7 @@ export function FeeAndCoins({ fee, setFee, customFee, setCustomFee, chosen, setC
                   <label className="check">
                     <input type="checkbox" disabled={!canTick(c) && !picked.includes(c.id)} checked={picked.includes(c.id)} onChange={() => setChosen(toggleChosen(picked, c))} />
                     <span>
-                      <strong>{shortAmount(c.amount)} SLVB</strong> <span className="mono">{shortText(c.address, 8)}</span>{" "}
+                      <strong>{fullAmount(c.amount)} SLVB</strong> <span className="mono">{shortText(c.address, 8)}</span>{" "}
                       <span className="hint">
                         {c.status === "maturing"
                           ? t("tools.sendChoices.maturing", { 1: c.blocks_until_spendable })
@@ -109,7 +109,7 @@ export function FeeAndCoins({ fee, setFee, customFee, setCustomFee, chosen, setC
               ))}
             </ul>
           )}
-          {picked.length > 0 && coins && <p>{t("tools.sendChoices.coinsChosen", { 1: picked.length, total: `${shortAmount(chosenTotal(picked, coins))} SLVB` })}</p>}
+          {picked.length > 0 && coins && <p>{t("tools.sendChoices.coinsChosen", { 1: picked.length, total: `${fullAmount(chosenTotal(picked, coins))} SLVB` })}</p>}
         </div>
       )}
     </fieldset>

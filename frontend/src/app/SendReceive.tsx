@@ -1,11 +1,10 @@
 // Send and receive the own coin.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTexts } from "../i18n/I18n";
-import { shortAmount } from "../lib/amount";
+import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import { amountOverSpendable, refusalText } from "../i18n/refusals";
 import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
-import { shortText } from "../lib/amount";
 import type { ScheduledSendView } from "../contract/types";
 import { fullTime } from "../lib/time";
 import { scheduledState } from "../lib/home";
@@ -119,7 +118,7 @@ function ScheduledOnSend({ scheduled, busy, cancel, review }: { scheduled: Sched
           const state = scheduledState(s, now);
           return (
             <li key={s.id}>
-              <p>{t("main.send.scheduledTo", { amount: t("main.send.scheduledAmount", { 1: shortAmount(s.amount) }), address: s.address })}</p>
+              <p>{t("main.send.scheduledTo", { amount: t("main.send.scheduledAmount", { 1: fullAmount(s.amount) }), address: s.address })}</p>
               <p className="hint">
                 {state === "ready" ? t("main.send.readyCheck") : state === "waitOver" ? t("main.send.waitOver") : t("main.send.waitingUntil", { 1: fullTime(s.ready_at, code) })}
               </p>
@@ -268,7 +267,7 @@ function Send({
           ✓
         </p>
         <h2>{t("main.send.sent")}</h2>
-        <p>{t("main.send.sentLead", { 1: shortAmount(sentAmount) })}</p>
+        <p>{t("main.send.sentLead", { 1: fullAmount(sentAmount) })}</p>
         <button type="button" className="primary" onClick={done}>
           {t("main.send.done")}
         </button>
@@ -294,7 +293,7 @@ function Send({
       <div className="card step">
         <h2>{t("main.send.scheduled")}</h2>
         <p>
-          {t("main.send.scheduledLead", { amount: shortAmount(scheduledView.amount), address: scheduledView.address, time: fullTime(scheduledView.ready_at, code) })}
+          {t("main.send.scheduledLead", { amount: fullAmount(scheduledView.amount), address: scheduledView.address, time: fullTime(scheduledView.ready_at, code) })}
         </p>
         <button type="button" className="primary" onClick={done}>
           {t("main.send.done")}
@@ -389,7 +388,7 @@ function Send({
         <p className="big">
           <Slvb amount={preview.amount} />
         </p>
-        <p>{t("main.send.reviewSentence", { 1: shortAmount(preview.amount) })}</p>
+        <p>{t("main.send.reviewSentence", { 1: fullAmount(preview.amount) })}</p>
         <dl>
           <dt>{t("main.send.to")}</dt>
           <dd>
@@ -397,17 +396,17 @@ function Send({
             <span className="mono">{preview.address}</span>
           </dd>
           <dt>{t("main.send.networkFee")}</dt>
-          <dd>{preview.fee} SLVB</dd>
+          <dd>{fullAmount(preview.fee)} SLVB</dd>
           <dt>{t("main.send.total")}</dt>
           <dd>
-            <strong>{preview.total} SLVB</strong>
+            <strong>{fullAmount(preview.total)} SLVB</strong>
           </dd>
           <dt>{t("main.send.arrives")}</dt>
           <dd>{t("main.send.arrivesText")}</dd>
         </dl>
         {preview.high_fee && (
           <div className="warn" role="alert">
-            <p>{el("main.send.highFee", { fee: <strong>{t("main.send.highFeeIs", { 1: preview.fee })}</strong> })}</p>
+            <p>{el("main.send.highFee", { fee: <strong>{t("main.send.highFeeIs", { 1: fullAmount(preview.fee) })}</strong> })}</p>
             <p>{t("main.send.lowerFee")}</p>
           </div>
         )}
@@ -438,7 +437,7 @@ function Send({
         <ErrorLine text={step.error} />
         <div className="actions column">
           <button type="button" className="primary large" disabled={step.busy} onClick={() => void confirm((txid) => paid(preview, txid))}>
-            {step.busy ? t("main.send.approving") : t("main.send.sendAmount", { 1: shortAmount(preview.amount) })}
+            {step.busy ? t("main.send.approving") : t("main.send.sendAmount", { 1: fullAmount(preview.amount) })}
           </button>
           <button type="button" onClick={cancelPrepared} disabled={step.busy}>
             {t("main.send.goBackChange")}
@@ -460,22 +459,28 @@ function Send({
   }
 
   const rate = feePerByte(fee, customFee);
-  const review = async (e: FormEvent) => {
-    e.preventDefault();
+  // "Send all" asks the wallet for everything one payment can send, its fee
+  // taken off: the amount typed is not read.
+  const prepare = async (all: boolean) => {
     if (advanced && "error" in rate) {
       form.setError(t("tools.sendChoices.customRateError", { 1: CUSTOM_FEE_MAX }));
       return;
     }
     const ownCoins = advanced && chosenCoins !== null && chosenCoins.length > 0;
+    const typed = all ? "" : amount.trim();
     const p = (await form.run(() =>
       advanced
-        ? client.prepareSend(address.trim(), amount.trim(), "rate" in rate ? rate.rate : null, ownCoins ? chosenCoins : null)
-        : client.prepareSend(address.trim(), amount.trim(), null, null),
+        ? client.prepareSend(address.trim(), typed, "rate" in rate ? rate.rate : null, ownCoins ? chosenCoins : null, all || null)
+        : client.prepareSend(address.trim(), typed, null, null, all || null),
     )) as SendPreview | undefined;
     if (p) {
       setPreviewCoins(ownCoins);
       setPreview(p);
     }
+  };
+  const review = async (e: FormEvent) => {
+    e.preventDefault();
+    await prepare(false);
   };
   const combine = async () => {
     const p = await form.run(() => client.prepareCombine());
@@ -620,11 +625,16 @@ function Send({
           <span className="hint">
             {overview
               ? leftToday !== null
-                ? t("main.send.youHaveLimit", { 1: shortAmount(overview.spendable), 2: leftToday })
-                : t("main.send.youHave", { 1: shortAmount(overview.spendable) })
+                ? t("main.send.youHaveLimit", { 1: fullAmount(overview.spendable), 2: leftToday })
+                : t("main.send.youHave", { 1: fullAmount(overview.spendable) })
               : t("main.send.amountExample")}
           </span>
         </label>
+        {overview && !isZeroAmount(overview.spendable) && (
+          <button type="button" className="link" disabled={!valid || form.busy} onClick={() => void prepare(true)}>
+            {t("main.send.sendAll")}
+          </button>
+        )}
         {overview?.combine_suggested && (
           <div className="note">
             <p>{t("main.send.combineSuggested")}</p>

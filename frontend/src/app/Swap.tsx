@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent, type RefObject } from "react";
 import type { AppStatus, OfferAcceptView, OfferPostResult, OfferView, SwapBoardInfo, SwapHold, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { fullAmount } from "../lib/amount";
 import { errorText } from "../lib/errors";
 import { PollAndNow } from "../lib/poll";
 import {
@@ -259,7 +260,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
   return (
     <section className="own-offer" aria-labelledby="own-offer-title">
       <h2 id="own-offer-title">{t("soon.selfSwap.yourOffer")}</h2>
-      {terms && <p>{t("soon.selfSwap.offerTerms", { 1: terms.giveAmount, 2: terms.give, 3: terms.getAmount, 4: terms.get })}</p>}
+      {terms && <p>{t("soon.selfSwap.offerTerms", { 1: fullAmount(terms.giveAmount), 2: terms.give, 3: fullAmount(terms.getAmount), 4: terms.get })}</p>}
       {mine.offer && <p className="mono">{mine.offer.rate}</p>}
       <p>{mine.status}</p>
       {refused !== null ? (
@@ -318,7 +319,7 @@ function SwapRow({ swap, go }: { swap: SwapView; go: Go }) {
   const id = `swap-row-${swap.counter}`;
   return (
     <li className="swap-row">
-      <span id={id}>{t("soon.selfSwap.swapRow", { 1: swap.give_amount, 2: swap.give, 3: swap.get_amount, 4: swap.get })}</span>{" "}
+      <span id={id}>{t("soon.selfSwap.swapRow", { 1: fullAmount(swap.give_amount), 2: swap.give, 3: fullAmount(swap.get_amount), 4: swap.get })}</span>{" "}
       <span className={`badge state-${swapEnding(swap.state) ?? "open"}`}>{t(stateKey(swap.state))}</span>
       <span className="hint"> {swap.status}</span>
       {swap.problem && <span className="warn"> {t("soon.selfSwap.problem", { 1: swap.problem })}</span>}{" "}
@@ -417,8 +418,8 @@ function OfferRow({ offer, go }: { offer: OfferView; go: Go }) {
   return (
     <li className="offer-row">
       <p>
-        <strong>{t("soon.selfSwap.rowGet", { 1: offer.you_get_amount, 2: offer.you_get })}</strong>{" "}
-        <span>{t("soon.selfSwap.rowPay", { 1: offer.you_pay_amount, 2: offer.you_pay })}</span>
+        <strong>{t("soon.selfSwap.rowGet", { 1: fullAmount(offer.you_get_amount), 2: offer.you_get })}</strong>{" "}
+        <span>{t("soon.selfSwap.rowPay", { 1: fullAmount(offer.you_pay_amount), 2: offer.you_pay })}</span>
       </p>
       <p className="hint">
         <span className="mono">{offer.rate}</span> · {t("soon.selfSwap.ends", { 1: offer.expires })} · <span className="mono">{t("soon.selfSwap.makerKey", { 1: offer.maker })}</span> · {offer.coin} ·{" "}
@@ -432,7 +433,7 @@ function OfferRow({ offer, go }: { offer: OfferView; go: Go }) {
       <button
         type="button"
         disabled={!offer.can_accept}
-        aria-label={t("soon.selfSwap.acceptOffer", { 1: offer.you_get_amount, 2: offer.you_get })}
+        aria-label={t("soon.selfSwap.acceptOffer", { 1: fullAmount(offer.you_get_amount), 2: offer.you_get })}
         aria-describedby={offer.why_not ? why : undefined}
         title={offer.why_not ?? undefined}
         onClick={() => go({ kind: "review", id: offer.id })}
@@ -563,11 +564,11 @@ function Review({ offer, loaded, go }: { offer: OfferView | null; loaded: boolea
       <dl>
         <dt>{t("soon.selfSwap.youGive")}</dt>
         <dd>
-          {offer.you_pay_amount} {offer.you_pay}
+          {fullAmount(offer.you_pay_amount)} {offer.you_pay}
         </dd>
         <dt>{t("soon.selfSwap.youGet")}</dt>
         <dd>
-          {offer.you_get_amount} {offer.you_get}
+          {fullAmount(offer.you_get_amount)} {offer.you_get}
         </dd>
         <dt>{t("soon.selfSwap.theOther")}</dt>
         <dd className="mono">{offer.maker}</dd>
@@ -575,13 +576,15 @@ function Review({ offer, loaded, go }: { offer: OfferView | null; loaded: boolea
         <dd>{t("soon.selfSwap.after12")}</dd>
         <dt>{t("soon.selfSwap.theirRefundLabel")}</dt>
         <dd>{t("soon.selfSwap.after24")}</dd>
+        <dt>{t("soon.selfSwap.feesLabel")}</dt>
+        <dd>{t("soon.selfSwap.feesValue", { 1: offer.you_pay, 2: offer.you_get })}</dd>
       </dl>
       <p className="hint">{t("soon.selfSwap.takerProtect")}</p>
       <p className="hint">{t("soon.selfSwap.keepOpen")}</p>
       <h3>{t("soon.selfSwap.nextTitle")}</h3>
       <ol>
-        <li>{t("soon.selfSwap.takerNext1", { 1: offer.you_get_amount, 2: offer.you_get })}</li>
-        <li>{t("soon.selfSwap.takerNext2", { 1: offer.you_pay_amount, 2: offer.you_pay })}</li>
+        <li>{t("soon.selfSwap.takerNext1", { 1: fullAmount(offer.you_get_amount), 2: offer.you_get })}</li>
+        <li>{t("soon.selfSwap.takerNext2", { 1: fullAmount(offer.you_pay_amount), 2: offer.you_pay })}</li>
         <li>{t("soon.selfSwap.takerNext3", { 1: offer.you_get })}</li>
       </ol>
       <ErrorLine text={offer.why_not ?? action.error} />
@@ -624,24 +627,26 @@ function ConfirmAccept({ mine, accept, loaded, go }: { mine: OfferPostResult | n
       <dl>
         <dt>{t("soon.selfSwap.youGive")}</dt>
         <dd>
-          {terms.giveAmount} {terms.give}
+          {fullAmount(terms.giveAmount)} {terms.give}
         </dd>
         <dt>{t("soon.selfSwap.youGet")}</dt>
         <dd>
-          {terms.getAmount} {terms.get}
+          {fullAmount(terms.getAmount)} {terms.get}
         </dd>
         <dt>{t("soon.selfSwap.yourRefundLabel")}</dt>
         <dd>{t("soon.selfSwap.after24")}</dd>
         <dt>{t("soon.selfSwap.theirRefundLabel")}</dt>
         <dd>{t("soon.selfSwap.after12")}</dd>
+        <dt>{t("soon.selfSwap.feesLabel")}</dt>
+        <dd>{t("soon.selfSwap.feesValue", { 1: terms.give, 2: terms.get })}</dd>
       </dl>
       <p>{t("soon.selfSwap.acceptLapses", { 1: accept.lapses })}</p>
       <p className="hint">{t("soon.selfSwap.makerProtect")}</p>
       <p className="hint">{t("soon.selfSwap.keepOpen")}</p>
       <h3>{t("soon.selfSwap.nextTitle")}</h3>
       <ol>
-        <li>{t("soon.selfSwap.makerNext1", { 1: terms.giveAmount, 2: terms.give })}</li>
-        <li>{t("soon.selfSwap.makerNext2", { 1: terms.getAmount, 2: terms.get })}</li>
+        <li>{t("soon.selfSwap.makerNext1", { 1: fullAmount(terms.giveAmount), 2: terms.give })}</li>
+        <li>{t("soon.selfSwap.makerNext2", { 1: fullAmount(terms.getAmount), 2: terms.get })}</li>
         <li>{t("soon.selfSwap.makerNext3", { 1: terms.get })}</li>
       </ol>
       <ErrorLine text={accept.why_not ?? action.error} />
@@ -650,7 +655,7 @@ function ConfirmAccept({ mine, accept, loaded, go }: { mine: OfferPostResult | n
           {t("soon.selfSwap.back")}
         </button>
         <button type="button" className="primary" disabled={!accept.ok || action.busy} onClick={() => void confirm()}>
-          {action.busy ? t("soon.selfSwap.waitingApproval") : t("soon.selfSwap.makerStart", { 1: terms.giveAmount, 2: terms.give })}
+          {action.busy ? t("soon.selfSwap.waitingApproval") : t("soon.selfSwap.makerStart", { 1: fullAmount(terms.giveAmount), 2: terms.give })}
         </button>
       </div>
       <p className="hint">{t("soon.selfSwap.makerFoot")}</p>
@@ -748,8 +753,8 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       </p>
       {swap.problem && <p className="warn">{t("soon.selfSwap.problem", { 1: swap.problem })}</p>}
       <ErrorLine text={error} />
-      {ending === "swapped" && <p className="note">{t("soon.selfSwap.endSwapped", { 1: swap.get_amount, 2: swap.get })}</p>}
-      {ending === "refunded" && <p className="note">{t("soon.selfSwap.endRefunded", { 1: swap.give_amount, 2: swap.give })}</p>}
+      {ending === "swapped" && <p className="note">{t("soon.selfSwap.endSwapped", { 1: fullAmount(swap.received ?? swap.get_amount), 2: swap.get })}</p>}
+      {ending === "refunded" && <p className="note">{t("soon.selfSwap.endRefunded", { 1: fullAmount(swap.received ?? swap.give_amount), 2: swap.give })}</p>}
       {ending === "nothing_locked" && <p className="note">{t("soon.selfSwap.endNothing")}</p>}
       {ending === "lost" && (
         <div className="warn-block" role="alert">
@@ -766,7 +771,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
           </ul>
         </div>
       )}
-      {ending === null && <p className="hint">{t("soon.selfSwap.safe", { 1: swap.give_amount, 2: swap.give })}</p>}
+      {ending === null && <p className="hint">{t("soon.selfSwap.safe", { 1: fullAmount(swap.give_amount), 2: swap.give })}</p>}
     </div>
   );
 }

@@ -41,14 +41,16 @@ export function ErrorLine({ text }: { text: string | null }) {
   );
 }
 
-// An own-coin amount: the short form and " SLVB", the full one as tooltip.
-export function Slvb({ amount, sign = "" }: { amount: string; sign?: string }) {
-  const short = shortAmount(amount);
+// An own-coin amount and " SLVB": every decimal the wallet sent, so what a
+// user holds, approves or receives is never cut. A network-wide figure
+// (`short`) shows the short form with the full one as its tooltip.
+export function Slvb({ amount, sign = "", short = false }: { amount: string; sign?: string; short?: boolean }) {
   const full = fullAmount(amount);
+  const shown = short ? shortAmount(amount) : full;
   return (
-    <span className="amount" title={short !== full ? `${sign}${full} SLVB` : undefined}>
+    <span className="amount" title={shown !== full ? `${sign}${full} SLVB` : undefined}>
       {sign}
-      {short} SLVB
+      {shown} SLVB
     </span>
   );
 }

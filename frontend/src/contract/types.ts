@@ -1302,6 +1302,8 @@ export interface SwapView {
   lock_txid: string | null;
   claim_txids: string[];
   refund_txids: string[];
+  received: string | null;
+  network_fee: string | null;
 }
 
 export interface SwapHold {

@@ -27,7 +27,7 @@ describe("amount text", () => {
 
 describe("amount arithmetic in each coin's smallest unit", () => {
   it("knows every coin's decimals", () => {
-    expect(COIN_DECIMALS).toEqual({ SLVB: 8, BTC: 8, LTC: 8, SOL: 9, ETH: 9, USDC: 6, XMR: 12 });
+    expect(COIN_DECIMALS).toEqual({ SLVB: 8, BTC: 8, LTC: 8, SOL: 9, ETH: 18, USDC: 6, XMR: 12 });
   });
 
   it.each<[Coin, string, string, string]>([
@@ -35,6 +35,8 @@ describe("amount arithmetic in each coin's smallest unit", () => {
     ["SLVB", "21000000", "0.00000001", "21000000.00000001"],
     ["XMR", "0.000000000001", "0.000000000001", "0.000000000002"],
     ["ETH", "1.123456789", "0.000000001", "1.12345679"],
+    // ETH balances come in wei: one wei counts, never reads as zero.
+    ["ETH", "0.000000000000000001", "1", "1.000000000000000001"],
     ["USDC", "0.000001", "1", "1.000001"],
     // More places than the coin has: counts as zero, never rounded.
     ["USDC", "0.0000001", "2", "2"],

@@ -3,13 +3,14 @@
 
 export type Coin = "SLVB" | "BTC" | "LTC" | "SOL" | "ETH" | "USDC" | "XMR";
 
-// Decimals of each coin's smallest unit.
+// Decimals of each coin's smallest unit (ETH in wei: the wallet sends its
+// balances with up to 18, though a payment goes in whole gwei).
 export const COIN_DECIMALS: Readonly<Record<Coin, number>> = {
   SLVB: 8,
   BTC: 8,
   LTC: 8,
   SOL: 9,
-  ETH: 9,
+  ETH: 18,
   USDC: 6,
   XMR: 12,
 };

@@ -5,7 +5,6 @@ import {
   asksHighFee,
   chainOf,
   coinAmount,
-  coinFullAmount,
   coinHistoryLine,
   dollarPhrase,
   dollarValue,
@@ -19,6 +18,7 @@ import {
   readyLeft,
   scheduledAmount,
   sendableNow,
+  sendableAll,
   solHistoryLine,
   viewAfterCoins,
   xmrHistoryLine,
@@ -93,7 +93,9 @@ describe("Bitcoin and Litecoin history words", () => {
   it.each<[string, Partial<CoinHistoryItem>, boolean, unknown, unknown]>([
     ["a payment in, not in a block", { received: "0.25" }, false, { key: "coins.shared.received", values: { 1: "0.25", 2: "LTC" } }, { key: "coins.shared.notInBlockYet" }],
     // Sending to someone with change back: the net amount left the wallet.
-    ["a send with change", { sent: "1.5", received: "0.4", confirmations: 2, confirming: true }, true, { key: "coins.shared.sent", values: { 1: "1.10", 2: "LTC" } }, { key: "coins.shared.confirming", values: { 1: 2, 2: 6 } }],
+    ["a send with change", { sent: "1.5", received: "0.4", confirmations: 2, confirming: true }, true, { key: "coins.shared.sent", values: { 1: "1.1", 2: "LTC" } }, { key: "coins.shared.confirming", values: { 1: 2, 2: 6 } }],
+    // What arrived shows to the last litoshi: 0.39998615, never "0.39".
+    ["a swap's claim less its fee", { received: "1.39998615", confirmations: 6 }, false, { key: "coins.shared.received", values: { 1: "1.39998615", 2: "LTC" } }, { key: "coins.shared.confirmed", values: { 1: 6 } }],
     ["confirmed once", { received: "3", confirmations: 6 }, false, { key: "coins.shared.received", values: { 1: "3", 2: "LTC" } }, { key: "coins.shared.confirmed", values: { 1: 6 } }],
     ["short of the needed blocks", { received: "3", confirmations: 5 }, false, { key: "coins.shared.received", values: { 1: "3", 2: "LTC" } }, { key: "coins.shared.confirming", values: { 1: 5, 2: 6 } }],
   ])("%s", (_, over, outgoing, title, state) => {
@@ -144,10 +146,10 @@ describe("Monero history words", () => {
   });
 
   it.each<[string, Partial<XmrHistoryItem>, unknown]>([
-    ["a mining reward", { miner: true }, { key: "coins.xmr.miningReward", values: { 1: "1.50" } }],
-    ["a send not yet final", { outgoing: true, at_most: true }, { key: "coins.xmr.sendingAtMost", values: { 1: "1.50" } }],
-    ["a send", { outgoing: true }, { key: "coins.shared.sent", values: { 1: "1.50", 2: "XMR" } }],
-    ["a receipt", {}, { key: "coins.shared.received", values: { 1: "1.50", 2: "XMR" } }],
+    ["a mining reward", { miner: true }, { key: "coins.xmr.miningReward", values: { 1: "1.5" } }],
+    ["a send not yet final", { outgoing: true, at_most: true }, { key: "coins.xmr.sendingAtMost", values: { 1: "1.5" } }],
+    ["a send", { outgoing: true }, { key: "coins.shared.sent", values: { 1: "1.5", 2: "XMR" } }],
+    ["a receipt", {}, { key: "coins.shared.received", values: { 1: "1.5", 2: "XMR" } }],
   ])("titles %s", (_, over, title) => {
     expect(xmrHistoryLine(xmr(over), String).title).toEqual(title);
   });
@@ -169,7 +171,9 @@ const sol = (over: Partial<SolHistoryItem>): SolHistoryItem => ({
 
 describe("Solana history words", () => {
   it.each<[string, Partial<SolHistoryItem>, boolean, unknown, unknown]>([
-    ["a payment in", { received: "1.5" }, false, { key: "coins.shared.received", values: { 1: "1.50", 2: "SOL" } }, { key: "coins.sol.confirmed" }],
+    ["a payment in", { received: "1.5" }, false, { key: "coins.shared.received", values: { 1: "1.5", 2: "SOL" } }, { key: "coins.sol.confirmed" }],
+    // A receipt shows every lamport that arrived, never cut to two places.
+    ["a payment in with all its decimals", { received: "1.249994081" }, false, { key: "coins.shared.received", values: { 1: "1.249994081", 2: "SOL" } }, { key: "coins.sol.confirmed" }],
     // The fee is part of what left: the net is shown.
     ["a payment out with its fee", { sent: "0.500005", fee: "0.000005" }, true, { key: "coins.shared.sent", values: { 1: "0.500005", 2: "SOL" } }, { key: "coins.sol.confirmed" }],
     ["a failed payment costs its fee", { sent: "0.000005", fee: "0.000005", failed: true }, true, { key: "coins.sol.failed", values: { 1: "0.000005" } }, { key: "coins.sol.refused" }],
@@ -209,7 +213,7 @@ describe("Ethereum history words", () => {
       "USDC out, fee not yet charged, not in a block",
       { asset: "USDC", direction: "sent", amount: "12.5", fee: "0.00042", fee_is_max: true, block: null, status: "waiting", status_words: "Waiting to go into a block" },
       true,
-      [{ key: "coins.shared.sent", values: { 1: "12.50", 2: "USDC" } }, to],
+      [{ key: "coins.shared.sent", values: { 1: "12.5", 2: "USDC" } }, to],
       [{ key: "coins.eth.feeUpTo", values: { 1: "0.00042" } }],
     ],
     [
@@ -248,27 +252,44 @@ describe("amounts of the other coins", () => {
     ["0.5", "SOL", "0.5 SOL"],
     ["0.5 USDC", "ETH", "0.5 USDC"],
     ["1.25 ETH", "USDC", "1.25 ETH"],
-    ["1.500000000000 XMR", "XMR", "1.50 XMR"],
+    ["1.500000000000 XMR", "XMR", "1.500000000000 XMR"],
   ])("scheduled %j on the %s screen reads %j", (text, coin, shown) => {
     expect(scheduledAmount(text, coin)).toBe(shown);
   });
 
-  // A balance, the most that can be sent and a review show every decimal
-  // the wallet sent, in each coin's own; Home's line shows the short form.
-  it.each<[string, Coin, string, string]>([
-    ["1.14999859", "LTC", "1.14999859 LTC", "1.14 LTC"],
-    ["20999999.99999999", "BTC", "20,999,999.99999999 BTC", "20,999,999.99 BTC"],
-    ["0.00000001", "BTC", "0.00000001 BTC", "0.00000001 BTC"],
-    ["3.000000000", "SOL", "3.000000000 SOL", "3 SOL"],
-    ["12.000000001", "SOL", "12.000000001 SOL", "12.00 SOL"],
-    ["1.123456789012345678", "ETH", "1.123456789012345678 ETH", "1.12 ETH"],
-    ["1234.567891", "USDC", "1,234.567891 USDC", "1,234.56 USDC"],
-    ["7.000000000001", "XMR", "7.000000000001 XMR", "7.00 XMR"],
-    ["1000", "LTC", "1,000 LTC", "1,000 LTC"],
-    ["not known", "BTC", "not known BTC", "not known BTC"],
-  ])("%j %s reads %j in full and %j short", (text, coin, full, short) => {
-    expect(coinFullAmount(text, coin)).toBe(full);
-    expect(coinAmount(text, coin)).toBe(short);
+  // Every amount of the user's money shows every decimal the wallet sent,
+  // in each coin's own, on Home's lines as on the coin pages.
+  it.each<[string, Coin, string]>([
+    ["1.14999859", "LTC", "1.14999859 LTC"],
+    ["20999999.99999999", "BTC", "20,999,999.99999999 BTC"],
+    ["0.00000001", "BTC", "0.00000001 BTC"],
+    ["3.000000000", "SOL", "3.000000000 SOL"],
+    ["12.000000001", "SOL", "12.000000001 SOL"],
+    ["1.123456789012345678", "ETH", "1.123456789012345678 ETH"],
+    ["1234.567891", "USDC", "1,234.567891 USDC"],
+    ["7.000000000001", "XMR", "7.000000000001 XMR"],
+    ["1000", "LTC", "1,000 LTC"],
+    ["not known", "BTC", "not known BTC"],
+  ])("%j %s reads %j", (text, coin, full) => {
+    expect(coinAmount(text, coin)).toBe(full);
+  });
+
+  // "Send all" and "You can send up to": Solana's fixed fee comes off what
+  // is spendable, so the figure shown is one the wallet takes; the other
+  // coins' fees only the wallet can tell.
+  it.each<[WalletCoin, string, string | null]>([
+    ["SOL", "1.5", "1.499995"],
+    ["SOL", "0.000005001", "0.000000001"],
+    ["SOL", "0.000005", "0"],
+    ["SOL", "0.000004", "0"],
+    ["SOL", "0", "0"],
+    ["USDC", "1234.567891", null],
+    ["ETH", "1.5", null],
+    ["BTC", "1.5", null],
+    ["LTC", "1.5", null],
+    ["XMR", "1.5", null],
+  ])("%s with %j spendable can send all of %j", (coin, spendable, all) => {
+    expect(sendableAll(coin, spendable)).toBe(all);
   });
 
   it("puts USDC under Ethereum's chain and offers the higher fee only when asked", () => {

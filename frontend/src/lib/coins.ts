@@ -3,7 +3,7 @@
 // rate field and the time words of Bitcoin's first-run preparation. Each
 // text is a key with its values (a Phrase), so the screens only look them up.
 import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, EthStatus, SolHistoryItem, SolStatus, XmrHistoryItem, XmrStatus } from "../contract/types";
-import { COIN_DECIMALS, fromUnits, fullAmount, isZeroAmount, shortAmount, shortText, toUnits, type Coin } from "./amount";
+import { COIN_DECIMALS, fromUnits, fullAmount, isZeroAmount, shortText, toUnits, type Coin } from "./amount";
 import type { Phrase } from "./frame";
 
 // The coins a screen is for: Ethereum's account holds two, ETH and USDC,
@@ -105,16 +105,27 @@ export function dollarPhrase(amount: string, price: string | null, fresh: boolea
   return fresh ? about : { list: [about, { key: "coins.shared.priceOutOfDate" }], separator: "" };
 }
 
-// "0.5 BTC": the short form and the ticker.
+// "1.14999859 LTC": every decimal the wallet sent (up to the coin's own),
+// grouped by thousands, and the ticker. Every amount a coin screen shows of
+// the user's money (balances, what can be sent, reviews, history) has this
+// form, so nothing is hidden by cutting.
 export function coinAmount(amount: string, coin: Coin): string {
-  return `${shortAmount(amount)} ${coin}`;
+  return `${fullAmount(amount)} ${coin}`;
 }
 
-// "1.14999859 LTC": every decimal the wallet sent (up to the coin's own),
-// grouped by thousands, and the ticker. A balance, the most that can be sent
-// and a payment under review show this form, so nothing is hidden by cutting.
-export function coinFullAmount(amount: string, coin: Coin): string {
-  return `${fullAmount(amount)} ${coin}`;
+// Solana counts every payment with a network fee of 5,000 lamports on top
+// of its amount.
+export const SOL_NETWORK_FEE = "0.000005";
+
+// The most one payment can send where the page knows it exactly: Solana's
+// spendable less its fixed network fee. Null for the other coins, whose
+// fee depends on the coins spent or the network's rate: their "Send all"
+// asks the wallet.
+export function sendableAll(coin: WalletCoin, spendable: string): string | null {
+  if (coin !== "SOL") return null;
+  const d = COIN_DECIMALS.SOL;
+  const left = toUnits(spendable, d) - toUnits(SOL_NETWORK_FEE, d);
+  return left > 0n ? fromUnits(left, d) : "0";
 }
 
 // The parts of what is not spendable yet that are not zero, in order.
@@ -135,7 +146,7 @@ export function coinHistoryLine(h: CoinHistoryItem, coin: "BTC" | "LTC", needed:
   const net = toUnits(h.received, d) - toUnits(h.sent, d);
   const outgoing = net < 0n;
   const amount = fromUnits(outgoing ? -net : net, d);
-  const title: Phrase = { key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: shortAmount(amount), 2: coin } };
+  const title: Phrase = { key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: fullAmount(amount), 2: coin } };
   let state: Phrase;
   if (h.confirmations === 0) state = { key: "coins.shared.notInBlockYet" };
   else if (h.confirming || h.confirmations < needed) state = { key: "coins.shared.confirming", values: { 1: h.confirmations, 2: Math.max(needed, h.confirmations) } };
@@ -149,9 +160,9 @@ export function solHistoryLine(h: SolHistoryItem): { outgoing: boolean; title: P
   const d = COIN_DECIMALS.SOL;
   const net = toUnits(h.received, d) - toUnits(h.sent, d);
   const outgoing = h.failed || net < 0n;
-  const amount = shortAmount(fromUnits(net < 0n ? -net : net, d));
+  const amount = fullAmount(fromUnits(net < 0n ? -net : net, d));
   let title: Phrase;
-  if (h.failed) title = { key: "coins.sol.failed", values: { 1: shortAmount(h.fee ?? "0") } };
+  if (h.failed) title = { key: "coins.sol.failed", values: { 1: fullAmount(h.fee ?? "0") } };
   else if (h.other) title = { key: "coins.sol.other", values: { 1: { key: net < 0n ? "main.row.minus" : "main.row.plus" }, 2: amount } };
   else title = { key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: amount, 2: "SOL" } };
   return { outgoing, title, state: { key: h.failed ? "coins.sol.refused" : "coins.sol.confirmed" } };
@@ -163,11 +174,11 @@ export function solHistoryLine(h: SolHistoryItem): { outgoing: boolean; title: P
 export function ethHistoryLine(h: EthHistoryItem, time: (seconds: number) => string): { outgoing: boolean; title: Phrase; state: Phrase; extras: Phrase[] } {
   const outgoing = h.direction === "sent";
   const asset = h.asset === "USDC" ? "USDC" : "ETH";
-  const parts: Phrase[] = [{ key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: shortAmount(h.amount), 2: asset } }];
+  const parts: Phrase[] = [{ key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: fullAmount(h.amount), 2: asset } }];
   if (h.counterparty !== null) parts.push({ key: outgoing ? "coins.eth.toAddress" : "coins.eth.fromAddress", values: { address: shortText(h.counterparty, 6) } });
   if (h.derived) parts.push({ key: "coins.eth.derived" });
   const extras: Phrase[] = [];
-  if (h.fee !== null) extras.push({ key: h.fee_is_max ? "coins.eth.feeUpTo" : "coins.eth.fee", values: { 1: shortAmount(h.fee) } });
+  if (h.fee !== null) extras.push({ key: h.fee_is_max ? "coins.eth.feeUpTo" : "coins.eth.fee", values: { 1: fullAmount(h.fee) } });
   if (h.time !== null && h.time_estimated) extras.push({ key: "coins.eth.aboutTime", values: { 1: time(h.time) } });
   if (h.block !== null) extras.push({ key: "coins.eth.ethereumBlock", values: { 1: h.block } });
   return { outgoing, title: { list: parts, separator: "" }, state: { text: h.status_words }, extras };
@@ -190,12 +201,12 @@ export function aboutSpan(seconds: number): Phrase {
 // A Monero history line: its title and its state words.
 export function xmrHistoryLine(h: XmrHistoryItem, time: (seconds: number) => string): { title: Phrase; state: Phrase; extras: Phrase[] } {
   const title: Phrase = h.miner
-    ? { key: "coins.xmr.miningReward", values: { 1: shortAmount(h.amount) } }
+    ? { key: "coins.xmr.miningReward", values: { 1: fullAmount(h.amount) } }
     : h.outgoing
       ? h.at_most
-        ? { key: "coins.xmr.sendingAtMost", values: { 1: shortAmount(h.amount) } }
-        : { key: "coins.shared.sent", values: { 1: shortAmount(h.amount), 2: "XMR" } }
-      : { key: "coins.shared.received", values: { 1: shortAmount(h.amount), 2: "XMR" } };
+        ? { key: "coins.xmr.sendingAtMost", values: { 1: fullAmount(h.amount) } }
+        : { key: "coins.shared.sent", values: { 1: fullAmount(h.amount), 2: "XMR" } }
+      : { key: "coins.shared.received", values: { 1: fullAmount(h.amount), 2: "XMR" } };
   let state: Phrase;
   if (h.state === "pending" || h.height === null) state = { key: "coins.shared.notInBlockYet" };
   else if (h.state === "confirming") {
@@ -210,7 +221,7 @@ export function xmrHistoryLine(h: XmrHistoryItem, time: (seconds: number) => str
     else state = { key: "coins.xmr.locked" };
   } else state = { key: "coins.shared.confirmed", values: { 1: h.confirmations } };
   const extras: Phrase[] = [];
-  if (h.outgoing && h.fee !== null) extras.push({ key: "coins.xmr.networkFee", values: { 1: shortAmount(h.fee) } });
+  if (h.outgoing && h.fee !== null) extras.push({ key: "coins.xmr.networkFee", values: { 1: fullAmount(h.fee) } });
   return { title, state, extras };
 }
 

@@ -136,6 +136,9 @@ describe("status strip", () => {
     expect(network!.joined).toBe(true);
     expect(keys(pool!.value)).toEqual(["1,234.50 SLVB", "main.strip.shownByNodes"]);
     expect(keys(statusStrip(overview({ not_spendable_yet: "0" }), false, time)[0]!.value)).toEqual(["10 SLVB"]);
+    // What the user can spend is never cut; the network's pool is a figure in the short form.
+    const [cut] = statusStrip(overview({ spendable: "1.24999408", not_spendable_yet: "0" }), false, time);
+    expect(keys(cut!.value)).toEqual(["1.24999408 SLVB"]);
     expect(keys(statusStrip(overview(), false, time)[3]!.value)).toEqual(["main.strip.notAvailable"]);
   });
 });

@@ -2,7 +2,7 @@
 // the sync line, the warning banners in their order, and the wallet status
 // strip. Each text is a key with its values, so the view only looks it up.
 import type { AnnouncementView, Overview } from "../contract/types";
-import { isZeroAmount, shortAmount } from "./amount";
+import { fullAmount, isZeroAmount, shortAmount } from "./amount";
 
 // A text of the tables with its values, or a figure shown as it is.
 // A value may itself be a text of the tables.
@@ -120,11 +120,11 @@ export function statusStrip(o: Overview | null, light: boolean, time: TimeWords)
       { label: { key: "main.strip.liquidityPool" }, value: waiting },
     ];
   }
-  const spend: Phrase[] = [{ text: `${shortAmount(o.spendable)} SLVB` }];
-  if (!isZeroAmount(o.not_spendable_yet)) spend.push({ key: "main.strip.plusNotSpendable", values: { 1: shortAmount(o.not_spendable_yet) } });
+  const spend: Phrase[] = [{ text: `${fullAmount(o.spendable)} SLVB` }];
+  if (!isZeroAmount(o.not_spendable_yet)) spend.push({ key: "main.strip.plusNotSpendable", values: { 1: fullAmount(o.not_spendable_yet) } });
 
   const staking: Phrase[] = [
-    isZeroAmount(o.staked) ? { key: "main.strip.notStaking" } : { key: "main.strip.staked", values: { 1: shortAmount(o.staked) } },
+    isZeroAmount(o.staked) ? { key: "main.strip.notStaking" } : { key: "main.strip.staked", values: { 1: fullAmount(o.staked) } },
   ];
   if (light) staking.push({ key: "main.strip.stakingNeedsFullNode" });
   else if (o.staking_apr === null) staking.push({ key: "main.strip.rateUnavailable" });

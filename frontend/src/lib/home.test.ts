@@ -271,6 +271,13 @@ describe("home money", () => {
     expect(moneyLines(overview())[0]!.map(said)).toEqual(["main.home.walletLine", "main.home.walletLineNotYet", "main.home.onlyYourKeys"]);
   });
 
+  // The user's own money shows every decimal, whatever its size: never
+  // "1,234.56" beside "0.12345678".
+  it("shows every decimal of the wallet's money", () => {
+    const [wallet] = moneyLines(overview({ spendable: "1234.56789012", not_spendable_yet: "0.00000001" }));
+    expect(wallet!.map((p) => ("values" in p ? p.values : null))).toEqual([{ amount: "1,234.56789012 SLVB" }, { amount: "0.00000001 SLVB" }, null]);
+  });
+
   it("lists only the parts that are not zero, in order", () => {
     const o = overview({ incoming: "0", staked: "1", unlocking: "0.00000000", maturing: "50", pending_change: "0.1" });
     expect(pendingParts(o)).toEqual([

@@ -3,7 +3,7 @@
 // activity filter and the rows shown. Each text is a key with its values
 // (a Phrase), so the screen only looks them up.
 import type { HistoryItem, NetworkShares, Overview, ScheduledSendView, SwapView } from "../contract/types";
-import { isZeroAmount, shortAmount, type Coin } from "./amount";
+import { fullAmount, isZeroAmount, shortAmount, type Coin } from "./amount";
 import type { Phrase } from "./frame";
 import { localDecimal } from "./numbers";
 
@@ -172,8 +172,8 @@ export function rowSign(h: HistoryItem): "" | "minus" | "plus" {
 
 // The money lines under "You can spend now".
 export function moneyLines(o: Overview): Phrase[][] {
-  const wallet: Phrase[] = [{ key: "main.home.walletLine", values: { amount: `${shortAmount(o.spendable)} SLVB` } }];
-  if (!isZeroAmount(o.not_spendable_yet)) wallet.push({ key: "main.home.walletLineNotYet", values: { amount: `${shortAmount(o.not_spendable_yet)} SLVB` } });
+  const wallet: Phrase[] = [{ key: "main.home.walletLine", values: { amount: `${fullAmount(o.spendable)} SLVB` } }];
+  if (!isZeroAmount(o.not_spendable_yet)) wallet.push({ key: "main.home.walletLineNotYet", values: { amount: `${fullAmount(o.not_spendable_yet)} SLVB` } });
   wallet.push({ key: "main.home.onlyYourKeys" });
   const market: Phrase[] = [{ key: "main.home.marketLine", values: { amount: { key: "main.home.nothing" } } }, { key: "main.home.marketNotOpen" }];
   return [wallet, market];

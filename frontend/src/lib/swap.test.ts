@@ -82,6 +82,8 @@ function swap(change: Partial<SwapView> = {}): SwapView {
     lock_txid: null,
     claim_txids: [],
     refund_txids: [],
+    received: null,
+    network_fee: null,
     ...change,
   };
 }

@@ -135,15 +135,14 @@ describe("Bitcoin over the scripted Bitcoin peer", () => {
     assert.equal(Number(height), 13);
     await page.locator("nav.sidebar .tabs button").first().click();
     const row = page.locator('ul.history li[data-coin="BTC"]');
-    await until("the payment in Home's activity", async () => (await row.count()) > 0 && /Received 1\.14 BTC/.test(await row.first().innerText()), 120).catch(async (e) => {
+    await until("the payment in Home's activity", async () => (await row.count()) > 0 && /Received 1\.14999859 BTC/.test(await row.first().innerText()), 120).catch(async (e) => {
       const status = await command(bridge, "btc_status");
       const history = await command(bridge, "btc_history", { limit: 5 });
       throw new Error(`${e.message}; btc_status ${JSON.stringify(status)}; btc_history ${JSON.stringify(history)}; Home says: ${await page.locator("main.content").innerText()}`);
     });
-    // Home's line has the short form, the full amount as its tooltip.
+    // Home's line shows every decimal too, as the coin's page does.
     const line = page.getByRole("button", { name: "Open Bitcoin" });
-    await until("Bitcoin's home line", async () => /1\.14 BTC/.test(await line.innerText()), 30);
-    assert.equal(await line.locator(".amount").getAttribute("title"), "1.14999859 BTC");
+    await until("Bitcoin's home line", async () => /1\.14999859 BTC/.test(await line.innerText()), 30);
     // The coin's page: the balance in full and the payment, in the peer's
     // block.
     await line.click();
@@ -151,7 +150,7 @@ describe("Bitcoin over the scripted Bitcoin peer", () => {
     await until("the balance on the coin's page", async () => /^1\.14999859 BTC\s+price not available yet$/.test((await page.locator(".coin-page .big").first().innerText()).trim()), 30);
     const item = page.locator(`.coin-history li[data-txid="${txid}"]`);
     await until("the payment on the coin's page", async () => (await item.count()) > 0 && /Confirmed \(6 blocks\)/.test(await item.innerText()), 30);
-    assert.match(await item.innerText(), /Received 1\.14 BTC/);
+    assert.match(await item.innerText(), /Received 1\.14999859 BTC/);
     assert.deepEqual(problems, []);
   });
 });

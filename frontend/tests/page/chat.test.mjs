@@ -114,7 +114,7 @@ describe("chat", () => {
     assert.equal(await garbled.getByRole("button", { name: "Pay" }).count(), 0);
     await garbled.getByText("This request can't be paid from this wallet.").waitFor();
     const payable = requests.nth(1);
-    await payable.getByText(`${HOSTILE_NAME} asks for 1.50 SLVB`).waitFor();
+    await payable.getByText(`${HOSTILE_NAME} asks for 1.5 SLVB`).waitFor();
     await payable.getByText(HOSTILE_NOTE).waitFor();
 
     // Sending keeps the typed text only until it goes.
@@ -467,7 +467,7 @@ describe("paying a chat request", () => {
     const payFromChat = async (amount, shown) => {
       await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
       await page.locator(".chat-item").filter({ hasText: HOSTILE_NAME }).click();
-      const request = page.locator(".request").filter({ hasText: "1.50 SLVB" });
+      const request = page.locator(".request").filter({ hasText: "1.5 SLVB" });
       await request.getByRole("button", { name: "Pay" }).click();
       await page.getByRole("heading", { name: "Send money" }).waitFor();
       assert.equal(await page.getByLabel("Their Solvenby address").inputValue(), payee);
@@ -484,7 +484,7 @@ describe("paying a chat request", () => {
       await page.getByRole("heading", { name: "Sent" }).waitFor();
     };
 
-    await payFromChat(null, "1.50");
+    await payFromChat(null, "1.5");
     await until("the chat told", async () => chat.of("chat_tell_paid").length === 1, 30);
     const told = chat.of("chat_tell_paid")[0];
     assert.equal(told.contact, 5);
@@ -494,7 +494,7 @@ describe("paying a chat request", () => {
     await page.getByRole("button", { name: "Done" }).click();
     await node.ask(`generatetoaddress 1 ${funded}`);
 
-    await payFromChat("1.4", "1.40");
+    await payFromChat("1.4", "1.4");
     await page.waitForTimeout(1000);
     assert.equal(chat.of("chat_tell_paid").length, 1);
     assert.deepEqual(faultReport(faults), []);

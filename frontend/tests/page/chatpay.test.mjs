@@ -59,7 +59,7 @@ describe("paying and posting through a relay", () => {
     await a.page.getByLabel("Amount (SLVB)").fill("1.5");
     await a.page.getByLabel("What it's for (optional)").fill("the climbing shoes");
     await a.page.getByRole("button", { name: "Send request" }).click();
-    await a.page.locator(".request").getByText("You asked for 1.50 SLVB").waitFor();
+    await a.page.locator(".request").getByText("You asked for 1.5 SLVB").waitFor();
     // The request names an address of Ana's wallet.
     const [contact] = (await command(ana, "chat_contacts")).ok;
     const asked = (await command(ana, "chat_messages", { contact: contact.id, limit: 10 })).ok.find((m) => m.kind === "payment_request");
@@ -71,7 +71,7 @@ describe("paying and posting through a relay", () => {
     await until("a spendable balance", async () => !/^0 SLVB$/.test(await spendable.innerText()));
     await toChat(b.page);
     await openConversation(b.page, "Ana");
-    const request = b.page.locator(".request").filter({ hasText: "Ana asks for 1.50 SLVB" });
+    const request = b.page.locator(".request").filter({ hasText: "Ana asks for 1.5 SLVB" });
     await until("Ana's request", async () => (await request.count()) === 1);
     await request.getByText("the climbing shoes").waitFor();
     await request.getByRole("button", { name: "Pay" }).click();
@@ -84,7 +84,7 @@ describe("paying and posting through a relay", () => {
       if ((await review.count()) > 0 && (await review.isEnabled())) await review.click();
       return reviewing();
     });
-    await b.page.getByRole("button", { name: "Send 1.50 SLVB" }).click();
+    await b.page.getByRole("button", { name: "Send 1.5 SLVB" }).click();
     await b.page.getByRole("heading", { name: "Sent" }).waitFor();
     await b.page.getByRole("button", { name: "Done" }).click();
 

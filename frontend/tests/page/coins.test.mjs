@@ -537,13 +537,13 @@ describe("the coins' screens", () => {
     await page.locator("nav.sidebar .tabs button").first().click();
     const line = page.getByRole("button", { name: "Open Solana" });
     await line.waitFor();
-    assert.match(await line.innerText(), /2\.50 SOL\s+about \$451\.25\s+\+0\.00089088 SOL kept for rent/);
+    assert.match(await line.innerText(), /2\.5 SOL\s+about \$451\.25\s+\+0\.00089088 SOL kept for rent/);
     // Ethereum's account gives two lines.
-    assert.match(await page.getByRole("button", { name: "Open Ethereum" }).innerText(), /1\.50 ETH\s+about \$4,500\.00\s+\+0\.25 ETH not spendable yet/);
+    assert.match(await page.getByRole("button", { name: "Open Ethereum" }).innerText(), /1\.5 ETH\s+about \$4,500\.00\s+\+0\.25 ETH not spendable yet/);
     assert.match(await page.getByRole("button", { name: "Open USDC on Ethereum" }).innerText(), /^USDC on Ethereum\s+USDC\s+100 USDC$/);
     // Their rows join Home's activity, each under its own coin.
     await page.locator('ul.history li[data-coin="SOL"]').first().waitFor();
-    assert.match(await page.locator('ul.history li[data-coin="USDC"]').first().innerText(), /Sent 12\.50 USDC to 0x3434…343434/);
+    assert.match(await page.locator('ul.history li[data-coin="USDC"]').first().innerText(), /Sent 12\.5 USDC to 0x3434…343434/);
     await line.click();
     const coinPage = page.locator('section.coin-page[data-coin="SOL"]');
     await coinPage.getByRole("heading", { name: "Solana", level: 1 }).waitFor();
@@ -554,7 +554,7 @@ describe("the coins' screens", () => {
     assert.match(text, /Not spendable yet: 0\.00089088 SOL/);
     assert.match(text, /Solana requires every account in use to hold this much/);
     assert.match(text, /Some of your SOL payments are still being checked/);
-    assert.match(await items.nth(0).innerText(), /Received 1\.50 SOL\s+Confirmed/);
+    assert.match(await items.nth(0).innerText(), /Received 1\.5 SOL\s+Confirmed/);
     assert.match(await items.nth(1).innerText(), /Failed Solana payment: 0\.000005 SOL fee\s+Refused by the network/);
     // The wallet's note is outside text: shown as it came.
     assert.equal(await coinPage.getByText(MARKUP, { exact: true }).count(), 1);
@@ -569,7 +569,14 @@ describe("the coins' screens", () => {
 
     await page.getByRole("tab", { name: "Send" }).click();
     const form = page.locator('form.card[data-coin="SOL"]');
-    await form.getByText("You can send up to 2.5 SOL").waitFor();
+    // What can be sent is the spendable less Solana's fixed network fee,
+    // and "Send all" asks for exactly that.
+    await form.getByText("You can send up to 2.499995 SOL").waitFor();
+    await form.getByLabel("Their SOL address").fill(SOL_TO);
+    await form.getByRole("button", { name: "Send all" }).click();
+    await page.locator('.step[data-coin="SOL"]').getByRole("heading", { name: "Check before you send" }).waitFor();
+    assert.deepEqual(asked.filter((a) => a.name === "prepare_sol_send").at(-1).args, { address: SOL_TO, amount: "2.499995" });
+    await page.locator('.step[data-coin="SOL"]').getByRole("button", { name: "Go back" }).click();
     await form.getByLabel("Their SOL address").fill(SOL_TO);
     await form.getByLabel("Amount").fill("0.5");
     await form.getByRole("button", { name: "Review send" }).click();
@@ -583,7 +590,7 @@ describe("the coins' screens", () => {
     await check("coin-sol-review");
     await review.getByRole("button", { name: "Send now" }).click();
     await page.getByText(`Sent. It is on its way to the Solana network: ${"4".repeat(8)}\u2026${"4".repeat(8)}`).waitFor();
-    assert.deepEqual(asked.find((a) => a.name === "prepare_sol_send").args, { address: SOL_TO, amount: "0.5" });
+    assert.deepEqual(asked.filter((a) => a.name === "prepare_sol_send").at(-1).args, { address: SOL_TO, amount: "0.5" });
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.equal(await page.locator("main img").count(), 0);
     assert.deepEqual(problems, []);
@@ -604,7 +611,7 @@ describe("the coins' screens", () => {
     assert.equal(await coinPage.getByRole("alert").filter({ hasText: MARKUP }).count(), 1);
     const history = coinPage.locator(".coin-history li");
     await history.first().waitFor();
-    assert.match(await history.nth(0).innerText(), /Sent 12\.50 USDC to 0x3434…343434[\s\S]*Waiting to go into a block[\s\S]*· fee up to 0\.00042 ETH/);
+    assert.match(await history.nth(0).innerText(), /Sent 12\.5 USDC to 0x3434…343434[\s\S]*Waiting to go into a block[\s\S]*· fee up to 0\.00042 ETH/);
     assert.match(await history.nth(1).innerText(), /Received 0\.25 ETH · worked out from your balance; the sender isn't shown[\s\S]*· about .+ · Ethereum block 7000/);
     assert.equal(await history.nth(1).getByText(MARKUP, { exact: true }).count(), 1);
 
@@ -613,7 +620,7 @@ describe("the coins' screens", () => {
     const waiting = coinPage.getByRole("region", { name: "On their way" });
     await waiting.waitFor();
     assert.match(await waiting.innerText(), /A payment has been on its way for 3 minutes\./);
-    assert.match(await waiting.innerText(), /12\.50 USDC 0x3434…343434 · signed 3 minutes ago · fee at most 0\.00042 ETH/);
+    assert.match(await waiting.innerText(), /12\.5 USDC 0x3434…343434 · signed 3 minutes ago · fee at most 0\.00042 ETH/);
     await check("coin-eth-page");
     await waiting.getByRole("button", { name: "Speed up" }).click();
     await waiting.getByText(/confirm it to go ahead/).waitFor();

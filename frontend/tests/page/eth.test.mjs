@@ -299,7 +299,7 @@ describe("Ethereum and USDC over a local Ethereum node", { skip: !existsSync(joi
 
     // The page shows both sent, once the wallet sees them in a final block.
     const coinPage = await ethPage();
-    for (const [asset, amount, to] of [["ETH", "0.01", ethTo], ["USDC", "7.50", usdcTo]]) {
+    for (const [asset, amount, to] of [["ETH", "0.01", ethTo], ["USDC", "7.5", usdcTo]]) {
       const row = coinPage.locator(`.coin-history li[data-coin="${asset}"]`).filter({ hasText: `Sent ${amount} ${asset}` });
       await until(`the ${asset} payment sent on the Ethereum page`, async () => (await row.count()) > 0 && /Ethereum block \d+/.test(await row.first().innerText()), 120).catch(async (e) => {
         throw new Error(`${e.message}; eth_history ${JSON.stringify(await command(bridge, "eth_history", { limit: 10 }))}`);
@@ -308,7 +308,7 @@ describe("Ethereum and USDC over a local Ethereum node", { skip: !existsSync(joi
     }
     await until("USDC on Home", async () => {
       await home();
-      return /\b42\.50 USDC$/.test((await page.getByRole("button", { name: "Open USDC on Ethereum" }).innerText()).trim());
+      return /\b42\.5 USDC$/.test((await page.getByRole("button", { name: "Open USDC on Ethereum" }).innerText()).trim());
     }, 120);
     assert.deepEqual(problems, []);
   });

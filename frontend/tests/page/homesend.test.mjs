@@ -187,16 +187,24 @@ describe("home, send and receive", () => {
     await coins.nth(biggest).check();
     await choices.getByText(/^1 coin chosen: .* SLVB, before the fee\.$/).waitFor();
     await shoot(page, "send-choices");
-    const review = page.getByRole("button", { name: "Review send" });
     // The wallet refuses while its node catches up; a click that went
     // through replaces the form with the review.
     const reviewing = async () => (await page.getByRole("heading", { name: "Check before you send" }).count()) > 0;
-    await until("the review", async () => {
-      if (await reviewing()) return true;
-      if ((await review.count()) > 0 && (await review.isEnabled())) await review.click();
-      await page.waitForTimeout(300);
-      return reviewing();
-    });
+    const reviewWith = (button) =>
+      until("the review", async () => {
+        if (await reviewing()) return true;
+        if ((await button.count()) > 0 && (await button.isEnabled())) await button.click();
+        await page.waitForTimeout(300);
+        return reviewing();
+      });
+    // "Send all" with that coin chosen: the whole coin leaves, the fee
+    // taken off what is sent.
+    await reviewWith(page.getByRole("button", { name: "Send all" }));
+    const totalShown = await page.getByText("Total leaving your wallet").locator("xpath=following-sibling::dd[1]").innerText();
+    assert.equal(Number(totalShown.replace(/[, ]|SLVB/g, "")), most);
+    await page.getByRole("button", { name: "Go back and change" }).click();
+    await page.getByLabel("Amount").fill("1");
+    await reviewWith(page.getByRole("button", { name: "Review send" }));
     await page.getByText("Fee rate: 5 base units per byte").waitFor();
     await page.getByText("Coins: the 1 you chose").waitFor();
     await shoot(page, "send-review-advanced");

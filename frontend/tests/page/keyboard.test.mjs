@@ -148,7 +148,7 @@ describe("keyboard alone", () => {
       return (await reviewed.count()) > 0;
     });
     await shoot(page, "keyboard-review");
-    await tabTo(page, page.getByRole("button", { name: "Send 1.50 SLVB" }));
+    await tabTo(page, page.getByRole("button", { name: "Send 1.5 SLVB" }));
     await page.keyboard.press("Enter");
     const sent = page.getByRole("heading", { name: "Sent" });
     await until("the Sent screen after the payment was confirmed", async () => (await sent.count()) > 0);

@@ -128,7 +128,7 @@ describe("payments", () => {
       throw new Error(`${e.message}; the page said: ${said}`);
     });
     await shoot(page, "send-review");
-    await page.getByRole("button", { name: "Send 1.50 SLVB" }).click();
+    await page.getByRole("button", { name: "Send 1.5 SLVB" }).click();
     await page.getByRole("heading", { name: "Sent" }).waitFor();
     await until("the payment at the peer", async () => (await node.ask("getrawmempool")).length > 0);
     const [txid] = await node.ask("getrawmempool");

@@ -265,18 +265,18 @@ describe("Solana over a scripted Solana server", () => {
     // and its history again.
     await page.locator("nav.sidebar .tabs button").first().click();
     const row = page.locator('ul.history li[data-coin="SOL"]');
-    await until("the payment in Home's activity", async () => (await row.count()) > 0 && /Received 1\.50 SOL/.test(await row.first().innerText()), 150).catch(async (e) => {
+    await until("the payment in Home's activity", async () => (await row.count()) > 0 && /Received 1\.5 SOL/.test(await row.first().innerText()), 150).catch(async (e) => {
       const status = await command(bridge, "sol_status");
       const history = await command(bridge, "sol_history", { limit: 5 });
       throw new Error(`${e.message}; sol_status ${JSON.stringify(status)}; sol_history ${JSON.stringify(history)}; asked ${JSON.stringify(sol.requests.map((r) => r.method))}`);
     });
-    await until("the line's balance and dollar value", async () => /1\.49 SOL\s+about \$269\.8\d\s+\+0\.00089088 SOL kept for rent/.test(await line.innerText()), 60).catch(async (e) => {
+    await until("the line's balance and dollar value", async () => /1\.49910912 SOL\s+about \$269\.8\d\s+\+0\.00089088 SOL kept for rent/.test(await line.innerText()), 60).catch(async (e) => {
       throw new Error(`${e.message}; the line says ${await line.innerText()}`);
     });
     await line.click();
     const item = coinPage.locator(".coin-history li").first();
     await item.waitFor();
-    assert.match(await item.innerText(), /Received 1\.50 SOL\s+Confirmed/);
+    assert.match(await item.innerText(), /Received 1\.5 SOL\s+Confirmed/);
     const history = await command(bridge, "sol_history", { limit: 5 });
     assert.equal(history.ok.items[0].txid, paid.signature);
     assert.equal(history.ok.sync, "ok", history.ok.sync_words);

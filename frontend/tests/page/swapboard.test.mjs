@@ -172,7 +172,7 @@ describe("the swap board", () => {
       seen.add(line);
       console.log(line);
     };
-    const received = page.getByText("You received 0.5 SLVB, and your coins went to the other person. You can close Solvenby.");
+    const received = page.getByText(/^You received 0\.\d+ SLVB, and your coins went to the other person\. You can close Solvenby\.$/);
     await until("the swap done on the page", async () => {
       if ((await received.count()) > 0) return true;
       const detail = await ok(taker, "swap_detail", { counter: ours.counter });
@@ -186,6 +186,11 @@ describe("the swap board", () => {
     const done = await ok(taker, "swap_detail", { counter: ours.counter });
     assert.equal(done.state, "swapped");
     assert.equal(done.problem, null);
+    // What arrived is the 0.5 SLVB locked for it less its claim's network
+    // fee, and the page says that figure.
+    assert.ok(Number(done.network_fee) > 0, done.network_fee);
+    assert.equal(Math.round((Number(done.received) + Number(done.network_fee)) * 1e8), 50_000_000);
+    await page.getByText(`You received ${done.received} SLVB, and your coins went to the other person. You can close Solvenby.`).waitFor();
     const theirs = await until("the other wallet's swap done", async () => {
       const s = await ok(maker, "swap_detail", { counter: started.counter });
       if (s?.state !== "swapped" && (await caughtUp())) await mineBoth();

@@ -51,6 +51,8 @@ export function swapView(change = {}) {
     lock_txid: null,
     claim_txids: [],
     refund_txids: [],
+    received: null,
+    network_fee: null,
     ...change,
   };
 }

@@ -302,12 +302,15 @@ std::optional<std::string> TwinPayments::price_note(Wallet& wallet, TwinCoin coi
 
 Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
     TwinCoin coin, std::string_view address_text, std::string_view amount_text,
-    std::optional<std::int64_t> fee_per_vbyte) {
+    std::optional<std::int64_t> fee_per_vbyte, bool all) {
   const CoinProfile& p = P(coin);
   TwinWallets& twins = core_.coins().twins();
-  const auto amount = amount::parse_amount(unicode::trim_white_space(amount_text));
-  if (!amount || *amount == 0)
-    return fail(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker));
+  std::optional<std::uint64_t> amount;
+  if (!all) {
+    amount = amount::parse_amount(unicode::trim_white_space(amount_text));
+    if (!amount || *amount == 0)
+      return fail(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker));
+  }
   const std::string address(unicode::trim_white_space(address_text));
 
   // The earlier payment goes first: from here on a failing prepare leaves
@@ -341,6 +344,11 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
       }
       const std::optional<std::string> refusal_note = price_note(w, coin);
       const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
+      if (all) {
+        auto most = cw.wallet.send_all_amount(address, rate.rate);
+        if (!most) return fail(coin_text(coin, most.error().text()));
+        amount = *most;
+      }
       auto prepared =
           wallet::prepare_btc_ltc_send(w, cw.wallet, others, address, *amount, rate.rate);
       if (!prepared) {

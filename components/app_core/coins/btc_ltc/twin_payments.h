@@ -135,10 +135,12 @@ class TwinPayments {
   // `fee_per_vbyte` (1 to 1,000) or the estimated rate, releasing the one
   // pending before; the preview, the must-wait preview, or the text of
   // why not. A failure after the earlier payment was released leaves none
-  // pending.
+  // pending. With `all` the amount text is not read: the payment sends
+  // everything one payment can at that rate (BtcWallet::send_all_amount).
   Result<CoinSendPreview, std::string> prepare_send(TwinCoin coin, std::string_view address,
                                                     std::string_view amount,
-                                                    std::optional<std::int64_t> fee_per_vbyte);
+                                                    std::optional<std::int64_t> fee_per_vbyte,
+                                                    bool all = false);
   // Asks the approval of the pending payment through `approver` and the
   // core's gate, then sends it; the transaction id (display order), or the
   // text of why not. Declined or refused by the gate, it stays pending.
@@ -169,13 +171,15 @@ class TwinPayments {
   // The command layer's names.
   Result<CoinSendPreview, std::string> prepare_btc_send(std::string_view address,
                                                         std::string_view amount,
-                                                        std::optional<std::int64_t> fee_per_vbyte) {
-    return prepare_send(TwinCoin::bitcoin, address, amount, fee_per_vbyte);
+                                                        std::optional<std::int64_t> fee_per_vbyte,
+                                                        std::optional<bool> all = std::nullopt) {
+    return prepare_send(TwinCoin::bitcoin, address, amount, fee_per_vbyte, all.value_or(false));
   }
   Result<CoinSendPreview, std::string> prepare_ltc_send(std::string_view address,
                                                         std::string_view amount,
-                                                        std::optional<std::int64_t> fee_per_vbyte) {
-    return prepare_send(TwinCoin::litecoin, address, amount, fee_per_vbyte);
+                                                        std::optional<std::int64_t> fee_per_vbyte,
+                                                        std::optional<bool> all = std::nullopt) {
+    return prepare_send(TwinCoin::litecoin, address, amount, fee_per_vbyte, all.value_or(false));
   }
   Result<std::string, std::string> confirm_btc_send(Approver& approver) {
     return confirm_send(TwinCoin::bitcoin, approver);

@@ -28,6 +28,7 @@
 #include "common/unicode_props.h"
 #include "eth/address.h"
 #include "eth/sending.h"
+#include "wallet_core/records/eth_amount.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/spend/safety_operations.h"
 
@@ -134,6 +135,31 @@ Result<amount::U128, std::string> parse_amount(EthAsset asset, std::string_view 
   constexpr amount::U128 kGwei = 1'000'000'000;
   if (!gwei || *gwei > ~amount::U128(0) / kGwei) return fail(std::string(kEthAmountText));
   return *gwei * kGwei;
+}
+
+Result<amount::U128, std::string> send_all_amount(
+    EthAsset asset, const ::solvenby::eth::EthAccountState& account,
+    std::span<const ::solvenby::eth::EthOutflow> outflows, amount::U128 max_fee_per_gas) {
+  if (asset == EthAsset::Usdc) {
+    const std::optional<std::uint64_t> usdc = account.spendable_usdc(outflows);
+    if (!usdc)
+      return fail(
+          std::string("The USDC balance couldn't be read, so what can be sent isn't known yet."));
+    if (*usdc == 0) return fail(std::string("There is no USDC that can be sent now."));
+    return amount::U128{*usdc};
+  }
+  constexpr amount::U128 kGwei = 1'000'000'000;
+  const amount::U128 spendable = account.spendable_eth(outflows);
+  const amount::U128 fee = max_fee_per_gas > ~amount::U128(0) / eth_fee::kEthTransferGas
+                               ? ~amount::U128(0)
+                               : max_fee_per_gas * eth_fee::kEthTransferGas;
+  const amount::U128 left = spendable > fee ? (spendable - fee) / kGwei * kGwei : 0;
+  if (left == 0)
+    return fail(
+        fmt::format("The network fee could be up to {}, and {} can be spent now: nothing "
+                    "is left to send.",
+                    eth_amount::format_wei(fee), eth_amount::format_wei(spendable)));
+  return left;
 }
 
 Result<EthSpeed, std::string> parse_speed(std::string_view text) {
@@ -395,11 +421,15 @@ void Ethereum::retry_unrecorded() {
 
 // ---- Sends ----
 
-Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asset_text, std::string_view address_text,
-                                                           std::string_view amount_text, std::string_view speed_text) {
+Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asset_text,
+                                                           std::string_view address_text,
+                                                           std::string_view amount_text,
+                                                           std::string_view speed_text,
+                                                           std::optional<bool> all) {
   SOLVENBY_TRY(availability());
   const EthAsset asset = SOLVENBY_TRY(eth_pay::parse_asset(asset_text));
-  const amount::U128 amount = SOLVENBY_TRY(eth_pay::parse_amount(asset, amount_text));
+  const bool everything = all.value_or(false);
+  amount::U128 amount = everything ? 0 : SOLVENBY_TRY(eth_pay::parse_amount(asset, amount_text));
   const EthSpeed speed = SOLVENBY_TRY(eth_pay::parse_speed(speed_text));
   const std::string typed(unicode::trim_white_space(address_text));
   auto parsed = ethc::address::parse_address(typed);
@@ -416,6 +446,12 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
         if (!state_) return fail(std::string(kOpensWhenUnlocked));
         if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
         state_->prepared_send_warning.reset();
+        if (everything) {
+          auto outflows = wallet::eth_pending_outflows(w);
+          if (!outflows) return fail(wallet_error_text(std::move(outflows).error()));
+          amount = SOLVENBY_TRY(
+              eth_pay::send_all_amount(asset, ctx.account, *outflows, fees.max_fee_per_gas));
+        }
         const EthSendRequest request{fees.max_fee_per_gas, fees.tip, amount, typed, asset, false};
         auto prepared = wallet::prepare_eth_send_new(w, request, EthAccountView{ctx.account, contract}, wallets);
         if (!prepared) {

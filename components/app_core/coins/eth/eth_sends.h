@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,13 @@ namespace eth_pay {
 Result<::solvenby::eth::EthAsset, std::string> parse_asset(std::string_view text);
 // ETH in whole gwei (at most 9 decimals) as wei; USDC with 6 decimals.
 Result<amount::U128, std::string> parse_amount(::solvenby::eth::EthAsset asset, std::string_view text);
+// The most one payment of `asset` can send from `account` with the
+// payments on their way: ETH what is spendable less the most its fee can
+// cost (`max_fee_per_gas` x 21,000), cut to whole gwei; USDC all that is
+// spendable (its fee is paid in ETH). The sentence why none can be sent.
+Result<amount::U128, std::string> send_all_amount(
+    ::solvenby::eth::EthAsset asset, const ::solvenby::eth::EthAccountState& account,
+    std::span<const ::solvenby::eth::EthOutflow> outflows, amount::U128 max_fee_per_gas);
 // Trimmed, any letter case; empty is medium.
 Result<::solvenby::eth::EthSpeed, std::string> parse_speed(std::string_view text);
 // Trimmed: "0x" and exactly 64 hex digits of either case.

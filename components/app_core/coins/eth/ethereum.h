@@ -211,8 +211,11 @@ class Ethereum {
   // Prepares one send (the one prepared before is given back first); a
   // large payment to a new address answers the must-wait preview and keeps
   // nothing.
+  // With `all` the amount text is not read: the payment sends everything
+  // one payment can (eth_pay::send_all_amount at the fee asked now).
   Result<EthSendPreview, std::string> prepare_send(std::string_view asset, std::string_view address,
-                                                   std::string_view amount, std::string_view speed)
+                                                   std::string_view amount, std::string_view speed,
+                                                   std::optional<bool> all = std::nullopt)
       EXCLUDES(state_mu_);
   // Approved, signed, recorded as on its way and handed to the servers:
   // the payment's id ("0x" and 64 hex digits).

@@ -18,6 +18,7 @@
 #include "common/amount.h"
 #include "node/mempool/mempool.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/swap/swap_payments.h"
 
 namespace solvenby::offers_testing {
 namespace {
@@ -143,6 +144,12 @@ TEST_F(OfferCommands, AnHourToAWeekPaysTheFeeAndSavesTheOfferPaying) {
       ASSERT_TRUE(swaps().withdraw_swap_offer());
     }
     const std::size_t pool = pool_size();
+    // The approval tells the payment's network fee too: one coin pays it,
+    // with change.
+    const std::uint64_t fee_units =
+        wallet::own_chain_fee(1, 0, kOfferFeeExtraBytes + kPaymentOutputBytes, kDefaultFeePerByte);
+    const std::string network_fee = amount::format_amount(fee_units);
+    const std::string total = amount::format_amount(offers::kDefaultPostingFee + fee_units);
     ScriptedApprover approver({ScriptedAnswer::approve()});
     auto posted = swaps().post_swap_offer(approver, btc_draft(hours));
     ASSERT_TRUE(posted) << posted.error();
@@ -153,9 +160,14 @@ TEST_F(OfferCommands, AnHourToAWeekPaysTheFeeAndSavesTheOfferPaying) {
     EXPECT_EQ(approver.shown()[0].button, "Pay and post");
     EXPECT_EQ(approver.shown()[0].message,
               "Offer 1 SLVB for 0.001 BTC, on the public swap board, for " + std::to_string(hours) +
-                  " hours.\n\nPosting costs 0.01 SLVB, paid to the Solvenby dev fund. It isn't refunded.\n\n"
-                  "Posting locks nothing. When someone accepts, you confirm before anything is locked.\n\n"
-                  "Keep Solvenby open while your offer is up: people can only take it while your wallet is online.");
+                  " hours.\n\nPosting costs 0.01 SLVB, paid to the Solvenby dev fund, and a "
+                  "network fee of " +
+                  network_fee + " SLVB for its payment: " + total +
+                  " SLVB leaves your wallet. It isn't refunded.\n\n"
+                  "Posting locks nothing. When someone accepts, you confirm before anything is "
+                  "locked.\n\n"
+                  "Keep Solvenby open while your offer is up: people can only take it while your "
+                  "wallet is online.");
     const std::optional<swaps::OfferRecord> r = offer();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->state, OfferState::paying);
@@ -170,6 +182,13 @@ TEST_F(OfferCommands, AnHourToAWeekPaysTheFeeAndSavesTheOfferPaying) {
     EXPECT_FALSE(r->offer_time);
     // The fee is in the pool, and the counter is the offer's alone.
     EXPECT_EQ(pool_size(), pool + 1);
+    // The network fee told is the one the payment paid.
+    auto rows = core().activity().history_rows(10);
+    ASSERT_TRUE(rows) << rows.error();
+    const auto paid = std::find_if(rows->begin(), rows->end(),
+                                   [&](const app::HistoryItem& h) { return h.txid == r->fee_txid; });
+    ASSERT_NE(paid, rows->end());
+    EXPECT_EQ(paid->fee, network_fee);
     EXPECT_FALSE(session().contains(r->counter));
     EXPECT_TRUE(logged("A swap offer's posting fee was paid"));
     // Nothing went to the board yet.

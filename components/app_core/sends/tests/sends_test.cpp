@@ -30,6 +30,7 @@
 #include "node/mempool/mempool.h"
 #include "wallet_core/db/address_store.h"
 #include "wallet_core/labels/address_book.h"
+#include "wallet_core/spend/coin_selection.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/sending.h"
 #include "wallet_core/spend/spend_building.h"
@@ -214,6 +215,36 @@ class Sends : public ::testing::Test {
   MinedCore m;
   AppCore& core = *m.core;
 };
+
+// "Send all": the amount typed is not read; the payment takes both coins
+// whole, its fee off the 6 SLVB, and leaves nothing behind.
+TEST_F(Sends, SendAllTakesEverythingLessTheFee) {
+  EXPECT_EQ(core.sends().prepare_send(finder_address(), "", std::nullopt, {}).error(),
+            app::Sends::kAmountNumberText);
+  auto preview = core.sends().prepare_send(finder_address(), "not read", std::nullopt, {}, true);
+  ASSERT_TRUE(preview) << preview.error();
+  ASSERT_FALSE(preview->needs_wait);
+  const std::uint64_t fee = *amount::parse_amount(preview->fee);
+  EXPECT_EQ(fee, wallet::own_chain_fee(2, 0, kPaymentOutputBytes, kDefaultFeePerByte));
+  EXPECT_EQ(preview->amount, amount::format_amount(6 * kCoin - fee));
+  EXPECT_EQ(preview->total, "6");
+
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto txid = core.sends().confirm_send(approver);
+  ASSERT_TRUE(txid) << txid.error();
+  m.mine_to_finder(1);
+  m.sync_wallet();
+  auto left = core.session().with_open([](Wallet& w) -> Result<Balances, std::string> {
+    auto b = w.coins().balances();
+    if (!b) return fail(b.error().message());
+    return *b;
+  });
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_EQ(left->spendable, 0u);
+  EXPECT_EQ(left->pending_change, 0u);
+  // With nothing left, there is nothing to send.
+  EXPECT_FALSE(core.sends().prepare_send(finder_address(), "", std::nullopt, {}, true));
+}
 
 TEST_F(Sends, APaymentReachesThePoolABlockAndTheHistory) {
   auto preview = core.sends().prepare_send("  " + finder_address() + "\n", "0.5", std::nullopt, {});

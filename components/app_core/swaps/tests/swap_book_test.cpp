@@ -67,6 +67,7 @@ SwapBook full_book() {
   ended.told = {"locked", "problem:x"};
   ended.our_lock_tx = "02000000";
   ended.until_final = true;
+  ended.spend_paid = 1'998'615;
   b.records.push_back(ended);
   b.known = {1, 2};
   b.btc_sends.push_back({std::string(64, '1'), "bc1qaddr", 700});
@@ -140,18 +141,21 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
   EXPECT_EQ(
       text_of(b),
       R"({"records":[{"counter":3,"maker":true,"give":"slvb","give_amount":5,"get_amount":6,)"
-      R"("their_key":")" + std::string(66, 'a') + R"(","hash":")" + std::string(64, 'b') +
+      R"("their_key":")" +
+          std::string(66, 'a') + R"(","hash":")" + std::string(64, 'b') +
           R"(","our_timeout":1440,"their_timeout":800066,"slvb_from":100,"btc_from":800000,)"
           R"("coin":"btc","ltc_from":0,"taker_gives_up_at":460,"created":1700000000,)"
           R"("our_lock_txid":null,"spend":null,"outcome":null,"restored":false,"problem":null,)"
           R"("act_by":null,"told":[],"our_lock_tx":null,"until_final":false,"their_lock_seen":false,)"
-          R"("claim_txids":[],"refund_txids":[]}],)"
+          R"("claim_txids":[],"refund_txids":[],"spend_paid":null}],)"
           R"("known":[],)"
           R"("btc_sends":[],"ltc_sends":[],)"
-          R"("offer":{"counter":9,"key":")" + std::string(kKey) +
+          R"("offer":{"counter":9,"key":")" +
+          std::string(kKey) +
           R"(","maker_gives_slvb":true,"coin":"ltc","slvb_amount":1,"coin_amount":2,)"
           R"("maker_window":1440,"taker_window":264,"expires":7200,"created":3600,"fee":1000,)"
-          R"("fee_txid":")" + std::string(64, 'c') +
+          R"("fee_txid":")" +
+          std::string(64, 'c') +
           R"(","fee_height":null,"offer_time":null,"id":null,"state":"paying","problem":null},)"
           R"("accepts":[],"retired_counters":[]})");
 }
@@ -180,15 +184,14 @@ TEST(SwapBookJson, ReadableVariants) {
     return t.substr(12, t.find("],\"known\"") - 12);
   }() + "]}";
   const Case cases[] = {
-      {"only records", R"({"records":[]})",
-       [](const SwapBook& b) { EXPECT_EQ(b, SwapBook{}); }},
+      {"only records", R"({"records":[]})", [](const SwapBook& b) { EXPECT_EQ(b, SwapBook{}); }},
       {"record without coin reads as Bitcoin", edited(one, R"("coin":"btc",)", ""),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].coin, Asset::btc); }},
       {"record without ltc_from", edited(one, R"("ltc_from":0,)", ""),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].ltc_from, 0u); }},
       // A book written before the signed lock was kept.
       {"record without its kept lock",
-       edited(one, R"(,"our_lock_tx":null,"until_final":false,"their_lock_seen":false,"claim_txids":[],"refund_txids":[])", ""),
+       edited(one, R"(,"our_lock_tx":null,"until_final":false,"their_lock_seen":false,"claim_txids":[],"refund_txids":[],"spend_paid":null)", ""),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
       // A book written before the other side's lock was remembered: an
       // ended swap then reads as if it wasn't seen.
@@ -218,6 +221,12 @@ TEST(SwapBookJson, ReadableVariants) {
        edited(edited(one, R"("until_final":false)", R"("until_final":true)"), R"("outcome":null)",
               R"("outcome":"refunded")"),
        [](const SwapBook& b) { EXPECT_TRUE(b.records[0].until_final); }},
+      // A book written before what a claim or refund pays was noted.
+      {"record without what its spend pays", edited(one, R"(,"spend_paid":null)", ""),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
+      {"record with what its spend pays",
+       edited(one, R"("spend_paid":null)", R"("spend_paid":1998615)"),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0].spend_paid, 1'998'615u); }},
       {"record with its kept lock", edited(one, R"("our_lock_tx":null)", R"("our_lock_tx":"0200")"),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].our_lock_tx, "0200"); }},
       {"record without optional fields",
@@ -231,7 +240,8 @@ TEST(SwapBookJson, ReadableVariants) {
        edited(edited(one, R"({"counter":3,)", R"({"counter":3,"later":{"x":[1,-2.5e3]},)"),
               R"({"records")", R"({"new":"key","records")"),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
-      {"number sets merged and sorted", R"({"records":[],"known":[5,2,5],"retired_counters":[9,9]})",
+      {"number sets merged and sorted",
+       R"({"records":[],"known":[5,2,5],"retired_counters":[9,9]})",
        [](const SwapBook& b) {
          EXPECT_EQ(b.known, (std::set<std::uint32_t>{2, 5}));
          EXPECT_EQ(b.retired_counters, (std::set<std::uint32_t>{9}));
@@ -257,7 +267,9 @@ TEST(SwapBookJson, ReadableVariants) {
                       b.offer->problem);
          EXPECT_EQ(b.offer->state, OfferState::posted);
        }},
-      {"white space after the book", R"(  {"records":[]} )" "\n\t",
+      {"white space after the book",
+       R"(  {"records":[]} )"
+       "\n\t",
        [](const SwapBook& b) { EXPECT_TRUE(b.records.empty()); }},
   };
   for (const Case& c : cases) {

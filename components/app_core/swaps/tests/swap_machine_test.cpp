@@ -299,21 +299,71 @@ TEST(SwapMachine, EndsAndTheirNotices) {
     std::vector<std::string> told_before;
     Outcome outcome;
     std::vector<std::string> notices;
+    std::optional<std::uint64_t> paid = std::nullopt;  // what the own claim or refund pays
   };
   const Row rows[] = {
-      {"swapped", false, false, L{1'030, L::kUnspent, true, L::kFinal}, L{800, L::kClaimed, true, L::kFinal},
-       true, {}, Outcome::swapped, {"Swap done: You received 0.02 BTC."}},
-      {"refunded", false, false, L{1'030, L::kRefunded, true, L::kFinal}, L{800, L::kUnspent, true, L::kFinal},
-       false, {}, Outcome::refunded, {"Swap refunded: Your SLVB came back to this wallet."}},
-      {"lost", true, false, L{800, L::kClaimed, true, L::kFinal}, L{1'030, L::kRefunded, true, L::kFinal},
-       true, {}, Outcome::lost,
-       {"Swap ended badly: Your SLVB didn't come back: the swap's deadline passed before Solvenby could "
+      {"swapped",
+       false,
+       false,
+       L{1'030, L::kUnspent, true, L::kFinal},
+       L{800, L::kClaimed, true, L::kFinal},
+       true,
+       {},
+       Outcome::swapped,
+       {"Swap done: You received 0.02 BTC."}},
+      {"swapped, its claim's fee told",
+       false,
+       false,
+       L{1'030, L::kUnspent, true, L::kFinal},
+       L{800, L::kClaimed, true, L::kFinal},
+       true,
+       {},
+       Outcome::swapped,
+       {"Swap done: You received 0.01998615 BTC: the 0.02 BTC locked for you, less a network fee "
+        "of 0.00001385 "
+        "BTC."},
+       1'998'615},
+      {"refunded",
+       false,
+       false,
+       L{1'030, L::kRefunded, true, L::kFinal},
+       L{800, L::kUnspent, true, L::kFinal},
+       false,
+       {},
+       Outcome::refunded,
+       {"Swap refunded: Your SLVB came back: 0.99999336 SLVB, the 1 SLVB you locked less a network "
+        "fee of "
+        "0.00000664 SLVB."},
+       99'999'336},
+      {"lost",
+       true,
+       false,
+       L{800, L::kClaimed, true, L::kFinal},
+       L{1'030, L::kRefunded, true, L::kFinal},
+       true,
+       {},
+       Outcome::lost,
+       {"Swap ended badly: Your SLVB didn't come back: the swap's deadline passed before Solvenby "
+        "could "
         "act."}},
-      {"nothing locked after a held-back lock", false, false, L{}, L{1'101, L::kUnspent, false, L::kLocked},
-       false, {"gated"}, Outcome::nothing_locked,
+      {"nothing locked after a held-back lock",
+       false,
+       false,
+       L{},
+       L{1'101, L::kUnspent, false, L::kLocked},
+       false,
+       {"gated"},
+       Outcome::nothing_locked,
        {"Swap ended: Your SLVB lock was held back, so nothing of yours was locked."}},
-      {"restored: no notice", false, true, L{1'030, L::kUnspent, true, L::kFinal},
-       L{800, L::kClaimed, true, L::kFinal}, true, {}, Outcome::swapped, {}},
+      {"restored: no notice",
+       false,
+       true,
+       L{1'030, L::kUnspent, true, L::kFinal},
+       L{800, L::kClaimed, true, L::kFinal},
+       true,
+       {},
+       Outcome::swapped,
+       {}},
   };
   for (const Row& row : rows) {
     SwapRecord r = record(row.maker, Asset::slvb);
@@ -322,6 +372,7 @@ TEST(SwapMachine, EndsAndTheirNotices) {
     r.problem = "old";
     r.act_by = 5;
     r.spend = PendingSpend{};
+    r.spend_paid = row.paid;
     ScriptedLegs legs;
     legs.own = row.own;
     legs.other = row.other;

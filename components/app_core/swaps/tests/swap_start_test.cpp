@@ -124,13 +124,18 @@ TEST(SwapStartQuestion, SaysWhatIsLockedAndWhenItComesBack) {
   const ApprovalRequest maker = swaps::start_confirmation_text(r, 1'800'000'000, std::nullopt);
   EXPECT_EQ(maker.title, "Start this swap");
   EXPECT_EQ(maker.button, "Start swap");
-  EXPECT_EQ(maker.message,
-            "Swap 1.5 SLVB for 0.01 BTC.\n\n"
-            "Your SLVB is locked now, as a payment to a new address. It counts against your sending limit.\n\n"
-            "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person "
-            "disappears, your SLVB comes back by itself after the lock ends (in about 4 hours), less "
-            "network fees.\n\n"
-            "Nobody, including Solvenby, can take the locked coins.");
+  EXPECT_EQ(
+      maker.message,
+      "Swap 1.5 SLVB for 0.01 BTC.\n\n"
+      "Your SLVB is locked now, as a payment to a new address. It counts against your sending "
+      "limit.\n\n"
+      "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person "
+      "disappears, your SLVB comes back by itself after the lock ends (in about 4 hours), less "
+      "network fees.\n\n"
+      "Network fees: each side pays its own. Locking your SLVB costs one on top of the 1.5 SLVB; "
+      "collecting their BTC costs one that comes out of the 0.01 BTC you receive. Done shows what "
+      "really arrived.\n\n"
+      "Nobody, including Solvenby, can take the locked coins.");
   // A taker's own Litecoin lock of 40 blocks: 100 minutes.
   SwapRecord t = lock_record(false, Asset::ltc, Asset::ltc, 140, 240, 100);
   t.give_amount = 20'000'000;

@@ -31,7 +31,7 @@ TEST(SwapViews, EndedRecords) {
   };
   const Row rows[] = {
       {Outcome::swapped, "swapped", "Done. You received 25 SLVB."},
-      {Outcome::refunded, "refunded", "Your LTC came back."},
+      {Outcome::refunded, "refunded", "Your LTC came back: 1.5 LTC."},
       {Outcome::nothing_locked, "nothing_locked", "Ended: nothing of yours was locked."},
       {Outcome::lost, "lost", "Ended without your LTC coming back."},
   };
@@ -48,6 +48,48 @@ TEST(SwapViews, EndedRecords) {
     EXPECT_EQ(v.get_amount, "25");
     EXPECT_EQ(v.created, 1'600'000'000u);
     EXPECT_FALSE(v.deadline || v.act_by);
+  }
+}
+
+// What really arrived: the claim's or refund's own payment to this wallet,
+// its network fee taken from the locked amount, in the words and the view.
+TEST(SwapViews, EndedRecordsTellWhatArrived) {
+  struct Row {
+    const char* name;
+    Outcome outcome;
+    std::optional<std::uint64_t> paid;
+    const char* status;
+    const char* received;
+    const char* fee;
+  };
+  const Row rows[] = {
+      {"claim less its fee", Outcome::swapped, 2'499'999'336,
+       "Done. You received 24.99999336 SLVB: the 25 SLVB locked for you, less a network fee of "
+       "0.00000664 SLVB.",
+       "24.99999336", "0.00000664"},
+      {"refund less its fee", Outcome::refunded, 149'998'615,
+       "Your LTC came back: 1.49998615 LTC, the 1.5 LTC you locked less a network fee of "
+       "0.00001385 LTC.",
+       "1.49998615", "0.00001385"},
+      {"a spend never noted (rebuilt from the chain)", Outcome::swapped, std::nullopt,
+       "Done. You received 25 SLVB.", "25", "0"},
+      {"a noted figure above the lock is not believed", Outcome::refunded, 150'000'001,
+       "Your LTC came back: 1.5 LTC.", "1.5", "0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SwapRecord r = rec(row.outcome);
+    r.spend_paid = row.paid;
+    const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000, std::nullopt);
+    EXPECT_EQ(v.status, row.status);
+    EXPECT_EQ(v.received, row.received);
+    EXPECT_EQ(v.network_fee, row.fee);
+  }
+  for (const Outcome o : {Outcome::nothing_locked, Outcome::lost}) {
+    SwapRecord r = rec(o);
+    r.spend_paid = 1;
+    const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000, std::nullopt);
+    EXPECT_FALSE(v.received || v.network_fee);
   }
 }
 

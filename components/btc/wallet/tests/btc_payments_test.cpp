@@ -96,6 +96,37 @@ TEST_F(Payments, FeeRateLimits) {
   }
 }
 
+// "Send all": a payment of the figure spends every confirmed coin whole,
+// with no change, and pays at least the rate on its signed weight; a
+// satoshi more can't be paid.
+TEST_F(Payments, SendAllSpendsEveryCoinWhole) {
+  fund(3'000'000, 0);
+  fund(1'500'000, 1);
+  for (const std::uint64_t rate : {1'000u, 2'500u, 250'000u}) {
+    SCOPED_TRACE(rate);
+    auto most = w_.send_all_amount(foreign_address(), rate);
+    ASSERT_TRUE(most) << most.error().text();
+    auto p = build(*most, rate, true);
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->tx.inputs.size(), 2u);
+    EXPECT_FALSE(p->change_output);
+    EXPECT_EQ(*most + p->fee, 4'500'000u);
+    auto s = w_.sign_payment(std::move(*p), signer_);
+    ASSERT_TRUE(s) << s.error().text();
+    EXPECT_GE(s->fee * 1000, rate * tx_weight(s->tx));
+    EXPECT_FALSE(build(*most + 1, rate, true));
+  }
+}
+
+TEST_F(Payments, SendAllRefusals) {
+  EXPECT_EQ(w_.send_all_amount(foreign_address(), 1'000).error().kind, Kind::InsufficientFunds);
+  fund(50'000, 0);
+  EXPECT_EQ(w_.send_all_amount(foreign_address(), 249).error().kind, Kind::FeeRateOutOfRange);
+  EXPECT_FALSE(w_.send_all_amount("not an address", 1'000));
+  // A rate at which spending the coin costs all of it.
+  EXPECT_EQ(w_.send_all_amount(foreign_address(), 250'000).error().kind, Kind::InsufficientFunds);
+}
+
 TEST_F(Payments, BuiltPaymentShapeAndSignature) {
   const Transaction coin = fund(3'000'000, 2);
   const std::uint32_t tip = w_.tip_height();

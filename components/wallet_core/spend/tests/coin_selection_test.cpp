@@ -301,5 +301,80 @@ TEST_F(Selection, HandChoiceGetsMustSpendCoinsAppended) {
   EXPECT_EQ(r->coins[1].txid, filled(2));
 }
 
+// "Send all": what a payment of the figure spends is every coin it counted,
+// whole, with no change, and its fee is exactly the rest.
+TEST_F(Selection, SendAllSpendsTheCountedCoinsWhole) {
+  add(1, 1'000'000);
+  add(2, 20'000);
+  add(3, 5'000);
+  add(4, 70'000, 0, /*coinbase=*/true);  // immature: not counted
+  struct Case {
+    const char* name;
+    SendOptions options;
+    std::uint64_t total;
+    std::size_t coins;
+    std::uint64_t rate;
+  };
+  const OutPoint big{filled(1), 0}, small{filled(3), 0};
+  const Case cases[] = {
+      {"every spendable coin", {}, 1'025'000, 3, 2},
+      {"at a chosen rate", {5, {}, {}}, 1'025'000, 3, 5},
+      {"the hand-chosen coins only", {std::nullopt, {big, small}, {}}, 1'005'000, 2, 2},
+      {"a coin held by a payment still sending left out",
+       {std::nullopt, {}, {OutPoint{filled(2), 0}}},
+       1'005'000,
+       2,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto most = wallet::send_all_amount(w(), 41, c.options);
+    ASSERT_TRUE(most) << most.error().message();
+    const std::uint64_t fee = wallet::own_chain_fee(c.coins, 0, 41, c.rate);
+    EXPECT_EQ(*most, c.total - fee);
+    auto r = select(*most, c.options);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->coins.size(), c.coins);
+    EXPECT_EQ(r->change, 0u);
+    EXPECT_EQ(r->fee, fee);
+    // A base unit more is more than the wallet has.
+    EXPECT_FALSE(select(*most + 1, c.options));
+  }
+}
+
+TEST_F(Selection, SendAllRefusals) {
+  auto empty = wallet::send_all_amount(w(), 41, {});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().kind, Kind::NotEnoughMoney);
+  add(1, 300);  // less than its own input's fee
+  auto dust = wallet::send_all_amount(w(), 41, {});
+  ASSERT_FALSE(dust);
+  EXPECT_EQ(dust.error().kind, Kind::NotEnoughMoney);
+  EXPECT_EQ(dust.error().first, 300u);
+  auto rate = wallet::send_all_amount(w(), 41, SendOptions{0, {}, {}});
+  ASSERT_FALSE(rate);
+  EXPECT_EQ(rate.error().kind, Kind::FeeRateOutOfRange);
+  auto twice = wallet::send_all_amount(
+      w(), 41, SendOptions{std::nullopt, {OutPoint{filled(1), 0}, OutPoint{filled(1), 0}}, {}});
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().kind, Kind::DuplicateCoin);
+}
+
+// More coins than one payment holds: the 500 it can spend, largest first.
+TEST_F(Selection, SendAllStopsAtTheInputLimit) {
+  run_sql(test::raw_db(w()), "BEGIN");
+  for (std::uint32_t i = 0; i < 600; ++i) add(0x40, 10'000 + i, i);
+  run_sql(test::raw_db(w()), "COMMIT");
+  auto most = wallet::send_all_amount(w(), 41, {});
+  ASSERT_TRUE(most) << most.error().message();
+  std::uint64_t largest = 0;
+  for (std::uint32_t i = 100; i < 600; ++i) largest += 10'000 + i;
+  EXPECT_EQ(*most, largest - wallet::own_chain_fee(500, 0, 41, 2));
+  auto r = select(*most);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->coins.size(), 500u);
+  EXPECT_EQ(r->change, 0u);
+}
+
 }  // namespace
 }  // namespace solvenby

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_core/coins/eth/eth_sends.h"
 #include "app_core/coins/eth/ethereum.h"
@@ -99,6 +100,49 @@ TEST(EthWords, Amounts) {
       EXPECT_EQ(got.error(), c.asset == EthAsset::Eth ? kEthText : kUsdcText) << c.text;
     }
   }
+}
+
+// "Send all": ETH what is spendable now (what is final, less what the
+// payments on their way may take) less the most the fee can cost, cut to
+// whole gwei so the figure is one a payment can carry; USDC all of it.
+TEST(EthWords, SendAllAmounts) {
+  const amount::U128 gas_price = 10 * kGwei;  // the most a transfer costs: 0.00021 ETH
+  ethc::EthAccountState account;
+  account.finalized_eth = kEth + 123;  // wei below a gwei can't be sent
+  account.finalized_usdc = 7'500'000;
+  const std::vector<ethc::EthOutflow> none;
+  const std::vector<ethc::EthOutflow> on_its_way{{kEth / 2, 0, 2'500'000}};
+  const struct {
+    const char* name;
+    EthAsset asset;
+    const std::vector<ethc::EthOutflow>* outflows;
+    std::optional<amount::U128> want;
+  } cases[] = {
+      {"ETH less the fee, in whole gwei", EthAsset::Eth, &none, kEth - 21'000 * gas_price},
+      {"ETH with a payment on its way", EthAsset::Eth, &on_its_way,
+       kEth / 2 + 123 - 21'000 * gas_price - 123},
+      {"all the USDC", EthAsset::Usdc, &none, 7'500'000},
+      {"the USDC not on its way", EthAsset::Usdc, &on_its_way, 5'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = eth_pay::send_all_amount(c.asset, account, *c.outflows, gas_price);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(*got == *c.want);
+    if (c.asset == EthAsset::Eth) {
+      EXPECT_TRUE(*got % kGwei == 0);
+    }
+  }
+  ethc::EthAccountState poor;
+  poor.finalized_eth = 21'000 * gas_price;
+  EXPECT_EQ(eth_pay::send_all_amount(EthAsset::Eth, poor, none, gas_price).error(),
+            "The network fee could be up to 0.00021 ETH, and 0.00021 ETH can be spent now: nothing "
+            "is left to send.");
+  poor.finalized_usdc = 0;
+  EXPECT_EQ(eth_pay::send_all_amount(EthAsset::Usdc, poor, none, gas_price).error(),
+            "There is no USDC that can be sent now.");
+  poor.finalized_usdc = fail(ethc::EthQuorumError{});
+  EXPECT_FALSE(eth_pay::send_all_amount(EthAsset::Usdc, poor, none, gas_price));
 }
 
 TEST(EthWords, PaymentIds) {

@@ -46,6 +46,7 @@ export const coins = {
     cancelThisPayment: "Cancel this payment",
     canSendUpTo: "You can send up to {amount}",
     canSendUpToLessFee: "You can send up to {amount}, less the network fee.",
+    sendAll: "Send all",
     sentOnItsWay: "Sent. It is on its way to the {1} network: {txid}",
     scheduled: "Scheduled. {1} can be sent from {2}; it will be under \"{3}\".",
     theirAddress: "Their {1} address",

@@ -295,6 +295,7 @@ export const main = {
     validAddress: "This is a valid Solvenby address.",
     amount: "Amount",
     amountExample: "For example 1.5",
+    sendAll: "Send all",
     youHave: "You have {1} SLVB",
     youHaveLimit: "You have {1} SLVB · daily limit ${2} left today",
     combineSuggested: "Your money is in many small coins (from mining or staking), more than one payment can hold. Combine them to send it all; only a small network fee is spent.",

@@ -46,6 +46,7 @@ export const coins: Tree = {
     cancelThisPayment: "Cancelar este pago",
     canSendUpTo: "Puedes enviar hasta {amount}",
     canSendUpToLessFee: "Puedes enviar hasta {amount}, menos la comisión de red.",
+    sendAll: "Enviar todo",
     sentOnItsWay: "Enviado. Va de camino a la red de {1}: {txid}",
     scheduled: "Programado. {1} se puede enviar a partir de {2}; estará en \"{3}\".",
     theirAddress: "Su dirección de {1}",

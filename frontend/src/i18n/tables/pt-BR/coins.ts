@@ -46,6 +46,7 @@ export const coins: Tree = {
     cancelThisPayment: "Cancelar este pagamento",
     canSendUpTo: "Você pode enviar até {amount}",
     canSendUpToLessFee: "Você pode enviar até {amount}, menos a taxa de rede.",
+    sendAll: "Enviar tudo",
     sentOnItsWay: "Enviado. Está a caminho da rede {1}: {txid}",
     scheduled: "Agendado. {1} pode ser enviado a partir de {2}; vai aparecer em \"{3}\".",
     theirAddress: "Endereço de {1} da pessoa",

@@ -295,6 +295,7 @@ export const main: Tree = {
     validAddress: "Este é um endereço Solvenby válido.",
     amount: "Valor",
     amountExample: "Por exemplo 1,5",
+    sendAll: "Enviar tudo",
     youHave: "Você tem {1} SLVB",
     youHaveLimit: "Você tem {1} SLVB · restam ${2} do limite diário hoje",
     combineSuggested: "Seu dinheiro está em muitas moedas pequenas (de mineração ou staking), mais do que cabe em um pagamento. Combine-as para poder enviar tudo; só se gasta uma pequena taxa da rede.",

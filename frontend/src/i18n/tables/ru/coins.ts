@@ -46,6 +46,7 @@ export const coins: Tree = {
     cancelThisPayment: "Отменить этот платёж",
     canSendUpTo: "Можно отправить до {amount}",
     canSendUpToLessFee: "Можно отправить до {amount} за вычетом комиссии сети.",
+    sendAll: "Отправить всё",
     sentOnItsWay: "Отправлено. Платёж идёт в сеть {1}: {txid}",
     scheduled: "Запланировано. {1} можно будет отправить с {2}; платёж будет в разделе «{3}».",
     theirAddress: "Адрес получателя ({1})",

@@ -46,6 +46,7 @@ export const coins: Tree = {
     cancelThisPayment: "取消这笔付款",
     canSendUpTo: "你最多可以发送 {amount}",
     canSendUpToLessFee: "你最多可以发送 {amount}，需扣除网络手续费。",
+    sendAll: "全部发送",
     sentOnItsWay: "已发送。正在发往 {1} 网络：{txid}",
     scheduled: "已安排。{1} 可于 {2} 起发送；它会出现在“{3}”下。",
     theirAddress: "对方的 {1} 地址",

@@ -295,6 +295,7 @@ export const main: Tree = {
     validAddress: "这是有效的 Solvenby 地址。",
     amount: "金额",
     amountExample: "例如 1.5",
+    sendAll: "全部发送",
     youHave: "你有 {1} SLVB",
     youHaveLimit: "你有 {1} SLVB · 今日每日限额还剩 ${2}",
     combineSuggested: "你的资金分散在许多小额币中（来自挖矿或质押），超过一笔付款能容纳的数量。合并它们才能全部发送；只需花费少量网络手续费。",
