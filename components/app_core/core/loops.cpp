@@ -17,6 +17,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/diag/diagnostics.h"
 #include "app_core/diag/stage_recorder.h"
+#include "app_core/sends/relay_pace.h"
 #include "common/name_lookup.h"
 #include "common/node_address.h"
 #include "common/thread_name.h"
@@ -182,6 +183,12 @@ void AppCore::start_loops(app::LoopHooks given) {
                         return std::vector<Notice>();
                       }});
     stages.push_back({"delegation_tick", [this] { return staking().delegation_tick(); }});
+    // Only this loop's thread reads the pace.
+    auto pace = std::make_shared<app::RelayPace>();
+    stages.push_back({"relay_on_their_way", [this, pace] {
+                        app::relay_on_their_way(*this, *pace);
+                        return std::vector<Notice>();
+                      }});
     stages.push_back({"check_events", [this] {
                         auto notices = settings().check_events();
                         return notices ? std::move(*notices) : std::vector<Notice>();

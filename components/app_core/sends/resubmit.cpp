@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/sends/relay_pace.h"
 #include "app_core/sends/sends.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
+#include "app_ports/tx_relay.h"
 #include "common/amount.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/sending.h"
@@ -140,6 +142,22 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
     }
   }
   return out;
+}
+
+void relay_on_their_way(AppCore& core, RelayPace& pace) {
+  auto* relay = dynamic_cast<ports::TxRelayPort*>(core.chain().door);
+  ports::ChainStatusPort* status = core.chain().status;
+  if (relay == nullptr || status == nullptr) return;
+  if (!pace.due(status->peer_count(), core.clock().now())) return;
+  auto pending =
+      core.session().with_open([](Wallet& w) -> Result<std::vector<PendingSendRow>, std::string> {
+        auto rows = wallet::sends_on_their_way(w);
+        if (!rows) return fail(app::wallet_error_text(std::move(rows).error()));
+        return std::move(*rows);
+      });
+  // Locked, or not read: the next time it is due.
+  if (!pending) return;
+  for (const PendingSendRow& row : *pending) relay->relay_again(row.tx);
 }
 
 }  // namespace solvenby::app

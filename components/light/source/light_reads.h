@@ -14,6 +14,7 @@
 #pragma once
 
 #include "app_ports/chain_door.h"
+#include "app_ports/tx_relay.h"
 #include "app_ports/chain_reads.h"
 #include "app_ports/light_choices.h"
 #include "light/source/light_chain_api.h"
@@ -82,7 +83,7 @@ class LightChoices final : public ports::LightChoicesPort {
   LightClient& client_;
 };
 
-class LightChainDoor final : public ports::ChainDoorPort {
+class LightChainDoor final : public ports::ChainDoorPort, public ports::TxRelayPort {
  public:
   // Over a client held elsewhere, which must outlive the door.
   explicit LightChainDoor(LightClient& client);
@@ -102,6 +103,8 @@ class LightChainDoor final : public ports::ChainDoorPort {
   // Nothing when `nodes` is empty.
   void reconnect(const std::vector<std::pair<std::string, SocketAddress>>& nodes) override;
   std::vector<SocketAddress> seed_addresses(const SeedResolver&) override { return {}; }
+  // Sent as a submit is (no open node: nothing sent).
+  void relay_again(const Transaction& tx) override { (void)api_.submit_transaction(tx); }
 
  private:
   LightClient& client_;

@@ -164,4 +164,11 @@ std::vector<SocketAddress> NodeChainDoor::seed_addresses(const SeedResolver& res
   return out;
 }
 
+void NodeChainDoor::relay_again(const Transaction& tx) {
+  const Hash256 id = tx.txid();
+  const bool held = node_->mempool().with_pool(
+      [&](const Mempool& pool) { return pool.get_transaction(id).has_value(); });
+  if (held) node_->relay(Message(Message::Transaction{tx}), std::nullopt);
+}
+
 }  // namespace solvenby

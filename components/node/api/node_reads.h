@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app_ports/chain_door.h"
+#include "app_ports/tx_relay.h"
 #include "app_ports/chain_reads.h"
 #include "chain/state/tip_board.h"
 #include "node/api/node_chain_api.h"
@@ -61,7 +62,7 @@ class NodeChainReads final : public ports::ChainReadsPort {
   ActiveChain active_;
 };
 
-class NodeChainDoor final : public ports::ChainDoorPort {
+class NodeChainDoor final : public ports::ChainDoorPort, public ports::TxRelayPort {
  public:
   explicit NodeChainDoor(std::shared_ptr<Node> node);
   NodeChainDoor(const NodeChainDoor&) = delete;
@@ -78,6 +79,8 @@ class NodeChainDoor final : public ports::ChainDoorPort {
   void after_sync() override {}
   void reconnect(const std::vector<std::pair<std::string, SocketAddress>>& nodes) override;
   std::vector<SocketAddress> seed_addresses(const SeedResolver& resolver) override;
+  // Only what the node's own pool holds.
+  void relay_again(const Transaction& tx) override;
 
  private:
   const std::shared_ptr<Node> node_;

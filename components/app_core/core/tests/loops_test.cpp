@@ -140,7 +140,7 @@ TEST_F(Loops, EachLoopRunsItsStagesInOrderAndPausesOnTheClock) {
   }));
   EXPECT_EQ(seen.stages("sync loop", 0),
             (std::vector<std::string>{"wake_check", "sync", "btc_sync", "ltc_sync", "swap_tick", "offer_tick",
-                                      "helper_tick", "delegation_tick", "check_events", "swap_reminder"}));
+                                      "helper_tick", "delegation_tick", "relay_on_their_way", "check_events", "swap_reminder"}));
   EXPECT_EQ(seen.stages("price thread", 0), (std::vector<std::string>{"price_tick", "sol_tick", "eth_tick"}));
   EXPECT_EQ(seen.stages("xmr thread", 0), (std::vector<std::string>{"xmr_tick"}));
   EXPECT_EQ(seen.stages("chat thread", 0), (std::vector<std::string>{"swaps_checked", "chat_tick"}));

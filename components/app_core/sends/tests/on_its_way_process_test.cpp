@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/sends/relay_pace.h"
 #include "app_core/sends/sends.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/session/wallet_session.h"
@@ -66,12 +67,13 @@ class OnItsWay : public ::testing::Test {
     if (peer) (void)peer->stop();
   }
 
-  void start() {
+  // The core over its node, which dials the peer unless told otherwise.
+  void start(bool dial_peer = true) {
     FullNodeConfig config;
     config.network = Network::regtest;
     config.data_folder = folder.data();
     config.port = 0;
-    config.connect = peer->endpoint()->to_string();
+    if (dial_peer) config.connect = peer->endpoint()->to_string();
     auto started = start_full_node(std::move(config));
     ASSERT_TRUE(started) << started.error();
     full = std::move(*started);
@@ -93,6 +95,17 @@ class OnItsWay : public ::testing::Test {
         << "the node never connected to its peer again";
     ASSERT_TRUE(core->session().unlock(kPassword));
     catch_up();
+  }
+  // The payment held by the last prepare recorded as sending, and the app
+  // stopped before it went anywhere.
+  void record_held() {
+    ASSERT_TRUE(core->session().with_open<SendsPart>(
+        [](Wallet& w, SendsPart& sends) -> Result<void, std::string> {
+          PreparedPayment p = std::move(sends.prepared_payment->payment);
+          sends.prepared_payment.reset();
+          if (auto r = wallet::record_sending(w, p); !r) return fail(r.error().message());
+          return {};
+        }));
   }
   void stop() {
     if (core) core->stop();
@@ -196,13 +209,8 @@ TEST_F(OnItsWay, APaymentCutShortAnywhereSurvivesARestart) {
     const std::uint64_t spent = coin_amount(tx.inputs.at(0).prevout);
     ASSERT_EQ(tx.inputs.size(), 1u);
     if (c.cut == Cut::AfterTheRecord || c.cut == Cut::AfterTheNodeTookIt) {
-      ASSERT_TRUE(core->session().with_open<SendsPart>(
-          [](Wallet& w, SendsPart& sends) -> Result<void, std::string> {
-            PreparedPayment p = std::move(sends.prepared_payment->payment);
-            sends.prepared_payment.reset();
-            if (auto r = wallet::record_sending(w, p); !r) return fail(r.error().message());
-            return {};
-          }));
+      record_held();
+      ASSERT_FALSE(HasFailure());
       if (c.cut == Cut::AfterTheNodeTookIt) {
         ASSERT_TRUE(core->sends().submit_to_chain(tx));
       }
@@ -248,6 +256,39 @@ TEST_F(OnItsWay, APaymentCutShortAnywhereSurvivesARestart) {
     EXPECT_TRUE(*settled.height);
     EXPECT_FALSE(in_peer_pool(id));
   }
+}
+
+// The password typed before the node has any peer: the unlock hands the
+// payment to the node alone, and it reaches the peer that connects later
+// at the sync loop's next relay of what is on its way.
+TEST_F(OnItsWay, APaymentOnItsWayReachesAPeerThatConnectsAfterTheUnlock) {
+  ASSERT_TRUE(core->sends().prepare_send(address, "1.25", std::nullopt, {}));
+  const Hash256 id = held().txid();
+  record_held();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_FALSE(in_peer_pool(id));
+
+  stop();
+  start(false);
+  ASSERT_TRUE(core->session().unlock(kPassword));
+  ASSERT_TRUE(full.node->peer_list().empty());
+  ASSERT_TRUE(in_our_pool(id)) << "the unlock never handed the payment to the node";
+  app::RelayPace pace;                   // the sync loop's
+  app::relay_on_their_way(*core, pace);  // no peer yet
+
+  ASSERT_TRUE(full.node->connect(*peer->endpoint()));
+  ASSERT_TRUE(
+      common_testing::eventually([&] { return full.node->peer_list().size() == 1; }, kLimit))
+      << "the node never connected to its peer";
+  app::relay_on_their_way(*core, pace);
+  ASSERT_TRUE(common_testing::eventually([&] { return in_peer_pool(id); }, kLimit))
+      << "the payment on its way never reached the peer that connected after the unlock";
+
+  ASSERT_EQ(peer->result("generatetoaddress 1 " + address).front(), '[');
+  catch_up();
+  const View settled = view(id);
+  ASSERT_TRUE(settled.height);
+  EXPECT_TRUE(*settled.height);
 }
 
 }  // namespace
