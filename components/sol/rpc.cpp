@@ -385,6 +385,45 @@ Result<SolHash32, SolServerError> latest_blockhash(SolServerSet& set) {
   return fail(last);
 }
 
+Result<SolSignatureState, SolQuorumError> signature_state(SolServerSet& set,
+                                                          std::string_view signature) {
+  using State = SolSignatureState;
+  const json params = json::array({json::array({signature}), {{"searchTransactionHistory", true}}});
+  const auto read = [](const json& result) -> std::optional<State> {
+    if (!result.is_object()) return std::nullopt;
+    const auto value = result.find("value");
+    if (value == result.end() || !value->is_array() || value->size() != 1) return std::nullopt;
+    const json& entry = (*value)[0];
+    if (entry.is_null()) return State{State::Kind::unknown};
+    if (!entry.is_object()) return std::nullopt;
+    const auto status = entry.find("confirmationStatus");
+    const bool final = status != entry.end() && status->is_string() && *status == "finalized";
+    if (!final) return State{State::Kind::pending};
+    const auto err = entry.find("err");
+    const bool failed = err != entry.end() && !err->is_null();
+    return State{failed ? State::Kind::failed : State::Kind::finalized};
+  };
+  const Agreed<State> agreed =
+      SOLVENBY_TRY(quorum_read<State>(set, "getSignatureStatuses", params, read,
+                                      [](const State& a, const State& b) { return a == b; }));
+  return agreed.winner();
+}
+
+Result<bool, SolQuorumError> blockhash_valid(SolServerSet& set, std::string_view blockhash) {
+  const json params = json::array({blockhash, finalized()});
+  // As a number: a vector of bools hands out no references.
+  const auto read = [](const json& result) -> std::optional<std::uint8_t> {
+    if (!result.is_object()) return std::nullopt;
+    const auto value = result.find("value");
+    if (value == result.end() || !value->is_boolean()) return std::nullopt;
+    return static_cast<std::uint8_t>(value->get<bool>() ? 1 : 0);
+  };
+  const Agreed<std::uint8_t> agreed = SOLVENBY_TRY(
+      quorum_read<std::uint8_t>(set, "isBlockhashValid", params, read,
+                                [](std::uint8_t a, std::uint8_t b) { return a == b; }));
+  return agreed.winner() != 0;
+}
+
 Result<void, SolServerError> send_transaction(SolServerSet& set, const SolSignedTx& tx) {
   const std::string encoded = base64::encode(tx.bytes);
   const std::string expected = signature_text(tx);

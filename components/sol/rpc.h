@@ -222,6 +222,22 @@ Result<SolTxLookup, SolQuorumError> get_transaction(SolServerSet& set, std::stri
 // otherwise the last failure, Unreachable for no server.
 Result<SolHash32, SolServerError> latest_blockhash(SolServerSet& set);
 
+// Where a sent transaction stands (getSignatureStatuses with the history
+// searched, a quorum read): not found, in a finalized block (with or
+// without an error), or seen but not final yet.
+struct SolSignatureState {
+  enum class Kind : std::uint8_t { unknown, pending, finalized, failed };
+  Kind kind = Kind::unknown;
+  bool operator==(const SolSignatureState&) const = default;
+};
+Result<SolSignatureState, SolQuorumError> signature_state(SolServerSet& set,
+                                                          std::string_view signature);
+
+// Whether a blockhash can still carry a transaction (isBlockhashValid at
+// the finalized commitment, a quorum read): once not, one that used it and
+// is not found never will be.
+Result<bool, SolQuorumError> blockhash_valid(SolServerSet& set, std::string_view blockhash);
+
 // Handed to every operator; succeeds when one server answered the
 // transaction's signature text.
 Result<void, SolServerError> send_transaction(SolServerSet& set, const SolSignedTx& tx);

@@ -33,6 +33,10 @@ namespace solvenby::swaps {
 
 namespace {
 
+constexpr std::string_view kSpeedUpNotSent =
+    "The faster transaction wasn't sent to the network, because the swap records could not be "
+    "saved";
+
 std::string not_open_text(Asset coin) {
   return fmt::format("{} isn't open.", long_name(coin));
 }
@@ -661,7 +665,13 @@ std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset c
               if (saved) {
                 slot->set_aside_first = false;
               } else {
+                // Nothing goes out that the book doesn't record: the raise
+                // is undone and the earlier spend stays the one followed.
                 not_saved = saved.error();
+                r = before;
+                outbox.clear();
+                out = fail(fmt::format("{} ({}). Nothing was sent: try again later.",
+                                       kSpeedUpNotSent, *not_saved));
               }
             }
             return;
@@ -671,7 +681,10 @@ std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset c
     });
   });
   if (!counter) return std::nullopt;
-  if (not_saved) core_.app_log().push("Swap check failed: " + *not_saved);
+  if (not_saved) {
+    core_.app_log().push(fmt::format("{} ({})", kSpeedUpNotSent, *not_saved));
+    return out;
+  }
   deliver(std::move(outbox));
   if (!out) return out;
   // The answer as it landed: a refusal brought the earlier spend back.

@@ -179,6 +179,7 @@ describe("Solana history words", () => {
     ["a failed payment costs its fee", { sent: "0.000005", fee: "0.000005", failed: true }, true, { key: "coins.sol.failed", values: { 1: "0.000005" } }, { key: "coins.sol.refused" }],
     ["other activity that took SOL", { sent: "0.002", received: "0.001", other: true }, true, { key: "coins.sol.other", values: { 1: { key: "main.row.minus" }, 2: "0.001" } }, { key: "coins.sol.confirmed" }],
     ["other activity that brought SOL", { received: "0.25", other: true }, false, { key: "coins.sol.other", values: { 1: { key: "main.row.plus" }, 2: "0.25" } }, { key: "coins.sol.confirmed" }],
+    ["a payment on its way", { sent: "0.050005", fee: "0.000005", confirmations: 0, confirming: true }, true, { key: "coins.shared.sent", values: { 1: "0.050005", 2: "SOL" } }, { key: "coins.shared.notInBlockYet" }],
   ])("%s", (_, over, outgoing, title, state) => {
     const line = solHistoryLine(sol(over));
     expect(line.outgoing).toBe(outgoing);

@@ -165,7 +165,9 @@ export function solHistoryLine(h: SolHistoryItem): { outgoing: boolean; title: P
   if (h.failed) title = { key: "coins.sol.failed", values: { 1: fullAmount(h.fee ?? "0") } };
   else if (h.other) title = { key: "coins.sol.other", values: { 1: { key: net < 0n ? "main.row.minus" : "main.row.plus" }, 2: amount } };
   else title = { key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: amount, 2: "SOL" } };
-  return { outgoing, title, state: { key: h.failed ? "coins.sol.refused" : "coins.sol.confirmed" } };
+  // A payment this wallet sent that no block holds yet is on its way.
+  const state = h.failed ? "coins.sol.refused" : h.confirming ? "coins.shared.notInBlockYet" : "coins.sol.confirmed";
+  return { outgoing, title, state: { key: state } };
 }
 
 // An Ethereum history line: the direction, amount and asset with the other

@@ -46,7 +46,7 @@ std::uint32_t sat_inc(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
 
 json::Read<Kept> read_kept(Reader& r) {
   using F = json::Field<Kept>;
-  static constexpr std::array<F, 9> kFields{
+  static constexpr std::array<F, 10> kFields{
       json::field<&Kept::address>("address"),
       json::field<&Kept::seen>("seen"),
       json::field<&Kept::listed>("listed"),
@@ -56,6 +56,7 @@ json::Read<Kept> read_kept(Reader& r) {
       json::field<&Kept::older>("older", Absent::Positional),
       json::field<&Kept::reached_end>("reached_end"),
       json::field<&Kept::truncated>("truncated"),
+      json::field<&Kept::sending>("sending", Absent::Default),
   };
   return json::read_record(r, "Kept", kFields);
 }
@@ -118,6 +119,32 @@ void Listed::serialize(json::Writer& w) const {
       .end_object();
 }
 
+json::Read<Sending> Sending::deserialize(Reader& r) {
+  using F = json::Field<Sending>;
+  static constexpr std::array<F, 7> kFields{
+      json::field<&Sending::id>("id"),
+      json::field<&Sending::tx>("tx"),
+      json::field<&Sending::blockhash>("blockhash"),
+      json::field<&Sending::hold_id>("hold_id"),
+      json::field<&Sending::to>("to"),
+      json::field<&Sending::lamports>("lamports"),
+      json::field<&Sending::recorded>("recorded"),
+  };
+  return json::read_record(r, "Sending", kFields);
+}
+
+void Sending::serialize(json::Writer& w) const {
+  w.begin_object()
+      .field("id", id)
+      .field("tx", tx)
+      .field("blockhash", blockhash)
+      .field("hold_id", hold_id)
+      .field("to", to)
+      .field("lamports", lamports)
+      .field("recorded", recorded)
+      .end_object();
+}
+
 json::Read<Gap> Gap::deserialize(Reader& r) {
   using F = json::Field<Gap>;
   static constexpr std::array<F, 2> kFields{json::field<&Gap::before>("before"),
@@ -147,6 +174,7 @@ std::string Kept::to_json() const {
       .field("older", older)
       .field("reached_end", reached_end)
       .field("truncated", truncated)
+      .field("sending", sending)
       .end_object();
   auto text = std::move(w).finish();
   return text ? std::move(*text) : std::string();
@@ -179,6 +207,13 @@ bool Kept::acceptable(const std::string& for_address) const {
     if (!sol::is_signature_text(g.before)) return false;
   if (older && !sol::is_signature_text(*older)) return false;
   if (older && reached_end) return false;
+  if (sending.size() > kMaxSending) return false;
+  for (std::size_t i = 0; i < sending.size(); ++i) {
+    const Sending& p = sending[i];
+    if (!sol::is_signature_text(p.id) || p.tx.empty() || p.blockhash.empty()) return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (sending[j].id == p.id) return false;
+  }
   return true;
 }
 
@@ -203,11 +238,17 @@ Loaded Kept::load(const HistorySealing& sealing, const std::string& address) {
 }
 
 void Kept::save(const HistorySealing& sealing) const {
+  (void)store(sealing);
+}
+
+Result<void, std::string> Kept::store(const HistorySealing& sealing) const {
   std::string text = to_json();
-  if (text.empty()) return;
+  if (text.empty()) return fail(std::string("the record could not be written"));
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-  (void)history_file::write(sealing, kFileName, ByteView(data, text.size()));
+  Result<void, std::string> written =
+      history_file::write(sealing, kFileName, ByteView(data, text.size()));
   wipe_text(text);
+  return written;
 }
 
 bool Kept::knows(std::string_view id) const {

@@ -2,9 +2,9 @@
 // "sol_history.json" (sealed at rest, through history_file): the read
 // transactions, the signatures still waiting to be read, the ones the
 // servers no longer keep, the holes still to be listed and where listing
-// of older signatures goes on; and the refresh that brings it up to date
-// from the servers' signature pages (newest first, 25 to a page) and
-// transaction reads.
+// of older signatures goes on, the own payments on their way; and the
+// refresh that brings it up to date from the servers' signature pages
+// (newest first, 25 to a page) and transaction reads.
 //
 // Invariants, checked on load and kept by every change: "seen", "listed"
 // and "unavailable" are each ordered by slot, newest first, ties by id
@@ -85,6 +85,23 @@ struct Gap {
   void serialize(json::Writer& w) const;
 };
 
+// A payment this wallet signed and keeps offering to the servers until a
+// block holds it or its blockhash expired: written before any server sees
+// it, so a start after a kill or a lock still knows it.
+struct Sending {
+  std::string id;         // the signature's text
+  std::string tx;         // the signed transaction, base64
+  std::string blockhash;  // the one it was signed over
+  std::uint64_t hold_id = 0;
+  std::string to;
+  std::uint64_t lamports = 0;
+  bool recorded = false;  // its recipient is on the paid list
+  bool operator==(const Sending&) const = default;
+  static json::Read<Sending> deserialize(json::Reader& r);
+  void serialize(json::Writer& w) const;
+};
+inline constexpr std::size_t kMaxSending = 50;
+
 using Page = std::vector<SolSignatureEntry>;
 
 struct Kept;
@@ -103,6 +120,8 @@ struct Kept {
   std::optional<std::string> older;
   bool reached_end = false;
   bool truncated = false;
+  // Absent from files written before payments were kept here.
+  std::vector<Sending> sending;
   bool operator==(const Kept&) const = default;
 
   static Kept fresh(std::string address);
@@ -115,6 +134,8 @@ struct Kept {
   static std::optional<Kept> from_json(std::string_view text, const std::string& address);
   // Writes the file sealed; a failure is left for the next change.
   void save(const HistorySealing& sealing) const;
+  // The same, saying why it failed.
+  Result<void, std::string> store(const HistorySealing& sealing) const;
 
   bool knows(std::string_view id) const;
   // Appends the page's entries as new listed ones; see the .cpp.

@@ -20,9 +20,12 @@
 #include "app_core/core/core_types.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
+#include "common/base58.h"
 #include "common/checked_math.h"
+#include "common/hex.h"
 #include "common/unicode_props.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/usd_limited.h"
 
 namespace solvenby::sol {
 
@@ -133,6 +136,32 @@ std::string unrecorded_text(std::string_view reason) {
       "A SOL payment was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
       "once it confirms.",
       reason);
+}
+
+// The signed transaction kept for a payment on its way; none when damaged.
+std::optional<SolSignedTx> kept_tx(const sol_history::Sending& p) {
+  auto bytes = hex::decode(p.tx);
+  if (!bytes || bytes->size() < 65) return std::nullopt;
+  SolSignedTx tx;
+  std::copy(bytes->begin() + 1, bytes->begin() + 65, tx.signature.begin());
+  tx.bytes = std::move(*bytes);
+  if (sol::signature_text(tx) != p.id) return std::nullopt;
+  return tx;
+}
+
+std::string expired_text(const sol_history::Sending& p) {
+  return fmt::format(
+      "A SOL payment of {} SOL to {} never reached a block before its blockhash expired, so it "
+      "can't go through any more. Nothing left this wallet, and it no longer counts against "
+      "today's limit. You can send it again. Its id: {}",
+      sol::lamports_text(p.lamports), p.to, p.id);
+}
+
+std::string failed_text(const sol_history::Sending& p) {
+  return fmt::format(
+      "A SOL payment of {} SOL to {} was refused by the network in its block: only its fee left "
+      "this wallet, and it no longer counts against today's limit. Its id: {}",
+      sol::lamports_text(p.lamports), p.to, p.id);
 }
 
 }  // namespace
@@ -307,10 +336,34 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
     state_->balance.reset();
     state_->balance_checked_at = 0;
     state_->generation += 1;
+    // Kept as on its way before any server sees it.
+    state_->history.sending.push_back(
+        sol_history::Sending{sol::signature_text(*tx), hex::encode(tx->bytes),
+                             base58::encode(ByteView(blockhash->data(), blockhash->size())),
+                             taken->hold_id, taken->transfer.to.fmt(), taken->transfer.lamports});
     return Signed{std::move(*taken), std::move(*tx)};
   });
   if (!signed_payment) return fail(std::move(signed_payment).error());
   const std::string id = sol::signature_text(signed_payment->tx);
+  if (auto saved = save_history(); !saved) {
+    // Nothing was sent: its hold goes back.
+    {
+      MutexLock lock(state_mu_);
+      if (state_)
+        std::erase_if(state_->history.sending,
+                      [&](const sol_history::Sending& p) { return p.id == id; });
+    }
+    (void)core_.session().with_open([&](Wallet& w) {
+      (void)wallet::release_scheduled_hold(w, signed_payment->payment.hold_id,
+                                           signed_payment->payment.scheduled);
+    });
+    const std::string text = fmt::format(
+        "A SOL payment wasn't sent, because this wallet couldn't save it first ({}). Nothing "
+        "left this wallet.",
+        saved.error());
+    core_.app_log().push(text);
+    return fail(text);
+  }
 
   auto sent = sol::rpc::send_transaction(*client, signed_payment->tx);
   signed_payment->tx.bytes.clear();
@@ -335,6 +388,8 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
   if (warning) {
     MutexLock lock(state_mu_);
     unrecorded_.push_back(signed_payment->payment);
+  } else {
+    mark_recorded(signed_payment->payment.hold_id);
   }
   if (warning) {
     const std::string text = unrecorded_text(*warning);
@@ -355,14 +410,134 @@ void Solana::retry_unrecorded() {
   if (waiting.empty()) return;
   // Saved with only the wallet lock held; those that still fail, or all
   // of them while the wallet is locked, go back.
+  std::vector<std::uint64_t> recorded;
   (void)core_.session().with_open([&](Wallet& w) {
     std::erase_if(waiting, [&](const PreparedSolPayment& p) {
-      return !wallet::record_sol_sent_or_warn(w, p);
+      if (wallet::record_sol_sent_or_warn(w, p)) return false;
+      recorded.push_back(p.hold_id);
+      return true;
     });
   });
+  for (std::uint64_t hold : recorded) mark_recorded(hold);
   MutexLock lock(state_mu_);
   unrecorded_.insert(unrecorded_.begin(), std::make_move_iterator(waiting.begin()),
                      std::make_move_iterator(waiting.end()));
+}
+
+}  // namespace solvenby::app
+
+namespace solvenby::app {
+
+void Solana::tick_sending(std::uint64_t now) {
+  std::shared_ptr<SolServerSet> client;
+  std::vector<sol_history::Sending> waiting;
+  std::uint64_t opening = 0;
+  bool resend = false;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_ || state_->history.sending.empty()) return;
+    if (!state_->resend_due && state_->sending_checked_at != 0 &&
+        checked::sat_sub(now, state_->sending_checked_at) < 30)
+      return;
+    resend = std::exchange(state_->resend_due, false);
+    state_->sending_checked_at = now;
+    client = state_->client;
+    waiting = state_->history.sending;
+    opening = state_->opening;
+  }
+  // Asked with no lock held.
+  std::vector<sol_history::Sending> taken, landed, failed, expired;
+  for (const sol_history::Sending& p : waiting) {
+    if (resend) {
+      if (auto tx = kept_tx(p); tx && sol::rpc::send_transaction(*client, *tx)) taken.push_back(p);
+    }
+    using K = sol::rpc::SolSignatureState::Kind;
+    auto state = sol::rpc::signature_state(*client, p.id);
+    if (!state) continue;
+    if (state->kind == K::finalized) {
+      landed.push_back(p);
+    } else if (state->kind == K::failed) {
+      failed.push_back(p);
+    } else if (state->kind == K::unknown) {
+      auto valid = sol::rpc::blockhash_valid(*client, p.blockhash);
+      if (!valid || *valid) continue;
+      // Asked again after the blockhash: a block that took it in between
+      // is found now, and none can take it any more.
+      auto again = sol::rpc::signature_state(*client, p.id);
+      if (!again) continue;
+      if (again->kind == K::unknown) expired.push_back(p);
+      if (again->kind == K::finalized) landed.push_back(p);
+      if (again->kind == K::failed) failed.push_back(p);
+    }
+  }
+  if (taken.empty() && landed.empty() && failed.empty() && expired.empty()) return;
+  std::vector<std::string> settled;
+  std::vector<std::uint64_t> recorded;
+  (void)core_.session().with_open([&](Wallet& w) {
+    for (const auto* list : {&taken, &landed})
+      for (const sol_history::Sending& p : *list) {
+        if (p.recorded || std::find(recorded.begin(), recorded.end(), p.hold_id) != recorded.end())
+          continue;
+        if (!wallet::note_usd_paid_or_warn(w, p.hold_id)) recorded.push_back(p.hold_id);
+      }
+    for (const auto* list : {&failed, &expired}) {
+      for (const sol_history::Sending& p : *list) {
+        if (!wallet::release_scheduled_hold(w, p.hold_id, std::nullopt)) continue;
+        settled.push_back(p.id);
+      }
+    }
+    for (const sol_history::Sending& p : landed) settled.push_back(p.id);
+  });
+  if (settled.empty() && recorded.empty()) return;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_ || state_->opening != opening) return;
+    for (sol_history::Sending& p : state_->history.sending)
+      if (std::find(recorded.begin(), recorded.end(), p.hold_id) != recorded.end())
+        p.recorded = true;
+    std::erase_if(state_->history.sending, [&](const sol_history::Sending& p) {
+      return std::find(settled.begin(), settled.end(), p.id) != settled.end();
+    });
+    // The history lists what a block took at its next refresh, now.
+    if (!settled.empty()) {
+      state_->history_checked_at = 0;
+      state_->balance_checked_at = 0;
+    }
+  }
+  (void)save_history();
+  std::vector<NewNotice> notices;
+  for (const sol_history::Sending& p : expired) {
+    if (std::find(settled.begin(), settled.end(), p.id) == settled.end()) continue;
+    core_.app_log().push(
+        "A SOL payment's blockhash expired before a block took it; it was marked failed");
+    notices.push_back(NewNotice{"SOL payment failed", NoticeKind::security, expired_text(p)});
+  }
+  for (const sol_history::Sending& p : failed) {
+    if (std::find(settled.begin(), settled.end(), p.id) == settled.end()) continue;
+    core_.app_log().push("A SOL payment was refused in its block; it was marked failed");
+    notices.push_back(NewNotice{"SOL payment failed", NoticeKind::security, failed_text(p)});
+  }
+  if (!notices.empty()) (void)core_.settings().record_notices(notices);
+}
+
+}  // namespace solvenby::app
+
+namespace solvenby::app {
+
+void Solana::mark_recorded(std::uint64_t hold_id) {
+  bool changed = false;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    for (sol_history::Sending& p : state_->history.sending) {
+      if (p.hold_id != hold_id || p.recorded) continue;
+      p.recorded = true;
+      changed = true;
+    }
+  }
+  // A failed write leaves it to be recorded again at a start, which only
+  // repeats the paid note.
+  if (changed) (void)save_history();
 }
 
 }  // namespace solvenby::app

@@ -99,6 +99,19 @@ void fill_sol_status(SolStatus& out, const SolState& s) {
 SolHistory sol_history_view(const SolState& s, std::uint32_t limit) {
   SolHistory out;
   const sol_history::Kept& h = s.history;
+  // Payments on their way come first, until the history lists them.
+  for (auto it = h.sending.rbegin(); it != h.sending.rend(); ++it) {
+    if (out.items.size() >= limit) break;
+    if (h.knows(it->id)) continue;
+    SolHistoryItem item;
+    item.txid = it->id;
+    item.sent = sol::lamports_text(checked::sat_add(it->lamports, kSolNetworkFee));
+    item.received = sol::lamports_text(0);
+    item.fee = sol::lamports_text(kSolNetworkFee);
+    item.confirmations = 0;
+    item.confirming = true;
+    out.items.push_back(std::move(item));
+  }
   for (const sol_history::Seen& e : h.seen) {
     if (out.items.size() >= limit) break;
     SolHistoryItem item;
@@ -241,7 +254,23 @@ void Solana::tick() {
   const std::uint64_t now = core_.wall_clock().unix_seconds();
   retry_unrecorded();
   tick_balance(now);
+  tick_sending(now);
   tick_history(now);
+}
+
+Result<void, std::string> Solana::save_history() {
+  MutexLock file(file_mu_);
+  sol_history::Kept copy;
+  std::optional<HistorySealing> store;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kSolClosedText));
+    copy = state_->history;
+    store = state_->history_store;
+  }
+  if (!store)
+    return fail(std::string("the SOL history file could not be read, so it is not written over"));
+  return copy.store(*store);
 }
 
 void Solana::tick_balance(std::uint64_t now) {
@@ -318,12 +347,16 @@ void Solana::tick_history(std::uint64_t now) {
       s.stopped_partway = got.stopped_partway;
     }
     if (!got.error && !got.first_page_disputed) s.balance_changed = false;
+    // The payments on their way are the payments' to change, not the
+    // refresh's.
+    got.history.sending = s.history.sending;
+    copy.sending = s.history.sending;
     if (got.history == copy) return;
     s.history = got.history;
     store = s.history_store;
   }
-  // Written with no lock held; the tick is the history's only writer.
-  if (store) got.history.save(*store);
+  // Written with no lock held, after any write before it.
+  if (store) (void)save_history();
 }
 
 SolStatus Solana::status() const {

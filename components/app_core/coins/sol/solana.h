@@ -4,9 +4,9 @@
 // thread's tick that keeps the balance (every 30 s) and the history (see
 // sol_history.h) up to date, the status, history and receive views, the
 // settings commands and the SOL price slot; and the payments (in
-// sol_payments.cpp): preparing one for review, confirming it with the
-// user's approval and handing it to the servers, scheduling one that must
-// wait, and cancelling.
+// sol_payments.cpp): preparing, confirming, keeping it signed as on its way
+// before the servers see it and offering it again after each opening until
+// a block holds it or its blockhash expired; scheduling, and cancelling.
 //
 // Thread-safety: any thread may call any operation. Lock order (the
 // core's, core/app_core.h): the session's wallet lock, the Bitcoin and
@@ -95,6 +95,10 @@ struct SolState {
   SolAddress address;
   std::uint64_t balance_checked_at = 0;
   std::uint64_t generation = 0;
+  // The payments on their way are offered to the servers again once per
+  // opening; where they stand is asked every 30 s.
+  bool resend_due = true;
+  std::uint64_t sending_checked_at = 0;
   // Which opening this state is (an answer from an earlier one is dropped).
   std::uint64_t opening = 0;
 };
@@ -243,14 +247,24 @@ class Solana {
  private:
   std::unique_ptr<SolServerSet> server_set() EXCLUDES(maker_mu_);
   void tick_balance(std::uint64_t now) EXCLUDES(state_mu_);
-  void tick_history(std::uint64_t now) EXCLUDES(state_mu_);
+  void tick_history(std::uint64_t now) EXCLUDES(state_mu_, file_mu_);
+  // Offers the payments on their way again after an opening, and settles
+  // those a block holds or whose blockhash expired.
+  void tick_sending(std::uint64_t now) EXCLUDES(state_mu_, file_mu_);
+  // Notes the payment of this hold as recorded (its recipient paid) in the
+  // payments on their way, and writes it.
+  void mark_recorded(std::uint64_t hold_id) EXCLUDES(state_mu_, file_mu_);
+  // Writes the state's history as it is now; writes never cross.
+  Result<void, std::string> save_history() EXCLUDES(state_mu_, file_mu_);
   // Saves the records of sent payments that failed before.
   void retry_unrecorded() EXCLUDES(state_mu_);
   struct SendContext;
   Result<SendContext, std::string> send_context() const EXCLUDES(state_mu_);
 
   AppCore& core_;
-  mutable Mutex state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
+  // Taken with no other lock held, before the state lock.
+  mutable Mutex file_mu_;
+  mutable Mutex state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_, file_mu_);
   std::optional<SolState> state_ GUARDED_BY(state_mu_);
   std::uint64_t openings_ GUARDED_BY(state_mu_) = 0;
   // Payments the servers took whose record couldn't be saved (or that a

@@ -432,6 +432,31 @@ TEST_F(CoinLegsWallet, ASwapsRefundIsSpedUpThroughTheBook) {
 
   script->broadcasts.clear();
   app_core_testing::ScriptedApprover approver;  // nothing to approve: the swap pays its own fee
+  // With the book's file replaced by a folder the raise can't be recorded:
+  // nothing is broadcast, the record still follows the refund and the
+  // answer and the log say why.
+  {
+    const std::filesystem::path file = lc.folder.wallet() / swaps::kBookFile;
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    const std::filesystem::path kept = lc.folder.wallet() / "book kept aside";
+    std::filesystem::rename(file, kept);
+    std::filesystem::create_directories(file / "in the way");
+    auto unsaved = core().coins().payments().speed_up_btc_send(approver, refund_id);
+    ASSERT_FALSE(unsaved);
+    EXPECT_TRUE(
+        unsaved.error().starts_with("The faster transaction wasn't sent to the network, because "
+                                    "the swap records could not be saved"))
+        << unsaved.error();
+    EXPECT_TRUE(script->broadcasts.empty()) << "a raise the book couldn't record was broadcast";
+    ASSERT_TRUE(in_book().spend);
+    EXPECT_EQ(in_book().spend->txid, refund_id);
+    const auto lines = core().app_log().lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LogLine& l) {
+      return l.text.starts_with("The faster transaction wasn't sent to the network");
+    }));
+    std::filesystem::remove_all(file);
+    std::filesystem::rename(kept, file);
+  }
   auto sped = core().coins().payments().speed_up_btc_send(approver, refund_id);
   ASSERT_TRUE(sped) << sped.error();
   EXPECT_NE(*sped, refund_id);

@@ -204,6 +204,8 @@ TEST(SolHistoryFile, ChecksOnLoad) {
     k.reached_end = false;
     k.older = sig(5);
     k.listed.push_back(listed_at(sig(7), 10));
+    k.sending.push_back(
+        Sending{sig(11), "01ab", sig(12).substr(0, 44), 4, kAddress, 50'000, false});
     return k;
   }();
   ASSERT_TRUE(Kept::from_json(good.to_json(), kAddress));
@@ -219,8 +221,17 @@ TEST(SolHistoryFile, ChecksOnLoad) {
       {"failed yet received", [](Kept& k) { k.seen[0].failed = true; }},
       {"an implausible time", [](Kept& k) { k.seen[0].time = 12; }},
       {"out of order", [](Kept& k) { std::swap(k.seen[0], k.seen[2]); }},
-      {"a gap that is no signature", [](Kept& k) { k.gaps.push_back(Gap{"nope", 3}); }},
-      {"five gaps", [](Kept& k) { k.gaps.assign(5, Gap{sig(3), 1}); }},
+      {"a gap that is no signature",
+       [](Kept& k) {
+         k.gaps.push_back(Gap{"nope", 3});
+       }},
+      {"five gaps",
+       [](Kept& k) {
+         k.gaps.assign(5, Gap{sig(3), 1});
+       }},
+      {"a payment on its way that is no signature", [](Kept& k) { k.sending[0].id = "nope"; }},
+      {"a payment on its way twice", [](Kept& k) { k.sending.push_back(k.sending[0]); }},
+      {"a payment on its way without its transaction", [](Kept& k) { k.sending[0].tx.clear(); }},
   };
   for (const auto& c : cases) {
     Kept k = good;
@@ -233,6 +244,20 @@ TEST(SolHistoryFile, ChecksOnLoad) {
   EXPECT_FALSE(Kept::from_json(twice, kAddress));
   EXPECT_FALSE(Kept::from_json("{\"address\":\"" + kAddress + "\"}", kAddress));
   EXPECT_FALSE(Kept::from_json("[]", kAddress));
+}
+
+// A file written before payments on their way were kept in it reads with
+// none on its way.
+TEST(SolHistoryFile, AnOlderFileReadsWithNothingOnItsWay) {
+  Kept k = with_seen(2);
+  std::string text = k.to_json();
+  const std::string none = ",\"sending\":[]";
+  const auto at = text.find(none);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.erase(at, none.size());
+  const std::optional<Kept> back = Kept::from_json(text, kAddress);
+  ASSERT_TRUE(back) << text;
+  EXPECT_EQ(*back, k);
 }
 
 // "older" and the entries' "time" may be left out: a missing one reads as

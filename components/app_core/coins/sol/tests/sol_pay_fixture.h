@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -80,6 +81,24 @@ struct Chain {
   mutable Mutex mu;
   std::map<std::string, std::uint64_t> balances GUARDED_BY(mu);  // others: 0
   std::string blockhash = base58::encode(Bytes(32, 0x33));
+  // Where sent transactions stand ("finalized", "failed" or "processed"; the
+  // others are not found), and whether blockhashes still carry any.
+  std::map<std::string, std::string> statuses GUARDED_BY(mu);
+  std::atomic<bool> blockhash_valid{true};
+  void set_status(const std::string& id, std::string status) EXCLUDES(mu) {
+    MutexLock lock(mu);
+    statuses[id] = std::move(status);
+  }
+  json status_of(const std::string& id) const EXCLUDES(mu) {
+    MutexLock lock(mu);
+    auto it = statuses.find(id);
+    if (it == statuses.end()) return nullptr;
+    return {
+        {"slot", 12u},
+        {"confirmations", nullptr},
+        {"err", it->second == "failed" ? json{{"InstructionError", {0, "Custom"}}} : json(nullptr)},
+        {"confirmationStatus", it->second == "processed" ? "processed" : "finalized"}};
+  }
   void set_balance(const std::string& address, std::uint64_t lamports) EXCLUDES(mu) {
     MutexLock lock(mu);
     balances[address] = lamports;
@@ -115,6 +134,8 @@ class Operator {
   }
   // The answer to sendTransaction while honest: taken, or refused.
   void refuse_sends() { refuse_sends_ = true; }
+  // Only the next transaction handed to it is refused.
+  void refuse_next_send() { refuse_next_send_ = true; }
   void refuse_blockhash() { refuse_blockhash_ = true; }
 
  private:
@@ -147,13 +168,23 @@ class Operator {
         hook = std::exchange(on_send_, nullptr);
       }
       if (hook) hook();
-      if (refuse_sends_) return sol_testing::error(-32002, "Transaction simulation failed");
+      if (refuse_sends_ || refuse_next_send_.exchange(false))
+        return sol_testing::error(-32002, "Transaction simulation failed");
       const auto bytes = base64_decode(tx);
       if (!bytes || bytes->size() < 65) return sol_testing::error(-32602, "invalid transaction");
       if (lying) return sol_testing::result(base58::encode(Bytes(64, 0x55)));
       return sol_testing::result(base58::encode(ByteView(bytes->data() + 1, 64)));
     }
     if (m == "getSignaturesForAddress") return sol_testing::result(json::array());
+    if (m == "getSignatureStatuses") {
+      json value = json::array();
+      if (!params.empty() && params[0].is_array())
+        for (const json& id : params[0]) value.push_back(chain_.status_of(id.get<std::string>()));
+      return sol_testing::result({{"context", {{"slot", 12u}}}, {"value", value}});
+    }
+    if (m == "isBlockhashValid")
+      return sol_testing::result(
+          {{"context", {{"slot", 12u}}}, {"value", chain_.blockhash_valid.load()}});
     return sol_testing::error(-32601, "Method not found");
   }
 
@@ -161,6 +192,7 @@ class Operator {
   const Chain& chain_;
   std::atomic<bool> refuse_sends_{false};
   std::atomic<bool> refuse_blockhash_{false};
+  std::atomic<bool> refuse_next_send_{false};
   mutable Mutex mu_;
   std::vector<std::string> sent_ GUARDED_BY(mu_);
   std::function<void()> on_send_ GUARDED_BY(mu_);

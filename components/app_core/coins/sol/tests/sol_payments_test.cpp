@@ -333,12 +333,14 @@ class AnswerAfter final : public Approver {
 
 // A SOL payment killed or locked at each point of its confirm: the files as
 // a kill there leaves them and the start after it, or the unlock after a
-// lock. What the servers took keeps its hold counted, and its record (the
-// recipient paid) is made by the next unlock when a lock interrupted it;
-// one never confirmed is never sent, and a lock gives its hold back.
+// lock. Once signed it is kept as on its way before any server sees it:
+// the start lists it so, keeps its hold counted, offers it to the servers
+// again and records its recipient as paid when they take it. One never
+// confirmed is never sent, and a lock gives its hold back.
 TEST_F(SolPayments, APaymentKilledOrLockedAtEachPointIsKeptOrGivenBack) {
   enum class At {
     approval_open,
+    kept_before_any_server_took_it,
     servers_took_it,
     answer_recorded,
     locked_in_approval,
@@ -347,16 +349,19 @@ TEST_F(SolPayments, APaymentKilledOrLockedAtEachPointIsKeptOrGivenBack) {
   struct Row {
     const char* name;
     At at;
-    bool sent;     // the servers were handed it
-    bool counted;  // its hold counts after the start or unlock
-    bool paid;     // its recipient is on the paid list then
+    bool answered;  // the confirm answered its id
+    bool handed;    // a server was handed it during the confirm
+    bool on_way;    // the start lists it as on its way and sends it again
+    bool counted;   // its hold counts after the start or unlock
   };
   const Row rows[] = {
-      {"killed while the approval is open", At::approval_open, false, true, false},
-      {"killed once the servers took it", At::servers_took_it, true, true, false},
-      {"killed once its answer was recorded", At::answer_recorded, true, true, true},
-      {"locked while the approval is open", At::locked_in_approval, false, false, false},
-      {"locked while the servers take it", At::locked_while_sent, true, true, true},
+      {"killed while the approval is open", At::approval_open, false, false, false, true},
+      {"killed once it was kept, before a server took it", At::kept_before_any_server_took_it,
+       false, true, true, true},
+      {"killed once the servers took it", At::servers_took_it, true, true, true, true},
+      {"killed once its answer was recorded", At::answer_recorded, true, true, true, true},
+      {"locked while the approval is open", At::locked_in_approval, false, false, false, false},
+      {"locked while the servers take it", At::locked_while_sent, true, true, true, true},
   };
   auto paid = [&]() -> std::size_t {
     auto n = lc.core->session().with_open([](Wallet& w) -> std::size_t {
@@ -364,6 +369,12 @@ TEST_F(SolPayments, APaymentKilledOrLockedAtEachPointIsKeptOrGivenBack) {
       return st ? st->usd.paid.size() : 999;
     });
     return n ? *n : 999;
+  };
+  auto on_its_way = [&] {
+    std::vector<SolHistoryItem> out;
+    for (const SolHistoryItem& i : sol().history(50).items)
+      if (i.confirming) out.push_back(i);
+    return out;
   };
   std::uint8_t fill = 0x50;
   for (const Row& row : rows) {
@@ -375,6 +386,10 @@ TEST_F(SolPayments, APaymentKilledOrLockedAtEachPointIsKeptOrGivenBack) {
     const std::size_t holds_before = wallet_holds() - 1;
     const std::size_t paid_before = paid();
     const std::size_t sent_before = node.sent().size();
+    if (row.at == At::kept_before_any_server_took_it) {
+      node.refuse_next_send();
+      node.on_send([&] { disk.take(); });
+    }
     if (row.at == At::servers_took_it) node.on_send([&] { disk.take(); });
     if (row.at == At::locked_while_sent) node.on_send([this] { lc.core->session().lock_wallet(); });
     // A kill with the dialog open: this run never goes on to send it.
@@ -383,7 +398,7 @@ TEST_F(SolPayments, APaymentKilledOrLockedAtEachPointIsKeptOrGivenBack) {
       if (row.at == At::locked_in_approval) lc.core->session().lock_wallet();
     });
     auto confirmed = sol().confirm_send(approver);
-    EXPECT_EQ(confirmed.has_value(), row.sent) << (confirmed ? *confirmed : confirmed.error());
+    EXPECT_EQ(confirmed.has_value(), row.answered) << (confirmed ? *confirmed : confirmed.error());
     node.on_send(nullptr);
     if (row.at == At::answer_recorded) disk.take();
 
@@ -395,14 +410,123 @@ TEST_F(SolPayments, APaymentKilledOrLockedAtEachPointIsKeptOrGivenBack) {
       ASSERT_TRUE(lc.core->session().unlock(kPassword));
     }
     ASSERT_TRUE(sol().is_open());
-    EXPECT_EQ(node.sent().size(), sent_before + (row.sent ? 1 : 0));
+    // The start, before any server is asked.
+    const std::vector<SolHistoryItem> waiting = on_its_way();
+    ASSERT_EQ(waiting.size(), row.on_way ? 1u : 0u);
+    if (row.on_way) {
+      EXPECT_EQ(waiting[0].sent, "0.050005");  // with its fee, as a block would show it
+      EXPECT_EQ(waiting[0].confirmations, 0u);
+      EXPECT_FALSE(waiting[0].failed);
+      if (confirmed) {
+        EXPECT_EQ(waiting[0].txid, *confirmed);
+      }
+    }
     EXPECT_EQ(wallet_holds(), holds_before + (row.counted ? 1 : 0));
     EXPECT_FALSE(holds());
-    if (row.paid) {
+    EXPECT_EQ(node.sent().size(), sent_before + (row.handed ? 1 : 0));
+
+    // Its first tick offers it again, and the servers take it.
+    sol().tick();
+    EXPECT_EQ(node.sent().size(), sent_before + (row.handed ? 1 : 0) + (row.on_way ? 1 : 0));
+    if (row.on_way) {
+      EXPECT_EQ(node.sent().back(), node.sent()[sent_before]) << "another transaction was sent";
       EXPECT_EQ(paid(), paid_before + 1);
     }
+    EXPECT_EQ(wallet_holds(), holds_before + (row.counted ? 1 : 0));
+    EXPECT_EQ(on_its_way().size(), row.on_way ? 1u : 0u);
     EXPECT_EQ(sol().unrecorded_count(), 0u);
+
+    // Settled before the next row: a block took it.
+    if (row.on_way) {
+      chain.set_status(waiting[0].txid, "finalized");
+      lc.clock.advance(std::chrono::seconds(31));
+      sol().tick();
+      EXPECT_TRUE(on_its_way().empty());
+      EXPECT_EQ(wallet_holds(), holds_before + 1);
+    }
   }
+}
+
+// A payment on its way, each tick 30 s apart: a block that takes it ends
+// its wait (its hold stays counted, its recipient paid); one refused in its
+// block, or never taken before its blockhash expired, is marked failed
+// with a notice and its hold given back; one the servers still wait on, or
+// whose blockhash still carries it, stays on its way.
+TEST_F(SolPayments, APaymentOnItsWaySettlesOnlyWhenTheChainSaysSo) {
+  struct Row {
+    const char* name;
+    const char* status;  // nullptr: not found
+    bool blockhash_valid;
+    bool stays;
+    bool given_back;
+  };
+  const Row rows[] = {
+      {"in a finalized block", "finalized", false, false, false},
+      {"refused in its block", "failed", true, false, true},
+      {"not final yet", "processed", false, true, false},
+      {"not found, its blockhash still good", nullptr, true, true, false},
+      {"not found, its blockhash expired", nullptr, false, false, true},
+  };
+  std::uint8_t fill = 0x60;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    check_balance();
+    ASSERT_TRUE(sol().prepare_send(stranger(fill++), "0.05"));
+    const std::size_t holds_before = wallet_holds();
+    const std::size_t notices_before = lc.core->settings().notices().size();
+    ScriptedApprover approver({ScriptedAnswer::approve()});
+    auto id = sol().confirm_send(approver);
+    ASSERT_TRUE(id) << id.error();
+    if (row.status) chain.set_status(*id, row.status);
+    chain.blockhash_valid = row.blockhash_valid;
+    lc.clock.advance(std::chrono::seconds(31));
+    sol().tick();
+    const auto items = sol().history(50).items;
+    const bool listed = std::any_of(items.begin(), items.end(), [&](const SolHistoryItem& i) {
+      return i.txid == *id && i.confirming;
+    });
+    EXPECT_EQ(listed, row.stays);
+    EXPECT_EQ(wallet_holds(), holds_before - (row.given_back ? 1 : 0));
+    const auto notices = lc.core->settings().notices();
+    ASSERT_EQ(notices.size(), notices_before + (row.given_back ? 1 : 0));
+    if (row.given_back) {
+      EXPECT_EQ(notices.front().title, "SOL payment failed");
+      EXPECT_TRUE(notices.front().body.ends_with("Its id: " + *id)) << notices.front().body;
+    }
+    // Kept across a start as it was left.
+    lc.restart([] {});
+    ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    const auto again = sol().history(50).items;
+    EXPECT_EQ(std::any_of(again.begin(), again.end(),
+                          [&](const SolHistoryItem& i) { return i.txid == *id; }),
+              row.stays);
+    chain.set_status(*id, "finalized");
+    chain.blockhash_valid = true;
+    sol().tick();
+  }
+}
+
+// A payment that can't be kept before it is sent is not sent: with the
+// history's file replaced by a folder the confirm says so, no server sees
+// it and its hold goes back.
+TEST_F(SolPayments, APaymentThatCantBeKeptFirstIsNeverSent) {
+  check_balance();
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
+  ASSERT_EQ(wallet_holds(), 1u);
+  const std::filesystem::path file = lc.folder.wallet() / std::string(sol_history::kFileName);
+  std::filesystem::remove_all(file);
+  std::filesystem::create_directories(file / "in the way");
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto id = sol().confirm_send(approver);
+  ASSERT_FALSE(id);
+  EXPECT_TRUE(id.error().starts_with(
+      "A SOL payment wasn't sent, because this wallet couldn't save it first ("))
+      << id.error();
+  EXPECT_TRUE(node.sent().empty());
+  EXPECT_EQ(wallet_holds(), 0u);
+  EXPECT_FALSE(holds());
+  EXPECT_TRUE(logged(id.error()));
+  for (const SolHistoryItem& i : sol().history(50).items) EXPECT_FALSE(i.confirming) << i.txid;
 }
 
 // A prepared payment that was never confirmed gives its hold back when the
