@@ -1,6 +1,7 @@
 // The Chat tab: setting chat up, the relay and name choosers, the list of
 // conversations and the chosen one beside it. Names, messages, notes, group
 // names and invite links are outside text: they enter the page only as text.
+import { typedAmount } from "../lib/numbers";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { ChatContactView, ChatGroupView, ChatMessageView, ChatRestoreResult, ChatStatus, GroupMessageView, InviteAccepted, InviteLink } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
@@ -710,7 +711,7 @@ function Conversation({ contact, changed, back, pay, addSomeone }: { contact: Ch
   };
   const sendRequest = async (e: FormEvent) => {
     e.preventDefault();
-    const r = await sendAction.run(() => client.chatRequestPayment(contact.id, amount.trim(), note.trim()));
+    const r = await sendAction.run(() => client.chatRequestPayment(contact.id, typedAmount(amount, code), note.trim()));
     if (r === undefined) return;
     setAmount("");
     setNote("");

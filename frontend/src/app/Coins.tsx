@@ -1,6 +1,7 @@
 // The other coins' screens: each coin's page, its Receive and its Send
 // with the review and the 24-hour wait, over one adapter a coin. Every value
 // of a reply enters the page as text.
+import { typedAmount } from "../lib/numbers";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import type {
   BtcGettingReady,
@@ -1053,7 +1054,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
       rate = read.rate;
     }
     const choice = feeChoices ? (advanced ? speed : feeChoices.simple) : null;
-    const p = await form.run(() => adapter.prepare(address.trim(), amount.trim(), rate, choice));
+    const p = await form.run(() => adapter.prepare(address.trim(), typedAmount(amount, code), rate, choice));
     if (p) {
       setResult(null);
       setPreview(p);

@@ -1,4 +1,5 @@
 // Send and receive the own coin.
+import { typedAmount } from "../lib/numbers";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
@@ -469,8 +470,8 @@ function Send({
     const ownCoins = advanced && chosenCoins !== null && chosenCoins.length > 0;
     const p = (await form.run(() =>
       advanced
-        ? client.prepareSend(address.trim(), amount.trim(), "rate" in rate ? rate.rate : null, ownCoins ? chosenCoins : null)
-        : client.prepareSend(address.trim(), amount.trim(), null, null),
+        ? client.prepareSend(address.trim(), typedAmount(amount, code), "rate" in rate ? rate.rate : null, ownCoins ? chosenCoins : null)
+        : client.prepareSend(address.trim(), typedAmount(amount, code), null, null),
     )) as SendPreview | undefined;
     if (p) {
       setPreviewCoins(ownCoins);
@@ -499,7 +500,7 @@ function Send({
   const valid = check?.valid === true;
   // Told as it is typed: an amount above what can be spent now is refused
   // by the wallet anyway.
-  const tooMuch = overview ? amountOverSpendable(amount, overview.spendable, code) : null;
+  const tooMuch = overview ? amountOverSpendable(typedAmount(amount, code), overview.spendable, code) : null;
   return (
     <>
       <form className="card" onSubmit={review}>
@@ -728,7 +729,7 @@ function Receive({ history }: { history: HistoryItem[] }) {
           <form
             onSubmit={async (e) => {
               e.preventDefault();
-              const r = (await linkAction.run(() => client.paymentLink(amount.trim() === "" ? null : amount.trim(), note === "" ? null : note))) as
+              const r = (await linkAction.run(() => client.paymentLink(amount.trim() === "" ? null : typedAmount(amount, code), note === "" ? null : note))) as
                 | ReceiveAddress
                 | undefined;
               if (r) setPaymentLink(r);

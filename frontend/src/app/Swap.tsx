@@ -5,6 +5,7 @@
 // asked every 5 s (one swap's detail too, while it shows); a failed ask
 // keeps what was shown. Offer, maker and status texts are outside text and
 // enter the page only as text.
+import { typedAmount } from "../lib/numbers";
 import { useCallback, useEffect, useRef, useState, type FormEvent, type RefObject } from "react";
 import type { AppStatus, OfferAcceptView, OfferPostResult, OfferView, SwapBoardInfo, SwapHold, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
@@ -444,7 +445,7 @@ function OfferRow({ offer, go }: { offer: OfferView; go: Go }) {
 }
 
 function PostOffer({ data, go }: { data: Data; go: Go }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [sellSlvb, setSellSlvb] = useState(true);
   const [coin, setCoin] = useState<SwapCoinTicker>("BTC");
   const [slvbAmount, setSlvbAmount] = useState("");
@@ -453,11 +454,11 @@ function PostOffer({ data, go }: { data: Data; go: Go }) {
   const [refusal, setRefusal] = useState<string | null>(null);
   const action = useAction();
   const up = offerIsUp(data.board?.mine?.state);
-  const rate = rateText(slvbAmount, coinAmount, coin);
+  const rate = rateText(typedAmount(slvbAmount, code), typedAmount(coinAmount, code), coin);
   const fee = data.board?.fee;
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    const made = offerDraft({ sellSlvb, coin, slvbAmount, coinAmount, hours });
+    const made = offerDraft({ sellSlvb, coin, slvbAmount: typedAmount(slvbAmount, code), coinAmount: typedAmount(coinAmount, code), hours });
     if ("refusal" in made) {
       setRefusal(made.refusal);
       return;
