@@ -1,7 +1,6 @@
 // The Chat tab: setting chat up, the relay and name choosers, the list of
 // conversations and the chosen one beside it. Names, messages, notes, group
 // names and invite links are outside text: they enter the page only as text.
-import { typedAmount } from "../lib/numbers";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { ChatContactView, ChatGroupView, ChatMessageView, ChatRestoreResult, ChatStatus, GroupMessageView, InviteAccepted, InviteLink } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
@@ -23,6 +22,7 @@ import {
   RELAY_BOXES,
   type ChatPayRequest,
 } from "../lib/chat";
+import { typedAmount } from "../lib/numbers";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { ChannelScreen, ChannelsSection, useChannels } from "./ChatChannels";

@@ -1,5 +1,4 @@
 // Send and receive the own coin.
-import { typedAmount } from "../lib/numbers";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
@@ -19,6 +18,7 @@ import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui
 import { CoinReceive, CoinSend, enabledCoins, type CoinStatuses } from "./Coins";
 import { chainOf, type WalletCoin } from "../lib/coins";
 import { paysRequest, type ChatPayRequest } from "../lib/chat";
+import { typedAmount } from "../lib/numbers";
 
 interface Props {
   sub: "send" | "receive";

@@ -5,11 +5,11 @@
 // asked every 5 s (one swap's detail too, while it shows); a failed ask
 // keeps what was shown. Offer, maker and status texts are outside text and
 // enter the page only as text.
-import { typedAmount } from "../lib/numbers";
 import { useCallback, useEffect, useRef, useState, type FormEvent, type RefObject } from "react";
 import type { AppStatus, OfferAcceptView, OfferPostResult, OfferView, SwapBoardInfo, SwapHold, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { errorText } from "../lib/errors";
+import { typedAmount } from "../lib/numbers";
 import { PollAndNow } from "../lib/poll";
 import {
   DEFAULT_HOURS,
