@@ -89,6 +89,33 @@ describe("the other coins' lines in the page's languages", () => {
       null,
       "Узлы Litecoin не принимают замену ожидающего платежа, если их так не настроить, а вашего узла Litecoin, чтобы спросить, нет, поэтому ускорить этот платёж нельзя. Платёж идёт, как и шёл.",
     ],
+    [
+      "not enough spendable litecoin: 0.5 LTC needed, 0.25 LTC can be spent now",
+      "Not enough litecoin can be spent: 0.5 LTC is needed, 0.25 LTC can be spent now.",
+      "Недостаточно средств litecoin: нужно 0.5 LTC, а сейчас можно потратить 0.25 LTC.",
+    ],
+    ["the amount is too small to send on the Bitcoin network", "The amount is too small to send on the Bitcoin network.", "Сумма слишком мала для отправки в сети Bitcoin."],
+    ["The fee must be between 1 and 1000 sat/vB.", null, "Комиссия должна быть от 1 до 1000 sat/vB."],
+    [
+      "not enough spendable ETH: 0.05021 ETH needed with the network fee, 0.04979 ETH can be spent now (ETH received is spendable once final, about 13 minutes)",
+      "Not enough ETH can be spent: 0.05021 ETH is needed with the network fee, 0.04979 ETH can be spent now (ETH received can be spent once final, in about 13 minutes).",
+      "Недостаточно ETH: нужно 0.05021 ETH вместе с комиссией сети, а сейчас можно потратить 0.04979 ETH (полученный ETH можно тратить, когда он станет окончательным, примерно через 13 минут).",
+    ],
+    [
+      "not enough spendable SOL: 0.000006 SOL needed with the network fee, 0.000005999 SOL can be spent now (Solana's rent minimum stays in the account)",
+      "Not enough SOL can be spent: 0.000006 SOL is needed with the network fee, 0.000005999 SOL can be spent now (Solana's rent minimum stays in the account).",
+      "Недостаточно SOL: нужно 0.000006 SOL вместе с комиссией сети, а сейчас можно потратить 0.000005999 SOL (минимальный остаток за аренду в Solana остаётся на счёте).",
+    ],
+    [
+      "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.",
+      null,
+      "Вы не подтвердили, поэтому ничего не отправлено. Можно подтвердить ещё раз или отменить.",
+    ],
+    [
+      "Another approval is already open. Answer that one first, then try again.",
+      null,
+      "Уже открыт другой запрос на подтверждение. Сначала ответьте на него, затем попробуйте снова.",
+    ],
   ])("%s", (raw, en, ru) => {
     expect(programLine(raw, "en")).toBe(en ?? raw);
     expect(programLine(raw, "ru")).toBe(ru);

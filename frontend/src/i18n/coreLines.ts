@@ -511,4 +511,126 @@ export const CORE_LINES: readonly Line[] = [
       "zh-CN": "Litecoin 节点除非专门设置，否则不接受替换等待中的付款，而你没有自己的 Litecoin 节点可问，所以这笔付款无法加速。它仍按原样在途中。",
     },
   },
+  // The other coins' send errors
+  {
+    pattern: /^not enough spendable (bitcoin|litecoin): (\S+ (?:BTC|LTC)) needed, (\S+ (?:BTC|LTC)) can be spent now$/,
+    texts: {
+      en: "Not enough {1} can be spent: {2} is needed, {3} can be spent now.",
+      es: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}.",
+      "pt-BR": "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}.",
+      ru: "Недостаточно средств {1}: нужно {2}, а сейчас можно потратить {3}.",
+      "zh-CN": "可花的 {1} 不够：需要 {2}，现在可花 {3}。",
+    },
+  },
+  {
+    pattern: /^the amount is too small to send on the (Bitcoin|Litecoin) network$/,
+    texts: {
+      en: "The amount is too small to send on the {1} network.",
+      es: "La cantidad es demasiado pequeña para enviarla en la red de {1}.",
+      "pt-BR": "O valor é pequeno demais para enviar na rede {1}.",
+      ru: "Сумма слишком мала для отправки в сети {1}.",
+      "zh-CN": "金额太小，无法在 {1} 网络上发送。",
+    },
+  },
+  {
+    pattern: /^(?:the fee rate|The fee) must be between 1 and 1000 sat\/vB\.?$/,
+    texts: {
+      en: "The fee must be between 1 and 1000 sat/vB.",
+      es: "La comisión debe estar entre 1 y 1000 sat/vB.",
+      "pt-BR": "A taxa deve ficar entre 1 e 1000 sat/vB.",
+      ru: "Комиссия должна быть от 1 до 1000 sat/vB.",
+      "zh-CN": "手续费必须在 1 到 1000 sat/vB 之间。",
+    },
+  },
+  {
+    pattern: /^not enough spendable ETH: (\S+ ETH) needed with the network fee, (\S+ ETH) can be spent now \(ETH received is spendable once final, about 13 minutes\)$/,
+    texts: {
+      en: "Not enough ETH can be spent: {1} is needed with the network fee, {2} can be spent now (ETH received can be spent once final, in about 13 minutes).",
+      es: "No hay suficiente ETH para gastar: se necesitan {1} con la comisión de red y ahora se pueden gastar {2} (el ETH recibido se puede gastar cuando es definitivo, en unos 13 minutos).",
+      "pt-BR": "Não há ETH suficiente para gastar: são necessários {1} com a taxa da rede e agora podem ser gastos {2} (o ETH recebido pode ser gasto quando for definitivo, em cerca de 13 minutos).",
+      ru: "Недостаточно ETH: нужно {1} вместе с комиссией сети, а сейчас можно потратить {2} (полученный ETH можно тратить, когда он станет окончательным, примерно через 13 минут).",
+      "zh-CN": "可花的 ETH 不够：含网络手续费需要 {1}，现在可花 {2}（收到的 ETH 在最终确认后可花，大约 13 分钟）。",
+    },
+  },
+  {
+    pattern: /^not enough spendable USDC: (\S+ USDC) can be spent now \(USDC received is spendable once final, about 13 minutes\)$/,
+    texts: {
+      en: "Not enough USDC can be spent: {1} can be spent now (USDC received can be spent once final, in about 13 minutes).",
+      es: "No hay suficiente USDC para gastar: ahora se pueden gastar {1} (el USDC recibido se puede gastar cuando es definitivo, en unos 13 minutos).",
+      "pt-BR": "Não há USDC suficiente para gastar: agora podem ser gastos {1} (o USDC recebido pode ser gasto quando for definitivo, em cerca de 13 minutos).",
+      ru: "Недостаточно USDC: сейчас можно потратить {1} (полученный USDC можно тратить, когда он станет окончательным, примерно через 13 минут).",
+      "zh-CN": "可花的 USDC 不够：现在可花 {1}（收到的 USDC 在最终确认后可花，大约 13 分钟）。",
+    },
+  },
+  {
+    pattern: /^not enough spendable SOL: (\S+ SOL) needed with the network fee, (\S+ SOL) can be spent now \(Solana's rent minimum stays in the account\)$/,
+    texts: {
+      en: "Not enough SOL can be spent: {1} is needed with the network fee, {2} can be spent now (Solana's rent minimum stays in the account).",
+      es: "No hay suficiente SOL para gastar: se necesitan {1} con la comisión de red y ahora se pueden gastar {2} (el mínimo de renta de Solana se queda en la cuenta).",
+      "pt-BR": "Não há SOL suficiente para gastar: são necessários {1} com a taxa da rede e agora podem ser gastos {2} (o mínimo de aluguel da Solana fica na conta).",
+      ru: "Недостаточно SOL: нужно {1} вместе с комиссией сети, а сейчас можно потратить {2} (минимальный остаток за аренду в Solana остаётся на счёте).",
+      "zh-CN": "可花的 SOL 不够：含网络手续费需要 {1}，现在可花 {2}（Solana 的租金最低额留在账户里）。",
+    },
+  },
+  {
+    pattern: /^You didn't approve it, so nothing was sent\. You can confirm it again or cancel it\.$/,
+    texts: {
+      en: "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.",
+      es: "No lo aprobaste, así que no se envió nada. Puedes confirmarlo otra vez o cancelarlo.",
+      "pt-BR": "Você não aprovou, então nada foi enviado. Você pode confirmar de novo ou cancelar.",
+      ru: "Вы не подтвердили, поэтому ничего не отправлено. Можно подтвердить ещё раз или отменить.",
+      "zh-CN": "你没有批准，所以什么都没有发送。你可以再次确认或取消。",
+    },
+  },
+  {
+    pattern: /^This is not what was shown for confirming\. Go back and start again\.$/,
+    texts: {
+      en: "This is not what was shown for confirming. Go back and start again.",
+      es: "Esto no es lo que se mostró para confirmar. Vuelve atrás y empieza de nuevo.",
+      "pt-BR": "Isto não é o que foi mostrado para confirmar. Volte e comece de novo.",
+      ru: "Это не то, что было показано для подтверждения. Вернитесь и начните заново.",
+      "zh-CN": "这不是确认时显示的内容。请返回重新开始。",
+    },
+  },
+  {
+    pattern: /^There is no (Bitcoin|Litecoin) payment waiting to be confirmed\.$/,
+    texts: {
+      en: "There is no {1} payment waiting to be confirmed.",
+      es: "No hay ningún pago de {1} esperando confirmación.",
+      "pt-BR": "Não há nenhum pagamento {1} aguardando confirmação.",
+      ru: "Нет платежа {1}, ожидающего подтверждения.",
+      "zh-CN": "没有等待确认的 {1} 付款。",
+    },
+  },
+  {
+    pattern: /^That payment isn't in this wallet\.$/,
+    texts: {
+      en: "That payment isn't in this wallet.",
+      es: "Ese pago no está en esta billetera.",
+      "pt-BR": "Esse pagamento não está nesta carteira.",
+      ru: "Этого платежа нет в этом кошельке.",
+      "zh-CN": "这个钱包里没有那笔付款。",
+    },
+  },
+  // The approval dialog's own refusals
+  {
+    pattern: /^Another approval is already open\. Answer that one first, then try again\.$/,
+    texts: {
+      en: "Another approval is already open. Answer that one first, then try again.",
+      es: "Ya hay otra aprobación abierta. Respóndela primero y vuelve a intentarlo.",
+      "pt-BR": "Já há outra aprovação aberta. Responda a ela primeiro e tente de novo.",
+      ru: "Уже открыт другой запрос на подтверждение. Сначала ответьте на него, затем попробуйте снова.",
+      "zh-CN": "已经有另一个批准窗口打开。请先回答那个，然后再试。",
+    },
+  },
+  {
+    pattern: /^This was refused because a key was held down when it would have asked you\. Take your hands off the keyboard and try again\.$/,
+    texts: {
+      en: "This was refused because a key was held down when it would have asked you. Take your hands off the keyboard and try again.",
+      es: "Se rechazó porque había una tecla pulsada cuando te lo iba a preguntar. Quita las manos del teclado y vuelve a intentarlo.",
+      "pt-BR": "Isto foi recusado porque uma tecla estava pressionada quando ia perguntar a você. Tire as mãos do teclado e tente de novo.",
+      ru: "Отклонено: когда должен был появиться вопрос, была нажата клавиша. Уберите руки с клавиатуры и попробуйте снова.",
+      "zh-CN": "已拒绝，因为要询问你时有按键被按住。请把手从键盘上移开，然后再试。",
+    },
+  },
 ];
