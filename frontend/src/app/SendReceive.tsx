@@ -173,6 +173,18 @@ function Send({
   const [sentAmount, setSentAmount] = useState<string | null>(null);
   const [combinedCount, setCombinedCount] = useState<number | null>(null);
   const [scheduledView, setScheduledView] = useState<ScheduledSendView | null>(null);
+  // Each step of a send (review, sent, combined, scheduled) starts at its top
+  // with its confirming button in view where the window is tall enough: a
+  // finished send never leaves its "Sent" scrolled out of sight.
+  const stepName = sentAmount !== null ? "sent" : combinedCount !== null ? "combined" : scheduledView ? "scheduled" : preview ? "review" : "form";
+  useEffect(() => {
+    if (stepName === "form") return;
+    const card = document.querySelector<HTMLElement>("main .card.step");
+    if (!card) return;
+    card.scrollIntoView({ block: "start" });
+    const button = card.querySelector<HTMLElement>("button.primary");
+    if (button && button.getBoundingClientRect().bottom > window.innerHeight) button.scrollIntoView({ block: "end" });
+  }, [stepName]);
   const [scanning, setScanning] = useState(false);
   // The threshold of large payments that a 24-hour wait names.
   const safety = useLoad(() => client.safetyInfo(), 10000);
