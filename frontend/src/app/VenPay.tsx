@@ -112,6 +112,16 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [lines]);
+  // Told before the first key: with both coins off, nothing can be charged.
+  const [noCoin, setNoCoin] = useState(false);
+  useEffect(() => {
+    let alive = true;
+    const on = (status: Promise<{ enabled: boolean }>) => status.then((st) => st.enabled, () => true);
+    void Promise.all([on(client.btcStatus()), on(client.ltcStatus())]).then(([btc, ltc]) => alive && setNoCoin(!btc && !ltc));
+    return () => {
+      alive = false;
+    };
+  }, []);
   const dollars = tillDollars(typed);
   // A line added turns its button off, and a line removed takes its button
   // away: the focus goes back to the keypad, or to the order.
@@ -119,6 +129,11 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
   const order = useRef<HTMLHeadingElement>(null);
   return (
     <div className="till">
+      {noCoin && (
+        <p className="warn" role="alert">
+          {t("soon.venpay.noCoinOn")}
+        </p>
+      )}
       <div className="keypad">
         <p>
           <span className="hint">{t("soon.venpay.amount")}</span>{" "}
