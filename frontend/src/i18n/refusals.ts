@@ -581,7 +581,13 @@ function knownText(raw: string, code: LanguageCode): string | null {
   const text = raw.trim();
   const whole = knownSentence(text, code);
   if (whole !== null) return whole;
-  const sentences = text.split(/(?<=[.\u2026])\s+(?=\p{Lu})/u);
+  const sentences: string[] = [];
+  let start = 0;
+  for (const m of text.matchAll(/[.\u2026]\s+(?=\p{Lu})/gu)) {
+    sentences.push(text.slice(start, m.index + 1));
+    start = m.index + m[0].length;
+  }
+  sentences.push(text.slice(start));
   if (sentences.length < 2) return null;
   const shown = sentences.map((one) => knownSentence(one, code));
   return shown.every((one) => one !== null) ? shown.join(" ") : null;
