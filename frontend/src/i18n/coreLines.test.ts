@@ -49,6 +49,16 @@ describe("the other coins' lines in the page's languages", () => {
       null,
       "Полученный ETH вычисляется по балансу, поэтому отправитель не показан. ETH, полученный до блока Ethereum 21,000,000 (about 3 March 2026), не показывается.",
     ],
+    [
+      "received; it can be sent on after 3 more blocks (about 8 minutes), once it is very unlikely to be reversed",
+      null,
+      "получено; можно будет отправить дальше через несколько блоков (3, около 8 мин), когда отмена станет очень маловероятной",
+    ],
+    [
+      "received; it can be sent on after 1 more block (about 3 minutes), once it is very unlikely to be reversed",
+      null,
+      "получено; можно будет отправить дальше через 1 блок (около 3 мин), когда отмена станет очень маловероятной",
+    ],
     ["Final", null, "Окончательно"],
     ["Confirming: final in about 13 minutes", null, "Подтверждается: станет окончательным примерно через 13 мин"],
     ["Didn't go through: no Ethereum server had it", null, "Не прошёл: его не было ни на одном сервере Ethereum"],

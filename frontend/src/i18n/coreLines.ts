@@ -128,6 +128,26 @@ export const CORE_LINES: readonly Line[] = [
       "zh-CN": "解锁这个钱包后，{1} 就会打开。",
     },
   },
+  {
+    pattern: /^received; it can be sent on after 1 more block \(about (\d+) minutes\), once it is very unlikely to be reversed$/,
+    texts: {
+      en: "received; it can be sent on after 1 more block (about {1} minutes), once it is very unlikely to be reversed",
+      es: "recibido; se podrá enviar tras 1 bloque más (unos {1} minutos), cuando sea muy improbable que se revierta",
+      "pt-BR": "recebido; poderá ser enviado após mais 1 bloco (cerca de {1} minutos), quando for muito improvável que seja revertido",
+      ru: "получено; можно будет отправить дальше через 1 блок (около {1} мин), когда отмена станет очень маловероятной",
+      "zh-CN": "已收到；再过 1 个区块（大约 {1} 分钟）、几乎不可能被撤销后即可转出",
+    },
+  },
+  {
+    pattern: /^received; it can be sent on after (\d+) more blocks \(about (\d+) minutes\), once it is very unlikely to be reversed$/,
+    texts: {
+      en: "received; it can be sent on after {1} more blocks (about {2} minutes), once it is very unlikely to be reversed",
+      es: "recibido; se podrá enviar tras {1} bloques más (unos {2} minutos), cuando sea muy improbable que se revierta",
+      "pt-BR": "recebido; poderá ser enviado após mais {1} blocos (cerca de {2} minutos), quando for muito improvável que seja revertido",
+      ru: "получено; можно будет отправить дальше через несколько блоков ({1}, около {2} мин), когда отмена станет очень маловероятной",
+      "zh-CN": "已收到；再过 {1} 个区块（大约 {2} 分钟）、几乎不可能被撤销后即可转出",
+    },
+  },
   // Ethereum and Solana
   {
     pattern: /^Asking (Ethereum|Solana) servers for your balance\u2026$/,
