@@ -193,7 +193,9 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   useEffect(() => setTab((current) => tabAfterMode(current, advanced)), [advanced]);
   // Settings and the notices open at their top, not where the wallet's
   // screen was scrolled to.
-  useEffect(() => window.scrollTo(0, 0), [page]);
+  useEffect(() => {
+    window.scrollTo(0, 0);
+  }, [page]);
   // A coin switched off while its page or its Send shows gives Home, and the
   // coin chips go back to the own coin.
   const onCoins = enabledCoins(coins);
