@@ -25,6 +25,7 @@ import {
   RELAY_BOXES,
   type ChatPayRequest,
 } from "../lib/chat";
+import { typedAmount } from "../lib/numbers";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { ChannelScreen, ChannelsSection, useChannels } from "./ChatChannels";
@@ -767,7 +768,7 @@ function Conversation({ contact, changed, back, pay, addSomeone }: { contact: Ch
   };
   const sendRequest = async (e: FormEvent) => {
     e.preventDefault();
-    const r = await sendAction.run(() => client.chatRequestPayment(contact.id, amount.trim(), note.trim()));
+    const r = await sendAction.run(() => client.chatRequestPayment(contact.id, typedAmount(amount, code), note.trim()));
     if (r === undefined) return;
     setAmount("");
     setNote("");

@@ -19,6 +19,7 @@ import type {
   XmrStatus,
 } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { programLine } from "../i18n/refusals";
 import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import {
   asksHighFee,
@@ -45,6 +46,7 @@ import {
   type WalletCoin,
 } from "../lib/coins";
 import type { Phrase } from "../lib/frame";
+import { typedAmount } from "../lib/numbers";
 import { fullTime, listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { usePhrases } from "./Frame";
@@ -250,7 +252,7 @@ export function CoinMoney({ amount, coin, status }: { amount: string; coin: Wall
 
 // The coin's line on Home's coin list; pressing it opens the coin's page.
 export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: CoinStatus; open(): void }) {
-  const { t, say } = usePhrases();
+  const { t, say, code } = usePhrases();
   const info = COIN_INFO[coin];
   const name = t(info.name);
   let extra: string | null = null;
@@ -269,7 +271,7 @@ export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: Coi
       </span>
       <span className="figure">
         {!status.running ? (
-          <span className="hint">{status.sync_words}</span>
+          <span className="hint">{programLine(status.sync_words, code)}</span>
         ) : known ? (
           <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} />
         ) : (
@@ -284,11 +286,11 @@ export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: Coi
 
 // The sync line of a coin page: a warning unless it is fine, a note while it starts.
 function SyncLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   if (isChainStatus(status) && status.sync === "starting" && status.restoring !== null)
     return <p className="note">{t("coins.btc.restoringHistory", { 1: t(COIN_INFO[coin].name), 2: status.restoring.block, 3: status.restoring.of })}</p>;
   const kind = status.sync === "ok" ? "hint" : status.sync === "starting" ? "note" : "warn";
-  return <p className={kind}>{status.sync_words}</p>;
+  return <p className={kind}>{programLine(status.sync_words, code)}</p>;
 }
 
 function AdvancedLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
@@ -320,7 +322,7 @@ export interface CoinPageProps {
 // A coin's page: what is in the wallet, what is not spendable yet, the
 // actions and the history.
 export function CoinPage(props: CoinPageProps) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const { coin, status, headingRef } = props;
   const name = t(COIN_INFO[coin].name);
   if (!status.running)
@@ -329,7 +331,7 @@ export function CoinPage(props: CoinPageProps) {
         <h1 ref={headingRef} tabIndex={-1}>
           {name}
         </h1>
-        <p>{status.sync_words || t("common.starting")}</p>
+        <p>{status.sync_words !== "" ? programLine(status.sync_words, code) : t("common.starting")}</p>
       </section>
     );
   if (isXmrStatus(status)) return <XmrPage {...props} status={status} />;
@@ -496,15 +498,15 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
 
 // History notes the wallet sends (what is missing, and why): its own words.
 function HistoryNotes({ history, stillChecking }: { history: SolHistory | EthHistory | undefined; stillChecking: string }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   if (!history) return null;
   return (
     <>
-      {history.sync !== "ok" && history.sync_words !== "" && <p className={history.sync === "starting" ? "note" : "warn"}>{history.sync_words}</p>}
+      {history.sync !== "ok" && history.sync_words !== "" && <p className={history.sync === "starting" ? "note" : "warn"}>{programLine(history.sync_words, code)}</p>}
       {history.incomplete && <p className="note">{t(stillChecking)}</p>}
       {history.notes.map((n, i) => (
         <p key={i} className="hint">
-          {n}
+          {programLine(n, code)}
         </p>
       ))}
     </>
@@ -607,7 +609,7 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
                     {item.time !== null && !item.time_estimated && (
                       <span className="when">{listTime(item.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>
                     )}
-                    {advanced && <span className="details mono">{shortText(item.id, 8)}</span>}
+                    {advanced && !item.derived && <span className="details mono">{shortText(item.id, 8)}</span>}
                   </li>
                 );
               })}
@@ -1028,7 +1030,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   // USDC's network fee is paid in ETH.
   const feeCoin: WalletCoin = coin === "USDC" ? "ETH" : coin;
 
-  if (!status.running) return <p className="note">{status.sync_words}</p>;
+  if (!status.running) return <p className="note">{programLine(status.sync_words, code)}</p>;
   // The most one payment can send, where that is known here ("Send all").
   const all = sendableAll(coin, spendableOf(status, coin));
 
@@ -1055,7 +1057,11 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
     const choice = feeChoices ? (advanced ? speed : feeChoices.simple) : null;
     const to = address.trim();
     const p = await form.run(() =>
-      !everything ? adapter.prepare(to, amount.trim(), rate, choice) : adapter.prepareAll ? adapter.prepareAll(to, rate, choice) : adapter.prepare(to, all ?? "0", rate, choice),
+      !everything
+        ? adapter.prepare(to, typedAmount(amount, code), rate, choice)
+        : adapter.prepareAll
+          ? adapter.prepareAll(to, rate, choice)
+          : adapter.prepare(to, all ?? "0", rate, choice),
     );
     if (p) {
       setResult(null);

@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { StakeView, StakingInfo, StakingPreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { localDecimal } from "../lib/numbers";
+import { localDecimal, typedAmount } from "../lib/numbers";
 import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import { blocksDuration, helperFill, rateKnown, yearlyEstimate, type Counted } from "../lib/earn";
 import { client } from "../lib/transport";
@@ -272,7 +272,7 @@ function StakeForm({ s, full, review }: { s: StakingInfo; full: boolean; review(
           : t("earn.stake.paysAbout", { 1: localDecimal(s.apr_percent, code), 2: mark });
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    const preview = await action.run(() => client.prepareStake(amount.trim()));
+    const preview = await action.run(() => client.prepareStake(typedAmount(amount, code)));
     if (preview) review({ kind: "stake", preview, name: name.trim() });
   };
   return (

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { AnnouncementView, Overview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { programLine } from "../i18n/refusals";
 import { errorText } from "../lib/errors";
 import { bannerAnnouncements, statusStrip, warningBanners, type Banner, type Phrase } from "../lib/frame";
 import { fullTime } from "../lib/time";
@@ -14,7 +15,7 @@ export function usePhrases() {
   const { t, code } = useTexts();
   const time = (seconds: number) => fullTime(seconds, code);
   const say = (p: Phrase): string => {
-    if ("text" in p) return p.text;
+    if ("text" in p) return programLine(p.text, code);
     if ("list" in p) return p.list.map(say).join(p.separator);
     const values: Record<string, string | number> = {};
     for (const [name, v] of Object.entries(p.values ?? {})) values[name] = typeof v === "object" ? say(v) : v;

@@ -4,7 +4,7 @@
 // The server password lives only in this screen's state.
 import { useState } from "react";
 import { useTexts } from "../i18n/I18n";
-import { localDecimal } from "../lib/numbers";
+import { localDecimal, typedAmount } from "../lib/numbers";
 import { fullAmount, shortAmount } from "../lib/amount";
 import { client } from "../lib/transport";
 import { useDuration } from "./Earn";
@@ -252,7 +252,7 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
             disabled={action.busy || stake.trim() === "" || mismatch || (server && password === "")}
             onClick={async () => {
               setSent(false);
-              const preview = await action.run(() => client.prepareHelperStake(stake.trim(), where, passwordArg));
+              const preview = await action.run(() => client.prepareHelperStake(typedAmount(stake, code), where, passwordArg));
               if (preview) setStep({ kind: "stake", preview });
             }}
           >

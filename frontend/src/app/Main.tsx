@@ -201,6 +201,11 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
 
   const advanced = status.preferences.advanced;
   useEffect(() => setTab((current) => tabAfterMode(current, advanced)), [advanced]);
+  // Settings and the notices open at their top, not where the wallet's
+  // screen was scrolled to.
+  useEffect(() => {
+    window.scrollTo(0, 0);
+  }, [page]);
   // A coin switched off while its page or its Send shows gives Home, and the
   // coin chips go back to the own coin.
   const onCoins = enabledCoins(coins);
@@ -420,7 +425,15 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         >
           {unread > 0 ? el("main.sidebar.notificationsCount", { 1: <span className="count">{unread}</span> }) : t("main.sidebar.notifications")}
         </button>
-        <button type="button" onClick={() => { setSettingsSection("security"); setPage(page === "settings" ? "wallet" : "settings"); }}>
+        <button
+          type="button"
+          aria-current={page === "settings" ? "page" : undefined}
+          onClick={() => {
+            setSettingsSection("security");
+            setPage("settings");
+            window.scrollTo(0, 0);
+          }}
+        >
           {t("main.sidebar.settings")}
         </button>
         <button type="button" onClick={() => changePreferences({ ...status.preferences, theme: toggledTheme(status.preferences.theme, systemDark) })}>

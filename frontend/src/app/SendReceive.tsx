@@ -17,6 +17,7 @@ import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui
 import { CoinReceive, CoinSend, enabledCoins, type CoinStatuses } from "./Coins";
 import { chainOf, type WalletCoin } from "../lib/coins";
 import { paysRequest, type ChatPayRequest } from "../lib/chat";
+import { typedAmount } from "../lib/numbers";
 
 interface Props {
   sub: "send" | "receive";
@@ -171,6 +172,18 @@ function Send({
   const [sentAmount, setSentAmount] = useState<string | null>(null);
   const [combinedCount, setCombinedCount] = useState<number | null>(null);
   const [scheduledView, setScheduledView] = useState<ScheduledSendView | null>(null);
+  // Each step of a send (review, sent, combined, scheduled) starts at its top
+  // with its confirming button in view where the window is tall enough: a
+  // finished send never leaves its "Sent" scrolled out of sight.
+  const stepName = sentAmount !== null ? "sent" : combinedCount !== null ? "combined" : scheduledView ? "scheduled" : preview ? "review" : "form";
+  useEffect(() => {
+    if (stepName === "form") return;
+    const card = document.querySelector<HTMLElement>("main .card.step");
+    if (!card) return;
+    card.scrollIntoView({ block: "start" });
+    const button = card.querySelector<HTMLElement>("button.primary");
+    if (button && button.getBoundingClientRect().bottom > window.innerHeight) button.scrollIntoView({ block: "end" });
+  }, [stepName]);
   const [scanning, setScanning] = useState(false);
   // The threshold of large payments that a 24-hour wait names.
   const safety = useLoad(() => client.safetyInfo(), 10000);
@@ -467,7 +480,7 @@ function Send({
       return;
     }
     const ownCoins = advanced && chosenCoins !== null && chosenCoins.length > 0;
-    const typed = all ? "" : amount.trim();
+    const typed = all ? "" : typedAmount(amount, code);
     const p = (await form.run(() =>
       advanced
         ? client.prepareSend(address.trim(), typed, "rate" in rate ? rate.rate : null, ownCoins ? chosenCoins : null, all || null)
@@ -504,7 +517,7 @@ function Send({
   const valid = check?.valid === true;
   // Told as it is typed: an amount above what can be spent now is refused
   // by the wallet anyway.
-  const tooMuch = overview ? amountOverSpendable(amount, overview.spendable, code) : null;
+  const tooMuch = overview ? amountOverSpendable(typedAmount(amount, code), overview.spendable, code) : null;
   return (
     <>
       <form className="card" onSubmit={review}>
@@ -738,7 +751,7 @@ function Receive({ history }: { history: HistoryItem[] }) {
           <form
             onSubmit={async (e) => {
               e.preventDefault();
-              const r = (await linkAction.run(() => client.paymentLink(amount.trim() === "" ? null : amount.trim(), note === "" ? null : note))) as
+              const r = (await linkAction.run(() => client.paymentLink(amount.trim() === "" ? null : typedAmount(amount, code), note === "" ? null : note))) as
                 | ReceiveAddress
                 | undefined;
               if (r) setPaymentLink(r);

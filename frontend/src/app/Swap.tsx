@@ -10,6 +10,7 @@ import type { AppStatus, OfferAcceptView, OfferPostResult, OfferView, SwapBoardI
 import { useTexts } from "../i18n/I18n";
 import { fullAmount } from "../lib/amount";
 import { errorText } from "../lib/errors";
+import { typedAmount } from "../lib/numbers";
 import { PollAndNow } from "../lib/poll";
 import {
   DEFAULT_HOURS,
@@ -445,7 +446,7 @@ function OfferRow({ offer, go }: { offer: OfferView; go: Go }) {
 }
 
 function PostOffer({ data, go }: { data: Data; go: Go }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [sellSlvb, setSellSlvb] = useState(true);
   const [coin, setCoin] = useState<SwapCoinTicker>("BTC");
   const [slvbAmount, setSlvbAmount] = useState("");
@@ -454,11 +455,11 @@ function PostOffer({ data, go }: { data: Data; go: Go }) {
   const [refusal, setRefusal] = useState<string | null>(null);
   const action = useAction();
   const up = offerIsUp(data.board?.mine?.state);
-  const rate = rateText(slvbAmount, coinAmount, coin);
+  const rate = rateText(typedAmount(slvbAmount, code), typedAmount(coinAmount, code), coin);
   const fee = data.board?.fee;
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    const made = offerDraft({ sellSlvb, coin, slvbAmount, coinAmount, hours });
+    const made = offerDraft({ sellSlvb, coin, slvbAmount: typedAmount(slvbAmount, code), coinAmount: typedAmount(coinAmount, code), hours });
     if ("refusal" in made) {
       setRefusal(made.refusal);
       return;

@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState, type Ref } from "react";
 import type { VenPaySaleView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { programLine } from "../i18n/refusals";
 import { errorText } from "../lib/errors";
 import { holdText, saleToShow, TILL_KEYS, tillDollars, tillPress } from "../lib/market";
 import { client } from "../lib/transport";
@@ -112,6 +113,16 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [lines]);
+  // Told before the first key: with both coins off, nothing can be charged.
+  const [noCoin, setNoCoin] = useState(false);
+  useEffect(() => {
+    let alive = true;
+    const on = (status: Promise<{ enabled: boolean }>) => status.then((st) => st.enabled, () => true);
+    void Promise.all([on(client.btcStatus()), on(client.ltcStatus())]).then(([btc, ltc]) => alive && setNoCoin(!btc && !ltc));
+    return () => {
+      alive = false;
+    };
+  }, []);
   const dollars = tillDollars(typed);
   // A line added turns its button off, and a line removed takes its button
   // away: the focus goes back to the keypad, or to the order.
@@ -119,6 +130,11 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
   const order = useRef<HTMLHeadingElement>(null);
   return (
     <div className="till">
+      {noCoin && (
+        <p className="warn" role="alert">
+          {t("soon.venpay.noCoinOn")}
+        </p>
+      )}
       <div className="keypad">
         <p>
           <span className="hint">{t("soon.venpay.amount")}</span>{" "}
@@ -289,8 +305,8 @@ function Charge({ total, back, newSale }: { total: string; back(): void; newSale
         </p>
         <h2>{t("soon.venpay.thankYou")}</h2>
         <p>{t("soon.venpay.paidIn", { 1: sale.usd, 2: sale.coin_name })}</p>
-        <p>{sale.state_words}</p>
-        <p>{sale.spend_words}</p>
+        <p>{programLine(sale.state_words, code)}</p>
+        <p>{programLine(sale.spend_words, code)}</p>
         <p className="hint">{t("soon.venpay.receiptsLater")}</p>
         <button type="button" className="primary" onClick={newSale}>
           {t("soon.venpay.newSale")}
@@ -348,7 +364,7 @@ function Charge({ total, back, newSale }: { total: string; back(): void; newSale
             {t("soon.venpay.rate", { 1: sale.coin, 2: sale.price_usd })}
           </p>
           <p role="status" data-testid="sale-state">
-            {sale.state_words}
+            {programLine(sale.state_words, code)}
           </p>
           <ErrorLine text={pollError} />
           <button type="button" disabled={charging} onClick={() => chargeIn(sale.coin as PayCoin)}>

@@ -4,6 +4,8 @@
 // sentences it knows in the chosen language, with amounts in its own format
 // and unit, and any other sentence as it came, capitalised.
 import { fromUnits, fullAmount, toUnits } from "../lib/amount";
+import { localDecimal } from "../lib/numbers";
+import { CORE_LINES } from "./coreLines";
 import type { LanguageCode } from "./languages";
 
 type Texts = Record<LanguageCode, string>;
@@ -557,16 +559,50 @@ export function capitalised(text: string, code: LanguageCode): string {
   return /[\p{L}\p{N})"'`]$/u.test(body) ? `${body}.` : body;
 }
 
-// The text the page shows for the program's sentence `raw` in `code`.
-export function refusalText(raw: string, code: LanguageCode): string {
-  const text = raw.trim();
+function knownSentence(text: string, code: LanguageCode): string | null {
   for (const r of REFUSALS) {
     const m = r.pattern.exec(text);
     if (!m) continue;
     const values = m.slice(1).map((v, i) => (r.slvb?.includes(i + 1) ? slvbText(v ?? "") : (v ?? "")));
     return fill(r.texts[code], values);
   }
-  return capitalised(raw, code);
+  for (const l of CORE_LINES) {
+    const m = l.pattern.exec(text);
+    if (!m) continue;
+    const values = m.slice(1).map((v, i) => (l.decimals?.includes(i + 1) ? localDecimal(v ?? "", code) : (v ?? "")));
+    return fill(l.texts[code], values);
+  }
+  return null;
+}
+
+// The program's line in the page's words when the page knows it: the whole
+// line, or else each of its sentences when the page knows them all.
+function knownText(raw: string, code: LanguageCode): string | null {
+  const text = raw.trim();
+  const whole = knownSentence(text, code);
+  if (whole !== null) return whole;
+  const sentences: string[] = [];
+  let start = 0;
+  for (const m of text.matchAll(/[.\u2026]\s+(?=\p{Lu})/gu)) {
+    sentences.push(text.slice(start, m.index + 1));
+    start = m.index + m[0].length;
+  }
+  sentences.push(text.slice(start));
+  if (sentences.length < 2) return null;
+  const shown = sentences.map((one) => knownSentence(one, code));
+  return shown.every((one) => one !== null) ? shown.join(" ") : null;
+}
+
+// The text the page shows for the program's sentence `raw` in `code`.
+export function refusalText(raw: string, code: LanguageCode): string {
+  return knownText(raw, code) ?? capitalised(raw, code);
+}
+
+// A line the program wrote for the page to show as it is (a coin's sync
+// line, a payment's state, a history note): in the page's words when it
+// knows them, else unchanged.
+export function programLine(raw: string, code: LanguageCode): string {
+  return knownText(raw, code) ?? raw;
 }
 
 // The warning under the amount box when the typed amount is more than the

@@ -208,8 +208,18 @@ describe("home, send and receive", () => {
     await page.getByText("Fee rate: 5 base units per byte").waitFor();
     await page.getByText("Coins: the 1 you chose").waitFor();
     await shoot(page, "send-review-advanced");
-    await page.getByRole("button", { name: "Send 1 SLVB" }).click();
-    await page.getByRole("heading", { name: "Sent" }).waitFor();
+    // At 960x720 the review's Send button is in view, and so is "Sent" after it.
+    const inView = (locator) =>
+      locator.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= window.innerHeight;
+      });
+    const send = page.getByRole("button", { name: "Send 1 SLVB" });
+    await until("the review's Send button in view", () => inView(send), 10);
+    await send.click();
+    const sent = page.getByRole("heading", { name: "Sent" });
+    await sent.waitFor();
+    await until('"Sent" in view', () => inView(sent), 10);
     await until("the payment at the peer", async () => (await node.ask("getrawmempool")).length > 0);
     await node.ask(`generatetoaddress 1 ${to}`);
     await page.getByRole("button", { name: "Done" }).click();

@@ -291,6 +291,30 @@ describe("settings", () => {
     await context.close();
   });
 
+  it("opens Settings at its top from a scrolled Home, and stays on Settings when its entry is pressed again", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    await page.setViewportSize(SIZES.small);
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    // Home is taller than the small window: scrolled to its end.
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    await until("Home scrolled", () => page.evaluate(() => window.scrollY > 0), 10);
+    const settings = page.getByRole("button", { name: "Settings", exact: true });
+    await settings.click();
+    const heading = page.getByRole("heading", { name: "Settings", level: 1 });
+    await heading.waitFor();
+    const top = async () => (await heading.boundingBox())?.y ?? -1;
+    await until("the Settings heading in view", async () => {
+      const y = await top();
+      return y >= 0 && y < SIZES.small.height;
+    }, 10);
+    await settings.click();
+    await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+    assert.equal(await heading.count(), 1, "pressing Settings again left Settings");
+    await page.setViewportSize(SIZES.large);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it("puts the shown preferences back with the program's sentence when saving them fails", async () => {
     const { page, context, problems } = await openPage(browser, bridge);
     await openSettings(page, "Display");

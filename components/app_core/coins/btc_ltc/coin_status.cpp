@@ -82,8 +82,9 @@ std::string peer_note(const CoinProfile& p, const std::optional<std::string>& pe
   if (!peer) return {};
   const std::string trimmed(unicode::trim_white_space(*peer));
   if (trimmed.empty()) return {};
-  return " Using only the " + std::string(p.name) + " node at " + trimmed + " (set by " +
-         std::string(p.peer_variable) + "): it alone decides what this wallet sees, so use only your own.";
+  return " Using only the " + std::string(p.name) + " node at " + trimmed +
+         ", as Solvenby was told when it started: it alone decides what this wallet sees, so use "
+         "only your own.";
 }
 
 }  // namespace solvenby::app

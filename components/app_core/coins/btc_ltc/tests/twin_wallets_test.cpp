@@ -353,8 +353,8 @@ TEST_F(TwinWalletsTest, TheSyncStageKeepsItsBookkeepingAndWaitsWithTheSlotLetGo)
 
   vars.set("SOLVENBY_BTC_PEER", " 127.0.0.1:18444 ");
   EXPECT_TRUE(status().sync_words.ends_with(
-      " Using only the Bitcoin node at 127.0.0.1:18444 (set by SOLVENBY_BTC_PEER): it alone "
-      "decides what this wallet sees, so use only your own."));
+      " Using only the Bitcoin node at 127.0.0.1:18444, as Solvenby was told when it started: it "
+      "alone decides what this wallet sees, so use only your own."));
   vars.set("SOLVENBY_BTC_PEER", "   ");
   EXPECT_FALSE(status().sync_words.ends_with("use only your own."));
 }

@@ -127,6 +127,7 @@ export const soon = {
     newAddressBtc: "A new address for this sale only, so this payment can't be mistaken for another. It counts as paid once it is in a block, usually within 10 to 60 minutes on Bitcoin.",
     newAddressLtc: "A new address for this sale only, so this payment can't be mistaken for another. It counts as paid once it is in a block, usually within a few minutes on Litecoin.",
     customerPicks: "The customer picks a coin, then scans the code.",
+    noCoinOn: "Bitcoin and Litecoin are both off, so the till can't take a payment yet. Turn one on in Settings, under Coins (shown in Advanced mode).",
   },
   pools: {
     title: "Pools",

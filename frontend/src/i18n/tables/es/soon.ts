@@ -127,6 +127,7 @@ export const soon: Tree = {
     newAddressBtc: "Una dirección nueva solo para esta venta, para que este pago no se confunda con otro. Cuenta como pagado cuando está en un bloque, normalmente en 10 a 60 minutos en Bitcoin.",
     newAddressLtc: "Una dirección nueva solo para esta venta, para que este pago no se confunda con otro. Cuenta como pagado cuando está en un bloque, normalmente en pocos minutos en Litecoin.",
     customerPicks: "El cliente elige una moneda y luego escanea el código.",
+    noCoinOn: "Bitcoin y Litecoin están desactivados, así que la caja aún no puede cobrar. Activa uno en Ajustes, en Monedas (se ve en el modo avanzado).",
   },
   pools: {
     title: "Fondos",

@@ -127,6 +127,7 @@ export const soon: Tree = {
     newAddressBtc: "Um endereço novo só para esta venda, para que este pagamento não seja confundido com outro. Conta como pago quando está em um bloco, normalmente em 10 a 60 minutos no Bitcoin.",
     newAddressLtc: "Um endereço novo só para esta venda, para que este pagamento não seja confundido com outro. Conta como pago quando está em um bloco, normalmente em poucos minutos no Litecoin.",
     customerPicks: "O cliente escolhe uma moeda e depois escaneia o código.",
+    noCoinOn: "Bitcoin e Litecoin estão desativados, então o caixa ainda não pode receber. Ative um em Configurações, em Moedas (aparece no modo avançado).",
   },
   pools: {
     title: "Pools",
