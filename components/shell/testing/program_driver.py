@@ -22,6 +22,7 @@ import time
 import unittest
 import urllib.error
 import urllib.request
+from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common", "testing"))
 from tied import tied  # noqa: E402
@@ -439,7 +440,9 @@ class ProgramTestCase(unittest.TestCase):
 
         until("the review of the send", reviewed, 180, every=0.5)
         shoot("review")
-        d.click(d.one(button(f"Send {float(amount):.2f} SLVB")))
+        # The button shows the amount with every decimal it has, and no more.
+        shown = format(Decimal(amount).normalize(), "f")
+        d.click(d.one(button(f"Send {shown} SLVB")))
         self.approve_in_dialog(approval_picture)
         d.one(heading("Sent"), seconds=60)
         self.assertIsNone(self.window("Approve this payment"))

@@ -332,11 +332,12 @@ describe("Solana over a scripted Solana server", () => {
     assert.equal((await sent.innerText()).trim(), `Sent. It is on its way to the Solana network: ${signature.slice(0, 8)}\u2026${signature.slice(-8)}`);
     assert.equal(await form.getByLabel("Their SOL address").inputValue(), "");
 
-    // Once the wallet reads its history again, the payment is in it, sent.
+    // It is listed at once as on its way; once the wallet reads its history
+    // again, the chain's listing has it, confirmed.
     await page.locator("nav.sidebar .tabs button").first().click();
     await page.getByRole("button", { name: "Open Solana" }).click();
-    const item = coinPage.locator(".coin-history li").filter({ hasText: "Sent 0.100005 SOL" });
-    await until("the payment sent on the coin's page", async () => (await item.count()) > 0, 150).catch(async (e) => {
+    const item = coinPage.locator(".coin-history li").filter({ hasText: "Sent 0.100005 SOL" }).filter({ hasText: "Confirmed" });
+    await until("the payment sent, confirmed, on the coin's page", async () => (await item.count()) > 0, 150).catch(async (e) => {
       const history = await command(bridge, "sol_history", { limit: 5 });
       throw new Error(`${e.message}; sol_history ${JSON.stringify(history)}; the page says: ${await page.locator("main.content").innerText()}`);
     });

@@ -457,7 +457,7 @@ TEST_F(SwapStateTest, TheListIsNewestFirst) {
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].counter, 2u);
-  EXPECT_EQ((*list)[0].status, "Your SLVB came back.");
+  EXPECT_EQ((*list)[0].status, "Your SLVB came back: 0.00001 SLVB.");
   EXPECT_EQ((*list)[1].status, "Checking\u2026");
   EXPECT_EQ(swaps().swap_detail(3).value(), std::nullopt);
 }
