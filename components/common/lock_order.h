@@ -1,5 +1,5 @@
 // The lock-order recorder: in builds made with SOLVENBY_LOCK_ORDER (debug
-// builds and the sanitizer build), every Mutex and SharedMutex taken is
+// builds, or any configured with it), every Mutex and SharedMutex taken is
 // noted. Each thread keeps the locks it holds with the place it took each;
 // the first time lock B is taken while A is held, the pair (A, B) is kept
 // with both places. Taking A while holding B after that is an order that
