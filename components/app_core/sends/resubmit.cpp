@@ -87,12 +87,19 @@ void Sends::offer_on_their_way(Wallet& wallet) {
 void Sends::tell_failed_sends(Wallet& wallet) {
   auto failed = wallet::take_failed_sends(wallet);
   // Not read: they stay for the next pass.
-  if (!failed) return;
-  for (const FailedSend& f : *failed)
-    core_.app_log().push(fmt::format(
-        "A payment of {} SLVB failed: another transaction spending the same money was confirmed "
+  if (!failed || failed->empty()) return;
+  std::vector<NewNotice> notices;
+  for (const FailedSend& f : *failed) {
+    const std::string what = f.staking ? "staking step" : "payment";
+    const std::string text = fmt::format(
+        "A {} of {} SLVB failed: another transaction spending the same money was confirmed "
         "first, so this one never will be. Its money counts as yours again. Transaction {}",
-        amount::format_amount(f.amount), app::hash_hex(f.txid)));
+        what, amount::format_amount(f.amount), app::hash_hex(f.txid));
+    core_.app_log().push(text);
+    notices.push_back(NewNotice{f.staking ? "SLVB staking step failed" : "SLVB payment failed",
+                                NoticeKind::security, text});
+  }
+  (void)core_.settings().record_notices(std::move(notices));
 }
 
 Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {

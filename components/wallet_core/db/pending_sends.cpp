@@ -64,11 +64,17 @@ Result<std::vector<FailedSend>, WalletError> PendingSends::take_failed() {
   SOLVENBY_TRY(wallet_detail::in_transaction(p_, [&]() -> Result<void, WalletError> {
     auto st = SOLVENBY_TRY(rows::statement(
         wallet_detail::db_of(p_),
-        "SELECT txid, amount FROM pending_sends WHERE failed = 1 ORDER BY txid", {}));
+        "SELECT txid, amount, tx FROM pending_sends WHERE failed = 1 ORDER BY txid", {}));
     while (SOLVENBY_TRY(rows::step(st))) {
       const rows::Row r(st);
       const Hash256 txid = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(0))));
-      out.push_back(FailedSend{txid, wallet_detail::clamp0(SOLVENBY_TRY(r.i64(1)))});
+      FailedSend failed{txid, wallet_detail::clamp0(SOLVENBY_TRY(r.i64(1)))};
+      // Bytes that no longer decode still get their notice, as a payment.
+      const Bytes bytes = SOLVENBY_TRY(r.bytes(2));
+      if (auto tx = codec::decode_whole(bytes, [](codec::Reader& t) { return Transaction::decode(t); }))
+        for (const TxOutput& o : tx->outputs)
+          if (o.kind.is<OutputKind::Stake>() || o.kind.is<OutputKind::Unbonding>()) failed.staking = true;
+      out.push_back(failed);
     }
     SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_), "DELETE FROM pending_sends WHERE failed = 1"));
     return {};

@@ -37,11 +37,13 @@ struct PendingSendRow {
   std::optional<std::uint64_t> spend_id;
 };
 
-// A send the chain refused: its id and what it would have taken from the
-// wallet (sent less received), in base units.
+// A send the chain refused: its id, what it would have taken from the
+// wallet (sent less received), in base units, and whether it was a staking
+// step (it made a stake or an unbonding output) rather than a payment.
 struct FailedSend {
   Hash256 txid{};
   std::uint64_t amount = 0;
+  bool staking = false;
   bool operator==(const FailedSend&) const = default;
 };
 

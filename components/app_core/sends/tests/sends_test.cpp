@@ -938,11 +938,24 @@ TEST_F(SendsWatched, APaymentOnItsWayOutspentByAConfirmedOneFailsWithANotice) {
       EXPECT_NE(line.text.find(txid), std::string::npos) << line.text;
     }
   EXPECT_EQ(notices, 1u);
+  // The user is told among the notices too, with the amount and the id.
+  auto told = [&] {
+    std::vector<Notice> out;
+    for (const Notice& n : core.settings().notices())
+      if (n.title == "SLVB payment failed") out.push_back(n);
+    return out;
+  };
+  ASSERT_EQ(told().size(), 1u);
+  EXPECT_EQ(told().front().kind, NoticeKind::security);
+  EXPECT_NE(told().front().body.find("A payment of 0.5"), std::string::npos)
+      << told().front().body;
+  EXPECT_NE(told().front().body.find(txid), std::string::npos);
   ASSERT_TRUE(core.chain_sync().sync());  // told once
   notices = 0;
   for (const LogLine& line : core.app_log().lines())
     if (line.text.find("failed: another transaction") != std::string::npos) ++notices;
   EXPECT_EQ(notices, 1u);
+  EXPECT_EQ(told().size(), 1u);
   // The next unlock offers nothing again.
   core.session().lock_wallet();
   source->submitted.clear();

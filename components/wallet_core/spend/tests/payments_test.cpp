@@ -449,6 +449,38 @@ TEST_F(Payments, SendsOnTheirWayLeaveOutBadBytes) {
   }
 }
 
+// A send the chain refused is told as a staking step when it made a stake
+// or an unbonding output, as a payment otherwise; kept bytes that no longer
+// decode still get their notice, as a payment. Each is taken once.
+TEST_F(Payments, AFailedSendIsNamedByWhatItMade) {
+  struct Case {
+    const char* name;
+    std::optional<OutputKind> kind;  // none: bytes that don't decode
+    bool staking;
+  };
+  const Case cases[] = {
+      {"payment", OutputKind{OutputKind::Payment{}}, false},
+      {"stake", OutputKind{OutputKind::Stake{}}, true},
+      {"unbonding", OutputKind{OutputKind::Unbonding{}}, true},
+      {"damaged", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Transaction tx;
+    tx.inputs.push_back(TxInput{OutPoint{filled(0x31), 0}, {}});
+    tx.outputs.push_back(TxOutput{40'000, filled(0xEE), OutputKind{OutputKind::Payment{}}});
+    if (c.kind) tx.outputs.push_back(TxOutput{50'000, filled(0xEF), *c.kind});
+    const Hash256 txid = tx.txid();
+    const std::string bytes = c.kind ? hex::encode(tx.encode()) : "00";
+    run_sql(test::raw_db(w()), "INSERT INTO pending_sends (txid, tx, spend_id, failed, amount) VALUES (x'" +
+                                   hex::encode(txid.view()) + "', x'" + bytes + "', NULL, 1, 90000)");
+    auto failed = wallet::take_failed_sends(w());
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_EQ(*failed, (std::vector<FailedSend>{{txid, 90'000, c.staking}}));
+    EXPECT_TRUE(wallet::take_failed_sends(w())->empty());
+  }
+}
+
 // A payment to a watched swap lock is the swap steps' to send again, never
 // the unlock's: it is not among the sends on their way.
 TEST_F(Payments, ASwapLockIsNotAmongTheSendsOnTheirWay) {
