@@ -439,9 +439,18 @@ describe("the coins' screens", () => {
       { ok: { checked: 3600, of_about: 4800, secs_left: 2 * 3600 } },
       { err: HOSTILE },
     ];
+    // Each view shows until the next answer, 2 s on: a later answer is held
+    // until the test has read the view before it, however slow its checks.
+    const read = answers.map(() => {
+      let done;
+      const seen = new Promise((resolve) => (done = resolve));
+      return { seen, done };
+    });
     await page.route("**/ipc/btc_getting_ready", async (route) => {
       asked.push(Date.now());
-      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answers[Math.min(asked.length - 1, answers.length - 1)]) });
+      const i = Math.min(asked.length - 1, answers.length - 1);
+      if (i > 0) await read[i - 1].seen;
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answers[i]) });
     });
     const refusal = "The Bitcoin light client isn't running.";
     await page.route("**/ipc/btc_receive", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ err: refusal }) }));
@@ -456,8 +465,10 @@ describe("the coins' screens", () => {
       await ready.getByText("1200 of 4800 blocks checked").waitFor();
       await ready.getByText("about 1 minute left").waitFor();
       await check("coin-btc-getting-ready");
+      read[0].done();
       await ready.getByText("3600 of 4800 blocks checked").waitFor();
       await ready.getByText("about 2 hours left").waitFor();
+      read[1].done();
       // A failed preparation leaves the progress view; the address's own
       // refusal shows on the receive card, and outside text stays text.
       const card = page.locator('.receive[data-coin="BTC"]');
@@ -467,6 +478,7 @@ describe("the coins' screens", () => {
       // Each question came about 2 s after the answer before it.
       assert.ok(asked[1] - asked[0] >= 1900 && asked[2] - asked[1] >= 1900, String(asked));
     } finally {
+      for (const r of read) r.done();
       await page.unroute("**/ipc/btc_getting_ready");
       await page.unroute("**/ipc/btc_receive");
     }
