@@ -177,7 +177,7 @@ Result<Solana::SendContext, std::string> Solana::send_context() const {
   if (!state_) return fail(std::string(kSolClosedText));
   if (!state_->balance || state_->balance_error) return fail(std::string(kSolNoBalanceText));
   const SolBalance& b = *state_->balance;
-  return SendContext{checked::sat_sub(b.balance, b.rent_exempt_minimum), b.rent_exempt_minimum, state_->client};
+  return SendContext{sol_spendable(*state_), b.rent_exempt_minimum, state_->client};
 }
 
 // ---- Preparing ----

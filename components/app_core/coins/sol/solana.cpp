@@ -13,6 +13,7 @@
 #include "common/checked_math.h"
 #include "common/unicode_props.h"
 #include "consensus/base/network_params.h"
+#include "wallet_core/spend/sol_payments.h"
 #include "wallet_core/vault/at_rest_db.h"
 
 namespace solvenby::app {
@@ -64,6 +65,14 @@ std::string sol_price_text(amount::U128 micro_usd) {
   return fmt::format("{}.{:02}", amount::format_units(dollars, 0), cents);
 }
 
+std::uint64_t sol_spendable(const SolState& s) {
+  if (!s.balance) return 0;
+  std::uint64_t left = checked::sat_sub(s.balance->balance, s.balance->rent_exempt_minimum);
+  for (const sol_history::Sending& p : s.history.sending)
+    left = checked::sat_sub(left, checked::sat_add(p.lamports, kSolNetworkFee));
+  return left;
+}
+
 void fill_sol_status(SolStatus& out, const SolState& s) {
   out.running = true;
   if (s.balance_error) {
@@ -78,7 +87,7 @@ void fill_sol_status(SolStatus& out, const SolState& s) {
     return;
   }
   const SolBalance& b = *s.balance;
-  out.spendable = sol::lamports_text(checked::sat_sub(b.balance, b.rent_exempt_minimum));
+  out.spendable = sol::lamports_text(sol_spendable(s));
   out.not_spendable_yet = sol::lamports_text(sol::min_pair(b.balance, b.rent_exempt_minimum));
   const bool own = s.client && s.client->own_node();
   if (b.disputed) {

@@ -173,6 +173,10 @@ inline constexpr std::string_view kSolNotConfirmedLine = "A SOL payment's sendin
 // The view builders over a snapshot taken under the state lock; they lock
 // nothing.
 void fill_sol_status(SolStatus& out, const SolState& s);
+// What can be sent now, in lamports: the finalized balance less the rent
+// reserve and less each payment on its way with its network fee, which the
+// finalized balance still holds until a finalized block takes it.
+std::uint64_t sol_spendable(const SolState& s);
 SolHistory sol_history_view(const SolState& s, std::uint32_t limit);
 // The status's dollar text: whole dollars, ".", two truncated cent digits.
 std::string sol_price_text(amount::U128 micro_usd);

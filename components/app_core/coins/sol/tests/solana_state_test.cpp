@@ -173,6 +173,20 @@ TEST_F(SolanaStateTest, BalanceEveryThirtySecondsAndStatusRows) {
   out = {};
   fill_sol_status(out, s);
   EXPECT_EQ(out.sync_words, "Checked by 2 Solana servers run by different companies.");
+  // A payment on its way is in the finalized balance until a finalized
+  // block takes it: it and its fee are not spendable, and never below 0.
+  EXPECT_EQ(out.spendable, "0.00010912");
+  sol_history::Sending on_its_way;
+  on_its_way.lamports = 100'000;
+  s.history.sending.push_back(on_its_way);
+  out = {};
+  fill_sol_status(out, s);
+  EXPECT_EQ(out.spendable, "0.00000412");
+  EXPECT_EQ(sol_spendable(s), 4'120u);
+  on_its_way.lamports = 1;
+  s.history.sending.push_back(on_its_way);
+  EXPECT_EQ(sol_spendable(s), 0u);
+  s.history.sending.clear();
   s.balance_error = "the server could not be reached";
   out = {};
   fill_sol_status(out, s);
