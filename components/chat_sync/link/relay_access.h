@@ -151,6 +151,37 @@ std::optional<std::uint64_t> stamp_within_budget(SyncState& state, const Hash256
                                                  ByteView item, std::uint32_t bits,
                                                  StampBudget& budget);
 
+// What linking the own relays needs from the store, taken beforehand.
+struct OwnRelays {
+  messaging::RelayList names;
+  messaging::RelayPins ids;      // the relay stores' keys pinned
+  messaging::RelayPins servers;  // the servers' keys pinned
+};
+Result<OwnRelays, messaging::ChatError> read_own_relays(const messaging::ChatStore& store);
+
+// A pin that linking made: the relay's identity (when it was new) and its
+// server key (when it had none), identity first.
+struct NewPin {
+  std::string name;
+  std::optional<Hash256> identity;
+  std::optional<Hash256> server;
+};
+
+// What linking found: the names that may be read, in own-relay order, and
+// the pins to store before anything read from them is.
+struct LinkedRelays {
+  std::vector<std::string> readable;
+  std::vector<NewPin> pins;
+};
+
+// Opens links to the own relays (closing the previous ones) and decides
+// which may be read against the pins taken. No store call.
+LinkedRelays link_own_relays(SyncState& state, const OwnRelays& own, std::uint64_t now,
+                             SyncRound& round);
+// Stores the pins linking made, in their order.
+Result<void, messaging::ChatError> store_pins(messaging::ChatStore& store,
+                                              const std::vector<NewPin>& pins);
+
 // Opens links to the own relays (closing the previous ones) and answers the
 // names that may be read, in own-relay order. Fails only on reading the own
 // relays or reading or writing a pin.
