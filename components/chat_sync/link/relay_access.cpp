@@ -6,6 +6,26 @@
 
 namespace solvenby::chat_sync {
 
+SyncState SyncState::stand_in() const {
+  SyncState out(opener);
+  out.backoff = backoff;
+  out.random = random;
+  return out;
+}
+
+void SyncState::take_back(SyncState&& stand_in) {
+  opener = std::move(stand_in.opener);
+  post_now.merge(stand_in.post_now);
+  for (auto& [name, later] : stand_in.backoff) {
+    auto it = backoff.find(name);
+    if (it == backoff.end()) {
+      backoff.emplace(name, later);
+    } else if (later.retry_at > it->second.retry_at) {
+      it->second = later;
+    }
+  }
+}
+
 OpenRelay* SyncState::link(std::string_view name) {
   for (auto& [n, open] : links)
     if (n == name) return &open;

@@ -4,8 +4,10 @@
 // chat store (pinning new relays on first use), and paying for posts with
 // stamps within a fixed work budget, reusing stamps already minted.
 //
-// Everything here runs on the caller's thread under the caller's chat lock;
-// SyncState keeps no lock of its own. Times are Unix seconds given by the
+// Everything here runs on the caller's thread; SyncState keeps no lock of
+// its own, so one thread at a time uses it. The calls that take the store
+// run under the caller's chat lock; link_own_relays needs no store and no
+// lock. Times are Unix seconds given by the
 // caller.
 #pragma once
 
@@ -122,6 +124,15 @@ struct SyncState {
   // Draws the delays of items put off within a round; tests fix it.
   const RandomSource* random = &os_random_source();
 
+  // A state to stand in for this one while it is away for a round that
+  // runs with no lock held: the same opener, back-offs and random source,
+  // and no links.
+  SyncState stand_in() const;
+  // Takes back what was done on the stand-in meanwhile: its opener, the
+  // items to post at once, and the back-offs of relays that failed there
+  // later than here.
+  void take_back(SyncState&& stand_in);
+
   OpenRelay* link(std::string_view name);
   // Drops the link (closing it); whether there was one.
   bool drop_link(std::string_view name);
@@ -156,6 +167,7 @@ struct OwnRelays {
   messaging::RelayList names;
   messaging::RelayPins ids;      // the relay stores' keys pinned
   messaging::RelayPins servers;  // the servers' keys pinned
+  bool operator==(const OwnRelays&) const = default;
 };
 Result<OwnRelays, messaging::ChatError> read_own_relays(const messaging::ChatStore& store);
 
