@@ -64,6 +64,7 @@ void Chat::install(chat::ChatState state) {
     if (!state.sync) state.sync = chat::new_sync_state();
     if (!state.sync->opener) state.sync->opener = relay_opener();
     replaced = std::exchange(chat_, std::move(state));
+    ++opening_;
     publish(*chat_);
     on_.store(true);
   }
@@ -161,6 +162,7 @@ void Chat::drop(Wallet* wallet) {
   {
     MutexLock lock(chat_mu_);
     open = std::exchange(chat_, std::nullopt);
+    ++opening_;
     unpublish();
   }
   if (open && wallet != nullptr) {

@@ -8,9 +8,11 @@
 // aside instead of used (an old copy would reuse spent session keys).
 //
 // The status is read from a record that the open chat publishes after
-// every round and every operation on it, under a small lock of its own, so
-// it never waits for a relay round (which holds the chat lock for all its
-// relay traffic).
+// every round and every operation on it, under a small lock of its own.
+// A relay round holds the chat lock only while it reads or writes the
+// chat: it lets the lock go while its mailboxes are read and its outbox is
+// posted, so that operations and locking the wallet do not wait for those
+// relays (chat_tick.cpp). Its backup step still runs under the lock.
 //
 // Thread-safety: any thread may call any operation. Order: the session's
 // lifecycle lock, then the chat lock, then the open-error lock (or the
@@ -166,6 +168,9 @@ class Chat {
   AppCore& core_;
   mutable Mutex chat_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::optional<chat::ChatState> chat_ GUARDED_BY(chat_mu_);
+  // +1 whenever a chat enters or leaves the slot: a relay round that let
+  // the lock go drops its results when this moved meanwhile.
+  std::uint64_t opening_ GUARDED_BY(chat_mu_) = 0;
   mutable Mutex error_mu_ ACQUIRED_AFTER(chat_mu_);
   std::optional<std::string> open_error_ GUARDED_BY(error_mu_);
   std::atomic<bool> no_chat_file_{false};

@@ -83,7 +83,8 @@ ChatState ChatState::make(messaging::ChatStore store, const ChatKeys& keys, Netw
               false,
               0,
               0,
-              0};
+              0,
+              false};
   if (network == Network::testnet && !builtin_relays.empty()) {
     auto own = s.store.own_relays();
     if (own && own->empty()) s.backup_needed = s.store.set_relays(builtin_relays, now).has_value();

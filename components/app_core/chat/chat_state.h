@@ -91,7 +91,8 @@ struct ChatState {
   bool backup_needed = false;
   // The relay links by name, their back-offs, the stamp cache and the
   // round's own bookkeeping (chat_sync/link/relay_access.h). Its opener is
-  // set when the chat is installed.
+  // set when the chat is installed. While a round is away (round_away) it
+  // is a stand-in, and the round's own comes back when the round ends.
   SyncStatePtr sync;
   // The backup still being posted to the relays.
   std::optional<BackupPlan> backup_plan;
@@ -104,6 +105,9 @@ struct ChatState {
   std::uint64_t other_chat_checked_at = 0;
   // Until then rounds come every few seconds: a message went or came.
   std::uint64_t lively_until = 0;
+  // A relay round is reading or posting with no lock held (chat_tick.h):
+  // no other round starts until it ends.
+  bool round_away = false;
 
   // A fresh record around an opened store, its first round due at `now`.
   // On the test network a store without relays is given `builtin_relays`

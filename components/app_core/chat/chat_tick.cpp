@@ -34,39 +34,101 @@ bool marks_backup_needed(std::size_t kind) {
 }
 
 RoundEvents sync_round(ChatState& state, std::uint64_t now) {
-  if (now < state.next_round_at) return std::nullopt;
-  const std::uint64_t next =
+  std::optional<RoundWork> work = start_round(state, now);
+  if (!work) return std::nullopt;
+  read_round(*work);
+  file_round(state, *work);
+  post_round(*work);
+  return finish_round(state, *work);
+}
+
+namespace {
+
+void note_failure(RoundWork& work, Result<void, chat_sync::SyncError> step) {
+  if (!step && work.synced) work.synced = std::move(step);
+}
+
+}  // namespace
+
+std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
+  if (state.round_away || now < state.next_round_at) return std::nullopt;
+  RoundWork work;
+  work.now = now;
+  work.next =
       checked::sat_add(now, now < state.lively_until ? kLivelyRoundInterval : kRoundInterval);
   auto own = state.store.own_relays();
   if (!own || own->empty()) {
     state.problems = {std::string(kChooseRelays)};
-    state.next_round_at = next;
-    return std::vector<ChatEvent>{};
+    state.next_round_at = work.next;
+    work.settled = true;
+    return work;
   }
 
-  std::optional<messaging::ChatError> key_failure;
   if (auto changed = state.store.maintain(now); !changed)
-    key_failure = std::move(changed).error();
+    work.key_failure = std::move(changed).error();
   else if (*changed)
     state.backup_needed = true;
   (void)state.store.group_tick(now);
-  std::optional<messaging::ChatError> reconnect_failure;
   if (auto sent = state.store.reconnect_all(now); !sent)
-    reconnect_failure = std::move(sent).error();
+    work.reconnect_failure = std::move(sent).error();
 
-  chat_sync::SyncRound round;
-  auto synced = chat_sync::sync_mailboxes(*state.sync, state.store, now, round);
+  if (auto input = chat_sync::take_round_input(state.store, now))
+    work.input = std::move(*input);
+  else
+    work.synced = fail(std::move(input.error()));
+  // The relay state goes with the round; what operations do on the
+  // stand-in meanwhile comes back with it.
+  work.sync = std::exchange(state.sync, nullptr);
+  state.sync = SyncStatePtr(new chat_sync::SyncState(work.sync->stand_in()));
+  state.round_away = true;
+  state.next_round_at = work.next;
+  return work;
+}
+
+void read_round(RoundWork& work) {
+  if (!work.input) return;
+  work.reads = chat_sync::read_relays(*work.sync, std::move(*work.input), work.now, work.round);
+  work.input.reset();
+}
+
+void file_round(ChatState& state, RoundWork& work) {
+  if (!work.reads) return;
+  note_failure(work, chat_sync::file_reads(state.store, *work.reads, work.now, work.round,
+                                           work.outbox));
+}
+
+void post_round(RoundWork& work) {
+  if (!work.reads) return;
+  note_failure(work,
+               chat_sync::send_round(*work.sync, work.outbox, work.now, work.round, work.writes));
+}
+
+std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
+  if (work.settled) return {};
+  note_failure(work, chat_sync::store_posts(*work.sync, state.store, work.writes));
+  work.sync->take_back(std::move(*state.sync));
+  state.sync = std::move(work.sync);
+  state.round_away = false;
+
+  const std::uint64_t now = work.now;
+  const std::uint64_t next = work.next;
+  // Asked for sooner while the round was away (a message written, the
+  // relays changed): that stays.
+  const std::optional<std::uint64_t> asked =
+      state.next_round_at < next ? std::optional(state.next_round_at) : std::nullopt;
+  chat_sync::SyncRound& round = work.round;
   // What the round read before a late failure is taken from the relays
   // already, so its events count as those of a round that went through.
   state.problems = std::move(round.problems);
   state.next_round_at = next;
-  if (synced) {
+  if (work.synced) {
     state.last_sync = now;
     if (round.wake_at && *round.wake_at < next)
       state.next_round_at = std::max(*round.wake_at, checked::sat_add(now, 1));
   } else {
-    state.problems.push_back(std::string(kSyncFailed) + sync_error_text(synced.error()));
+    state.problems.push_back(std::string(kSyncFailed) + sync_error_text(work.synced.error()));
   }
+  if (asked) state.next_round_at = std::min(state.next_round_at, *asked);
   std::vector<ChatEvent> events = std::move(round.events);
   bool message_came = false;
   for (const ChatEvent& e : events) {
@@ -81,12 +143,12 @@ RoundEvents sync_round(ChatState& state, std::uint64_t now) {
         std::min(state.next_round_at, checked::sat_add(now, kLivelyRoundInterval));
   }
 
-  if (reconnect_failure)
+  if (work.reconnect_failure)
     state.problems.push_back(std::string(kReconnectFailed) +
-                             chat_error_text(std::move(*reconnect_failure)));
-  if (key_failure)
+                             chat_error_text(std::move(*work.reconnect_failure)));
+  if (work.key_failure)
     state.problems.push_back(std::string(kKeyRenewalFailed) +
-                             chat_error_text(std::move(*key_failure)));
+                             chat_error_text(std::move(*work.key_failure)));
 
   if (state.backup_needed || state.last_full_backup_at == 0 ||
       now - std::min(now, state.last_full_backup_at) >= kFullBackupEvery) {
@@ -187,28 +249,73 @@ std::vector<Notice> Chat::tick() {
   const std::uint64_t now = core_.wall_clock().unix_seconds();
   std::vector<NewNotice> notices;
   std::uint64_t generation = 0;
+  std::uint64_t opening = 0;
+  std::optional<chat::RoundWork> work;
+  // A round that cannot finish leaves the chat in no known state: it is
+  // closed until the wallet opens again. The record closes outside the lock.
+  std::optional<chat::ChatState> stopped;
+  const auto stop = [&]() REQUIRES(chat_mu_) {
+    stopped = std::exchange(chat_, std::nullopt);
+    ++opening_;
+    unpublish();
+    set_open_error(std::string(chat::kChatStopped));
+  };
+  // One step on the chat under the chat lock; false when the chat closed or
+  // opened again since the round started (what the round did is dropped)
+  // or the step broke.
+  const auto on_chat = [&](auto&& step) EXCLUDES(chat_mu_) -> bool {
+    MutexLock lock(chat_mu_);
+    if (!chat_ || opening_ != opening) return false;
+    try {
+      step(*chat_);
+      return true;
+    } catch (...) {
+      stop();
+      return false;
+    }
+  };
+  // One step of the round with no lock held, while the relays answer.
+  const auto away = [&](auto&& step) EXCLUDES(chat_mu_) -> bool {
+    try {
+      step(*work);
+      return true;
+    } catch (...) {
+      on_chat([&](chat::ChatState&) REQUIRES(chat_mu_) { stop(); });
+      return false;
+    }
+  };
+
   {
-    std::optional<chat::ChatState> stopped;
     MutexLock lock(chat_mu_);
     generation = generation_.load();
+    opening = opening_;
     if (!chat_) return {};
-    chat::RoundEvents events;
     try {
-      events = chat::sync_round(*chat_, now);
+      work = chat::start_round(*chat_, now);
     } catch (...) {
-      // A round that cannot finish leaves the chat in no known state: it is
-      // closed until the wallet opens again.
-      stopped = std::exchange(chat_, std::nullopt);
-      unpublish();
-      set_open_error(std::string(chat::kChatStopped));
+      stop();
       return {};
     }
-    if (!events) return {};
-    publish(*chat_);
-    if (!events->empty()) notices = chat::round_notices(*chat_, *events);
-    for (NewNotice& n : chat::other_chat_notices(*chat_)) notices.push_back(std::move(n));
+    if (!work) return {};
   }
-  if (notices.empty()) return {};
+  if (!away(chat::read_round)) return {};
+  if (!on_chat([&](chat::ChatState& s) { chat::file_round(s, *work); })) return {};
+  if (!away(chat::post_round)) return {};
+  bool finished = false;
+  {
+    MutexLock lock(chat_mu_);
+    if (!chat_ || opening_ != opening) return {};
+    try {
+      std::vector<messaging::ChatEvent> events = chat::finish_round(*chat_, *work);
+      publish(*chat_);
+      if (!events.empty()) notices = chat::round_notices(*chat_, events);
+      for (NewNotice& n : chat::other_chat_notices(*chat_)) notices.push_back(std::move(n));
+      finished = true;
+    } catch (...) {
+      stop();
+    }
+  }
+  if (!finished || notices.empty()) return {};
   if (!Preferences::load(core_.wallet_folder()).notify_chat) return {};
   return core_.session().between_lifecycle_steps([&]() -> std::vector<Notice> {
     // A lock (or a lock and an open) since the round: its notices are stale.

@@ -6,8 +6,10 @@
 // A round runs at most every 30 s (every 5 s for two minutes after a
 // message went or came) unless the relays asked to be read sooner or an
 // operation moved it to now (next_round_at). Nothing here
-// takes a lock: Chat::tick (chat_tick.cpp) holds the chat lock around the
-// round and the notices it builds, and records them after letting it go.
+// takes a lock: Chat::tick (chat_tick.cpp) runs the round in its steps
+// (start_round to finish_round), holding the chat lock around those on the
+// chat and letting it go while the relays answer, and records the notices
+// after letting it go.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "app_core/chat/chat_names.h"
 #include "app_core/chat/chat_state.h"
 #include "app_core/settings/notices.h"
+#include "chat_sync/round/relay_round.h"
 #include "messaging/store/chat_types.h"
 
 namespace solvenby::app::chat {
@@ -66,8 +69,38 @@ bool marks_backup_needed(std::size_t kind);
 using RoundEvents = std::optional<std::vector<messaging::ChatEvent>>;
 
 // The relay round at `now` when due. Never fails: every failure is a line
-// of state.problems, and the next round comes 30 s later.
+// of state.problems, and the next round comes 30 s later. Runs the steps
+// below in a row.
 RoundEvents sync_round(ChatState& state, std::uint64_t now);
+
+// A relay round between its steps. While it is away (from start_round to
+// finish_round) it owns the chat's relay state, and the chat holds a
+// stand-in; finish_round gives it back.
+struct RoundWork {
+  std::uint64_t now = 0;
+  // The next round's time as the round set it at its start; an operation
+  // that asks for a round sooner meanwhile lowers next_round_at below it.
+  std::uint64_t next = 0;
+  bool settled = false;  // no relays: nothing more to do
+  SyncStatePtr sync;     // the chat's relay state, while away from it
+  std::optional<messaging::ChatError> key_failure;
+  std::optional<messaging::ChatError> reconnect_failure;
+  std::optional<chat_sync::RoundInput> input;
+  std::optional<chat_sync::RoundReads> reads;
+  chat_sync::RoundOutbox outbox;
+  std::vector<chat_sync::OutboxWrite> writes;
+  chat_sync::SyncRound round;
+  Result<void, chat_sync::SyncError> synced;  // the first failure
+};
+
+// The round's steps. On the chat, under the chat lock: start_round (none
+// when no round is due or one is away), file_round and finish_round. With
+// no lock, touching only the round: read_round and post_round.
+std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now);
+void read_round(RoundWork& work);
+void file_round(ChatState& state, RoundWork& work);
+void post_round(RoundWork& work);
+std::vector<messaging::ChatEvent> finish_round(ChatState& state, RoundWork& work);
 
 // The backup step of a round: makes (or goes on with) the backup and
 // posts it to the readable own relays within the stamp budget. Its lines

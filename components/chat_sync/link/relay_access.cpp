@@ -6,6 +6,26 @@
 
 namespace solvenby::chat_sync {
 
+SyncState SyncState::stand_in() const {
+  SyncState out(opener);
+  out.backoff = backoff;
+  out.random = random;
+  return out;
+}
+
+void SyncState::take_back(SyncState&& stand_in) {
+  opener = std::move(stand_in.opener);
+  post_now.merge(stand_in.post_now);
+  for (auto& [name, later] : stand_in.backoff) {
+    auto it = backoff.find(name);
+    if (it == backoff.end()) {
+      backoff.emplace(name, later);
+    } else if (later.retry_at > it->second.retry_at) {
+      it->second = later;
+    }
+  }
+}
+
 OpenRelay* SyncState::link(std::string_view name) {
   for (auto& [n, open] : links)
     if (n == name) return &open;
@@ -115,19 +135,25 @@ void remember(messaging::RelayPins& pins, std::string_view name, const Hash256& 
 
 }  // namespace
 
-Result<std::vector<std::string>, messaging::ChatError> connect_relays(SyncState& state,
-                                                                      messaging::ChatStore& store,
-                                                                      std::uint64_t now,
-                                                                      SyncRound& round) {
-  const messaging::RelayList own = SOLVENBY_TRY(store.own_relays());
+Result<OwnRelays, messaging::ChatError> read_own_relays(const messaging::ChatStore& store) {
+  OwnRelays out;
+  out.names = SOLVENBY_TRY(store.own_relays());
+  out.ids = SOLVENBY_TRY(store.relay_pins());
+  out.servers = SOLVENBY_TRY(store.relay_key_pins());
+  return out;
+}
+
+LinkedRelays link_own_relays(SyncState& state, const OwnRelays& own_relays, std::uint64_t now,
+                             SyncRound& round) {
+  const messaging::RelayList& own = own_relays.names;
+  messaging::RelayPins ids = own_relays.ids;
+  messaging::RelayPins servers = own_relays.servers;
   state.links.clear();
   for (const std::string& name : own) {
     if (state.link(name) != nullptr) continue;
     if (auto open = open_relay(state, name, false, now, round))
       state.links.emplace_back(name, std::move(*open));
   }
-  messaging::RelayPins ids = SOLVENBY_TRY(store.relay_pins());
-  messaging::RelayPins servers = SOLVENBY_TRY(store.relay_key_pins());
   std::size_t distinct = 0;
   for (std::size_t i = 0; i < own.size(); ++i)
     if (std::find(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(i), own[i]) ==
@@ -135,7 +161,7 @@ Result<std::vector<std::string>, messaging::ChatError> connect_relays(SyncState&
       ++distinct;
   const bool all_answered = state.links.size() == distinct;
 
-  std::vector<std::string> readable;
+  LinkedRelays out;
   for (auto& [name, open] : state.links) {
     const messaging::RelayPin* id_pin = pin_of(ids, name);
     const messaging::RelayPin* server_pin = pin_of(servers, name);
@@ -146,10 +172,10 @@ Result<std::vector<std::string>, messaging::ChatError> connect_relays(SyncState&
         continue;
       }
       if (server_pin == nullptr && open.server) {
-        SOLVENBY_TRY(store.pin_relay_key(name, *open.server));
+        out.pins.push_back(NewPin{name, std::nullopt, *open.server});
         remember(servers, name, *open.server);
       }
-      readable.push_back(name);
+      out.readable.push_back(name);
     } else if (id_pin != nullptr) {
       round.problems.push_back(relay_line(name, kOtherIdentity));
     } else if (key_pinned_elsewhere(ids, name, open.identity) ||
@@ -160,18 +186,34 @@ Result<std::vector<std::string>, messaging::ChatError> connect_relays(SyncState&
         round.problems.push_back(relay_line(name, kOtherServerKey));
         continue;
       }
-      SOLVENBY_TRY(store.pin_relay(name, open.identity));
       remember(ids, name, open.identity);
-      if (open.server) {
-        SOLVENBY_TRY(store.pin_relay_key(name, *open.server));
-        remember(servers, name, *open.server);
-      }
-      readable.push_back(name);
+      if (open.server) remember(servers, name, *open.server);
+      out.pins.push_back(NewPin{name, open.identity, open.server});
+      out.readable.push_back(name);
     } else {
       round.problems.push_back(relay_line(name, kNewRelay));
     }
   }
-  return readable;
+  return out;
+}
+
+Result<void, messaging::ChatError> store_pins(messaging::ChatStore& store,
+                                              const std::vector<NewPin>& pins) {
+  for (const NewPin& pin : pins) {
+    if (pin.identity) SOLVENBY_TRY(store.pin_relay(pin.name, *pin.identity));
+    if (pin.server) SOLVENBY_TRY(store.pin_relay_key(pin.name, *pin.server));
+  }
+  return {};
+}
+
+Result<std::vector<std::string>, messaging::ChatError> connect_relays(SyncState& state,
+                                                                      messaging::ChatStore& store,
+                                                                      std::uint64_t now,
+                                                                      SyncRound& round) {
+  const OwnRelays own = SOLVENBY_TRY(read_own_relays(store));
+  LinkedRelays linked = link_own_relays(state, own, now, round);
+  SOLVENBY_TRY(store_pins(store, linked.pins));
+  return std::move(linked.readable);
 }
 
 Result<std::vector<std::string>, messaging::ChatError> connect_relays_now(

@@ -4,8 +4,10 @@
 // chat store (pinning new relays on first use), and paying for posts with
 // stamps within a fixed work budget, reusing stamps already minted.
 //
-// Everything here runs on the caller's thread under the caller's chat lock;
-// SyncState keeps no lock of its own. Times are Unix seconds given by the
+// Everything here runs on the caller's thread; SyncState keeps no lock of
+// its own, so one thread at a time uses it. The calls that take the store
+// run under the caller's chat lock; link_own_relays needs no store and no
+// lock. Times are Unix seconds given by the
 // caller.
 #pragma once
 
@@ -122,6 +124,15 @@ struct SyncState {
   // Draws the delays of items put off within a round; tests fix it.
   const RandomSource* random = &os_random_source();
 
+  // A state to stand in for this one while it is away for a round that
+  // runs with no lock held: the same opener, back-offs and random source,
+  // and no links.
+  SyncState stand_in() const;
+  // Takes back what was done on the stand-in meanwhile: its opener, the
+  // items to post at once, and the back-offs of relays that failed there
+  // later than here.
+  void take_back(SyncState&& stand_in);
+
   OpenRelay* link(std::string_view name);
   // Drops the link (closing it); whether there was one.
   bool drop_link(std::string_view name);
@@ -150,6 +161,38 @@ std::optional<OpenRelay> open_relay(SyncState& state, std::string_view name, boo
 std::optional<std::uint64_t> stamp_within_budget(SyncState& state, const Hash256& relay_id,
                                                  ByteView item, std::uint32_t bits,
                                                  StampBudget& budget);
+
+// What linking the own relays needs from the store, taken beforehand.
+struct OwnRelays {
+  messaging::RelayList names;
+  messaging::RelayPins ids;      // the relay stores' keys pinned
+  messaging::RelayPins servers;  // the servers' keys pinned
+  bool operator==(const OwnRelays&) const = default;
+};
+Result<OwnRelays, messaging::ChatError> read_own_relays(const messaging::ChatStore& store);
+
+// A pin that linking made: the relay's identity (when it was new) and its
+// server key (when it had none), identity first.
+struct NewPin {
+  std::string name;
+  std::optional<Hash256> identity;
+  std::optional<Hash256> server;
+};
+
+// What linking found: the names that may be read, in own-relay order, and
+// the pins to store before anything read from them is.
+struct LinkedRelays {
+  std::vector<std::string> readable;
+  std::vector<NewPin> pins;
+};
+
+// Opens links to the own relays (closing the previous ones) and decides
+// which may be read against the pins taken. No store call.
+LinkedRelays link_own_relays(SyncState& state, const OwnRelays& own, std::uint64_t now,
+                             SyncRound& round);
+// Stores the pins linking made, in their order.
+Result<void, messaging::ChatError> store_pins(messaging::ChatStore& store,
+                                              const std::vector<NewPin>& pins);
 
 // Opens links to the own relays (closing the previous ones) and answers the
 // names that may be read, in own-relay order. Fails only on reading the own

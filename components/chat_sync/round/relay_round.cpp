@@ -43,23 +43,11 @@ std::string_view post_refusal_text(RelayPostResult result) {
 
 namespace {
 
-// One envelope read from a relay, until the store has seen it.
-struct Received {
-  std::string relay;
-  Bytes envelope;
-  std::size_t position = 0;  // of its mailbox in the relay's list
-  std::uint64_t seq = 0;
-  Hash256 address;        // the mailbox's own address
-  Hash256 relay_address;  // its address on that relay
-};
-
 struct Route {
   Hash256 address;
   std::size_t position = 0;
   Hash256 relay_address;
 };
-
-using MailboxKey = std::pair<std::string, Hash256>;  // relay name, address there
 
 // Errors after which an envelope stays on its relay to be read again.
 bool read_again_later(const ChatError& e) {
@@ -80,28 +68,29 @@ bool read_again_later(const ChatError& e) {
   }
 }
 
-// Step 2: the mailboxes of every readable relay, read into `received`.
-Result<void, SyncError> read_mailboxes(SyncState& state, messaging::ChatStore& store,
-                                       const std::vector<std::string>& readable, std::uint64_t now,
-                                       SyncRound& round, std::vector<Received>& received,
-                                       std::map<MailboxKey, MailboxRef>& refs_by_mailbox) {
+// The mailboxes of every readable relay, read into `reads`.
+void read_mailboxes(SyncState& state, const RoundInput& input,
+                    const std::vector<std::string>& readable, std::uint64_t now, SyncRound& round,
+                    RoundReads& reads) {
   std::uint64_t bytes = 0;
   for (const std::string& name : readable) {
     OpenRelay* open = state.link(name);
     if (open == nullptr) continue;
-    auto polls = store.mailboxes_for_relay(name, open->identity, open->client_key, now);
-    if (!polls) return fail(SyncError::chat(std::move(polls.error())));
+    auto mailboxes = input.mailboxes.find(name);
+    if (mailboxes == input.mailboxes.end()) continue;
+    const std::vector<messaging::MailboxPoll> polls =
+        messaging::relay_polls(mailboxes->second, open->identity, open->client_key);
 
     std::map<Hash256, Route> routes;
     std::vector<MailboxRef> refs;
-    refs.reserve(polls->size());
-    for (std::size_t i = 0; i < polls->size(); ++i) {
-      const messaging::MailboxPoll& p = (*polls)[i];
+    refs.reserve(polls.size());
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+      const messaging::MailboxPoll& p = polls[i];
       routes.emplace(chat_relay::relay_id(open->identity, p.polled_address),
                      Route{p.base_address, i, p.polled_address});
       const MailboxRef ref{p.public_key, p.signature};
       refs.push_back(ref);
-      refs_by_mailbox.emplace(MailboxKey{name, p.polled_address}, ref);
+      reads.refs.emplace(MailboxKey{name, p.polled_address}, ref);
     }
 
     bool relay_failed = false;
@@ -112,7 +101,7 @@ Result<void, SyncError> read_mailboxes(SyncState& state, messaging::ChatStore& s
       for (std::size_t pages = 0;;) {
         if (bytes > kRoundReadBytes) {
           round.problems.emplace_back(kMoreToRead);
-          return {};
+          return;
         }
         // One page; items that do not move past the cursor are left out.
         auto page = read_pages(*open->link, batch, cursor, 1);
@@ -129,26 +118,27 @@ Result<void, SyncError> read_mailboxes(SyncState& state, messaging::ChatStore& s
           bytes = checked::sat_add(bytes, static_cast<std::uint64_t>(item.envelope.size()));
           auto route = routes.find(item.relay_id);
           if (route == routes.end()) continue;  // not one of ours: it stays there
-          received.push_back(Received{name, std::move(item.envelope), route->second.position,
-                                      item.sequence, route->second.address,
-                                      route->second.relay_address});
+          reads.received.push_back(ReadEnvelope{name, std::move(item.envelope),
+                                                route->second.position, item.sequence,
+                                                route->second.address,
+                                                route->second.relay_address});
         }
         if (page->items.empty() || !page->more || pages >= kMaxReadPages) break;
       }
     }
   }
-  return {};
 }
 
-// Step 3: the envelopes to the store, then the deletions to the relays.
-void hand_over(SyncState& state, messaging::ChatStore& store, std::vector<Received>& received,
-               const std::map<MailboxKey, MailboxRef>& refs_by_mailbox, std::uint64_t now,
-               SyncRound& round) {
-  std::stable_sort(received.begin(), received.end(), [](const Received& a, const Received& b) {
-    return std::tie(a.position, a.seq) < std::tie(b.position, b.seq);
-  });
-  std::map<MailboxKey, std::vector<Hash256>> clearing;
-  for (const Received& r : received) {
+// The envelopes to the store in mailbox order; those taken (or never
+// readable) are to be deleted from their relays.
+void file_envelopes(messaging::ChatStore& store, std::vector<ReadEnvelope>& received,
+                    std::uint64_t now, SyncRound& round,
+                    std::map<MailboxKey, std::vector<Hash256>>& clearing) {
+  std::stable_sort(received.begin(), received.end(),
+                   [](const ReadEnvelope& a, const ReadEnvelope& b) {
+                     return std::tie(a.position, a.seq) < std::tie(b.position, b.seq);
+                   });
+  for (const ReadEnvelope& r : received) {
     auto outcome = store.receive(r.address, r.envelope, now);
     if (outcome) {
       if (!std::holds_alternative<messaging::ChatEvent::Nothing>(outcome->event))
@@ -162,11 +152,15 @@ void hand_over(SyncState& state, messaging::ChatStore& store, std::vector<Receiv
     }
     clearing[MailboxKey{r.relay, r.relay_address}].push_back(wire::sha256(r.envelope));
   }
+}
 
-  for (const auto& [mailbox, hashes] : clearing) {
+// The deletions to the relays.
+void clear_mailboxes(SyncState& state, const RoundOutbox& outbox, std::uint64_t now,
+                     SyncRound& round) {
+  for (const auto& [mailbox, hashes] : outbox.clearing) {
     const std::string& name = mailbox.first;
-    auto ref = refs_by_mailbox.find(mailbox);
-    if (ref == refs_by_mailbox.end()) continue;
+    auto ref = outbox.refs.find(mailbox);
+    if (ref == outbox.refs.end()) continue;
     for (std::size_t first = 0; first < hashes.size(); first += kMaxIdsPerDrop) {
       OpenRelay* open = state.link(name);
       if (open == nullptr) break;
@@ -293,10 +287,10 @@ void put_off_after_stay(SyncState& state, std::int64_t id, std::uint64_t now, Sy
   Deadline::note(round.wake_at, at);
 }
 
-// Step 5 for one item.
-Result<void, SyncError> post_item(SyncState& state, messaging::ChatStore& store, Posting& posting,
+// The posting of one item.
+Result<void, SyncError> post_item(SyncState& state, Posting& posting,
                                   const messaging::Delivery& item, std::uint64_t now,
-                                  SyncRound& round) {
+                                  SyncRound& round, std::vector<OutboxWrite>& writes) {
   if (posting.work_spent) {
     ++round.waiting;
     return {};
@@ -334,10 +328,7 @@ Result<void, SyncError> post_item(SyncState& state, messaging::ChatStore& store,
     if (fresh) h->second.first_held = now;
     h->second.relays.insert(out.took.begin(), out.took.end());
     // The recipient can read it from here on, whatever the other relays do.
-    if (fresh) {
-      auto posted = store.mark_posted(item.id);
-      if (!posted) return fail(SyncError::chat(std::move(posted.error())));
-    }
+    if (fresh) writes.push_back(OutboxWrite{OutboxWrite::Kind::Posted, item.id});
   }
 
   bool delivered = false;
@@ -356,8 +347,7 @@ Result<void, SyncError> post_item(SyncState& state, messaging::ChatStore& store,
   }
 
   if (delivered || refused) {
-    auto deleted = store.delete_outbox_item(item.id);
-    if (!deleted) return fail(SyncError::chat(std::move(deleted.error())));
+    writes.push_back(OutboxWrite{OutboxWrite::Kind::Done, item.id});
     forget(state, item.id);
     if (delivered) {
       ++round.sent;
@@ -376,15 +366,12 @@ Result<void, SyncError> post_item(SyncState& state, messaging::ChatStore& store,
   return {};
 }
 
-Result<void, SyncError> post_outbox(SyncState& state, messaging::ChatStore& store,
-                                    std::uint64_t now, SyncRound& round) {
-  std::size_t damaged = 0;
-  auto ready = store.ready_outbox(&damaged);
-  if (!ready) return fail(SyncError::chat(std::move(ready.error())));
-  for (std::size_t i = 0; i < damaged; ++i) round.problems.emplace_back(kDamagedDropped);
-
+// The ready outbox posted, the contacts taken in turn.
+Result<void, SyncError> post_outbox(SyncState& state, const std::vector<messaging::Delivery>& ready,
+                                    std::uint64_t now, SyncRound& round,
+                                    std::vector<OutboxWrite>& writes) {
   std::set<std::int64_t> ids;
-  for (const messaging::Delivery& d : *ready) ids.insert(d.id);
+  for (const messaging::Delivery& d : ready) ids.insert(d.id);
   for (auto* book : {&state.retry_at, &state.stay_delay})
     std::erase_if(*book, [&](const auto& e) { return !ids.contains(e.first); });
   std::erase_if(state.post_now, [&](std::int64_t id) { return !ids.contains(id); });
@@ -393,7 +380,7 @@ Result<void, SyncError> post_outbox(SyncState& state, messaging::ChatStore& stor
   // One queue per contact, the contacts in the order of their first item.
   std::vector<std::vector<const messaging::Delivery*>> queues;
   std::map<std::int64_t, std::size_t> queue_of;
-  for (const messaging::Delivery& d : *ready) {
+  for (const messaging::Delivery& d : ready) {
     auto [q, fresh] = queue_of.try_emplace(d.contact, queues.size());
     if (fresh) queues.emplace_back();
     queues[q->second].push_back(&d);
@@ -406,7 +393,7 @@ Result<void, SyncError> post_outbox(SyncState& state, messaging::ChatStore& stor
     for (const auto& queue : queues) {
       if (pass >= queue.size()) continue;
       any = true;
-      SOLVENBY_TRY(post_item(state, store, posting, *queue[pass], now, round));
+      SOLVENBY_TRY(post_item(state, posting, *queue[pass], now, round, writes));
     }
     if (!any) break;
   }
@@ -415,26 +402,95 @@ Result<void, SyncError> post_outbox(SyncState& state, messaging::ChatStore& stor
 
 }  // namespace
 
-Result<void, SyncError> sync_mailboxes(SyncState& state, messaging::ChatStore& store,
-                                       std::uint64_t now, SyncRound& round) {
-  auto readable = connect_relays(state, store, now, round);
-  if (!readable) {
-    round = SyncRound{};
-    return fail(SyncError::chat(std::move(readable.error())));
+Result<RoundInput, SyncError> take_round_input(const messaging::ChatStore& store,
+                                               std::uint64_t now) {
+  auto own = read_own_relays(store);
+  if (!own) return fail(SyncError::chat(std::move(own.error())));
+  RoundInput input;
+  input.own = std::move(*own);
+  for (const std::string& name : input.own.names) {
+    if (input.mailboxes.contains(name)) continue;
+    auto mailboxes = store.mailboxes_on_relay(name, now);
+    if (!mailboxes) return fail(SyncError::chat(std::move(mailboxes.error())));
+    input.mailboxes.emplace(name, std::move(*mailboxes));
   }
+  return input;
+}
 
-  std::vector<Received> received;
-  std::map<MailboxKey, MailboxRef> refs_by_mailbox;
-  if (auto read = read_mailboxes(state, store, *readable, now, round, received, refs_by_mailbox);
-      !read) {
+RoundReads read_relays(SyncState& state, RoundInput input, std::uint64_t now, SyncRound& round) {
+  RoundReads reads;
+  LinkedRelays linked = link_own_relays(state, input.own, now, round);
+  reads.pins = std::move(linked.pins);
+  read_mailboxes(state, input, linked.readable, now, round, reads);
+  reads.own = std::move(input.own);
+  return reads;
+}
+
+Result<void, SyncError> file_reads(messaging::ChatStore& store, RoundReads& reads,
+                                   std::uint64_t now, SyncRound& round, RoundOutbox& out) {
+  auto own = read_own_relays(store);
+  if (!own) {
     round = SyncRound{};
-    return read;
+    return fail(SyncError::chat(std::move(own.error())));
   }
-  hand_over(state, store, received, refs_by_mailbox, now, round);
-
+  // Relays or pins changed by the user meanwhile: what was read under the
+  // old ones waits on the relays for the next round.
+  if (*own == reads.own) {
+    if (auto pinned = store_pins(store, reads.pins); !pinned) {
+      round = SyncRound{};
+      return fail(SyncError::chat(std::move(pinned.error())));
+    }
+    file_envelopes(store, reads.received, now, round, out.clearing);
+    out.refs = std::move(reads.refs);
+  }
   if (auto upkeep = store.tick(now); !upkeep)
     return fail(SyncError::chat(std::move(upkeep.error())));
-  return post_outbox(state, store, now, round);
+  std::size_t damaged = 0;
+  auto ready = store.ready_outbox(&damaged);
+  if (!ready) return fail(SyncError::chat(std::move(ready.error())));
+  out.ready = std::move(*ready);
+  out.damaged = damaged;
+  return {};
+}
+
+Result<void, SyncError> send_round(SyncState& state, RoundOutbox& outbox, std::uint64_t now,
+                                   SyncRound& round, std::vector<OutboxWrite>& writes) {
+  clear_mailboxes(state, outbox, now, round);
+  if (!outbox.ready) return {};
+  for (std::size_t i = 0; i < outbox.damaged; ++i) round.problems.emplace_back(kDamagedDropped);
+  return post_outbox(state, *outbox.ready, now, round, writes);
+}
+
+Result<void, SyncError> store_posts(SyncState& state, messaging::ChatStore& store,
+                                    const std::vector<OutboxWrite>& writes) {
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const OutboxWrite& w = writes[i];
+    auto written = w.kind == OutboxWrite::Kind::Posted ? store.mark_posted(w.id)
+                                                       : store.delete_outbox_item(w.id);
+    if (written) continue;
+    for (std::size_t j = i; j < writes.size(); ++j)
+      if (writes[j].kind == OutboxWrite::Kind::Posted) state.held.erase(writes[j].id);
+    return fail(SyncError::chat(std::move(written.error())));
+  }
+  return {};
+}
+
+Result<void, SyncError> sync_mailboxes(SyncState& state, messaging::ChatStore& store,
+                                       std::uint64_t now, SyncRound& round) {
+  auto input = take_round_input(store, now);
+  if (!input) {
+    round = SyncRound{};
+    return fail(std::move(input.error()));
+  }
+  RoundReads reads = read_relays(state, std::move(*input), now, round);
+  RoundOutbox outbox;
+  auto filed = file_reads(store, reads, now, round, outbox);
+  std::vector<OutboxWrite> writes;
+  auto sent = send_round(state, outbox, now, round, writes);
+  auto stored = store_posts(state, store, writes);
+  if (!filed) return filed;
+  if (!sent) return sent;
+  return stored;
 }
 
 }  // namespace solvenby::chat_sync

@@ -291,6 +291,8 @@ class ChatStore {
   Result<std::vector<OwnMailbox>, ChatError> own_mailboxes(std::uint64_t now) const;
   // An invite row's secrets; Damaged "invite" for another length.
   Result<InviteSecret, ChatError> open_invite_record(ByteView tag, ByteView sealed) const;
+  // The mailboxes to read on `relay` at `now`; relay_polls signs them.
+  Result<RelayMailboxes, ChatError> mailboxes_on_relay(std::string_view relay, std::uint64_t now) const;
   Result<std::vector<MailboxPoll>, ChatError> mailboxes_for_relay(std::string_view relay, const Hash256& relay_key,
                                                                   const Hash256& client_key,
                                                                   std::uint64_t now) const;

@@ -167,6 +167,18 @@ struct MailboxPoll {
   Hash256 public_key;
 };
 
+// Our mailboxes to read on one relay, taken before its keys are known:
+// each with whether its base address is exposed there.
+struct RelayMailboxes {
+  std::vector<OwnMailbox> mailboxes;
+  std::vector<bool> base_exposed;  // one per mailbox
+};
+
+// The signed poll list of `mailboxes` for the relay store `relay_key` on
+// the connection `client_key`.
+std::vector<MailboxPoll> relay_polls(const RelayMailboxes& mailboxes, const Hash256& relay_key,
+                                     const Hash256& client_key);
+
 // One line of the contact list.
 struct ContactSummary {
   std::int64_t id = 0;

@@ -255,10 +255,8 @@ Result<InviteSecret, ChatError> ChatStore::open_invite_record(ByteView tag_bytes
   return out;
 }
 
-Result<std::vector<MailboxPoll>, ChatError> ChatStore::mailboxes_for_relay(std::string_view relay,
-                                                                           const Hash256& relay_key,
-                                                                           const Hash256& client_key,
-                                                                           std::uint64_t now) const {
+Result<RelayMailboxes, ChatError> ChatStore::mailboxes_on_relay(std::string_view relay,
+                                                              std::uint64_t now) const {
   std::set<Hash256> exposed;
   {
     const Hash256 relay_tag = tag("relay", as_bytes(relay));
@@ -269,21 +267,40 @@ Result<std::vector<MailboxPoll>, ChatError> ChatStore::mailboxes_for_relay(std::
       if (t.size() == 32) exposed.insert(Hash256::from(t));
     }
   }
-  const std::vector<OwnMailbox> mailboxes = SOLVENBY_TRY(own_mailboxes(now));
+  RelayMailboxes out;
+  out.mailboxes = SOLVENBY_TRY(own_mailboxes(now));
+  out.base_exposed.reserve(out.mailboxes.size());
+  for (const OwnMailbox& m : out.mailboxes) {
+    const Hash256 base = seal::seed_mailbox_address(m.base.view());
+    out.base_exposed.push_back(exposed.contains(tag("inbox", base.view())));
+  }
+  return out;
+}
+
+std::vector<MailboxPoll> relay_polls(const RelayMailboxes& mailboxes, const Hash256& relay_key,
+                                     const Hash256& client_key) {
   std::vector<MailboxPoll> out;
-  for (const OwnMailbox& m : mailboxes) {
+  for (std::size_t i = 0; i < mailboxes.mailboxes.size(); ++i) {
+    const OwnMailbox& m = mailboxes.mailboxes[i];
     const Hash256 base = seal::seed_mailbox_address(m.base.view());
     for (const Hash256& secret : m.polled) {
       const Secret seed = seal::mailbox_seed_on_relay(secret.view(), relay_key);
       const RelayOpen open = seal::sign_relay_open(seed.view(), relay_key, client_key);
       out.push_back(MailboxPoll{base, chat_relay::mailbox_address(open.public_key), open.signature, open.public_key});
     }
-    if (exposed.contains(tag("inbox", base.view()))) {
+    if (i < mailboxes.base_exposed.size() && mailboxes.base_exposed[i]) {
       const RelayOpen open = seal::sign_relay_open(m.base.view(), relay_key, client_key);
       out.push_back(MailboxPoll{base, base, open.signature, open.public_key});
     }
   }
   return out;
+}
+
+Result<std::vector<MailboxPoll>, ChatError> ChatStore::mailboxes_for_relay(std::string_view relay,
+                                                                           const Hash256& relay_key,
+                                                                           const Hash256& client_key,
+                                                                           std::uint64_t now) const {
+  return relay_polls(SOLVENBY_TRY(mailboxes_on_relay(relay, now)), relay_key, client_key);
 }
 
 // The mailbox book and the contacts' relays.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_core/chat/chat.h"
+#include "app_core/chat/contact_ops.h"
 #include "app_core/chat/relay_links.h"
 #include "app_core/core/app_core.h"
 #include "app_core/settings/preferences.h"
@@ -375,8 +376,8 @@ TEST(ChatTick, NoNoticeOfARoundThatALockOvertook) {
   Peer bob(c.relays);
   meet(c, bob);
 
-  // While the round reads the relay, the wallet is locked: the lock waits
-  // for the round, and the round's notices are dropped.
+  // While the round reads the relay, the wallet is locked: the round's
+  // notices are dropped.
   std::thread locker;
   std::atomic<bool> started{false};
   const std::uint64_t generation = c.chat().generation();
@@ -440,6 +441,118 @@ TEST(ChatTick, TheStatusDoesNotWaitForARoundStalledOnARelay) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(read.get(), before);  // the record of the last finished round
   EXPECT_EQ(c.chat().status().last_sync, c.now());
+}
+
+// A relay that stalls at the next list of mailboxes until released.
+struct StalledList {
+  explicit StalledList(MemoryRelay& relay) {
+    relay.on_list = [this](std::span<const chat_sync::MailboxRef>, std::uint64_t)
+        -> std::optional<Result<chat_sync::RelayPage, chat_sync::SyncError>> {
+      if (!once.exchange(true)) {
+        entered.set_value();
+        go.wait();
+      }
+      return std::nullopt;
+    };
+  }
+  // Whether the round reached the relay; false (after releasing it) when
+  // it did not within the deadline.
+  bool reached() {
+    if (entered.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+      return true;
+    release();
+    return false;
+  }
+  void release() {
+    if (!released.exchange(true)) opened.set_value();
+  }
+
+  std::promise<void> entered;
+  std::promise<void> opened;
+  std::shared_future<void> go = opened.get_future().share();
+  std::atomic<bool> once{false};
+  std::atomic<bool> released{false};
+};
+
+std::vector<std::string> texts_of(const std::vector<ChatEvent>& events) {
+  std::vector<std::string> out;
+  for (const ChatEvent& e : events)
+    if (const auto* m = std::get_if<ChatEvent::NewMessage>(&e.event))
+      if (const auto* t = std::get_if<messaging::TextBody>(&m->message->payload.body))
+        out.push_back(t->text);
+  return out;
+}
+
+TEST(ChatTick, ASendDuringAStalledRoundReturnsAtOnceAndGoesOut) {
+  TickCore c;
+  c.open({kA, kB});
+  c.chat().tick();
+  Peer bob(c.relays);
+  meet(c, bob);
+  c.advance(30);
+  ASSERT_FALSE(c.chat().tick().empty());  // Bob connected
+  bob.round(c.now());
+  auto contacts = app::chat::chat_contacts(*c.core);
+  ASSERT_TRUE(contacts && contacts->size() == 1u);
+  const std::int64_t to_bob = contacts->front().id;
+
+  StalledList stall(c.relay(kA));
+  c.advance(30);
+  std::thread round([&] { c.chat().tick(); });
+  ASSERT_TRUE(stall.reached());
+  auto sent = std::async(std::launch::async, [&] {
+    auto listed = app::chat::chat_contacts(*c.core);
+    return listed ? app::chat::chat_send_text(*c.core, to_bob, "written meanwhile")
+                  : Result<void, std::string>(fail(listed.error()));
+  });
+  const bool answered = sent.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  stall.release();
+  round.join();
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(sent.get());
+
+  // The next round is due at once and takes the text to Bob's relays.
+  const int opened = c.relay(kA).opened;
+  c.chat().tick();
+  EXPECT_GT(c.relay(kA).opened, opened);
+  EXPECT_EQ(texts_of(bob.round(c.now())), std::vector<std::string>{"written meanwhile"});
+}
+
+TEST(ChatTick, ALockDuringAStalledRoundReturnsAtOnceAndTheRoundIsDropped) {
+  TickCore c;
+  c.open({kA, kB});
+  c.chat().tick();
+  Peer bob(c.relays);
+  meet(c, bob);  // Bob's hello waits on the relays
+
+  const std::size_t drops = c.relay(kA).drops.size();
+  StalledList stall(c.relay(kA));
+  c.advance(30);
+  std::atomic<bool> noticed{true};
+  std::thread round([&] { noticed = !c.chat().tick().empty(); });
+  ASSERT_TRUE(stall.reached());
+  // Locked and opened again while the round waits on the relay.
+  auto relock = std::async(std::launch::async, [&] {
+    c.core->session().lock_wallet();
+    return c.core->session().unlock(kPassword);
+  });
+  const bool answered = relock.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  stall.release();
+  round.join();
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(relock.get());
+  ASSERT_TRUE(c.chat().filled());
+
+  // Nothing of that round reached the chat opened again: no notices, no
+  // contact, and the hello is still on the relays for its own first round.
+  EXPECT_FALSE(noticed);
+  auto contacts = app::chat::chat_contacts(*c.core);
+  ASSERT_TRUE(contacts);
+  EXPECT_TRUE(contacts->empty());
+  EXPECT_EQ(c.relay(kA).drops.size(), drops);
+  EXPECT_EQ(shown(c.chat().tick()),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Bob connected", "You can chat now. Compare your safety code with them."}}));
 }
 
 TEST(ChatTick, NoticesComeInTheirOrderWithCounts) {

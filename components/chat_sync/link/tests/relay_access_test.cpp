@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "chat_sync/testing/fake_link.h"
 #include "messaging/testing/store_fixture.h"
@@ -192,6 +193,54 @@ TEST_F(RelayAccessTest, ConnectNowAnswersTheLines) {
   auto lines = connect_relays_now(state, *store, kNow);
   ASSERT_TRUE(lines);
   EXPECT_EQ(*lines, std::vector<std::string>{kA + ": " + std::string(kNoAnswerText)});
+}
+
+// While the state is away for a round, a stand-in takes what operations
+// do; taking it back keeps the later back-off of each relay, the items to
+// post at once and the opener set meanwhile.
+TEST_F(RelayAccessTest, AStandInsWorkComesBackWithTheState) {
+  relays[kA] = FakeRelay{fill(1), fill(1)};
+  relays[kB] = FakeRelay{fill(2), fill(2), 0, true, false};
+  relays[kC] = FakeRelay{fill(3), fill(3), 0, true, false};
+  round = {};
+  EXPECT_FALSE(open_relay(state, kB, false, kNow, round));  // backed off to kNow + 60
+  EXPECT_FALSE(open_relay(state, kC, false, kNow, round));
+  state.post_now = {1};
+  auto open = open_relay(state, kA, false, kNow, round);
+  ASSERT_TRUE(open);
+  state.links.emplace_back(kA, std::move(*open));
+
+  SyncState stand_in = state.stand_in();
+  EXPECT_TRUE(stand_in.links.empty());
+  EXPECT_TRUE(stand_in.post_now.empty());
+  EXPECT_EQ(stand_in.backoff.at(kB).retry_at, kNow + 60);
+  EXPECT_EQ(stand_in.random, state.random);
+
+  // Meanwhile the round's state and the stand-in each go on: kB fails again
+  // on the stand-in, kC answers there, a relay fails on each side.
+  round = {};
+  EXPECT_FALSE(open_relay(stand_in, kB, false, kNow + 60, round));
+  relays[kC].up = true;
+  EXPECT_TRUE(open_relay(stand_in, kC, false, kNow + 60, round));
+  note_relay_failure(state, "d.example:4", "gone", kNow + 1, round);
+  note_relay_failure(stand_in, "e.example:5", "gone", kNow + 2, round);
+  stand_in.post_now.insert(2);
+  std::vector<std::string> asked_by_new;
+  stand_in.opener = [&](std::string_view name, bool) -> Result<std::unique_ptr<RelayLink>, SyncError> {
+    asked_by_new.emplace_back(name);
+    return fail(SyncError::other("no"));
+  };
+
+  state.take_back(std::move(stand_in));
+  EXPECT_EQ(state.backoff.at(kB).retry_at, kNow + 60 + 120);
+  EXPECT_EQ(state.backoff.at(kC).retry_at, kNow + 60);  // the round's own view stays
+  EXPECT_EQ(state.backoff.at("d.example:4").retry_at, kNow + 61);
+  EXPECT_EQ(state.backoff.at("e.example:5").retry_at, kNow + 62);
+  EXPECT_EQ(state.post_now, (std::set<std::int64_t>{1, 2}));
+  ASSERT_EQ(state.links.size(), 1u);
+  EXPECT_EQ(state.links.front().first, kA);
+  (void)state.opener(kA, false);
+  EXPECT_EQ(asked_by_new, std::vector<std::string>{kA});
 }
 
 TEST(StampBudget, CachedStampsCostNothingAndTheBudgetIsKept) {

@@ -539,6 +539,91 @@ TEST_F(RelayRoundTest, ARelayThatFailsIsBackedOffAndTheRoundGoesOn) {
   EXPECT_EQ(r.problems, std::vector<std::string>{kA + ": failed recently; tried again later"});
 }
 
+// The round in its steps, the store changed between them as a user may
+// while the relays are read: a relay given up meanwhile leaves what was read
+// on the relays, unfiled and undeleted, for the next round on the new list.
+TEST_F(RelayRoundTest, WhatWasReadWhileTheOwnRelaysChangedStaysOnTheRelays) {
+  const auto met = meet();
+  run(alice, kNow);
+  const auto sent = *bob.store->send_payload(met.bob_sees_alice, TextBody{"wait for me"}, kNow);
+  ASSERT_EQ(sent.size(), 1u);
+  run(bob, kNow);
+  const auto copies = [&] {
+    std::size_t n = 0;
+    for (const std::string& name : {kA, kB, kC})
+      for (const MemoryRelay::Item& i : relay(name).items) n += i.envelope == sent[0].envelope;
+    return n;
+  };
+  const std::size_t held = copies();
+  ASSERT_GT(held, 0u);
+
+  SyncRound r;
+  auto input = take_round_input(*alice.store, kNow + 1);
+  ASSERT_TRUE(input) << input.error().text();
+  RoundReads reads = read_relays(*alice.state, std::move(*input), kNow + 1, r);
+  EXPECT_FALSE(reads.received.empty());
+  ASSERT_TRUE(alice.store->set_relays({kA, kB}, kNow + 1));
+  RoundOutbox outbox;
+  ASSERT_TRUE(file_reads(*alice.store, reads, kNow + 1, r, outbox));
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_TRUE(outbox.clearing.empty());
+  ASSERT_TRUE(outbox.ready);  // the outbox is still posted
+  std::vector<OutboxWrite> writes;
+  ASSERT_TRUE(send_round(*alice.state, outbox, kNow + 1, r, writes));
+  ASSERT_TRUE(store_posts(*alice.state, *alice.store, writes));
+  EXPECT_EQ(copies(), held);
+
+  r = run(alice, kNow + 2);
+  EXPECT_EQ(texts(r), std::vector<std::string>{"wait for me"});
+}
+
+// Posting leaves its outbox changes to be stored after it; a store that
+// fails there forgets the relays holding an item whose posting it did not
+// record, so that a later round records it.
+TEST_F(RelayRoundTest, OutboxChangesAreStoredAfterPostingAndRetriedAfterAFailure) {
+  const auto met = meet();
+  const auto sent = *alice.store->send_payload(met.alice_sees_bob, TextBody{"posted"}, kNow);
+  ASSERT_EQ(sent.size(), 1u);
+  const std::int64_t id = sent[0].id;
+  relay(kB).on_post = [](const Hash256&, ByteView) {
+    return std::optional<Result<RelayPostResult, SyncError>>(RelayPostResult::RelayFull);
+  };
+  const auto in_outbox = [&] {
+    auto ready = alice.store->ready_outbox();
+    EXPECT_TRUE(ready) << ready.error().message();
+    if (!ready) return false;
+    for (const Delivery& d : *ready)
+      if (d.id == id) return true;
+    return false;
+  };
+
+  SyncRound r;
+  auto input = take_round_input(*alice.store, kNow);
+  ASSERT_TRUE(input);
+  RoundReads reads = read_relays(*alice.state, std::move(*input), kNow, r);
+  RoundOutbox outbox;
+  ASSERT_TRUE(file_reads(*alice.store, reads, kNow, r, outbox));
+  std::vector<OutboxWrite> writes;
+  ASSERT_TRUE(send_round(*alice.state, outbox, kNow, r, writes));
+  std::erase_if(writes, [&](const OutboxWrite& w) { return w.id != id; });
+  // Held by one of Bob's two relays: readable, not yet delivered.
+  EXPECT_TRUE(in_outbox());
+  EXPECT_EQ(writes, (std::vector<OutboxWrite>{{OutboxWrite::Kind::Posted, id}}));
+  EXPECT_TRUE(alice.state->held.contains(id));
+
+  messaging::testing::WriteFaults faults(alice.store->db());
+  ASSERT_TRUE(faults.ok());
+  faults.fail_at(1);
+  EXPECT_FALSE(store_posts(*alice.state, *alice.store, writes));
+  EXPECT_FALSE(alice.state->held.contains(id));
+  EXPECT_TRUE(in_outbox());
+
+  faults.fail_at(0);
+  relay(kB).on_post = nullptr;
+  run(alice, kNow + 120);
+  EXPECT_FALSE(in_outbox());
+}
+
 TEST_F(RelayRoundTest, AStoreFailingBeforeReadingLeavesTheRoundEmpty) {
   // Linking the relays would pin their server keys: that write fails.
   SyncRound r;
