@@ -78,6 +78,9 @@ class Chat {
   bool on() const { return on_.load(); }
   // +1 at every wallet lock (a chat round of an older lock is stale).
   std::uint64_t generation() const { return generation_.load(); }
+  // +1 each time a relay round brought something (a message, a contact's
+  // or a group's change): the page is told at once instead of at its poll.
+  std::uint64_t news() const { return news_.load(); }
 
   // Opens the wallet's chat, making a new one when `create`; called under
   // the lifecycle lock before the wallet enters its slot. Failures end in
@@ -175,6 +178,7 @@ class Chat {
   std::optional<std::string> open_error_ GUARDED_BY(error_mu_);
   std::atomic<bool> no_chat_file_{false};
   std::atomic<std::uint64_t> generation_{0};
+  std::atomic<std::uint64_t> news_{0};
   std::atomic<bool> on_{false};
   // The opener given, else the system lookup's (made at first use).
   chat::RelayOpener opener_ GUARDED_BY(chat_mu_);

@@ -308,6 +308,7 @@ std::vector<Notice> Chat::tick() {
     try {
       std::vector<messaging::ChatEvent> events = chat::finish_round(*chat_, *work);
       publish(*chat_);
+      if (!events.empty()) news_.fetch_add(1);
       if (!events.empty()) notices = chat::round_notices(*chat_, events);
       for (NewNotice& n : chat::other_chat_notices(*chat_)) notices.push_back(std::move(n));
       finished = true;

@@ -235,9 +235,15 @@ void AppCore::start_loops(app::LoopHooks given) {
                         *checked = swaps().checked();
                         return std::vector<Notice>();
                       }});
-    stages.push_back({"chat_tick", [this, checked] {
+    stages.push_back({"chat_tick", [this, checked, hooks] {
                         if (!*checked) return std::vector<Notice>();
-                        return chat().tick();
+                        const std::uint64_t news = chat().news();
+                        std::vector<Notice> notices = chat().tick();
+                        // A round that brought messages: the page is told
+                        // at once, as for a moved overview, not at its poll.
+                        if (chat().news() != news && hooks->views_changed)
+                          hooks->views_changed(status().views_generation());
+                        return notices;
                       }});
     run_loop("chat thread", kChatPause, hooks, std::move(stages));
   });

@@ -126,6 +126,8 @@ struct LoopHooks {
   std::function<void(std::string_view loop)> on_round;
   // Told on the sync loop's thread, right after a sync pass, when the views'
   // generation moved (app::Status::check_views); given the new generation.
+  // Also told on the chat thread after a relay round that brought messages
+  // (Chat::news moved), with the views' generation as it stands.
   std::function<void(std::uint64_t generation)> views_changed;
   // The program's crash record (the shell's crash log), told on the
   // failing thread of an exception that escaped a stage, the first time

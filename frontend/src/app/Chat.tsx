@@ -27,6 +27,7 @@ import {
 } from "../lib/chat";
 import { typedAmount } from "../lib/numbers";
 import { fullTime } from "../lib/time";
+import { onViewsChanged } from "../lib/poll";
 import { client } from "../lib/transport";
 import { ChannelScreen, ChannelsSection, useChannels } from "./ChatChannels";
 import { QrScanner } from "./Scanner";
@@ -47,6 +48,15 @@ interface Root {
   status: ChatStatus | null;
   contacts: ChatContactView[];
   groups: ChatGroupView[];
+}
+
+// What the chat shows is asked again at once when the program says a relay
+// round brought something; the views' own timers stay for a page that is
+// never told.
+function useChatNews(reload: () => void) {
+  const latest = useRef(reload);
+  latest.current = reload;
+  useEffect(() => onViewsChanged(() => latest.current()), []);
 }
 
 // The chat root's poll: the status every 3 s, then the contacts and groups
@@ -80,6 +90,7 @@ function useChatRoot() {
       clearInterval(id);
     };
   }, [poll]);
+  useChatNews(() => void poll());
   return { ...root, reload: poll };
 }
 
@@ -742,6 +753,7 @@ function Conversation({ contact, changed, back, pay, addSomeone }: { contact: Ch
   const name = contact.name || t("chat.someone");
   const named = <bdi>{name}</bdi>;
   const load = useLoad(() => client.chatMessages(contact.id, MESSAGE_LIMIT), POLL_MS, [contact.id]);
+  useChatNews(load.refresh);
   const messages = load.data ?? [];
   const follow = useFollow(messages.length);
   useMarkRead(contact.unread, () => client.chatMarkRead(contact.id), changed);
@@ -975,6 +987,7 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
   const name = <bdi>{group.name || t("chat.group.fallbackTitle")}</bdi>;
   const adminName = <bdi>{group.admin_name || t("chat.group.theAdmin")}</bdi>;
   const load = useLoad<GroupMessageView[]>(() => client.chatGroupMessages(group.id, MESSAGE_LIMIT), POLL_MS, [group.id]);
+  useChatNews(load.refresh);
   const messages = load.data ?? [];
   const follow = useFollow(messages.length);
   useMarkRead(group.unread, () => client.chatGroupMarkRead(group.id), changed);

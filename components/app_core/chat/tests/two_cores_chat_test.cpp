@@ -220,12 +220,16 @@ TEST(TwoCoresChat, AfterAMessageRoundsComeSoonerForAWhile) {
   ASSERT_EQ(texts_with(alice, bob_at_alice).size(), 1u);
   ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "pong?"));
   (void)bob.core->chat().tick();
+  // The page is told of a round that brought something, and only then.
+  const std::uint64_t news = alice.core->chat().news();
   alice.clock.advance(std::chrono::seconds(4));
   (void)alice.core->chat().tick();
   EXPECT_EQ(texts_with(alice, bob_at_alice).size(), 1u) << "a round came before its time";
+  EXPECT_EQ(alice.core->chat().news(), news);
   alice.clock.advance(std::chrono::seconds(1));
   (void)alice.core->chat().tick();
   EXPECT_EQ(texts_with(alice, bob_at_alice).size(), 2u) << "no round 5 s after a message came";
+  EXPECT_EQ(alice.core->chat().news(), news + 1);
 
   // Two minutes later rounds are 30 s apart again.
   for (int i = 0; i < 30; ++i) {
