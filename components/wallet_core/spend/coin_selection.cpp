@@ -197,22 +197,45 @@ Result<StatedCoins, WalletError> coins_to_spend(Wallet& w, const std::vector<Out
   return stated_coins(w, held);
 }
 
+namespace {
+
+// What every selection starts from: the fee rate asked (FeeRateOutOfRange
+// outside its bounds), the spendable coins no send holds or the options
+// reserve, the must-spend list and the plan locks.
+struct SelectionStart {
+  std::uint64_t rate = 0;
+  std::vector<WalletCoin> selectable;
+  std::vector<OutPoint> must_spend;
+  std::vector<Hash256> plan_locks;
+};
+
+Result<SelectionStart, WalletError> selection_start(Wallet& w, const SendOptions& options) {
+  SelectionStart out;
+  out.rate = options.fee_per_byte.value_or(kDefaultFeePerByte);
+  if (out.rate == 0 || out.rate > kMaxFeePerByte)
+    return fail(WalletError::of(WalletError::Kind::FeeRateOutOfRange));
+  StatedCoins stated = SOLVENBY_TRY(coins_to_spend(w, options.reserved));
+  for (std::size_t i = 0; i < stated.coins.size(); ++i)
+    if (stated.states[i] == CoinState::Spendable) out.selectable.push_back(std::move(stated.coins[i]));
+  out.must_spend = std::move(stated.must_spend);
+  out.plan_locks = SOLVENBY_TRY(plan_spend_rules(w));
+  return out;
+}
+
+}  // namespace
+
 Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
                                                 std::uint64_t extra_bytes,
                                                 const SendOptions& options) {
-  const std::uint64_t rate = options.fee_per_byte.value_or(kDefaultFeePerByte);
-  if (rate == 0 || rate > kMaxFeePerByte)
-    return fail(WalletError::of(WalletError::Kind::FeeRateOutOfRange));
-
-  StatedCoins stated = SOLVENBY_TRY(coins_to_spend(w, options.reserved));
-  std::vector<WalletCoin> selectable;
-  for (std::size_t i = 0; i < stated.coins.size(); ++i)
-    if (stated.states[i] == CoinState::Spendable) selectable.push_back(std::move(stated.coins[i]));
-  const std::vector<Hash256> plan_locks = SOLVENBY_TRY(plan_spend_rules(w));
+  SelectionStart start = SOLVENBY_TRY(selection_start(w, options));
+  const std::uint64_t rate = start.rate;
+  std::vector<WalletCoin>& selectable = start.selectable;
+  const std::vector<OutPoint>& must_spend = start.must_spend;
+  const std::vector<Hash256>& plan_locks = start.plan_locks;
 
   if (!options.coins.empty())
     return check_plan_inputs(rate, amount, extra_bytes, options.coins, selectable,
-                             stated.must_spend, plan_locks);
+                             must_spend, plan_locks);
 
   std::uint64_t spendable_total = 0;
   bool overflow = false;
@@ -227,8 +250,8 @@ Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
 
   std::vector<WalletCoin> must, rest;
   for (auto& c : selectable) {
-    const bool m = std::find(stated.must_spend.begin(), stated.must_spend.end(), outpoint_of(c)) !=
-                   stated.must_spend.end();
+    const bool m = std::find(must_spend.begin(), must_spend.end(), outpoint_of(c)) !=
+                   must_spend.end();
     (m ? must : rest).push_back(std::move(c));
   }
   if (must.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
@@ -261,27 +284,24 @@ Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
 
 Result<std::uint64_t, WalletError> send_all_amount(Wallet& w, std::uint64_t extra_bytes,
                                                    const SendOptions& options) {
-  const std::uint64_t rate = options.fee_per_byte.value_or(kDefaultFeePerByte);
-  if (rate == 0 || rate > kMaxFeePerByte)
-    return fail(WalletError::of(WalletError::Kind::FeeRateOutOfRange));
-  StatedCoins stated = SOLVENBY_TRY(coins_to_spend(w, options.reserved));
-  std::vector<WalletCoin> selectable;
-  for (std::size_t i = 0; i < stated.coins.size(); ++i)
-    if (stated.states[i] == CoinState::Spendable) selectable.push_back(std::move(stated.coins[i]));
-  const std::vector<Hash256> plan_locks = SOLVENBY_TRY(plan_spend_rules(w));
+  SelectionStart start = SOLVENBY_TRY(selection_start(w, options));
+  const std::uint64_t rate = start.rate;
+  std::vector<WalletCoin>& selectable = start.selectable;
+  const std::vector<OutPoint>& must_spend = start.must_spend;
+  const std::vector<Hash256>& plan_locks = start.plan_locks;
 
   std::vector<WalletCoin> coins;
   if (!options.coins.empty()) {
     // The hand choice as a payment of nothing takes: every chosen coin and
     // the must-spend ones, or its refusal.
     coins = SOLVENBY_TRY(check_plan_inputs(rate, 0, extra_bytes, options.coins, selectable,
-                                           stated.must_spend, plan_locks))
+                                           must_spend, plan_locks))
                 .coins;
   } else {
     std::vector<WalletCoin> rest;
     for (auto& c : selectable) {
-      const bool m = std::find(stated.must_spend.begin(), stated.must_spend.end(),
-                               outpoint_of(c)) != stated.must_spend.end();
+      const bool m = std::find(must_spend.begin(), must_spend.end(),
+                               outpoint_of(c)) != must_spend.end();
       (m ? coins : rest).push_back(std::move(c));
     }
     if (coins.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
