@@ -78,6 +78,27 @@ std::vector<std::string> group_texts(Person& p, std::int64_t group) {
   return out;
 }
 
+// Alice and Bob on two relays, connected through an invite: the id each
+// has for the other.
+void connect(MemoryRelays& relays, Person& alice, Person& bob, std::int64_t& bob_at_alice,
+             std::int64_t& alice_at_bob) {
+  relays.add(kRelays[0], fill(0xa1));
+  relays.add(kRelays[1], fill(0xb2));
+  ASSERT_NO_FATAL_FAILURE(alice.open(relays, "Alice"));
+  ASSERT_NO_FATAL_FAILURE(bob.open(relays, "Bob"));
+  alice.round();
+  bob.round();
+  auto invite = chat::chat_new_invite(*alice.core, chat::connect_relays_now);
+  ASSERT_TRUE(invite) << invite.error();
+  ASSERT_TRUE(chat::chat_accept_invite(*bob.core, invite->link, chat::connect_relays_now));
+  ASSERT_TRUE(rounds_until(alice, bob, [&] {
+    auto a = contacts(alice), b = contacts(bob);
+    return a.size() == 1 && b.size() == 1 && a[0].confirmed && b[0].confirmed;
+  })) << "the two never connected";
+  bob_at_alice = contacts(alice)[0].id;
+  alice_at_bob = contacts(bob)[0].id;
+}
+
 TEST(TwoCoresChat, AnInviteAcceptedTextsAndAGroupAllTravelThroughTheRelayRounds) {
   MemoryRelays relays;
   relays.add(kRelays[0], fill(0xa1));
@@ -155,22 +176,9 @@ std::vector<Seen> seen_with(Person& p, std::int64_t contact) {
 
 TEST(TwoCoresChat, TextsThatCrossShowInOneOrderOnBothSidesWithHowFarEachWent) {
   MemoryRelays relays;
-  relays.add(kRelays[0], fill(0xa1));
-  relays.add(kRelays[1], fill(0xb2));
   Person alice, bob;
-  ASSERT_NO_FATAL_FAILURE(alice.open(relays, "Alice"));
-  ASSERT_NO_FATAL_FAILURE(bob.open(relays, "Bob"));
-  alice.round();
-  bob.round();
-  auto invite = chat::chat_new_invite(*alice.core, chat::connect_relays_now);
-  ASSERT_TRUE(invite) << invite.error();
-  ASSERT_TRUE(chat::chat_accept_invite(*bob.core, invite->link, chat::connect_relays_now));
-  ASSERT_TRUE(rounds_until(alice, bob, [&] {
-    auto a = contacts(alice), b = contacts(bob);
-    return a.size() == 1 && b.size() == 1 && a[0].confirmed && b[0].confirmed;
-  })) << "the two never connected";
-  const std::int64_t bob_at_alice = contacts(alice)[0].id;
-  const std::int64_t alice_at_bob = contacts(bob)[0].id;
+  std::int64_t bob_at_alice = 0, alice_at_bob = 0;
+  ASSERT_NO_FATAL_FAILURE(connect(relays, alice, bob, bob_at_alice, alice_at_bob));
 
   // Both clocks agree; Alice writes first, Bob a few seconds later before
   // Alice's text reached him, and his round runs before hers: each gets the
@@ -195,22 +203,9 @@ TEST(TwoCoresChat, TextsThatCrossShowInOneOrderOnBothSidesWithHowFarEachWent) {
 
 TEST(TwoCoresChat, AfterAMessageRoundsComeSoonerForAWhile) {
   MemoryRelays relays;
-  relays.add(kRelays[0], fill(0xa1));
-  relays.add(kRelays[1], fill(0xb2));
   Person alice, bob;
-  ASSERT_NO_FATAL_FAILURE(alice.open(relays, "Alice"));
-  ASSERT_NO_FATAL_FAILURE(bob.open(relays, "Bob"));
-  alice.round();
-  bob.round();
-  auto invite = chat::chat_new_invite(*alice.core, chat::connect_relays_now);
-  ASSERT_TRUE(invite) << invite.error();
-  ASSERT_TRUE(chat::chat_accept_invite(*bob.core, invite->link, chat::connect_relays_now));
-  ASSERT_TRUE(rounds_until(alice, bob, [&] {
-    auto a = contacts(alice), b = contacts(bob);
-    return a.size() == 1 && b.size() == 1 && a[0].confirmed && b[0].confirmed;
-  })) << "the two never connected";
-  const std::int64_t bob_at_alice = contacts(alice)[0].id;
-  const std::int64_t alice_at_bob = contacts(bob)[0].id;
+  std::int64_t bob_at_alice = 0, alice_at_bob = 0;
+  ASSERT_NO_FATAL_FAILURE(connect(relays, alice, bob, bob_at_alice, alice_at_bob));
 
   // Bob's text reaches Alice; from then on her rounds come 5 s apart, so
   // Bob's answer to her reply is read 5 s after it was posted, not 30.
