@@ -1,10 +1,10 @@
 // The lock-order recorder: in builds made with SOLVENBY_LOCK_ORDER (debug
-// builds, or any configured with it), every Mutex and SharedMutex taken is
-// noted. Each thread keeps the locks it holds with the place it took each;
-// the first time lock B is taken while A is held, the pair (A, B) is kept
-// with both places. Taking A while holding B after that is an order that
-// can deadlock against the first, and the program stops there, naming the
-// two places of each order.
+// builds, the tests' sanitizer build, any configured with it), each Mutex
+// and SharedMutex taken is noted. Each thread keeps the locks it holds with
+// the place it took each; the first time lock B is taken while A is held,
+// the pair (A, B) is kept with both places. Taking A while holding B after
+// that is an order that can deadlock against the first, and the program
+// stops there, naming the two places of each order.
 //
 // Clang's lock check sees one function at a time; this sees the orders
 // callbacks and calls across files take at run time.
