@@ -86,11 +86,13 @@ void connect(MemoryRelays& relays, Person& alice, Person& bob, std::int64_t& bob
   relays.add(kRelays[1], fill(0xb2));
   ASSERT_NO_FATAL_FAILURE(alice.open(relays, "Alice"));
   ASSERT_NO_FATAL_FAILURE(bob.open(relays, "Bob"));
+  // The first rounds pin the relays, so invites can name them.
   alice.round();
   bob.round();
   auto invite = chat::chat_new_invite(*alice.core, chat::connect_relays_now);
   ASSERT_TRUE(invite) << invite.error();
-  ASSERT_TRUE(chat::chat_accept_invite(*bob.core, invite->link, chat::connect_relays_now));
+  auto accepted = chat::chat_accept_invite(*bob.core, invite->link, chat::connect_relays_now);
+  ASSERT_TRUE(accepted) << accepted.error();
   ASSERT_TRUE(rounds_until(alice, bob, [&] {
     auto a = contacts(alice), b = contacts(bob);
     return a.size() == 1 && b.size() == 1 && a[0].confirmed && b[0].confirmed;
@@ -101,26 +103,9 @@ void connect(MemoryRelays& relays, Person& alice, Person& bob, std::int64_t& bob
 
 TEST(TwoCoresChat, AnInviteAcceptedTextsAndAGroupAllTravelThroughTheRelayRounds) {
   MemoryRelays relays;
-  relays.add(kRelays[0], fill(0xa1));
-  relays.add(kRelays[1], fill(0xb2));
   Person alice, bob;
-  ASSERT_NO_FATAL_FAILURE(alice.open(relays, "Alice"));
-  ASSERT_NO_FATAL_FAILURE(bob.open(relays, "Bob"));
-  // The first rounds pin the relays, so invites can name them.
-  alice.round();
-  bob.round();
-
-  auto invite = chat::chat_new_invite(*alice.core, chat::connect_relays_now);
-  ASSERT_TRUE(invite) << invite.error();
-  auto accepted = chat::chat_accept_invite(*bob.core, invite->link, chat::connect_relays_now);
-  ASSERT_TRUE(accepted) << accepted.error();
-
-  ASSERT_TRUE(rounds_until(alice, bob, [&] {
-    auto a = contacts(alice), b = contacts(bob);
-    return a.size() == 1 && b.size() == 1 && a[0].confirmed && b[0].confirmed;
-  })) << "the two never connected";
-  const std::int64_t bob_at_alice = contacts(alice)[0].id;
-  const std::int64_t alice_at_bob = contacts(bob)[0].id;
+  std::int64_t bob_at_alice = 0, alice_at_bob = 0;
+  ASSERT_NO_FATAL_FAILURE(connect(relays, alice, bob, bob_at_alice, alice_at_bob));
   EXPECT_EQ(contacts(alice)[0].name, "Bob");
   EXPECT_EQ(contacts(bob)[0].name, "Alice");
   EXPECT_EQ(contacts(alice)[0].safety_code, contacts(bob)[0].safety_code);
