@@ -35,44 +35,43 @@ std::shared_ptr<AppCore> AppCore::create(AppCoreParts parts) {
 }
 
 AppCore::AppCore(Tag, AppCoreParts parts)
-    : chain_(published(std::move(parts.chain), parts.mode)),
-      params_(parts.params),
-      network_(static_cast<std::uint8_t>(parts.params->network)),
-      wallet_folder_(std::move(parts.wallet_folder)),
-      kdf_(parts.kdf),
-      machine_monitor_(std::move(parts.machine_monitor)),
-      services_(std::move(parts.services)),
-      http_(parts.http ? std::move(parts.http)
-                       : std::make_shared<const http::HttpClient>(services_.ca_file)),
-      coin_checks_(with_coin_defaults(std::move(parts.coin_checks), *this)),
-      clock_(parts.clocks.clock),
-      wall_(parts.clocks.wall),
+    : context_(
+          AppContext::Parts{.chain = published(std::move(parts.chain), parts.mode),
+                            .params = parts.params,
+                            .wallet_folder = std::move(parts.wallet_folder),
+                            .kdf = parts.kdf,
+                            .machine_monitor = std::move(parts.machine_monitor),
+                            .services = std::move(parts.services),
+                            .http = std::move(parts.http),
+                            .coin_checks = with_coin_defaults(std::move(parts.coin_checks), *this),
+                            .clocks = parts.clocks}),
       sends_(std::make_unique<app::Sends>(*this)),
       inheritance_(std::make_unique<app::Inheritance>(*this)),
       session_(std::make_unique<app::WalletSession>(*this)),
       addresses_(std::make_unique<app::Addresses>(*this)),
       chat_(*this),
-      channels_(params_->network,
-                chat_sync::LookupSettings{params_->network == Network::regtest, params_->magic}),
-      market_(network_ != 0, *wall_),
-      approval_(*clock_, ApprovalGate::kDefaultBasePause),
-      app_log_(*wall_),
+      channels_(context_.params().network,
+                chat_sync::LookupSettings{context_.params().network == Network::regtest,
+                                          context_.params().magic}),
+      market_(context_.network() != 0, context_.wall_clock()),
       mining_(std::make_unique<app::Mining>(*this, std::move(parts.mining),
-                                            std::move(parts.gpu_heat), chain_, machine_monitor_)),
-      chain_sync_(std::make_unique<app::ChainSync>(*this, chain_, stop_signal_)),
-      status_(std::make_unique<app::Status>(*this, chain_)),
-      activity_(std::make_unique<app::Activity>(*this, chain_)) {
-  assert(machine_monitor_ && clock_ && wall_);
-  coins_.attach(*this, parts.xmr_node_source ? std::move(parts.xmr_node_source)
-                                              : app::XmrNodeSource(app::public_xmr_nodes),
-                 std::move(parts.sol_transport),
-                 parts.eth_transport ? std::move(parts.eth_transport)
-                                     : app::EthTransportMaker(app::http_eth_transport));
+                                            std::move(parts.gpu_heat), context_.chain_source(),
+                                            context_.machine_monitor_handle())),
+      chain_sync_(
+          std::make_unique<app::ChainSync>(*this, context_.chain_source(), context_.stop_signal())),
+      status_(std::make_unique<app::Status>(*this, context_.chain_source())),
+      activity_(std::make_unique<app::Activity>(*this, context_.chain_source())) {
+  coins_.attach(*this,
+                parts.xmr_node_source ? std::move(parts.xmr_node_source)
+                                      : app::XmrNodeSource(app::public_xmr_nodes),
+                std::move(parts.sol_transport),
+                parts.eth_transport ? std::move(parts.eth_transport)
+                                    : app::EthTransportMaker(app::http_eth_transport));
   swaps_.attach(*this);
   swaps_.set_coin_legs(std::make_shared<swaps::CoinLegsRunner>(*this));
-  staking_ = std::make_unique<app::Staking>(*this, chain_.ports.stake_chain);
-  auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
-                                    wall_->unix_seconds());
+  staking_ = std::make_unique<app::Staking>(*this, context_.chain().stake_chain);
+  auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
+                                    context_.services(), context_.wall_clock().unix_seconds());
   settings_ = std::make_unique<app::Settings>(*this);
   prices_ = std::make_unique<app::PricesAndPools>(*this);
   updates_ = std::make_unique<app::Updates>(*this, std::move(loaded.file));

@@ -84,8 +84,7 @@
 #include "app_core/coins/coins.h"
 #include "app_core/trade/market.h"
 #include "app_core/swaps/swaps.h"
-#include "app_core/core/app_log.h"
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/app_context.h"
 #include "app_core/status/chain_summary.h"
 #include "app_core/core/core_types.h"
 #include "app_core/core/feature_slots.h"
@@ -162,26 +161,23 @@ class AppCore {
   AppCore& operator=(const AppCore&) = delete;
 
   // ---- Fixed at construction, read without a lock ----
-  // The kind of the chain source, as the opener published it.
-  AppMode mode() const { return chain_.kind; }
-  // The chain source's doors; votes is null in light mode.
-  const ports::ChainPorts& chain() const { return chain_.ports; }
-  // The source behind the doors (ChainSource's owner).
-  const ChainSource& chain_source() const { return chain_; }
-  const NetworkParams& params() const { return *params_; }
-  // The network byte: 0 main, 1 test, 2 regression test. Functions that
-  // refuse on the main network compare it with 0 (on_main_network).
-  std::uint8_t network() const { return network_; }
-  bool on_main_network() const { return network_ == 0; }
-  const std::filesystem::path& wallet_folder() const { return wallet_folder_; }
-  // The per-network data folder (app::data_folder_of the wallet folder);
-  // "connection.json" lies here.
-  std::filesystem::path data_folder() const { return app::data_folder_of(wallet_folder_); }
-  const KdfParams& kdf() const { return kdf_; }
-  guards::MachineMonitor& machine_monitor() const { return *machine_monitor_; }
-  const OutsideServices& services() const { return services_; }
-  const Clock& clock() const { return *clock_; }
-  const WallClock& wall_clock() const { return *wall_; }
+  // The context every service is built over (context/app_context.h); the
+  // accessors below read it.
+  AppContext& context() { return context_; }
+  const AppContext& context() const { return context_; }
+  AppMode mode() const { return context_.mode(); }
+  const ports::ChainPorts& chain() const { return context_.chain(); }
+  const ChainSource& chain_source() const { return context_.chain_source(); }
+  const NetworkParams& params() const { return context_.params(); }
+  std::uint8_t network() const { return context_.network(); }
+  bool on_main_network() const { return context_.on_main_network(); }
+  const std::filesystem::path& wallet_folder() const { return context_.wallet_folder(); }
+  std::filesystem::path data_folder() const { return context_.data_folder(); }
+  const KdfParams& kdf() const { return context_.kdf(); }
+  guards::MachineMonitor& machine_monitor() const { return context_.machine_monitor(); }
+  const OutsideServices& services() const { return context_.services(); }
+  const Clock& clock() const { return context_.clock(); }
+  const WallClock& wall_clock() const { return context_.wall_clock(); }
 
   // ---- The services: each area's operations, reached through its handle ----
   app::WalletSession& session() { return *session_; }
@@ -233,9 +229,9 @@ class AppCore {
   // ---- Leaf parts with their own locks ----
   // The one gate in front of the user's confirmation dialog (base pause
   // 5 seconds); its decline count and pause outlive locking the wallet.
-  ApprovalGate& approval() { return approval_; }
+  ApprovalGate& approval() { return context_.approval(); }
   // The activity log.
-  AppLog& app_log() { return app_log_; }
+  AppLog& app_log() { return context_.app_log(); }
 
   // ---- Feature slots ----
   // Whether the feature's state is set (the slot's service answers); every
@@ -251,13 +247,13 @@ class AppCore {
   // The app core's one HTTP client, over the services record's CA file (the
   // system's roots without one). Requests made through it block on the
   // caller's thread and are made with no app-core lock held.
-  const http::HttpClient& http_client() const { return *http_; }
+  const http::HttpClient& http_client() const { return context_.http_client(); }
 
   // ---- Coin checks (text/small_checks.h) ----
   // The Solana signature-text check (the Solana client's unless one was
   // given) and the Ethereum per-hash lookup (empty until its feature
   // lands).
-  const app::CoinChecks& coin_checks() const { return coin_checks_; }
+  const app::CoinChecks& coin_checks() const { return context_.coin_checks(); }
 
   // ---- Worker loops and try-again (loops.cpp) ----
   // Starts the four loops as named threads ("sync loop", "price thread",
@@ -286,23 +282,13 @@ class AppCore {
   // `resolver` looks the saved nodes up (none: the system's name lookup).
   bool try_again(std::shared_ptr<const SeedResolver> resolver = nullptr) EXCLUDES(loops_mu_);
   // stop() was called: a long stage leaves the rest of its round undone.
-  bool stop_requested() const { return stop_signal_.stopped(); }
+  bool stop_requested() const { return context_.stop_requested(); }
   ~AppCore();
 
 
  private:
   // ---- Fixed ----
-  const ChainSource chain_;
-  const NetworkParams* const params_;
-  const std::uint8_t network_;
-  const std::filesystem::path wallet_folder_;
-  const KdfParams kdf_;
-  const std::shared_ptr<guards::MachineMonitor> machine_monitor_;
-  const OutsideServices services_;
-  const std::shared_ptr<const http::HttpClient> http_;
-  const app::CoinChecks coin_checks_;
-  const Clock* const clock_;
-  const WallClock* const wall_;
+  AppContext context_;
 
   // ---- The services ----
   const std::unique_ptr<app::Sends> sends_;
@@ -325,17 +311,12 @@ class AppCore {
   // ---- Updates and announcements (updates/update_service.h) ----
   std::unique_ptr<app::Updates> updates_;
 
-  // Leaf locks of their own, taken last.
-  ApprovalGate approval_;
-  AppLog app_log_;
-
   // ---- Mining (mining/) ----
   std::unique_ptr<app::Mining> mining_;
   // ---- Own-chain sync (sync/) ----
   std::unique_ptr<app::ChainSync> chain_sync_;
 
   // ---- Worker loops (loops.cpp) ----
-  StopSignal stop_signal_;
   Mutex loops_mu_;
   bool loops_started_ GUARDED_BY(loops_mu_) = false;
   std::vector<std::jthread> loops_ GUARDED_BY(loops_mu_);

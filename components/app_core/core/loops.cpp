@@ -69,15 +69,17 @@ AppCore::~AppCore() {
 
 bool AppCore::pause_loop(Clock::TimePoint deadline, ports::TipSignalPort* tip,
                          std::uint64_t seen) const {
-  if (tip == nullptr) return stop_signal_.wait_until(deadline, *clock_) == StopSignal::Wake::stopped;
+  if (tip == nullptr)
+    return context_.stop_signal().wait_until(deadline, context_.clock()) ==
+           StopSignal::Wake::stopped;
   // The pause is read on the core's clock (tests move it by hand); the tip
   // wait is cut into short slices of real time so a stop is seen soon.
   for (;;) {
-    if (stop_signal_.stopped()) return true;
-    if (clock_->now() >= deadline) return false;
+    if (context_.stop_signal().stopped()) return true;
+    if (context_.clock().now() >= deadline) return false;
     const Clock& steady = steady_clock();
     if (tip->wait_for_change(seen, steady.now() + kTipWaitSlice, steady))
-      return stop_signal_.stopped();
+      return context_.stop_signal().stopped();
   }
 }
 
@@ -94,7 +96,7 @@ void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
     // after it at once.
     const std::uint64_t seen = tip != nullptr ? tip->generation() : 0;
     for (const app::LoopStage& stage : stages) {
-      if (stop_signal_.stopped()) return;
+      if (context_.stop_signal().stopped()) return;
       recorder->enter(stage.name);
       if (hooks->on_stage) hooks->on_stage(name, stage.name);
       std::vector<Notice> notices;
@@ -123,7 +125,7 @@ void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
     recorder->idle();
     // The pause runs from the round's end; whoever is told of the round
     // finds it already running.
-    const Clock::TimePoint resume = clock_->now() + pause;
+    const Clock::TimePoint resume = context_.clock().now() + pause;
     if (hooks->on_round) hooks->on_round(name);
     if (pause_loop(resume, tip, seen)) return;
   }
@@ -131,7 +133,7 @@ void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
 
 void AppCore::start_loops(app::LoopHooks given) {
   MutexLock lock(loops_mu_);
-  if (loops_started_ || stop_signal_.stopped()) return;
+  if (loops_started_ || context_.stop_signal().stopped()) return;
   loops_started_ = true;
   record_crash_ = given.record_crash;
   const auto hooks = std::make_shared<const app::LoopHooks>(std::move(given));
@@ -145,16 +147,17 @@ void AppCore::start_loops(app::LoopHooks given) {
       std::uint64_t wall;
       Clock::TimePoint mono;
     };
-    auto reference = std::make_shared<Reference>(Reference{wall_->unix_seconds(), clock_->now()});
+    auto reference = std::make_shared<Reference>(
+        Reference{context_.wall_clock().unix_seconds(), context_.clock().now()});
     std::vector<app::LoopStage> stages;
-    stages.push_back({"wake_check", [this, reference] {
-                        const Reference now{wall_->unix_seconds(), clock_->now()};
-                        if (app::woke_or_jumped(reference->wall, now.wall,
-                                                now.mono - reference->mono))
-                          swaps().clear_checked();
-                        *reference = now;
-                        return std::vector<Notice>();
-                      }});
+    stages.push_back(
+        {"wake_check", [this, reference] {
+           const Reference now{context_.wall_clock().unix_seconds(), context_.clock().now()};
+           if (app::woke_or_jumped(reference->wall, now.wall, now.mono - reference->mono))
+             swaps().clear_checked();
+           *reference = now;
+           return std::vector<Notice>();
+         }});
     stages.push_back({"sync", [this, hooks] {
                         (void)chain_sync().sync();
                         // What the overview shows may have moved with the
@@ -194,7 +197,7 @@ void AppCore::start_loops(app::LoopHooks given) {
                         return notices ? std::move(*notices) : std::vector<Notice>();
                       }});
     if (hooks->swap_reminder) stages.push_back({"swap_reminder", hooks->swap_reminder});
-    run_loop("sync loop", kSyncPause, hooks, std::move(stages), chain_.ports.tip_signal);
+    run_loop("sync loop", kSyncPause, hooks, std::move(stages), context_.chain().tip_signal);
   });
   // The price thread prices the coins and runs the Solana and Ethereum
   // ticks; the xmr thread runs the Monero tick; the chat thread runs the
@@ -250,7 +253,7 @@ void AppCore::start_loops(app::LoopHooks given) {
 }
 
 void AppCore::stop() {
-  stop_signal_.stop();
+  context_.stop_signal().stop();
   std::vector<std::jthread> loops;
   {
     // Taken after the stop mark, so a try_again that has not started its
@@ -266,44 +269,45 @@ void AppCore::stop() {
 }
 
 bool AppCore::try_again(std::shared_ptr<const SeedResolver> resolver) {
-  if (stop_signal_.stopped()) return false;
-  const std::uint64_t now = wall_->unix_seconds();
+  if (context_.stop_signal().stopped()) return false;
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   std::uint64_t last = last_try_again_.load();
   if (!app::try_again_due(last, now)) return false;
   if (!last_try_again_.compare_exchange_strong(last, now)) return false;
   if (!resolver) resolver = system_resolver();
 
   MutexLock lock(loops_mu_);
-  if (stop_signal_.stopped()) return false;
+  if (context_.stop_signal().stopped()) return false;
   // Ended threads are joined at the next start; the others wait for stop().
   // The settings are read on the new thread: the caller (the shell's main
   // thread) touches no file.
-  retries_.start([this, resolver, owner = chain_.owner, record_crash = record_crash_] {
-    try {
-      const app::ConnectionSettings settings = this->settings().connection_settings();
-      dial_saved_nodes(settings.nodes, *resolver);
-    } catch (...) {
-      // The request is dropped; the next try-again asks again.
-      const std::exception_ptr caught = std::current_exception();
-      diag::log(fmt::format("try again failed: {}", what_of(caught)));
-      if (record_crash) record_crash(caught, std::source_location::current());
-    }
-  });
+  retries_.start(
+      [this, resolver, owner = context_.chain_source().owner, record_crash = record_crash_] {
+        try {
+          const app::ConnectionSettings settings = this->settings().connection_settings();
+          dial_saved_nodes(settings.nodes, *resolver);
+        } catch (...) {
+          // The request is dropped; the next try-again asks again.
+          const std::exception_ptr caught = std::current_exception();
+          diag::log(fmt::format("try again failed: {}", what_of(caught)));
+          if (record_crash) record_crash(caught, std::source_location::current());
+        }
+      });
   return true;
 }
 
 void AppCore::dial_saved_nodes(const std::vector<std::string>& nodes,
                                const SeedResolver& resolver) const {
-  if (chain_.ports.door == nullptr) return;
+  if (context_.chain().door == nullptr) return;
   ResolvedNodes found = resolve_unique_addrs(nodes, resolver);
   // The source's own seed hosts (a full node's on the test network) are
   // dialled too, after the saved nodes.
-  for (const SocketAddress& a : chain_.ports.door->seed_addresses(resolver)) {
+  for (const SocketAddress& a : context_.chain().door->seed_addresses(resolver)) {
     const bool listed = std::any_of(found.resolved.begin(), found.resolved.end(),
                                     [&](const auto& named) { return named.second == a; });
     if (!listed) found.resolved.emplace_back(std::string(), a);
   }
-  chain_.ports.door->reconnect(found.resolved);
+  context_.chain().door->reconnect(found.resolved);
 }
 
 }  // namespace solvenby

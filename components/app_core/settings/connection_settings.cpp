@@ -114,14 +114,6 @@ Result<ConnectionSettings, std::string> ConnectionSettings::save(
   return normalized;
 }
 
-std::filesystem::path data_folder_of(const std::filesystem::path& wallet_folder) {
-  std::filesystem::path folder = wallet_folder;
-  // "data/wallet/" names the folder "data/wallet", whose parent is "data".
-  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
-  std::filesystem::path parent = folder.parent_path();
-  return parent.empty() ? wallet_folder : parent;
-}
-
 std::optional<ApprovalRequest> connection_change_request(const ConnectionSettings& old_settings,
                                                          const ConnectionSettings& new_settings) {
   const ConnectionSettings& o = old_settings;

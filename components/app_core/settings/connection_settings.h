@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_core/context/context_types.h"
 #include "app_core/core/approval_gate.h"
 #include "app_core/json/choice.h"
 #include "common/json_reader.h"
@@ -80,9 +81,6 @@ struct ConnectionSettings {
   bool operator==(const ConnectionSettings&) const = default;
 };
 
-// The data folder beside a wallet folder: its parent, or the wallet folder
-// itself when it has none.
-std::filesystem::path data_folder_of(const std::filesystem::path& wallet_folder);
 
 // What a change from the saved settings `old_settings` to the normalized
 // `new_settings` must ask the user, or nothing when it may pass unasked.

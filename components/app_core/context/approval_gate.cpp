@@ -1,4 +1,4 @@
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 
 #include <limits>
 

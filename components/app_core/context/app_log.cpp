@@ -1,4 +1,4 @@
-#include "app_core/core/app_log.h"
+#include "app_core/context/app_log.h"
 
 namespace solvenby {
 

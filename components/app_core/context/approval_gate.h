@@ -1,0 +1,95 @@
+// ApprovalGate: the one door in front of the user's confirmation dialog.
+//
+// Every app-core function that asks the user directly (signing a message,
+// confirming a send, saving the connection settings, ...) builds an
+// ApprovalRequest and runs it through the AppCore's one gate with the
+// Approver the caller was handed (the shell's native dialog; a script in
+// tests). The gate lets one request reach the approver at a time, and after
+// a declined request it refuses further ones for a pause that doubles with
+// each decline in a row: base, 2 x base, 4 x base, ... at most 300 seconds
+// (with the 5-second base: 5, 10, 20, 40, 80, 160, then 300 for every
+// further decline). One approval resets the sequence.
+//
+// Thread-safety: run() may be called from any thread at once. The gate's
+// lock is held only for its short checks and updates, never while the
+// approver runs, so a second request during an open dialog is refused at
+// once instead of waiting. Times are read from the injected monotonic clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/clock.h"
+#include "common/mutex.h"
+#include "common/result.h"
+
+namespace solvenby {
+
+// What the approver shows, passed through the gate untouched.
+struct ApprovalRequest {
+  std::string title;    // e.g. "Sign a message"
+  std::string message;  // the body, paragraphs separated by a blank line
+  std::string button;   // the confirming button's label, e.g. "Sign"
+  bool operator==(const ApprovalRequest&) const = default;
+};
+
+// The user's confirmation dialog, implemented by the shell.
+class Approver {
+ public:
+  virtual ~Approver() = default;
+  // True when the user confirmed, false when they declined or cancelled; a
+  // text when the request was not shown or got no answer (the caller passes
+  // it on). May block for as long as the user takes.
+  virtual Result<bool, std::string> approve(const ApprovalRequest& request) = 0;
+};
+
+class ApprovalGate {
+ public:
+  static constexpr std::string_view kAlreadyOpen =
+      "Another approval is already open. Answer that one first, then try again.";
+  static constexpr std::chrono::seconds kDefaultBasePause{5};
+  static constexpr std::chrono::seconds kMaxPause{300};
+
+  // `clock` must outlive the gate.
+  explicit ApprovalGate(const Clock& clock,
+                        std::chrono::nanoseconds base_pause = kDefaultBasePause);
+  ApprovalGate(const ApprovalGate&) = delete;
+  ApprovalGate& operator=(const ApprovalGate&) = delete;
+
+  // Shows `request` through `approver` unless another request is open
+  // (kAlreadyOpen) or a pause after a decline is still running ("Approval
+  // paused for {n} second{s} after a cancelled request.", n the remaining
+  // time rounded up to whole seconds); refused requests change nothing and
+  // never reach the approver. The approver's answer is returned: true
+  // resets the decline count and the pause; false adds one to the count
+  // (saturating) and pauses for base x 2^min(count - 1, 16), at most
+  // kMaxPause; a refusal text from the approver is returned and touches
+  // neither. An exception out of the approver propagates to the caller
+  // after the gate is open again, with count and pause as they were.
+  Result<bool, std::string> run(Approver& approver, const ApprovalRequest& request) EXCLUDES(mu_);
+
+  // The declines in a row so far (0 after an approval).
+  std::uint32_t cancellations() const EXCLUDES(mu_);
+
+ private:
+  // Ends the open request: an approval or a decline updates the count and
+  // the pause; none (a refusal text, an exception) leaves them.
+  void close(std::optional<bool> approved) EXCLUDES(mu_);
+  // The pause after the `count`-th decline in a row (count >= 1).
+  std::chrono::nanoseconds pause_after(std::uint32_t count) const;
+
+  const Clock& clock_;
+  const std::chrono::nanoseconds base_pause_;
+
+  mutable Mutex mu_;
+  // True only while one call is with the approver.
+  bool open_ GUARDED_BY(mu_) = false;
+  // No request is shown before this instant; kept after it has passed.
+  std::optional<Clock::TimePoint> paused_until_ GUARDED_BY(mu_);
+  std::uint32_t cancellations_ GUARDED_BY(mu_) = 0;
+};
+
+}  // namespace solvenby
