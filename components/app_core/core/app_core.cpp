@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "app_core/sends/sends_part.h"
 #include "http/http_client.h"
 #include "sol/transfer.h"
 
@@ -21,6 +22,114 @@ app::CoinChecks with_coin_defaults(app::CoinChecks checks, AppCore& core) {
     };
   }
   return checks;
+}
+
+// What each service does as the session's wallet comes and goes, in the
+// order it is done (session/session_subscribers.h).
+app::SessionSubscribers session_subscribers(AppCore& core) {
+  // What the unlock's resubmits left to do once the wallet is in.
+  auto resubmitted = std::make_shared<app::Sends::Resubmitted>();
+  app::SessionSubscribers s;
+  s.unlocking = {
+      {"sends: payments left sending are submitted again",
+       [&core, resubmitted](const app::WalletUnlocking& e) {
+         *resubmitted = core.sends().resubmit_sending(e.wallet);
+       }},
+  };
+  s.opening = {
+      {"chat: the wallet's chat opens",
+       [&core](const app::WalletOpening& e) { core.chat().open_chat(e.wallet, e.is_new); }},
+  };
+  // The swap book goes first: an open swap of a coin keeps that coin
+  // available for the openings after it. The coin wallets open after every
+  // opening, Bitcoin first.
+  s.opened = {
+      {"swaps: the swap book loads",
+       [&core](const app::WalletOpened&) { core.swaps().reload_swap_records(); }},
+      {"coins: Bitcoin opens",
+       [&core](const app::WalletOpened& e) {
+         core.coins().twins().open(app::TwinCoin::bitcoin, e.created);
+       }},
+      {"coins: Litecoin opens",
+       [&core](const app::WalletOpened& e) {
+         core.coins().twins().open(app::TwinCoin::litecoin, e.created);
+       }},
+      {"coins: Monero opens", [&core](const app::WalletOpened&) { core.coins().monero().open(); }},
+      {"coins: Solana opens", [&core](const app::WalletOpened&) { core.coins().solana().open(); }},
+      {"coins: Ethereum opens",
+       [&core](const app::WalletOpened&) { core.coins().ethereum().open(); }},
+  };
+  s.unlocked = {
+      {"sends: payments still to record are kept",
+       [&core, resubmitted](const app::WalletUnlocked&) {
+         std::vector<UnrecordedPayment> unrecorded = std::exchange(resubmitted->unrecorded, {});
+         if (unrecorded.empty()) return;
+         (void)core.session().with_open<app::SendsPart>([&](Wallet&, app::SendsPart& sends) {
+           for (UnrecordedPayment& u : unrecorded) sends.unrecorded.push_back(std::move(u));
+         });
+       }},
+      // A refused posting fee is told on its offer, now that the book is in.
+      {"swaps: refused posting fees are told on their offers",
+       [&core, resubmitted](const app::WalletUnlocked&) {
+         for (const auto& [txid, why] : std::exchange(resubmitted->refused, {}))
+           core.swaps().note_refused_payment(txid, why);
+       }},
+  };
+  // A prepared coin payment never sent gives its place under the dollar
+  // limits back while the wallet is still open.
+  s.locking = {
+      // Mining pays the wallet's address: it ends with the wallet.
+      {"mining: the miner stops",
+       [&core](const app::WalletLocking&) { core.mining().miner_stop(); }},
+      {"staking: the helper node on this computer stops",
+       [&core](const app::WalletLocking&) {
+         ports::VotePort* votes = core.chain_source().votes();
+         if (votes != nullptr && votes->helper_status()) {
+           votes->stop_helper();
+           core.app_log().push("Helper node stopped on this computer");
+         }
+       }},
+      {"chat: the chat's generation moves on",
+       [&core](const app::WalletLocking&) { core.chat().raise_generation(); }},
+      {"coins: a prepared Bitcoin payment gives its hold back",
+       [&core](const app::WalletLocking&) {
+         core.coins().payments().cancel_send(app::TwinCoin::bitcoin);
+       }},
+      {"coins: a prepared Litecoin payment gives its hold back",
+       [&core](const app::WalletLocking&) {
+         core.coins().payments().cancel_send(app::TwinCoin::litecoin);
+       }},
+      {"coins: a prepared Ethereum payment gives its hold back",
+       [&core](const app::WalletLocking&) { core.coins().ethereum().give_back_prepared(); }},
+      {"coins: a prepared Monero payment gives its hold back",
+       [&core](const app::WalletLocking&) { core.coins().monero().give_back_prepared(); }},
+      {"coins: a prepared Solana payment gives its hold back",
+       [&core](const app::WalletLocking&) { core.coins().solana().give_back_prepared(); }},
+  };
+  // The chat's file takes a new generation, recorded in the wallet while
+  // it is still open.
+  s.taken_out = {
+      {"chat: the chat's file takes a new generation",
+       [&core](const app::WalletTakenOut& e) { core.chat().drop(e.wallet); }},
+  };
+  s.locked = {
+      {"chat: the chat closes", [&core](const app::WalletLocked&) { core.chat().close(); }},
+      {"settings: the notices are emptied",
+       [&core](const app::WalletLocked&) { core.settings().clear_notices(); }},
+      {"coins: the coin wallets close",
+       [&core](const app::WalletLocked&) { core.coins().close(); }},
+      {"swaps: the swap book closes", [&core](const app::WalletLocked&) { core.swaps().close(); }},
+      {"activity log: emptied", [&core](const app::WalletLocked&) { core.app_log().clear(); }},
+      {"sync: the sync session is forgotten",
+       [&core](const app::WalletLocked&) { core.chain_sync().forget_sync_session(); }},
+  };
+  s.record_notices = [&core](std::vector<NewNotice> notices) {
+    core.settings().record_notices(std::move(notices));
+  };
+  s.set_aside_store = [](const std::filesystem::path& path, std::string_view label) {
+    return app::coin_store::set_aside(path, label);
+  };
+  return s;
 }
 
 // The source with its kind as the opener published it.
@@ -47,7 +156,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                             .clocks = parts.clocks}),
       sends_(std::make_unique<app::Sends>(*this)),
       inheritance_(std::make_unique<app::Inheritance>(*this)),
-      session_(std::make_unique<app::WalletSession>(*this)),
+      session_(std::make_unique<app::WalletSession>(*this, session_subscribers(*this))),
       addresses_(std::make_unique<app::Addresses>(*this)),
       chat_(*this),
       channels_(context_.params().network,

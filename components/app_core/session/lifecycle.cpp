@@ -9,7 +9,6 @@
 #include "app_core/session/wallet_session.h"
 
 #include "app_core/core/app_core.h"
-#include "app_core/sends/sends_part.h"
 #include "app_core/session/pin_stores.h"
 #include "app_core/text/error_text.h"
 #include "common/files.h"
@@ -46,7 +45,8 @@ NewNotice security(std::string title, std::string body) {
 
 }  // namespace
 
-WalletSession::WalletSession(AppCore& core) : core_(core) {}
+WalletSession::WalletSession(AppCore& core, SessionSubscribers subscribers)
+    : core_(core), subscribers_(std::move(subscribers)) {}
 
 bool WalletSession::wallet_open() const {
   MutexLock lock(wallet_mu_);
@@ -70,7 +70,7 @@ Result<std::vector<std::string>, std::string> WalletSession::create_wallet(
   auto [wallet, phrase] = std::move(*made);
   std::vector<std::string> words = recovery_phrase::words(phrase);
   check_wallet_freshness(wallet, watch->saw_no_answer());
-  core_.chat().open_chat(wallet, true);
+  run_steps(subscribers_.opening, WalletOpening{wallet, true});
   install_open_wallet(std::move(wallet), std::move(phrase), "New wallet created",
                       core_.clock().now());
   return words;
@@ -88,7 +88,7 @@ Result<void, std::string> WalletSession::restore_wallet(std::string_view passwor
   recovery_phrase::wipe(*phrase);
   if (!made) return fail(wallet_error_text(std::move(made).error()));
   check_wallet_freshness(*made, watch->saw_no_answer());
-  core_.chat().open_chat(*made, false);
+  run_steps(subscribers_.opening, WalletOpening{*made, false});
   install_open_wallet(std::move(*made), std::nullopt, "Wallet restored from its recovery words");
   return {};
 }
@@ -112,25 +112,20 @@ Result<void, std::string> WalletSession::unlock(std::string_view password) {
   if (!confirmed) return fail(wallet_error_text(std::move(confirmed).error()));
   if (*confirmed) phrase.reset();  // kept only while the backup is unconfirmed
   // Payments an earlier session recorded as sending but did not see to
-  // the end go to the chain source again now, while no one else can reach
-  // the wallet: no wallet lock is held across the submits.
-  Sends::Resubmitted resubmitted = core_.sends().resubmit_sending(wallet);
-  core_.chat().open_chat(wallet, false);
+  // the end go to the chain source again now (an `unlocking` step), while
+  // no one else can reach the wallet: no wallet lock is held across the
+  // submits; what came of them is kept once the wallet is in (`unlocked`).
+  run_steps(subscribers_.unlocking, WalletUnlocking{wallet});
+  run_steps(subscribers_.opening, WalletOpening{wallet, false});
   install_open_wallet(std::move(wallet), std::move(phrase), "Wallet opened");
-  if (!resubmitted.unrecorded.empty()) {
-    (void)with_open<SendsPart>([&](Wallet&, SendsPart& sends) {
-      for (UnrecordedPayment& u : resubmitted.unrecorded) sends.unrecorded.push_back(std::move(u));
-    });
-  }
-  // A refused posting fee is told on its offer, now that the book is in.
-  for (const auto& [txid, why] : resubmitted.refused) core_.swaps().note_refused_payment(txid, why);
+  run_steps(subscribers_.unlocked, WalletUnlocked{});
   return {};
 }
 
 void WalletSession::install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
                                         std::string_view line,
                                         std::optional<Clock::TimePoint> created) {
-  // The chat was opened by the caller, before this.
+  // The `opening` steps ran in the caller, before this.
   session_generation_.fetch_add(1);
   std::optional<OpenWallet> old;
   {
@@ -141,15 +136,7 @@ void WalletSession::install_open_wallet(Wallet wallet, std::optional<RecoveryPhr
   if (old) old->parts.close_all(old->wallet);
   old.reset();  // the replaced wallet closes outside the lock
   core_.app_log().push(line);
-  // The swap book goes first: an open swap of a coin keeps that coin
-  // available for the openings below.
-  core_.swaps().reload_swap_records();
-  // The coin wallets open after every opening, Bitcoin first.
-  core_.coins().twins().open(app::TwinCoin::bitcoin, created);
-  core_.coins().twins().open(app::TwinCoin::litecoin, created);
-  core_.coins().monero().open();
-  core_.coins().solana().open();
-  core_.coins().ethereum().open();
+  run_steps(subscribers_.opened, WalletOpened{created});
 }
 
 void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent) {
@@ -202,7 +189,7 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
           "account."));
     }
   }
-  core_.settings().record_notices(std::move(out));
+  subscribers_.record_notices(std::move(out));
 }
 
 void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password) {
@@ -226,7 +213,7 @@ void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password
       continue;
     }
     // Its log and journal go with it, or the fresh store would take them.
-    if (auto moved = app::coin_store::set_aside(path, "damaged"); moved) {
+    if (auto moved = subscribers_.set_aside_store(path, "damaged"); moved) {
       set_aside.emplace_back(name);
     } else {
       failures.push_back(std::string(name) + ": " + moved.error());
@@ -285,46 +272,28 @@ void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password
         "another program had the file open. Nothing was lost; it is tried again the next time "
         "you unlock."));
   }
-  core_.settings().record_notices(std::move(out));
+  subscribers_.record_notices(std::move(out));
 }
 
 void WalletSession::lock_wallet() {
   MutexLock life(lifecycle_mu_);
-  // Mining pays the wallet's address: it ends with the wallet.
-  core_.mining().miner_stop();
-  ports::VotePort* votes = core_.chain_source().votes();
-  if (votes != nullptr && votes->helper_status()) {
-    votes->stop_helper();
-    core_.app_log().push("Helper node stopped on this computer");
-  }
-  core_.chat().raise_generation();
-  // A prepared coin payment never sent gives its place under the dollar
-  // limits back while the wallet is still open.
-  core_.coins().payments().cancel_send(app::TwinCoin::bitcoin);
-  core_.coins().payments().cancel_send(app::TwinCoin::litecoin);
-  core_.coins().ethereum().give_back_prepared();
-  core_.coins().monero().give_back_prepared();
-  core_.coins().solana().give_back_prepared();
+  // While the wallet is still open: a prepared coin payment never sent
+  // gives its place under the dollar limits back.
+  run_steps(subscribers_.locking, WalletLocking{});
   std::optional<OpenWallet> open;
   {
     MutexLock lock(wallet_mu_);
     session_generation_.fetch_add(1);
     open = std::exchange(wallet_, std::nullopt);
   }
-  // The chat's file takes a new generation, recorded in the wallet while
-  // it is still open.
-  core_.chat().drop(open ? &open->wallet : nullptr);
+  // Out of reach but not closed: the chat's file takes a new generation,
+  // recorded in the wallet while it is still open.
+  run_steps(subscribers_.taken_out, WalletTakenOut{open ? &open->wallet : nullptr});
   // Each part hands back what it holds (the sends' part gives a held
   // payment's spend back) before the database closes.
   if (open) open->parts.close_all(open->wallet);
   open.reset();  // the database closes and the kept phrase is wiped
-
-  core_.chat().close();
-  core_.settings().clear_notices();
-  core_.coins().close();
-  core_.swaps().close();
-  core_.app_log().clear();
-  core_.chain_sync().forget_sync_session();
+  run_steps(subscribers_.locked, WalletLocked{});
 }
 
 Result<void, std::string> WalletSession::change_password(std::string_view current,
@@ -344,7 +313,7 @@ Result<void, std::string> WalletSession::change_password(std::string_view curren
     }
   }
   core_.app_log().push("Password changed");
-  core_.settings().record_notices({security(
+  subscribers_.record_notices({security(
       "Your password was changed",
       "Use the new one to unlock this wallet from now on. If you didn't change it, someone has "
       "your old password: move your money to a new wallet with new recovery words.")});

@@ -7,7 +7,9 @@
 //
 // AppCore owns exactly one, made at its construction (no thread, no I/O,
 // never fails), and hands it out as core.session(). The rest of the core
-// reaches the open wallet only through with_wallet and wallet_open.
+// reaches the open wallet only through with_wallet and wallet_open, and
+// takes its own steps as the wallet opens and locks as the session's
+// subscribers (session_subscribers.h), given to it at its construction.
 //
 // Thread-safety: any thread may call any operation. Lock order: the
 // lifecycle lock, then the wallet lock (then, under it, the core's coin,
@@ -30,6 +32,7 @@
 
 #include "app_core/core/core_types.h"
 #include "app_core/session/open_wallet.h"
+#include "app_core/session/session_subscribers.h"
 #include "common/mutex.h"
 #include "common/result.h"
 #include "wallet_core/records/family.h"
@@ -43,7 +46,9 @@ namespace solvenby::app {
 
 class WalletSession {
  public:
-  explicit WalletSession(AppCore& core);
+  // `subscribers`' steps run in their lists' order at every create,
+  // restore, unlock and lock.
+  WalletSession(AppCore& core, SessionSubscribers subscribers);
   WalletSession(const WalletSession&) = delete;
   WalletSession& operator=(const WalletSession&) = delete;
 
@@ -86,10 +91,13 @@ class WalletSession {
   // lines, never as a failure; only once everything is sealed is the
   // password proven to the keystore and the rollback record told.
   Result<void, std::string> unlock(std::string_view password) EXCLUDES(lifecycle_mu_, wallet_mu_);
-  // Closes the wallet: stops the helper node this computer runs, drops the
-  // OpenWallet (its database closes, the kept phrase is wiped), empties the
-  // notices, the activity log and the coin, chat and swap slots. Never
-  // fails; locking a locked wallet does the same again.
+  // Closes the wallet: the `locking` steps (the helper node this computer
+  // runs stops, prepared payments give their holds back), then the
+  // OpenWallet is taken out, the `taken_out` steps run, its parts close and
+  // it is dropped (its database closes, the kept phrase is wiped), then the
+  // `locked` steps empty the notices, the activity log and the coin, chat
+  // and swap slots. Never fails; locking a locked wallet does the same
+  // again.
   void lock_wallet() EXCLUDES(lifecycle_mu_, wallet_mu_);
   // Re-keys "wallet.json" under the new password (replaced atomically):
   // kWalletLocked while locked (the file untouched), kWrongPassword,
@@ -206,6 +214,9 @@ class WalletSession {
   friend struct app_core_testing::SessionAccess;
 
   AppCore& core_;
+  // Set at construction, never changed after (its tests wrap the steps
+  // before the first lifecycle step).
+  SessionSubscribers subscribers_;
 
   // Runs `f(OpenWallet&)`, the whole record, under the wallet lock, as
   // with_open does: for the session's own operations (its tests reach it
@@ -222,9 +233,10 @@ class WalletSession {
 
   std::atomic<std::uint64_t> session_generation_{0};
 
-  // The last steps of create, restore and unlock: the freshness notices,
-  // a fresh OpenWallet installed in place of any open, the log line.
-  // `created`: the instant a wallet made just now was made.
+  // The last steps of create, restore and unlock, after their `opening`
+  // steps: a fresh OpenWallet installed in place of any open (whose parts
+  // close), the log line, then the `opened` steps. `created`: the instant a
+  // wallet made just now was made.
   void install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
                            std::string_view line,
                            std::optional<Clock::TimePoint> created = std::nullopt)
