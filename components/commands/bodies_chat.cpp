@@ -51,21 +51,21 @@ Reply chat_set_name(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(name, f.args().required<std::string_view>("name"));
   return reply_written(
-      f.blocking([core = std::move(core), name = owned(name)] { return chat::chat_set_name(*core, name); }));
+      f.blocking([core = std::move(core), name = owned(name)] { return core->chat().set_name(name); }));
 }
 
 Reply chat_set_relays(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(relays, f.args().required<std::vector<std::string>>("relays"));
   return reply_written(f.blocking(
-      [core = std::move(core), relays = std::move(relays)] { return chat::chat_set_relays(*core, relays); }));
+      [core = std::move(core), relays = std::move(relays)] { return core->chat().set_relays(relays); }));
 }
 
 // ---- Contacts and their conversations ----
 
 Reply chat_contacts(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.blocking([core = std::move(core)] { return chat::chat_contacts(*core); }));
+  return reply_written(f.blocking([core = std::move(core)] { return core->chat().contacts(); }));
 }
 
 Reply chat_messages(CommandFrame& f) {
@@ -73,7 +73,7 @@ Reply chat_messages(CommandFrame& f) {
   TRY_PARAM(contact, f.args().required<std::int64_t>("contact"));
   TRY_PARAM(limit, f.args().required<std::uint32_t>("limit"));
   return reply_written(f.blocking(
-      [core = std::move(core), contact, limit] { return chat::chat_messages(*core, contact, limit); }));
+      [core = std::move(core), contact, limit] { return core->chat().messages(contact, limit); }));
 }
 
 Reply chat_send_text(CommandFrame& f) {
@@ -81,7 +81,7 @@ Reply chat_send_text(CommandFrame& f) {
   TRY_PARAM(contact, f.args().required<std::int64_t>("contact"));
   TRY_PARAM(text, f.args().required<std::string_view>("text"));
   return reply_written(f.blocking([core = std::move(core), contact, text = owned(text)] {
-    return chat::chat_send_text(*core, contact, text);
+    return core->chat().send_text(contact, text);
   }));
 }
 
@@ -89,35 +89,35 @@ Reply chat_mark_read(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(contact, f.args().required<std::int64_t>("contact"));
   return reply_written(
-      f.blocking([core = std::move(core), contact] { return chat::chat_mark_read(*core, contact); }));
+      f.blocking([core = std::move(core), contact] { return core->chat().mark_read(contact); }));
 }
 
 Reply chat_cancel_pending(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(contact, f.args().required<std::int64_t>("contact"));
   return reply_written(
-      f.blocking([core = std::move(core), contact] { return chat::chat_cancel_pending(*core, contact); }));
+      f.blocking([core = std::move(core), contact] { return core->chat().cancel_pending(contact); }));
 }
 
 // ---- Invites ----
 
 Reply chat_new_invite(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.blocking([core = std::move(core)] { return chat::chat_new_invite(*core, chat::connect_relays_now); }));
+  return reply_written(f.blocking([core = std::move(core)] { return core->chat().new_invite(chat::connect_relays_now); }));
 }
 
 Reply chat_accept_invite(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(link, f.args().required<std::string_view>("link"));
   return reply_written(f.blocking(
-      [core = std::move(core), link = owned(link)] { return chat::chat_accept_invite(*core, link, chat::connect_relays_now); }));
+      [core = std::move(core), link = owned(link)] { return core->chat().accept_invite(link, chat::connect_relays_now); }));
 }
 
 Reply scan_chat_invite(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(picture, read_picture_upload(f.payload()));
   return reply_written(f.blocking([core = std::move(core), picture = std::move(picture)] {
-    return chat::scan_chat_invite(*core, picture.width, picture.height, picture.bytes);
+    return core->chat().scan_invite(picture.width, picture.height, picture.bytes);
   }));
 }
 
@@ -130,7 +130,7 @@ Reply chat_request_payment(CommandFrame& f) {
   TRY_PARAM(note, f.args().required<std::string_view>("note"));
   return reply_written(
       f.blocking([core = std::move(core), contact, amount = owned(amount), note = owned(note)] {
-        return chat::chat_request_payment(*core, contact, amount, note);
+        return core->chat().request_payment(contact, amount, note);
       }));
 }
 
@@ -141,7 +141,7 @@ Reply chat_tell_paid(CommandFrame& f) {
   TRY_PARAM(txid, f.args().required<std::string_view>("txid"));
   return reply_written(
       f.blocking([core = std::move(core), contact, message = owned(message), txid = owned(txid)] {
-        return chat::chat_tell_paid(*core, contact, message, txid);
+        return core->chat().tell_paid(contact, message, txid);
       }));
 }
 
@@ -149,7 +149,7 @@ Reply chat_tell_paid(CommandFrame& f) {
 
 Reply chat_groups(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.blocking([core = std::move(core)] { return chat::chat_groups(*core); }));
+  return reply_written(f.blocking([core = std::move(core)] { return core->chat().groups(); }));
 }
 
 Reply chat_group_messages(CommandFrame& f) {
@@ -157,14 +157,14 @@ Reply chat_group_messages(CommandFrame& f) {
   TRY_PARAM(group, f.args().required<std::int64_t>("group"));
   TRY_PARAM(limit, f.args().required<std::uint32_t>("limit"));
   return reply_written(f.blocking(
-      [core = std::move(core), group, limit] { return chat::chat_group_messages(*core, group, limit); }));
+      [core = std::move(core), group, limit] { return core->chat().group_messages(group, limit); }));
 }
 
 Reply chat_group_mark_read(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(group, f.args().required<std::int64_t>("group"));
   return reply_written(
-      f.blocking([core = std::move(core), group] { return chat::chat_group_mark_read(*core, group); }));
+      f.blocking([core = std::move(core), group] { return core->chat().group_mark_read(group); }));
 }
 
 Reply chat_create_group(CommandFrame& f) {
@@ -173,7 +173,7 @@ Reply chat_create_group(CommandFrame& f) {
   TRY_PARAM(contacts, f.args().required<std::vector<std::int64_t>>("contacts"));
   return reply_written(
       f.blocking([core = std::move(core), name = owned(name), contacts = std::move(contacts)] {
-        return chat::chat_create_group(*core, name, contacts);
+        return core->chat().create_group(name, contacts);
       }));
 }
 
@@ -182,7 +182,7 @@ Reply chat_group_add(CommandFrame& f) {
   TRY_PARAM(group, f.args().required<std::int64_t>("group"));
   TRY_PARAM(contacts, f.args().required<std::vector<std::int64_t>>("contacts"));
   return reply_written(f.blocking([core = std::move(core), group, contacts = std::move(contacts)] {
-    return chat::chat_group_add(*core, group, contacts);
+    return core->chat().group_add(group, contacts);
   }));
 }
 
@@ -191,7 +191,7 @@ Reply chat_group_remove(CommandFrame& f) {
   TRY_PARAM(group, f.args().required<std::int64_t>("group"));
   TRY_PARAM(member, f.args().required<std::string_view>("member"));
   return reply_written(f.blocking([core = std::move(core), group, member = owned(member)] {
-    return chat::chat_group_remove(*core, group, member);
+    return core->chat().group_remove(group, member);
   }));
 }
 
@@ -199,21 +199,21 @@ Reply chat_group_confirm(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(group, f.args().required<std::int64_t>("group"));
   return reply_written(
-      f.blocking([core = std::move(core), group] { return chat::chat_group_confirm(*core, group); }));
+      f.blocking([core = std::move(core), group] { return core->chat().group_confirm(group); }));
 }
 
 Reply chat_group_join(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(group, f.args().required<std::int64_t>("group"));
   return reply_written(
-      f.blocking([core = std::move(core), group] { return chat::chat_group_join(*core, group, chat::connect_relays_now); }));
+      f.blocking([core = std::move(core), group] { return core->chat().group_join(group, chat::connect_relays_now); }));
 }
 
 Reply chat_group_leave(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(group, f.args().required<std::int64_t>("group"));
   return reply_written(
-      f.blocking([core = std::move(core), group] { return chat::chat_group_leave(*core, group); }));
+      f.blocking([core = std::move(core), group] { return core->chat().group_leave(group); }));
 }
 
 Reply chat_group_send_text(CommandFrame& f) {
@@ -221,7 +221,7 @@ Reply chat_group_send_text(CommandFrame& f) {
   TRY_PARAM(group, f.args().required<std::int64_t>("group"));
   TRY_PARAM(text, f.args().required<std::string_view>("text"));
   return reply_written(f.blocking([core = std::move(core), group, text = owned(text)] {
-    return chat::chat_group_send_text(*core, group, text);
+    return core->chat().group_send_text(group, text);
   }));
 }
 
@@ -231,14 +231,14 @@ Reply chat_group_send_text(CommandFrame& f) {
 // the reply: what keeps them closed or unread stands in each row.
 Reply channels(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.blocking([core = std::move(core)] { return app::channels::list(*core); }));
+  return reply_written(f.blocking([core = std::move(core)] { return core->channels().list(); }));
 }
 
 Reply channel_messages(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(id, f.args().required<std::string_view>("id"));
   return reply_written(
-      f.blocking([core = std::move(core), id = owned(id)] { return app::channels::messages(*core, id); }));
+      f.blocking([core = std::move(core), id = owned(id)] { return core->channels().messages(id); }));
 }
 
 Reply channel_post(CommandFrame& f) {
@@ -246,7 +246,7 @@ Reply channel_post(CommandFrame& f) {
   TRY_PARAM(id, f.args().required<std::string_view>("id"));
   TRY_PARAM(text, f.args().required<std::string_view>("text"));
   return reply_written(f.blocking([core = std::move(core), id = owned(id), text = owned(text)] {
-    return app::channels::post(*core, id, text);
+    return core->channels().post(id, text);
   }));
 }
 
@@ -255,7 +255,7 @@ Reply channel_vote(CommandFrame& f) {
   TRY_PARAM(id, f.args().required<std::string_view>("id"));
   TRY_PARAM(post, f.args().required<std::string_view>("post"));
   return reply_written(f.blocking([core = std::move(core), id = owned(id), post = owned(post)] {
-    return app::channels::vote(*core, id, post);
+    return core->channels().vote(id, post);
   }));
 }
 
@@ -265,7 +265,7 @@ Reply chat_restore(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(relays, f.args().required<std::vector<std::string>>("relays"));
   return reply_written(f.blocking([core = std::move(core), relays = std::move(relays)] {
-    return chat::chat_restore(*core, relays, core->chat().unlocked_relay_opener());
+    return core->chat().restore(relays, core->chat().unlocked_relay_opener());
   }));
 }
 
@@ -273,13 +273,13 @@ Reply chat_start_fresh(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
   TRY_PARAM(relays, f.args().required<std::vector<std::string>>("relays"));
   return reply_written(f.blocking([core = std::move(core), relays = std::move(relays)] {
-    return chat::chat_start_fresh(*core, relays, core->chat().unlocked_relay_opener());
+    return core->chat().start_fresh(relays, core->chat().unlocked_relay_opener());
   }));
 }
 
 Reply chat_keep_this_chat(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.blocking([core = std::move(core)] { return chat::chat_keep_this_chat(*core); }));
+  return reply_written(f.blocking([core = std::move(core)] { return core->chat().keep_this_chat(); }));
 }
 
 }  // namespace solvenby::commands::bodies
