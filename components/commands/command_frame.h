@@ -112,6 +112,10 @@ decltype(auto) handle_of(AppCore& core) {
     return core.coins().monero();
   } else if constexpr (S == Service::Ethereum) {
     return core.coins().ethereum();
+  } else if constexpr (S == Service::Chat) {
+    return core.chat();
+  } else if constexpr (S == Service::Channels) {
+    return core.channels();
   } else {
     static_assert(S == Service::Solana, "a service without a handle");
     return core.coins().solana();

@@ -58,6 +58,8 @@ enum class Service : std::uint8_t {
   Monero,
   Ethereum,
   Solana,
+  Chat,
+  Channels,
 };
 
 // The lent objects of the command services a body may take, as a set.

@@ -181,6 +181,187 @@ Reply change_usd_safety(CommandFrame& f) {
   return reply_of(f.timed([&] { return service->change_usd_safety(a_daily_limit, a_large_send, a_password); }));
 }
 
+Reply channel_messages(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Channels>());
+  TRY_PARAM(a_id, f.args().required<std::string_view>("id"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->messages(a_id); }));
+}
+
+Reply channel_post(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Channels>());
+  TRY_PARAM(a_id, f.args().required<std::string_view>("id"));
+  TRY_PARAM(a_text, f.args().required<std::string_view>("text"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->post(a_id, a_text); }));
+}
+
+Reply channel_vote(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Channels>());
+  TRY_PARAM(a_id, f.args().required<std::string_view>("id"));
+  TRY_PARAM(a_post, f.args().required<std::string_view>("post"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->vote(a_id, a_post); }));
+}
+
+Reply channels(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Channels>());
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->list(); }));
+}
+
+Reply chat_accept_invite(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_link, f.args().required<std::string_view>("link"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->accept_invite(a_link); }));
+}
+
+Reply chat_cancel_pending(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_contact, f.args().required<std::int64_t>("contact"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->cancel_pending(a_contact); }));
+}
+
+Reply chat_contacts(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->contacts(); }));
+}
+
+Reply chat_create_group(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_name, f.args().required<std::string_view>("name"));
+  TRY_PARAM(a_contacts, f.args().required<std::vector<std::int64_t>>("contacts"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->create_group(a_name, a_contacts); }));
+}
+
+Reply chat_group_add(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_group, f.args().required<std::int64_t>("group"));
+  TRY_PARAM(a_contacts, f.args().required<std::vector<std::int64_t>>("contacts"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->group_add(a_group, a_contacts); }));
+}
+
+Reply chat_group_confirm(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_group, f.args().required<std::int64_t>("group"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->group_confirm(a_group); }));
+}
+
+Reply chat_group_join(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_group, f.args().required<std::int64_t>("group"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->group_join(a_group); }));
+}
+
+Reply chat_group_leave(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_group, f.args().required<std::int64_t>("group"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->group_leave(a_group); }));
+}
+
+Reply chat_group_mark_read(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_group, f.args().required<std::int64_t>("group"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->group_mark_read(a_group); }));
+}
+
+Reply chat_group_messages(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_group, f.args().required<std::int64_t>("group"));
+  TRY_PARAM(a_limit, f.args().required<std::uint32_t>("limit"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->group_messages(a_group, a_limit); }));
+}
+
+Reply chat_group_remove(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_group, f.args().required<std::int64_t>("group"));
+  TRY_PARAM(a_member, f.args().required<std::string_view>("member"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->group_remove(a_group, a_member); }));
+}
+
+Reply chat_group_send_text(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_group, f.args().required<std::int64_t>("group"));
+  TRY_PARAM(a_text, f.args().required<std::string_view>("text"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->group_send_text(a_group, a_text); }));
+}
+
+Reply chat_groups(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->groups(); }));
+}
+
+Reply chat_keep_this_chat(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->keep_this_chat(); }));
+}
+
+Reply chat_mark_read(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_contact, f.args().required<std::int64_t>("contact"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->mark_read(a_contact); }));
+}
+
+Reply chat_messages(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_contact, f.args().required<std::int64_t>("contact"));
+  TRY_PARAM(a_limit, f.args().required<std::uint32_t>("limit"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->messages(a_contact, a_limit); }));
+}
+
+Reply chat_new_invite(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->new_invite(); }));
+}
+
+Reply chat_request_payment(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_contact, f.args().required<std::int64_t>("contact"));
+  TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
+  TRY_PARAM(a_note, f.args().required<std::string_view>("note"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->request_payment(a_contact, a_amount, a_note); }));
+}
+
+Reply chat_restore(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_relays, f.args().required<std::vector<std::string_view>>("relays"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->restore(a_relays); }));
+}
+
+Reply chat_send_text(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_contact, f.args().required<std::int64_t>("contact"));
+  TRY_PARAM(a_text, f.args().required<std::string_view>("text"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->send_text(a_contact, a_text); }));
+}
+
+Reply chat_set_name(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_name, f.args().required<std::string_view>("name"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->set_name(a_name); }));
+}
+
+Reply chat_set_relays(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_relays, f.args().required<std::vector<std::string_view>>("relays"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->set_relays(a_relays); }));
+}
+
+Reply chat_start_fresh(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_relays, f.args().required<std::vector<std::string_view>>("relays"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->start_fresh(a_relays); }));
+}
+
+Reply chat_status(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->status(); }));
+}
+
+Reply chat_tell_paid(CommandFrame& f) {
+  TRY_PARAM(service, f.service<Service::Chat>());
+  TRY_PARAM(a_contact, f.args().required<std::int64_t>("contact"));
+  TRY_PARAM(a_message, f.args().required<std::string_view>("message"));
+  TRY_PARAM(a_txid, f.args().required<std::string_view>("txid"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->tell_paid(a_contact, a_message, a_txid); }));
+}
+
 Reply check_address(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Addresses>());
   TRY_PARAM(a_address, f.args().required<std::string_view>("address"));

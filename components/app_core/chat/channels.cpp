@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "app_core/chat/chat.h"
 #include "app_core/chat/group_ops.h"
-#include "app_core/core/app_core.h"
+#include "app_core/session/wallet_session.h"
 #include "chat_sync/link/relay_access.h"
 #include "chat_sync/link/stamp_post.h"
 #include "chat_sync/rooms/fetch_room_posts.h"
+#include "common/clock.h"
 #include "common/hex.h"
 #include "wallet_core/db/wallet.h"
 
@@ -26,32 +28,9 @@ std::optional<Hash256> public_key(const std::optional<ed25519::SigningKey>& key)
   return key->public_key();
 }
 
-// What every channel command reads before it takes the channels lock.
-struct Start {
-  std::optional<ed25519::SigningKey> key;
-  std::vector<std::string> relays;
-  std::uint64_t now = 0;
-};
-
-Start start(AppCore& core) {
-  Start s;
-  s.key = channel_key(core);
-  s.relays = core.chat().chat_relays();
-  s.now = core.wall_clock().unix_seconds();
-  return s;
-}
-
 Result<Channel, std::string> channel_of(std::string_view id) {
   if (auto c = channel_from_name(id)) return *c;
   return fail(std::string(kNoSuchChannel));
-}
-
-// Why posting or voting can't happen here, when it can't.
-std::optional<std::string_view> closed_reason(const AppCore& core,
-                                              std::span<const std::string> relays) {
-  if (core.on_main_network()) return kMainNetworkClosed;
-  if (relays.empty()) return kChooseRelaysFirst;
-  return std::nullopt;
 }
 
 }  // namespace
@@ -160,9 +139,13 @@ ChannelsSnapshot ChannelsCache::snapshot() const {
       rooms, seen, problems.empty() ? std::nullopt : std::optional<std::string>(problems.front())};
 }
 
-Channels::Channels(Network network, chat_sync::LookupSettings lookup,
+Channels::Channels(WalletSession& session, const Chat& chat, const WallClock& wall,
+                   Network network, chat_sync::LookupSettings lookup,
                    std::unique_ptr<chat_sync::RelayResolver> resolver)
-    : network_(network),
+    : session_(session),
+      chat_(chat),
+      wall_(wall),
+      network_(network),
       lookup_(lookup),
       resolver_(resolver ? std::move(resolver) : std::make_unique<chat_sync::SystemResolver>()) {}
 
@@ -171,8 +154,22 @@ bool Channels::made() const {
   return cache_.has_value();
 }
 
-std::optional<ed25519::SigningKey> channel_key(AppCore& core) {
-  auto key = core.session().with_open<>(
+Channels::Start Channels::start() const {
+  Start s;
+  s.key = channel_key();
+  s.relays = chat_.chat_relays();
+  s.now = wall_.unix_seconds();
+  return s;
+}
+
+std::optional<std::string_view> Channels::closed_reason(std::span<const std::string> relays) const {
+  if (network_ == Network::mainnet) return kMainNetworkClosed;
+  if (relays.empty()) return kChooseRelaysFirst;
+  return std::nullopt;
+}
+
+std::optional<ed25519::SigningKey> Channels::channel_key() const {
+  auto key = session_.with_open<>(
       [](Wallet& w) -> Result<std::optional<ed25519::SigningKey>, std::string> {
         // The copy of the keys is wiped as it goes out of scope.
         const ChatKeys keys = w.chat_keys();
@@ -182,23 +179,23 @@ std::optional<ed25519::SigningKey> channel_key(AppCore& core) {
   return std::move(*key);
 }
 
-std::vector<ChannelView> list(AppCore& core) {
-  const Start s = start(core);
+std::vector<ChannelView> Channels::list() {
+  const Start s = start();
   const std::optional<Hash256> own = public_key(s.key);
   std::optional<std::string> note;
-  if (auto closed = closed_reason(core, s.relays)) note = std::string(*closed);
-  return core.channels().with_cache([&](ChannelsCache& cache, chat_sync::RelayResolver& resolver) {
+  if (auto closed = closed_reason(s.relays)) note = std::string(*closed);
+  return with_cache([&](ChannelsCache& cache, chat_sync::RelayResolver& resolver) {
     cache.refresh(resolver, s.relays, s.now, false);
     return channel_rows(kAll, cache.snapshot(), own, note);
   });
 }
 
-Result<std::vector<ChannelPostView>, std::string> messages(AppCore& core, std::string_view id) {
+Result<std::vector<ChannelPostView>, std::string> Channels::messages(std::string_view id) {
   auto channel = channel_of(id);
   if (!channel) return fail(std::move(channel).error());
-  const Start s = start(core);
+  const Start s = start();
   const std::optional<Hash256> own = public_key(s.key);
-  return core.channels().with_cache(
+  return with_cache(
       [&](ChannelsCache& cache,
           chat_sync::RelayResolver& resolver) -> Result<std::vector<ChannelPostView>, std::string> {
         cache.refresh(resolver, s.relays, s.now, false);
@@ -211,16 +208,16 @@ Result<std::vector<ChannelPostView>, std::string> messages(AppCore& core, std::s
       });
 }
 
-Result<void, std::string> post(AppCore& core, std::string_view id, std::string_view text) {
+Result<void, std::string> Channels::post(std::string_view id, std::string_view text) {
   auto channel = channel_of(id);
   if (!channel) return fail(std::move(channel).error());
-  const Start s = start(core);
+  const Start s = start();
   if (!s.key) return fail(std::string(kWalletLocked));
-  return core.channels().with_cache(
+  return with_cache(
       [&](ChannelsCache& cache, chat_sync::RelayResolver& resolver) -> Result<void, std::string> {
         cache.refresh(resolver, s.relays, s.now, false);
         if (*channel == Channel::dev) return fail(std::string(kOnlyTeamPosts));
-        if (auto closed = closed_reason(core, s.relays)) return fail(std::string(*closed));
+        if (auto closed = closed_reason(s.relays)) return fail(std::string(*closed));
         auto composed = room::compose_post(text);
         if (!composed) {
           switch (composed.error().kind) {
@@ -242,17 +239,17 @@ Result<void, std::string> post(AppCore& core, std::string_view id, std::string_v
       });
 }
 
-Result<void, std::string> vote(AppCore& core, std::string_view id, std::string_view post_id) {
+Result<void, std::string> Channels::vote(std::string_view id, std::string_view post_id) {
   auto channel = channel_of(id);
   if (!channel) return fail(std::move(channel).error());
-  const Start s = start(core);
+  const Start s = start();
   if (!s.key) return fail(std::string(kWalletLocked));
-  return core.channels().with_cache(
+  return with_cache(
       [&](ChannelsCache& cache, chat_sync::RelayResolver& resolver) -> Result<void, std::string> {
         cache.refresh(resolver, s.relays, s.now, false);
         if (*channel == Channel::dev || *channel == Channel::general)
           return fail(std::string(kNoVotesHere));
-        if (auto closed = closed_reason(core, s.relays)) return fail(std::string(*closed));
+        if (auto closed = closed_reason(s.relays)) return fail(std::string(*closed));
         const std::optional<Bytes> raw = hex::decode(post_id);
         if (!raw || raw->size() != 32) return fail(std::string(kPostNotHere));
         const Hash256 target = Hash256::from(*raw);

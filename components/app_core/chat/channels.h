@@ -34,8 +34,12 @@
 #include "wire/room_posts.h"
 
 namespace solvenby {
-class AppCore;
+class WallClock;
 }
+namespace solvenby::app {
+class Chat;
+class WalletSession;
+}  // namespace solvenby::app
 
 namespace solvenby::app::channels {
 
@@ -108,13 +112,27 @@ struct ChannelsCache {
 };
 
 // The app core's channels: the cache behind the channels lock and the
-// relay name lookup it reads through.
+// relay name lookup it reads through, and the operations behind the channel
+// commands. They read the open wallet's channel key (the session), the
+// chat's relays and the time before they take the channels lock.
 class Channels {
  public:
-  Channels(Network network, chat_sync::LookupSettings lookup,
+  Channels(WalletSession& session, const Chat& chat, const WallClock& wall, Network network,
+           chat_sync::LookupSettings lookup,
            std::unique_ptr<chat_sync::RelayResolver> resolver = nullptr);
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
+
+  // The four channels with their unread counts; never fails.
+  std::vector<ChannelView> list() EXCLUDES(mu_);
+  // The posts of one channel, oldest first, which become read.
+  Result<std::vector<ChannelPostView>, std::string> messages(std::string_view id) EXCLUDES(mu_);
+  Result<void, std::string> post(std::string_view id, std::string_view text) EXCLUDES(mu_);
+  Result<void, std::string> vote(std::string_view id, std::string_view post_id) EXCLUDES(mu_);
+
+  // The Ed25519 key whose seed is the open wallet's room key; none when no
+  // wallet is open.
+  std::optional<ed25519::SigningKey> channel_key() const;
 
   // Runs fn(cache, resolver) under the channels lock, making the cache
   // first when there is none.
@@ -128,23 +146,24 @@ class Channels {
   bool made() const EXCLUDES(mu_);
 
  private:
+  // What every channel command reads before it takes the channels lock.
+  struct Start {
+    std::optional<ed25519::SigningKey> key;
+    std::vector<std::string> relays;
+    std::uint64_t now = 0;
+  };
+  Start start() const;
+  // Why posting or voting can't happen here, when it can't.
+  std::optional<std::string_view> closed_reason(std::span<const std::string> relays) const;
+
+  WalletSession& session_;
+  const Chat& chat_;
+  const WallClock& wall_;
   const Network network_;
   const chat_sync::LookupSettings lookup_;
   const std::unique_ptr<chat_sync::RelayResolver> resolver_;
   mutable Mutex mu_;
   std::optional<ChannelsCache> cache_ GUARDED_BY(mu_);
 };
-
-// The Ed25519 key whose seed is the open wallet's room key; none when no
-// wallet is open.
-std::optional<ed25519::SigningKey> channel_key(AppCore& core);
-
-// ---- The operations behind the channel commands ----
-// The four channels with their unread counts; never fails.
-std::vector<ChannelView> list(AppCore& core);
-// The posts of one channel, oldest first, which become read.
-Result<std::vector<ChannelPostView>, std::string> messages(AppCore& core, std::string_view id);
-Result<void, std::string> post(AppCore& core, std::string_view id, std::string_view text);
-Result<void, std::string> vote(AppCore& core, std::string_view id, std::string_view post_id);
 
 }  // namespace solvenby::app::channels

@@ -40,6 +40,8 @@ void wipe(ChatKeys& keys) {
 
 }  // namespace
 
+std::uint64_t Chat::now() const { return core_.wall_clock().unix_seconds(); }
+
 bool Chat::filled() const {
   MutexLock lock(chat_mu_);
   return chat_.has_value();
@@ -204,7 +206,7 @@ void Chat::unpublish() {
 }
 
 ChatStatus Chat::status() const {
-  const bool wallet_open = core_.session().wallet_open();
+  const bool wallet_open = session_.wallet_open();
   ChatStatus out;
   bool open = false;
   {
@@ -249,7 +251,7 @@ chat::RelayOpener Chat::relay_opener() {
 }
 
 std::string Chat::access_error() const {
-  if (!core_.session().wallet_open()) return std::string(kWalletLocked);
+  if (!session_.wallet_open()) return std::string(kWalletLocked);
   MutexLock lock(error_mu_);
   return open_error_ ? *open_error_ : std::string(kChatNotSetUp);
 }

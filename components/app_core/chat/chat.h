@@ -27,11 +27,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app_core/chat/chat_restore.h"
 #include "app_core/chat/chat_state.h"
+#include "app_core/chat/contact_ops.h"
+#include "app_core/chat/group_ops.h"
+#include "app_core/chat/relay_links.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/settings/notices.h"
 #include "chat_sync/link/resolver.h"
@@ -43,6 +48,8 @@ class Wallet;
 }  // namespace solvenby
 
 namespace solvenby::app {
+
+class Addresses;
 
 inline constexpr std::string_view kChatOnDeviceNotOpened =
     "This wallet's chat is already on this device but couldn't be opened.";
@@ -68,7 +75,11 @@ struct ChatStatus {
 
 class Chat {
  public:
-  explicit Chat(AppCore& core) : core_(core) {}
+  // `core` for what is fixed at its making (parameters, folders, clocks,
+  // outside services) and the settings' notices; the session for the open
+  // wallet and its lifecycle steps; the addresses for the QR scan's turn.
+  Chat(AppCore& core, WalletSession& session, Addresses& addresses)
+      : core_(core), session_(session), addresses_(addresses) {}
   Chat(const Chat&) = delete;
   Chat& operator=(const Chat&) = delete;
 
@@ -159,7 +170,117 @@ class Chat {
   // for this wallet's backup); it stays usable while the core lives.
   chat::RelayOpener unlocked_relay_opener() EXCLUDES(chat_mu_);
 
+  // ---- The operations behind the chat commands ----
+  // Every one but scan_invite works on the open chat through with_open (the
+  // chat lock for all its store work; with no chat open, access_error's
+  // sentence); every failure is one sentence for the user. Nothing here
+  // posts to a relay but restore and start_fresh (their search, with no
+  // lock held) and a retry through `connect`: what goes out is queued in
+  // the store's outbox and the chat's next round is moved to now. Wallet
+  // work goes through the session's with_open and is always finished before
+  // the chat lock is taken; the two locks are never held together.
+  // request_payment and tell_paid run under the session's lifecycle lock
+  // (between_lifecycle_steps) from their wallet step to their chat step, so
+  // the wallet cannot be locked or changed in between.
+
+  // The contacts and a conversation (contact_ops.cpp): the newest
+  // min(limit, 500) messages with the contact, oldest first.
+  Result<std::vector<chat::ChatContactView>, std::string> contacts() EXCLUDES(chat_mu_, error_mu_);
+  Result<std::vector<chat::ChatMessageView>, std::string> messages(std::int64_t contact,
+                                                                   std::uint32_t limit)
+      EXCLUDES(chat_mu_, error_mu_);
+  Result<void, std::string> mark_read(std::int64_t contact) EXCLUDES(chat_mu_, error_mu_);
+  // The name trimmed; a refused name gives kNameTooLongText, any other store
+  // failure its own sentence. The chat then needs a backup.
+  Result<void, std::string> set_name(std::string_view name) EXCLUDES(chat_mu_, error_mu_);
+  Result<void, std::string> send_text(std::int64_t contact, std::string_view text)
+      EXCLUDES(chat_mu_, error_mu_);
+  // A request to pay a fresh labelled receive address of this wallet; the
+  // address stays taken even when the request then cannot be sent.
+  Result<void, std::string> request_payment(std::int64_t contact, std::string_view amount,
+                                            std::string_view note) EXCLUDES(chat_mu_, error_mu_);
+  // Tells the contact that the request of message id `message` (hex) was
+  // paid by `txid`, only once this wallet's history shows that transaction
+  // paying the request's address (by its lock, whatever the text's letter
+  // case) at least the amount asked.
+  Result<void, std::string> tell_paid(std::int64_t contact, std::string_view message,
+                                      std::string_view txid) EXCLUDES(chat_mu_, error_mu_);
+  // An invite living a day. When the own relays have not answered yet,
+  // `connect` (by default the chat's own links, chat::connect_relays_now;
+  // empty: none) is tried once and the invite asked for again.
+  Result<chat::InviteLink, std::string> new_invite(
+      const chat::ConnectRelaysNow& connect = chat::connect_relays_now)
+      EXCLUDES(chat_mu_, error_mu_);
+  Result<chat::InviteAccepted, std::string> accept_invite(
+      std::string_view link, const chat::ConnectRelaysNow& connect = chat::connect_relays_now)
+      EXCLUDES(chat_mu_, error_mu_);
+  Result<std::uint64_t, std::string> cancel_pending(std::int64_t contact)
+      EXCLUDES(chat_mu_, error_mu_);
+  // The invite link in a picture, trimmed, not accepted; none when the
+  // picture holds no code or another scan is running. Needs no open wallet.
+  Result<std::optional<std::string>, std::string> scan_invite(std::uint64_t width,
+                                                              std::uint64_t height,
+                                                              ByteView pixels) const;
+  // The own relays (chat::apply_relays); the second takes the names as the
+  // command reads them.
+  Result<void, std::string> set_relays(const std::vector<std::string>& relays)
+      EXCLUDES(chat_mu_, error_mu_);
+  Result<void, std::string> set_relays(std::span<const std::string_view> relays)
+      EXCLUDES(chat_mu_, error_mu_);
+  // The address texts of the contacts' payment requests
+  // (chat::payment_requests_for_send); none when no chat is open or it
+  // cannot be read.
+  std::vector<std::string> payment_request_addresses() EXCLUDES(chat_mu_, error_mu_);
+
+  // The groups (group_ops.cpp; the bodies on ChatState are there). Joining
+  // retries through `connect` as new_invite does.
+  Result<std::vector<chat::ChatGroupView>, std::string> groups() EXCLUDES(chat_mu_, error_mu_);
+  Result<std::vector<chat::GroupMessageView>, std::string> group_messages(std::int64_t group,
+                                                                          std::uint32_t limit)
+      EXCLUDES(chat_mu_, error_mu_);
+  Result<void, std::string> group_mark_read(std::int64_t group) EXCLUDES(chat_mu_, error_mu_);
+  Result<std::int64_t, std::string> create_group(std::string_view name,
+                                                 const std::vector<std::int64_t>& contacts)
+      EXCLUDES(chat_mu_, error_mu_);
+  Result<void, std::string> group_add(std::int64_t group, const std::vector<std::int64_t>& contacts)
+      EXCLUDES(chat_mu_, error_mu_);
+  Result<void, std::string> group_remove(std::int64_t group, std::string_view member)
+      EXCLUDES(chat_mu_, error_mu_);
+  Result<void, std::string> group_join(
+      std::int64_t group, const chat::ConnectRelaysNow& connect = chat::connect_relays_now)
+      EXCLUDES(chat_mu_, error_mu_);
+  Result<void, std::string> group_confirm(std::int64_t group) EXCLUDES(chat_mu_, error_mu_);
+  Result<void, std::string> group_leave(std::int64_t group) EXCLUDES(chat_mu_, error_mu_);
+  Result<void, std::string> group_send_text(std::int64_t group, std::string_view text)
+      EXCLUDES(chat_mu_, error_mu_);
+
+  // Bringing the chat back from its relays' backup, starting a new one and
+  // keeping this one over another (chat_restore.cpp, whose header tells
+  // the order of their steps). `open` reaches a relay by name; without it,
+  // unlocked_relay_opener(). The forms over std::string_view take the relay
+  // names as the command reads them.
+  Result<chat::ChatRestoreResult, std::string> restore(const std::vector<std::string>& relays,
+                                                       const chat::RelayOpener& open)
+      EXCLUDES(chat_mu_, error_mu_, status_mu_);
+  Result<chat::ChatRestoreResult, std::string> restore(std::span<const std::string_view> relays)
+      EXCLUDES(chat_mu_, error_mu_, status_mu_);
+  Result<void, std::string> start_fresh(const std::vector<std::string>& relays,
+                                        const chat::RelayOpener& open)
+      EXCLUDES(chat_mu_, error_mu_, status_mu_);
+  Result<void, std::string> start_fresh(std::span<const std::string_view> relays)
+      EXCLUDES(chat_mu_, error_mu_, status_mu_);
+  Result<void, std::string> keep_this_chat() EXCLUDES(chat_mu_, error_mu_);
+
  private:
+  // The open wallet's chat keys and the chat generation it recorded, under
+  // the wallet lock: kWalletLocked with no wallet open, the wallet's
+  // sentence when its generation can't be read.
+  Result<chat::ChatIdentity, std::string> identity_keys() const;
+  // Records `generation` as the wallet's chat generation, under the wallet
+  // lock.
+  Result<void, std::string> record_generation(std::uint64_t generation);
+  std::uint64_t now() const;
+
   // The status and relay targets of the open chat, read from its store.
   void publish(const chat::ChatState& state) REQUIRES(chat_mu_) EXCLUDES(status_mu_);
   void unpublish() EXCLUDES(status_mu_);
@@ -169,6 +290,8 @@ class Chat {
   void install(chat::ChatState state) EXCLUDES(chat_mu_, error_mu_);
 
   AppCore& core_;
+  WalletSession& session_;
+  Addresses& addresses_;
   mutable Mutex chat_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::optional<chat::ChatState> chat_ GUARDED_BY(chat_mu_);
   // +1 whenever a chat enters or leaves the slot: a relay round that let

@@ -67,22 +67,6 @@ chat_sync::LookupSettings relay_lookup_settings(const AppCore& core) {
   return chat_sync::LookupSettings{core.params().network == Network::regtest, core.params().magic};
 }
 
-Result<ChatIdentity, std::string> chat_identity_keys(AppCore& core) {
-  return core.session().with_open([](Wallet& w) -> Result<ChatIdentity, std::string> {
-    auto generation = w.safety().chat_generation();
-    if (!generation) return fail(wallet_error_text(std::move(generation).error()));
-    return ChatIdentity{w.chat_keys(), *generation};
-  });
-}
-
-Result<void, std::string> record_chat_generation(AppCore& core, std::uint64_t generation) {
-  return core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
-    auto r = w.safety().set_chat_generation(generation);
-    if (!r) return fail(wallet_error_text(std::move(r).error()));
-    return {};
-  });
-}
-
 std::optional<std::vector<std::string>> read_relay_list(const std::vector<std::string>& typed) {
   std::vector<std::string> out;
   for (const std::string& t : typed) {
@@ -105,18 +89,22 @@ Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now) {
   return {};
 }
 
-Result<ChatRestoreResult, std::string> chat_restore(AppCore& core,
-                                                    const std::vector<std::string>& typed,
-                                                    const chat_sync::RelayOpener& open) {
+}  // namespace solvenby::app::chat
+
+namespace solvenby::app {
+
+using namespace chat;  // NOLINT: the chat's own pieces
+
+Result<ChatRestoreResult, std::string> Chat::restore(const std::vector<std::string>& typed,
+                                                     const chat_sync::RelayOpener& open) {
   const auto relays = read_relay_list(typed);
   if (!relays || relays->empty()) return fail(std::string(kRestoreRelayFormat));
 
-  Chat& chat = core.chat();
-  const std::uint64_t lock_generation = chat.generation();
-  auto identity = chat_identity_keys(core);
+  const std::uint64_t lock_generation = generation();
+  auto identity = identity_keys();
   if (!identity) return fail(std::move(identity).error());
   const ChatKeys& keys = identity->keys;
-  if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
+  if (filled()) return fail(std::string(kChatAlreadySetUp));
 
   // The search waits on the network: no lock is held.
   chat_sync::BackupSearch found = search(open, *relays, keys);
@@ -127,87 +115,87 @@ Result<ChatRestoreResult, std::string> chat_restore(AppCore& core,
     return none;
   }
 
-  MutexLock lifecycle(core.session().lifecycle_mu_);
-  if (chat.generation() != lock_generation || !core.session().wallet_open())
-    return fail(std::string(kLockedWhileLooking));
-  // Read again under the lock: another wallet in place of the one searched
-  // for must not get its chat, and the generation is the one to outrank.
-  auto now_open = chat_identity_keys(core);
-  if (!now_open || !same_wallet(now_open->keys.store.view(), keys.store.view()))
-    return fail(std::string(kLockedWhileLooking));
-  if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
-  const fs::path data_dir = core.data_folder();
-  const fs::path db = chat_db_path(data_dir, keys);
-  if (file_present(db)) return fail(chat.open_error());
-  if (!make_chat_folders(data_dir, db.parent_path())) return fail(std::string(kMakeFolderFailed));
+  return session_.between_lifecycle_steps([&]() -> Result<ChatRestoreResult, std::string> {
+    if (generation() != lock_generation || !session_.wallet_open())
+      return fail(std::string(kLockedWhileLooking));
+    // Read again under the lock: another wallet in place of the one searched
+    // for must not get its chat, and the generation is the one to outrank.
+    auto now_open = identity_keys();
+    if (!now_open || !same_wallet(now_open->keys.store.view(), keys.store.view()))
+      return fail(std::string(kLockedWhileLooking));
+    if (filled()) return fail(std::string(kChatAlreadySetUp));
+    const fs::path data_dir = core_.data_folder();
+    const fs::path db = chat_db_path(data_dir, keys);
+    if (file_present(db)) return fail(open_error());
+    if (!make_chat_folders(data_dir, db.parent_path())) return fail(std::string(kMakeFolderFailed));
 
-  const messaging::BackupKeys backup_keys = messaging::seal::backup_keys(keys.backup.view());
-  auto store = messaging::ChatStore::restore_from_backup(db, keys.store.view(), backup_keys,
-                                                         found.best->container);
-  if (!store) return fail(storage_error_text(std::move(store).error()));
-  // The chat goes on here with a number above the backup's: the device it
-  // came from finds this chat's backups outrank its own, tells its user the
-  // chat moved, and leaves them in place instead of writing over them.
-  if (auto raised = store->keep_this_chat(found.best->identity_number); !raised)
-    return fail(storage_error_text(std::move(raised).error()));
-  const std::uint64_t floor = now_open->generation ? plus_one(*now_open->generation) : 1;
-  auto generation = store->set_generation(floor);
-  if (!generation) return fail(storage_error_text(std::move(generation).error()));
-  auto own = store->own_relays();
-  if (!own) return fail(chat_error_text(std::move(own).error()));
-  for (const chat_sync::SearchedRelay& r : found.searched) {
-    if (std::find(own->begin(), own->end(), r.name) == own->end()) continue;
-    if (!store->pin_relay(r.name, r.relay_id)) continue;  // a failed pin is only lost
-    for (const auto& [name, key] : found.relay_keys) {
-      if (name != r.name) continue;
-      (void)store->pin_relay_key(name, key);
-      break;
+    const messaging::BackupKeys backup_keys = messaging::seal::backup_keys(keys.backup.view());
+    auto store = messaging::ChatStore::restore_from_backup(db, keys.store.view(), backup_keys,
+                                                           found.best->container);
+    if (!store) return fail(storage_error_text(std::move(store).error()));
+    // The chat goes on here with a number above the backup's: the device it
+    // came from finds this chat's backups outrank its own, tells its user the
+    // chat moved, and leaves them in place instead of writing over them.
+    if (auto raised = store->keep_this_chat(found.best->identity_number); !raised)
+      return fail(storage_error_text(std::move(raised).error()));
+    const std::uint64_t floor = now_open->generation ? plus_one(*now_open->generation) : 1;
+    auto generation = store->set_generation(floor);
+    if (!generation) return fail(storage_error_text(std::move(generation).error()));
+    auto own = store->own_relays();
+    if (!own) return fail(chat_error_text(std::move(own).error()));
+    for (const chat_sync::SearchedRelay& r : found.searched) {
+      if (std::find(own->begin(), own->end(), r.name) == own->end()) continue;
+      if (!store->pin_relay(r.name, r.relay_id)) continue;  // a failed pin is only lost
+      for (const auto& [name, key] : found.relay_keys) {
+        if (name != r.name) continue;
+        (void)store->pin_relay_key(name, key);
+        break;
+      }
     }
-  }
-  auto contacts = store->contacts();
-  if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
+    auto contacts = store->contacts();
+    if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
 
-  const std::uint64_t now = core.wall_clock().unix_seconds();
-  const NetworkParams& params = core.params();
-  ChatState state = ChatState::make(std::move(*store), keys, params.network, params.magic, now,
-                                    chat.project_relays());
-  // Contacts without a session get a first message again; the next tick
-  // posts it.
-  if (state.store.reconnect_all(now)) state.next_round_at = now;
-  chat.adopt(std::move(state));
-  (void)record_chat_generation(core, *generation);  // the file's own number stays ahead
+    const std::uint64_t now = this->now();
+    const NetworkParams& params = core_.params();
+    ChatState state = ChatState::make(std::move(*store), keys, params.network, params.magic, now,
+                                      project_relays());
+    // Contacts without a session get a first message again; the next tick
+    // posts it.
+    if (state.store.reconnect_all(now)) state.next_round_at = now;
+    adopt(std::move(state));
+    (void)record_generation(*generation);  // the file's own number stays ahead
 
-  ChatRestoreResult out;
-  out.restored = true;
-  out.contacts = contacts->size();
-  out.problems = std::move(found.notes);
-  if (found.other_chat) out.problems.emplace_back(kAnotherChatReplaced);
-  return out;
+    ChatRestoreResult out;
+    out.restored = true;
+    out.contacts = contacts->size();
+    out.problems = std::move(found.notes);
+    if (found.other_chat) out.problems.emplace_back(kAnotherChatReplaced);
+    return out;
+  });
 }
 
-Result<void, std::string> chat_start_fresh(AppCore& core, const std::vector<std::string>& typed,
-                                           const chat_sync::RelayOpener& open) {
+Result<void, std::string> Chat::start_fresh(const std::vector<std::string>& typed,
+                                            const chat_sync::RelayOpener& open) {
   const auto relays = read_relay_list(typed);
   if (!relays) return fail(std::string(kFreshRelayFormat));
 
-  Chat& chat = core.chat();
-  const std::uint64_t lock_generation = chat.generation();
+  const std::uint64_t lock_generation = generation();
   ChatSetup setup;
   setup.relays = *relays;
   setup.identity_number = kFreshIdentityNumber;
   Secret searched_with;
   {
-    auto identity = chat_identity_keys(core);
+    auto identity = identity_keys();
     if (!identity) return fail(std::move(identity).error());
     searched_with = Secret(identity->keys.store.view());
-    if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
-    if (file_present(chat_db_path(core.data_folder(), identity->keys)))
-      return fail(chat.open_error());
+    if (filled()) return fail(std::string(kChatAlreadySetUp));
+    if (file_present(chat_db_path(core_.data_folder(), identity->keys)))
+      return fail(open_error());
 
     // Without relays named, the new chat takes the node relays: those are
     // the ones to check for an earlier chat. No lock is held.
     const std::vector<std::string> searched =
-        relays->empty() ? chat.configured_relay_nodes() : *relays;
+        relays->empty() ? configured_relay_nodes() : *relays;
     if (!searched.empty()) {
       chat_sync::BackupSearch found = search(open, searched, identity->keys);
       if (found.count < searched.size())
@@ -221,26 +209,59 @@ Result<void, std::string> chat_start_fresh(AppCore& core, const std::vector<std:
     }
   }
 
-  MutexLock lifecycle(core.session().lifecycle_mu_);
-  if (chat.generation() != lock_generation || !core.session().wallet_open())
-    return fail(std::string(kLockedMeanwhile));
-  auto identity = chat_identity_keys(core);
-  if (!identity) return fail(std::move(identity).error());
-  // What the search found is of the wallet it searched for.
-  if (!same_wallet(identity->keys.store.view(), searched_with.view()))
-    return fail(std::string(kLockedMeanwhile));
-  if (chat.filled()) return fail(std::string(kChatAlreadySetUp));
-  if (file_present(chat_db_path(core.data_folder(), identity->keys)))
-    return fail(chat.open_error());
-  const auto generation =
-      chat.open_chat_store(identity->keys, identity->generation, std::move(setup));
-  if (!generation) return fail(chat.open_error());
-  return record_chat_generation(core, *generation);
+  return session_.between_lifecycle_steps([&]() -> Result<void, std::string> {
+    if (generation() != lock_generation || !session_.wallet_open())
+      return fail(std::string(kLockedMeanwhile));
+    auto identity = identity_keys();
+    if (!identity) return fail(std::move(identity).error());
+    // What the search found is of the wallet it searched for.
+    if (!same_wallet(identity->keys.store.view(), searched_with.view()))
+      return fail(std::string(kLockedMeanwhile));
+    if (filled()) return fail(std::string(kChatAlreadySetUp));
+    if (file_present(chat_db_path(core_.data_folder(), identity->keys))) return fail(open_error());
+    const auto raised = open_chat_store(identity->keys, identity->generation, std::move(setup));
+    if (!raised) return fail(open_error());
+    return record_generation(*raised);
+  });
 }
 
-Result<void, std::string> chat_keep_this_chat(AppCore& core) {
-  const std::uint64_t now = core.wall_clock().unix_seconds();
-  return core.chat().with_open([&](ChatState& s) { return keep_this_chat(s, now); });
+Result<ChatRestoreResult, std::string> Chat::restore(std::span<const std::string_view> relays) {
+  return restore(std::vector<std::string>(relays.begin(), relays.end()), unlocked_relay_opener());
+}
+
+Result<void, std::string> Chat::start_fresh(std::span<const std::string_view> relays) {
+  return start_fresh(std::vector<std::string>(relays.begin(), relays.end()),
+                     unlocked_relay_opener());
+}
+
+Result<void, std::string> Chat::keep_this_chat() {
+  const std::uint64_t now = this->now();
+  return with_open([&](ChatState& s) { return chat::keep_this_chat(s, now); });
+}
+
+Result<ChatIdentity, std::string> Chat::identity_keys() const {
+  return session_.with_open([](Wallet& w) -> Result<ChatIdentity, std::string> {
+    auto generation = w.safety().chat_generation();
+    if (!generation) return fail(wallet_error_text(std::move(generation).error()));
+    return ChatIdentity{w.chat_keys(), *generation};
+  });
+}
+
+Result<void, std::string> Chat::record_generation(std::uint64_t generation) {
+  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto r = w.safety().set_chat_generation(generation);
+    if (!r) return fail(wallet_error_text(std::move(r).error()));
+    return {};
+  });
+}
+
+}  // namespace solvenby::app
+
+namespace solvenby::app::chat {
+
+Result<void, std::string> chat_start_fresh(AppCore& core, const std::vector<std::string>& relays,
+                                           const chat_sync::RelayOpener& open) {
+  return core.chat().start_fresh(relays, open);
 }
 
 }  // namespace solvenby::app::chat

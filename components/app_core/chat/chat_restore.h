@@ -7,7 +7,8 @@
 // fresh start, and keeping a chat raises it above the other one's.
 //
 // Restoring and starting fresh search the relays with no lock held, then
-// take the session's lifecycle lock and check again everything the search
+// run their last step under the session's lifecycle lock (its
+// between_lifecycle_steps) and check again everything the search
 // may have outlived (the chat's lock generation, the wallet, an open chat, a
 // chat file) before writing. The wallet lock and the chat lock are each
 // taken for a short look and never together. Every chat key copy taken here
@@ -67,13 +68,6 @@ struct ChatIdentity {
   std::optional<std::uint64_t> generation;
 };
 
-// Under the wallet lock: kWalletLocked with no wallet open, the wallet's
-// sentence when its generation can't be read.
-Result<ChatIdentity, std::string> chat_identity_keys(AppCore& core);
-// Records `generation` as the wallet's chat generation, under the wallet
-// lock.
-Result<void, std::string> record_chat_generation(AppCore& core, std::uint64_t generation);
-
 // A relay list as typed: each entry trimmed of surrounding white space and
 // the empty ones dropped. Nothing when the rest fails the relay-list check.
 std::optional<std::vector<std::string>> read_relay_list(const std::vector<std::string>& typed);
@@ -88,13 +82,11 @@ Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now);
 // chat_sync::lookup_opener over these and a resolver that outlives it.
 chat_sync::LookupSettings relay_lookup_settings(const AppCore& core);
 
-// The three operations. `open` reaches a relay by name (the lookup above in
-// the app; relays kept in memory in some tests).
-Result<ChatRestoreResult, std::string> chat_restore(AppCore& core,
-                                                    const std::vector<std::string>& relays,
-                                                    const chat_sync::RelayOpener& open);
+// The three operations are the chat's (Chat::restore, Chat::start_fresh
+// and Chat::keep_this_chat, chat.h; defined in chat_restore.cpp). This one
+// stays for callers that still hold the whole core: Chat::start_fresh of
+// its chat.
 Result<void, std::string> chat_start_fresh(AppCore& core, const std::vector<std::string>& relays,
                                            const chat_sync::RelayOpener& open);
-Result<void, std::string> chat_keep_this_chat(AppCore& core);
 
 }  // namespace solvenby::app::chat

@@ -318,7 +318,7 @@ std::vector<Notice> Chat::tick() {
   }
   if (!finished || notices.empty()) return {};
   if (!Preferences::load(core_.wallet_folder()).notify_chat) return {};
-  return core_.session().between_lifecycle_steps([&]() -> std::vector<Notice> {
+  return session_.between_lifecycle_steps([&]() -> std::vector<Notice> {
     // A lock (or a lock and an open) since the round: its notices are stale.
     if (generation_.load() != generation) return {};
     return core_.settings().record_notices(std::move(notices));

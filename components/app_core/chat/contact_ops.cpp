@@ -30,8 +30,6 @@ using messaging::Id16;
 using messaging::MessageItem;
 using Kind = ChatError::Kind;
 
-std::uint64_t now_of(AppCore& core) { return core.wall_clock().unix_seconds(); }
-
 bool note_too_long(std::string_view trimmed) { return utf8::count(trimmed) > kMaxNoteChars; }
 
 // Queues a message body for the contact; on success the next round is due.
@@ -82,9 +80,9 @@ Result<FoundRequest, std::string> find_request(ChatState& s, std::int64_t contac
 
 // Whether this wallet's history shows `txid` as a payment from it to the
 // lock of the request's address of at least the amount asked.
-Result<bool, std::string> check_payment(AppCore& core, const Hash256& txid, const Hash256& lock,
-                                        Amount asked) {
-  return core.session().with_open([&](Wallet& w) -> Result<bool, std::string> {
+Result<bool, std::string> check_payment(WalletSession& session, const Hash256& txid,
+                                        const Hash256& lock, Amount asked) {
+  return session.with_open([&](Wallet& w) -> Result<bool, std::string> {
     auto details = w.history().details(txid);
     if (!details) return fail(wallet_error_text(std::move(details).error()));
     if (!*details) return false;
@@ -126,37 +124,46 @@ Result<std::vector<std::string>, std::string> payment_requests_for_send(
   return out;
 }
 
-// ---- Operations ----
+}  // namespace solvenby::app::chat
 
-Result<std::vector<ChatContactView>, std::string> chat_contacts(AppCore& core) {
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open(
-      [&](ChatState& s) -> Result<std::vector<ChatContactView>, std::string> {
+namespace solvenby::app {
+
+using chat::ChatState;
+using messaging::ChatError;
+using messaging::Id16;
+using messaging::MessageItem;
+using Kind = ChatError::Kind;
+
+Result<std::vector<chat::ChatContactView>, std::string> Chat::contacts() {
+  const std::uint64_t now = this->now();
+  return with_open(
+      [&](ChatState& s) -> Result<std::vector<chat::ChatContactView>, std::string> {
         auto contacts = s.store.contacts();
         if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
         const Hash256 own = s.store.account().ed25519();
-        std::vector<ChatContactView> out;
+        std::vector<chat::ChatContactView> out;
         out.reserve(contacts->size());
-        for (const messaging::ContactSummary& c : *contacts) out.push_back(contact_view(c, own, now));
+        for (const messaging::ContactSummary& c : *contacts)
+          out.push_back(chat::contact_view(c, own, now));
         return out;
       });
 }
 
-Result<std::vector<ChatMessageView>, std::string> chat_messages(AppCore& core, std::int64_t contact,
-                                                                std::uint32_t limit) {
-  const std::uint32_t n = std::min(limit, kMaxMessagesShown);
+Result<std::vector<chat::ChatMessageView>, std::string> Chat::messages(std::int64_t contact,
+                                                                       std::uint32_t limit) {
+  const std::uint32_t n = std::min(limit, chat::kMaxMessagesShown);
   struct Read {
-    std::vector<ChatMessageView> views;
+    std::vector<chat::ChatMessageView> views;
     std::vector<bool> repeat;
   };
-  Read read = SOLVENBY_TRY(core.chat().with_open([&](ChatState& s) -> Result<Read, std::string> {
+  Read read = SOLVENBY_TRY(with_open([&](ChatState& s) -> Result<Read, std::string> {
     auto window = s.store.messages(contact, n);
     if (!window) return fail(chat_error_text(std::move(window).error()));
-    const PaymentMarks marks = payment_marks(*window);
+    const chat::PaymentMarks marks = chat::payment_marks(*window);
     Read out;
     out.views.reserve(window->size());
     for (const MessageItem& m : *window) {
-      ChatMessageView v = message_json(m);
+      chat::ChatMessageView v = chat::message_json(m);
       v.answered = marks.answered.contains(m.payload.id);
       out.views.push_back(std::move(v));
       out.repeat.push_back(marks.repeats.contains(m.payload.id));
@@ -164,32 +171,32 @@ Result<std::vector<ChatMessageView>, std::string> chat_messages(AppCore& core, s
     return out;
   }));
   // Decoding addresses and amounts waits until the chat lock is let go.
-  const std::string_view prefix = core.params().address_prefix;
+  const std::string_view prefix = core_.params().address_prefix;
   for (std::size_t i = 0; i < read.views.size(); ++i) {
-    ChatMessageView& v = read.views[i];
-    if (v.outgoing || read.repeat[i] || v.answered || v.kind != kKindPaymentRequest) continue;
-    if (v.coin != kRequestCoin || !v.address || !v.amount) continue;
+    chat::ChatMessageView& v = read.views[i];
+    if (v.outgoing || read.repeat[i] || v.answered || v.kind != chat::kKindPaymentRequest) continue;
+    if (v.coin != chat::kRequestCoin || !v.address || !v.amount) continue;
     const std::optional<Amount> units = amount::parse_amount(*v.amount);
     v.payable = units && *units > 0 && address::decode(prefix, *v.address).has_value();
   }
-  order_as_written(read.views);
+  chat::order_as_written(read.views);
   return std::move(read.views);
 }
 
-Result<void, std::string> chat_mark_read(AppCore& core, std::int64_t contact) {
-  return core.chat().with_open([&](ChatState& s) -> Result<void, std::string> {
+Result<void, std::string> Chat::mark_read(std::int64_t contact) {
+  return with_open([&](ChatState& s) -> Result<void, std::string> {
     auto r = s.store.mark_read(contact);
     if (!r) return fail(chat_error_text(std::move(r).error()));
     return {};
   });
 }
 
-Result<void, std::string> chat_set_name(AppCore& core, std::string_view name) {
+Result<void, std::string> Chat::set_name(std::string_view name) {
   const std::string_view trimmed = unicode::trim_white_space(name);
-  return core.chat().with_open([&](ChatState& s) -> Result<void, std::string> {
+  return with_open([&](ChatState& s) -> Result<void, std::string> {
     auto r = s.store.set_name(trimmed);
     if (!r) {
-      if (r.error().is(Kind::TooLong)) return fail(std::string(kNameTooLongText));
+      if (r.error().is(Kind::TooLong)) return fail(std::string(chat::kNameTooLongText));
       return fail(chat_error_text(std::move(r).error()));
     }
     s.backup_needed = true;
@@ -197,93 +204,95 @@ Result<void, std::string> chat_set_name(AppCore& core, std::string_view name) {
   });
 }
 
-Result<void, std::string> chat_send_text(AppCore& core, std::int64_t contact, std::string_view text) {
+Result<void, std::string> Chat::send_text(std::int64_t contact, std::string_view text) {
   const std::string_view trimmed = unicode::trim_white_space(text);
-  if (trimmed.empty()) return fail(std::string(kWriteSomethingText));
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open([&](ChatState& s) -> Result<void, std::string> {
-    return queue(s, contact, messaging::TextBody{std::string(trimmed)}, now);
+  if (trimmed.empty()) return fail(std::string(chat::kWriteSomethingText));
+  const std::uint64_t now = this->now();
+  return with_open([&](ChatState& s) -> Result<void, std::string> {
+    return chat::queue(s, contact, messaging::TextBody{std::string(trimmed)}, now);
   });
 }
 
-Result<void, std::string> chat_request_payment(AppCore& core, std::int64_t contact,
-                                               std::string_view amount_text, std::string_view note) {
+Result<void, std::string> Chat::request_payment(std::int64_t contact, std::string_view amount_text,
+                                                std::string_view note) {
   const std::optional<Amount> units = amount::parse_amount(unicode::trim_white_space(amount_text));
-  if (!units || *units == 0) return fail(std::string(kAmountText));
-  WalletSession& session = core.session();
-  MutexLock lifecycle(session.lifecycle_mu_);
-  const std::string_view trimmed_note = unicode::trim_white_space(note);
-  if (note_too_long(trimmed_note)) return fail(std::string(kNoteTooLongText));
-  const std::string address =
-      SOLVENBY_TRY(session.with_open([](Wallet& w) -> Result<std::string, std::string> {
-        auto a = receive::request_payment_address(w);
-        if (!a) return fail(wallet_error_text(std::move(a).error()));
-        return std::move(a->address);
-      }));
-  Id16 request_id{};
-  if (!os_random(request_id)) return fail(std::string(kRandomFailedText));
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open([&](ChatState& s) -> Result<void, std::string> {
-    if (note_too_long(trimmed_note)) return fail(std::string(kNoteTooLongText));
-    messaging::PaymentRequestBody body;
-    body.request_id = request_id;
-    body.coin = std::string(kRequestCoin);
-    body.amount = amount::format_amount(*units);
-    body.address = address;
-    body.note = std::string(trimmed_note);
-    return queue(s, contact, body, now);
+  if (!units || *units == 0) return fail(std::string(chat::kAmountText));
+  return session_.between_lifecycle_steps([&]() -> Result<void, std::string> {
+    const std::string_view trimmed_note = unicode::trim_white_space(note);
+    if (chat::note_too_long(trimmed_note)) return fail(std::string(chat::kNoteTooLongText));
+    const std::string address =
+        SOLVENBY_TRY(session_.with_open([](Wallet& w) -> Result<std::string, std::string> {
+          auto a = receive::request_payment_address(w);
+          if (!a) return fail(wallet_error_text(std::move(a).error()));
+          return std::move(a->address);
+        }));
+    Id16 request_id{};
+    if (!os_random(request_id)) return fail(std::string(chat::kRandomFailedText));
+    const std::uint64_t now = this->now();
+    return with_open([&](ChatState& s) -> Result<void, std::string> {
+      if (chat::note_too_long(trimmed_note)) return fail(std::string(chat::kNoteTooLongText));
+      messaging::PaymentRequestBody body;
+      body.request_id = request_id;
+      body.coin = std::string(chat::kRequestCoin);
+      body.amount = amount::format_amount(*units);
+      body.address = address;
+      body.note = std::string(trimmed_note);
+      return chat::queue(s, contact, body, now);
+    });
   });
 }
 
-Result<void, std::string> chat_tell_paid(AppCore& core, std::int64_t contact,
-                                         std::string_view message, std::string_view txid_text) {
+Result<void, std::string> Chat::tell_paid(std::int64_t contact, std::string_view message,
+                                          std::string_view txid_text) {
   Id16 message_id{};
   {
     const std::string_view m = unicode::trim_white_space(message);
     const std::optional<Bytes> raw = hex::decode(m);
-    if (!raw || raw->size() != message_id.size()) return fail(std::string(kRequestNotHereText));
+    if (!raw || raw->size() != message_id.size())
+      return fail(std::string(chat::kRequestNotHereText));
     std::copy(raw->begin(), raw->end(), message_id.begin());
   }
   const std::optional<Hash256> txid = hashes::parse_hash_hex(unicode::trim_white_space(txid_text));
-  if (!txid) return fail(std::string(kNotATxidText));
+  if (!txid) return fail(std::string(chat::kNotATxidText));
   const std::string txid_hex = hashes::write_hash_hex(*txid);
 
-  WalletSession& session = core.session();
-  MutexLock lifecycle(session.lifecycle_mu_);
-  const FoundRequest found = SOLVENBY_TRY(core.chat().with_open(
-      [&](ChatState& s) { return find_request(s, contact, message_id); }));
-  if (found.answered) return fail(std::string(kAlreadyToldText));
-  if (found.told_txids.contains(txid_hex)) return fail(std::string(kTxidToldText));
+  return session_.between_lifecycle_steps([&]() -> Result<void, std::string> {
+    const chat::FoundRequest found = SOLVENBY_TRY(
+        with_open([&](ChatState& s) { return chat::find_request(s, contact, message_id); }));
+    if (found.answered) return fail(std::string(chat::kAlreadyToldText));
+    if (found.told_txids.contains(txid_hex)) return fail(std::string(chat::kTxidToldText));
 
-  const std::optional<Amount> asked =
-      amount::parse_amount(unicode::trim_white_space(found.request.amount));
-  auto lock = address::decode(core.params().address_prefix,
-                              unicode::trim_white_space(found.request.address));
-  if (!asked || *asked == 0 || !lock || found.request.coin != kRequestCoin)
-    return fail(std::string(kPaymentMismatchText));
-  // The wallet's own record decides, never what the user says was paid.
-  if (!SOLVENBY_TRY(check_payment(core, *txid, *lock, *asked)))
-    return fail(std::string(kPaymentMismatchText));
+    const std::optional<Amount> asked =
+        amount::parse_amount(unicode::trim_white_space(found.request.amount));
+    auto lock = address::decode(core_.params().address_prefix,
+                                unicode::trim_white_space(found.request.address));
+    if (!asked || *asked == 0 || !lock || found.request.coin != chat::kRequestCoin)
+      return fail(std::string(chat::kPaymentMismatchText));
+    // The wallet's own record decides, never what the user says was paid.
+    if (!SOLVENBY_TRY(chat::check_payment(session_, *txid, *lock, *asked)))
+      return fail(std::string(chat::kPaymentMismatchText));
 
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open([&](ChatState& s) -> Result<void, std::string> {
-    return queue(s, contact, messaging::PaidBody{found.request.request_id, txid_hex}, now);
+    const std::uint64_t now = this->now();
+    return with_open([&](ChatState& s) -> Result<void, std::string> {
+      return chat::queue(s, contact, messaging::PaidBody{found.request.request_id, txid_hex}, now);
+    });
   });
 }
 
-Result<InviteLink, std::string> chat_new_invite(AppCore& core, const ConnectRelaysNow& connect) {
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open([&](ChatState& s) -> Result<InviteLink, std::string> {
+Result<chat::InviteLink, std::string> Chat::new_invite(const chat::ConnectRelaysNow& connect) {
+  const std::uint64_t now = this->now();
+  return with_open([&](ChatState& s) -> Result<chat::InviteLink, std::string> {
     auto relays = s.store.own_relays();
     if (!relays) return fail(chat_error_text(std::move(relays).error()));
-    if (relays->empty()) return fail(std::string(kNoRelaysText));
-    auto invite = with_relay_retry(s, now, connect,
-                                   [&] { return s.store.new_invite(now, kInviteLifetime); });
+    if (relays->empty()) return fail(std::string(chat::kNoRelaysText));
+    auto invite = chat::with_relay_retry(
+        s, now, connect, [&] { return s.store.new_invite(now, chat::kInviteLifetime); });
     if (!invite) {
-      if (invite.error().is(Kind::RelaysNotAnswered)) return fail(relays_unanswered_text(s.store));
+      if (invite.error().is(Kind::RelaysNotAnswered))
+        return fail(chat::relays_unanswered_text(s.store));
       return fail(chat_error_text(std::move(invite).error()));
     }
-    InviteLink out;
+    chat::InviteLink out;
     out.link = invite->to_uri();
     out.qr = SOLVENBY_TRY(qr::render(out.link));
     out.expires = invite->expires;
@@ -291,23 +300,23 @@ Result<InviteLink, std::string> chat_new_invite(AppCore& core, const ConnectRela
   });
 }
 
-Result<InviteAccepted, std::string> chat_accept_invite(AppCore& core, std::string_view link_text,
-                                                       const ConnectRelaysNow& connect) {
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open([&](ChatState& s) -> Result<InviteAccepted, std::string> {
+Result<chat::InviteAccepted, std::string> Chat::accept_invite(std::string_view link_text,
+                                                              const chat::ConnectRelaysNow& connect) {
+  const std::uint64_t now = this->now();
+  return with_open([&](ChatState& s) -> Result<chat::InviteAccepted, std::string> {
     auto invite = messaging::invite::parse_uri(link_text);
-    if (!invite) return fail(std::string(kNotAnInviteText));
+    if (!invite) return fail(std::string(chat::kNotAnInviteText));
     auto contacts = s.store.contacts();
     if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
-    InviteAccepted out;
-    out.already = known_as(*contacts, invite->ed25519);
-    auto hello = with_relay_retry(s, now, connect,
-                                  [&] { return s.store.accept_invite(*invite, now); });
+    chat::InviteAccepted out;
+    out.already = chat::known_as(*contacts, invite->ed25519);
+    auto hello = chat::with_relay_retry(s, now, connect,
+                                        [&] { return s.store.accept_invite(*invite, now); });
     if (!hello) {
       const ChatError& e = hello.error();
-      if (e.is(Kind::RelaysNotAnswered)) return fail(relays_unanswered_text(s.store));
-      if (e.is(Kind::InviteExpired)) return fail(std::string(kInviteExpiredText));
-      if (e.is(Kind::OwnInvite)) return fail(std::string(kOwnInviteText));
+      if (e.is(Kind::RelaysNotAnswered)) return fail(chat::relays_unanswered_text(s.store));
+      if (e.is(Kind::InviteExpired)) return fail(std::string(chat::kInviteExpiredText));
+      if (e.is(Kind::OwnInvite)) return fail(std::string(chat::kOwnInviteText));
       return fail(chat_error_text(std::move(hello).error()));
     }
     out.contact = hello->contact;
@@ -317,31 +326,53 @@ Result<InviteAccepted, std::string> chat_accept_invite(AppCore& core, std::strin
   });
 }
 
-Result<std::uint64_t, std::string> chat_cancel_pending(AppCore& core, std::int64_t contact) {
-  return core.chat().with_open([&](ChatState& s) -> Result<std::uint64_t, std::string> {
+Result<std::uint64_t, std::string> Chat::cancel_pending(std::int64_t contact) {
+  return with_open([&](ChatState& s) -> Result<std::uint64_t, std::string> {
     auto n = s.store.cancel_pending(contact);
     if (!n) return fail(chat_error_text(std::move(n).error()));
     return *n;
   });
 }
 
-Result<std::optional<std::string>, std::string> scan_chat_invite(AppCore& core, std::uint64_t width,
-                                                                 std::uint64_t height,
-                                                                 ByteView pixels) {
+Result<std::optional<std::string>, std::string> Chat::scan_invite(std::uint64_t width,
+                                                                  std::uint64_t height,
+                                                                  ByteView pixels) const {
   using Found = std::optional<std::string>;
-  const std::optional<Addresses::ScanTurn> turn = core.addresses().begin_scan();
+  const std::optional<Addresses::ScanTurn> turn = addresses_.begin_scan();
   if (!turn) return Found();
   const std::optional<std::string> code = SOLVENBY_TRY(qr::read_picture(width, height, pixels));
   if (!code) return Found();
   const std::string_view text = unicode::trim_white_space(*code);
-  if (!messaging::invite::parse_uri(text)) return fail(std::string(kQrNotAnInviteText));
+  if (!messaging::invite::parse_uri(text)) return fail(std::string(chat::kQrNotAnInviteText));
   return Found(std::string(text));
 }
 
+Result<void, std::string> Chat::set_relays(const std::vector<std::string>& relays) {
+  const std::uint64_t now = this->now();
+  return with_open(
+      [&](ChatState& s) -> Result<void, std::string> { return chat::apply_relays(s, relays, now); });
+}
+
+Result<void, std::string> Chat::set_relays(std::span<const std::string_view> relays) {
+  return set_relays(std::vector<std::string>(relays.begin(), relays.end()));
+}
+
+std::vector<std::string> Chat::payment_request_addresses() {
+  std::vector<std::string> out;
+  (void)with_open([&](ChatState& s) -> Result<void, std::string> {
+    auto listed = chat::payment_requests_for_send(s.store);
+    if (listed) out = std::move(*listed);
+    return {};
+  });
+  return out;
+}
+
+}  // namespace solvenby::app
+
+namespace solvenby::app::chat {
+
 Result<void, std::string> chat_set_relays(AppCore& core, const std::vector<std::string>& relays) {
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open(
-      [&](ChatState& s) -> Result<void, std::string> { return apply_relays(s, relays, now); });
+  return core.chat().set_relays(relays);
 }
 
 }  // namespace solvenby::app::chat

@@ -1,21 +1,13 @@
-// The one-to-one chat operations behind the front end's commands: the
-// contact list and a conversation, marking it read, naming oneself, texts,
-// asking for money and telling a contact their request was paid, making,
-// scanning, accepting and cancelling invites, and the own relays. Also the
-// addresses contacts asked to be paid at, for the send screen's look-alike
-// check.
+// The one-to-one chat's views and the pieces its operations (Chat's
+// contacts, messages, set_name, send_text, request_payment, tell_paid,
+// new_invite, accept_invite, cancel_pending, scan_invite and set_relays,
+// defined in contact_ops.cpp) are made of: the contact list and a
+// conversation, texts, asking for money and telling a contact their request
+// was paid, invites and the own relays. Also the addresses contacts asked
+// to be paid at, for the send screen's look-alike check.
 //
-// Every operation but scan_chat_invite works on the open chat through
-// Chat::with_open (the chat lock for all its store work; with no chat open,
-// Chat::access_error's sentence). Nothing here posts to a relay: what goes
-// out is queued in the store's outbox and the chat's next round is moved
-// to now. Wallet work goes through the session's with_open and is always
-// finished before the chat lock is taken; the two locks are never held
-// together. Asking for money and telling a payment hold the session's
-// lifecycle lock for their whole run, so the wallet cannot be locked or
-// changed between their wallet step and their chat step.
-//
-// Every failure is one sentence for the user. Any thread.
+// The pieces work on a store the caller holds under the chat lock. Every
+// failure is one sentence for the user. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -115,37 +107,9 @@ struct InviteAccepted {
   void serialize(json::Writer& w) const;
 };
 
-// ---- Operations ----
-Result<std::vector<ChatContactView>, std::string> chat_contacts(AppCore& core);
-// The newest min(limit, 500) messages with the contact, oldest first.
-Result<std::vector<ChatMessageView>, std::string> chat_messages(AppCore& core, std::int64_t contact,
-                                                                std::uint32_t limit);
-Result<void, std::string> chat_mark_read(AppCore& core, std::int64_t contact);
-// The name trimmed; a refused name gives kNameTooLongText, any other store
-// failure its own sentence. The chat then needs a backup.
-Result<void, std::string> chat_set_name(AppCore& core, std::string_view name);
-Result<void, std::string> chat_send_text(AppCore& core, std::int64_t contact, std::string_view text);
-// A request to pay a fresh labelled receive address of this wallet; the
-// address stays taken even when the request then cannot be sent.
-Result<void, std::string> chat_request_payment(AppCore& core, std::int64_t contact,
-                                               std::string_view amount, std::string_view note);
-// Tells the contact that the request of message id `message` (hex) was
-// paid by `txid`, only once this wallet's history shows that transaction
-// paying the request's address (by its lock, whatever the text's letter
-// case) at least the amount asked.
-Result<void, std::string> chat_tell_paid(AppCore& core, std::int64_t contact,
-                                         std::string_view message, std::string_view txid);
-// An invite living a day. `connect` (when given) is tried once when the
-// own relays have not answered yet, and the invite asked for again.
-Result<InviteLink, std::string> chat_new_invite(AppCore& core, const ConnectRelaysNow& connect = {});
-Result<InviteAccepted, std::string> chat_accept_invite(AppCore& core, std::string_view link,
-                                                       const ConnectRelaysNow& connect = {});
-Result<std::uint64_t, std::string> chat_cancel_pending(AppCore& core, std::int64_t contact);
-// The invite link in a picture, trimmed, not accepted; none when the
-// picture holds no code or another scan is running. Needs no open wallet.
-Result<std::optional<std::string>, std::string> scan_chat_invite(AppCore& core, std::uint64_t width,
-                                                                 std::uint64_t height,
-                                                                 ByteView pixels);
+// The operations themselves are the chat's (Chat::contacts and the rest,
+// chat.h); this one stays for callers that still hold the whole core:
+// Chat::set_relays of its chat.
 Result<void, std::string> chat_set_relays(AppCore& core, const std::vector<std::string>& relays);
 
 // ---- Pieces, on a store the caller holds under the chat lock ----

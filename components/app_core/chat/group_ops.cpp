@@ -10,7 +10,6 @@
 #include "app_core/chat/chat_text.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/chat/message_view.h"
-#include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
 #include "common/hex.h"
 #include "common/unicode_props.h"
@@ -28,10 +27,6 @@ constexpr std::uint32_t kMaxGroupNameChars = 64;
 void queued(ChatState& state, std::uint64_t now, bool needs_backup) {
   state.next_round_at = now;
   if (needs_backup) state.backup_needed = true;
-}
-
-std::uint64_t now_of(const AppCore& core) {
-  return core.wall_clock().unix_seconds();
 }
 
 }  // namespace
@@ -233,61 +228,61 @@ Result<void, std::string> send_group_text(ChatState& state, std::int64_t group,
   return {};
 }
 
-Result<std::vector<ChatGroupView>, std::string> chat_groups(AppCore& core) {
-  return core.chat().with_open([](ChatState& s) { return group_views(s); });
-}
-
-Result<std::vector<GroupMessageView>, std::string> chat_group_messages(AppCore& core,
-                                                                       std::int64_t group,
-                                                                       std::uint32_t limit) {
-  return core.chat().with_open([&](ChatState& s) { return group_messages(s, group, limit); });
-}
-
-Result<void, std::string> chat_group_mark_read(AppCore& core, std::int64_t group) {
-  return core.chat().with_open([&](ChatState& s) { return mark_group_read(s, group); });
-}
-
-Result<std::int64_t, std::string> chat_create_group(AppCore& core, std::string_view name,
-                                                    const std::vector<std::int64_t>& contacts) {
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open([&](ChatState& s) { return create_group(s, name, contacts, now); });
-}
-
-Result<void, std::string> chat_group_add(AppCore& core, std::int64_t group,
-                                         const std::vector<std::int64_t>& contacts) {
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open(
-      [&](ChatState& s) { return add_group_members(s, group, contacts, now); });
-}
-
-Result<void, std::string> chat_group_remove(AppCore& core, std::int64_t group,
-                                            std::string_view member) {
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open(
-      [&](ChatState& s) { return remove_group_member(s, group, member, now); });
-}
-
-Result<void, std::string> chat_group_join(AppCore& core, std::int64_t group,
-                                          const ConnectRelaysNow& connect_now) {
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open(
-      [&](ChatState& s) { return join_group(s, group, now, connect_now); });
-}
-
-Result<void, std::string> chat_group_confirm(AppCore& core, std::int64_t group) {
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open([&](ChatState& s) { return confirm_group(s, group, now); });
-}
-
-Result<void, std::string> chat_group_leave(AppCore& core, std::int64_t group) {
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open([&](ChatState& s) { return leave_group(s, group, now); });
-}
-
-Result<void, std::string> chat_group_send_text(AppCore& core, std::int64_t group,
-                                               std::string_view text) {
-  const std::uint64_t now = now_of(core);
-  return core.chat().with_open([&](ChatState& s) { return send_group_text(s, group, text, now); });
-}
-
 }  // namespace solvenby::app::chat
+
+namespace solvenby::app {
+
+using chat::ChatState;
+
+Result<std::vector<chat::ChatGroupView>, std::string> Chat::groups() {
+  return with_open([](ChatState& s) { return chat::group_views(s); });
+}
+
+Result<std::vector<chat::GroupMessageView>, std::string> Chat::group_messages(std::int64_t group,
+                                                                              std::uint32_t limit) {
+  return with_open([&](ChatState& s) { return chat::group_messages(s, group, limit); });
+}
+
+Result<void, std::string> Chat::group_mark_read(std::int64_t group) {
+  return with_open([&](ChatState& s) { return chat::mark_group_read(s, group); });
+}
+
+Result<std::int64_t, std::string> Chat::create_group(std::string_view name,
+                                                     const std::vector<std::int64_t>& contacts) {
+  const std::uint64_t now = this->now();
+  return with_open([&](ChatState& s) { return chat::create_group(s, name, contacts, now); });
+}
+
+Result<void, std::string> Chat::group_add(std::int64_t group,
+                                          const std::vector<std::int64_t>& contacts) {
+  const std::uint64_t now = this->now();
+  return with_open([&](ChatState& s) { return chat::add_group_members(s, group, contacts, now); });
+}
+
+Result<void, std::string> Chat::group_remove(std::int64_t group, std::string_view member) {
+  const std::uint64_t now = this->now();
+  return with_open([&](ChatState& s) { return chat::remove_group_member(s, group, member, now); });
+}
+
+Result<void, std::string> Chat::group_join(std::int64_t group,
+                                           const chat::ConnectRelaysNow& connect_now) {
+  const std::uint64_t now = this->now();
+  return with_open([&](ChatState& s) { return chat::join_group(s, group, now, connect_now); });
+}
+
+Result<void, std::string> Chat::group_confirm(std::int64_t group) {
+  const std::uint64_t now = this->now();
+  return with_open([&](ChatState& s) { return chat::confirm_group(s, group, now); });
+}
+
+Result<void, std::string> Chat::group_leave(std::int64_t group) {
+  const std::uint64_t now = this->now();
+  return with_open([&](ChatState& s) { return chat::leave_group(s, group, now); });
+}
+
+Result<void, std::string> Chat::group_send_text(std::int64_t group, std::string_view text) {
+  const std::uint64_t now = this->now();
+  return with_open([&](ChatState& s) { return chat::send_group_text(s, group, text, now); });
+}
+
+}  // namespace solvenby::app

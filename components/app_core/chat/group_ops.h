@@ -8,10 +8,10 @@
 // marks that a backup is needed), so the chat tick posts what was queued
 // within a second. A refused change leaves the chat state as it was.
 //
-// The operations on AppCore run their body through Chat::with_open, so
-// under the chat lock, and answer the chat-access sentence when no chat is
-// open; they take no other lock. The ones on ChatState are the bodies, for
-// a caller that already holds the chat lock.
+// The operations (Chat::groups and the rest, chat.h) run these bodies
+// through Chat::with_open, so under the chat lock, and answer the
+// chat-access sentence when no chat is open; they take no other lock. The
+// bodies here are for a caller that already holds the chat lock.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,6 @@
 #include "common/result.h"
 #include "contract/json_writer.h"
 #include "messaging/seal/error.h"
-
-namespace solvenby {
-class AppCore;
-}
 
 namespace solvenby::app::chat {
 
@@ -117,24 +113,5 @@ Result<void, std::string> confirm_group(ChatState& state, std::int64_t group, st
 Result<void, std::string> leave_group(ChatState& state, std::int64_t group, std::uint64_t now);
 Result<void, std::string> send_group_text(ChatState& state, std::int64_t group,
                                           std::string_view text, std::uint64_t now);
-
-// ---- The operations behind the group commands ----
-Result<std::vector<ChatGroupView>, std::string> chat_groups(AppCore& core);
-Result<std::vector<GroupMessageView>, std::string> chat_group_messages(AppCore& core,
-                                                                       std::int64_t group,
-                                                                       std::uint32_t limit);
-Result<void, std::string> chat_group_mark_read(AppCore& core, std::int64_t group);
-Result<std::int64_t, std::string> chat_create_group(AppCore& core, std::string_view name,
-                                                    const std::vector<std::int64_t>& contacts);
-Result<void, std::string> chat_group_add(AppCore& core, std::int64_t group,
-                                         const std::vector<std::int64_t>& contacts);
-Result<void, std::string> chat_group_remove(AppCore& core, std::int64_t group,
-                                            std::string_view member);
-Result<void, std::string> chat_group_join(AppCore& core, std::int64_t group,
-                                          const ConnectRelaysNow& connect_now = {});
-Result<void, std::string> chat_group_confirm(AppCore& core, std::int64_t group);
-Result<void, std::string> chat_group_leave(AppCore& core, std::int64_t group);
-Result<void, std::string> chat_group_send_text(AppCore& core, std::int64_t group,
-                                               std::string_view text);
 
 }  // namespace solvenby::app::chat

@@ -140,17 +140,13 @@ Result<app::SendPreview, std::string> Sends::prepare_send(std::string_view addre
 
 std::vector<std::string> Sends::chat_request_addresses() const {
   std::vector<std::string> out;
-  (void)core_.chat().with_open([&](chat::ChatState& s) -> Result<void, std::string> {
-    auto listed = chat::payment_requests_for_send(s.store);
-    if (!listed) return {};  // a chat that cannot be read has no requests to compare
-    for (const std::string& text : *listed) {
-      const auto lock = address::decode(core_.params().address_prefix, text);
-      if (!lock) continue;
-      auto canonical = address::encode(core_.params().address_prefix, *lock);
-      if (canonical) out.push_back(std::move(*canonical));
-    }
-    return {};
-  });
+  // A chat that cannot be read has no requests to compare.
+  for (const std::string& text : core_.chat().payment_request_addresses()) {
+    const auto lock = address::decode(core_.params().address_prefix, text);
+    if (!lock) continue;
+    auto canonical = address::encode(core_.params().address_prefix, *lock);
+    if (canonical) out.push_back(std::move(*canonical));
+  }
   return out;
 }
 

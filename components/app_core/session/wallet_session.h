@@ -106,8 +106,11 @@ class WalletSession {
   Result<void, std::string> change_password(std::string_view current, std::string_view next)
       EXCLUDES(lifecycle_mu_, wallet_mu_);
   // Runs `f()` between lifecycle steps, under the lifecycle lock: what it
-  // sees of the wallet's locks and opens stays so until it returns. `f`
-  // takes no lifecycle step and no lock but leaf locks.
+  // sees of the wallet's locks and opens stays so until it returns (the
+  // chat's payment requests, its restore and fresh start, its notices).
+  // `f` takes no lifecycle step; the locks it takes are those ordered after
+  // the lifecycle lock (the wallet lock, never held with the chat's, and the
+  // services' own).
   template <class F>
   auto between_lifecycle_steps(F&& f) EXCLUDES(lifecycle_mu_, wallet_mu_) {
     MutexLock lock(lifecycle_mu_);
@@ -198,19 +201,21 @@ class WalletSession {
       "Family recovery is available on test networks only until it has been independently "
       "audited.";
 
-  // The session's two locks, public only so that the other services' locks
-  // can name their place after them (ACQUIRED_AFTER) and the clang build
-  // checks the order; they are taken only through the operations above.
-  // The lifecycle lock holds no data: it serialises create, restore,
-  // unlock, lock and change of password, each for its whole run; they take
-  // the wallet lock only to install or drop the OpenWallet.
-  // The wallet lock comes before the chain source's locks (the node's chain
-  // lock, then its pool lock; core/app_core.h), which this header cannot
-  // name: a confirmed payment's submit is made with it let go.
-  Mutex lifecycle_mu_;
+  // The wallet lock, public only so that the other services' locks can
+  // name their place after it (ACQUIRED_AFTER) and the clang build checks
+  // the order; it is taken only through the operations above. It comes
+  // after the lifecycle lock and before the chain source's locks (the
+  // node's chain lock, then its pool lock; core/app_core.h), which this
+  // header cannot name: a confirmed payment's submit is made with it let go.
   mutable Mutex wallet_mu_ ACQUIRED_AFTER(lifecycle_mu_);
 
  private:
+  // The lifecycle lock holds no data: it serialises create, restore,
+  // unlock, lock and change of password, each for its whole run; they take
+  // the wallet lock only to install or drop the OpenWallet. Others run a
+  // step under it only through between_lifecycle_steps.
+  Mutex lifecycle_mu_;
+
   friend struct app_core_testing::SessionAccess;
 
   AppCore& core_;

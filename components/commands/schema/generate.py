@@ -47,7 +47,7 @@ SERVICES = {None: "None", "core": "Core", "session": "Session", "addresses": "Ad
             "mining": "Mining", "status": "Status", "chain_sync": "ChainSync", "updates": "Updates",
             "prices": "Prices", "settings": "Settings", "market": "Market",
             "coins": "Coins", "coin_payments": "CoinPayments", "venpay": "VenPay", "monero": "Monero",
-            "ethereum": "Ethereum", "solana": "Solana"}
+            "ethereum": "Ethereum", "solana": "Solana", "chat": "Chat", "channels": "Channels"}
 LENT = {"approver": "Approver", "folders": "Folders", "firewall": "Firewall", "updater": "Updater",
         "restart": "Restart", "choose_place": "ChoosePlace"}
 
@@ -109,7 +109,7 @@ contract::Reply not_built(CommandFrame& f);
 
 _READ_TYPES = {"string": "std::string_view", "boolean": "bool", "u8": "std::uint8_t", "u16": "std::uint16_t",
                "u32": "std::uint32_t", "u64": "std::uint64_t", "i32": "std::int32_t", "i64": "std::int64_t",
-               "list:string": "std::vector<std::string_view>"}
+               "list:string": "std::vector<std::string_view>", "list:i64": "std::vector<std::int64_t>"}
 
 
 def _read_type(kind):

@@ -3,10 +3,15 @@ relays, contacts, one-to-one messages, invites, payment requests, groups,
 the official channels and bringing the chat back from the relays' backup
 (merged into contract_schema.py). Contact and group ids are signed 64-bit
 numbers; member and message ids are 32 lower-case hex digits. Every body
-reads its arguments and runs one app-core chat operation on the blocking
-pool; every rule on the values is the app core's."""
+reads its arguments and runs one operation of the chat (app::Chat) or of
+the official channels (app::channels::Channels) on the blocking pool; every
+rule on the values is the app core's. The operations that try the relays
+once more when none has answered yet (a new invite, accepting one, joining
+a group) link to them through the chat's own relay links, and restoring
+and starting fresh search the named relays through the chat's relay
+opener, with no chat lock held: those are the operations' defaults."""
 
-from schema_kinds import Arg, Cmd, Field, Record, Special  # noqa: F401
+from schema_kinds import Arg, Cmd, Field, Plain, Record, Special  # noqa: F401
 
 CHAT = "app_core/chat/chat.h"
 CONTACTS = "app_core/chat/contact_ops.h"
@@ -126,8 +131,15 @@ RECORDS = (
 )
 
 
-def _chat(name, args, reply):
-    return Cmd(name, "blocking", "swaps_chat", args, reply, Special("core"))
+def _chat(name, args, reply, op=None):
+    """A chat command whose body is generated: the chat's operation `op`
+    (default: the name without its "chat_")."""
+    return Cmd(name, "blocking", "swaps_chat", args, reply,
+               Plain("chat", "written", op or name[len("chat_"):]))
+
+
+def _channel(name, args, reply, op):
+    return Cmd(name, "blocking", "swaps_chat", args, reply, Plain("channels", "written", op))
 
 
 _CONTACT = Arg("contact", "i64")
@@ -149,8 +161,8 @@ COMMANDS = (
     _chat("chat_mark_read", (_CONTACT,), "null"),
     _chat("chat_request_payment", (_CONTACT, Arg("amount", "string"), Arg("note", "string")), "null"),
     _chat("chat_tell_paid", (_CONTACT, Arg("message", "string"), Arg("txid", "string")), "null"),
-    # Its input is the picture upload, not JSON arguments.
-    _chat("scan_chat_invite", None, "optional:string"),
+    # Its input is the picture upload, not JSON arguments: written by hand.
+    Cmd("scan_chat_invite", "blocking", "swaps_chat", None, "optional:string", Special("chat")),
     _chat("chat_groups", (), "list:record:ChatGroupView"),
     _chat("chat_group_messages", (_GROUP, _LIMIT), "list:record:GroupMessageView"),
     _chat("chat_group_mark_read", (_GROUP,), "null"),
@@ -162,10 +174,10 @@ COMMANDS = (
     _chat("chat_group_leave", (_GROUP,), "null"),
     _chat("chat_group_send_text", (_GROUP, Arg("text", "string")), "null"),
     # The official channels.
-    _chat("channels", (), "list:record:ChannelView"),
-    _chat("channel_messages", (_CHANNEL,), "list:record:ChannelPostView"),
-    _chat("channel_post", (_CHANNEL, Arg("text", "string")), "null"),
-    _chat("channel_vote", (_CHANNEL, Arg("post", "string")), "null"),
+    _channel("channels", (), "list:record:ChannelView", "list"),
+    _channel("channel_messages", (_CHANNEL,), "list:record:ChannelPostView", "messages"),
+    _channel("channel_post", (_CHANNEL, Arg("text", "string")), "null", "post"),
+    _channel("channel_vote", (_CHANNEL, Arg("post", "string")), "null", "vote"),
     # Bringing the chat back, starting it fresh, keeping this one.
     _chat("chat_restore", (_RELAYS,), "record:ChatRestoreResult"),
     _chat("chat_start_fresh", (_RELAYS,), "null"),

@@ -254,14 +254,14 @@ TEST(ChannelRefusals, AnswersWithoutRelays) {
     std::string_view sentence;
   };
   auto post = [](const char* id, const char* text) {
-    return [=](AppCore& c) { return ch::post(c, id, text); };
+    return [=](AppCore& c) { return c.channels().post(id, text); };
   };
   auto vote = [](const char* id, std::string post_id) {
-    return [=](AppCore& c) { return ch::vote(c, id, post_id); };
+    return [=](AppCore& c) { return c.channels().vote(id, post_id); };
   };
   auto read = [](const char* id) {
     return [=](AppCore& c) -> Result<void, std::string> {
-      auto r = ch::messages(c, id);
+      auto r = c.channels().messages(id);
       if (!r) return fail(r.error());
       return {};
     };
@@ -290,7 +290,7 @@ TEST(ChannelRefusals, AnswersWithoutRelays) {
   }
 
   // Reading needs no key and no relays: nothing to show.
-  auto posts = ch::messages(*locked.core, "general");
+  auto posts = locked.core->channels().messages("general");
   ASSERT_TRUE(posts) << posts.error();
   EXPECT_TRUE(posts->empty());
 
@@ -301,7 +301,7 @@ TEST(ChannelRefusals, AnswersWithoutRelays) {
   for (const Listing& l : {Listing{&open, ch::kChooseRelaysFirst},
                            Listing{&locked, ch::kChooseRelaysFirst},
                            Listing{&main, ch::kMainNetworkClosed}}) {
-    const std::vector<ch::ChannelView> rows = ch::list(*l.core->core);
+    const std::vector<ch::ChannelView> rows = l.core->core->channels().list();
     ASSERT_EQ(rows.size(), 4u);
     for (const ch::ChannelView& v : rows) {
       EXPECT_EQ(v.note, std::optional<std::string>(l.note));
@@ -319,11 +319,11 @@ TEST(ChannelKey, IsTheEd25519KeyOfTheRoomKey) {
   ASSERT_TRUE(c.core->session().with_open<>([&](Wallet& w) {
     expected = ed25519::SigningKey::from_seed(w.chat_keys().room.view());
   }));
-  const auto key = ch::channel_key(*c.core);
+  const auto key = c.core->channels().channel_key();
   ASSERT_TRUE(key && expected);
   EXPECT_EQ(key->public_key(), expected->public_key());
   c.core->session().lock_wallet();
-  EXPECT_FALSE(ch::channel_key(*c.core));
+  EXPECT_FALSE(c.core->channels().channel_key());
 }
 
 // ---- Against relays ----
@@ -343,8 +343,7 @@ class ChannelsRelays : public ::testing::Test {
     // The relays check post times against their own clock.
     app.clock.set_unix_seconds(static_cast<std::uint64_t>(std::time(nullptr)));
     ASSERT_TRUE(app.core->session().restore_wallet(kPassword, kWords));
-    auto fresh = app::chat::chat_start_fresh(
-        *app.core, names,
+    auto fresh = app.core->chat().start_fresh(names,
         chat_sync::lookup_opener(app::chat::relay_lookup_settings(*app.core), resolver));
     ASSERT_TRUE(fresh) << fresh.error();
     ASSERT_EQ(app.core->chat().chat_relays(), names);
@@ -368,12 +367,12 @@ class ChannelsRelays : public ::testing::Test {
     return p.sign(by);
   }
   std::uint32_t unread(std::string_view id) {
-    for (const ch::ChannelView& v : ch::list(*app.core))
+    for (const ch::ChannelView& v : app.core->channels().list())
       if (v.id == id) return v.unread;
     return UINT32_MAX;
   }
   std::vector<ch::ChannelPostView> read(std::string_view id) {
-    auto r = ch::messages(*app.core, id);
+    auto r = app.core->channels().messages(id);
     EXPECT_TRUE(r) << r.error();
     return r ? *r : std::vector<ch::ChannelPostView>{};
   }
@@ -391,7 +390,7 @@ TEST_F(ChannelsRelays, FirstFetchIsReadAndLaterPostsCountEveryTwentySeconds) {
   post_direct(1, Channel::general, signed_text(Channel::general, other, "hello"));
   EXPECT_FALSE(app.core->channels().made());
 
-  const std::vector<ch::ChannelView> rows = ch::list(*app.core);
+  const std::vector<ch::ChannelView> rows = app.core->channels().list();
   ASSERT_EQ(rows.size(), 4u);
   for (const ch::ChannelView& v : rows) {
     EXPECT_EQ(v.unread, 0u) << v.id;  // what the first fetch found counts as read
@@ -435,9 +434,9 @@ TEST_F(ChannelsRelays, FirstFetchIsReadAndLaterPostsCountEveryTwentySeconds) {
 
 TEST_F(ChannelsRelays, PostAndVoteWithTheChannelKey) {
   ASSERT_EQ(unread("ideas"), 0u);
-  ASSERT_TRUE(ch::post(*app.core, "general", "  hi\r\nall  "));
-  ASSERT_TRUE(ch::post(*app.core, "ideas", "dark mode"));
-  const Hash256 own = ch::channel_key(*app.core)->public_key();
+  ASSERT_TRUE(app.core->channels().post("general", "  hi\r\nall  "));
+  ASSERT_TRUE(app.core->channels().post("ideas", "dark mode"));
+  const Hash256 own = app.core->channels().channel_key()->public_key();
 
   // One's own posts never count as unread.
   EXPECT_EQ(unread("general"), 0u);
@@ -469,7 +468,7 @@ TEST_F(ChannelsRelays, PostAndVoteWithTheChannelKey) {
   const std::string theirs = ideas[1].id;
   EXPECT_EQ(ideas[1].votes, 0u);
   EXPECT_FALSE(ideas[1].my_vote);
-  auto voted = ch::vote(*app.core, "ideas", theirs);
+  auto voted = app.core->channels().vote("ideas", theirs);
   ASSERT_TRUE(voted) << voted.error();
   ideas = read("ideas");
   ASSERT_EQ(ideas.size(), 2u);
@@ -487,24 +486,24 @@ TEST_F(ChannelsRelays, PostAndVoteWithTheChannelKey) {
   };
   AppCore& core = *app.core;
   const Case cases[] = {
-      {"voted already", [&] { return ch::vote(core, "ideas", theirs); }, std::string(ch::kAlreadyVoted)},
-      {"voted already, upper case", [&] { return ch::vote(core, "ideas", upper); },
+      {"voted already", [&] { return core.channels().vote("ideas", theirs); }, std::string(ch::kAlreadyVoted)},
+      {"voted already, upper case", [&] { return core.channels().vote("ideas", upper); },
        std::string(ch::kAlreadyVoted)},
-      {"odd hex", [&] { return ch::vote(core, "ideas", theirs.substr(1)); },
+      {"odd hex", [&] { return core.channels().vote("ideas", theirs.substr(1)); },
        std::string(ch::kPostNotHere)},
-      {"31 bytes", [&] { return ch::vote(core, "ideas", theirs.substr(2)); },
+      {"31 bytes", [&] { return core.channels().vote("ideas", theirs.substr(2)); },
        std::string(ch::kPostNotHere)},
-      {"not hex", [&] { return ch::vote(core, "ideas", std::string(64, 'g')); },
+      {"not hex", [&] { return core.channels().vote("ideas", std::string(64, 'g')); },
        std::string(ch::kPostNotHere)},
-      {"a post of another channel", [&] { return ch::vote(core, "requests", theirs); },
+      {"a post of another channel", [&] { return core.channels().vote("requests", theirs); },
        std::string(ch::kPostGone)},
-      {"no such post", [&] { return ch::vote(core, "ideas", std::string(64, '0')); },
+      {"no such post", [&] { return core.channels().vote("ideas", std::string(64, '0')); },
        std::string(ch::kPostGone)},
-      {"empty text", [&] { return ch::post(core, "general", " \n\t "); },
+      {"empty text", [&] { return core.channels().post("general", " \n\t "); },
        std::string(app::chat::kWriteSomethingFirst)},
-      {"21 line breaks", [&] { return ch::post(core, "general", "a" + std::string(21, '\n') + "b"); },
+      {"21 line breaks", [&] { return core.channels().post("general", "a" + std::string(21, '\n') + "b"); },
        "posts can have at most 20 line breaks"},
-      {"501 characters", [&] { return ch::post(core, "general", std::string(501, 'x')); },
+      {"501 characters", [&] { return core.channels().post("general", std::string(501, 'x')); },
        std::string(ch::kPostTooLong)},
   };
   for (const Case& c : cases) {
@@ -514,11 +513,11 @@ TEST_F(ChannelsRelays, PostAndVoteWithTheChannelKey) {
     EXPECT_EQ(r.error(), c.sentence);
   }
   EXPECT_EQ(read("general").size(), 1u);
-  EXPECT_TRUE(ch::post(core, "general", std::string(500, 'x')));
+  EXPECT_TRUE(core.channels().post("general", std::string(500, 'x')));
 
   // Locking the wallet keeps the cache; posting then needs the key again.
   core.session().lock_wallet();
-  auto locked = ch::post(core, "general", "hi");
+  auto locked = core.channels().post("general", "hi");
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error(), kWalletLocked);
 }
@@ -529,13 +528,13 @@ TEST_F(ChannelsRelays, RelaysThatStopAnswering) {
   nodes.clear();
 
   // Within 20 s nothing is asked, so nothing is noticed.
-  EXPECT_EQ(ch::list(*app.core)[1].problem, std::nullopt);
+  EXPECT_EQ(app.core->channels().list()[1].problem, std::nullopt);
   advance(20);
-  for (const ch::ChannelView& v : ch::list(*app.core)) {
+  for (const ch::ChannelView& v : app.core->channels().list()) {
     EXPECT_EQ(v.problem, std::optional<std::string>(ch::kRelaysNotAnswering));
     EXPECT_EQ(v.note, std::nullopt);
   }
-  auto posted = ch::post(*app.core, "general", "hello?");
+  auto posted = app.core->channels().post("general", "hello?");
   ASSERT_FALSE(posted);
   EXPECT_EQ(posted.error(), ch::kRelaysDidntTake);
 }

@@ -69,7 +69,7 @@ class ChatRestoreRelays : public ::testing::Test {
 
 TEST_F(ChatRestoreRelays, ABackupOnTheRelaysComesBackInAnotherFolder) {
   Folder first;
-  ASSERT_TRUE(chat::chat_start_fresh(*first.core, names, opener(first)));
+  ASSERT_TRUE(first.core->chat().start_fresh(names, opener(first)));
   EXPECT_EQ(first.read<std::uint64_t>([](ChatState& s) { return *s.store.identity_number(); }), 2u);
   // Its backup into the slot on each relay, as the chat tick posts it.
   const messaging::Backup made = first.read<messaging::Backup>(
@@ -90,7 +90,7 @@ TEST_F(ChatRestoreRelays, ABackupOnTheRelaysComesBackInAnotherFolder) {
   }
 
   Folder second;
-  auto restored = chat::chat_restore(*second.core, names, opener(second));
+  auto restored = second.core->chat().restore(names, opener(second));
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_TRUE(restored->restored);
   EXPECT_EQ(restored->problems, std::vector<std::string>{});
@@ -114,7 +114,7 @@ TEST_F(ChatRestoreRelays, ABackupOnTheRelaysComesBackInAnotherFolder) {
 
   // A third folder starting fresh over the same relays outranks that chat.
   Folder third;
-  ASSERT_TRUE(chat::chat_start_fresh(*third.core, names, opener(third)));
+  ASSERT_TRUE(third.core->chat().start_fresh(names, opener(third)));
   EXPECT_EQ(third.read<std::uint64_t>([](ChatState& s) { return *s.store.identity_number(); }), 3u);
 }
 

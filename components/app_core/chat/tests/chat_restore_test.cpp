@@ -127,7 +127,7 @@ class ChatRestore : public ::testing::Test {
 
 TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
   Folder first;
-  ASSERT_EQ(text_of(chat::chat_start_fresh(*first.core, {kR1, " " + kR2}, relays.opener())), "ok");
+  ASSERT_EQ(text_of(first.core->chat().start_fresh({kR1, " " + kR2}, relays.opener())), "ok");
   EXPECT_EQ(first.identity_number(), 2u);
   // A contact, so the backup carries one.
   auto bob = messaging::testing::make_chat(dir.path() / "bob.db", 0x51, "Bob");
@@ -139,7 +139,7 @@ TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
 
   Folder second;
   second.set_wallet_generation(7);
-  auto restored = chat::chat_restore(*second.core, {kR1, kR2, ""}, relays.opener());
+  auto restored = second.core->chat().restore({kR1, kR2, ""}, relays.opener());
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(*restored, (chat::ChatRestoreResult{true, 1, {}}));
   ASSERT_TRUE(second.chat().filled());
@@ -160,9 +160,9 @@ TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
   EXPECT_FALSE(second.read<bool>([](ChatState& s) { return s.store.ready_outbox()->empty(); }));
 
   // Now set up, neither runs again.
-  EXPECT_EQ(text_of(chat::chat_restore(*second.core, {kR1}, relays.opener())),
+  EXPECT_EQ(text_of(second.core->chat().restore({kR1}, relays.opener())),
             chat::kChatAlreadySetUp);
-  EXPECT_EQ(text_of(chat::chat_start_fresh(*second.core, {}, relays.opener())),
+  EXPECT_EQ(text_of(second.core->chat().start_fresh({}, relays.opener())),
             chat::kChatAlreadySetUp);
 
   // Locked and opened again, the restored file is the chat.
@@ -174,23 +174,23 @@ TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
 // A group of ours comes back to be checked before it is written to again.
 TEST_F(ChatRestore, ARestoredGroupIsConfirmedBeforeItTakesTexts) {
   Folder first;
-  ASSERT_EQ(text_of(chat::chat_start_fresh(*first.core, {kR1}, relays.opener())), "ok");
+  ASSERT_EQ(text_of(first.core->chat().start_fresh({kR1}, relays.opener())), "ok");
   auto bob = messaging::testing::make_chat(dir.path() / "bob.db", 0x51, "Bob");
   ASSERT_TRUE(bob);
   const std::int64_t bob_id = first.read<std::int64_t>([&](ChatState& s) {
     return messaging::testing::connect(s.store, **bob, first.clock.unix_seconds())->alice_sees_bob;
   });
-  ASSERT_EQ(text_of(chat::chat_create_group(*first.core, "Friends", {bob_id})), "ok");
+  ASSERT_EQ(text_of(first.core->chat().create_group("Friends", {bob_id})), "ok");
   back_up(first, {kR1});
 
   Folder second;
-  ASSERT_TRUE(chat::chat_restore(*second.core, {kR1}, relays.opener()));
-  auto groups = chat::chat_groups(*second.core);
+  ASSERT_TRUE(second.core->chat().restore({kR1}, relays.opener()));
+  auto groups = second.core->chat().groups();
   ASSERT_TRUE(groups) << groups.error();
   ASSERT_EQ(groups->size(), 1u);
   EXPECT_TRUE(groups->front().needs_check);
   const std::int64_t g = groups->front().id;
-  EXPECT_EQ(text_of(chat::chat_group_send_text(*second.core, g, "hi")),
+  EXPECT_EQ(text_of(second.core->chat().group_send_text(g, "hi")),
             messaging::ChatError::of(messaging::ChatError::Kind::RestoredGroup).message());
 
   second.read<int>([](ChatState& s) {
@@ -198,12 +198,12 @@ TEST_F(ChatRestore, ARestoredGroupIsConfirmedBeforeItTakesTexts) {
     s.backup_needed = false;
     return 0;
   });
-  ASSERT_EQ(text_of(chat::chat_group_confirm(*second.core, g)), "ok");
+  ASSERT_EQ(text_of(second.core->chat().group_confirm(g)), "ok");
   EXPECT_EQ(second.read<std::uint64_t>([](ChatState& s) { return s.next_round_at; }),
             second.clock.unix_seconds());
   EXPECT_FALSE(second.read<bool>([](ChatState& s) { return s.backup_needed; }));
-  EXPECT_FALSE(chat::chat_groups(*second.core)->front().needs_check);
-  EXPECT_EQ(text_of(chat::chat_group_send_text(*second.core, g, "hi")), "ok");
+  EXPECT_FALSE(second.core->chat().groups()->front().needs_check);
+  EXPECT_EQ(text_of(second.core->chat().group_send_text(g, "hi")), "ok");
 }
 
 TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
@@ -248,7 +248,7 @@ TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
     SetUp();  // fresh relays
     Folder f;
     if (cs.prepare) cs.prepare(*this, f);
-    auto r = chat::chat_restore(*f.core, cs.relays, relays.opener());
+    auto r = f.core->chat().restore(cs.relays, relays.opener());
     ASSERT_EQ(r.has_value(), cs.answer.has_value()) << cs.what << ": " << text_of(r);
     if (r) {
       EXPECT_EQ(*r, *cs.answer) << cs.what;
@@ -289,7 +289,7 @@ TEST_F(ChatRestore, AFreshStartOutranksTheChatsItFinds) {
       ++opened;
       return relays.opener()(name, strict);
     };
-    ASSERT_EQ(text_of(chat::chat_start_fresh(*f.core, cs.relays, counting)), "ok") << cs.what;
+    ASSERT_EQ(text_of(f.core->chat().start_fresh(cs.relays, counting)), "ok") << cs.what;
     ASSERT_TRUE(f.chat().filled()) << cs.what;
     EXPECT_EQ(f.identity_number(), cs.identity_number) << cs.what;
     EXPECT_EQ(opened > 0, cs.searched) << cs.what;
@@ -304,7 +304,7 @@ TEST_F(ChatRestore, AFreshStartThatCannotCheckEveryRelayMakesNothing) {
   Folder f;
   relays.by_name[kR3]->up = false;
   relays.by_name[kR2]->relays = false;
-  EXPECT_EQ(text_of(chat::chat_start_fresh(*f.core, {kR1, kR2, kR3}, relays.opener())),
+  EXPECT_EQ(text_of(f.core->chat().start_fresh({kR1, kR2, kR3}, relays.opener())),
             std::string(chat::kFreshUnchecked) + kR2 + ": " +
                 std::string(chat_sync::kNoChatRelayText) + "; " + kR3 + ": " +
                 std::string(chat_sync::kNoAnswerText) + "; " +
@@ -312,7 +312,7 @@ TEST_F(ChatRestore, AFreshStartThatCannotCheckEveryRelayMakesNothing) {
   EXPECT_FALSE(f.chat().filled());
   EXPECT_FALSE(fs::exists(f.db()));
   EXPECT_EQ(
-      text_of(chat::chat_start_fresh(*f.core, {kR1, kR2, kR3, "r4.example:4"}, relays.opener())),
+      text_of(f.core->chat().start_fresh({kR1, kR2, kR3, "r4.example:4"}, relays.opener())),
       chat::kFreshRelayFormat);
 }
 
@@ -327,12 +327,12 @@ TEST_F(ChatRestore, AWalletLockedDuringTheSearchStopsBothAndWritesNothing) {
   const Case cases[] = {
       {"restore",
        [&](AppCore& core, const chat_sync::RelayOpener& open) {
-         return text_of(chat::chat_restore(core, {kR1}, open));
+         return text_of(core.chat().restore({kR1}, open));
        },
        chat::kLockedWhileLooking},
       {"fresh start",
        [&](AppCore& core, const chat_sync::RelayOpener& open) {
-         return text_of(chat::chat_start_fresh(core, {kR1}, open));
+         return text_of(core.chat().start_fresh({kR1}, open));
        },
        chat::kLockedMeanwhile},
   };
@@ -365,9 +365,9 @@ TEST_F(ChatRestore, AChatFileAlreadyHereIsLeftAloneByBoth) {
   Folder f;
   fs::create_directories(f.db().parent_path());
   { std::ofstream(f.db()) << "not a chat"; }
-  EXPECT_EQ(text_of(chat::chat_restore(*f.core, {kR1}, relays.opener())),
+  EXPECT_EQ(text_of(f.core->chat().restore({kR1}, relays.opener())),
             app::kChatOnDeviceNotOpened);
-  EXPECT_EQ(text_of(chat::chat_start_fresh(*f.core, {kR1}, relays.opener())),
+  EXPECT_EQ(text_of(f.core->chat().start_fresh({kR1}, relays.opener())),
             app::kChatOnDeviceNotOpened);
   std::ifstream in(f.db());
   std::string content;
@@ -378,9 +378,9 @@ TEST_F(ChatRestore, AChatFileAlreadyHereIsLeftAloneByBoth) {
 
 TEST_F(ChatRestore, KeepingThisChatRaisesItAboveTheOtherAndAsksForABackup) {
   Folder f;
-  EXPECT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), app::kChatNotSetUp);
-  ASSERT_EQ(text_of(chat::chat_start_fresh(*f.core, {kR1}, relays.opener())), "ok");
-  EXPECT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), chat::kNoOtherChat);
+  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), app::kChatNotSetUp);
+  ASSERT_EQ(text_of(f.core->chat().start_fresh({kR1}, relays.opener())), "ok");
+  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), chat::kNoOtherChat);
 
   // Another folder started fresh over this chat; a tick saw its backup.
   f.read<int>([](ChatState& s) {
@@ -390,30 +390,30 @@ TEST_F(ChatRestore, KeepingThisChatRaisesItAboveTheOtherAndAsksForABackup) {
     s.next_round_at = 1;
     return 0;
   });
-  ASSERT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), "ok");
+  ASSERT_EQ(text_of(f.core->chat().keep_this_chat()), "ok");
   EXPECT_GE(f.identity_number(), 5u);
   EXPECT_FALSE(f.read<bool>([](ChatState& s) { return s.other_chat.has_value(); }));
   EXPECT_FALSE(f.read<bool>([](ChatState& s) { return s.backup_plan.has_value(); }));
   EXPECT_TRUE(f.read<bool>([](ChatState& s) { return s.backup_needed; }));
   EXPECT_EQ(f.read<std::uint64_t>([](ChatState& s) { return s.next_round_at; }),
             f.clock.unix_seconds());
-  EXPECT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), chat::kNoOtherChat);
+  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), chat::kNoOtherChat);
 
   f.core->session().lock_wallet();
-  EXPECT_EQ(text_of(chat::chat_keep_this_chat(*f.core)), kWalletLocked);
+  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), kWalletLocked);
 }
 
 // The folder a chat was brought back from learns it moved: the new folder's
 // backup outranks its own, which it leaves in place, and it is told once.
 TEST_F(ChatRestore, TheFolderAChatCameFromIsToldItMoved) {
   Folder first;
-  ASSERT_EQ(text_of(chat::chat_start_fresh(*first.core, {kR1, kR2}, relays.opener())), "ok");
+  ASSERT_EQ(text_of(first.core->chat().start_fresh({kR1, kR2}, relays.opener())), "ok");
   first.chat().set_relay_opener(relays.opener());
   (void)first.chat().tick();  // its backup, number 2, on both relays
   ASSERT_FALSE(first.chat().status().other_chat_elsewhere);
 
   Folder second;
-  auto restored = chat::chat_restore(*second.core, {kR1, kR2}, relays.opener());
+  auto restored = second.core->chat().restore({kR1, kR2}, relays.opener());
   ASSERT_TRUE(restored && restored->restored) << text_of(restored);
   second.chat().set_relay_opener(relays.opener());
   (void)second.chat().tick();  // its own backup, number 3, in place of the first's
@@ -458,7 +458,7 @@ TEST_F(ChatRestore, TheFolderAChatCameFromIsToldItMoved) {
 // A chat started fresh elsewhere, another identity, is told in its own words.
 TEST_F(ChatRestore, AChatStartedFreshElsewhereIsToldAsSuch) {
   Folder first;
-  ASSERT_EQ(text_of(chat::chat_start_fresh(*first.core, {kR1}, relays.opener())), "ok");
+  ASSERT_EQ(text_of(first.core->chat().start_fresh({kR1}, relays.opener())), "ok");
   first.chat().set_relay_opener(relays.opener());
   (void)first.chat().tick();
   other_backup(first, 5, {kR1});
@@ -474,8 +474,8 @@ TEST_F(ChatRestore, AChatStartedFreshElsewhereIsToldAsSuch) {
 TEST(ChatRestoreNoWallet, BothAnswerTheLockedSentence) {
   app_core_testing::LightCore c;
   MemoryRelays relays;
-  EXPECT_EQ(text_of(chat::chat_restore(*c.core, {kR1}, relays.opener())), kWalletLocked);
-  EXPECT_EQ(text_of(chat::chat_start_fresh(*c.core, {kR1}, relays.opener())), kWalletLocked);
+  EXPECT_EQ(text_of(c.core->chat().restore({kR1}, relays.opener())), kWalletLocked);
+  EXPECT_EQ(text_of(c.core->chat().start_fresh({kR1}, relays.opener())), kWalletLocked);
 }
 
 TEST(ChatRestoreResultJson, KeysInOrder) {

@@ -492,7 +492,7 @@ TEST(ChatTick, ASendDuringAStalledRoundReturnsAtOnceAndGoesOut) {
   c.advance(30);
   ASSERT_FALSE(c.chat().tick().empty());  // Bob connected
   bob.round(c.now());
-  auto contacts = app::chat::chat_contacts(*c.core);
+  auto contacts = c.core->chat().contacts();
   ASSERT_TRUE(contacts && contacts->size() == 1u);
   const std::int64_t to_bob = contacts->front().id;
 
@@ -501,8 +501,8 @@ TEST(ChatTick, ASendDuringAStalledRoundReturnsAtOnceAndGoesOut) {
   std::thread round([&] { c.chat().tick(); });
   ASSERT_TRUE(stall.reached());
   auto sent = std::async(std::launch::async, [&] {
-    auto listed = app::chat::chat_contacts(*c.core);
-    return listed ? app::chat::chat_send_text(*c.core, to_bob, "written meanwhile")
+    auto listed = c.core->chat().contacts();
+    return listed ? c.core->chat().send_text(to_bob, "written meanwhile")
                   : Result<void, std::string>(fail(listed.error()));
   });
   const bool answered = sent.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
@@ -546,7 +546,7 @@ TEST(ChatTick, ALockDuringAStalledRoundReturnsAtOnceAndTheRoundIsDropped) {
   // Nothing of that round reached the chat opened again: no notices, no
   // contact, and the hello is still on the relays for its own first round.
   EXPECT_FALSE(noticed);
-  auto contacts = app::chat::chat_contacts(*c.core);
+  auto contacts = c.core->chat().contacts();
   ASSERT_TRUE(contacts);
   EXPECT_TRUE(contacts->empty());
   EXPECT_EQ(c.relay(kA).drops.size(), drops);

@@ -55,7 +55,7 @@ struct ChatCore : app_core_testing::LightCore {
     for (std::size_t i : *quiz) answers.push_back((*words)[i - 1]);  // positions count from 1
     auto confirmed = core->session().confirm_backup(answers);
     ASSERT_TRUE(confirmed && *confirmed);
-    ASSERT_TRUE(chat::chat_set_relays(*core, kRelays));
+    ASSERT_TRUE(core->chat().set_relays(kRelays));
     pin_relays();
   }
   void pin_relays() {
@@ -103,22 +103,22 @@ struct Pair {
   void connect() {
     ASSERT_NO_FATAL_FAILURE(alice.ready());
     ASSERT_NO_FATAL_FAILURE(bob.ready());
-    auto link = chat::chat_new_invite(*alice.core);
+    auto link = alice.core->chat().new_invite({});
     ASSERT_TRUE(link) << link.error();
-    auto accepted = chat::chat_accept_invite(*bob.core, link->link);
+    auto accepted = bob.core->chat().accept_invite(link->link, {});
     ASSERT_TRUE(accepted) << accepted.error();
     EXPECT_EQ(accepted->already, std::nullopt);
     alice_at_bob = accepted->contact;
     pass(bob, alice);
     pass(alice, bob);
     pass(bob, alice);
-    auto contacts = chat::chat_contacts(*alice.core);
+    auto contacts = alice.core->chat().contacts();
     ASSERT_TRUE(contacts) << contacts.error();
     ASSERT_EQ(contacts->size(), 1u);
     bob_at_alice = (*contacts)[0].id;
   }
   std::vector<chat::ChatMessageView> seen_by_bob(std::uint32_t limit = 100) {
-    auto v = chat::chat_messages(*bob.core, alice_at_bob, limit);
+    auto v = bob.core->chat().messages(alice_at_bob, limit);
     EXPECT_TRUE(v) << v.error();
     return v ? *v : std::vector<chat::ChatMessageView>{};
   }
@@ -133,21 +133,21 @@ TEST(ContactOps, WithoutAnOpenChatEveryOperationSaysWhy) {
   const std::string link = "solvenby:chat?i=00";
   using Op = std::function<std::string(AppCore&)>;
   const std::vector<std::pair<const char*, Op>> ops = {
-      {"contacts", [](AppCore& c) { return error_of(chat::chat_contacts(c)); }},
-      {"messages", [](AppCore& c) { return error_of(chat::chat_messages(c, 1, 10)); }},
-      {"mark_read", [](AppCore& c) { return error_of(chat::chat_mark_read(c, 1)); }},
-      {"set_name", [](AppCore& c) { return error_of(chat::chat_set_name(c, "Ann")); }},
-      {"send_text", [](AppCore& c) { return error_of(chat::chat_send_text(c, 1, "hi")); }},
+      {"contacts", [](AppCore& c) { return error_of(c.chat().contacts()); }},
+      {"messages", [](AppCore& c) { return error_of(c.chat().messages(1, 10)); }},
+      {"mark_read", [](AppCore& c) { return error_of(c.chat().mark_read(1)); }},
+      {"set_name", [](AppCore& c) { return error_of(c.chat().set_name("Ann")); }},
+      {"send_text", [](AppCore& c) { return error_of(c.chat().send_text(1, "hi")); }},
       {"tell_paid",
-       [&](AppCore& c) { return error_of(chat::chat_tell_paid(c, 1, message, txid)); }},
-      {"new_invite", [](AppCore& c) { return error_of(chat::chat_new_invite(c)); }},
-      {"accept_invite", [&](AppCore& c) { return error_of(chat::chat_accept_invite(c, link)); }},
-      {"cancel_pending", [](AppCore& c) { return error_of(chat::chat_cancel_pending(c, 1)); }},
-      {"set_relays", [](AppCore& c) { return error_of(chat::chat_set_relays(c, {"a.example:1"})); }},
+       [&](AppCore& c) { return error_of(c.chat().tell_paid(1, message, txid)); }},
+      {"new_invite", [](AppCore& c) { return error_of(c.chat().new_invite({})); }},
+      {"accept_invite", [&](AppCore& c) { return error_of(c.chat().accept_invite(link, {})); }},
+      {"cancel_pending", [](AppCore& c) { return error_of(c.chat().cancel_pending(1)); }},
+      {"set_relays", [](AppCore& c) { return error_of(c.chat().set_relays({"a.example:1"})); }},
       // The wallet step comes first: locked, it answers so; open, the
       // address is taken and then the chat is found missing.
       {"request_payment",
-       [](AppCore& c) { return error_of(chat::chat_request_payment(c, 1, "1", "")); }},
+       [](AppCore& c) { return error_of(c.chat().request_payment(1, "1", "")); }},
   };
   ChatCore locked;
   ChatCore unset;
@@ -177,46 +177,46 @@ TEST(ContactOps, RefusalsAnswerTheirSentenceAndChangeNothing) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"blank text", [&] { return error_of(chat::chat_send_text(a, bob, " \t\n ")); },
+      {"blank text", [&] { return error_of(a.chat().send_text(bob, " \t\n ")); },
        std::string(chat::kWriteSomethingText)},
-      {"unknown contact", [&] { return error_of(chat::chat_send_text(a, 999, "hi")); },
+      {"unknown contact", [&] { return error_of(a.chat().send_text(999, "hi")); },
        std::string(chat::kContactGoneText)},
       {"long text",
-       [&] { return error_of(chat::chat_send_text(a, bob, four_thousand_and_one)); },
+       [&] { return error_of(a.chat().send_text(bob, four_thousand_and_one)); },
        std::string(chat::kMessageTooLongText)},
-      {"amount zero", [&] { return error_of(chat::chat_request_payment(a, bob, "0", "")); },
+      {"amount zero", [&] { return error_of(a.chat().request_payment(bob, "0", "")); },
        std::string(chat::kAmountText)},
-      {"amount negative", [&] { return error_of(chat::chat_request_payment(a, bob, "-1", "")); },
+      {"amount negative", [&] { return error_of(a.chat().request_payment(bob, "-1", "")); },
        std::string(chat::kAmountText)},
-      {"amount words", [&] { return error_of(chat::chat_request_payment(a, bob, "abc", "")); },
+      {"amount words", [&] { return error_of(a.chat().request_payment(bob, "abc", "")); },
        std::string(chat::kAmountText)},
       {"nine decimals",
-       [&] { return error_of(chat::chat_request_payment(a, bob, "1.123456789", "")); },
+       [&] { return error_of(a.chat().request_payment(bob, "1.123456789", "")); },
        std::string(chat::kAmountText)},
-      {"note of 81", [&] { return error_of(chat::chat_request_payment(a, bob, "1", note81)); },
+      {"note of 81", [&] { return error_of(a.chat().request_payment(bob, "1", note81)); },
        std::string(chat::kNoteTooLongText)},
       {"request to nobody",
-       [&] { return error_of(chat::chat_request_payment(a, 999, "1", "")); },
+       [&] { return error_of(a.chat().request_payment(999, "1", "")); },
        std::string(chat::kContactGoneText)},
-      {"name of 65", [&] { return error_of(chat::chat_set_name(a, std::string(65, 'n'))); },
+      {"name of 65", [&] { return error_of(a.chat().set_name(std::string(65, 'n'))); },
        std::string(chat::kNameTooLongText)},
-      {"message id not hex", [&] { return error_of(chat::chat_tell_paid(a, bob, "xyz", "")); },
+      {"message id not hex", [&] { return error_of(a.chat().tell_paid(bob, "xyz", "")); },
        std::string(chat::kRequestNotHereText)},
       {"message id short",
-       [&] { return error_of(chat::chat_tell_paid(a, bob, "0011", std::string(64, 'a'))); },
+       [&] { return error_of(a.chat().tell_paid(bob, "0011", std::string(64, 'a'))); },
        std::string(chat::kRequestNotHereText)},
       {"bad txid after a good id",
-       [&] { return error_of(chat::chat_tell_paid(a, bob, request_id, "abc")); },
+       [&] { return error_of(a.chat().tell_paid(bob, request_id, "abc")); },
        std::string(chat::kNotATxidText)},
       {"no such request",
-       [&] { return error_of(chat::chat_tell_paid(a, bob, request_id, std::string(64, 'a'))); },
+       [&] { return error_of(a.chat().tell_paid(bob, request_id, std::string(64, 'a'))); },
        std::string(chat::kRequestNotHereText)},
-      {"messages of nobody", [&] { return error_of(chat::chat_messages(a, 999, 10)); },
+      {"messages of nobody", [&] { return error_of(a.chat().messages(999, 10)); },
        "no such contact"},
-      {"not an invite", [&] { return error_of(chat::chat_accept_invite(a, "hello")); },
+      {"not an invite", [&] { return error_of(a.chat().accept_invite("hello", {})); },
        std::string(chat::kNotAnInviteText)},
       {"bad relays",
-       [&] { return error_of(chat::chat_set_relays(a, {"a.example:1", "a.example:1"})); },
+       [&] { return error_of(a.chat().set_relays({"a.example:1", "a.example:1"})); },
        std::string(chat::kRelayFormatText)},
   };
   for (const Case& c : cases) {
@@ -229,15 +229,15 @@ TEST(ContactOps, RefusalsAnswerTheirSentenceAndChangeNothing) {
   EXPECT_TRUE(p.seen_by_bob().empty());
 
   // The limits themselves pass: 80 characters, whatever their bytes.
-  EXPECT_TRUE(chat::chat_request_payment(a, bob, "1", note80));
-  EXPECT_TRUE(chat::chat_request_payment(a, bob, "1", wide80));
-  EXPECT_TRUE(chat::chat_set_name(a, std::string(64, 'n')));
+  EXPECT_TRUE(a.chat().request_payment(bob, "1", note80));
+  EXPECT_TRUE(a.chat().request_payment(bob, "1", wide80));
+  EXPECT_TRUE(a.chat().set_name(std::string(64, 'n')));
 }
 
 TEST(ContactOps, AFullOutboxIsToldAsSuch) {
   Pair p;
   ASSERT_NO_FATAL_FAILURE(p.connect());
-  ASSERT_TRUE(chat::chat_send_text(*p.alice.core, p.bob_at_alice, "first"));
+  ASSERT_TRUE(p.alice.core->chat().send_text(p.bob_at_alice, "first"));
   // The contact's share of the outbox filled by copies of that row.
   auto filled = p.alice.on_chat([](chat::ChatState& s) -> Result<void, std::string> {
     char* err = nullptr;
@@ -255,7 +255,7 @@ TEST(ContactOps, AFullOutboxIsToldAsSuch) {
   });
   ASSERT_TRUE(filled) << filled.error();
   p.alice.clear_flags();
-  EXPECT_EQ(error_of(chat::chat_send_text(*p.alice.core, p.bob_at_alice, "more")),
+  EXPECT_EQ(error_of(p.alice.core->chat().send_text(p.bob_at_alice, "more")),
             chat::kOutboxFullText);
   EXPECT_EQ(p.alice.flags().second, 0u);
 }
@@ -265,11 +265,11 @@ TEST(ContactOps, AFullOutboxIsToldAsSuch) {
 TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
   ChatCore c;
   ASSERT_TRUE(c.core->session().create_wallet(kPassword));
-  EXPECT_EQ(error_of(chat::chat_new_invite(*c.core)), chat::kNoRelaysText);
+  EXPECT_EQ(error_of(c.core->chat().new_invite({})), chat::kNoRelaysText);
 
   // Relays named but none answered yet: the links are tried once, their
   // lines kept, and the sentence names the relays that never answered.
-  ASSERT_TRUE(chat::chat_set_relays(*c.core, {" a.example:1 ", "b.example:2\t"}));
+  ASSERT_TRUE(c.core->chat().set_relays({" a.example:1 ", "b.example:2\t"}));
   int tries = 0;
   const chat::ConnectRelaysNow connect = [&](chat::ChatState&, std::uint64_t now) {
     ++tries;
@@ -282,9 +282,9 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
       "None of your chat relays has answered yet (a.example:1, b.example:2), so chat has nowhere "
       "to tell people to reach you. Check they are typed correctly, or remove or replace them "
       "under Chat relays in Settings.";
-  EXPECT_EQ(error_of(chat::chat_new_invite(*c.core, connect)), expected);
+  EXPECT_EQ(error_of(c.core->chat().new_invite(connect)), expected);
   EXPECT_EQ(tries, 1);
-  EXPECT_EQ(error_of(chat::chat_accept_invite(*c.core, "hello", connect)), chat::kNotAnInviteText);
+  EXPECT_EQ(error_of(c.core->chat().accept_invite("hello", connect)), chat::kNotAnInviteText);
   EXPECT_EQ(tries, 1);  // a link that does not read never reaches the relays
   auto problems = c.on_chat([](chat::ChatState& s) -> Result<std::vector<std::string>, std::string> {
     return s.problems;
@@ -301,32 +301,32 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
     return Result<std::vector<std::string>, std::string>(fail(std::string("no links yet")));
   };
   // One pinned relay is enough for an invite.
-  auto link = chat::chat_new_invite(*c.core, nothing_new);
+  auto link = c.core->chat().new_invite(nothing_new);
   ASSERT_TRUE(link) << link.error();
   EXPECT_EQ(link->expires, c.clock.unix_seconds() + chat::kInviteLifetime);
   EXPECT_EQ(link->link.rfind("solvenby:chat?i=", 0), 0u);
   EXPECT_FALSE(link->qr.empty());
   EXPECT_EQ(c.flags(), (std::pair<bool, std::uint64_t>{false, 0}));  // an invite changes neither
-  EXPECT_EQ(error_of(chat::chat_accept_invite(*c.core, link->link)), chat::kOwnInviteText);
+  EXPECT_EQ(error_of(c.core->chat().accept_invite(link->link, {})), chat::kOwnInviteText);
 }
 
 TEST(ContactOps, AnInviteMadeByOneCoreIsAcceptedByAnotherAndTheyTalk) {
   Pair p;
   ASSERT_NO_FATAL_FAILURE(p.alice.ready());
   ASSERT_NO_FATAL_FAILURE(p.bob.ready());
-  auto link = chat::chat_new_invite(*p.alice.core);
+  auto link = p.alice.core->chat().new_invite({});
   ASSERT_TRUE(link) << link.error();
 
   // The invite expires after a day.
   p.bob.clock.set_unix_seconds(link->expires);
-  EXPECT_EQ(error_of(chat::chat_accept_invite(*p.bob.core, link->link)), chat::kInviteExpiredText);
+  EXPECT_EQ(error_of(p.bob.core->chat().accept_invite(link->link, {})), chat::kInviteExpiredText);
   p.bob.clock.set_unix_seconds(link->expires - 1);
 
   p.alice.clear_flags();
-  ASSERT_TRUE(chat::chat_set_name(*p.alice.core, "  Alice\x07  "));
+  ASSERT_TRUE(p.alice.core->chat().set_name("  Alice\x07  "));
   EXPECT_EQ(p.alice.flags(), (std::pair<bool, std::uint64_t>{true, 0}));  // a backup, no round
   p.bob.clear_flags();
-  auto accepted = chat::chat_accept_invite(*p.bob.core, link->link);
+  auto accepted = p.bob.core->chat().accept_invite(link->link, {});
   ASSERT_TRUE(accepted) << accepted.error();
   EXPECT_EQ(p.bob.flags(), (std::pair<bool, std::uint64_t>{true, p.bob.clock.unix_seconds()}));
   p.alice_at_bob = accepted->contact;
@@ -334,8 +334,8 @@ TEST(ContactOps, AnInviteMadeByOneCoreIsAcceptedByAnotherAndTheyTalk) {
   pass(p.alice, p.bob);
   pass(p.bob, p.alice);
 
-  auto at_alice = chat::chat_contacts(*p.alice.core);
-  auto at_bob = chat::chat_contacts(*p.bob.core);
+  auto at_alice = p.alice.core->chat().contacts();
+  auto at_bob = p.bob.core->chat().contacts();
   ASSERT_TRUE(at_alice && at_bob);
   ASSERT_EQ(at_alice->size(), 1u);
   ASSERT_EQ(at_bob->size(), 1u);
@@ -351,9 +351,9 @@ TEST(ContactOps, AnInviteMadeByOneCoreIsAcceptedByAnotherAndTheyTalk) {
   p.bob_at_alice = bob.id;
 
   // A second invite of hers tells Bob who she already is.
-  auto second = chat::chat_new_invite(*p.alice.core);
+  auto second = p.alice.core->chat().new_invite({});
   ASSERT_TRUE(second) << second.error();
-  auto again = chat::chat_accept_invite(*p.bob.core, second->link);
+  auto again = p.bob.core->chat().accept_invite(second->link, {});
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->already, std::optional<std::string>("Alice"));
   EXPECT_EQ(again->contact, p.alice_at_bob);
@@ -363,17 +363,17 @@ TEST(ContactOps, AnInviteMadeByOneCoreIsAcceptedByAnotherAndTheyTalk) {
   // A text: trimmed, line ends made uniform; the round is due at once and
   // no backup is asked for.
   p.alice.clear_flags();
-  ASSERT_TRUE(chat::chat_send_text(*p.alice.core, p.bob_at_alice, "two\r\nwords\n"));
+  ASSERT_TRUE(p.alice.core->chat().send_text(p.bob_at_alice, "two\r\nwords\n"));
   EXPECT_EQ(p.alice.flags(), (std::pair<bool, std::uint64_t>{false, p.alice.clock.unix_seconds()}));
-  ASSERT_TRUE(chat::chat_send_text(*p.alice.core, p.bob_at_alice, "third"));
+  ASSERT_TRUE(p.alice.core->chat().send_text(p.bob_at_alice, "third"));
   pass(p.alice, p.bob);
-  auto unread = chat::chat_contacts(*p.bob.core);
+  auto unread = p.bob.core->chat().contacts();
   ASSERT_TRUE(unread);
   EXPECT_EQ((*unread)[0].unread, 2u);
   p.bob.clear_flags();
-  ASSERT_TRUE(chat::chat_mark_read(*p.bob.core, p.alice_at_bob));
+  ASSERT_TRUE(p.bob.core->chat().mark_read(p.alice_at_bob));
   EXPECT_EQ(p.bob.flags(), (std::pair<bool, std::uint64_t>{false, 0}));
-  EXPECT_EQ((*chat::chat_contacts(*p.bob.core))[0].unread, 0u);
+  EXPECT_EQ((*p.bob.core->chat().contacts())[0].unread, 0u);
 
   const auto all = p.seen_by_bob();
   ASSERT_EQ(all.size(), 2u);
@@ -387,7 +387,7 @@ TEST(ContactOps, AnInviteMadeByOneCoreIsAcceptedByAnotherAndTheyTalk) {
   ASSERT_EQ(newest.size(), 1u);
   EXPECT_EQ(newest[0].text, "third");
 
-  EXPECT_EQ(chat::chat_cancel_pending(*p.bob.core, p.alice_at_bob), 0u);
+  EXPECT_EQ(p.bob.core->chat().cancel_pending(p.alice_at_bob), 0u);
 }
 
 // ---- Payments in chat ----
@@ -401,7 +401,7 @@ struct PaymentPair : Pair {
 
   void ask(const char* amount = "1.50") {
     ASSERT_NO_FATAL_FAILURE(connect());
-    ASSERT_TRUE(chat::chat_request_payment(*alice.core, bob_at_alice, amount, "for lunch"));
+    ASSERT_TRUE(alice.core->chat().request_payment(bob_at_alice, amount, "for lunch"));
     pass(alice, bob);
     const auto seen = seen_by_bob();
     ASSERT_FALSE(seen.empty());
@@ -420,7 +420,7 @@ struct PaymentPair : Pair {
             to.hex() + "')");
   }
   std::string tell(const std::string& txid, const std::string& id = {}) {
-    return error_of(chat::chat_tell_paid(*bob.core, alice_at_bob, id.empty() ? message : id, txid));
+    return error_of(bob.core->chat().tell_paid(alice_at_bob, id.empty() ? message : id, txid));
   }
 };
 
@@ -437,7 +437,7 @@ TEST(ContactOps, ARequestIsToldPaidOnlyOnceBobsHistoryShowsThePaymentToItsLock) 
     EXPECT_FALSE(r.answered);
   }
   // Alice's own view of her request is never payable.
-  auto own = chat::chat_messages(*p.alice.core, p.bob_at_alice, 10);
+  auto own = p.alice.core->chat().messages(p.bob_at_alice, 10);
   ASSERT_TRUE(own);
   EXPECT_FALSE(own->back().payable);
   EXPECT_TRUE(own->back().outgoing);
@@ -461,7 +461,7 @@ TEST(ContactOps, ARequestIsToldPaidOnlyOnceBobsHistoryShowsThePaymentToItsLock) 
     EXPECT_EQ(p.bob.flags().second, 0u) << m.why;
   }
   pass(p.bob, p.alice);
-  EXPECT_EQ(chat::chat_messages(*p.alice.core, p.bob_at_alice, 10)->size(), 1u);  // no paid notice
+  EXPECT_EQ(p.alice.core->chat().messages(p.bob_at_alice, 10)->size(), 1u);  // no paid notice
 
   // The txid in upper case names the same transaction.
   std::string upper = good;
@@ -479,7 +479,7 @@ TEST(ContactOps, ARequestIsToldPaidOnlyOnceBobsHistoryShowsThePaymentToItsLock) 
   }
   EXPECT_EQ(p.tell(good), chat::kAlreadyToldText);
   pass(p.bob, p.alice);
-  const auto at_alice = chat::chat_messages(*p.alice.core, p.bob_at_alice, 10);
+  const auto at_alice = p.alice.core->chat().messages(p.bob_at_alice, 10);
   ASSERT_TRUE(at_alice);
   ASSERT_EQ(at_alice->size(), 2u);
   EXPECT_EQ((*at_alice)[1].kind, chat::kKindPaid);
@@ -487,7 +487,7 @@ TEST(ContactOps, ARequestIsToldPaidOnlyOnceBobsHistoryShowsThePaymentToItsLock) 
 
   // A second request cannot be answered with the transaction told for the
   // first, in whatever case it is given.
-  ASSERT_TRUE(chat::chat_request_payment(*p.alice.core, p.bob_at_alice, "1", ""));
+  ASSERT_TRUE(p.alice.core->chat().request_payment(p.bob_at_alice, "1", ""));
   pass(p.alice, p.bob);
   const std::string second = p.seen_by_bob().back().id;
   EXPECT_EQ(p.tell(upper, second), chat::kTxidToldText);
@@ -639,29 +639,29 @@ TEST(ContactOps, APaidNoticeAnswersOnlyARequestBeforeIt) {
 TEST(ContactOps, ScanningFindsAnInviteAndNothingElse) {
   ChatCore c;
   ASSERT_NO_FATAL_FAILURE(c.ready());
-  auto link = chat::chat_new_invite(*c.core);
+  auto link = c.core->chat().new_invite({});
   ASSERT_TRUE(link) << link.error();
   c.core->session().lock_wallet();  // the scan needs no open wallet
 
   const auto invite = app_core_testing::picture_of(link->qr, 3);
-  auto found = chat::scan_chat_invite(*c.core, invite.width, invite.height, invite.pixels);
+  auto found = c.core->chat().scan_invite(invite.width, invite.height, invite.pixels);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, std::optional<std::string>(link->link));
 
   const auto address = app_core_testing::picture_of_text(
       *address::encode(c.core->params().address_prefix, Hash256::from(Bytes(32, 7))));
-  EXPECT_EQ(error_of(chat::scan_chat_invite(*c.core, address.width, address.height, address.pixels)),
+  EXPECT_EQ(error_of(c.core->chat().scan_invite(address.width, address.height, address.pixels)),
             chat::kQrNotAnInviteText);
 
   const Bytes blank(100, 0xFF);
-  auto none = chat::scan_chat_invite(*c.core, 10, 10, blank);
+  auto none = c.core->chat().scan_invite(10, 10, blank);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, std::nullopt);
 
   // While another scan runs, the answer is nothing at once.
   auto turn = c.core->addresses().begin_scan();
   ASSERT_TRUE(turn);
-  auto busy = chat::scan_chat_invite(*c.core, invite.width, invite.height, invite.pixels);
+  auto busy = c.core->chat().scan_invite(invite.width, invite.height, invite.pixels);
   ASSERT_TRUE(busy);
   EXPECT_EQ(*busy, std::nullopt);
 }

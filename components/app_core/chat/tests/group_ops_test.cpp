@@ -160,7 +160,7 @@ class GroupOps : public ::testing::Test {
 };
 
 TEST_F(GroupOps, RefusalsAnswerTheirSentenceAndLeaveTheChatAsItWas) {
-  auto made = app::chat::chat_create_group(*c.core, "Friends", {alice_sees_bob});
+  auto made = c.core->chat().create_group("Friends", {alice_sees_bob});
   ASSERT_TRUE(made) << made.error();
   const std::int64_t g = *made;
   settle();
@@ -168,7 +168,7 @@ TEST_F(GroupOps, RefusalsAnswerTheirSentenceAndLeaveTheChatAsItWas) {
   settle();
   std::string bob_upper;
   {
-    auto views = app::chat::chat_groups(*c.core);
+    auto views = c.core->chat().groups();
     ASSERT_TRUE(views);
     for (const auto& m : views->front().members)
       if (!m.you) bob_upper = m.id;
@@ -185,52 +185,52 @@ TEST_F(GroupOps, RefusalsAnswerTheirSentenceAndLeaveTheChatAsItWas) {
   };
   const Case cases[] = {
       {"a name of spaces",
-       [&] { return text_of(app::chat::chat_create_group(core, " \t ", {alice_sees_bob})); },
+       [&] { return text_of(core.chat().create_group(" \t ", {alice_sees_bob})); },
        "Give the group a name."},
-      {"nobody picked", [&] { return text_of(app::chat::chat_create_group(core, "Two", {})); },
+      {"nobody picked", [&] { return text_of(core.chat().create_group("Two", {})); },
        "Pick at least one contact."},
       {"a name of 65 characters",
        [&] {
-         return text_of(app::chat::chat_create_group(core, std::string(65, 'n'), {alice_sees_bob}));
+         return text_of(core.chat().create_group(std::string(65, 'n'), {alice_sees_bob}));
        },
        "A message can have at most 4000 characters, and a group's name 64."},
       {"an unknown contact",
-       [&] { return text_of(app::chat::chat_create_group(core, "Two", {987654})); },
+       [&] { return text_of(core.chat().create_group("Two", {987654})); },
        "That contact isn't here any more."},
       {"a member added again",
-       [&] { return text_of(app::chat::chat_group_add(core, g, {alice_sees_bob})); },
+       [&] { return text_of(core.chat().group_add(g, {alice_sees_bob})); },
        "Someone you picked is already in the group, or invited."},
       {"a contact that has not answered",
-       [&] { return text_of(app::chat::chat_group_add(core, g, {alice_sees_dave})); },
+       [&] { return text_of(core.chat().group_add(g, {alice_sees_dave})); },
        "Someone you picked hasn't answered your invite yet, so they can't be added."},
       {"adding to an unknown group",
-       [&] { return text_of(app::chat::chat_group_add(core, 987654, {alice_sees_carol})); },
+       [&] { return text_of(core.chat().group_add(987654, {alice_sees_carol})); },
        "That group isn't here any more."},
       {"a member id in upper case",
-       [&] { return text_of(app::chat::chat_group_remove(core, g, bob_upper)); },
+       [&] { return text_of(core.chat().group_remove(g, bob_upper)); },
        "They aren't in that group."},
       {"removing from an unknown group",
-       [&] { return text_of(app::chat::chat_group_remove(core, 987654, own)); },
+       [&] { return text_of(core.chat().group_remove(987654, own)); },
        "They aren't in that group."},
       {"removing oneself",
-       [&] { return text_of(app::chat::chat_group_remove(core, g, " " + own + " ")); },
+       [&] { return text_of(core.chat().group_remove(g, " " + own + " ")); },
        "You can't remove yourself: leave the group instead."},
-      {"joining one's own group", [&] { return text_of(app::chat::chat_group_join(core, g)); },
+      {"joining one's own group", [&] { return text_of(core.chat().group_join(g, {})); },
        "That invite isn't waiting for an answer any more."},
       {"a text of spaces",
-       [&] { return text_of(app::chat::chat_group_send_text(core, g, "  \n ")); },
+       [&] { return text_of(core.chat().group_send_text(g, "  \n ")); },
        "Write something first."},
       {"a text too long",
-       [&] { return text_of(app::chat::chat_group_send_text(core, g, std::string(4001, 'x'))); },
+       [&] { return text_of(core.chat().group_send_text(g, std::string(4001, 'x'))); },
        "A message can have at most 4000 characters, and a group's name 64."},
       {"messages of an unknown group",
-       [&] { return text_of(app::chat::chat_group_messages(core, 987654, 10)); },
+       [&] { return text_of(core.chat().group_messages(987654, 10)); },
        "That group isn't here any more."},
       {"leaving an unknown group",
-       [&] { return text_of(app::chat::chat_group_leave(core, 987654)); },
+       [&] { return text_of(core.chat().group_leave(987654)); },
        "That group isn't here any more."},
       {"confirming an unknown group",
-       [&] { return text_of(app::chat::chat_group_confirm(core, 987654)); },
+       [&] { return text_of(core.chat().group_confirm(987654)); },
        "That group isn't here any more."},
   };
   for (const Case& cs : cases) {
@@ -238,7 +238,7 @@ TEST_F(GroupOps, RefusalsAnswerTheirSentenceAndLeaveTheChatAsItWas) {
     EXPECT_EQ(cs.run(), cs.sentence) << cs.what;
     EXPECT_EQ(round_and_backup(), std::pair(std::uint64_t{1}, false)) << cs.what;
   }
-  auto views = app::chat::chat_groups(core);
+  auto views = core.chat().groups();
   ASSERT_TRUE(views);
   ASSERT_EQ(views->size(), 1u);
   EXPECT_EQ(views->front().members.size(), 2u);
@@ -248,29 +248,29 @@ TEST(GroupOpsNoChat, EveryOperationAnswersWhyNoChatIsOpen) {
   app_core_testing::LightCore c;
   AppCore& core = *c.core;
   const std::function<std::string()> ops[] = {
-      [&] { return text_of(app::chat::chat_groups(core)); },
-      [&] { return text_of(app::chat::chat_group_messages(core, 1, 10)); },
-      [&] { return text_of(app::chat::chat_group_mark_read(core, 1)); },
-      [&] { return text_of(app::chat::chat_create_group(core, "x", {1})); },
-      [&] { return text_of(app::chat::chat_group_add(core, 1, {1})); },
-      [&] { return text_of(app::chat::chat_group_remove(core, 1, "00")); },
-      [&] { return text_of(app::chat::chat_group_join(core, 1)); },
-      [&] { return text_of(app::chat::chat_group_confirm(core, 1)); },
-      [&] { return text_of(app::chat::chat_group_leave(core, 1)); },
-      [&] { return text_of(app::chat::chat_group_send_text(core, 1, "hi")); },
+      [&] { return text_of(core.chat().groups()); },
+      [&] { return text_of(core.chat().group_messages(1, 10)); },
+      [&] { return text_of(core.chat().group_mark_read(1)); },
+      [&] { return text_of(core.chat().create_group("x", {1})); },
+      [&] { return text_of(core.chat().group_add(1, {1})); },
+      [&] { return text_of(core.chat().group_remove(1, "00")); },
+      [&] { return text_of(core.chat().group_join(1, {})); },
+      [&] { return text_of(core.chat().group_confirm(1)); },
+      [&] { return text_of(core.chat().group_leave(1)); },
+      [&] { return text_of(core.chat().group_send_text(1, "hi")); },
   };
   for (const auto& op : ops) EXPECT_EQ(op(), kWalletLocked);
 }
 
 TEST_F(GroupOps, AGroupMadeGrownAndShrunkShowsItsMembersAndMessages) {
   quiet();
-  auto made = app::chat::chat_create_group(*c.core, "  Friends\u200b  ", {alice_sees_bob});
+  auto made = c.core->chat().create_group("  Friends\u200b  ", {alice_sees_bob});
   ASSERT_TRUE(made) << made.error();
   const std::int64_t g = *made;
   EXPECT_EQ(round_and_backup(), std::pair(now, true));
   {
     // Until Bob answers he is invited, not a member.
-    auto views = app::chat::chat_groups(*c.core);
+    auto views = c.core->chat().groups();
     ASSERT_TRUE(views);
     EXPECT_EQ(views->front().members.size(), 1u);
     EXPECT_EQ(views->front().invited, 1u);
@@ -291,14 +291,14 @@ TEST_F(GroupOps, AGroupMadeGrownAndShrunkShowsItsMembersAndMessages) {
   settle();
 
   quiet();
-  ASSERT_EQ(text_of(app::chat::chat_group_add(*c.core, g, {alice_sees_carol})), "ok");
+  ASSERT_EQ(text_of(c.core->chat().group_add(g, {alice_sees_carol})), "ok");
   EXPECT_EQ(round_and_backup(), std::pair(now, true));
   settle();
   ASSERT_TRUE(app::chat::join_group(*carol, last_group(*carol), now, {}));
   settle();
 
   // The admin's side: every member by its id, its contact and safety code.
-  auto views = app::chat::chat_groups(*c.core);
+  auto views = c.core->chat().groups();
   ASSERT_TRUE(views) << views.error();
   ASSERT_EQ(views->size(), 1u);
   const app::chat::ChatGroupView& v = views->front();
@@ -322,11 +322,11 @@ TEST_F(GroupOps, AGroupMadeGrownAndShrunkShowsItsMembersAndMessages) {
   }
 
   // Texts: trimmed, line ends made uniform, each side naming the writer.
-  ASSERT_EQ(text_of(app::chat::chat_group_send_text(*c.core, g, "  hello\r\nall  ")), "ok");
+  ASSERT_EQ(text_of(c.core->chat().group_send_text(g, "  hello\r\nall  ")), "ok");
   settle();
   ASSERT_TRUE(app::chat::send_group_text(*carol, last_group(*carol), "from carol", now));
   settle();
-  auto mine = app::chat::chat_group_messages(*c.core, g, 10);
+  auto mine = c.core->chat().group_messages(g, 10);
   ASSERT_TRUE(mine) << mine.error();
   ASSERT_GE(mine->size(), 1u);
   EXPECT_TRUE(mine->front().outgoing);
@@ -351,26 +351,26 @@ TEST_F(GroupOps, AGroupMadeGrownAndShrunkShowsItsMembersAndMessages) {
     // The store lists the user's own entry without a name.
     EXPECT_EQ(names, (std::vector<std::string>{"", "Alice", "Carol (not a contact)"}));
   }
-  ASSERT_EQ(text_of(app::chat::chat_group_mark_read(*c.core, g)), "ok");
+  ASSERT_EQ(text_of(c.core->chat().group_mark_read(g)), "ok");
 
   // Carol goes; the roster reaches Bob.
   quiet();
   const std::string carol_id = app::chat::group_member_id(carol->store.account().curve25519());
-  ASSERT_EQ(text_of(app::chat::chat_group_remove(*c.core, g, carol_id)), "ok");
+  ASSERT_EQ(text_of(c.core->chat().group_remove(g, carol_id)), "ok");
   EXPECT_EQ(round_and_backup(), std::pair(now, true));
-  EXPECT_EQ(text_of(app::chat::chat_group_remove(*c.core, g, carol_id)),
+  EXPECT_EQ(text_of(c.core->chat().group_remove(g, carol_id)),
             "They aren't in that group.");
   settle();
-  EXPECT_EQ(app::chat::chat_groups(*c.core)->front().members.size(), 2u);
+  EXPECT_EQ(c.core->chat().groups()->front().members.size(), 2u);
   EXPECT_EQ(app::chat::read_group_views(*bob)->front().members.size(), 2u);
 
   quiet();
-  ASSERT_EQ(text_of(app::chat::chat_group_leave(*c.core, g)), "ok");
+  ASSERT_EQ(text_of(c.core->chat().group_leave(g)), "ok");
   EXPECT_EQ(round_and_backup(), std::pair(now, true));
 }
 
 TEST_F(GroupOps, AJoinReachesTheRelaysOnceWhenTheyHaveNotAnswered) {
-  ASSERT_TRUE(app::chat::chat_create_group(*c.core, "Friends", {alice_sees_bob}));
+  ASSERT_TRUE(c.core->chat().create_group("Friends", {alice_sees_bob}));
   settle();
   const std::int64_t bob_g = last_group(*bob);
   ASSERT_TRUE(bob->store.write_relay_pins({}));

@@ -41,8 +41,8 @@ struct Person : app_core_testing::LightCore {
   void open(MemoryRelays& relays, const std::string& name) {
     ASSERT_TRUE(core->session().create_wallet(kPassword));
     core->chat().set_relay_opener(relays.opener());
-    ASSERT_TRUE(chat::chat_set_relays(*core, kRelays));
-    ASSERT_TRUE(chat::chat_set_name(*core, name));
+    ASSERT_TRUE(core->chat().set_relays(kRelays));
+    ASSERT_TRUE(core->chat().set_name(name));
   }
   // One round: the clock moved past the round pause, then the tick.
   void round() {
@@ -62,18 +62,18 @@ bool rounds_until(Person& a, Person& b, const std::function<bool()>& done) {
 }
 
 std::vector<chat::ChatContactView> contacts(Person& p) {
-  auto c = chat::chat_contacts(*p.core);
+  auto c = p.core->chat().contacts();
   return c ? *c : std::vector<chat::ChatContactView>{};
 }
 std::vector<std::string> texts_with(Person& p, std::int64_t contact) {
   std::vector<std::string> out;
-  if (auto m = chat::chat_messages(*p.core, contact, 50))
+  if (auto m = p.core->chat().messages(contact, 50))
     for (const auto& v : *m) out.push_back(v.text);
   return out;
 }
 std::vector<std::string> group_texts(Person& p, std::int64_t group) {
   std::vector<std::string> out;
-  if (auto m = chat::chat_group_messages(*p.core, group, 50))
+  if (auto m = p.core->chat().group_messages(group, 50))
     for (const auto& v : *m) out.push_back(v.text);
   return out;
 }
@@ -89,9 +89,9 @@ void connect(MemoryRelays& relays, Person& alice, Person& bob, std::int64_t& bob
   // The first rounds pin the relays, so invites can name them.
   alice.round();
   bob.round();
-  auto invite = chat::chat_new_invite(*alice.core, chat::connect_relays_now);
+  auto invite = alice.core->chat().new_invite(chat::connect_relays_now);
   ASSERT_TRUE(invite) << invite.error();
-  auto accepted = chat::chat_accept_invite(*bob.core, invite->link, chat::connect_relays_now);
+  auto accepted = bob.core->chat().accept_invite(invite->link, chat::connect_relays_now);
   ASSERT_TRUE(accepted) << accepted.error();
   ASSERT_TRUE(rounds_until(alice, bob, [&] {
     auto a = contacts(alice), b = contacts(bob);
@@ -110,29 +110,29 @@ TEST(TwoCoresChat, AnInviteAcceptedTextsAndAGroupAllTravelThroughTheRelayRounds)
   EXPECT_EQ(contacts(bob)[0].name, "Alice");
   EXPECT_EQ(contacts(alice)[0].safety_code, contacts(bob)[0].safety_code);
 
-  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "hello Alice"));
+  ASSERT_TRUE(bob.core->chat().send_text(alice_at_bob, "hello Alice"));
   ASSERT_TRUE(rounds_until(alice, bob, [&] { return texts_with(alice, bob_at_alice).size() == 1; }));
   EXPECT_EQ(texts_with(alice, bob_at_alice), std::vector<std::string>{"hello Alice"});
-  ASSERT_TRUE(chat::chat_send_text(*alice.core, bob_at_alice, "hi Bob"));
+  ASSERT_TRUE(alice.core->chat().send_text(bob_at_alice, "hi Bob"));
   ASSERT_TRUE(rounds_until(alice, bob, [&] { return texts_with(bob, alice_at_bob).size() == 2; }));
   EXPECT_EQ(texts_with(bob, alice_at_bob), (std::vector<std::string>{"hello Alice", "hi Bob"}));
 
   // A group: Alice makes it with Bob, Bob sees the invitation and joins.
-  auto group = chat::chat_create_group(*alice.core, "Hikers", {bob_at_alice});
+  auto group = alice.core->chat().create_group("Hikers", {bob_at_alice});
   ASSERT_TRUE(group) << group.error();
   std::int64_t bobs_group = 0;
   ASSERT_TRUE(rounds_until(alice, bob, [&] {
-    auto g = chat::chat_groups(*bob.core);
+    auto g = bob.core->chat().groups();
     if (!g || g->empty()) return false;
     bobs_group = (*g)[0].id;
     return (*g)[0].state == "invited";
   })) << "the invitation never arrived";
-  ASSERT_TRUE(chat::chat_group_join(*bob.core, bobs_group, chat::connect_relays_now));
+  ASSERT_TRUE(bob.core->chat().group_join(bobs_group, chat::connect_relays_now));
   ASSERT_TRUE(rounds_until(alice, bob, [&] {
-    auto g = chat::chat_groups(*bob.core);
+    auto g = bob.core->chat().groups();
     return g && !g->empty() && (*g)[0].state == "joined";
   })) << "the join never completed";
-  ASSERT_TRUE(chat::chat_group_send_text(*bob.core, bobs_group, "trail at nine"));
+  ASSERT_TRUE(bob.core->chat().group_send_text(bobs_group, "trail at nine"));
   ASSERT_TRUE(rounds_until(alice, bob, [&] { return group_texts(alice, *group).size() == 1; }));
   EXPECT_EQ(group_texts(alice, *group), std::vector<std::string>{"trail at nine"});
 
@@ -142,7 +142,7 @@ TEST(TwoCoresChat, AnInviteAcceptedTextsAndAGroupAllTravelThroughTheRelayRounds)
   ASSERT_TRUE(alice.core->session().unlock(kPassword));
   ASSERT_EQ(contacts(alice).size(), 1u);
   EXPECT_EQ(contacts(alice)[0].id, bob_at_alice);
-  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "still there?"));
+  ASSERT_TRUE(bob.core->chat().send_text(alice_at_bob, "still there?"));
   ASSERT_TRUE(rounds_until(alice, bob, [&] { return texts_with(alice, bob_at_alice).size() == 3; }));
   EXPECT_EQ(texts_with(alice, bob_at_alice).back(), "still there?");
 }
@@ -154,7 +154,7 @@ struct Seen {
 };
 std::vector<Seen> seen_with(Person& p, std::int64_t contact) {
   std::vector<Seen> out;
-  if (auto m = chat::chat_messages(*p.core, contact, 50))
+  if (auto m = p.core->chat().messages(contact, 50))
     for (const auto& v : *m) out.push_back({v.text, v.state});
   return out;
 }
@@ -169,10 +169,10 @@ TEST(TwoCoresChat, TextsThatCrossShowInOneOrderOnBothSidesWithHowFarEachWent) {
   // Alice's text reached him, and his round runs before hers: each gets the
   // other's text after writing their own.
   bob.clock.set_unix_seconds(alice.clock.unix_seconds());
-  ASSERT_TRUE(chat::chat_send_text(*alice.core, bob_at_alice, "are you coming?"));
+  ASSERT_TRUE(alice.core->chat().send_text(bob_at_alice, "are you coming?"));
   EXPECT_EQ(seen_with(alice, bob_at_alice), (std::vector<Seen>{{"are you coming?", "waiting"}}));
   bob.clock.advance(std::chrono::seconds(3));
-  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "on my way"));
+  ASSERT_TRUE(bob.core->chat().send_text(alice_at_bob, "on my way"));
   // A text just written goes at the next tick, without the round pause.
   (void)bob.core->chat().tick();
   EXPECT_EQ(seen_with(bob, alice_at_bob), (std::vector<Seen>{{"on my way", "posted"}}));
@@ -194,11 +194,11 @@ TEST(TwoCoresChat, AfterAMessageRoundsComeSoonerForAWhile) {
 
   // Bob's text reaches Alice; from then on her rounds come 5 s apart, so
   // Bob's answer to her reply is read 5 s after it was posted, not 30.
-  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "ping"));
+  ASSERT_TRUE(bob.core->chat().send_text(alice_at_bob, "ping"));
   (void)bob.core->chat().tick();
   alice.round();
   ASSERT_EQ(texts_with(alice, bob_at_alice).size(), 1u);
-  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "pong?"));
+  ASSERT_TRUE(bob.core->chat().send_text(alice_at_bob, "pong?"));
   (void)bob.core->chat().tick();
   // The page is told of a round that brought something, and only then.
   const std::uint64_t news = alice.core->chat().news();
@@ -216,7 +216,7 @@ TEST(TwoCoresChat, AfterAMessageRoundsComeSoonerForAWhile) {
     alice.clock.advance(std::chrono::seconds(5));
     (void)alice.core->chat().tick();
   }
-  ASSERT_TRUE(chat::chat_send_text(*bob.core, alice_at_bob, "later"));
+  ASSERT_TRUE(bob.core->chat().send_text(alice_at_bob, "later"));
   (void)bob.core->chat().tick();
   alice.clock.advance(std::chrono::seconds(6));
   (void)alice.core->chat().tick();
