@@ -57,8 +57,14 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       mining_(std::make_unique<app::Mining>(*this, std::move(parts.mining),
                                             std::move(parts.gpu_heat), context_.chain_source(),
                                             context_.machine_monitor_handle())),
-      chain_sync_(
-          std::make_unique<app::ChainSync>(*this, context_.chain_source(), context_.stop_signal())),
+      chain_sync_(std::make_unique<app::ChainSync>(
+          context_, *session_,
+          app::SyncHooks{.after_pass = [this](Wallet& w) { sends().tell_failed_sends(w); },
+                         .cast_votes = [this]() -> Result<void, std::string> {
+                           if (auto votes = staking().cast_block_votes(); !votes) return votes;
+                           return staking().sign_finality_votes();
+                         },
+                         .miner_pause_state = [this] { return mining().miner_pause_state(); }})),
       status_(std::make_unique<app::Status>(*this, context_.chain_source())),
       activity_(std::make_unique<app::Activity>(*this, context_.chain_source())) {
   coins_.attach(*this,

@@ -208,7 +208,7 @@ class Status {
 
   // The views' answer when the chain source can't be read (a core made over
   // doubles holds none).
-  static constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
+  static constexpr std::string_view kChainUnreadable = solvenby::kChainUnreadable;
   static constexpr std::string_view kExplorerUnreadableText =
       "The explorer couldn't read the chain just now. Try again in a moment.";
   static constexpr std::string_view kBalanceOverflowText = "balance overflow";
