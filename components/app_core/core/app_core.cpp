@@ -65,7 +65,13 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                            return staking().sign_finality_votes();
                          },
                          .miner_pause_state = [this] { return mining().miner_pause_state(); }})),
-      status_(std::make_unique<app::Status>(*this, context_.chain_source())),
+      status_(std::make_unique<app::Status>(
+          context_, *session_, *chain_sync_,
+          [this] {
+            auto targets = chat().published_relay_targets();
+            return targets && *targets ? std::move(**targets)
+                                       : std::vector<std::pair<std::string, std::optional<Hash256>>>();
+          })),
       activity_(std::make_unique<app::Activity>(*this, context_.chain_source())) {
   coins_.attach(*this,
                 parts.xmr_node_source ? std::move(parts.xmr_node_source)
