@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "app_core/chat/contact_ops.h"
 #include "http/http_client.h"
 #include "sol/transfer.h"
 
@@ -45,7 +46,6 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                             .http = std::move(parts.http),
                             .coin_checks = with_coin_defaults(std::move(parts.coin_checks), *this),
                             .clocks = parts.clocks}),
-      sends_(std::make_unique<app::Sends>(*this)),
       inheritance_(std::make_unique<app::Inheritance>(*this)),
       session_(std::make_unique<app::WalletSession>(*this)),
       addresses_(std::make_unique<app::Addresses>(*this)),
@@ -85,6 +85,32 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
                                     context_.services(), context_.wall_clock().unix_seconds());
   settings_ = std::make_unique<app::Settings>(*this);
+  sends_ = std::make_unique<app::Sends>(
+      context_, *session_, *chain_sync_, *status_, *settings_,
+      app::Sends::Above{
+          .save_helper_file_of = [this](app::StakingPart& steps,
+                                        const Hash256& txid) -> std::optional<std::string> {
+            return staking().save_helper_file_of(steps, txid);
+          },
+          .record_delegation_change =
+              [this](const Transaction& tx, const std::optional<PublicKey>& helper) {
+                staking().record_delegation_change(tx, helper);
+              },
+          .with_coin_histories =
+              [this](const std::function<void(std::span<const CoinHistory* const>)>& f) {
+                coins().twins().with_coin_histories(f);
+              },
+          .chat_payment_requests =
+              [this] {
+                std::vector<std::string> texts;
+                (void)chat().with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
+                  auto listed = app::chat::payment_requests_for_send(s.store);
+                  // A chat that cannot be read has no requests to compare.
+                  if (listed) texts = std::move(*listed);
+                  return {};
+                });
+                return texts;
+              }});
   prices_ = std::make_unique<app::PricesAndPools>(*this);
   updates_ = std::make_unique<app::Updates>(*this, std::move(loaded.file));
 }
