@@ -81,7 +81,6 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                                     : app::EthTransportMaker(app::http_eth_transport));
   swaps_.attach(*this);
   swaps_.set_coin_legs(std::make_shared<swaps::CoinLegsRunner>(*this));
-  staking_ = std::make_unique<app::Staking>(*this, context_.chain().stake_chain);
   auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
                                     context_.services(), context_.wall_clock().unix_seconds());
   settings_ = std::make_unique<app::Settings>(*this);
@@ -111,6 +110,8 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                 });
                 return texts;
               }});
+  staking_ = std::make_unique<app::Staking>(context_, *session_, *sends_, *status_, *settings_,
+                                            context_.chain().stake_chain);
   prices_ = std::make_unique<app::PricesAndPools>(*this);
   updates_ = std::make_unique<app::Updates>(*this, std::move(loaded.file));
 }
