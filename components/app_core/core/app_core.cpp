@@ -154,7 +154,6 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                             .http = std::move(parts.http),
                             .coin_checks = with_coin_defaults(std::move(parts.coin_checks), *this),
                             .clocks = parts.clocks}),
-      sends_(std::make_unique<app::Sends>(*this)),
       inheritance_(std::make_unique<app::Inheritance>(*this)),
       session_(std::make_unique<app::WalletSession>(*this, session_subscribers(*this))),
       addresses_(std::make_unique<app::Addresses>(*this)),
@@ -166,9 +165,21 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       mining_(std::make_unique<app::Mining>(*this, std::move(parts.mining),
                                             std::move(parts.gpu_heat), context_.chain_source(),
                                             context_.machine_monitor_handle())),
-      chain_sync_(
-          std::make_unique<app::ChainSync>(*this, context_.chain_source(), context_.stop_signal())),
-      status_(std::make_unique<app::Status>(*this, context_.chain_source())),
+      chain_sync_(std::make_unique<app::ChainSync>(
+          context_, *session_,
+          app::SyncHooks{.after_pass = [this](Wallet& w) { sends().tell_failed_sends(w); },
+                         .cast_votes = [this]() -> Result<void, std::string> {
+                           if (auto votes = staking().cast_block_votes(); !votes) return votes;
+                           return staking().sign_finality_votes();
+                         },
+                         .miner_pause_state = [this] { return mining().miner_pause_state(); }})),
+      status_(std::make_unique<app::Status>(
+          context_, *session_, *chain_sync_,
+          [this] {
+            auto targets = chat().published_relay_targets();
+            return targets && *targets ? std::move(**targets)
+                                       : std::vector<std::pair<std::string, std::optional<Hash256>>>();
+          })),
       activity_(std::make_unique<app::Activity>(*this, context_.chain_source())) {
   coins_.attach(*this,
                 parts.xmr_node_source ? std::move(parts.xmr_node_source)
@@ -178,10 +189,27 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                                     : app::EthTransportMaker(app::http_eth_transport));
   swaps_.attach(*this);
   swaps_.set_coin_legs(std::make_shared<swaps::CoinLegsRunner>(*this));
-  staking_ = std::make_unique<app::Staking>(*this, context_.chain().stake_chain);
   auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
                                     context_.services(), context_.wall_clock().unix_seconds());
   settings_ = std::make_unique<app::Settings>(*this);
+  sends_ = std::make_unique<app::Sends>(
+      context_, *session_, *chain_sync_, *status_, *settings_,
+      app::Sends::Above{
+          .save_helper_file_of = [this](app::StakingPart& steps,
+                                        const Hash256& txid) -> std::optional<std::string> {
+            return staking().save_helper_file_of(steps, txid);
+          },
+          .record_delegation_change =
+              [this](const Transaction& tx, const std::optional<PublicKey>& helper) {
+                staking().record_delegation_change(tx, helper);
+              },
+          .with_coin_histories =
+              [this](const std::function<void(std::span<const CoinHistory* const>)>& f) {
+                coins().twins().with_coin_histories(f);
+              },
+          .chat_payment_requests = [this] { return chat().payment_request_addresses(); }});
+  staking_ = std::make_unique<app::Staking>(context_, *session_, *sends_, *status_, *settings_,
+                                            context_.chain().stake_chain);
   prices_ = std::make_unique<app::PricesAndPools>(*this);
   updates_ = std::make_unique<app::Updates>(*this, std::move(loaded.file));
 }

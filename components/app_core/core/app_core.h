@@ -291,7 +291,9 @@ class AppCore {
   AppContext context_;
 
   // ---- The services ----
-  const std::unique_ptr<app::Sends> sends_;
+  // Built in the constructor's body, once the services below it are;
+  // declared first, so that it goes last.
+  std::unique_ptr<app::Sends> sends_;
   const std::unique_ptr<app::Inheritance> inheritance_;
 
   // The open wallet and its session (the lifecycle and wallet locks).

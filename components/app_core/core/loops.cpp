@@ -189,7 +189,7 @@ void AppCore::start_loops(app::LoopHooks given) {
     // Only this loop's thread reads the pace.
     auto pace = std::make_shared<app::RelayPace>();
     stages.push_back({"relay_on_their_way", [this, pace] {
-                        app::relay_on_their_way(*this, *pace);
+                        app::relay_on_their_way(context_, *session_, *pace);
                         return std::vector<Notice>();
                       }});
     stages.push_back({"check_events", [this] {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "app_core/core/app_core.h"
+#include "app_core/inheritance/inheritance.h"
 #include "app_core/sends/sends.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/sends/submit_unlocked.h"
@@ -52,8 +52,9 @@ std::string sum_text(std::uint64_t amount, std::uint64_t fee) {
 
 }  // namespace
 
-Result<void, std::string> submit_unlocked(AppCore& core, const Transaction& tx) {
-  return core.sends().submit_to_chain(tx);
+Result<void, std::string> submit_unlocked(const Sends& sends, WalletSession& /*session*/,
+                                          const Transaction& tx) {
+  return sends.submit_to_chain(tx);
 }
 
 Result<std::string, std::string> Sends::confirm_send(Approver& approver) {
@@ -65,7 +66,7 @@ Result<std::string, std::string> Sends::confirm_staking(Approver& approver) {
 }
 
 Result<std::string, std::string> Sends::confirm_move(Approver& approver, std::string_view kind) {
-  if (core_.on_main_network()) return fail(std::string(app::Inheritance::kPlansMainnetText));
+  if (context_.on_main_network()) return fail(std::string(app::Inheritance::kPlansMainnetText));
   if (kind == "unstake") return confirm_prepared_stake(approver, true);
   return confirm_prepared_payment(approver, kind);
 }
@@ -77,13 +78,13 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
     ApprovalRequest request;
     Hash256 txid{};
   };
-  const Shown shown = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+  const Shown shown = SOLVENBY_TRY(session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<Shown, std::string> {
         if (!sends.prepared_payment) return fail(std::string(kNoPaymentText));
         if (!same_kind(sends.prepared_payment->kind, kind))
           return fail(std::string(kNotWhatWasShownText));
         const PreparedPayment& p = sends.prepared_payment->payment;
-        auto to = address::encode(core_.params().address_prefix, p.recipient);
+        auto to = address::encode(context_.params().address_prefix, p.recipient);
         if (!to) return fail(app::address_error_text(to.error()));
         auto own = w.addresses().is_own_lock(p.recipient);
         if (!own) return fail(app::wallet_error_text(std::move(own).error()));
@@ -120,7 +121,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
             p.tx.txid()};
       }));
 
-  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));
   if (!approved) return fail(std::string(kNotSentText));
   SOLVENBY_TRY(send_readiness());
 
@@ -130,7 +131,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
     Transaction tx;
     bool shares_dropped = false;
   };
-  const Sending sending = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+  const Sending sending = SOLVENBY_TRY(session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<Sending, std::string> {
         if (!sends.prepared_payment || sends.prepared_payment->payment.tx.txid() != shown.txid ||
             !same_kind(sends.prepared_payment->kind, kind))
@@ -141,7 +142,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
           // Never handed to the network unrecorded: it could be lost from
           // the history while on its way.
           (void)wallet::cancel_prepared(w, std::move(payment));
-          core_.app_log().push("A payment wasn't sent: its record couldn't be saved first");
+          context_.app_log().push("A payment wasn't sent: its record couldn't be saved first");
           return fail(std::string(kNotSavedText) +
                       app::wallet_error_text(std::move(recorded).error()));
         }
@@ -152,9 +153,9 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
     Result<SentPayment, WalletError> sent;
     bool shares_dropped = false;
   };
-  Result<void, std::string> submitted = submit_unlocked(core_, sending.tx);
+  Result<void, std::string> submitted = submit_unlocked(*this, session_, sending.tx);
   const Hash256 txid = sending.tx.txid();
-  auto finished = core_.session().with_open<SendsPart>([&](Wallet& w, SendsPart& sends) {
+  auto finished = session_.with_open<SendsPart>([&](Wallet& w, SendsPart& sends) {
     SafetyLimits limits;
     return wallet::finish_sending(w, txid, submitted, limits, sends.unrecorded);
   });
@@ -168,17 +169,17 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
 
   const bool ok = out.sent.has_value();
   if (kind)
-    core_.app_log().push(ok ? "An inheritance plan move was sent to the network"
+    context_.app_log().push(ok ? "An inheritance plan move was sent to the network"
                             : "An inheritance plan move was refused by the network");
   else
-    core_.app_log().push(ok ? "A payment was sent to the network"
+    context_.app_log().push(ok ? "A payment was sent to the network"
                             : "A payment was refused by the network");
   if (!ok) {
     std::string text = app::wallet_error_text(std::move(out.sent).error());
     if (out.shares_dropped) text += kSharesDroppedText;
     return fail(std::move(text));
   }
-  if (out.sent->warning) core_.app_log().push(*out.sent->warning);
+  if (out.sent->warning) context_.app_log().push(*out.sent->warning);
   return app::hash_hex(out.sent->txid);
 }
 
@@ -190,12 +191,12 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
     Hash256 txid{};
   };
   const unsigned __int128 wait_seconds =
-      static_cast<unsigned __int128>(core_.params().block_time) * core_.params().unlock_delay;
+      static_cast<unsigned __int128>(context_.params().block_time) * context_.params().unlock_delay;
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   const std::string wait = wait_seconds > max
                                ? fmt::format("about {} days", max / 86'400)
                                : app::about_wait_text(static_cast<std::uint64_t>(wait_seconds));
-  const Shown shown = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+  const Shown shown = SOLVENBY_TRY(session_.with_open<SendsPart>(
       [&](Wallet&, SendsPart& sends) -> Result<Shown, std::string> {
         if (!sends.prepared_stake) return fail(std::string(kNothingPreparedText));
         if (sends.prepared_stake->inheritance != inheritance)
@@ -226,7 +227,7 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
                      p.transaction.txid()};
       }));
 
-  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));
   if (!approved) return fail(std::string(kNotSentText));
   SOLVENBY_TRY(send_readiness());
 
@@ -236,7 +237,7 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
     Transaction tx;
     std::string_view label;
   };
-  const Sending sending = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+  const Sending sending = SOLVENBY_TRY(session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<Sending, std::string> {
         if (!sends.prepared_stake ||
             sends.prepared_stake->staking.transaction.txid() != shown.txid ||
@@ -248,7 +249,7 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
                                        : staking.action == StakeAction::Stake ? "Stake"
                                                                               : "Unstake";
         if (auto recorded = wallet::record_stake_sending(w, staking); !recorded) {
-          core_.app_log().push(
+          context_.app_log().push(
               fmt::format("{} wasn't sent: its record couldn't be saved first", label));
           return fail(std::string(kNotSavedText) +
                       app::wallet_error_text(std::move(recorded).error()));
@@ -261,14 +262,14 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
     std::string_view label;
     std::optional<std::string> helper_warning;
   };
-  Result<void, std::string> submitted = submit_unlocked(core_, sending.tx);
+  Result<void, std::string> submitted = submit_unlocked(*this, session_, sending.tx);
   const Hash256 txid = sending.tx.txid();
   const bool taken = submitted.has_value();
-  auto finished = core_.session().with_open<StakingPart>(
+  auto finished = session_.with_open<StakingPart>(
       [&](Wallet& w, StakingPart& steps) -> Outcome {
         auto sent = wallet::finish_sending_step(w, txid, std::move(submitted));
         std::optional<std::string> helper_warning;
-        if (sent) helper_warning = core_.staking().save_helper_file_of(steps, sent->txid);
+        if (sent) helper_warning = above_.save_helper_file_of(steps, sent->txid);
         return Outcome{std::move(sent), sending.label, std::move(helper_warning)};
       });
   // Locked meanwhile: the record stays sending and the next unlock settles
@@ -278,15 +279,15 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
                          : Outcome{fail(WalletError::network(std::move(submitted).error())),
                                   sending.label, std::nullopt};
   if (!out.sent) {
-    core_.app_log().push(fmt::format("{} was refused by the network", out.label));
+    context_.app_log().push(fmt::format("{} was refused by the network", out.label));
     return fail(app::wallet_error_text(std::move(out.sent).error()));
   }
-  core_.app_log().push(fmt::format("{} sent to the network", out.label));
-  if (out.sent->warning) core_.app_log().push(*out.sent->warning);
+  context_.app_log().push(fmt::format("{} sent to the network", out.label));
+  if (out.sent->warning) context_.app_log().push(*out.sent->warning);
   // The stake is on the network whatever became of its helper file: the
   // id stands, the failed save is the warning and the helper tick tries
   // it again.
-  if (out.helper_warning) core_.app_log().push(*out.helper_warning);
+  if (out.helper_warning) context_.app_log().push(*out.helper_warning);
   return app::hash_hex(out.sent->txid);
 }
 

@@ -4,30 +4,32 @@
 #include <string>
 #include <utility>
 
-#include "app_core/core/app_core.h"
 #include "app_core/sends/sends.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/status/status.h"
+#include "app_core/sync/chain_sync.h"
 #include "app_core/text/error_text.h"
 
 namespace solvenby::app {
 
 Result<void, std::string> Sends::ready_to_spend() {
-  if (auto synced = core_.chain_sync().sync_chain(app::ChainSync::kSyncToCompletion); !synced)
+  if (auto synced = sync_.sync_chain(app::ChainSync::kSyncToCompletion); !synced)
     return synced;
   auto wallet_height =
-      core_.session().with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+      session_.with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
         auto h = w.meta().tip_height();
         if (!h) return fail(app::wallet_error_text(std::move(h).error()));
         return *h;
       });
   if (!wallet_height) return fail(std::move(wallet_height).error());
-  auto tip = core_.status().chain_summary();
+  auto tip = status_.chain_summary();
   if (!tip) return fail(std::move(tip).error());
-  const std::uint64_t peers = core_.status().peer_count();
+  const std::uint64_t peers = status_.peer_count();
   // Offline before stale, stale before catching up.
-  if (peers == 0 && core_.chain_source().through_nodes()) return fail(std::string(kOfflineText));
-  if (core_.params().network != Network::regtest) {
+  if (peers == 0 && context_.chain_source().through_nodes()) return fail(std::string(kOfflineText));
+  if (context_.params().network != Network::regtest) {
     if (peers == 0) return fail(std::string(kOfflineText));
-    const std::uint64_t now = core_.wall_clock().unix_seconds();
+    const std::uint64_t now = context_.wall_clock().unix_seconds();
     const std::uint64_t age = now > tip->time ? now - tip->time : 0;
     if (age > kStaleAfter) return fail(std::string(kStaleText));
   }

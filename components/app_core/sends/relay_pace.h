@@ -13,10 +13,12 @@
 #include "common/clock.h"
 
 namespace solvenby {
-class AppCore;
+class AppContext;
 }
 
 namespace solvenby::app {
+
+class WalletSession;
 
 class RelayPace {
  public:
@@ -41,10 +43,10 @@ class RelayPace {
 
 // The sync loop's step for the own transactions on their way: handed to
 // the chain source's peers again (ports::TxRelayPort on its chain door)
-// when `pace` says so on the core's clock, from the source's peer count.
+// when `pace` says so on the context's clock, from the source's peer count.
 // They are read from the open wallet; nothing while it is locked, nor
 // where the door offers no relay. Takes the wallet lock, never across the
 // relay.
-void relay_on_their_way(AppCore& core, RelayPace& pace);
+void relay_on_their_way(const AppContext& context, WalletSession& session, RelayPace& pace);
 
 }  // namespace solvenby::app

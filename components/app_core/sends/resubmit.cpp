@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/app_core.h"
 #include "app_core/sends/relay_pace.h"
 #include "app_core/sends/sends.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/settings/settings.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "app_ports/tx_relay.h"
@@ -52,22 +53,22 @@ void Sends::finish_step(Wallet& wallet, const SendingPayment& p,
                         Result<void, std::string> submitted) {
   auto sent = wallet::finish_sending_step(wallet, p.tx.txid(), std::move(submitted));
   if (!sent) {
-    core_.app_log().push(
+    context_.app_log().push(
         "A staking step interrupted while it was being sent was refused by the "
         "network: " +
         app::wallet_error_text(std::move(sent).error()));
     return;
   }
-  core_.app_log().push("A staking step interrupted while it was being sent reached the network");
-  if (sent->warning) core_.app_log().push(*sent->warning);
+  context_.app_log().push("A staking step interrupted while it was being sent reached the network");
+  if (sent->warning) context_.app_log().push(*sent->warning);
   if (p.kind == SendingKind::Delegation)
-    core_.staking().record_delegation_change(p.tx, p.helper_key);
+    above_.record_delegation_change(p.tx, p.helper_key);
 }
 
 void Sends::offer_on_their_way(Wallet& wallet) {
   auto pending = wallet::sends_on_their_way(wallet);
   if (!pending) {
-    core_.app_log().push(
+    context_.app_log().push(
         "Payments on their way couldn't be read to hand them to the network "
         "again: " +
         app::wallet_error_text(std::move(pending).error()));
@@ -77,7 +78,7 @@ void Sends::offer_on_their_way(Wallet& wallet) {
   // meanwhile, the transaction mined) is for the chain to settle.
   for (const PendingSendRow& row : *pending) (void)submit_to_chain(row.tx);
   if (pending->empty()) return;
-  core_.app_log().push(
+  context_.app_log().push(
       pending->size() == 1
           ? std::string("A payment on its way was handed to the network again")
           : fmt::format("{} payments on their way were handed to the network again",
@@ -95,11 +96,11 @@ void Sends::tell_failed_sends(Wallet& wallet) {
         "A {} of {} SLVB failed: another transaction spending the same money was confirmed "
         "first, so this one never will be. Its money counts as yours again. Transaction {}",
         what, amount::format_amount(f.amount), app::hash_hex(f.txid));
-    core_.app_log().push(text);
+    context_.app_log().push(text);
     notices.push_back(NewNotice{f.staking ? "SLVB staking step failed" : "SLVB payment failed",
                                 NoticeKind::security, text});
   }
-  (void)core_.settings().record_notices(std::move(notices));
+  (void)settings_.record_notices(std::move(notices));
 }
 
 Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
@@ -113,7 +114,7 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
     // Records that no longer decode cannot be sent; kept, they would stop
     // every later payment.
     const bool damaged = sending.error().kind == WalletError::Kind::Damaged;
-    core_.app_log().push("Payments still being sent couldn't be read" +
+    context_.app_log().push("Payments still being sent couldn't be read" +
                          std::string(damaged ? " and were forgotten: " : ": ") +
                          app::wallet_error_text(std::move(sending).error()));
     if (damaged) (void)wallet::forget_sending(wallet);
@@ -137,11 +138,11 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
     auto sent =
         wallet::finish_sending(wallet, p.tx.txid(), std::move(submitted), limits, unrecorded);
     if (sent) {
-      core_.app_log().push("A payment interrupted while it was being sent reached the network");
-      if (sent->warning) core_.app_log().push(*sent->warning);
+      context_.app_log().push("A payment interrupted while it was being sent reached the network");
+      if (sent->warning) context_.app_log().push(*sent->warning);
     } else {
       std::string why = app::wallet_error_text(std::move(sent).error());
-      core_.app_log().push(
+      context_.app_log().push(
           "A payment interrupted while it was being sent was refused by the "
           "network: " +
           why);
@@ -151,13 +152,13 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
   return out;
 }
 
-void relay_on_their_way(AppCore& core, RelayPace& pace) {
-  auto* relay = dynamic_cast<ports::TxRelayPort*>(core.chain().door);
-  ports::ChainStatusPort* status = core.chain().status;
+void relay_on_their_way(const AppContext& context, WalletSession& session, RelayPace& pace) {
+  auto* relay = dynamic_cast<ports::TxRelayPort*>(context.chain().door);
+  ports::ChainStatusPort* status = context.chain().status;
   if (relay == nullptr || status == nullptr) return;
-  if (!pace.due(status->peer_count(), core.clock().now())) return;
+  if (!pace.due(status->peer_count(), context.clock().now())) return;
   auto pending =
-      core.session().with_open([](Wallet& w) -> Result<std::vector<PendingSendRow>, std::string> {
+      session.with_open([](Wallet& w) -> Result<std::vector<PendingSendRow>, std::string> {
         auto rows = wallet::sends_on_their_way(w);
         if (!rows) return fail(app::wallet_error_text(std::move(rows).error()));
         return std::move(*rows);

@@ -5,7 +5,7 @@
 // day.
 #include <utility>
 
-#include "app_core/core/app_core.h"
+#include "app_core/session/wallet_session.h"
 #include "wallet_core/spend/coin_history.h"
 #include "app_core/sends/sends.h"
 #include "app_core/text/error_text.h"
@@ -45,16 +45,18 @@ std::optional<std::uint64_t> waiting_until(const safety::Waiting& w) {
 }  // namespace
 
 Result<app::SafetyInfo, std::string> Sends::safety_info() {
-  return core_.session().with_open([&](Wallet& w) -> Result<app::SafetyInfo, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<app::SafetyInfo, std::string> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(app::wallet_error_text(std::move(snapshot).error()));
     auto feed_on = wallet::price_feed_on(w);
     if (!feed_on) return fail(app::wallet_error_text(std::move(feed_on).error()));
     // The open coin wallets' sends count too (their slots come after the
     // wallet lock).
-    auto usd_left = core_.coins().twins().with_coin_histories([&](std::span<const CoinHistory* const> wallets) {
-      return wallet::usd_allowance_left_with_wallets(w, wallets);
+    std::optional<decltype(wallet::usd_allowance_left_with_wallets(w, {}))> usd_read;
+    above_.with_coin_histories([&](std::span<const CoinHistory* const> wallets) {
+      usd_read = wallet::usd_allowance_left_with_wallets(w, wallets);
     });
+    auto usd_left = std::move(*usd_read);
     if (!usd_left) return fail(app::wallet_error_text(std::move(usd_left).error()));
     const safety::SafetyState& s = *snapshot;
     app::SafetyInfo info;
@@ -90,7 +92,7 @@ Result<std::optional<std::uint64_t>, std::string> Sends::change_safety(
     std::optional<std::string_view> password) {
   const auto daily = SOLVENBY_TRY(parse_limit(daily_limit));
   const auto large = SOLVENBY_TRY(parse_limit(large_send));
-  return core_.session().with_open(
+  return session_.with_open(
       [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
         auto changed = wallet::change_safety(w, safety::SafetySettings{daily, large}, password);
         if (!changed)
@@ -105,7 +107,7 @@ Result<std::optional<std::uint64_t>, std::string> Sends::change_usd_safety(
     std::optional<std::string_view> password) {
   const auto daily = SOLVENBY_TRY(app::parse_whole_dollars(daily_limit));
   const auto large = SOLVENBY_TRY(app::parse_whole_dollars(large_send));
-  return core_.session().with_open(
+  return session_.with_open(
       [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
         auto changed = wallet::set_usd_safety(w, safety::UsdSettings{daily, large}, password);
         if (!changed)
@@ -117,7 +119,7 @@ Result<std::optional<std::uint64_t>, std::string> Sends::change_usd_safety(
 
 Result<std::optional<std::uint64_t>, std::string> Sends::set_price_feed(
     bool on, std::optional<std::string_view> password) {
-  return core_.session().with_open(
+  return session_.with_open(
       [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
         auto changed = wallet::set_price_feed(w, on, password);
         if (!changed)
@@ -128,7 +130,7 @@ Result<std::optional<std::uint64_t>, std::string> Sends::set_price_feed(
 }
 
 Result<void, std::string> Sends::cancel_safety_change() {
-  return core_.session().with_open([](Wallet& w) -> Result<void, std::string> {
+  return session_.with_open([](Wallet& w) -> Result<void, std::string> {
     auto r = wallet::cancel_safety_change(w);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
@@ -136,7 +138,7 @@ Result<void, std::string> Sends::cancel_safety_change() {
 }
 
 Result<void, std::string> Sends::cancel_usd_safety_change() {
-  return core_.session().with_open([](Wallet& w) -> Result<void, std::string> {
+  return session_.with_open([](Wallet& w) -> Result<void, std::string> {
     auto r = wallet::cancel_usd_safety_change(w);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};

@@ -4,11 +4,10 @@
 #include <limits>
 #include <utility>
 
-#include "app_core/chat/chat.h"
-#include "app_core/chat/contact_ops.h"
-#include "app_core/core/app_core.h"
 #include "app_core/sends/held_payment.h"
 #include "app_core/sends/sends.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/status/status.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
@@ -60,9 +59,15 @@ app::SendPreview hold(SendsPart& sends, PreparedPayment payment, std::string_vie
 
 }  // namespace
 
-Sends::Sends(AppCore& core)
-    : core_(core),
-      chain_api_(core.chain().door ? &core.chain().door->chain_api() : nullptr) {}
+Sends::Sends(AppContext& context, WalletSession& session, ChainSync& sync, const Status& status,
+             Settings& settings, Above above)
+    : context_(context),
+      session_(session),
+      sync_(sync),
+      status_(status),
+      settings_(settings),
+      above_(std::move(above)),
+      chain_api_(context.chain().door ? &context.chain().door->chain_api() : nullptr) {}
 
 Sends::~Sends() = default;
 
@@ -98,7 +103,7 @@ Result<app::SendPreview, std::string> Sends::prepare_send(std::string_view addre
   // before the wallet lock is taken (the two are never held together).
   const std::vector<std::string> requested = chat_request_addresses();
 
-  app::SendPreview preview = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+  app::SendPreview preview = SOLVENBY_TRY(session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
         SOLVENBY_TRY(release_held(w, sends));
         // The coin choice itself keeps out the coins of steps still sending.
@@ -121,13 +126,13 @@ Result<app::SendPreview, std::string> Sends::prepare_send(std::string_view addre
   if (!preview.lookalike_of) preview.lookalike_of = request_lookalike(preview.address, requested);
 
   // The contact of the same lock, whatever the letter case of either text.
-  return core_.session().with_open([&](Wallet& w) -> Result<app::SendPreview, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<app::SendPreview, std::string> {
     auto book = address_book::list(w);
     if (!book) return fail(app::wallet_error_text(std::move(book).error()));
-    const auto lock = address::decode(core_.params().address_prefix, preview.address);
+    const auto lock = address::decode(context_.params().address_prefix, preview.address);
     if (lock) {
       for (const address_book::Contact& c : *book) {
-        const auto their = address::decode(core_.params().address_prefix, c.address);
+        const auto their = address::decode(context_.params().address_prefix, c.address);
         if (their && *their == *lock) {
           preview.to_name = c.name;
           break;
@@ -140,11 +145,10 @@ Result<app::SendPreview, std::string> Sends::prepare_send(std::string_view addre
 
 std::vector<std::string> Sends::chat_request_addresses() const {
   std::vector<std::string> out;
-  // A chat that cannot be read has no requests to compare.
-  for (const std::string& text : core_.chat().payment_request_addresses()) {
-    const auto lock = address::decode(core_.params().address_prefix, text);
+  for (const std::string& text : above_.chat_payment_requests()) {
+    const auto lock = address::decode(context_.params().address_prefix, text);
     if (!lock) continue;
-    auto canonical = address::encode(core_.params().address_prefix, *lock);
+    auto canonical = address::encode(context_.params().address_prefix, *lock);
     if (canonical) out.push_back(std::move(*canonical));
   }
   return out;
@@ -154,7 +158,7 @@ std::optional<std::string> Sends::request_lookalike(std::string_view destination
                                                     const std::vector<std::string>& requested) const {
   // Compared in canonical form: an address is the same by its lock, whatever
   // its text's letter case, and the same address is never a look-alike.
-  const std::string_view prefix = core_.params().address_prefix;
+  const std::string_view prefix = context_.params().address_prefix;
   const auto lock = address::decode(prefix, destination);
   if (!lock) return std::nullopt;
   auto canonical = address::encode(prefix, *lock);
@@ -168,7 +172,7 @@ std::optional<std::string> Sends::request_lookalike(std::string_view destination
 
 Result<app::SendPreview, std::string> Sends::prepare_scheduled(std::uint64_t id) {
   SOLVENBY_TRY(send_readiness());
-  return core_.session().with_open<SendsPart>(
+  return session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
         SOLVENBY_TRY(release_held(w, sends));
         auto snapshot = wallet::safety_snapshot(w);
@@ -185,7 +189,7 @@ Result<app::SendPreview, std::string> Sends::prepare_scheduled(std::uint64_t id)
 
 Result<app::SendPreview, std::string> Sends::prepare_combine() {
   SOLVENBY_TRY(send_readiness());
-  return core_.session().with_open<SendsPart>(
+  return session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
         SOLVENBY_TRY(release_held(w, sends));
         sends.drop_stake();
@@ -196,7 +200,7 @@ Result<app::SendPreview, std::string> Sends::prepare_combine() {
           (void)wallet::cancel_prepared(w, std::move(*built));
           return fail(std::string(kNoCombineOutputText));
         }
-        auto to = address::encode(core_.params().address_prefix, built->tx.outputs.front().lock);
+        auto to = address::encode(context_.params().address_prefix, built->tx.outputs.front().lock);
         if (!to) {
           (void)wallet::cancel_prepared(w, std::move(*built));
           return fail(app::address_error_text(to.error()));
@@ -211,7 +215,7 @@ Result<app::SendPreview, std::string> Sends::prepare_combine() {
 }
 
 void Sends::cancel_send() {
-  (void)core_.session().with_open<SendsPart>(
+  (void)session_.with_open<SendsPart>(
       [](Wallet& w, SendsPart& sends) { (void)release_held(w, sends); });
 }
 
@@ -221,7 +225,7 @@ Result<app::ScheduledSendView, std::string> Sends::schedule_send(std::string_vie
   if (!units) return fail(std::string(kAmountNumberText));
   SOLVENBY_TRY(send_readiness());
   const std::string_view trimmed = unicode::trim_white_space(address);
-  return core_.session().with_open(
+  return session_.with_open(
       [&](Wallet& w) -> Result<app::ScheduledSendView, std::string> {
         auto s = wallet::schedule_send(w, trimmed, *units);
         if (!s) return fail(app::wallet_error_text(std::move(s).error()));
@@ -231,7 +235,7 @@ Result<app::ScheduledSendView, std::string> Sends::schedule_send(std::string_vie
 }
 
 Result<void, std::string> Sends::cancel_scheduled(std::uint64_t id) {
-  return core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto r = wallet::cancel_scheduled(w, id);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};

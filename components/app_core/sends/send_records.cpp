@@ -45,10 +45,6 @@ SendPreview waiting_preview(std::string_view destination, std::uint64_t units, b
   return v;
 }
 
-std::string apr_percent_text(std::uint64_t bp) {
-  return fmt::format("{}.{:02}", bp / 100, bp % 100);
-}
-
 std::string about_wait_text(std::uint64_t s) {
   std::uint64_t n = 0;
   std::string_view unit;

@@ -103,9 +103,6 @@ struct StakingInfo {
   bool operator==(const StakingInfo&) const = default;
 };
 
-// Basis points as a percentage with two decimals: 735 "7.35", 5 "0.05".
-std::string apr_percent_text(std::uint64_t basis_points);
-
 struct PendingSafetyChange {
   std::optional<std::string> daily_limit;
   std::optional<std::string> large_send;

@@ -29,27 +29,35 @@
 // lock, then its pool lock (node/net/node.h); the app core orders both after
 // the wallet lock, never before it (core/app_core.h). One chain interface
 // over the core's source, made with the service, serves all its submits.
+//
+// The sends sit above the chain sync and the status, whose readings they
+// take (sync to completion, the chain summary, the peer count), and above
+// the settings, whose notices they record; what they need of the staking,
+// the coin wallets and the chat, which sit above them, comes through the
+// Sends::Above callbacks the AppCore fills.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app_core/core/approval_gate.h"
-#include "app_core/core/core_types.h"
+#include "app_core/context/app_context.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/text/rows.h"
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/crypto/keys.h"
 #include "wallet_core/spend/payments.h"
 
 namespace solvenby {
 
-class AppCore;
+class CoinHistory;
 class NodeApi;
 class Wallet;
 struct SendingPayment;
@@ -61,10 +69,36 @@ struct SendsAccess;  // sends/tests/sends_access.h
 
 namespace app {
 
+class ChainSync;
+class Settings;
+class Status;
+class WalletSession;
+struct StakingPart;
+
 class Sends {
  public:
-  // `core` outlives the service (it owns it).
-  explicit Sends(AppCore& core);
+  // What the sends ask of the services above them; each must be set.
+  struct Above {
+    // After a stake went out, under the wallet lock: saves the held helper
+    // file when it belongs to the transaction (Staking::save_helper_file_of);
+    // the failure text of a save that failed.
+    std::function<std::optional<std::string>(StakingPart&, const Hash256&)> save_helper_file_of;
+    // A delegation the network took, `helper` none when taken back
+    // (Staking::record_delegation_change).
+    std::function<void(const Transaction&, const std::optional<PublicKey>&)>
+        record_delegation_change;
+    // Runs `f` once over the histories of the open coin wallets, under
+    // their slot locks (after the wallet lock; coins' with_coin_histories).
+    std::function<void(const std::function<void(std::span<const CoinHistory* const>)>& f)>
+        with_coin_histories;
+    // The texts of the open chat's payment requests, read under the chat
+    // lock; none without a chat or when it cannot be read.
+    std::function<std::vector<std::string>()> chat_payment_requests;
+  };
+
+  // `context` and the peers outlive the service.
+  Sends(AppContext& context, WalletSession& session, ChainSync& sync, const Status& status,
+        Settings& settings, Above above);
   ~Sends();
   Sends(const Sends&) = delete;
   Sends& operator=(const Sends&) = delete;
@@ -229,7 +263,12 @@ class Sends {
 
   friend struct app_core_testing::SendsAccess;
 
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  ChainSync& sync_;
+  const Status& status_;
+  Settings& settings_;
+  const Above above_;
   // The chain interface of every submit, the source's chain door (called
   // from several threads at once); none when the core holds no door, and
   // submits answer kChainUnreadable.

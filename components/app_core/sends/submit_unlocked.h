@@ -5,13 +5,23 @@
 
 #include <string>
 
-#include "app_core/core/app_core.h"
+#include "app_core/sends/sends.h"
+#include "app_core/session/wallet_session.h"
 #include "common/result.h"
 #include "consensus/primitives/transaction.h"
 
 namespace solvenby::app {
 
-Result<void, std::string> submit_unlocked(AppCore& core, const Transaction& tx)
-    EXCLUDES(core.session().wallet_mu_);
+// Sends::submit_to_chain, called with `session`'s wallet lock not held.
+Result<void, std::string> submit_unlocked(const Sends& sends, WalletSession& session,
+                                          const Transaction& tx)
+    EXCLUDES(session.wallet_mu_);
+
+// The same through a holder of both (the AppCore's sends() and session()).
+template <class Core>
+Result<void, std::string> submit_unlocked(Core& core, const Transaction& tx)
+    EXCLUDES(core.session().wallet_mu_) {
+  return submit_unlocked(core.sends(), core.session(), tx);
+}
 
 }  // namespace solvenby::app

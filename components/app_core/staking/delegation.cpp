@@ -10,9 +10,12 @@
 #include <set>
 #include <utility>
 
-#include "app_core/core/app_core.h"
+#include "app_core/sends/sends.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/settings/settings.h"
 #include "app_core/sends/submit_unlocked.h"
 #include "app_core/settings/delegations_file.h"
+#include "app_core/staking/staking.h"
 #include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/helper_lookups.h"
@@ -70,7 +73,7 @@ std::string stake_phrase(std::size_t count) {
 }  // namespace
 
 Result<void, std::string> app::Staking::delegations_available() const {
-  if (core_.on_main_network() || core_.params().delegation_height == kNever)
+  if (context_.on_main_network() || context_.params().delegation_height == kNever)
     return fail(std::string(kHelpersNotYetText));
   if (!chain_) return fail(std::string(kDelegationNeedsNodeText));
   return {};
@@ -82,7 +85,7 @@ std::vector<Notice> app::Staking::delegation_tick() {
   if (!copy) return {};
   const DelegationState* state = &copy->state;
   auto stakes =
-      core_.session().with_open([](Wallet& w) -> Result<std::vector<StakeRow>, std::string> {
+      session_.with_open([](Wallet& w) -> Result<std::vector<StakeRow>, std::string> {
         auto list = wallet::stake_list(w);
         if (!list) return fail(app::wallet_error_text(std::move(list).error()));
         return std::move(*list);
@@ -92,8 +95,8 @@ std::vector<Notice> app::Staking::delegation_tick() {
   std::vector<NewNotice> notices;
   {
     MutexLock lock(delegations_mu_);
-    const std::filesystem::path path = core_.wallet_folder() / kDelegationsFile;
-    app::Delegations::Loaded loaded = app::Delegations::load(core_.wallet_folder());
+    const std::filesystem::path path = context_.wallet_folder() / kDelegationsFile;
+    app::Delegations::Loaded loaded = app::Delegations::load(context_.wallet_folder());
     const bool file_existed = loaded.state != app::Delegations::State::missing;
     bool changed = !file_existed;
     if (loaded.state == app::Delegations::State::damaged) {
@@ -102,7 +105,7 @@ std::vector<Notice> app::Staking::delegation_tick() {
       auto moved = files::set_aside(path, "damaged");
       const std::string where =
           moved ? moved->filename().string() : std::string("(it could not be moved)");
-      core_.app_log().push(
+      context_.app_log().push(
           fmt::format("The record of helper changes was damaged and set aside: {}", where));
       notices.push_back(NewNotice{
           std::string(kDamagedTitle), NoticeKind::security,
@@ -124,11 +127,11 @@ std::vector<Notice> app::Staking::delegation_tick() {
       record.signed_changes[id] = {entry->sequence, target.value_or(std::string(helpers::kRevoke))};
       changed = true;
     }
-    if (changed && !app::Delegations::save(core_.wallet_folder(), record))
-      core_.app_log().push(std::string(kDelegationsNotSavedText));
+    if (changed && !app::Delegations::save(context_.wallet_folder(), record))
+      context_.app_log().push(std::string(kDelegationsNotSavedText));
   }
   if (notices.empty()) return {};
-  return core_.settings().record_notices(std::move(notices));
+  return settings_.record_notices(std::move(notices));
 }
 
 void app::Staking::record_delegation_change(const Transaction& tx,
@@ -142,9 +145,9 @@ void app::Staking::record_delegation_change(const Transaction& tx,
   const std::string target =
       helper ? helpers::key_text(*helper) : std::string(helpers::kRevoke);
   MutexLock lock(delegations_mu_);
-  app::Delegations::Loaded loaded = app::Delegations::load(core_.wallet_folder());
+  app::Delegations::Loaded loaded = app::Delegations::load(context_.wallet_folder());
   if (loaded.state == app::Delegations::State::damaged)
-    (void)files::set_aside(core_.wallet_folder() / kDelegationsFile, "damaged");
+    (void)files::set_aside(context_.wallet_folder() / kDelegationsFile, "damaged");
   app::Delegations& record = loaded.record;
   for (const OutPoint& o : stakes) {
     const std::string id = helpers::stake_id_text(o);
@@ -153,8 +156,8 @@ void app::Staking::record_delegation_change(const Transaction& tx,
     if (held != record.signed_changes.end() && held->second.first > seq) continue;
     record.signed_changes[id] = {seq, target};
   }
-  if (!app::Delegations::save(core_.wallet_folder(), record))
-    core_.app_log().push(std::string(kDelegationsNotSavedText));
+  if (!app::Delegations::save(context_.wallet_folder(), record))
+    context_.app_log().push(std::string(kDelegationsNotSavedText));
 }
 
 Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
@@ -168,8 +171,8 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
   std::uint64_t counting = 0;
   bool overflow = false;
   for (const StakeEntry& s : chain.stakes) {
-    if (s.height > kNever - core_.params().stake_age ||
-        s.height + core_.params().stake_age > chain.blocks)
+    if (s.height > kNever - context_.params().stake_age ||
+        s.height + context_.params().stake_age > chain.blocks)
       continue;
     if (s.amount > kNever - counting) overflow = true;
     else counting += s.amount;
@@ -194,14 +197,14 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
 
   app::HelperNodes out;
   out.available = true;
-  out.helpers = helpers::helper_rows(registered, totals, cap, core_.params().network);
+  out.helpers = helpers::helper_rows(registered, totals, cap, context_.params().network);
   helpers::sort_rows(out.helpers);
 
   struct Mine {
     std::vector<StakeRow> stakes;
     std::vector<bool> delegable;
   };
-  Mine mine = SOLVENBY_TRY(core_.session().with_open([&](Wallet& w) -> Result<Mine, std::string> {
+  Mine mine = SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> Result<Mine, std::string> {
     auto list = wallet::stake_list(w);
     if (!list) return fail(app::wallet_error_text(std::move(list).error()));
     Mine m;
@@ -226,7 +229,7 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
   out.stakes = helpers::delegable_rows(rows, mine.delegable);
 
   const helpers::Boundary boundary =
-      helpers::next_boundary(chain.blocks - 1, core_.params().stake_epoch);
+      helpers::next_boundary(chain.blocks - 1, context_.params().stake_epoch);
   out.next_boundary = boundary.height;
   out.blocks_until_boundary = boundary.blocks;
   return out;
@@ -235,7 +238,7 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
 Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
     const std::vector<std::string>& stake_ids, std::optional<std::string> helper) {
   SOLVENBY_TRY(delegations_available());
-  SOLVENBY_TRY(core_.sends().ready_to_spend());
+  SOLVENBY_TRY(sends_.ready_to_spend());
   const app::HelperNodes list = SOLVENBY_TRY(helper_nodes());
 
   std::optional<PublicKey> helper_key;
@@ -306,7 +309,7 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
       return fail(std::move(*over));
   }
 
-  return core_.session().with_open<StakingPart>(
+  return session_.with_open<StakingPart>(
       [&](Wallet& w, StakingPart& steps) -> Result<app::DelegationPreview, std::string> {
         auto built = wallet::build_delegation(w, changes, helper_key, tip.height);
         if (!built) return fail(app::wallet_error_text(std::move(built).error()));
@@ -326,13 +329,13 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
 }
 
 Result<std::string, std::string> app::Staking::confirm_delegation(Approver& approver) {
-  SOLVENBY_TRY(core_.sends().ready_to_spend());
+  SOLVENBY_TRY(sends_.ready_to_spend());
   const app::HelperNodes list = SOLVENBY_TRY(helper_nodes());
   struct Shown {
     ApprovalRequest request;
     Hash256 txid{};
   };
-  const Shown shown = SOLVENBY_TRY(core_.session().with_open<StakingPart>(
+  const Shown shown = SOLVENBY_TRY(session_.with_open<StakingPart>(
       [&](Wallet&, StakingPart& steps) -> Result<Shown, std::string> {
         if (!steps.prepared_delegation) return fail(std::string(app::Sends::kNothingPreparedText));
         const PreparedDelegation& p = steps.prepared_delegation->delegation;
@@ -364,13 +367,13 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
             p.transaction.txid()};
       }));
 
-  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));
   if (!approved) return fail(std::string(app::Sends::kNotSentText));
-  SOLVENBY_TRY(core_.sends().ready_to_spend());
+  SOLVENBY_TRY(sends_.ready_to_spend());
 
   // Recorded as sending under the wallet lock, submitted with none held,
   // its outcome recorded under it again.
-  const PreparedDelegation p = SOLVENBY_TRY(core_.session().with_open<StakingPart>(
+  const PreparedDelegation p = SOLVENBY_TRY(session_.with_open<StakingPart>(
       [&](Wallet& w, StakingPart& steps) -> Result<PreparedDelegation, std::string> {
         if (!steps.prepared_delegation ||
             steps.prepared_delegation->delegation.transaction.txid() != shown.txid)
@@ -381,10 +384,10 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
           return fail(app::wallet_error_text(std::move(recorded).error()));
         return held;
       }));
-  Result<void, std::string> submitted = app::submit_unlocked(core_, p.transaction);
+  Result<void, std::string> submitted = app::submit_unlocked(sends_, session_, p.transaction);
   const Hash256 txid = p.transaction.txid();
   const bool taken = submitted.has_value();
-  auto finished = core_.session().with_open([&](Wallet& w) {
+  auto finished = session_.with_open([&](Wallet& w) {
     return wallet::finish_sending_step(w, txid, std::move(submitted));
   });
   // Locked meanwhile: the record stays sending and the next unlock settles
@@ -395,17 +398,17 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
                : Result<SentPayment, WalletError>(
                     fail(WalletError::network(std::move(submitted).error())));
   if (!sent) {
-    core_.app_log().push("A helper node change was refused by the network");
+    context_.app_log().push("A helper node change was refused by the network");
     return fail(app::wallet_error_text(std::move(sent).error()));
   }
-  core_.app_log().push("Helper node change sent to the network");
-  if (sent->warning) core_.app_log().push(*sent->warning);
+  context_.app_log().push("Helper node change sent to the network");
+  if (sent->warning) context_.app_log().push(*sent->warning);
   record_delegation_change(p.transaction, p.helper_key);
   return app::hash_hex(sent->txid);
 }
 
 void app::Staking::cancel_delegation() {
-  (void)core_.session().with_open<StakingPart>(
+  (void)session_.with_open<StakingPart>(
       [](Wallet&, StakingPart& steps) { steps.prepared_delegation.reset(); });
 }
 

@@ -4,7 +4,8 @@
 // is burned.
 #include <utility>
 
-#include "app_core/core/app_core.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/staking/staking.h"
 #include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "wallet_core/stake/finality_signing.h"
@@ -12,7 +13,7 @@
 namespace solvenby {
 
 Result<void, std::string> app::Staking::set_finality_signing(Approver& approver, bool on) {
-  if (!core_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
+  if (!context_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
   if (on) {
     const ApprovalRequest request{
         "Turn on finality signing",
@@ -20,10 +21,10 @@ Result<void, std::string> app::Staking::set_finality_signing(Approver& approver,
         "other computer with your recovery words signs. If two computers sign at once, your "
         "stake can be burned, and burned coins can't be recovered.",
         "Turn on"};
-    const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
+    const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
     if (!approved) return fail(std::string(kFinalityNotApprovedText));
   }
-  SOLVENBY_TRY(core_.session().with_open<StakingPart>(
+  SOLVENBY_TRY(session_.with_open<StakingPart>(
       [&](Wallet& w, StakingPart& steps) -> Result<void, std::string> {
         auto r = wallet::set_finality_signing(w, on);
         if (!r) return fail(app::wallet_error_text(std::move(r).error()));
@@ -32,7 +33,7 @@ Result<void, std::string> app::Staking::set_finality_signing(Approver& approver,
         steps.registered = false;
         return {};
       }));
-  core_.app_log().push(on ? "Finality signing turned on here" : "Finality signing turned off here");
+  context_.app_log().push(on ? "Finality signing turned on here" : "Finality signing turned off here");
   return {};
 }
 

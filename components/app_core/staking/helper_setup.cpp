@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "app_core/core/app_core.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/staking/staking.h"
+#include "app_core/status/status.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/helper_lookups.h"
 #include "common/amount.h"
@@ -56,9 +58,9 @@ std::optional<Hash256> lock_of_hex(std::string_view text) {
 
 Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
   app::HelperSetup out;
-  out.reachability = core_.status().reachability();
+  out.reachability = status_.reachability();
   const HelpersOpen gate = helpers_open();
-  out.spendable = core_.session()
+  out.spendable = session_
                       .with_open([](Wallet& w) -> Result<std::string, std::string> {
                         auto b = w.coins().balances();
                         if (!b) return fail(std::string());
@@ -92,7 +94,7 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
     out.opens_in_secs = blocks > kMax64 / 60 ? kMax64 : blocks * 60;
   }
 
-  const auto file = app::HelperFile::load(core_.wallet_folder());
+  const auto file = app::HelperFile::load(context_.wallet_folder());
   if (!file) return out;
   if (light) return fail(std::string(kNeedsFullNode));
   PublicKey key{};
@@ -160,7 +162,7 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
 
   bool key_missing = false;
   if (file->runs_on == app::RunsOn::this_computer) {
-    auto held = core_.session().with_open([&](Wallet& w) -> bool {
+    auto held = session_.with_open([&](Wallet& w) -> bool {
       auto k = wallet::helper_node_public_key(w);
       return k && *k && **k == key;
     });
@@ -181,7 +183,7 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
   else if (file->payout_lock)
     payout = lock_of_hex(*file->payout_lock);
   if (payout) {
-    auto earned = core_.session().with_open(
+    auto earned = session_.with_open(
         [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
           auto b = wallet::helper_node_balance(w, *payout);
           if (!b) return fail(app::wallet_error_text(std::move(b).error()));
@@ -190,10 +192,10 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
     if (earned && *earned) mine.commission_earned = amount::format_amount(**earned);
   }
 
-  if (core_.chain().votes != nullptr) {
-    if (const auto status = core_.chain().votes->helper_status()) {
+  if (context_.chain().votes != nullptr) {
+    if (const auto status = context_.chain().votes->helper_status()) {
       mine.running_here = true;
-      const std::uint64_t now = core_.wall_clock().unix_seconds();
+      const std::uint64_t now = context_.wall_clock().unix_seconds();
       mine.uptime_secs = now > status->started_at ? now - status->started_at : 0;
       if (status->rounds > 0) {
         const unsigned __int128 pct =
@@ -204,17 +206,17 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
       mine.votes_signed = status->votes_signed;
     }
   }
-  mine.reachable = core_.status().reachability().reachable;
+  mine.reachable = status_.reachability().reachable;
   out.mine = std::move(mine);
   return out;
 }
 
 std::optional<std::string> app::Staking::helper_server_steps() const {
-  const auto file = app::HelperFile::load(core_.wallet_folder());
+  const auto file = app::HelperFile::load(context_.wallet_folder());
   if (!file || !file->key_file || !file->key_file->has_filename()) return std::nullopt;
   const std::string raw = file->key_file->filename().string();
   const std::string name = utf8::encode(utf8::decode(raw, utf8::Malformed::Replace));
-  const std::uint16_t port = core_.params().p2p_port;
+  const std::uint16_t port = context_.params().p2p_port;
   return fmt::format(
       "1. Copy {0} to the server (it stays encrypted; its password unlocks it).\n"
       "2. Install slvb-node from {1} and check its signature.\n"
@@ -225,15 +227,15 @@ std::optional<std::string> app::Staking::helper_server_steps() const {
       "5. Run it as a service with EnvironmentFile=/etc/solvenby/helper.env and:\n"
       "   slvb-node --network {3} --service-node /path/to/{0}\n"
       "6. Never run the same key file on two machines: both would sign.",
-      name, kDownload, port, network_word(core_.params().network));
+      name, kDownload, port, network_word(context_.params().network));
 }
 
 std::optional<std::string> app::Staking::helper_payout_address() const {
-  const auto file = app::HelperFile::load(core_.wallet_folder());
+  const auto file = app::HelperFile::load(context_.wallet_folder());
   if (!file || !file->payout_lock) return std::nullopt;
   const auto lock = lock_of_hex(*file->payout_lock);
   if (!lock) return std::nullopt;
-  auto text = address::encode(core_.params().address_prefix, *lock);
+  auto text = address::encode(context_.params().address_prefix, *lock);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

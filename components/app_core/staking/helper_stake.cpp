@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <limits>
 
-#include "app_core/core/app_core.h"
+#include "app_core/sends/sends.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/staking/staking.h"
+#include "app_core/status/status.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/sends/submit_unlocked.h"
 #include "app_core/staking/staking_part.h"
@@ -103,12 +106,12 @@ Result<HelperKeyPair, std::string> app::Staking::helper_signing_key(
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
     const bool exists = !ec && status.type() != std::filesystem::file_type::not_found;
-    auto key = exists ? service_key::load_key_file(path, core_.params().network, *password)
-                      : helper_key::create(path, core_.params().network, *password);
+    auto key = exists ? service_key::load_key_file(path, context_.params().network, *password)
+                      : helper_key::create(path, context_.params().network, *password);
     if (!key) return fail(key.error().message());
     return std::move(*key);
   }
-  return core_.session().with_open([](Wallet& w) -> Result<HelperKeyPair, std::string> {
+  return session_.with_open([](Wallet& w) -> Result<HelperKeyPair, std::string> {
     auto k = wallet::helper_node_key(w);
     if (!k) return fail(app::wallet_error_text(std::move(k).error()));
     if (!*k) return fail(std::string(kNoWalletKeyText));
@@ -132,23 +135,23 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
   if (runs_on == app::RunsOn::server) {
     key = SOLVENBY_TRY(helper_signing_key(runs_on, key_file, password));
   } else {
-    if (core_.status().reachability().reachable == false)
-      core_.app_log().push(std::string(kUnreachableLine));
+    if (status_.reachability().reachable == false)
+      context_.app_log().push(std::string(kUnreachableLine));
     key =
-        SOLVENBY_TRY(core_.session().with_open([](Wallet& w) -> Result<HelperKeyPair, std::string> {
+        SOLVENBY_TRY(session_.with_open([](Wallet& w) -> Result<HelperKeyPair, std::string> {
           auto k = wallet::helper_node_key_or_new(w);
           if (!k) return fail(app::wallet_error_text(std::move(k).error()));
           return std::move(*k);
         }));
   }
-  SOLVENBY_TRY(core_.sends().ready_to_spend());
+  SOLVENBY_TRY(sends_.ready_to_spend());
 
-  const app::StakingPreview preview = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+  const app::StakingPreview preview = SOLVENBY_TRY(session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
         auto prepared = wallet::prepare_helper_stake(w, *units, key.public_key);
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         app::StakingPreview v{"helper stake", amount::format_amount(*units),
-                              amount::format_amount(prepared->fee), core_.params().stake_age};
+                              amount::format_amount(prepared->fee), context_.params().stake_age};
         sends.prepared_stake = PreparedStakeSlot{std::move(*prepared), false};
         sends.stake_confirm_details.reset();
         return v;
@@ -156,13 +159,13 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
 
   // The payout: the one the helper file has, else a fresh receive address.
   std::optional<std::string> payout;
-  if (const auto existing = app::HelperFile::load(core_.wallet_folder()))
+  if (const auto existing = app::HelperFile::load(context_.wallet_folder()))
     payout = existing->payout_lock;
   if (!payout) {
-    auto fresh = core_.session().with_open([&](Wallet& w) -> Result<std::string, std::string> {
+    auto fresh = session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
       auto a = receive::request_payment_address(w);
       if (!a) return fail(app::wallet_error_text(std::move(a).error()));
-      auto lock = address::decode(core_.params().address_prefix, a->address);
+      auto lock = address::decode(context_.params().address_prefix, a->address);
       if (!lock) return fail(app::address_error_text(lock.error()));
       return lock->hex();
     });
@@ -174,13 +177,13 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
   if (key_file) file.key_file = std::filesystem::path(*key_file);
   file.payout_lock = payout;
 
-  SOLVENBY_TRY((core_.session().with_open<SendsPart, StakingPart>(
+  SOLVENBY_TRY((session_.with_open<SendsPart, StakingPart>(
       [&](Wallet&, SendsPart& sends, StakingPart& steps) -> Result<void, std::string> {
         if (!sends.prepared_stake) return fail(std::string(kStakeNotPreparedText));
         // A file of a stake that went out but could not be saved yet goes
         // first: it describes a helper the network already has.
         if (steps.held_helper_file && steps.held_helper_file->sent &&
-            app::HelperFile::save(core_.wallet_folder(), steps.held_helper_file->file))
+            app::HelperFile::save(context_.wallet_folder(), steps.held_helper_file->file))
           steps.held_helper_file.reset();
         steps.held_helper_file = app::HeldHelperFile{
             sends.prepared_stake->staking.transaction.txid(), std::move(file), false};
@@ -195,7 +198,7 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
     std::optional<std::string_view> password) {
   if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
     return fail(gate.text);
-  const auto file = app::HelperFile::load(core_.wallet_folder());
+  const auto file = app::HelperFile::load(context_.wallet_folder());
   if (!file) return fail(std::string(kStakeFirstText));
   const Kind* kind = nullptr;
   for (const Kind& k : kKinds)
@@ -237,7 +240,7 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
     t.commission = *bp;
     if (payout) {
       auto lock =
-          address::decode(core_.params().address_prefix, unicode::trim_white_space(*payout));
+          address::decode(context_.params().address_prefix, unicode::trim_white_space(*payout));
       if (!lock) return fail(std::string(kPayoutNetworkText));
       t.payout_lock = *lock;
     } else if (update_existing) {
@@ -245,7 +248,7 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
     } else {
       const auto address = helper_payout_address();
       if (!address) return fail(std::string(kChoosePayoutText));
-      auto lock = address::decode(core_.params().address_prefix, *address);
+      auto lock = address::decode(context_.params().address_prefix, *address);
       if (!lock) return fail(app::address_error_text(lock.error()));
       t.payout_lock = *lock;
     }
@@ -260,15 +263,15 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
   if (file->key_file) key_file = file->key_file->string();
   HelperKeyPair key = SOLVENBY_TRY(helper_signing_key(file->runs_on, key_file, password));
   if (pub_hex(key) != file->node_key) return fail(std::string(kNotThisHelperText));
-  SOLVENBY_TRY(core_.sends().ready_to_spend());
+  SOLVENBY_TRY(sends_.ready_to_spend());
 
   std::optional<std::uint64_t> commission_from;
   if (update_existing && terms && terms->commission != chain.record->commission)
     commission_from =
         commission_change_height(chain.tip + 1, chain.record->commission, terms->commission,
-                                 core_.params().stake_epoch, core_.params().unlock_delay);
+                                 context_.params().stake_epoch, context_.params().unlock_delay);
 
-  return core_.session().with_open<StakingPart>(
+  return session_.with_open<StakingPart>(
       [&](Wallet& w, StakingPart& steps) -> Result<app::HelperRecordPreview, std::string> {
         auto built = wallet::build_helper_record(w, key, kind->action, terms, seq, chain.tip);
         if (!built) return fail(app::wallet_error_text(std::move(built).error()));
@@ -287,12 +290,12 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
 }
 
 Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& approver) {
-  SOLVENBY_TRY(core_.sends().ready_to_spend());
+  SOLVENBY_TRY(sends_.ready_to_spend());
   struct Shown {
     ApprovalRequest request;
     Hash256 txid{};
   };
-  const Shown shown = SOLVENBY_TRY(core_.session().with_open<StakingPart>(
+  const Shown shown = SOLVENBY_TRY(session_.with_open<StakingPart>(
       [&](Wallet&, StakingPart& steps) -> Result<Shown, std::string> {
         if (!steps.prepared_helper_record)
           return fail(std::string(app::Sends::kNothingPreparedText));
@@ -300,7 +303,7 @@ Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& a
         const std::string_view title = kind_of(p.prepared.action).title;
         std::string details;
         if (p.terms) {
-          auto to = address::encode(core_.params().address_prefix, p.terms->payout_lock);
+          auto to = address::encode(context_.params().address_prefix, p.terms->payout_lock);
           details = fmt::format(" Commission {}%, paid to {}.",
                                 helpers::percent_text(p.terms->commission),
                                 to ? *to : p.terms->payout_lock.hex());
@@ -313,12 +316,12 @@ Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& a
                             "Send"},
             p.prepared.transaction.txid()};
       }));
-  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));
   if (!approved) return fail(std::string(app::Sends::kNotSentText));
-  SOLVENBY_TRY(core_.sends().ready_to_spend());
+  SOLVENBY_TRY(sends_.ready_to_spend());
   // Recorded as sending under the wallet lock, submitted with none held,
   // its outcome recorded under it again.
-  const Transaction tx = SOLVENBY_TRY(core_.session().with_open<StakingPart>(
+  const Transaction tx = SOLVENBY_TRY(session_.with_open<StakingPart>(
       [&](Wallet& w, StakingPart& steps) -> Result<Transaction, std::string> {
         if (!steps.prepared_helper_record ||
             steps.prepared_helper_record->record.prepared.transaction.txid() != shown.txid)
@@ -329,10 +332,10 @@ Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& a
           return fail(app::wallet_error_text(std::move(recorded).error()));
         return std::move(p.transaction);
       }));
-  Result<void, std::string> submitted = app::submit_unlocked(core_, tx);
+  Result<void, std::string> submitted = app::submit_unlocked(sends_, session_, tx);
   const Hash256 txid = tx.txid();
   const bool taken = submitted.has_value();
-  auto finished = core_.session().with_open([&](Wallet& w) {
+  auto finished = session_.with_open([&](Wallet& w) {
     return wallet::finish_sending_step(w, txid, std::move(submitted));
   });
   // Locked meanwhile: the record stays sending and the next unlock settles
@@ -343,8 +346,8 @@ Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& a
                : Result<SentPayment, WalletError>(
                     fail(WalletError::network(std::move(submitted).error())));
   if (!sent) return fail(app::wallet_error_text(std::move(sent).error()));
-  core_.app_log().push("Helper node record sent to the network");
-  if (sent->warning) core_.app_log().push(*sent->warning);
+  context_.app_log().push("Helper node record sent to the network");
+  if (sent->warning) context_.app_log().push(*sent->warning);
   return app::hash_hex(sent->txid);
 }
 
@@ -358,16 +361,16 @@ std::optional<std::string> app::Staking::save_helper_file_of(StakingPart& steps,
     return std::nullopt;
   }
   steps.held_helper_file->sent = true;
-  auto saved = app::HelperFile::save(core_.wallet_folder(), steps.held_helper_file->file);
+  auto saved = app::HelperFile::save(context_.wallet_folder(), steps.held_helper_file->file);
   if (!saved) return std::move(saved).error();
   steps.held_helper_file.reset();
   return std::nullopt;
 }
 
 void app::Staking::retry_helper_file_save() {
-  (void)core_.session().with_open<StakingPart>([&](Wallet&, StakingPart& steps) {
+  (void)session_.with_open<StakingPart>([&](Wallet&, StakingPart& steps) {
     if (!steps.held_helper_file || !steps.held_helper_file->sent) return;
-    if (app::HelperFile::save(core_.wallet_folder(), steps.held_helper_file->file))
+    if (app::HelperFile::save(context_.wallet_folder(), steps.held_helper_file->file))
       steps.held_helper_file.reset();
   });
 }

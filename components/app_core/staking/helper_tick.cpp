@@ -6,8 +6,9 @@
 
 #include <utility>
 
-#include "app_core/core/app_core.h"
+#include "app_core/session/wallet_session.h"
 #include "app_core/settings/helper_file.h"
+#include "app_core/staking/staking.h"
 #include "app_core/votes/wallet_helper_key.h"
 #include "common/hex.h"
 #include "wallet_core/stake/stake_records.h"
@@ -32,9 +33,9 @@ std::string opens_at_text(std::uint64_t height) {
 app::Staking::HelpersOpen app::Staking::helpers_open() const {
   if (!chain_) return HelpersOpen{HelpersOpen::Kind::refused, std::string(kHelperNeedsNodeText), 0};
   const std::uint64_t length = chain_->tip_height() + 1;
-  const std::uint64_t at = core_.params().delegation_height;
+  const std::uint64_t at = context_.params().delegation_height;
   if (at == kNever) {
-    if (!core_.on_main_network())
+    if (!context_.on_main_network())
       return HelpersOpen{HelpersOpen::Kind::refused, std::string(kHelpersClosedText), 0};
     return HelpersOpen{HelpersOpen::Kind::opens_at, opens_at_text(kMainnetHelperHeight),
                        kMainnetHelperHeight};
@@ -44,19 +45,19 @@ app::Staking::HelpersOpen app::Staking::helpers_open() const {
 }
 
 bool app::Staking::helper_node_running() const {
-  if (core_.chain().votes == nullptr) return false;
-  return core_.chain().votes->helper_status().has_value();
+  if (context_.chain().votes == nullptr) return false;
+  return context_.chain().votes->helper_status().has_value();
 }
 
 std::unique_ptr<ports::HelperSigner> app::Staking::wanted_helper_signer() {
   if (helpers_open().kind != HelpersOpen::Kind::open) return nullptr;
-  const auto file = app::HelperFile::load(core_.wallet_folder());
+  const auto file = app::HelperFile::load(context_.wallet_folder());
   if (!file || file->runs_on != app::RunsOn::this_computer) return nullptr;
   std::array<std::uint8_t, 33> key{};
   if (file->node_key.size() != 2 * key.size() || !hex::decode_into(file->node_key, key))
     return nullptr;
   if (!chain_->helper_key_on_chain(key)) return nullptr;
-  auto pair = core_.session().with_open([](Wallet& w) -> std::optional<HelperKeyPair> {
+  auto pair = session_.with_open([](Wallet& w) -> std::optional<HelperKeyPair> {
     auto k = wallet::helper_node_key(w);
     if (!k || !*k) return std::nullopt;
     return std::move(**k);
@@ -65,7 +66,7 @@ std::unique_ptr<ports::HelperSigner> app::Staking::wanted_helper_signer() {
   auto signer = std::make_unique<app::WalletHelperKey>(std::move(**pair));
   // The file may have changed meanwhile; its key must be the wallet's, in
   // lower-case hex.
-  const auto again = app::HelperFile::load(core_.wallet_folder());
+  const auto again = app::HelperFile::load(context_.wallet_folder());
   if (!again || again->runs_on != app::RunsOn::this_computer ||
       again->node_key != hex::encode(ByteView(signer->public_key().data(), 33)))
     return nullptr;  // the signer wipes its secret as it goes
@@ -74,8 +75,8 @@ std::unique_ptr<ports::HelperSigner> app::Staking::wanted_helper_signer() {
 
 void app::Staking::helper_tick() {
   retry_helper_file_save();
-  if (core_.chain().votes == nullptr || !chain_) return;
-  ports::VotePort& votes = *core_.chain().votes;
+  if (context_.chain().votes == nullptr || !chain_) return;
+  ports::VotePort& votes = *context_.chain().votes;
   std::unique_ptr<ports::HelperSigner> signer = wanted_helper_signer();
   if (signer) {
     if (votes.helper_status()) {
@@ -83,12 +84,12 @@ void app::Staking::helper_tick() {
       return;
     }
     if (votes.start_helper(std::move(signer)))
-      core_.app_log().push("Helper node started on this computer");
+      context_.app_log().push("Helper node started on this computer");
     return;
   }
   if (!votes.helper_status()) return;
   votes.stop_helper();
-  core_.app_log().push("Helper node stopped on this computer");
+  context_.app_log().push("Helper node stopped on this computer");
 }
 
 }  // namespace solvenby

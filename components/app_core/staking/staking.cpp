@@ -5,7 +5,10 @@
 
 #include <utility>
 
-#include "app_core/core/app_core.h"
+#include "app_core/sends/sends.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/staking/staking.h"
+#include "app_core/status/status.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
@@ -37,27 +40,34 @@ void hold_staking(app::SendsPart& sends, PreparedStaking staking) {
 
 }  // namespace
 
-app::Staking::Staking(AppCore& core, ports::StakeChainPort* chain) : core_(core), chain_(chain) {}
+app::Staking::Staking(AppContext& context, WalletSession& session, Sends& sends,
+                      const Status& status, Settings& settings, ports::StakeChainPort* chain)
+    : context_(context),
+      session_(session),
+      sends_(sends),
+      status_(status),
+      settings_(settings),
+      chain_(chain) {}
 
 Result<app::StakingPreview, std::string> app::Staking::prepare_stake(std::string_view amount_text) {
   const auto units = amount::parse_amount(amount_text);
   if (!units) return fail(std::string(kStakeAmountText));
-  if (!core_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
-  SOLVENBY_TRY(core_.sends().send_readiness());
-  return core_.session().with_open<SendsPart>(
+  if (!context_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
+  SOLVENBY_TRY(sends_.send_readiness());
+  return session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
         auto prepared = wallet::prepare_stake(w, *units);
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         app::StakingPreview v{"stake", amount::format_amount(*units),
-                              amount::format_amount(prepared->fee), core_.params().stake_age};
+                              amount::format_amount(prepared->fee), context_.params().stake_age};
         hold_staking(sends, std::move(*prepared));
         return v;
       });
 }
 
 Result<app::StakingPreview, std::string> app::Staking::prepare_unstake(std::string_view stake_id) {
-  SOLVENBY_TRY(core_.sends().send_readiness());
-  return core_.session().with_open<SendsPart>(
+  SOLVENBY_TRY(sends_.send_readiness());
+  return session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
         auto stakes = wallet::stake_list(w);
         if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));
@@ -74,14 +84,14 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_unstake(std::stri
         if (prepared->action != StakeAction::Unstake)
           return fail(std::string(app::Staking::kNoUnstakeText));
         app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
-                              amount::format_amount(prepared->fee), core_.params().unlock_delay};
+                              amount::format_amount(prepared->fee), context_.params().unlock_delay};
         hold_staking(sends, std::move(*prepared));
         return v;
       });
 }
 
 void app::Staking::cancel_staking() {
-  (void)core_.session().with_open<SendsPart, StakingPart>(
+  (void)session_.with_open<SendsPart, StakingPart>(
       [](Wallet&, SendsPart& sends, StakingPart& steps) {
         sends.drop_stake();
         // A file whose stake already went out still waits for its save.
@@ -91,7 +101,7 @@ void app::Staking::cancel_staking() {
 
 Result<void, std::string> app::Staking::set_stake_name(std::string_view stake_id,
                                                        std::string_view name) {
-  return core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto r = wallet::set_stake_name(w, stake_id, name);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
@@ -100,7 +110,7 @@ Result<void, std::string> app::Staking::set_stake_name(std::string_view stake_id
 
 Result<void, std::string> app::Staking::export_signing_history(const std::filesystem::path& path) {
   const std::string text =
-      SOLVENBY_TRY(core_.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+      SOLVENBY_TRY(session_.with_open([](Wallet& w) -> Result<std::string, std::string> {
         auto t = wallet::export_slashing_protection(w);
         if (!t) return fail(app::wallet_error_text(std::move(t).error()));
         return std::move(*t);
@@ -112,22 +122,22 @@ Result<void, std::string> app::Staking::export_signing_history(const std::filesy
 
 Result<app::Staking::SigningHistoryImport, std::string> app::Staking::import_signing_history(
     const std::filesystem::path& path) {
-  if (!core_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
+  if (!context_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
   if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
   const std::uint64_t tip = chain_->tip_height();
   const std::uint64_t epoch =
-      core_.params().epoch_length == 0 ? 0 : tip / core_.params().epoch_length;
+      context_.params().epoch_length == 0 ? 0 : tip / context_.params().epoch_length;
   auto bytes = files::read_file(path, kMaxSigningHistoryBytes);
   if (!bytes) return fail(std::string(kFileUnreadableText));
   const std::string text(bytes->begin(), bytes->end());
   if (!utf8::is_valid(text)) return fail(std::string(kFileUnreadableText));
   const SigningHistoryImport imported = SOLVENBY_TRY(
-      core_.session().with_open([&](Wallet& w) -> Result<SigningHistoryImport, std::string> {
+      session_.with_open([&](Wallet& w) -> Result<SigningHistoryImport, std::string> {
         auto r = wallet::import_slashing_protection(w, text, epoch);
         if (!r) return fail(app::wallet_error_text(std::move(r).error()));
         return SigningHistoryImport{r->rows_changed, r->highest_target};
       }));
-  core_.app_log().push(fmt::format("Signing history loaded: {} finality votes", imported.votes));
+  context_.app_log().push(fmt::format("Signing history loaded: {} finality votes", imported.votes));
   return imported;
 }
 
@@ -145,7 +155,7 @@ constexpr std::uint64_t kStaleBlockSeconds = 1'800;
 
 Result<app::StakingInfo, std::string> app::Staking::staking_info() {
   app::StakingInfo info = SOLVENBY_TRY(
-      core_.session().with_open([&](Wallet& w) -> Result<app::StakingInfo, std::string> {
+      session_.with_open([&](Wallet& w) -> Result<app::StakingInfo, std::string> {
         app::StakingInfo i;
         auto balances = w.coins().balances();
         if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
@@ -175,7 +185,7 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
           const std::uint64_t from = c.height < 0 ? 0 : static_cast<std::uint64_t>(c.height);
           const std::uint64_t at = c.unlock_height && *c.unlock_height > 0
                                        ? *c.unlock_height
-                                       : checked::sat_add(from, core_.params().unlock_delay);
+                                       : checked::sat_add(from, context_.params().unlock_delay);
           i.unlocking_coins.push_back(
               app::UnlockingCoin{amount::format_amount(c.amount), blocks_until(at, next)});
         }
@@ -187,29 +197,29 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
         i.rewards_earned = amount::format_amount(unspent);
         return i;
       }));
-  info.min_stake = amount::format_amount(core_.params().min_stake);
-  info.stake_age_blocks = core_.params().stake_age;
-  info.unlock_delay_blocks = core_.params().unlock_delay;
-  info.can_stake = core_.chain_source().offers_staking();
+  info.min_stake = amount::format_amount(context_.params().min_stake);
+  info.stake_age_blocks = context_.params().stake_age;
+  info.unlock_delay_blocks = context_.params().unlock_delay;
+  info.can_stake = context_.chain_source().offers_staking();
 
-  const std::optional<StakeSummary> summary = SOLVENBY_TRY(core_.status().stake_summary());
+  const std::optional<StakeSummary> summary = SOLVENBY_TRY(status_.stake_summary());
   if (summary) {
     info.apr_percent = app::apr_percent_text(summary->apr_bp);
     info.network_voting_stake = amount::format_amount(summary->voting_stake);
     info.voting_active = summary->rewards_live;
     info.figures = summary->verified ? "verified" : "nodes";
   }
-  info.min_voting_stakes = core_.params().min_voting_stakes;
+  info.min_voting_stakes = context_.params().min_voting_stakes;
 
   if (chain_) {
     const std::uint64_t t = chain_->tip_height();
-    const std::uint64_t epoch_length = core_.params().epoch_length;
+    const std::uint64_t epoch_length = context_.params().epoch_length;
     const std::uint64_t epoch = epoch_length == 0 ? 0 : t / epoch_length;
     // The signer's state as the signing itself sees it: on only once a
     // watch began and ended, so a signer turned on (or back on) reads
     // "watching" until its next watch is over, and one turned off reads
     // "off" whatever watch a pass left behind.
-    auto signer = SOLVENBY_TRY(core_.session().with_open(
+    auto signer = SOLVENBY_TRY(session_.with_open(
         [&](Wallet& w) -> Result<std::pair<SigningGate, bool>, std::string> {
           auto gate = w.coins().signing_gate(epoch);
           if (!gate) return fail(app::wallet_error_text(std::move(gate).error()));
@@ -255,19 +265,19 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
       }
     }
   }
-  info.voting_starts_at = stake::first_voting_height(core_.params());
+  info.voting_starts_at = stake::first_voting_height(context_.params());
 
   const std::uint64_t wallet_tip =
-      SOLVENBY_TRY(core_.session().with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+      SOLVENBY_TRY(session_.with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
         auto tip = w.meta().tip_height();
         if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
         return *tip;
       }));
-  const ChainTipSummary chain = SOLVENBY_TRY(core_.status().chain_summary());
+  const ChainTipSummary chain = SOLVENBY_TRY(status_.chain_summary());
   const bool connected =
-      !core_.chain_source().through_nodes() || core_.status().peer_count() > 0;
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
-  const bool fresh = core_.params().network == Network::regtest ||
+      !context_.chain_source().through_nodes() || status_.peer_count() > 0;
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  const bool fresh = context_.params().network == Network::regtest ||
                      (now >= chain.time ? now - chain.time : 0) <= kStaleBlockSeconds;
   if (connected && fresh && wallet_tip == chain.height)
     info.blocks_until_voting = blocks_until(info.voting_starts_at, chain.height);

@@ -5,8 +5,9 @@
 // opening, set-up, self-stake, record and the sync loop's tick) and the
 // delegations of stakes to helpers.
 //
-// Built once by its AppCore and kept as long as it; construction starts no
-// thread, does no I/O and never fails. Thread-safety: any thread may call
+// Built once by its AppCore and kept as long as it, over the context and
+// the services below it: the session, the sends, the status and the
+// settings. Construction starts no thread, does no I/O and never fails. Thread-safety: any thread may call
 // any operation at any time. The open wallet is reached only through the
 // session's with_open (the wallet lock); the delegations lock is taken
 // after the wallet lock where both are held and nothing is taken under it
@@ -24,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/core/core_types.h"
+#include "app_core/context/app_context.h"
 #include "app_core/settings/notices.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/sync/sync_records.h"
@@ -43,18 +44,21 @@
 
 namespace solvenby {
 
-class AppCore;
 class Approver;
 
 namespace app {
 
+class Sends;
+class Settings;
+class Status;
 struct StakingPart;
 
 class Staking {
  public:
   // `chain` is the chain source's stake side (none in light mode or over
-  // doubles); it lives as long as `core`.
-  Staking(AppCore& core, ports::StakeChainPort* chain);
+  // doubles); it, `context` and the peers outlive the staking.
+  Staking(AppContext& context, WalletSession& session, Sends& sends, const Status& status,
+          Settings& settings, ports::StakeChainPort* chain);
   Staking(const Staking&) = delete;
   Staking& operator=(const Staking&) = delete;
 
@@ -257,7 +261,11 @@ class Staking {
       EXCLUDES(delegations_mu_);
 
  private:
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  Sends& sends_;
+  const Status& status_;
+  Settings& settings_;
   ports::StakeChainPort* const chain_;
 
   // The helper tick's decision: the signer over the wallet's helper key

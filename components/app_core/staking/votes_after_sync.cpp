@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/app_core.h"
+#include "app_core/session/wallet_session.h"
+#include "app_core/staking/staking.h"
+#include "app_core/status/status.h"
 #include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "common/random.h"
@@ -78,12 +80,12 @@ struct StepOutcome {
 }  // namespace
 
 Result<void, std::string> app::Staking::cast_block_votes() {
-  if (!core_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
+  if (!context_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
   if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
   auto duties = chain_->block_vote_duties();
   if (!duties) return fail(std::move(duties).error());
   if (duties->due.empty()) return {};
-  auto votes = core_.session().with_open([&](Wallet& w) -> Result<std::vector<Vote>, std::string> {
+  auto votes = session_.with_open([&](Wallet& w) -> Result<std::vector<Vote>, std::string> {
     std::vector<Vote> out;
     for (const StakeEntry& stake : duties->due) {
       auto v = wallet::sign_vote(w, stake, duties->tip, 1);
@@ -103,11 +105,11 @@ Result<void, std::string> app::Staking::cast_block_votes() {
 }
 
 Result<FinalityKey, std::string> app::Staking::finality_key() {
-  return core_.session().with_open([](Wallet& w) { return wallet::bls_vote_key(w); });
+  return session_.with_open([](Wallet& w) { return wallet::bls_vote_key(w); });
 }
 
 Result<bool, std::string> app::Staking::long_check_running() {
-  return core_.session().with_open<StakingPart>(
+  return session_.with_open<StakingPart>(
       [](Wallet& w, StakingPart& steps) -> Result<bool, std::string> {
         auto flag = w.meta().ffg_long();
         if (!flag) return fail(wallet_text(std::move(flag).error()));
@@ -116,9 +118,9 @@ Result<bool, std::string> app::Staking::long_check_running() {
 }
 
 Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
-  if (!core_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
+  if (!context_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
   if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
-  auto flags = core_.session().with_open<StakingPart>(
+  auto flags = session_.with_open<StakingPart>(
       [](Wallet& w, StakingPart& steps) { return readiness_inputs(w, steps); });
   if (!flags) return fail(std::move(flags).error());
   const ports::SigningReadiness r = chain_->signing_readiness(*flags);
@@ -142,32 +144,32 @@ Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
 }
 
 Result<void, std::string> app::Staking::sign_finality_votes() {
-  if (!core_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
-  ports::VotePort* const vote_door = core_.chain_source().votes();
+  if (!context_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
+  ports::VotePort* const vote_door = context_.chain_source().votes();
   if (!chain_ || vote_door == nullptr) return fail(std::string(app::Status::kChainUnreadable));
   ports::VotePort& votes = *vote_door;
 
   // 1. The gate: a connected, fresh chain (not asked on the
   // regression-test network) and a wallet at its tip.
   auto wallet_height =
-      core_.session().with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+      session_.with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
         auto h = w.meta().tip_height();
         if (!h) return fail(wallet_text(std::move(h).error()));
         return *h;
       });
   if (!wallet_height) return fail(std::move(wallet_height).error());
-  auto tip = core_.status().chain_summary();
+  auto tip = status_.chain_summary();
   if (!tip) return fail(std::move(tip).error());
-  if (core_.params().network != Network::regtest) {
-    if (core_.status().peer_count() == 0) return {};
-    const std::uint64_t now = core_.wall_clock().unix_seconds();
+  if (context_.params().network != Network::regtest) {
+    if (status_.peer_count() == 0) return {};
+    const std::uint64_t now = context_.wall_clock().unix_seconds();
     const std::uint64_t age = now > tip->time ? now - tip->time : 0;
     if (age > kStaleAfter) return {};
   }
   if (*wallet_height != tip->height) return {};
 
   // 2. The node's readiness over the wallet's facts.
-  auto flags = core_.session().with_open<StakingPart>(
+  auto flags = session_.with_open<StakingPart>(
       [](Wallet& w, StakingPart& steps) { return readiness_inputs(w, steps); });
   if (!flags) return fail(std::move(flags).error());
   const ports::SigningReadiness readiness = chain_->signing_readiness(*flags);
@@ -179,7 +181,7 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
     case ports::ReadinessKind::conflict:
       return {};
     case ports::ReadinessKind::watched_conflict: {
-      auto stopped = core_.session().with_open<StakingPart>(
+      auto stopped = session_.with_open<StakingPart>(
           [](Wallet& w, StakingPart& steps) -> Result<void, std::string> {
             steps.registered = false;
             if (auto r = wallet::reset_ffg_watch(w); !r)
@@ -187,12 +189,12 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
             return {};
           });
       if (!stopped) return stopped;
-      core_.app_log().push(app::kLongCheckStoppedLine);
+      context_.app_log().push(app::kLongCheckStoppedLine);
       return {};
     }
     case ports::ReadinessKind::clear:
       if (chain_->needs_peers()) {
-        auto marked = core_.session().with_open([](Wallet& w) { return confirm_computer(w); });
+        auto marked = session_.with_open([](Wallet& w) { return confirm_computer(w); });
         if (!marked) return marked;
       }
       break;
@@ -205,7 +207,7 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
 
   // 4. The signing pass. The tip and its justified source epoch under the
   // chain lock.
-  const std::uint64_t E = core_.params().epoch_length;
+  const std::uint64_t E = context_.params().epoch_length;
   auto chain_facts = chain_->justified_at_tip();
   if (!chain_facts) return fail(std::move(chain_facts).error());
   const std::uint64_t t = chain_facts->tip_height;
@@ -219,7 +221,7 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
   if (!duty) return fail(std::move(duty).error());
   const bool needs_peers = chain_->needs_peers();
 
-  auto step = core_.session().with_open<StakingPart>([&](Wallet& w, StakingPart& steps)
+  auto step = session_.with_open<StakingPart>([&](Wallet& w, StakingPart& steps)
                                                          -> Result<StepOutcome, std::string> {
     StepOutcome out;
     if (!steps.registered) {
@@ -266,7 +268,7 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
     return out;
   });
   if (!step) return fail(std::move(step).error());
-  if (step->signed_elsewhere) core_.app_log().push(app::kSignedElsewhereLine);
+  if (step->signed_elsewhere) context_.app_log().push(app::kSignedElsewhereLine);
   // The node's answer is not the wallet's business: it pools and relays.
   if (step->vote) (void)votes.hand_in_own_vote(*step->vote);
   return {};

@@ -1,6 +1,6 @@
 // The chain summaries over either chain source, and the explorer's
 // run over it (the explorer commands are in explorer_commands.cpp).
-#include "app_core/core/app_core.h"
+#include "app_core/status/status.h"
 #include "app_core/explorer/explorer_views.h"
 
 namespace solvenby {

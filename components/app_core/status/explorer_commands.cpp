@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app_core/core/app_core.h"
+#include "app_core/status/status.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/text/rows.h"
 #include "common/uint256_text.h"
@@ -105,7 +105,7 @@ Result<app::NetworkShares, std::string> app::Status::recent_blocks_stats(
         SOLVENBY_TRY(chain_.ports.reads->lane_samples(tip, app::kMaxLaneSamples));
     lane_walks_.fetch_add(1);
     std::reverse(samples.begin(), samples.end());
-    lanes = app::lane_rates(samples, core_.params().lane_spacing);
+    lanes = app::lane_rates(samples, context_.params().lane_spacing);
     MutexLock lock(lane_cache_mu_);
     lane_cache_.emplace(tip, *lanes);
   }
@@ -149,7 +149,7 @@ Result<explorer::ExplorerSummary, std::string> app::Status::explorer_summary() c
   const app::NetworkShares shares = SOLVENBY_TRY(recent_blocks_stats(tip.id, stakes));
   Result<explorer::ExplorerSummary, std::string> out = fail(std::string(kChainUnreadable));
   explore([&](const explorer::Source& s) {
-    out = explorer::summary(s, core_.params(), stakes, shares.lanes);
+    out = explorer::summary(s, context_.params(), stakes, shares.lanes);
   });
   return explorer_reply(std::move(out));
 }

@@ -6,7 +6,7 @@
 // what the user saw.
 #include <utility>
 
-#include "app_core/core/app_core.h"
+#include "app_core/status/status.h"
 #include "app_core/settings/connection_settings.h"
 #include "transport/noise_handshake.h"
 
@@ -78,7 +78,7 @@ bool relay_address_valid(std::string_view text) {
 
 Result<void, std::string> app::Status::trust_node_key(Approver& approver, std::string_view node,
                                                   std::string_view key) {
-  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
+  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
   if (!chain_.offers_node_decisions()) return fail(std::string(kOnlyLightPinsText));
   if (chain_.ports.light_choices == nullptr) return fail(std::string(kChainUnreadable));
   const auto shown = SOLVENBY_TRY(find_key_mismatch(node, key));
@@ -88,20 +88,20 @@ Result<void, std::string> app::Status::trust_node_key(Approver& approver, std::s
           "\n\nDo this only if the node's operator read out the same key; otherwise someone may "
           "be pretending to be that node. If it shows another key later, it is set aside again.",
       "Trust"};
-  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kKeyNotTrustedText));
   // The node may have shown yet another key while the user read.
   const auto now_shown = SOLVENBY_TRY(find_key_mismatch(node, key));
   const bool accepted = SOLVENBY_TRY(
       chain_.ports.light_choices->accept_node_key(now_shown.first, now_shown.second));
   if (!accepted) return fail(std::string(kOtherKeyText));
-  core_.app_log().push("A node's new key was trusted");
+  context_.app_log().push("A node's new key was trusted");
   return {};
 }
 
 Result<void, std::string> app::Status::approve_light_fork(Approver& approver, std::string_view fork,
                                                       std::string_view tip) {
-  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
+  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
   if (!chain_.offers_node_decisions()) return fail(std::string(kOnlyLightForksText));
   if (chain_.ports.light_choices == nullptr) return fail(std::string(kChainUnreadable));
   SOLVENBY_TRY(pending_fork_matches(fork));
@@ -114,12 +114,12 @@ Result<void, std::string> app::Status::approve_light_fork(Approver& approver, st
           ".\n\nDo this only if you know why the chain split: payments shown since the split may "
           "change or disappear.",
       "Follow it"};
-  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kBranchNotApprovedText));
   // The waiting branch may have been resolved, or replaced, meanwhile.
   const Hash256 fork_id = SOLVENBY_TRY(pending_fork_matches(fork));
   chain_.ports.light_choices->approve_fork(fork_id, *tip_id);
-  core_.app_log().push("A deep reorganisation was approved");
+  context_.app_log().push("A deep reorganisation was approved");
   return {};
 }
 

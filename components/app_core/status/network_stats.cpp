@@ -1,8 +1,8 @@
 #include "app_core/status/network_stats.h"
+#include "app_core/status/status.h"
 
 #include <nlohmann/json.hpp>
 
-#include "app_core/core/app_core.h"
 #include "http/http_client.h"
 
 namespace solvenby::netstats {
@@ -155,7 +155,7 @@ std::optional<NetworkStatsDay> fetch(Network network, const http::HttpClient& cl
 namespace solvenby {
 
 std::optional<netstats::NetworkStatsDay> app::Status::network_stats() const {
-  return netstats::fetch(core_.params().network, core_.http_client(), core_.services().stats_base);
+  return netstats::fetch(context_.params().network, context_.http_client(), context_.services().stats_base);
 }
 
 }  // namespace solvenby

@@ -4,14 +4,14 @@
 // the first read that fails.
 #include <utility>
 
-#include "app_core/core/app_core.h"
+#include "app_core/status/status.h"
 #include "app_core/text/error_text.h"
 
 namespace solvenby {
 
 Result<app::NodeInfo, std::string> app::Status::node_info() {
   const std::uint64_t wallet_height =
-      SOLVENBY_TRY(core_.session().with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+      SOLVENBY_TRY(session_.with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
         auto height = w.meta().tip_height();
         if (!height) return fail(app::wallet_error_text(std::move(height).error()));
         return *height;
@@ -19,22 +19,20 @@ Result<app::NodeInfo, std::string> app::Status::node_info() {
   const ChainTipSummary tip = SOLVENBY_TRY(chain_summary());
 
   app::NodeInfo info;
-  info.network = app::network_name(core_.network());
+  info.network = app::network_name(context_.network());
   info.chain_height = tip.height;
   info.best_block_hash = tip.id.hex();
   info.best_block_time = tip.time;
   info.wallet_height = wallet_height;
-  auto [last_sync, last_sync_error] = core_.chain_sync().sync_report();
+  auto [last_sync, last_sync_error] = sync_.sync_report();
   info.last_sync = std::move(last_sync);
   info.last_sync_error = std::move(last_sync_error);
   // The open chat's relays with their pinned server keys, as last
   // published (a relay round in progress is not waited for); none while the
   // chat is closed or its relays can't be read.
-  if (auto targets = core_.chat().published_relay_targets(); targets && *targets) {
-    for (auto& [relay, key] : **targets)
-      info.relay_keys.push_back(
-          app::RelayKeyView{relay, key ? std::optional<std::string>(key->hex()) : std::nullopt});
-  }
+  for (auto& [relay, key] : relay_keys_())
+    info.relay_keys.push_back(
+        app::RelayKeyView{relay, key ? std::optional<std::string>(key->hex()) : std::nullopt});
 
   info.mode = chain_.kind_text();
   if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
@@ -54,7 +52,7 @@ Result<app::NodeInfo, std::string> app::Status::node_info() {
   }
   info.uncertain_blocks = peers.uncertain_blocks;
   info.queue_incomplete = peers.queue_incomplete;
-  info.stake_check = SOLVENBY_TRY(branch_status(core_.wall_clock().unix_seconds()));
+  info.stake_check = SOLVENBY_TRY(branch_status(context_.wall_clock().unix_seconds()));
   return info;
 }
 

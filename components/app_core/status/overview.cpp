@@ -4,9 +4,9 @@
 // the connection and how the balance was confirmed.
 #include <utility>
 
-#include "app_core/core/app_core.h"
-#include "app_core/sends/send_records.h"
+#include "app_core/status/status.h"
 #include "app_core/text/error_text.h"
+#include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/stake/stakes.h"
@@ -120,9 +120,9 @@ std::optional<std::uint64_t> sum(std::initializer_list<std::uint64_t> parts) {
 
 Result<app::Overview, std::string> app::Status::compute_overview() {
   overview_computations_.fetch_add(1);
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   const WalletFigures w = SOLVENBY_TRY(
-      core_.session().with_open([&](Wallet& own) -> Result<WalletFigures, std::string> {
+      session_.with_open([&](Wallet& own) -> Result<WalletFigures, std::string> {
         WalletFigures f;
         auto balances = own.coins().balances();
         if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
@@ -152,13 +152,13 @@ Result<app::Overview, std::string> app::Status::compute_overview() {
   v.wallet_height = w.height;
   v.chain_height = tip.height;
   v.last_block_time = tip.time;
-  v.connection = app::connection_state(full, core_.params().network == Network::regtest,
+  v.connection = app::connection_state(full, context_.params().network == Network::regtest,
                                        peer_count(), w.height, tip.height, tip.time, now);
 
   const std::optional<StakeSummary> stakes = SOLVENBY_TRY(stake_summary());
   if (auto shares = recent_blocks_stats(tip.id, stakes)) v.network = std::move(*shares);
   if (!full && chain_.ports.light_choices != nullptr) {
-    if (auto check = branch_status(core_.wall_clock().unix_seconds())) {
+    if (auto check = branch_status(context_.wall_clock().unix_seconds())) {
       v.stake_check = std::move(*check);
     }
   }

@@ -5,10 +5,11 @@
 // the recent-block statistics and the network version warning.
 //
 // One per AppCore (core.status()), made in its constructor; construction
-// starts no thread, does no I/O and never fails. It reaches the rest of the
-// core through its AppCore: the fixed parts, the approval gate, the
-// activity log and the open wallet (core.session().with_open, which
-// takes the wallet lock).
+// starts no thread, does no I/O and never fails. It reaches the fixed
+// parts, the approval gate and the activity log through the context, the
+// open wallet through the session (with_open, which takes the wallet
+// lock), the last sync through the chain sync below it, and the chat's
+// relays, which sit above it, through the RelayKeys it was given.
 //
 // Thread-safety: any thread may call any operation at any time. Its own
 // locks are leaf locks (the version count's, the lanes' and the views'
@@ -30,13 +31,14 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/core_types.h"
+#include "app_core/context/app_context.h"
 #include "app_core/status/chain_summary.h"
 #include "app_core/status/network_stats.h"
 #include "app_core/status/status_entries.h"
 #include "app_core/status/status_views.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/session/wallet_session.h"
+#include "app_core/sync/chain_sync.h"
 #include "common/generation_signal.h"
 #include "common/hash256.h"
 #include "common/mutex.h"
@@ -45,15 +47,20 @@
 
 namespace solvenby {
 
-class AppCore;
-class Approver;  // core/approval_gate.h
+class Approver;  // context/approval_gate.h
 
 namespace app {
 
 class Status {
  public:
-  // `chain` is the core's chain source (fixed, outliving this).
-  explicit Status(AppCore& core, const ChainSource& chain);
+  // The open chat's relays with their pinned server keys, as last
+  // published (a relay round in progress is not waited for); none while
+  // the chat is closed or its relays can't be read.
+  using RelayKeys = std::function<std::vector<std::pair<std::string, std::optional<Hash256>>>()>;
+
+  // `context`, `session` and `sync` outlive the status.
+  Status(AppContext& context, WalletSession& session, const ChainSync& sync,
+         RelayKeys relay_keys);
   Status(const Status&) = delete;
   Status& operator=(const Status&) = delete;
 
@@ -208,7 +215,7 @@ class Status {
 
   // The views' answer when the chain source can't be read (a core made over
   // doubles holds none).
-  static constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
+  static constexpr std::string_view kChainUnreadable = solvenby::kChainUnreadable;
   static constexpr std::string_view kExplorerUnreadableText =
       "The explorer couldn't read the chain just now. Try again in a moment.";
   static constexpr std::string_view kBalanceOverflowText = "balance overflow";
@@ -228,7 +235,10 @@ class Status {
       "You didn't approve it, so the wallet stays on the chain it follows.";
 
  private:
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  const ChainSync& sync_;
+  const RelayKeys relay_keys_;
   const ChainSource& chain_;
 
   // Runs `f(const explorer::Source&)` over the chain source (under the

@@ -1,10 +1,11 @@
 // The status service's construction and its entries: reachability, the
 // polled status, the console entry and the data folder.
 #include "app_core/status/status_entries.h"
+#include "app_core/status/status.h"
 
 #include <cstdint>
 
-#include "app_core/core/app_core.h"
+#include "app_core/settings/connection_settings.h"
 #include "app_core/text/error_text.h"
 #include "wallet_core/db/wallet.h"
 
@@ -23,16 +24,22 @@ std::string network_name(std::uint8_t network) {
   }
 }
 
-Status::Status(AppCore& core, const ChainSource& chain) : core_(core), chain_(chain) {}
+Status::Status(AppContext& context, WalletSession& session, const ChainSync& sync,
+               RelayKeys relay_keys)
+    : context_(context),
+      session_(session),
+      sync_(sync),
+      relay_keys_(std::move(relay_keys)),
+      chain_(context.chain_source()) {}
 
 }  // namespace app
 
 app::Reachability app::Status::reachability() const {
   app::Reachability r;
-  r.port = core_.params().p2p_port;
+  r.port = context_.params().p2p_port;
   if (!chain_.keeps_peer_table()) return r;
   const app::ConnectionSettings settings = app::ConnectionSettings::load(data_dir());
-  r.accepting = settings.accept_connections && core_.params().network != Network::regtest;
+  r.accepting = settings.accept_connections && context_.params().network != Network::regtest;
   if (r.accepting && chain_.ports.reads) r.reachable = chain_.ports.reads->reachable();
   return r;
 }
@@ -44,11 +51,11 @@ void app::Status::recheck_reachability() const {
 
 Result<app::AppStatus, std::string> app::Status::app_status() const {
   app::AppStatus s;
-  s.network = app::network_name(core_.network());
-  s.wallet_exists = Wallet::exists_in(core_.wallet_folder());
+  s.network = app::network_name(context_.network());
+  s.wallet_exists = Wallet::exists_in(context_.wallet_folder());
   // Read under one hold of the wallet lock; a locked wallet is no failure.
   bool open = false;
-  auto confirmed = core_.session().with_open([&](Wallet& w) -> Result<bool, std::string> {
+  auto confirmed = session_.with_open([&](Wallet& w) -> Result<bool, std::string> {
     open = true;
     auto flag = w.meta().backup_confirmed();
     if (!flag) return fail(app::wallet_error_text(std::move(flag).error()));
@@ -59,29 +66,29 @@ Result<app::AppStatus, std::string> app::Status::app_status() const {
     if (!confirmed) return fail(std::move(confirmed).error());
     s.backup_confirmed = *confirmed;
   }
-  s.preferences = app::Preferences::load(core_.wallet_folder());
-  s.family_available = !core_.on_main_network();
+  s.preferences = app::Preferences::load(context_.wallet_folder());
+  s.family_available = !context_.on_main_network();
   s.mode = chain_.kind_text();
   // Swaps run where the chain takes hash locks at all.
-  s.swaps_live = core_.params().hashlock_height != UINT64_MAX;
+  s.swaps_live = context_.params().hashlock_height != UINT64_MAX;
   s.market_open = false;
   return s;
 }
 
 Result<std::string, std::string> app::Status::rpc_console(std::string_view line) {
   // The console never touches the wallet, but it is for an unlocked one.
-  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
+  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
   ports::ConsolePort* console = chain_.console();
   if (console == nullptr) return fail(std::string(kNeedsFullNode));
   auto reply = console->run_line(line);
   if (auto method = console->front_door_method(line))
-    core_.app_log().push("Console: " + *method);
+    context_.app_log().push("Console: " + *method);
   return reply;
 }
 
 std::filesystem::path app::Status::data_dir() const {
-  if (!core_.wallet_folder().has_parent_path()) return core_.wallet_folder();
-  return core_.wallet_folder().parent_path();
+  if (!context_.wallet_folder().has_parent_path()) return context_.wallet_folder();
+  return context_.wallet_folder().parent_path();
 }
 
 }  // namespace solvenby

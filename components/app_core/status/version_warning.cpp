@@ -1,8 +1,8 @@
 #include "app_core/status/version_warning.h"
+#include "app_core/status/status.h"
 
 #include <array>
 
-#include "app_core/core/app_core.h"
 #include "chain/pow/pow_lanes.h"
 
 namespace solvenby {
@@ -47,7 +47,7 @@ std::optional<std::string> app::Status::network_version_warning() {
     if (!cached) {
       // Counted without the cache lock: two callers for a new tip may both
       // count, and the later store wins.
-      unexpected = updates::signalling_blocks(core_.params(), tip->height, reads->active_chain());
+      unexpected = updates::signalling_blocks(context_.params(), tip->height, reads->active_chain());
       version_counts_.fetch_add(1);
       MutexLock lock(version_cache_mu_);
       version_cache_ = std::pair{tip->id, unexpected};

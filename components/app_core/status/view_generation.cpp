@@ -1,7 +1,8 @@
 // The views' generation: what the overview shows, read cheaply and
 // compared with the last reading, and the overview kept for the
 // generation it was computed at.
-#include "app_core/core/app_core.h"
+
+#include "app_core/status/status.h"
 
 namespace solvenby {
 
@@ -10,18 +11,18 @@ app::Status::ViewInputs app::Status::read_view_inputs() const {
   // The tip's generation first: a tip published after it moves the next
   // reading, whatever the rest of this one saw.
   if (chain_.ports.tip_signal != nullptr) in.tip_generation = chain_.ports.tip_signal->generation();
-  in.session_generation = core_.session().session_generation();
+  in.session_generation = session_.session_generation();
   // A wallet read that fails leaves its part at its default: the overview
   // itself answers that failure, computed afresh each time (failures are
   // never kept).
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     in.open = true;
     if (auto b = w.coins().balances()) in.balances = *b;
     if (auto h = w.meta().tip_height()) in.wallet_height = *h;
     if (auto c = w.meta().phrase_checked()) in.phrase_checked = c->has_value();
   });
   in.peers = peer_count();
-  in.minute = core_.wall_clock().unix_seconds() / 60;
+  in.minute = context_.wall_clock().unix_seconds() / 60;
   if (chain_.ports.reads != nullptr) {
     // A light client measures none of the warnings, a full node keeps no
     // key pins: each leaves the other's part at its default.

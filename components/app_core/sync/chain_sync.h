@@ -4,7 +4,9 @@
 // peer and mining-pause notes that follow every tick.
 //
 // One is owned by the AppCore (core.chain_sync()) and lives as long as it;
-// the sync loop calls sync() and the readiness check sync_chain().
+// the sync loop calls sync() and the readiness check sync_chain(). It sits
+// below the sends, the staking and the mining: what a step asks of them
+// comes through its SyncHooks, which the AppCore fills.
 // Construction starts no thread, does no I/O and never fails.
 //
 // Thread-safety: any thread may call any operation at any time. Its locks
@@ -14,11 +16,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 
-#include "app_core/core/core_types.h"
+#include "app_core/context/app_context.h"
 #include "app_core/sync/sync_records.h"
 #include "common/mutex.h"
 #include "common/result.h"
@@ -27,15 +30,31 @@
 
 namespace solvenby {
 
-class AppCore;
+class Wallet;
 
 namespace app {
 
+class WalletSession;
+
+// What a sync step asks of the services above the sync; each must be set.
+struct SyncHooks {
+  // Under the wallet lock after every block-sync pass: the log lines of
+  // the own transactions the chain refused since (Sends::tell_failed_sends).
+  std::function<void(Wallet&)> after_pass;
+  // After a full-node catch-up: the block votes, then the finality votes;
+  // the first error is the step's (Staking::cast_block_votes,
+  // Staking::sign_finality_votes).
+  std::function<Result<void, std::string>()> cast_votes;
+  // The running miner's pause state (Mining::miner_pause_state); none
+  // while no miner runs.
+  std::function<std::optional<std::uint8_t>()> miner_pause_state;
+};
+
 class ChainSync {
  public:
-  // `chain` is the core's chain source; `stop` the core's stop signal,
-  // which ends a catch-up between passes.
-  ChainSync(AppCore& core, ChainSource chain, const StopSignal& stop);
+  // Reads the context's chain source; its stop signal ends a catch-up
+  // between passes. `context` and `session` outlive the sync.
+  ChainSync(AppContext& context, WalletSession& session, SyncHooks hooks);
   ChainSync(const ChainSync&) = delete;
   ChainSync& operator=(const ChainSync&) = delete;
 
@@ -86,7 +105,9 @@ class ChainSync {
   void forget_sync_session() EXCLUDES(sync_mu_);
 
  private:
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  const SyncHooks hooks_;
   const ChainSource chain_;
   const StopSignal& stop_;
 

@@ -9,9 +9,8 @@
 
 #include "app_core/sync/chain_sync.h"
 
-#include "app_core/core/app_core.h"
 #include "app_core/diag/stage_recorder.h"
-#include "app_core/sends/sends.h"
+#include "app_core/session/wallet_session.h"
 #include "app_core/sync/sync_part.h"
 #include "app_core/text/error_text.h"
 
@@ -26,15 +25,19 @@ constexpr std::chrono::seconds kPassBudget{1};
 
 }  // namespace
 
-ChainSync::ChainSync(AppCore& core, ChainSource chain, const StopSignal& stop)
-    : core_(core), chain_(std::move(chain)), stop_(stop) {}
+ChainSync::ChainSync(AppContext& context, WalletSession& session, SyncHooks hooks)
+    : context_(context),
+      session_(session),
+      hooks_(std::move(hooks)),
+      chain_(context.chain_source()),
+      stop_(context.stop_signal()) {}
 
 Result<void, std::string> ChainSync::sync() {
   return sync_chain(0);
 }
 
 Result<bool, std::string> ChainSync::node_behind_wait() {
-  auto tip = core_.session().with_open([](Wallet& w) -> Result<SyncedTip, std::string> {
+  auto tip = session_.with_open([](Wallet& w) -> Result<SyncedTip, std::string> {
     auto t = w.meta().tip();
     if (!t) return fail(wallet_error_text(std::move(t).error()));
     return *t;
@@ -47,7 +50,7 @@ Result<bool, std::string> ChainSync::node_behind_wait() {
   const std::optional<ports::TipCheck> check = chain_.ports.door->tip_check(tip->hash);
   if (!check) return false;
   const ports::TipCheck node = *check;
-  const Clock::TimePoint now = core_.clock().now();
+  const Clock::TimePoint now = context_.clock().now();
   MutexLock lock(node_wait_mu_);
   if (node.height >= tip->height || node.knows) {
     node_wait_.reset();
@@ -55,7 +58,7 @@ Result<bool, std::string> ChainSync::node_behind_wait() {
   }
   if (!node_wait_) {
     node_wait_ = NodeWait{now, node.height};
-    core_.app_log().push(kWaitingForNodeLine);
+    context_.app_log().push(kWaitingForNodeLine);
     return true;
   }
   if (node.height > node_wait_->node_height) {
@@ -65,22 +68,22 @@ Result<bool, std::string> ChainSync::node_behind_wait() {
   if (diag::whole_seconds(node_wait_->since, now) <
       static_cast<std::uint64_t>(kNodeWaitLimit.count()))
     return true;
-  core_.app_log().push(kFollowingNodeLine);
+  context_.app_log().push(kFollowingNodeLine);
   node_wait_.reset();
   return false;
 }
 
 Result<BlockTotals, std::string> ChainSync::sync_pass(bool one_second) {
   NodeApi* api = chain_.ports.door ? &chain_.ports.door->chain_api() : nullptr;
-  return core_.session().with_open<SyncPart>(
+  return session_.with_open<SyncPart>(
       [&](Wallet& w, SyncPart& part) -> Result<BlockTotals, std::string> {
-        if (!api) return fail(std::string(app::Status::kChainUnreadable));
+        if (!api) return fail(std::string(kChainUnreadable));
         // The budget's second counts from when the wallet was had.
         std::optional<Clock::TimePoint> deadline;
-        if (one_second) deadline = core_.clock().now() + kPassBudget;
+        if (one_second) deadline = context_.clock().now() + kPassBudget;
         auto r = wallet::sync_blocks(w, *api, part.sync_state, deadline);
         if (!r) return fail(wallet_error_text(std::move(r).error()));
-        core_.sends().tell_failed_sends(w);
+        hooks_.after_pass(w);
         return *r;
       });
 }
@@ -103,7 +106,7 @@ Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {
         MutexLock lock(sync_mu_);
         running_ = BlockTotals{};
       }
-      if (!core_.session().wallet_open()) return fail(std::move(pass).error());
+      if (!session_.wallet_open()) return fail(std::move(pass).error());
       bool changed = false;
       {
         MutexLock lock(sync_mu_);
@@ -112,7 +115,7 @@ Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {
           changed = true;
         }
       }
-      if (changed) core_.app_log().push(kSyncFailedLine);
+      if (changed) context_.app_log().push(kSyncFailedLine);
       return fail(std::move(pass).error());
     }
     if (!pass->caught_up) {
@@ -123,7 +126,7 @@ Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {
       }
       // The wallet is free meanwhile for the user's commands; a stop ends
       // the catch-up here.
-      if (stop_.wait_until(core_.clock().now() + kPassPause, core_.clock()) ==
+      if (stop_.wait_until(context_.clock().now() + kPassPause, context_.clock()) ==
           StopSignal::Wake::stopped)
         return {};
       continue;
@@ -135,11 +138,11 @@ Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {
       sum = running_.add(*pass);
       running_ = BlockTotals{};
       if (sum.filters_checked > 0 || sum.rolled_back > 0)
-        last_sync_ = LastSync{core_.wall_clock().unix_seconds(), sum.height, sum.filters_checked,
+        last_sync_ = LastSync{context_.wall_clock().unix_seconds(), sum.height, sum.filters_checked,
                               sum.blocks_fetched, sum.rolled_back};
     }
     for (const std::string& line : catch_up_lines(sum.height, sum.filters_checked, sum.rolled_back))
-      core_.app_log().push(line);
+      context_.app_log().push(line);
     break;
   }
 
@@ -149,8 +152,7 @@ Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {
     if (chain_.ports.door != nullptr) chain_.ports.door->after_sync();
     return {};
   }
-  if (auto votes = core_.staking().cast_block_votes(); !votes) return votes;
-  return core_.staking().sign_finality_votes();
+  return hooks_.cast_votes();
 }
 
 std::optional<LastSync> ChainSync::last_sync() const {
@@ -175,7 +177,7 @@ void ChainSync::log_peer_changes() {
     const std::uint64_t count = chain_.ports.reads->view_peer_count();
     MutexLock lock(peer_notes_mu_);
     if (light_peers_seen_ == count) return;
-    core_.app_log().push(connection_count_line(count));
+    context_.app_log().push(connection_count_line(count));
     light_peers_seen_ = count;
     return;
   }
@@ -187,28 +189,28 @@ void ChainSync::log_peer_changes() {
   for (const ports::PeerNote& p : peers) {
     listed.insert(p.id);
     if (known_peers_.insert(p.id).second)
-      core_.app_log().push(peer_connected_line(p.id, p.client, p.inbound));
+      context_.app_log().push(peer_connected_line(p.id, p.client, p.inbound));
   }
   for (auto it = known_peers_.begin(); it != known_peers_.end();) {
     if (listed.contains(*it)) {
       ++it;
       continue;
     }
-    core_.app_log().push(peer_left_line(*it));
+    context_.app_log().push(peer_left_line(*it));
     it = known_peers_.erase(it);
   }
 }
 
 void ChainSync::log_miner_pause_changes() {
-  const std::optional<std::uint8_t> state = core_.mining().miner_pause_state();
+  const std::optional<std::uint8_t> state = hooks_.miner_pause_state();
   const std::optional<std::string> current =
       state ? pause_reason(*state) : std::optional<std::string>();
   MutexLock lock(pause_mu_);
   // The miner is asked again under the pause lock: one stopped meanwhile
   // gets no "Mining resumed".
   const PauseNote note =
-      pause_note(last_pause_, current, core_.mining().miner_pause_state().has_value());
-  if (note.line) core_.app_log().push(*note.line);
+      pause_note(last_pause_, current, hooks_.miner_pause_state().has_value());
+  if (note.line) context_.app_log().push(*note.line);
   last_pause_ = note.keep;
 }
 

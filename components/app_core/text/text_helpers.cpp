@@ -62,6 +62,8 @@ std::string hundredths_text(std::uint64_t hundredths) {
   return fmt::format("{}.{:02}", hundredths / 100, hundredths % 100);
 }
 
+std::string apr_percent_text(std::uint64_t basis_points) { return hundredths_text(basis_points); }
+
 Result<std::optional<std::uint64_t>, std::string> parse_whole_dollars(
     std::optional<std::string_view> text) {
   if (!text) return std::optional<std::uint64_t>{};

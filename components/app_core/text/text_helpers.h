@@ -51,6 +51,8 @@ std::string hex_text(ByteView bytes);
 std::string usd_text(std::uint64_t micro_dollars);
 // a / 100, ".", a mod 100 as two digits: 1234 gives "12.34", 5 "0.05".
 std::string hundredths_text(std::uint64_t hundredths);
+// Basis points as a percentage with two decimals: 735 "7.35", 5 "0.05".
+std::string apr_percent_text(std::uint64_t basis_points);
 
 // No text: none. Otherwise the text without White_Space at either end must
 // be ASCII digits only (no sign) of a value from 1 to 1,000,000,000, which

@@ -274,13 +274,13 @@ TEST_F(OnItsWay, APaymentOnItsWayReachesAPeerThatConnectsAfterTheUnlock) {
   ASSERT_TRUE(full.node->peer_list().empty());
   ASSERT_TRUE(in_our_pool(id)) << "the unlock never handed the payment to the node";
   app::RelayPace pace;                   // the sync loop's
-  app::relay_on_their_way(*core, pace);  // no peer yet
+  app::relay_on_their_way(core->context(), core->session(), pace);  // no peer yet
 
   ASSERT_TRUE(full.node->connect(*peer->endpoint()));
   ASSERT_TRUE(
       common_testing::eventually([&] { return full.node->peer_list().size() == 1; }, kLimit))
       << "the node never connected to its peer";
-  app::relay_on_their_way(*core, pace);
+  app::relay_on_their_way(core->context(), core->session(), pace);
   ASSERT_TRUE(common_testing::eventually([&] { return in_peer_pool(id); }, kLimit))
       << "the payment on its way never reached the peer that connected after the unlock";
 

@@ -19,6 +19,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "app_core/text/rows.h"
+#include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "common/hash256.h"
 #include "node/mempool/mempool.h"

@@ -12,6 +12,7 @@
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/mined_node.h"
 #include "app_core/testing/pin_env.h"
+#include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "node/session/answer_serving.h"
 
