@@ -11,6 +11,8 @@ void Coins::attach(AppCore& core, XmrNodeSource xmr_nodes, SolTransportMaker sol
   ethereum_ = std::make_unique<Ethereum>(core, std::move(eth_transports));
   venpay_ = std::make_unique<VenPay>(core);
   payments_ = std::make_unique<TwinPayments>(core);
+  coins_ = {&twins_->service(TwinCoin::bitcoin), &twins_->service(TwinCoin::litecoin), monero_.get(),
+            solana_.get(), ethereum_.get()};
 }
 
 Coins::~Coins() {
@@ -20,155 +22,53 @@ Coins::~Coins() {
   if (twins_) twins_->close();
 }
 
-bool Coins::on(FeatureSlot coin) const {
-  switch (coin) {
-    case FeatureSlot::bitcoin: {
-      {
-        MutexLock lock(btc_mu_);
-        if (btc_ != nullptr) return true;
-      }
-      return twins_ && twins_->available(TwinCoin::bitcoin).has_value();
-    }
-    case FeatureSlot::litecoin: {
-      {
-        MutexLock lock(ltc_mu_);
-        if (ltc_ != nullptr) return true;
-      }
-      return twins_ && twins_->available(TwinCoin::litecoin).has_value();
-    }
-    case FeatureSlot::monero: {
-      {
-        MutexLock lock(xmr_mu_);
-        if (xmr_ != nullptr) return true;
-      }
-      return monero_ && monero_->availability().has_value();
-    }
-    case FeatureSlot::solana: {
-      {
-        MutexLock lock(sol_mu_);
-        if (sol_ != nullptr) return true;
-      }
-      return solana_ && solana_->availability().has_value();
-    }
-    case FeatureSlot::ethereum: {
-      {
-        MutexLock lock(eth_mu_);
-        if (eth_ != nullptr) return true;
-      }
-      return ethereum_ && ethereum_->availability().has_value();
-    }
-    default:
-      return false;
+CoinService* Coins::service(FeatureSlot coin) const {
+  const auto i = static_cast<std::size_t>(coin);
+  if (i >= kCoins) return nullptr;
+  {
+    MutexLock lock(stand_in_mu_);
+    if (standing_in_[i] != nullptr) return standing_in_[i];
   }
+  return coins_[i];
+}
+
+bool Coins::on(FeatureSlot coin) const {
+  CoinService* c = service(coin);
+  return c != nullptr && c->availability().has_value();
 }
 
 std::optional<std::string> Coins::receive_address(FeatureSlot coin) const {
-  std::string address;
-  if (coin == FeatureSlot::bitcoin) {
-    MutexLock lock(btc_mu_);
-    if (btc_) address = btc_->receive_address;
-  } else if (coin == FeatureSlot::litecoin) {
-    MutexLock lock(ltc_mu_);
-    if (ltc_) address = ltc_->receive_address;
-  }
-  if (address.empty() && twins_ &&
-      (coin == FeatureSlot::bitcoin || coin == FeatureSlot::litecoin)) {
-    // The open coin wallet's receive address, as its receive command gives it.
-    auto shown = twins_->receive(coin == FeatureSlot::bitcoin ? TwinCoin::bitcoin : TwinCoin::litecoin);
-    if (shown) address = std::move(shown->address);
-  }
-  if (address.empty()) return std::nullopt;
-  return address;
+  CoinService* c = service(coin);
+  if (c == nullptr) return std::nullopt;
+  auto shown = c->receive();
+  if (!shown || shown->address.empty()) return std::nullopt;
+  return std::move(shown->address);
 }
 
 std::optional<CoinPrice> Coins::price(FeatureSlot coin) const {
-  switch (coin) {
-    case FeatureSlot::bitcoin:
-    case FeatureSlot::litecoin: {
-      MutexLock lock(twin_price_mu_);
-      return twin_prices_[coin == FeatureSlot::bitcoin ? 0 : 1];
-    }
-    case FeatureSlot::monero: {
-      MutexLock lock(twin_price_mu_);
-      return twin_prices_[2];
-    }
-    case FeatureSlot::solana: {
-      {
-        MutexLock lock(sol_mu_);
-        if (sol_) return sol_->price;
-      }
-      return solana_ ? solana_->price() : std::nullopt;
-    }
-    case FeatureSlot::ethereum: {
-      {
-        MutexLock lock(eth_mu_);
-        if (eth_) return eth_->price;
-      }
-      return ethereum_ ? ethereum_->price() : std::nullopt;
-    }
-    default:
-      return std::nullopt;
-  }
+  CoinService* c = service(coin);
+  return c != nullptr ? c->price() : std::nullopt;
 }
 
 void Coins::set_price(FeatureSlot coin, CoinPrice price) {
-  switch (coin) {
-    case FeatureSlot::bitcoin:
-    case FeatureSlot::litecoin: {
-      MutexLock lock(twin_price_mu_);
-      twin_prices_[coin == FeatureSlot::bitcoin ? 0 : 1] = price;
-      return;
-    }
-    case FeatureSlot::monero: {
-      MutexLock lock(twin_price_mu_);
-      twin_prices_[2] = price;
-      return;
-    }
-    case FeatureSlot::solana: {
-      {
-        MutexLock lock(sol_mu_);
-        if (sol_) sol_->price = price;
-      }
-      if (solana_) solana_->set_price(price);
-      return;
-    }
-    case FeatureSlot::ethereum: {
-      {
-        MutexLock lock(eth_mu_);
-        if (eth_) {
-          eth_->price = price;
-          return;
-        }
-      }
-      if (ethereum_) ethereum_->set_price(price);
-      return;
-    }
-    default:
-      return;
+  if (CoinService* c = service(coin)) c->set_price(price);
+}
+
+void Coins::open_all(std::optional<Clock::TimePoint> created) {
+  for (CoinService* c : coins_) {
+    if (c != nullptr) c->open(created);
   }
 }
 
-void Coins::close() {
+void Coins::close_all() {
   if (solana_) solana_->close();
   if (monero_) monero_->close();
   if (ethereum_) ethereum_->close();
+  // Both twin coin wallets leave their slots before either is dropped.
   if (twins_) twins_->close();
-  {
-    MutexLock lock(btc_mu_);
-    btc_.reset();
-  }
-  {
-    MutexLock lock(ltc_mu_);
-    ltc_.reset();
-  }
-  {
-    MutexLock lock(sol_mu_);
-    sol_.reset();
-  }
-  {
-    MutexLock lock(eth_mu_);
-    eth_.reset();
-  }
+  // A test's stand-in lasts until the wallet is locked (kept, not dropped).
+  MutexLock lock(stand_in_mu_);
+  standing_in_.fill(nullptr);
 }
 
 }  // namespace solvenby::app

@@ -1,33 +1,34 @@
-// Coins: the wallets of the other coins beside the own chain (Bitcoin,
-// Litecoin, Monero, Solana, Ethereum), one slot per coin, each behind a
-// lock of its own. Bitcoin and Litecoin are the twin coin wallets
-// (btc_ltc/twin_wallets.h), reached through twins(); their prices sit in
-// slots of their own that locking leaves alone. The other slots are empty
-// so far: an empty slot answers as the coin being off (no wallet, no
-// receive address, no price) and the work that would use it is skipped.
-// The Bitcoin and Litecoin slots below stand in for the twins in tests.
+// Coins: the wallets of the other coins beside the own chain, held as
+// coin services (coin_service.h) in one array in their order: Bitcoin,
+// Litecoin, Monero, Solana, Ethereum. Bitcoin and Litecoin are the twin
+// coin wallets (btc_ltc/twin_wallets.h), reached through twins(); Monero,
+// Solana and Ethereum through their own classes, which keep each coin's
+// own operations. What is asked of every coin (on, its receive address,
+// its price, opening and closing) is asked here by the coin's name.
 //
-// Thread-safety: any thread may call any operation. Each operation takes
-// one slot's lock alone, after the session's wallet lock when that is held,
-// and nothing under it; the twins' own order is in their header.
+// Thread-safety: any thread may call any operation; each takes the coin's
+// own locks as its class says (after the session's wallet lock when that
+// is held). The stand-in lock is a leaf, let go before a coin is asked.
 #pragma once
 
-#include <atomic>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_core/coins/btc_ltc/twin_commands.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/coin_service.h"
 #include "app_core/coins/sol/solana.h"
 #include "app_core/coins/eth/ethereum.h"
 #include "app_core/coins/xmr/monero.h"
 #include "app_core/coins/venpay/venpay.h"
 #include "app_core/core/core_types.h"
 #include "app_core/core/feature_slots.h"
-#include "app_core/session/wallet_session.h"
+#include "common/clock.h"
 #include "common/mutex.h"
 
 namespace solvenby::app {
@@ -59,43 +60,50 @@ class Coins {
   // The Bitcoin and Litecoin payments over the twins.
   app::TwinPayments& payments() { return *payments_; }
 
-  // Whether the coin is on: for Bitcoin, Litecoin, Monero, Solana and
-  // Ethereum their availability rule passes, or the test slot is filled
-  // (false for a slot that is no coin).
-  bool on(FeatureSlot coin) const EXCLUDES(btc_mu_, ltc_mu_, xmr_mu_, sol_mu_, eth_mu_);
-  // The address the coin's wallet hands out for receiving (Bitcoin and
-  // Litecoin so far: their receive command's), or none.
-  std::optional<std::string> receive_address(FeatureSlot coin) const EXCLUDES(btc_mu_, ltc_mu_);
-  // The latest price kept in a coin's slot (none while it is empty), and a
-  // price put into a filled one (an empty slot keeps none). Bitcoin's and
-  // Litecoin's are kept whatever their wallets' state.
-  std::optional<CoinPrice> price(FeatureSlot coin) const
-      EXCLUDES(btc_mu_, ltc_mu_, xmr_mu_, sol_mu_, eth_mu_);
-  void set_price(FeatureSlot coin, CoinPrice price)
-      EXCLUDES(btc_mu_, ltc_mu_, xmr_mu_, sol_mu_, eth_mu_);
+  // The coins in their order; the index of each is its FeatureSlot's.
+  static constexpr std::size_t kCoins = 5;
+  static constexpr std::array<FeatureSlot, kCoins> kOrder{FeatureSlot::bitcoin, FeatureSlot::litecoin,
+                                                          FeatureSlot::monero, FeatureSlot::solana,
+                                                          FeatureSlot::ethereum};
+
+  // Whether the coin is on: its availability rule passes (false for a
+  // slot that is no coin).
+  bool on(FeatureSlot coin) const EXCLUDES(stand_in_mu_);
+  // The address the coin's receive command hands out, or none (none for a
+  // slot that is no coin).
+  std::optional<std::string> receive_address(FeatureSlot coin) const EXCLUDES(stand_in_mu_);
+  // The latest price the price feed handed over for a coin, kept whatever
+  // its state, and a new one (none and nothing for a slot that is no coin).
+  std::optional<CoinPrice> price(FeatureSlot coin) const EXCLUDES(stand_in_mu_);
+  void set_price(FeatureSlot coin, CoinPrice price) EXCLUDES(stand_in_mu_);
   // +1 whenever the Monero state is closed.
   std::uint64_t monero_generation() const { return monero_ ? monero_->generation() : 0; }
-  // When the wallet is locked: the coin wallets and states dropped, the
-  // Ethereum state closed, the Monero state closed (raising monero_generation). Never fails.
-  void close() EXCLUDES(btc_mu_, ltc_mu_, sol_mu_, eth_mu_);
+
+  // After every opening of the wallet: each coin opened in the order
+  // above. `created`: the instant the wallet was made in this run, if it was.
+  void open_all(std::optional<Clock::TimePoint> created);
+  // When the wallet is locked: the Solana, Monero (raising
+  // monero_generation) and Ethereum states closed, then both twin coin
+  // wallets dropped; a test's stand-ins go too. Never fails.
+  void close_all() EXCLUDES(stand_in_mu_);
+  void close() EXCLUDES(stand_in_mu_) { close_all(); }
   ~Coins();
 
  private:
-  friend struct app_core_testing::SlotAccess;
+  friend struct app_core_testing::CoinStandIns;
 
-  mutable Mutex btc_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
-  std::unique_ptr<BitcoinSlot> btc_ GUARDED_BY(btc_mu_);
-  mutable Mutex ltc_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
-  std::unique_ptr<LitecoinSlot> ltc_ GUARDED_BY(ltc_mu_);
-  mutable Mutex xmr_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
-  std::unique_ptr<MoneroSlot> xmr_ GUARDED_BY(xmr_mu_);
-  mutable Mutex sol_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
-  std::unique_ptr<SolanaSlot> sol_ GUARDED_BY(sol_mu_);
-  mutable Mutex eth_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
-  std::unique_ptr<EthereumSlot> eth_ GUARDED_BY(eth_mu_);
-  mutable Mutex twin_price_mu_ ACQUIRED_AFTER(btc_mu_, ltc_mu_);
-  // Bitcoin's, Litecoin's and Monero's prices, kept whatever their state.
-  std::optional<CoinPrice> twin_prices_[3] GUARDED_BY(twin_price_mu_);
+  // The coin's service, or a test's stand-in for it; null for a slot that
+  // is no coin or before attach.
+  CoinService* service(FeatureSlot coin) const EXCLUDES(stand_in_mu_);
+
+  // The coin services, in kOrder; set by attach.
+  std::array<CoinService*, kCoins> coins_{};
+  mutable Mutex stand_in_mu_;
+  // Tests' stand-ins (testing/coin_stand_ins.h) by kOrder's index, until
+  // the wallet is locked, and every one ever put (none is dropped before
+  // the coins go).
+  std::array<CoinService*, kCoins> standing_in_ GUARDED_BY(stand_in_mu_){};
+  std::vector<std::unique_ptr<CoinService>> stand_ins_ GUARDED_BY(stand_in_mu_);
   std::unique_ptr<app::TwinWallets> twins_;
   std::unique_ptr<app::TwinCommands> twin_commands_;
   std::unique_ptr<app::Monero> monero_;

@@ -234,8 +234,8 @@ class AppCore {
   AppLog& app_log() { return context_.app_log(); }
 
   // ---- Feature slots ----
-  // Whether the feature's state is set (the slot's service answers); every
-  // slot is empty so far.
+  // Whether the feature's state is set (the slot's service answers; for a
+  // coin, whether it is on).
   bool slot_filled(FeatureSlot slot) const;
 
   // Unix seconds of the last accepted try-again; 0 at start.

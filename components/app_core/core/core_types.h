@@ -71,7 +71,8 @@ struct AppCoreParts {
   std::function<std::unique_ptr<::solvenby::eth::EthTransport>()> eth_transport;
 };
 
-// The features whose state is a slot still held empty (feature_slots.h).
+// The coins and the features whose state AppCore::slot_filled tells; the
+// first five are the coins, in the order of the coins' array (coins.h).
 enum class FeatureSlot {
   bitcoin,
   litecoin,
@@ -85,7 +86,7 @@ enum class FeatureSlot {
 };
 
 namespace app_core_testing {
-struct SlotAccess;     // testing/slot_access.h
+struct CoinStandIns;  // testing/coin_stand_ins.h
 struct SessionAccess;  // session/tests/session_access.h
 }  // namespace app_core_testing
 

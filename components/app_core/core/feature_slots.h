@@ -1,13 +1,10 @@
-// The slots AppCore keeps for features not built yet. Each is a small
-// type held as an empty pointer: while it is empty the feature answers as
-// off or absent (no coin wallet, no price), and the work that would use
-// it is skipped. The feature that fills a slot
-// replaces its empty type with its own state.
+// What the services share of the coins and the swap book: a coin's latest
+// price as the price feed hands it over, and the open wallet's swap book as
+// the swaps service holds it (empty while no wallet is open).
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "app_core/swaps/swap_book.h"
 #include "common/amount.h"
@@ -22,30 +19,6 @@ struct CoinPrice {
   bool operator==(const CoinPrice&) const = default;
 };
 
-// The Bitcoin wallet, its chain client's factory and its last price. So
-// far only the price and the address the wallet hands out for receiving
-// (empty: none to be had) are kept.
-struct BitcoinSlot {
-  std::optional<CoinPrice> price;
-  std::string receive_address;
-};
-// The Litecoin wallet, its chain client's factory and its last price.
-struct LitecoinSlot {
-  std::optional<CoinPrice> price;
-  std::string receive_address;
-};
-// The Monero state, its scanner, its daemon client's factory and price.
-struct MoneroSlot {
-  std::optional<CoinPrice> price;
-};
-// The Solana state, its client's factory and its last price.
-struct SolanaSlot {
-  std::optional<CoinPrice> price;
-};
-// The Ethereum state, its client's factory and its last price.
-struct EthereumSlot {
-  std::optional<CoinPrice> price;
-};
 // The open wallet's swap book, and whether the last load found
 // "swaps.sealed" unreadable (so the next save first moves it aside).
 struct SwapBookSlot {

@@ -18,7 +18,7 @@
 #include "app_core/testing/https_services.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
-#include "app_core/testing/slot_access.h"
+#include "app_core/testing/coin_stand_ins.h"
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
 #include "commands/dispatcher.h"
@@ -34,7 +34,7 @@ namespace {
 
 using app_core_testing::ScriptedAnswer;
 using app_core_testing::ScriptedApprover;
-using app_core_testing::SlotAccess;
+using app_core_testing::CoinStandIns;
 using contract::Reply;
 
 constexpr const char* kPassword = "correct horse battery";
@@ -111,7 +111,7 @@ TEST_F(PoolLinkCommands, TheLinkIsAskedDeclinedFailedAndMade) {
   EXPECT_EQ(call("link_pool_addresses"), Reply::failure(pool::kNoCoinText));
   EXPECT_TRUE(approver.shown().empty());
 
-  SlotAccess::fill(*f->core, FeatureSlot::bitcoin, "tb1qexamplebtc");
+  CoinStandIns::put(*f->core, FeatureSlot::bitcoin, "tb1qexamplebtc");
   const std::string with_btc =
       R"({"linkedBtc":null,"linkedLtc":null,"linked":false,"btc":"tb1qexamplebtc","ltc":null,"confirmed":null})";
   EXPECT_EQ(call("pool_link"), Reply::success(with_btc));
@@ -149,7 +149,7 @@ TEST_F(PoolLinkCommands, TheLinkIsAskedDeclinedFailedAndMade) {
 }
 
 TEST_F(PoolLinkCommands, WithoutAnApproverTheLinkIsNotBuilt) {
-  SlotAccess::fill(*f->core, FeatureSlot::litecoin, "tltc1qexampleltc");
+  CoinStandIns::put(*f->core, FeatureSlot::litecoin, "tltc1qexampleltc");
   services.approver = nullptr;
   EXPECT_EQ(call("link_pool_addresses"), Reply::failure(kNotBuilt));
   EXPECT_TRUE(approver.shown().empty());

@@ -114,7 +114,10 @@ Result<btc::BtcWallet, std::string> coin_store::open(const fs::path& path, const
 
 // ---- TwinWallets ----
 
-TwinWallets::TwinWallets(AppCore& core) : core_(core) {
+TwinWallets::TwinWallets(AppCore& core)
+    : core_(core),
+      services_{{TwinCoinService(*this, TwinCoin::bitcoin, core.session(), core.on_main_network()),
+                 TwinCoinService(*this, TwinCoin::litecoin, core.session(), core.on_main_network())}} {
   CoinChainEnv env;
   env.clock = &core.clock();
   env.wall = &core.wall_clock();
@@ -168,16 +171,42 @@ void TwinWallets::set_swap_view(std::shared_ptr<CoinSwapView> view) {
   view_ = std::move(view);
 }
 
-Result<void, std::string> TwinWallets::available(TwinCoin coin) const {
-  const CoinProfile& p = P(coin);
-  if (core_.on_main_network()) return fail(std::string(p.main_network_text));
-  const auto env = process_env(std::string(p.switch_variable).c_str());
-  if (env && *env == "1") return {};
-  const bool enabled = coin == TwinCoin::bitcoin ? BtcSettings::load(core_.wallet_folder()).enabled
-                                                 : LtcSettings::load(core_.wallet_folder()).enabled;
-  if (enabled) return {};
-  if (open_swaps(coin) > 0) return {};
-  return fail(std::string(p.off_text));
+// ---- The coin services ----
+
+const CoinService::Profile& TwinCoinService::profile() const {
+  static const std::array<Profile, 2> profiles = [] {
+    std::array<Profile, 2> out{};
+    for (const TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+      const CoinProfile& p = profile_of(coin);
+      out[static_cast<std::size_t>(coin)] =
+          Profile{coin == TwinCoin::bitcoin ? FeatureSlot::bitcoin : FeatureSlot::litecoin,
+                  p.name, p.ticker, p.switch_variable, p.main_network_text, p.off_text};
+    }
+    return out;
+  }();
+  return profiles[static_cast<std::size_t>(coin_)];
+}
+
+bool TwinCoinService::switched_on() const {
+  const fs::path folder = twins_.core_.wallet_folder();
+  const bool enabled = coin_ == TwinCoin::bitcoin ? BtcSettings::load(folder).enabled
+                                                  : LtcSettings::load(folder).enabled;
+  return enabled || twins_.open_swaps(coin_) > 0;
+}
+
+void TwinCoinService::open(std::optional<Clock::TimePoint> created) { twins_.open(coin_, created); }
+void TwinCoinService::close() { twins_.close(coin_); }
+bool TwinCoinService::is_open() const { return twins_.is_open(coin_); }
+Result<ReceiveAddress, std::string> TwinCoinService::receive() { return twins_.receive(coin_); }
+
+std::optional<CoinPrice> TwinCoinService::price() const {
+  MutexLock lock(price_mu_);
+  return price_;
+}
+
+void TwinCoinService::set_price(CoinPrice price) {
+  MutexLock lock(price_mu_);
+  price_ = price;
 }
 
 BtcSettings TwinWallets::btc_settings() const { return BtcSettings::load(core_.wallet_folder()); }
@@ -260,6 +289,11 @@ void TwinWallets::close() {
   auto ltc = take(TwinCoin::litecoin);
   btc.reset();
   ltc.reset();
+}
+
+void TwinWallets::close(TwinCoin coin) {
+  auto gone = take(coin);
+  gone.reset();
 }
 
 void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
@@ -581,14 +615,7 @@ std::optional<BtcGettingReady> TwinWallets::btc_getting_ready() {
 
 Result<ReceiveAddress, std::string> TwinWallets::receive(TwinCoin coin) {
   const CoinProfile& p = P(coin);
-  auto confirmed = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
-    auto c = w.meta().backup_confirmed();
-    if (!c) return fail(wallet_error_text(std::move(c).error()));
-    return *c;
-  });
-  if (!confirmed) return fail(std::move(confirmed).error());
-  if (!*confirmed) return fail(std::string("Confirm your recovery phrase before receiving money."));
-  SOLVENBY_TRY(available(coin));
+  SOLVENBY_TRY(service(coin).receiving_allowed());
   auto address = with_slot(coin, [&](std::unique_ptr<CoinWallet>& s) -> Result<std::string, std::string> {
     if (!s) return fail(std::string(p.not_open_text));
     if (coin == TwinCoin::bitcoin) {

@@ -39,6 +39,7 @@
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "app_core/coins/btc_ltc/coin_settings.h"
 #include "app_core/coins/btc_ltc/fee_rate.h"
+#include "app_core/coins/coin_service.h"
 #include "app_core/core/feature_slots.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/swaps/swap_book.h"
@@ -277,6 +278,32 @@ struct CoinHistoryItem {
 inline constexpr auto kCoinSyncBudget = std::chrono::milliseconds(1'500);
 inline constexpr std::uint64_t kFirstSyncSeconds = 600;
 
+class TwinWallets;
+
+// One twin coin as a coin service: Bitcoin or Litecoin over the twin
+// wallets, with the coin's latest price (its lock is taken alone).
+class TwinCoinService final : public CoinService {
+ public:
+  TwinCoinService(TwinWallets& twins, TwinCoin coin, WalletSession& session, bool main_network)
+      : CoinService(session, main_network), twins_(twins), coin_(coin) {}
+
+  const Profile& profile() const override;
+  void open(std::optional<Clock::TimePoint> created) override;
+  void close() override;
+  bool is_open() const override;
+  Result<ReceiveAddress, std::string> receive() override;
+  std::optional<CoinPrice> price() const override EXCLUDES(price_mu_);
+  void set_price(CoinPrice price) override EXCLUDES(price_mu_);
+
+ private:
+  bool switched_on() const override;
+
+  TwinWallets& twins_;
+  const TwinCoin coin_;
+  mutable Mutex price_mu_;
+  std::optional<CoinPrice> price_ GUARDED_BY(price_mu_);
+};
+
 class TwinWallets {
  public:
   using ClientMaker = std::function<Result<std::unique_ptr<CoinChain>, std::string>()>;
@@ -286,10 +313,13 @@ class TwinWallets {
   TwinWallets& operator=(const TwinWallets&) = delete;
   ~TwinWallets();
 
-  // ---- Availability and settings ----
-  // Refused on the main network; on when the switch variable is exactly
-  // "1", the settings say so, or a swap of the coin is open.
-  Result<void, std::string> available(TwinCoin coin) const;
+  // ---- The two coins, availability and settings ----
+  // Bitcoin's or Litecoin's coin service.
+  TwinCoinService& service(TwinCoin coin) { return services_[static_cast<std::size_t>(coin)]; }
+  const TwinCoinService& service(TwinCoin coin) const { return services_[static_cast<std::size_t>(coin)]; }
+  // The coin's availability rule (coin_service.h): its own setting is the
+  // settings file, or a swap of the coin open.
+  Result<void, std::string> available(TwinCoin coin) const { return service(coin).availability(); }
   BtcSettings btc_settings() const;
   LtcSettings ltc_settings() const;
   // Saves them, then opens or drops the coin wallet by the rule. Turning a
@@ -309,8 +339,11 @@ class TwinWallets {
       EXCLUDES(btc_mu_, ltc_mu_, venpay_mu_);
   // The sync loop's stage: one bounded sync step of the open coin wallet.
   void sync(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
-  // Drops both coin wallets (the wallet was locked).
+  // Drops both coin wallets (the wallet was locked): both leave their
+  // slots before either is dropped.
   void close() EXCLUDES(btc_mu_, ltc_mu_);
+  // Drops the one coin wallet.
+  void close(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
   bool is_open(TwinCoin coin) const EXCLUDES(btc_mu_, ltc_mu_);
 
   // ---- Views ----
@@ -340,6 +373,7 @@ class TwinWallets {
   Mutex venpay_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
 
  private:
+  friend class TwinCoinService;
   // Runs f(std::unique_ptr<CoinWallet>&) under the coin's slot lock.
   template <class F>
   auto with_slot(TwinCoin coin, F&& f) EXCLUDES(btc_mu_, ltc_mu_);
@@ -361,6 +395,7 @@ class TwinWallets {
   mutable Mutex view_mu_ ACQUIRED_AFTER(ltc_mu_);
   std::shared_ptr<CoinSwapView> view_ GUARDED_BY(view_mu_);
   std::atomic<std::uint64_t> generation_{0};
+  std::array<TwinCoinService, 2> services_;
 };
 
 template <class F>

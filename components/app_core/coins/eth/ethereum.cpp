@@ -59,18 +59,18 @@ std::optional<std::string> eth_waiting_words(std::uint64_t age) {
       age / 60);
 }
 
-Ethereum::Ethereum(AppCore& core, EthTransportMaker maker) : core_(core), maker_(std::move(maker)) {}
+Ethereum::Ethereum(AppCore& core, EthTransportMaker maker)
+    : CoinService(core.session(), core.on_main_network()), core_(core), maker_(std::move(maker)) {}
 Ethereum::~Ethereum() = default;
 
 std::uint64_t Ethereum::now() const { return core_.wall_clock().unix_seconds(); }
 
-Result<void, std::string> Ethereum::availability() const {
-  if (core_.on_main_network()) return fail(std::string(kMainNetworkText));
-  if (EthSettings::load(core_.wallet_folder()).enabled) return {};
-  const auto env = process_env("SOLVENBY_ETH");
-  if (env && *env == "1") return {};
-  return fail(std::string(kOffText));
+const CoinService::Profile& Ethereum::profile() const {
+  static const Profile profile{FeatureSlot::ethereum, "Ethereum", "ETH", "SOLVENBY_ETH", kMainNetworkText, kOffText};
+  return profile;
 }
+
+bool Ethereum::switched_on() const { return EthSettings::load(core_.wallet_folder()).enabled; }
 
 bool Ethereum::is_open() const {
   MutexLock lock(state_mu_);
@@ -101,7 +101,7 @@ std::shared_ptr<const ::solvenby::eth::EthServerSet> Ethereum::server_set() {
   return ::solvenby::eth::rpc::public_set(std::move(transport));
 }
 
-void Ethereum::open() {
+void Ethereum::open(std::optional<Clock::TimePoint>) {
   if (!availability()) return;
   if (is_open()) return;
   std::shared_ptr<const ::solvenby::eth::EthServerSet> set = server_set();
@@ -624,14 +624,7 @@ eth_history::EthHistory Ethereum::history(std::uint32_t limit) {
 }
 
 Result<ReceiveAddress, std::string> Ethereum::receive() {
-  auto confirmed = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
-    auto c = w.meta().backup_confirmed();
-    if (!c) return fail(c.error().message());
-    return *c;
-  });
-  if (!confirmed) return fail(std::move(confirmed).error());
-  if (!*confirmed) return fail(std::string("Confirm your recovery phrase before receiving money."));
-  SOLVENBY_TRY(availability());
+  SOLVENBY_TRY(receiving_allowed());
   std::string address;
   {
     MutexLock lock(state_mu_);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app_core/coins/coin_service.h"
 #include "app_core/coins/eth/eth_history.h"
 #include "app_core/coins/eth/eth_rows.h"
 #include "app_core/coins/eth/eth_settings.h"
@@ -168,20 +169,16 @@ std::string eth_price_text(amount::U128 micro_usd);
 // The waiting sentence for a payment signed `age` seconds ago, or none.
 std::optional<std::string> eth_waiting_words(std::uint64_t age);
 
-class Ethereum {
+class Ethereum final : public CoinService {
  public:
   explicit Ethereum(AppCore& core, EthTransportMaker maker = http_eth_transport);
-  Ethereum(const Ethereum&) = delete;
-  Ethereum& operator=(const Ethereum&) = delete;
-  ~Ethereum();
+  ~Ethereum() override;
 
-  // ---- The on rule, opening, closing ----
-  // Nothing when ETH is on; else the main-network or the off sentence.
-  // Reads "eth.json" and the environment afresh.
-  Result<void, std::string> availability() const;
-  void open() EXCLUDES(state_mu_, maker_mu_);
-  void close() EXCLUDES(state_mu_);
-  bool is_open() const EXCLUDES(state_mu_);
+  // ---- The on rule (coin_service.h: the setting is "eth.json"), opening, closing ----
+  const Profile& profile() const override;
+  void open(std::optional<Clock::TimePoint> created = std::nullopt) override EXCLUDES(state_mu_, maker_mu_);
+  void close() override EXCLUDES(state_mu_);
+  bool is_open() const override EXCLUDES(state_mu_);
 
   // ---- Settings ----
   EthSettings settings() const;
@@ -192,15 +189,15 @@ class Ethereum {
 
   // ---- Views ----
   EthStatus status() EXCLUDES(state_mu_, price_mu_);
-  Result<ReceiveAddress, std::string> receive() EXCLUDES(state_mu_);
+  Result<ReceiveAddress, std::string> receive() override EXCLUDES(state_mu_);
   // The history view: at most `limit` items, newest first, with its notes.
   eth_history::EthHistory history(std::uint32_t limit) EXCLUDES(state_mu_);
 
   // ---- Prices ----
-  std::optional<CoinPrice> price() const EXCLUDES(price_mu_);
-  // The ETH price slot, which outlives the state (the price feed records
-  // the price with the wallet).
-  void set_price(CoinPrice price) EXCLUDES(price_mu_);
+  std::optional<CoinPrice> price() const override EXCLUDES(price_mu_);
+  // The ETH price, which outlives the state (the price feed records the
+  // price with the wallet).
+  void set_price(CoinPrice price) override EXCLUDES(price_mu_);
 
   // ---- Payments (eth_sends.cpp) ----
   // Each answers its reply or one sentence for the user. Locks in the
@@ -256,6 +253,7 @@ class Ethereum {
   }
 
  private:
+  bool switched_on() const override;
   std::uint64_t now() const;
   std::shared_ptr<const ::solvenby::eth::EthServerSet> server_set() EXCLUDES(maker_mu_);
   struct SendContext;

@@ -172,15 +172,15 @@ SolHistory sol_history_view(const SolState& s, std::uint32_t limit) {
 
 // ---- Solana ----
 
-Solana::Solana(AppCore& core, SolTransportMaker maker) : core_(core), maker_(std::move(maker)) {}
+Solana::Solana(AppCore& core, SolTransportMaker maker)
+    : CoinService(core.session(), core.on_main_network()), core_(core), maker_(std::move(maker)) {}
 
-Result<void, std::string> Solana::availability() const {
-  if (core_.on_main_network()) return fail(std::string(kSolMainNetworkText));
-  const auto env = process_env("SOLVENBY_SOL");
-  if (env && *env == "1") return {};
-  if (SolSettings::load(core_.wallet_folder()).enabled) return {};
-  return fail(std::string(kSolOffText));
+const CoinService::Profile& Solana::profile() const {
+  static const Profile profile{FeatureSlot::solana, "Solana", "SOL", "SOLVENBY_SOL", kSolMainNetworkText, kSolOffText};
+  return profile;
 }
+
+bool Solana::switched_on() const { return SolSettings::load(core_.wallet_folder()).enabled; }
 
 bool Solana::is_open() const {
   MutexLock lock(state_mu_);
@@ -212,7 +212,7 @@ std::unique_ptr<SolServerSet> Solana::server_set() {
                                         std::move(transport), 2, false);
 }
 
-void Solana::open() {
+void Solana::open(std::optional<Clock::TimePoint>) {
   if (!availability()) return;
   if (is_open()) return;
   std::shared_ptr<SolServerSet> client = server_set();
@@ -402,15 +402,8 @@ SolHistory Solana::history(std::uint32_t limit) const {
   return sol_history_view(*state_, limit);
 }
 
-Result<ReceiveAddress, std::string> Solana::receive() const {
-  auto confirmed = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
-    auto c = w.meta().backup_confirmed();
-    if (!c) return fail(c.error().message());
-    return *c;
-  });
-  if (!confirmed) return fail(std::move(confirmed).error());
-  if (!*confirmed) return fail(std::string("Confirm your recovery phrase before receiving money."));
-  SOLVENBY_TRY(availability());
+Result<ReceiveAddress, std::string> Solana::receive() {
+  SOLVENBY_TRY(receiving_allowed());
   std::string address;
   {
     MutexLock lock(state_mu_);

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_core/coins/coin_service.h"
 #include "app_core/coins/history_file.h"
 #include "app_core/coins/scheduled_rows.h"
 #include "app_core/coins/sol/sol_history.h"
@@ -181,33 +182,31 @@ SolHistory sol_history_view(const SolState& s, std::uint32_t limit);
 // The status's dollar text: whole dollars, ".", two truncated cent digits.
 std::string sol_price_text(amount::U128 micro_usd);
 
-class Solana {
+class Solana final : public CoinService {
  public:
   Solana(AppCore& core, SolTransportMaker maker);
-  Solana(const Solana&) = delete;
-  Solana& operator=(const Solana&) = delete;
 
-  // The main-network or off sentence when Solana may not run.
-  Result<void, std::string> availability() const;
-  void open() EXCLUDES(state_mu_, maker_mu_);
+  // Availability: coin_service.h, the setting is "sol.json".
+  const Profile& profile() const override;
+  void open(std::optional<Clock::TimePoint> created = std::nullopt) override EXCLUDES(state_mu_, maker_mu_);
   // Drops the state (giving back a prepared payment's hold); the history
   // file stays.
-  void close() EXCLUDES(state_mu_);
+  void close() override EXCLUDES(state_mu_);
   // Gives a prepared payment's hold back while the wallet is still open:
   // a lock calls it before the wallet goes, as close comes after.
   void give_back_prepared() EXCLUDES(state_mu_) { cancel_send(); }
-  bool is_open() const EXCLUDES(state_mu_);
+  bool is_open() const override EXCLUDES(state_mu_);
   // The price thread's step; network work only when its timers are due.
   void tick() EXCLUDES(state_mu_);
 
   SolStatus status() const EXCLUDES(state_mu_, price_mu_);
   SolHistory history(std::uint32_t limit) const EXCLUDES(state_mu_);
-  Result<ReceiveAddress, std::string> receive() const EXCLUDES(state_mu_);
+  Result<ReceiveAddress, std::string> receive() override EXCLUDES(state_mu_);
   SolSettings settings() const;
   Result<SolSettings, std::string> set_settings(SolSettings settings) EXCLUDES(state_mu_, maker_mu_);
 
-  void set_price(CoinPrice price) EXCLUDES(price_mu_);
-  std::optional<CoinPrice> price() const EXCLUDES(price_mu_);
+  void set_price(CoinPrice price) override EXCLUDES(price_mu_);
+  std::optional<CoinPrice> price() const override EXCLUDES(price_mu_);
 
   // ---- Payments ----
   // Checks the amount, the destination (an empty account needs at least
@@ -249,6 +248,7 @@ class Solana {
   }
 
  private:
+  bool switched_on() const override;
   std::unique_ptr<SolServerSet> server_set() EXCLUDES(maker_mu_);
   void tick_balance(std::uint64_t now) EXCLUDES(state_mu_);
   void tick_history(std::uint64_t now) EXCLUDES(state_mu_, file_mu_);

@@ -136,18 +136,28 @@ std::optional<std::uint64_t> agreed_tip_height(const xmr::MoneroNodeSet& nodes) 
   return heights[needed - 1];
 }
 
-Monero::Monero(AppCore& core, XmrNodeSource source) : core_(core), source_(std::move(source)) {}
+Monero::Monero(AppCore& core, XmrNodeSource source)
+    : CoinService(core.session(), core.on_main_network()), core_(core), source_(std::move(source)) {}
 
 Monero::~Monero() = default;
 
 std::uint64_t Monero::now() const { return core_.wall_clock().unix_seconds(); }
 
-Result<void, std::string> Monero::availability() const {
-  if (core_.on_main_network()) return fail(std::string(kMainNetworkText));
-  const auto env = process_env("SOLVENBY_XMR");
-  if (env && *env == "1") return {};
-  if (XmrSettings::load(core_.wallet_folder()).enabled) return {};
-  return fail(std::string(kOffText));
+const CoinService::Profile& Monero::profile() const {
+  static const Profile profile{FeatureSlot::monero, "Monero", "XMR", "SOLVENBY_XMR", kMainNetworkText, kOffText};
+  return profile;
+}
+
+bool Monero::switched_on() const { return XmrSettings::load(core_.wallet_folder()).enabled; }
+
+std::optional<CoinPrice> Monero::price() const {
+  MutexLock lock(price_mu_);
+  return price_;
+}
+
+void Monero::set_price(CoinPrice price) {
+  MutexLock lock(price_mu_);
+  price_ = price;
 }
 
 bool Monero::is_open() const {
@@ -210,7 +220,7 @@ XmrOwnNode Monero::node_settings() {
   return got ? std::move(*got) : XmrOwnNode{};
 }
 
-void Monero::open() {
+void Monero::open(std::optional<Clock::TimePoint>) {
   if (!availability()) return;
   if (is_open()) return;
   if (core_.on_main_network()) return;
@@ -702,7 +712,7 @@ XmrStatus Monero::status() {
   const bool test_network = !core_.on_main_network();
   const bool local = test_network && local_node().has_value();
   st.network = !test_network ? "mainnet" : local ? "regtest" : "stagenet";
-  if (auto price = core_.coins().price(FeatureSlot::monero)) {
+  if (auto price = this->price()) {
     const auto micro = static_cast<std::uint64_t>(price->micro_usd);
     st.price_usd = fmt::format("{}.{:02}", micro / 1'000'000, (micro % 1'000'000) / 10'000);
     const std::uint64_t t = now();
@@ -768,14 +778,7 @@ XmrStatus Monero::status() {
 }
 
 Result<ReceiveAddress, std::string> Monero::receive() {
-  auto confirmed = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
-    auto c = w.meta().backup_confirmed();
-    if (!c) return fail(c.error().message());
-    return *c;
-  });
-  if (!confirmed) return fail(std::move(confirmed).error());
-  if (!*confirmed) return fail(std::string("Confirm your recovery phrase before receiving money."));
-  SOLVENBY_TRY(availability());
+  SOLVENBY_TRY(receiving_allowed());
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
   bool restored = false;
   std::optional<std::uint64_t> tip;
@@ -838,14 +841,7 @@ Result<ReceiveAddress, std::string> Monero::receive() {
 }
 
 Result<std::string, std::string> Monero::primary_address() {
-  auto confirmed = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
-    auto c = w.meta().backup_confirmed();
-    if (!c) return fail(c.error().message());
-    return *c;
-  });
-  if (!confirmed) return fail(std::move(confirmed).error());
-  if (!*confirmed) return fail(std::string("Confirm your recovery phrase before receiving money."));
-  SOLVENBY_TRY(availability());
+  SOLVENBY_TRY(receiving_allowed());
   std::string address;
   {
     MutexLock lock(state_mu_);

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_core/coins/coin_service.h"
 #include "app_core/coins/history_file.h"
 #include "app_core/coins/scheduled_rows.h"
 #include "app_core/coins/xmr/xmr_history.h"
@@ -207,21 +208,20 @@ std::string xmr_scan_problem_text(const xmr::XmrScanError& error);
 // height); none with too few answers or an own node beside others.
 std::optional<std::uint64_t> agreed_tip_height(const xmr::MoneroNodeSet& nodes);
 
-class Monero {
+class Monero final : public CoinService {
  public:
   explicit Monero(AppCore& core, XmrNodeSource source);
-  Monero(const Monero&) = delete;
-  Monero& operator=(const Monero&) = delete;
-  ~Monero();
+  ~Monero() override;
 
-  // ---- Availability, opening, closing ----
-  Result<void, std::string> availability() const;
-  void open() EXCLUDES(cache_mu_, state_mu_, source_mu_);
+  // ---- Availability (coin_service.h: the setting is "xmr.json"), opening, closing ----
+  const Profile& profile() const override;
+  void open(std::optional<Clock::TimePoint> created = std::nullopt) override
+      EXCLUDES(cache_mu_, state_mu_, source_mu_);
   // A prepared payment never sent gives its hold under the dollar limits
   // back; the wallet must still be open (the lock calls it before closing).
   void give_back_prepared() EXCLUDES(state_mu_);
-  void close() EXCLUDES(cache_mu_, state_mu_);
-  bool is_open() const EXCLUDES(state_mu_);
+  void close() override EXCLUDES(cache_mu_, state_mu_);
+  bool is_open() const override EXCLUDES(state_mu_);
   std::uint64_t generation() const { return generation_.load(); }
 
   // ---- Settings ----
@@ -257,9 +257,14 @@ class Monero {
   std::string own_address_as_local(std::string text) const;
 
   // ---- Views ----
-  XmrStatus status() EXCLUDES(state_mu_);
-  Result<ReceiveAddress, std::string> receive() EXCLUDES(cache_mu_, state_mu_);
+  XmrStatus status() EXCLUDES(state_mu_, price_mu_);
+  Result<ReceiveAddress, std::string> receive() override EXCLUDES(cache_mu_, state_mu_);
   Result<std::string, std::string> primary_address() EXCLUDES(state_mu_);
+
+  // ---- Prices ----
+  // The XMR price, which outlives the state; its lock is taken alone.
+  std::optional<CoinPrice> price() const override EXCLUDES(price_mu_);
+  void set_price(CoinPrice price) override EXCLUDES(price_mu_);
 
   // ---- Payments ----
   // Checks the payment, holds it under the spending-safety rules and shows
@@ -299,6 +304,7 @@ class Monero {
   Mutex cache_mu_ ACQUIRED_BEFORE(WalletSession::wallet_mu_);
 
  private:
+  bool switched_on() const override;
   // The records for the context: the cached ones of its address, else
   // loaded; `damaged` tells whether loading lost stored records.
   XmrStore take_records(const XmrScanContext& ctx, bool* damaged) REQUIRES(cache_mu_);
@@ -329,6 +335,8 @@ class Monero {
   XmrNodeSource source_ GUARDED_BY(source_mu_);
   std::atomic<std::uint64_t> generation_{0};
   xmr::scan::ScannerCache scanner_ GUARDED_BY(cache_mu_);
+  mutable Mutex price_mu_;
+  std::optional<CoinPrice> price_ GUARDED_BY(price_mu_);
 };
 
 }  // namespace solvenby::app

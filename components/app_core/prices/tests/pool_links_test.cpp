@@ -23,7 +23,7 @@
 #include "app_core/testing/https_services.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
-#include "app_core/testing/slot_access.h"
+#include "app_core/testing/coin_stand_ins.h"
 #include "chain/testing/temp_dir.h"
 #include "wallet_core/message/signed_message.h"
 
@@ -35,7 +35,7 @@ using Json = nlohmann::json;
 using app_core_testing::HttpsServices;
 using app_core_testing::ScriptedAnswer;
 using app_core_testing::ScriptedApprover;
-using app_core_testing::SlotAccess;
+using app_core_testing::CoinStandIns;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
@@ -381,7 +381,7 @@ class PoolCommands : public PoolServer {
 };
 
 TEST_F(PoolCommands, WithoutALinkNothingIsAskedAboutIt) {
-  SlotAccess::fill(core(), FeatureSlot::litecoin, "tltc1qexampleltc");
+  CoinStandIns::put(core(), FeatureSlot::litecoin, "tltc1qexampleltc");
   const auto state = core().prices().pool_link();
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(*state, (PoolLinkState{std::nullopt, std::nullopt, false, std::nullopt,
@@ -400,7 +400,7 @@ TEST_F(PoolCommands, LinkingNeedsACoinAndTheUsersApproval) {
   EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kNoCoinText);
   EXPECT_TRUE(approver.shown().empty());
 
-  SlotAccess::fill(core(), FeatureSlot::bitcoin, "tb1qexamplebtc");
+  CoinStandIns::put(core(), FeatureSlot::bitcoin, "tb1qexamplebtc");
   approver.push(ScriptedAnswer::decline());
   EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kNotLinkedText);
   ASSERT_EQ(approver.shown().size(), 1u);
@@ -420,8 +420,8 @@ TEST_F(PoolCommands, LinkingNeedsACoinAndTheUsersApproval) {
 }
 
 TEST_F(PoolCommands, ALinkIsSignedPostedKeptAndItsTokenSentBack) {
-  SlotAccess::fill(core(), FeatureSlot::bitcoin, "tb1qexamplebtc");
-  SlotAccess::fill(core(), FeatureSlot::litecoin, "tltc1qexampleltc");
+  CoinStandIns::put(core(), FeatureSlot::bitcoin, "tb1qexamplebtc");
+  CoinStandIns::put(core(), FeatureSlot::litecoin, "tltc1qexampleltc");
   answer("/miner/" + mining + "/addresses", 200, R"({"token":")" + kToken + R"("})");
   answer("/miner/" + mining, 200, holdings_answer(Json::array({parent("btc", true)})).dump());
   ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
@@ -469,7 +469,7 @@ TEST_F(PoolCommands, ALinkIsSignedPostedKeptAndItsTokenSentBack) {
 }
 
 TEST_F(PoolCommands, TheLinkCommandsFailuresAreItsSentences) {
-  SlotAccess::fill(core(), FeatureSlot::litecoin, "tltc1qexampleltc");
+  CoinStandIns::put(core(), FeatureSlot::litecoin, "tltc1qexampleltc");
   ScriptedApprover approver;
   // The pool takes the link but the wallet folder can't keep it.
   answer("/miner/" + mining + "/addresses", 200, R"({"token":")" + kToken + R"("})");
@@ -548,7 +548,7 @@ TEST_F(PoolCommands, APlainHttpBaseShowsTheLongerDetail) {
                            R"({"network":"regtest","fee_bp":1,"min_payout":1,"stratum_port":3333,
                                "miners":1,"pool_address":"slvbplain"})"));
   ::setenv("SOLVENBY_POOL_STATS", plain.url("").c_str(), 1);
-  SlotAccess::fill(core(), FeatureSlot::bitcoin, "tb1qexamplebtc");
+  CoinStandIns::put(core(), FeatureSlot::bitcoin, "tb1qexamplebtc");
   ScriptedApprover approver({ScriptedAnswer::decline()});
   EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kNotLinkedText);
   ASSERT_EQ(approver.shown().size(), 1u);

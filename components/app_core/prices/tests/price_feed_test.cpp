@@ -18,7 +18,7 @@
 #include "app_core/testing/https_services.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
-#include "app_core/testing/slot_access.h"
+#include "app_core/testing/coin_stand_ins.h"
 #include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby::price {
@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using app_core_testing::HttpsServices;
-using app_core_testing::SlotAccess;
+using app_core_testing::CoinStandIns;
 
 constexpr Usd kDollar = 1'000'000;
 constexpr const char* kPassword = "correct horse battery";
@@ -378,7 +378,7 @@ TEST_F(PriceTick, WithEveryCoinOffTheNetworkIsNeverAsked) {
 }
 
 TEST_F(PriceTick, AtMostEvery300SecondsAndOnlyWhileAWalletIsOpen) {
-  SlotAccess::fill(core(), FeatureSlot::bitcoin);
+  CoinStandIns::put(core(), FeatureSlot::bitcoin);
   answer_prices(Coin::bitcoin, {"100", "101", "102"});
   const std::uint64_t first = f->clock.unix_seconds();
   core().prices().price_tick();
@@ -409,7 +409,7 @@ TEST_F(PriceTick, AtMostEvery300SecondsAndOnlyWhileAWalletIsOpen) {
   EXPECT_FALSE(core().slot_filled(FeatureSlot::bitcoin));
   // With the coin on but the wallet locked: no fetch, and the next open
   // tick is free to fetch at once.
-  SlotAccess::fill(core(), FeatureSlot::bitcoin);
+  CoinStandIns::put(core(), FeatureSlot::bitcoin);
   core().prices().price_tick();
   EXPECT_EQ(https.server.count(), 6);
   ASSERT_TRUE(core().session().unlock(kPassword));
@@ -419,8 +419,8 @@ TEST_F(PriceTick, AtMostEvery300SecondsAndOnlyWhileAWalletIsOpen) {
 }
 
 TEST_F(PriceTick, DisagreementsAreLoggedAndRecordedAsDisputes) {
-  SlotAccess::fill(core(), FeatureSlot::bitcoin);
-  SlotAccess::fill(core(), FeatureSlot::ethereum);
+  CoinStandIns::put(core(), FeatureSlot::bitcoin);
+  CoinStandIns::put(core(), FeatureSlot::ethereum);
   answer_prices(Coin::bitcoin, {"100", "100", "100"});
   answer_prices(Coin::ether, {"3000", "3001", "2999"});
   answer_prices(Coin::usdc, {"1.0001", "0.9999", "1"});
@@ -462,7 +462,7 @@ TEST_F(PriceTick, DisagreementsAreLoggedAndRecordedAsDisputes) {
 }
 
 TEST_F(PriceTick, MoneroKeepsItsPriceAndNotesIt) {
-  SlotAccess::fill(core(), FeatureSlot::monero);
+  CoinStandIns::put(core(), FeatureSlot::monero);
   answer_prices(Coin::monero, {"160", "161", "160.5"});
   core().prices().price_tick();
   ASSERT_TRUE(mark("XMR"));
@@ -482,7 +482,7 @@ TEST_F(PriceServer, AFeedTurnedOffFetchesNothingUntilItIsOnAgain) {
   app_core_testing::MinedCore m(https.services());
   AppCore& core = *m.core;
   ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
-  SlotAccess::fill(core, FeatureSlot::litecoin);
+  CoinStandIns::put(core, FeatureSlot::litecoin);
   answer_prices(Coin::litecoin, {"70", "70", "70"});
   // Off takes effect a day later on the chain's time.
   ASSERT_TRUE(core.sends().set_price_feed(false, kPassword));
