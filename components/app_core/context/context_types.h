@@ -30,6 +30,10 @@ inline constexpr std::string_view kKeystoreNotReplaced =
 inline constexpr std::string_view kNeedsFullNode =
     "This needs full-node mode. You can switch in Settings, under Connection.";
 
+// The refusal of a view whose chain source can't be read just now (the
+// status's Status::kChainUnreadable says the same).
+inline constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
+
 // A chain whose tip is older than this many seconds (one more) has not
 // moved: sends wait, the overview and the signing pass say so.
 inline constexpr std::uint64_t kStaleAfter = 1'800;

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "app_core/core/service_links.h"
 #include "http/http_client.h"
 #include "sol/transfer.h"
 
@@ -46,21 +47,21 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                             .coin_checks = with_coin_defaults(std::move(parts.coin_checks), *this),
                             .clocks = parts.clocks}),
       sends_(std::make_unique<app::Sends>(*this)),
-      inheritance_(std::make_unique<app::Inheritance>(*this)),
       session_(std::make_unique<app::WalletSession>(*this)),
-      addresses_(std::make_unique<app::Addresses>(*this)),
+      inheritance_(std::make_unique<app::Inheritance>(context_, *session_, *sends_)),
+      activity_(std::make_unique<app::Activity>(context_, *session_,
+                                                app_core_links::activity_peers(*this))),
+      addresses_(std::make_unique<app::Addresses>(context_, *session_, *activity_)),
       chat_(*this),
       channels_(context_.params().network,
                 chat_sync::LookupSettings{context_.params().network == Network::regtest,
                                           context_.params().magic}),
       market_(context_.network() != 0, context_.wall_clock()),
-      mining_(std::make_unique<app::Mining>(*this, std::move(parts.mining),
-                                            std::move(parts.gpu_heat), context_.chain_source(),
-                                            context_.machine_monitor_handle())),
+      mining_(std::make_unique<app::Mining>(context_, *session_, app_core_links::mining_peers(*this),
+                                            std::move(parts.mining), std::move(parts.gpu_heat))),
       chain_sync_(
           std::make_unique<app::ChainSync>(*this, context_.chain_source(), context_.stop_signal())),
-      status_(std::make_unique<app::Status>(*this, context_.chain_source())),
-      activity_(std::make_unique<app::Activity>(*this, context_.chain_source())) {
+      status_(std::make_unique<app::Status>(*this, context_.chain_source())) {
   coins_.attach(*this,
                 parts.xmr_node_source ? std::move(parts.xmr_node_source)
                                       : app::XmrNodeSource(app::public_xmr_nodes),
@@ -72,9 +73,13 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   staking_ = std::make_unique<app::Staking>(*this, context_.chain().stake_chain);
   auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
                                     context_.services(), context_.wall_clock().unix_seconds());
-  settings_ = std::make_unique<app::Settings>(*this);
-  prices_ = std::make_unique<app::PricesAndPools>(*this);
-  updates_ = std::make_unique<app::Updates>(*this, std::move(loaded.file));
+  settings_ = std::make_unique<app::Settings>(context_, *session_,
+                                            app_core_links::settings_peers(*this));
+  prices_ = std::make_unique<app::PricesAndPools>(context_, *session_,
+                                                   app_core_links::prices_peers(*this));
+  updates_ = std::make_unique<app::Updates>(context_, *session_, *settings_,
+                                           app_core_links::updates_peers(*this),
+                                           std::move(loaded.file));
 }
 
 bool AppCore::slot_filled(FeatureSlot slot) const {
