@@ -76,37 +76,35 @@ Result<app::PaymentLinkInfo, std::string> app::Activity::read_payment_link(
 }
 
 Result<std::vector<app::CoinView>, std::string> app::Activity::coins() {
-  return session_.with_open(
-      [&](Wallet& w) -> Result<std::vector<app::CoinView>, std::string> {
-        auto tip = w.meta().tip_height();
-        if (!tip) return fail(app::wallet_error_text(tip.error()));
-        auto coins = w.coins().views();
-        if (!coins) return fail(app::wallet_error_text(coins.error()));
-        std::vector<app::CoinView> rows =
-            SOLVENBY_TRY(app::rows::coin_rows(*coins, *tip, context_.params()));
-        app::rows::spendable_first(rows);
-        return rows;
-      });
+  return session_.with_open([&](Wallet& w) -> Result<std::vector<app::CoinView>, std::string> {
+    auto tip = w.meta().tip_height();
+    if (!tip) return fail(app::wallet_error_text(tip.error()));
+    auto coins = w.coins().views();
+    if (!coins) return fail(app::wallet_error_text(coins.error()));
+    std::vector<app::CoinView> rows =
+        SOLVENBY_TRY(app::rows::coin_rows(*coins, *tip, context_.params()));
+    app::rows::spendable_first(rows);
+    return rows;
+  });
 }
 
 template <class Read>
 Result<std::vector<app::HistoryItem>, std::string> app::Activity::rows_of(Read&& read) {
   std::set<std::uint64_t> doubtful = SOLVENBY_TRY(peers_.uncertain_blocks());
   const std::uint64_t final = peers_.final_height();
-  return session_.with_open(
-      [&](Wallet& w) -> Result<std::vector<app::HistoryItem>, std::string> {
-        auto tip = w.meta().tip_height();
-        if (!tip) return fail(app::wallet_error_text(tip.error()));
-        auto entries = read(w);
-        if (!entries) return fail(app::wallet_error_text(entries.error()));
-        app::rows::HistoryFacts facts;
-        facts.tip = *tip;
-        facts.maturity = context_.params().coinbase_maturity;
-        facts.final_height = final;
-        facts.doubtful_heights = std::move(doubtful);
-        facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(w, *tip));
-        return app::rows::history_rows(*entries, facts, w);
-      });
+  return session_.with_open([&](Wallet& w) -> Result<std::vector<app::HistoryItem>, std::string> {
+    auto tip = w.meta().tip_height();
+    if (!tip) return fail(app::wallet_error_text(tip.error()));
+    auto entries = read(w);
+    if (!entries) return fail(app::wallet_error_text(entries.error()));
+    app::rows::HistoryFacts facts;
+    facts.tip = *tip;
+    facts.maturity = context_.params().coinbase_maturity;
+    facts.final_height = final;
+    facts.doubtful_heights = std::move(doubtful);
+    facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(w, *tip));
+    return app::rows::history_rows(*entries, facts, w);
+  });
 }
 
 Result<std::vector<app::HistoryItem>, std::string> app::Activity::history_rows(
@@ -270,9 +268,8 @@ Result<app::CsvExport, std::string> app::Activity::export_history_csv(
   namespace csv = app::history_csv;
   std::vector<app::HistoryItem> own = SOLVENBY_TRY(history_rows(csv::kAskedRows));
   app::CoinHistories others = peers_.coin_histories(csv::kAskedRows);
-  csv::Assembled made =
-      csv::assemble(std::move(own), std::move(others.btc), std::move(others.ltc), others.sol,
-                    std::move(others.xmr), others.eth);
+  csv::Assembled made = csv::assemble(std::move(own), std::move(others.btc), std::move(others.ltc),
+                                      others.sol, std::move(others.xmr), others.eth);
 
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(made.text.data()), made.text.size());
   if (!files::replace_file(path, bytes)) return fail(std::string(csv::kCannotSaveCsvText));

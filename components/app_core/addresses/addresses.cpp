@@ -54,16 +54,15 @@ Result<ReceiveAddress, std::string> Addresses::new_address(std::string_view labe
 }
 
 Result<std::vector<OwnAddressView>, std::string> Addresses::own_addresses() {
-  return session_.with_open(
-      [](Wallet& w) -> Result<std::vector<OwnAddressView>, std::string> {
-        auto list = receive::own_addresses(w);
-        if (!list) return fail(wallet_error_text(std::move(list).error()));
-        std::vector<OwnAddressView> out;
-        out.reserve(list->size());
-        for (receive::OwnAddress& a : *list)
-          out.push_back({std::move(a.address), std::move(a.label), a.paid, a.current});
-        return out;
-      });
+  return session_.with_open([](Wallet& w) -> Result<std::vector<OwnAddressView>, std::string> {
+    auto list = receive::own_addresses(w);
+    if (!list) return fail(wallet_error_text(std::move(list).error()));
+    std::vector<OwnAddressView> out;
+    out.reserve(list->size());
+    for (receive::OwnAddress& a : *list)
+      out.push_back({std::move(a.address), std::move(a.label), a.paid, a.current});
+    return out;
+  });
 }
 
 Result<ReceiveAddress, std::string> Addresses::own_address_info(std::string_view address) {
@@ -89,15 +88,13 @@ Result<void, std::string> Addresses::set_address_label(std::string_view address,
 }
 
 Result<std::vector<AddressBookEntry>, std::string> Addresses::address_book() {
-  return session_.with_open(
-      [](Wallet& w) -> Result<std::vector<AddressBookEntry>, std::string> {
-        auto list = address_book::list(w);
-        if (!list) return fail(wallet_error_text(std::move(list).error()));
-        std::vector<AddressBookEntry> out;
-        for (address_book::Contact& c : *list)
-          out.push_back({std::move(c.address), std::move(c.name)});
-        return out;
-      });
+  return session_.with_open([](Wallet& w) -> Result<std::vector<AddressBookEntry>, std::string> {
+    auto list = address_book::list(w);
+    if (!list) return fail(wallet_error_text(std::move(list).error()));
+    std::vector<AddressBookEntry> out;
+    for (address_book::Contact& c : *list) out.push_back({std::move(c.address), std::move(c.name)});
+    return out;
+  });
 }
 
 Result<AddressBookEntry, std::string> Addresses::save_contact(std::string_view address,
@@ -141,8 +138,8 @@ Result<std::string, std::string> Addresses::sign_message(Approver& approver,
   body +=
       "\n\nA signature can't move money, but it can be used to claim you agreed to these words. "
       "Only sign words you wrote yourself.";
-  const bool approved =
-      SOLVENBY_TRY(context_.approval().run(approver, ApprovalRequest{"Sign a message", body, "Sign"}));
+  const bool approved = SOLVENBY_TRY(
+      context_.approval().run(approver, ApprovalRequest{"Sign a message", body, "Sign"}));
   if (!approved) return fail(std::string(kNothingSignedText));
   return session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
     auto s = signed_message::sign_message(w, address, message);

@@ -57,7 +57,8 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                 chat_sync::LookupSettings{context_.params().network == Network::regtest,
                                           context_.params().magic}),
       market_(context_.network() != 0, context_.wall_clock()),
-      mining_(std::make_unique<app::Mining>(context_, *session_, app_core_links::mining_peers(*this),
+      mining_(std::make_unique<app::Mining>(context_, *session_,
+                                            app_core_links::mining_peers(*this),
                                             std::move(parts.mining), std::move(parts.gpu_heat))),
       chain_sync_(
           std::make_unique<app::ChainSync>(*this, context_.chain_source(), context_.stop_signal())),
@@ -73,13 +74,13 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   staking_ = std::make_unique<app::Staking>(*this, context_.chain().stake_chain);
   auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
                                     context_.services(), context_.wall_clock().unix_seconds());
-  settings_ = std::make_unique<app::Settings>(context_, *session_,
-                                            app_core_links::settings_peers(*this));
+  settings_ =
+      std::make_unique<app::Settings>(context_, *session_, app_core_links::settings_peers(*this));
   prices_ = std::make_unique<app::PricesAndPools>(context_, *session_,
-                                                   app_core_links::prices_peers(*this));
-  updates_ = std::make_unique<app::Updates>(context_, *session_, *settings_,
-                                           app_core_links::updates_peers(*this),
-                                           std::move(loaded.file));
+                                                  app_core_links::prices_peers(*this));
+  updates_ =
+      std::make_unique<app::Updates>(context_, *session_, *settings_,
+                                     app_core_links::updates_peers(*this), std::move(loaded.file));
 }
 
 bool AppCore::slot_filled(FeatureSlot slot) const {

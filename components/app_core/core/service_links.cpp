@@ -121,16 +121,14 @@ app::ActivityPeers activity_peers(AppCore& core) {
       },
       .final_height = [&core] { return core.status().final_height(); },
       .uncertain_blocks = [&core] { return core.status().uncertain_blocks(); },
-      .coin_histories = [&core](std::uint32_t limit) {
-        return coin_histories(core.coins(), limit);
-      },
+      .coin_histories =
+          [&core](std::uint32_t limit) { return coin_histories(core.coins(), limit); },
   };
 }
 
 app::SettingsPeers settings_peers(AppCore& core) {
-  return app::SettingsPeers{.coin_arrivals = [&core](std::uint32_t rows) {
-    return coin_arrivals(core.coins(), rows);
-  }};
+  return app::SettingsPeers{
+      .coin_arrivals = [&core](std::uint32_t rows) { return coin_arrivals(core.coins(), rows); }};
 }
 
 app::MiningPeers mining_peers(AppCore& core) {

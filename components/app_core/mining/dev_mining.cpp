@@ -28,12 +28,10 @@ Result<std::uint64_t, std::string> Mining::dev_mine(std::uint32_t count) {
   // One address for the whole run, read once above.
   const std::uint32_t blocks = std::min(count, kMaxDevBlocks);
   for (std::uint32_t i = 0; i < blocks; ++i) {
-    if (auto votes = peers_.cast_block_votes(); !votes)
-      return fail(std::move(votes).error());
+    if (auto votes = peers_.cast_block_votes(); !votes) return fail(std::move(votes).error());
     SOLVENBY_TRY(mining->mine_dev_block(*payout));
   }
-  if (auto synced = peers_.sync_to_completion(); !synced)
-    return fail(std::move(synced).error());
+  if (auto synced = peers_.sync_to_completion(); !synced) return fail(std::move(synced).error());
   return SOLVENBY_TRY(chain_.ports.reads->view_tip()).height;
 }
 

@@ -9,8 +9,7 @@
 
 namespace solvenby {
 
-app::PricesAndPools::PricesAndPools(AppContext& context, WalletSession& session,
-                                    PricesPeers peers)
+app::PricesAndPools::PricesAndPools(AppContext& context, WalletSession& session, PricesPeers peers)
     : context_(context), session_(session), peers_(std::move(peers)) {}
 
 pool::PoolEndpoint app::PricesAndPools::pool_endpoint() const {
@@ -65,8 +64,8 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::pool_link() {
   state.btc = peers_.receive_address(FeatureSlot::bitcoin);
   state.ltc = peers_.receive_address(FeatureSlot::litecoin);
   if (link) {
-    state.confirmed = pool::fetch_link_state(context_.http_client(), pool_endpoint(), context_.network(),
-                                             link->address, link->token);
+    state.confirmed = pool::fetch_link_state(context_.http_client(), pool_endpoint(),
+                                             context_.network(), link->address, link->token);
   }
   return state;
 }
@@ -85,8 +84,8 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::link_pool_addresse
   if (const pool::PoolLink* earlier = kept.find(address)) {
     if (earlier->time != UINT64_MAX) time = std::max(time, earlier->time + 1);
   }
-  const std::string text = signed_message::pool_payout_text(
-      pool::network_name(context_.network()), pool_address, address, btc, ltc, time);
+  const std::string text = signed_message::pool_payout_text(pool::network_name(context_.network()),
+                                                            pool_address, address, btc, ltc, time);
 
   std::string body =
       "Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin "
@@ -105,8 +104,8 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::link_pool_addresse
         if (!s) return fail(app::wallet_error_text(std::move(s).error()));
         return std::move(*s);
       }));
-  const std::string token =
-      SOLVENBY_TRY(pool::post_link(context_.http_client(), endpoint, address, btc, ltc, time, signature));
+  const std::string token = SOLVENBY_TRY(
+      pool::post_link(context_.http_client(), endpoint, address, btc, ltc, time, signature));
 
   pool::PoolLinks links = pool::PoolLinks::load(context_.wallet_folder());
   links.upsert(pool::PoolLink{address, pool_address, token, btc, ltc, time});

@@ -83,7 +83,8 @@ void app::PricesAndPools::price_tick() {
   };
   const bool test_network = !context_.on_main_network();
   std::vector<Priced> coins;
-  if (peers_.coin_on(FeatureSlot::bitcoin)) coins.push_back({price::Coin::bitcoin, "BTC", "Bitcoin"});
+  if (peers_.coin_on(FeatureSlot::bitcoin))
+    coins.push_back({price::Coin::bitcoin, "BTC", "Bitcoin"});
   if (peers_.coin_on(FeatureSlot::litecoin))
     coins.push_back({price::Coin::litecoin, "LTC", "Litecoin"});
   if (test_network && peers_.coin_on(FeatureSlot::solana))
@@ -110,8 +111,8 @@ void app::PricesAndPools::price_tick() {
   for (const Priced& c : coins) {
     // stop() waits for this stage: the coins left are not asked for.
     if (context_.stop_requested()) return;
-    const price::FetchResult got =
-        price::fetch_price(context_.http_client(), price::sources(c.coin, context_.services().prices));
+    const price::FetchResult got = price::fetch_price(
+        context_.http_client(), price::sources(c.coin, context_.services().prices));
     log_failed_price_sources(got.failed);
     switch (got.outcome.kind) {
       case price::PriceOutcome::Kind::agreed:
@@ -137,7 +138,8 @@ void app::PricesAndPools::price_tick() {
         }
         break;
       case price::PriceOutcome::Kind::disagree:
-        context_.app_log().push("Price sources disagree: no new " + std::string(c.name) + " price taken");
+        context_.app_log().push("Price sources disagree: no new " + std::string(c.name) +
+                                " price taken");
         note_price_dispute(c.asset);
         break;
       case price::PriceOutcome::Kind::too_few:

@@ -36,8 +36,8 @@ Result<app::ConnectionSettings, std::string> app::Settings::set_connection_setti
   // light client reads the choice at its next start (its door ignores it).
   context_.chain().control->set_count_in_stats(saved->count_in_stats);
   context_.app_log().push(std::string("Connection settings changed (") +
-                (saved->mode == app::ConnectionMode::Light ? "light" : "full") +
-                " mode next start)");
+                          (saved->mode == app::ConnectionMode::Light ? "light" : "full") +
+                          " mode next start)");
   return saved;
 }
 

@@ -212,7 +212,7 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
   std::vector<NewNotice> out;
   const std::vector<app::CoinArrival> arrivals = peers_.coin_arrivals(kCoinRows);
   auto seen = session_.with_open<app::NoticesPart>([&](Wallet& w, app::NoticesPart& told)
-                                                              -> Result<void, std::string> {
+                                                       -> Result<void, std::string> {
     auto rows = event_rows(w, 200);
     if (!rows) return fail(std::move(rows).error());
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <utility>
 
-
 namespace solvenby {
 
 app::Updates::Updates(AppContext& context, WalletSession& session, Settings& settings,
@@ -85,9 +84,9 @@ std::vector<Notice> app::Updates::mark_update_downloaded(const std::string& vers
     // The notice is given even when the choice could not be kept.
     (void)updates::save_state(updates_path_, update_file_);
   }
-  return settings_.record_notices({NewNotice{fmt::format("Update ready: Solvenby {}", version),
-                                             NoticeKind::update,
-                                             "Signed by the Solvenby team. Signature checked ✓"}});
+  return settings_.record_notices(
+      {NewNotice{fmt::format("Update ready: Solvenby {}", version), NoticeKind::update,
+                 "Signed by the Solvenby team. Signature checked ✓"}});
 }
 
 Result<std::string, std::string> app::Updates::check_can_install(const std::string& version) {
@@ -105,7 +104,9 @@ Result<std::string, std::string> app::Updates::check_can_install(const std::stri
   return std::string(updates::kInstallNote);
 }
 
-void app::Updates::lock_wallet_for_install() { session_.lock_wallet(); }
+void app::Updates::lock_wallet_for_install() {
+  session_.lock_wallet();
+}
 
 void app::Updates::set_update_message(std::string message) {
   MutexLock lock(update_state_mu_);

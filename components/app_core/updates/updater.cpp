@@ -12,8 +12,8 @@
 #include <regex>
 #include <utility>
 
-#include "app_core/updates/update_service.h"
 #include "app_core/updates/minisign.h"
+#include "app_core/updates/update_service.h"
 #include "common/files.h"
 #include "http/json_answer.h"
 
@@ -224,9 +224,11 @@ Result<void, std::string> Updater::install(app::Updates& updates) {
   if (!held) return fail(std::move(held).error());
   updates.lock_wallet_for_install();
   auto installed = [&]() -> Result<void, std::string> {
-    SOLVENBY_TRY(minisign::verify_release(updates.update_config().release_key, held->release.signature,
-                                          held->bytes, held->release.version));
-    if (!is_x86_64_elf(held->bytes)) return fail(std::string("the update is not an x86-64 program"));
+    SOLVENBY_TRY(minisign::verify_release(updates.update_config().release_key,
+                                          held->release.signature, held->bytes,
+                                          held->release.version));
+    if (!is_x86_64_elf(held->bytes))
+      return fail(std::string("the update is not an x86-64 program"));
     return replace_program(options_.program, held->bytes);
   }();
   if (!installed) {
