@@ -75,24 +75,24 @@ Reply approve_light_fork(CommandFrame& f) {
 
 // ---- Updates and the restart ----
 
-// The updater works on the whole app core. The check blocks on the update
-// host (at most its time limits); two at once: the second answers the
-// status with the running mark.
+// The updater works on the app core's updates. The check blocks on the
+// update host (at most its time limits); two at once: the second answers
+// the status with the running mark.
 Reply update_check(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(service, f.service<Service::Updates>());
   updates::Updater* updater = f.updater();
-  if (!updater) return reply_value(core->updates().update_status());
-  return reply_value(updater->check(*core));
+  if (!updater) return reply_value(service->update_status());
+  return reply_value(updater->check(*service));
 }
 
 Reply update_install(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(service, f.service<Service::Updates>());
   updates::Updater* updater = f.updater();
   if (!updater) {
-    core->updates().update_needs_download(std::string(updates::kDownloadAgainText));
+    service->update_needs_download(std::string(updates::kDownloadAgainText));
     return Reply::failure(std::string(updates::kDownloadAgainText));
   }
-  auto installed = f.blocking([core, updater] { return updater->install(*core); });
+  auto installed = f.blocking([service, updater] { return updater->install(*service); });
   if (!installed) return Reply::failure(installed.error());
   // The program file is the new one now; it runs once restarted.
   if (f.restart()) f.restart()();

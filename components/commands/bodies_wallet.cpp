@@ -81,13 +81,12 @@ Reply start_checkup(CommandFrame& f) {
 
 // ---- family backups ----
 
-// Takes the app core itself: the network is the core's, the backups the
-// session's.
+// The session's family backup.
 Reply family_info(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(session, f.service<Service::Session>());
   // The main network has no family backups: nothing to show, not a fault.
-  if (core->on_main_network()) return Reply::success("null");
-  return reply_written(f.timed([&] { return core->session().family_info(); }));
+  if (!session->family_recovery_allowed()) return Reply::success("null");
+  return reply_written(f.timed([&] { return session->family_info(); }));
 }
 
 Reply recover_from_family(CommandFrame& f) {

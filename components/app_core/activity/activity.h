@@ -5,8 +5,9 @@
 //
 // One per AppCore (core.activity()), made in its constructor; construction
 // starts no thread, does no I/O and never fails. It reaches the open wallet
-// through core.session().with_open (which takes the wallet lock) and the
-// chain through core.status() and the chain source.
+// through the session's with_open (which takes the wallet lock) and the
+// chain through the status it is given (ActivityPeers) and the chain
+// source.
 //
 // Thread-safety: any thread may call any operation at any time. Its one
 // lock is the history tallies' leaf lock (explorer/history_tallies.h), never
@@ -15,27 +16,51 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app_core/core/core_types.h"
+#include "app_core/context/app_context.h"
 #include "app_core/explorer/history_tallies.h"
+#include "app_core/session/wallet_session.h"
 #include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
 #include "common/result.h"
 
 namespace solvenby {
-
-class AppCore;
-
 namespace app {
+
+// The other coins' histories as the exported file takes them: Bitcoin's
+// and Litecoin's lists or the sentence that says why not, and Solana's,
+// Monero's and Ethereum's each only while that coin is on.
+struct CoinHistories {
+  Result<std::vector<history_csv::CoinEntry>, std::string> btc;
+  Result<std::vector<history_csv::CoinEntry>, std::string> ltc;
+  std::optional<history_csv::SolHistory> sol;
+  std::optional<Result<std::vector<history_csv::XmrEntry>, std::string>> xmr;
+  std::optional<history_csv::EthHistory> eth;
+};
+
+// What the views read of the services above them, each call as the status
+// (status/status.h) or the coins (coins/coins.h) answer it.
+struct ActivityPeers {
+  // The chain's tip height (Status::chain_summary).
+  std::function<Result<std::uint64_t, std::string>()> tip_height;
+  // Status::final_height and Status::uncertain_blocks.
+  std::function<std::uint64_t()> final_height;
+  std::function<Result<std::set<std::uint64_t>, std::string>()> uncertain_blocks;
+  // The other coins' histories of at most `rows` rows each, read in the
+  // order Bitcoin, Litecoin, Solana, Monero, Ethereum.
+  std::function<CoinHistories(std::uint32_t rows)> coin_histories;
+};
 
 class Activity {
  public:
-  // `chain` is the core's chain source (fixed, outliving this).
-  explicit Activity(AppCore& core, const ChainSource& chain);
+  // `context` and `session` outlive this.
+  Activity(AppContext& context, WalletSession& session, ActivityPeers peers);
   Activity(const Activity&) = delete;
   Activity& operator=(const Activity&) = delete;
 
@@ -122,7 +147,9 @@ class Activity {
   void fill_votes(std::vector<HistoryItem>& rows);
   static std::optional<HistoryFilter> history_filter(std::string_view name);
 
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  const ActivityPeers peers_;
   const ChainSource& chain_;
   // The history's vote tallies by block id, behind their own leaf lock.
   explorer::TallyCache history_tallies_;

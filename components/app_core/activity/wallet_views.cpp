@@ -3,7 +3,8 @@
 // transactions.
 #include <utility>
 
-#include "app_core/core/app_core.h"
+#include "app_core/activity/activity.h"
+
 #include "app_core/explorer/history_tallies.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/note_warning.h"
@@ -36,7 +37,11 @@ Result<std::string, std::string> current_receive_address(Wallet& wallet) {
 
 }  // namespace
 
-app::Activity::Activity(AppCore& core, const ChainSource& chain) : core_(core), chain_(chain) {}
+app::Activity::Activity(AppContext& context, WalletSession& session, ActivityPeers peers)
+    : context_(context),
+      session_(session),
+      peers_(std::move(peers)),
+      chain_(context.chain_source()) {}
 
 Result<app::ReceiveAddress, std::string> app::Activity::payment_link(
     std::optional<std::string_view> amount, std::optional<std::string_view> message) {
@@ -48,8 +53,8 @@ Result<app::ReceiveAddress, std::string> app::Activity::payment_link(
       if (!units || *units == 0) return fail(std::string(kAmountAboveZeroText));
     }
   }
-  const std::string address = SOLVENBY_TRY(core_.session().with_open(current_receive_address));
-  auto link = link::build_payment_link(core_.params().address_prefix, address, units, message);
+  const std::string address = SOLVENBY_TRY(session_.with_open(current_receive_address));
+  auto link = link::build_payment_link(context_.params().address_prefix, address, units, message);
   if (!link) return fail(std::string(link::error_text(link.error())));
   auto symbol = app::qr::render(*link);
   if (!symbol) return fail(std::move(symbol).error());
@@ -58,7 +63,7 @@ Result<app::ReceiveAddress, std::string> app::Activity::payment_link(
 
 Result<app::PaymentLinkInfo, std::string> app::Activity::read_payment_link(
     std::string_view text) const {
-  auto link = link::parse_payment_link(core_.params().address_prefix, text);
+  auto link = link::parse_payment_link(context_.params().address_prefix, text);
   if (!link) return fail(std::string(link::error_text(link.error())));
   app::PaymentLinkInfo info;
   info.address = std::move(link->address);
@@ -71,37 +76,35 @@ Result<app::PaymentLinkInfo, std::string> app::Activity::read_payment_link(
 }
 
 Result<std::vector<app::CoinView>, std::string> app::Activity::coins() {
-  return core_.session().with_open(
-      [&](Wallet& w) -> Result<std::vector<app::CoinView>, std::string> {
-        auto tip = w.meta().tip_height();
-        if (!tip) return fail(app::wallet_error_text(tip.error()));
-        auto coins = w.coins().views();
-        if (!coins) return fail(app::wallet_error_text(coins.error()));
-        std::vector<app::CoinView> rows =
-            SOLVENBY_TRY(app::rows::coin_rows(*coins, *tip, core_.params()));
-        app::rows::spendable_first(rows);
-        return rows;
-      });
+  return session_.with_open([&](Wallet& w) -> Result<std::vector<app::CoinView>, std::string> {
+    auto tip = w.meta().tip_height();
+    if (!tip) return fail(app::wallet_error_text(tip.error()));
+    auto coins = w.coins().views();
+    if (!coins) return fail(app::wallet_error_text(coins.error()));
+    std::vector<app::CoinView> rows =
+        SOLVENBY_TRY(app::rows::coin_rows(*coins, *tip, context_.params()));
+    app::rows::spendable_first(rows);
+    return rows;
+  });
 }
 
 template <class Read>
 Result<std::vector<app::HistoryItem>, std::string> app::Activity::rows_of(Read&& read) {
-  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(core_.status().uncertain_blocks());
-  const std::uint64_t final = core_.status().final_height();
-  return core_.session().with_open(
-      [&](Wallet& w) -> Result<std::vector<app::HistoryItem>, std::string> {
-        auto tip = w.meta().tip_height();
-        if (!tip) return fail(app::wallet_error_text(tip.error()));
-        auto entries = read(w);
-        if (!entries) return fail(app::wallet_error_text(entries.error()));
-        app::rows::HistoryFacts facts;
-        facts.tip = *tip;
-        facts.maturity = core_.params().coinbase_maturity;
-        facts.final_height = final;
-        facts.doubtful_heights = std::move(doubtful);
-        facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(w, *tip));
-        return app::rows::history_rows(*entries, facts, w);
-      });
+  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(peers_.uncertain_blocks());
+  const std::uint64_t final = peers_.final_height();
+  return session_.with_open([&](Wallet& w) -> Result<std::vector<app::HistoryItem>, std::string> {
+    auto tip = w.meta().tip_height();
+    if (!tip) return fail(app::wallet_error_text(tip.error()));
+    auto entries = read(w);
+    if (!entries) return fail(app::wallet_error_text(entries.error()));
+    app::rows::HistoryFacts facts;
+    facts.tip = *tip;
+    facts.maturity = context_.params().coinbase_maturity;
+    facts.final_height = final;
+    facts.doubtful_heights = std::move(doubtful);
+    facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(w, *tip));
+    return app::rows::history_rows(*entries, facts, w);
+  });
 }
 
 Result<std::vector<app::HistoryItem>, std::string> app::Activity::history_rows(
@@ -161,15 +164,15 @@ Result<app::HistoryPage, std::string> app::Activity::history_page(std::string_vi
 }
 
 Result<app::ReceiveAddress, std::string> app::Activity::receive() {
-  std::string address = SOLVENBY_TRY(core_.session().with_open(current_receive_address));
+  std::string address = SOLVENBY_TRY(session_.with_open(current_receive_address));
   auto symbol = app::qr::render(address);
   if (!symbol) return fail(std::move(symbol).error());
   return app::ReceiveAddress{std::move(address), std::move(*symbol)};
 }
 
 Result<std::vector<app::ScheduledSendView>, std::string> app::Activity::scheduled() {
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
-  return core_.session().with_open(
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  return session_.with_open(
       [&](Wallet& w) -> Result<std::vector<app::ScheduledSendView>, std::string> {
         auto snapshot = wallet::safety_snapshot(w);
         if (!snapshot) return fail(app::wallet_error_text(snapshot.error()));
@@ -182,9 +185,9 @@ Result<std::optional<app::TransactionDetails>, std::string> app::Activity::trans
   using View = std::optional<app::TransactionDetails>;
   const std::optional<Hash256> txid = hashes::parse_hash_hex(txid_text);
   if (!txid) return fail(std::string(kNotATxidText));
-  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(core_.status().uncertain_blocks());
-  const std::uint64_t final = core_.status().final_height();
-  return core_.session().with_open([&](Wallet& w) -> Result<View, std::string> {
+  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(peers_.uncertain_blocks());
+  const std::uint64_t final = peers_.final_height();
+  return session_.with_open([&](Wallet& w) -> Result<View, std::string> {
     auto details = w.history().details(*txid);
     if (!details) return fail(app::wallet_error_text(details.error()));
     if (!*details) return View();
@@ -192,13 +195,13 @@ Result<std::optional<app::TransactionDetails>, std::string> app::Activity::trans
     if (!tip) return fail(app::wallet_error_text(tip.error()));
     app::rows::HistoryFacts facts;
     facts.tip = *tip;
-    facts.maturity = core_.params().coinbase_maturity;
+    facts.maturity = context_.params().coinbase_maturity;
     facts.final_height = final;
     facts.doubtful_heights = std::move(doubtful);
     facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(w, *tip));
     auto rows = SOLVENBY_TRY(app::rows::history_rows({(*details)->entry}, facts, w));
     return View(
-        SOLVENBY_TRY(app::rows::details_view(**details, rows.at(0), facts, core_.params())));
+        SOLVENBY_TRY(app::rows::details_view(**details, rows.at(0), facts, context_.params())));
   });
 }
 
@@ -209,7 +212,7 @@ Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_t
   if (!txid) return fail(std::string(kNotATxidText));
 
   // Whether the wallet knows it, and at which height.
-  const auto known = SOLVENBY_TRY(core_.session().with_open(
+  const auto known = SOLVENBY_TRY(session_.with_open(
       [&](Wallet& w) -> Result<std::optional<std::optional<std::uint64_t>>, std::string> {
         auto details = w.history().details(*txid);
         if (!details) return fail(app::wallet_error_text(details.error()));
@@ -218,7 +221,7 @@ Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_t
       }));
   if (!known) return View();
   ports::ChainDoorPort* door = chain_.ports.door;
-  if (door == nullptr) return fail(std::string(app::Status::kChainUnreadable));
+  if (door == nullptr) return fail(std::string(kChainUnreadable));
 
   auto in_block = [&](std::uint64_t height) -> Result<std::optional<Transaction>, std::string> {
     return door->block_transaction(height, *txid);
@@ -227,18 +230,18 @@ Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_t
   if (*known) tx = SOLVENBY_TRY(in_block(**known));
   if (!tx) tx = SOLVENBY_TRY(door->pending_transaction(*txid));
   if (!tx && chain_.keeps_chain()) {
-    const ChainTipSummary tip = SOLVENBY_TRY(core_.status().chain_summary());
-    for (std::uint64_t i = 0; i < kRecentBlocks && i <= tip.height && !tx; ++i) {
-      tx = SOLVENBY_TRY(in_block(tip.height - i));
+    const std::uint64_t tip = SOLVENBY_TRY(peers_.tip_height());
+    for (std::uint64_t i = 0; i < kRecentBlocks && i <= tip && !tx; ++i) {
+      tx = SOLVENBY_TRY(in_block(tip - i));
     }
   }
   if (!tx) return View();
 
-  return core_.session().with_open([&](Wallet& w) -> Result<View, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<View, std::string> {
     app::RawTransactionView view;
     view.inputs = SOLVENBY_TRY(app::rows::input_rows(tx->inputs, w));
     view.outputs =
-        SOLVENBY_TRY(app::rows::output_rows(tx->outputs, w, core_.params().address_prefix));
+        SOLVENBY_TRY(app::rows::output_rows(tx->outputs, w, context_.params().address_prefix));
     const Bytes encoded = tx->encode();
     view.txid = app::hash_hex(*txid);
     view.size = encoded.size();
@@ -264,60 +267,9 @@ Result<app::CsvExport, std::string> app::Activity::export_history_csv(
     const std::filesystem::path& path) {
   namespace csv = app::history_csv;
   std::vector<app::HistoryItem> own = SOLVENBY_TRY(history_rows(csv::kAskedRows));
-  // Bitcoin's and Litecoin's lists, or the sentence that says why not.
-  auto coin_rows = [&](app::TwinCoin coin) -> Result<std::vector<csv::CoinEntry>, std::string> {
-    auto items = SOLVENBY_TRY(core_.coins().twins().history(coin, csv::kAskedRows));
-    std::vector<csv::CoinEntry> rows;
-    for (auto& i : items)
-      rows.push_back({std::move(i.txid), std::move(i.sent), std::move(i.received), std::move(i.fee),
-                      i.time, i.confirmations});
-    return rows;
-  };
-  Result<std::vector<csv::CoinEntry>, std::string> btc = coin_rows(app::TwinCoin::bitcoin);
-  Result<std::vector<csv::CoinEntry>, std::string> ltc = coin_rows(app::TwinCoin::litecoin);
-  // Solana's history when Solana is on (open or not yet).
-  std::optional<csv::SolHistory> sol;
-  if (core_.coins().solana().availability()) {
-    app::SolHistory h = core_.coins().solana().history(csv::kAskedRows);
-    csv::SolHistory& out = sol.emplace();
-    out.sync = std::move(h.sync);
-    out.sync_words = std::move(h.sync_words);
-    out.incomplete = h.incomplete;
-    out.notes = std::move(h.notes);
-    for (app::SolHistoryItem& i : h.items)
-      out.items.push_back({std::move(i.txid), std::move(i.sent), std::move(i.received),
-                           std::move(i.fee), i.time, i.failed, i.other});
-  }
-  // Monero's list when Monero is on, or the sentence that says why not.
-  std::optional<Result<std::vector<csv::XmrEntry>, std::string>> xmr;
-  if (core_.coins().monero().availability()) {
-    auto items = core_.coins().monero().history(csv::kAskedRows);
-    if (!items) {
-      xmr.emplace(fail(std::move(items).error()));
-    } else {
-      std::vector<csv::XmrEntry> rows;
-      for (app::XmrHistoryItem& i : *items)
-        rows.push_back({std::move(i.txid), i.outgoing, i.miner, std::move(i.amount),
-                        std::move(i.fee), i.about_time, std::move(i.state)});
-      xmr.emplace(std::move(rows));
-    }
-  }
-  // Ethereum's history (ETH and USDC) when Ethereum is on.
-  std::optional<csv::EthHistory> eth;
-  if (core_.coins().ethereum().availability()) {
-    app::eth_history::EthHistory h = core_.coins().ethereum().history(csv::kAskedRows);
-    csv::EthHistory& out = eth.emplace();
-    out.sync = std::move(h.sync);
-    out.sync_words = std::move(h.sync_words);
-    out.incomplete = h.incomplete;
-    out.notes = std::move(h.notes);
-    for (app::eth_history::EthHistoryItem& i : h.items)
-      out.items.push_back({std::move(i.id), std::move(i.asset), std::move(i.direction),
-                           std::move(i.amount), std::move(i.fee), i.fee_is_max, std::move(i.status),
-                           i.time});
-  }
-  csv::Assembled made =
-      csv::assemble(std::move(own), std::move(btc), std::move(ltc), sol, std::move(xmr), eth);
+  app::CoinHistories others = peers_.coin_histories(csv::kAskedRows);
+  csv::Assembled made = csv::assemble(std::move(own), std::move(others.btc), std::move(others.ltc),
+                                      others.sol, std::move(others.xmr), others.eth);
 
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(made.text.data()), made.text.size());
   if (!files::replace_file(path, bytes)) return fail(std::string(csv::kCannotSaveCsvText));

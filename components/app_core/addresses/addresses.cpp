@@ -5,7 +5,6 @@
 
 #include "app_core/addresses/addresses.h"
 
-#include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/qr.h"
 #include "app_core/text/signing_text.h"
@@ -41,11 +40,12 @@ Result<ReceiveAddress, std::string> with_qr(std::string address) {
 
 }  // namespace
 
-Addresses::Addresses(AppCore& core) : core_(core) {}
+Addresses::Addresses(AppContext& context, WalletSession& session, const Activity& activity)
+    : context_(context), session_(session), activity_(activity) {}
 
 Result<ReceiveAddress, std::string> Addresses::new_address(std::string_view label) {
   std::string address =
-      SOLVENBY_TRY(core_.session().with_open([&](Wallet& w) -> Result<std::string, std::string> {
+      SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
         auto a = receive::new_address(w, label);
         if (!a) return fail(wallet_error_text(std::move(a).error()));
         return std::move(*a);
@@ -54,25 +54,24 @@ Result<ReceiveAddress, std::string> Addresses::new_address(std::string_view labe
 }
 
 Result<std::vector<OwnAddressView>, std::string> Addresses::own_addresses() {
-  return core_.session().with_open(
-      [](Wallet& w) -> Result<std::vector<OwnAddressView>, std::string> {
-        auto list = receive::own_addresses(w);
-        if (!list) return fail(wallet_error_text(std::move(list).error()));
-        std::vector<OwnAddressView> out;
-        out.reserve(list->size());
-        for (receive::OwnAddress& a : *list)
-          out.push_back({std::move(a.address), std::move(a.label), a.paid, a.current});
-        return out;
-      });
+  return session_.with_open([](Wallet& w) -> Result<std::vector<OwnAddressView>, std::string> {
+    auto list = receive::own_addresses(w);
+    if (!list) return fail(wallet_error_text(std::move(list).error()));
+    std::vector<OwnAddressView> out;
+    out.reserve(list->size());
+    for (receive::OwnAddress& a : *list)
+      out.push_back({std::move(a.address), std::move(a.label), a.paid, a.current});
+    return out;
+  });
 }
 
 Result<ReceiveAddress, std::string> Addresses::own_address_info(std::string_view address) {
   const std::string_view trimmed = unicode::trim_white_space(address);
   const std::vector<OwnAddressView> own = SOLVENBY_TRY(own_addresses());
-  const auto lock = address::decode(core_.params().address_prefix, trimmed);
+  const auto lock = address::decode(context_.params().address_prefix, trimmed);
   if (lock) {
     for (const OwnAddressView& a : own) {
-      const auto theirs = address::decode(core_.params().address_prefix, a.address);
+      const auto theirs = address::decode(context_.params().address_prefix, a.address);
       if (theirs && *theirs == *lock) return with_qr(a.address);
     }
   }
@@ -81,7 +80,7 @@ Result<ReceiveAddress, std::string> Addresses::own_address_info(std::string_view
 
 Result<void, std::string> Addresses::set_address_label(std::string_view address,
                                                        std::string_view label) {
-  return core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto r = address_book::set_address_label(w, address, label);
     if (!r) return fail(wallet_error_text(std::move(r).error()));
     return {};
@@ -89,20 +88,18 @@ Result<void, std::string> Addresses::set_address_label(std::string_view address,
 }
 
 Result<std::vector<AddressBookEntry>, std::string> Addresses::address_book() {
-  return core_.session().with_open(
-      [](Wallet& w) -> Result<std::vector<AddressBookEntry>, std::string> {
-        auto list = address_book::list(w);
-        if (!list) return fail(wallet_error_text(std::move(list).error()));
-        std::vector<AddressBookEntry> out;
-        for (address_book::Contact& c : *list)
-          out.push_back({std::move(c.address), std::move(c.name)});
-        return out;
-      });
+  return session_.with_open([](Wallet& w) -> Result<std::vector<AddressBookEntry>, std::string> {
+    auto list = address_book::list(w);
+    if (!list) return fail(wallet_error_text(std::move(list).error()));
+    std::vector<AddressBookEntry> out;
+    for (address_book::Contact& c : *list) out.push_back({std::move(c.address), std::move(c.name)});
+    return out;
+  });
 }
 
 Result<AddressBookEntry, std::string> Addresses::save_contact(std::string_view address,
                                                               std::string_view name) {
-  return core_.session().with_open([&](Wallet& w) -> Result<AddressBookEntry, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<AddressBookEntry, std::string> {
     auto c = address_book::save_contact(w, address, name);
     if (!c) return fail(wallet_error_text(std::move(c).error()));
     return AddressBookEntry{std::move(c->address), std::move(c->name)};
@@ -110,7 +107,7 @@ Result<AddressBookEntry, std::string> Addresses::save_contact(std::string_view a
 }
 
 Result<void, std::string> Addresses::remove_contact(std::string_view address) {
-  return core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto r = address_book::remove_contact(w, address);
     if (!r) return fail(wallet_error_text(std::move(r).error()));
     return {};
@@ -118,7 +115,7 @@ Result<void, std::string> Addresses::remove_contact(std::string_view address) {
 }
 
 AddressCheck Addresses::check_address(std::string_view address) const {
-  auto lock = address::decode(core_.params().address_prefix, unicode::trim_white_space(address));
+  auto lock = address::decode(context_.params().address_prefix, unicode::trim_white_space(address));
   if (!lock) return AddressCheck{false, address_error_text(lock.error())};
   return AddressCheck{true, std::nullopt};
 }
@@ -126,7 +123,7 @@ AddressCheck Addresses::check_address(std::string_view address) const {
 Result<std::string, std::string> Addresses::sign_message(Approver& approver,
                                                          std::string_view address,
                                                          std::string_view message) {
-  SOLVENBY_TRY(core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto r = signed_message::check_message_to_sign(w, address, message);
     if (!r) return fail(wallet_error_text(std::move(r).error()));
     return {};
@@ -141,10 +138,10 @@ Result<std::string, std::string> Addresses::sign_message(Approver& approver,
   body +=
       "\n\nA signature can't move money, but it can be used to claim you agreed to these words. "
       "Only sign words you wrote yourself.";
-  const bool approved =
-      SOLVENBY_TRY(core_.approval().run(approver, ApprovalRequest{"Sign a message", body, "Sign"}));
+  const bool approved = SOLVENBY_TRY(
+      context_.approval().run(approver, ApprovalRequest{"Sign a message", body, "Sign"}));
   if (!approved) return fail(std::string(kNothingSignedText));
-  return core_.session().with_open([&](Wallet& w) -> Result<std::string, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
     auto s = signed_message::sign_message(w, address, message);
     if (!s) return fail(wallet_error_text(std::move(s).error()));
     return std::move(*s);
@@ -154,9 +151,9 @@ Result<std::string, std::string> Addresses::sign_message(Approver& approver,
 Result<bool, std::string> Addresses::verify_message(std::string_view address,
                                                     std::string_view message,
                                                     std::string_view signature) const {
-  auto lock = address::decode(core_.params().address_prefix, trim_ascii(address));
+  auto lock = address::decode(context_.params().address_prefix, trim_ascii(address));
   if (!lock) return fail(std::string(kNotAnAddressText));
-  return signed_message::verify(core_.params().magic, *lock, message, signature);
+  return signed_message::verify(context_.params().magic, *lock, message, signature);
 }
 
 }  // namespace solvenby::app

@@ -1,11 +1,12 @@
 // Addresses: the wallet's own addresses, its address book, address checks,
 // signed messages and the QR scan. Every operation that needs the wallet
-// reaches it through the session (core.session().with_open), so takes
+// reaches it through the session (WalletSession::with_open), so takes
 // the wallet lock for the wallet's call alone; QR symbols are rendered,
 // pictures read and the approver asked with no lock held.
 //
 // AppCore owns exactly one, made at its construction (no thread, no I/O,
-// never fails), and hands it out as core.addresses().
+// never fails), and hands it out as core.addresses(). A payment link in a
+// scanned code is read by the activity's views.
 //
 // Thread-safety: any thread may call any operation. It holds no lock of
 // its own; the one-scan-at-a-time flag is an atomic.
@@ -19,22 +20,20 @@
 #include <utility>
 #include <vector>
 
+#include "app_core/activity/activity.h"
 #include "app_core/addresses/address_records.h"
-#include "app_core/core/approval_gate.h"
-#include "app_core/core/core_types.h"
+#include "app_core/context/app_context.h"
+#include "app_core/session/wallet_session.h"
 #include "app_core/text/rows.h"
 #include "common/bytes.h"
 #include "common/result.h"
-
-namespace solvenby {
-class AppCore;
-}  // namespace solvenby
 
 namespace solvenby::app {
 
 class Addresses {
  public:
-  explicit Addresses(AppCore& core);
+  // `context`, `session` and `activity` outlive this.
+  Addresses(AppContext& context, WalletSession& session, const Activity& activity);
   Addresses(const Addresses&) = delete;
   Addresses& operator=(const Addresses&) = delete;
 
@@ -118,7 +117,9 @@ class Addresses {
       "This QR code is not a Solvenby address or payment link.";
 
  private:
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  const Activity& activity_;
   std::atomic<bool> scanning_{false};
 };
 

@@ -1,7 +1,6 @@
 // Addresses::scan_qr and its turn: what a QR code in a picture asks the wallet to do.
 #include "app_core/addresses/addresses.h"
 
-#include "app_core/core/app_core.h"
 #include "app_core/text/qr_picture.h"
 #include "common/unicode_props.h"
 #include "consensus/primitives/address.h"
@@ -43,7 +42,7 @@ Result<std::optional<PaymentLinkInfo>, std::string> Addresses::scan_qr(std::uint
     return fail(std::string(kChatInviteText));
   }
   if (link::is_payment_link(text)) {
-    auto info = core_.activity().read_payment_link(text);
+    auto info = activity_.read_payment_link(text);
     if (!info) return fail(std::move(info).error());
     return Info(std::move(*info));
   }
@@ -56,14 +55,14 @@ Result<std::optional<PaymentLinkInfo>, std::string> Addresses::scan_qr(std::uint
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
   }
-  auto payload = address::decode(core_.params().address_prefix, address);
+  auto payload = address::decode(context_.params().address_prefix, address);
   if (!payload) {
     if (payload.error().kind == AddressError::Kind::WrongNetwork) {
       return fail(std::string(kOtherNetworkQrText));
     }
     return fail(std::string(kNotOursQrText));
   }
-  auto canonical = address::encode(core_.params().address_prefix, *payload);
+  auto canonical = address::encode(context_.params().address_prefix, *payload);
   if (!canonical) return fail(canonical.error().message());
   PaymentLinkInfo info;
   info.address = std::move(*canonical);

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "app_core/core/service_links.h"
 #include "app_core/sends/sends_part.h"
 #include "http/http_client.h"
 #include "sol/transfer.h"
@@ -154,17 +155,18 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                             .http = std::move(parts.http),
                             .coin_checks = with_coin_defaults(std::move(parts.coin_checks), *this),
                             .clocks = parts.clocks}),
-      inheritance_(std::make_unique<app::Inheritance>(*this)),
       session_(std::make_unique<app::WalletSession>(*this, session_subscribers(*this))),
-      addresses_(std::make_unique<app::Addresses>(*this)),
+      activity_(std::make_unique<app::Activity>(context_, *session_,
+                                                app_core_links::activity_peers(*this))),
+      addresses_(std::make_unique<app::Addresses>(context_, *session_, *activity_)),
       chat_(*this, *session_, *addresses_),
       channels_(*session_, chat_, context_.wall_clock(), context_.params().network,
                 chat_sync::LookupSettings{context_.params().network == Network::regtest,
                                           context_.params().magic}),
       market_(context_.network() != 0, context_.wall_clock()),
-      mining_(std::make_unique<app::Mining>(*this, std::move(parts.mining),
-                                            std::move(parts.gpu_heat), context_.chain_source(),
-                                            context_.machine_monitor_handle())),
+      mining_(std::make_unique<app::Mining>(context_, *session_,
+                                            app_core_links::mining_peers(*this),
+                                            std::move(parts.mining), std::move(parts.gpu_heat))),
       chain_sync_(std::make_unique<app::ChainSync>(
           context_, *session_,
           app::SyncHooks{.after_pass = [this](Wallet& w) { sends().tell_failed_sends(w); },
@@ -179,8 +181,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
             auto targets = chat().published_relay_targets();
             return targets && *targets ? std::move(**targets)
                                        : std::vector<std::pair<std::string, std::optional<Hash256>>>();
-          })),
-      activity_(std::make_unique<app::Activity>(*this, context_.chain_source())) {
+          })) {
   coins_.attach(*this,
                 parts.xmr_node_source ? std::move(parts.xmr_node_source)
                                       : app::XmrNodeSource(app::public_xmr_nodes),
@@ -191,7 +192,8 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   swaps_.set_coin_legs(std::make_shared<swaps::CoinLegsRunner>(*this));
   auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
                                     context_.services(), context_.wall_clock().unix_seconds());
-  settings_ = std::make_unique<app::Settings>(*this);
+  settings_ =
+      std::make_unique<app::Settings>(context_, *session_, app_core_links::settings_peers(*this));
   sends_ = std::make_unique<app::Sends>(
       context_, *session_, *chain_sync_, *status_, *settings_,
       app::Sends::Above{
@@ -208,10 +210,14 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                 coins().twins().with_coin_histories(f);
               },
           .chat_payment_requests = [this] { return chat().payment_request_addresses(); }});
+  inheritance_ = std::make_unique<app::Inheritance>(context_, *session_, *sends_);
   staking_ = std::make_unique<app::Staking>(context_, *session_, *sends_, *status_, *settings_,
                                             context_.chain().stake_chain);
-  prices_ = std::make_unique<app::PricesAndPools>(*this);
-  updates_ = std::make_unique<app::Updates>(*this, std::move(loaded.file));
+  prices_ = std::make_unique<app::PricesAndPools>(context_, *session_,
+                                                  app_core_links::prices_peers(*this));
+  updates_ =
+      std::make_unique<app::Updates>(context_, *session_, *settings_,
+                                     app_core_links::updates_peers(*this), std::move(loaded.file));
 }
 
 bool AppCore::slot_filled(FeatureSlot slot) const {

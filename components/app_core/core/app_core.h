@@ -294,10 +294,12 @@ class AppCore {
   // Built in the constructor's body, once the services below it are;
   // declared first, so that it goes last.
   std::unique_ptr<app::Sends> sends_;
-  const std::unique_ptr<app::Inheritance> inheritance_;
 
   // The open wallet and its session (the lifecycle and wallet locks).
   const std::unique_ptr<app::WalletSession> session_;
+  // Built in the constructor's body, after the sends.
+  std::unique_ptr<app::Inheritance> inheritance_;
+  std::unique_ptr<app::Activity> activity_;
   // The own addresses, contacts, signed messages and the QR scan.
   const std::unique_ptr<app::Addresses> addresses_;
   // The features still to come, each an empty slot behind its lock, and
@@ -349,7 +351,6 @@ class AppCore {
 
   // ---- Services ----
   std::unique_ptr<app::Status> status_;
-  std::unique_ptr<app::Activity> activity_;
 
   // Staking, helpers and delegations (staking/staking.h).
   std::unique_ptr<app::Staking> staking_;

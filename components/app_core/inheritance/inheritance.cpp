@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "app_core/core/app_core.h"
 #include "app_core/inheritance/inheritance.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/sends/held_payment.h"
 #include "app_core/sends/sends_part.h"
+#include "app_core/staking/staking.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/heir_name.h"
 #include "app_core/text/inheritance_letter.h"
@@ -78,15 +78,16 @@ ClaimView claim_view(const ClaimedHoldings& claim, std::uint64_t next) {
   return v;
 }
 
-Inheritance::Inheritance(AppCore& core) : core_(core) {}
+Inheritance::Inheritance(AppContext& context, WalletSession& session, Sends& sends)
+    : context_(context), session_(session), sends_(sends) {}
 
 }  // namespace app
 
 Result<app::SendPreview, std::string> app::Inheritance::prepare_plan_move(
     std::string_view kind,
     const std::function<Result<PreparedPayment, WalletError>(Wallet&, SpendLimits&)>& build) {
-  SOLVENBY_TRY(core_.sends().send_readiness());
-  return core_.session().with_open<SendsPart>(
+  SOLVENBY_TRY(sends_.send_readiness());
+  return session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
         SOLVENBY_TRY(release_held(w, sends));
         sends.drop_stake();
@@ -97,7 +98,7 @@ Result<app::SendPreview, std::string> app::Inheritance::prepare_plan_move(
           (void)wallet::cancel_prepared(w, std::move(*built));
           return fail(std::string("could not build the transaction"));
         }
-        auto to = address::encode(core_.params().address_prefix, built->tx.outputs.front().lock);
+        auto to = address::encode(context_.params().address_prefix, built->tx.outputs.front().lock);
         if (!to) {
           (void)wallet::cancel_prepared(w, std::move(*built));
           return fail(app::address_error_text(to.error()));
@@ -111,8 +112,8 @@ Result<app::SendPreview, std::string> app::Inheritance::prepare_plan_move(
 
 Result<app::SendPreview, std::string> app::Inheritance::prepare_plan(std::string_view heir_code,
                                                                      std::uint32_t wait_blocks) {
-  if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
-  const auto choices = inheritance::wait_choices(core_.params());
+  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  const auto choices = inheritance::wait_choices(context_.params());
   const bool offered = std::any_of(choices.begin(), choices.end(), [&](const app::WaitChoice& c) {
     return c.blocks == wait_blocks;
   });
@@ -124,28 +125,28 @@ Result<app::SendPreview, std::string> app::Inheritance::prepare_plan(std::string
 }
 
 Result<app::SendPreview, std::string> app::Inheritance::prepare_plan_refresh() {
-  if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
   return prepare_plan_move("refresh", [](Wallet& w, SpendLimits& limits) {
     return inheritance::prepare_plan_refresh(w, limits);
   });
 }
 
 Result<app::SendPreview, std::string> app::Inheritance::prepare_end_plan() {
-  if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
   return prepare_plan_move("end", [](Wallet& w, SpendLimits& limits) {
     return inheritance::prepare_end_plan(w, limits);
   });
 }
 
 Result<app::SendPreview, std::string> app::Inheritance::prepare_move_leftovers() {
-  if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
   return prepare_plan_move("leftovers", [](Wallet& w, SpendLimits& limits) {
     return wallet::prepare_move_leftovers(w, limits);
   });
 }
 
 Result<app::SendPreview, std::string> app::Inheritance::prepare_claim(std::uint64_t index) {
-  if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
   return prepare_plan_move("claim", [index](Wallet& w, SpendLimits& limits) {
     return inheritance::prepare_claim(w, index, limits);
   });
@@ -153,9 +154,9 @@ Result<app::SendPreview, std::string> app::Inheritance::prepare_claim(std::uint6
 
 Result<app::StakingPreview, std::string> app::Inheritance::prepare_claim_unstake(
     std::uint64_t index) {
-  if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
-  SOLVENBY_TRY(core_.sends().send_readiness());
-  return core_.session().with_open<SendsPart>(
+  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  SOLVENBY_TRY(sends_.send_readiness());
+  return session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
         auto claims = wallet::claimed_holdings(w);
         if (!claims) return fail(app::wallet_error_text(std::move(claims).error()));
@@ -170,7 +171,7 @@ Result<app::StakingPreview, std::string> app::Inheritance::prepare_claim_unstake
           return fail(std::string(app::Staking::kNoUnstakeText));
         app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
                               amount::format_amount(prepared->fee),
-                              std::max<std::uint64_t>(core_.params().unlock_delay, found->wait)};
+                              std::max<std::uint64_t>(context_.params().unlock_delay, found->wait)};
         sends.prepared_stake = PreparedStakeSlot{std::move(*prepared), true};
         sends.stake_confirm_details.reset();
         return v;
@@ -178,11 +179,11 @@ Result<app::StakingPreview, std::string> app::Inheritance::prepare_claim_unstake
 }
 
 Result<app::InheritanceInfo, std::string> app::Inheritance::inheritance_info() {
-  if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
   app::InheritanceInfo info;
-  info.wait_choices = inheritance::wait_choices(core_.params());
+  info.wait_choices = inheritance::wait_choices(context_.params());
   info.default_wait = inheritance::default_wait(info.wait_choices);
-  return core_.session().with_open([&](Wallet& w) -> Result<app::InheritanceInfo, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<app::InheritanceInfo, std::string> {
     auto tip = w.meta().tip_height();
     if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
     const std::uint64_t next = *tip + 1;
@@ -204,8 +205,8 @@ Result<app::InheritanceInfo, std::string> app::Inheritance::inheritance_info() {
 }
 
 Result<std::string, std::string> app::Inheritance::heir_code() {
-  if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
-  return core_.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  return session_.with_open([](Wallet& w) -> Result<std::string, std::string> {
     auto code = inheritance::heir_code(w);
     if (!code) return fail(app::wallet_error_text(std::move(code).error()));
     return std::move(*code);
@@ -215,20 +216,20 @@ Result<std::string, std::string> app::Inheritance::heir_code() {
 Result<void, std::string> app::Inheritance::add_claim(std::string_view claim_code) {
   constexpr int kPasses = 10;
   constexpr std::uint64_t kCloseEnough = 10;
-  if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
   inheritance::ClaimScan scan = SOLVENBY_TRY(
-      core_.session().with_open([&](Wallet& w) -> Result<inheritance::ClaimScan, std::string> {
+      session_.with_open([&](Wallet& w) -> Result<inheritance::ClaimScan, std::string> {
         auto r = inheritance::add_claim_record(w, claim_code);
         if (!r) return fail(app::wallet_error_text(std::move(r).error()));
         return std::move(*r);
       }));
-  if (core_.chain().door == nullptr) return fail(std::string(app::Status::kChainUnreadable));
-  NodeApi* api = &core_.chain().door->chain_api();
+  if (context_.chain().door == nullptr) return fail(std::string(kChainUnreadable));
+  NodeApi* api = &context_.chain().door->chain_api();
   for (int pass = 0; pass < kPasses; ++pass) {
     if (auto r = scan.scan_blocks(*api); !r)
       return fail(app::wallet_error_text(std::move(r).error()));
     const std::uint64_t tip =
-        SOLVENBY_TRY(core_.session().with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+        SOLVENBY_TRY(session_.with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
           auto h = w.meta().tip_height();
           if (!h) return fail(app::wallet_error_text(std::move(h).error()));
           return *h;
@@ -236,7 +237,7 @@ Result<void, std::string> app::Inheritance::add_claim(std::string_view claim_cod
     if (tip <= scan.search.target + kCloseEnough) break;
     scan.extend_to(tip);
   }
-  return core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto r = inheritance::add_claim(w, scan, *api);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
@@ -245,7 +246,7 @@ Result<void, std::string> app::Inheritance::add_claim(std::string_view claim_cod
 
 Result<app::Inheritance::InheritanceLetter, std::string> app::Inheritance::inheritance_letter(
     std::string_view name) {
-  if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
   const std::string trimmed(unicode::trim_white_space(name));
   if (!inheritance::heir_name_ok(trimmed)) return fail(std::string(kHeirNameText));
   const app::InheritanceInfo info = SOLVENBY_TRY(inheritance_info());
@@ -263,7 +264,7 @@ Result<std::string, std::string> app::Inheritance::write_inheritance_letter(
   const InheritanceLetter letter = SOLVENBY_TRY(inheritance_letter(name));
   const std::string page =
       inheritance::letter_parts(letter.name, letter.plan.wait_label,
-                                network_name(core_.params().network), letter.plan.claim_code);
+                                network_name(context_.params().network), letter.plan.claim_code);
   const std::filesystem::path path =
       SOLVENBY_TRY(inheritance::letter_file_name(folder, letter.name));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());

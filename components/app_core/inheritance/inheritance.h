@@ -23,23 +23,25 @@
 #include <string>
 #include <string_view>
 
-#include "app_core/core/core_types.h"
+#include "app_core/context/app_context.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/sends/send_records.h"
+#include "app_core/sends/sends.h"
+#include "app_core/session/wallet_session.h"
 #include "common/result.h"
 #include "wallet_core/spend/spend_building.h"
 
 namespace solvenby {
 
-class AppCore;
 class SpendLimits;
 
 namespace app {
 
 class Inheritance {
  public:
-  // `core` outlives the service (it owns it).
-  explicit Inheritance(AppCore& core);
+  // `context`, `session` and `sends` (whose readiness check a move runs
+  // first) outlive the service.
+  Inheritance(AppContext& context, WalletSession& session, Sends& sends);
   Inheritance(const Inheritance&) = delete;
   Inheritance& operator=(const Inheritance&) = delete;
 
@@ -107,7 +109,9 @@ class Inheritance {
       std::string_view kind,
       const std::function<Result<PreparedPayment, WalletError>(Wallet&, SpendLimits&)>& build);
 
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  Sends& sends_;
 };
 
 }  // namespace app

@@ -5,15 +5,14 @@
 #include <string>
 #include <utility>
 
-#include "app_core/core/app_core.h"
 #include "app_core/mining/mining.h"
 #include "app_core/text/error_text.h"
 
 namespace solvenby::app {
 
 Result<std::uint64_t, std::string> Mining::dev_mine(std::uint32_t count) {
-  if (core_.params().network != Network::regtest) return fail(std::string(kRegtestOnlyText));
-  auto address = core_.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+  if (context_.params().network != Network::regtest) return fail(std::string(kRegtestOnlyText));
+  auto address = session_.with_open([](Wallet& w) -> Result<std::string, std::string> {
     auto a = w.addresses().receive_address();
     if (!a) return fail(wallet_error_text(std::move(a).error()));
     return *a;
@@ -22,19 +21,17 @@ Result<std::uint64_t, std::string> Mining::dev_mine(std::uint32_t count) {
   if (!chain_.offers_mining_work()) return fail(std::string(kNeedsFullNode));
   ports::MiningPort* mining = chain_.ports.mining;
   if (mining == nullptr || chain_.ports.reads == nullptr)
-    return fail(std::string(app::Status::kChainUnreadable));
-  auto payout = address::decode(core_.params().address_prefix, *address);
+    return fail(std::string(kChainUnreadable));
+  auto payout = address::decode(context_.params().address_prefix, *address);
   if (!payout) return fail(address_error_text(std::move(payout).error()));
 
   // One address for the whole run, read once above.
   const std::uint32_t blocks = std::min(count, kMaxDevBlocks);
   for (std::uint32_t i = 0; i < blocks; ++i) {
-    if (auto votes = core_.staking().cast_block_votes(); !votes)
-      return fail(std::move(votes).error());
+    if (auto votes = peers_.cast_block_votes(); !votes) return fail(std::move(votes).error());
     SOLVENBY_TRY(mining->mine_dev_block(*payout));
   }
-  if (auto synced = core_.chain_sync().sync_chain(ChainSync::kSyncToCompletion); !synced)
-    return fail(std::move(synced).error());
+  if (auto synced = peers_.sync_to_completion(); !synced) return fail(std::move(synced).error());
   return SOLVENBY_TRY(chain_.ports.reads->view_tip()).height;
 }
 

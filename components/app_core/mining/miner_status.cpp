@@ -8,7 +8,6 @@
 #include <string_view>
 #include <thread>
 
-#include "app_core/core/app_core.h"
 #include "app_core/mining/gpu_heat.h"
 #include "app_core/mining/mining.h"
 #include "app_core/text/mining_words.h"
@@ -130,7 +129,7 @@ void Mining::miner_status(MinerStatus& out) const {
   const std::vector<gpu::GpuInfo>& devices = gpu_heat_->devices();
   out.gpus.resize(devices.size());
   for (std::size_t i = 0; i < devices.size(); ++i) set_text(out.gpus[i], devices[i].name);
-  out.auto_gpu = gpu_heat_->recent_first_readable(core_.clock());
+  out.auto_gpu = gpu_heat_->recent_first_readable(context_.clock());
   out.lanes.resize(std::size_t{cpu_runs} + std::size_t{gpu_runs});
   if (cpu_runs) set_text(out.lanes.front(), kCpuLaneLabel);
   if (gpu_runs) set_text(out.lanes.back(), kGpuLaneLabel);

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,25 +24,40 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/core_types.h"
+#include "app_core/context/app_context.h"
 #include "app_core/mining/mining_control.h"
+#include "app_core/prices/pool_endpoints.h"
+#include "app_core/session/wallet_session.h"
 #include "common/bytes.h"
 #include "common/mutex.h"
 #include "common/result.h"
 
 namespace solvenby {
 
-class AppCore;
+class GpuHeat;  // mining/gpu_heat.h
 
 namespace app {
+
+// What mining reaches of the services around it, each one call.
+struct MiningPeers {
+  // The miner's target for a pool text on this network
+  // (PricesAndPools::pool_target).
+  std::function<Result<pool::PoolTarget, std::string>(std::string_view text)> pool_target;
+  // The block votes of a test block (Staking::cast_block_votes), and the
+  // wallet brought up to the tip (ChainSync::sync_chain run to completion);
+  // both take the wallet lock and the sync's locks.
+  std::function<Result<void, std::string>()> cast_block_votes;
+  std::function<Result<void, std::string>()> sync_to_completion;
+};
 
 class Mining {
  public:
   // `doors` empty: the miner's own; `gpu_heat` none: this machine's cards
-  // and sensors. `chain` is the core's chain source (its owner keeps the
-  // node's work alive), `monitor` the core's machine monitor.
-  Mining(AppCore& core, MiningDoors doors, std::shared_ptr<GpuHeat> gpu_heat, ChainSource chain,
-         std::shared_ptr<guards::MachineMonitor> monitor);
+  // and sensors. The context's chain source (its owner keeps the node's
+  // work alive) and machine monitor are kept; `context` and `session`
+  // outlive this.
+  Mining(AppContext& context, WalletSession& session, MiningPeers peers, MiningDoors doors,
+         std::shared_ptr<GpuHeat> gpu_heat);
   Mining(const Mining&) = delete;
   Mining& operator=(const Mining&) = delete;
 
@@ -156,7 +172,9 @@ class Mining {
   std::optional<std::uint8_t> miner_pause_state() const EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
 
  private:
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  const MiningPeers peers_;
   const MiningDoors mining_doors_;
   // Thread-safe on its own (gpu_heat.h).
   const std::shared_ptr<GpuHeat> gpu_heat_;

@@ -6,7 +6,6 @@
 
 #include "app_core/mining/mining.h"
 
-#include "app_core/core/app_core.h"
 #include "app_core/status/status_entries.h"
 #include "app_core/mining/gpu_heat.h"
 #include "app_core/text/error_text.h"
@@ -27,13 +26,15 @@ std::uint64_t clamp_threads(std::uint64_t wanted) {
 
 }  // namespace
 
-Mining::Mining(AppCore& core, MiningDoors doors, std::shared_ptr<GpuHeat> gpu_heat,
-               ChainSource chain, std::shared_ptr<guards::MachineMonitor> monitor)
-    : core_(core),
+Mining::Mining(AppContext& context, WalletSession& session, MiningPeers peers, MiningDoors doors,
+               std::shared_ptr<GpuHeat> gpu_heat)
+    : context_(context),
+      session_(session),
+      peers_(std::move(peers)),
       mining_doors_(std::move(doors)),
       gpu_heat_(gpu_heat ? std::move(gpu_heat) : GpuHeat::for_this_machine()),
-      chain_(std::move(chain)),
-      machine_monitor_(std::move(monitor)) {}
+      chain_(context.chain_source()),
+      machine_monitor_(context.machine_monitor_handle()) {}
 
 std::optional<std::uint64_t> Mining::mining_gpu_too_hot() const {
   return gpu_heat_->first_too_hot();
@@ -46,13 +47,13 @@ std::optional<std::uint64_t> Mining::first_readable_gpu() const {
 Result<std::pair<std::string, Hash256>, std::string> Mining::mining_payout() {
   auto address = mining_address();
   if (!address) return fail(std::move(address).error());
-  auto key = address::decode(core_.params().address_prefix, *address);
+  auto key = address::decode(context_.params().address_prefix, *address);
   if (!key) return fail(address_error_text(std::move(key).error()));
   return std::pair<std::string, Hash256>(std::move(*address), *key);
 }
 
 Result<std::string, std::string> Mining::mining_address() {
-  return core_.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+  return session_.with_open([](Wallet& w) -> Result<std::string, std::string> {
     auto a = w.addresses().receive_address();
     if (!a) return fail(wallet_error_text(std::move(a).error()));
     return *a;
@@ -64,7 +65,7 @@ Result<std::string, std::string> Mining::miner_config(std::optional<std::uint64_
   if (!address) return fail(std::move(address).error());
   miner_settings::SettingsTemplateInput input;
   if (threads) input.threads = clamp_threads(*threads);
-  input.network = network_name(core_.network());
+  input.network = network_name(context_.network());
   input.address = std::move(*address);
   input.max_temperature = 85.0f;
   input.pause_on_battery = true;
@@ -72,10 +73,10 @@ Result<std::string, std::string> Mining::miner_config(std::optional<std::uint64_
 }
 
 Result<MinerPoolTarget, std::string> Mining::read_pool(std::string_view text) const {
-  if (core_.on_main_network()) return fail(std::string(kPoolsTestOnlyText));
-  if (mining_doors_.pool_config) return mining_doors_.pool_config(text, core_.network());
+  if (context_.on_main_network()) return fail(std::string(kPoolsTestOnlyText));
+  if (mining_doors_.pool_config) return mining_doors_.pool_config(text, context_.network());
   // The pool endpoints' own reading of the text.
-  const pool::PoolTarget target = SOLVENBY_TRY(core_.prices().pool_target(text));
+  const pool::PoolTarget target = SOLVENBY_TRY(peers_.pool_target(text));
   MinerPoolTarget out;
   out.host_port = target.address;
   if (target.encrypted) out.fingerprint = target.fingerprint;
@@ -146,7 +147,7 @@ Result<MinerStatus, std::string> Mining::start_mining(std::optional<std::uint64_
   auto payout = mining_payout();
   if (!payout) return fail(std::move(payout).error());
 
-  MinerSettings settings = MinerSettings::defaults(payout->second, core_.params().network);
+  MinerSettings settings = MinerSettings::defaults(payout->second, context_.params().network);
   if (threads) settings.threads = clamp_threads(*threads);
   {
     MutexLock slot(cpu_engine_mu_);
@@ -173,7 +174,7 @@ Result<MinerStatus, std::string> Mining::start_mining(std::optional<std::uint64_
       publish_cpu_lane();
       const std::optional<std::string> pool_text =
           cpu_pool ? std::optional(cpu_pool->text()) : std::nullopt;
-      core_.app_log().push(cpu_mining_started_line(settings.threads, pool_text));
+      context_.app_log().push(cpu_mining_started_line(settings.threads, pool_text));
     }
   }
   if (gpu_wanted) {
@@ -225,7 +226,7 @@ Result<MinerStatus, std::string> Mining::start_gpu_mining(std::uint64_t index,
         if (!source) return fail(std::string(kNeedsFullNode));
       }
       const MinerSettings settings =
-          MinerSettings::defaults(payout->second, core_.params().network);
+          MinerSettings::defaults(payout->second, context_.params().network);
       auto engine = start_engine(std::move(source), settings, std::move(*device));
       if (!engine) {
         if (client) client->stop();
@@ -238,7 +239,7 @@ Result<MinerStatus, std::string> Mining::start_gpu_mining(std::uint64_t index,
       publish_gpu_lane();
       const std::optional<std::string> pool_text =
           target ? std::optional(target->text()) : std::nullopt;
-      core_.app_log().push(gpu_mining_started_line(name, pool_text));
+      context_.app_log().push(gpu_mining_started_line(name, pool_text));
     }
   }
   return miner_status();
@@ -283,15 +284,15 @@ void Mining::miner_stop() {
   // the pool clients are let go after both.
   const bool cpu_ran = cpu.join();
   const bool gpu_ran = gpu.join();
-  if (cpu_ran || gpu_ran) core_.app_log().push("Mining stopped");
+  if (cpu_ran || gpu_ran) context_.app_log().push("Mining stopped");
 }
 
 void Mining::miner_stop_cpu() {
-  if (take_cpu_lane().join()) core_.app_log().push("Processor mining stopped");
+  if (take_cpu_lane().join()) context_.app_log().push("Processor mining stopped");
 }
 
 void Mining::miner_stop_gpu() {
-  if (take_gpu_lane().join()) core_.app_log().push("GPU mining stopped");
+  if (take_gpu_lane().join()) context_.app_log().push("GPU mining stopped");
 }
 
 Result<MinerStatus, std::string> Mining::miner_start(std::optional<std::uint64_t> threads,

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "app_core/core/outside_services.h"
+#include "app_core/context/outside_services.h"
 #include "common/result.h"
 #include "miner/pool/pinned_tls.h"
 

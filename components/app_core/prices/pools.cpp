@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <utility>
 
-#include "app_core/core/app_core.h"
 #include "app_core/prices/prices_and_pools.h"
 #include "app_core/text/error_text.h"
 #include "wallet_core/message/signed_message.h"
 
 namespace solvenby {
 
-app::PricesAndPools::PricesAndPools(AppCore& core) : core_(core) {}
+app::PricesAndPools::PricesAndPools(AppContext& context, WalletSession& session, PricesPeers peers)
+    : context_(context), session_(session), peers_(std::move(peers)) {}
 
 pool::PoolEndpoint app::PricesAndPools::pool_endpoint() const {
-  return pool::endpoints(core_.network(), core_.services().official_pool,
+  return pool::endpoints(context_.network(), context_.services().official_pool,
                          pool::pool_stats_variable());
 }
 
@@ -22,14 +22,14 @@ Result<pool::PoolTarget, std::string> app::PricesAndPools::pool_target(std::stri
 }
 
 Result<std::vector<pool::MiningPoolView>, std::string> app::PricesAndPools::mining_pools() {
-  pool::PoolDetails details = pool::pool_details(core_.http_client(), pool_endpoint(),
-                                                 core_.network(), pool::last_disagreement());
-  if (details.note) core_.app_log().push(*details.note);
+  pool::PoolDetails details = pool::pool_details(context_.http_client(), pool_endpoint(),
+                                                 context_.network(), pool::last_disagreement());
+  if (details.note) context_.app_log().push(*details.note);
   return std::move(details.rows);
 }
 
 Result<std::optional<std::vector<pool::PoolCoinHolding>>, std::string> app::PricesAndPools::pool_holdings() {
-  const pool::PoolLinks links = pool::PoolLinks::load(core_.wallet_folder());
+  const pool::PoolLinks links = pool::PoolLinks::load(context_.wallet_folder());
   std::vector<pool::HoldingQuery> queries;
   const auto queried = [&](const std::string& address) {
     for (const pool::HoldingQuery& q : queries) {
@@ -37,7 +37,7 @@ Result<std::optional<std::vector<pool::PoolCoinHolding>>, std::string> app::Pric
     }
     return false;
   };
-  if (auto address = core_.mining().mining_address()) {
+  if (auto address = peers_.mining_address()) {
     const pool::PoolLink* link = links.find(*address);
     queries.push_back({*address, link ? std::optional<std::string>(link->token) : std::nullopt});
   }
@@ -46,14 +46,14 @@ Result<std::optional<std::vector<pool::PoolCoinHolding>>, std::string> app::Pric
   }
   if (queries.size() > pool::kMaxHoldingQueries) queries.resize(pool::kMaxHoldingQueries);
   const auto holdings =
-      pool::fetch_holdings(core_.http_client(), pool_endpoint(), core_.network(), queries);
+      pool::fetch_holdings(context_.http_client(), pool_endpoint(), context_.network(), queries);
   if (!holdings) return std::optional<std::vector<pool::PoolCoinHolding>>();
   return std::optional(pool::holding_rows(*holdings));
 }
 
 Result<pool::PoolLinkState, std::string> app::PricesAndPools::pool_link() {
-  const std::string address = SOLVENBY_TRY(core_.mining().mining_address());
-  const pool::PoolLinks links = pool::PoolLinks::load(core_.wallet_folder());
+  const std::string address = SOLVENBY_TRY(peers_.mining_address());
+  const pool::PoolLinks links = pool::PoolLinks::load(context_.wallet_folder());
   pool::PoolLinkState state;
   const pool::PoolLink* link = links.find(address);
   state.linked = link != nullptr;
@@ -61,31 +61,31 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::pool_link() {
     state.linked_btc = link->btc;
     state.linked_ltc = link->ltc;
   }
-  state.btc = core_.coins().receive_address(FeatureSlot::bitcoin);
-  state.ltc = core_.coins().receive_address(FeatureSlot::litecoin);
+  state.btc = peers_.receive_address(FeatureSlot::bitcoin);
+  state.ltc = peers_.receive_address(FeatureSlot::litecoin);
   if (link) {
-    state.confirmed = pool::fetch_link_state(core_.http_client(), pool_endpoint(), core_.network(),
-                                             link->address, link->token);
+    state.confirmed = pool::fetch_link_state(context_.http_client(), pool_endpoint(),
+                                             context_.network(), link->address, link->token);
   }
   return state;
 }
 
 Result<pool::PoolLinkState, std::string> app::PricesAndPools::link_pool_addresses(Approver& approver) {
-  const auto btc = core_.coins().receive_address(FeatureSlot::bitcoin);
-  const auto ltc = core_.coins().receive_address(FeatureSlot::litecoin);
+  const auto btc = peers_.receive_address(FeatureSlot::bitcoin);
+  const auto ltc = peers_.receive_address(FeatureSlot::litecoin);
   if (!btc && !ltc) return fail(std::string(pool::kNoCoinText));
   const pool::PoolEndpoint endpoint = pool_endpoint();
   const std::string pool_address =
-      SOLVENBY_TRY(pool::check_before_link(core_.http_client(), endpoint, core_.network()));
-  const std::string address = SOLVENBY_TRY(core_.mining().mining_address());
+      SOLVENBY_TRY(pool::check_before_link(context_.http_client(), endpoint, context_.network()));
+  const std::string address = SOLVENBY_TRY(peers_.mining_address());
 
-  std::uint64_t time = core_.wall_clock().unix_seconds();
-  const pool::PoolLinks kept = pool::PoolLinks::load(core_.wallet_folder());
+  std::uint64_t time = context_.wall_clock().unix_seconds();
+  const pool::PoolLinks kept = pool::PoolLinks::load(context_.wallet_folder());
   if (const pool::PoolLink* earlier = kept.find(address)) {
     if (earlier->time != UINT64_MAX) time = std::max(time, earlier->time + 1);
   }
-  const std::string text = signed_message::pool_payout_text(
-      pool::network_name(core_.network()), pool_address, address, btc, ltc, time);
+  const std::string text = signed_message::pool_payout_text(pool::network_name(context_.network()),
+                                                            pool_address, address, btc, ltc, time);
 
   std::string body =
       "Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin "
@@ -93,23 +93,23 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::link_pool_addresse
   body += text;
   body += "\u201D\n\nIt can't move money. ";
   body += pool::link_detail_text(pool::base_url(endpoint));
-  const bool approved = SOLVENBY_TRY(core_.approval().run(
+  const bool approved = SOLVENBY_TRY(context_.approval().run(
       approver,
       ApprovalRequest{std::string(pool::kLinkTitle), body, std::string(pool::kLinkButton)}));
   if (!approved) return fail(std::string(pool::kNotLinkedText));
 
   const std::string signature =
-      SOLVENBY_TRY(core_.session().with_open([&](Wallet& w) -> Result<std::string, std::string> {
+      SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
         auto s = signed_message::sign_message(w, address, text);
         if (!s) return fail(app::wallet_error_text(std::move(s).error()));
         return std::move(*s);
       }));
-  const std::string token =
-      SOLVENBY_TRY(pool::post_link(core_.http_client(), endpoint, address, btc, ltc, time, signature));
+  const std::string token = SOLVENBY_TRY(
+      pool::post_link(context_.http_client(), endpoint, address, btc, ltc, time, signature));
 
-  pool::PoolLinks links = pool::PoolLinks::load(core_.wallet_folder());
+  pool::PoolLinks links = pool::PoolLinks::load(context_.wallet_folder());
   links.upsert(pool::PoolLink{address, pool_address, token, btc, ltc, time});
-  if (!pool::PoolLinks::save(links, core_.wallet_folder()))
+  if (!pool::PoolLinks::save(links, context_.wallet_folder()))
     return fail(std::string(pool::kTakenNotSavedText));
   return pool_link();
 }

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/core/outside_services.h"
+#include "app_core/context/outside_services.h"
 #include "common/amount.h"
 #include "http/http_client.h"
 

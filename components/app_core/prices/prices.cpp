@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "app_core/core/app_core.h"
 #include "app_core/prices/prices_and_pools.h"
 #include "wallet_core/spend/safety_operations.h"
 
@@ -22,56 +21,56 @@ void app::PricesAndPools::log_failed_price_sources(const std::vector<std::string
     if (i > 0) line += ", ";
     line += names[i];
   }
-  core_.app_log().push(line);
+  context_.app_log().push(line);
 }
 
 void app::PricesAndPools::set_usdc_price(price::Usd price) {
   if (price > kU64Max) return;
-  (void)core_.session().with_open(
+  (void)session_.with_open(
       [&](Wallet& w) { (void)wallet::note_price(w, "USDC", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::set_btc_price(price::Usd price, std::uint64_t time) {
-  core_.coins().set_price(FeatureSlot::bitcoin, CoinPrice{price, time});
+  peers_.set_price(FeatureSlot::bitcoin, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)core_.session().with_open(
+  (void)session_.with_open(
       [&](Wallet& w) { (void)wallet::note_price(w, "BTC", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::set_ltc_price(price::Usd price, std::uint64_t time) {
-  core_.coins().set_price(FeatureSlot::litecoin, CoinPrice{price, time});
+  peers_.set_price(FeatureSlot::litecoin, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)core_.session().with_open(
+  (void)session_.with_open(
       [&](Wallet& w) { (void)wallet::note_price(w, "LTC", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::set_sol_price(price::Usd price, std::uint64_t time) {
-  core_.coins().set_price(FeatureSlot::solana, CoinPrice{price, time});
+  peers_.set_price(FeatureSlot::solana, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)core_.session().with_open(
+  (void)session_.with_open(
       [&](Wallet& w) { (void)wallet::note_price(w, "SOL", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::set_eth_price(price::Usd price, std::uint64_t time) {
-  core_.coins().set_price(FeatureSlot::ethereum, CoinPrice{price, time});
+  peers_.set_price(FeatureSlot::ethereum, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)core_.session().with_open(
+  (void)session_.with_open(
       [&](Wallet& w) { (void)wallet::note_price(w, "ETH", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::set_xmr_price(price::Usd price, std::uint64_t time) {
-  core_.coins().set_price(FeatureSlot::monero, CoinPrice{price, time});
+  peers_.set_price(FeatureSlot::monero, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)core_.session().with_open(
+  (void)session_.with_open(
       [&](Wallet& w) { (void)wallet::note_price(w, "XMR", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::note_price_dispute(std::string_view asset) {
-  (void)core_.session().with_open([&](Wallet& w) { (void)wallet::note_price_dispute(w, asset); });
+  (void)session_.with_open([&](Wallet& w) { (void)wallet::note_price_dispute(w, asset); });
 }
 
 std::optional<CoinPrice> app::PricesAndPools::coin_price(FeatureSlot coin) const {
-  return core_.coins().price(coin);
+  return peers_.price(coin);
 }
 
 void app::PricesAndPools::price_tick() {
@@ -82,26 +81,27 @@ void app::PricesAndPools::price_tick() {
     std::string_view asset;
     std::string_view name;  // in the disagreement line
   };
-  const bool test_network = !core_.on_main_network();
+  const bool test_network = !context_.on_main_network();
   std::vector<Priced> coins;
-  if (core_.coins().on(FeatureSlot::bitcoin)) coins.push_back({price::Coin::bitcoin, "BTC", "Bitcoin"});
-  if (core_.coins().on(FeatureSlot::litecoin))
+  if (peers_.coin_on(FeatureSlot::bitcoin))
+    coins.push_back({price::Coin::bitcoin, "BTC", "Bitcoin"});
+  if (peers_.coin_on(FeatureSlot::litecoin))
     coins.push_back({price::Coin::litecoin, "LTC", "Litecoin"});
-  if (test_network && core_.coins().on(FeatureSlot::solana))
+  if (test_network && peers_.coin_on(FeatureSlot::solana))
     coins.push_back({price::Coin::solana, "SOL", "SOL"});
-  if (test_network && core_.coins().on(FeatureSlot::ethereum)) {
+  if (test_network && peers_.coin_on(FeatureSlot::ethereum)) {
     coins.push_back({price::Coin::ether, "ETH", "ETH"});
     coins.push_back({price::Coin::usdc, "USDC", "USDC"});
   }
-  if (test_network && core_.coins().on(FeatureSlot::monero))
+  if (test_network && peers_.coin_on(FeatureSlot::monero))
     coins.push_back({price::Coin::monero, "XMR", "XMR"});
   if (coins.empty()) return;
 
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   const std::uint64_t last = last_price_fetch_.load();
   if (last != kNeverFetched && (now > last ? now - last : 0) < price::kFetchSpacing) return;
 
-  const auto feed_on = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
+  const auto feed_on = session_.with_open([](Wallet& w) -> Result<bool, std::string> {
     auto on = wallet::price_feed_on(w);
     return on && *on;
   });
@@ -110,9 +110,9 @@ void app::PricesAndPools::price_tick() {
 
   for (const Priced& c : coins) {
     // stop() waits for this stage: the coins left are not asked for.
-    if (core_.stop_requested()) return;
-    const price::FetchResult got =
-        price::fetch_price(core_.http_client(), price::sources(c.coin, core_.services().prices));
+    if (context_.stop_requested()) return;
+    const price::FetchResult got = price::fetch_price(
+        context_.http_client(), price::sources(c.coin, context_.services().prices));
     log_failed_price_sources(got.failed);
     switch (got.outcome.kind) {
       case price::PriceOutcome::Kind::agreed:
@@ -138,7 +138,8 @@ void app::PricesAndPools::price_tick() {
         }
         break;
       case price::PriceOutcome::Kind::disagree:
-        core_.app_log().push("Price sources disagree: no new " + std::string(c.name) + " price taken");
+        context_.app_log().push("Price sources disagree: no new " + std::string(c.name) +
+                                " price taken");
         note_price_dispute(c.asset);
         break;
       case price::PriceOutcome::Kind::too_few:

@@ -7,7 +7,7 @@
 //
 // Built by the AppCore at its construction (no thread, no I/O, never
 // fails) and reached as core.prices(). Every request goes through the app
-// core's one HTTP client (core.http_client()), blocks the caller's thread
+// core's one HTTP client (AppContext::http_client()), blocks the caller's thread
 // and is made with no lock held. Thread-safety: any thread may call any
 // operation; the coin slots and their locks stay the AppCore's, the last
 // fetch time is an atomic written only by price_tick, and the wallet is
@@ -17,29 +17,43 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/app_context.h"
 #include "app_core/core/core_types.h"
 #include "app_core/core/feature_slots.h"
 #include "app_core/prices/pool_endpoints.h"
 #include "app_core/prices/pool_links.h"
 #include "app_core/prices/pool_stats.h"
 #include "app_core/prices/price_feed.h"
+#include "app_core/session/wallet_session.h"
 #include "common/result.h"
 
 namespace solvenby {
-
-class AppCore;
-
 namespace app {
+
+// What the pools and prices reach of the services above them: the coins'
+// slots (coins/coins.h), each call taking its slot's lock, and the mining
+// address (mining/mining.h), which takes the wallet lock.
+struct PricesPeers {
+  // Whether the coin's slot is filled.
+  std::function<bool(FeatureSlot coin)> coin_on;
+  // The Bitcoin or Litecoin receive address; none while the slot is empty.
+  std::function<std::optional<std::string>(FeatureSlot coin)> receive_address;
+  // The latest price kept in the coin's slot, and a new one kept there.
+  std::function<std::optional<CoinPrice>(FeatureSlot coin)> price;
+  std::function<void(FeatureSlot coin, CoinPrice price)> set_price;
+  std::function<Result<std::string, std::string>()> mining_address;
+};
 
 class PricesAndPools {
  public:
-  explicit PricesAndPools(AppCore& core);
+  // `context` and `session` outlive this.
+  PricesAndPools(AppContext& context, WalletSession& session, PricesPeers peers);
   PricesAndPools(const PricesAndPools&) = delete;
   PricesAndPools& operator=(const PricesAndPools&) = delete;
 
@@ -96,7 +110,9 @@ class PricesAndPools {
   std::optional<CoinPrice> coin_price(FeatureSlot coin) const;
 
  private:
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  const PricesPeers peers_;
   // Unix seconds of the last price fetch, kNeverFetched before the first;
   // written only by price_tick.
   static constexpr std::uint64_t kNeverFetched = UINT64_MAX;

@@ -5,40 +5,39 @@
 #include <string>
 #include <utility>
 
-#include "app_core/core/app_core.h"
 #include "app_core/settings/settings.h"
 
 namespace solvenby {
 
 Result<void, std::string> app::Settings::set_preferences(const app::Preferences& prefs) const {
-  return app::save_preferences_of_wallet(core_.wallet_folder(), prefs);
+  return app::save_preferences_of_wallet(context_.wallet_folder(), prefs);
 }
 
 app::ConnectionSettings app::Settings::connection_settings() const {
-  return app::ConnectionSettings::load(core_.data_folder());
+  return app::ConnectionSettings::load(context_.data_folder());
 }
 
 Result<app::ConnectionSettings, std::string> app::Settings::set_connection_settings(
     Approver& approver, const app::ConnectionSettings& requested) {
   auto normalized = app::ConnectionSettings::normalize(requested);
   if (!normalized) return fail(std::move(normalized).error());
-  const app::ConnectionSettings old = app::ConnectionSettings::load(core_.data_folder());
+  const app::ConnectionSettings old = app::ConnectionSettings::load(context_.data_folder());
   // No app-core lock is held here: the approver may take as long as the
   // user does, and two saves at once end with the later write.
   if (const std::optional<ApprovalRequest> request =
           app::connection_change_request(old, *normalized)) {
-    const Result<bool, std::string> approved = core_.approval().run(approver, *request);
+    const Result<bool, std::string> approved = context_.approval().run(approver, *request);
     if (!approved) return fail(approved.error());
     if (!*approved) return fail(std::string(kConnectionNotApproved));
   }
-  auto saved = app::ConnectionSettings::save(*normalized, core_.data_folder());
+  auto saved = app::ConnectionSettings::save(*normalized, context_.data_folder());
   if (!saved) return fail(std::move(saved).error());
   // A running full node starts or stops its daily report at once; the
   // light client reads the choice at its next start (its door ignores it).
-  core_.chain().control->set_count_in_stats(saved->count_in_stats);
-  core_.app_log().push(std::string("Connection settings changed (") +
-                (saved->mode == app::ConnectionMode::Light ? "light" : "full") +
-                " mode next start)");
+  context_.chain().control->set_count_in_stats(saved->count_in_stats);
+  context_.app_log().push(std::string("Connection settings changed (") +
+                          (saved->mode == app::ConnectionMode::Light ? "light" : "full") +
+                          " mode next start)");
   return saved;
 }
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app_core/context/context_types.h"
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 #include "app_core/json/choice.h"
 #include "common/json_reader.h"
 #include "common/result.h"

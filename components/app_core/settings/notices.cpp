@@ -10,13 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/coins/btc_ltc/coin_profile.h"
-#include "app_core/coins/btc_ltc/twin_wallets.h"
-#include "app_core/coins/coins.h"
-#include "app_core/coins/eth/ethereum.h"
-#include "app_core/coins/sol/solana.h"
-#include "app_core/coins/xmr/monero.h"
-#include "app_core/core/app_core.h"
 #include "app_core/settings/notices_part.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/settings/settings.h"
@@ -63,15 +56,6 @@ Result<std::vector<EventRow>, std::string> event_rows(const Wallet& wallet, std:
   return rows;
 }
 
-// One payment to this wallet in another coin, as the events read it.
-struct CoinArrival {
-  std::string ticker;  // "BTC", "LTC", "ETH", "USDC", "SOL", "XMR"
-  std::string id;      // the coin's own id of the payment
-  std::string amount;
-  bool confirmed = false;
-  std::optional<std::uint64_t> time;
-};
-
 constexpr std::uint32_t kCoinRows = 200;
 // The wallet's record of the coin payments already told of: fingerprints
 // of 8 bytes each, the newest last, at most kMaxCoinMarks of them.
@@ -81,55 +65,11 @@ constexpr std::size_t kMaxCoinMarks = 4'096;
 // scan, a history read again) is recorded without a notice.
 constexpr std::uint64_t kCoinNoticeWindow = 24 * 3'600;
 
-// Whether an amount text reads zero ("0", "0.00").
-bool zero_text(std::string_view t) {
-  return !t.empty() && t.find_first_not_of("0.") == std::string_view::npos;
-}
-
-// The newest payments to this wallet of every coin that is open, read with
-// no lock of the caller held (each coin takes its own).
-std::vector<CoinArrival> coin_arrivals(AppCore& core) {
-  std::vector<CoinArrival> out;
-  app::TwinWallets& twins = core.coins().twins();
-  for (const app::TwinCoin coin : {app::TwinCoin::bitcoin, app::TwinCoin::litecoin}) {
-    if (!twins.is_open(coin)) continue;
-    auto items = twins.history(coin, kCoinRows);
-    if (!items) continue;
-    for (const app::CoinHistoryItem& i : *items) {
-      if (!zero_text(i.sent) || zero_text(i.received)) continue;
-      out.push_back({std::string(app::profile_of(coin).ticker), i.txid, i.received,
-                     i.confirmations > 0, i.time});
-    }
-  }
-  if (core.coins().ethereum().is_open()) {
-    for (const app::eth_history::EthHistoryItem& i : core.coins().ethereum().history(kCoinRows).items) {
-      if (i.direction != "received") continue;
-      out.push_back(
-          {i.asset, i.id, i.amount, i.status == "final" || i.status == "confirming", i.time});
-    }
-  }
-  if (core.coins().solana().is_open()) {
-    for (const app::SolHistoryItem& i : core.coins().solana().history(kCoinRows).items) {
-      if (i.failed || !zero_text(i.sent) || zero_text(i.received)) continue;
-      out.push_back({"SOL", i.txid, i.received, i.confirmations > 0, i.time});
-    }
-  }
-  if (core.coins().monero().is_open()) {
-    if (auto items = core.coins().monero().history(kCoinRows)) {
-      for (const app::XmrHistoryItem& i : *items) {
-        if (i.outgoing || i.miner) continue;
-        out.push_back({"XMR", i.txid, i.amount, i.state != "pending", i.about_time});
-      }
-    }
-  }
-  return out;
-}
-
 using CoinMark = std::array<std::uint8_t, 8>;
 
 // A payment's fingerprint under a key of the wallet's own, so the record
 // names no payment to whoever reads the file.
-CoinMark coin_mark(const Hash256& key, const CoinArrival& a) {
+CoinMark coin_mark(const Hash256& key, const app::CoinArrival& a) {
   const Hash256 h = hashes::hmac_sha256(
       key.view(), {as_bytes(a.ticker), as_bytes(std::string_view(":")), as_bytes(a.id)});
   CoinMark m{};
@@ -148,8 +88,8 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many) 
 // in the very first round of a wallet, which records what is listed. When
 // the record can't be read or saved, this round tells none of them: the next
 // one finds them new again.
-void coin_events(Wallet& w, const std::vector<CoinArrival>& arrivals, const app::Preferences& prefs,
-                 std::uint64_t now, std::vector<NewNotice>& out) {
+void coin_events(Wallet& w, const std::vector<app::CoinArrival>& arrivals,
+                 const app::Preferences& prefs, std::uint64_t now, std::vector<NewNotice>& out) {
   auto stored = w.meta().get(kCoinMarksKey);
   if (!stored) return;
   const bool first = !stored->has_value();
@@ -167,7 +107,7 @@ void coin_events(Wallet& w, const std::vector<CoinArrival>& arrivals, const app:
       hashes::hmac_sha256(w.keys().seed.view(), as_bytes(std::string_view("coin payment notices")));
   bool changed = first;
   std::vector<NewNotice> told;
-  for (const CoinArrival& a : arrivals) {
+  for (const app::CoinArrival& a : arrivals) {
     const CoinMark m = coin_mark(key, a);
     if (!known.insert(m).second) continue;
     marks.push_back(m);
@@ -199,7 +139,8 @@ void coin_events(Wallet& w, const std::vector<CoinArrival>& arrivals, const app:
 
 }  // namespace
 
-app::Settings::Settings(AppCore& core) : core_(core) {}
+app::Settings::Settings(AppContext& context, WalletSession& session, SettingsPeers peers)
+    : context_(context), session_(session), peers_(std::move(peers)) {}
 
 std::optional<std::int32_t> app::Settings::utc_offset() const {
   const std::int32_t v = utc_offset_.load();
@@ -234,7 +175,7 @@ std::vector<Notice> app::Settings::record_notices(std::vector<NewNotice> fresh) 
   std::vector<Notice> out;
   if (fresh.empty()) return out;
   out.reserve(fresh.size());
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   MutexLock lock(notices_mu_);
   for (NewNotice& n : fresh) {
     Notice r{take_notice_id(), now, n.kind, std::move(n.title), std::move(n.body), false};
@@ -261,17 +202,17 @@ void app::Settings::clear_notices() {
 }
 
 Result<std::vector<LogLine>, std::string> app::Settings::logs() const {
-  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
-  return core_.app_log().lines();
+  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
+  return context_.app_log().lines();
 }
 
 Result<std::vector<Notice>, std::string> app::Settings::check_events() {
-  const app::Preferences prefs = app::Preferences::load(core_.wallet_folder());
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  const app::Preferences prefs = app::Preferences::load(context_.wallet_folder());
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   std::vector<NewNotice> out;
-  const std::vector<CoinArrival> arrivals = coin_arrivals(core_);
-  auto seen = core_.session().with_open<app::NoticesPart>([&](Wallet& w, app::NoticesPart& told)
-                                                              -> Result<void, std::string> {
+  const std::vector<app::CoinArrival> arrivals = peers_.coin_arrivals(kCoinRows);
+  auto seen = session_.with_open<app::NoticesPart>([&](Wallet& w, app::NoticesPart& told)
+                                                       -> Result<void, std::string> {
     auto rows = event_rows(w, 200);
     if (!rows) return fail(std::move(rows).error());
 

@@ -15,13 +15,12 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app_core/core/app_log.h"
-#include "app_core/core/approval_gate.h"
-#include "app_core/core/core_types.h"
+#include "app_core/context/app_context.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/notices.h"
 #include "app_core/settings/preferences.h"
@@ -30,17 +29,32 @@
 #include "common/result.h"
 
 namespace solvenby {
-
-class AppCore;
-
 namespace app {
+
+// One payment to this wallet in another coin, as the events read it.
+struct CoinArrival {
+  std::string ticker;  // "BTC", "LTC", "ETH", "USDC", "SOL", "XMR"
+  std::string id;      // the coin's own id of the payment
+  std::string amount;
+  bool confirmed = false;
+  std::optional<std::uint64_t> time;
+};
+
+// What the notices read of the coins above them (coins/coins.h).
+struct SettingsPeers {
+  // The newest payments to this wallet of every coin that is open, at most
+  // `rows` history rows of each read, with no lock of the caller held
+  // (each coin takes its own).
+  std::function<std::vector<CoinArrival>(std::uint32_t rows)> coin_arrivals;
+};
 
 class Settings {
  public:
   static constexpr std::int32_t kUtcOffsetUnset = INT32_MIN;
   static constexpr std::int32_t kUtcOffsetLimit = 840;  // minutes either side of UTC
 
-  explicit Settings(AppCore& core);
+  // `context` and `session` outlive this.
+  Settings(AppContext& context, WalletSession& session, SettingsPeers peers);
   Settings(const Settings&) = delete;
   Settings& operator=(const Settings&) = delete;
 
@@ -97,7 +111,9 @@ class Settings {
   void set_utc_offset(std::int32_t minutes);
 
  private:
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  const SettingsPeers peers_;
   // A leaf lock: nothing is taken under it.
   mutable Mutex notices_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::deque<Notice> notices_ GUARDED_BY(notices_mu_);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app_core/core/app_core.h"
 #include "app_core/updates/update_service.h"
 #include "http/http_client.h"
 
@@ -138,19 +137,19 @@ std::string_view level_name(AnnouncementLevel level) {
 }  // namespace updates
 
 Result<bool, std::string> app::Updates::refresh_announcements() {
-  const Network net = core_.params().network;
-  const auto url = updates::announcements_url(net, core_.services());
-  if (!url || !updates::announcement_key(net, core_.services())) return false;
+  const Network net = context_.params().network;
+  const auto url = updates::announcements_url(net, context_.services());
+  if (!url || !updates::announcement_key(net, context_.services())) return false;
   if (!updates::feed_address_allowed(net, *url)) return fail(std::string(updates::kNotHttpsText));
   const bool plain = !url->starts_with("https://");
   const Bytes body = SOLVENBY_TRY(
-      updates::http_get(core_.http_client(), *url, updates::kMaxAnnouncementBytes, plain));
-  return store_announcements(body, core_.wall_clock().unix_seconds());
+      updates::http_get(context_.http_client(), *url, updates::kMaxAnnouncementBytes, plain));
+  return store_announcements(body, context_.wall_clock().unix_seconds());
 }
 
 bool app::Updates::store_announcements(ByteView bytes, std::uint64_t now) {
-  const Network net = core_.params().network;
-  const auto key = updates::announcement_key(net, core_.services());
+  const Network net = context_.params().network;
+  const auto key = updates::announcement_key(net, context_.services());
   if (!key) return false;
   const std::string_view text = updates::text_of(bytes);
   const auto verified = announcement::verify(text, *key, net, now);
@@ -175,8 +174,8 @@ bool app::Updates::store_announcements(ByteView bytes, std::uint64_t now) {
 }
 
 std::vector<AnnouncementView> app::Updates::announcements_view(std::uint64_t now) const {
-  const Network net = core_.params().network;
-  const auto key = updates::announcement_key(net, core_.services());
+  const Network net = context_.params().network;
+  const auto key = updates::announcement_key(net, context_.services());
   if (!key) return {};
   std::optional<std::string> held;
   std::set<std::uint64_t> dismissed;
@@ -204,7 +203,7 @@ std::vector<AnnouncementView> app::Updates::announcements_view(std::uint64_t now
 }
 
 std::vector<AnnouncementView> app::Updates::announcements() const {
-  return announcements_view(core_.wall_clock().unix_seconds());
+  return announcements_view(context_.wall_clock().unix_seconds());
 }
 
 Result<void, std::string> app::Updates::dismiss_announcement(std::uint64_t id) {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "contract/json_writer.h"
-#include "app_core/core/outside_services.h"
+#include "app_core/context/outside_services.h"
 #include "common/bytes.h"
 #include "common/hash256.h"
 #include "common/result.h"

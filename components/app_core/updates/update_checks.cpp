@@ -8,14 +8,16 @@
 #include <cstdio>
 #include <utility>
 
-#include "app_core/core/app_core.h"
-
 namespace solvenby {
 
-app::Updates::Updates(AppCore& core, updates::UpdatesFile file)
-    : core_(core),
-      update_config_(updates::config(core.params().network, core.services())),
-      updates_path_(core.wallet_folder() / updates::kUpdatesFile),
+app::Updates::Updates(AppContext& context, WalletSession& session, Settings& settings,
+                      UpdatesPeers peers, updates::UpdatesFile file)
+    : context_(context),
+      session_(session),
+      settings_(settings),
+      peers_(std::move(peers)),
+      update_config_(updates::config(context.params().network, context.services())),
+      updates_path_(context.wallet_folder() / updates::kUpdatesFile),
       update_file_(std::move(file)) {}
 
 bool app::Updates::update_check_due(std::uint64_t now) const {
@@ -82,9 +84,9 @@ std::vector<Notice> app::Updates::mark_update_downloaded(const std::string& vers
     // The notice is given even when the choice could not be kept.
     (void)updates::save_state(updates_path_, update_file_);
   }
-  return core_.settings().record_notices({NewNotice{fmt::format("Update ready: Solvenby {}", version),
-                                   NoticeKind::update,
-                                   "Signed by the Solvenby team. Signature checked ✓"}});
+  return settings_.record_notices(
+      {NewNotice{fmt::format("Update ready: Solvenby {}", version), NoticeKind::update,
+                 "Signed by the Solvenby team. Signature checked ✓"}});
 }
 
 Result<std::string, std::string> app::Updates::check_can_install(const std::string& version) {
@@ -97,9 +99,13 @@ Result<std::string, std::string> app::Updates::check_can_install(const std::stri
       return fail(std::string(updates::kNotDownloaded));
   }
   // An open swap needs the program running until it is done.
-  if (core_.swaps().swap_hold()) return fail(std::string(updates::kSwapRunning));
-  core_.mining().miner_stop();
+  if (peers_.swap_running()) return fail(std::string(updates::kSwapRunning));
+  peers_.stop_mining();
   return std::string(updates::kInstallNote);
+}
+
+void app::Updates::lock_wallet_for_install() {
+  session_.lock_wallet();
 }
 
 void app::Updates::set_update_message(std::string message) {

@@ -14,13 +14,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app_core/core/core_types.h"
+#include "app_core/context/app_context.h"
 #include "app_core/settings/notices.h"
+#include "app_core/settings/settings.h"
 #include "app_core/updates/announcements.h"
 #include "app_core/updates/updates.h"
 #include "app_core/session/wallet_session.h"
@@ -29,15 +31,23 @@
 #include "common/result.h"
 
 namespace solvenby {
-
-class AppCore;
-
 namespace app {
+
+// What an install asks of the services above the updates.
+struct UpdatesPeers {
+  // An open swap needs the program running (Swaps::swap_hold).
+  std::function<bool()> swap_running;
+  // Both mining engines stopped (Mining::miner_stop).
+  std::function<void()> stop_mining;
+};
 
 class Updates {
  public:
-  // `file` is "updates.json" as read at the AppCore's construction.
-  Updates(AppCore& core, updates::UpdatesFile file);
+  // `file` is "updates.json" as read at the AppCore's construction; the
+  // update notices are recorded in `settings`. `context` and `settings`
+  // outlive this, as does `session`, whose wallet an install locks.
+  Updates(AppContext& context, WalletSession& session, Settings& settings, UpdatesPeers peers,
+          updates::UpdatesFile file);
   Updates(const Updates&) = delete;
   Updates& operator=(const Updates&) = delete;
 
@@ -117,9 +127,16 @@ class Updates {
   // critical one, the save's error; an id not shown changes nothing.
   Result<void, std::string> dismiss_announcement(std::uint64_t id) EXCLUDES(update_file_mu_);
 
+  // Locks the wallet (WalletSession::lock_wallet) before an install
+  // replaces the program file.
+  void lock_wallet_for_install();
+
 
  private:
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  Settings& settings_;
+  const UpdatesPeers peers_;
   const updates::UpdateConfig update_config_;
   const std::filesystem::path updates_path_;
   // Taken after the wallet lock, never together with the state lock.

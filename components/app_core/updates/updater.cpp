@@ -12,8 +12,8 @@
 #include <regex>
 #include <utility>
 
-#include "app_core/core/app_core.h"
 #include "app_core/updates/minisign.h"
+#include "app_core/updates/update_service.h"
 #include "common/files.h"
 #include "http/json_answer.h"
 
@@ -144,12 +144,12 @@ Result<Bytes, std::string> download_release(const http::HttpClient& client, cons
   return std::move(answer->body);
 }
 
-UpdateStatus Updater::check(AppCore& core) {
-  core.updates().set_update_checked_at(unix_now(clock_));
-  if (auto refreshed = core.updates().refresh_announcements(); !refreshed)
+UpdateStatus Updater::check(app::Updates& updates) {
+  updates.set_update_checked_at(unix_now(clock_));
+  if (auto refreshed = updates.refresh_announcements(); !refreshed)
     fmt::print(stderr, "announcements: {}\n", refreshed.error());
-  auto gate = core.updates().begin_update_check();
-  if (!gate) return core.updates().update_status();
+  auto gate = updates.begin_update_check();
+  if (!gate) return updates.update_status();
   const auto& [key, manifest_url] = *gate;
 
   http::RequestOptions o;
@@ -173,41 +173,41 @@ UpdateStatus Updater::check(AppCore& core) {
   const std::uint64_t end = unix_now(clock_);
   if (!failure.empty()) {
     fmt::print(stderr, "update check failed: {}\n", failure);
-    return core.updates().finish_update_check(CheckOutcome::failure(std::string(kCheckFailedText)), end);
+    return updates.finish_update_check(CheckOutcome::failure(std::string(kCheckFailedText)), end);
   }
-  if (!release) return core.updates().finish_update_check(CheckOutcome::nothing(), end);
+  if (!release) return updates.finish_update_check(CheckOutcome::nothing(), end);
   const UpdateStatus found =
-      core.updates().finish_update_check(CheckOutcome::offer(release->version, release->notes), end);
-  if (core.updates().update_found_version() != release->version) return found;
+      updates.finish_update_check(CheckOutcome::offer(release->version, release->notes), end);
+  if (updates.update_found_version() != release->version) return found;
   if (!release->url.starts_with("https://")) {
     fmt::print(stderr, "update refused: its download address isn't HTTPS\n");
-    core.updates().update_check_failed(std::string(kNotHttpsDownloadText));
-    return core.updates().update_status();
+    updates.update_check_failed(std::string(kNotHttpsDownloadText));
+    return updates.update_status();
   }
   auto bytes = download_release(client_, *release, key, options_.max_download);
   if (!bytes) {
     fmt::print(stderr, "update download failed: {}\n", bytes.error());
-    core.updates().update_check_failed(std::string(kDownloadFailedText));
-    return core.updates().update_status();
+    updates.update_check_failed(std::string(kDownloadFailedText));
+    return updates.update_status();
   }
   const std::string version = release->version;
   {
     MutexLock lock(hold_mu_);
     hold_ = Held{std::move(*release), std::move(*bytes)};
   }
-  for (const Notice& n : core.updates().mark_update_downloaded(version)) {
+  for (const Notice& n : updates.mark_update_downloaded(version)) {
     if (options_.notify) options_.notify(n);
   }
-  return core.updates().update_status();
+  return updates.update_status();
 }
 
-Result<Updater::Held, std::string> Updater::take_downloaded(AppCore& core) {
+Result<Updater::Held, std::string> Updater::take_downloaded(app::Updates& updates) {
   MutexLock lock(hold_mu_);
   if (!hold_) {
-    core.updates().update_needs_download(std::string(kDownloadAgainText));
+    updates.update_needs_download(std::string(kDownloadAgainText));
     return fail(std::string(kDownloadAgainText));
   }
-  if (auto can = core.updates().check_can_install(hold_->release.version); !can)
+  if (auto can = updates.check_can_install(hold_->release.version); !can)
     return fail(std::move(can).error());
   Held held = std::move(*hold_);
   hold_.reset();
@@ -219,20 +219,22 @@ void Updater::store_if_empty(Held held) {
   if (!hold_) hold_ = std::move(held);
 }
 
-Result<void, std::string> Updater::install(AppCore& core) {
-  auto held = take_downloaded(core);
+Result<void, std::string> Updater::install(app::Updates& updates) {
+  auto held = take_downloaded(updates);
   if (!held) return fail(std::move(held).error());
-  core.session().lock_wallet();
+  updates.lock_wallet_for_install();
   auto installed = [&]() -> Result<void, std::string> {
-    SOLVENBY_TRY(minisign::verify_release(core.updates().update_config().release_key, held->release.signature,
-                                          held->bytes, held->release.version));
-    if (!is_x86_64_elf(held->bytes)) return fail(std::string("the update is not an x86-64 program"));
+    SOLVENBY_TRY(minisign::verify_release(updates.update_config().release_key,
+                                          held->release.signature, held->bytes,
+                                          held->release.version));
+    if (!is_x86_64_elf(held->bytes))
+      return fail(std::string("the update is not an x86-64 program"));
     return replace_program(options_.program, held->bytes);
   }();
   if (!installed) {
     fmt::print(stderr, "update install failed: {}\n", installed.error());
     store_if_empty(std::move(*held));
-    core.updates().set_update_message(std::string(kInstallFailedText));
+    updates.set_update_message(std::string(kInstallFailedText));
     return fail(std::string(kInstallFailedText));
   }
   return {};

@@ -31,7 +31,9 @@
 #include "http/http_client.h"
 
 namespace solvenby {
-class AppCore;
+namespace app {
+class Updates;  // updates/update_service.h
+}  // namespace app
 struct Notice;
 
 namespace updates {
@@ -103,14 +105,14 @@ class Updater {
   // One check: the start time, the announcements' refresh, the app core's
   // gate, the manifest, the version rule, the download and the hold. Never
   // fails: every problem is a stored message; the status after it.
-  UpdateStatus check(AppCore& core) EXCLUDES(hold_mu_);
+  UpdateStatus check(app::Updates& updates) EXCLUDES(hold_mu_);
 
   // Takes the held update (the app core says whether it may be installed
   // now), locks the wallet, checks the signature again and replaces the
   // program file. Success: the caller restarts the program. Failure: the
   // sentence to reply; after the wallet was locked the update is held again
   // (unless a newer download took its place) and the message stored.
-  Result<void, std::string> install(AppCore& core) EXCLUDES(hold_mu_);
+  Result<void, std::string> install(app::Updates& updates) EXCLUDES(hold_mu_);
 
   // The version held, if any.
   std::optional<std::string> held_version() const EXCLUDES(hold_mu_);
@@ -120,7 +122,7 @@ class Updater {
     Release release;
     Bytes bytes;
   };
-  Result<Held, std::string> take_downloaded(AppCore& core) EXCLUDES(hold_mu_);
+  Result<Held, std::string> take_downloaded(app::Updates& updates) EXCLUDES(hold_mu_);
   void store_if_empty(Held held) EXCLUDES(hold_mu_);
 
   const WallClock& clock_;

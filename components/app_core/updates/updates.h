@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_core/core/outside_services.h"
+#include "app_core/context/outside_services.h"
 #include "common/json_reader.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"

@@ -156,7 +156,7 @@ COMMANDS = (
     Cmd("announcements", "direct", "status", (), "list:record:AnnouncementView", Plain("updates", "value")),
     Cmd("dismiss_announcement", "direct", "status", (Arg("id", "u64"),), "null", Plain("updates", "of")),
     Cmd("network_version_warning", "direct", "status", (), "optional:string", Plain("status", "value")),
-    Cmd("update_check", "direct", "status", (), "record:UpdateStatus", Special("core", ("updater",))),
-    Cmd("update_install", "blocking", "status", (), "null", Special("core", ("updater", "restart"))),
+    Cmd("update_check", "direct", "status", (), "record:UpdateStatus", Special("updates", ("updater",))),
+    Cmd("update_install", "blocking", "status", (), "null", Special("updates", ("updater", "restart"))),
     Cmd("restart_app", "timed", "status", (), "null", Special(None, ("restart",))),
 )

@@ -168,7 +168,7 @@ COMMANDS = (
          Arg("password", "optional:string", required=False, secret=True)),
         "optional:u64", Plain("sends", "of")),
     # family backups
-    Cmd("family_info", "timed", "wallet", (), "optional:record:FamilyInfo", Special("core")),
+    Cmd("family_info", "timed", "wallet", (), "optional:record:FamilyInfo", Special("session")),
     Cmd("make_family_pieces", "blocking", "wallet",
         (Arg("password", "string", secret=True),
          Arg("threshold", "u8"),

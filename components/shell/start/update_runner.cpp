@@ -20,7 +20,7 @@ void UpdateRunner::run() {
     guarded([this] {
       if (!core_.updates().update_check_due(wall_.unix_seconds())) return;
       checks_.fetch_add(1);
-      (void)updater_.check(core_);
+      (void)updater_.check(core_.updates());
     });
     // The pause is measured from the pass's end, read before the pass
     // counts, so a clock moved once a pass is seen moves this pause.

@@ -129,12 +129,12 @@ int main(int argc, char** argv) {
       o.ca_file = args[4];
       o.program = self;
       updater.emplace(system_wall_clock(), std::move(o));
-      const updates::UpdateStatus status = updater->check(*runtime.core);
+      const updates::UpdateStatus status = updater->check(runtime.core->updates());
       if (!status.downloaded) {
         answer("failed: " + status.problem.value_or("nothing was downloaded"));
         continue;
       }
-      const auto installed = updater->install(*runtime.core);
+      const auto installed = updater->install(runtime.core->updates());
       answer(installed ? std::string("installed") : "failed: " + installed.error());
     } else if (*line == "restart") {
       answer("restarting");

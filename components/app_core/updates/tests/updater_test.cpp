@@ -279,7 +279,7 @@ class UpdaterCourse : public ::testing::Test {
 
 TEST_F(UpdaterCourse, DownloadsAFoundReleaseOnceAndHoldsIt) {
   offer("0.3.0", server.url("/bytes/5000"), 5000);
-  const UpdateStatus found = updater->check(*core);
+  const UpdateStatus found = updater->check(core->updates());
   EXPECT_TRUE(found.downloaded);
   ASSERT_TRUE(found.available.has_value());
   EXPECT_EQ(found.available->version, "0.3.0");
@@ -288,13 +288,13 @@ TEST_F(UpdaterCourse, DownloadsAFoundReleaseOnceAndHoldsIt) {
   EXPECT_EQ(notices, std::vector<std::string>{"Update ready: Solvenby 0.3.0"});
   // The same version again: nothing downloaded, no second notice.
   clock.advance(std::chrono::hours(13));
-  EXPECT_TRUE(updater->check(*core).downloaded);
+  EXPECT_TRUE(updater->check(core->updates()).downloaded);
   EXPECT_EQ(downloads(), 1);
   EXPECT_EQ(notices.size(), 1u);
 
   // No update (204): nothing found, the hold's version no longer shown.
   ASSERT_TRUE(server.answer("/testnet/latest.json", 204, ""));
-  const UpdateStatus none = updater->check(*core);
+  const UpdateStatus none = updater->check(core->updates());
   EXPECT_FALSE(none.downloaded);
   EXPECT_EQ(none.available, std::nullopt);
 }
@@ -302,30 +302,30 @@ TEST_F(UpdaterCourse, DownloadsAFoundReleaseOnceAndHoldsIt) {
 TEST_F(UpdaterCourse, RefusesWhatItMustNotDownloadOrInstall) {
   // A plain download address: nothing fetched, the HTTPS message kept.
   offer("0.3.0", "http://127.0.0.1:" + server.port() + "/bytes/10", 10);
-  EXPECT_EQ(updater->check(*core).problem, std::string(kNotHttpsDownloadText));
+  EXPECT_EQ(updater->check(core->updates()).problem, std::string(kNotHttpsDownloadText));
   EXPECT_EQ(downloads(), 0);
   // A file signed for another version than offered.
   const std::string other = release.sign(std::string(10, 'x'), "version:0.3.1");
   ASSERT_TRUE(server.answer("/testnet/latest.json", 200,
                             "{\"version\":\"0.3.0\",\"url\":\"" + server.url("/bytes/10") +
                                 "\",\"signature\":\"" + other + "\"}"));
-  EXPECT_EQ(updater->check(*core).problem, std::string(kDownloadFailedText));
+  EXPECT_EQ(updater->check(core->updates()).problem, std::string(kDownloadFailedText));
   EXPECT_EQ(updater->held_version(), std::nullopt);
 
   // Nothing held: download again, nothing locked or written.
-  EXPECT_EQ(updater->install(*core).error(), kDownloadAgainText);
+  EXPECT_EQ(updater->install(core->updates()).error(), kDownloadAgainText);
   EXPECT_EQ(read_text(program), "the program");
 
   // Held but not a program of this system: the install fails, the file
   // stays, the update is held again for another try.
   offer("0.3.0", server.url("/bytes/100"), 100);
-  ASSERT_TRUE(updater->check(*core).downloaded);
-  EXPECT_EQ(updater->install(*core).error(), kInstallFailedText);
+  ASSERT_TRUE(updater->check(core->updates()).downloaded);
+  EXPECT_EQ(updater->install(core->updates()).error(), kInstallFailedText);
   EXPECT_EQ(read_text(program), "the program");
   EXPECT_EQ(updater->held_version(), "0.3.0");
   EXPECT_EQ(core->updates().update_status().problem, std::string(kInstallFailedText));
   // The second try used the held file: only the two checks downloaded.
-  EXPECT_EQ(updater->install(*core).error(), kInstallFailedText);
+  EXPECT_EQ(updater->install(core->updates()).error(), kInstallFailedText);
   EXPECT_EQ(downloads(), 2);
 }
 
@@ -333,13 +333,13 @@ TEST_F(UpdaterCourse, AHostLyingAboutTheLengthLeavesNothingHeldOrWritten) {
   ::chmod(program.c_str(), 0751);
   offer("0.3.0", server.url("/lying/10/" + std::to_string(kMaxDownload + 1)), 10);
   ::testing::internal::CaptureStderr();
-  const UpdateStatus status = updater->check(*core);
+  const UpdateStatus status = updater->check(core->updates());
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("update download failed: over 200 MiB; stopped\n"), std::string::npos) << err;
   EXPECT_EQ(status.problem, std::string(kDownloadFailedText));
   EXPECT_FALSE(status.downloaded);
   EXPECT_EQ(updater->held_version(), std::nullopt);
-  EXPECT_EQ(updater->install(*core).error(), kDownloadAgainText);
+  EXPECT_EQ(updater->install(core->updates()).error(), kDownloadAgainText);
   EXPECT_EQ(read_text(program), "the program");
   EXPECT_EQ(std::distance(fs::directory_iterator(program_dir.path()), fs::directory_iterator()), 1);
 }
@@ -358,8 +358,8 @@ TEST_F(UpdaterCourse, AServedProgramIsInstalledWithTheOldMode) {
                                "\",\"signature\":\"" + release.sign(release_file, "version:0.3.0") + "\"}";
   ASSERT_TRUE(server.answer("/testnet/latest.json", 200, manifest));
 
-  ASSERT_TRUE(updater->check(*core).downloaded);
-  const auto installed = updater->install(*core);
+  ASSERT_TRUE(updater->check(core->updates()).downloaded);
+  const auto installed = updater->install(core->updates());
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_text(program), release_file);
   struct stat st {};
