@@ -79,19 +79,19 @@ Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> stor
   }
   if (format != kStoreFormat) return fail(ChainError::outdated_data());
 
-  ChainState state;
-  ChainRecord& rec = state.p_->record;
+  ChainRecord::Loaded loaded;
+  BlockIndex& index = loaded.block_index;
   auto pairs = s.scan(ColumnFamily::Index);
   if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
-  rec.block_index_.reserve(pairs->size());
+  index.reserve(pairs->size());
   for (const KeyValue& kv : *pairs) {
     Hash256 id = SOLVENBY_TRY(corrupt_if(decode_hash_exact(kv.first)));
     IndexEntry e = SOLVENBY_TRY(corrupt_if(IndexEntry::decode_exact(kv.second)));
-    rec.block_index_.insert_or_assign(id, std::move(e));
+    index.insert_or_assign(id, std::move(e));
   }
   pairs->clear();
   pairs->shrink_to_fit();
-  SOLVENBY_TRY(check_index_heights(rec.block_index_));
+  SOLVENBY_TRY(check_index_heights(index));
 
   auto tip_bytes = SOLVENBY_TRY(get_meta(s, meta_key::kTip));
   if (!tip_bytes) return fail(ChainError::corrupt("missing tip"));
@@ -99,48 +99,51 @@ Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> stor
 
   auto totals = SOLVENBY_TRY(get_meta(s, meta_key::kTotals));
   if (!totals) return fail(ChainError::corrupt("missing totals"));
-  rec.totals_ = SOLVENBY_TRY(corrupt_if(meta::decode_totals(*totals)));
+  loaded.totals = SOLVENBY_TRY(corrupt_if(meta::decode_totals(*totals)));
 
   if (auto floor = SOLVENBY_TRY(get_meta(s, meta_key::kFfgFinal))) {
-    rec.final_epoch_floor_ = SOLVENBY_TRY(corrupt_if(meta::decode_u64(*floor)));
+    loaded.final_epoch_floor = SOLVENBY_TRY(corrupt_if(meta::decode_u64(*floor)));
   }
   if (auto conflict = SOLVENBY_TRY(get_meta(s, meta_key::kFfgConflict))) {
-    rec.finality_conflict_ = SOLVENBY_TRY(corrupt_if(meta::decode_ffg_conflict(*conflict)));
+    loaded.finality_conflict = SOLVENBY_TRY(corrupt_if(meta::decode_ffg_conflict(*conflict)));
   }
 
   // The walk goes down exactly one height per step, so it ends within
   // (tip height + 1) steps and never revisits an id.
+  std::vector<Hash256>& active = loaded.active_chain;
   Hash256 id = tip;
   while (true) {
-    auto it = rec.block_index_.find(id);
-    if (it == rec.block_index_.end()) return fail(ChainError::corrupt("active chain has a gap"));
+    auto it = index.find(id);
+    if (it == index.end()) return fail(ChainError::corrupt("active chain has a gap"));
     const IndexEntry& e = it->second;
-    if (!rec.active_chain_.empty() &&
-        rec.block_index_.at(rec.active_chain_.back()).height != e.height + 1) {
+    if (!active.empty() && index.at(active.back()).height != e.height + 1) {
       return fail(ChainError::corrupt("block index has a gap"));
     }
-    rec.active_chain_.push_back(id);
+    active.push_back(id);
     if (e.height == 0) break;
     id = e.header.prev_id;
   }
-  std::reverse(rec.active_chain_.begin(), rec.active_chain_.end());
-  if (rec.active_chain_.front() != g) return fail(ChainError::wrong_chain());
+  std::reverse(active.begin(), active.end());
+  if (active.front() != g) return fail(ChainError::wrong_chain());
 
   auto fund = SOLVENBY_TRY(get_meta(s, meta_key::kFundTotals));
   if (!fund || fund->size() < 33 || Hash256::from(ByteView(*fund).first(32)) != tip) {
-    rec.fund_totals_ = SOLVENBY_TRY(recompute_fund_totals(s, params));
+    loaded.fund_totals = SOLVENBY_TRY(recompute_fund_totals(s, params));
     StoreBatch b;
-    b.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals), rec.fund_totals_.encode(tip));
+    b.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals),
+          loaded.fund_totals.encode(tip));
     auto w = s.write(std::move(b));
     if (!w) return fail(ChainError::store(std::move(w).error()));
   } else {
-    rec.fund_totals_ =
+    loaded.fund_totals =
         SOLVENBY_TRY(corrupt_if(meta::decode_fund_totals(ByteView(*fund).subspan(32))));
   }
 
-  rec.params_ = &params;
-  rec.store_ = std::move(store);
-  rec.hooks_ = std::move(move_hooks);
+  loaded.params = &params;
+  loaded.store = std::move(store);
+  loaded.hooks = std::move(move_hooks);
+  ChainState state;
+  state.p_->record.take_loaded(std::move(loaded));
   state.chain_lock().assert_held();  // not shared yet
   SOLVENBY_TRY(state.replay_on_load());
   state.publish_tip();

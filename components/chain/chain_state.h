@@ -154,9 +154,9 @@ class ChainState {
   // ---- The tip-move hooks ----
   // Replaces the hooks the state's tip moves use (none: before the state is
   // shared, or the node's chain lock).
-  void set_move_hooks(TipMoveHooks hooks) { p_->record.hooks_ = std::move(hooks); }
+  void set_move_hooks(TipMoveHooks hooks) { p_->record.set_move_hooks(std::move(hooks)); }
   // Runs the hooks' block checks on `pool` (nullptr: the connecting thread).
-  void run_moves_on(WorkerPool* pool) { p_->record.hooks_.run_on(pool); }
+  void run_moves_on(WorkerPool* pool) { p_->record.run_moves_on(pool); }
 
   // ---- Work beside the chain's readers ----
   // How the long read-only stretches of a tip move (connecting its blocks,
@@ -172,7 +172,9 @@ class ChainState {
   // active chain. Unset (the default), or with a store that can't pin its
   // reads, each stretch runs as it is. The node sets it around its add_block.
   using BesideReaders = ChainRecord::BesideReaders;
-  void set_beside_readers(BesideReaders beside) { p_->record.beside_readers_ = std::move(beside); }
+  void set_beside_readers(BesideReaders beside) {
+    p_->record.set_beside_readers(std::move(beside));
+  }
 
   // ---- Durability of the state's writes ----
   // From defer_syncs() to end_deferred_syncs() the state's store writes
@@ -182,7 +184,7 @@ class ChainState {
   // DeferredSyncs and OwedSync below are the way to use the two). When such
   // a sync fails, every later write of the state is refused: what the disk
   // holds is no longer known until a restart.
-  void defer_syncs() { p_->record.defer_syncs_ = true; }
+  void defer_syncs() { p_->record.defer_syncs(); }
   // The sync the writes since defer_syncs() owe, none when nothing was
   // written; each write is synced again from here on.
   std::optional<ChainStore::Syncer> end_deferred_syncs() { return p_->record.end_deferred_syncs(); }
@@ -227,8 +229,7 @@ class ChainState {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       const Hash256& id = ids[i];
-      if (p_->record.block_index_.contains(id) || a.contains(id) || b.contains(id) ||
-          c.contains(id))
+      if (p_->record.contains_block(id) || a.contains(id) || b.contains(id) || c.contains(id))
         continue;
       if (kept != i) ids[kept] = id;
       ++kept;
@@ -741,9 +742,7 @@ class ChainState {
     return p_->accept.choose_final(id);
   }
   // The notice of a conflicting final checkpoint the last add raised, once.
-  std::optional<ConflictNotice> take_conflict_notice() {
-    return std::exchange(p_->record.conflict_notice_, std::nullopt);
-  }
+  std::optional<ConflictNotice> take_conflict_notice() { return p_->record.take_conflict_notice(); }
 
   // ---- Peer sync and serving chain data (peer_sync.cpp; state_page in stake_snapshots.cpp) ----
   // Whether blocks on `id` (a new block's parent) are to be processed now:
@@ -809,7 +808,7 @@ class ChainState {
   // from the store, parsing its keys and hashing it again. Empty at any
   // other time.
   using BlockInHand = ChainRecord::BlockInHand;
-  const std::optional<BlockInHand>& block_in_hand() const { return p_->record.block_in_hand_; }
+  const std::optional<BlockInHand>& block_in_hand() const { return p_->record.block_in_hand(); }
 
   // What check_new_block answers: the block's id, the index entry and
   // records add_block stores for it, and the keys its body check parsed and
@@ -818,17 +817,17 @@ class ChainState {
   // A moved state's parts are the same objects; the record learns its new
   // owner, whom the tip-move hooks are handed.
   ChainState(ChainState&& other) noexcept : p_(std::move(other.p_)) {
-    if (p_) p_->record.face_ = this;
+    if (p_) p_->record.set_face(this);
   }
   ChainState& operator=(ChainState&& other) noexcept {
     p_ = std::move(other.p_);
-    if (p_) p_->record.face_ = this;
+    if (p_) p_->record.set_face(this);
     return *this;
   }
 
  private:
   friend struct chain_testing::ChainStateAccess;
-  ChainState() : p_(std::make_unique<Parts>()) { p_->record.face_ = this; }
+  ChainState() : p_(std::make_unique<Parts>()) { p_->record.set_face(this); }
 
   // The record and the parts over it, behind one pointer so that the parts'
   // references to the record and to each other stay put when the state is

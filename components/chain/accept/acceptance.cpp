@@ -40,11 +40,11 @@ std::optional<SeedJob> BlockAcceptance::seed_job_for(const Block& block, std::ui
   auto next = lanes->advance(block.header, h, *native);
   if (!next) return std::nullopt;
   {
-    MutexLock lock(rec().pow_context_->mu);
-    if (rec().pow_context_->engine.holds_seed(named)) return std::nullopt;
+    MutexLock lock(rec().pow_context()->mu);
+    if (rec().pow_context()->engine.holds_seed(named)) return std::nullopt;
   }
   const std::vector<LaneEntry> recent = rec().recent_times(parent_id, kHeaderTimesSpan);
-  const HeaderContext ctx{parent_id, recent, *lanes, *native, now, *rec().params_};
+  const HeaderContext ctx{parent_id, recent, *lanes, *native, now, rec().params()};
   if (!pow::check_header(block.header, ctx)) return std::nullopt;
   return SeedJob{std::move(next->seeds), h, *native};
 }
@@ -78,30 +78,30 @@ Result<BlockAcceptance::CheckedBlock, ChainError> BlockAcceptance::check_block_o
 
   PowResult work_output;
   {
-    const HeaderContext ctx{parent_id, recent, lanes, *seed, now, *rec().params_};
-    MutexLock lock(rec().pow_context_->mu);
-    ChainPowEngine engine(rec().pow_context_->engine, rec().pow_context_->prepared,
-                          &rec().pow_context_->hashed_while_storing);
+    const HeaderContext ctx{parent_id, recent, lanes, *seed, now, rec().params()};
+    MutexLock lock(rec().pow_context()->mu);
+    ChainPowEngine engine(rec().pow_context()->engine, rec().pow_context()->prepared,
+                          &rec().pow_context()->hashed_while_storing);
     auto checked = pow::check_block_proof(block.header, block.proof, ctx, engine);
     if (!checked) return fail(ChainError::invalid(std::move(checked).error()));
     work_output = *checked;
   }
   if (!work_output) return fail(ChainError::corrupt("a proof check gave no work output"));
 
-  if (auto r = ffg::check_block_finality_data(block, *rec().params_); !r) {
+  if (auto r = ffg::check_block_finality_data(block, rec().params()); !r) {
     return fail(ChainError::invalid(std::move(r).error()));
   }
   CheckedBlock out;
   out.id = id;
   {
-    const std::shared_ptr<void> hold = rec().hooks_.hold();
+    const std::shared_ptr<void> hold = rec().hooks().hold();
     if (auto r = block::check_context_free(block, parent.header.filter_root, out.keys, out.wtxids,
-                                           rec().hooks_.parallel);
+                                           rec().hooks().parallel);
         !r) {
       return fail(ChainError::invalid(std::move(r).error()));
     }
   }
-  auto work = stake::block_counted_work(block, parent.header, p, lanes, *rec().params_);
+  auto work = stake::block_counted_work(block, parent.header, p, lanes, rec().params());
   if (!work) return fail(ChainError::invalid(std::move(work).error()));
 
   IndexEntry& entry = out.entry;
@@ -141,7 +141,7 @@ Result<AddOutcome, ChainError> BlockAcceptance::add_block(const Block& block, st
 
   if (const IndexEntry* known = rec().index_entry(id)) {
     if (known->invalid) return fail(ChainError::known_invalid());
-    if (!rec().beats(*known, rec().block_index_.at(rec().tip()))) return AddOutcome::known();
+    if (!rec().beats(*known, rec().block_index().at(rec().tip()))) return AddOutcome::known();
     auto set = SOLVENBY_TRY(reorganize(id));
     return commit_or(std::move(set), AddOutcome::known());
   }
@@ -152,7 +152,7 @@ Result<AddOutcome, ChainError> BlockAcceptance::add_block(const Block& block, st
   const std::span<const validate::ParsedTxKeys> keys = c.keys;
   const std::span<const Hash256> wtxids = c.wtxids;
   // The loop's threads are held through the connect's checks below.
-  std::shared_ptr<void> hold = rec().hooks_.hold();
+  std::shared_ptr<void> hold = rec().hooks().hold();
 
   // The block's records go with the next store write: the commit when the
   // block's branch wins (one synced write for both), else a batch of their
@@ -166,29 +166,30 @@ Result<AddOutcome, ChainError> BlockAcceptance::add_block(const Block& block, st
   records.index = c.entry.to_bytes();
   records.proof = std::move(c.proof);
   records.seeds = std::move(c.seeds);
-  rec().unwritten_block_ = std::move(records);
-  rec().block_index_.emplace(id, std::move(c.entry));
+  ChainRecord::AcceptanceData& pending = rec().acceptance();
+  pending.unwritten_block = std::move(records);
+  rec().index_block(id, std::move(c.entry));
 
   Result<AddOutcome, ChainError> outcome = [&]() -> Result<AddOutcome, ChainError> {
     ChainRecord::chain_lock_.assert_held();
     // The move onto the block connects it from memory, with the keys above.
-    rec().block_in_hand_ = ChainRecord::BlockInHand{id, &block, keys, wtxids};
+    pending.block_in_hand = ChainRecord::BlockInHand{id, &block, keys, wtxids};
     struct Release {
       std::optional<ChainRecord::BlockInHand>& held;
       ~Release() { held.reset(); }
-    } release{rec().block_in_hand_};
+    } release{pending.block_in_hand};
     auto set = SOLVENBY_TRY(reorganize(id));
     hold.reset();  // the commit's synced write is no time to keep them up
     return commit_or(std::move(set), AddOutcome::stored());
   }();
   hold.reset();
-  if (rec().unwritten_block_) {
+  if (pending.unwritten_block) {
     // No write carried the records (the block stays off the active chain,
     // or the move failed): stored on their own, as a block is whatever its
     // branch does. When even that fails the block was never stored.
     if (auto w = rec().write_store(StoreBatch{}); !w) {
-      rec().unwritten_block_.reset();
-      rec().block_index_.erase(id);
+      pending.unwritten_block.reset();
+      rec().unindex_block(id);
       if (outcome) return fail(ChainError::store(std::move(w).error()));
     }
   }

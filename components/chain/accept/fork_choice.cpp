@@ -66,17 +66,16 @@ std::shared_ptr<const FfgState> planned_state(const ChangeSet& set, const Hash25
 CheckpointView BlockAcceptance::checkpoint_view(const FfgState& state, const Hash256& id,
                                                 std::uint64_t h) const {
   const JustificationResult j =
-      ffg_state::prospective_justified(state, *rec().params_, h, BranchChainView(rec(), id, h));
+      ffg_state::prospective_justified(state, rec().params(), h, BranchChainView(rec(), id, h));
   return CheckpointView{j.justified.block_id, j.justified.epoch, j.justified.settled_height};
 }
 
 Result<void, ChainError> BlockAcceptance::mark_invalid(std::span<const Hash256> ids) {
   StoreBatch batch;
   for (const Hash256& id : ids) {
-    auto it = rec().block_index_.find(id);
-    if (it == rec().block_index_.end()) continue;
-    it->second.invalid = true;
-    batch.put(ColumnFamily::Index, record_key::id(id), it->second.to_bytes());
+    const IndexEntry* e = rec().mark_index_invalid(id);
+    if (!e) continue;
+    batch.put(ColumnFamily::Index, record_key::id(id), e->to_bytes());
   }
   if (auto w = rec().write_store(std::move(batch)); !w) {
     return fail(ChainError::store(std::move(w).error()));
@@ -96,9 +95,9 @@ class BlockAcceptance::ConflictHandling {
   // Run only by reorganize, under the lock it requires.
   Result<void, ChainError> run() {
     ChainRecord::chain_lock_.assert_held();
-    const NetworkParams& p = *cs_.rec().params_;
+    const NetworkParams& p = cs_.rec().params();
     const std::uint64_t E = p.epoch_length;
-    auto& seen = cs_.rec().conflict_forks_seen_;
+    auto& seen = cs_.rec().acceptance().conflict_forks_seen;
     const Hash256 fork_id = fork_.entry->header.id_from_proof_hash(fork_.entry->proof_hash);
     if (seen.contains(fork_id) && (E == 0 || t_.height % E != 0)) return {};
     if (seen.size() > 63) seen.clear();
@@ -117,7 +116,7 @@ class BlockAcceptance::ConflictHandling {
     auto updated = cs_.update_conflict_tip(target_, fin.epoch, fin.block_id);
     if (!updated || *updated) return {};
     if (short_branch) return trial_switch();
-    if (cs_.rec().finality_conflict_ && cs_.rec().finality_conflict_->validated) return {};
+    if (cs_.rec().finality_conflict() && cs_.rec().finality_conflict()->validated) return {};
     write_record(fin.epoch, fin.block_id, false);
     return {};
   }
@@ -140,7 +139,7 @@ class BlockAcceptance::ConflictHandling {
     auto state = planned_state(*set, target_);
     if (!state) return fail(no_planned_state());
     const Checkpoint& fin = state->finalized;
-    if (!final_above(fin.epoch, cs_.rec().params_->epoch_length, fork_.entry->height)) return {};
+    if (!final_above(fin.epoch, cs_.rec().params().epoch_length, fork_.entry->height)) return {};
     auto updated = cs_.update_conflict_tip(target_, fin.epoch, fin.block_id);
     if (!updated || *updated) return {};
 
@@ -167,7 +166,7 @@ class BlockAcceptance::ConflictHandling {
       REQUIRES(ChainRecord::chain_lock_) {
     FinalityConflict c;
     c.our_epoch = F_;
-    const auto at = checked::mul(F_, cs_.rec().params_->epoch_length);
+    const auto at = checked::mul(F_, cs_.rec().params().epoch_length);
     if (at && *at < cs_.rec().active_ids().size()) c.our_checkpoint = cs_.rec().active_id_at(*at);
     c.their_epoch = their_epoch;
     c.their_checkpoint = their_checkpoint;
@@ -179,8 +178,8 @@ class BlockAcceptance::ConflictHandling {
               meta::encode_ffg_conflict(c));
     // A failed write is tried again by a later block of the branch.
     if (!cs_.rec().write_store(std::move(batch))) return;
-    cs_.rec().finality_conflict_ = c;
-    cs_.rec().conflict_notice_ = ConflictNotice{c, std::move(votes_)};
+    cs_.rec().set_finality_conflict(c);
+    cs_.rec().post_conflict_notice(ConflictNotice{c, std::move(votes_)});
     cs_.tips_.publish_tip();
   }
 
@@ -196,13 +195,13 @@ Result<std::unique_ptr<ChangeSet>, ChainError> BlockAcceptance::reorganize(const
   using Answer = std::unique_ptr<ChangeSet>;
   const IndexEntry* t = rec().index_entry(target);
   if (!t) return fail(gap());
-  const IndexEntry& tip_entry = rec().block_index_.at(rec().tip());
+  const IndexEntry& tip_entry = rec().block_index().at(rec().tip());
   const ForkPoint fork = SOLVENBY_TRY(fork_point_of(rec(), target));
   const std::uint64_t fork_height = fork.entry->height;
 
   const auto s_tip = SOLVENBY_TRY(fin_.finality_state_at(rec().tip()));
-  const std::uint64_t final_epoch = std::max(rec().final_epoch_floor_, s_tip->finalized.epoch);
-  const auto final_h = checked::mul(final_epoch, rec().params_->epoch_length);
+  const std::uint64_t final_epoch = std::max(rec().final_epoch_floor(), s_tip->finalized.epoch);
+  const auto final_h = checked::mul(final_epoch, rec().params().epoch_length);
   if (!final_h || fork_height < *final_h) {
     SOLVENBY_TRY(ConflictHandling(*this, target, *t, fork, final_epoch).run());
     return Answer{};
@@ -210,15 +209,15 @@ Result<std::unique_ptr<ChangeSet>, ChainError> BlockAcceptance::reorganize(const
 
   const bool better = rec().beats(*t, tip_entry);
   if (!better) {
-    const std::uint64_t depth = peer_sync::short_fork_depth(*rec().params_);
+    const std::uint64_t depth = peer_sync::short_fork_depth(rec().params());
     if (t->height - fork_height > depth || rec().tip_height() - fork_height > depth)
       return Answer{};
     const std::uint64_t m = std::min(t->height, rec().tip_height());
-    const IndexEntry* at_m = rec().index_entry(rec().active_chain_[m]);
+    const IndexEntry* at_m = rec().index_entry(rec().active_ids()[m]);
     if (!at_m) return fail(gap());
     const U512 ours = at_m->chain_work - fork.entry->chain_work;
     const U512 theirs = t->chain_work - fork.entry->chain_work;
-    const std::uint64_t share = peer_sync::short_fork_share_bp(*rec().params_);
+    const std::uint64_t share = peer_sync::short_fork_share_bp(rec().params());
     if (saturating_mul(theirs, 10000) < saturating_mul(ours, share)) {
       return Answer{};
     }
@@ -247,7 +246,7 @@ Result<std::unique_ptr<ChangeSet>, ChainError> BlockAcceptance::reorganize(const
   auto planned = planned_state(*set, target);
   if (!planned) {
     // Moves without a stake step track no finality: the decision above stands.
-    if (!rec().hooks_.stake_step) return set;
+    if (!rec().hooks().stake_step) return set;
     return fail(no_planned_state());
   }
   const CheckpointView view = checkpoint_view(*planned, target, t->height);
@@ -272,12 +271,12 @@ Result<void, ChainError> BlockAcceptance::replay_on_load() {
   // cleared, so the loop ends.
   while (true) {
     std::set<Hash256> parents;
-    for (const auto& [id, e] : rec().block_index_) {
+    for (const auto& [id, e] : rec().block_index()) {
       if (!e.invalid) parents.insert(e.header.prev_id);
     }
-    const IndexEntry& tip_entry = rec().block_index_.at(rec().tip());
+    const IndexEntry& tip_entry = rec().block_index().at(rec().tip());
     std::vector<std::pair<Hash256, const IndexEntry*>> candidates;
-    for (const auto& [id, e] : rec().block_index_) {
+    for (const auto& [id, e] : rec().block_index()) {
       if (e.invalid || parents.contains(id) || !rec().beats(e, tip_entry)) continue;
       candidates.emplace_back(id, &e);
     }
@@ -312,12 +311,12 @@ Result<void, ChainError> BlockAcceptance::replay_on_load() {
 Result<bool, ChainError> BlockAcceptance::update_conflict_tip(const Hash256& id,
                                                               std::uint64_t epoch,
                                                               const Hash256& checkpoint) {
-  if (!rec().finality_conflict_ || rec().finality_conflict_->their_epoch != epoch ||
-      rec().finality_conflict_->their_checkpoint != checkpoint) {
+  if (!rec().finality_conflict() || rec().finality_conflict()->their_epoch != epoch ||
+      rec().finality_conflict()->their_checkpoint != checkpoint) {
     return false;
   }
-  if (rec().finality_conflict_->branch_tip != id) {
-    FinalityConflict moved = *rec().finality_conflict_;
+  if (rec().finality_conflict()->branch_tip != id) {
+    FinalityConflict moved = *rec().finality_conflict();
     moved.branch_tip = id;
     StoreBatch batch;
     batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict),
@@ -325,14 +324,14 @@ Result<bool, ChainError> BlockAcceptance::update_conflict_tip(const Hash256& id,
     if (auto w = rec().write_store(std::move(batch)); !w) {
       return fail(ChainError::store(std::move(w).error()));
     }
-    rec().finality_conflict_ = moved;
+    rec().set_finality_conflict(moved);
     tips_.publish_tip();
   }
   return true;
 }
 
 Result<CommitReport, ChainError> BlockAcceptance::choose_final(const Hash256& id) {
-  if (!rec().finality_conflict_) {
+  if (!rec().finality_conflict()) {
     return fail(ChainError::refused("there is no conflicting final checkpoint to choose"));
   }
   const IndexEntry* b = rec().index_entry(id);
@@ -345,12 +344,12 @@ Result<CommitReport, ChainError> BlockAcceptance::choose_final(const Hash256& id
     return ChainError::refused("that block isn't on the branch with the conflicting final checkpoint");
   };
   const std::uint64_t h_star =
-      checked::sat_mul(rec().finality_conflict_->their_epoch, rec().params_->epoch_length);
+      checked::sat_mul(rec().finality_conflict()->their_epoch, rec().params().epoch_length);
   for (Hash256 cur = id;;) {
     const IndexEntry* e = rec().index_entry(cur);
     if (!e || e->height < h_star) return fail(off_branch());
     if (e->height == h_star) {
-      if (cur != rec().finality_conflict_->their_checkpoint) return fail(off_branch());
+      if (cur != rec().finality_conflict()->their_checkpoint) return fail(off_branch());
       break;
     }
     cur = e->header.prev_id;
@@ -368,17 +367,15 @@ Result<CommitReport, ChainError> BlockAcceptance::choose_final(const Hash256& id
   set->batch.del(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict));
   set->batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal), meta::encode_u64(M));
 
-  const std::uint64_t before = rec().final_epoch_floor_;
-  rec().final_epoch_floor_ = 0;
+  const std::uint64_t before = rec().final_epoch_floor();
+  rec().set_final_epoch_floor(0);
   auto report = tips_.commit(std::move(set));
   if (!report) {
-    rec().final_epoch_floor_ = before;
+    rec().set_final_epoch_floor(before);
     return fail(std::move(report).error());
   }
-  rec().final_epoch_floor_ = M;
-  rec().finality_conflict_.reset();
-  rec().conflict_notice_.reset();
-  rec().conflict_forks_seen_.clear();
+  rec().set_final_epoch_floor(M);
+  rec().clear_finality_conflict();
   tips_.publish_tip();
   return std::move(*report);
 }

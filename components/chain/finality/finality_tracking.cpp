@@ -63,22 +63,22 @@ bool too_many_against(const Block& b) {
 std::map<std::uint64_t, EpochCommittees> ChainFinality::epoch_committees(
     const FfgState& state, std::uint64_t h, const Hash256& id, std::uint64_t id_height) const {
   std::map<std::uint64_t, EpochCommittees> out;
-  const std::uint64_t E = rec().params_->epoch_length;
+  const std::uint64_t E = rec().params().epoch_length;
   if (E == 0) return out;
   const BranchChainView view(rec(), id, id_height);
   const std::uint64_t e = h / E;
   for (std::uint64_t epoch = e == 0 ? 0 : e - 1; epoch <= e; ++epoch) {
-    const auto seed = ffg_state::committee_seed(*rec().params_, epoch, view);
+    const auto seed = ffg_state::committee_seed(rec().params(), epoch, view);
     if (!seed) continue;
     std::shared_ptr<const EpochCommittees> list;
     {
-      auto cache = rec().state_cache_.borrow();
+      auto cache = rec().finality_caches().state.borrow();
       list = cache->committees_of(epoch, *seed);
     }
     if (!list) {
       list = std::make_shared<const EpochCommittees>(
-          ffg_state::committees(*rec().params_, state, epoch, *seed));
-      rec().state_cache_.borrow()->insert_committees(epoch, *seed, list);
+          ffg_state::committees(rec().params(), state, epoch, *seed));
+      rec().finality_caches().state.borrow()->insert_committees(epoch, *seed, list);
     }
     out.emplace(epoch, *list);
   }
@@ -88,11 +88,11 @@ std::map<std::uint64_t, EpochCommittees> ChainFinality::epoch_committees(
 Result<ChainFinality::BlockFinalityStep, ChainError> ChainFinality::apply_block_finality(
     const FinalityEntry& parent, const Block& block, const Hash256& id, std::uint64_t h,
     bool cancels_parent, bool check, bool keep_snapshot) const {
-  const std::uint64_t E = rec().params_->epoch_length;
+  const std::uint64_t E = rec().params().epoch_length;
   const BlockBranchView view(rec(), id, block.header.prev_id, h);
   const bool boundary = E != 0 && h % E == 0;
-  const bool period = keep_snapshot && rec().params_->snapshot_interval != 0 &&
-                      h % rec().params_->snapshot_interval == 0;
+  const bool period = keep_snapshot && rec().params().snapshot_interval != 0 &&
+                      h % rec().params().snapshot_interval == 0;
   // Committees and the period snapshot are of the state after the epoch
   // transition and before the block's own changes.
   CommitteeTable committees;
@@ -100,12 +100,12 @@ Result<ChainFinality::BlockFinalityStep, ChainError> ChainFinality::apply_block_
   if (!block.attestations.empty() || period) {
     FfgState at = parent.state;
     if (cancels_parent) {
-      auto r = at.revert_spends(*rec().params_, h, parent.lists, parent.burns);
+      auto r = at.revert_spends(rec().params(), h, parent.lists, parent.burns);
       if (!r) return fail(ChainError::invalid(r.error()));
     }
-    if (boundary) at.process_epoch(*rec().params_, h / E, view);
+    if (boundary) at.process_epoch(rec().params(), h / E, view);
     if (!block.attestations.empty()) {
-      const bool indexed = rec().block_index_.contains(id) || h == 0;
+      const bool indexed = rec().block_index().contains(id) || h == 0;
       const auto all = indexed ? epoch_committees(at, h, id, h)
                                : epoch_committees(at, h, block.header.prev_id, h - 1);
       for (auto& [epoch, list] : all) committees.set(epoch, list);
@@ -114,15 +114,15 @@ Result<ChainFinality::BlockFinalityStep, ChainError> ChainFinality::apply_block_
   }
   const auto changes = ffg::changes_of_block(block.transactions, true);
   ffg::BlockFinalityInput in{h, cancels_parent, block.attestations, changes, block.evidence};
-  auto r = ffg::apply_block(parent.state, parent.lists, parent.burns, *rec().params_,
-                            rec().active_chain_.front(), in, view, committees, check);
+  auto r = ffg::apply_block(parent.state, parent.lists, parent.burns, rec().params(),
+                            rec().genesis_id(), in, view, committees, check);
   if (!r) return fail(ChainError::invalid(r.error()));
   return BlockFinalityStep{std::make_shared<const FinalityEntry>(std::move(*r)), snapshot};
 }
 
 Result<std::shared_ptr<const FinalityEntry>, ChainError> ChainFinality::finality_entry_at(
     const Hash256& id, const FinalityScratch* scratch) const {
-  const std::uint64_t E = rec().params_->epoch_length;
+  const std::uint64_t E = rec().params().epoch_length;
   std::vector<std::pair<Hash256, std::uint64_t>> above;  // newest first
   std::shared_ptr<const FinalityEntry> base;
   Hash256 cur = id;
@@ -133,17 +133,17 @@ Result<std::shared_ptr<const FinalityEntry>, ChainError> ChainFinality::finality
         break;
       }
     }
-    base = rec().state_cache_.borrow()->entry(cur);
+    base = rec().finality_caches().state.borrow()->entry(cur);
     if (base) break;
-    auto entry = rec().block_index_.find(cur);
-    if (entry == rec().block_index_.end()) return fail(gap());
+    auto entry = rec().block_index().find(cur);
+    if (entry == rec().block_index().end()) return fail(gap());
     const std::uint64_t height = entry->second.height;
     if (height == 0) {
       base = genesis_entry();
       break;
     }
     if (E != 0 && height % E == 0) {
-      auto bytes = rec().store_->get(ColumnFamily::Meta, meta_key::ffg(cur));
+      auto bytes = rec().store().get(ColumnFamily::Meta, meta_key::ffg(cur));
       if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
       if (*bytes) {
         auto rec = FfgRecord::decode_exact(**bytes);
@@ -164,7 +164,7 @@ Result<std::shared_ptr<const FinalityEntry>, ChainError> ChainFinality::finality
     auto step = SOLVENBY_TRY(apply_block_finality(*base, *block, it->first, it->second,
                                                   undo.cancelled_parent, false, false));
     base = std::move(step.entry);
-    rec().state_cache_.borrow()->insert(it->first, base);
+    rec().finality_caches().state.borrow()->insert(it->first, base);
   }
   return base;
 }
@@ -181,12 +181,12 @@ ChainFinality::finality_states_along(const Hash256& id) const {
   std::shared_ptr<const FinalityEntry> base;
   Hash256 cur = id;
   while (!base) {
-    base = rec().branch_state_cache_.borrow()->entry(cur);
+    base = rec().finality_caches().branch_state.borrow()->entry(cur);
     if (base) break;
-    auto entry = rec().block_index_.find(cur);
-    if (entry == rec().block_index_.end()) return fail(gap());
+    auto entry = rec().block_index().find(cur);
+    if (entry == rec().block_index().end()) return fail(gap());
     const std::uint64_t height = entry->second.height;
-    if (height < rec().active_chain_.size() && rec().active_chain_[height] == cur) {
+    if (height < rec().active_ids().size() && rec().active_ids()[height] == cur) {
       base = SOLVENBY_TRY(finality_entry_at(cur));
       break;
     }
@@ -205,25 +205,25 @@ ChainFinality::finality_states_along(const Hash256& id) const {
       return fail(std::move(step).error());
     }
     base = std::move(step->entry);
-    rec().branch_state_cache_.borrow()->insert(it->first, base);
+    rec().finality_caches().branch_state.borrow()->insert(it->first, base);
   }
   return Answer{state_of(base)};
 }
 
 Result<std::shared_ptr<const FfgState>, ChainError> ChainFinality::tip_finality_state() const {
   {
-    auto cached = rec().tip_state_cache_.borrow();
+    auto cached = rec().finality_caches().tip_state.borrow();
     if (*cached && (*cached)->first == rec().tip()) return (*cached)->second;
   }
   FfgState next = *SOLVENBY_TRY(finality_state_at(rec().tip()));
-  const std::uint64_t E = rec().params_->epoch_length;
+  const std::uint64_t E = rec().params().epoch_length;
   const std::uint64_t h = rec().tip_height() + 1;
   if (E != 0 && h % E == 0) {
-    next.process_epoch(*rec().params_, h / E,
+    next.process_epoch(rec().params(), h / E,
                        BranchChainView(rec(), rec().tip(), rec().tip_height()));
   }
   auto shared = std::make_shared<const FfgState>(std::move(next));
-  *rec().tip_state_cache_.borrow() = std::pair{rec().tip(), shared};
+  *rec().finality_caches().tip_state.borrow() = std::pair{rec().tip(), shared};
   return shared;
 }
 
@@ -241,8 +241,8 @@ Result<std::uint64_t, ChainError> ChainFinality::final_height() const {
 }
 
 std::uint64_t ChainFinality::final_height_of(std::uint64_t finalized_epoch) const {
-  return checked::sat_mul(rec().params_->epoch_length,
-                          std::max(rec().final_epoch_floor_, finalized_epoch));
+  return checked::sat_mul(rec().params().epoch_length,
+                          std::max(rec().final_epoch_floor(), finalized_epoch));
 }
 
 Result<std::uint64_t, ChainError> ChainFinality::tip_justified_epoch() const {
@@ -252,7 +252,7 @@ Result<std::uint64_t, ChainError> ChainFinality::tip_justified_epoch() const {
 Result<std::uint64_t, ChainError> ChainFinality::tip_epoch_weight() const {
   auto s = SOLVENBY_TRY(finality_state_at(rec().tip()));
   std::uint64_t total = 0;
-  for (std::uint64_t w : s->epoch_weights(ffg::epoch_of(*rec().params_, rec().tip_height()))) {
+  for (std::uint64_t w : s->epoch_weights(ffg::epoch_of(rec().params(), rec().tip_height()))) {
     total = checked::sat_add(total, w);
   }
   return total;
@@ -280,7 +280,7 @@ Result<StakeOutcome, ChainError> ChainFinality::finality_stake_step(StakeStepInp
   out.finality_entry = step.entry;
   out.finality = state_of(step.entry);
   out.burns = step.entry->burns;
-  const std::uint64_t E = rec().params_->epoch_length;
+  const std::uint64_t E = rec().params().epoch_length;
   if (E != 0 && in.height % E == 0) {
     out.ffg_record = FfgRecord{step.entry->state, step.entry->lists, step.entry->burns}.encode();
   }
@@ -296,10 +296,10 @@ Result<std::vector<ChainFinality::VoteSigner>, ChainError> ChainFinality::check_
     committees.set(epoch, list);
   }
   const BranchChainView view(rec(), rec().tip(), rec().tip_height());
-  auto signers = ffg_state::check_attestation(*state, *rec().params_, rec().active_chain_.front(),
-                                              h, attestation, view, committees, verify_signature);
+  auto signers = ffg_state::check_attestation(*state, rec().params(), rec().genesis_id(), h,
+                                              attestation, view, committees, verify_signature);
   if (!signers) return fail(ChainError::invalid(signers.error()));
-  const std::uint8_t mark = attestation.data.target_epoch == ffg::epoch_of(*rec().params_, h)
+  const std::uint8_t mark = attestation.data.target_epoch == ffg::epoch_of(rec().params(), h)
                                 ? std::uint8_t{2}
                                 : std::uint8_t{1};
   std::vector<VoteSigner> out;
@@ -315,7 +315,7 @@ Result<std::vector<ChainFinality::VoteSigner>, ChainError> ChainFinality::check_
 Result<std::optional<ChainFinality::AttestationDuty>, ChainError> ChainFinality::attestation_duty(
     const FinalityKey& key) const {
   using Answer = std::optional<AttestationDuty>;
-  const std::uint64_t E = rec().params_->epoch_length;
+  const std::uint64_t E = rec().params().epoch_length;
   if (E == 0) return Answer{};
   auto state = SOLVENBY_TRY(finality_state_at(rec().tip()));
   const auto index = state->lookup_key(key);
@@ -328,14 +328,14 @@ Result<std::optional<ChainFinality::AttestationDuty>, ChainError> ChainFinality:
     const auto& members = it->second[c];
     auto pos = std::find(members.begin(), members.end(), *index);
     if (pos == members.end()) continue;
-    const std::uint64_t slot = e * E + rec().params_->committee_offset + c;
-    if (slot > rec().tip_height() || e * E >= rec().active_chain_.size()) return Answer{};
+    const std::uint64_t slot = e * E + rec().params().committee_offset + c;
+    if (slot > rec().tip_height() || e * E >= rec().active_ids().size()) return Answer{};
     AttestationDuty d;
     d.position = static_cast<std::uint32_t>(pos - members.begin());
     d.committee_size = static_cast<std::uint32_t>(members.size());
     d.source_block = state->current_justified.block_id;
     d.source_epoch = state->current_justified.epoch;
-    d.target_block = rec().active_chain_[e * E];
+    d.target_block = rec().active_ids()[e * E];
     d.target_epoch = e;
     d.slot = slot;
     d.committee_index = static_cast<std::uint32_t>(c);
@@ -351,8 +351,8 @@ Result<ChainFinality::EvidenceChoice, ChainError> ChainFinality::admissible_evid
   const FfgLists no_changes;
   EvidenceChoice out;
   for (Evidence& e : pending) {
-    if (out.admit.size() >= rec().params_->max_evidence) break;
-    if (!ffg::check_attestations({}, std::span<const Evidence>(&e, 1), 0, *rec().params_)) {
+    if (out.admit.size() >= rec().params().max_evidence) break;
+    if (!ffg::check_attestations({}, std::span<const Evidence>(&e, 1), 0, rec().params())) {
       out.drop.push_back(std::move(e));
       continue;
     }
@@ -371,7 +371,7 @@ Result<ChainFinality::EvidenceChoice, ChainError> ChainFinality::admissible_evid
       continue;
     }
     FfgState trial = state;
-    if (trial.apply_evidence(*rec().params_, rec().active_chain_.front(), h, e, no_changes, true)) {
+    if (trial.apply_evidence(rec().params(), rec().genesis_id(), h, e, no_changes, true)) {
       state = std::move(trial);
       out.admit.push_back(std::move(e));
     } else {
@@ -405,27 +405,27 @@ constexpr std::size_t kMaxCommitteeSize = 64;
 
 Result<ChainFinality::KeySet, ChainError> ChainFinality::tip_justified_keys() const {
   {
-    auto cached = rec().justified_keys_cache_.borrow();
+    auto cached = rec().finality_caches().justified_keys.borrow();
     if (*cached && (*cached)->first == rec().tip()) return (*cached)->second;
   }
   auto state = SOLVENBY_TRY(tip_finality_state());
   auto keys = std::make_shared<const std::vector<FinalityKey>>(
-      state->slashable_keys(*rec().params_, rec().tip_height() + 1));
-  *rec().justified_keys_cache_.borrow() = std::pair{rec().tip(), keys};
+      state->slashable_keys(rec().params(), rec().tip_height() + 1));
+  *rec().finality_caches().justified_keys.borrow() = std::pair{rec().tip(), keys};
   return keys;
 }
 
 Result<bool, ChainError> ChainFinality::tip_committee_has_key(const FinalityKey& key) const {
   KeySet keys;
   {
-    auto cached = rec().committee_keys_cache_.borrow();
+    auto cached = rec().finality_caches().committee_keys.borrow();
     if (*cached && (*cached)->first == rec().tip()) keys = (*cached)->second;
   }
   if (!keys) {
     auto state = SOLVENBY_TRY(tip_finality_state());
     keys = std::make_shared<const std::vector<FinalityKey>>(
-        state->slashable_keys_when_on(*rec().params_, rec().tip_height() + 1));
-    *rec().committee_keys_cache_.borrow() = std::pair{rec().tip(), keys};
+        state->slashable_keys_when_on(rec().params(), rec().tip_height() + 1));
+    *rec().finality_caches().committee_keys.borrow() = std::pair{rec().tip(), keys};
   }
   return std::binary_search(keys->begin(), keys->end(), key);
 }
@@ -433,8 +433,8 @@ Result<bool, ChainError> ChainFinality::tip_committee_has_key(const FinalityKey&
 Result<std::vector<ChainFinality::FinalityVoteRecord>, ChainError>
 ChainFinality::check_block_attestations(const Hash256& id) const {
   std::vector<FinalityVoteRecord> out;
-  auto entry = rec().block_index_.find(id);
-  if (entry == rec().block_index_.end()) return fail(gap());
+  auto entry = rec().block_index().find(id);
+  if (entry == rec().block_index().end()) return fail(gap());
   const std::uint64_t h = entry->second.height;
   auto block = SOLVENBY_TRY(rec().read_block(id));
   if (!block) return fail(no_data());
@@ -442,15 +442,15 @@ ChainFinality::check_block_attestations(const Hash256& id) const {
   auto parent = SOLVENBY_TRY(finality_states_along(block->header.prev_id));
   if (!parent) return out;
   FfgState state = **parent;
-  const std::uint64_t E = rec().params_->epoch_length;
+  const std::uint64_t E = rec().params().epoch_length;
   const BranchChainView view(rec(), id, h);
-  if (E != 0 && h % E == 0) state.process_epoch(*rec().params_, h / E, view);
+  if (E != 0 && h % E == 0) state.process_epoch(rec().params(), h / E, view);
   CommitteeTable committees;
   for (auto& [epoch, list] : epoch_committees(state, h, id, h)) committees.set(epoch, list);
   auto tip_state = SOLVENBY_TRY(finality_state_at(rec().tip()));
   for (const Attestation& a : block->attestations) {
-    auto signers = ffg_state::check_attestation(state, *rec().params_, rec().active_chain_.front(),
-                                                h, a, view, committees, false);
+    auto signers = ffg_state::check_attestation(state, rec().params(), rec().genesis_id(), h, a,
+                                                view, committees, false);
     if (!signers) continue;
     auto keys = distinct_signers(state, *signers);
     if (!keys || keys->empty() || keys->size() > kMaxCommitteeSize) continue;
@@ -458,9 +458,8 @@ ChainFinality::check_block_attestations(const Hash256& id) const {
       return tip_state->proven_keys.contains(k);
     });
     if (!proven) continue;
-    if (!ffg::verify_aggregate(
-            *keys, ffg::vote_message(*rec().params_, rec().active_chain_.front(), a.data),
-            a.signature)) {
+    if (!ffg::verify_aggregate(*keys, ffg::vote_message(rec().params(), rec().genesis_id(), a.data),
+                               a.signature)) {
       continue;
     }
     out.push_back(FinalityVoteRecord{std::move(*keys), a.data, a.signature});
@@ -471,8 +470,8 @@ ChainFinality::check_block_attestations(const Hash256& id) const {
 Result<std::vector<ChainFinality::FinalityVoteRecord>, ChainError>
 ChainFinality::finality_vote_records(const Hash256& id, const FinalityScratch& pending) const {
   std::vector<FinalityVoteRecord> out;
-  auto entry = rec().block_index_.find(id);
-  if (entry == rec().block_index_.end()) return fail(gap());
+  auto entry = rec().block_index().find(id);
+  if (entry == rec().block_index().end()) return fail(gap());
   const std::uint64_t h = entry->second.height;
   auto block = SOLVENBY_TRY(rec().read_block(id));
   if (!block) return fail(no_data());
@@ -481,17 +480,17 @@ ChainFinality::finality_vote_records(const Hash256& id, const FinalityScratch& p
   const BlockUndo undo = SOLVENBY_TRY(rec().read_undo(id, pending));
   FfgState state = parent->state;
   if (undo.cancelled_parent) {
-    auto r = state.revert_spends(*rec().params_, h, parent->lists, parent->burns);
+    auto r = state.revert_spends(rec().params(), h, parent->lists, parent->burns);
     if (!r) return fail(ChainError::invalid(r.error()));
   }
-  const std::uint64_t E = rec().params_->epoch_length;
+  const std::uint64_t E = rec().params().epoch_length;
   const BranchChainView view(rec(), id, h);
-  if (E != 0 && h % E == 0) state.process_epoch(*rec().params_, h / E, view);
+  if (E != 0 && h % E == 0) state.process_epoch(rec().params(), h / E, view);
   CommitteeTable committees;
   for (auto& [epoch, list] : epoch_committees(state, h, id, h)) committees.set(epoch, list);
   for (const Attestation& a : block->attestations) {
-    auto signers = ffg_state::check_attestation(state, *rec().params_, rec().active_chain_.front(),
-                                                h, a, view, committees, false);
+    auto signers = ffg_state::check_attestation(state, rec().params(), rec().genesis_id(), h, a,
+                                                view, committees, false);
     if (!signers) return fail(ChainError::invalid(signers.error()));
     auto keys = distinct_signers(state, *signers);
     if (!keys) continue;

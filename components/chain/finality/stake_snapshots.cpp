@@ -47,16 +47,16 @@ Result<std::shared_ptr<const StakeList>, ChainError> ChainFinality::load_snapsho
     if (auto it = overlay->find(at); it != overlay->end()) return it->second;
   }
   {
-    auto cache = rec().snapshot_cache_.borrow();
+    auto cache = rec().finality_caches().snapshot.borrow();
     if (auto it = cache->find(at); it != cache->end()) return it->second;
   }
-  auto bytes = rec().store_->get(ColumnFamily::Meta, meta_key::snapshot(at));
+  auto bytes = rec().store().get(ColumnFamily::Meta, meta_key::snapshot(at));
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
   if (!*bytes) return fail(ChainError::corrupt("voter period has no snapshot"));
   auto list = codec::decode_whole(**bytes, [](codec::Reader& r) { return StakeList::decode(r); });
   if (!list) return fail(ChainError::from_decode(list.error()));
   auto shared = std::make_shared<const StakeList>(std::move(*list));
-  auto cache = rec().snapshot_cache_.borrow();
+  auto cache = rec().finality_caches().snapshot.borrow();
   if (cache->size() > kSnapshotCacheLimit) cache->clear();
   cache->insert_or_assign(at, shared);
   return shared;
@@ -64,10 +64,10 @@ Result<std::shared_ptr<const StakeList>, ChainError> ChainFinality::load_snapsho
 
 Result<std::shared_ptr<const StakeList>, ChainError> ChainFinality::stake_snapshot_at(
     const Hash256& id) const {
-  auto it = rec().block_index_.find(id);
-  if (it == rec().block_index_.end()) return fail(ChainError::corrupt("unknown block"));
+  auto it = rec().block_index().find(id);
+  if (it == rec().block_index().end()) return fail(ChainError::corrupt("unknown block"));
   const std::uint64_t h = it->second.height;
-  return load_snapshot(id, h, stake::snapshot_height(h, *rec().params_));
+  return load_snapshot(id, h, stake::snapshot_height(h, rec().params()));
 }
 
 Result<bool, ChainError> ChainFinality::snapshot_active_at(const Hash256& id) const {
@@ -77,16 +77,16 @@ Result<bool, ChainError> ChainFinality::snapshot_active_at(const Hash256& id) co
 Result<std::optional<StakeRootRecord>, ChainError> ChainFinality::stake_root_record(
     std::uint64_t h) const {
   if (h > rec().tip_height()) return std::optional<StakeRootRecord>{};
-  const std::uint64_t L = rec().params_->snapshot_interval;
+  const std::uint64_t L = rec().params().snapshot_interval;
   const std::uint64_t P = L == 0 ? 0 : h / L * L;
   if (P == 0) return std::optional<StakeRootRecord>(stake_root::empty());
-  if (P >= rec().active_chain_.size()) return fail(ChainError::corrupt("active chain has a gap"));
-  return std::optional<StakeRootRecord>(SOLVENBY_TRY(read_root(rec(), rec().active_chain_[P])));
+  if (P >= rec().active_ids().size()) return fail(ChainError::corrupt("active chain has a gap"));
+  return std::optional<StakeRootRecord>(SOLVENBY_TRY(read_root(rec(), rec().active_ids()[P])));
 }
 
 Result<StakeRootRecord, ChainError> ChainFinality::stake_root_record_on_branch(
     const Hash256& id, std::uint64_t h, const std::map<Hash256, StakeRootRecord>* overlay) const {
-  const std::uint64_t L = rec().params_->snapshot_interval;
+  const std::uint64_t L = rec().params().snapshot_interval;
   const std::uint64_t P = L == 0 ? 0 : h / L * L;
   if (P == 0) return stake_root::empty();
   const Hash256 at = SOLVENBY_TRY(walk_down(rec(), id, h, P));
@@ -97,7 +97,7 @@ Result<StakeRootRecord, ChainError> ChainFinality::stake_root_record_on_branch(
 }
 
 Result<std::vector<StakeEntry>, ChainError> ChainFinality::all_stakes() const {
-  auto pairs = rec().store_->scan(ColumnFamily::Stakes);
+  auto pairs = rec().store().scan(ColumnFamily::Stakes);
   if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
   return stakes_key::collect(*pairs);
 }
@@ -105,7 +105,7 @@ Result<std::vector<StakeEntry>, ChainError> ChainFinality::all_stakes() const {
 Result<bool, ChainError> ChainFinality::stake_reached_at_tip(const OutPoint& op) const {
   const FinalityScratch none;
   auto state = SOLVENBY_TRY(finality_state_at(rec().tip(), &none));
-  const std::uint64_t E = rec().params_->epoch_length;
+  const std::uint64_t E = rec().params().epoch_length;
   const std::uint64_t epoch = E == 0 ? 0 : (rec().tip_height() + 1) / E;
   return state->unbonding_reached(op, epoch);
 }
@@ -155,20 +155,20 @@ Result<std::optional<StatePageRecord>, ChainError> ChainFinality::stake_chunk(
         serve::build_pages({}, {}, registry, empty, none, registry.root(), none.list_roots());
     return Answer{std::move(pages.front())};
   }
-  const std::uint64_t L = rec().params_->snapshot_interval;
+  const std::uint64_t L = rec().params().snapshot_interval;
   if (L == 0) return Answer{};
-  std::vector<std::uint64_t> candidates = stake_chunk_heights(rec().tip_height(), *rec().params_);
-  if (const auto& c = rec().params_->assumed_checkpoint;
-      c && c->height < rec().active_chain_.size() && rec().active_chain_[c->height] == c->hash) {
+  std::vector<std::uint64_t> candidates = stake_chunk_heights(rec().tip_height(), rec().params());
+  if (const auto& c = rec().params().assumed_checkpoint;
+      c && c->height < rec().active_ids().size() && rec().active_ids()[c->height] == c->hash) {
     candidates.push_back(c->height);
     candidates.push_back(c->height > L ? c->height - L : 0);
   }
   for (std::uint64_t at : candidates) {
-    if (at >= rec().active_chain_.size()) continue;
-    const Hash256& id = rec().active_chain_[at];
+    if (at >= rec().active_ids().size()) continue;
+    const Hash256& id = rec().active_ids()[at];
     auto record = SOLVENBY_TRY(read_root_if_any(rec(), id));
     if (!record || stake_root::root_v3(*record) != root) continue;
-    auto bytes = rec().store_->get(ColumnFamily::Serve, serve_key::page('s', id, index));
+    auto bytes = rec().store().get(ColumnFamily::Serve, serve_key::page('s', id, index));
     if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
     if (!*bytes) continue;
     auto page = codec::decode_whole(**bytes, serve::decode_stake_chunk);
@@ -181,11 +181,11 @@ Result<std::optional<StatePageRecord>, ChainError> ChainFinality::stake_chunk(
 Result<std::optional<StatePageRecord>, ChainError> ChainFinality::state_page(
     const Hash256& id, std::uint32_t page) const {
   using Answer = std::optional<StatePageRecord>;
-  auto it = rec().block_index_.find(id);
-  if (it == rec().block_index_.end()) return Answer{};
+  auto it = rec().block_index().find(id);
+  if (it == rec().block_index().end()) return Answer{};
   const std::uint64_t h = it->second.height;
-  if (h >= rec().active_chain_.size() || rec().active_chain_[h] != id) return Answer{};
-  auto bytes = rec().store_->get(ColumnFamily::Serve, serve_key::page('s', id, page));
+  if (h >= rec().active_ids().size() || rec().active_ids()[h] != id) return Answer{};
+  auto bytes = rec().store().get(ColumnFamily::Serve, serve_key::page('s', id, page));
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
   if (!*bytes) return Answer{};
   auto record = codec::decode_whole(**bytes, serve::decode_stake_chunk);

@@ -22,17 +22,17 @@ Result<ChainQueries::StakingInfo, ChainError> ChainQueries::staking_info() const
     weight = *s;
   }
   if (!SOLVENBY_TRY(fin_.snapshot_active_at(rec().tip()))) return StakingInfo{0, weight};
-  const auto split = subsidy::block_subsidy(rec().tip_height() + 1, *rec().params_);
+  const auto split = subsidy::block_subsidy(rec().tip_height() + 1, rec().params());
   const std::uint64_t per_block = reward::capped_staking_reward(
-      split.staking_share, weight, rec().totals_.reserve, *rec().params_);
-  return StakingInfo{reward::staking_apr_bp(per_block, weight, *rec().params_), weight};
+      split.staking_share, weight, rec().totals().reserve, rec().params());
+  return StakingInfo{reward::staking_apr_bp(per_block, weight, rec().params()), weight};
 }
 
 Result<RewardLimits, ChainError> ChainQueries::coinbase_rewards(std::span<const Vote> votes,
                                                                 bool cancels_tip) const {
   auto snapshot = SOLVENBY_TRY(fin_.stake_snapshot_at(rec().tip()));
   if (!snapshot->active) return RewardLimits{};
-  std::uint64_t reserve = rec().totals_.reserve;
+  std::uint64_t reserve = rec().totals().reserve;
   if (cancels_tip) {
     const FinalityScratch none;
     const BlockUndo undo = SOLVENBY_TRY(rec().read_undo(rec().tip(), none));
@@ -41,23 +41,23 @@ Result<RewardLimits, ChainError> ChainQueries::coinbase_rewards(std::span<const 
     reserve = *sum;
   }
   auto state = SOLVENBY_TRY(fin_.tip_finality_state());
-  auto entry = rec().block_index_.find(rec().tip());
-  if (entry == rec().block_index_.end())
+  auto entry = rec().block_index().find(rec().tip());
+  if (entry == rec().block_index().end())
     return fail(ChainError::corrupt("a voted block isn't indexed"));
   const std::uint64_t h = rec().tip_height() + 1;
   // Stakes whose validator missed its finality vote earn nothing for voting.
   std::set<OutPoint> unrewarded;
   for (const Vote& v : votes) {
-    if (state->missed_attestation(*rec().params_, h, v.stake)) unrewarded.insert(v.stake);
+    if (state->missed_attestation(rec().params(), h, v.stake)) unrewarded.insert(v.stake);
   }
-  const auto split = subsidy::block_subsidy(h, *rec().params_);
+  const auto split = subsidy::block_subsidy(h, rec().params());
   return reward::block_staking_reward(*snapshot, entry->second.work_hash, votes,
-                                      split.staking_share, reserve, *rec().params_, unrewarded);
+                                      split.staking_share, reserve, rec().params(), unrewarded);
 }
 
 Result<std::vector<std::pair<OutPoint, Coin>>, ChainError> ChainQueries::coins_of_address(
     const Hash256& lock) const {
-  auto pairs = rec().store_->scan(ColumnFamily::Utxo);
+  auto pairs = rec().store().scan(ColumnFamily::Utxo);
   if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
   std::vector<std::pair<OutPoint, Coin>> out;
   for (const KeyValue& kv : *pairs) {
@@ -68,17 +68,17 @@ Result<std::vector<std::pair<OutPoint, Coin>>, ChainError> ChainQueries::coins_o
 }
 
 Result<bool, ChainError> ChainQueries::votes_on_block(const Hash256& id) const {
-  auto entry = rec().block_index_.find(id);
-  if (entry == rec().block_index_.end()) return false;
+  auto entry = rec().block_index().find(id);
+  if (entry == rec().block_index().end()) return false;
   const std::uint64_t h = entry->second.height;
-  if (h >= rec().tip_height() || rec().active_chain_[h] != id) return false;
-  auto next = SOLVENBY_TRY(rec().read_block(rec().active_chain_[h + 1]));
+  if (h >= rec().tip_height() || rec().active_ids()[h] != id) return false;
+  auto next = SOLVENBY_TRY(rec().read_block(rec().active_ids()[h + 1]));
   if (!next) return false;
   auto snapshot =
-      SOLVENBY_TRY(fin_.load_snapshot(id, h, stake::snapshot_height(h, *rec().params_)));
+      SOLVENBY_TRY(fin_.load_snapshot(id, h, stake::snapshot_height(h, rec().params())));
   auto verdict =
       vote::verify_block_votes(next->votes, id, entry->second.work_hash, entry->second.header.time,
-                               next->header.time, *snapshot, snapshot->active, *rec().params_);
+                               next->header.time, *snapshot, snapshot->active, rec().params());
   if (!verdict) return fail(ChainError::invalid(verdict.error()));
   return *verdict == vote::kParentCancelled;
 }
@@ -88,7 +88,7 @@ Result<std::optional<Bytes>, ChainError> ChainQueries::read_block_bytes(const Ha
 }
 
 const Hash256& ChainQueries::tip_filter_root() const {
-  return rec().block_index_.at(rec().tip()).header.filter_root;
+  return rec().block_index().at(rec().tip()).header.filter_root;
 }
 
 }  // namespace solvenby

@@ -142,15 +142,15 @@ SyncRequest PeerSync::next_request(const ChainFinality& fin) {
 bool ChainQueries::reaches_checkpoint(const Hash256& id) const {
   const IndexEntry* tip = tip_entry(rec());
   if (!tip) return false;
-  if (tip->chain_work < min_chain_work(*rec().params_)) return false;
-  if (const auto& cp = rec().params_->assumed_checkpoint) {
-    if (cp->height >= rec().active_chain_.size() || rec().active_chain_[cp->height] != cp->hash)
+  if (tip->chain_work < min_chain_work(rec().params())) return false;
+  if (const auto& cp = rec().params().assumed_checkpoint) {
+    if (cp->height >= rec().active_ids().size() || rec().active_ids()[cp->height] != cp->hash)
       return false;
   }
   Hash256 cur = id;
   for (;;) {
-    auto it = rec().block_index_.find(cur);
-    if (it == rec().block_index_.end()) return false;
+    auto it = rec().block_index().find(cur);
+    if (it == rec().block_index().end()) return false;
     if (it->second.height + 6 < tip->height) return false;
     if (on_active_chain(rec(), cur)) return true;
     if (it->second.height == 0) return false;
@@ -163,13 +163,13 @@ std::vector<Hash256> ChainQueries::ids_after_locator(std::span<const Hash256> lo
   std::uint64_t start = 1;
   for (const Hash256& id : locator) {
     if (on_active_chain(rec(), id)) {
-      start = rec().block_index_.find(id)->second.height + 1;
+      start = rec().block_index().find(id)->second.height + 1;
       break;
     }
   }
   std::vector<Hash256> out;
-  for (std::uint64_t h = start; h < rec().active_chain_.size() && out.size() < limit; ++h)
-    out.push_back(rec().active_chain_[h]);
+  for (std::uint64_t h = start; h < rec().active_ids().size() && out.size() < limit; ++h)
+    out.push_back(rec().active_ids()[h]);
   return out;
 }
 
@@ -178,8 +178,8 @@ Result<std::vector<HeaderWithProof>, ChainError> ChainQueries::headers_with_proo
   std::vector<HeaderWithProof> out;
   std::size_t total = 0;
   for (const Hash256& id : ids_after_locator(locator, limit)) {
-    auto it = rec().block_index_.find(id);
-    if (it == rec().block_index_.end()) break;
+    auto it = rec().block_index().find(id);
+    if (it == rec().block_index().end()) break;
     auto proof = SOLVENBY_TRY(stored_proof(id));
     HeaderWithProof item{it->second.header, proof ? std::move(*proof) : PowProof{}};
     const std::size_t size = BlockHeader::kSize + item.proof.encoded_size();
@@ -191,8 +191,8 @@ Result<std::vector<HeaderWithProof>, ChainError> ChainQueries::headers_with_proo
 }
 
 Result<std::optional<PowProof>, ChainError> ChainQueries::stored_proof(const Hash256& id) const {
-  auto it = rec().block_index_.find(id);
-  if (it == rec().block_index_.end()) return fail(ChainError::orphan());
+  auto it = rec().block_index().find(id);
+  if (it == rec().block_index().end()) return fail(ChainError::orphan());
   if (!it->second.has_proof) return std::optional<PowProof>{};
   auto bytes = SOLVENBY_TRY(rec().block_record(ColumnFamily::Proofs, id));
   if (!bytes) return fail(ChainError::corrupt("a merged block has no stored proof"));

@@ -69,6 +69,18 @@ std::vector<LaneEntry> ChainRecord::recent_times(const Hash256& id, std::size_t 
   return out;
 }
 
+void ChainRecord::take_loaded(Loaded loaded) {
+  params_ = loaded.params;
+  store_ = std::move(loaded.store);
+  hooks_ = std::move(loaded.hooks);
+  block_index_ = std::move(loaded.block_index);
+  active_chain_ = std::move(loaded.active_chain);
+  totals_ = loaded.totals;
+  fund_totals_ = loaded.fund_totals;
+  final_epoch_floor_ = loaded.final_epoch_floor;
+  finality_conflict_ = std::move(loaded.finality_conflict);
+}
+
 Result<void, std::string> ChainRecord::write_store(StoreBatch batch) {
   SOLVENBY_TRY(store_write(std::move(batch)));
   written_to_store();
@@ -77,7 +89,7 @@ Result<void, std::string> ChainRecord::write_store(StoreBatch batch) {
 
 void ChainRecord::written_to_store() {
   sync_owed_ = sync_owed_ || defer_syncs_;
-  unwritten_block_.reset();
+  acceptance_.unwritten_block.reset();
 }
 
 Result<void, std::string> ChainRecord::store_write(StoreBatch batch) const {
@@ -89,8 +101,8 @@ Result<void, std::string> ChainRecord::store_write(StoreBatch batch) const {
     }
   }
   StoreBatch all;
-  if (unwritten_block_) {
-    const UnwrittenBlock& u = *unwritten_block_;
+  if (acceptance_.unwritten_block) {
+    const UnwrittenBlock& u = *acceptance_.unwritten_block;
     all.ops.reserve(batch.ops.size() + 4);
     all.put(ColumnFamily::Blocks, record_key::id(u.id), u.block);
     all.put(ColumnFamily::Index, record_key::id(u.id), u.index);
@@ -119,8 +131,8 @@ std::optional<ChainStore::Syncer> ChainRecord::end_deferred_syncs() {
 
 Result<std::optional<Bytes>, ChainError> ChainRecord::block_record(ColumnFamily cf,
                                                                    const Hash256& id) const {
-  if (unwritten_block_ && unwritten_block_->id == id) {
-    const UnwrittenBlock& u = *unwritten_block_;
+  if (acceptance_.unwritten_block && acceptance_.unwritten_block->id == id) {
+    const UnwrittenBlock& u = *acceptance_.unwritten_block;
     switch (cf) {
       case ColumnFamily::Blocks:
         return std::optional<Bytes>(u.block);

@@ -7,9 +7,12 @@
 // The parts above it (finality, tip moves, block acceptance, queries) are
 // classes over one record, each reaching only the record and the parts
 // below it; ChainState (chain_state.h) owns the record and the parts and is
-// the one face the rest of the node uses. The data members are the parts'
-// shared data and are public to them; nothing outside the chain component
-// holds a record.
+// the one face the rest of the node uses. The data is private: the parts
+// read it through the const accessors and change it through the named
+// operations below, each group under the part that writes it. What one part
+// alone keeps (block acceptance's pending block, the finality caches, the
+// tip mover's published tip) sits in a group of its own that only that part
+// opens. Nothing outside the chain component holds a record.
 //
 // Thread-safety: as ChainState's (chain_state.h): loading runs before the
 // state is shared, every other operation under the node's chain lock, the
@@ -48,6 +51,12 @@
 namespace solvenby {
 
 class ChainState;
+class ChainFinality;
+class TipMover;
+class BlockAcceptance;
+namespace chain_testing {
+struct ChainStateAccess;
+}
 
 // One read of the store, its failure as ChainError::Store with the store's
 // text; none when absent.
@@ -116,9 +125,9 @@ class ChainRecord {
   bool fund_totals_stale() const { return fund_totals_stale_; }
   const std::optional<ChainError>& fund_recount_error() const { return fund_recount_error_; }
   const std::shared_ptr<PowContext>& pow_context() const { return pow_context_; }
-  std::shared_ptr<const TipBoard> tip_board() const { return tip_board_; }
+  std::shared_ptr<const TipBoard> tip_board() const { return publication_.board; }
   std::uint64_t coin_commits() const { return coin_commits_; }
-  const std::optional<BlockInHand>& block_in_hand() const { return block_in_hand_; }
+  const std::optional<BlockInHand>& block_in_hand() const { return acceptance_.block_in_hand; }
 
   // ---- Stored records. Errors: Store, Corrupt (the decoder's text) ----
   // read_block: none when absent; the block is not re-hashed.
@@ -162,9 +171,159 @@ class ChainRecord {
   // or as it is (ChainState::set_beside_readers).
   void beside_readers(const std::function<void()>& stretch);
 
-  // ---- The data ----
+  // ---- What the owner sets (ChainState) ----
   // The state that owns this record, handed to the tip-move hooks; set by
   // the state whenever it is made or moved.
+  void set_face(const ChainState* face) { face_ = face; }
+  const ChainState& face() const { return *face_; }
+  // What load read from the store, taken whole (ChainState::load).
+  struct Loaded {
+    const NetworkParams* params = nullptr;
+    std::unique_ptr<ChainStore> store;
+    TipMoveHooks hooks;
+    BlockIndex block_index;
+    std::vector<Hash256> active_chain;  // genesis first
+    ChainTotals totals;
+    FundTotals fund_totals;
+    std::uint64_t final_epoch_floor = 0;
+    std::optional<FinalityConflict> finality_conflict;
+  };
+  void take_loaded(Loaded loaded);
+  const TipMoveHooks& hooks() const { return hooks_; }
+  void set_move_hooks(TipMoveHooks hooks) { hooks_ = std::move(hooks); }
+  void run_moves_on(WorkerPool* pool) { hooks_.run_on(pool); }
+  void set_beside_readers(BesideReaders beside) { beside_readers_ = std::move(beside); }
+  // Store writes unsynced until end_deferred_syncs (ChainState::defer_syncs).
+  void defer_syncs() { defer_syncs_ = true; }
+
+  // ---- What the tip moves write (tipmove/) ----
+  // The active chain cut to heights up to `height` (nothing when it ends
+  // below), then `ids` appended above its tip.
+  void truncate_active_chain(std::uint64_t height) {
+    if (height < active_chain_.size()) active_chain_.resize(height + 1);
+  }
+  void append_active(std::span<const Hash256> ids) {
+    active_chain_.insert(active_chain_.end(), ids.begin(), ids.end());
+  }
+  void set_totals(const ChainTotals& totals) { totals_ = totals; }
+  // The fund totals counted for the tip, or the last counted ones with
+  // `stale` when the move could not recount them (fund_totals_stale).
+  void note_fund_totals(const FundTotals& funds, bool stale) {
+    fund_totals_ = funds;
+    fund_totals_stale_ = stale;
+  }
+  void note_fund_recount_error(std::optional<ChainError> error) {
+    fund_recount_error_ = std::move(error);
+  }
+  // One more change of the stored coins (coin_commits).
+  void count_coin_commit() { ++coin_commits_; }
+  // Written by the tip moves and by choose_final.
+  void set_final_epoch_floor(std::uint64_t floor) { final_epoch_floor_ = floor; }
+
+  // ---- What block acceptance writes (accept/) ----
+  // A new index entry (none is replaced), its removal, and the invalid
+  // flag of an indexed block: its entry, null when `id` isn't indexed.
+  void index_block(const Hash256& id, IndexEntry&& entry) {
+    block_index_.emplace(id, std::move(entry));
+  }
+  void unindex_block(const Hash256& id) { block_index_.erase(id); }
+  const IndexEntry* mark_index_invalid(const Hash256& id) {
+    auto it = block_index_.find(id);
+    if (it == block_index_.end()) return nullptr;
+    it->second.invalid = true;
+    return &it->second;
+  }
+  void set_finality_conflict(const FinalityConflict& c) { finality_conflict_ = c; }
+  // The notice the node takes after an add (ChainState::take_conflict_notice).
+  void post_conflict_notice(ConflictNotice notice) { conflict_notice_ = std::move(notice); }
+  std::optional<ConflictNotice> take_conflict_notice() {
+    return std::exchange(conflict_notice_, std::nullopt);
+  }
+  // No conflicting final checkpoint any more: the record, its notice and
+  // the fork points examined are forgotten.
+  void clear_finality_conflict() {
+    finality_conflict_.reset();
+    conflict_notice_.reset();
+    acceptance_.conflict_forks_seen.clear();
+  }
+
+  // The records of the block add_block is storing, not written yet: the
+  // state's next store write (the commit that connects the block, or a
+  // flag of its branch) carries them first in its own batch, so that a
+  // block that becomes the tip costs one synced write. The reads of those
+  // records take them from here meanwhile. add_block writes them alone
+  // when nothing else did before it returns; empty at any other time.
+  struct UnwrittenBlock {
+    Hash256 id{};
+    Bytes block;
+    Bytes index;
+    std::optional<Bytes> proof;
+    std::optional<Bytes> seeds;
+  };
+  // Block acceptance's own data, opened only by it (and the record's reads).
+  class AcceptanceData {
+    friend class ChainRecord;
+    friend class BlockAcceptance;
+    friend struct chain_testing::ChainStateAccess;
+    // The block add_block is connecting (BlockInHand above); empty at any
+    // other time.
+    std::optional<BlockInHand> block_in_hand;
+    // UnwrittenBlock above.
+    std::optional<UnwrittenBlock> unwritten_block;
+    std::set<Hash256> conflict_forks_seen;  // fork points examined, at most 64
+  };
+  AcceptanceData& acceptance() { return acceptance_; }
+
+  // ---- The finality caches (finality/) ----
+  // They never change an answer, only how much is replayed to reach it.
+  // Opened only by the finality part; a tip move hands its connected
+  // blocks' states over through keep_connected.
+  class FinalityCaches {
+   public:
+    // The finality states the move's pending records hold for `connected`,
+    // into the active chain's cache.
+    void keep_connected(std::span<const Hash256> connected, const FinalityScratch& pending) const {
+      auto cache = state.borrow();
+      for (const Hash256& id : connected) {
+        if (auto it = pending.finality_effects.find(id); it != pending.finality_effects.end())
+          cache->insert(id, it->second);
+      }
+    }
+
+   private:
+    friend class ChainFinality;
+    friend struct chain_testing::ChainStateAccess;
+    BorrowCell<FinalityStateCache> state;         // active chain, committees
+    BorrowCell<FinalityStateCache> branch_state;  // finality_states_along
+    // (tip id, state for the next block).
+    BorrowCell<std::optional<std::pair<Hash256, std::shared_ptr<const FfgState>>>> tip_state;
+    // Stake snapshots by block id (stake_snapshots.cpp), at most
+    // ChainFinality::kSnapshotCacheLimit.
+    BorrowCell<std::map<Hash256, std::shared_ptr<const StakeList>>> snapshot;
+    // The finality keys for the next height, per tip (tip_justified_keys,
+    // tip_committee_has_key).
+    BorrowCell<std::optional<std::pair<Hash256, KeySet>>> justified_keys;
+    BorrowCell<std::optional<std::pair<Hash256, KeySet>>> committee_keys;
+  };
+  const FinalityCaches& finality_caches() const { return finality_caches_; }
+
+  // ---- The published tip (tipmove/tip_publish.cpp) ----
+  // Opened only by the tip mover; readers take the board (tip_board above).
+  class TipPublication {
+    friend class ChainRecord;
+    friend class TipMover;
+    // The tip record for readers without the chain lock, shared with them;
+    // published at load and by every commit once the active chain follows.
+    std::shared_ptr<TipBoard> board = std::make_shared<TipBoard>();
+    // publish_tip's memos (PublishedFinality above).
+    std::optional<std::pair<Hash256, std::vector<std::uint8_t>>> signals;
+    std::optional<PublishedFinality> finality;
+  };
+  TipPublication& publication() { return publication_; }
+
+ private:
+  friend struct chain_testing::ChainStateAccess;
+
   const ChainState* face_ = nullptr;
 
   // Ids of the active chain by height: genesis first, the tip last; never
@@ -186,48 +345,11 @@ class ChainRecord {
   std::optional<ChainError> fund_recount_error_;  // the last such failure
   std::shared_ptr<PowContext> pow_context_ = std::make_shared<PowContext>();
 
-  // Finality states (finality_tracking.cpp). The caches never change an
-  // answer, only how much is replayed to reach it.
-  BorrowCell<FinalityStateCache> state_cache_;         // active chain, committees
-  BorrowCell<FinalityStateCache> branch_state_cache_;  // finality_states_along
-  // (tip id, state for the next block).
-  BorrowCell<std::optional<std::pair<Hash256, std::shared_ptr<const FfgState>>>> tip_state_cache_;
-  // Stake snapshots by block id (stake_snapshots.cpp), at most
-  // ChainFinality::kSnapshotCacheLimit.
-  BorrowCell<std::map<Hash256, std::shared_ptr<const StakeList>>> snapshot_cache_;
-  // The finality keys for the next height, per tip (tip_justified_keys,
-  // tip_committee_has_key).
-  BorrowCell<std::optional<std::pair<Hash256, KeySet>>> justified_keys_cache_;
-  BorrowCell<std::optional<std::pair<Hash256, KeySet>>> committee_keys_cache_;
-
+  FinalityCaches finality_caches_;
   std::optional<ConflictNotice> conflict_notice_;  // taken by the node after an add
-  std::set<Hash256> conflict_forks_seen_;          // fork points examined, at most 64
+  TipPublication publication_;
+  AcceptanceData acceptance_;
 
-  // The tip record for readers without the chain lock, shared with them;
-  // published at load and by every commit once the active chain follows.
-  std::shared_ptr<TipBoard> tip_board_ = std::make_shared<TipBoard>();
-  // publish_tip's memos (PublishedFinality above).
-  std::optional<std::pair<Hash256, std::vector<std::uint8_t>>> published_signals_;
-  std::optional<PublishedFinality> published_finality_;
-
-  // The block add_block is connecting (BlockInHand above); empty at any
-  // other time.
-  std::optional<BlockInHand> block_in_hand_;
-
-  // The records of the block add_block is storing, not written yet: the
-  // state's next store write (the commit that connects the block, or a
-  // flag of its branch) carries them first in its own batch, so that a
-  // block that becomes the tip costs one synced write. The reads of those
-  // records take them from here meanwhile. add_block writes them alone
-  // when nothing else did before it returns; empty at any other time.
-  struct UnwrittenBlock {
-    Hash256 id{};
-    Bytes block;
-    Bytes index;
-    std::optional<Bytes> proof;
-    std::optional<Bytes> seeds;
-  };
-  std::optional<UnwrittenBlock> unwritten_block_;
   // Deferred syncs (ChainState::defer_syncs): whether they are on, whether
   // a write since owes one, and the text of a deferred sync that failed,
   // set by whichever thread ran it.

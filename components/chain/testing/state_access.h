@@ -26,16 +26,16 @@ struct ChainStateAccess {
     return s.p_->record.finality_conflict_;
   }
   static std::set<Hash256>& conflict_forks_seen(ChainState& s) {
-    return s.p_->record.conflict_forks_seen_;
+    return s.p_->record.acceptance_.conflict_forks_seen;
   }
   static BorrowCell<FinalityStateCache>& state_cache(ChainState& s) {
-    return s.p_->record.state_cache_;
+    return s.p_->record.finality_caches_.state;
   }
   static BorrowCell<FinalityStateCache>& branch_state_cache(ChainState& s) {
-    return s.p_->record.branch_state_cache_;
+    return s.p_->record.finality_caches_.branch_state;
   }
-  static auto& tip_state_cache(ChainState& s) { return s.p_->record.tip_state_cache_; }
-  static auto& snapshot_cache(ChainState& s) { return s.p_->record.snapshot_cache_; }
+  static auto& tip_state_cache(ChainState& s) { return s.p_->record.finality_caches_.tip_state; }
+  static auto& snapshot_cache(ChainState& s) { return s.p_->record.finality_caches_.snapshot; }
   static TipMoveHooks& hooks(ChainState& s) { return s.p_->record.hooks_; }
 };
 

@@ -51,12 +51,12 @@ Result<StakeOutcome, ChainError> TipMover::apply_block_stakes(const Block& block
                                                               ChainDelegationView& delegation,
                                                               const FinalityScratch& pending,
                                                               ChainTotals totals) const {
-  const NetworkParams& p = *rec().params_;
+  const NetworkParams& p = rec().params();
   const std::uint64_t L = p.snapshot_interval;
   const std::uint64_t E = p.epoch_length;
   const Hash256& parent_id = block.header.prev_id;
-  auto pe = rec().block_index_.find(parent_id);
-  if (pe == rec().block_index_.end() || h == 0) return fail(gap());
+  auto pe = rec().block_index().find(parent_id);
+  if (pe == rec().block_index().end() || h == 0) return fail(gap());
   const IndexEntry& parent = pe->second;
   const std::uint64_t ph = parent.height;
 
@@ -236,16 +236,16 @@ Result<std::set<OutPoint>, ChainError> TipMover::absent_voters(
   std::set<OutPoint> none;
   if (!candidate.active) return none;
   auto governing = SOLVENBY_TRY(fin_.load_snapshot(
-      parent_id, parent_height, stake::snapshot_height(parent_height, *rec().params_), overlay));
+      parent_id, parent_height, stake::snapshot_height(parent_height, rec().params()), overlay));
   if (!governing->active) return none;
-  const std::uint64_t L = rec().params_->snapshot_interval;
+  const std::uint64_t L = rec().params().snapshot_interval;
   const std::uint64_t start = L == 0 ? 0 : parent_height / L * L;
   AbsentCounters counters;
   std::vector<Vote> on_block(votes.begin(), votes.end());
   Hash256 voted = parent_id;
   for (std::uint64_t height = parent_height;; --height) {
-    auto it = rec().block_index_.find(voted);
-    if (it == rec().block_index_.end())
+    auto it = rec().block_index().find(voted);
+    if (it == rec().block_index().end())
       return fail(ChainError::corrupt("a voted block isn't indexed"));
     vote::tally_absent(counters, *governing, it->second.work_hash, on_block);
     if (height <= start) break;
@@ -254,12 +254,12 @@ Result<std::set<OutPoint>, ChainError> TipMover::absent_voters(
     on_block = std::move(b->votes);
     voted = b->header.prev_id;
   }
-  return vote::absent_to_drop(counters, candidate, *rec().params_);
+  return vote::absent_to_drop(counters, candidate, rec().params());
 }
 
 Result<Hash256, ChainError> TipMover::template_stake_changes(const Block& block,
                                                              std::uint64_t h) const {
-  const std::uint64_t L = rec().params_->snapshot_interval;
+  const std::uint64_t L = rec().params().snapshot_interval;
   if (h == 0) return fail(gap());
   if (L == 0 || h % L != 0) {
     return stake_root::root_v3(
@@ -268,9 +268,9 @@ Result<Hash256, ChainError> TipMover::template_stake_changes(const Block& block,
   CoinOverlay coins;
   DelegationChanges changes;
   const FinalityScratch scratch;
-  ChainDelegationView view(*rec().store_, changes);
+  ChainDelegationView view(rec().store(), changes);
   auto out =
-      SOLVENBY_TRY(apply_block_stakes(block, block.id(), h, coins, view, scratch, rec().totals_));
+      SOLVENBY_TRY(apply_block_stakes(block, block.id(), h, coins, view, scratch, rec().totals()));
   if (auto u = view.finish(); !u) return fail(ChainError::store(std::move(u).error()));
   if (!out.stake_root) return fail(ChainError::corrupt("a period's first block has no root"));
   return stake_root::root_v3(*out.stake_root);
@@ -282,8 +282,8 @@ Result<std::set<Hash256>, ChainError> TipMover::failing_pending_records(
   std::set<Hash256> failing;
   if (std::none_of(transactions.begin(), transactions.end(),
                   [](const Transaction& tx) { return tx.carries_records(); })) return failing;
-  auto tip_entry = rec().block_index_.find(rec().tip());
-  if (tip_entry == rec().block_index_.end())
+  auto tip_entry = rec().block_index().find(rec().tip());
+  if (tip_entry == rec().block_index().end())
     return fail(ChainError::corrupt("the tip isn't indexed"));
   const std::uint64_t h = rec().tip_height() + 1;
 
@@ -301,8 +301,8 @@ Result<std::set<Hash256>, ChainError> TipMover::failing_pending_records(
     coinbase.lock_time = static_cast<std::uint32_t>(h);
     next.transactions.push_back(std::move(coinbase));
     const FinalityScratch scratch;
-    ChainDelegationView view(*rec().store_, changes);
-    auto out = apply_block_stakes(next, next.id(), h, coins, view, scratch, rec().totals_);
+    ChainDelegationView view(rec().store(), changes);
+    auto out = apply_block_stakes(next, next.id(), h, coins, view, scratch, rec().totals());
     auto closed = view.finish();
     if (!out || !closed) {
       coins.clear();
@@ -318,7 +318,7 @@ Result<std::set<Hash256>, ChainError> TipMover::failing_pending_records(
   auto snapshot = SOLVENBY_TRY(fin_.stake_snapshot_at(rec().tip()));
   KeyWeights weights;
   {
-    ChainDelegationView view(*rec().store_, changes);
+    ChainDelegationView view(rec().store(), changes);
     std::vector<StakeEntry> all;
     all.reserve(stakes.size());
     for (const auto& [op, e] : stakes) all.push_back(e);
@@ -344,7 +344,7 @@ Result<std::set<Hash256>, ChainError> TipMover::failing_pending_records(
     }
     const std::map<OutPoint, StakeEntry> stakes_before = stakes;
     const KeyWeights weights_before = weights;
-    ChainDelegationView view(*rec().store_, changes);
+    ChainDelegationView view(rec().store(), changes);
     if (tx.creates_unbonding()) {
       for (const TxInput& in : tx.inputs) {
         if (auto it = stakes.find(in.prevout); it != stakes.end()) {
@@ -367,7 +367,7 @@ Result<std::set<Hash256>, ChainError> TipMover::failing_pending_records(
     if (!records->empty()) {
       refused = tx.inputs.empty() ||
                 !delegation::apply_records_node(view, *records, tx.inputs.front().prevout, lookup,
-                                                weights, *rec().params_, h, snapshot->total);
+                                                weights, rec().params(), h, snapshot->total);
     }
     if (refused) {
       if (auto r = view.rollback(); !r) return fail(ChainError::store(std::move(r).error()));

@@ -9,7 +9,7 @@ namespace solvenby {
 
 Result<DelegationState, ChainError> TipMover::load_delegation_state() const {
   DelegationChanges changes;
-  ChainDelegationView view(*rec().store_, changes);
+  ChainDelegationView view(rec().store(), changes);
   DelegationState out;
   for (auto& [k, r] : view.nodes()) out.put_node(k, std::move(r));
   for (auto& [o, r] : view.entries()) out.upsert(o, std::move(r));
@@ -33,9 +33,9 @@ Result<bool, ChainError> TipMover::delegation_state_with(const Transaction& tx) 
     return *c;
   };
   DelegationChanges changes;
-  ChainDelegationView view(*rec().store_, changes);
+  ChainDelegationView view(rec().store(), changes);
   const bool held = delegation::check_records_node(view, *records, tx.inputs.front().prevout, coins,
-                                                   *rec().params_, rec().tip_height() + 1)
+                                                   rec().params(), rec().tip_height() + 1)
                         .has_value();
   if (auto u = view.finish(); !u) return fail(ChainError::store(std::move(u).error()));
   if (coin_error) return fail(*coin_error);

@@ -48,10 +48,10 @@ Result<std::vector<StakeEntry>, ChainError> TipMover::stake_set_with(
   std::vector<StakeEntry> stored;
   // The store's estimate and a tenth more, capped: a wrong estimate costs
   // growth, never unbounded room.
-  stored.reserve(std::min<std::size_t>(rec().store_->estimated_size(ColumnFamily::Stakes) / 10 * 11,
+  stored.reserve(std::min<std::size_t>(rec().store().estimated_size(ColumnFamily::Stakes) / 10 * 11,
                                        std::size_t{2'000'000}));
   std::optional<ChainError> bad;
-  auto scanned = rec().store_->visit(ColumnFamily::Stakes, [&](ByteView, ByteView value) {
+  auto scanned = rec().store().visit(ColumnFamily::Stakes, [&](ByteView, ByteView value) {
     auto e = codec::decode_whole(value, [](codec::Reader& r) { return StakeEntry::decode(r); });
     if (!e) {
       bad = ChainError::from_decode(e.error());
@@ -135,12 +135,12 @@ Result<BlockTxOutcome, ChainError> TipMover::apply_block_txs(
   // number of readers and nothing writes the overlay meanwhile), then put in
   // the view in block order; the first failed read in that order is the
   // error.
-  std::shared_ptr<void> hold = rec().hooks_.hold();
+  std::shared_ptr<void> hold = rec().hooks().hold();
   std::vector<const OutPoint*> spent;
   for (const Transaction& tx : block.transactions)
     for (const TxInput& in : tx.inputs) spent.push_back(&in.prevout);
   std::vector<Result<std::optional<Coin>, ChainError>> read(spent.size());
-  signatures::run_loop(rec().hooks_.parallel, spent.size(),
+  signatures::run_loop(rec().hooks().parallel, spent.size(),
                        [&](std::size_t i) { read[i] = coin_through(rec(), coins, *spent[i]); });
   CoinView view;
   for (std::size_t i = 0; i < spent.size(); ++i) {
@@ -149,11 +149,10 @@ Result<BlockTxOutcome, ChainError> TipMover::apply_block_txs(
   }
   // The keys add_block's body check parsed, when this is its block.
   std::span<const validate::ParsedTxKeys> keys;
-  if (rec().block_in_hand_ && rec().block_in_hand_->block == &block)
-    keys = rec().block_in_hand_->keys;
-  auto out =
-      validate::block_transactions(block, height, view, *rec().params_, rec().active_chain_.front(),
-                                   reward, keys, rec().hooks_.parallel);
+  if (rec().block_in_hand() && rec().block_in_hand()->block == &block)
+    keys = rec().block_in_hand()->keys;
+  auto out = validate::block_transactions(block, height, view, rec().params(), rec().genesis_id(),
+                                          reward, keys, rec().hooks().parallel);
   hold.reset();
   if (!out) return fail(ChainError::invalid(std::move(out).error()));
   for (const auto& [op, coin] : out->spent) coins.insert_or_assign(op, std::nullopt);
@@ -170,8 +169,8 @@ std::unique_ptr<ChangeSet> TipMover::begin_move() const {
   auto set = std::make_unique<ChangeSet>();
   set->target = rec().tip();
   set->fork_height = rec().tip_height();
-  set->issued = rec().totals_.issued;
-  set->reserve = rec().totals_.reserve;
+  set->issued = rec().totals().issued;
+  set->reserve = rec().totals().reserve;
   return set;
 }
 
@@ -179,10 +178,10 @@ ConnectOutcome TipMover::prepare_tip_move(const Hash256& target) const {
   std::vector<Hash256> branch;
   std::uint64_t fork_height = 0;
   for (Hash256 id = target;;) {
-    auto it = rec().block_index_.find(id);
-    if (it == rec().block_index_.end()) return no_data();
+    auto it = rec().block_index().find(id);
+    if (it == rec().block_index().end()) return no_data();
     const IndexEntry& e = it->second;
-    if (e.height < rec().active_chain_.size() && rec().active_chain_[e.height] == id) {
+    if (e.height < rec().active_ids().size() && rec().active_ids()[e.height] == id) {
       fork_height = e.height;
       break;
     }
@@ -192,7 +191,7 @@ ConnectOutcome TipMover::prepare_tip_move(const Hash256& target) const {
   }
   std::reverse(branch.begin(), branch.end());
   for (std::size_t i = 0; i < branch.size(); ++i) {
-    if (rec().block_index_.at(branch[i]).invalid) {
+    if (rec().block_index().at(branch[i]).invalid) {
       return BranchInvalid{{branch.begin() + static_cast<std::ptrdiff_t>(i), branch.end()},
                            ChainError::invalid_parent()};
     }
@@ -218,11 +217,11 @@ ConnectOutcome TipMover::prepare_tip_move(const Hash256& target) const {
 
 Result<void, ChainError> TipMover::disconnect_block(ChangeSet& set) const {
   if (set.fork_height == 0 || !set.new_active.empty() ||
-      set.fork_height >= rec().active_chain_.size()) {
+      set.fork_height >= rec().active_ids().size()) {
     return fail(ChainError::refused("nothing to disconnect"));
   }
   const std::uint64_t h = set.fork_height;
-  const Hash256& id = rec().active_chain_[h];
+  const Hash256& id = rec().active_ids()[h];
   auto block = SOLVENBY_TRY(rec().read_block(id));
   if (!block) return fail(no_data());
   const BlockUndo undo = SOLVENBY_TRY(rec().read_undo(id, set.pending));
@@ -289,7 +288,7 @@ Result<void, ChainError> TipMover::disconnect_block(ChangeSet& set) const {
 
   set.disconnected.push_back(std::move(*block));
   set.fork_height = h - 1;
-  set.target = rec().active_chain_[h - 1];
+  set.target = rec().active_ids()[h - 1];
   return {};
 }
 
@@ -405,31 +404,31 @@ Result<void, ChainError> write_block_records(const ChainRecord& cs, ChangeSet& s
 }  // namespace
 
 Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& id) const {
-  auto entry = rec().block_index_.find(id);
-  if (entry == rec().block_index_.end()) return fail(no_data());
+  auto entry = rec().block_index().find(id);
+  if (entry == rec().block_index().end()) return fail(no_data());
   const Hash256& working_tip =
-      set.new_active.empty() ? rec().active_chain_[set.fork_height] : set.new_active.back();
+      set.new_active.empty() ? rec().active_ids()[set.fork_height] : set.new_active.back();
   if (entry->second.header.prev_id != working_tip) {
     return fail(ChainError::refused("block doesn't extend the move"));
   }
   const std::uint64_t h = set.fork_height + 1 + set.new_active.size();
   // The block add_block holds is taken as it is; any other is read back.
-  const bool in_hand = rec().block_in_hand_ && rec().block_in_hand_->id == id;
+  const bool in_hand = rec().block_in_hand() && rec().block_in_hand()->id == id;
   std::optional<Block> read;
   if (!in_hand) {
     read = SOLVENBY_TRY(rec().read_block(id));
     if (!read) return fail(no_data());
   }
-  const Block& block = in_hand ? *rec().block_in_hand_->block : *read;
+  const Block& block = in_hand ? *rec().block_in_hand()->block : *read;
 
   // Stake step.
   StakeOutcome stake;
   DelegationUndo stake_part;
   {
-    ChainDelegationView view(*rec().store_, set.delegation);
-    if (rec().hooks_.stake_step) {
+    ChainDelegationView view(rec().store(), set.delegation);
+    if (rec().hooks().stake_step) {
       StakeStepInput in{block, id, h, set.coins, view, set.pending, {set.issued, set.reserve}};
-      stake = SOLVENBY_TRY(rec().hooks_.stake_step(*rec().face_, in));
+      stake = SOLVENBY_TRY(rec().hooks().stake_step(rec().face(), in));
     }
     stake_part = SOLVENBY_TRY(close_stage(view));
   }
@@ -440,8 +439,8 @@ Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& 
   // Staking reward.
   std::optional<RewardLimits> reward;
   if (stake.active) {
-    auto parent = rec().block_index_.find(block.header.prev_id);
-    if (parent == rec().block_index_.end())
+    auto parent = rec().block_index().find(block.header.prev_id);
+    if (parent == rec().block_index().end())
       return fail(ChainError::corrupt("a voted block isn't indexed"));
     const StakeList empty;
     const StakeList& snapshot = stake.reward_snapshot ? *stake.reward_snapshot : empty;
@@ -450,8 +449,8 @@ Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& 
     const std::uint64_t reserve_now =
         stake.cancel ? checked::sat_add(set.reserve, stake.cancel->issued) : set.reserve;
     reward = reward::block_staking_reward(snapshot, parent->second.work_hash, block.votes,
-                                          subsidy::block_subsidy(h, *rec().params_).staking_share,
-                                          reserve_now, *rec().params_, stake.unrewarded);
+                                          subsidy::block_subsidy(h, rec().params()).staking_share,
+                                          reserve_now, rec().params(), stake.unrewarded);
   }
 
   // Stake set, only for blocks carrying delegation or service-node records.
@@ -472,7 +471,7 @@ Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& 
   // Delegation and service-node records of the transactions.
   DelegationUndo tx_part;
   {
-    ChainDelegationView view(*rec().store_, set.delegation);
+    ChainDelegationView view(rec().store(), set.delegation);
     std::uint64_t total = 0;
     KeyWeights weights;
     if (stakes) {
@@ -482,9 +481,9 @@ Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& 
         all.push_back(e);
         total = checked::add(total, e.amount).value_or(UINT64_MAX);
       }
-      if (rec().hooks_.snapshot_total) {
+      if (rec().hooks().snapshot_total) {
         total = SOLVENBY_TRY(
-            rec().hooks_.snapshot_total(*rec().face_, block.header.prev_id, h, set.pending));
+            rec().hooks().snapshot_total(rec().face(), block.header.prev_id, h, set.pending));
       }
       weights = stake::apply_delegations_node(view, all);
     }
@@ -525,7 +524,7 @@ Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& 
       if (!recs) return fail(record_error(recs.error()));
       if (!recs->empty() && !tx.inputs.empty()) {
         auto applied = delegation::apply_records_node(view, *recs, tx.inputs.front().prevout,
-                                                      lookup, weights, *rec().params_, h, total);
+                                                      lookup, weights, rec().params(), h, total);
         if (!applied) return fail(record_error(applied.error()));
       }
     }
@@ -547,7 +546,7 @@ Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& 
       burned.push_back(FlaggedCoin{b.outpoint, std::move(*coin), b.same_block});
       removed.push_back(b.outpoint);
     }
-    ChainDelegationView view(*rec().store_, set.delegation);
+    ChainDelegationView view(rec().store(), set.delegation);
     delegation::remove_spent(view, removed);
     burn_part = SOLVENBY_TRY(close_stage(view));
   }
@@ -625,11 +624,11 @@ bool shift_funds(FundTotals& t, const Coin& c, const NetworkParams& p, bool add)
 }  // namespace
 
 Result<CommitReport, ChainError> TipMover::commit(std::unique_ptr<ChangeSet> set) {
-  ++rec().coin_commits_;
+  rec().count_coin_commit();
   StoreBatch batch = std::move(set->batch);
-  FundTotals funds = rec().fund_totals_;
-  bool funds_valid = !rec().fund_totals_stale_;
-  std::uint64_t floor = rec().final_epoch_floor_;
+  FundTotals funds = rec().fund_totals();
+  bool funds_valid = !rec().fund_totals_stale();
+  std::uint64_t floor = rec().final_epoch_floor();
   // Reading the coins, building the batch and writing it change nothing in
   // memory: readers go on beside them (set_beside_readers), seeing the
   // store as it was until the lock is held for writing again.
@@ -641,7 +640,7 @@ Result<CommitReport, ChainError> TipMover::commit(std::unique_ptr<ChangeSet> set
     touched.reserve(set->coins.size());
     for (const auto& entry : set->coins) touched.push_back(&entry);
     std::vector<Result<std::optional<Coin>, ChainError>> stored_coins(touched.size());
-    signatures::run_loop(rec().hooks_.parallel, touched.size(), [&](std::size_t i) {
+    signatures::run_loop(rec().hooks().parallel, touched.size(), [&](std::size_t i) {
       stored_coins[i] = rec().read_coin(touched[i]->first);
     });
     for (std::size_t i = 0; i < touched.size(); ++i) {
@@ -651,8 +650,8 @@ Result<CommitReport, ChainError> TipMover::commit(std::unique_ptr<ChangeSet> set
       // overwritten blindly.
       const std::optional<Coin> stored = SOLVENBY_TRY(std::move(stored_coins[i]));
       if (funds_valid) {
-        if (stored && !shift_funds(funds, *stored, *rec().params_, false)) funds_valid = false;
-        if (funds_valid && change && !shift_funds(funds, *change, *rec().params_, true))
+        if (stored && !shift_funds(funds, *stored, rec().params(), false)) funds_valid = false;
+        if (funds_valid && change && !shift_funds(funds, *change, rec().params(), true))
           funds_valid = false;
       }
       const OutputKind::Stake* s = change ? change->output.kind.get<OutputKind::Stake>() : nullptr;
@@ -695,12 +694,12 @@ Result<CommitReport, ChainError> TipMover::commit(std::unique_ptr<ChangeSet> set
   rec().written_to_store();
   // The stored coins changed: a count read before now no longer vouches
   // for coins read before it.
-  ++rec().coin_commits_;
+  rec().count_coin_commit();
 
   // The chain has moved in the store: from here memory follows whatever happens.
-  rec().fund_recount_error_.reset();
+  rec().note_fund_recount_error(std::nullopt);
   if (!funds_valid) {
-    auto recounted = rec().recompute_fund_totals(*rec().store_, *rec().params_);
+    auto recounted = rec().recompute_fund_totals(rec().store(), rec().params());
     if (recounted) {
       StoreBatch second;
       second.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals),
@@ -709,29 +708,19 @@ Result<CommitReport, ChainError> TipMover::commit(std::unique_ptr<ChangeSet> set
         funds = *recounted;
         funds_valid = true;
       } else {
-        rec().fund_recount_error_ = ChainError::store(std::move(w).error());
+        rec().note_fund_recount_error(ChainError::store(std::move(w).error()));
       }
     } else {
-      rec().fund_recount_error_ = recounted.error();
+      rec().note_fund_recount_error(recounted.error());
     }
   }
 
-  rec().final_epoch_floor_ = floor;
-  rec().active_chain_.resize(
-      std::min<std::size_t>(rec().active_chain_.size(), set->fork_height + 1));
-  rec().active_chain_.insert(rec().active_chain_.end(), set->new_active.begin(),
-                             set->new_active.end());
-  rec().totals_ = ChainTotals{set->issued, set->reserve};
-  {
-    auto cache = rec().state_cache_.borrow();
-    for (const Hash256& id : set->new_active) {
-      if (auto it = set->pending.finality_effects.find(id);
-          it != set->pending.finality_effects.end())
-        cache->insert(id, it->second);
-    }
-  }
-  rec().fund_totals_ = funds;
-  rec().fund_totals_stale_ = !funds_valid;
+  rec().set_final_epoch_floor(floor);
+  rec().truncate_active_chain(set->fork_height);
+  rec().append_active(set->new_active);
+  rec().set_totals(ChainTotals{set->issued, set->reserve});
+  rec().finality_caches().keep_connected(set->new_active, set->pending);
+  rec().note_fund_totals(funds, !funds_valid);
   publish_tip();
   return CommitReport{std::move(set->connected), std::move(set->disconnected)};
 }

@@ -6,14 +6,14 @@ namespace solvenby {
 
 TipSnapshot TipMover::tip_snapshot() {
   TipSnapshot tip;
-  if (rec().active_chain_.empty()) return tip;
-  tip.id = rec().active_chain_.back();
-  tip.height = rec().active_chain_.size() - 1;
-  if (const auto it = rec().block_index_.find(tip.id); it != rec().block_index_.end()) {
+  if (rec().active_ids().empty()) return tip;
+  tip.id = rec().active_ids().back();
+  tip.height = rec().active_ids().size() - 1;
+  if (const auto it = rec().block_index().find(tip.id); it != rec().block_index().end()) {
     tip.chain_work = it->second.chain_work;
     tip.time = it->second.header.time;
   }
-  std::optional<ChainRecord::PublishedFinality> finality = rec().published_finality_;
+  std::optional<ChainRecord::PublishedFinality> finality = rec().publication().finality;
   if (!finality || finality->tip != tip.id) {
     finality = ChainRecord::PublishedFinality{tip.id, std::nullopt, std::nullopt};
     bool read = true;
@@ -25,33 +25,33 @@ TipSnapshot TipMover::tip_snapshot() {
     if (auto next = fin_.tip_finality_state(); !next) {
       read = false;
     } else if (*next) {
-      finality->withdrawal_horizon = (*next)->withdrawal_horizon(*rec().params_, tip.height);
+      finality->withdrawal_horizon = (*next)->withdrawal_horizon(rec().params(), tip.height);
     }
     // A failed read is left out of this record only; the next publish
     // tries it again.
-    rec().published_finality_ = read ? finality : std::nullopt;
+    rec().publication().finality = read ? finality : std::nullopt;
   }
   if (finality->finalized_epoch)
     tip.final_height = fin_.final_height_of(*finality->finalized_epoch);
   tip.withdrawal_horizon = finality->withdrawal_horizon;
-  tip.totals = rec().totals_;
+  tip.totals = rec().totals();
   if (const auto window =
-          last_signal_window(rec().active_chain_.size(), rec().params_->activation_window)) {
-    const Hash256& end = rec().active_chain_[window->last];
-    if (!rec().published_signals_ || rec().published_signals_->first != end) {
-      rec().published_signals_ = std::pair{end, rec().upgrade_signals()};
-    }
-    tip.upgrade_signals = rec().published_signals_->second;
+          last_signal_window(rec().active_ids().size(), rec().params().activation_window)) {
+    const Hash256& end = rec().active_ids()[window->last];
+    auto& signals = rec().publication().signals;
+    if (!signals || signals->first != end) signals = std::pair{end, rec().upgrade_signals()};
+    tip.upgrade_signals = signals->second;
   }
-  tip.finality_conflict = rec().finality_conflict_;
+  tip.finality_conflict = rec().finality_conflict();
   return tip;
 }
 
 void TipMover::publish_tip() {
-  if (rec().active_chain_.empty()) return;
+  if (rec().active_ids().empty()) return;
   TipSnapshot tip = tip_snapshot();
-  if (tip == *rec().tip_board_->read()) return;
-  rec().tip_board_->publish(tip);
+  TipBoard& board = *rec().publication().board;
+  if (tip == *board.read()) return;
+  board.publish(tip);
 }
 
 }  // namespace solvenby
