@@ -86,7 +86,7 @@
 #include "app_core/swaps/swaps.h"
 #include "app_core/core/app_log.h"
 #include "app_core/core/approval_gate.h"
-#include "app_core/status/chain_summary.h"
+#include "app_core/records/chain_summary.h"
 #include "app_core/core/core_types.h"
 #include "app_core/core/feature_slots.h"
 #include "app_core/inheritance/inheritance_records.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/staking/staking_part.h"
+#include "app_core/wallet_parts/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "wallet_core/stake/finality_signing.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/staking/staking_part.h"
+#include "app_core/wallet_parts/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "common/random.h"
 #include "consensus/finality/attestation.h"
