@@ -18,7 +18,7 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/core/approval_gate.h"
-#include "app_core/offers/board_messages.h"
+#include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swaps.h"
