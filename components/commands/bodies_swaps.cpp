@@ -32,7 +32,7 @@ using contract::Reply;
 
 Reply reserve_swap_keys(CommandFrame& f) {
   TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.timed([&] { return core->reserve_swap_keys(); }));
+  return reply_written(f.timed([&] { return core->swaps().reserve_swap_keys(); }));
 }
 
 Reply start_swap(CommandFrame& f) {
@@ -41,7 +41,7 @@ Reply start_swap(CommandFrame& f) {
   Approver* approver = f.approver();
   if (!approver) return Reply::failure(kNotBuilt);
   return reply_written(f.blocking([core = std::move(core), terms = std::move(terms), approver] {
-    return core->start_swap(*approver, terms);
+    return core->swaps().start_swap(*approver, terms);
   }));
 }
 

@@ -169,6 +169,11 @@ class Swaps {
   // retired or known counter and not the offer uses. Needs Bitcoin or
   // Litecoin available (else Bitcoin's sentence) and the open wallet.
   Result<swaps::SwapKeys, std::string> reserve_swap_keys() EXCLUDES(book_mu_, counters_mu_);
+  // Checks `terms`, asks the user through `approval`, records the swap,
+  // sends a maker's lock and gives the swap's view (swaps::start_swap with
+  // no give-up cap).
+  Result<swaps::SwapView, std::string> start_swap(Approver& approval, const swaps::SwapTerms& terms)
+      EXCLUDES(book_mu_, counters_mu_);
   // The new record: the counter taken out of the session counters, then
   // refused when the safety state or a record already has it; added,
   // saved and watched. A failed save or watch ends the record at once
