@@ -121,13 +121,13 @@ RECORDS = (
 
 
 def _timed(name, args, reply, page_calls=True):
-    return Cmd(name, "timed", "swaps_chat", args, reply, Special("core"), page_calls=page_calls)
+    return Cmd(name, "timed", "swaps_chat", args, reply, Special("swaps"), page_calls=page_calls)
 
 
 def _asks(name, args, reply, page_calls=True):
     """A command that starts a swap or posts an offer: the user approves it
     in the lent dialog, on the blocking pool."""
-    return Cmd(name, "blocking", "swaps_chat", args, reply, Special("core", ("approver",)), page_calls=page_calls)
+    return Cmd(name, "blocking", "swaps_chat", args, reply, Special("swaps", ("approver",)), page_calls=page_calls)
 
 
 COMMANDS = (
