@@ -18,7 +18,7 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/core/approval_gate.h"
-#include "app_core/offers/board_messages.h"
+#include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swaps.h"
@@ -31,82 +31,82 @@ using contract::Reply;
 // ---- Starting from agreed terms ----
 
 Reply reserve_swap_keys(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.timed([&] { return core->reserve_swap_keys(); }));
+  TRY_PARAM(swaps, f.service<Service::Swaps>());
+  return reply_written(f.timed([&] { return swaps->reserve_swap_keys(); }));
 }
 
 Reply start_swap(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(swaps, f.service<Service::Swaps>());
   TRY_PARAM(terms, f.args().required<swaps::SwapTerms>("terms"));
   Approver* approver = f.approver();
   if (!approver) return Reply::failure(kNotBuilt);
-  return reply_written(f.blocking([core = std::move(core), terms = std::move(terms), approver] {
-    return core->start_swap(*approver, terms);
+  return reply_written(f.blocking([swaps = std::move(swaps), terms = std::move(terms), approver] {
+    return swaps->start_swap(*approver, terms);
   }));
 }
 
 // ---- The swaps ----
 
 Reply swaps(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.timed([&] { return core->swaps().swap_list(); }));
+  TRY_PARAM(swaps, f.service<Service::Swaps>());
+  return reply_written(f.timed([&] { return swaps->swap_list(); }));
 }
 
 Reply swap_detail(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(swaps, f.service<Service::Swaps>());
   TRY_PARAM(counter, f.args().required<std::uint32_t>("counter"));
-  return reply_written(f.timed([&] { return core->swaps().swap_detail(counter); }));
+  return reply_written(f.timed([&] { return swaps->swap_detail(counter); }));
 }
 
 Reply swap_hold(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.timed([&] { return core->swaps().swap_hold(); }));
+  TRY_PARAM(swaps, f.service<Service::Swaps>());
+  return reply_written(f.timed([&] { return swaps->swap_hold(); }));
 }
 
 Reply swaps_due(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.timed([&] { return core->swaps().swaps_due(); }));
+  TRY_PARAM(swaps, f.service<Service::Swaps>());
+  return reply_written(f.timed([&] { return swaps->swaps_due(); }));
 }
 
 // ---- The swap board ----
 
 Reply swap_board(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.timed([&] { return core->swaps().swap_board(); }));
+  TRY_PARAM(swaps, f.service<Service::Swaps>());
+  return reply_written(f.timed([&] { return swaps->swap_board(); }));
 }
 
 Reply post_swap_offer(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(swaps, f.service<Service::Swaps>());
   TRY_PARAM(draft, f.args().required<offers::OfferDraft>("draft"));
   Approver* approver = f.approver();
   if (!approver) return Reply::failure(kNotBuilt);
-  return reply_written(f.blocking([core = std::move(core), draft = std::move(draft), approver] {
-    return core->swaps().post_swap_offer(*approver, draft);
+  return reply_written(f.blocking([swaps = std::move(swaps), draft = std::move(draft), approver] {
+    return swaps->post_swap_offer(*approver, draft);
   }));
 }
 
 Reply withdraw_swap_offer(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
-  return reply_written(f.timed([&] { return core->swaps().withdraw_swap_offer(); }));
+  TRY_PARAM(swaps, f.service<Service::Swaps>());
+  return reply_written(f.timed([&] { return swaps->withdraw_swap_offer(); }));
 }
 
 Reply accept_swap_offer(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(swaps, f.service<Service::Swaps>());
   TRY_PARAM(id, f.args().required<std::string_view>("id"));
   Approver* approver = f.approver();
   if (!approver) return Reply::failure(kNotBuilt);
-  return reply_written(f.blocking([core = std::move(core), id = std::string(id), approver] {
-    return core->swaps().accept_swap_offer(*approver, id);
+  return reply_written(f.blocking([swaps = std::move(swaps), id = std::string(id), approver] {
+    return swaps->accept_swap_offer(*approver, id);
   }));
 }
 
 Reply confirm_swap_accept(CommandFrame& f) {
-  TRY_PARAM(core, f.service<Service::Core>());
+  TRY_PARAM(swaps, f.service<Service::Swaps>());
   TRY_PARAM(accept, f.args().required<std::string_view>("accept"));
   Approver* approver = f.approver();
   if (!approver) return Reply::failure(kNotBuilt);
-  return reply_written(f.blocking([core = std::move(core), accept = std::string(accept), approver] {
-    return core->swaps().confirm_swap_accept(*approver, accept);
+  return reply_written(f.blocking([swaps = std::move(swaps), accept = std::string(accept), approver] {
+    return swaps->confirm_swap_accept(*approver, accept);
   }));
 }
 

@@ -102,6 +102,8 @@ decltype(auto) handle_of(AppCore& core) {
     return core.settings();
   } else if constexpr (S == Service::Market) {
     return core.market();
+  } else if constexpr (S == Service::Swaps) {
+    return core.swaps();
   } else if constexpr (S == Service::Coins) {
     return core.coins().twin_commands();
   } else if constexpr (S == Service::CoinPayments) {

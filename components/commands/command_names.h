@@ -52,6 +52,7 @@ enum class Service : std::uint8_t {
   Prices,
   Settings,
   Market,
+  Swaps,
   Coins,
   CoinPayments,
   VenPay,

@@ -85,7 +85,7 @@
 #include "app_core/trade/market.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/context/app_context.h"
-#include "app_core/status/chain_summary.h"
+#include "app_core/records/chain_summary.h"
 #include "app_core/core/core_types.h"
 #include "app_core/core/feature_slots.h"
 #include "app_core/inheritance/inheritance_records.h"
@@ -214,17 +214,6 @@ class AppCore {
   const app::Swaps& swaps() const { return swaps_; }
   app::Market& market() { return market_; }
   const app::Market& market() const { return market_; }
-
-  // ---- Swaps (swaps/swap_start.cpp) ----
-  // Swap keys for new terms, good for a start in this unlocked session.
-  Result<swaps::SwapKeys, std::string> reserve_swap_keys();
-  // Checks `terms`, asks the user through `approval`, records the swap,
-  // sends a maker's lock and gives the swap's view (swaps::start_swap with
-  // no give-up cap).
-  Result<swaps::SwapView, std::string> start_swap(Approver& approval, const swaps::SwapTerms& terms);
-  // Ends a taker's open swap that locked nothing, with `problem`; changes
-  // nothing otherwise and reports nothing.
-  void end_swap_nothing_locked(std::uint32_t counter, const std::string& problem);
 
   // ---- Leaf parts with their own locks ----
   // The one gate in front of the user's confirmation dialog (base pause

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "contract/json_writer.h"
-#include "app_core/status/chain_summary.h"
+#include "app_core/records/chain_summary.h"
 #include "app_core/text/rows.h"
 #include "app_ports/explorer_port.h"
 #include "common/hash256.h"

@@ -16,7 +16,7 @@
 #include "app_core/sends/submit_unlocked.h"
 #include "app_core/settings/delegations_file.h"
 #include "app_core/staking/staking.h"
-#include "app_core/staking/staking_part.h"
+#include "app_core/wallet_parts/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/helper_lookups.h"
 #include "app_core/text/text_helpers.h"

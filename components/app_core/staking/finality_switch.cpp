@@ -6,7 +6,7 @@
 
 #include "app_core/session/wallet_session.h"
 #include "app_core/staking/staking.h"
-#include "app_core/staking/staking_part.h"
+#include "app_core/wallet_parts/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "wallet_core/stake/finality_signing.h"
 

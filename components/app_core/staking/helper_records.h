@@ -1,8 +1,9 @@
 // The reply records of the helper-node screen: the helper list with the
 // wallet's stakes, the delegation and helper-record previews, the set-up
-// view and the wallet's own helper; and what the wallet slot holds for the
-// helper commands between a prepare and its confirm. Fields are in the
-// order the front-end reads them; an absent optional is written as null.
+// view and the wallet's own helper (what the wallet part holds for the
+// helper commands between a prepare and its confirm is
+// wallet_parts/staking_part.h's). Fields are in the order the front-end
+// reads them; an absent optional is written as null.
 #pragma once
 
 #include <cstdint>
@@ -86,20 +87,6 @@ struct HelperSetup {
   Reachability reachability;
   std::optional<HelperNodeStatus> mine;
   bool operator==(const HelperSetup&) const = default;
-};
-
-// The helper file to write once the self-stake `txid` is sent; `sent` once
-// it was, while the file still waits to be saved.
-struct HeldHelperFile {
-  Hash256 txid{};
-  HelperFile file;
-  bool sent = false;
-};
-
-// A signed helper record awaiting confirmation, with its terms.
-struct PendingHelperRecord {
-  PreparedHelperRecord prepared;
-  std::optional<HelperRecordTerms> terms;
 };
 
 }  // namespace solvenby::app

@@ -10,7 +10,7 @@
 #include "app_core/staking/staking.h"
 #include "app_core/status/status.h"
 #include "app_core/sends/sends_part.h"
-#include "app_core/staking/staking_part.h"
+#include "app_core/wallet_parts/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/rows.h"
 #include "app_core/text/text_helpers.h"

@@ -12,7 +12,7 @@
 #include "app_core/session/wallet_session.h"
 #include "app_core/staking/staking.h"
 #include "app_core/status/status.h"
-#include "app_core/staking/staking_part.h"
+#include "app_core/wallet_parts/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "common/random.h"
 #include "consensus/finality/attestation.h"

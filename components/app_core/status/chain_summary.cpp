@@ -5,11 +5,6 @@
 
 namespace solvenby {
 
-StakeSummary StakeSummary::of(const ports::StakeFigures& f) {
-  return StakeSummary{f.tip,         f.height,       f.dev_fund, f.liquidity_pool, f.apr_bp,
-                      f.voting_stake, f.rewards_live, f.issued,   f.staked,         f.verified};
-}
-
 Result<ChainTipSummary, std::string> app::Status::chain_summary() const {
   if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
   const ports::TipStatus tip = SOLVENBY_TRY(chain_.ports.reads->view_tip());

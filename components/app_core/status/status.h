@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app_core/context/app_context.h"
-#include "app_core/status/chain_summary.h"
+#include "app_core/records/chain_summary.h"
 #include "app_core/status/network_stats.h"
 #include "app_core/status/status_entries.h"
 #include "app_core/status/status_views.h"

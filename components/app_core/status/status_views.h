@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "contract/json_writer.h"
-#include "app_core/status/chain_summary.h"
+#include "app_core/records/chain_summary.h"
 #include "app_core/sync/sync_records.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_ports/chain_reads.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_core/swaps/swap_asset.h"
+#include "app_core/records/swap_asset.h"
 #include "common/json_reader.h"
 #include "common/secret.h"
 #include "contract/json_writer.h"

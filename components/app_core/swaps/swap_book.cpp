@@ -32,7 +32,7 @@ constexpr json::Field<typename json::MemberOf<decltype(P)>::Class> number_set(
 
 }  // namespace
 
-// ---- PendingSpend, BtcSendRecord ------------------------------------------
+// ---- PendingSpend ---------------------------------------------------------
 
 json::Read<PendingSpend> PendingSpend::deserialize(json::Reader& r) {
   using R = PendingSpend;
@@ -54,20 +54,6 @@ void PendingSpend::serialize(json::Writer& w) const {
       .field("tx_hex", tx_hex)
       .field("fee_rate", fee_rate)
       .end_object();
-}
-
-json::Read<BtcSendRecord> BtcSendRecord::deserialize(json::Reader& r) {
-  using R = BtcSendRecord;
-  static constexpr std::array<json::Field<R>, 3> kFields{{
-      field<&R::txid>("txid"),
-      field<&R::to>("to"),
-      field<&R::amount>("amount"),
-  }};
-  return json::read_record(r, "BtcSendRecord", kFields);
-}
-
-void BtcSendRecord::serialize(json::Writer& w) const {
-  w.begin_object().field("txid", txid).field("to", to).field("amount", amount).end_object();
 }
 
 // ---- SwapTerms -------------------------------------------------------------

@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "app_core/swaps/offer_records.h"
-#include "app_core/swaps/swap_asset.h"
+#include "app_core/records/coin_send_record.h"
+#include "app_core/records/swap_asset.h"
 #include "common/hash256.h"
 #include "common/json_reader.h"
 #include "common/result.h"
@@ -51,17 +52,6 @@ struct PendingSpend {
   static json::Read<PendingSpend> deserialize(json::Reader& r);
   void serialize(json::Writer& w) const;
   bool operator==(const PendingSpend&) const = default;
-};
-
-// One Bitcoin or Litecoin payment the wallet sent.
-struct BtcSendRecord {
-  std::string txid;
-  std::string to;
-  std::uint64_t amount = 0;
-
-  static json::Read<BtcSendRecord> deserialize(json::Reader& r);
-  void serialize(json::Writer& w) const;
-  bool operator==(const BtcSendRecord&) const = default;
 };
 
 // The agreed terms of a swap as they reach a start: the amounts as the

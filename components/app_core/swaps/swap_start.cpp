@@ -391,6 +391,11 @@ Result<swaps::SwapKeys, std::string> Swaps::reserve_swap_keys() {
   });
 }
 
+Result<swaps::SwapView, std::string> Swaps::start_swap(Approver& approval, const swaps::SwapTerms& terms) {
+  if (core_ == nullptr) return fail(std::string(kWalletLocked));
+  return swaps::start_swap(*core_, approval, terms, std::nullopt);
+}
+
 Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
   if (core_ == nullptr) return fail(std::string(kWalletLocked));
   TwinWallets& twins = core_->coins().twins();
@@ -524,19 +529,3 @@ void Swaps::end_swap_nothing_locked(std::uint32_t counter, const std::string& pr
 }
 
 }  // namespace solvenby::app
-
-namespace solvenby {
-
-Result<swaps::SwapKeys, std::string> AppCore::reserve_swap_keys() {
-  return swaps_.reserve_swap_keys();
-}
-
-Result<swaps::SwapView, std::string> AppCore::start_swap(Approver& approval, const swaps::SwapTerms& terms) {
-  return swaps::start_swap(*this, approval, terms, std::nullopt);
-}
-
-void AppCore::end_swap_nothing_locked(std::uint32_t counter, const std::string& problem) {
-  swaps_.end_swap_nothing_locked(counter, problem);
-}
-
-}  // namespace solvenby

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_core/swaps/swap_asset.h"
+#include "app_core/records/swap_asset.h"
 #include "app_core/swaps/swap_book.h"
 #include "consensus/base/network_params.h"
 #include "node_api/node_api.h"

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "app_core/core/feature_slots.h"
-#include "app_core/offers/board_cache.h"
-#include "app_core/offers/board_messages.h"
-#include "app_core/offers/board_view.h"
+#include "app_core/swaps/board_cache.h"
+#include "app_core/swaps/board_messages.h"
+#include "app_core/swaps/board_view.h"
 #include "app_core/settings/notices.h"
 #include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_machine.h"
@@ -169,6 +169,11 @@ class Swaps {
   // retired or known counter and not the offer uses. Needs Bitcoin or
   // Litecoin available (else Bitcoin's sentence) and the open wallet.
   Result<swaps::SwapKeys, std::string> reserve_swap_keys() EXCLUDES(book_mu_, counters_mu_);
+  // Checks `terms`, asks the user through `approval`, records the swap,
+  // sends a maker's lock and gives the swap's view (swaps::start_swap with
+  // no give-up cap).
+  Result<swaps::SwapView, std::string> start_swap(Approver& approval, const swaps::SwapTerms& terms)
+      EXCLUDES(book_mu_, counters_mu_);
   // The new record: the counter taken out of the session counters, then
   // refused when the safety state or a record already has it; added,
   // saved and watched. A failed save or watch ends the record at once
@@ -186,7 +191,7 @@ class Swaps {
   // else, a locked wallet or no book: nothing changes.
   void end_swap_nothing_locked(std::uint32_t counter, const std::string& problem) EXCLUDES(book_mu_);
 
-  // ---- The swap board (offers/) ----
+  // ---- The swap board (board_*.cpp, offer_*.cpp) ----
   // Runs f(offers::SwapBoardCache&) under the board lock, the cache made
   // from the core's network on first use. Taken alone: never with the
   // wallet, a coin slot or the book held.
@@ -204,7 +209,7 @@ class Swaps {
   offers::SwapBoardInfo swap_board() EXCLUDES(board_mu_, book_mu_);
   // The own offer and the accepts sent, copied under the book's lock.
   offers::OwnOfferSnapshot own_offer_snapshot() const EXCLUDES(book_mu_);
-  // The offer commands (offers/offer_commands.cpp).
+  // The offer commands (offer_commands.cpp).
   Result<offers::OfferPostResult, std::string> post_swap_offer(Approver& approval, const offers::OfferDraft& draft)
       EXCLUDES(board_mu_, book_mu_, counters_mu_);
   Result<swaps::SwapView, std::string> accept_swap_offer(Approver& approval, std::string_view id)
@@ -218,7 +223,7 @@ class Swaps {
   // only a withdraw ends it before it expires) and the book is saved.
   // Anything else, a locked wallet or no book: nothing changes.
   void note_refused_payment(const Hash256& txid, const std::string& why) EXCLUDES(book_mu_);
-  // The sync loop's step after swap_tick (offers/offer_tick.cpp): posts the
+  // The sync loop's step after swap_tick (offer_tick.cpp): posts the
   // own offer once its fee is in a block, keeps it online, ends it when it
   // ran out, ends a taker's swap whose maker went elsewhere and forgets
   // accepts that are over. Never fails. Gives the notices it recorded: one

@@ -45,7 +45,7 @@ def camel(name):
 SERVICES = {None: "None", "core": "Core", "session": "Session", "addresses": "Addresses",
             "activity": "Activity", "sends": "Sends", "inheritance": "Inheritance", "staking": "Staking",
             "mining": "Mining", "status": "Status", "chain_sync": "ChainSync", "updates": "Updates",
-            "prices": "Prices", "settings": "Settings", "market": "Market",
+            "prices": "Prices", "settings": "Settings", "market": "Market", "swaps": "Swaps",
             "coins": "Coins", "coin_payments": "CoinPayments", "venpay": "VenPay", "monero": "Monero",
             "ethereum": "Ethereum", "solana": "Solana", "chat": "Chat", "channels": "Channels"}
 LENT = {"approver": "Approver", "folders": "Folders", "firewall": "Firewall", "updater": "Updater",

@@ -72,7 +72,7 @@ class Plain:
       "null"     the operation returns nothing; the reply is null
     The service is an app-core handle (session, addresses, activity, sends,
     inheritance, staking, mining, status, chain_sync, updates, prices,
-    settings, market, coins, coin_payments, venpay, monero, solana, chat,
+    settings, market, swaps, coins, coin_payments, venpay, monero, solana, chat,
     channels), "core"
     for what the app core keeps itself, or None for a static operation named
     in full by `op`."""

@@ -9,14 +9,14 @@ the user through the lent approver on the blocking pool; the others run
 timed. Every body reads its arguments and runs one app-core operation;
 every rule on the values is the app core's.
 
-The board's records are the app core's own (app_core/offers/), and its
+The board's records are the app core's own (app_core/swaps/), and its
 rows run the swaps service's board operations."""
 
 from schema_kinds import LATER, Arg, Cmd, Field, Record, Special  # noqa: F401
 
 START = "app_core/swaps/swap_start.h"
-BOARD_MESSAGES = "app_core/offers/board_messages.h"
-BOARD_VIEW = "app_core/offers/board_view.h"
+BOARD_MESSAGES = "app_core/swaps/board_messages.h"
+BOARD_VIEW = "app_core/swaps/board_view.h"
 VIEWS = "app_core/swaps/swap_views.h"
 SWAPS = "app_core/swaps/swaps.h"
 BOOK = "app_core/swaps/swap_book.h"
@@ -121,13 +121,13 @@ RECORDS = (
 
 
 def _timed(name, args, reply, page_calls=True):
-    return Cmd(name, "timed", "swaps_chat", args, reply, Special("core"), page_calls=page_calls)
+    return Cmd(name, "timed", "swaps_chat", args, reply, Special("swaps"), page_calls=page_calls)
 
 
 def _asks(name, args, reply, page_calls=True):
     """A command that starts a swap or posts an offer: the user approves it
     in the lent dialog, on the blocking pool."""
-    return Cmd(name, "blocking", "swaps_chat", args, reply, Special("core", ("approver",)), page_calls=page_calls)
+    return Cmd(name, "blocking", "swaps_chat", args, reply, Special("swaps", ("approver",)), page_calls=page_calls)
 
 
 COMMANDS = (

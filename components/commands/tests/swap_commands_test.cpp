@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/offers/board_messages.h"
+#include "app_core/swaps/board_messages.h"
 #include "app_core/status/status_entries.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_files.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/swaps/swap_book.h"
+#include "app_core/records/coin_send_record.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby::app {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_core/swaps/swap_asset.h"
+#include "app_core/records/swap_asset.h"
 #include "common/result.h"
 #include "common/secret.h"
 #include "consensus/primitives/spend_condition.h"

@@ -42,7 +42,7 @@
 #include "app_core/coins/coin_service.h"
 #include "app_core/core/feature_slots.h"
 #include "app_core/session/wallet_session.h"
-#include "app_core/swaps/swap_book.h"
+#include "app_core/records/coin_send_record.h"
 #include "app_core/text/rows.h"
 #include "btc/mempool/mempool.h"
 #include "btc/wallet/btc_wallet.h"

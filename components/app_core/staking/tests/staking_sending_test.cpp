@@ -18,7 +18,7 @@
 #include "app_core/sends/sends_part.h"
 #include "app_core/sends/tests/sends_access.h"
 #include "app_core/settings/delegations_file.h"
-#include "app_core/staking/staking_part.h"
+#include "app_core/wallet_parts/staking_part.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"

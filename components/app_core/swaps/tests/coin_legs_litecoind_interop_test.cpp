@@ -172,8 +172,8 @@ TEST_F(SwapPair, SlvbForLitecoinIsSwappedOnBothSides) {
 
 TEST_F(SwapPair, TermsAgreedFromReservedKeysStartAndReachDone) {
   fund_both();
-  auto maker_keys = maker.core->reserve_swap_keys();
-  auto taker_keys = taker.core->reserve_swap_keys();
+  auto maker_keys = maker.core->swaps().reserve_swap_keys();
+  auto taker_keys = taker.core->swaps().reserve_swap_keys();
   ASSERT_TRUE(maker_keys) << maker_keys.error();
   ASSERT_TRUE(taker_keys) << taker_keys.error();
   maker.counter = maker_keys->counter;
@@ -203,10 +203,10 @@ TEST_F(SwapPair, TermsAgreedFromReservedKeysStartAndReachDone) {
 
   app_core_testing::ScriptedApprover yes({app_core_testing::ScriptedAnswer::approve(),
                                           app_core_testing::ScriptedAnswer::approve()});
-  auto taker_view = taker.core->start_swap(yes, t);
+  auto taker_view = taker.core->swaps().start_swap(yes, t);
   ASSERT_TRUE(taker_view) << taker_view.error();
   EXPECT_FALSE(record(taker).our_lock_txid) << "the taker waits for the maker's lock";
-  auto maker_view = maker.core->start_swap(yes, m);
+  auto maker_view = maker.core->swaps().start_swap(yes, m);
   ASSERT_TRUE(maker_view) << maker_view.error();
   const swaps::SwapRecord sent = record(maker);
   ASSERT_TRUE(sent.our_lock_txid) << sent.problem.value_or("no problem");
@@ -216,7 +216,7 @@ TEST_F(SwapPair, TermsAgreedFromReservedKeysStartAndReachDone) {
   EXPECT_EQ(sent.ltc_from, ltc_from);
   EXPECT_EQ(record(taker).hash, sent.hash);
   // The same terms once more: used.
-  auto again = maker.core->start_swap(yes, m);
+  auto again = maker.core->swaps().start_swap(yes, m);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), swaps::kNotThisSessionText);
 

@@ -228,7 +228,7 @@ class SwapStartTest : public ::testing::Test {
         TwinCoin::bitcoin, [](CoinWallet* cw) { return cw ? cw->wallet.tip_height() : 0u; });
   }
   std::uint32_t reserve() {
-    auto keys = core().reserve_swap_keys();
+    auto keys = core().swaps().reserve_swap_keys();
     EXPECT_TRUE(keys) << keys.error();
     return keys ? keys->counter : 0;
   }
@@ -369,7 +369,7 @@ TEST_F(SwapStartTest, EachRefusalComesInItsOrderBeforeTheQuestion) {
     SwapTerms terms = maker_terms(reserve());
     c.change(*this, terms);
     ScriptedApprover approver({ScriptedAnswer::refuse(kAsked)});
-    auto started = core().start_swap(approver, terms);
+    auto started = core().swaps().start_swap(approver, terms);
     ASSERT_FALSE(started);
     if (c.reply == "*available") {
       EXPECT_EQ(started.error(), core().coins().twins().available(TwinCoin::litecoin).error());
@@ -387,7 +387,7 @@ TEST_F(SwapStartTest, AMakerStartRecordsTheSwapAndLocksAtOnce) {
   const std::uint32_t n = reserve();
   const SwapTerms terms = maker_terms(n);
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  auto view = core().start_swap(approver, terms);
+  auto view = core().swaps().start_swap(approver, terms);
   ASSERT_TRUE(view) << view.error();
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(approver.shown()[0].title, "Start this swap");
@@ -421,7 +421,7 @@ TEST_F(SwapStartTest, AMakerStartRecordsTheSwapAndLocksAtOnce) {
 
   // The same terms again: the counter was used.
   ScriptedApprover again({ScriptedAnswer::approve()});
-  auto second = core().start_swap(again, terms);
+  auto second = core().swaps().start_swap(again, terms);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), swaps::kNotThisSessionText);
   EXPECT_TRUE(again.shown().empty());
@@ -429,7 +429,7 @@ TEST_F(SwapStartTest, AMakerStartRecordsTheSwapAndLocksAtOnce) {
 
 TEST_F(SwapStartTest, ATakerStartWaitsForTheMakersLock) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  auto view = core().start_swap(approver, taker_terms(reserve()));
+  auto view = core().swaps().start_swap(approver, taker_terms(reserve()));
   ASSERT_TRUE(view) << view.error();
   const std::vector<SwapRecord> rs = records();
   ASSERT_EQ(rs.size(), 1u);
@@ -443,7 +443,7 @@ TEST_F(SwapStartTest, ATakerStartWaitsForTheMakersLock) {
 TEST_F(SwapStartTest, AMakerWhoseLockFailsEndsWithNothingLocked) {
   legs.lock_failure = "Not enough SLVB to lock.";
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  auto view = core().start_swap(approver, maker_terms(reserve()));
+  auto view = core().swaps().start_swap(approver, maker_terms(reserve()));
   ASSERT_FALSE(view);
   EXPECT_EQ(view.error(), "The swap couldn't lock your SLVB: Not enough SLVB to lock.");
   const std::vector<SwapRecord> rs = records();
@@ -456,7 +456,7 @@ TEST_F(SwapStartTest, AMakerWhoseLockFailsEndsWithNothingLocked) {
   legs.lock_went_out = true;
   legs.lock_failure = "The payment couldn't be written down.";
   ScriptedApprover next({ScriptedAnswer::approve()});
-  auto sent = core().start_swap(next, maker_terms(reserve()));
+  auto sent = core().swaps().start_swap(next, maker_terms(reserve()));
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_TRUE(records().back().open());
   EXPECT_EQ(records().back().problem, "The payment couldn't be written down.");
@@ -466,12 +466,12 @@ TEST_F(SwapStartTest, AMakerWhoseLockFailsEndsWithNothingLocked) {
 TEST_F(SwapStartTest, ADeclinedOrUnshownQuestionStartsNothing) {
   const SwapTerms terms = maker_terms(reserve());
   ScriptedApprover declined({ScriptedAnswer::decline()});
-  auto no = core().start_swap(declined, terms);
+  auto no = core().swaps().start_swap(declined, terms);
   ASSERT_FALSE(no);
   EXPECT_EQ(no.error(), swaps::kNotApprovedText);
   // The gate pauses after a decline: its sentence is the answer.
   ScriptedApprover paused;
-  auto later = core().start_swap(paused, terms);
+  auto later = core().swaps().start_swap(paused, terms);
   ASSERT_FALSE(later);
   EXPECT_NE(later.error().find("Approval paused"), std::string::npos) << later.error();
   EXPECT_TRUE(paused.shown().empty());
@@ -480,9 +480,9 @@ TEST_F(SwapStartTest, ADeclinedOrUnshownQuestionStartsNothing) {
 }
 
 TEST_F(SwapStartTest, ReservedKeysStayTheSameUntilUsedAndNeverTheOffers) {
-  auto first = core().reserve_swap_keys();
+  auto first = core().swaps().reserve_swap_keys();
   ASSERT_TRUE(first) << first.error();
-  auto again = core().reserve_swap_keys();
+  auto again = core().swaps().reserve_swap_keys();
   ASSERT_TRUE(again);
   EXPECT_EQ(*first, *again);
   const std::string key = *core().session().with_open([&](Wallet& w) {
@@ -499,10 +499,10 @@ TEST_F(SwapStartTest, ReservedKeysStayTheSameUntilUsedAndNeverTheOffers) {
     s->book.offer.emplace();
     s->book.offer->counter = first->counter;
   });
-  auto other = core().reserve_swap_keys();
+  auto other = core().swaps().reserve_swap_keys();
   ASSERT_TRUE(other) << other.error();
   EXPECT_NE(other->counter, first->counter);
-  EXPECT_EQ(core().reserve_swap_keys()->counter, other->counter);
+  EXPECT_EQ(core().swaps().reserve_swap_keys()->counter, other->counter);
 }
 
 // A counter the book knows (its record since dropped, as old ended records
@@ -522,7 +522,7 @@ TEST_F(SwapStartTest, TermsFromBeforeALockAreNotForThisSession) {
   ASSERT_TRUE(core().session().unlock(kPassword));
   core().swaps().set_legs([this](Wallet&, const SwapRecord&) { return &legs; });
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  auto started = core().start_swap(approver, terms);
+  auto started = core().swaps().start_swap(approver, terms);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), swaps::kNotThisSessionText);
   EXPECT_TRUE(approver.shown().empty());
@@ -559,7 +559,7 @@ TEST_F(SwapStartTest, ARecordThatCantBeSavedLeavesNoOpenSwap) {
   std::filesystem::create_directories(fc.folder.wallet() / swaps::kBookFile / "in the way");
   ScriptedApprover approver({ScriptedAnswer::approve()});
   const SwapTerms terms = maker_terms(reserve());
-  auto started = core().start_swap(approver, terms);
+  auto started = core().swaps().start_swap(approver, terms);
   ASSERT_FALSE(started);
   const std::vector<SwapRecord> rs = records();
   ASSERT_EQ(rs.size(), 1u);
@@ -594,7 +594,7 @@ TEST_F(SwapStartTest, OnlyATakersUnlockedOpenSwapEndsAsNothingLocked) {
     if (c.locked) r.our_lock_txid = std::string(64, '3');
     if (c.ended) r.outcome = swaps::Outcome::refunded;
     core().swaps().with_book([&](SwapBookSlot* s) { s->book.records.push_back(r); });
-    core().end_swap_nothing_locked(r.counter, "The offer was taken by someone else.");
+    core().swaps().end_swap_nothing_locked(r.counter, "The offer was taken by someone else.");
     const SwapRecord after = records().back();
     const bool retired = core().swaps().with_book([&](SwapBookSlot* s) { return s->book.retired_counters.contains(r.counter); });
     if (c.changes) {
@@ -608,7 +608,7 @@ TEST_F(SwapStartTest, OnlyATakersUnlockedOpenSwapEndsAsNothingLocked) {
   }
   // Locked, nothing is there to change.
   core().session().lock_wallet();
-  core().end_swap_nothing_locked(counter, "gone");
+  core().swaps().end_swap_nothing_locked(counter, "gone");
 }
 
 // A taker giving a coin off the regression-test network is refused before
@@ -622,13 +622,13 @@ TEST(SwapStartPaused, ATakerGivingTheCoinIsPausedOffRegtest) {
   t.give = Asset::btc;
   t.maker = false;
   ScriptedApprover approver;
-  auto taker = lc.core->start_swap(approver, t);
+  auto taker = lc.core->swaps().start_swap(approver, t);
   ASSERT_FALSE(taker);
   EXPECT_EQ(taker.error(),
             "Swaps where you give Bitcoin to someone's offer are paused for now: this wallet can't yet "
             "watch for a trick that could cost you the Bitcoin. Offers that ask you for SLVB still work.");
   t.maker = true;
-  auto maker = lc.core->start_swap(approver, t);
+  auto maker = lc.core->swaps().start_swap(approver, t);
   ASSERT_FALSE(maker);
   EXPECT_NE(maker.error(), taker.error());
   ::unsetenv("SOLVENBY_BTC");

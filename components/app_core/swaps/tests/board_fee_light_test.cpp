@@ -17,8 +17,8 @@
 
 #include "app_core/chat/chat_restore.h"
 #include "app_core/core/app_core.h"
-#include "app_core/offers/board_messages.h"
-#include "app_core/offers/board_view.h"
+#include "app_core/swaps/board_messages.h"
+#include "app_core/swaps/board_view.h"
 #include "app_core/sends/submit_unlocked.h"
 #include "app_core/swaps/offer_records.h"
 #include "app_core/testing/light_core.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app_core/offers/board_cache.h"
-#include "app_core/offers/board_messages.h"
+#include "app_core/swaps/board_cache.h"
+#include "app_core/swaps/board_messages.h"
 #include "app_core/settings/notices.h"
 #include "app_core/swaps/offer_records.h"
 #include "chat_sync/board/board_state.h"

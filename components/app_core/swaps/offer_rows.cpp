@@ -3,8 +3,8 @@
 #include <array>
 #include <limits>
 
-#include "app_core/offers/board_messages.h"
-#include "app_core/offers/board_view.h"
+#include "app_core/swaps/board_messages.h"
+#include "app_core/swaps/board_view.h"
 #include "common/amount.h"
 
 namespace solvenby::offers {

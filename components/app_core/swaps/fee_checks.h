@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "app_core/offers/board_cache.h"
-#include "app_core/offers/board_view.h"
+#include "app_core/swaps/board_cache.h"
+#include "app_core/swaps/board_view.h"
 #include "common/hash256.h"
 #include "consensus/base/network_params.h"
 

@@ -24,7 +24,7 @@
 #include "app_core/chat/chat_state.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/core/app_core.h"
-#include "app_core/offers/board_messages.h"
+#include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/offer_records.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/testing/fixed_legs.h"

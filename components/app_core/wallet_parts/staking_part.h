@@ -7,8 +7,27 @@
 #include <optional>
 
 #include "app_core/session/wallet_part.h"
-#include "app_core/staking/helper_records.h"
+#include "app_core/settings/helper_file.h"
+#include "common/hash256.h"
 #include "wallet_core/stake/stake_records.h"
+
+namespace solvenby::app {
+
+// The helper file to write once the self-stake `txid` is sent; `sent` once
+// it was, while the file still waits to be saved.
+struct HeldHelperFile {
+  Hash256 txid{};
+  HelperFile file;
+  bool sent = false;
+};
+
+// A signed helper record awaiting confirmation, with its terms.
+struct PendingHelperRecord {
+  PreparedHelperRecord prepared;
+  std::optional<HelperRecordTerms> terms;
+};
+
+}  // namespace solvenby::app
 
 namespace solvenby {
 

@@ -12,8 +12,8 @@
 
 #include "app_core/chat/chat_restore.h"
 #include "app_core/core/app_core.h"
-#include "app_core/offers/board_cache.h"
-#include "app_core/offers/board_messages.h"
+#include "app_core/swaps/board_cache.h"
+#include "app_core/swaps/board_messages.h"
 #include "app_core/testing/light_core.h"
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/resolver.h"

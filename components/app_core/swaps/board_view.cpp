@@ -1,4 +1,4 @@
-#include "app_core/offers/board_view.h"
+#include "app_core/swaps/board_view.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "app_core/offers/board_messages.h"
-#include "app_core/offers/fee_checks.h"
+#include "app_core/swaps/board_messages.h"
+#include "app_core/swaps/fee_checks.h"
 #include "common/checked_math.h"
 #include "node_api/node_api.h"
 #include "wallet_core/swap/swap_payments.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app_core/offers/tests/offer_fixture.h"
+#include "app_core/swaps/tests/offer_fixture.h"
 #include "app_core/sends/tests/sends_access.h"
 #include "app_core/swaps/swap_files.h"
 #include "common/amount.h"

@@ -1,4 +1,4 @@
-#include "app_core/offers/board_messages.h"
+#include "app_core/swaps/board_messages.h"
 
 #include <algorithm>
 #include <limits>

@@ -6,7 +6,7 @@
 
 #include "app_core/chat/chat_restore.h"
 #include "app_core/core/app_core.h"
-#include "app_core/offers/board_cache.h"
+#include "app_core/swaps/board_cache.h"
 #include "app_core/swaps/swaps.h"
 
 namespace solvenby::app {

@@ -1,6 +1,6 @@
 // What the offer commands and the offer tick share: the wallet lock with
 // the swap book's inside it, the book's save, the swap side of an offer's
-// coin and the coin wallet's height. Internal to offers/.
+// coin and the coin wallet's height. Internal to the board's files in swaps/.
 #pragma once
 
 #include <cstdint>

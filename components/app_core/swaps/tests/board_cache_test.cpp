@@ -2,7 +2,7 @@
 // problem text when no relay answers) and posting the wallet's own board
 // messages: the check before sending, which answers count as taken, and
 // each relay's trouble as a line of its own.
-#include "app_core/offers/board_cache.h"
+#include "app_core/swaps/board_cache.h"
 
 #include <gtest/gtest.h>
 

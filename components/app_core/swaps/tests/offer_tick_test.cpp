@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app_core/offers/tests/offer_fixture.h"
+#include "app_core/swaps/tests/offer_fixture.h"
 
 namespace solvenby::offers_testing {
 namespace {

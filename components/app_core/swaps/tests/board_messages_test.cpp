@@ -1,7 +1,7 @@
 // The board messages' pieces: ids and amounts as typed, the offer key's
 // text and the messages it signs, the lock-time agreement between an
 // accept and its offer, copied accepts, and where the board can be used.
-#include "app_core/offers/board_messages.h"
+#include "app_core/swaps/board_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app_core/offers/board_cache.h"
+#include "app_core/swaps/board_cache.h"
 
 #include "app_core/chat/channels.h"
 #include "chat_sync/link/stamp_post.h"

@@ -4,9 +4,9 @@
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/core/app_core.h"
-#include "app_core/offers/board_view.h"
-#include "app_core/offers/fee_checks.h"
-#include "app_core/offers/offer_steps.h"
+#include "app_core/swaps/board_view.h"
+#include "app_core/swaps/fee_checks.h"
+#include "app_core/swaps/offer_steps.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/swaps.h"
 #include "common/amount.h"

@@ -21,9 +21,9 @@
 #include <fmt/format.h>
 
 #include "app_core/core/app_core.h"
-#include "app_core/offers/board_messages.h"
-#include "app_core/offers/board_view.h"
-#include "app_core/offers/offer_steps.h"
+#include "app_core/swaps/board_messages.h"
+#include "app_core/swaps/board_view.h"
+#include "app_core/swaps/offer_steps.h"
 #include "app_core/sends/sends.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/sends/submit_unlocked.h"

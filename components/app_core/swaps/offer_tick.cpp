@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/offers/board_messages.h"
-#include "app_core/offers/board_view.h"
-#include "app_core/offers/offer_steps.h"
+#include "app_core/swaps/board_messages.h"
+#include "app_core/swaps/board_view.h"
+#include "app_core/swaps/offer_steps.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/error_text.h"
 #include "common/hex.h"
