@@ -49,7 +49,7 @@
 #include "app_core/sends/send_records.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/settings/connection_settings.h"
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/staking/helper_records.h"
 #include "app_core/staking/staking.h"

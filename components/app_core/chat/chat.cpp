@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "app_core/chat/chat_files.h"
-#include "app_core/core/app_core.h"
+#include "app_core/context/app_context.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/text/error_text.h"
 #include "chat_sync/link/relay_access.h"
@@ -40,7 +40,7 @@ void wipe(ChatKeys& keys) {
 
 }  // namespace
 
-std::uint64_t Chat::now() const { return core_.wall_clock().unix_seconds(); }
+std::uint64_t Chat::now() const { return context_.wall_clock().unix_seconds(); }
 
 bool Chat::filled() const {
   MutexLock lock(chat_mu_);
@@ -48,8 +48,8 @@ bool Chat::filled() const {
 }
 
 std::vector<std::string> Chat::builtin_relays() const {
-  if (core_.params().network != Network::testnet) return {};
-  std::vector<std::string> out = core_.services().testnet_chat_relays;
+  if (context_.params().network != Network::testnet) return {};
+  std::vector<std::string> out = context_.services().testnet_chat_relays;
   if (out.size() > 2) out.resize(2);
   return out;
 }
@@ -97,9 +97,9 @@ std::optional<std::uint64_t> Chat::open_chat_store(const ChatKeys& keys,
     MutexLock lock(chat_mu_);
     if (chat_) return std::nullopt;
   }
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
-  const fs::path data_dir = core_.data_folder();
-  const NetworkParams& params = core_.params();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  const fs::path data_dir = context_.data_folder();
+  const NetworkParams& params = context_.params();
   chat::OpenOutcome outcome = chat::open_store_file(data_dir, keys, params.network, params.magic,
                                                     setup, now, builtin_relays());
   const fs::path db = chat::chat_db_path(data_dir, keys);
@@ -245,7 +245,7 @@ chat::RelayOpener Chat::unlocked_relay_opener() {
 chat::RelayOpener Chat::relay_opener() {
   if (opener_) return opener_;
   if (!resolver_) resolver_ = std::make_unique<chat_sync::SystemResolver>();
-  const NetworkParams& params = core_.params();
+  const NetworkParams& params = context_.params();
   return chat_sync::lookup_opener(
       chat_sync::LookupSettings{params.network == Network::regtest, params.magic}, *resolver_);
 }
@@ -277,7 +277,7 @@ std::vector<std::string> Chat::chat_relays() const {
 }
 
 std::vector<std::string> Chat::configured_relay_nodes() const {
-  return chat::relay_nodes(ConnectionSettings::load(core_.data_folder()).nodes);
+  return chat::relay_nodes(ConnectionSettings::load(context_.data_folder()).nodes);
 }
 
 std::optional<Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>>

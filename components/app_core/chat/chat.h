@@ -37,13 +37,13 @@
 #include "app_core/chat/contact_ops.h"
 #include "app_core/chat/group_ops.h"
 #include "app_core/chat/relay_links.h"
+#include "app_core/records/notices.h"
 #include "app_core/session/wallet_session.h"
-#include "app_core/settings/notices.h"
 #include "chat_sync/link/resolver.h"
 #include "common/mutex.h"
 
 namespace solvenby {
-class AppCore;
+class AppContext;
 class Wallet;
 }  // namespace solvenby
 
@@ -75,11 +75,20 @@ struct ChatStatus {
 
 class Chat {
  public:
-  // `core` for what is fixed at its making (parameters, folders, clocks,
-  // outside services) and the settings' notices; the session for the open
-  // wallet and its lifecycle steps; the addresses for the QR scan's turn.
-  Chat(AppCore& core, WalletSession& session, Addresses& addresses)
-      : core_(core), session_(session), addresses_(addresses) {}
+  // Records the chat's notices among the settings' (Settings::record_notices)
+  // and gives back those it kept.
+  using RecordNotices = std::function<std::vector<Notice>(std::vector<NewNotice>)>;
+
+  // The context for what is fixed at its making (parameters, folders,
+  // clocks, outside services); the session for the open wallet and its
+  // lifecycle steps; the addresses for the QR scan's turn; where its
+  // notices are recorded.
+  Chat(AppContext& context, WalletSession& session, Addresses& addresses,
+       RecordNotices record_notices)
+      : context_(context),
+        session_(session),
+        addresses_(addresses),
+        record_notices_(std::move(record_notices)) {}
   Chat(const Chat&) = delete;
   Chat& operator=(const Chat&) = delete;
 
@@ -289,9 +298,10 @@ class Chat {
   void set_open_error(std::optional<std::string> text) EXCLUDES(error_mu_);
   void install(chat::ChatState state) EXCLUDES(chat_mu_, error_mu_);
 
-  AppCore& core_;
+  AppContext& context_;
   WalletSession& session_;
   Addresses& addresses_;
+  const RecordNotices record_notices_;
   mutable Mutex chat_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::optional<chat::ChatState> chat_ GUARDED_BY(chat_mu_);
   // +1 whenever a chat enters or leaves the slot: a relay round that let

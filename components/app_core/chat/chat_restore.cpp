@@ -8,7 +8,7 @@
 
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_files.h"
-#include "app_core/core/app_core.h"
+#include "app_core/context/app_context.h"
 #include "app_core/text/error_text.h"
 #include "chat_sync/link/backup_slots.h"
 #include "common/mutex.h"
@@ -63,8 +63,8 @@ void ChatRestoreResult::serialize(json::Writer& w) const {
       .end_object();
 }
 
-chat_sync::LookupSettings relay_lookup_settings(const AppCore& core) {
-  return chat_sync::LookupSettings{core.params().network == Network::regtest, core.params().magic};
+chat_sync::LookupSettings relay_lookup_settings(const NetworkParams& params) {
+  return chat_sync::LookupSettings{params.network == Network::regtest, params.magic};
 }
 
 std::optional<std::vector<std::string>> read_relay_list(const std::vector<std::string>& typed) {
@@ -124,7 +124,7 @@ Result<ChatRestoreResult, std::string> Chat::restore(const std::vector<std::stri
     if (!now_open || !same_wallet(now_open->keys.store.view(), keys.store.view()))
       return fail(std::string(kLockedWhileLooking));
     if (filled()) return fail(std::string(kChatAlreadySetUp));
-    const fs::path data_dir = core_.data_folder();
+    const fs::path data_dir = context_.data_folder();
     const fs::path db = chat_db_path(data_dir, keys);
     if (file_present(db)) return fail(open_error());
     if (!make_chat_folders(data_dir, db.parent_path())) return fail(std::string(kMakeFolderFailed));
@@ -156,7 +156,7 @@ Result<ChatRestoreResult, std::string> Chat::restore(const std::vector<std::stri
     if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
 
     const std::uint64_t now = this->now();
-    const NetworkParams& params = core_.params();
+    const NetworkParams& params = context_.params();
     ChatState state = ChatState::make(std::move(*store), keys, params.network, params.magic, now,
                                       project_relays());
     // Contacts without a session get a first message again; the next tick
@@ -189,7 +189,7 @@ Result<void, std::string> Chat::start_fresh(const std::vector<std::string>& type
     if (!identity) return fail(std::move(identity).error());
     searched_with = Secret(identity->keys.store.view());
     if (filled()) return fail(std::string(kChatAlreadySetUp));
-    if (file_present(chat_db_path(core_.data_folder(), identity->keys)))
+    if (file_present(chat_db_path(context_.data_folder(), identity->keys)))
       return fail(open_error());
 
     // Without relays named, the new chat takes the node relays: those are
@@ -218,7 +218,7 @@ Result<void, std::string> Chat::start_fresh(const std::vector<std::string>& type
     if (!same_wallet(identity->keys.store.view(), searched_with.view()))
       return fail(std::string(kLockedMeanwhile));
     if (filled()) return fail(std::string(kChatAlreadySetUp));
-    if (file_present(chat_db_path(core_.data_folder(), identity->keys))) return fail(open_error());
+    if (file_present(chat_db_path(context_.data_folder(), identity->keys))) return fail(open_error());
     const auto raised = open_chat_store(identity->keys, identity->generation, std::move(setup));
     if (!raised) return fail(open_error());
     return record_generation(*raised);
@@ -257,11 +257,3 @@ Result<void, std::string> Chat::record_generation(std::uint64_t generation) {
 
 }  // namespace solvenby::app
 
-namespace solvenby::app::chat {
-
-Result<void, std::string> chat_start_fresh(AppCore& core, const std::vector<std::string>& relays,
-                                           const chat_sync::RelayOpener& open) {
-  return core.chat().start_fresh(relays, open);
-}
-
-}  // namespace solvenby::app::chat

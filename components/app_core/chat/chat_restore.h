@@ -28,7 +28,7 @@
 #include "wallet_core/keys/key_derivation.h"
 
 namespace solvenby {
-class AppCore;
+struct NetworkParams;
 }
 
 namespace solvenby::app::chat {
@@ -80,13 +80,9 @@ Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now);
 // How the core's relays are looked up: loopback allowed on the regression
 // test network, and the network's magic. The app's opener is
 // chat_sync::lookup_opener over these and a resolver that outlives it.
-chat_sync::LookupSettings relay_lookup_settings(const AppCore& core);
+chat_sync::LookupSettings relay_lookup_settings(const NetworkParams& params);
 
 // The three operations are the chat's (Chat::restore, Chat::start_fresh
-// and Chat::keep_this_chat, chat.h; defined in chat_restore.cpp). This one
-// stays for callers that still hold the whole core: Chat::start_fresh of
-// its chat.
-Result<void, std::string> chat_start_fresh(AppCore& core, const std::vector<std::string>& relays,
-                                           const chat_sync::RelayOpener& open);
+// and Chat::keep_this_chat, chat.h; defined in chat_restore.cpp).
 
 }  // namespace solvenby::app::chat

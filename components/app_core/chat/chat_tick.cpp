@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app_core/chat/chat.h"
-#include "app_core/core/app_core.h"
+#include "app_core/context/app_context.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/error_text.h"
 #include "chat_sync/round/relay_round.h"
@@ -246,7 +246,7 @@ std::vector<NewNotice> round_notices(const ChatState& state, const std::vector<C
 }  // namespace chat
 
 std::vector<Notice> Chat::tick() {
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   std::vector<NewNotice> notices;
   std::uint64_t generation = 0;
   std::uint64_t opening = 0;
@@ -317,11 +317,11 @@ std::vector<Notice> Chat::tick() {
     }
   }
   if (!finished || notices.empty()) return {};
-  if (!Preferences::load(core_.wallet_folder()).notify_chat) return {};
+  if (!Preferences::load(context_.wallet_folder()).notify_chat) return {};
   return session_.between_lifecycle_steps([&]() -> std::vector<Notice> {
     // A lock (or a lock and an open) since the round: its notices are stale.
     if (generation_.load() != generation) return {};
-    return core_.settings().record_notices(std::move(notices));
+    return record_notices_(std::move(notices));
   });
 }
 

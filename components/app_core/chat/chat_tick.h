@@ -22,7 +22,7 @@
 
 #include "app_core/chat/chat_names.h"
 #include "app_core/chat/chat_state.h"
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 #include "chat_sync/round/relay_round.h"
 #include "messaging/store/chat_types.h"
 

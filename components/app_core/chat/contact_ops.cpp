@@ -7,7 +7,7 @@
 
 #include "app_core/addresses/addresses.h"
 #include "app_core/chat/chat.h"
-#include "app_core/core/app_core.h"
+#include "app_core/context/app_context.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/qr_picture.h"
 #include "common/amount.h"
@@ -171,7 +171,7 @@ Result<std::vector<chat::ChatMessageView>, std::string> Chat::messages(std::int6
     return out;
   }));
   // Decoding addresses and amounts waits until the chat lock is let go.
-  const std::string_view prefix = core_.params().address_prefix;
+  const std::string_view prefix = context_.params().address_prefix;
   for (std::size_t i = 0; i < read.views.size(); ++i) {
     chat::ChatMessageView& v = read.views[i];
     if (v.outgoing || read.repeat[i] || v.answered || v.kind != chat::kKindPaymentRequest) continue;
@@ -264,7 +264,7 @@ Result<void, std::string> Chat::tell_paid(std::int64_t contact, std::string_view
 
     const std::optional<Amount> asked =
         amount::parse_amount(unicode::trim_white_space(found.request.amount));
-    auto lock = address::decode(core_.params().address_prefix,
+    auto lock = address::decode(context_.params().address_prefix,
                                 unicode::trim_white_space(found.request.address));
     if (!asked || *asked == 0 || !lock || found.request.coin != chat::kRequestCoin)
       return fail(std::string(chat::kPaymentMismatchText));
@@ -369,10 +369,3 @@ std::vector<std::string> Chat::payment_request_addresses() {
 
 }  // namespace solvenby::app
 
-namespace solvenby::app::chat {
-
-Result<void, std::string> chat_set_relays(AppCore& core, const std::vector<std::string>& relays) {
-  return core.chat().set_relays(relays);
-}
-
-}  // namespace solvenby::app::chat

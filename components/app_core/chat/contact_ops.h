@@ -29,7 +29,6 @@
 #include "messaging/store/chat_store.h"
 
 namespace solvenby {
-class AppCore;
 }
 
 namespace solvenby::app::chat {
@@ -108,9 +107,7 @@ struct InviteAccepted {
 };
 
 // The operations themselves are the chat's (Chat::contacts and the rest,
-// chat.h); this one stays for callers that still hold the whole core:
-// Chat::set_relays of its chat.
-Result<void, std::string> chat_set_relays(AppCore& core, const std::vector<std::string>& relays);
+// chat.h).
 
 // ---- Pieces, on a store the caller holds under the chat lock ----
 

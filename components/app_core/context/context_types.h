@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "app_ports/chain_ports.h"
 #include "common/clock.h"
+#include "common/result.h"
 
 namespace solvenby {
 
@@ -91,6 +94,15 @@ struct ChainSource {
   // The kind as the status records show it.
   const char* kind_text() const { return kind == AppMode::full_node ? "full" : "light"; }
 };
+
+// Whether T is a Result with a text error (the services' with_* helpers
+// answer the locked refusal through it).
+namespace app_core_detail {
+template <class T>
+struct TextResult : std::false_type {};
+template <class T>
+struct TextResult<Result<T, std::string>> : std::true_type {};
+}  // namespace app_core_detail
 
 namespace app {
 // The per-network data folder of a wallet folder: the folder above it

@@ -155,11 +155,14 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                             .http = std::move(parts.http),
                             .coin_checks = with_coin_defaults(std::move(parts.coin_checks), *this),
                             .clocks = parts.clocks}),
-      session_(std::make_unique<app::WalletSession>(*this, session_subscribers(*this))),
+      session_(std::make_unique<app::WalletSession>(context_, session_subscribers(*this))),
       activity_(std::make_unique<app::Activity>(context_, *session_,
                                                 app_core_links::activity_peers(*this))),
       addresses_(std::make_unique<app::Addresses>(context_, *session_, *activity_)),
-      chat_(*this, *session_, *addresses_),
+      chat_(context_, *session_, *addresses_,
+            [this](std::vector<NewNotice> notices) {
+              return settings().record_notices(std::move(notices));
+            }),
       channels_(*session_, chat_, context_.wall_clock(), context_.params().network,
                 chat_sync::LookupSettings{context_.params().network == Network::regtest,
                                           context_.params().magic}),
@@ -175,13 +178,11 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                            return staking().sign_finality_votes();
                          },
                          .miner_pause_state = [this] { return mining().miner_pause_state(); }})),
-      status_(std::make_unique<app::Status>(
-          context_, *session_, *chain_sync_,
-          [this] {
-            auto targets = chat().published_relay_targets();
-            return targets && *targets ? std::move(**targets)
-                                       : std::vector<std::pair<std::string, std::optional<Hash256>>>();
-          })) {
+      status_(std::make_unique<app::Status>(context_, *session_, *chain_sync_, [this] {
+        auto targets = chat().published_relay_targets();
+        return targets && *targets ? std::move(**targets)
+                                   : std::vector<std::pair<std::string, std::optional<Hash256>>>();
+      })) {
   coins_.attach(*this,
                 parts.xmr_node_source ? std::move(parts.xmr_node_source)
                                       : app::XmrNodeSource(app::public_xmr_nodes),
@@ -197,10 +198,8 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   sends_ = std::make_unique<app::Sends>(
       context_, *session_, *chain_sync_, *status_, *settings_,
       app::Sends::Above{
-          .save_helper_file_of = [this](app::StakingPart& steps,
-                                        const Hash256& txid) -> std::optional<std::string> {
-            return staking().save_helper_file_of(steps, txid);
-          },
+          .save_helper_file_of = [this](app::StakingPart& steps, const Hash256& txid)
+              -> std::optional<std::string> { return staking().save_helper_file_of(steps, txid); },
           .record_delegation_change =
               [this](const Transaction& tx, const std::optional<PublicKey>& helper) {
                 staking().record_delegation_change(tx, helper);

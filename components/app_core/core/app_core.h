@@ -92,7 +92,7 @@
 #include "app_core/inheritance/inheritance.h"
 #include "app_core/mining/mining.h"
 #include "app_core/status/network_stats.h"
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 #include "app_core/session/open_wallet.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/core/outside_services.h"

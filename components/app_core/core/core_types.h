@@ -98,11 +98,4 @@ struct ExplorerSummary;
 struct LaneRate;
 }  // namespace explorer
 
-namespace app_core_detail {
-template <class T>
-struct TextResult : std::false_type {};
-template <class T>
-struct TextResult<Result<T, std::string>> : std::true_type {};
-}  // namespace app_core_detail
-
 }  // namespace solvenby

@@ -34,7 +34,10 @@
 
 namespace solvenby {
 
+class PoolClient;  // miner/pool/pool_client.h
+namespace app {
 class GpuHeat;  // mining/gpu_heat.h
+}
 
 namespace app {
 

@@ -8,7 +8,7 @@
 
 #include "app_core/session/wallet_session.h"
 
-#include "app_core/core/app_core.h"
+#include "app_core/context/app_context.h"
 #include "app_core/session/pin_stores.h"
 #include "app_core/text/error_text.h"
 #include "common/files.h"
@@ -45,8 +45,8 @@ NewNotice security(std::string title, std::string body) {
 
 }  // namespace
 
-WalletSession::WalletSession(AppCore& core, SessionSubscribers subscribers)
-    : core_(core), subscribers_(std::move(subscribers)) {}
+WalletSession::WalletSession(AppContext& context, SessionSubscribers subscribers)
+    : context_(context), subscribers_(std::move(subscribers)) {}
 
 bool WalletSession::wallet_open() const {
   MutexLock lock(wallet_mu_);
@@ -55,7 +55,7 @@ bool WalletSession::wallet_open() const {
 
 std::shared_ptr<PinStore> WalletSession::pin_store() {
   MutexLock lock(pin_mu_);
-  if (!pin_store_) pin_store_ = pin_store_for(core_.wallet_folder());
+  if (!pin_store_) pin_store_ = pin_store_for(context_.wallet_folder());
   return pin_store_;
 }
 
@@ -63,16 +63,16 @@ Result<std::vector<std::string>, std::string> WalletSession::create_wallet(
     std::string_view password) {
   MutexLock life(lifecycle_mu_);
   auto watch = std::make_shared<WatchedPinStore>(pin_store());
-  auto made = Wallet::create(core_.wallet_folder(), core_.params().network,
-                             genesis_row(core_.params()), password, core_.kdf(), watch,
-                             WalletOptions{&core_.wall_clock(), &core_.clock()});
+  auto made = Wallet::create(context_.wallet_folder(), context_.params().network,
+                             genesis_row(context_.params()), password, context_.kdf(), watch,
+                             WalletOptions{&context_.wall_clock(), &context_.clock()});
   if (!made) return fail(wallet_error_text(std::move(made).error()));
   auto [wallet, phrase] = std::move(*made);
   std::vector<std::string> words = recovery_phrase::words(phrase);
   check_wallet_freshness(wallet, watch->saw_no_answer());
   run_steps(subscribers_.opening, WalletOpening{wallet, true});
   install_open_wallet(std::move(wallet), std::move(phrase), "New wallet created",
-                      core_.clock().now());
+                      context_.clock().now());
   return words;
 }
 
@@ -82,9 +82,9 @@ Result<void, std::string> WalletSession::restore_wallet(std::string_view passwor
   auto phrase = recovery_phrase::parse(phrase_text);
   if (!phrase) return fail(phrase_error_text(std::move(phrase).error()));
   auto watch = std::make_shared<WatchedPinStore>(pin_store());
-  auto made = Wallet::restore(core_.wallet_folder(), core_.params().network,
-                              genesis_row(core_.params()), *phrase, password, core_.kdf(), watch,
-                              WalletOptions{&core_.wall_clock(), &core_.clock()});
+  auto made = Wallet::restore(context_.wallet_folder(), context_.params().network,
+                              genesis_row(context_.params()), *phrase, password, context_.kdf(), watch,
+                              WalletOptions{&context_.wall_clock(), &context_.clock()});
   recovery_phrase::wipe(*phrase);
   if (!made) return fail(wallet_error_text(std::move(made).error()));
   check_wallet_freshness(*made, watch->saw_no_answer());
@@ -98,9 +98,9 @@ Result<void, std::string> WalletSession::unlock(std::string_view password) {
   auto watch = std::make_shared<WatchedPinStore>(pin_store());
   // The recovery words come from the same decryption of the keystore as the
   // wallet: stretching the password a second time would double the unlock.
-  auto opened = Wallet::unlock_with_phrase(core_.wallet_folder(), core_.params().network,
-                                           genesis_row(core_.params()), password, watch,
-                                           WalletOptions{&core_.wall_clock(), &core_.clock()});
+  auto opened = Wallet::unlock_with_phrase(context_.wallet_folder(), context_.params().network,
+                                           genesis_row(context_.params()), password, watch,
+                                           WalletOptions{&context_.wall_clock(), &context_.clock()});
   if (!opened) return fail(wallet_error_text(std::move(opened).error()));
   Wallet wallet = std::move(opened->first);
   std::optional<RecoveryPhrase> phrase(std::move(opened->second));
@@ -131,11 +131,11 @@ void WalletSession::install_open_wallet(Wallet wallet, std::optional<RecoveryPhr
   {
     MutexLock lock(wallet_mu_);
     old = std::exchange(wallet_,
-                        OpenWallet(std::move(wallet), core_.clock().now(), std::move(phrase)));
+                        OpenWallet(std::move(wallet), context_.clock().now(), std::move(phrase)));
   }
   if (old) old->parts.close_all(old->wallet);
   old.reset();  // the replaced wallet closes outside the lock
-  core_.app_log().push(line);
+  context_.app_log().push(line);
   run_steps(subscribers_.opened, WalletOpened{created});
 }
 
@@ -143,7 +143,7 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
   std::vector<NewNotice> out;
   switch (wallet.safety().verdict()) {
     case SafetyVerdict::NotBelieved:
-      core_.app_log().push(
+      context_.app_log().push(
           "This wallet's files were older than the last ones used on this computer");
       out.push_back(security(
           "This wallet's files went back to an older copy",
@@ -154,7 +154,7 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
           "your recovery words."));
       break;
     case SafetyVerdict::Doubtful:
-      core_.app_log().push("This computer's record of the wallet's files was missing");
+      context_.app_log().push("This computer's record of the wallet's files was missing");
       out.push_back(security(
           "This computer's record of your wallet was removed",
           "This computer keeps a small record of your wallet's latest files, so an older copy "
@@ -165,7 +165,7 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
       break;
   }
   if (keychain_silent)
-    core_.app_log().push(
+    context_.app_log().push(
         "The computer's keychain didn't answer: rollback protection is on the wallet folder "
         "alone this session");
   const std::shared_ptr<PinStore> store = pin_store();
@@ -194,7 +194,7 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
 
 void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password) {
   std::vector<std::string> set_aside, failures;
-  const fs::path& folder = core_.wallet_folder();
+  const fs::path& folder = context_.wallet_folder();
   const AtRestKey key =
       at_rest::derive_key(wallet.keys().seed.view(), network_name(wallet.network()));
 
@@ -246,7 +246,7 @@ void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password
 
   if (failures.empty()) {
     if (auto proven = wallet.check_password_and_pin(password); proven) {
-      core_.app_log().push("This wallet's history on this computer is now encrypted");
+      context_.app_log().push("This wallet's history on this computer is now encrypted");
     } else {
       failures.push_back(wallet_error_text(std::move(proven).error()));
     }
@@ -264,7 +264,7 @@ void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password
   }
   if (!failures.empty()) {
     for (const std::string& f : failures)
-      core_.app_log().push("Part of this wallet's history couldn't be encrypted yet (" + f +
+      context_.app_log().push("Part of this wallet's history couldn't be encrypted yet (" + f +
                            "); it is tried again at the next unlock");
     out.push_back(security(
         "Your history isn't fully encrypted yet",
@@ -300,8 +300,8 @@ Result<void, std::string> WalletSession::change_password(std::string_view curren
                                                          std::string_view next) {
   MutexLock life(lifecycle_mu_);
   if (!wallet_open()) return fail(std::string(kWalletLocked));
-  auto changed = Keystore::change_password(core_.wallet_folder() / "wallet.json", current, next,
-                                           core_.params().network, core_.kdf());
+  auto changed = Keystore::change_password(context_.wallet_folder() / "wallet.json", current, next,
+                                           context_.params().network, context_.kdf());
   if (!changed) {
     switch (changed.error().kind) {
       case KeystoreError::Kind::WrongPassword:
@@ -312,7 +312,7 @@ Result<void, std::string> WalletSession::change_password(std::string_view curren
         return fail(changed.error().message());
     }
   }
-  core_.app_log().push("Password changed");
+  context_.app_log().push("Password changed");
   subscribers_.record_notices({security(
       "Your password was changed",
       "Use the new one to unlock this wallet from now on. If you didn't change it, someone has "

@@ -6,7 +6,7 @@
 
 #include "app_core/session/wallet_session.h"
 
-#include "app_core/core/app_core.h"
+#include "app_core/context/app_context.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "wallet_core/family/family_backup.h"
@@ -75,7 +75,7 @@ Result<std::vector<std::size_t>, std::string> WalletSession::start_checkup(
   const std::uint64_t g = session_generation_.fetch_add(1) + 1;
   // The slow password check runs with no lock held; the generation tells a
   // cancel or a newer start that happened meanwhile.
-  auto unlocked = Wallet::unlock_keystore(core_.wallet_folder(), core_.params().network, password);
+  auto unlocked = Wallet::unlock_keystore(context_.wallet_folder(), context_.params().network, password);
   if (!unlocked) return fail(keystore_error_text(std::move(unlocked).error()));
   RecoveryPhrase phrase = std::move(unlocked->phrase);
   auto positions = pick_quiz_positions(recovery_phrase::word_count(phrase), os_random_source());
@@ -101,7 +101,7 @@ void WalletSession::cancel_checkup() {
 }
 
 Result<void, std::string> WalletSession::family_recovery_allowed() const {
-  if (core_.on_main_network()) return fail(std::string(kFamilyMainnetText));
+  if (context_.on_main_network()) return fail(std::string(kFamilyMainnetText));
   return {};
 }
 
@@ -118,7 +118,7 @@ Result<std::vector<std::string>, std::string> WalletSession::make_family_pieces(
     std::string_view password, std::uint8_t threshold, std::uint8_t count,
     const std::filesystem::path& folder, const std::vector<std::string>& names) {
   SOLVENBY_TRY(family_recovery_allowed());
-  auto unlocked = Wallet::unlock_keystore(core_.wallet_folder(), core_.params().network, password);
+  auto unlocked = Wallet::unlock_keystore(context_.wallet_folder(), context_.params().network, password);
   if (!unlocked) return fail(keystore_error_text(std::move(unlocked).error()));
   auto written = with_wallet([&](OpenWallet& o) -> Result<std::vector<std::string>, std::string> {
     auto paths =

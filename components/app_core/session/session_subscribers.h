@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 #include "common/clock.h"
 #include "common/result.h"
 

@@ -30,7 +30,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app_core/core/core_types.h"
+#include "app_core/context/context_types.h"
 #include "app_core/session/open_wallet.h"
 #include "app_core/session/session_subscribers.h"
 #include "common/mutex.h"
@@ -39,7 +39,10 @@
 #include "wallet_core/vault/rollback_pin.h"
 
 namespace solvenby {
-class AppCore;
+class AppContext;
+namespace app_core_testing {
+struct SessionAccess;  // session/tests/session_access.h
+}
 }  // namespace solvenby
 
 namespace solvenby::app {
@@ -48,7 +51,7 @@ class WalletSession {
  public:
   // `subscribers`' steps run in their lists' order at every create,
   // restore, unlock and lock.
-  WalletSession(AppCore& core, SessionSubscribers subscribers);
+  WalletSession(AppContext& context, SessionSubscribers subscribers);
   WalletSession(const WalletSession&) = delete;
   WalletSession& operator=(const WalletSession&) = delete;
 
@@ -218,7 +221,7 @@ class WalletSession {
 
   friend struct app_core_testing::SessionAccess;
 
-  AppCore& core_;
+  AppContext& context_;
   // Set at construction, never changed after (its tests wrap the steps
   // before the first lifecycle step).
   SessionSubscribers subscribers_;

@@ -1,6 +1,6 @@
 // Notices, the activity log's reply, the payment events of the sync loop
 // and the UTC offset.
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 
 #include <algorithm>
 #include <array>
@@ -151,24 +151,6 @@ std::optional<std::int32_t> app::Settings::utc_offset() const {
 void app::Settings::set_utc_offset(std::int32_t minutes) {
   if (minutes < -kUtcOffsetLimit || minutes > kUtcOffsetLimit) return;
   utc_offset_.store(minutes);
-}
-
-std::string_view notice_kind_name(NoticeKind kind) {
-  switch (kind) {
-    case NoticeKind::received:
-      return "received";
-    case NoticeKind::reward:
-      return "reward";
-    case NoticeKind::security:
-      return "security";
-    case NoticeKind::chat:
-      return "chat";
-    case NoticeKind::swap:
-      return "swap";
-    case NoticeKind::update:
-      return "update";
-  }
-  return "security";
 }
 
 std::vector<Notice> app::Settings::record_notices(std::vector<NewNotice> fresh) {

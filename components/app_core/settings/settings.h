@@ -22,7 +22,7 @@
 
 #include "app_core/context/app_context.h"
 #include "app_core/settings/connection_settings.h"
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/session/wallet_session.h"
 #include "common/mutex.h"

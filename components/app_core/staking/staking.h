@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app_core/context/app_context.h"
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/sync/sync_records.h"
 #include "app_core/settings/helper_file.h"

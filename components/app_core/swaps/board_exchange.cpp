@@ -14,7 +14,7 @@ namespace solvenby::app {
 offers::SwapBoardCache& Swaps::board_locked() {
   if (!board_) {
     board_ = std::make_unique<offers::SwapBoardCache>(core_->params().network,
-                                                      chat::relay_lookup_settings(*core_));
+                                                      chat::relay_lookup_settings(core_->params()));
   }
   return *board_;
 }

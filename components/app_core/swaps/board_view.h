@@ -12,7 +12,7 @@
 
 #include "app_core/swaps/board_cache.h"
 #include "app_core/swaps/board_messages.h"
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 #include "app_core/swaps/offer_records.h"
 #include "chat_sync/board/board_state.h"
 #include "common/hash256.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_legs.h"
 #include "common/hash256.h"

@@ -30,7 +30,7 @@
 #include "app_core/swaps/board_cache.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/board_view.h"
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 #include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_machine.h"
 #include "app_core/swaps/swap_start.h"

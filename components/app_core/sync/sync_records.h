@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "contract/json_writer.h"
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 #include "common/clock.h"
 #include "common/crash_recorder.h"
 #include "common/socket_address.h"

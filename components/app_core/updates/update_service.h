@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app_core/context/app_context.h"
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 #include "app_core/settings/settings.h"
 #include "app_core/updates/announcements.h"
 #include "app_core/updates/updates.h"

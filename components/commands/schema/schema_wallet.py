@@ -91,7 +91,7 @@ RECORDS = (
         Field("title", "string"),
         Field("body", "string"),
         Field("read", "boolean"),
-    ), header="app_core/settings/notices.h", writer=True),
+    ), header="app_core/records/notices.h", writer=True),
     Record("LogLine", "LogLine", (
         Field("time", "u64"),
         Field("text", "string"),

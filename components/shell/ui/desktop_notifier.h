@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app_core/settings/notices.h"
+#include "app_core/records/notices.h"
 
 namespace solvenby::shell {
 

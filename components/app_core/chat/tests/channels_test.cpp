@@ -344,7 +344,7 @@ class ChannelsRelays : public ::testing::Test {
     app.clock.set_unix_seconds(static_cast<std::uint64_t>(std::time(nullptr)));
     ASSERT_TRUE(app.core->session().restore_wallet(kPassword, kWords));
     auto fresh = app.core->chat().start_fresh(names,
-        chat_sync::lookup_opener(app::chat::relay_lookup_settings(*app.core), resolver));
+        chat_sync::lookup_opener(app::chat::relay_lookup_settings(app.core->params()), resolver));
     ASSERT_TRUE(fresh) << fresh.error();
     ASSERT_EQ(app.core->chat().chat_relays(), names);
   }
@@ -355,7 +355,7 @@ class ChannelsRelays : public ::testing::Test {
   void advance(int secs) { app.clock.advance(std::chrono::seconds(secs)); }
   // Posts straight into one relay, as another wallet (or the team) would.
   void post_direct(std::size_t relay, Channel room, const RoomPost& p) {
-    auto link = chat_sync::lookup_relay(app::chat::relay_lookup_settings(*app.core), resolver,
+    auto link = chat_sync::lookup_relay(app::chat::relay_lookup_settings(app.core->params()), resolver,
                                         names[relay], false);
     ASSERT_TRUE(link) << link.error().text();
     auto r = chat_sync::rooms::stamp_post(**link, Network::regtest, room, p.encode());
@@ -450,7 +450,7 @@ TEST_F(ChannelsRelays, PostAndVoteWithTheChannelKey) {
   EXPECT_EQ(general[0].votes, std::nullopt);
 
   // Both relays took the post.
-  chat_sync::rooms::RoomState check{Network::regtest, app::chat::relay_lookup_settings(*app.core)};
+  chat_sync::rooms::RoomState check{Network::regtest, app::chat::relay_lookup_settings(app.core->params())};
   for (const std::string& name : names) {
     const std::vector<std::string> one = {name};
     (void)chat_sync::fetch_room_posts(check, resolver, one, now());
@@ -541,7 +541,7 @@ TEST_F(ChannelsRelays, RelaysThatStopAnswering) {
 
 TEST_F(ChannelsRelays, RelaysDownAtTheFirstFetchDoNotMakeOldPostsUnread) {
   post_direct(1, Channel::general, signed_text(Channel::general, other, "from last week"));
-  ch::ChannelsCache cache{Network::regtest, app::chat::relay_lookup_settings(*app.core)};
+  ch::ChannelsCache cache{Network::regtest, app::chat::relay_lookup_settings(app.core->params())};
   const std::vector<Channel> general = {Channel::general};
   const auto unread_now = [&] {
     return ch::channel_rows(general, cache.snapshot(), std::nullopt, std::nullopt)[0].unread;
@@ -565,7 +565,7 @@ TEST_F(ChannelsRelays, RelaysDownAtTheFirstFetchDoNotMakeOldPostsUnread) {
 }
 
 TEST_F(ChannelsRelays, PostToRelaysChecksFirstAndNamesEachRelaysTrouble) {
-  RoomState rooms{Network::regtest, app::chat::relay_lookup_settings(*app.core)};
+  RoomState rooms{Network::regtest, app::chat::relay_lookup_settings(app.core->params())};
   const std::vector<std::string> relays = {names[0], "127.0.0.1:1", names[1]};
 
   // A post that fails the reader's check goes to no relay.

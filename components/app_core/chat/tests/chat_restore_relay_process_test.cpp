@@ -58,7 +58,7 @@ class ChatRestoreRelays : public ::testing::Test {
     for (auto& n : nodes) EXPECT_TRUE(n->process.stop().has_value());
   }
   chat_sync::RelayOpener opener(const Folder& f) {
-    return chat_sync::lookup_opener(chat::relay_lookup_settings(*f.core), resolver);
+    return chat_sync::lookup_opener(chat::relay_lookup_settings(f.core->params()), resolver);
   }
 
   chain_testing::TempDir dir;

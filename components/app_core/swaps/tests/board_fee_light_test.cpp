@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app_core/testing/chat_relays.h"
 #include "app_core/chat/chat_restore.h"
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/board_messages.h"

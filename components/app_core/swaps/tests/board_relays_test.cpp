@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app_core/testing/chat_relays.h"
 #include "app_core/chat/chat_restore.h"
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/board_cache.h"
@@ -61,7 +62,7 @@ class BoardRelays : public ::testing::Test {
     stopped[i] = true;
   }
   chat_sync::RelayOpener opener() {
-    return chat_sync::lookup_opener(app::chat::relay_lookup_settings(*app.core), resolver);
+    return chat_sync::lookup_opener(app::chat::relay_lookup_settings(app.core->params()), resolver);
   }
   std::uint64_t now() const { return app.clock.unix_seconds(); }
   SwapBoardMessage signed_by_maker(SwapBoardMessage::Body body) {
@@ -101,7 +102,7 @@ TEST_F(BoardRelays, OwnMessagesGoOutThroughTheChatsRelaysAndAreReadBackWithOneSt
   });
 
   // Another wallet's reader finds it on all three relays.
-  offers::SwapBoardCache reader{Network::regtest, app::chat::relay_lookup_settings(*app.core)};
+  offers::SwapBoardCache reader{Network::regtest, app::chat::relay_lookup_settings(app.core->params())};
   reader.refresh(opener(), names, now(), true);
   EXPECT_EQ(reader.problem(), std::nullopt);
   ASSERT_TRUE(reader.board().entry(offer.id()));

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app_core/testing/chat_relays.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/core/app_core.h"
 #include "app_core/core/app_log.h"

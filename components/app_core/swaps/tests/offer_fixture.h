@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app_core/testing/chat_relays.h"
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_restore.h"
 #include "app_core/chat/chat_state.h"
