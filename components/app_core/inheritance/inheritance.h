@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_core/text/text_helpers.h"
 #include "app_core/context/app_context.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/sends/send_records.h"
@@ -87,9 +88,7 @@ class Inheritance {
   Result<std::string, std::string> write_inheritance_letter(std::string_view name,
                                                             const std::filesystem::path& folder);
 
-  static constexpr std::string_view kPlansMainnetText =
-      "Inheritance plans are available on test networks only until they have been independently "
-      "audited.";
+  static constexpr std::string_view kPlansMainnetText = app::kPlansMainnetText;
   static constexpr std::string_view kChooseWaitText = "Choose one of the waits shown.";
   static constexpr std::string_view kClaimNotFoundText = "That inheritance was not found.";
   static constexpr std::string_view kNoStakeReadyText =

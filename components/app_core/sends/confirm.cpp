@@ -6,7 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include "app_core/inheritance/inheritance.h"
 #include "app_core/sends/sends.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/sends/submit_unlocked.h"
@@ -66,7 +65,7 @@ Result<std::string, std::string> Sends::confirm_staking(Approver& approver) {
 }
 
 Result<std::string, std::string> Sends::confirm_move(Approver& approver, std::string_view kind) {
-  if (context_.on_main_network()) return fail(std::string(app::Inheritance::kPlansMainnetText));
+  if (context_.on_main_network()) return fail(std::string(kPlansMainnetText));
   if (kind == "unstake") return confirm_prepared_stake(approver, true);
   return confirm_prepared_payment(approver, kind);
 }

@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 #include "app_core/trade/views.h"
 
 namespace solvenby::app {
