@@ -190,7 +190,8 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                 parts.eth_transport ? std::move(parts.eth_transport)
                                     : app::EthTransportMaker(app::http_eth_transport));
   swaps_.attach(*this);
-  swaps_.set_coin_legs(std::make_shared<swaps::CoinLegsRunner>(*this));
+  swaps_.set_coin_legs(
+      std::make_shared<swaps::CoinLegsRunner>(context_, *session_, coins_, *status_, swaps_));
   auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
                                     context_.services(), context_.wall_clock().unix_seconds());
   settings_ =

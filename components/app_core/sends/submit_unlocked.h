@@ -17,11 +17,4 @@ Result<void, std::string> submit_unlocked(const Sends& sends, WalletSession& ses
                                           const Transaction& tx)
     EXCLUDES(session.wallet_mu_);
 
-// The same through a holder of both (the AppCore's sends() and session()).
-template <class Core>
-Result<void, std::string> submit_unlocked(Core& core, const Transaction& tx)
-    EXCLUDES(core.session().wallet_mu_) {
-  return submit_unlocked(core.sends(), core.session(), tx);
-}
-
 }  // namespace solvenby::app

@@ -11,7 +11,7 @@
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/coins/coins.h"
 #include "app_core/coins/payment_notes.h"
-#include "app_core/core/app_core.h"
+#include "app_core/context/app_context.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/swap_files.h"
@@ -513,14 +513,14 @@ CoinLegs& CoinLegsRunner::begin(Wallet& wallet, app::CoinWallet* btc, app::CoinW
   LegsReach reach;
   reach.wallet = &wallet;
   reach.coins = {btc, ltc};
-  reach.params = &core_.params();
-  reach.now = core_.wall_clock().unix_seconds();
-  if (const auto& door = core_.chain().door) {
+  reach.params = &context_.params();
+  reach.now = context_.wall_clock().unix_seconds();
+  if (const auto& door = context_.chain().door) {
     reach.node = &door->chain_api();
     if (auto tip = reach.node->tip()) reach.heights.slvb = tip->height;
     if (reach.params->network != Network::regtest) reach.heights.slvb_pace = average_block_interval(*reach.node);
   }
-  reach.final_height = core_.status().final_height();
+  reach.final_height = status_.final_height();
   if (btc != nullptr) reach.heights.btc = btc->wallet.tip_height();
   if (ltc != nullptr) reach.heights.ltc = ltc->wallet.tip_height();
   return legs_.emplace(reach, memory_);
@@ -542,8 +542,8 @@ void CoinLegsRunner::hold_back(const std::vector<LegBroadcast>& outbox) {
 
 void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
   if (outbox.empty()) return;
-  app::TwinPayments& payments = core_.coins().payments();
-  app::TwinWallets& twins = core_.coins().twins();
+  app::TwinPayments& payments = coins_.payments();
+  app::TwinWallets& twins = coins_.twins();
   for (LegBroadcast& b : outbox) {
     if (b.coin == Asset::slvb) {
       deliver_slvb(b);
@@ -564,14 +564,14 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
     } else {
       text = sent.error();
     }
-    (void)core_.session().with_open([&](Wallet& wallet) {
+    (void)session_.with_open([&](Wallet& wallet) {
       twins.with_coin_wallet(coin, [&](app::CoinWallet* cw) {
         if (b.payment) {
           if (answer == BroadcastAnswer::refused) {
             (void)wallet::release_scheduled_hold(wallet, b.payment->hold_id, b.payment->scheduled);
             // No peer has it: its inputs are the wallet's to spend again.
             if (cw != nullptr)
-              (void)cw->wallet.evict_and_persist(b.tx.txid(), core_.wall_clock().unix_seconds());
+              (void)cw->wallet.evict_and_persist(b.tx.txid(), context_.wall_clock().unix_seconds());
           } else if (cw != nullptr) {
             payments.after_coin_send(wallet, *cw, *b.payment, answer == BroadcastAnswer::kept, coin);
           }
@@ -585,7 +585,7 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
 void CoinLegsRunner::land(Wallet& wallet, const LegBroadcast& b, BroadcastAnswer answer,
                           const std::string& text) {
   std::optional<std::string> not_saved;
-  core_.swaps().with_book([&](SwapBookSlot* slot) {
+  swaps_.with_book([&](SwapBookSlot* slot) {
     if (slot == nullptr) return;
     bool changed = false;
     for (SwapRecord& r : slot->book.records) {
@@ -602,16 +602,16 @@ void CoinLegsRunner::land(Wallet& wallet, const LegBroadcast& b, BroadcastAnswer
       not_saved = saved.error();
     }
   });
-  if (not_saved) core_.app_log().push("Swap check failed: " + *not_saved);
+  if (not_saved) context_.app_log().push("Swap check failed: " + *not_saved);
 }
 
 void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
   const Transaction& tx = b.slvb_lock ? b.slvb_lock->tx : b.slvb_spend->tx;
   // The chain source's admission, with no lock held.
   Result<void, std::string> submitted = fail(std::string(app::Status::kChainUnreadable));
-  if (const auto& door = core_.chain().door) submitted = submit_through(door->chain_api())(tx);
+  if (const auto& door = context_.chain().door) submitted = submit_through(door->chain_api())(tx);
   const SubmitStep answered = [&](const Transaction&) { return submitted; };
-  (void)core_.session().with_open<app::SendsPart>([&](Wallet& wallet, app::SendsPart& sends) {
+  (void)session_.with_open<app::SendsPart>([&](Wallet& wallet, app::SendsPart& sends) {
     // The wallet records what the chain source took (a lock refused gives
     // its spend back), then the record hears of it.
     std::optional<std::string> warning;
@@ -631,15 +631,15 @@ void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
 
 std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset coin, const Hash256& txid) {
   const std::string id = btc::display_hex(txid);
-  app::TwinWallets& twins = core_.coins().twins();
+  app::TwinWallets& twins = coins_.twins();
   std::optional<std::uint32_t> counter;
   Result<std::string, std::string> out = fail(std::string());
   std::vector<LegBroadcast> outbox;
   std::optional<std::string> not_saved;
-  (void)core_.session().with_open([&](Wallet& wallet) {
+  (void)session_.with_open([&](Wallet& wallet) {
     twins.with_coin_wallet(app::TwinCoin::bitcoin, [&](app::CoinWallet* btc) {
       twins.with_coin_wallet(app::TwinCoin::litecoin, [&](app::CoinWallet* ltc) {
-        core_.swaps().with_book([&](SwapBookSlot* slot) {
+        swaps_.with_book([&](SwapBookSlot* slot) {
           if (slot == nullptr) return;
           for (SwapRecord& r : slot->book.records) {
             if (!r.open() || !r.spend || r.spend->txid != id) continue;
@@ -682,14 +682,14 @@ std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset c
   });
   if (!counter) return std::nullopt;
   if (not_saved) {
-    core_.app_log().push(fmt::format("{} ({})", kSpeedUpNotSent, *not_saved));
+    context_.app_log().push(fmt::format("{} ({})", kSpeedUpNotSent, *not_saved));
     return out;
   }
   deliver(std::move(outbox));
   if (!out) return out;
   // The answer as it landed: a refusal brought the earlier spend back.
   std::optional<std::string> refused;
-  core_.swaps().with_book([&](SwapBookSlot* slot) {
+  swaps_.with_book([&](SwapBookSlot* slot) {
     if (slot == nullptr) return;
     for (const SwapRecord& r : slot->book.records) {
       if (r.counter != *counter) continue;

@@ -42,11 +42,15 @@
 #include "wallet_core/swap/swap_payments.h"
 
 namespace solvenby {
-class AppCore;
+class AppContext;
 }  // namespace solvenby
 
 namespace solvenby::app {
 struct CoinWallet;
+class Coins;
+class Status;
+class Swaps;
+class WalletSession;
 }  // namespace solvenby::app
 
 namespace solvenby::swaps {
@@ -155,7 +159,9 @@ Result<SwapDeal, std::string> deal_of(const SwapRecord& record);
 // over what the pass holds, and hands its outbox to the network after it.
 class CoinLegsRunner {
  public:
-  explicit CoinLegsRunner(AppCore& core) : core_(core) {}
+  CoinLegsRunner(AppContext& context, app::WalletSession& session, app::Coins& coins, app::Status& status,
+                 app::Swaps& swaps)
+      : context_(context), session_(session), coins_(coins), status_(status), swaps_(swaps) {}
 
   // Under the pass's locks: the legs of this pass.
   CoinLegs& begin(Wallet& wallet, app::CoinWallet* btc, app::CoinWallet* ltc);
@@ -183,7 +189,11 @@ class CoinLegsRunner {
   // Lands an answer in the book, saved when it changed a record.
   void land(Wallet& wallet, const LegBroadcast& b, BroadcastAnswer answer, const std::string& text);
 
-  AppCore& core_;
+  AppContext& context_;
+  app::WalletSession& session_;
+  app::Coins& coins_;
+  app::Status& status_;
+  app::Swaps& swaps_;
   LegMemory memory_;
   std::optional<CoinLegs> legs_;
 };

@@ -292,7 +292,7 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   if (!paid) return fail(std::move(paid).error());
 
   // The network asked with no lock held, its answer recorded after.
-  Result<void, std::string> submitted = submit_unlocked(core, prepared->tx);
+  Result<void, std::string> submitted = submit_unlocked(core.sends(), core.session(), prepared->tx);
   const Hash256 txid = prepared->tx.txid();
   auto finished = core.session().with_open<SendsPart>([&](Wallet& wallet, SendsPart& sends) {
     SafetyLimits limits;

@@ -141,7 +141,8 @@ class BoardFeeLight : public ::testing::Test {
     EXPECT_TRUE(offers::pays_offer_fee(*prepared, NetworkParams::of(Network::regtest).dev_fund_lock,
                                        fee_id, offers::kDefaultPostingFee));
     const Hash256 txid = prepared->txid();
-    const Result<void, std::string> submitted = app::submit_unlocked(*f.core, *prepared);
+    const Result<void, std::string> submitted =
+        app::submit_unlocked(f.core->sends(), f.core->session(), *prepared);
     EXPECT_TRUE(submitted) << submitted.error();
     auto finished = f.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
       SafetyLimits limits;

@@ -229,7 +229,8 @@ class BtcSwapPair : public ::testing::Test {
     put(taker, t);
 
     // The maker's start sends its lock through the legs.
-    swaps::CoinLegsRunner runner(*maker.core);
+    swaps::CoinLegsRunner runner(maker.core->context(), maker.core->session(), maker.core->coins(),
+                                 maker.core->status(), maker.core->swaps());
     std::vector<swaps::LegBroadcast> outbox;
     auto sent = maker.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
       TwinWallets& twins = maker.core->coins().twins();

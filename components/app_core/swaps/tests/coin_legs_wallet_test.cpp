@@ -139,7 +139,8 @@ class CoinLegsWallet : public ::testing::Test {
 
   // The record's lock sent in a pass and delivered to the script.
   btc::Transaction lock_delivered() {
-    swaps::CoinLegsRunner runner(core());
+    swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
+                                 core().swaps());
     auto outbox = pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
       auto sent = legs.send_lock(r);
       ASSERT_TRUE(sent) << sent.error();
@@ -160,7 +161,8 @@ class CoinLegsWallet : public ::testing::Test {
 TEST_F(CoinLegsWallet, AStopBeforeTheBroadcastOffersTheSameLockOnTheNextPass) {
   std::optional<btc::Transaction> signed_lock;
   {
-    swaps::CoinLegsRunner runner(core());
+    swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
+                                 core().swaps());
     auto outbox = pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
       auto sent = legs.send_lock(r);
       ASSERT_TRUE(sent) << sent.error();
@@ -190,7 +192,8 @@ TEST_F(CoinLegsWallet, AStopBeforeTheBroadcastOffersTheSameLockOnTheNextPass) {
     }
     ASSERT_TRUE(core().session().unlock(kPassword));
     ASSERT_TRUE(twins().is_open(TwinCoin::bitcoin));
-    swaps::CoinLegsRunner runner(core());
+    swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
+                                 core().swaps());
     auto outbox = pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
       auto status = legs.observe(r);
       ASSERT_TRUE(status) << status.error();
@@ -239,7 +242,8 @@ TEST_F(CoinLegsWallet, TheLockHoldsItsInputsUntilTheNetworkRefusesIt) {
 // can be saved again, the next tick saves it and sends that same lock.
 TEST_F(CoinLegsWallet, TheTickSendsNothingWhileTheBookCantBeSaved) {
   {
-    swaps::CoinLegsRunner runner(core());
+    swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
+                                 core().swaps());
     auto outbox =
         pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
           auto sent = legs.send_lock(r);
@@ -277,7 +281,8 @@ TEST_F(CoinLegsWallet, TheTickSendsNothingWhileTheBookCantBeSaved) {
 }
 
 TEST_F(CoinLegsWallet, AnEndedSwapsWatchesAreDropped) {
-  swaps::CoinLegsRunner runner(core());
+  swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
+                                 core().swaps());
   std::size_t slvb_watches = 0;
   (void)pass(runner, [&](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet& btc, Wallet& w) {
     const auto before = wallet::swap_watch_list(w)->size();
@@ -312,7 +317,8 @@ TEST_F(CoinLegsWallet, ARefundTakenBackByAReorganisationIsSentAgain) {
     ASSERT_TRUE(btc.wallet.apply_update(update));
   };
   std::uint32_t fork = 0;
-  (void)pass(*std::make_unique<swaps::CoinLegsRunner>(core()),
+  (void)pass(*std::make_unique<swaps::CoinLegsRunner>(core().context(), core().session(), core().coins(),
+                                                          core().status(), core().swaps()),
              [&](swaps::CoinLegs& legs, swaps::SwapRecord& rec, CoinWallet& btc, Wallet& w) {
                ASSERT_TRUE(legs.register_watches(rec));
                const btc::Htlc own = *wallet::swap_htlc(w, btc::BtcCoin::Bitcoin, rec.counter,
@@ -327,7 +333,8 @@ TEST_F(CoinLegsWallet, ARefundTakenBackByAReorganisationIsSentAgain) {
 
   // One pass over the book with the real legs.
   const auto run = [&] {
-    swaps::CoinLegsRunner runner(core());
+    swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
+                                 core().swaps());
     std::vector<swaps::LegBroadcast> outbox;
     (void)core().session().with_open([&](Wallet& w) {
       twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
@@ -401,7 +408,8 @@ TEST_F(CoinLegsWallet, ASwapsRefundIsSpedUpThroughTheBook) {
   // The refund this wallet sent and still follows, as the record keeps it.
   constexpr std::uint64_t kRate = 1'000;
   btc::Transaction refund;
-  (void)pass(*std::make_unique<swaps::CoinLegsRunner>(core()),
+  (void)pass(*std::make_unique<swaps::CoinLegsRunner>(core().context(), core().session(), core().coins(),
+                                                          core().status(), core().swaps()),
              [&](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet& btc, Wallet& w) {
                ASSERT_TRUE(legs.register_watches(r));
                const btc::Htlc own =
