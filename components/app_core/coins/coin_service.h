@@ -13,8 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_core/core/core_types.h"
-#include "app_core/core/feature_slots.h"
+#include "app_core/context/coin_slots.h"
 #include "app_core/text/rows.h"
 #include "common/clock.h"
 #include "common/result.h"

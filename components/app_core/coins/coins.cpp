@@ -1,5 +1,10 @@
 #include "app_core/coins/coins.h"
 
+#include <utility>
+#include <vector>
+
+#include "app_core/core/app_core.h"
+
 namespace solvenby::app {
 
 void Coins::attach(AppCore& core, XmrNodeSource xmr_nodes, SolTransportMaker sol_transport,
@@ -7,7 +12,15 @@ void Coins::attach(AppCore& core, XmrNodeSource xmr_nodes, SolTransportMaker sol
   twins_ = std::make_unique<TwinWallets>(core);
   twin_commands_ = std::make_unique<TwinCommands>(core);
   monero_ = std::make_unique<Monero>(core, std::move(xmr_nodes));
-  solana_ = std::make_unique<Solana>(core, std::move(sol_transport));
+  solana_ = std::make_unique<Solana>(
+      core.context(), core.session(), *twins_,
+      [&core](std::vector<CoinNotice> notices) {
+        std::vector<NewNotice> news;
+        news.reserve(notices.size());
+        for (auto& n : notices) news.push_back(NewNotice{std::move(n.title), NoticeKind::security, std::move(n.body)});
+        (void)core.settings().record_notices(std::move(news));
+      },
+      std::move(sol_transport));
   ethereum_ = std::make_unique<Ethereum>(core, std::move(eth_transports));
   venpay_ = std::make_unique<VenPay>(core);
   payments_ = std::make_unique<TwinPayments>(core);

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app_core/context/coin_slots.h"  // FeatureSlot
 #include "app_core/context/context_types.h"
 #include "app_core/context/outside_services.h"
 #include "app_core/mining/mining_control.h"
@@ -71,22 +72,7 @@ struct AppCoreParts {
   std::function<std::unique_ptr<::solvenby::eth::EthTransport>()> eth_transport;
 };
 
-// The coins and the features whose state AppCore::slot_filled tells; the
-// first five are the coins, in the order of the coins' array (coins.h).
-enum class FeatureSlot {
-  bitcoin,
-  litecoin,
-  monero,
-  solana,
-  ethereum,
-  chat,
-  swap_book,
-  board,  // the swap board's cache, made the first time it is used
-  market,
-};
-
 namespace app_core_testing {
-struct CoinStandIns;  // testing/coin_stand_ins.h
 struct SessionAccess;  // session/tests/session_access.h
 }  // namespace app_core_testing
 

@@ -40,7 +40,7 @@
 #include "app_core/coins/btc_ltc/fee_rate.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/coins/scheduled_rows.h"
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 #include "app_core/records/coin_send_record.h"
 #include "btc/wallet/btc_wallet.h"
 #include "common/hash256.h"

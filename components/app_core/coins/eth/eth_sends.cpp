@@ -18,8 +18,8 @@
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/coins/payment_notes.h"
+#include "app_core/context/coin_slots.h"
 #include "app_core/core/app_core.h"
-#include "app_core/core/core_types.h"
 #include "app_core/settings/settings.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/small_checks.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app_core/coins/eth/ethereum.h"
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 #include "common/result.h"
 #include "eth/payment.h"
 #include "wallet_core/safety/safety_records.h"

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
+#include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/coins/payment_notes.h"
 #include "app_core/coins/sol/solana.h"
-#include "app_core/core/app_core.h"
-#include "app_core/core/core_types.h"
+#include "app_core/context/coin_slots.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "common/base58.h"
@@ -192,10 +192,10 @@ Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view addres
     return fail(std::string(kSolSystemProgramText));
   const SendContext ctx = SOLVENBY_TRY(send_context());
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
-  return core_.session().with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  return session_.with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
     const std::optional<std::string> note = limit_price_note(w, now);
-    return core_.coins().twins().with_coin_histories(
+    return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
           MutexLock lock(state_mu_);
           if (!state_) return fail(std::string(kSolClosedText));
@@ -220,7 +220,7 @@ Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view addres
 }
 
 void Solana::cancel_send() {
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     MutexLock lock(state_mu_);
     if (!state_) return;
     if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
@@ -236,10 +236,10 @@ Result<CoinScheduledSendView, std::string> Solana::schedule_send(std::string_vie
     return fail(std::string(kSolSystemProgramText));
   const SendContext ctx = SOLVENBY_TRY(send_context());
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
-  return core_.session().with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  return session_.with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
     const std::optional<std::string> note = limit_price_note(w, now);
-    return core_.coins().twins().with_coin_histories(
+    return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<CoinScheduledSendView, std::string> {
           {
             MutexLock lock(state_mu_);
@@ -260,8 +260,8 @@ Result<CoinScheduledSendView, std::string> Solana::schedule_send(std::string_vie
 }
 
 Result<std::vector<CoinScheduledSendView>, std::string> Solana::scheduled() {
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
-  return core_.session().with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  return session_.with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
     return sol::scheduled_rows(snapshot->usd.scheduled, now, snapshot->chain_time);
@@ -271,10 +271,10 @@ Result<std::vector<CoinScheduledSendView>, std::string> Solana::scheduled() {
 Result<SolSendPreview, std::string> Solana::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
   const SendContext ctx = SOLVENBY_TRY(send_context());
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
-  return core_.session().with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  return session_.with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
     const std::optional<std::string> note = limit_price_note(w, now);
-    return core_.coins().twins().with_coin_histories(
+    return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
           MutexLock lock(state_mu_);
           if (!state_) return fail(std::string(kSolClosedText));
@@ -299,7 +299,7 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
     request = sol::build_send(*state_->prepared);
     shown = shown_of(*state_->prepared);
   }
-  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kSolDeclinedText));
   std::shared_ptr<SolServerSet> client;
   {
@@ -316,7 +316,7 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
     PreparedSolPayment payment;
     SolSignedTx tx;
   };
-  auto signed_payment = core_.session().with_open([&](Wallet& w) -> Result<Signed, std::string> {
+  auto signed_payment = session_.with_open([&](Wallet& w) -> Result<Signed, std::string> {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kSolClosedText));
     std::optional<PreparedSolPayment> taken = std::exchange(state_->prepared, std::nullopt);
@@ -353,7 +353,7 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
         std::erase_if(state_->history.sending,
                       [&](const sol_history::Sending& p) { return p.id == id; });
     }
-    (void)core_.session().with_open([&](Wallet& w) {
+    (void)session_.with_open([&](Wallet& w) {
       (void)wallet::release_scheduled_hold(w, signed_payment->payment.hold_id,
                                            signed_payment->payment.scheduled);
     });
@@ -361,14 +361,14 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
         "A SOL payment wasn't sent, because this wallet couldn't save it first ({}). Nothing "
         "left this wallet.",
         saved.error());
-    core_.app_log().push(text);
+    context_.app_log().push(text);
     return fail(text);
   }
 
   auto sent = sol::rpc::send_transaction(*client, signed_payment->tx);
   signed_payment->tx.bytes.clear();
   if (!sent) {
-    core_.app_log().push(std::string(kSolNotConfirmedLine));
+    context_.app_log().push(std::string(kSolNotConfirmedLine));
     return fail(fmt::format(
         "Solana's servers didn't confirm taking the payment ({}). It may still go through: wait a minute and "
         "check your balance before sending again. It counts against today's limit either way. Its id: {}",
@@ -377,7 +377,7 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
   // Once the servers took it, a record that couldn't be saved is a warning
   // beside the id, never the reply.
   std::optional<std::string> warning;
-  auto noted = core_.session().with_open([&](Wallet& w) -> std::optional<std::string> {
+  auto noted = session_.with_open([&](Wallet& w) -> std::optional<std::string> {
     return wallet::record_sol_sent_or_warn(w, signed_payment->payment);
   });
   if (!noted) {
@@ -393,11 +393,10 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
   }
   if (warning) {
     const std::string text = unrecorded_text(*warning);
-    core_.app_log().push(text);
-    (void)core_.settings().record_notices(
-        {NewNotice{"SOL payment sent, record not saved", NoticeKind::security, fmt::format("{} Its id: {}", text, id)}});
+    context_.app_log().push(text);
+    record_notices_({CoinNotice{"SOL payment sent, record not saved", fmt::format("{} Its id: {}", text, id)}});
   }
-  core_.app_log().push(std::string(kSolSentLine));
+  context_.app_log().push(std::string(kSolSentLine));
   return id;
 }
 
@@ -411,7 +410,7 @@ void Solana::retry_unrecorded() {
   // Saved with only the wallet lock held; those that still fail, or all
   // of them while the wallet is locked, go back.
   std::vector<std::uint64_t> recorded;
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     std::erase_if(waiting, [&](const PreparedSolPayment& p) {
       if (wallet::record_sol_sent_or_warn(w, p)) return false;
       recorded.push_back(p.hold_id);
@@ -473,7 +472,7 @@ void Solana::tick_sending(std::uint64_t now) {
   if (taken.empty() && landed.empty() && failed.empty() && expired.empty()) return;
   std::vector<std::string> settled;
   std::vector<std::uint64_t> recorded;
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     for (const auto* list : {&taken, &landed})
       for (const sol_history::Sending& p : *list) {
         if (p.recorded || std::find(recorded.begin(), recorded.end(), p.hold_id) != recorded.end())
@@ -505,19 +504,19 @@ void Solana::tick_sending(std::uint64_t now) {
     }
   }
   (void)save_history();
-  std::vector<NewNotice> notices;
+  std::vector<CoinNotice> notices;
   for (const sol_history::Sending& p : expired) {
     if (std::find(settled.begin(), settled.end(), p.id) == settled.end()) continue;
-    core_.app_log().push(
+    context_.app_log().push(
         "A SOL payment's blockhash expired before a block took it; it was marked failed");
-    notices.push_back(NewNotice{"SOL payment failed", NoticeKind::security, expired_text(p)});
+    notices.push_back(CoinNotice{"SOL payment failed", expired_text(p)});
   }
   for (const sol_history::Sending& p : failed) {
     if (std::find(settled.begin(), settled.end(), p.id) == settled.end()) continue;
-    core_.app_log().push("A SOL payment was refused in its block; it was marked failed");
-    notices.push_back(NewNotice{"SOL payment failed", NoticeKind::security, failed_text(p)});
+    context_.app_log().push("A SOL payment was refused in its block; it was marked failed");
+    notices.push_back(CoinNotice{"SOL payment failed", failed_text(p)});
   }
-  if (!notices.empty()) (void)core_.settings().record_notices(notices);
+  if (!notices.empty()) record_notices_(std::move(notices));
 }
 
 }  // namespace solvenby::app

@@ -7,7 +7,7 @@
 
 #include "app_core/coins/btc_ltc/mempool_sources.h"
 #include "app_core/coins/settings_file.h"
-#include "app_core/core/app_core.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/text/qr.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
@@ -172,15 +172,21 @@ SolHistory sol_history_view(const SolState& s, std::uint32_t limit) {
 
 // ---- Solana ----
 
-Solana::Solana(AppCore& core, SolTransportMaker maker)
-    : CoinService(core.session(), core.on_main_network()), core_(core), maker_(std::move(maker)) {}
+Solana::Solana(AppContext& context, WalletSession& session, TwinWallets& twins, RecordCoinNotices record_notices,
+               SolTransportMaker maker)
+    : CoinService(session, context.on_main_network()),
+      context_(context),
+      session_(session),
+      twins_(twins),
+      record_notices_(std::move(record_notices)),
+      maker_(std::move(maker)) {}
 
 const CoinService::Profile& Solana::profile() const {
   static const Profile profile{FeatureSlot::solana, "Solana", "SOL", "SOLVENBY_SOL", kSolMainNetworkText, kSolOffText};
   return profile;
 }
 
-bool Solana::switched_on() const { return SolSettings::load(core_.wallet_folder()).enabled; }
+bool Solana::switched_on() const { return SolSettings::load(context_.wallet_folder()).enabled; }
 
 bool Solana::is_open() const {
   MutexLock lock(state_mu_);
@@ -198,12 +204,12 @@ std::unique_ptr<SolServerSet> Solana::server_set() {
     MutexLock lock(maker_mu_);
     transport = maker_ ? maker_() : std::make_unique<SolHttpTransport>();
   }
-  const bool regtest = core_.network() == 2;
+  const bool regtest = context_.network() == 2;
   const auto env = process_env("SOLVENBY_SOL_RPC");
   if (env) {
     std::string url(unicode::trim_white_space(*env));
     if (!sol::rpc::is_usable_node_url(url))
-      core_.app_log().push(
+      context_.app_log().push(
           "SOL: SOLVENBY_SOL_RPC is not an https address, nor http to this computer; no server is asked");
     return sol::rpc::server_set(std::move(url), regtest, std::move(transport));
   }
@@ -217,10 +223,10 @@ void Solana::open(std::optional<Clock::TimePoint>) {
   if (is_open()) return;
   std::shared_ptr<SolServerSet> client = server_set();
   bool opened = false;
-  (void)core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  (void)session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto account = wallet::sol_account_ready(w);
     if (!account) return {};
-    HistorySealing seal{core_.wallet_folder(),
+    HistorySealing seal{context_.wallet_folder(),
                         std::make_shared<const AtRestKey>(
                             at_rest::derive_key(w.keys().seed.view(), network_name(w.network()))),
                         w.history_sealed()};
@@ -237,14 +243,14 @@ void Solana::open(std::optional<Clock::TimePoint>) {
     opened = true;
     return {};
   });
-  if (opened) core_.app_log().push("SOL opened");
+  if (opened) context_.app_log().push("SOL opened");
   // Payments whose record a lock interrupted are recorded now.
   retry_unrecorded();
 }
 
 void Solana::close() {
   std::optional<SolState> dropped;
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     std::optional<PreparedSolPayment> prepared;
     {
       MutexLock lock(state_mu_);
@@ -260,7 +266,7 @@ void Solana::close() {
 
 void Solana::tick() {
   if (!availability()) return;
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   retry_unrecorded();
   tick_balance(now);
   tick_sending(now);
@@ -370,13 +376,13 @@ void Solana::tick_history(std::uint64_t now) {
 
 SolStatus Solana::status() const {
   SolStatus out;
-  out.network = core_.on_main_network() ? "mainnet" : core_.network() == 1 ? "devnet" : "localnet";
+  out.network = context_.on_main_network() ? "mainnet" : context_.network() == 1 ? "devnet" : "localnet";
   if (auto p = price()) {
     out.price_usd = sol_price_text(p->micro_usd);
-    const std::uint64_t now = core_.wall_clock().unix_seconds();
+    const std::uint64_t now = context_.wall_clock().unix_seconds();
     out.price_fresh = checked::sat_sub(now, p->time) <= kFreshPrice;
   }
-  out.available = !core_.on_main_network();
+  out.available = !context_.on_main_network();
   out.enabled = availability().has_value();
   if (!out.enabled) {
     out.sync_words = "SOL is off.";
@@ -415,12 +421,12 @@ Result<ReceiveAddress, std::string> Solana::receive() {
   return ReceiveAddress{std::move(address), std::move(*symbol)};
 }
 
-SolSettings Solana::settings() const { return SolSettings::load(core_.wallet_folder()); }
+SolSettings Solana::settings() const { return SolSettings::load(context_.wallet_folder()); }
 
 Result<SolSettings, std::string> Solana::set_settings(SolSettings settings) {
-  if (settings.enabled && core_.on_main_network()) return fail(std::string(kSolMainNetworkText));
-  if (!Wallet::exists_in(core_.wallet_folder())) return fail(std::string("Create or restore a wallet first."));
-  SOLVENBY_TRY(SolSettings::save(settings, core_.wallet_folder()));
+  if (settings.enabled && context_.on_main_network()) return fail(std::string(kSolMainNetworkText));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(std::string("Create or restore a wallet first."));
+  SOLVENBY_TRY(SolSettings::save(settings, context_.wallet_folder()));
   if (availability()) {
     open();
   } else {

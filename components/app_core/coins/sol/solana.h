@@ -9,7 +9,7 @@
 // a block holds it or its blockhash expired; scheduling, and cancelling.
 //
 // Thread-safety: any thread may call any operation. Lock order (the
-// core's, core/app_core.h): the session's wallet lock, the Bitcoin and
+// core's): the session's wallet lock, the Bitcoin and
 // Litecoin slots (a payment's prepare lists their wallets for the dollar
 // limits), then the state lock; the price lock and the transport-maker
 // lock are taken alone. The state lock is held only for short copies and
@@ -29,12 +29,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app_core/coins/coin_notices.h"
 #include "app_core/coins/coin_service.h"
 #include "app_core/coins/history_file.h"
 #include "app_core/coins/scheduled_rows.h"
 #include "app_core/coins/sol/sol_history.h"
-#include "app_core/core/approval_gate.h"
-#include "app_core/core/feature_slots.h"
+#include "app_core/context/app_context.h"
+#include "app_core/context/coin_slots.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/text/rows.h"
 #include "common/json_reader.h"
@@ -45,11 +46,9 @@
 #include "sol/rpc.h"
 #include "wallet_core/spend/sol_payments.h"
 
-namespace solvenby {
-class AppCore;
-}  // namespace solvenby
-
 namespace solvenby::app {
+
+class TwinWallets;  // btc_ltc/twin_wallets.h
 
 // Makes the transport of a new server set.
 using SolTransportMaker = std::function<std::unique_ptr<SolTransport>()>;
@@ -184,7 +183,10 @@ std::string sol_price_text(amount::U128 micro_usd);
 
 class Solana final : public CoinService {
  public:
-  Solana(AppCore& core, SolTransportMaker maker);
+  // `twins`: the Bitcoin and Litecoin wallets, whose histories a payment
+  // lists for the dollar limits.
+  Solana(AppContext& context, WalletSession& session, TwinWallets& twins, RecordCoinNotices record_notices,
+         SolTransportMaker maker);
 
   // Availability: coin_service.h, the setting is "sol.json".
   const Profile& profile() const override;
@@ -265,7 +267,10 @@ class Solana final : public CoinService {
   struct SendContext;
   Result<SendContext, std::string> send_context() const EXCLUDES(state_mu_);
 
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  TwinWallets& twins_;
+  RecordCoinNotices record_notices_;
   // Taken with no other lock held, before the state lock.
   mutable Mutex file_mu_;
   mutable Mutex state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_, file_mu_);
