@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "app_core/context/app_context.h"
-#include "app_core/core/core_types.h"
-#include "app_core/core/feature_slots.h"
+#include "app_core/context/coin_slots.h"
+#include "app_core/context/context_types.h"
 #include "app_core/prices/pool_endpoints.h"
 #include "app_core/prices/pool_links.h"
 #include "app_core/prices/pool_stats.h"
