@@ -67,12 +67,6 @@ void Coins::set_price(FeatureSlot coin, CoinPrice price) {
   if (CoinService* c = service(coin)) c->set_price(price);
 }
 
-void Coins::open_all(std::optional<Clock::TimePoint> created) {
-  for (CoinService* c : coins_) {
-    if (c != nullptr) c->open(created);
-  }
-}
-
 void Coins::close_all() {
   if (solana_) solana_->close();
   if (monero_) monero_->close();

@@ -78,14 +78,10 @@ class Coins {
   // +1 whenever the Monero state is closed.
   std::uint64_t monero_generation() const { return monero_ ? monero_->generation() : 0; }
 
-  // After every opening of the wallet: each coin opened in the order
-  // above. `created`: the instant the wallet was made in this run, if it was.
-  void open_all(std::optional<Clock::TimePoint> created);
   // When the wallet is locked: the Solana, Monero (raising
   // monero_generation) and Ethereum states closed, then both twin coin
   // wallets dropped; a test's stand-ins go too. Never fails.
   void close_all() EXCLUDES(stand_in_mu_);
-  void close() EXCLUDES(stand_in_mu_) { close_all(); }
   ~Coins();
 
  private:

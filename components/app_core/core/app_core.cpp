@@ -118,7 +118,7 @@ app::SessionSubscribers session_subscribers(AppCore& core) {
       {"settings: the notices are emptied",
        [&core](const app::WalletLocked&) { core.settings().clear_notices(); }},
       {"coins: the coin wallets close",
-       [&core](const app::WalletLocked&) { core.coins().close(); }},
+       [&core](const app::WalletLocked&) { core.coins().close_all(); }},
       {"swaps: the swap book closes", [&core](const app::WalletLocked&) { core.swaps().close(); }},
       {"activity log: emptied", [&core](const app::WalletLocked&) { core.app_log().clear(); }},
       {"sync: the sync session is forgotten",
