@@ -9,6 +9,7 @@ import {
   devFundPhrase,
   HISTORY_FILTERS,
   HISTORY_PAGE,
+  HOME_HISTORY_ROWS,
   legRow,
   legTitle,
   moneyLines,
@@ -140,6 +141,8 @@ function Activity({
   const read = pages.data?.filter === filter ? pages.data : null;
   const shown = read ? pagedActivity(read, coinRows, all) : shownActivity([...history.map(ownRow), ...coinRows], filter, all);
   const items = shown.rows.flatMap((r) => (r.coin === "SLVB" ? [r.item] : []));
+  // The stand-in rows name their count only when they are the whole history.
+  const counted = read !== null || history.length < HOME_HISTORY_ROWS;
   return (
     <>
       <div className="chips" role="group" aria-label={t("main.filters.label")}>
@@ -153,7 +156,7 @@ function Activity({
       <HistoryRows items={items} advanced={advanced} openTx={openTx} coinRows={shown.rows} legs={legs} />
       {shown.folded ? (
         <button type="button" onClick={() => setAll(true)}>
-          {t("main.row.showAll", { 1: shown.total })}
+          {counted ? t("main.row.showAll", { 1: shown.total }) : t("main.row.showAllUncounted")}
         </button>
       ) : (
         all &&

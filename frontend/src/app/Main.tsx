@@ -9,6 +9,7 @@ import { arrivingCount, sidebarTabs, tabAfterMode, type TabId } from "../lib/scr
 import { onViewsChanged, TaskPoller } from "../lib/poll";
 import { toggledTheme } from "../lib/prefs";
 import { errorText } from "../lib/errors";
+import { HOME_HISTORY_ROWS } from "../lib/home";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Notice, Overview } from "./records";
@@ -163,7 +164,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
             throw e;
           }
         },
-        history: async () => setHistory(((await client.history(100)) as HistoryItem[]) ?? []),
+        history: async () => setHistory(((await client.history(HOME_HISTORY_ROWS)) as HistoryItem[]) ?? []),
         scheduled: async () => {
           try {
             setScheduled(await client.scheduled());

@@ -235,24 +235,33 @@ function Send({
   // or chosen, and when typing pauses while it is typed (read at every key,
   // a link complete up to its address would take the field over while the
   // rest of it was still being typed). Only the newest text's answer counts.
+  // A pause in the middle of typing a link reads what was there: if typing
+  // goes on after the field took that link's address over, the keys belong
+  // to the link, which is put back with them instead of being lost.
   const linkRead = useRef(0);
   const linkTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const typedTakeover = useRef<{ text: string; address: string } | null>(null);
   useEffect(() => () => clearTimeout(linkTimer.current), []);
-  const readLink = async (text: string, turn: number) => {
+  const readLink = async (text: string, turn: number, typed: boolean) => {
     const info = (await form.run(() => client.readPaymentLink(text.trim()))) as PaymentLinkInfo | undefined;
     if (!info || turn !== linkRead.current) return;
     setLink(info);
     setAddress(info.address);
+    typedTakeover.current = typed ? { text, address: info.address } : null;
     if (info.amount !== null) setAmount(info.amount);
   };
-  const enterAddress = async (text: string, typed = false) => {
+  const enterAddress = async (entered: string, typed = false) => {
     clearTimeout(linkTimer.current);
     const turn = ++linkRead.current;
+    const takeover = typedTakeover.current;
+    typedTakeover.current = null;
+    const goesOn = typed && takeover !== null && entered.length > takeover.address.length && entered.startsWith(takeover.address);
+    const text = goesOn ? takeover.text + entered.slice(takeover.address.length) : entered;
     if (isPaymentLink(text)) {
       setAddress(text);
       setLink(null);
-      if (typed) linkTimer.current = setTimeout(() => void readLink(text, turn), 600);
-      else await readLink(text, turn);
+      if (typed) linkTimer.current = setTimeout(() => void readLink(text, turn, true), 600);
+      else await readLink(text, turn, false);
       return;
     }
     setLink(null);

@@ -69,6 +69,10 @@ export function sortActivity(rows: readonly ActivityRow[]): ActivityRow[] {
 
 export const ROWS_FOLDED = 10;
 
+// The latest own rows Home keeps from each poll; until a filter's pages are
+// read they stand in, and a full set of them can't tell how many there are.
+export const HOME_HISTORY_ROWS = 100;
+
 // The rows the activity shows, and whether "Show all {1}" is offered.
 export function shownActivity(rows: readonly ActivityRow[], filter: HistoryFilter, all: boolean): { rows: ActivityRow[]; total: number; folded: boolean } {
   const passing = sortActivity(rows.filter((r) => passesFilter(r, filter)));

@@ -199,6 +199,18 @@ describe("payments", () => {
     await until("the typed link read", async () => (await page.getByLabel("Their Solvenby address").inputValue()) === bare);
     assert.equal(await page.getByLabel("Amount").inputValue(), "2");
     await page.getByText(`Their note: ${HOSTILE}`).waitFor();
+    // A pause in the middle of typing it reads the part typed so far; the
+    // keys typed after that still belong to the link.
+    const cut = link.ok.address.indexOf("&");
+    assert.ok(cut > 0, link.ok.address);
+    await page.getByLabel("Their Solvenby address").fill("");
+    await page.getByLabel("Amount").fill("");
+    await page.getByLabel("Their Solvenby address").pressSequentially(link.ok.address.slice(0, cut));
+    await until("the first part read", async () => (await page.getByLabel("Their Solvenby address").inputValue()) === bare);
+    await page.getByLabel("Their Solvenby address").pressSequentially(link.ok.address.slice(cut));
+    await page.getByText(`Their note: ${HOSTILE}`).waitFor();
+    await until("the whole link read", async () => (await page.getByLabel("Their Solvenby address").inputValue()) === bare);
+    assert.equal(await page.getByLabel("Amount").inputValue(), "2");
     assert.equal(await page.locator("main img").count(), 0);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     await shoot(page, "hostile");

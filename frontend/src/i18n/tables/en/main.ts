@@ -146,6 +146,7 @@ export const main = {
     confirmations: { one: "{1} confirmation", other: "{1} confirmations" },
     showFewer: "Show fewer",
     showAll: "Show all {1}",
+    showAllUncounted: "Show all",
     nothingYet: "No activity yet.",
     minus: "−",
     plus: "+",

@@ -146,6 +146,7 @@ export const main: Tree = {
     confirmations: { one: "{1} confirmación", other: "{1} confirmaciones" },
     showFewer: "Mostrar menos",
     showAll: "Mostrar los {1}",
+    showAllUncounted: "Mostrar todo",
     nothingYet: "Aún no hay actividad.",
     minus: "−",
     plus: "+",

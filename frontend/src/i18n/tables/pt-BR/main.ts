@@ -146,6 +146,7 @@ export const main: Tree = {
     confirmations: { one: "{1} confirmação", other: "{1} confirmações" },
     showFewer: "Mostrar menos",
     showAll: "Mostrar todos os {1}",
+    showAllUncounted: "Mostrar tudo",
     nothingYet: "Nenhuma atividade ainda.",
     minus: "−",
     plus: "+",

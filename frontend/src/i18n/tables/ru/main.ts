@@ -146,6 +146,7 @@ export const main: Tree = {
     confirmations: { one: "{1} подтверждение", few: "{1} подтверждения", many: "{1} подтверждений", other: "{1} подтверждения" },
     showFewer: "Показать меньше",
     showAll: "Показать все ({1})",
+    showAllUncounted: "Показать все",
     nothingYet: "Пока нет операций.",
     minus: "−",
     plus: "+",

@@ -146,6 +146,7 @@ export const main: Tree = {
     confirmations: { other: "{1} 次确认" },
     showFewer: "收起",
     showAll: "显示全部 {1} 条",
+    showAllUncounted: "显示全部",
     nothingYet: "暂无记录。",
     minus: "−",
     plus: "+",
