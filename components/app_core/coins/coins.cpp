@@ -11,7 +11,15 @@ void Coins::attach(AppCore& core, XmrNodeSource xmr_nodes, SolTransportMaker sol
                    EthTransportMaker eth_transports) {
   twins_ = std::make_unique<TwinWallets>(core);
   twin_commands_ = std::make_unique<TwinCommands>(core);
-  monero_ = std::make_unique<Monero>(core, std::move(xmr_nodes));
+  monero_ = std::make_unique<Monero>(
+      core.context(), core.session(), *twins_,
+      [&core](std::vector<CoinNotice> notices) {
+        std::vector<NewNotice> news;
+        news.reserve(notices.size());
+        for (auto& n : notices) news.push_back(NewNotice{std::move(n.title), NoticeKind::security, std::move(n.body)});
+        (void)core.settings().record_notices(std::move(news));
+      },
+      std::move(xmr_nodes));
   solana_ = std::make_unique<Solana>(
       core.context(), core.session(), *twins_,
       [&core](std::vector<CoinNotice> notices) {

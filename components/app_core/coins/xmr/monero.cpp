@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "app_core/coins/btc_ltc/mempool_sources.h"
-#include "app_core/core/app_core.h"
 #include "app_core/text/qr.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
@@ -136,19 +135,25 @@ std::optional<std::uint64_t> agreed_tip_height(const xmr::MoneroNodeSet& nodes) 
   return heights[needed - 1];
 }
 
-Monero::Monero(AppCore& core, XmrNodeSource source)
-    : CoinService(core.session(), core.on_main_network()), core_(core), source_(std::move(source)) {}
+Monero::Monero(AppContext& context, WalletSession& session, TwinWallets& twins, RecordCoinNotices record_notices,
+               XmrNodeSource source)
+    : CoinService(session, context.on_main_network()),
+      context_(context),
+      session_(session),
+      twins_(twins),
+      record_notices_(std::move(record_notices)),
+      source_(std::move(source)) {}
 
 Monero::~Monero() = default;
 
-std::uint64_t Monero::now() const { return core_.wall_clock().unix_seconds(); }
+std::uint64_t Monero::now() const { return context_.wall_clock().unix_seconds(); }
 
 const CoinService::Profile& Monero::profile() const {
   static const Profile profile{FeatureSlot::monero, "Monero", "XMR", "SOLVENBY_XMR", kMainNetworkText, kOffText};
   return profile;
 }
 
-bool Monero::switched_on() const { return XmrSettings::load(core_.wallet_folder()).enabled; }
+bool Monero::switched_on() const { return XmrSettings::load(context_.wallet_folder()).enabled; }
 
 std::optional<CoinPrice> Monero::price() const {
   MutexLock lock(price_mu_);
@@ -171,7 +176,7 @@ void Monero::set_node_source(XmrNodeSource source) {
 }
 
 std::optional<std::string> Monero::local_node() const {
-  if (core_.network() != 2) return std::nullopt;
+  if (context_.network() != 2) return std::nullopt;
   auto url = process_env("SOLVENBY_XMR_RPC");
   if (!url || unicode::trim_white_space(*url).empty()) return std::nullopt;
   return std::string(unicode::trim_white_space(*url));
@@ -197,7 +202,7 @@ xmr::MoneroNodeSet Monero::node_list(const std::optional<std::string>& own) {
   if (const auto local = local_node()) {
     auto node = xmr::node::own_node_from_url(*local, regtest_genesis());
     if (!node) {
-      core_.app_log().push("The local Monero node can't be used: " + node.error());
+      context_.app_log().push("The local Monero node can't be used: " + node.error());
       return {};
     }
     return {std::move(*node)};
@@ -212,7 +217,7 @@ xmr::MoneroNodeSet Monero::node_list(const std::optional<std::string>& own) {
 }
 
 XmrOwnNode Monero::node_settings() {
-  auto got = core_.session().with_open([](Wallet& w) -> Result<XmrOwnNode, std::string> {
+  auto got = session_.with_open([](Wallet& w) -> Result<XmrOwnNode, std::string> {
     auto s = wallet::xmr_own_node(w);
     if (!s) return XmrOwnNode{};
     return std::move(*s);
@@ -223,7 +228,7 @@ XmrOwnNode Monero::node_settings() {
 void Monero::open(std::optional<Clock::TimePoint>) {
   if (!availability()) return;
   if (is_open()) return;
-  if (core_.on_main_network()) return;
+  if (context_.on_main_network()) return;
   // Records still cached are of an earlier opening. A holder of the cache
   // lock now took its context before the last closing, so it won't put its
   // records back; waiting for it (a tick's scan) would hold the unlock up.
@@ -242,7 +247,7 @@ void Monero::open(std::optional<Clock::TimePoint>) {
     HistorySealing seal;
   };
   bool opened = false;
-  (void)core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  (void)session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto address = wallet::xmr_primary_address(w);
     if (!address) return {};
     auto keys = wallet::xmr_keys(w);
@@ -252,7 +257,7 @@ void Monero::open(std::optional<Clock::TimePoint>) {
     auto key = std::make_shared<const AtRestKey>(
         at_rest::derive_key(w.keys().seed.view(), network_name(w.network())));
     Taken t{std::move(*address), std::make_shared<const xmr::MoneroKeys>(std::move(*keys)), *restored,
-            HistorySealing{core_.wallet_folder(), std::move(key), w.history_sealed()}};
+            HistorySealing{context_.wallet_folder(), std::move(key), w.history_sealed()}};
     MutexLock lock(state_mu_);
     if (state_) return {};
     XmrState s;
@@ -267,12 +272,12 @@ void Monero::open(std::optional<Clock::TimePoint>) {
     opened = true;
     return {};
   });
-  if (opened) core_.app_log().push("XMR opened");
+  if (opened) context_.app_log().push("XMR opened");
 }
 
 void Monero::give_back_prepared() {
   std::optional<PreparedXmrPayment> prepared;
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     {
       MutexLock lock(state_mu_);
       if (state_) prepared = std::exchange(state_->prepared, std::nullopt);
@@ -330,14 +335,14 @@ XmrSettingsView Monero::settings_view(const XmrSettings& settings) {
   return v;
 }
 
-XmrSettingsView Monero::settings() { return settings_view(XmrSettings::load(core_.wallet_folder())); }
+XmrSettingsView Monero::settings() { return settings_view(XmrSettings::load(context_.wallet_folder())); }
 
 Result<XmrSettingsView, std::string> Monero::set_enabled(bool enabled) {
-  XmrSettings s = XmrSettings::load(core_.wallet_folder());
+  XmrSettings s = XmrSettings::load(context_.wallet_folder());
   s.enabled = enabled;
-  if (enabled && core_.on_main_network()) return fail(std::string(kMainNetworkText));
-  if (!Wallet::exists_in(core_.wallet_folder())) return fail(std::string(kNoWalletText));
-  SOLVENBY_TRY(XmrSettings::save(s, core_.wallet_folder()));
+  if (enabled && context_.on_main_network()) return fail(std::string(kMainNetworkText));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(std::string(kNoWalletText));
+  SOLVENBY_TRY(XmrSettings::save(s, context_.wallet_folder()));
   if (availability()) {
     open();
   } else {
@@ -365,9 +370,9 @@ Result<XmrSettingsView, std::string> Monero::set_own_node(std::optional<std::str
       wanted = std::string(t);
     }
   }
-  if (!Wallet::exists_in(core_.wallet_folder())) return fail(std::string(kNoWalletText));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(std::string(kNoWalletText));
   const std::optional<std::string> before = node_settings().own;
-  auto set = core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  auto set = session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto r = wallet::set_xmr_own_node(w, wanted ? std::optional<std::string_view>(*wanted) : std::nullopt,
                                       password);
     if (r) return {};
@@ -378,7 +383,7 @@ Result<XmrSettingsView, std::string> Monero::set_own_node(std::optional<std::str
     return fail(e.message());
   });
   if (!set) return fail(std::move(set).error());
-  XmrSettingsView view = settings_view(XmrSettings::load(core_.wallet_folder()));
+  XmrSettingsView view = settings_view(XmrSettings::load(context_.wallet_folder()));
   bool reopen = false;
   {
     MutexLock lock(state_mu_);
@@ -414,7 +419,7 @@ void Monero::tick() {
   if (change_at && now() >= *change_at) {
     const XmrOwnNode node = node_settings();
     if (own_differs(node.own, state_own)) {
-      core_.app_log().push("The Monero node change chosen a day ago is now in effect");
+      context_.app_log().push("The Monero node change chosen a day ago is now in effect");
       // Records still to write belong to the wallet, not to the node: they
       // outlive the reopening.
       std::vector<PreparedXmrPayment> unrecorded;
@@ -456,7 +461,7 @@ void Monero::tick() {
     own = state_->own_node;
     restored = state_->restored;
   }
-  XmrSettings settings = XmrSettings::load(core_.wallet_folder());
+  XmrSettings settings = XmrSettings::load(context_.wallet_folder());
 
   MutexLock cache_lock(cache_mu_);
   bool damaged = false;
@@ -467,7 +472,7 @@ void Monero::tick() {
     problem = std::string(kDamagedText);
     if (settings.start && settings.start->address == ctx.address) {
       settings.start->reset = true;
-      (void)XmrSettings::save(settings, core_.wallet_folder());
+      (void)XmrSettings::save(settings, context_.wallet_folder());
     }
   }
 
@@ -481,7 +486,7 @@ void Monero::tick() {
         const std::uint64_t height = xmr::scan::rescan_start(xmr_clock_start_estimate(now()), *agreed);
         XmrSettings s = settings;
         s.start = XmrStart{ctx.address, height, false, false};
-        if (XmrSettings::save(s, core_.wallet_folder())) from = height;
+        if (XmrSettings::save(s, context_.wallet_folder())) from = height;
       } else if (!problem) {
         problem = std::string(kXmrNotEnoughNodesText);
       }
@@ -496,7 +501,7 @@ void Monero::tick() {
   if (records.source != own && !records.payment_on_its_way()) {
     if (records.scan) {
       if (auto from = records.scan->rewind_for_node_change())
-        core_.app_log().push(fmt::format("The Monero node changed: XMR is checked again from block {}", *from));
+        context_.app_log().push(fmt::format("The Monero node changed: XMR is checked again from block {}", *from));
     }
     records.source = own;
     (void)XmrScan::save(records);
@@ -504,7 +509,7 @@ void Monero::tick() {
 
   std::optional<std::uint64_t> tip;
   if (records.scan && keys) {
-    const Clock::TimePoint began = core_.clock().now();
+    const Clock::TimePoint began = context_.clock().now();
     tip = agreed_tip_height(nodes);
     for (unsigned passes = 1; generation_.load() == generation; ++passes) {
       auto pass = xmr::scan::scan_blocks(*records.scan, *keys, nodes, &scanner_);
@@ -528,7 +533,7 @@ void Monero::tick() {
         records.reattach_carried();
         (void)XmrScan::save(records);
       }
-      if (core_.clock().now() - began >= std::chrono::seconds(kScanSeconds)) break;
+      if (context_.clock().now() - began >= std::chrono::seconds(kScanSeconds)) break;
     }
     records.reattach_carried();
   }
@@ -557,7 +562,7 @@ void Monero::tick() {
         const bool old = t >= out.signed_at && t - out.signed_at >= kGiveUpSeconds;
         if (old && xmr::send::missing_on_nodes(nodes, out.hash, scanned.has_value(), scanned.value_or(0))) {
           xmr::send::give_up_pending(scan, out.hash);
-          core_.app_log().push(
+          context_.app_log().push(
               "An XMR payment no Monero node had was given up; its money counts again, and your next XMR "
               "payment cancels it");
           continue;
@@ -594,7 +599,7 @@ void Monero::tick() {
       xmr::send::give_up_pending(scan, m.tx);
       // No output names it any more, so it is no orphan either.
       std::erase_if(orphans, [&](const XmrOrphanSeen& o) { return o.hash == m.tx; });
-      core_.app_log().push("An XMR payment taken out of the chain never came back; its money counts again");
+      context_.app_log().push("An XMR payment taken out of the chain never came back; its money counts again");
     }
     records.orphans = std::move(orphans);
   }
@@ -653,9 +658,9 @@ Result<XmrSettingsView, std::string> Monero::set_scan_from(std::uint64_t height)
     fresh_scan = next.scan;
     put_back(std::move(next), ctx);
   }
-  XmrSettings s = XmrSettings::load(core_.wallet_folder());
+  XmrSettings s = XmrSettings::load(context_.wallet_folder());
   s.start = XmrStart{ctx.address, height, true, false};
-  SOLVENBY_TRY(XmrSettings::save(s, core_.wallet_folder()));
+  SOLVENBY_TRY(XmrSettings::save(s, context_.wallet_folder()));
   {
     MutexLock lock(state_mu_);
     if (state_) {
@@ -664,12 +669,12 @@ Result<XmrSettingsView, std::string> Monero::set_scan_from(std::uint64_t height)
       state_->heavy_block.reset();
     }
   }
-  core_.app_log().push(fmt::format("XMR scanning starts again from block {}", height));
+  context_.app_log().push(fmt::format("XMR scanning starts again from block {}", height));
   return settings_view(s);
 }
 
 Result<XmrSettingsView, std::string> Monero::set_scan_from_date(std::uint64_t time) {
-  if (core_.on_main_network())
+  if (context_.on_main_network())
     return fail(std::string(xmr::XmrTestnetOnly{}.message()));
   const std::uint64_t date = xmr_date_height(time);
   const std::uint64_t height = time == 0 ? 0 : (date > kXmrWeek ? date - kXmrWeek : 0);
@@ -709,7 +714,7 @@ Result<void, std::string> Monero::allow_heavy_block() {
 
 XmrStatus Monero::status() {
   XmrStatus st;
-  const bool test_network = !core_.on_main_network();
+  const bool test_network = !context_.on_main_network();
   const bool local = test_network && local_node().has_value();
   st.network = !test_network ? "mainnet" : local ? "regtest" : "stagenet";
   if (auto price = this->price()) {
@@ -718,7 +723,7 @@ XmrStatus Monero::status() {
     const std::uint64_t t = now();
     st.price_fresh = (t > price->time ? t - price->time : 0) <= 3'600;
   }
-  const XmrSettings settings = XmrSettings::load(core_.wallet_folder());
+  const XmrSettings settings = XmrSettings::load(context_.wallet_folder());
   st.available = test_network;
   if (!availability()) {
     st.sync_words = "XMR is off.";
@@ -788,7 +793,7 @@ Result<ReceiveAddress, std::string> Monero::receive() {
     restored = state_->restored;
     tip = state_->tip;
   }
-  const XmrSettings settings = XmrSettings::load(core_.wallet_folder());
+  const XmrSettings settings = XmrSettings::load(context_.wallet_folder());
   const XmrStart* start = settings.start_of(ctx.address);
   const bool automatic = !restored && start && !start->chosen && !start->reset;
 
@@ -803,7 +808,7 @@ Result<ReceiveAddress, std::string> Monero::receive() {
     }
     if (automatic || records.scan->caught_up) {
       const xmr::ScanState kept = *records.scan;
-      address = core_.session().with_open([&](Wallet& w) -> Result<std::string, std::string> {
+      address = session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
         auto a = wallet::xmr_receive_address(w, *records.scan);
         if (!a) return fail(a.error().message());
         return std::move(*a);

@@ -31,12 +31,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app_core/coins/coin_notices.h"
 #include "app_core/coins/coin_service.h"
 #include "app_core/coins/history_file.h"
 #include "app_core/coins/scheduled_rows.h"
 #include "app_core/coins/xmr/xmr_history.h"
 #include "app_core/coins/xmr/xmr_settings.h"
 #include "app_core/coins/xmr/xmr_store.h"
+#include "app_core/context/app_context.h"
 #include "app_core/context/approval_gate.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/text/rows.h"
@@ -49,11 +51,12 @@
 #include "xmr/scan/scan_state.h"
 
 namespace solvenby {
-class AppCore;
 class Approver;
 }  // namespace solvenby
 
 namespace solvenby::app {
+
+class TwinWallets;  // btc_ltc/twin_wallets.h
 
 // The nodes to ask on a Monero network.
 using XmrNodeSource = std::function<xmr::MoneroNodeSet(xmr::MoneroNetwork)>;
@@ -210,7 +213,10 @@ std::optional<std::uint64_t> agreed_tip_height(const xmr::MoneroNodeSet& nodes);
 
 class Monero final : public CoinService {
  public:
-  explicit Monero(AppCore& core, XmrNodeSource source);
+  // `twins`: the Bitcoin and Litecoin wallets, whose histories a payment
+  // lists for the dollar limits.
+  Monero(AppContext& context, WalletSession& session, TwinWallets& twins, RecordCoinNotices record_notices,
+         XmrNodeSource source);
   ~Monero() override;
 
   // ---- Availability (coin_service.h: the setting is "xmr.json"), opening, closing ----
@@ -327,7 +333,10 @@ class Monero final : public CoinService {
   // still fail stay for the next tick.
   void retry_unrecorded() EXCLUDES(state_mu_);
 
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  TwinWallets& twins_;
+  RecordCoinNotices record_notices_;
   std::optional<XmrStore> cache_ GUARDED_BY(cache_mu_);
   mutable Mutex state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::optional<XmrState> state_ GUARDED_BY(state_mu_);

@@ -19,7 +19,6 @@
 #include "app_core/coins/payment_notes.h"
 #include "app_core/coins/xmr/monero.h"
 #include "app_core/context/coin_slots.h"
-#include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
 #include "common/amount.h"
 #include "common/files.h"
@@ -27,7 +26,6 @@
 #include "common/secret.h"
 #include "common/unicode_props.h"
 #include "common/utf8.h"
-#include "app_core/settings/settings.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -108,11 +106,6 @@ std::optional<std::string> price_note(Wallet& w, std::uint64_t now) {
   auto price = snapshot->usd_price("XMR", now);
   if (!price) return std::nullopt;
   return usd_limit_price_note(*price);
-}
-
-template <class F>
-auto with_coin_histories(AppCore& core, F&& f) {
-  return core.coins().twins().with_coin_histories(std::forward<F>(f));
 }
 
 void wipe_optional(std::optional<std::string>& text) {
@@ -254,7 +247,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
   SOLVENBY_TRY(availability());
   const std::uint64_t amount = SOLVENBY_TRY(xmr_amount(amount_text));
   const std::string typed = local_address_as_own(unicode::trim_white_space(address_text));
-  const xmr::XmrAddress parsed = SOLVENBY_TRY(check_address(!core_.on_main_network(), typed));
+  const xmr::XmrAddress parsed = SOLVENBY_TRY(check_address(!context_.on_main_network(), typed));
   const std::optional<std::string> warning = xmr_pay::payment_id_warning(parsed);
   // Whether the nodes' fee for this speed is above the most the wallet
   // pays: the review says so for Faster only, but the confirm compares
@@ -262,9 +255,9 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
   // capped here is not taken for one that rose since.
   const bool capped = fee_capped_now(static_cast<std::uint8_t>(priority));
   const std::uint64_t t = now();
-  return core_.session().with_open([&](Wallet& w) -> Result<XmrSendPreview, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<XmrSendPreview, std::string> {
     const std::optional<std::string> note = price_note(w, t);
-    return with_coin_histories(core_, [&](std::span<const CoinHistory* const> wallets)
+    return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
                                           -> Result<XmrSendPreview, std::string> {
       MutexLock lock(state_mu_);
       if (!state_) return fail(std::string(kOpensWhenUnlocked));
@@ -296,7 +289,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
 }
 
 void Monero::cancel_send() {
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     MutexLock lock(state_mu_);
     if (!state_) return;
     if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
@@ -308,11 +301,11 @@ Result<CoinScheduledSendView, std::string> Monero::schedule_send(std::string_vie
   SOLVENBY_TRY(availability());
   const std::uint64_t amount = SOLVENBY_TRY(xmr_amount(amount_text));
   const std::string typed = local_address_as_own(unicode::trim_white_space(address_text));
-  (void)SOLVENBY_TRY(check_address(!core_.on_main_network(), typed));
+  (void)SOLVENBY_TRY(check_address(!context_.on_main_network(), typed));
   const std::uint64_t t = now();
-  return core_.session().with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
     const std::optional<std::string> note = price_note(w, t);
-    return with_coin_histories(core_, [&](std::span<const CoinHistory* const> wallets)
+    return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
                                           -> Result<CoinScheduledSendView, std::string> {
       MutexLock lock(state_mu_);
       if (!state_) return fail(std::string(kOpensWhenUnlocked));
@@ -328,7 +321,7 @@ Result<CoinScheduledSendView, std::string> Monero::schedule_send(std::string_vie
 
 Result<std::vector<CoinScheduledSendView>, std::string> Monero::scheduled() {
   const std::uint64_t t = now();
-  return core_.session().with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
     return xmr::scheduled_rows(snapshot->usd.scheduled, t, snapshot->chain_time);
@@ -339,8 +332,8 @@ Result<XmrSendPreview, std::string> Monero::prepare_scheduled_send(std::uint64_t
   SOLVENBY_TRY(availability());
   const bool capped = fee_capped_now(1);
   const std::uint64_t t = now();
-  return core_.session().with_open([&](Wallet& w) -> Result<XmrSendPreview, std::string> {
-    return with_coin_histories(core_, [&](std::span<const CoinHistory* const> wallets)
+  return session_.with_open([&](Wallet& w) -> Result<XmrSendPreview, std::string> {
+    return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
                                           -> Result<XmrSendPreview, std::string> {
       MutexLock lock(state_mu_);
       if (!state_) return fail(std::string(kOpensWhenUnlocked));
@@ -392,7 +385,7 @@ Result<Monero::Sent, std::string> Monero::confirm_worker(XmrStore& records, cons
     return fail(std::string(kFeeRose));
   }
   const std::uint64_t t = now();
-  return core_.session().with_open([&](Wallet& w) -> Result<Sent, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<Sent, std::string> {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     std::optional<PreparedXmrPayment> taken = std::exchange(state_->prepared, std::nullopt);
@@ -449,7 +442,7 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
     capped = state_->prepared_capped;
     nodes = state_->nodes;
   }
-  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kDeclined));
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
 
@@ -487,7 +480,7 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
   // beside the id, never the reply.
   std::optional<std::string> warning;
   if (!took.empty()) {
-    auto noted = core_.session().with_open([&](Wallet& w) -> std::optional<std::string> {
+    auto noted = session_.with_open([&](Wallet& w) -> std::optional<std::string> {
       auto warn = wallet::record_xmr_sent_or_warn(w, sent.payment);
       if (warn) {
         MutexLock lock(state_mu_);
@@ -498,7 +491,7 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
     warning = noted ? std::move(*noted) : std::optional<std::string>(std::string(kWalletLocked));
   }
   if (took.empty()) {
-    core_.app_log().push("An XMR payment's sending couldn't be confirmed");
+    context_.app_log().push("An XMR payment's sending couldn't be confirmed");
     return fail(fmt::format(
         "No Monero node confirmed taking the payment. It may still go through, so don't send it again: the wallet "
         "hands it to them again, and if none has it after {} minutes its money counts as yours again. It counts "
@@ -510,11 +503,10 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
         "A XMR payment was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
         "once it confirms.",
         *warning);
-    core_.app_log().push(text);
-    (void)core_.settings().record_notices(
-        {NewNotice{"XMR payment sent, record not saved", NoticeKind::security, fmt::format("{} Its id: {}", text, txid)}});
+    context_.app_log().push(text);
+    record_notices_({CoinNotice{"XMR payment sent, record not saved", fmt::format("{} Its id: {}", text, txid)}});
   }
-  core_.app_log().push("An XMR payment was handed to Monero nodes");
+  context_.app_log().push("An XMR payment was handed to Monero nodes");
   return txid;
 }
 
@@ -523,7 +515,7 @@ void Monero::retry_unrecorded() {
     MutexLock lock(state_mu_);
     if (!state_ || state_->unrecorded.empty()) return;
   }
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     std::vector<PreparedXmrPayment> waiting;
     {
       MutexLock lock(state_mu_);
@@ -547,7 +539,7 @@ Result<std::uint64_t, std::string> Monero::allow_ring_retry() {
     put_back(std::move(records), ctx);
     return fail(std::string(kOpensWhenUnlocked));
   }
-  auto cleared = core_.session().with_open(
+  auto cleared = session_.with_open(
       [&](Wallet& w) -> std::uint64_t { return wallet::xmr_allow_ring_retry(w, *records.scan); });
   if (!cleared) {
     put_back(std::move(records), ctx);
@@ -577,7 +569,7 @@ Result<std::vector<XmrHistoryItem>, std::string> Monero::history(std::uint32_t l
 Result<xmr::XmrExport, std::string> Monero::export_contents(std::string_view password, bool full) {
   SOLVENBY_TRY(availability());
   {
-    auto unlocked = Wallet::unlock_keystore(core_.wallet_folder(), core_.params().network, password);
+    auto unlocked = Wallet::unlock_keystore(context_.wallet_folder(), context_.params().network, password);
     if (!unlocked) {
       if (wrong_password(unlocked.error())) return fail(std::string(kWrongPassword));
       return fail(wallet_error_text(std::move(unlocked).error()));
@@ -590,10 +582,10 @@ Result<xmr::XmrExport, std::string> Monero::export_contents(std::string_view pas
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     address = state_->address;
   }
-  const XmrSettings settings = XmrSettings::load(core_.wallet_folder());
+  const XmrSettings settings = XmrSettings::load(context_.wallet_folder());
   std::uint64_t restore_height = 0;
   if (const XmrStart* start = settings.start_of(address)) restore_height = start->height;
-  return core_.session().with_open([&](Wallet& w) -> Result<xmr::XmrExport, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<xmr::XmrExport, std::string> {
     auto data = wallet::xmr_export_data(w, full, restore_height);
     if (!data) return fail(wallet_error_text(std::move(data).error()));
     return std::move(*data);
@@ -602,7 +594,7 @@ Result<xmr::XmrExport, std::string> Monero::export_contents(std::string_view pas
 
 Result<XmrExportView, std::string> Monero::export_view(std::string_view password, bool full) {
   xmr::XmrExport contents = SOLVENBY_TRY(export_contents(password, full));
-  core_.app_log().push(full ? "The full Monero export was shown" : "The view-only Monero export was shown");
+  context_.app_log().push(full ? "The full Monero export was shown" : "The view-only Monero export was shown");
   XmrExportView v;
   v.network = contents.network;
   v.address = contents.address;
@@ -628,7 +620,7 @@ Result<SavedExport, std::string> Monero::save_export(std::string_view password, 
     if (written.error().code == EEXIST) return fail(std::string("A file with that name is already there. Choose a new name."));
     return fail(std::string("Could not save the file there."));
   }
-  core_.app_log().push("An encrypted Monero export was saved");
+  context_.app_log().push("An encrypted Monero export was saved");
   return SavedExport{path.string(), full};
 }
 
