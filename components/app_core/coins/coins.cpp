@@ -9,8 +9,12 @@ namespace solvenby::app {
 
 void Coins::attach(AppCore& core, XmrNodeSource xmr_nodes, SolTransportMaker sol_transport,
                    EthTransportMaker eth_transports) {
-  twins_ = std::make_unique<TwinWallets>(core);
-  twin_commands_ = std::make_unique<TwinCommands>(core);
+  twins_ = std::make_unique<TwinWallets>(
+      core.context(), core.session(),
+      TwinPaymentHooks{[this](TwinCoin coin) { payments_->cancel_send(coin); },
+                       [this](TwinCoin coin) { payments_->retry_unrecorded(coin); }});
+  twin_commands_ = std::make_unique<TwinCommands>(core.context(), core.session(), *twins_,
+                                                  [this](FeatureSlot coin) { return price(coin); });
   monero_ = std::make_unique<Monero>(core, std::move(xmr_nodes));
   solana_ = std::make_unique<Solana>(
       core.context(), core.session(), *twins_,
@@ -23,7 +27,14 @@ void Coins::attach(AppCore& core, XmrNodeSource xmr_nodes, SolTransportMaker sol
       std::move(sol_transport));
   ethereum_ = std::make_unique<Ethereum>(core, std::move(eth_transports));
   venpay_ = std::make_unique<VenPay>(core);
-  payments_ = std::make_unique<TwinPayments>(core);
+  payments_ = std::make_unique<TwinPayments>(
+      core.context(), core.session(), *twins_, [&core](std::vector<CoinNotice> notices) {
+        std::vector<NewNotice> news;
+        news.reserve(notices.size());
+        for (auto& n : notices)
+          news.push_back(NewNotice{std::move(n.title), NoticeKind::security, std::move(n.body)});
+        (void)core.settings().record_notices(std::move(news));
+      });
   coins_ = {&twins_->service(TwinCoin::bitcoin), &twins_->service(TwinCoin::litecoin), monero_.get(),
             solana_.get(), ethereum_.get()};
 }
