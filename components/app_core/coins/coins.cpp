@@ -3,35 +3,23 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/app_core.h"
-
 namespace solvenby::app {
 
-void Coins::attach(AppCore& core, XmrNodeSource xmr_nodes, SolTransportMaker sol_transport,
-                   EthTransportMaker eth_transports) {
-  twins_ = std::make_unique<TwinWallets>(core);
-  twin_commands_ = std::make_unique<TwinCommands>(core);
-  monero_ = std::make_unique<Monero>(
-      core.context(), core.session(), *twins_,
-      [&core](std::vector<CoinNotice> notices) {
-        std::vector<NewNotice> news;
-        news.reserve(notices.size());
-        for (auto& n : notices) news.push_back(NewNotice{std::move(n.title), NoticeKind::security, std::move(n.body)});
-        (void)core.settings().record_notices(std::move(news));
-      },
-      std::move(xmr_nodes));
-  solana_ = std::make_unique<Solana>(
-      core.context(), core.session(), *twins_,
-      [&core](std::vector<CoinNotice> notices) {
-        std::vector<NewNotice> news;
-        news.reserve(notices.size());
-        for (auto& n : notices) news.push_back(NewNotice{std::move(n.title), NoticeKind::security, std::move(n.body)});
-        (void)core.settings().record_notices(std::move(news));
-      },
-      std::move(sol_transport));
-  ethereum_ = std::make_unique<Ethereum>(core, std::move(eth_transports));
-  venpay_ = std::make_unique<VenPay>(core);
-  payments_ = std::make_unique<TwinPayments>(core);
+void Coins::attach(AppContext& context, WalletSession& session, RecordCoinNotices record_notices,
+                   XmrNodeSource xmr_nodes, SolTransportMaker sol_transport, EthTransportMaker eth_transports) {
+  twins_ = std::make_unique<TwinWallets>(
+      context, session,
+      TwinPaymentHooks{[this](TwinCoin coin) { payments_->cancel_send(coin); },
+                       [this](TwinCoin coin) { payments_->retry_unrecorded(coin); }});
+  twin_commands_ = std::make_unique<TwinCommands>(context, session, *twins_,
+                                                  [this](FeatureSlot coin) { return price(coin); });
+  monero_ = std::make_unique<Monero>(context, session, *twins_, record_notices, std::move(xmr_nodes));
+  solana_ = std::make_unique<Solana>(context, session, *twins_, record_notices, std::move(sol_transport));
+  ethereum_ =
+      std::make_unique<Ethereum>(context, session, *twins_, record_notices, std::move(eth_transports));
+  venpay_ = std::make_unique<VenPay>(context, session, *twins_,
+                                     [this](FeatureSlot coin) { return price(coin); });
+  payments_ = std::make_unique<TwinPayments>(context, session, *twins_, std::move(record_notices));
   coins_ = {&twins_->service(TwinCoin::bitcoin), &twins_->service(TwinCoin::litecoin), monero_.get(),
             solana_.get(), ethereum_.get()};
 }

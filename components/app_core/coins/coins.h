@@ -21,11 +21,13 @@
 #include "app_core/coins/btc_ltc/twin_commands.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/coin_notices.h"
 #include "app_core/coins/coin_service.h"
 #include "app_core/coins/eth/ethereum.h"
 #include "app_core/coins/sol/solana.h"
 #include "app_core/coins/venpay/venpay.h"
 #include "app_core/coins/xmr/monero.h"
+#include "app_core/context/app_context.h"
 #include "app_core/context/coin_slots.h"
 #include "common/clock.h"
 #include "common/mutex.h"
@@ -38,8 +40,11 @@ class Coins {
   Coins(const Coins&) = delete;
   Coins& operator=(const Coins&) = delete;
 
-  // Makes the twin coin wallets over the core; once, from its constructor.
-  void attach(AppCore& core, XmrNodeSource xmr_nodes, SolTransportMaker sol_transport = {},
+  // Makes the coin services over the context and the wallet session, once,
+  // from the core's constructor. `record_notices` keeps a coin's security
+  // notices; it is only called once the core is built.
+  void attach(AppContext& context, WalletSession& session, RecordCoinNotices record_notices,
+              XmrNodeSource xmr_nodes, SolTransportMaker sol_transport = {},
               EthTransportMaker eth_transports = http_eth_transport);
   app::TwinWallets& twins() { return *twins_; }
   const app::TwinWallets& twins() const { return *twins_; }

@@ -183,7 +183,15 @@ AppCore::AppCore(Tag, AppCoreParts parts)
         return targets && *targets ? std::move(**targets)
                                    : std::vector<std::pair<std::string, std::optional<Hash256>>>();
       })) {
-  coins_.attach(*this,
+  coins_.attach(context_, *session_,
+                [this](std::vector<app::CoinNotice> notices) {
+                  std::vector<app::NewNotice> news;
+                  news.reserve(notices.size());
+                  for (auto& n : notices)
+                    news.push_back(app::NewNotice{std::move(n.title), app::NoticeKind::security,
+                                                  std::move(n.body)});
+                  (void)settings().record_notices(std::move(news));
+                },
                 parts.xmr_node_source ? std::move(parts.xmr_node_source)
                                       : app::XmrNodeSource(app::public_xmr_nodes),
                 std::move(parts.sol_transport),

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
 #include "wallet_core/spend/safety_operations.h"
 
@@ -14,44 +13,44 @@ FeatureSlot slot_of(TwinCoin coin) {
 }
 }  // namespace
 
-BtcSettings TwinCommands::btc_settings() const { return core_.coins().twins().btc_settings(); }
-LtcSettings TwinCommands::ltc_settings() const { return core_.coins().twins().ltc_settings(); }
+BtcSettings TwinCommands::btc_settings() const { return twins_.btc_settings(); }
+LtcSettings TwinCommands::ltc_settings() const { return twins_.ltc_settings(); }
 
 Result<BtcSettings, std::string> TwinCommands::set_btc_settings(BtcSettings settings,
                                                                 std::optional<std::string_view> password) {
-  return core_.coins().twins().set_btc_settings(settings, password);
+  return twins_.set_btc_settings(settings, password);
 }
 Result<LtcSettings, std::string> TwinCommands::set_ltc_settings(LtcSettings settings,
                                                                 std::optional<std::string_view> password) {
-  return core_.coins().twins().set_ltc_settings(settings, password);
+  return twins_.set_ltc_settings(settings, password);
 }
 
 CoinChainStatus TwinCommands::btc_status() {
-  return core_.coins().twins().status(TwinCoin::bitcoin, core_.coins().price(slot_of(TwinCoin::bitcoin)));
+  return twins_.status(TwinCoin::bitcoin, price_(slot_of(TwinCoin::bitcoin)));
 }
 CoinChainStatus TwinCommands::ltc_status() {
-  return core_.coins().twins().status(TwinCoin::litecoin, core_.coins().price(slot_of(TwinCoin::litecoin)));
+  return twins_.status(TwinCoin::litecoin, price_(slot_of(TwinCoin::litecoin)));
 }
 std::optional<BtcGettingReady> TwinCommands::btc_getting_ready() {
-  return core_.coins().twins().btc_getting_ready();
+  return twins_.btc_getting_ready();
 }
 
 Result<ReceiveAddress, std::string> TwinCommands::btc_receive() {
-  return core_.coins().twins().receive(TwinCoin::bitcoin);
+  return twins_.receive(TwinCoin::bitcoin);
 }
 Result<ReceiveAddress, std::string> TwinCommands::ltc_receive() {
-  return core_.coins().twins().receive(TwinCoin::litecoin);
+  return twins_.receive(TwinCoin::litecoin);
 }
 Result<std::vector<CoinHistoryItem>, std::string> TwinCommands::btc_history(std::uint32_t limit) {
-  return core_.coins().twins().history(TwinCoin::bitcoin, limit);
+  return twins_.history(TwinCoin::bitcoin, limit);
 }
 Result<std::vector<CoinHistoryItem>, std::string> TwinCommands::ltc_history(std::uint32_t limit) {
-  return core_.coins().twins().history(TwinCoin::litecoin, limit);
+  return twins_.history(TwinCoin::litecoin, limit);
 }
 
 Result<std::vector<CoinScheduledSendView>, std::string> TwinCommands::scheduled(TwinCoin coin) {
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
-  return core_.session().with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  return session_.with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
     const auto& list = snapshot->usd.scheduled;
@@ -67,7 +66,7 @@ Result<std::vector<CoinScheduledSendView>, std::string> TwinCommands::ltc_schedu
 }
 
 Result<void, std::string> TwinCommands::cancel_btc_scheduled(std::uint64_t id) {
-  return core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto done = wallet::cancel_btc_scheduled(w, id);
     if (!done) return fail(wallet_error_text(std::move(done).error()));
     return {};

@@ -9,26 +9,32 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app_core/coins/btc_ltc/coin_settings.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/coins/scheduled_rows.h"
+#include "app_core/context/app_context.h"
+#include "app_core/context/coin_slots.h"
+#include "app_core/session/wallet_session.h"
 #include "app_core/text/rows.h"
 #include "common/result.h"
-
-namespace solvenby {
-class AppCore;
-}  // namespace solvenby
 
 namespace solvenby::app {
 
 class TwinCommands {
  public:
-  explicit TwinCommands(AppCore& core) : core_(core) {}
+  // The coin's kept price, as the coins hand it to the status (a test's
+  // stand-in coin's while one stands in).
+  using PriceOf = std::function<std::optional<CoinPrice>(FeatureSlot coin)>;
+
+  TwinCommands(AppContext& context, WalletSession& session, TwinWallets& twins, PriceOf price)
+      : context_(context), session_(session), twins_(twins), price_(std::move(price)) {}
   TwinCommands(const TwinCommands&) = delete;
   TwinCommands& operator=(const TwinCommands&) = delete;
 
@@ -64,7 +70,10 @@ class TwinCommands {
  private:
   Result<std::vector<CoinScheduledSendView>, std::string> scheduled(TwinCoin coin);
 
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  TwinWallets& twins_;
+  const PriceOf price_;
 };
 
 }  // namespace solvenby::app

@@ -14,7 +14,6 @@
 #include "app_core/coins/btc_ltc/look_alike.h"
 #include "app_core/coins/payment_notes.h"
 #include "app_core/context/coin_slots.h"
-#include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
 #include "btc/chain_data/tx_builder.h"
 #include "btc/primitives/transaction.h"
@@ -54,8 +53,8 @@ void release_hold(Wallet& w, const PreparedCoinPayment& p) {
   (void)wallet::release_scheduled_hold(w, p.hold_id, p.scheduled);
 }
 
-std::uint64_t now_of(const AppCore& core) {
-  return core.wall_clock().unix_seconds();
+std::uint64_t now_of(const AppContext& context) {
+  return context.wall_clock().unix_seconds();
 }
 
 }  // namespace
@@ -208,21 +207,25 @@ std::optional<PreparedCoinPayment> take_pending_speed_up(CoinWallet& cw, const H
 
 // ---- TwinPayments ----
 
-TwinPayments::TwinPayments(AppCore& core) : core_(core) {}
+TwinPayments::TwinPayments(AppContext& context, WalletSession& session, TwinWallets& twins,
+                           RecordCoinNotices record_notices)
+    : context_(context),
+      session_(session),
+      twins_(twins),
+      record_notices_(std::move(record_notices)) {}
 
 template <class T, class F>
 Result<T, std::string> TwinPayments::with_paying(TwinCoin coin, F&& f) {
-  TwinWallets& twins = core_.coins().twins();
-  return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Result<T, std::string> {
+  return twins_.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Result<T, std::string> {
     if (coin == TwinCoin::bitcoin && btc == nullptr)
       return fail(std::string(P(coin).not_open_text));
-    return twins.with_coin_wallet(TwinCoin::litecoin,
-                                  [&](CoinWallet* ltc) -> Result<T, std::string> {
-                                    if (coin == TwinCoin::bitcoin) return f(*btc, ltc);
-                                    if (ltc == nullptr)
-                                      return fail(std::string(P(coin).not_open_text));
-                                    return f(*ltc, btc);
-                                  });
+    return twins_.with_coin_wallet(TwinCoin::litecoin,
+                                   [&](CoinWallet* ltc) -> Result<T, std::string> {
+                                     if (coin == TwinCoin::bitcoin) return f(*btc, ltc);
+                                     if (ltc == nullptr)
+                                       return fail(std::string(P(coin).not_open_text));
+                                     return f(*ltc, btc);
+                                   });
   });
 }
 
@@ -231,24 +234,23 @@ std::string TwinPayments::coin_text(TwinCoin coin, std::string text) const {
 }
 
 std::vector<swaps::BtcSendRecord> TwinPayments::sent_records(TwinCoin coin) {
-  auto view = core_.coins().twins().swap_view();
+  auto view = twins_.swap_view();
   return view ? view->sent_records(coin) : std::vector<swaps::BtcSendRecord>{};
 }
 
 void TwinPayments::note_send(TwinCoin coin, swaps::BtcSendRecord record) {
-  if (auto view = core_.coins().twins().swap_view()) view->note_send(coin, std::move(record));
+  if (auto view = twins_.swap_view()) view->note_send(coin, std::move(record));
 }
 
 Result<CachedFee, std::string> TwinPayments::cached_fee_estimate(TwinCoin coin) {
-  TwinWallets& twins = core_.coins().twins();
   struct Ask {
     std::shared_ptr<CoinChain> client;
     std::uint64_t generation = 0;
   };
   using First = Result<std::variant<CachedFee, Ask>, std::string>;
-  First first = twins.with_coin_wallet(coin, [&](CoinWallet* cw) -> First {
+  First first = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> First {
     if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
-    if (auto known = cw->fee_cache.without_asking(now_of(core_))) return *known;
+    if (auto known = cw->fee_cache.without_asking(now_of(context_))) return *known;
     return Ask{cw->client, cw->generation};
   });
   if (!first) return fail(std::move(first).error());
@@ -256,8 +258,8 @@ Result<CachedFee, std::string> TwinPayments::cached_fee_estimate(TwinCoin coin) 
   const Ask ask = std::get<Ask>(*first);
   // The client reads recent blocks: up to its 60 s, with no lock held.
   const auto got = ask.client->fee_estimate();
-  const std::uint64_t now = now_of(core_);
-  return twins.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<CachedFee, std::string> {
+  const std::uint64_t now = now_of(context_);
+  return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<CachedFee, std::string> {
     if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
     if (cw->generation != ask.generation) {
       // A coin wallet opened anew meanwhile keeps its own cache.
@@ -275,11 +277,10 @@ Result<SendFeeRate, std::string> TwinPayments::send_fee_rate(TwinCoin coin) {
 
 Result<std::uint64_t, std::string> TwinPayments::swap_fee_rate(TwinCoin coin) {
   const CachedFee cached = SOLVENBY_TRY(cached_fee_estimate(coin));
-  return core_.coins().twins().with_coin_wallet(
-      coin, [&](CoinWallet* cw) -> Result<std::uint64_t, std::string> {
-        if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
-        return cw->swap_fee_rate(cached);
-      });
+  return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<std::uint64_t, std::string> {
+    if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
+    return cw->swap_fee_rate(cached);
+  });
 }
 
 Result<SendFeeRate, std::string> TwinPayments::fee_rate_for(TwinCoin coin,
@@ -295,7 +296,7 @@ Result<SendFeeRate, std::string> TwinPayments::fee_rate_for(TwinCoin coin,
 std::optional<std::string> TwinPayments::price_note(Wallet& wallet, TwinCoin coin) {
   auto state = wallet.safety().state();
   if (!state) return std::nullopt;
-  auto price = state->usd_price(P(coin).ticker, now_of(core_));
+  auto price = state->usd_price(P(coin).ticker, now_of(context_));
   if (!price) return std::nullopt;
   return usd_limit_price_note(*price);
 }
@@ -304,7 +305,6 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
     TwinCoin coin, std::string_view address_text, std::string_view amount_text,
     std::optional<std::int64_t> fee_per_vbyte, bool all) {
   const CoinProfile& p = P(coin);
-  TwinWallets& twins = core_.coins().twins();
   std::optional<std::uint64_t> amount;
   if (!all) {
     amount = amount::parse_amount(unicode::trim_white_space(amount_text));
@@ -315,9 +315,9 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
 
   // The earlier payment goes first: from here on a failing prepare leaves
   // none pending.
-  auto released = core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
-    SOLVENBY_TRY(twins.available(coin));
-    return twins.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<void, std::string> {
+  auto released = session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+    SOLVENBY_TRY(twins_.available(coin));
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<void, std::string> {
       if (cw == nullptr) return fail(std::string(p.not_open_text));
       if (auto old = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *old);
       cw->pending_notes = PendingNotes{};
@@ -332,8 +332,8 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
   const std::vector<swaps::BtcSendRecord> sent =
       coin == TwinCoin::bitcoin ? sent_records(coin) : std::vector<swaps::BtcSendRecord>{};
 
-  return core_.session().with_open([&](Wallet& w) -> Result<CoinSendPreview, std::string> {
-    SOLVENBY_TRY(twins.available(coin));
+  return session_.with_open([&](Wallet& w) -> Result<CoinSendPreview, std::string> {
+    SOLVENBY_TRY(twins_.available(coin));
     // Holds the paying coin wallet's slot and, for the wallet call, the
     // other one's (Bitcoin's before Litecoin's).
     auto run = [&](CoinWallet& cw, CoinWallet* other) -> Result<CoinSendPreview, std::string> {
@@ -383,13 +383,12 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
 
 Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& approver) {
   const CoinProfile& p = P(coin);
-  TwinWallets& twins = core_.coins().twins();
-  SOLVENBY_TRY(twins.available(coin));
+  SOLVENBY_TRY(twins_.available(coin));
   struct Shown {
     ApprovalRequest request;
     Hash256 txid;
   };
-  auto shown = twins.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<Shown, std::string> {
+  auto shown = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<Shown, std::string> {
     if (cw == nullptr) return fail(std::string(p.not_open_text));
     if (!cw->pending_payment)
       return fail(fmt::format("There is no {} payment waiting to be confirmed.", p.name));
@@ -399,16 +398,15 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
   if (!shown) return fail(std::move(shown).error());
 
   // The user is asked with no lock held; the payment stays pending.
-  auto approved = core_.approval().run(approver, shown->request);
+  auto approved = context_.approval().run(approver, shown->request);
   if (!approved) return fail(std::move(approved).error());
   if (!*approved) return fail(std::string(kNotApproved));
 
   // Taken out of the slot, so no other call can take it while it is sent,
   // and written into the coin wallet as sending before any peer sees it.
-  auto taken = core_.session().with_open([&](Wallet& w)
-                                             -> Result<PreparedCoinPayment, std::string> {
-    SOLVENBY_TRY(twins.available(coin));
-    return twins.with_coin_wallet(
+  auto taken = session_.with_open([&](Wallet& w) -> Result<PreparedCoinPayment, std::string> {
+    SOLVENBY_TRY(twins_.available(coin));
+    return twins_.with_coin_wallet(
         coin, [&](CoinWallet* cw) -> Result<PreparedCoinPayment, std::string> {
           if (cw == nullptr) return fail(std::string(p.not_open_text));
           if (!cw->pending_payment || cw->pending_payment->tx.txid() != shown->txid)
@@ -425,7 +423,7 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
   const std::string txid = btc::display_hex(shown->txid);
   if (!sent) {
     give_back_refused(coin, payment);
-    core_.app_log().push(fmt::format("A {} payment was refused by the network", p.name));
+    context_.app_log().push(fmt::format("A {} payment was refused by the network", p.name));
     return fail(coin_text(coin, sent.error()));
   }
   const bool kept = *sent == BroadcastOutcome::kept;
@@ -437,7 +435,7 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
 
 Result<void, std::string> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
                                                       PreparedCoinPayment& payment, TwinCoin coin) {
-  auto written = cw.wallet.apply_and_persist(payment.tx, now_of(core_));
+  auto written = cw.wallet.apply_and_persist(payment.tx, now_of(context_));
   if (written) {
     payment.recorded_in_wallet = true;
     return {};
@@ -447,27 +445,25 @@ Result<void, std::string> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
   const std::string text = fmt::format(
       "This wallet couldn't save the {} payment before sending it ({}), so nothing was sent.",
       P(coin).name, written.error().text());
-  core_.app_log().push(text);
+  context_.app_log().push(text);
   return fail(coin_text(coin, text));
 }
 
 void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment) {
-  TwinWallets& twins = core_.coins().twins();
   // No peer has it: its hold goes back and its inputs are the coin
   // wallet's to spend again. While the wallet is locked it stays as
   // sending, offered again at the next unlock.
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     release_hold(w, payment);
-    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
-      if (cw != nullptr) (void)cw->wallet.evict_and_persist(payment.tx.txid(), now_of(core_));
+    twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
+      if (cw != nullptr) (void)cw->wallet.evict_and_persist(payment.tx.txid(), now_of(context_));
     });
   });
 }
 
 void TwinPayments::record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept) {
-  TwinWallets& twins = core_.coins().twins();
-  auto recorded = core_.session().with_open([&](Wallet& w) {
-    return twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+  auto recorded = session_.with_open([&](Wallet& w) {
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return false;
       after_coin_send(w, *cw, payment, kept, coin);
       return true;
@@ -477,7 +473,7 @@ void TwinPayments::record_answer(TwinCoin coin, PreparedCoinPayment payment, boo
   // The wallet or the coin wallet closed while it was sent: the coin
   // wallet's file has it as sending, and the rest of its record is made at
   // the next opening.
-  core_.app_log().push(fmt::format(
+  context_.app_log().push(fmt::format(
       "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
       "again: check History once it confirms.",
       P(coin).name, "the wallet was locked while it was sent"));
@@ -495,9 +491,8 @@ std::size_t TwinPayments::unrecorded_count(TwinCoin coin) const {
 }
 
 void TwinPayments::cancel_send(TwinCoin coin) {
-  TwinWallets& twins = core_.coins().twins();
-  (void)core_.session().with_open([&](Wallet& w) {
-    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+  (void)session_.with_open([&](Wallet& w) {
+    twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return;
       if (auto p = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *p);
       if (auto p = std::exchange(cw->pending_speed_up, std::nullopt)) release_hold(w, *p);
@@ -507,15 +502,14 @@ void TwinPayments::cancel_send(TwinCoin coin) {
 
 Result<BroadcastOutcome, std::string> TwinPayments::broadcast_and_record(
     TwinCoin coin, const btc::Transaction& tx) {
-  TwinWallets& twins = core_.coins().twins();
-  std::shared_ptr<CoinChain> client = twins.with_coin_wallet(
+  std::shared_ptr<CoinChain> client = twins_.with_coin_wallet(
       coin, [](CoinWallet* cw) { return cw ? cw->client : std::shared_ptr<CoinChain>{}; });
   if (!client) return fail(std::string(P(coin).not_open_text));
   // Up to the client's 30 s, with no lock held.
   const auto sent = client->broadcast(tx);
   if (!sent) return fail(sent.error());
-  const std::uint64_t now = now_of(core_);
-  twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+  const std::uint64_t now = now_of(context_);
+  twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
     if (cw == nullptr) return;
     cw->contract_watches.add_unconfirmed(tx, now);
     (void)cw->wallet.apply_and_persist(tx, now);
@@ -533,18 +527,20 @@ void TwinPayments::after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinP
         "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
         "again: check History once it confirms.",
         name, record.reason.value_or(*record.warning));
-    core_.app_log().push(text);
-    core_.settings().record_notices({NewNotice{
-        fmt::format("{} payment sent, record not saved", name), NoticeKind::security,
-        fmt::format("{} Its transaction id is {}.", text, btc::display_hex(record.txid))}});
+    context_.app_log().push(text);
+    if (record_notices_) {
+      record_notices_({CoinNotice{
+          fmt::format("{} payment sent, record not saved", name),
+          fmt::format("{} Its transaction id is {}.", text, btc::display_hex(record.txid))}});
+    }
   }
   if (kept) {
-    core_.app_log().push(fmt::format(
+    context_.app_log().push(fmt::format(
         "No {} peer has taken a payment yet. It is kept and offered to peers as they connect: "
         "don't send it again.",
         name));
   } else {
-    core_.app_log().push(fmt::format("A {} payment was handed to a {} peer", name, name));
+    context_.app_log().push(fmt::format("A {} payment was handed to a {} peer", name, name));
   }
 }
 
@@ -555,9 +551,8 @@ void TwinPayments::retry_unrecorded(TwinCoin coin) {
     waiting = std::exchange(unrecorded_[static_cast<std::size_t>(coin)], {});
   }
   if (waiting.empty()) return;
-  TwinWallets& twins = core_.coins().twins();
-  (void)core_.session().with_open([&](Wallet& w) {
-    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+  (void)session_.with_open([&](Wallet& w) {
+    twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return;
       std::erase_if(waiting, [&](PreparedCoinPayment& payment) {
         return !wallet::record_btc_ltc_sent(w, payment, cw->wallet).warning;
@@ -572,9 +567,8 @@ void TwinPayments::retry_unrecorded(TwinCoin coin) {
 }
 
 void TwinPayments::drop_pending_speed_up(TwinCoin coin, const Hash256& txid) {
-  TwinWallets& twins = core_.coins().twins();
-  (void)core_.session().with_open([&](Wallet& w) {
-    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
+  (void)session_.with_open([&](Wallet& w) {
+    twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return;
       if (auto p = take_pending_speed_up(*cw, txid)) release_hold(w, *p);
     });
@@ -584,7 +578,6 @@ void TwinPayments::drop_pending_speed_up(TwinCoin coin, const Hash256& txid) {
 Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& approver,
                                                              std::string_view txid_text) {
   const CoinProfile& p = P(coin);
-  TwinWallets& twins = core_.coins().twins();
   const std::string_view trimmed = unicode::trim_white_space(txid_text);
   std::optional<Hash256> txid;
   if (trimmed.size() == 64) {
@@ -599,8 +592,8 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
   const auto record = find_sent_record(records, *txid);
   // A swap's claim or refund is re-priced by the swap book, which built it.
   if (!record) {
-    if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
-    if (auto view = twins.swap_view()) {
+    if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
+    if (auto view = twins_.swap_view()) {
       if (auto sped = view->speed_up_swap(coin, *txid)) return std::move(*sped);
     }
   }
@@ -613,8 +606,8 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
 
   // The target rate comes from the estimate cache, which may ask the
   // client: that wait runs before the locks are taken.
-  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
-  SOLVENBY_TRY(twins.available(coin));
+  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
+  SOLVENBY_TRY(twins_.available(coin));
   auto cached = cached_fee_estimate(coin);
   if (!cached) return fail(std::move(cached).error());
   std::uint64_t target = kMinRate;
@@ -630,8 +623,8 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
     btc::Transaction tx;
     std::shared_ptr<CoinChain> client;
   };
-  auto shown = core_.session().with_open([&](Wallet& w) -> Result<Shown, std::string> {
-    SOLVENBY_TRY(twins.available(coin));
+  auto shown = session_.with_open([&](Wallet& w) -> Result<Shown, std::string> {
+    SOLVENBY_TRY(twins_.available(coin));
     auto run = [&](CoinWallet& cw, CoinWallet* other) -> Result<Shown, std::string> {
       if (auto old = std::exchange(cw.pending_speed_up, std::nullopt)) release_hold(w, *old);
       if (cw.replacements_refused)
@@ -669,30 +662,29 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
   if (!checked) {
     drop_pending_speed_up(coin, shown->txid);
     if (policy_refused)
-      twins.with_coin_wallet(coin, [](CoinWallet* cw) {
+      twins_.with_coin_wallet(coin, [](CoinWallet* cw) {
         if (cw != nullptr) cw->replacements_refused = true;
       });
     return fail(std::move(checked).error());
   }
 
-  auto approved = core_.approval().run(approver, shown->request);
+  auto approved = context_.approval().run(approver, shown->request);
   if (!approved || !*approved) {
     drop_pending_speed_up(coin, shown->txid);
     if (!approved) return fail(std::move(approved).error());
     return fail(std::string(kNotApproved));
   }
 
-  auto taken = core_.session().with_open([&](Wallet& w)
-                                             -> Result<PreparedCoinPayment, std::string> {
-    SOLVENBY_TRY(twins.available(coin));
-    return twins.with_coin_wallet(coin,
-                                  [&](CoinWallet* cw) -> Result<PreparedCoinPayment, std::string> {
-                                    if (cw == nullptr) return fail(std::string(p.not_open_text));
-                                    auto got = take_pending_speed_up(*cw, shown->txid);
-                                    if (!got) return fail(std::string(kNotShown));
-                                    SOLVENBY_TRY(write_sending(w, *cw, *got, coin));
-                                    return std::move(*got);
-                                  });
+  auto taken = session_.with_open([&](Wallet& w) -> Result<PreparedCoinPayment, std::string> {
+    SOLVENBY_TRY(twins_.available(coin));
+    return twins_.with_coin_wallet(coin,
+                                   [&](CoinWallet* cw) -> Result<PreparedCoinPayment, std::string> {
+                                     if (cw == nullptr) return fail(std::string(p.not_open_text));
+                                     auto got = take_pending_speed_up(*cw, shown->txid);
+                                     if (!got) return fail(std::string(kNotShown));
+                                     SOLVENBY_TRY(write_sending(w, *cw, *got, coin));
+                                     return std::move(*got);
+                                   });
   });
   if (!taken) return fail(std::move(taken).error());
   PreparedCoinPayment replacement = std::move(*taken);
@@ -719,18 +711,17 @@ std::string usd_allowance_text(std::uint64_t micro_usd) {
 Result<CoinScheduledSendView, std::string> TwinPayments::schedule_send(
     TwinCoin coin, std::string_view address_text, std::string_view amount_text) {
   const CoinProfile& p = P(coin);
-  TwinWallets& twins = core_.coins().twins();
   const auto amount = amount::parse_amount(unicode::trim_white_space(amount_text));
   if (!amount || *amount == 0)
     return fail(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker));
   const std::string address(unicode::trim_white_space(address_text));
-  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
-  SOLVENBY_TRY(twins.available(coin));
+  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
+  SOLVENBY_TRY(twins_.available(coin));
   // A payment is scheduled only while a fee can be estimated; the wait for
   // the estimate runs before the locks are taken.
   const SendFeeRate rate = SOLVENBY_TRY(send_fee_rate(coin));
-  return core_.session().with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
-    SOLVENBY_TRY(twins.available(coin));
+  return session_.with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
+    SOLVENBY_TRY(twins_.available(coin));
     return with_paying<CoinScheduledSendView>(
         coin, [&](CoinWallet& cw, CoinWallet* other) -> Result<CoinScheduledSendView, std::string> {
           const std::optional<std::string> note = price_note(w, coin);
@@ -746,10 +737,9 @@ Result<CoinScheduledSendView, std::string> TwinPayments::schedule_send(
 
 Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCoin coin,
                                                                           std::uint64_t id) {
-  TwinWallets& twins = core_.coins().twins();
-  auto released = core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
-    SOLVENBY_TRY(twins.available(coin));
-    return twins.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<void, std::string> {
+  auto released = session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+    SOLVENBY_TRY(twins_.available(coin));
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<void, std::string> {
       if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
       if (auto old = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *old);
       cw->pending_notes = PendingNotes{};
@@ -760,8 +750,8 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCo
   const SendFeeRate rate = SOLVENBY_TRY(send_fee_rate(coin));
   const std::vector<swaps::BtcSendRecord> sent =
       coin == TwinCoin::bitcoin ? sent_records(coin) : std::vector<swaps::BtcSendRecord>{};
-  return core_.session().with_open([&](Wallet& w) -> Result<CoinSendPreview, std::string> {
-    SOLVENBY_TRY(twins.available(coin));
+  return session_.with_open([&](Wallet& w) -> Result<CoinSendPreview, std::string> {
+    SOLVENBY_TRY(twins_.available(coin));
     return with_paying<CoinSendPreview>(
         coin, [&](CoinWallet& cw, CoinWallet* other) -> Result<CoinSendPreview, std::string> {
           const std::optional<std::string> note = price_note(w, coin);
@@ -786,26 +776,24 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCo
 }
 
 Result<std::optional<std::string>, std::string> TwinPayments::left_today() {
-  TwinWallets& twins = core_.coins().twins();
-  return core_.session().with_open(
-      [&](Wallet& w) -> Result<std::optional<std::string>, std::string> {
-        return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
-          return twins.with_coin_wallet(
-              TwinCoin::litecoin,
-              [&](CoinWallet* ltc) -> Result<std::optional<std::string>, std::string> {
-                std::vector<BtcWalletHistory> histories;
-                histories.reserve(2);
-                for (CoinWallet* cw : {btc, ltc})
-                  if (cw != nullptr) histories.emplace_back(cw->wallet);
-                std::vector<const CoinHistory*> view;
-                for (const auto& h : histories) view.push_back(&h);
-                auto left = wallet::usd_allowance_left_with_wallets(w, view);
-                if (!left) return fail(wallet_error_text(std::move(left).error()));
-                if (!*left) return std::optional<std::string>{};
-                return std::optional<std::string>(usd_allowance_text(**left));
-              });
-        });
-      });
+  return session_.with_open([&](Wallet& w) -> Result<std::optional<std::string>, std::string> {
+    return twins_.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+      return twins_.with_coin_wallet(
+          TwinCoin::litecoin,
+          [&](CoinWallet* ltc) -> Result<std::optional<std::string>, std::string> {
+            std::vector<BtcWalletHistory> histories;
+            histories.reserve(2);
+            for (CoinWallet* cw : {btc, ltc})
+              if (cw != nullptr) histories.emplace_back(cw->wallet);
+            std::vector<const CoinHistory*> view;
+            for (const auto& h : histories) view.push_back(&h);
+            auto left = wallet::usd_allowance_left_with_wallets(w, view);
+            if (!left) return fail(wallet_error_text(std::move(left).error()));
+            if (!*left) return std::optional<std::string>{};
+            return std::optional<std::string>(usd_allowance_text(**left));
+          });
+    });
+  });
 }
 
 }  // namespace solvenby::app

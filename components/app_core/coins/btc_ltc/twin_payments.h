@@ -39,19 +39,18 @@
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "app_core/coins/btc_ltc/fee_rate.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/coins/coin_notices.h"
 #include "app_core/coins/scheduled_rows.h"
+#include "app_core/context/app_context.h"
 #include "app_core/context/approval_gate.h"
 #include "app_core/records/coin_send_record.h"
+#include "app_core/session/wallet_session.h"
 #include "btc/wallet/btc_wallet.h"
 #include "common/hash256.h"
 #include "common/mutex.h"
 #include "common/result.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/spend/btc_payments.h"
-
-namespace solvenby {
-class AppCore;
-}  // namespace solvenby
 
 namespace solvenby::app {
 
@@ -115,7 +114,8 @@ std::optional<swaps::BtcSendRecord> find_sent_record(std::span<const swaps::BtcS
 
 class TwinPayments {
  public:
-  explicit TwinPayments(AppCore& core);
+  TwinPayments(AppContext& context, WalletSession& session, TwinWallets& twins,
+               RecordCoinNotices record_notices);
   TwinPayments(const TwinPayments&) = delete;
   TwinPayments& operator=(const TwinPayments&) = delete;
 
@@ -260,7 +260,10 @@ class TwinPayments {
       EXCLUDES(unrecorded_mu_);
   void keep_unrecorded(TwinCoin coin, PreparedCoinPayment payment) EXCLUDES(unrecorded_mu_);
 
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  TwinWallets& twins_;
+  const RecordCoinNotices record_notices_;
   // Sent payments whose safety record is still due, by coin (Bitcoin,
   // Litecoin), with their marks. They outlive the coin wallets, so a lock
   // between the broadcast and the record leaves them for the next opening.

@@ -8,9 +8,7 @@
 
 #include "app_core/coins/btc_ltc/coin_status.h"
 #include "app_core/coins/btc_ltc/litecoin_wording.h"
-#include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/venpay/sales_file.h"
-#include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/qr.h"
 #include "btc/primitives/bip32.h"
@@ -114,19 +112,21 @@ Result<btc::BtcWallet, std::string> coin_store::open(const fs::path& path, const
 
 // ---- TwinWallets ----
 
-TwinWallets::TwinWallets(AppCore& core)
-    : core_(core),
-      services_{{TwinCoinService(*this, TwinCoin::bitcoin, core.session(), core.on_main_network()),
-                 TwinCoinService(*this, TwinCoin::litecoin, core.session(), core.on_main_network())}} {
+TwinWallets::TwinWallets(AppContext& context, WalletSession& session, TwinPaymentHooks payments)
+    : context_(context),
+      session_(session),
+      payments_(std::move(payments)),
+      services_{{TwinCoinService(*this, TwinCoin::bitcoin, session, context.on_main_network()),
+                 TwinCoinService(*this, TwinCoin::litecoin, session, context.on_main_network())}} {
   CoinChainEnv env;
-  env.clock = &core.clock();
-  env.wall = &core.wall_clock();
-  env.network = static_cast<Network>(core.network());
+  env.clock = &context.clock();
+  env.wall = &context.wall_clock();
+  env.network = static_cast<Network>(context.network());
   env.mempool.getenv = process_env;
-  env.mempool.log = [&core](std::string line) { core.app_log().push(line); };
-  env.mempool.http = std::shared_ptr<const http::HttpClient>(&core.http_client(),
-                                                               [](const http::HttpClient*) {});
-  env.mempool.clock = &core.clock();
+  env.mempool.log = [&context](std::string line) { context.app_log().push(line); };
+  env.mempool.http = std::shared_ptr<const http::HttpClient>(&context.http_client(),
+                                                             [](const http::HttpClient*) {});
+  env.mempool.clock = &context.clock();
   MutexLock lock(maker_mu_);
   makers_[0] = [env]() -> Result<std::unique_ptr<CoinChain>, std::string> {
     return make_btc_chain(env);
@@ -188,7 +188,7 @@ const CoinService::Profile& TwinCoinService::profile() const {
 }
 
 bool TwinCoinService::switched_on() const {
-  const fs::path folder = twins_.core_.wallet_folder();
+  const fs::path folder = twins_.context_.wallet_folder();
   const bool enabled = coin_ == TwinCoin::bitcoin ? BtcSettings::load(folder).enabled
                                                   : LtcSettings::load(folder).enabled;
   return enabled || twins_.open_swaps(coin_) > 0;
@@ -209,16 +209,16 @@ void TwinCoinService::set_price(CoinPrice price) {
   price_ = price;
 }
 
-BtcSettings TwinWallets::btc_settings() const { return BtcSettings::load(core_.wallet_folder()); }
-LtcSettings TwinWallets::ltc_settings() const { return LtcSettings::load(core_.wallet_folder()); }
+BtcSettings TwinWallets::btc_settings() const { return BtcSettings::load(context_.wallet_folder()); }
+LtcSettings TwinWallets::ltc_settings() const { return LtcSettings::load(context_.wallet_folder()); }
 
 Result<void, std::string> TwinWallets::check_turning_off(TwinCoin coin,
                                                          std::optional<std::string_view> password) {
   const CoinProfile& p = P(coin);
-  if (!core_.session().wallet_open())
+  if (!session_.wallet_open())
     return fail(std::string("The wallet is locked. Enter your password to open it."));
-  auto keystore = Wallet::unlock_keystore(core_.wallet_folder(), static_cast<Network>(core_.network()),
-                                          password.value_or(""));
+  auto keystore = Wallet::unlock_keystore(
+      context_.wallet_folder(), static_cast<Network>(context_.network()), password.value_or(""));
   if (!keystore) {
     if (is_wrong_password(keystore.error())) {
       return fail(password ? fill("Turning {} off needs your password, and that password is not right.",
@@ -238,7 +238,7 @@ void TwinWallets::apply_rule_after_save(TwinCoin coin) {
     return;
   }
   // Its prepared payments give their holds back before it goes.
-  core_.coins().payments().cancel_send(coin);
+  if (payments_.cancel_send) payments_.cancel_send(coin);
   std::unique_ptr<CoinWallet> gone = take(coin);
   gone.reset();  // its client stops with no lock held
 }
@@ -246,13 +246,13 @@ void TwinWallets::apply_rule_after_save(TwinCoin coin) {
 Result<BtcSettings, std::string> TwinWallets::set_btc_settings(
     BtcSettings settings, std::optional<std::string_view> password) {
   const CoinProfile& p = P(TwinCoin::bitcoin);
-  if (settings.enabled && core_.on_main_network()) return fail(std::string(p.main_network_text));
-  if (!Wallet::exists_in(core_.wallet_folder()))
+  if (settings.enabled && context_.on_main_network()) return fail(std::string(p.main_network_text));
+  if (!Wallet::exists_in(context_.wallet_folder()))
     return fail(std::string("Create or restore a wallet first."));
   const BtcSettings current = btc_settings();
   if (!settings.enabled && current.enabled)
     SOLVENBY_TRY(check_turning_off(TwinCoin::bitcoin, password));
-  SOLVENBY_TRY(BtcSettings::save(core_.wallet_folder(), settings));
+  SOLVENBY_TRY(BtcSettings::save(context_.wallet_folder(), settings));
   apply_rule_after_save(TwinCoin::bitcoin);
   return settings;
 }
@@ -260,13 +260,13 @@ Result<BtcSettings, std::string> TwinWallets::set_btc_settings(
 Result<LtcSettings, std::string> TwinWallets::set_ltc_settings(
     LtcSettings settings, std::optional<std::string_view> password) {
   const CoinProfile& p = P(TwinCoin::litecoin);
-  if (settings.enabled && core_.on_main_network()) return fail(std::string(p.main_network_text));
-  if (!Wallet::exists_in(core_.wallet_folder()))
+  if (settings.enabled && context_.on_main_network()) return fail(std::string(p.main_network_text));
+  if (!Wallet::exists_in(context_.wallet_folder()))
     return fail(std::string("Create or restore a wallet first."));
   const LtcSettings current = ltc_settings();
   if (!settings.enabled && current.enabled)
     SOLVENBY_TRY(check_turning_off(TwinCoin::litecoin, password));
-  SOLVENBY_TRY(LtcSettings::save(core_.wallet_folder(), settings));
+  SOLVENBY_TRY(LtcSettings::save(context_.wallet_folder(), settings));
   apply_rule_after_save(TwinCoin::litecoin);
   return settings;
 }
@@ -307,7 +307,7 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
     AtRestKey at_rest;
     bool history_sealed = false;
   };
-  auto taken = core_.session().with_open([&](Wallet& w) -> Result<Taken, std::string> {
+  auto taken = session_.with_open([&](Wallet& w) -> Result<Taken, std::string> {
     auto keys = coin == TwinCoin::bitcoin ? wallet::btc_account_key(w) : wallet::ltc_account_key(w);
     if (!keys) return fail(std::string());
     return Taken{std::move(*keys), at_rest::derive_key(w.keys().seed.view(), network_name(w.network())),
@@ -316,7 +316,7 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
   if (!taken) return;  // no wallet open, or no account key: silently
 
   auto log_failure = [&](std::string why) {
-    core_.app_log().push(fill(p.could_not_start, coin_text(coin, std::move(why))));
+    context_.app_log().push(fill(p.could_not_start, coin_text(coin, std::move(why))));
   };
   ClientMaker maker;
   {
@@ -327,7 +327,7 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
   if (!client) return log_failure(std::move(client).error());
   std::shared_ptr<CoinChain> chain = std::move(*client);
 
-  const fs::path folder = core_.wallet_folder();
+  const fs::path folder = context_.wallet_folder();
   if (coin == TwinCoin::litecoin) {
     auto file = at_rest::history_file_key(taken->at_rest, folder, kLtcHeadersFile);
     chain->set_snapshot_file(file ? std::optional<SealedFile>(std::move(*file)) : std::nullopt);
@@ -336,7 +336,7 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
                                 taken->keys);
   if (!store) return log_failure(std::move(store).error());
 
-  const Network app_network = static_cast<Network>(core_.network());
+  const Network app_network = static_cast<Network>(context_.network());
   const btc::BtcNetwork watch_network =
       coin == TwinCoin::bitcoin ? btc::btc_network_of(app_network)
       : app_network == Network::mainnet ? btc::BtcNetwork::Bitcoin
@@ -355,7 +355,7 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
     // started from once known.
     if (created) {
       cw->first_sync_until = *created + std::chrono::seconds(kFirstSyncSeconds);
-      cw->first_sync = core_.clock().now() < *cw->first_sync_until;
+      cw->first_sync = context_.clock().now() < *cw->first_sync_until;
     }
     if (handle) {
       auto state = at_rest::file_state(*handle, true);
@@ -389,7 +389,7 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
   std::unique_ptr<CoinWallet> old =
       with_slot(coin, [&](std::unique_ptr<CoinWallet>& s) { return std::exchange(s, std::move(cw)); });
   old.reset();
-  core_.app_log().push(p.opened_line);
+  context_.app_log().push(p.opened_line);
   std::shared_ptr<CoinSwapView> view;
   {
     MutexLock lock(view_mu_);
@@ -397,7 +397,7 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
   }
   if (view) view->rewatch_open_swaps();
   // Sent payments whose record a lock interrupted are recorded now.
-  core_.coins().payments().retry_unrecorded(coin);
+  if (payments_.retry_unrecorded) payments_.retry_unrecorded(coin);
 }
 
 void TwinWallets::sync(TwinCoin coin) {
@@ -409,7 +409,7 @@ void TwinWallets::sync(TwinCoin coin) {
   const bool go = with_slot(coin, [&](std::unique_ptr<CoinWallet>& s) {
     if (!s) return false;
     CoinWallet& cw = *s;
-    const auto now = core_.clock().now();
+    const auto now = context_.clock().now();
     if (cw.first_sync && cw.sync_state == 2 && cw.first_sync_until && now >= *cw.first_sync_until) {
       cw.first_sync = false;
       cw.restart_client = true;
@@ -449,7 +449,7 @@ void TwinWallets::sync(TwinCoin coin) {
 }
 
 void TwinWallets::step_after_update(CoinWallet& cw, Result<PendingUpdate, std::string> got) {
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   Result<std::uint8_t, std::string> answer = static_cast<std::uint8_t>(2);
   if (!got) {
     answer = fail(std::move(got).error());
@@ -525,14 +525,14 @@ void TwinWallets::step_after_update(CoinWallet& cw, Result<PendingUpdate, std::s
 CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> price) {
   const CoinProfile& p = P(coin);
   CoinChainStatus s;
-  s.network = std::string(p.network_names[std::min<std::uint8_t>(core_.network(), 2)]);
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  s.network = std::string(p.network_names[std::min<std::uint8_t>(context_.network(), 2)]);
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   if (price) {
     s.price_usd = price_text(price->micro_usd);
     const std::uint64_t age = price->time > now ? 0 : now - price->time;
     s.price_fresh = age <= kPriceFreshSeconds;
   }
-  s.available = !core_.on_main_network();
+  s.available = !context_.on_main_network();
   s.enabled = available(coin).has_value();
   s.sync_words = std::string(p.status_off_text);
   if (!s.enabled) return s;
@@ -555,7 +555,7 @@ CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> pric
     s.confirmations_needed = p.confirmations_needed;
     s.tip_height = cw.wallet.tip_height();
     SyncFacts f;
-    f.network = core_.network();
+    f.network = context_.network();
     f.sync_state = cw.sync_state;
     f.has_error = cw.sync_error.has_value();
     f.error = cw.sync_error.value_or("");
@@ -573,8 +573,8 @@ CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> pric
 
 std::optional<BtcGettingReady> TwinWallets::btc_getting_ready() {
   if (!available(TwinCoin::bitcoin)) return std::nullopt;
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
-  const std::uint8_t network = core_.network();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  const std::uint8_t network = context_.network();
   MutexLock lock(btc_mu_);
   if (!btc_ || !btc_->first_sync || btc_->birthday || btc_->sync_state != 2) return std::nullopt;
   CoinWallet& cw = *btc_;
@@ -590,7 +590,7 @@ std::optional<BtcGettingReady> TwinWallets::btc_getting_ready() {
   };
   if (network == 0) estimate = estimate_from(978'418, 1'796'179'992);
   if (network == 1) estimate = estimate_from(333'356, 1'796'179'172);
-  const auto mono = core_.clock().now();
+  const auto mono = context_.clock().now();
   if (!cw.ready_reference) cw.ready_reference = std::pair{mono, checked};
   const std::uint64_t elapsed = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(mono - cw.ready_reference->first).count());

@@ -40,6 +40,7 @@
 #include "app_core/coins/btc_ltc/coin_settings.h"
 #include "app_core/coins/btc_ltc/fee_rate.h"
 #include "app_core/coins/coin_service.h"
+#include "app_core/context/app_context.h"
 #include "app_core/context/coin_slots.h"
 #include "app_core/records/coin_send_record.h"
 #include "app_core/session/wallet_session.h"
@@ -56,10 +57,6 @@
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/vault/at_rest_db.h"
 #include "wallet_core/vault/sealed_file.h"
-
-namespace solvenby {
-class AppCore;
-}  // namespace solvenby
 
 namespace solvenby::app {
 
@@ -83,6 +80,15 @@ class CoinSwapView {
   virtual std::optional<Result<std::string, std::string>> speed_up_swap(TwinCoin, const Hash256&) {
     return std::nullopt;
   }
+};
+
+// What the coin wallets ask of the twin payments (twin_payments.h), which
+// are built after them: a coin's prepared payments given back before its
+// coin wallet is dropped by its rule, and the sent payments whose record a
+// lock interrupted recorded after an opening. Either may be left empty.
+struct TwinPaymentHooks {
+  std::function<void(TwinCoin)> cancel_send;
+  std::function<void(TwinCoin)> retry_unrecorded;
 };
 
 // The notes of the pending payment: the fee guess's and the look-alike
@@ -308,7 +314,7 @@ class TwinWallets {
  public:
   using ClientMaker = std::function<Result<std::unique_ptr<CoinChain>, std::string>()>;
 
-  explicit TwinWallets(AppCore& core);
+  TwinWallets(AppContext& context, WalletSession& session, TwinPaymentHooks payments);
   TwinWallets(const TwinWallets&) = delete;
   TwinWallets& operator=(const TwinWallets&) = delete;
   ~TwinWallets();
@@ -385,7 +391,9 @@ class TwinWallets {
   void step_after_update(CoinWallet& cw, Result<PendingUpdate, std::string> got);
   std::unique_ptr<CoinWallet> take(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
 
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  const TwinPaymentHooks payments_;
   mutable Mutex btc_mu_ ACQUIRED_AFTER(venpay_mu_);
   std::unique_ptr<CoinWallet> btc_ GUARDED_BY(btc_mu_);
   mutable Mutex ltc_mu_ ACQUIRED_AFTER(btc_mu_);
