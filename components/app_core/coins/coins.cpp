@@ -22,7 +22,8 @@ void Coins::attach(AppCore& core, XmrNodeSource xmr_nodes, SolTransportMaker sol
       },
       std::move(sol_transport));
   ethereum_ = std::make_unique<Ethereum>(core, std::move(eth_transports));
-  venpay_ = std::make_unique<VenPay>(core);
+  venpay_ = std::make_unique<VenPay>(core.context(), core.session(), *twins_,
+                                     [this](FeatureSlot coin) { return price(coin); });
   payments_ = std::make_unique<TwinPayments>(core);
   coins_ = {&twins_->service(TwinCoin::bitcoin), &twins_->service(TwinCoin::litecoin), monero_.get(),
             solana_.get(), ethereum_.get()};
