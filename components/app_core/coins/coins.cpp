@@ -7,6 +7,21 @@
 
 namespace solvenby::app {
 
+namespace {
+
+// A coin's notices, kept as security notices in the settings (built after
+// the coins, reached only when a notice comes).
+RecordCoinNotices security_notices(AppCore& core) {
+  return [&core](std::vector<CoinNotice> notices) {
+    std::vector<NewNotice> news;
+    news.reserve(notices.size());
+    for (auto& n : notices) news.push_back(NewNotice{std::move(n.title), NoticeKind::security, std::move(n.body)});
+    (void)core.settings().record_notices(std::move(news));
+  };
+}
+
+}  // namespace
+
 void Coins::attach(AppCore& core, XmrNodeSource xmr_nodes, SolTransportMaker sol_transport,
                    EthTransportMaker eth_transports) {
   twins_ = std::make_unique<TwinWallets>(core);
@@ -21,7 +36,8 @@ void Coins::attach(AppCore& core, XmrNodeSource xmr_nodes, SolTransportMaker sol
         (void)core.settings().record_notices(std::move(news));
       },
       std::move(sol_transport));
-  ethereum_ = std::make_unique<Ethereum>(core, std::move(eth_transports));
+  ethereum_ = std::make_unique<Ethereum>(core.context(), core.session(), *twins_, security_notices(core),
+                                         std::move(eth_transports));
   venpay_ = std::make_unique<VenPay>(core.context(), core.session(), *twins_,
                                      [this](FeatureSlot coin) { return price(coin); });
   payments_ = std::make_unique<TwinPayments>(core);
