@@ -19,8 +19,6 @@
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/coins/payment_notes.h"
 #include "app_core/context/coin_slots.h"
-#include "app_core/core/app_core.h"
-#include "app_core/settings/settings.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/small_checks.h"
 #include "common/amount.h"
@@ -335,10 +333,9 @@ Result<Ethereum::SendContext, std::string> Ethereum::send_context() {
 
 template <class T, class F>
 Result<T, std::string> Ethereum::with_wallets(F&& f) {
-  TwinWallets& twins = core_.coins().twins();
-  return core_.session().with_open([&](Wallet& w) -> Result<T, std::string> {
-    return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Result<T, std::string> {
-      return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Result<T, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<T, std::string> {
+    return twins_.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Result<T, std::string> {
+      return twins_.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Result<T, std::string> {
         std::optional<BtcWalletHistory> b, l;
         std::vector<const CoinHistory*> wallets;
         if (btc) wallets.push_back(&b.emplace(btc->wallet));
@@ -366,7 +363,7 @@ void Ethereum::drop_prepared(Wallet& w) {
 }
 
 void Ethereum::give_back_prepared() {
-  (void)core_.session().with_open([&](Wallet& w) { drop_prepared(w); });
+  (void)session_.with_open([&](Wallet& w) { drop_prepared(w); });
 }
 
 std::optional<bool> Ethereum::transaction_known(const safety::Hash32& hash) {
@@ -386,9 +383,9 @@ void Ethereum::note_unrecorded(std::string_view what, const std::string& id, con
       "An Ethereum {} was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
       "once it confirms.",
       what, reason);
-  core_.app_log().push(text);
-  (void)core_.settings().record_notices({NewNotice{fmt::format("Ethereum {} sent, record not saved", what),
-                                                   NoticeKind::security, fmt::format("{} Its id: {}", text, id)}});
+  context_.app_log().push(text);
+  record_notices_({CoinNotice{fmt::format("Ethereum {} sent, record not saved", what),
+                              fmt::format("{} Its id: {}", text, id)}});
 }
 
 void Ethereum::retry_unrecorded() {
@@ -403,7 +400,7 @@ void Ethereum::retry_unrecorded() {
   if (sends.empty() && replacements.empty()) return;
   std::vector<PreparedEthPayment> sends_left = sends;
   std::vector<PreparedEthReplacement> replacements_left = replacements;
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     sends_left.clear();
     replacements_left.clear();
     // Only what a waiting payment still owes: the tick's hand-out or the
@@ -481,7 +478,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
 }
 
 void Ethereum::cancel_send() {
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     std::optional<PreparedEthPayment> old;
     {
       MutexLock lock(state_mu_);
@@ -504,7 +501,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
     shown = eth_pay::shown_payment(*state_->prepared_send, state_->prepared_send_warning);
   }
   // The user is asked with no lock held; the payment stays prepared.
-  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kNotApproved));
 
   std::shared_ptr<const ethc::EthServerSet> client;
@@ -522,7 +519,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
 
   // Every earlier payment not yet final must be known to the servers, or
   // this one could take its nonce's place behind it for ever.
-  auto waiting = core_.session().with_open([](Wallet& w) -> Result<std::vector<safety::EthPending>, std::string> {
+  auto waiting = session_.with_open([](Wallet& w) -> Result<std::vector<safety::EthPending>, std::string> {
     auto list = wallet::eth_waiting(w);
     if (!list) return fail(wallet_error_text(std::move(list).error()));
     return std::move(*list);
@@ -537,7 +534,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
     earlier.push_back(std::move(e));
   }
   if (auto refusal =
-          eth::earlier_payment_refusal(earlier, account->finalized_nonce, core_.coin_checks().eth_transaction_known))
+          eth::earlier_payment_refusal(earlier, account->finalized_nonce, context_.coin_checks().eth_transaction_known))
     return fail(std::move(*refusal));
 
   bool contract = false;
@@ -547,7 +544,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
     PreparedEthPayment payment;
     ethc::EthSignedTransfer transfer;
   };
-  auto signed_payment = core_.session().with_open([&](Wallet& w) -> Result<Signed, std::string> {
+  auto signed_payment = session_.with_open([&](Wallet& w) -> Result<Signed, std::string> {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     std::optional<PreparedEthPayment> taken = std::exchange(state_->prepared_send, std::nullopt);
@@ -570,7 +567,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
   const std::string id = hash_text(signed_payment->transfer.hash);
   const auto taken = ethc::rpc::send_raw_transaction(*client, signed_payment->transfer);
   if (!taken) {
-    core_.app_log().push("An Ethereum payment's sending couldn't be confirmed");
+    context_.app_log().push("An Ethereum payment's sending couldn't be confirmed");
     return fail(fmt::format(
         "Ethereum's servers didn't confirm taking the payment ({}). It may still go through, so don't send it again "
         "yet: the wallet keeps handing it to them, and if none of them has it after 15 minutes it is dropped and its "
@@ -579,10 +576,10 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
   }
   // Once the servers took it, a record that couldn't be written is a
   // warning kept for the tick to try again, never the reply.
-  auto warning = core_.session().with_open([&](Wallet& w) -> std::optional<std::string> {
+  auto warning = session_.with_open([&](Wallet& w) -> std::optional<std::string> {
     return wallet::note_eth_recipient_paid_or_warn(w, signed_payment->payment);
   });
-  core_.app_log().push("An Ethereum payment was sent to the network");
+  context_.app_log().push("An Ethereum payment was sent to the network");
   const std::optional<std::string> problem = warning ? *warning : std::optional<std::string>(warning.error());
   if (problem) {
     {
@@ -628,7 +625,7 @@ Result<CoinScheduledSendView, std::string> Ethereum::schedule_send(std::string_v
 
 Result<std::vector<CoinScheduledSendView>, std::string> Ethereum::scheduled() {
   const std::uint64_t t = now();
-  return core_.session().with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
     return ::solvenby::eth::scheduled_rows(snapshot->usd.scheduled, t, snapshot->chain_time);
@@ -638,7 +635,7 @@ Result<std::vector<CoinScheduledSendView>, std::string> Ethereum::scheduled() {
 Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
   const SendContext ctx = SOLVENBY_TRY(send_context());
-  auto entry = core_.session().with_open([&](Wallet& w) -> Result<safety::UsdScheduledSend, std::string> {
+  auto entry = session_.with_open([&](Wallet& w) -> Result<safety::UsdScheduledSend, std::string> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
     for (const auto& s : snapshot->usd.scheduled)
@@ -680,7 +677,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
 Result<std::vector<EthWaitingPayment>, std::string> Ethereum::waiting() {
   SOLVENBY_TRY(availability());
   const std::uint64_t t = now();
-  return core_.session().with_open([&](Wallet& w) -> Result<std::vector<EthWaitingPayment>, std::string> {
+  return session_.with_open([&](Wallet& w) -> Result<std::vector<EthWaitingPayment>, std::string> {
     auto list = wallet::eth_waiting(w);
     if (!list) return fail(wallet_error_text(std::move(list).error()));
     std::vector<EthWaitingPayment> out;
@@ -732,7 +729,7 @@ Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_vie
 }
 
 void Ethereum::cancel_replace() {
-  (void)core_.session().with_open([&](Wallet& w) {
+  (void)session_.with_open([&](Wallet& w) {
     std::optional<PreparedEthReplacement> old;
     {
       MutexLock lock(state_mu_);
@@ -771,7 +768,7 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
     request = eth_pay::replace_approval_request(*state_->prepared_replacement_preview);
     shown = shown_replacement(*state_->prepared_replacement, *state_->prepared_replacement_preview);
   }
-  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kNotApproved));
 
   std::shared_ptr<const ethc::EthServerSet> client;
@@ -791,7 +788,7 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
     PreparedEthReplacement replacement;
     ethc::EthSignedTransfer transfer;
   };
-  auto signed_replacement = core_.session().with_open([&](Wallet& w) -> Result<Signed, std::string> {
+  auto signed_replacement = session_.with_open([&](Wallet& w) -> Result<Signed, std::string> {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     std::optional<PreparedEthReplacement> taken = std::exchange(state_->prepared_replacement, std::nullopt);
@@ -817,15 +814,15 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
   const std::string id = hash_text(signed_replacement->transfer.hash);
   const auto taken = ethc::rpc::send_raw_transaction(*client, signed_replacement->transfer);
   if (!taken) {
-    core_.app_log().push("An Ethereum payment's replacement couldn't be confirmed");
+    context_.app_log().push("An Ethereum payment's replacement couldn't be confirmed");
     return fail(fmt::format(
         "Ethereum's servers didn't confirm taking it ({}). The wallet keeps handing it to them. Its id: {}",
         taken.error().message(), id));
   }
-  auto warning = core_.session().with_open([&](Wallet& w) -> std::optional<std::string> {
+  auto warning = session_.with_open([&](Wallet& w) -> std::optional<std::string> {
     return wallet::note_eth_replacement_paid_or_warn(w, signed_replacement->replacement);
   });
-  core_.app_log().push("An Ethereum payment's replacement was sent to the network");
+  context_.app_log().push("An Ethereum payment's replacement was sent to the network");
   const std::optional<std::string> problem = warning ? *warning : std::optional<std::string>(warning.error());
   if (problem) {
     {

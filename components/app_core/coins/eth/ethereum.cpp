@@ -10,8 +10,6 @@
 #include <fmt/format.h>
 
 #include "app_core/coins/btc_ltc/mempool_sources.h"
-#include "app_core/core/app_core.h"
-#include "app_core/settings/settings.h"
 #include "app_core/text/qr.h"
 #include "common/amount.h"
 #include "consensus/base/network_params.h"
@@ -59,18 +57,24 @@ std::optional<std::string> eth_waiting_words(std::uint64_t age) {
       age / 60);
 }
 
-Ethereum::Ethereum(AppCore& core, EthTransportMaker maker)
-    : CoinService(core.session(), core.on_main_network()), core_(core), maker_(std::move(maker)) {}
+Ethereum::Ethereum(AppContext& context, WalletSession& session, TwinWallets& twins, RecordCoinNotices record_notices,
+                   EthTransportMaker maker)
+    : CoinService(session, context.on_main_network()),
+      context_(context),
+      session_(session),
+      twins_(twins),
+      record_notices_(std::move(record_notices)),
+      maker_(std::move(maker)) {}
 Ethereum::~Ethereum() = default;
 
-std::uint64_t Ethereum::now() const { return core_.wall_clock().unix_seconds(); }
+std::uint64_t Ethereum::now() const { return context_.wall_clock().unix_seconds(); }
 
 const CoinService::Profile& Ethereum::profile() const {
   static const Profile profile{FeatureSlot::ethereum, "Ethereum", "ETH", "SOLVENBY_ETH", kMainNetworkText, kOffText};
   return profile;
 }
 
-bool Ethereum::switched_on() const { return EthSettings::load(core_.wallet_folder()).enabled; }
+bool Ethereum::switched_on() const { return EthSettings::load(context_.wallet_folder()).enabled; }
 
 bool Ethereum::is_open() const {
   MutexLock lock(state_mu_);
@@ -92,7 +96,7 @@ std::shared_ptr<const ::solvenby::eth::EthServerSet> Ethereum::server_set() {
   if (own) {
     std::shared_ptr<const ::solvenby::eth::EthServerSet> set = ::solvenby::eth::rpc::own_node_set(*own, std::move(transport));
     if (set->servers().empty()) {
-      core_.app_log().push(
+      context_.app_log().push(
           "SOLVENBY_ETH_RPC names an Ethereum node that can't be used: it must be https, or http to this "
           "computer. ETH is not checked until it is changed.");
     }
@@ -106,13 +110,13 @@ void Ethereum::open(std::optional<Clock::TimePoint>) {
   if (is_open()) return;
   std::shared_ptr<const ::solvenby::eth::EthServerSet> set = server_set();
   bool ready = false;
-  (void)core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  (void)session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto address = wallet::eth_account_ready(w);
     if (!address) return {};
     ready = true;
     auto key = std::make_shared<const AtRestKey>(
         at_rest::derive_key(w.keys().seed.view(), network_name(w.network())));
-    HistorySealing sealing{core_.wallet_folder(), std::move(key), w.history_sealed()};
+    HistorySealing sealing{context_.wallet_folder(), std::move(key), w.history_sealed()};
     MutexLock lock(state_mu_);
     if (state_) return {};
     const std::string text = address->to_string();
@@ -127,7 +131,7 @@ void Ethereum::open(std::optional<Clock::TimePoint>) {
     state_ = std::move(s);
     return {};
   });
-  if (ready) core_.app_log().push("ETH opened");
+  if (ready) context_.app_log().push("ETH opened");
 }
 
 void Ethereum::close() {
@@ -140,12 +144,12 @@ void Ethereum::close() {
   dropped.reset();
 }
 
-EthSettings Ethereum::settings() const { return EthSettings::load(core_.wallet_folder()); }
+EthSettings Ethereum::settings() const { return EthSettings::load(context_.wallet_folder()); }
 
 Result<EthSettings, std::string> Ethereum::set_settings(EthSettings settings) {
-  if (settings.enabled && core_.on_main_network()) return fail(std::string(kMainNetworkText));
-  if (!Wallet::exists_in(core_.wallet_folder())) return fail(std::string(kNoWalletText));
-  SOLVENBY_TRY(EthSettings::save(core_.wallet_folder(), settings));
+  if (settings.enabled && context_.on_main_network()) return fail(std::string(kMainNetworkText));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(std::string(kNoWalletText));
+  SOLVENBY_TRY(EthSettings::save(context_.wallet_folder(), settings));
   if (availability()) {
     open();
   } else {
@@ -187,12 +191,12 @@ void Ethereum::tick() {
   auto code = ::solvenby::eth::rpc::get_code(*client, address);
 
   if (account) {
-    (void)core_.session().with_open([&](Wallet& w) { return wallet::forget_final_eth_pending(w, *account); });
+    (void)session_.with_open([&](Wallet& w) { return wallet::forget_final_eth_pending(w, *account); });
   }
   retry_unrecorded();
 
   if (rebroadcast) {
-    auto waiting = core_.session().with_open([](Wallet& w) { return wallet::eth_waiting(w); });
+    auto waiting = session_.with_open([](Wallet& w) { return wallet::eth_waiting(w); });
     std::vector<safety::EthPending> records;
     if (waiting && *waiting) records = std::move(**waiting);
     for (const safety::EthPending& p : records) {
@@ -208,7 +212,7 @@ void Ethereum::tick() {
           taken = known && *known;
         }
         if (taken)
-          (void)core_.session().with_open(
+          (void)session_.with_open(
               [&](Wallet& w) { return wallet::note_eth_taken(w, p.hash); });
       }
       if (!account) continue;
@@ -224,11 +228,11 @@ void Ethereum::tick() {
         }
       }
       if (keep) continue;
-      auto dropped = core_.session().with_open([&](Wallet& w) { return wallet::mark_eth_dropped(w, p.hash); });
+      auto dropped = session_.with_open([&](Wallet& w) { return wallet::mark_eth_dropped(w, p.hash); });
       if (dropped && dropped->has_value()) {
-        core_.app_log().push("An Ethereum payment no server had was dropped; its money counts again");
-        (void)core_.settings().record_notices({NewNotice{
-            "An Ethereum payment didn't go through", NoticeKind::security,
+        context_.app_log().push("An Ethereum payment no server had was dropped; its money counts again");
+        record_notices_({CoinNotice{
+            "An Ethereum payment didn't go through",
             fmt::format(
                 "No Ethereum server had the payment {} for 15 minutes, so it was dropped and its "
                 "money counts as yours again. It is in History as \"Didn't go through\".",
@@ -239,7 +243,7 @@ void Ethereum::tick() {
 
   std::vector<safety::EthSent> sent;
   if (account) {
-    auto entries = core_.session().with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
+    auto entries = session_.with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
     if (entries && *entries) sent = std::move(**entries);
     std::size_t candidates = 0;
     bool changed = false;
@@ -258,7 +262,7 @@ void Ethereum::tick() {
         }
         const ::solvenby::eth::EthReceipt& r = **receipt;
         if (r.block_number > account->finalized_block.number) continue;
-        auto recorded = core_.session().with_open([&](Wallet& w) {
+        auto recorded = session_.with_open([&](Wallet& w) {
           return wallet::record_eth_mined(w, v.hash, r.block_number, fee_of(r), r.success);
         });
         settled = recorded && recorded->has_value();
@@ -266,18 +270,18 @@ void Ethereum::tick() {
         break;
       }
       if (!settled && !p.versions.empty() && unseen == p.versions.size()) {
-        auto taken = core_.session().with_open(
+        auto taken = session_.with_open(
             [&](Wallet& w) { return wallet::mark_eth_taken_over(w, p.versions.front().hash); });
         changed = changed || (taken && taken->has_value());
       }
     }
     if (changed) {
-      auto again = core_.session().with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
+      auto again = session_.with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
       if (again && *again) sent = std::move(**again);
     }
     if (find_earlier_payments(*client, address, *account, sent)) {
       auto again =
-          core_.session().with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
+          session_.with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
       if (again && *again) sent = std::move(**again);
     }
   }
@@ -470,7 +474,7 @@ bool Ethereum::find_earlier_payments(const ::solvenby::eth::EthServerSet& client
     }
     const safety::EthSent found = found_payment(*tx, address, block->timestamp, **receipt);
     auto saved =
-        core_.session().with_open([&](Wallet& w) { return wallet::record_found_eth(w, found); });
+        session_.with_open([&](Wallet& w) { return wallet::record_found_eth(w, found); });
     if (saved && *saved && **saved) {
       recorded = true;
       explained.insert(n);
@@ -500,7 +504,7 @@ void Ethereum::set_price(CoinPrice p) {
 
 EthStatus Ethereum::status() {
   EthStatus st;
-  const bool test_network = !core_.on_main_network();
+  const bool test_network = !context_.on_main_network();
   st.network = test_network ? "sepolia" : "mainnet";
   st.available = test_network;
   const std::uint64_t t = now();
@@ -515,7 +519,7 @@ EthStatus Ethereum::status() {
   st.enabled = true;
   std::vector<::solvenby::eth::EthOutflow> outflows;
   std::vector<EthPendingRaw> pending;
-  (void)core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+  (void)session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     if (auto o = wallet::eth_pending_outflows(w)) outflows = std::move(*o);
     if (auto p = wallet::eth_status_pending(w)) pending = std::move(*p);
     return {};
@@ -586,7 +590,7 @@ eth_history::EthHistory Ethereum::history(std::uint32_t limit) {
   if (!availability()) return out;
   std::vector<safety::EthSent> sent;
   {
-    auto entries = core_.session().with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
+    auto entries = session_.with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
     if (entries && *entries) sent = std::move(**entries);
   }
   MutexLock lock(state_mu_);

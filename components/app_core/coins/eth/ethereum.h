@@ -10,9 +10,9 @@
 // ETH is turned off. A payment sent or replaced raises the generation, so
 // a tick already under way does not store an account state read before it.
 //
-// Thread-safety: any thread may call any operation. Lock order (the core's,
-// core/app_core.h): the session's wallet lock, then the state lock, then
-// the price lock. The state lock is held only for short copies and
+// Thread-safety: any thread may call any operation. Lock order (the
+// core's): the session's wallet lock, then the state lock, then the price
+// lock. The state lock is held only for short copies and
 // updates, never while servers answer or a file is written by the tick.
 #pragma once
 
@@ -25,12 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "app_core/coins/coin_notices.h"
 #include "app_core/coins/coin_service.h"
 #include "app_core/coins/eth/eth_history.h"
 #include "app_core/coins/eth/eth_rows.h"
 #include "app_core/coins/eth/eth_settings.h"
 #include "app_core/coins/history_file.h"
 #include "app_core/coins/scheduled_rows.h"
+#include "app_core/context/app_context.h"
 #include "app_core/context/approval_gate.h"
 #include "app_core/context/coin_slots.h"
 #include "app_core/session/wallet_session.h"
@@ -43,11 +45,9 @@
 #include "wallet_core/spend/eth_payments.h"
 #include "wallet_core/spend/eth_tracking.h"
 
-namespace solvenby {
-class AppCore;
-}  // namespace solvenby
-
 namespace solvenby::app {
+
+class TwinWallets;  // btc_ltc/twin_wallets.h
 
 // Makes the transport of a new server set.
 using EthTransportMaker = std::function<std::unique_ptr<::solvenby::eth::EthTransport>()>;
@@ -171,7 +171,10 @@ std::optional<std::string> eth_waiting_words(std::uint64_t age);
 
 class Ethereum final : public CoinService {
  public:
-  explicit Ethereum(AppCore& core, EthTransportMaker maker = http_eth_transport);
+  // `context`, `session` and `twins` outlive this; `record_notices` keeps
+  // the security notices of a payment dropped or sent but not recorded.
+  Ethereum(AppContext& context, WalletSession& session, TwinWallets& twins, RecordCoinNotices record_notices,
+           EthTransportMaker maker = http_eth_transport);
   ~Ethereum() override;
 
   // ---- The on rule (coin_service.h: the setting is "eth.json"), opening, closing ----
@@ -277,7 +280,10 @@ class Ethereum final : public CoinService {
                              const ::solvenby::eth::EthAccountState& account,
                              const std::vector<safety::EthSent>& sent) EXCLUDES(state_mu_);
 
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  TwinWallets& twins_;
+  RecordCoinNotices record_notices_;
   mutable Mutex state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::optional<EthState> state_ GUARDED_BY(state_mu_);
   mutable Mutex price_mu_ ACQUIRED_AFTER(state_mu_);

@@ -8,7 +8,6 @@
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "app_core/coins/btc_ltc/litecoin_wording.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
-#include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
@@ -263,7 +262,7 @@ Result<VenPaySaleView, std::string> VenPay::venpay_charge(std::string_view total
   if (cents == 0) return fail(std::string(venpay::kEmptyOrder));
   if (cents > venpay::kMaxSaleCents) return fail(venpay::limit_sentence());
 
-  auto confirmed = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
+  auto confirmed = session_.with_open([](Wallet& w) -> Result<bool, std::string> {
     auto c = w.meta().backup_confirmed();
     if (!c) return fail(wallet_error_text(std::move(c).error()));
     return *c;
@@ -271,8 +270,8 @@ Result<VenPaySaleView, std::string> VenPay::venpay_charge(std::string_view total
   if (!confirmed) return fail(std::move(confirmed).error());
   if (!*confirmed) return fail(std::string(venpay::kNoBackup));
 
-  const std::uint64_t now = core_.wall_clock().unix_seconds();
-  const auto price = core_.coins().price(slot_of(coin));
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  const auto price = price_(slot_of(coin));
   if (!price || (price->time < now && now - price->time > venpay::kMaxPriceAge))
     return fail(fmt::format("There's no current {} price, so this sale can't be priced. Check that price "
                             "updates are on, then try again.",
@@ -286,8 +285,8 @@ Result<VenPaySaleView, std::string> VenPay::venpay_charge(std::string_view total
   if (units > venpay::kMaxCoinUnits) return fail(std::string(venpay::kBadPrice));
   if (units < venpay::kMinSaleUnits) return fail(fmt::format("This sale is too small to pay in {}.", p.name));
 
-  MutexLock lock(core_.coins().twins().venpay_mu_);
-  auto sales = SOLVENBY_TRY(venpay::load_sales(core_.wallet_folder()));
+  MutexLock lock(twins_.venpay_mu_);
+  auto sales = SOLVENBY_TRY(venpay::load_sales(context_.wallet_folder()));
   const std::uint64_t id = SOLVENBY_TRY(venpay::next_sale_id(sales));
   std::vector<std::pair<std::uint64_t, bool>> pairs;
   // A coin that is off or closed can't tell which of its sales were paid.
@@ -308,15 +307,14 @@ Result<VenPaySaleView, std::string> VenPay::venpay_charge(std::string_view total
   sale.tip_at_start = picked.height;
   sale.retired = std::move(picked.retired);
   sales.push_back(sale);
-  SOLVENBY_TRY(venpay::save_sales(sales, core_.wallet_folder()));
+  SOLVENBY_TRY(venpay::save_sales(sales, context_.wallet_folder()));
   return venpay::sale_status(sale, {}, 0, now);
 }
 
 Result<void, std::string> VenPay::note_paid(std::vector<Sale>& sales, PayCoin coin,
                                             std::vector<std::pair<std::uint64_t, bool>>& pairs) {
-  auto& twins = core_.coins().twins();
-  SOLVENBY_TRY(twins.available(twin_of(coin)));
-  return twins.with_coin_wallet(twin_of(coin), [&](CoinWallet* cw) -> Result<void, std::string> {
+  SOLVENBY_TRY(twins_.available(twin_of(coin)));
+  return twins_.with_coin_wallet(twin_of(coin), [&](CoinWallet* cw) -> Result<void, std::string> {
     if (!cw) return fail(std::string(profile_of(twin_of(coin)).not_open_text));
     venpay::keep_matching(sales, coin, cw->wallet);
     for (const auto& s : sales) {
@@ -331,9 +329,8 @@ Result<void, std::string> VenPay::note_paid(std::vector<Sale>& sales, PayCoin co
 Result<VenPay::Picked, std::string> VenPay::check_coin(PayCoin coin, std::vector<Sale>& sales,
                                                        std::vector<bool>& paid, std::uint64_t now,
                                                        std::uint64_t units) {
-  auto& twins = core_.coins().twins();
-  SOLVENBY_TRY(twins.available(twin_of(coin)));
-  return twins.with_coin_wallet(twin_of(coin), [&](CoinWallet* cw) -> Result<Picked, std::string> {
+  SOLVENBY_TRY(twins_.available(twin_of(coin)));
+  return twins_.with_coin_wallet(twin_of(coin), [&](CoinWallet* cw) -> Result<Picked, std::string> {
     if (!cw) return fail(std::string(profile_of(twin_of(coin)).not_open_text));
     return sale_address(*cw, coin, sales, paid, now, units);
   });
@@ -374,8 +371,8 @@ Result<VenPay::Picked, std::string> VenPay::sale_address(CoinWallet& cw, PayCoin
 Result<VenPaySaleView, std::string> VenPay::venpay_sale(std::uint64_t id) {
   std::optional<Sale> found;
   {
-    MutexLock lock(core_.coins().twins().venpay_mu_);
-    auto sales = SOLVENBY_TRY(venpay::load_sales(core_.wallet_folder()));
+    MutexLock lock(twins_.venpay_mu_);
+    auto sales = SOLVENBY_TRY(venpay::load_sales(context_.wallet_folder()));
     for (auto& s : sales)
       if (s.id == id) {
         found = std::move(s);
@@ -385,9 +382,8 @@ Result<VenPaySaleView, std::string> VenPay::venpay_sale(std::uint64_t id) {
   if (!found) return fail(std::string(venpay::kNotKept));
   const Sale& sale = *found;
   const CoinProfile& p = profile_of(twin_of(sale.coin));
-  auto& twins = core_.coins().twins();
-  SOLVENBY_TRY(twins.available(twin_of(sale.coin)));
-  auto payments = twins.with_coin_wallet(
+  SOLVENBY_TRY(twins_.available(twin_of(sale.coin)));
+  auto payments = twins_.with_coin_wallet(
       twin_of(sale.coin), [&](CoinWallet* cw) -> Result<std::vector<btc::BtcAddressPayment>, std::string> {
         if (!cw) return fail(std::string(p.not_open_text));
         const std::string derived = cw->wallet.address_at(sale.index);
@@ -398,17 +394,17 @@ Result<VenPaySaleView, std::string> VenPay::venpay_sale(std::uint64_t id) {
         return std::move(*activity);
       });
   if (!payments) return fail(std::move(payments).error());
-  return venpay::sale_status(sale, *payments, p.confirmations_needed, core_.wall_clock().unix_seconds());
+  return venpay::sale_status(sale, *payments, p.confirmations_needed, context_.wall_clock().unix_seconds());
 }
 
 Result<VenPaySaleView, std::string> VenPay::venpay_cancel(std::uint64_t id) {
   {
-    MutexLock lock(core_.coins().twins().venpay_mu_);
-    auto sales = SOLVENBY_TRY(venpay::load_sales(core_.wallet_folder()));
+    MutexLock lock(twins_.venpay_mu_);
+    auto sales = SOLVENBY_TRY(venpay::load_sales(context_.wallet_folder()));
     auto it = std::find_if(sales.begin(), sales.end(), [&](const Sale& s) { return s.id == id; });
     if (it == sales.end()) return fail(std::string(venpay::kNotKept));
     it->cancelled = true;
-    SOLVENBY_TRY(venpay::save_sales(sales, core_.wallet_folder()));
+    SOLVENBY_TRY(venpay::save_sales(sales, context_.wallet_folder()));
   }
   return venpay_sale(id);
 }

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,17 +32,17 @@
 #include <vector>
 
 #include "app_core/coins/venpay/sales_file.h"
+#include "app_core/context/app_context.h"
+#include "app_core/context/coin_slots.h"
+#include "app_core/session/wallet_session.h"
 #include "app_core/text/qr.h"
 #include "btc/wallet/btc_wallet.h"
 #include "common/result.h"
 
-namespace solvenby {
-class AppCore;
-}  // namespace solvenby
-
 namespace solvenby::app {
 
 struct CoinWallet;
+class TwinWallets;  // btc_ltc/twin_wallets.h
 
 // A sale as the till's screen shows it.
 struct VenPaySaleView {
@@ -127,7 +128,12 @@ Result<VenPaySaleView, std::string> sale_status(const Sale& sale,
 // The till's four operations, each by its command's name.
 class VenPay {
  public:
-  explicit VenPay(AppCore& core) : core_(core) {}
+  // The coin's latest kept price (the coins' price slots, coins.h).
+  using PriceOf = std::function<std::optional<CoinPrice>(FeatureSlot coin)>;
+
+  // `context`, `session` and `twins` outlive this.
+  VenPay(AppContext& context, WalletSession& session, TwinWallets& twins, PriceOf price)
+      : context_(context), session_(session), twins_(twins), price_(std::move(price)) {}
   VenPay(const VenPay&) = delete;
   VenPay& operator=(const VenPay&) = delete;
 
@@ -155,7 +161,10 @@ class VenPay {
   Result<Picked, std::string> sale_address(CoinWallet& cw, venpay::PayCoin coin, std::vector<venpay::Sale>& sales,
                                            std::vector<bool>& paid, std::uint64_t now, std::uint64_t units);
 
-  AppCore& core_;
+  AppContext& context_;
+  WalletSession& session_;
+  TwinWallets& twins_;
+  PriceOf price_;
 };
 
 }  // namespace solvenby::app
