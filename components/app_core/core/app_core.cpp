@@ -183,20 +183,20 @@ AppCore::AppCore(Tag, AppCoreParts parts)
         return targets && *targets ? std::move(**targets)
                                    : std::vector<std::pair<std::string, std::optional<Hash256>>>();
       })) {
-  coins_.attach(context_, *session_,
-                [this](std::vector<app::CoinNotice> notices) {
-                  std::vector<app::NewNotice> news;
-                  news.reserve(notices.size());
-                  for (auto& n : notices)
-                    news.push_back(app::NewNotice{std::move(n.title), app::NoticeKind::security,
-                                                  std::move(n.body)});
-                  (void)settings().record_notices(std::move(news));
-                },
-                parts.xmr_node_source ? std::move(parts.xmr_node_source)
-                                      : app::XmrNodeSource(app::public_xmr_nodes),
-                std::move(parts.sol_transport),
-                parts.eth_transport ? std::move(parts.eth_transport)
-                                    : app::EthTransportMaker(app::http_eth_transport));
+  coins_.attach(
+      context_, *session_,
+      [this](std::vector<app::CoinNotice> notices) {
+        std::vector<NewNotice> news;
+        news.reserve(notices.size());
+        for (auto& n : notices)
+          news.push_back(NewNotice{std::move(n.title), NoticeKind::security, std::move(n.body)});
+        (void)settings().record_notices(std::move(news));
+      },
+      parts.xmr_node_source ? std::move(parts.xmr_node_source)
+                            : app::XmrNodeSource(app::public_xmr_nodes),
+      std::move(parts.sol_transport),
+      parts.eth_transport ? std::move(parts.eth_transport)
+                          : app::EthTransportMaker(app::http_eth_transport));
   swaps_.attach(*this);
   swaps_.set_coin_legs(
       std::make_shared<swaps::CoinLegsRunner>(context_, *session_, coins_, *status_, swaps_));
