@@ -197,7 +197,6 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       std::move(parts.sol_transport),
       parts.eth_transport ? std::move(parts.eth_transport)
                           : app::EthTransportMaker(app::http_eth_transport));
-  swaps_.attach(*this);
   swaps_.set_coin_legs(
       std::make_shared<swaps::CoinLegsRunner>(context_, *session_, coins_, *status_, swaps_));
   auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
@@ -218,6 +217,13 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                 coins().twins().with_coin_histories(f);
               },
           .chat_payment_requests = [this] { return chat().payment_request_addresses(); }});
+  // The swaps reach the settings and the sends, so they attach once both are built.
+  swaps_.attach(context_, app::SwapsPeers{.session = *session_,
+                                          .twins = coins_.twins(),
+                                          .chat = chat_,
+                                          .sends = *sends_,
+                                          .status = *status_,
+                                          .settings = *settings_});
   inheritance_ = std::make_unique<app::Inheritance>(context_, *session_, *sends_);
   staking_ = std::make_unique<app::Staking>(context_, *session_, *sends_, *status_, *settings_,
                                             context_.chain().stake_chain);

@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
-#include "app_core/core/app_core.h"
+#include "app_core/chat/chat.h"
+#include "app_core/context/app_context.h"
 #include "app_core/swaps/board_view.h"
 #include "app_core/swaps/fee_checks.h"
 #include "app_core/swaps/offer_steps.h"
@@ -14,17 +15,16 @@
 namespace solvenby::app {
 
 offers::BoardView Swaps::board_view(bool force) {
-  AppCore& core = *core_;
-  const std::vector<std::string> relays = core.chat().chat_relays();
-  const bool available = offers::board_availability(core.params(), relays.size()).has_value();
-  const chat::RelayOpener open = available ? core.chat().unlocked_relay_opener() : chat::RelayOpener{};
-  const std::uint64_t now = core.wall_clock().unix_seconds();
+  const std::vector<std::string> relays = peers_->chat.chat_relays();
+  const bool available = offers::board_availability(context_->params(), relays.size()).has_value();
+  const chat::RelayOpener open = available ? peers_->chat.unlocked_relay_opener() : chat::RelayOpener{};
+  const std::uint64_t now = context_->wall_clock().unix_seconds();
 
   offers::FeeCheckReach reach;
-  reach.network = core.params().network;
-  reach.dev_fund = core.params().dev_fund_lock;
-  if (auto summary = core.status().chain_summary()) reach.tip = summary->height;
-  if (const auto& door = core.chain().door) reach.chain = &door->chain_api();
+  reach.network = context_->params().network;
+  reach.dev_fund = context_->params().dev_fund_lock;
+  if (auto summary = peers_->status.chain_summary()) reach.tip = summary->height;
+  if (const auto& door = context_->chain().door) reach.chain = &door->chain_api();
 
   const offers::BoardAccess board = [&](bool first, const std::function<void(offers::SwapBoardCache&)>& f) {
     with_board([&](offers::SwapBoardCache& cache) {
@@ -47,9 +47,8 @@ offers::OwnOfferSnapshot Swaps::own_offer_snapshot() const {
 }
 
 offers::SwapBoardInfo Swaps::swap_board() {
-  AppCore& core = *core_;
-  const std::vector<std::string> relays = core.chat().chat_relays();
-  const auto availability = offers::board_availability(core.params(), relays.size());
+  const std::vector<std::string> relays = peers_->chat.chat_relays();
+  const auto availability = offers::board_availability(context_->params(), relays.size());
   const bool available = availability.has_value();
 
   offers::SwapBoardInfo info;
@@ -69,20 +68,21 @@ offers::SwapBoardInfo Swaps::swap_board() {
     if (auto seed = offers::offer_signing_key(own.offer->key)) own_key = offers::board_public_key(*seed);
   }
 
-  const std::uint64_t now = core.wall_clock().unix_seconds();
+  const std::uint64_t now = context_->wall_clock().unix_seconds();
   const offers::RowCoinCheck coin_check = [&](SwapCoin coin, bool mine,
                                               bool we_give_coin) -> std::optional<std::string> {
     const swaps::Asset asset = offers::detail::asset_of(coin);
     const Result<void, std::string> ok =
-        mine ? swaps::check_pair(core, asset)
-             : swaps::check_swap_coin(core, asset, false, we_give_coin ? asset : swaps::Asset::slvb);
+        mine ? swaps::check_pair(peers_->twins, asset)
+             : swaps::check_swap_coin(*context_, peers_->twins, asset, false,
+                                      we_give_coin ? asset : swaps::Asset::slvb);
     if (ok) return std::nullopt;
     return ok.error();
   };
   info.offers = offers::offer_rows(view.offers, own_key, now, coin_check);
 
   if (own.offer) {
-    const chat::RelayOpener open = available ? core.chat().unlocked_relay_opener() : chat::RelayOpener{};
+    const chat::RelayOpener open = available ? peers_->chat.unlocked_relay_opener() : chat::RelayOpener{};
     auto read_board = [&](auto&& f) {
       return with_board([&](offers::SwapBoardCache& cache) {
         if (available) cache.refresh(open, relays, now, false);
@@ -95,7 +95,7 @@ offers::SwapBoardInfo Swaps::swap_board() {
       offers::OwnOfferBoard out;
       out.offer = held->offer;
       // The coin's slot is taken with the board lock let go.
-      out.h = core.coins().twins().with_coin_wallet(
+      out.h = peers_->twins.with_coin_wallet(
           offers::detail::twin_of(offers::detail::asset_of(held->offer.coin)), [](CoinWallet* cw) -> std::optional<std::uint64_t> {
             if (cw == nullptr) return std::nullopt;
             return cw->wallet.tip_height();

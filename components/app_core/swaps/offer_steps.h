@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
-#include "app_core/core/app_core.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swaps.h"
@@ -34,9 +33,9 @@ inline SwapCoin board_coin_of(swaps::Asset coin) {
 // held: the locked wallet's sentence, or "The swap records aren't open."
 // while no book is loaded.
 template <class F>
-Result<void, std::string> with_wallet_book(AppCore& core, F&& f) {
-  return core.session().with_open([&](Wallet& wallet) -> Result<void, std::string> {
-    return core.swaps().with_book([&](SwapBookSlot* slot) -> Result<void, std::string> {
+Result<void, std::string> with_wallet_book(app::WalletSession& session, app::Swaps& swaps, F&& f) {
+  return session.with_open([&](Wallet& wallet) -> Result<void, std::string> {
+    return swaps.with_book([&](SwapBookSlot* slot) -> Result<void, std::string> {
       if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
       return f(wallet, *slot);
     });
@@ -51,8 +50,8 @@ inline Result<void, std::string> save_slot(const Wallet& wallet, SwapBookSlot& s
 }
 
 // The coin wallet's height, or the sentence that its wallet isn't open.
-inline Result<std::uint32_t, std::string> coin_height(AppCore& core, swaps::Asset coin) {
-  const std::optional<std::uint32_t> tip = core.coins().twins().with_coin_wallet(
+inline Result<std::uint32_t, std::string> coin_height(app::TwinWallets& twins, swaps::Asset coin) {
+  const std::optional<std::uint32_t> tip = twins.with_coin_wallet(
       twin_of(coin), [](app::CoinWallet* cw) -> std::optional<std::uint32_t> {
         if (cw == nullptr) return std::nullopt;
         return cw->wallet.tip_height();

@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/app_core.h"
+#include "app_core/chat/chat.h"
+#include "app_core/context/app_context.h"
+#include "app_core/settings/settings.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/board_view.h"
 #include "app_core/swaps/offer_steps.h"
@@ -54,10 +56,10 @@ bool same_offer(const SwapBookSlot& slot, const OfferRecord& offer) {
 }  // namespace
 
 void Swaps::note_refused_payment(const Hash256& txid, const std::string& why) {
-  if (core_ == nullptr) return;
+  if (context_ == nullptr) return;
   std::optional<std::string> not_saved;
   (void)with_wallet_book(
-      *core_, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+      peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
         std::optional<OfferRecord>& offer = slot.book.offer;
         if (!offer || offer->state != OfferState::paying || offer->fee_txid != hex_of(txid))
           return {};
@@ -65,16 +67,15 @@ void Swaps::note_refused_payment(const Hash256& txid, const std::string& why) {
         if (auto saved = save_slot(wallet, slot); !saved) not_saved = saved.error();
         return {};
       });
-  if (not_saved) core_->app_log().push("The swap records could not be saved: " + *not_saved);
+  if (not_saved) context_->app_log().push("The swap records could not be saved: " + *not_saved);
 }
 
 std::vector<Notice> Swaps::offer_tick() {
-  if (core_ == nullptr) return {};
-  AppCore& core = *core_;
-  const Network network = core.params().network;
+  if (context_ == nullptr) return {};
+  const Network network = context_->params().network;
   // 1. Nothing at all while the board can't be used.
-  const std::vector<std::string> relays = core.chat().chat_relays();
-  if (!offers::board_availability(core.params(), relays.size())) return {};
+  const std::vector<std::string> relays = peers_->chat.chat_relays();
+  if (!offers::board_availability(context_->params(), relays.size())) return {};
   // 2. The copies, and now.
   std::optional<OfferRecord> offer;
   std::vector<swaps::AcceptRecord> accepts;
@@ -83,12 +84,12 @@ std::vector<Notice> Swaps::offer_tick() {
     if (slot->book.offer) offer = slot->book.offer->clone();
     accepts = slot->book.accepts;
   });
-  const std::uint64_t now = core.wall_clock().unix_seconds();
-  const chat_sync::RelayOpener open = core.chat().unlocked_relay_opener();
+  const std::uint64_t now = context_->wall_clock().unix_seconds();
+  const chat_sync::RelayOpener open = peers_->chat.unlocked_relay_opener();
 
   // Edits the book's offer (still the copied one) and saves the book.
   auto edit_offer = [&](auto&& change) -> Result<void, std::string> {
-    return with_wallet_book(core, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+    return with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
       if (!same_offer(slot, *offer)) return fail(std::string(offers::kDamagedOffer));
       change(*slot.book.offer);
       return save_slot(wallet, slot);
@@ -96,7 +97,7 @@ std::vector<Notice> Swaps::offer_tick() {
   };
   // 7. A problem kept with the offer; dropped while no wallet or book is open.
   auto record_problem = [&](const std::string& text) {
-    (void)core.session().with_open([&](Wallet& wallet) {
+    (void)peers_->session.with_open([&](Wallet& wallet) {
       with_book([&](SwapBookSlot* slot) {
         if (slot == nullptr || !same_offer(*slot, *offer)) return;
         slot->book.offer->problem = text;
@@ -120,7 +121,7 @@ std::vector<Notice> Swaps::offer_tick() {
       std::uint64_t offer_time = 0;
     };
     std::optional<Found> found;
-    SOLVENBY_TRY(core.session().with_open([&](Wallet& wallet) -> Result<void, std::string> {
+    SOLVENBY_TRY(peers_->session.with_open([&](Wallet& wallet) -> Result<void, std::string> {
       auto history = wallet.history().entries(kHistoryLimit);
       if (!history) return fail(wallet_error_text(std::move(history).error()));
       const auto entry = std::find_if(history->begin(), history->end(),
@@ -173,7 +174,7 @@ std::vector<Notice> Swaps::offer_tick() {
       r.state = OfferState::posted;
       r.problem.reset();
     }));
-    core.app_log().push(kPostedLog);
+    context_->app_log().push(kPostedLog);
     return {};
   };
 
@@ -239,7 +240,7 @@ std::vector<Notice> Swaps::offer_tick() {
   }
 
   // 9. The accepts whose swap is still waiting, for at most a day.
-  (void)with_wallet_book(core, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  (void)with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
     const std::vector<std::uint32_t> open_counters = swaps::unlocked_open_counters(slot.book.records);
     const std::set<std::uint32_t> waiting(open_counters.begin(), open_counters.end());
     std::vector<swaps::AcceptRecord>& list = slot.book.accepts;
@@ -251,7 +252,7 @@ std::vector<Notice> Swaps::offer_tick() {
     return {};
   });
   if (fresh.empty()) return {};
-  return core.settings().record_notices(std::move(fresh));
+  return peers_->settings.record_notices(std::move(fresh));
 }
 
 }  // namespace solvenby::app

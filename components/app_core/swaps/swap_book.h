@@ -219,3 +219,15 @@ std::vector<std::size_t> finished_indices(std::span<const SwapRecord> records, s
 std::vector<Hash256> parse_txids(std::span<const BtcSendRecord> sends);
 
 }  // namespace solvenby::swaps
+
+namespace solvenby {
+
+// The open wallet's swap book as the swaps service holds it, and whether
+// the last load found "swaps.sealed" unreadable (so the next save first
+// moves it aside).
+struct SwapBookSlot {
+  swaps::SwapBook book;
+  bool set_aside_first = false;
+};
+
+}  // namespace solvenby

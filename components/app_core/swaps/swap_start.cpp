@@ -9,11 +9,13 @@
 #include <fmt/format.h>
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
-#include "app_core/core/app_core.h"
+#include "app_core/context/app_context.h"
 #include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swap_legs.h"
 #include "app_core/swaps/swap_times.h"
+#include "app_core/sends/sends.h"
+#include "app_core/settings/settings.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/error_text.h"
 #include "common/amount.h"
@@ -101,14 +103,15 @@ Result<Asset, std::string> swap_coin_of(Asset give, std::optional<Asset> get) {
   return get.value_or(Asset::btc);
 }
 
-Result<void, std::string> check_pair(AppCore& app, Asset coin) {
+Result<void, std::string> check_pair(app::TwinWallets& twins, Asset coin) {
   if (!is_coin(coin)) return fail(std::string(kPairText));
-  return app.coins().twins().available(twin_of(coin));
+  return twins.available(twin_of(coin));
 }
 
-Result<void, std::string> check_swap_coin(AppCore& app, Asset coin, bool maker, Asset give) {
-  SOLVENBY_TRY(check_pair(app, coin));
-  if (!maker && give == coin && app.params().network != Network::regtest) {
+Result<void, std::string> check_swap_coin(const AppContext& context, app::TwinWallets& twins, Asset coin,
+                                          bool maker, Asset give) {
+  SOLVENBY_TRY(check_pair(twins, coin));
+  if (!maker && give == coin && context.params().network != Network::regtest) {
     const std::string_view name = long_name(coin);
     return fail(fmt::format(
         "Swaps where you give {} to someone's offer are paused for now: this wallet can't yet watch "
@@ -161,8 +164,9 @@ std::uint64_t taker_gives_up_at(const SwapRecord& r, std::optional<std::uint64_t
   return checked::sat_add(base, wait);
 }
 
-Result<SwapRecord, std::string> check_terms(AppCore& app, const SwapTerms& terms, const TermsContext& at) {
-  return app.session().with_open([&](Wallet& wallet) -> Result<SwapRecord, std::string> {
+Result<SwapRecord, std::string> check_terms(app::WalletSession& session, const SwapTerms& terms,
+                                            const TermsContext& at) {
+  return session.with_open([&](Wallet& wallet) -> Result<SwapRecord, std::string> {
     const Hash256 own = wallet::swap_secret_hash(wallet, terms.counter);
     const std::string own_hex = hex_of(ByteView(own.bytes.data(), own.bytes.size()));
     std::string hash;
@@ -248,30 +252,31 @@ ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
   return ApprovalRequest{std::string(kStartTitle), std::move(text), std::string(kStartButton)};
 }
 
-Result<void, std::string> record_new_swap(AppCore& app, const SwapRecord& record) {
-  return app.swaps().record_new_swap(record);
+Result<void, std::string> record_new_swap(app::Swaps& swaps, const SwapRecord& record) {
+  return swaps.record_new_swap(record);
 }
 
-Result<void, std::string> send_own_lock(AppCore& app, std::uint32_t counter) {
-  return app.swaps().send_own_lock(counter);
+Result<void, std::string> send_own_lock(app::Swaps& swaps, std::uint32_t counter) {
+  return swaps.send_own_lock(counter);
 }
 
-Result<SwapView, std::string> start_swap(AppCore& app, Approver& approval, const SwapTerms& terms,
+Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPeers& peers, app::Swaps& swaps,
+                                         Approver& approval, const SwapTerms& terms,
                                          std::optional<std::uint64_t> give_up_cap) {
   // 1-2. The pair and its coin.
   const Asset coin = SOLVENBY_TRY(swap_coin_of(terms.give, terms.get));
-  SOLVENBY_TRY(check_swap_coin(app, coin, terms.maker, terms.give));
+  SOLVENBY_TRY(check_swap_coin(context, peers.twins, coin, terms.maker, terms.give));
   // 3. Ready to spend.
-  SOLVENBY_TRY(app.sends().ready_to_spend());
+  SOLVENBY_TRY(peers.sends.ready_to_spend());
   // 4. Room for one more open swap.
-  const std::size_t open = app.swaps().with_book([](SwapBookSlot* slot) -> std::size_t {
+  const std::size_t open = swaps.with_book([](SwapBookSlot* slot) -> std::size_t {
     if (slot == nullptr) return 0;
     return static_cast<std::size_t>(std::count_if(slot->book.records.begin(), slot->book.records.end(),
                                                   [](const SwapRecord& r) { return r.open(); }));
   });
   if (open >= kMaxOpenSwaps) return fail(std::string(kTooManyOpenText));
   // 5. Terms made for this session.
-  if (!app.swaps().session_counters().contains(terms.counter))
+  if (!swaps.session_counters().contains(terms.counter))
     return fail(std::string(kNotThisSessionText));
   // 6. The amounts.
   TermsContext at;
@@ -282,8 +287,8 @@ Result<SwapView, std::string> start_swap(AppCore& app, Approver& approval, const
   // 7. The other side's key.
   if (!hex_text(terms.their_key, 66)) return fail(std::string(kBadKeyText));
   // 8. The coin's wallet and its tip.
-  SOLVENBY_TRY(check_pair(app, coin));
-  const std::optional<std::uint32_t> coin_tip = app.coins().twins().with_coin_wallet(
+  SOLVENBY_TRY(check_pair(peers.twins, coin));
+  const std::optional<std::uint32_t> coin_tip = peers.twins.with_coin_wallet(
       twin_of(coin), [](app::CoinWallet* cw) -> std::optional<std::uint32_t> {
         if (cw == nullptr) return std::nullopt;
         return cw->wallet.tip_height();
@@ -292,34 +297,34 @@ Result<SwapView, std::string> start_swap(AppCore& app, Approver& approval, const
     return fail(fmt::format("The {} wallet opens when this wallet is unlocked.", long_name(coin)));
   at.coin_tip = *coin_tip;
   // 9. The SLVB tip.
-  at.slvb_tip = SOLVENBY_TRY(app.session().with_open([](Wallet& wallet) -> Result<std::uint64_t, std::string> {
+  at.slvb_tip = SOLVENBY_TRY(peers.session.with_open([](Wallet& wallet) -> Result<std::uint64_t, std::string> {
     auto tip = wallet.meta().tip_height();
     if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
     return *tip;
   }));
-  at.now = app.wall_clock().unix_seconds();
+  at.now = context.wall_clock().unix_seconds();
   // 10. The terms against the wallet.
-  const SwapRecord record = SOLVENBY_TRY(check_terms(app, terms, at));
+  const SwapRecord record = SOLVENBY_TRY(check_terms(peers.session, terms, at));
   // 11-12. The question, with no lock held.
-  const ApprovalRequest question = start_confirmation_text(record, at.now, app.settings().utc_offset());
-  const bool approved = SOLVENBY_TRY(app.approval().run(approval, question));
+  const ApprovalRequest question = start_confirmation_text(record, at.now, peers.settings.utc_offset());
+  const bool approved = SOLVENBY_TRY(context.approval().run(approval, question));
   if (!approved) return fail(std::string(kNotApprovedText));
   // 13-14. The record.
-  SOLVENBY_TRY(app.swaps().record_new_swap(record));
-  app.app_log().push(kStartedLog);
+  SOLVENBY_TRY(swaps.record_new_swap(record));
+  context.app_log().push(kStartedLog);
   // 15. A maker locks now; a taker waits for the maker's lock.
   if (record.maker) {
-    auto sent = app.swaps().send_own_lock(record.counter);
+    auto sent = swaps.send_own_lock(record.counter);
     if (!sent)
       return fail(fmt::format("The swap couldn't lock your {}: {}", short_name(record.give), sent.error()));
     std::vector<NewNotice> notice;
     notice.push_back(NewNotice{
         "Swap started", NoticeKind::swap,
         fmt::format("Your {} is locked. Keep Solvenby open until the swap says Done.", short_name(record.give))});
-    (void)app.settings().record_notices(std::move(notice));
+    (void)peers.settings.record_notices(std::move(notice));
   }
   // 16. Its view.
-  auto view = SOLVENBY_TRY(app.swaps().swap_detail(record.counter));
+  auto view = SOLVENBY_TRY(swaps.swap_detail(record.counter));
   if (!view) return fail(std::string(kRecordMissingText));
   return std::move(*view);
 }
@@ -348,12 +353,12 @@ void end_unlocked(swaps::SwapBook& book, SwapRecord& r, std::string problem) {
 }  // namespace
 
 Result<swaps::SwapKeys, std::string> Swaps::reserve_swap_keys() {
-  if (core_ == nullptr) return fail(std::string(kWalletLocked));
-  TwinWallets& twins = core_->coins().twins();
+  if (context_ == nullptr) return fail(std::string(kWalletLocked));
+  TwinWallets& twins = peers_->twins;
   auto btc = twins.available(TwinCoin::bitcoin);
   if (!btc && !twins.available(TwinCoin::litecoin)) return fail(std::move(btc).error());
   using Answer = Result<swaps::SwapKeys, std::string>;
-  return core_->session().with_open([&](Wallet& wallet) -> Answer {
+  return peers_->session.with_open([&](Wallet& wallet) -> Answer {
     std::optional<std::uint32_t> offer;
     std::set<std::uint32_t> in_use;
     {
@@ -392,17 +397,17 @@ Result<swaps::SwapKeys, std::string> Swaps::reserve_swap_keys() {
 }
 
 Result<swaps::SwapView, std::string> Swaps::start_swap(Approver& approval, const swaps::SwapTerms& terms) {
-  if (core_ == nullptr) return fail(std::string(kWalletLocked));
-  return swaps::start_swap(*core_, approval, terms, std::nullopt);
+  if (context_ == nullptr) return fail(std::string(kWalletLocked));
+  return swaps::start_swap(*context_, *peers_, *this, approval, terms, std::nullopt);
 }
 
 Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
-  if (core_ == nullptr) return fail(std::string(kWalletLocked));
-  TwinWallets& twins = core_->coins().twins();
+  if (context_ == nullptr) return fail(std::string(kWalletLocked));
+  TwinWallets& twins = peers_->twins;
   std::optional<std::string> unsaved;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
-  auto done = core_->session().with_open([&](Wallet& wallet) -> Result<void, std::string> {
+  auto done = peers_->session.with_open([&](Wallet& wallet) -> Result<void, std::string> {
     if (!take_session_counter(record.counter)) return fail(std::string(swaps::kAlreadyUsedText));
     return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
       return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Result<void, std::string> {
@@ -443,17 +448,17 @@ Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
     });
   });
   if (runner && !outbox.empty()) runner->deliver(std::move(outbox));
-  if (unsaved) core_->app_log().push(std::string(swaps::kNotSavedLog) + ": " + *unsaved);
+  if (unsaved) context_->app_log().push(std::string(swaps::kNotSavedLog) + ": " + *unsaved);
   return done;
 }
 
 Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
-  if (core_ == nullptr) return fail(std::string(kWalletLocked));
-  TwinWallets& twins = core_->coins().twins();
+  if (context_ == nullptr) return fail(std::string(kWalletLocked));
+  TwinWallets& twins = peers_->twins;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
   std::optional<std::string> sent_unclean;
-  auto done = core_->session().with_open([&](Wallet& wallet) -> Result<void, std::string> {
+  auto done = peers_->session.with_open([&](Wallet& wallet) -> Result<void, std::string> {
     return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
       return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Result<void, std::string> {
         MutexLock lock(book_mu_);
@@ -485,14 +490,14 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
       });
     });
   });
-  if (sent_unclean) core_->app_log().push("Swap lock sent, but not recorded cleanly: " + *sent_unclean);
+  if (sent_unclean) context_->app_log().push("Swap lock sent, but not recorded cleanly: " + *sent_unclean);
   if (!runner || outbox.empty()) return done;
   // The lock reaches the network with no lock held; a refusal lands in the
   // record (its lock id taken back out, the refusal as its problem).
   runner->deliver(std::move(outbox));
   if (!done) return done;
   std::optional<std::string> refused;
-  (void)core_->session().with_open([&](Wallet& wallet) {
+  (void)peers_->session.with_open([&](Wallet& wallet) {
     MutexLock lock(book_mu_);
     if (!book_) return;
     auto it = find_record(book_->book, counter);
@@ -504,16 +509,16 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
     if (swaps::save_swap_book(wallet, book_->book, book_->set_aside_first))
       book_->set_aside_first = false;
     else
-      core_->app_log().push(std::string(swaps::kNotSavedLog));
+      context_->app_log().push(std::string(swaps::kNotSavedLog));
   });
   if (refused) return fail(std::move(*refused));
   return done;
 }
 
 void Swaps::end_swap_nothing_locked(std::uint32_t counter, const std::string& problem) {
-  if (core_ == nullptr) return;
+  if (context_ == nullptr) return;
   bool unsaved = false;
-  (void)core_->session().with_open([&](Wallet& wallet) {
+  (void)peers_->session.with_open([&](Wallet& wallet) {
     MutexLock lock(book_mu_);
     if (!book_) return;
     auto it = find_record(book_->book, counter);
@@ -525,7 +530,7 @@ void Swaps::end_swap_nothing_locked(std::uint32_t counter, const std::string& pr
     else
       unsaved = true;
   });
-  if (unsaved) core_->app_log().push(std::string(swaps::kNotSavedLog));
+  if (unsaved) context_->app_log().push(std::string(swaps::kNotSavedLog));
 }
 
 }  // namespace solvenby::app

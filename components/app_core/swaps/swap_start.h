@@ -21,15 +21,22 @@
 #include <optional>
 #include <string>
 
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_views.h"
+#include "app_core/swaps/swaps_peers.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
 
 namespace solvenby {
-class AppCore;
+class AppContext;
 }  // namespace solvenby
+
+namespace solvenby::app {
+class Swaps;
+class TwinWallets;
+class WalletSession;
+}  // namespace solvenby::app
 
 namespace solvenby::swaps {
 
@@ -72,10 +79,11 @@ Result<Asset, std::string> swap_coin_of(Asset give, std::optional<Asset> get);
 
 // The coin may be used (Bitcoin or Litecoin, available); used when an
 // accept of the own offer is confirmed.
-Result<void, std::string> check_pair(AppCore& app, Asset coin);
+Result<void, std::string> check_pair(app::TwinWallets& twins, Asset coin);
 // The coin is available and, off the regression-test network, this wallet
 // isn't a taker giving the coin.
-Result<void, std::string> check_swap_coin(AppCore& app, Asset coin, bool maker, Asset give);
+Result<void, std::string> check_swap_coin(const AppContext& context, app::TwinWallets& twins, Asset coin,
+                                          bool maker, Asset give);
 
 // The deadline rule: both deadlines ahead of the start, and the maker's
 // (first) lock at least twice as long as the taker's, in seconds at each
@@ -99,7 +107,8 @@ struct TermsContext {
 // The hash checked against the wallet, the record built, the deadlines
 // checked, the taker's give-up height set and both contracts built once
 // (nothing of them kept). Takes the wallet lock.
-Result<SwapRecord, std::string> check_terms(AppCore& app, const SwapTerms& terms, const TermsContext& at);
+Result<SwapRecord, std::string> check_terms(app::WalletSession& session, const SwapTerms& terms,
+                                            const TermsContext& at);
 
 // The height a taker gives up waiting for the maker's lock: the first
 // lock's start height plus a quarter of its span, at most `cap` blocks,
@@ -115,19 +124,20 @@ ApprovalRequest start_confirmation_text(const SwapRecord& record, std::uint64_t 
 // the safety state checked for it, the record added and saved and its
 // watches registered. A failure after the record was added ends it at once
 // as nothing locked (its counter retired) so no open swap is left behind.
-Result<void, std::string> record_new_swap(AppCore& app, const SwapRecord& record);
+Result<void, std::string> record_new_swap(app::Swaps& swaps, const SwapRecord& record);
 
 // Sends the maker's own lock of the record with `counter` and saves the
 // book; a failure before any lock went out ends the record as nothing
 // locked with the failure as its problem.
-Result<void, std::string> send_own_lock(AppCore& app, std::uint32_t counter);
+Result<void, std::string> send_own_lock(app::Swaps& swaps, std::uint32_t counter);
 
 // The whole start, in order: the pair, the coin, ready to spend, the open
 // count, the session counter, the amounts, the key, the coin wallet, the
 // tips, the terms, the question, the approval, the record, the own lock
 // for a maker, then the swap's view. `give_up_cap` bounds the taker's
 // wait for the maker's lock (blocks of that lock's chain).
-Result<SwapView, std::string> start_swap(AppCore& app, Approver& approval, const SwapTerms& terms,
+Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPeers& peers, app::Swaps& swaps,
+                                         Approver& approval, const SwapTerms& terms,
                                          std::optional<std::uint64_t> give_up_cap);
 
 }  // namespace solvenby::swaps

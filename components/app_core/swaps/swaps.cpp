@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
-#include "app_core/core/app_core.h"
+#include "app_core/context/app_context.h"
+#include "app_core/settings/settings.h"
 #include "app_core/swaps/hidden_claims.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swap_pass.h"
@@ -120,9 +121,9 @@ void Swaps::set_legs(LegsFor legs) {
 }
 
 void Swaps::check_mempools(std::uint64_t now) {
-  TwinWallets& twins = core_->coins().twins();
+  TwinWallets& twins = peers_->twins;
   std::vector<HiddenClaimJob> jobs;
-  (void)core_->session().with_open([&](Wallet& wallet) {
+  (void)peers_->session.with_open([&](Wallet& wallet) {
     for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
       twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
         if (cw == nullptr || cw->client == nullptr) return;
@@ -160,9 +161,9 @@ void Swaps::set_coin_legs(std::shared_ptr<swaps::CoinLegsRunner> runner) {
 }
 
 std::vector<Notice> Swaps::swap_tick() {
-  if (core_ == nullptr) return {};
-  TwinWallets& twins = core_->coins().twins();
-  const std::uint64_t now = core_->wall_clock().unix_seconds();
+  if (context_ == nullptr) return {};
+  TwinWallets& twins = peers_->twins;
+  const std::uint64_t now = context_->wall_clock().unix_seconds();
   check_mempools(now);
   // Until this pass chooses, the coin wallets offer no swap lock again.
   std::array<swaps::MempoolFacts, 2> mempool;
@@ -179,7 +180,7 @@ std::vector<Notice> Swaps::swap_tick() {
   std::vector<std::string> scan_log;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
-  (void)core_->session().with_open([&](Wallet& wallet) {
+  (void)peers_->session.with_open([&](Wallet& wallet) {
     // The scan for swaps the book lost, when a tip moved since the last
     // one; it holds the coin wallets, whose notes it reads.
     std::vector<swaps::SwapRecord> found;
@@ -225,7 +226,7 @@ std::vector<Notice> Swaps::swap_tick() {
         swaps::PassHooks hooks;
         hooks.context = [&](const swaps::SwapRecord& r) {
           swaps::StepContext c;
-          c.network = core_->params().network;
+          c.network = context_->params().network;
           c.now = now;
           c.mempool = mempool[r.coin == swaps::Asset::ltc ? 1 : 0];
           return c;
@@ -257,18 +258,18 @@ std::vector<Notice> Swaps::swap_tick() {
   // claim and refund it sent, or it would build another for the same swap.
   // Unsent, they stay in the book as sending and go out after a later save.
   if (runner && failed && !outbox.empty()) {
-    core_->app_log().push(std::string(kNotSentLog));
-    (void)core_->settings().record_notices({NewNotice{
+    context_->app_log().push(std::string(kNotSentLog));
+    (void)peers_->settings.record_notices({NewNotice{
         "Swap step not sent", NoticeKind::security,
         fmt::format("{} ({}). It is tried again at the next check.", kNotSentLog, *failed)}});
   } else if (runner) {
     runner->deliver(std::move(outbox));
   }
 
-  for (const std::string& line : scan_log) core_->app_log().push(line);
+  for (const std::string& line : scan_log) context_->app_log().push(line);
   std::vector<NewNotice> notices;
   if (pass) {
-    for (const std::string& line : pass->log) core_->app_log().push(line);
+    for (const std::string& line : pass->log) context_->app_log().push(line);
     SwapLockSets sets;
     sets.safe = pass->locks.safe;
     sets.unsafe = pass->locks.unsafe;
@@ -279,13 +280,13 @@ std::vector<Notice> Swaps::swap_tick() {
     }
     if (!failed) notices = std::move(pass->notices);
   }
-  if (failed) core_->app_log().push("Swap check failed: " + *failed);
+  if (failed) context_->app_log().push("Swap check failed: " + *failed);
   set_checked();
   for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
     if (!twins.is_open(coin) && twins.available(coin)) twins.open(coin);
   }
   if (notices.empty()) return {};
-  return core_->settings().record_notices(std::move(notices));
+  return peers_->settings.record_notices(std::move(notices));
 }
 
 void Swaps::watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& records) {
@@ -300,8 +301,8 @@ void Swaps::watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& 
 }
 
 void Swaps::rewatch_open_swaps() {
-  if (core_ == nullptr) return;
-  (void)core_->session().with_open([&](Wallet& wallet) {
+  if (context_ == nullptr) return;
+  (void)peers_->session.with_open([&](Wallet& wallet) {
     std::vector<swaps::SwapRecord> open;
     {
       MutexLock lock(book_mu_);
@@ -315,13 +316,13 @@ void Swaps::rewatch_open_swaps() {
 }
 
 Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint32_t counter) {
-  if (core_ == nullptr) return std::optional<swaps::SwapView>();
-  const std::uint64_t now = core_->wall_clock().unix_seconds();
-  const Network network = core_->params().network;
-  const std::optional<std::int32_t> offset = core_->settings().utc_offset();
-  TwinWallets& twins = core_->coins().twins();
+  if (context_ == nullptr) return std::optional<swaps::SwapView>();
+  const std::uint64_t now = context_->wall_clock().unix_seconds();
+  const Network network = context_->params().network;
+  const std::optional<std::int32_t> offset = peers_->settings.utc_offset();
+  TwinWallets& twins = peers_->twins;
   using Answer = Result<std::optional<swaps::SwapView>, std::string>;
-  return core_->session().with_open([&](Wallet& wallet) -> Answer {
+  return peers_->session.with_open([&](Wallet& wallet) -> Answer {
    return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Answer {
    return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Answer {
     MutexLock lock(book_mu_);
@@ -365,10 +366,11 @@ Result<std::vector<swaps::SwapView>, std::string> Swaps::swap_list() {
   return out;
 }
 
-void Swaps::attach(AppCore& core) {
-  core_ = &core;
+void Swaps::attach(AppContext& context, SwapsPeers peers) {
+  context_ = &context;
+  peers_.emplace(peers);
   view_ = std::make_shared<BookView>(*this);
-  core.coins().twins().set_swap_view(view_);
+  peers_->twins.set_swap_view(view_);
 }
 
 bool Swaps::book_filled() const {
@@ -383,9 +385,9 @@ bool Swaps::board_filled() const {
 
 void Swaps::reload_swap_records() {
   clear_checked();
-  if (core_ == nullptr) return;
-  (void)core_->session().with_open([&](Wallet& wallet) {
-    LoadedBook loaded = read_book(wallet, core_->app_log());
+  if (context_ == nullptr) return;
+  (void)peers_->session.with_open([&](Wallet& wallet) {
+    LoadedBook loaded = read_book(wallet, context_->app_log());
     auto slot = std::make_unique<SwapBookSlot>();
     slot->book = std::move(loaded.book);
     slot->set_aside_first = loaded.unreadable;
@@ -424,9 +426,9 @@ std::size_t Swaps::open_swap_count(swaps::Asset coin) const {
 }
 
 void Swaps::note_coin_send(swaps::Asset coin, swaps::BtcSendRecord send) {
-  if (core_ == nullptr) return;
+  if (context_ == nullptr) return;
   bool failed = false;
-  (void)core_->session().with_open([&](Wallet& wallet) {
+  (void)peers_->session.with_open([&](Wallet& wallet) {
     MutexLock lock(book_mu_);
     if (!book_) return;
     book_->book.note_coin_send(coin, std::move(send));
@@ -435,12 +437,12 @@ void Swaps::note_coin_send(swaps::Asset coin, swaps::BtcSendRecord send) {
     else
       failed = true;
   });
-  if (failed) core_->app_log().push(std::string(kNotSavedLog));
+  if (failed) context_->app_log().push(std::string(kNotSavedLog));
 }
 
 std::optional<swaps::SwapsDue> Swaps::swaps_due() const {
-  if (core_ == nullptr) return std::nullopt;
-  return swaps::load_swaps_due(core_->wallet_folder());
+  if (context_ == nullptr) return std::nullopt;
+  return swaps::load_swaps_due(context_->wallet_folder());
 }
 
 std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t now,
@@ -456,15 +458,15 @@ std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t n
 }
 
 std::optional<SwapHold> Swaps::swap_hold() const {
-  if (core_ == nullptr) return std::nullopt;
+  if (context_ == nullptr) return std::nullopt;
   std::optional<swaps::SwapsDue> due;
   {
     MutexLock lock(book_mu_);
     if (book_) due = swaps::swaps_due_of(book_->book.records);
   }
-  if (!due) due = swaps::load_swaps_due(core_->wallet_folder());
+  if (!due) due = swaps::load_swaps_due(context_->wallet_folder());
   if (!due) return std::nullopt;
-  return swap_hold_of(*due, core_->wall_clock().unix_seconds(), core_->settings().utc_offset());
+  return swap_hold_of(*due, context_->wall_clock().unix_seconds(), peers_->settings.utc_offset());
 }
 
 void Swaps::add_session_counters(std::span<const std::uint32_t> counters) {

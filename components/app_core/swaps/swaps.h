@@ -26,7 +26,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/core/feature_slots.h"
 #include "app_core/swaps/board_cache.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/board_view.h"
@@ -35,13 +34,14 @@
 #include "app_core/swaps/swap_machine.h"
 #include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swap_views.h"
+#include "app_core/swaps/swaps_peers.h"
 #include "common/result.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/swaps/swap_book.h"
 #include "common/mutex.h"
 
 namespace solvenby {
-class AppCore;
+class AppContext;
 }  // namespace solvenby
 
 namespace solvenby::app {
@@ -74,9 +74,9 @@ class Swaps {
   Swaps(const Swaps&) = delete;
   Swaps& operator=(const Swaps&) = delete;
 
-  // Ties the service to its core and hands the coin wallets their view of
-  // the book; once, at the core's construction.
-  void attach(AppCore& core);
+  // Ties the service to the context and its peers and hands the coin
+  // wallets their view of the book; once, at the core's construction.
+  void attach(AppContext& context, SwapsPeers peers);
 
   // Whether the swap book's, and the board's, state is set.
   bool book_filled() const EXCLUDES(book_mu_);
@@ -244,7 +244,9 @@ class Swaps {
   mutable Mutex book_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
 
  private:
-  AppCore* core_ = nullptr;
+  // Set by attach.
+  AppContext* context_ = nullptr;
+  std::optional<SwapsPeers> peers_;
   std::unique_ptr<SwapBookSlot> book_ GUARDED_BY(book_mu_);
   mutable Mutex counters_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::set<std::uint32_t> counters_ GUARDED_BY(counters_mu_);

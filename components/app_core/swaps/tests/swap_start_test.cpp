@@ -530,13 +530,13 @@ TEST_F(SwapStartTest, TermsFromBeforeALockAreNotForThisSession) {
 
 TEST_F(SwapStartTest, RecordingTheSameTermsTwiceRecordsOnce) {
   const std::uint32_t n = reserve();
-  auto record = swaps::check_terms(core(), maker_terms(n),
+  auto record = swaps::check_terms(core().session(), maker_terms(n),
                                    swaps::TermsContext{1, 1, Asset::btc, 0, btc_tip(), 0, std::nullopt});
   ASSERT_TRUE(record) << record.error();
   // Two starts past their checks record at once.
   std::vector<Result<void, std::string>> results(2, Result<void, std::string>{});
   std::vector<std::thread> threads;
-  for (auto& out : results) threads.emplace_back([&] { out = swaps::record_new_swap(core(), *record); });
+  for (auto& out : results) threads.emplace_back([&] { out = swaps::record_new_swap(core().swaps(), *record); });
   for (auto& t : threads) t.join();
   const auto ok = std::count_if(results.begin(), results.end(), [](const auto& r) { return r.has_value(); });
   EXPECT_EQ(ok, 1);
@@ -548,7 +548,7 @@ TEST_F(SwapStartTest, RecordingTheSameTermsTwiceRecordsOnce) {
 
   // A counter handed out again while its record exists is refused too.
   core().swaps().add_session_counters(std::vector<std::uint32_t>{n});
-  auto third = swaps::record_new_swap(core(), *record);
+  auto third = swaps::record_new_swap(core().swaps(), *record);
   ASSERT_FALSE(third);
   EXPECT_EQ(third.error(), swaps::kAlreadyUsedText);
   EXPECT_EQ(records().size(), 1u);
