@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_start.h"

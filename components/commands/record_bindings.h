@@ -40,7 +40,7 @@
 #include "app_core/coins/xmr/monero.h"
 #include "app_core/coins/xmr/xmr_history.h"
 #include "app_core/coins/xmr/xmr_settings.h"
-#include "app_core/core/app_log.h"
+#include "app_core/context/app_log.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/mining/mining_control.h"

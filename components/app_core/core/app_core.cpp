@@ -2,7 +2,6 @@
 
 #include <cassert>
 
-#include "app_core/core/service_links.h"
 #include "app_core/sends/sends_part.h"
 #include "http/http_client.h"
 #include "sol/transfer.h"
@@ -157,7 +156,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                             .clocks = parts.clocks}),
       session_(std::make_unique<app::WalletSession>(context_, session_subscribers(*this))),
       activity_(std::make_unique<app::Activity>(context_, *session_,
-                                                app_core_links::activity_peers(*this))),
+                                                activity_peers())),
       addresses_(std::make_unique<app::Addresses>(context_, *session_, *activity_)),
       chat_(context_, *session_, *addresses_,
             [this](std::vector<NewNotice> notices) {
@@ -168,7 +167,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                                           context_.params().magic}),
       market_(context_.network() != 0, context_.wall_clock()),
       mining_(std::make_unique<app::Mining>(context_, *session_,
-                                            app_core_links::mining_peers(*this),
+                                            mining_peers(),
                                             std::move(parts.mining), std::move(parts.gpu_heat))),
       chain_sync_(std::make_unique<app::ChainSync>(
           context_, *session_,
@@ -202,7 +201,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
                                     context_.services(), context_.wall_clock().unix_seconds());
   settings_ =
-      std::make_unique<app::Settings>(context_, *session_, app_core_links::settings_peers(*this));
+      std::make_unique<app::Settings>(context_, *session_, settings_peers());
   sends_ = std::make_unique<app::Sends>(
       context_, *session_, *chain_sync_, *status_, *settings_,
       app::Sends::Above{
@@ -228,10 +227,10 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   staking_ = std::make_unique<app::Staking>(context_, *session_, *sends_, *status_, *settings_,
                                             context_.chain().stake_chain);
   prices_ = std::make_unique<app::PricesAndPools>(context_, *session_,
-                                                  app_core_links::prices_peers(*this));
+                                                  prices_peers());
   updates_ =
       std::make_unique<app::Updates>(context_, *session_, *settings_,
-                                     app_core_links::updates_peers(*this), std::move(loaded.file));
+                                     updates_peers(), std::move(loaded.file));
 }
 
 bool AppCore::slot_filled(FeatureSlot slot) const {

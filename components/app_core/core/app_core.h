@@ -95,7 +95,7 @@
 #include "app_core/records/notices.h"
 #include "app_core/session/open_wallet.h"
 #include "app_core/session/wallet_session.h"
-#include "app_core/core/outside_services.h"
+#include "app_core/context/outside_services.h"
 #include "app_core/prices/prices_and_pools.h"
 #include "app_core/updates/announcements.h"
 #include "app_core/addresses/addresses.h"
@@ -276,6 +276,21 @@ class AppCore {
 
 
  private:
+  // The narrow links handed to the lower services (service_links.cpp), each
+  // made when its service is built and called only once the core is:
+  // the status's chain facts and the other coins' histories, for the
+  // activity's views;
+  app::ActivityPeers activity_peers();
+  // the coins' newest payments, for the notices;
+  app::SettingsPeers settings_peers();
+  // the prices' pool target, the staking's block votes and the sync run to
+  // completion, for mining;
+  app::MiningPeers mining_peers();
+  // the coins' slots and the mining address, for the pools and prices;
+  app::PricesPeers prices_peers();
+  // the swaps' hold and the miner's stop, for an update's install.
+  app::UpdatesPeers updates_peers();
+
   // ---- Fixed ----
   AppContext context_;
 

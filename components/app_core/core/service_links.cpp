@@ -1,11 +1,13 @@
-#include "app_core/core/service_links.h"
-
+// The narrow links the core hands its lower services to the services above
+// them: each a few calls made through the core's handles, so that the
+// lower service's folder needs none of the higher ones. Each link is made
+// when its service is built and called only once the core is built.
 #include <utility>
 
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "app_core/core/app_core.h"
 
-namespace solvenby::app_core_links {
+namespace solvenby {
 
 namespace {
 
@@ -114,7 +116,8 @@ std::vector<app::CoinArrival> coin_arrivals(app::Coins& coins, std::uint32_t row
 
 }  // namespace
 
-app::ActivityPeers activity_peers(AppCore& core) {
+app::ActivityPeers AppCore::activity_peers() {
+  AppCore& core = *this;
   return app::ActivityPeers{
       .tip_height = [&core]() -> Result<std::uint64_t, std::string> {
         return SOLVENBY_TRY(core.status().chain_summary()).height;
@@ -126,12 +129,14 @@ app::ActivityPeers activity_peers(AppCore& core) {
   };
 }
 
-app::SettingsPeers settings_peers(AppCore& core) {
+app::SettingsPeers AppCore::settings_peers() {
+  AppCore& core = *this;
   return app::SettingsPeers{
       .coin_arrivals = [&core](std::uint32_t rows) { return coin_arrivals(core.coins(), rows); }};
 }
 
-app::MiningPeers mining_peers(AppCore& core) {
+app::MiningPeers AppCore::mining_peers() {
+  AppCore& core = *this;
   return app::MiningPeers{
       .pool_target = [&core](std::string_view text) { return core.prices().pool_target(text); },
       .cast_block_votes = [&core] { return core.staking().cast_block_votes(); },
@@ -140,7 +145,8 @@ app::MiningPeers mining_peers(AppCore& core) {
   };
 }
 
-app::PricesPeers prices_peers(AppCore& core) {
+app::PricesPeers AppCore::prices_peers() {
+  AppCore& core = *this;
   return app::PricesPeers{
       .coin_on = [&core](FeatureSlot coin) { return core.coins().on(coin); },
       .receive_address = [&core](FeatureSlot coin) { return core.coins().receive_address(coin); },
@@ -151,11 +157,12 @@ app::PricesPeers prices_peers(AppCore& core) {
   };
 }
 
-app::UpdatesPeers updates_peers(AppCore& core) {
+app::UpdatesPeers AppCore::updates_peers() {
+  AppCore& core = *this;
   return app::UpdatesPeers{
       .swap_running = [&core] { return core.swaps().swap_hold().has_value(); },
       .stop_mining = [&core] { core.mining().miner_stop(); },
   };
 }
 
-}  // namespace solvenby::app_core_links
+}  // namespace solvenby

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app_core/core/outside_services.h"
+#include "app_core/context/outside_services.h"
 #include "app_core/testing/core_fixture.h"
 #include "common/testing/outside_program.h"
 #include "http/testing/loopback_https.h"

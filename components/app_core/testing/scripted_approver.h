@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 #include "common/mutex.h"
 
 namespace solvenby::app_core_testing {

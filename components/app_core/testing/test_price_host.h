@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app_core/core/outside_services.h"
+#include "app_core/context/outside_services.h"
 
 namespace solvenby::app_core_testing {
 

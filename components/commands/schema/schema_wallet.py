@@ -95,7 +95,7 @@ RECORDS = (
     Record("LogLine", "LogLine", (
         Field("time", "u64"),
         Field("text", "string"),
-    ), header="app_core/core/app_log.h", writer=True),
+    ), header="app_core/context/app_log.h", writer=True),
     Record("PendingSafetyChange", "app::PendingSafetyChange", (
         Field("daily_limit", "optional:string"),
         Field("large_send", "optional:string"),

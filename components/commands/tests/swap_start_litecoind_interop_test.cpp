@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swap_views.h"

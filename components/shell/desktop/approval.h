@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 #include "common/result.h"
 
 namespace solvenby::shell {

@@ -7,7 +7,7 @@
 // stay off.
 #pragma once
 
-#include "app_core/core/outside_services.h"
+#include "app_core/context/outside_services.h"
 
 namespace solvenby::shell {
 

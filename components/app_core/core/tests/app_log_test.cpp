@@ -1,6 +1,6 @@
 // The activity log: lines stamped with the wall clock's time, oldest
 // first, the oldest dropped once 500 are held, emptied by clear.
-#include "app_core/core/app_log.h"
+#include "app_core/context/app_log.h"
 
 #include <gtest/gtest.h>
 

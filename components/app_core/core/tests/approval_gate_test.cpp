@@ -3,7 +3,7 @@
 // remaining time rounded up to whole seconds), the reset by an approval,
 // and refusal texts and exceptions from the approver that neither count
 // nor reset.
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 
 #include <gtest/gtest.h>
 

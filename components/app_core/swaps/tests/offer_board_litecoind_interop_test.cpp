@@ -27,7 +27,7 @@
 #include "app_core/testing/chat_relays.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/core/app_core.h"
-#include "app_core/core/app_log.h"
+#include "app_core/context/app_log.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/board_view.h"
 #include "app_core/swaps/swap_views.h"

@@ -3,7 +3,7 @@
 // second asking's 3 seconds, and the answer as the app core's gate sees it.
 #include <gtest/gtest.h>
 
-#include "app_core/core/approval_gate.h"
+#include "app_core/context/approval_gate.h"
 #include "shell/desktop/approval.h"
 #include "shell/testing/fake_desktop.h"
 

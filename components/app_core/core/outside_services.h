@@ -1,3 +1,0 @@
-// Moved to the context floor; kept so older includes still build.
-#pragma once
-#include "app_core/context/outside_services.h"
