@@ -354,6 +354,13 @@ TEST_F(BtcChainScriptedPeer, AHeldBroadcastOrFeeEstimateLeavesTheSyncStepToItsBu
       ASSERT_TRUE(estimate) << estimate.error();
       EXPECT_EQ(estimate->second, 6u);
     }
+    // Taken once it is written to the peer, which may read it a moment later.
+    EXPECT_TRUE(common_testing::eventually(
+        [&] {
+          MutexLock g(seen.mutex);
+          return !seen.received.empty();
+        },
+        kWait));
     {
       MutexLock g(seen.mutex);
       EXPECT_EQ(seen.received, std::vector<btc::Transaction>{tx});
@@ -431,7 +438,12 @@ TEST(LtcChainScriptedPeer, AHeldFeeEstimateOrBroadcastLeavesTheSyncStepToItsBudg
     hold = false;
     EXPECT_TRUE(held->get());
     if (c.held == Held::Broadcast) {
-      EXPECT_TRUE(common_testing::eventually([&] { return seen.txs.load() >= 1; }, kWait));
+      EXPECT_TRUE(common_testing::eventually(
+          [&] {
+            MutexLock g(seen.mutex);
+            return !seen.received.empty();
+          },
+          kWait));
       MutexLock g(seen.mutex);
       EXPECT_EQ(seen.received, std::vector<btc::Transaction>{tx});
     }
