@@ -336,7 +336,10 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
     state_->balance.reset();
     state_->balance_checked_at = 0;
     state_->generation += 1;
-    // Kept as on its way before any server sees it.
+    // Kept as on its way before any server sees it. With none kept from
+    // before this opening there is nothing to offer again: this one is
+    // sent below.
+    if (state_->history.sending.empty()) state_->resend_due = false;
     state_->history.sending.push_back(
         sol_history::Sending{sol::signature_text(*tx), hex::encode(tx->bytes),
                              base58::encode(ByteView(blockhash->data(), blockhash->size())),

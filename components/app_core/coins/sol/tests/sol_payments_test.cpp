@@ -479,8 +479,11 @@ TEST_F(SolPayments, APaymentOnItsWaySettlesOnlyWhenTheChainSaysSo) {
     ASSERT_TRUE(id) << id.error();
     if (row.status) chain.set_status(*id, row.status);
     chain.blockhash_valid = row.blockhash_valid;
+    const std::size_t sent = node.sent().size();
     lc.clock.advance(std::chrono::seconds(31));
     sol().tick();
+    // Only what was kept from before the opening is offered again.
+    EXPECT_EQ(node.sent().size(), sent) << "a payment sent in this opening was sent again";
     const auto items = sol().history(50).items;
     const bool listed = std::any_of(items.begin(), items.end(), [&](const SolHistoryItem& i) {
       return i.txid == *id && i.confirming;
