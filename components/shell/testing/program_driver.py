@@ -314,6 +314,24 @@ class ProgramTestCase(unittest.TestCase):
         # arguments of its own).
         return {"webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}
 
+    def program_pid(self, program):
+        """The program the driver started from the file `program` with this
+        test's data folder, or None."""
+        want = os.path.realpath(program)
+        marker = f"SOLVENBY_DATA_DIR={self.data}".encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.path.realpath(f"/proc/{entry}/exe") != want:
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        return int(entry)
+            except OSError:
+                continue
+        return None
+
     def crash_log_text(self):
         try:
             with open(self.crash_log) as f:
@@ -403,6 +421,14 @@ class ProgramTestCase(unittest.TestCase):
         d.click(d.one(button("Finish")))
         d.one(heading("Home"))
         return words
+
+    def unlock_wallet(self, password):
+        """From the welcome-back screen to Home."""
+        d = self.driver
+        d.one(heading("Welcome back"), seconds=180)
+        d.type(d.one(field("Password")), password)
+        d.click(d.one(button("Open wallet")))
+        d.one(heading("Home"), seconds=120)
 
     def approve_in_dialog(self, screenshot=None, title="Approve this payment"):
         """Answers the program's GTK approval dialog titled `title` from the

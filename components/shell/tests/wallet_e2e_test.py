@@ -10,9 +10,12 @@ reads the recovery words off the page and passes their check, copies the
 receive address (and pastes it back with the keyboard, so what the peer
 mines to is what the clipboard holds), sees the balance, sends, answers the
 GTK approval dialog with xdotool, and sees the payment confirmed in the
-activity. Screenshots (PNG) of the steps go to the shots folder. And the
-program itself, started by the same driver in the same way, gives the
-driver no session while its window shows the page.
+activity. A payment sent just before the program is killed is on its way
+after the next start, its coins still spent, and confirmed at the next
+block beside a payment made after the start. Screenshots (PNG) of the
+steps go to the shots folder. And the program itself, started by the same
+driver in the same way, gives the driver no session while its window shows
+the page.
 
 Every wait has a deadline; the driver, the program, the bus, the node and
 the X server are killed when the test ends, however it ends.
@@ -22,6 +25,7 @@ Usage: wallet_e2e_test.py AUTOMATION_PROGRAM PROGRAM TEST_NODE SHOTS_FOLDER
 
 import os
 import re
+import signal
 import sys
 import threading
 import unittest
@@ -111,6 +115,57 @@ class WalletEndToEndTest(ProgramTestCase):
         until("the send confirmed in the activity",
               lambda: any("Confirmed" in d.text(r) for r in d.find(row)), 180)
         self.shoot("confirmed")
+
+    def test_a_payment_sent_before_the_program_is_killed_is_still_on_its_way_after_the_start(self):
+        d = self.driver
+        d.start(self.capabilities(AUTOMATION_PROGRAM))
+        d.one(heading("Welcome to Solvenby"), seconds=180)
+        self.create_wallet(PASSWORD)
+        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
+        address = until("the receive address", lambda: d.text(d.one('//*[@data-testid="receive-address"]')), 60)
+        self.node.ask(f"generatetoaddress 101 {address}")
+        d.click(d.one(button("Home")))
+        spendable = '//*[@data-testid="spendable"]'
+        until("a spendable balance", lambda: not re.fullmatch(r"0 SLVB", d.text(d.one(spendable))), 180)
+        funded = d.text(d.one(spendable))
+
+        self.send_to(address, "1.25")
+        pool = until("the payment at the peer", lambda: self.node.ask("getrawmempool"), 60)
+        self.assertEqual(len(pool), 1, pool)
+        txid = pool[0]
+        d.click(d.one(button("Done")))
+        d.one(heading("Home"))
+        until("the spendable balance without the payment's coins",
+              lambda: d.text(d.one(spendable)) != funded, 120)
+        after_send = d.text(d.one(spendable))
+
+        # Killed before the next block: nothing of the program runs on.
+        pid = until("the program's process", lambda: self.program_pid(AUTOMATION_PROGRAM), 30)
+        os.kill(pid, signal.SIGKILL)
+        until("the program gone", lambda: not self.program_pid(AUTOMATION_PROGRAM), 30)
+        self.driver.end()
+
+        # Started again: the payment is listed as on its way, and its coins
+        # are not spendable again.
+        d.start(self.capabilities(AUTOMATION_PROGRAM))
+        self.unlock_wallet(PASSWORD)
+        row = f'//*[@data-txid="{txid}"]'
+        until("the payment listed after the start", lambda: d.find(row), 120)
+        self.assertFalse(any("Confirmed" in d.text(r) for r in d.find(row)))
+        until("the same spendable balance as before the kill", lambda: d.text(d.one(spendable)) == after_send, 120)
+        self.assertEqual(self.node.ask("getrawmempool"), [txid])
+
+        # A new payment spends other coins: the peer takes both.
+        self.send_to(address, "2")
+        pool = until("the second payment at the peer", lambda: len(self.node.ask("getrawmempool")) == 2 and
+                     self.node.ask("getrawmempool"), 60)
+        self.assertIn(txid, pool)
+        self.node.ask(f"generatetoaddress 1 {address}")
+        d.click(d.one(button("Done")))
+        d.one(heading("Home"))
+        for paid in pool:
+            until(f"the payment {paid} confirmed",
+                  lambda: any("Confirmed" in d.text(r) for r in d.find(f'//*[@data-txid="{paid}"]')), 180)
 
 
 if __name__ == "__main__":

@@ -119,23 +119,6 @@ class WalletSoakTest(ProgramTestCase):
         except (OSError, WebDriverError):
             pass
 
-    def program_pid(self):
-        """The program the driver started: its file and our data folder."""
-        want = os.path.realpath(AUTOMATION_PROGRAM)
-        marker = f"SOLVENBY_DATA_DIR={self.data}".encode()
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                if os.path.realpath(f"/proc/{entry}/exe") != want:
-                    continue
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    if marker in f.read().split(b"\0"):
-                        return int(entry)
-            except OSError:
-                continue
-        return None
-
     @staticmethod
     def alive(pid):
         try:
@@ -238,7 +221,7 @@ class WalletSoakTest(ProgramTestCase):
         d = self.driver
         d.start(self.capabilities(AUTOMATION_PROGRAM))
         d.one(heading("Welcome to Solvenby"), seconds=180)
-        pid = until("the program's process", self.program_pid, 30)
+        pid = until("the program's process", lambda: self.program_pid(AUTOMATION_PROGRAM), 30)
         self.pid = pid
         self.watch_state = {"sent": 0, "answered": 0, "slowest": 0}
         self.watching.set()
