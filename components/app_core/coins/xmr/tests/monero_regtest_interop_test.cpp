@@ -697,6 +697,55 @@ TEST_F(MoneroRegtestInterop, APaymentNoNodeTakesIsGivenUpAfterHalfAnHour) {
   expect_no_key_in(seen_texts() + confirmed.error());
 }
 
+// A payment no node took when it was sent (operators that drop it) is
+// kept on its way; after a lock, the first tick of the next unlock hands
+// it to the nodes again, and over honest operators the daemon takes the
+// same transaction into its pool.
+TEST_F(MoneroRegtestInterop, APaymentOnItsWayIsHandedToTheNodesAgainAtTheNextUnlock) {
+  ASSERT_TRUE(node_->generate(10)) << node_->last_error;
+  std::string id;
+  {
+    OperatorProxy a(node_->port(), OperatorProxy::Mode::DropPayments),
+        b(node_->port(), OperatorProxy::Mode::DropPayments);
+    open_over({a.node("a", genesis_), b.node("b", genesis_)});
+    xmr().tick();
+    ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
+    ready_to_pay();
+    ASSERT_TRUE(xmr().prepare_send(stranger(), "0.1", XmrPriority::low));
+    app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
+    auto confirmed = confirm_as_a_user(
+        approver, [&] { return xmr().prepare_send(stranger(), "0.1", XmrPriority::low).has_value(); });
+    ASSERT_FALSE(confirmed) << *confirmed;
+    auto ctx = xmr().scan_context();
+    ASSERT_TRUE(ctx);
+    const auto kept = XmrScan::load(ctx->seal, ctx->address).store;
+    ASSERT_EQ(kept.sent.size(), 1u);
+    id = hex::encode(ByteView(kept.sent[0].hash.data(), 32));
+    lc.core->session().lock_wallet();
+  }
+  auto in_pool = [&] {
+    auto pool = node_->route("/get_transactions", Json{{"txs_hashes", Json::array({id})}});
+    return pool && pool->contains("txs") && (*pool)["txs"].size() == 1 &&
+           (*pool)["txs"][0].value("in_pool", false);
+  };
+  ASSERT_FALSE(in_pool());
+
+  OperatorProxy c(node_->port()), d(node_->port());
+  const xmr::MoneroNodeSet honest{c.node("c", genesis_), d.node("d", genesis_)};
+  xmr().set_node_source([honest](xmr::MoneroNetwork) { return honest; });
+  ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  xmr().tick();
+  EXPECT_TRUE(in_pool()) << "the kept payment never reached the daemon";
+  EXPECT_EQ(xmr().status().waiting, 1u);
+  auto rows = xmr().history(10);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_FALSE(rows->empty());
+  EXPECT_EQ((*rows)[0].txid, id);
+  EXPECT_EQ((*rows)[0].state, "pending");
+  // Mined, so the next test's wallet starts from a chain without it waiting.
+  ASSERT_TRUE(node_->generate(1)) << node_->last_error;
+}
+
 // This process's output from now on; what was captured goes back out when
 // the test ends (a failed assertion) before taking it.
 struct CapturedOutput {
