@@ -132,6 +132,11 @@ describe("the charge's sale to show", () => {
     { shown: 2, polled: [{ id: 2, state: "waiting" }, { id: 1, state: "paid" }], want: 1 },
     { shown: 3, polled: [{ id: 3, state: "paid" }, { id: 1, state: "paid" }], want: 3 },
     { shown: 3, polled: [{ id: 1, state: "cancelled" }], want: undefined },
+    // Its payment is seen before its block: shown while it waits, and the
+    // shown sale's own payment first.
+    { shown: 2, polled: [{ id: 2, state: "waiting" }, { id: 1, state: "seen" }], want: 1 },
+    { shown: 2, polled: [{ id: 2, state: "seen" }, { id: 1, state: "seen" }], want: 2 },
+    { shown: 2, polled: [{ id: 2, state: "seen" }, { id: 1, state: "paid" }], want: 1 },
   ])("shown $shown gives $want", ({ shown, polled, want }) => {
     expect(saleToShow(shown, polled)?.id).toBe(want);
   });

@@ -105,9 +105,11 @@ export function tillDollars(cents: string): string {
 
 // Of the sales asked again in one round of a charge (the shown one first,
 // then the ones cancelled during it), the one to show: the first that reads
-// paid, else the shown one.
+// paid, else the first whose payment is seen waiting for its block (the
+// customer paid a sale cancelled meanwhile: the till says so at once), else
+// the shown one.
 export function saleToShow<S extends { id: number; state: string }>(shownId: number | null, polled: readonly S[]): S | undefined {
-  return polled.find((s) => s.state === "paid") ?? polled.find((s) => s.id === shownId);
+  return polled.find((s) => s.state === "paid") ?? polled.find((s) => s.state === "seen") ?? polled.find((s) => s.id === shownId);
 }
 
 // Minutes and two-digit seconds ("9:05").
