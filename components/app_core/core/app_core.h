@@ -31,8 +31,10 @@
 //      update state lock (updates; never both); except that the twin coin
 //      wallets (coins/btc_ltc/twin_wallets.h) go in this order: the
 //      point-of-sale book, the Bitcoin slot, the Litecoin slot, then the
-//      swap-book view and the chain clients' own leaf locks; no slot is
-//      held while a chain client is waited on;
+//      swap-book view and the chain clients' own leaf locks, and a swap
+//      step takes both coin slots and then the swap book
+//      (swaps/swap_locks.h); no slot is held while a chain client is
+//      waited on;
 //   4. leaf locks, under which nothing is taken: the notices (settings),
 //      the sync records (chain_sync; the sync lock never together with
 //      the wallet lock), the status caches (status), the

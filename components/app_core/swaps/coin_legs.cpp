@@ -15,6 +15,7 @@
 #include "app_core/sends/sends_part.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swap_times.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/error_text.h"
@@ -636,49 +637,44 @@ std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset c
   Result<std::string, std::string> out = fail(std::string());
   std::vector<LegBroadcast> outbox;
   std::optional<std::string> not_saved;
-  (void)session_.with_open([&](Wallet& wallet) {
-    twins.with_coin_wallet(app::TwinCoin::bitcoin, [&](app::CoinWallet* btc) {
-      twins.with_coin_wallet(app::TwinCoin::litecoin, [&](app::CoinWallet* ltc) {
-        swaps_.with_book([&](SwapBookSlot* slot) {
-          if (slot == nullptr) return;
-          for (SwapRecord& r : slot->book.records) {
-            if (!r.open() || !r.spend || r.spend->txid != id) continue;
-            if ((r.spend->claim ? other_chain(r) : own_chain(r)) != coin) continue;
-            counter = r.counter;
-            const SwapRecord before = r;
-            CoinLegs& legs = begin(wallet, btc, ltc);
-            auto status = legs.observe(r);
-            Result<bool, std::string> raised =
-                status ? legs.speed_up_spend(r, *status) : Result<bool, std::string>(fail(status.error()));
-            outbox = end();
-            if (!raised) {
-              out = fail(std::move(raised).error());
-            } else if (!r.spend) {
-              out = fail(std::string("That swap's claim or refund is in a block already."));
-            } else if (!*raised) {
-              out = fail(std::string("That swap's claim or refund already offers the highest fee it can."));
-            } else {
-              out = r.spend->txid;
-            }
-            if (!(before == r)) {
-              auto saved = save_swap_book(wallet, slot->book, slot->set_aside_first);
-              if (saved) {
-                slot->set_aside_first = false;
-              } else {
-                // Nothing goes out that the book doesn't record: the raise
-                // is undone and the earlier spend stays the one followed.
-                not_saved = saved.error();
-                r = before;
-                outbox.clear();
-                out = fail(fmt::format("{} ({}). Nothing was sent: try again later.",
-                                       kSpeedUpNotSent, *not_saved));
-              }
-            }
-            return;
-          }
-        });
-      });
-    });
+  app::SwapLocks locks(session_, twins, swaps_);
+  (void)locks.all([&](Wallet& wallet, app::CoinWallet* btc, app::CoinWallet* ltc, SwapBookSlot* slot) {
+    if (slot == nullptr) return;
+    for (SwapRecord& r : slot->book.records) {
+      if (!r.open() || !r.spend || r.spend->txid != id) continue;
+      if ((r.spend->claim ? other_chain(r) : own_chain(r)) != coin) continue;
+      counter = r.counter;
+      const SwapRecord before = r;
+      CoinLegs& legs = begin(wallet, btc, ltc);
+      auto status = legs.observe(r);
+      Result<bool, std::string> raised =
+          status ? legs.speed_up_spend(r, *status) : Result<bool, std::string>(fail(status.error()));
+      outbox = end();
+      if (!raised) {
+        out = fail(std::move(raised).error());
+      } else if (!r.spend) {
+        out = fail(std::string("That swap's claim or refund is in a block already."));
+      } else if (!*raised) {
+        out = fail(std::string("That swap's claim or refund already offers the highest fee it can."));
+      } else {
+        out = r.spend->txid;
+      }
+      if (!(before == r)) {
+        auto saved = save_swap_book(wallet, slot->book, slot->set_aside_first);
+        if (saved) {
+          slot->set_aside_first = false;
+        } else {
+          // Nothing goes out that the book doesn't record: the raise
+          // is undone and the earlier spend stays the one followed.
+          not_saved = saved.error();
+          r = before;
+          outbox.clear();
+          out = fail(fmt::format("{} ({}). Nothing was sent: try again later.",
+                                 kSpeedUpNotSent, *not_saved));
+        }
+      }
+      return;
+    }
   });
   if (!counter) return std::nullopt;
   if (not_saved) {

@@ -2,12 +2,12 @@
 // tables and the chain source, the coin lock through the Bitcoin or
 // Litecoin wallet's contract watches.
 //
-// A pass holds the wallet lock, both coin slots and the swap book, in that
-// order, and never waits on a network or the chain source under them. So
-// a lock, claim or refund is built and signed in the pass and written into
-// its record first (the lock's id, a coin lock's bytes too, or the spend
-// with its id and, on a coin chain, its bytes and rate), and the
-// transaction is left in the pass's outbox. A coin lock also goes into its
+// A pass holds the wallet lock, both coin slots and the swap book (in the
+// order of swap_locks.h), and never waits on a network or the chain source
+// under them. So a lock, claim or refund is built and signed in the pass
+// and written into its record first (the lock's id, a coin lock's bytes
+// too, or the spend with its id and, on a coin chain, its bytes and rate),
+// and the transaction is left in the pass's outbox. A coin lock also goes into its
 // coin wallet at once, so no other payment spends its inputs meanwhile; a
 // stop before the network had it offers the same bytes on the next pass,
 // and a refusal takes it out of the coin wallet again. Once every lock is let go the outbox is handed to the networks,

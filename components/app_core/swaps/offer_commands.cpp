@@ -26,6 +26,7 @@
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/board_view.h"
 #include "app_core/swaps/offer_steps.h"
+#include "app_core/swaps/swap_locks.h"
 #include "app_core/sends/sends.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/sends/submit_unlocked.h"
@@ -244,8 +245,9 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
     book.offer = std::move(replaced);
   };
   std::optional<Prepared> prepared;
-  auto paid = peers_->session.with_open<SendsPart>([&](Wallet& wallet, SendsPart&) -> Result<void, std::string> {
-    return with_book([&](SwapBookSlot* slot) -> Result<void, std::string> {
+  SwapLocks locks(*peers_, *this);
+  auto paid = locks.open<SendsPart>([&](Wallet& wallet, SendsPart&, SwapLocks::WalletHeld& held) -> Result<void, std::string> {
+    return held.book([&](SwapBookSlot* slot) -> Result<void, std::string> {
       if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
       // Another post may have put its offer up while this one was asked.
       if (slot->book.offer && slot->book.offer->up(now)) return fail(std::string(kOneOffer));

@@ -23,6 +23,7 @@
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/board_view.h"
 #include "app_core/swaps/offer_steps.h"
+#include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/error_text.h"
 #include "common/hex.h"
@@ -86,6 +87,7 @@ std::vector<Notice> Swaps::offer_tick() {
   });
   const std::uint64_t now = context_->wall_clock().unix_seconds();
   const chat_sync::RelayOpener open = peers_->chat.unlocked_relay_opener();
+  SwapLocks locks(*peers_, *this);
 
   // Edits the book's offer (still the copied one) and saves the book.
   auto edit_offer = [&](auto&& change) -> Result<void, std::string> {
@@ -97,8 +99,8 @@ std::vector<Notice> Swaps::offer_tick() {
   };
   // 7. A problem kept with the offer; dropped while no wallet or book is open.
   auto record_problem = [&](const std::string& text) {
-    (void)peers_->session.with_open([&](Wallet& wallet) {
-      with_book([&](SwapBookSlot* slot) {
+    (void)locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
+      held.book([&](SwapBookSlot* slot) {
         if (slot == nullptr || !same_offer(*slot, *offer)) return;
         slot->book.offer->problem = text;
         (void)save_slot(wallet, *slot);
@@ -121,7 +123,7 @@ std::vector<Notice> Swaps::offer_tick() {
       std::uint64_t offer_time = 0;
     };
     std::optional<Found> found;
-    SOLVENBY_TRY(peers_->session.with_open([&](Wallet& wallet) -> Result<void, std::string> {
+    SOLVENBY_TRY(locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> Result<void, std::string> {
       auto history = wallet.history().entries(kHistoryLimit);
       if (!history) return fail(wallet_error_text(std::move(history).error()));
       const auto entry = std::find_if(history->begin(), history->end(),
@@ -136,7 +138,7 @@ std::vector<Notice> Swaps::offer_tick() {
         f.offer_time = *offer->offer_time;
       } else {
         f.offer_time = now;
-        SOLVENBY_TRY(with_book([&](SwapBookSlot* slot) -> Result<void, std::string> {
+        SOLVENBY_TRY(held.book([&](SwapBookSlot* slot) -> Result<void, std::string> {
           if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
           if (!same_offer(*slot, *offer)) return fail(std::string(offers::kDamagedOffer));
           slot->book.offer->offer_time = now;

@@ -13,6 +13,7 @@
 #include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swap_legs.h"
+#include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swap_times.h"
 #include "app_core/sends/sends.h"
 #include "app_core/settings/settings.h"
@@ -403,48 +404,46 @@ Result<swaps::SwapView, std::string> Swaps::start_swap(Approver& approval, const
 
 Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
   if (context_ == nullptr) return fail(std::string(kWalletLocked));
-  TwinWallets& twins = peers_->twins;
   std::optional<std::string> unsaved;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
-  auto done = peers_->session.with_open([&](Wallet& wallet) -> Result<void, std::string> {
+  SwapLocks locks(*peers_, *this);
+  auto done = locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> Result<void, std::string> {
     if (!take_session_counter(record.counter)) return fail(std::string(swaps::kAlreadyUsedText));
-    return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
-      return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Result<void, std::string> {
-        MutexLock lock(book_mu_);
-        if (!book_) book_ = std::make_unique<SwapBookSlot>();
-        SwapBookSlot& slot = *book_;
-        swaps::SwapBook& book = slot.book;
-        auto state = wallet.safety().state();
-        if (!state) return fail(wallet_error_text(std::move(state).error()));
-        if (state->is_swap_locked(record.counter) || find_record(book, record.counter) != book.records.end())
-          return fail(std::string(swaps::kAlreadyUsedText));
-        book.known.insert(record.counter);
-        book.records.push_back(record);
-        // A failure from here on leaves no open swap behind.
-        auto give_up = [&](std::string why) -> Result<void, std::string> {
-          auto it = find_record(book, record.counter);
-          if (it != book.records.end()) end_unlocked(book, *it, why);
-          if (auto saved = swaps::save_swap_book(wallet, book, slot.set_aside_first); saved) {
-            slot.set_aside_first = false;
-          } else {
-            unsaved = std::move(saved).error();
-          }
-          return fail(std::move(why));
-        };
-        auto saved = swaps::save_swap_book(wallet, book, slot.set_aside_first);
-        if (!saved) return give_up(std::move(saved).error());
-        slot.set_aside_first = false;
-        if (legs_) {
-          if (swaps::LegActions* legs = legs_(wallet, record)) legs->watch(record);
-        } else if (coin_legs_) {
-          runner = coin_legs_;
-          auto watched = runner->begin(wallet, btc, ltc).register_watches(record);
-          outbox = runner->end();
-          if (!watched) return give_up(std::move(watched).error());
+    return held.coins_and_book([&](CoinWallet* btc, CoinWallet* ltc, SwapBookSlot*) -> Result<void, std::string> {
+      book_lock_held();
+      if (!book_) book_ = std::make_unique<SwapBookSlot>();
+      SwapBookSlot& slot = *book_;
+      swaps::SwapBook& book = slot.book;
+      auto state = wallet.safety().state();
+      if (!state) return fail(wallet_error_text(std::move(state).error()));
+      if (state->is_swap_locked(record.counter) || find_record(book, record.counter) != book.records.end())
+        return fail(std::string(swaps::kAlreadyUsedText));
+      book.known.insert(record.counter);
+      book.records.push_back(record);
+      // A failure from here on leaves no open swap behind.
+      auto give_up = [&](std::string why) -> Result<void, std::string> {
+        auto it = find_record(book, record.counter);
+        if (it != book.records.end()) end_unlocked(book, *it, why);
+        if (auto saved = swaps::save_swap_book(wallet, book, slot.set_aside_first); saved) {
+          slot.set_aside_first = false;
+        } else {
+          unsaved = std::move(saved).error();
         }
-        return {};
-      });
+        return fail(std::move(why));
+      };
+      auto saved = swaps::save_swap_book(wallet, book, slot.set_aside_first);
+      if (!saved) return give_up(std::move(saved).error());
+      slot.set_aside_first = false;
+      if (legs_) {
+        if (swaps::LegActions* legs = legs_(wallet, record)) legs->watch(record);
+      } else if (coin_legs_) {
+        runner = coin_legs_;
+        auto watched = runner->begin(wallet, btc, ltc).register_watches(record);
+        outbox = runner->end();
+        if (!watched) return give_up(std::move(watched).error());
+      }
+      return {};
     });
   });
   if (runner && !outbox.empty()) runner->deliver(std::move(outbox));
@@ -454,41 +453,37 @@ Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
 
 Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
   if (context_ == nullptr) return fail(std::string(kWalletLocked));
-  TwinWallets& twins = peers_->twins;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
   std::optional<std::string> sent_unclean;
-  auto done = peers_->session.with_open([&](Wallet& wallet) -> Result<void, std::string> {
-    return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
-      return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Result<void, std::string> {
-        MutexLock lock(book_mu_);
-        if (!book_) return fail(std::string(swaps::kBookNotOpenText));
-        swaps::SwapBook& book = book_->book;
-        auto it = find_record(book, counter);
-        if (it == book.records.end()) return fail(std::string(swaps::kRecordMissingText));
-        SwapRecord& r = *it;
-        Result<void, std::string> sent = fail(std::string("Swaps can't lock anything yet."));
-        if (legs_) {
-          if (swaps::LegActions* legs = legs_(wallet, r)) sent = legs->send_lock(r);
-        } else if (coin_legs_) {
-          runner = coin_legs_;
-          sent = runner->begin(wallet, btc, ltc).send_lock(r);
-          outbox = runner->end();
-        }
-        if (!sent) {
-          r.problem = sent.error();
-          if (!r.our_lock_txid) end_unlocked(book, r, sent.error());
-        }
-        auto saved = swaps::save_swap_book(wallet, book, book_->set_aside_first);
-        if (!saved) return fail(std::move(saved).error());
-        book_->set_aside_first = false;
-        if (!sent && r.our_lock_txid) {
-          sent_unclean = sent.error();
-          return {};
-        }
-        return sent;
-      });
-    });
+  SwapLocks locks(*peers_, *this);
+  auto done = locks.all([&](Wallet& wallet, CoinWallet* btc, CoinWallet* ltc, SwapBookSlot*) -> Result<void, std::string> {
+    book_lock_held();
+    if (!book_) return fail(std::string(swaps::kBookNotOpenText));
+    swaps::SwapBook& book = book_->book;
+    auto it = find_record(book, counter);
+    if (it == book.records.end()) return fail(std::string(swaps::kRecordMissingText));
+    SwapRecord& r = *it;
+    Result<void, std::string> sent = fail(std::string("Swaps can't lock anything yet."));
+    if (legs_) {
+      if (swaps::LegActions* legs = legs_(wallet, r)) sent = legs->send_lock(r);
+    } else if (coin_legs_) {
+      runner = coin_legs_;
+      sent = runner->begin(wallet, btc, ltc).send_lock(r);
+      outbox = runner->end();
+    }
+    if (!sent) {
+      r.problem = sent.error();
+      if (!r.our_lock_txid) end_unlocked(book, r, sent.error());
+    }
+    auto saved = swaps::save_swap_book(wallet, book, book_->set_aside_first);
+    if (!saved) return fail(std::move(saved).error());
+    book_->set_aside_first = false;
+    if (!sent && r.our_lock_txid) {
+      sent_unclean = sent.error();
+      return {};
+    }
+    return sent;
   });
   if (sent_unclean) context_->app_log().push("Swap lock sent, but not recorded cleanly: " + *sent_unclean);
   if (!runner || outbox.empty()) return done;

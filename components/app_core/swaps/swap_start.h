@@ -12,9 +12,9 @@
 // of the session and checks the book and the safety state again, so two
 // starts with the same terms record once.
 //
-// Thread-safety: any thread may call any of these. Each takes the core's
-// locks in its order (wallet lock, Bitcoin slot, Litecoin slot, swap book)
-// and the session counters only while the book is not held.
+// Thread-safety: any thread may call any of these. Each takes the swaps'
+// locks in their order (swap_locks.h) and the session counters only while
+// the book is not held.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "app_core/settings/settings.h"
 #include "app_core/swaps/hidden_claims.h"
 #include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swap_pass.h"
 #include "app_core/swaps/swap_scan.h"
 #include "app_core/swaps/swap_times.h"
@@ -180,77 +181,72 @@ std::vector<Notice> Swaps::swap_tick() {
   std::vector<std::string> scan_log;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
-  (void)peers_->session.with_open([&](Wallet& wallet) {
+  (void)SwapLocks(*peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
     // The scan for swaps the book lost, when a tip moved since the last
     // one; it holds the coin wallets, whose notes it reads.
     std::vector<swaps::SwapRecord> found;
-    twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc_cw) {
-      twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc_cw) {
-        MutexLock lock(book_mu_);
-        if (!book_) return;
-        auto tip = wallet.meta().tip_height();
-        if (!tip) {
-          failed = tip.error().message();
-          return;
-        }
-        const SwapCheckMarker heights{*tip, btc_cw ? btc_cw->wallet.tip_height() : 0u,
-                                      ltc_cw ? ltc_cw->wallet.tip_height() : 0u};
-        {
-          MutexLock marker(marker_mu_);
-          if (marker_ == heights) return;
-        }
-        auto lost = swaps::find_lost_swaps(wallet, book_->book, btc_cw ? &btc_cw->wallet : nullptr,
-                                           ltc_cw ? &ltc_cw->wallet : nullptr, *tip);
-        if (!lost) {
-          failed = std::move(lost).error();
-          return;
-        }
-        const std::size_t added = swaps::adopt_found_swaps(book_->book, *lost, now, {}, scan_log);
-        const auto& records = book_->book.records;
-        found.assign(records.end() - static_cast<std::ptrdiff_t>(added), records.end());
+    held.coins_and_book([&](CoinWallet* btc_cw, CoinWallet* ltc_cw, SwapBookSlot*) {
+      book_lock_held();
+      if (!book_) return;
+      auto tip = wallet.meta().tip_height();
+      if (!tip) {
+        failed = tip.error().message();
+        return;
+      }
+      const SwapCheckMarker heights{*tip, btc_cw ? btc_cw->wallet.tip_height() : 0u,
+                                    ltc_cw ? ltc_cw->wallet.tip_height() : 0u};
+      {
         MutexLock marker(marker_mu_);
-        marker_ = heights;
-      });
+        if (marker_ == heights) return;
+      }
+      auto lost = swaps::find_lost_swaps(wallet, book_->book, btc_cw ? &btc_cw->wallet : nullptr,
+                                         ltc_cw ? &ltc_cw->wallet : nullptr, *tip);
+      if (!lost) {
+        failed = std::move(lost).error();
+        return;
+      }
+      const std::size_t added = swaps::adopt_found_swaps(book_->book, *lost, now, {}, scan_log);
+      const auto& records = book_->book.records;
+      found.assign(records.end() - static_cast<std::ptrdiff_t>(added), records.end());
+      MutexLock marker(marker_mu_);
+      marker_ = heights;
     });
     if (failed) return;
     // The swaps just found are watched before their first step, the book
     // let go meanwhile (a watch reaches the coin wallets).
     if (!found.empty()) watch_records(wallet, found);
 
-    // The coin slots go between the wallet lock and the book.
-    twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
-      twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) {
-        MutexLock lock(book_mu_);
-        if (!book_) return;
-        const LegsFor legs = legs_;
-        swaps::PassHooks hooks;
-        hooks.context = [&](const swaps::SwapRecord& r) {
-          swaps::StepContext c;
-          c.network = context_->params().network;
-          c.now = now;
-          c.mempool = mempool[r.coin == swaps::Asset::ltc ? 1 : 0];
-          return c;
-        };
-        if (legs) {
-          hooks.legs = [&](const swaps::SwapRecord& r) { return legs(wallet, r); };
-        } else if (coin_legs_) {
-          runner = coin_legs_;
-          swaps::CoinLegs& real = runner->begin(wallet, btc, ltc);
-          hooks.legs = [&real](const swaps::SwapRecord&) -> swaps::LegActions* { return &real; };
+    held.coins_and_book([&](CoinWallet* btc, CoinWallet* ltc, SwapBookSlot*) {
+      book_lock_held();
+      if (!book_) return;
+      const LegsFor legs = legs_;
+      swaps::PassHooks hooks;
+      hooks.context = [&](const swaps::SwapRecord& r) {
+        swaps::StepContext c;
+        c.network = context_->params().network;
+        c.now = now;
+        c.mempool = mempool[r.coin == swaps::Asset::ltc ? 1 : 0];
+        return c;
+      };
+      if (legs) {
+        hooks.legs = [&](const swaps::SwapRecord& r) { return legs(wallet, r); };
+      } else if (coin_legs_) {
+        runner = coin_legs_;
+        swaps::CoinLegs& real = runner->begin(wallet, btc, ltc);
+        hooks.legs = [&real](const swaps::SwapRecord&) -> swaps::LegActions* { return &real; };
+      }
+      pass = swaps::run_pass(book_->book, hooks);
+      if (runner) outbox = runner->end();
+      // Whatever goes to the networks goes only from a saved book.
+      if (pass->changed || !found.empty() || !outbox.empty()) {
+        auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
+        if (saved) {
+          book_->set_aside_first = false;
+        } else {
+          failed = saved.error();
+          if (runner) runner->hold_back(outbox);
         }
-        pass = swaps::run_pass(book_->book, hooks);
-        if (runner) outbox = runner->end();
-        // Whatever goes to the networks goes only from a saved book.
-        if (pass->changed || !found.empty() || !outbox.empty()) {
-          auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
-          if (saved) {
-            book_->set_aside_first = false;
-          } else {
-            failed = saved.error();
-            if (runner) runner->hold_back(outbox);
-          }
-        }
-      });
+      }
     });
   });
   // What the pass built reaches the networks with no lock held, and only
@@ -320,12 +316,10 @@ Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint
   const std::uint64_t now = context_->wall_clock().unix_seconds();
   const Network network = context_->params().network;
   const std::optional<std::int32_t> offset = peers_->settings.utc_offset();
-  TwinWallets& twins = peers_->twins;
   using Answer = Result<std::optional<swaps::SwapView>, std::string>;
-  return peers_->session.with_open([&](Wallet& wallet) -> Answer {
-   return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Answer {
-   return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Answer {
-    MutexLock lock(book_mu_);
+  SwapLocks locks(*peers_, *this);
+  return locks.all([&](Wallet& wallet, CoinWallet* btc, CoinWallet* ltc, SwapBookSlot*) -> Answer {
+    book_lock_held();
     if (!book_) return std::optional<swaps::SwapView>();
     const auto& records = book_->book.records;
     const auto it = std::find_if(records.begin(), records.end(),
@@ -344,8 +338,6 @@ Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint
       if (observed) status = std::move(*observed);
     }
     return swaps::swap_view_of(network, copy, status ? &*status : nullptr, now, offset);
-   });
-   });
   });
 }
 

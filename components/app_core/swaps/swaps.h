@@ -7,11 +7,11 @@
 // available), and dropped when the wallet is locked. The coin wallets
 // reach the book through the view coin_view() gives.
 //
-// Thread-safety: any thread may call any operation. Lock order: the
-// session's wallet lock, the Bitcoin slot, the Litecoin slot, then the
-// swap book, then the swap-check marker. The session counters are taken
-// under the wallet lock alone and never with the book; the board's lock is
-// taken alone. The checked flag is an atomic.
+// Thread-safety: any thread may call any operation. The locks go in the
+// swaps' order (swap_locks.h): the book is the last of the ladder, the
+// swap-check marker a leaf under it, the session counters are taken under
+// the wallet lock alone and the board's lock alone. The checked flag is an
+// atomic.
 #pragma once
 
 #include <array>
@@ -272,6 +272,9 @@ class Swaps {
   // wallet (open, its lock held by the caller) and not the book.
   void watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& records) EXCLUDES(book_mu_);
   std::shared_ptr<swaps::CoinLegsRunner> coin_legs_ GUARDED_BY(book_mu_);
+  // States, for the lock analysis, that the book's lock is held from here
+  // to the end of the caller's scope: a body SwapLocks runs under it.
+  void book_lock_held() const ASSERT_CAPABILITY(book_mu_) {}
 };
 
 template <class F>

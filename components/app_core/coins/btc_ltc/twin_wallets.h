@@ -12,11 +12,12 @@
 // core's, core/app_core.h): the session's wallet lock, the point-of-sale
 // book's lock, the Bitcoin slot, the Litecoin slot, then the swap-book
 // view and the leaf locks; each is held only for what it guards and the
-// wallet lock is let go before a coin slot is taken. No slot lock is held
-// while a chain client is waited on: the sync stage takes what it needs,
-// lets the slot go for the client's wait, and takes it again to apply.
-// A coin wallet leaves its slot under the lock and is dropped (its client
-// stopped and joined) after the lock is let go.
+// wallet lock is let go before a coin slot is taken (a swap step holds it,
+// both slots and then the swap book, in the order of swaps/swap_locks.h).
+// No slot lock is held while a chain client is waited on: the sync stage
+// takes what it needs, lets the slot go for the client's wait, and takes
+// it again to apply. A coin wallet leaves its slot under the lock and is
+// dropped (its client stopped and joined) after the lock is let go.
 #pragma once
 
 #include <array>

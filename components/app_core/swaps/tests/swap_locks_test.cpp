@@ -1,0 +1,97 @@
+#include "app_core/swaps/swap_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/quiet_coin_chain.h"
+
+namespace solvenby::app {
+namespace {
+
+constexpr const char* kPassword = "correct horse battery";
+
+// Only Litecoin is on, so a body handed the two coin wallets the wrong way
+// round sees the Litecoin wallet where the Bitcoin one belongs.
+class SwapLocksTest : public ::testing::Test {
+ protected:
+  SwapLocksTest() {
+    ::unsetenv("SOLVENBY_BTC");
+    ::setenv("SOLVENBY_LTC", "1", 1);
+  }
+  ~SwapLocksTest() override { ::unsetenv("SOLVENBY_LTC"); }
+
+  void SetUp() override {
+    twins().set_client_maker(TwinCoin::litecoin, []() -> Result<std::unique_ptr<CoinChain>, std::string> {
+      return std::unique_ptr<CoinChain>(std::make_unique<app_core_testing::QuietChain>(TwinCoin::litecoin));
+    });
+  }
+
+  AppCore& core() { return *lc.core; }
+  TwinWallets& twins() { return core().coins().twins(); }
+  SwapLocks locks() { return SwapLocks(core().session(), twins(), core().swaps()); }
+  CoinWallet* slot(TwinCoin coin) {
+    return twins().with_coin_wallet(coin, [](CoinWallet* cw) { return cw; });
+  }
+  SwapBookSlot* book() {
+    return core().swaps().with_book([](SwapBookSlot* s) { return s; });
+  }
+
+  app_core_testing::PinEnv pins;
+  app_core_testing::LightCore lc;
+};
+
+TEST_F(SwapLocksTest, ALockedWalletRunsNoBodyAndGivesItsSentence) {
+  bool ran = false;
+  auto all = locks().all([&](Wallet&, CoinWallet*, CoinWallet*, SwapBookSlot*) { ran = true; });
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error(), kWalletLocked);
+  // A body's own answer type comes back with the same sentence.
+  auto opened = locks().open([&](Wallet&, SwapLocks::WalletHeld&) -> Result<int, std::string> {
+    ran = true;
+    return 1;
+  });
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), kWalletLocked);
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(SwapLocksTest, EachBodySeesEachCoinsWalletInItsPlaceAndTheBook) {
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  ASSERT_TRUE(twins().is_open(TwinCoin::litecoin));
+  ASSERT_FALSE(twins().is_open(TwinCoin::bitcoin));
+  CoinWallet* const ltc_wallet = slot(TwinCoin::litecoin);
+  SwapBookSlot* const loaded = book();
+  ASSERT_NE(loaded, nullptr);
+
+  int bodies = 0;
+  auto all = locks().all([&](Wallet&, CoinWallet* btc, CoinWallet* ltc, SwapBookSlot* b) {
+    ++bodies;
+    EXPECT_EQ(btc, nullptr);
+    EXPECT_EQ(ltc, ltc_wallet);
+    EXPECT_EQ(b, loaded);
+  });
+  EXPECT_TRUE(all);
+  auto staged = locks().open([&](Wallet&, SwapLocks::WalletHeld& held) {
+    held.coins_and_book([&](CoinWallet* btc, CoinWallet* ltc, SwapBookSlot* b) {
+      ++bodies;
+      EXPECT_EQ(btc, nullptr);
+      EXPECT_EQ(ltc, ltc_wallet);
+      EXPECT_EQ(b, loaded);
+    });
+    held.book([&](SwapBookSlot* b) {
+      ++bodies;
+      EXPECT_EQ(b, loaded);
+    });
+  });
+  EXPECT_TRUE(staged);
+  EXPECT_EQ(bodies, 3);
+}
+
+}  // namespace
+}  // namespace solvenby::app
