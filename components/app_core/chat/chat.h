@@ -10,9 +10,9 @@
 // The status is read from a record that the open chat publishes after
 // every round and every operation on it, under a small lock of its own.
 // A relay round holds the chat lock only while it reads or writes the
-// chat: it lets the lock go while its mailboxes are read and its outbox is
-// posted, so that operations and locking the wallet do not wait for those
-// relays (chat_tick.cpp). Its backup step still runs under the lock.
+// chat: it lets the lock go while its mailboxes are read, its outbox is
+// posted and its backup is kept on the relays, so that operations and
+// locking the wallet do not wait for those relays (chat_tick.cpp).
 //
 // Thread-safety: any thread may call any operation. Order: the session's
 // lifecycle lock, then the chat lock, then the open-error lock (or the

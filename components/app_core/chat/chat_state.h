@@ -105,8 +105,8 @@ struct ChatState {
   std::uint64_t other_chat_checked_at = 0;
   // Until then rounds come every few seconds: a message went or came.
   std::uint64_t lively_until = 0;
-  // A relay round is reading or posting with no lock held (chat_tick.h):
-  // no other round starts until it ends.
+  // A relay round, or its backup step, is reading or posting with no lock
+  // held (chat_tick.h): no other round starts until it ends.
   bool round_away = false;
 
   // A fresh record around an opened store, its first round due at `now`.

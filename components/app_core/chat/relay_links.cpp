@@ -27,17 +27,6 @@ std::optional<chat_sync::OpenRelay> open_relay(ChatState& state, std::string_vie
   return chat_sync::open_relay(*state.sync, name, contact_relay, now, round);
 }
 
-void note_relay_failure(ChatState& state, std::string_view name, std::string_view reason,
-                        std::uint64_t now, chat_sync::SyncRound& round) {
-  chat_sync::note_relay_failure(*state.sync, name, reason, now, round);
-}
-
-std::optional<std::uint64_t> stamp_within_budget(ChatState& state, const Hash256& relay_id,
-                                                 ByteView item, std::uint32_t bits,
-                                                 chat_sync::StampBudget& budget) {
-  return chat_sync::stamp_within_budget(*state.sync, relay_id, item, bits, budget);
-}
-
 std::string_view post_answer_text(chat_sync::RelayPostResult answer) {
   return chat_sync::post_refusal_text(answer);
 }

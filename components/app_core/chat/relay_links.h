@@ -4,10 +4,12 @@
 // stamps paid from a work budget with the cache of stamps already minted,
 // and the relay lines that tell the user what went wrong with a relay.
 //
-// Everything here works on the ChatState in the chat slot and runs under
+// The calls on a ChatState work on the one in the chat slot and run under
 // the chat lock that its caller holds; relay traffic blocks the calling
 // thread (at most 15 s a request). The relay layer does the work; these
-// calls give its answers as the app's sentences.
+// calls give its answers as the app's sentences. The relay round and its
+// backup step call the relay layer on their own relay state instead, with
+// no lock held (chat_tick.h).
 #pragma once
 
 #include <cstdint>
@@ -49,16 +51,6 @@ Result<std::vector<std::string>, std::string> connect_relays_now(ChatState& stat
 std::optional<chat_sync::OpenRelay> open_relay(ChatState& state, std::string_view name,
                                                bool contact_relay, std::uint64_t now,
                                                chat_sync::SyncRound& round);
-
-// Backs the relay off (60 s, doubling to 3,600 s) and adds its line.
-void note_relay_failure(ChatState& state, std::string_view name, std::string_view reason,
-                        std::uint64_t now, chat_sync::SyncRound& round);
-
-// A stamp nonce for `item` at `relay_id` and `bits`, from the cache at no
-// cost or minted when it fits the budget; nothing otherwise.
-std::optional<std::uint64_t> stamp_within_budget(ChatState& state, const Hash256& relay_id,
-                                                 ByteView item, std::uint32_t bits,
-                                                 chat_sync::StampBudget& budget);
 
 // The reason a relay line gives for a post the relay did not store
 // (empty for the answers that stored it).
