@@ -10,9 +10,9 @@
 // The status is read from a record that the open chat publishes after
 // every round and every operation on it, under a small lock of its own.
 // A relay round holds the chat lock only while it reads or writes the
-// chat: it lets the lock go while its mailboxes are read and its outbox is
-// posted, so that operations and locking the wallet do not wait for those
-// relays (chat_tick.cpp). Its backup step still runs under the lock.
+// chat: it lets the lock go while its mailboxes are read, its outbox is
+// posted and its backup is kept on the relays, so that operations and
+// locking the wallet do not wait for those relays (chat_tick.cpp).
 //
 // Thread-safety: any thread may call any operation. Order: the session's
 // lifecycle lock, then the chat lock, then the open-error lock (or the
@@ -183,8 +183,8 @@ class Chat {
   // Every one but scan_invite works on the open chat through with_open (the
   // chat lock for all its store work; with no chat open, access_error's
   // sentence); every failure is one sentence for the user. Nothing here
-  // posts to a relay but restore and start_fresh (their search, with no
-  // lock held) and a retry through `connect`: what goes out is queued in
+  // reaches a relay but restore and start_fresh (their search) and a retry
+  // through `connect`, each with no lock held: what goes out is queued in
   // the store's outbox and the chat's next round is moved to now. Wallet
   // work goes through the session's with_open and is always finished before
   // the chat lock is taken; the two locks are never held together.
@@ -216,7 +216,8 @@ class Chat {
                                       std::string_view txid) EXCLUDES(chat_mu_, error_mu_);
   // An invite living a day. When the own relays have not answered yet,
   // `connect` (by default the chat's own links, chat::connect_relays_now;
-  // empty: none) is tried once and the invite asked for again.
+  // empty: none) is tried once with the chat lock let go
+  // (with_relay_retry) and the invite asked for again.
   Result<chat::InviteLink, std::string> new_invite(
       const chat::ConnectRelaysNow& connect = chat::connect_relays_now)
       EXCLUDES(chat_mu_, error_mu_);
@@ -289,6 +290,32 @@ class Chat {
   // lock.
   Result<void, std::string> record_generation(std::uint64_t generation);
   std::uint64_t now() const;
+
+  // retry_linked (relay_links.h) on the open chat through with_open, the
+  // lock let go while the own relays are linked: the step, and when it
+  // asks, the linking with no lock held and the step again as its last
+  // try. With no chat open, access_error's sentence.
+  template <class T, class Step>
+  Result<T, std::string> with_relay_retry(std::uint64_t now, const chat::ConnectRelaysNow& connect,
+                                          Step step) EXCLUDES(chat_mu_, error_mu_) {
+    std::optional<chat::ConnectWork> linking;
+    auto first = with_open([&](chat::ChatState& s) -> Result<std::optional<T>, std::string> {
+      Result<std::optional<T>, std::string> r = step(s, !connect);
+      if (!r || *r) return r;
+      linking = chat::take_connect(s);
+      if (!linking) return step(s, true);
+      return r;
+    });
+    if (!first) return fail(std::move(first).error());
+    if (*first) return std::move(**first);
+    const Result<chat::LinkedNow, std::string> found = connect(*linking->sync, linking->own, now);
+    auto again = with_open([&](chat::ChatState& s) -> Result<std::optional<T>, std::string> {
+      chat::give_connect(s, *linking, found);
+      return step(s, true);
+    });
+    if (!again) return fail(std::move(again).error());
+    return std::move(**again);
+  }
 
   // The status and relay targets of the open chat, read from its store.
   void publish(const chat::ChatState& state) REQUIRES(chat_mu_) EXCLUDES(status_mu_);

@@ -30,6 +30,8 @@
 namespace solvenby::chat_sync {
 class RelayLink;
 struct SyncState;
+struct OwnRelays;
+struct NewPin;
 }  // namespace solvenby::chat_sync
 
 namespace solvenby::app::chat {
@@ -105,8 +107,8 @@ struct ChatState {
   std::uint64_t other_chat_checked_at = 0;
   // Until then rounds come every few seconds: a message went or came.
   std::uint64_t lively_until = 0;
-  // A relay round is reading or posting with no lock held (chat_tick.h):
-  // no other round starts until it ends.
+  // A relay round, or its backup step, is reading or posting with no lock
+  // held (chat_tick.h): no other round starts until it ends.
   bool round_away = false;
 
   // A fresh record around an opened store, its first round due at `now`.
@@ -121,12 +123,20 @@ struct ChatState {
   relay_targets() const;
 };
 
-// Opens links to the own relays at once, for an invite or group join the
-// store refused because no own relay has answered yet: the problem lines of
-// that attempt, or why it could not run. Runs under the chat lock; an empty
-// function skips the retry.
-using ConnectRelaysNow =
-    std::function<Result<std::vector<std::string>, std::string>(ChatState&, std::uint64_t now)>;
+// What linking the own relays at once found: its problem lines and the
+// pins it made, kept afterwards under the chat lock (relay_links.h).
+struct LinkedNow {
+  std::vector<std::string> lines;
+  std::vector<chat_sync::NewPin> pins;
+};
+
+// Links the own relays at once, for an invite or group join the store
+// refused because no own relay has answered yet: what it found, or why it
+// could not run. Runs with no lock held, on a relay state of its own and
+// the own relays as taken under the lock; an empty function skips the
+// retry.
+using ConnectRelaysNow = std::function<Result<LinkedNow, std::string>(
+    chat_sync::SyncState& sync, const chat_sync::OwnRelays& own, std::uint64_t now)>;
 
 // Rounds come this often while a message went or came within kLivelyFor;
 // otherwise every kRoundInterval (chat_tick.h).

@@ -39,7 +39,14 @@ RoundEvents sync_round(ChatState& state, std::uint64_t now) {
   read_round(*work);
   file_round(state, *work);
   post_round(*work);
-  return finish_round(state, *work);
+  std::vector<messaging::ChatEvent> events = finish_round(state, *work);
+  if (std::optional<BackupWork> backup = start_backup(state, *work)) {
+    link_backup(*backup);
+    file_backup(state, *backup);
+    post_backup(*backup);
+    finish_backup(state, *backup);
+  }
+  return events;
 }
 
 namespace {
@@ -149,15 +156,6 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
   if (work.key_failure)
     state.problems.push_back(std::string(kKeyRenewalFailed) +
                              chat_error_text(std::move(*work.key_failure)));
-
-  if (state.backup_needed || state.last_full_backup_at == 0 ||
-      now - std::min(now, state.last_full_backup_at) >= kFullBackupEvery) {
-    backup_step(state, now);
-    state.other_chat_checked_at = now;
-  } else if (now - std::min(now, state.other_chat_checked_at) >= kOtherChatCheckEvery) {
-    other_chat_check(state, now);
-    state.other_chat_checked_at = now;
-  }
   return events;
 }
 
@@ -277,7 +275,7 @@ std::vector<Notice> Chat::tick() {
   // One step of the round with no lock held, while the relays answer.
   const auto away = [&](auto&& step) EXCLUDES(chat_mu_) -> bool {
     try {
-      step(*work);
+      step();
       return true;
     } catch (...) {
       on_chat([&](chat::ChatState&) REQUIRES(chat_mu_) { stop(); });
@@ -298,9 +296,10 @@ std::vector<Notice> Chat::tick() {
     }
     if (!work) return {};
   }
-  if (!away(chat::read_round)) return {};
+  if (!away([&] { chat::read_round(*work); })) return {};
   if (!on_chat([&](chat::ChatState& s) { chat::file_round(s, *work); })) return {};
-  if (!away(chat::post_round)) return {};
+  if (!away([&] { chat::post_round(*work); })) return {};
+  std::optional<chat::BackupWork> backup;
   bool finished = false;
   {
     MutexLock lock(chat_mu_);
@@ -310,13 +309,29 @@ std::vector<Notice> Chat::tick() {
       publish(*chat_);
       if (!events.empty()) news_.fetch_add(1);
       if (!events.empty()) notices = chat::round_notices(*chat_, events);
-      for (NewNotice& n : chat::other_chat_notices(*chat_)) notices.push_back(std::move(n));
+      backup = chat::start_backup(*chat_, *work);
+      if (!backup)
+        for (NewNotice& n : chat::other_chat_notices(*chat_)) notices.push_back(std::move(n));
       finished = true;
     } catch (...) {
       stop();
     }
   }
-  if (!finished || notices.empty()) return {};
+  if (!finished) return {};
+  // The backup step lets the lock go while its relays answer, as the
+  // mailboxes did; a chat closed or opened again meanwhile drops it.
+  if (backup) {
+    if (!away([&] { chat::link_backup(*backup); })) return {};
+    if (!on_chat([&](chat::ChatState& s) { chat::file_backup(s, *backup); })) return {};
+    if (!away([&] { chat::post_backup(*backup); })) return {};
+    if (!on_chat([&](chat::ChatState& s) REQUIRES(chat_mu_) {
+          chat::finish_backup(s, *backup);
+          publish(s);
+          for (NewNotice& n : chat::other_chat_notices(s)) notices.push_back(std::move(n));
+        }))
+      return {};
+  }
+  if (notices.empty()) return {};
   if (!Preferences::load(context_.wallet_folder()).notify_chat) return {};
   return session_.between_lifecycle_steps([&]() -> std::vector<Notice> {
     // A lock (or a lock and an open) since the round: its notices are stale.

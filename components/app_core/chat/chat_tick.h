@@ -7,9 +7,9 @@
 // message went or came) unless the relays asked to be read sooner or an
 // operation moved it to now (next_round_at). Nothing here
 // takes a lock: Chat::tick (chat_tick.cpp) runs the round in its steps
-// (start_round to finish_round), holding the chat lock around those on the
-// chat and letting it go while the relays answer, and records the notices
-// after letting it go.
+// (start_round to finish_round, then start_backup to finish_backup),
+// holding the chat lock around those on the chat and letting it go while
+// the relays answer, and records the notices after letting it go.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +70,7 @@ using RoundEvents = std::optional<std::vector<messaging::ChatEvent>>;
 
 // The relay round at `now` when due. Never fails: every failure is a line
 // of state.problems, and the next round comes 30 s later. Runs the steps
-// below in a row.
+// below in a row, the backup's included.
 RoundEvents sync_round(ChatState& state, std::uint64_t now);
 
 // A relay round between its steps. While it is away (from start_round to
@@ -102,15 +102,56 @@ void file_round(ChatState& state, RoundWork& work);
 void post_round(RoundWork& work);
 std::vector<messaging::ChatEvent> finish_round(ChatState& state, RoundWork& work);
 
-// The backup step of a round: makes (or goes on with) the backup and
-// posts it to the readable own relays within the stamp budget. Its lines
-// join state.problems.
-void backup_step(ChatState& state, std::uint64_t now);
+// Another chat of this wallet seen on the relays (ChatState::other_chat
+// and other_chat_moved), as a backup step works it out.
+struct OtherChat {
+  std::optional<std::uint64_t> number;
+  bool moved = false;
+};
 
-// Reads the backup slot of each readable own relay, without posting, for
-// the backup of another chat of this wallet; what it finds marks the state
-// as the backup step does. Its lines join state.problems.
-void other_chat_check(ChatState& state, std::uint64_t now);
+// The backup step of a round, due after finish_round: when the chat needs
+// a backup (or a week passed since the last full one) the backup is made,
+// or the one going on taken, and posted to the readable own relays within
+// the stamp budget; otherwise, every 10 minutes, only the backup slot of
+// each readable own relay is read for the backup of another chat of this
+// wallet. Its lines join state.problems.
+//
+// It runs in steps as the round does, and from start_backup to
+// finish_backup it owns the chat's relay state (the chat holds a stand-in,
+// round_away stays set). On the chat, under the chat lock: start_backup
+// (none when no step is due or it ended at once), file_backup and
+// finish_backup. With no lock, touching only the work: link_backup and
+// post_backup.
+struct BackupWork {
+  std::uint64_t now = 0;
+  bool full = false;     // a backup; else only the look for another chat
+  bool settled = false;  // ended before posting: only its lines are left
+  SyncStatePtr sync;
+  chat_sync::OwnRelays own;  // as taken at the start
+  chat_sync::LinkedRelays linked;
+  // Taken by file_backup for posting: the backup keys, the identity the
+  // step works for (number and key), the relays to post to or read, each
+  // one's share of the stamp work, the plan and what it found of another
+  // chat.
+  messaging::BackupKeys keys;
+  std::uint64_t mine = 0;
+  Hash256 key;
+  std::vector<std::string> todo;
+  std::uint64_t share = 0;
+  std::optional<BackupPlan> plan;
+  // The chat needed a backup when the plan was taken: given back unless
+  // the plan was kept on every relay.
+  bool was_needed = false;
+  OtherChat other;
+  chat_sync::SyncRound round;
+  std::vector<std::string> lines;
+};
+
+std::optional<BackupWork> start_backup(ChatState& state, const RoundWork& round);
+void link_backup(BackupWork& work);
+void file_backup(ChatState& state, BackupWork& work);
+void post_backup(BackupWork& work);
+void finish_backup(ChatState& state, BackupWork& work);
 
 inline constexpr std::string_view kChatMovedTitle = "Your chat is now on another device";
 inline constexpr std::string_view kChatMovedBody =

@@ -41,21 +41,6 @@ Result<void, std::string> queue(ChatState& s, std::int64_t contact,
   return {};
 }
 
-// Runs an invite step of the store; when the own relays have not answered
-// yet, opens links to them once (their problem lines kept) and tries again.
-// A second such refusal is the caller's to word.
-template <class Step>
-std::invoke_result_t<Step&> with_relay_retry(ChatState& s, std::uint64_t now,
-                                             const ConnectRelaysNow& connect, Step step) {
-  auto r = step();
-  if (r || !r.error().is(Kind::RelaysNotAnswered)) return r;
-  if (connect) {
-    auto lines = connect(s, now);
-    if (lines) s.problems.insert(s.problems.end(), lines->begin(), lines->end());
-  }
-  return step();
-}
-
 // A request found for an answer: what was asked, and what the window says.
 struct FoundRequest {
   messaging::PaymentRequestBody request;
@@ -281,49 +266,56 @@ Result<void, std::string> Chat::tell_paid(std::int64_t contact, std::string_view
 
 Result<chat::InviteLink, std::string> Chat::new_invite(const chat::ConnectRelaysNow& connect) {
   const std::uint64_t now = this->now();
-  return with_open([&](ChatState& s) -> Result<chat::InviteLink, std::string> {
-    auto relays = s.store.own_relays();
-    if (!relays) return fail(chat_error_text(std::move(relays).error()));
-    if (relays->empty()) return fail(std::string(chat::kNoRelaysText));
-    auto invite = chat::with_relay_retry(
-        s, now, connect, [&] { return s.store.new_invite(now, chat::kInviteLifetime); });
-    if (!invite) {
-      if (invite.error().is(Kind::RelaysNotAnswered))
-        return fail(chat::relays_unanswered_text(s.store));
-      return fail(chat_error_text(std::move(invite).error()));
-    }
-    chat::InviteLink out;
-    out.link = invite->to_uri();
-    out.qr = SOLVENBY_TRY(qr::render(out.link));
-    out.expires = invite->expires;
-    return out;
-  });
+  return with_relay_retry<chat::InviteLink>(
+      now, connect,
+      [&](ChatState& s, bool last) -> Result<std::optional<chat::InviteLink>, std::string> {
+        auto relays = s.store.own_relays();
+        if (!relays) return fail(chat_error_text(std::move(relays).error()));
+        if (relays->empty()) return fail(std::string(chat::kNoRelaysText));
+        auto invite = s.store.new_invite(now, chat::kInviteLifetime);
+        if (!invite) {
+          if (invite.error().is(Kind::RelaysNotAnswered)) {
+            if (!last) return std::nullopt;
+            return fail(chat::relays_unanswered_text(s.store));
+          }
+          return fail(chat_error_text(std::move(invite).error()));
+        }
+        chat::InviteLink out;
+        out.link = invite->to_uri();
+        out.qr = SOLVENBY_TRY(qr::render(out.link));
+        out.expires = invite->expires;
+        return out;
+      });
 }
 
 Result<chat::InviteAccepted, std::string> Chat::accept_invite(std::string_view link_text,
                                                               const chat::ConnectRelaysNow& connect) {
   const std::uint64_t now = this->now();
-  return with_open([&](ChatState& s) -> Result<chat::InviteAccepted, std::string> {
-    auto invite = messaging::invite::parse_uri(link_text);
-    if (!invite) return fail(std::string(chat::kNotAnInviteText));
-    auto contacts = s.store.contacts();
-    if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
-    chat::InviteAccepted out;
-    out.already = chat::known_as(*contacts, invite->ed25519);
-    auto hello = chat::with_relay_retry(s, now, connect,
-                                        [&] { return s.store.accept_invite(*invite, now); });
-    if (!hello) {
-      const ChatError& e = hello.error();
-      if (e.is(Kind::RelaysNotAnswered)) return fail(chat::relays_unanswered_text(s.store));
-      if (e.is(Kind::InviteExpired)) return fail(std::string(chat::kInviteExpiredText));
-      if (e.is(Kind::OwnInvite)) return fail(std::string(chat::kOwnInviteText));
-      return fail(chat_error_text(std::move(hello).error()));
-    }
-    out.contact = hello->contact;
-    s.backup_needed = true;
-    s.next_round_at = now;
-    return out;
-  });
+  return with_relay_retry<chat::InviteAccepted>(
+      now, connect,
+      [&](ChatState& s, bool last) -> Result<std::optional<chat::InviteAccepted>, std::string> {
+        auto invite = messaging::invite::parse_uri(link_text);
+        if (!invite) return fail(std::string(chat::kNotAnInviteText));
+        auto contacts = s.store.contacts();
+        if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
+        chat::InviteAccepted out;
+        out.already = chat::known_as(*contacts, invite->ed25519);
+        auto hello = s.store.accept_invite(*invite, now);
+        if (!hello) {
+          const ChatError& e = hello.error();
+          if (e.is(Kind::RelaysNotAnswered)) {
+            if (!last) return std::nullopt;
+            return fail(chat::relays_unanswered_text(s.store));
+          }
+          if (e.is(Kind::InviteExpired)) return fail(std::string(chat::kInviteExpiredText));
+          if (e.is(Kind::OwnInvite)) return fail(std::string(chat::kOwnInviteText));
+          return fail(chat_error_text(std::move(hello).error()));
+        }
+        out.contact = hello->contact;
+        s.backup_needed = true;
+        s.next_round_at = now;
+        return out;
+      });
 }
 
 Result<std::uint64_t, std::string> Chat::cancel_pending(std::int64_t contact) {

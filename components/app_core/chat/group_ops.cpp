@@ -188,19 +188,24 @@ Result<void, std::string> remove_group_member(ChatState& state, std::int64_t gro
   return {};
 }
 
-Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::uint64_t now,
-                                     const ConnectRelaysNow& connect_now) {
+Result<std::optional<std::monostate>, std::string> join_group_step(ChatState& state,
+                                                                   std::int64_t group,
+                                                                   std::uint64_t now, bool last) {
   auto r = state.store.join_group(group, now);
   if (!r && r.error().is(Kind::RelaysNotAnswered)) {
-    if (!connect_now) return fail(relays_unanswered_text(state.store));
-    if (auto lines = connect_now(state, now))
-      state.problems.insert(state.problems.end(), lines->begin(), lines->end());
-    r = state.store.join_group(group, now);
-    if (!r && r.error().is(Kind::RelaysNotAnswered))
-      return fail(relays_unanswered_text(state.store));
+    if (!last) return std::nullopt;
+    return fail(relays_unanswered_text(state.store));
   }
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);
+  return std::monostate{};
+}
+
+Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::uint64_t now,
+                                     const ConnectRelaysNow& connect_now) {
+  SOLVENBY_TRY(retry_linked<std::monostate>(state, now, connect_now, [&](ChatState& s, bool last) {
+    return join_group_step(s, group, now, last);
+  }));
   return {};
 }
 
@@ -267,7 +272,10 @@ Result<void, std::string> Chat::group_remove(std::int64_t group, std::string_vie
 Result<void, std::string> Chat::group_join(std::int64_t group,
                                            const chat::ConnectRelaysNow& connect_now) {
   const std::uint64_t now = this->now();
-  return with_open([&](ChatState& s) { return chat::join_group(s, group, now, connect_now); });
+  SOLVENBY_TRY(with_relay_retry<std::monostate>(now, connect_now, [&](ChatState& s, bool last) {
+    return chat::join_group_step(s, group, now, last);
+  }));
+  return {};
 }
 
 Result<void, std::string> Chat::group_confirm(std::int64_t group) {

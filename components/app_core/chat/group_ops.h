@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app_core/chat/chat_state.h"
@@ -107,6 +108,12 @@ Result<void, std::string> add_group_members(ChatState& state, std::int64_t group
                                             std::uint64_t now);
 Result<void, std::string> remove_group_member(ChatState& state, std::int64_t group,
                                               std::string_view member, std::uint64_t now);
+// Joining once: nothing when the own relays have not answered yet and this
+// is not the `last` try (relay_links.h's retry_linked runs it).
+Result<std::optional<std::monostate>, std::string> join_group_step(ChatState& state,
+                                                                   std::int64_t group,
+                                                                   std::uint64_t now, bool last);
+// The join with its retry through `connect_now` in a row.
 Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::uint64_t now,
                                      const ConnectRelaysNow& connect_now);
 Result<void, std::string> confirm_group(ChatState& state, std::int64_t group, std::uint64_t now);

@@ -7,35 +7,35 @@
 
 namespace solvenby::app::chat {
 
-Result<std::vector<std::string>, std::string> connect_relays(ChatState& state, std::uint64_t now,
-                                                             chat_sync::SyncRound& round) {
-  auto readable = chat_sync::connect_relays(*state.sync, state.store, now, round);
-  if (!readable) return fail(chat_error_text(std::move(readable).error()));
-  return std::move(*readable);
+Result<LinkedNow, std::string> connect_relays_now(chat_sync::SyncState& sync,
+                                                  const chat_sync::OwnRelays& own,
+                                                  std::uint64_t now) {
+  chat_sync::SyncRound round;
+  chat_sync::LinkedRelays linked = chat_sync::link_own_relays(sync, own, now, round);
+  return LinkedNow{std::move(round.problems), std::move(linked.pins)};
 }
 
-Result<std::vector<std::string>, std::string> connect_relays_now(ChatState& state,
-                                                                 std::uint64_t now) {
-  auto lines = chat_sync::connect_relays_now(*state.sync, state.store, now);
-  if (!lines) return fail(chat_error_text(std::move(lines).error()));
-  return std::move(*lines);
+std::optional<ConnectWork> take_connect(ChatState& state) {
+  auto own = chat_sync::read_own_relays(state.store);
+  if (!own) return std::nullopt;
+  return ConnectWork{std::move(*own),
+                     SyncStatePtr(new chat_sync::SyncState(state.sync->stand_in()))};
+}
+
+void give_connect(ChatState& state, ConnectWork& work,
+                  const Result<LinkedNow, std::string>& found) {
+  state.sync->take_back(std::move(*work.sync));
+  if (!found) return;
+  auto own = chat_sync::read_own_relays(state.store);
+  if (!own || *own != work.own) return;
+  if (!chat_sync::store_pins(state.store, found->pins)) return;
+  state.problems.insert(state.problems.end(), found->lines.begin(), found->lines.end());
 }
 
 std::optional<chat_sync::OpenRelay> open_relay(ChatState& state, std::string_view name,
                                                bool contact_relay, std::uint64_t now,
                                                chat_sync::SyncRound& round) {
   return chat_sync::open_relay(*state.sync, name, contact_relay, now, round);
-}
-
-void note_relay_failure(ChatState& state, std::string_view name, std::string_view reason,
-                        std::uint64_t now, chat_sync::SyncRound& round) {
-  chat_sync::note_relay_failure(*state.sync, name, reason, now, round);
-}
-
-std::optional<std::uint64_t> stamp_within_budget(ChatState& state, const Hash256& relay_id,
-                                                 ByteView item, std::uint32_t bits,
-                                                 chat_sync::StampBudget& budget) {
-  return chat_sync::stamp_within_budget(*state.sync, relay_id, item, bits, budget);
 }
 
 std::string_view post_answer_text(chat_sync::RelayPostResult answer) {

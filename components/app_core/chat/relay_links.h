@@ -4,10 +4,12 @@
 // stamps paid from a work budget with the cache of stamps already minted,
 // and the relay lines that tell the user what went wrong with a relay.
 //
-// Everything here works on the ChatState in the chat slot and runs under
+// The calls on a ChatState work on the one in the chat slot and run under
 // the chat lock that its caller holds; relay traffic blocks the calling
 // thread (at most 15 s a request). The relay layer does the work; these
-// calls give its answers as the app's sentences.
+// calls give its answers as the app's sentences. The relay round and its
+// backup step call the relay layer on their own relay state instead, with
+// no lock held (chat_tick.h).
 #pragma once
 
 #include <cstdint>
@@ -34,31 +36,50 @@ using chat_sync::sync_error_text;
 // The highest difficulty a relay may ask of a stamp.
 inline constexpr std::uint32_t kMaxStampBits = 24;
 
-// Opens links to the own relays (closing those of the previous use) and
-// gives the names that may be read, in own-relay order; relays that fail
-// or show other keys than their pins leave lines in `round`. Fails only
-// when the own relays or their pins cannot be read or a pin written.
-Result<std::vector<std::string>, std::string> connect_relays(ChatState& state, std::uint64_t now,
-                                                             chat_sync::SyncRound& round);
-// connect_relays with a round of its own: the round's problem lines.
-Result<std::vector<std::string>, std::string> connect_relays_now(ChatState& state,
-                                                                 std::uint64_t now);
+// The chat's own linking (chat_sync::link_own_relays).
+Result<LinkedNow, std::string> connect_relays_now(chat_sync::SyncState& sync,
+                                                  const chat_sync::OwnRelays& own,
+                                                  std::uint64_t now);
+
+// Linking at once between its steps: the own relays as taken and a
+// stand-in of the chat's relay state to link on.
+struct ConnectWork {
+  chat_sync::OwnRelays own;
+  SyncStatePtr sync;
+};
+// Under the chat lock: what linking needs; nothing when the own relays
+// cannot be read.
+std::optional<ConnectWork> take_connect(ChatState& state);
+// Under the chat lock: the back-offs of the linking taken back, and what it
+// found kept: its pins stored and its lines added to state.problems, unless
+// it failed or the own relays or their pins changed meanwhile (or a pin
+// cannot be stored).
+void give_connect(ChatState& state, ConnectWork& work, const Result<LinkedNow, std::string>& found);
+
+// An operation's step that the store may refuse because no own relay has
+// answered yet: `step(state, last)` answers nothing to ask for linking at
+// once (never when `last`), else its outcome. Run on a chat the caller
+// holds, in a row: the step, and when it asks, the linking through
+// `connect` and the step again as its last try. Chat runs the same with
+// the lock let go while the relays answer (Chat::with_relay_retry).
+template <class T, class Step>
+Result<T, std::string> retry_linked(ChatState& state, std::uint64_t now,
+                                    const ConnectRelaysNow& connect, Step step) {
+  Result<std::optional<T>, std::string> first = step(state, !connect);
+  if (!first) return fail(std::move(first).error());
+  if (*first) return std::move(**first);
+  if (std::optional<ConnectWork> work = take_connect(state))
+    give_connect(state, *work, connect(*work->sync, work->own, now));
+  Result<std::optional<T>, std::string> again = step(state, true);
+  if (!again) return fail(std::move(again).error());
+  return std::move(**again);
+}
 
 // A link to one relay with its status read, or nothing with the reason in
 // `round`. `contact_relay` accepts public addresses only.
 std::optional<chat_sync::OpenRelay> open_relay(ChatState& state, std::string_view name,
                                                bool contact_relay, std::uint64_t now,
                                                chat_sync::SyncRound& round);
-
-// Backs the relay off (60 s, doubling to 3,600 s) and adds its line.
-void note_relay_failure(ChatState& state, std::string_view name, std::string_view reason,
-                        std::uint64_t now, chat_sync::SyncRound& round);
-
-// A stamp nonce for `item` at `relay_id` and `bits`, from the cache at no
-// cost or minted when it fits the budget; nothing otherwise.
-std::optional<std::uint64_t> stamp_within_budget(ChatState& state, const Hash256& relay_id,
-                                                 ByteView item, std::uint32_t bits,
-                                                 chat_sync::StampBudget& budget);
 
 // The reason a relay line gives for a post the relay did not store
 // (empty for the answers that stored it).

@@ -2,8 +2,8 @@
 // in memory: rounds that reach the relays at most every 30 s, a failing
 // relay backed off with its line, the backup kept on every relay, notices
 // from what a second chat sends through the same relays, none after a
-// lock, a round that fails closing the chat, and a status read while a
-// round waits on a stalled relay.
+// lock, a round that fails closing the chat, and operations, a status read
+// and a lock while a round or its backup waits on a stalled relay.
 #include "app_core/chat/chat_tick.h"
 
 #include <gtest/gtest.h>
@@ -77,16 +77,20 @@ struct TickCore : app_core_testing::LightCore {
   Result<T, std::string> state(F&& f) {
     return chat().with_open([&](ChatState& s) -> Result<T, std::string> { return f(s); });
   }
-  // The chunks of the chat's backup slot on one relay.
-  std::size_t backup_chunks_on(const std::string& name) {
+  // Where the chat's backup is kept on one relay.
+  Result<Hash256, std::string> backup_owner(const std::string& name) {
     MemoryRelay& r = relay(name);
-    auto owner = state<Hash256>([&](ChatState& s) -> Result<Hash256, std::string> {
+    return state<Hash256>([&](ChatState& s) -> Result<Hash256, std::string> {
       chat_sync::RelayStatus st;
       st.relays = true;
       st.relay_id = r.identity;
       return chat_sync::backup_slot(s.backup_keys, st).owner;
     });
-    return owner ? r.held_under(*owner) : 0;
+  }
+  // The chunks of the chat's backup slot on one relay.
+  std::size_t backup_chunks_on(const std::string& name) {
+    auto owner = backup_owner(name);
+    return owner ? relay(name).held_under(*owner) : 0;
   }
   bool backup_needed() {
     auto b = state<bool>([](ChatState& s) -> Result<bool, std::string> { return s.backup_needed; });
@@ -212,25 +216,27 @@ TEST(ChatTick, ARelayAskingForMoreWorkThanAnyIsBackedOff) {
   EXPECT_EQ(c.backup_chunks_on(kB), 0u);
 }
 
+// Chat number 2 of the same wallet, started on another device, keeps its
+// backup on the relay `name` under the same keys; the chunks placed.
+Result<std::size_t, std::string> place_other_chat(TickCore& c, const std::string& name) {
+  chain_testing::TempDir elsewhere;
+  auto other = messaging::ChatStore::create_new(elsewhere.path() / "chat.db", Bytes(32, 7), 2);
+  if (!other) return fail(other.error().message());
+  auto owner = c.backup_owner(name);
+  if (!owner) return fail(owner.error());
+  return c.state<std::size_t>([&](ChatState& s) -> Result<std::size_t, std::string> {
+    auto made = other->make_backup(s.backup_keys, 0);
+    if (!made) return fail(made.error().message());
+    MemoryRelay& r = c.relay(name);
+    for (const Bytes& chunk : made->chunks) r.items.push_back({*owner, r.next_seq++, chunk});
+    return made->chunks.size();
+  });
+}
+
 TEST(ChatTick, ARelayHoldingAnotherChatsBackupIsLeftAlone) {
   TickCore c;
   c.open({kA, kB});
-  // Chat number 2 of the same wallet, started on another device, keeps its
-  // backup on the second relay under the same keys.
-  chain_testing::TempDir elsewhere;
-  auto other = messaging::ChatStore::create_new(elsewhere.path() / "chat.db", Bytes(32, 7), 2);
-  ASSERT_TRUE(other);
-  auto placed = c.state<std::size_t>([&](ChatState& s) -> Result<std::size_t, std::string> {
-    auto made = other->make_backup(s.backup_keys, 0);
-    if (!made) return fail(made.error().message());
-    MemoryRelay& r = c.relay(kB);
-    chat_sync::RelayStatus st;
-    st.relays = true;
-    st.relay_id = r.identity;
-    const Hash256 owner = chat_sync::backup_slot(s.backup_keys, st).owner;
-    for (const Bytes& chunk : made->chunks) r.items.push_back({owner, r.next_seq++, chunk});
-    return made->chunks.size();
-  });
+  auto placed = place_other_chat(c, kB);
   ASSERT_TRUE(placed) << placed.error();
   const std::size_t theirs = c.backup_chunks_on(kB);
 
@@ -443,17 +449,14 @@ TEST(ChatTick, TheStatusDoesNotWaitForARoundStalledOnARelay) {
   EXPECT_EQ(c.chat().status().last_sync, c.now());
 }
 
-// A relay that stalls at the next list of mailboxes until released.
-struct StalledList {
-  explicit StalledList(MemoryRelay& relay) {
-    relay.on_list = [this](std::span<const chat_sync::MailboxRef>, std::uint64_t)
-        -> std::optional<Result<chat_sync::RelayPage, chat_sync::SyncError>> {
-      if (!once.exchange(true)) {
-        entered.set_value();
-        go.wait();
-      }
-      return std::nullopt;
-    };
+// A relay call that stalls the first time it is reached until released.
+struct Stall {
+  // In the relay's call: waits there the first time.
+  void hold() {
+    if (!once.exchange(true)) {
+      entered.set_value();
+      go.wait();
+    }
   }
   // Whether the round reached the relay; false (after releasing it) when
   // it did not within the deadline.
@@ -472,6 +475,30 @@ struct StalledList {
   std::shared_future<void> go = opened.get_future().share();
   std::atomic<bool> once{false};
   std::atomic<bool> released{false};
+};
+
+// A relay that stalls at the next list of mailboxes until released.
+struct StalledList : Stall {
+  explicit StalledList(MemoryRelay& relay) {
+    relay.on_list =
+        [this](std::span<const chat_sync::MailboxRef>,
+               std::uint64_t) -> std::optional<Result<chat_sync::RelayPage, chat_sync::SyncError>> {
+      hold();
+      return std::nullopt;
+    };
+  }
+};
+
+// A relay that stalls at the next post to the chat's backup slot there
+// (`owner`) until released.
+struct StalledBackupPost : Stall {
+  StalledBackupPost(MemoryRelay& relay, const Hash256& owner) {
+    relay.on_post = [this, owner](const Hash256& id, ByteView)
+        -> std::optional<Result<chat_sync::RelayPostResult, chat_sync::SyncError>> {
+      if (id == owner) hold();
+      return std::nullopt;
+    };
+  }
 };
 
 std::vector<std::string> texts_of(const std::vector<ChatEvent>& events) {
@@ -553,6 +580,137 @@ TEST(ChatTick, ALockDuringAStalledRoundReturnsAtOnceAndTheRoundIsDropped) {
   EXPECT_EQ(shown(c.chat().tick()),
             (std::vector<std::pair<std::string, std::string>>{
                 {"Bob connected", "You can chat now. Compare your safety code with them."}}));
+}
+
+TEST(ChatTick, OperationsDuringAStalledBackupReturnAtOnceAndAChangeMeanwhileIsBackedUpNext) {
+  TickCore c;
+  c.open({kA, kB});
+  c.chat().tick();
+  Peer bob(c.relays);
+  meet(c, bob);
+  auto owner = c.backup_owner(kA);
+  ASSERT_TRUE(owner) << owner.error();
+
+  // Bob's hello makes the round's backup due; its first post stalls.
+  StalledBackupPost stall(c.relay(kA), *owner);
+  c.advance(30);
+  std::vector<Notice> notices;
+  std::thread round([&] { notices = c.chat().tick(); });
+  ASSERT_TRUE(stall.reached());
+  // The round filed Bob before its backup: he is listed, is written to,
+  // and the name changes meanwhile.
+  auto done = std::async(std::launch::async, [&]() -> Result<void, std::string> {
+    auto listed = SOLVENBY_TRY(c.chat().contacts());
+    if (listed.size() != 1u) return fail(std::string("contacts: ") + std::to_string(listed.size()));
+    SOLVENBY_TRY(c.chat().send_text(listed.front().id, "written meanwhile"));
+    return c.chat().set_name("Alice");
+  });
+  const bool answered = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  stall.release();
+  round.join();
+  ASSERT_TRUE(answered);
+  const Result<void, std::string> went = done.get();
+  ASSERT_TRUE(went) << went.error();
+
+  EXPECT_EQ(shown(notices),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Bob connected", "You can chat now. Compare your safety code with them."}}));
+  const app::ChatStatus s = c.chat().status();
+  EXPECT_TRUE(s.problems.empty()) << s.problems.front();
+  EXPECT_EQ(s.backed_up, c.now());
+  const std::size_t kept = c.backup_chunks_on(kA);
+  EXPECT_GT(kept, 0u);
+  EXPECT_EQ(c.backup_chunks_on(kB), kept);
+  // The backup was made before the name changed: another is still owed.
+  EXPECT_TRUE(c.backup_needed());
+
+  // The text asked for a round at once: it reaches Bob, and the backup
+  // made then carries the name.
+  const std::size_t posts = c.relay(kA).posts.size();
+  c.chat().tick();
+  EXPECT_EQ(texts_of(bob.round(c.now())), std::vector<std::string>{"written meanwhile"});
+  EXPECT_GT(c.relay(kA).posts.size(), posts);
+  EXPECT_FALSE(c.backup_needed());
+}
+
+TEST(ChatTick, ALockDuringAStalledBackupReturnsAtOnceAndTheStepIsDropped) {
+  TickCore c;
+  c.open({kA, kB});
+  auto owner = c.backup_owner(kA);
+  ASSERT_TRUE(owner) << owner.error();
+
+  // The first round's backup stalls at its first post.
+  StalledBackupPost stall(c.relay(kA), *owner);
+  std::thread round([&] { c.chat().tick(); });
+  ASSERT_TRUE(stall.reached());
+  // Locked and opened again while the backup waits on the relay.
+  auto relock = std::async(std::launch::async, [&] {
+    c.core->session().lock_wallet();
+    return c.core->session().unlock(kPassword);
+  });
+  const bool answered = relock.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  stall.release();
+  round.join();
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(relock.get());
+  ASSERT_TRUE(c.chat().filled());
+
+  // Nothing of the step reached the chat opened again, which runs its own
+  // round and backup.
+  EXPECT_FALSE(c.chat().status().backed_up.has_value());
+  c.chat().tick();
+  const app::ChatStatus s = c.chat().status();
+  EXPECT_TRUE(s.problems.empty()) << s.problems.front();
+  EXPECT_EQ(s.last_sync, c.now());
+  EXPECT_EQ(s.backed_up, c.now());
+  EXPECT_EQ(c.backup_chunks_on(kB), c.backup_chunks_on(kA));
+}
+
+TEST(ChatTick, KeepingThisChatDuringAStalledBackupDropsWhatItFoundForTheOldNumber) {
+  TickCore c;
+  c.open({kA, kB});
+  auto placed = place_other_chat(c, kB);
+  ASSERT_TRUE(placed) << placed.error();
+  // The first relay takes no chunk this round: the backup goes on.
+  c.relay(kA).on_post =
+      [](const Hash256&,
+         ByteView) -> std::optional<Result<chat_sync::RelayPostResult, chat_sync::SyncError>> {
+    return chat_sync::RelayPostResult::BadStamp;
+  };
+  c.chat().tick();
+  ASSERT_TRUE(c.chat().status().other_chat_elsewhere);
+  ASSERT_TRUE(c.backup_needed());
+  auto owner = c.backup_owner(kA);
+  ASSERT_TRUE(owner) << owner.error();
+
+  // While the next round posts it to the first relay, this chat is kept
+  // over the other one (number 3 now).
+  StalledBackupPost stall(c.relay(kA), *owner);
+  c.advance(30);
+  std::thread round([&] { c.chat().tick(); });
+  ASSERT_TRUE(stall.reached());
+  auto kept = std::async(std::launch::async, [&] { return c.chat().keep_this_chat(); });
+  const bool answered = kept.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  stall.release();
+  round.join();
+  ASSERT_TRUE(answered);
+  const Result<void, std::string> raised = kept.get();
+  ASSERT_TRUE(raised) << raised.error();
+
+  // The backup going on, and the other chat it had seen, were of the
+  // number given up: none of that is kept.
+  app::ChatStatus s = c.chat().status();
+  EXPECT_FALSE(s.other_chat_elsewhere);
+  EXPECT_TRUE(s.problems.empty()) << s.problems.front();
+  EXPECT_TRUE(c.backup_needed());
+
+  // The next round backs number 3 up on both relays.
+  c.chat().tick();
+  s = c.chat().status();
+  EXPECT_FALSE(s.other_chat_elsewhere);
+  EXPECT_TRUE(s.problems.empty()) << s.problems.front();
+  EXPECT_FALSE(c.backup_needed());
+  EXPECT_EQ(c.backup_chunks_on(kB), c.backup_chunks_on(kA));
 }
 
 TEST(ChatTick, NoticesComeInTheirOrderWithCounts) {

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/qr_pictures.h"
+#include "chat_sync/link/relay_access.h"
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "messaging/seal/seal.h"
@@ -271,11 +275,12 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
   // lines kept, and the sentence names the relays that never answered.
   ASSERT_TRUE(c.core->chat().set_relays({" a.example:1 ", "b.example:2\t"}));
   int tries = 0;
-  const chat::ConnectRelaysNow connect = [&](chat::ChatState&, std::uint64_t now) {
+  const chat::ConnectRelaysNow connect = [&](chat_sync::SyncState&, const chat_sync::OwnRelays& own,
+                                             std::uint64_t now) {
     ++tries;
     EXPECT_EQ(now, c.clock.unix_seconds());
-    return Result<std::vector<std::string>, std::string>(
-        std::vector<std::string>{"a.example:1: no answer"});
+    EXPECT_EQ(own.names, (std::vector<std::string>{"a.example:1", "b.example:2"}));
+    return Result<chat::LinkedNow, std::string>(chat::LinkedNow{{"a.example:1: no answer"}, {}});
   };
   c.clear_flags();
   const std::string expected =
@@ -297,8 +302,9 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
   (void)c.on_chat([](chat::ChatState& s) -> Result<void, std::string> {
     return chat::pin_relay(s, "a.example:1", Hash256::from(Bytes(32, 1)));
   });
-  const chat::ConnectRelaysNow nothing_new = [](chat::ChatState&, std::uint64_t) {
-    return Result<std::vector<std::string>, std::string>(fail(std::string("no links yet")));
+  const chat::ConnectRelaysNow nothing_new = [](chat_sync::SyncState&, const chat_sync::OwnRelays&,
+                                                std::uint64_t) {
+    return Result<chat::LinkedNow, std::string>(fail(std::string("no links yet")));
   };
   // One pinned relay is enough for an invite.
   auto link = c.core->chat().new_invite(nothing_new);
@@ -308,6 +314,85 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
   EXPECT_FALSE(link->qr.empty());
   EXPECT_EQ(c.flags(), (std::pair<bool, std::uint64_t>{false, 0}));  // an invite changes neither
   EXPECT_EQ(error_of(c.core->chat().accept_invite(link->link, {})), chat::kOwnInviteText);
+}
+
+// A linking that waits until released, after which it gives `found`.
+struct HeldLinking {
+  chat::ConnectRelaysNow connect(Result<chat::LinkedNow, std::string> found) {
+    return [this, found](chat_sync::SyncState&, const chat_sync::OwnRelays&, std::uint64_t) {
+      entered.set_value();
+      go.wait();
+      return found;
+    };
+  }
+  // Whether the linking began; false (after releasing it) when it did not
+  // within the deadline.
+  bool reached() {
+    if (entered.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+      return true;
+    release();
+    return false;
+  }
+  void release() {
+    if (!released.exchange(true)) opened.set_value();
+  }
+  std::promise<void> entered;
+  std::promise<void> opened;
+  std::shared_future<void> go = opened.get_future().share();
+  std::atomic<bool> released{false};
+};
+
+TEST(ContactOps, AnInviteRetryLinksTheRelaysWithTheChatLockLetGo) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> relays_meanwhile;  // none: left as they were
+    bool invited;                               // the pin found was kept
+  };
+  const Case cases[] = {
+      {"relays as taken", {}, true},
+      {"relays changed meanwhile", {"a.example:1", "c.example:3"}, false},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    ChatCore c;
+    ASSERT_TRUE(c.core->session().create_wallet(kPassword));
+    ASSERT_TRUE(c.core->chat().set_relays({"a.example:1", "b.example:2"}));
+    HeldLinking held;
+    const chat::LinkedNow found{
+        {"b.example:2: no answer"},
+        {chat_sync::NewPin{"a.example:1", Hash256::from(Bytes(32, 1)), std::nullopt}}};
+    auto invite = std::async(std::launch::async,
+                             [&] { return c.core->chat().new_invite(held.connect(found)); });
+    ASSERT_TRUE(held.reached());
+    // The chat answers while the relays are linked.
+    auto listed = std::async(std::launch::async, [&]() -> Result<void, std::string> {
+      SOLVENBY_TRY(c.core->chat().contacts());
+      if (!cs.relays_meanwhile.empty())
+        SOLVENBY_TRY(c.core->chat().set_relays(cs.relays_meanwhile));
+      return {};
+    });
+    const bool answered = listed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    held.release();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(listed.get());
+    auto link = invite.get();
+
+    auto problems =
+        c.on_chat([](chat::ChatState& s) -> Result<std::vector<std::string>, std::string> {
+          return s.problems;
+        });
+    ASSERT_TRUE(problems);
+    if (cs.invited) {
+      EXPECT_TRUE(link) << link.error();
+      EXPECT_EQ(*problems, std::vector<std::string>{"b.example:2: no answer"});
+    } else {
+      // What was found for the relays before is not kept.
+      ASSERT_FALSE(link);
+      EXPECT_EQ(link.error().rfind("None of your chat relays has answered yet", 0), 0u)
+          << link.error();
+      EXPECT_TRUE(problems->empty());
+    }
+  }
 }
 
 TEST(ContactOps, AnInviteMadeByOneCoreIsAcceptedByAnotherAndTheyTalk) {

@@ -19,6 +19,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/testing/light_core.h"
 #include "chain/testing/temp_dir.h"
+#include "chat_sync/link/relay_access.h"
 #include "messaging/seal/seal.h"
 #include "messaging/testing/two_stores.h"
 
@@ -377,9 +378,10 @@ TEST_F(GroupOps, AJoinReachesTheRelaysOnceWhenTheyHaveNotAnswered) {
 
   int tries = 0;
   const app::chat::ConnectRelaysNow nothing =
-      [&](ChatState&, std::uint64_t) -> Result<std::vector<std::string>, std::string> {
+      [&](chat_sync::SyncState&, const chat_sync::OwnRelays&,
+          std::uint64_t) -> Result<app::chat::LinkedNow, std::string> {
     ++tries;
-    return std::vector<std::string>{"a.example:1: no answer"};
+    return app::chat::LinkedNow{{"a.example:1: no answer"}, {}};
   };
   const std::string unanswered =
       "None of your chat relays has answered yet (a.example:1, b.example:2), so chat has nowhere "
@@ -393,13 +395,19 @@ TEST_F(GroupOps, AJoinReachesTheRelaysOnceWhenTheyHaveNotAnswered) {
   EXPECT_EQ(bob->next_round_at, 1u);
   EXPECT_EQ(text_of(app::chat::join_group(*bob, bob_g, now, {})), unanswered);
 
-  const app::chat::ConnectRelaysNow pins =
-      [&](ChatState& s, std::uint64_t) -> Result<std::vector<std::string>, std::string> {
-    (void)s.store.pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1)));
-    return fail(std::string("dropped"));
+  // A linking that failed keeps nothing it found; one that went through
+  // keeps its pins, and the join goes through.
+  const auto pins = [&](bool failed) -> app::chat::ConnectRelaysNow {
+    return [failed](chat_sync::SyncState&, const chat_sync::OwnRelays&,
+                    std::uint64_t) -> Result<app::chat::LinkedNow, std::string> {
+      if (failed) return fail(std::string("dropped"));
+      return app::chat::LinkedNow{
+          {}, {chat_sync::NewPin{"a.example:1", Hash256::from(Bytes(32, 0xa1)), std::nullopt}}};
+    };
   };
-  EXPECT_EQ(text_of(app::chat::join_group(*bob, bob_g, now, pins)), "ok");
-  EXPECT_EQ(bob->problems.size(), 1u);  // a failed connection adds nothing
+  EXPECT_EQ(text_of(app::chat::join_group(*bob, bob_g, now, pins(true))), unanswered);
+  EXPECT_EQ(text_of(app::chat::join_group(*bob, bob_g, now, pins(false))), "ok");
+  EXPECT_EQ(bob->problems.size(), 1u);  // a linking without trouble adds no line
   EXPECT_EQ(bob->next_round_at, now);
   EXPECT_EQ(app::chat::read_group_views(*bob)->front().state, "joining");
 }
