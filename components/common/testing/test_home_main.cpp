@@ -255,6 +255,9 @@ std::vector<std::pair<pid_t, std::string>> own_children() {
 // Kills and reaps what the test left running; the names of those killed.
 std::vector<std::string> end_leftovers() {
   std::vector<std::string> ended;
+  // A killed process is listed until it is reaped, and a kill of it then
+  // still succeeds: each is counted once.
+  std::set<pid_t> killed;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < until) {
     // Reap what ended by itself meanwhile.
@@ -263,7 +266,8 @@ std::vector<std::string> end_leftovers() {
     const auto left = own_children();
     if (left.empty()) break;
     for (const auto& [pid, name] : left) {
-      if (::kill(pid, SIGKILL) == 0) ended.push_back(name + " (" + std::to_string(pid) + ")");
+      if (::kill(pid, SIGKILL) == 0 && killed.insert(pid).second)
+        ended.push_back(name + " (" + std::to_string(pid) + ")");
     }
     // A killed process's own children come here next.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
