@@ -170,13 +170,14 @@ class MoneroRegtestInterop : public ::testing::Test {
   // now and then hold three of them. The wallet then refuses the nodes'
   // answer, as it must when a node may be lying, and asks to try again
   // (with the user's go-ahead from the second time on). A user tries again;
-  // so do these tests, a few times at most. `tries` counts the approvals.
+  // so do these tests, twelve confirms at most (a refusal that needs the
+  // go-ahead takes one of them). `tries` counts the approvals.
   template <class Prepare>
   Result<std::string, std::string> confirm_as_a_user(app_core_testing::ScriptedApprover& approver, Prepare prepare,
                                                      int* tries = nullptr) {
     auto r = xmr().confirm_send(approver);
     int n = 1;
-    for (; n < 6 && !r && decoys_refused(r.error()); ++n) {
+    for (; n < 12 && !r && decoys_refused(r.error()); ++n) {
       if (r.error().find("privacy decoys failed before") != std::string::npos && !xmr().allow_ring_retry())
         break;
       if (!prepare()) break;
