@@ -359,6 +359,15 @@ export async function until(what, check, seconds = 150) {
 }
 
 // The answer of a command this build has no body for yet.
+// The years Taxes and reports offers today (the page's UTC clock): this
+// year and the two before, never before the chain's first year (2026);
+// `beforeChain` is the earliest of them when it is before 2026, else null.
+export function reportYears(now = new Date()) {
+  const thisYear = Math.max(2026, now.getUTCFullYear());
+  const earliest = thisYear - 2;
+  return { thisYear, beforeChain: earliest < 2026 ? earliest : null };
+}
+
 export const NOT_BUILT = "This isn't built into this version yet.";
 
 export async function isBuilt(bridge, cmd, args = {}) {

@@ -17,7 +17,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { HOSTILE_NAME, PROJECT_RELAY, walkedChat } from "./chatscript.mjs";
 import { ACCEPT_ID, scriptedBoard } from "./swapscript.mjs";
-import { clipboardText, command, contactSheetOfAll, heirCodeOf, launch, openPage, shoot, startBridge, startNode, tabTo, tellPageOnFailure, until } from "./harness.mjs";
+import { clipboardText, command, contactSheetOfAll, heirCodeOf, launch, openPage, reportYears, shoot, startBridge, startNode, tabTo, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const HEIR_WORDS = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
@@ -434,11 +434,15 @@ describe("keyboard alone", () => {
     await enterOn(page.locator('nav.sidebar [data-tab="home"]'), { back: true });
     await enterOn(main.getByRole("button", { name: "Tax report" }));
     await headingFocused("Taxes and reports");
-    const year = main.getByRole("button", { name: "2024", exact: true });
+    // The earliest year offered: before the chain's first year while there
+    // is one, else the first year with figures.
+    const { thisYear, beforeChain } = reportYears();
+    const earliest = beforeChain ?? thisYear - 2;
+    const year = main.getByRole("button", { name: String(earliest), exact: true });
     await reach(year);
     await page.keyboard.press("Enter");
     assert.equal(await year.getAttribute("aria-pressed"), "true");
-    await main.getByText("No activity in 2024. The Solvenby chain started in 2026.").waitFor();
+    if (beforeChain !== null) await main.getByText(`No activity in ${beforeChain}. The Solvenby chain started in 2026.`).waitFor();
 
     // Each preview page from the sidebar, its first live control (when it
     // has one) reached with Tab, and the sidebar again with Shift+Tab.

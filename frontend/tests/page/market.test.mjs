@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setAdvanced } from "./flows.mjs";
-import { command, contactSheetOfAll, faultReport, launch, openPage, restoreInPage, screenFaults, startBridge, startNode, until } from "./harness.mjs";
+import { command, contactSheetOfAll, faultReport, launch, openPage, reportYears, restoreInPage, screenFaults, startBridge, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -189,10 +189,12 @@ describe("trade, reports and the preview pages", () => {
     assert.equal(held.title, "Tax totals open once Solvenby can value your history in dollars");
     assert.equal(held.described, held.title);
     // Another year: still disabled, and no year before the chain's shows figures.
-    await page.getByRole("button", { name: "2024" }).click();
-    await page.getByText("No activity in 2024. The Solvenby chain started in 2026.").waitFor();
-    assert.equal(await page.getByRole("button", { name: "Tax report for 2024 (CSV)" }).isDisabled(), true);
-    await page.getByRole("button", { name: "2026" }).click();
+    const { thisYear, beforeChain } = reportYears();
+    const other = beforeChain ?? thisYear - 2;
+    await page.getByRole("button", { name: String(other), exact: true }).click();
+    if (beforeChain !== null) await page.getByText(`No activity in ${beforeChain}. The Solvenby chain started in 2026.`).waitFor();
+    assert.equal(await page.getByRole("button", { name: `Tax report for ${other} (CSV)` }).isDisabled(), true);
+    await page.getByRole("button", { name: String(thisYear), exact: true }).click();
     await check("reports");
     sent.length = 0;
     await page.getByRole("button", { name: "Full history (CSV)" }).click();
