@@ -548,11 +548,18 @@ describe("the coins' screens", () => {
     const { asked } = await scriptOtherCoins(page);
     await page.locator("nav.sidebar .tabs button").first().click();
     const line = page.getByRole("button", { name: "Open Solana" });
-    await line.waitFor();
-    assert.match(await line.innerText(), /2\.5 SOL\s+about \$451\.25\s+\+0\.00089088 SOL kept for rent/);
+    // Each line reads "Checking…" until the page's next poll has the
+    // answers scripted here.
+    const shows = async (name, wanted) => {
+      const l = page.getByRole("button", { name });
+      await until(`"${name}" showing ${wanted}`, async () => wanted.test(await l.innerText()), 60).catch(async (e) => {
+        throw new Error(`${e.message}; it shows ${JSON.stringify(await l.innerText())}`);
+      });
+    };
+    await shows("Open Solana", /2\.5 SOL\s+about \$451\.25\s+\+0\.00089088 SOL kept for rent/);
     // Ethereum's account gives two lines.
-    assert.match(await page.getByRole("button", { name: "Open Ethereum" }).innerText(), /1\.5 ETH\s+about \$4,500\.00\s+\+0\.25 ETH not spendable yet/);
-    assert.match(await page.getByRole("button", { name: "Open USDC on Ethereum" }).innerText(), /^USDC on Ethereum\s+USDC\s+100 USDC$/);
+    await shows("Open Ethereum", /1\.5 ETH\s+about \$4,500\.00\s+\+0\.25 ETH not spendable yet/);
+    await shows("Open USDC on Ethereum", /^USDC on Ethereum\s+USDC\s+100 USDC$/);
     // Their rows join Home's activity, each under its own coin.
     await page.locator('ul.history li[data-coin="SOL"]').first().waitFor();
     assert.match(await page.locator('ul.history li[data-coin="USDC"]').first().innerText(), /Sent 12\.5 USDC to 0x3434…343434/);

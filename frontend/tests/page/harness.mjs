@@ -358,7 +358,6 @@ export async function until(what, check, seconds = 150) {
   throw new Error(`never came: ${what}`);
 }
 
-// The answer of a command this build has no body for yet.
 // The years Taxes and reports offers today (the page's UTC clock): this
 // year and the two before, never before the chain's first year (2026);
 // `beforeChain` is the earliest of them when it is before 2026, else null.
@@ -368,6 +367,7 @@ export function reportYears(now = new Date()) {
   return { thisYear, beforeChain: earliest < 2026 ? earliest : null };
 }
 
+// The answer of a command this build has no body for yet.
 export const NOT_BUILT = "This isn't built into this version yet.";
 
 export async function isBuilt(bridge, cmd, args = {}) {
