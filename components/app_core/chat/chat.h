@@ -14,10 +14,10 @@
 // posted and its backup is kept on the relays, so that operations and
 // locking the wallet do not wait for those relays (chat_tick.cpp).
 //
-// Thread-safety: any thread may call any operation. Order: the session's
-// lifecycle lock, then the chat lock, then the open-error lock (or the
-// status record's lock, never both); the
-// session's wallet lock is never held with the chat lock. No lock is held
+// Thread-safety: any thread may call any operation. The chat's locks in
+// the core's order (core/app_core.h): after the session's lifecycle lock,
+// the chat lock, then the open-error lock or the status record's lock; the
+// wallet lock is never held with the chat lock. No lock is held
 // while the chat file is opened or made. The counters and the no-file flag
 // are atomics.
 #pragma once

@@ -21,11 +21,16 @@
 // Thread-safety: any thread may call any operation at any time. The fixed
 // parts never change and are read without a lock; counters and flags are
 // atomics; everything else sits behind a lock of its service or of the
-// core. The order across services, the one place it is written:
-//   1. the session's lifecycle lock (nothing else held), then the pin
-//      store's cell;
-//   2. the session's wallet lock;
-//   3. under it, one at a time: a coin slot lock (coins), the chat's,
+// core. The order across services, the one place it is written (each
+// service's header names only its own locks' places in it):
+//   1. the session's lifecycle lock (nothing else held); under it the pin
+//      store's cell, or the chat's lock and after it the chat's open-error
+//      lock or its status record's lock (never both); the chat's lock is
+//      never held together with the wallet lock;
+//   2. Monero's records cache lock (coins/xmr/monero.h), held across the
+//      Monero tick's passes;
+//   3. the session's wallet lock;
+//   4. under it, one at a time: a coin slot lock (coins),
 //      the swap book's or board's, or the market's slot lock, the
 //      delegations file lock (staking), the updates file lock or the
 //      update state lock (updates; never both); except that the twin coin
@@ -35,16 +40,18 @@
 //      step takes both coin slots and then the swap book
 //      (swaps/swap_locks.h); no slot is held while a chain client is
 //      waited on;
-//   4. leaf locks, under which nothing is taken: the notices (settings),
+//   5. leaf locks, under which nothing is taken: the notices (settings),
 //      the sync records (chain_sync; the sync lock never together with
 //      the wallet lock), the status caches (status), the
 //      history tallies (activity), the mining view (under an engine slot),
 //      the approval gate and the activity log.
 // The mining engine slots are taken with no other app-core lock held (the
-// wallet lock is let go before a start takes one). The locks of steps 3
-// and 4 name their place after the wallet lock (ACQUIRED_AFTER), which the
-// clang build checks wherever one function takes both. No code takes the
-// wallet lock while holding a lock of step 3 or 4, and no lock is held
+// wallet lock is let go before a start takes one). The locks of steps 4
+// and 5 name their place after the wallet lock (ACQUIRED_AFTER), which the
+// clang build checks wherever one function takes both, and the sanitizer
+// build's lock-order recorder checks at run time (common/mutex.h). No code
+// takes the wallet lock while holding a lock of step 4 or 5, and no lock is
+// held
 // across the approver, a network request or a file dialog. The locks are
 // common's Mutex, which has no poisoning: an exception unwinding out of a
 // holder releases the lock, and the next holder finds the value as it was

@@ -11,11 +11,11 @@
 // takes its own steps as the wallet opens and locks as the session's
 // subscribers (session_subscribers.h), given to it at its construction.
 //
-// Thread-safety: any thread may call any operation. Lock order: the
-// lifecycle lock, then the wallet lock (then, under it, the core's coin,
-// chat and feature locks and the leaf locks); the lifecycle lock is never
-// taken while holding another. The pin store's cell is taken after the
-// lifecycle lock and holds nothing under it but the store's build.
+// Thread-safety: any thread may call any operation. The session's locks
+// in the core's order (core/app_core.h, where the other services' places
+// are written): the lifecycle lock first, never taken while holding
+// another; the wallet lock after it. The pin store's cell is taken after
+// the lifecycle lock and holds nothing under it but the store's build.
 #pragma once
 
 #include <atomic>
