@@ -484,7 +484,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         said = d.text(d.one(f'{COIN_PAGE}//*[@role="alert"]', "the page's word on the speed-up", seconds=120))
         self.shoot("speed-up-refused")
         self.assertIn("The Litecoin network doesn't take a replacement for a payment that is waiting, so this "
-                      "payment can't be sped up.", said)
+                      "payment can't be sped up. Nothing was sent: it is still on its way as it was.", said)
         self.assertIsNone(self.window("Speed up this Litecoin payment"))
         self.assertEqual(ltc.ask("getrawmempool"), [txid])
         self.assertEqual(round(Decimal(str(ltc.ask("getmempoolentry", txid)["fees"]["base"])) * 10**8), fee)
@@ -543,6 +543,8 @@ class LitecoinEndToEndTest(ProgramTestCase):
                 self.assertEqual(rows[id]["direction"], direction, rows[id])
                 self.assertEqual(Decimal(rows[id]["amount"]), value, rows[id])
                 self.assertEqual(rows[id]["fee"], fee_cell, rows[id])
+                self.assertEqual(rows[id]["status"], "confirmed", rows[id])
+                self.assertRegex(rows[id]["date_utc"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$", rows[id])
 
     def test_a_payment_sent_before_the_program_is_killed_is_on_its_way_after_the_start(self):
         d = self.driver
