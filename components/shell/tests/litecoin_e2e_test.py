@@ -22,7 +22,18 @@ address: the wallet reviews it, the program asks for approval in its GTK
 dialog, which xdotool answers from the keyboard, litecoind takes the
 payment the page named into its mempool and mines it, its wallet has
 received 0.1 LTC, and the coin's page shows the payment sent and its
-change spendable again.
+change spendable again. Before litecoind mines it, the payment is sped up
+from its row: litecoind, also named as the user's own node
+(SOLVENBY_LTC_RPC), takes no replacement as it comes, and the page says so
+and keeps the payment as it was. The history saved from Taxes and reports,
+the save dialog answered from the keyboard, holds both payments with their
+amounts and the fee apart.
+
+Another test kills the program (SIGKILL) with a payment in litecoind's
+mempool: started and unlocked again, the payment is on its way with its
+coins still spent, and confirms when mined. Killed again with another,
+litecoind comes back without its mempool, and the started wallet offers the
+payment to it again.
 
 Screenshots (PNG) of the steps, and of the page and screen when a step
 fails, go to the shots folder. Every wait has a deadline; every process is
@@ -32,10 +43,12 @@ Usage: litecoin_e2e_test.py AUTOMATION_PROGRAM TEST_NODE SHOTS_FOLDER
 """
 
 import base64
+import csv
 import http.server
 import json
 import os
 import re
+import signal
 import ssl
 import subprocess
 import sys
@@ -43,6 +56,7 @@ import threading
 import unittest
 import urllib.error
 import urllib.request
+from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 from program_driver import ProgramTestCase, button, free_port, heading, kill_group, until  # noqa: E402
@@ -130,19 +144,29 @@ class Litecoind:
 
     def __init__(self, folder, log):
         os.makedirs(folder)
+        self.folder, self.log = folder, log
         self.rpc_port, self.p2p_port = free_port(), free_port()
+        self.auth = "Basic " + base64.b64encode(b"slvb:e2e").decode()
+        self.start()
+        self.ask("createwallet", "miner")
+        self.miner = self.ask("getnewaddress", "", "bech32")
+
+    # The address the program asks as the user's own Litecoin node.
+    def rpc_url(self):
+        return f"http://slvb:e2e@127.0.0.1:{self.rpc_port}"
+
+    def start(self, *more):
         self.process = subprocess.Popen(
             **tied([LITECOIND, "-regtest", "-server", "-listen=1", f"-bind=127.0.0.1:{self.p2p_port}",
-                    "-dnsseed=0", "-connect=0", "-upnp=0", "-printtoconsole=0", f"-datadir={folder}",
+                    "-dnsseed=0", "-connect=0", "-upnp=0", "-printtoconsole=0", f"-datadir={self.folder}",
                     "-rpcbind=127.0.0.1", "-rpcallowip=127.0.0.1", f"-rpcport={self.rpc_port}",
                     "-rpcuser=slvb", "-rpcpassword=e2e", "-fallbackfee=0.0001", "-blockfilterindex=1",
-                    "-peerblockfilters=1", "-minrelaytxfee=0.00001", "-txindex=1"],
+                    "-peerblockfilters=1", "-minrelaytxfee=0.00001", "-txindex=1", *more],
                    # Debian's litecoind is a script that makes ~/.litecoin (a
                    # litecoin.conf and a DB_CONFIG) whatever -datadir says:
                    # its home is its own folder.
-                   env={**os.environ, "HOME": folder}),
-            stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-        self.auth = "Basic " + base64.b64encode(b"slvb:e2e").decode()
+                   env={**os.environ, "HOME": self.folder}),
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
 
         def answering():
             if self.process.poll() is not None:
@@ -153,12 +177,20 @@ class Litecoind:
                 return False
 
         until("litecoind's RPC", answering, 60)
-        self.ask("createwallet", "miner")
-        self.miner = self.ask("getnewaddress", "", "bech32")
 
-    def ask(self, method, *params, seconds=60):
+    def restart(self, *more):
+        """Stops litecoind and starts it again on its folder and ports with
+        `more` options, its miner's wallet loaded."""
+        self.ask("stop", seconds=30)
+        self.process.wait(timeout=60)
+        self.start(*more)
+        self.ask("loadwallet", "miner")
+
+    def ask(self, method, *params, seconds=60, wallet=""):
+        """`method` asked of litecoind, or of its wallet named `wallet`."""
         body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method, "params": list(params)}).encode()
-        request = urllib.request.Request(f"http://127.0.0.1:{self.rpc_port}/", data=body, method="POST",
+        path = f"wallet/{wallet}" if wallet else ""
+        request = urllib.request.Request(f"http://127.0.0.1:{self.rpc_port}/{path}", data=body, method="POST",
                                          headers={"Authorization": self.auth, "Content-Type": "application/json"})
         try:
             with urllib.request.urlopen(request, timeout=seconds) as r:
@@ -201,6 +233,8 @@ def by_name(name):
 
 
 LTC_FORM = '//form[@data-coin="LTC"]'
+COIN_PAGE = '//section[contains(@class, "coin-page") and @data-coin="LTC"]'
+SAVE_TITLE = "Save your full history"
 LTC_REVIEW = '//*[contains(concat(" ", @class, " "), " step ") and @data-coin="LTC"]'
 
 
@@ -226,7 +260,10 @@ class LitecoinEndToEndTest(ProgramTestCase):
         self.prices = PriceHost(os.path.join(self.dir, "prices"), LTC_PRICES, self.log)
         self.addCleanup(self.prices.close)
         return {"SOLVENBY_LTC": "1", "SOLVENBY_LTC_PEER": f"127.0.0.1:{self.litecoind.p2p_port}",
-                "SOLVENBY_TEST_PRICE_HOST": self.prices.url, "SOLVENBY_TEST_PRICE_CA": self.prices.ca}
+                "SOLVENBY_TEST_PRICE_HOST": self.prices.url, "SOLVENBY_TEST_PRICE_CA": self.prices.ca,
+                # litecoind is also the user's own node, which the wallet
+                # asks whether it would take a faster payment.
+                "SOLVENBY_LTC_RPC": self.litecoind.rpc_url()}
 
     def open_litecoin(self):
         d = self.driver
@@ -246,6 +283,141 @@ class LitecoinEndToEndTest(ProgramTestCase):
             return d.find(page)
 
         until("the Litecoin page", opened, 120, every=1)
+
+    def coin_rows(self):
+        """The coin page's history, one text a row, by txid."""
+        d = self.driver
+        # Read again when the page replaces a row while it is read.
+        return until("the coin's history read", lambda: ({
+            d.s("GET", f"/element/{e}/attribute/data-txid"): d.text(e)
+            for e in d.find(f'{COIN_PAGE}//*[contains(@class, "coin-history")]//li')},), 30)[0]
+
+    def balance(self):
+        """The coins the coin's page shows as in the wallet, and as not
+        spendable yet (None when there are none), once it shows them."""
+        d = self.driver
+
+        def shown():
+            big = re.match(r"([0-9.]+) LTC", d.text(d.one(f'{COIN_PAGE}//p[contains(@class, "big")]')))
+            pending = d.find(f'{COIN_PAGE}//*[contains(@class, "pending")]/p')
+            waiting = re.search(r"Not spendable yet: ([0-9.]+) LTC", d.text(pending[0])) if pending else None
+            if big and (waiting or not pending):
+                return big.group(1), waiting and waiting.group(1)
+            return None
+
+        return until("the coin's balance", shown, 60)
+
+    def start_with_a_paid_wallet(self, payments):
+        """From the program's start to the Litecoin page of a new wallet
+        that litecoind has paid each of `payments` (LTC), confirmed there."""
+        d = self.driver
+        d.start(self.capabilities(AUTOMATION_PROGRAM))
+        d.one(heading("Welcome to Solvenby"), seconds=180)
+        self.create_wallet(PASSWORD)
+        # A block of the own chain gives the wallet its clock; without one
+        # it would refuse to send for that reason instead.
+        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
+        own = d.text(d.one('//*[@data-testid="receive-address"]'))
+        self.assertTrue(own)
+        self.node.ask(f"generatetoaddress 1 {own}")
+        self.open_litecoin()
+        d.one('//*[normalize-space(.)="In your wallet (only your keys can move it)"]', "the Litecoin wallet running",
+              seconds=180)
+        d.click(d.one(by_name("Receive LTC")))
+        address = d.text(d.one('//*[@data-testid="coin-receive-address"]')).strip()
+        self.assertRegex(address, r"^rltc1[02-9ac-hj-np-z]+$")
+        for paid in payments:
+            self.litecoind.ask("sendtoaddress", address, paid)
+        self.litecoind.mine(6)
+        self.open_litecoin()
+        until("the payments confirmed on the coin's page",
+              lambda: len([t for t in self.coin_rows().values()
+                           if t.startswith("Received") and re.search(r"Confirmed \(\d+ blocks\)", t)])
+              == len(payments), 180)
+
+    def send_from_page(self, to, amount, shoot=lambda name: None):
+        """A send of `amount` (text) to `to` from the coin's page: reviewed,
+        sent, approved in the GTK dialog and taken into litecoind's mempool.
+        Its txid, fee and what left the wallet, in litoshis."""
+        d = self.driver
+        ltc = self.litecoind
+        before = set(ltc.ask("getrawmempool"))
+        d.click(d.one(by_name("Send LTC")))
+        d.type(d.one(ltc_field("Their litecoin address")), to)
+        d.type(d.one(ltc_field("Amount")), amount)
+        shoot("send")
+        review_button = d.one(f'{LTC_FORM}//button[normalize-space(.)="Review send"]')
+        until("the send form ready", lambda: d.enabled(review_button), 30)
+        d.click(review_button)
+
+        def outcome():
+            if d.find(f'{LTC_REVIEW}//h2[normalize-space(.)="Check before you send"]'):
+                return "review"
+            alerts = [d.text(e) for e in d.find(f'{LTC_FORM}//*[@role="alert"]')]
+            return next((a for a in alerts if a.strip()), None)
+
+        got = until("the review or the wallet's refusal", outcome, 120)
+        shoot("reviewed")
+        self.assertEqual(got, "review", f"the wallet refused the send: {got}")
+        reviewed = d.text(d.one(LTC_REVIEW))
+        summary = re.search(rf"You are sending {re.escape(amount)} LTC to {to}\. With the network fee of ([0-9.]+) "
+                            r"LTC, ([0-9.]+) LTC will leave your wallet\.", reviewed)
+        self.assertTrue(summary, reviewed)
+        fee, total = (round(Decimal(x) * 10**8) for x in summary.groups())
+        self.assertGreater(fee, 0, reviewed)
+        self.assertEqual(total - fee, round(Decimal(amount) * 10**8), reviewed)
+        # Nothing has left before the approval.
+        self.assertEqual(set(ltc.ask("getrawmempool")), before)
+
+        # Sent from the review; the program asks in its GTK dialog, answered
+        # from the keyboard.
+        d.click(d.one(f'{LTC_REVIEW}//button[normalize-space(.)="Send now"]'))
+        self.approve_in_dialog(os.path.join(SHOTS, "ltc-e2e-approval.png"), title=APPROVAL)
+        sent = d.one('//*[starts-with(normalize-space(.), "Sent. It is on its way to the Litecoin network: ")]',
+                     "the page saying it sent", seconds=60)
+        shown = re.search(r"Litecoin network: ([0-9a-f]{8})\u2026([0-9a-f]{8})", d.text(sent))
+        self.assertTrue(shown, d.text(sent))
+        self.assertIsNone(self.window(APPROVAL))
+        shoot("sent")
+        # The form is cleared for the next payment.
+        self.assertEqual(d.value(d.one(ltc_field("Their litecoin address"))), "")
+
+        # litecoind takes the payment the page named.
+        pool = until("the payment in litecoind's mempool", lambda: set(ltc.ask("getrawmempool")) - before, 60)
+        self.assertEqual(len(pool), 1, pool)
+        txid = pool.pop()
+        self.assertEqual((txid[:8], txid[-8:]), shown.groups())
+        return txid, fee, total
+
+    def kill_program(self):
+        """SIGKILL to the program, and the driver's session, now without a
+        program, ended."""
+        pid = until("the program's process", lambda: self.program_pid(AUTOMATION_PROGRAM), 30)
+        os.kill(pid, signal.SIGKILL)
+        until("the program gone", lambda: not self.program_pid(AUTOMATION_PROGRAM), 30)
+        self.driver.end()
+
+    def start_again(self):
+        self.driver.start(self.capabilities(AUTOMATION_PROGRAM))
+        self.unlock_wallet(PASSWORD)
+        self.open_litecoin()
+
+    def save_history(self, file):
+        """The history saved from Taxes and reports, the save dialog
+        answered from the keyboard with `file`; the page's word on it."""
+        d = self.driver
+        d.click(d.one(button("Home")))
+        d.one(heading("Home"))
+        d.click(d.one(button("Tax report")))
+        d.one(heading("Taxes and reports"))
+        d.click(d.one(button("Full history (CSV)")))
+        dialog = until("the save dialog", lambda: self.window(SAVE_TITLE), 60)
+        # Its name field has the focus, holding the name it offers.
+        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "ctrl+a")
+        self.xdotool("windowfocus", "--sync", dialog, "type", "--delay", "30", file)
+        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "Return")
+        until("the save dialog closed", lambda: not self.window(SAVE_TITLE), 60)
+        return d.text(d.one('//*[@data-testid="csv-saved"]', "the page saying it saved", seconds=60))
 
     def test_litecoind_pays_the_receive_address_and_a_send_to_it_is_approved_in_the_dialog(self):
         d = self.driver
@@ -273,7 +445,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
 
         # litecoind pays it and mines the payment; Home's activity has it,
         # and Home's line values it at the price host's $80.00 a coin.
-        ltc.ask("sendtoaddress", address, 1.25)
+        paid = ltc.ask("sendtoaddress", address, 1.25)
         ltc.mine(6)
         d.click(d.one(button("Home")))
         d.one(heading("Home"))
@@ -288,56 +460,47 @@ class LitecoinEndToEndTest(ProgramTestCase):
         self.open_litecoin()
         until("the payment confirmed on the coin's page",
               lambda: any(re.search(r"Received 1\.25 LTC", t) and re.search(r"Confirmed \(\d+ blocks\)", t)
-                          for t in (d.text(e) for e in d.find('//*[contains(@class, "coin-history")]//li'))), 120)
+                          for t in self.coin_rows().values()), 120)
 
-        # A send from the page to litecoind, reviewed by the wallet.
+        # A send from the page to litecoind, reviewed by the wallet and
+        # approved in the dialog.
         to = ltc.ask("getnewaddress", "", "bech32")
-        d.click(d.one(by_name("Send LTC")))
-        d.type(d.one(ltc_field("Their litecoin address")), to)
-        d.type(d.one(ltc_field("Amount")), "0.1")
-        self.shoot("send")
-        review_button = d.one(f'{LTC_FORM}//button[normalize-space(.)="Review send"]')
-        until("the send form ready", lambda: d.enabled(review_button), 30)
-        d.click(review_button)
+        txid, fee, total = self.send_from_page(to, "0.1", self.shoot)
+        amount = f"{Decimal(total) / 10**8:f}".rstrip("0")
 
-        def outcome():
-            if d.find(f'{LTC_REVIEW}//h2[normalize-space(.)="Check before you send"]'):
-                return "review"
-            alerts = [d.text(e) for e in d.find(f'{LTC_FORM}//*[@role="alert"]')]
-            return next((a for a in alerts if a.strip()), None)
+        # Sped up while it waits: litecoind, as it comes, takes no
+        # replacement. The page says so, with no approval asked, and the
+        # payment stays as it was: one row, its fee, the balance and
+        # today's allowance, and no more offer to speed it up.
+        d.click(d.one(button("Home")))
+        d.one(heading("Home"))
+        self.open_litecoin()
+        row = f'{COIN_PAGE}//li[@data-txid="{txid}"]'
+        speed_up = d.one(f'{row}//button[normalize-space(.)="Speed up"]', "the offer to speed the payment up")
+        balance = self.balance()
+        left_today = '//*[starts-with(normalize-space(.), "You can still send about $")]'
+        allowance = d.text(d.one(left_today))
+        d.click(speed_up)
+        said = d.text(d.one(f'{COIN_PAGE}//*[@role="alert"]', "the page's word on the speed-up", seconds=120))
+        self.shoot("speed-up-refused")
+        self.assertIn("The Litecoin network doesn't take a replacement for a payment that is waiting, so this "
+                      "payment can't be sped up. Nothing was sent: it is still on its way as it was.", said)
+        self.assertIsNone(self.window("Speed up this Litecoin payment"))
+        self.assertEqual(ltc.ask("getrawmempool"), [txid])
+        self.assertEqual(round(Decimal(str(ltc.ask("getmempoolentry", txid)["fees"]["base"])) * 10**8), fee)
+        until("the offer to speed up gone", lambda: d.find(row) and not d.find(f"{row}//button"), 60)
+        sends = [t for t in self.coin_rows().values() if t.startswith("Sent")]
+        self.assertEqual(len(sends), 1, sends)
+        self.assertIn(f"Sent {amount} LTC", sends[0])
+        self.assertEqual(self.balance(), balance)
+        # The faster payment's share of today's allowance is given back.
+        until(f"the allowance of before, {allowance}", lambda: d.text(d.one(left_today)) == allowance, 60)
+        # Nor is it offered again when the page is opened again.
+        self.open_litecoin()
+        d.one(row)
+        self.assertFalse(d.find(f"{row}//button"))
 
-        got = until("the review or the wallet's refusal", outcome, 120)
-        self.shoot("reviewed")
-        self.assertEqual(got, "review", f"the wallet refused the send: {got}")
-        reviewed = d.text(d.one(LTC_REVIEW))
-        summary = re.search(rf"You are sending 0\.1 LTC to {to}\. With the network fee of ([0-9.]+) LTC, "
-                            r"([0-9.]+) LTC will leave your wallet\.", reviewed)
-        self.assertTrue(summary, reviewed)
-        fee, total = (round(float(x) * 1e8) for x in summary.groups())
-        self.assertGreater(fee, 0, reviewed)
-        self.assertEqual(total - fee, 10_000_000, reviewed)
-        # Nothing has left before the approval.
-        self.assertEqual(ltc.ask("getrawmempool"), [])
-
-        # Sent from the review; the program asks in its GTK dialog, answered
-        # from the keyboard.
-        d.click(d.one(f'{LTC_REVIEW}//button[normalize-space(.)="Send now"]'))
-        self.approve_in_dialog(os.path.join(SHOTS, "ltc-e2e-approval.png"), title=APPROVAL)
-        sent = d.one('//*[starts-with(normalize-space(.), "Sent. It is on its way to the Litecoin network: ")]',
-                     "the page saying it sent", seconds=60)
-        shown = re.search(r"Litecoin network: ([0-9a-f]{8})\u2026([0-9a-f]{8})", d.text(sent))
-        self.assertTrue(shown, d.text(sent))
-        self.assertIsNone(self.window(APPROVAL))
-        self.shoot("sent")
-        # The form is cleared for the next payment.
-        self.assertEqual(d.value(d.one(ltc_field("Their litecoin address"))), "")
-
-        # litecoind takes the payment the page named, mines it, and its
-        # wallet has received it.
-        pool = until("the payment in litecoind's mempool", lambda: ltc.ask("getrawmempool"), 60)
-        self.assertEqual(len(pool), 1, pool)
-        txid = pool[0]
-        self.assertEqual((txid[:8], txid[-8:]), shown.groups())
+        # litecoind mines the payment, and its wallet has received it.
         ltc.mine(1)
         self.assertEqual(ltc.ask("getreceivedbyaddress", to, 1), 0.1)
         self.assertEqual(ltc.ask("getrawmempool"), [])
@@ -346,13 +509,9 @@ class LitecoinEndToEndTest(ProgramTestCase):
         d.click(d.one(button("Home")))
         d.one(heading("Home"))
         self.open_litecoin()
-        amount = summary.group(2)
-
-        def sent_row():
-            rows = [d.text(e) for e in d.find('//*[contains(@class, "coin-history")]//li')]
-            return any(f"Sent {amount} LTC" in t and re.search(r"Confirming \(1 of 6 blocks\)", t) for t in rows)
-
-        until("the payment sent on the coin's page", sent_row, 120)
+        until("the payment sent on the coin's page",
+              lambda: re.search(rf"Sent {re.escape(amount)} LTC.*Confirming \(1 of 6 blocks\)",
+                                self.coin_rows().get(txid, ""), re.S), 120)
         self.shoot("confirmed")
         # Its change, in the same block, can be sent again: what is left of
         # the 1.25 LTC in full (every decimal the wallet gives), and its
@@ -362,10 +521,85 @@ class LitecoinEndToEndTest(ProgramTestCase):
         decimals = f"{left % 100_000_000:08d}".rstrip("0")
         coins = f"{left // 100_000_000}" + (rf"\.{decimals}" if decimals else "")
         shown_left = rf"{coins} LTC about \${cents // 100}\.{cents % 100:02d}"
-        coin_page = '//section[contains(@class, "coin-page") and @data-coin="LTC"]'
-        until("the change spendable", lambda: not d.find(f'{coin_page}//*[contains(@class, "pending")]'), 120)
-        self.assertRegex(d.text(d.one(coin_page)), rf"(?<![0-9.]){shown_left}(?![0-9])")
+        until("the change spendable", lambda: not d.find(f'{COIN_PAGE}//*[contains(@class, "pending")]'), 120)
+        self.assertRegex(d.text(d.one(COIN_PAGE)), rf"(?<![0-9.]){shown_left}(?![0-9])")
         self.shoot("change-back")
+
+        # The history saved as a file: the payment received and the one
+        # sent, each amount and fee in its own column, the sent amount
+        # without the fee beside it and the received one with no fee.
+        file = os.path.join(self.dir, "exported", "history.csv")
+        os.makedirs(os.path.dirname(file))
+        said = self.save_history(file)
+        self.shoot("history-saved")
+        self.assertIn("Saved history.csv", said)
+        with open(file, newline="") as f:
+            rows = {r["txid"]: r for r in csv.DictReader(f) if r["coin"] == "LTC"}
+        self.assertEqual(set(rows), {paid, txid}, rows)
+        cases = [(paid, "received", Decimal("1.25"), ""),
+                 (txid, "sent", Decimal("0.1"), f"{Decimal(fee) / 10**8:f}".rstrip("0"))]
+        for id, direction, value, fee_cell in cases:
+            with self.subTest(direction):
+                self.assertEqual(rows[id]["direction"], direction, rows[id])
+                self.assertEqual(Decimal(rows[id]["amount"]), value, rows[id])
+                self.assertEqual(rows[id]["fee"], fee_cell, rows[id])
+                self.assertEqual(rows[id]["status"], "confirmed", rows[id])
+                self.assertRegex(rows[id]["date_utc"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$", rows[id])
+
+    def test_a_payment_sent_before_the_program_is_killed_is_on_its_way_after_the_start(self):
+        d = self.driver
+        ltc = self.litecoind
+        # Two coins: a payment spends one, and the other stays spendable.
+        self.start_with_a_paid_wallet((1.25, 1))
+        to = ltc.ask("getnewaddress", "", "bech32")
+
+        # Sent, then killed before litecoind mines it.
+        txid, _, total = self.send_from_page(to, "0.1")
+        amount = f"{Decimal(total) / 10**8:f}".rstrip("0")
+        self.open_litecoin()
+        until("the payment listed", lambda: txid in self.coin_rows(), 60)
+        # Its change waits for a block.
+        after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.balance()), 60)
+        self.kill_program()
+
+        # Started again: on its way, not confirmed, its coins still spent.
+        self.start_again()
+        until("the payment listed after the start", lambda: txid in self.coin_rows(), 120)
+        self.assertIn(f"Sent {amount} LTC", self.coin_rows()[txid])
+        self.assertIn("Not in a block yet", self.coin_rows()[txid])
+        until(f"the balance of before the kill, {after_send}", lambda: self.balance() == after_send, 120)
+        self.shoot("after-the-kill")
+        self.assertEqual(ltc.ask("getrawmempool"), [txid])
+        ltc.mine(1)
+        until("the payment confirmed after the start",
+              lambda: re.search(r"Confirming \(1 of 6 blocks\)", self.coin_rows().get(txid, "")), 120)
+
+        # Sent again and killed; litecoind comes back with its mempool
+        # emptied while the program is down. At the start and unlock the
+        # wallet offers the payment again, and litecoind has it again. It
+        # pays an address of no wallet litecoind has loaded, whose own
+        # payments litecoind's wallet would put back in its mempool itself.
+        ltc.ask("createwallet", "elsewhere")
+        elsewhere = ltc.ask("getnewaddress", "", "bech32", wallet="elsewhere")
+        ltc.ask("unloadwallet", "elsewhere")
+        again, _, _ = self.send_from_page(elsewhere, "0.2")
+        self.open_litecoin()
+        until("the second payment listed", lambda: again in self.coin_rows(), 60)
+        # Its change waits for a block.
+        after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.balance()), 60)
+        self.kill_program()
+        ltc.restart("-persistmempool=0")
+        self.assertEqual(ltc.ask("getrawmempool"), [])
+        self.start_again()
+        until("the payment offered to litecoind again", lambda: ltc.ask("getrawmempool") == [again], 180)
+        until("the payment listed after the start", lambda: again in self.coin_rows(), 120)
+        self.assertIn("Not in a block yet", self.coin_rows()[again])
+        until(f"the balance of before the kill, {after_send}", lambda: self.balance() == after_send, 120)
+        self.shoot("offered-again")
+        ltc.mine(1)
+        self.assertEqual(ltc.ask("getrawtransaction", again, True)["confirmations"], 1)
+        until("the payment offered again confirmed",
+              lambda: re.search(r"Confirming \(1 of 6 blocks\)", self.coin_rows().get(again, "")), 120)
 
 
 if __name__ == "__main__":
