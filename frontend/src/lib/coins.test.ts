@@ -358,7 +358,7 @@ describe("figures not yet known read as checking", () => {
   const base = { available: true, enabled: true, running: true, sync_words: "", price_usd: null, price_fresh: false, network: "regtest" };
   const btc = (over: Partial<CoinChainStatus>): AnyCoinStatus => ({
     ...base,
-    spendable: "0",
+    spendable: "0.5",
     not_spendable_yet: "0",
     incoming: "0",
     change: "0",
@@ -371,12 +371,12 @@ describe("figures not yet known read as checking", () => {
     restoring: null,
     ...over,
   });
-  const sol = (sync: string): AnyCoinStatus => ({ ...base, spendable: "0", not_spendable_yet: "0", sync });
-  const eth = (sync: string, usdc_problem: string | null = null): AnyCoinStatus => ({
+  const sol = (sync: string, spendable = "0.5"): AnyCoinStatus => ({ ...base, spendable, not_spendable_yet: "0", sync });
+  const eth = (sync: string, usdc_problem: string | null = null, eth_spendable = "0.5"): AnyCoinStatus => ({
     ...base,
-    eth_spendable: "0",
+    eth_spendable,
     eth_confirming: "0",
-    usdc_spendable: "0",
+    usdc_spendable: "12",
     usdc_confirming: "0",
     usdc_problem,
     waiting: 0,
@@ -385,7 +385,7 @@ describe("figures not yet known read as checking", () => {
     delegation_warning: null,
   });
   const xmr = (sync: string, scanned_to: number | null): AnyCoinStatus =>
-    ({ ...base, spendable: "0", locked: "0", sync, scanned_to, scan_from: null, ring_retry: false }) as unknown as AnyCoinStatus;
+    ({ ...base, spendable: "0.5", locked: "0", sync, scanned_to, scan_from: null, ring_retry: false }) as unknown as AnyCoinStatus;
   // [what, status, coin, figures known, "can be sent now"]
   it.each([
     ["Bitcoin up to date", btc({}), "BTC", true, true],
@@ -404,6 +404,11 @@ describe("figures not yet known read as checking", () => {
     ["Monero asking its nodes", xmr("starting", null), "XMR", false, false],
     ["Monero scanning from a known height", xmr("scanning", 900), "XMR", true, false],
     ["Monero up to date", xmr("ok", 1000), "XMR", true, true],
+    // Up to date, but nothing of it can be spent yet: nothing to say "now" of.
+    ["Litecoin up to date, all of it change waiting for a block", btc({ spendable: "0", change: "0.9" }), "LTC", true, false],
+    ["SOL up to date with none", sol("ok", "0"), "SOL", true, false],
+    ["ETH up to date with none, USDC held", eth("ok", null, "0.000"), "ETH", true, false],
+    ["USDC held with no ETH", eth("ok", null, "0"), "USDC", true, true],
   ] as Array<[string, AnyCoinStatus, WalletCoin, boolean, boolean]>)("%s", (_, status, coin, known, sendable) => {
     expect(figuresKnown(status, coin)).toBe(known);
     expect(sendableNow(status, coin)).toBe(sendable);

@@ -58,9 +58,11 @@ export function figuresKnown(s: AnyCoinStatus, coin?: WalletCoin): boolean {
 }
 
 // Whether the page may say the coin "can be sent now": only once its
-// wallet is up to date with its network.
+// wallet is up to date with its network and holds some of it that can be
+// spent (not while all of it is change or a payment waiting for a block).
 export function sendableNow(s: AnyCoinStatus, coin?: WalletCoin): boolean {
-  return s.running && s.sync === "ok" && figuresKnown(s, coin);
+  const spendable = "eth_spendable" in s ? (coin === "USDC" ? s.usdc_spendable : s.eth_spendable) : s.spendable;
+  return s.running && s.sync === "ok" && figuresKnown(s, coin) && hasAmount(spendable);
 }
 
 export function hasAmount(text: string): boolean {
