@@ -479,9 +479,10 @@ class ProgramTestCase(unittest.TestCase):
         d.one(heading("Home"))
         return words
 
-    def unlock_wallet(self, password):
-        """From the welcome-back screen to Home."""
-        d = self.driver
+    def unlock_wallet(self, password, driver=None):
+        """From the welcome-back screen to Home (in the page of `driver`, or
+        of the test's own)."""
+        d = driver or self.driver
         d.one(heading("Welcome back"), seconds=180)
         d.type(d.one(field("Password")), password)
         d.click(d.one(button("Open wallet")))

@@ -180,8 +180,8 @@ class ChatEndToEndTest(ProgramTestCase):
         return d.execute(READ_MESSAGES)
 
     def arrived(self, d, text, mine):
-        return until(f'"{text}" shown', lambda: [m for m in self.messages(d) if m["text"] == text and m["mine"] == mine],
-                     180)[0]
+        return until(f'"{text}" shown',
+                     lambda: [m for m in self.messages(d) if m["text"] == text and m["mine"] == mine], 180)[0]
 
     def states_shown(self, d, text):
         return d.execute("return (window.shownStates || {})[arguments[0]] || null;", text)
@@ -189,7 +189,8 @@ class ChatEndToEndTest(ProgramTestCase):
     def sent(self, d, text):
         """Waits for the own message `text` to show "Sent"; the states the
         page showed beside it till then."""
-        until(f'"{text}" sent', lambda: self.arrived(d, text, True)["state"] == SENT, 180)
+        until(f'"{text}" sent', lambda: any(m["mine"] and m["text"] == text and m["state"] == SENT
+                                            for m in self.messages(d)), 180)
         return self.states_shown(d, text)
 
     def safety_code(self, d):
@@ -212,21 +213,30 @@ class ChatEndToEndTest(ProgramTestCase):
         a.click(a.one(button("+ Add someone")))
         a.click(a.one(button("Make an invite")))
         a.one('//*[@role="img" and @aria-label="QR code of your chat invite"]')
-        link = until("the invite", lambda: a.value(a.one('//label[starts-with(normalize-space(.), "Your invite")]//textarea')))
+        invite_box = '//label[starts-with(normalize-space(.), "Your invite")]//textarea'
+        link = until("the invite", lambda: a.value(a.one(invite_box)))
         self.assertRegex(link, r"^\S+$")
         self.shoot("a-invite", a)
+        # A locks the wallet, and with it the chat, before B uses the invite.
+        a.click(a.one(button("Lock")))
+        a.one(heading("Welcome back"), seconds=60)
         b.click(b.one(button("+ Add someone")))
         b.type(b.one('//label[starts-with(normalize-space(.), "Paste their invite")]//textarea'), link)
         b.click(b.one(button("Connect")))
         b.one('//p[starts-with(normalize-space(.), "Done. They\'ll show as")]', seconds=120)
         b.click(b.one(button("OK")))
 
-        # B writes at once, before A's app has answered: the message waits,
-        # and goes once it has.
-        b.one(f'//h2[.="{ANA}"]')
+        # B writes at once: with A's app not answering, B's message waits;
+        # once A opens the wallet again and its app has answered, it goes.
+        # Till then B knows A by no name.
+        b.one('//h2[.="Someone"]')
         early = f"{PERSIAN}, Ana"
         self.send(b, early)
-        self.arrived(b, early, True)
+        self.assertEqual(self.arrived(b, early, True)["state"], WAITING)
+        b.one(chat_item("Someone") + '//*[contains(@class, "tag")][normalize-space(.)="Waiting for them"]')
+        self.shoot("b-waiting", b)
+        self.unlock_wallet(PASSWORD, driver=a)
+        a.click(a.one(SIDEBAR_CHAT))
         self.assertEqual(self.sent(b, early), [WAITING, SENT])
 
         # Each has the other in the list, confirmed; both show the same code.
@@ -268,8 +278,8 @@ class ChatEndToEndTest(ProgramTestCase):
         a.click(a.one(f'//label[contains(@class, "check")][normalize-space(.)="{DANA}"]//input'))
         a.click(a.one(button("Create group")))
         a.one(f'//h2[.="{GROUP}"]', seconds=60)
-        b.one(f'//li[contains(@class, "group-invite")][starts-with(normalize-space(.), "{ANA} asked you into the group {GROUP}.")]',
-              seconds=180)
+        asked = f"{ANA} asked you into the group {GROUP}."
+        b.one(f'//li[contains(@class, "group-invite")][starts-with(normalize-space(.), "{asked}")]', seconds=180)
         b.click(b.one('//li[contains(@class, "group-invite")]' + button("Join")))
         b.click(b.one(chat_item(GROUP)))
         until("B in the group", lambda: b.find(f'//h2[.="{GROUP}"]') and b.find(MESSAGE_BOX), 180)
