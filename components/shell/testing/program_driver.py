@@ -100,9 +100,9 @@ class VirtualDisplay:
 class TestNode:
     """solvenby_test_node on loopback: one console line in, one JSON reply out."""
 
-    def __init__(self, program, folder, log):
+    def __init__(self, program, folder, log, args=()):
         env = dict(os.environ, SOLVENBY_CONNECT="")
-        self.process = subprocess.Popen(**tied([program, folder, "0"], env), stdin=subprocess.PIPE,
+        self.process = subprocess.Popen(**tied([program, folder, "0", *args], env), stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=log, text=True, start_new_session=True)
         self.reader = None
         self.replies = queue.Queue()
@@ -217,6 +217,13 @@ class WebDriver:
     def enabled(self, element):
         return self.s("GET", f"/element/{element}/enabled")
 
+    def execute(self, script, *args):
+        """The value of `script` (a function body) run in the page."""
+        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def css(self, element, name):
+        return self.s("GET", f"/element/{element}/css/{name}")
+
     def screenshot(self, file):
         with open(file, "wb") as out:
             out.write(base64.b64decode(self.s("GET", "/screenshot")))
@@ -235,52 +242,31 @@ def field(label):
     return f'//label[starts-with(normalize-space(.), "{label}")]//input'
 
 
-class ProgramTestCase(unittest.TestCase):
-    """A test of the program on regtest: its own folder, Xvfb, a session bus
-    (dbus-run-session) with an unlocked keyring of its own in which
-    WebKitWebDriver runs, and a test node on
-    loopback that the program's node dials. The driver starts the program
-    when a test starts a session. Everything is killed when the test ends,
-    however it ends; a failed test keeps its folder and prints its log and
-    the program's crash log."""
+class ProgramInstance:
+    """One program's own things under `root`: its data folder, a home and a
+    runtime folder of its own, and a session bus (dbus-run-session) with an
+    unlocked keyring of its own in which WebKitWebDriver runs; the driver
+    starts the program when a session starts. `env` names the display and
+    the servers the program dials. close() ends the session and kills the
+    bus with all in it."""
 
-    test_node_program = ""
-    # The test's folder is made under this prefix; its pictures go to
-    # shots_folder as "{shot_prefix}{name}.png".
-    folder_prefix = "solvenby-program-"
-    shots_folder = ""
-    shot_prefix = ""
-
-    def setUp(self):
-        if self.shots_folder:
-            os.makedirs(self.shots_folder, exist_ok=True)
-        self.dir = tempfile.mkdtemp(prefix=self.folder_prefix)
-        self.log = open(os.path.join(self.dir, "log.txt"), "w")
-        self.display = self.node = self.bus = self.driver = None
-        self.addCleanup(self.tear_down)
-        self.display = VirtualDisplay(self.log)
-        self.node = TestNode(self.test_node_program, os.path.join(self.dir, "peer"), self.log)
-        port = self.node.ask("getlisteningport")
-        more = self.start_peers()
-        self.data = os.path.join(self.dir, "data")
-        runtime = os.path.join(self.dir, "runtime")
+    def __init__(self, name, root, env, log):
+        self.name = name
+        self.root = root
+        self.data = os.path.join(root, "data")
+        self.crash_log = os.path.join(self.data, "regtest", "crash.log")
+        self.bus = None
+        self.driver = None
+        runtime = os.path.join(root, "runtime")
         os.makedirs(runtime, mode=0o700)
-        # A home of the test's own: nothing of the user's is read or written.
-        home = os.path.join(self.dir, "home")
-        folders = {name: os.path.join(home, sub) for name, sub in (
+        # A home of the program's own: nothing of the user's is read or written.
+        home = os.path.join(root, "home")
+        folders = {key: os.path.join(home, sub) for key, sub in (
             ("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"), ("XDG_STATE_HOME", ".local/state"),
             ("XDG_CACHE_HOME", ".cache"))}
         for folder in folders.values():
             os.makedirs(folder, mode=0o700)
-        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
-        # The web view paints on the processor: on Xvfb's software GL the
-        # engine's GPU painting threads have crashed inside the driver under
-        # load, taking the page's process (and the driver's session) along.
-        env.update(DISPLAY=self.display.name, NO_AT_BRIDGE="1", WEBKIT_SKIA_ENABLE_CPU_RENDERING="1",
-                   LANGUAGE="en", LANG="C.UTF-8", HOME=home,
-                   XDG_RUNTIME_DIR=runtime, SOLVENBY_NETWORK="regtest", SOLVENBY_DATA_DIR=self.data,
-                   SOLVENBY_CONNECT=f"127.0.0.1:{port}", **folders)
-        env.update(more)
+        env = dict(env, HOME=home, XDG_RUNTIME_DIR=runtime, SOLVENBY_DATA_DIR=self.data, **folders)
         driver_port = free_port()
         # The bus gets a keyring of its own, unlocked by a throw-away
         # password before the driver starts. Without one, the bus starts a
@@ -294,11 +280,81 @@ class ProgramTestCase(unittest.TestCase):
                   "| grep -q true; do i=$((i+1)); [ $i -lt 100 ] || exit 92; sleep 0.1; done; "
                   'exec WebKitWebDriver --port="$0"')
         self.bus = subprocess.Popen(**tied(["dbus-run-session", "--", "sh", "-c", script, str(driver_port)], env),
-                                    stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
-                                    start_new_session=True)
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
         self.driver = WebDriver(driver_port)
-        until("the driver listening", self.driver.ready, 30)
-        self.crash_log = os.path.join(self.data, "regtest", "crash.log")
+        try:
+            until(f"the driver of {name} listening", self.driver.ready, 30)
+        except BaseException:
+            kill_group(self.bus)
+            raise
+
+    def crash_log_text(self):
+        try:
+            with open(self.crash_log) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def close(self):
+        if self.driver:
+            self.driver.end()
+        kill_group(self.bus)
+
+
+class ProgramTestCase(unittest.TestCase):
+    """A test of the program on regtest: its own folder, Xvfb, a test node
+    on loopback that the program's node dials, and the program's instance
+    (ProgramInstance) in the test's folder, whose bus, driver and data
+    folder are the test's bus, driver and data. add_instance starts one
+    more beside it, on the same display and node. Everything is killed when
+    the test ends, however it ends; a failed test keeps its folder and
+    prints its log and the programs' crash logs."""
+
+    test_node_program = ""
+    # What the test node is started with after its folder and port
+    # ("relay", bits: a chat relay store).
+    test_node_args = ()
+    # The test's folder is made under this prefix; its pictures go to
+    # shots_folder as "{shot_prefix}{name}.png".
+    folder_prefix = "solvenby-program-"
+    shots_folder = ""
+    shot_prefix = ""
+
+    def setUp(self):
+        if self.shots_folder:
+            os.makedirs(self.shots_folder, exist_ok=True)
+        self.dir = tempfile.mkdtemp(prefix=self.folder_prefix)
+        self.log = open(os.path.join(self.dir, "log.txt"), "w")
+        self.display = self.node = self.bus = self.driver = None
+        self.instances = []
+        self.addCleanup(self.tear_down)
+        self.display = VirtualDisplay(self.log)
+        self.node = TestNode(self.test_node_program, os.path.join(self.dir, "peer"), self.log, self.test_node_args)
+        self.node_port = self.node.ask("getlisteningport")
+        more = self.start_peers()
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+        # The web view paints on the processor: on Xvfb's software GL the
+        # engine's GPU painting threads have crashed inside the driver under
+        # load, taking the page's process (and the driver's session) along.
+        env.update(DISPLAY=self.display.name, NO_AT_BRIDGE="1", WEBKIT_SKIA_ENABLE_CPU_RENDERING="1",
+                   LANGUAGE="en", LANG="C.UTF-8", SOLVENBY_NETWORK="regtest",
+                   SOLVENBY_CONNECT=f"127.0.0.1:{self.node_port}")
+        env.update(more)
+        self.program_env = env
+        first = self.add_instance("", self.dir)
+        self.bus = first.bus
+        self.driver = first.driver
+        self.data = first.data
+        self.crash_log = first.crash_log
+
+    def add_instance(self, name, root=None):
+        """One more program instance, `name`, in a folder of its own under
+        the test's (or in `root`); ended with the test."""
+        root = root or os.path.join(self.dir, name)
+        os.makedirs(root, exist_ok=True)
+        instance = ProgramInstance(name or "the program", root, self.program_env, self.log)
+        self.instances.append(instance)
+        return instance
 
     def start_peers(self):
         """Starts the test's other servers, in its folder; the program's
@@ -314,11 +370,11 @@ class ProgramTestCase(unittest.TestCase):
         # arguments of its own).
         return {"webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}
 
-    def program_pid(self, program):
+    def program_pid(self, program, data=None):
         """The program the driver started from the file `program` with this
-        test's data folder, or None."""
+        test's data folder (or `data`), or None."""
         want = os.path.realpath(program)
-        marker = f"SOLVENBY_DATA_DIR={self.data}".encode()
+        marker = f"SOLVENBY_DATA_DIR={data or self.data}".encode()
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue
@@ -333,18 +389,13 @@ class ProgramTestCase(unittest.TestCase):
         return None
 
     def crash_log_text(self):
-        try:
-            with open(self.crash_log) as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return self.instances[0].crash_log_text() if self.instances else ""
 
     def tear_down(self):
         if not self._outcome_ok():
             self.shoot_failure()
-        if self.driver:
-            self.driver.end()
-        kill_group(self.bus)
+        for instance in self.instances:
+            instance.close()
         if self.node:
             self.node.close()
         if self.display:
@@ -356,7 +407,8 @@ class ProgramTestCase(unittest.TestCase):
             print(f"kept for a look: {self.dir}", file=sys.stderr)
             with open(os.path.join(self.dir, "log.txt")) as f:
                 print(f.read()[-6000:], file=sys.stderr)
-            print("the program's crash log:\n" + self.crash_log_text()[-12000:], file=sys.stderr)
+            for instance in self.instances:
+                print(f"the crash log of {instance.name}:\n" + instance.crash_log_text()[-12000:], file=sys.stderr)
 
     def _outcome_ok(self):
         result = getattr(self._outcome, "result", None)
@@ -368,20 +420,24 @@ class ProgramTestCase(unittest.TestCase):
         if not self.shots_folder or not self.display:
             return
         name = f"{self.shot_prefix}failed-{self._testMethodName}"
-        if self.driver and self.driver.session:
+        for i, instance in enumerate(self.instances):
+            driver = instance.driver
+            if not driver.session:
+                continue
+            page = f"{name}-page.png" if i == 0 else f"{name}-{instance.name}-page.png"
             try:
                 # A driver that no longer answers costs half a minute here.
-                picture = base64.b64decode(self.driver.s("GET", "/screenshot", seconds=30))
-                with open(os.path.join(self.shots_folder, f"{name}-page.png"), "wb") as out:
+                picture = base64.b64decode(driver.s("GET", "/screenshot", seconds=30))
+                with open(os.path.join(self.shots_folder, page), "wb") as out:
                     out.write(picture)
             except (OSError, WebDriverError, ValueError) as e:
-                print(f"no picture of the page: {e}", file=sys.stderr)
+                print(f"no picture of the page of {instance.name}: {e}", file=sys.stderr)
         subprocess.run(["import", "-display", self.display.name, "-window", "root",
                         os.path.join(self.shots_folder, f"{name}-screen.png")], timeout=30, check=False,
                        stdout=self.log, stderr=self.log)
 
-    def shoot(self, name):
-        self.driver.screenshot(os.path.join(self.shots_folder, f"{self.shot_prefix}{name}.png"))
+    def shoot(self, name, driver=None):
+        (driver or self.driver).screenshot(os.path.join(self.shots_folder, f"{self.shot_prefix}{name}.png"))
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display.name),
@@ -392,10 +448,11 @@ class ProgramTestCase(unittest.TestCase):
         ids = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split()
         return ids[-1] if ids else None
 
-    def create_wallet(self, password, shoot=lambda name: None):
+    def create_wallet(self, password, shoot=lambda name: None, driver=None):
         """From the welcome screen to Home: a new wallet, its words read off
-        the page and their check passed; the words."""
-        d = self.driver
+        the page and their check passed (in the page of `driver`, or of the
+        test's own); the words."""
+        d = driver or self.driver
         d.click(d.one(button("Create a new wallet")))
         d.type(d.one(field("Choose a password")), password)
         d.type(d.one(field("Type the password again")), password)
@@ -422,9 +479,10 @@ class ProgramTestCase(unittest.TestCase):
         d.one(heading("Home"))
         return words
 
-    def unlock_wallet(self, password):
-        """From the welcome-back screen to Home."""
-        d = self.driver
+    def unlock_wallet(self, password, driver=None):
+        """From the welcome-back screen to Home (in the page of `driver`, or
+        of the test's own)."""
+        d = driver or self.driver
         d.one(heading("Welcome back"), seconds=180)
         d.type(d.one(field("Password")), password)
         d.click(d.one(button("Open wallet")))
