@@ -195,6 +195,42 @@ constexpr DialogLine kLines[] = {
       "caractere.",
       "Внимание: этот адрес похож на {1}, сохранённый этим кошельком, но это другой адрес. Проверьте каждый символ.",
       "警告：这个地址看起来像这个钱包保存过的 {1}，但它是另一个地址。请逐个字符核对。"}},
+    {"^This address includes a payment ID, as exchanges use to tell their customers apart\\. Check it is the one they "
+     "gave you\\.$",
+     {"This address includes a payment ID, as exchanges use to tell their customers apart. Check it is the one they "
+      "gave you.",
+      "Esta dirección incluye un ID de pago, como los que usan los exchanges para distinguir a sus clientes. Comprueba "
+      "que sea el que te dieron.",
+      "Este endereço inclui um ID de pagamento, como as corretoras usam para distinguir seus clientes. Verifique se é o "
+      "que lhe deram.",
+      "Этот адрес содержит идентификатор платежа — такие биржи используют, чтобы различать клиентов. Проверьте, что это "
+      "тот, который вам дали.",
+      "这个地址包含付款 ID，交易所用它来区分客户。请确认它就是对方给你的那个。"}},
+    {"^Prices are out of date, so your daily limit counts at a safer rate until they update\\.$",
+     {"Prices are out of date, so your daily limit counts at a safer rate until they update.",
+      "Los precios están desactualizados, así que tu límite diario se cuenta a una tasa más segura hasta que se "
+      "actualicen.",
+      "Os preços estão desatualizados, então seu limite diário conta a uma taxa mais segura até que se atualizem.",
+      "Цены устарели, поэтому дневной лимит считается по более осторожному курсу, пока они не обновятся.",
+      "价格已过时，所以在更新之前，你的每日限额按更稳妥的汇率计算。"}},
+    {"^Price sources disagree, so your daily limit counts at a safer rate until they agree\\.$",
+     {"Price sources disagree, so your daily limit counts at a safer rate until they agree.",
+      "Las fuentes de precios no coinciden, así que tu límite diario se cuenta a una tasa más segura hasta que "
+      "coincidan.",
+      "As fontes de preço discordam, então seu limite diário conta a uma taxa mais segura até que concordem.",
+      "Источники цен расходятся, поэтому дневной лимит считается по более осторожному курсу, пока они не сойдутся.",
+      "价格来源说法不一，所以在它们一致之前，你的每日限额按更稳妥的汇率计算。"}},
+    {"^This wallet has only just started tracking this coin's price, so your daily limit counts at a safer rate for its "
+     "first 3 days\\.$",
+     {"This wallet has only just started tracking this coin's price, so your daily limit counts at a safer rate for its "
+      "first 3 days.",
+      "Esta billetera acaba de empezar a seguir el precio de esta moneda, así que tu límite diario se cuenta a una tasa "
+      "más segura durante sus primeros 3 días.",
+      "Esta carteira acabou de começar a acompanhar o preço desta moeda, então seu limite diário conta a uma taxa mais "
+      "segura nos primeiros 3 dias.",
+      "Этот кошелёк только начал следить за ценой этой монеты, поэтому первые 3 дня дневной лимит считается по более "
+      "осторожному курсу.",
+      "这个钱包刚开始跟踪这种币的价格，所以在最初 3 天里，你的每日限额按更稳妥的汇率计算。"}},
     {"^This wallet has never paid this address before\\. Check it\\.$",
      {"This wallet has never paid this address before. Check it.",
       "Esta billetera nunca ha pagado a esta dirección. Revísala.",

@@ -157,6 +157,30 @@ std::vector<Kind> request_kinds() {
             "usually does.\n\nThis wallet has never paid this address before. Check it.\n\nPayments can't be undone.",
         "Send"},
        {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
+      {"an XMR payment to an address with a payment ID, at a safer rate",
+       {"Approve this XMR payment",
+        "Send 0.3 XMR to\n" + xmr_to +
+            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 0.3005 XMR leaves this wallet."
+            "\n\nThis wallet has never paid this address before. Check it.\n\nThis address includes a payment ID, "
+            "as exchanges use to tell their customers apart. Check it is the one they gave you.\n\nPrice sources "
+            "disagree, so your daily limit counts at a safer rate until they agree.\n\nPayments can't be undone.",
+        "Send"},
+       {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
+      {"a Bitcoin payment while prices are old",
+       {"Approve this Bitcoin payment",
+        "Send 0.015 BTC to\n" + btc_to +
+            "\n\nNetwork fee: 0.00000282 BTC. In all, 0.01500282 BTC leaves this wallet.\n\nPrices are out of date, "
+            "so your daily limit counts at a safer rate until they update.\n\nPayments can't be undone.",
+        "Send"},
+       {"0.015 BTC", btc_to}},
+      {"a SOL payment while its price is new",
+       {"Approve this SOL payment",
+        "Send 1.5 SOL to\n" + sol_to +
+            "\n\nNetwork fee: 0.000005 SOL. In all, 1.500005 SOL leaves this wallet.\n\nThis wallet has only just "
+            "started tracking this coin's price, so your daily limit counts at a safer rate for its first 3 days.\n\n"
+            "Payments can't be undone.",
+        "Send"},
+       {"1.5 SOL", sol_to}},
       {"an XMR payment, slower",
        {"Approve this XMR payment",
         "Send 12 XMR to\n" + xmr_to +
