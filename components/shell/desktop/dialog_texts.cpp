@@ -279,6 +279,61 @@ constexpr DialogLine kLines[] = {
       "Новая комиссия сети: не более {1} ETH (ещё {2} ETH учитываются в сегодняшнем лимите).",
       "新的网络手续费：最多 {1} ETH（多出的 {2} ETH 计入今天的限额）。"}},
 
+    // ---- Swaps ----
+    {"^Start this swap$",
+     {"Start this swap", "Iniciar este intercambio", "Iniciar esta troca", "Начать этот обмен", "开始这次兑换"}},
+    {"^Start swap$", {"Start swap", "Iniciar el intercambio", "Iniciar a troca", "Начать обмен", "开始兑换"}},
+    {"^Swap " AMOUNT " " TICKER " for " AMOUNT " " TICKER "\\.$",
+     {"Swap {1} {2} for {3} {4}.", "Intercambiar {1} {2} por {3} {4}.", "Trocar {1} {2} por {3} {4}.",
+      "Обменять {1} {2} на {3} {4}.", "用 {1} {2} 兑换 {3} {4}。"}},
+    {"^Your " TICKER " is locked now, as a payment to a new address\\. It counts against your sending limit\\.$",
+     {"Your {1} is locked now, as a payment to a new address. It counts against your sending limit.",
+      "Tus {1} se bloquean ahora, como un pago a una dirección nueva. Cuenta para tu límite de envío.",
+      "Seus {1} são bloqueados agora, como um pagamento para um endereço novo. Isso conta no seu limite de envio.",
+      "Ваши {1} блокируются сейчас — как платёж на новый адрес. Это учитывается в лимите отправки.",
+      "你的 {1} 现在就会被锁定，作为一笔付往新地址的付款。它计入你的发送限额。"}},
+    {"^Your " TICKER " is locked automatically once their " TICKER " is locked and final, as a payment to a new "
+     "address\\. It counts against your sending limit\\.$",
+     {"Your {1} is locked automatically once their {2} is locked and final, as a payment to a new address. It counts "
+      "against your sending limit.",
+      "Tus {1} se bloquean automáticamente cuando sus {2} estén bloqueados y sean definitivos, como un pago a una "
+      "dirección nueva. Cuenta para tu límite de envío.",
+      "Seus {1} são bloqueados automaticamente quando os {2} da outra pessoa estiverem bloqueados e definitivos, como "
+      "um pagamento para um endereço novo. Isso conta no seu limite de envio.",
+      "Ваши {1} блокируются автоматически, как только их {2} будут заблокированы и станут окончательными, — как платёж "
+      "на новый адрес. Это учитывается в лимите отправки.",
+      "一旦对方的 {2} 被锁定并最终确认，你的 {1} 会自动锁定，作为一笔付往新地址的付款。它计入你的发送限额。"}},
+    {"^Keep Solvenby open until the swap says Done \\(usually 1 to 2 hours\\)\\. If the other person disappears, your "
+     TICKER " comes back by itself after the lock ends \\((.+)\\), less network fees\\.$",
+     {"Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your {1} "
+      "comes back by itself after the lock ends ({2}), less network fees.",
+      "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona "
+      "desaparece, tus {1} vuelven solos cuando termina el bloqueo ({2t}), menos las comisiones de red.",
+      "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, "
+      "seus {1} voltam sozinhos quando o bloqueio terminar ({2t}), menos as taxas de rede.",
+      "Не закрывайте Solvenby, пока обмен не покажет «Готово» (обычно 1–2 часа). Если другой участник пропадёт, ваши "
+      "{1} вернутся сами, когда закончится блокировка ({2t}), за вычетом комиссий сети.",
+      "请保持 Solvenby 打开，直到兑换显示“完成”（通常 1 到 2 小时）。如果对方消失，锁定结束后（{2t}）你的 {1} "
+      "会自动退回，扣除网络手续费。"}},
+    {"^Network fees: each side pays its own\\. Locking your " TICKER " costs one on top of the " AMOUNT " " TICKER
+     "; collecting their " TICKER " costs one that comes out of the " AMOUNT " " TICKER " you receive\\. Done shows "
+     "what really arrived\\.$",
+     {"Network fees: each side pays its own. Locking your {1} costs one on top of the {2} {3}; collecting their {4} "
+      "costs one that comes out of the {5} {6} you receive. Done shows what really arrived.",
+      "Comisiones de red: cada parte paga las suyas. Bloquear tus {1} cuesta una además de los {2} {3}; cobrar sus {4} "
+      "cuesta una que sale de los {5} {6} que recibes. Hecho muestra lo que llegó de verdad.",
+      "Taxas de rede: cada lado paga as suas. Bloquear seus {1} custa uma além dos {2} {3}; receber os {4} da outra "
+      "pessoa custa uma que sai dos {5} {6} que você recebe. Concluída mostra o que realmente chegou.",
+      "Комиссии сети: каждая сторона платит свои. Блокировка ваших {1} стоит одну комиссию сверх {2} {3}; получение "
+      "их {4} стоит одну, которая вычитается из {5} {6}, что вы получите. «Готово» покажет, что пришло на самом деле.",
+      "网络手续费：双方各付各的。锁定你的 {1} 需要在 {2} {3} 之外再付一笔；收取对方的 {4} 需要一笔，从你收到的 {5} {6} "
+      "中扣除。“完成”会显示实际到账的数额。"}},
+    {"^Nobody, including Solvenby, can take the locked coins\\.$",
+     {"Nobody, including Solvenby, can take the locked coins.",
+      "Nadie, ni siquiera Solvenby, puede tomar las monedas bloqueadas.",
+      "Ninguém, nem mesmo o Solvenby, pode pegar as moedas bloqueadas.",
+      "Никто, включая Solvenby, не может забрать заблокированные монеты.", "任何人（包括 Solvenby）都无法拿走锁定的币。"}},
+
     // ---- Staking ----
     {"^Stake " AMOUNT " SLVB: it stays in this wallet but is locked until you unstake it, and unlocking then takes "
      "(.+) or more\\.$",
@@ -545,43 +600,67 @@ std::optional<std::string> day_text(std::string_view day, Language language) {
 
 // A time phrase of the core's in `language`; none for one it doesn't write.
 std::optional<std::string> translated_time(const std::string& phrase, Language language) {
-  static const std::regex kAbout("^(for )?about ([0-9]+) (minutes?|hours?|days?)$");
+  static const std::regex kAbout("^(for |in )?about ([0-9]+) (minutes?|hours?|days?)$");
   static const std::regex kClock(
-      "^until about ([0-9]{1,2}:[0-9]{2} [ap]m) (today|tomorrow|on [A-Z][a-z]+day) \\(in ([0-9]+) (minutes?|hours?|days?)\\)$");
+      "^(until )?about ([0-9]{1,2}:[0-9]{2} [ap]m) (today|tomorrow|on [A-Z][a-z]+day) \\(in ([0-9]+) "
+      "(minutes?|hours?|days?)\\)$");
   const std::size_t l = static_cast<std::size_t>(language);
+  if (language == Language::en) return phrase;
   std::smatch m;
   if (phrase == "until it finishes") {
     constexpr std::string_view kTexts[] = {"until it finishes", "hasta que termine", "até que termine",
                                            "до его завершения", "直到它完成"};
     return std::string(kTexts[l]);
   }
+  if (phrase == "now") {
+    constexpr std::string_view kTexts[] = {"now", "ahora", "agora", "сейчас", "现在"};
+    return std::string(kTexts[l]);
+  }
   if (std::regex_match(phrase, m, kAbout)) {
     const std::optional<Unit> unit = unit_of(m[3].str());
     if (!unit) return std::nullopt;
-    const std::string span = span_text(m[2].str(), *unit, language, Grammar::genitive);
-    const bool span_for = m[1].matched;
+    const std::string count = m[2].str();
+    if (m[1].str() == "in ") {
+      // A moment that far from now.
+      switch (language) {
+        case Language::en:
+          break;
+        case Language::es:
+          return "en aproximadamente " + span_text(count, *unit, language, Grammar::genitive);
+        case Language::pt_br:
+          return "em cerca de " + span_text(count, *unit, language, Grammar::genitive);
+        case Language::ru:
+          return "примерно через " + span_text(count, *unit, language, Grammar::accusative);
+        case Language::zh_cn:
+          return "大约 " + span_text(count, *unit, language, Grammar::genitive) + "后";
+      }
+      return std::nullopt;
+    }
+    const std::string span = span_text(count, *unit, language, Grammar::genitive);
     constexpr std::string_view kFor[] = {"for about ", "durante aproximadamente ", "por cerca de ", "ещё около ",
                                          "大约 "};
-    constexpr std::string_view kAbout[] = {"about ", "aproximadamente ", "cerca de ", "около ", "大约 "};
-    return std::string(span_for ? kFor[l] : kAbout[l]) + span;
+    constexpr std::string_view kAboutWord[] = {"about ", "aproximadamente ", "cerca de ", "около ", "大约 "};
+    return std::string(m[1].matched ? kFor[l] : kAboutWord[l]) + span;
   }
   if (std::regex_match(phrase, m, kClock)) {
-    const std::optional<Unit> unit = unit_of(m[4].str());
-    const std::optional<std::string> day = day_text(m[2].str(), language);
+    const std::optional<Unit> unit = unit_of(m[5].str());
+    const std::optional<std::string> day = day_text(m[3].str(), language);
     if (!unit || !day) return std::nullopt;
-    const std::string clock = m[1].str();
-    const std::string span = span_text(m[3].str(), *unit, language, Grammar::accusative);
+    const bool until = m[1].matched;
+    const std::string clock = m[2].str();
+    const std::string span = span_text(m[4].str(), *unit, language, Grammar::accusative);
     switch (language) {
       case Language::en:
-        return phrase;
+        break;
       case Language::es:
-        return "hasta cerca de las " + clock + " " + *day + " (en " + span + ")";
+        return std::string(until ? "hasta cerca de las " : "hacia las ") + clock + " " + *day + " (en " + span + ")";
       case Language::pt_br:
-        return "até por volta das " + clock + " " + *day + " (em " + span + ")";
+        return std::string(until ? "até por volta das " : "por volta das ") + clock + " " + *day + " (em " + span +
+               ")";
       case Language::ru:
-        return "примерно до " + clock + " " + *day + " (через " + span + ")";
+        return std::string(until ? "примерно до " : "около ") + clock + " " + *day + " (через " + span + ")";
       case Language::zh_cn:
-        return "直到" + *day + " " + clock + " 左右（" + span + "后）";
+        return std::string(until ? "直到" : "") + *day + " " + clock + " 左右（" + span + "后）";
     }
   }
   return std::nullopt;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_core/coins/eth/eth_sends.h"
+#include "app_core/settings/connection_settings.h"
 #include "app_core/swaps/swap_start.h"
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
@@ -52,6 +53,17 @@ app::EthReplacePreview replace_preview(std::string kind) {
   p.new_fee = "0.000441";
   p.extra_fee = "0.000147";
   return p;
+}
+
+// The swap's question as the core builds it: 1.5 SLVB for 0.2 BTC, its
+// own lock ending hours from now.
+ApprovalRequest start_swap(bool maker, std::optional<std::int32_t> utc_offset) {
+  swaps::SwapRecord swap;
+  swap.maker = maker;
+  swap.our_timeout = 240;
+  swap.give_amount = 150'000'000;
+  swap.get_amount = 20'000'000;
+  return swaps::start_confirmation_text(swap, 1'700'000'000, utc_offset);
 }
 
 struct Kind {
@@ -242,6 +254,8 @@ std::vector<Kind> request_kinds() {
        {"Retire your helper node", "Retire your helper node. The network fee is 0.001 SLVB; no coins move otherwise.",
         "Send"},
        {"0.001 SLVB"}},
+      {"a swap this wallet offered", start_swap(true, std::nullopt), {"SLVB", "BTC"}},
+      {"a swap taken from an offer, its end on the clock", start_swap(false, 120), {"SLVB", "BTC"}},
       {"finality signing",
        {"Turn on finality signing",
         "Sign finality votes with this wallet's stakes on this computer.\n\nSign here only if no other computer with "
@@ -310,10 +324,9 @@ TEST(DialogTextsTest, EveryRequestKindIsSaidWholeWithTheValuesOfItsEnglish) {
 
 TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
   const std::string to = "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq";
-  swaps::SwapRecord swap;
-  swap.maker = true;
-  swap.give_amount = 150'000'000;
-  swap.get_amount = 20'000'000;
+  app::ConnectionSettings light;
+  light.mode = app::ConnectionMode::Light;
+  light.nodes = {"203.0.113.5:29333"};
   const ApprovalRequest cases[] = {
       // A paragraph the table doesn't have, between ones it has.
       {"Approve this Bitcoin payment",
@@ -329,7 +342,7 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
       // An empty message.
       {"Approve this payment", "", "Send"},
       // A request the table doesn't say at all, as the core builds it.
-      swaps::start_confirmation_text(swap, 1'700'000'000, std::nullopt),
+      *app::connection_change_request(app::ConnectionSettings{}, light),
   };
   for (const ApprovalRequest& request : cases)
     for (const Language language : kOthers)
@@ -434,7 +447,7 @@ TEST(DialogTextsTest, TimesAreSaidWithTheLanguagesOwnWordsAndForms) {
       {"about 5:30 pm today (in 3 hours)", Language::zh_cn, "直到今天 5:30 pm 左右（3 小时后）。"},
       {"until it finishes", Language::es, "terminarlo, hasta que termine."},
       // Times the core doesn't write keep the question English.
-      {"now", Language::es, nullptr},
+      {"soon", Language::es, nullptr},
       {"about 5:30 pm someday (in 3 hours)", Language::ru, nullptr},
       {"in about 3 weeks", Language::pt_br, nullptr},
   };
