@@ -66,6 +66,23 @@ ApprovalRequest start_swap(bool maker, std::optional<std::int32_t> utc_offset) {
   return swaps::start_confirmation_text(swap, 1'700'000'000, utc_offset);
 }
 
+// The connection change as the core asks it: from a full node with one
+// saved node to `light` on two nodes (else the own node connecting to
+// them, open to others, counted in the stats).
+ApprovalRequest connection_change(bool light, bool open) {
+  app::ConnectionSettings before;
+  before.nodes = {"198.51.100.7:29333"};
+  before.accept_connections = false;
+  app::ConnectionSettings after;
+  after.mode = light ? app::ConnectionMode::Light : app::ConnectionMode::Full;
+  after.nodes = {"203.0.113.5:29333", "node.example.org:29333"};
+  after.accept_connections = open;
+  after.upnp_off = false;
+  after.count_in_stats = open;
+  before.count_in_stats = false;
+  return *app::connection_change_request(before, after);
+}
+
 struct Kind {
   const char* name;
   ApprovalRequest request;
@@ -256,6 +273,9 @@ std::vector<Kind> request_kinds() {
        {"0.001 SLVB"}},
       {"a swap this wallet offered", start_swap(true, std::nullopt), {"SLVB", "BTC"}},
       {"a swap taken from an offer, its end on the clock", start_swap(false, 120), {"SLVB", "BTC"}},
+      {"light mode on two nodes", connection_change(true, false), {"203.0.113.5:29333, node.example.org:29333"}},
+      {"own node, open to others, a saved node dropped, counted in the stats", connection_change(false, true),
+       {"203.0.113.5:29333, node.example.org:29333", "198.51.100.7:29333"}},
       {"finality signing",
        {"Turn on finality signing",
         "Sign finality votes with this wallet's stakes on this computer.\n\nSign here only if no other computer with "
@@ -324,9 +344,6 @@ TEST(DialogTextsTest, EveryRequestKindIsSaidWholeWithTheValuesOfItsEnglish) {
 
 TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
   const std::string to = "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq";
-  app::ConnectionSettings light;
-  light.mode = app::ConnectionMode::Light;
-  light.nodes = {"203.0.113.5:29333"};
   const ApprovalRequest cases[] = {
       // A paragraph the table doesn't have, between ones it has.
       {"Approve this Bitcoin payment",
@@ -341,8 +358,13 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
       {"Approve this payment", "Send 5 DOGE to\n" + to, "Send"},
       // An empty message.
       {"Approve this payment", "", "Send"},
-      // A request the table doesn't say at all, as the core builds it.
-      *app::connection_change_request(app::ConnectionSettings{}, light),
+      // A request the table doesn't say at all, as the core writes it.
+      {"Post this swap offer",
+       "Offer 100 SLVB for 0.01 BTC, on the public swap board, for 24 hours.\n\nPosting costs 1 SLVB, paid to the "
+       "Solvenby dev fund, and a network fee of 0.0001 SLVB for its payment: 1.0001 SLVB leaves your wallet. It isn't "
+       "refunded.\n\nPosting locks nothing. When someone accepts, you confirm before anything is locked.\n\nKeep "
+       "Solvenby open while your offer is up: people can only take it while your wallet is online.",
+       "Pay and post"},
   };
   for (const ApprovalRequest& request : cases)
     for (const Language language : kOthers)
