@@ -6,6 +6,8 @@
 // is the reply and nothing else happens), runs its work in its run mode
 // and replies. Texts read from the request are views into its wiping arena,
 // secrets included, so they are wiped with the request.
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +38,18 @@ Reply set_screen_protected(CommandFrame& f) {
   TRY_PARAM(on, f.args().required<bool>("on"));
   (void)on;
   return reply_value(false);
+}
+
+// The page's language for the program's own dialogs: one of the page's
+// codes, spelled as the page spells it; any other text changes nothing.
+Reply set_dialog_language(CommandFrame& f) {
+  TRY_PARAM(code, f.args().required<std::string_view>("code"));
+  LanguageChoice* choice = f.dialog_language();
+  if (!choice) return Reply::failure(kNotBuilt);
+  const std::optional<Language> language = language_of(code);
+  if (!language) return Reply::failure(std::string(kUnknownDialogLanguage));
+  choice->set(*language);
+  return Reply::success("null");
 }
 
 // The page's report of an error it caught: one bounded line in the

@@ -260,6 +260,7 @@ contract::Reply scan_chat_invite(CommandFrame& f);
 contract::Reply scan_qr(CommandFrame& f);
 contract::Reply seed_nodes(CommandFrame& f);
 contract::Reply set_connection_settings(CommandFrame& f);
+contract::Reply set_dialog_language(CommandFrame& f);
 contract::Reply set_finality_signing(CommandFrame& f);
 contract::Reply set_screen_protected(CommandFrame& f);
 contract::Reply sign_message(CommandFrame& f);

@@ -180,6 +180,7 @@ class CommandFrame {
   // What setup fixed for every command.
   std::string_view network_name() const { return services_.network_name; }
   const std::vector<std::string>& seed_nodes() const { return services_.seed_nodes; }
+  LanguageChoice* dialog_language() const { return services_.dialog_language; }
 
   template <std::invocable Work>
   std::invoke_result_t<Work> timed(Work&& work) {

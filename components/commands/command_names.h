@@ -1,4 +1,4 @@
-// The fixed set of the 258 command names the page may call, each with the
+// The fixed set of the 259 command names the page may call, each with the
 // way its work is run, the service and lent objects its body may take, and
 // its body; and the matching of a name against them.
 //
@@ -88,7 +88,7 @@ struct CommandName {
   Body body = nullptr;
 };
 
-inline constexpr std::size_t kCommandCount = 258;
+inline constexpr std::size_t kCommandCount = 259;
 inline constexpr std::size_t kShortestName = 4;
 inline constexpr std::size_t kLongestName = 26;
 

@@ -22,6 +22,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/updates/updater.h"
 #include "app_core/diag/diagnostics.h"
+#include "common/dialog_language.h"
 #include "commands/export_dialogs.h"
 #include "common/crash_recorder.h"
 #include "common/mutex.h"
@@ -81,6 +82,10 @@ struct CommandServices {
   // The approver lent to commands that ask the user; none: those commands
   // answer that they are not built into this version.
   Approver* approver = nullptr;
+  // The language the program's own dialogs speak, set by
+  // set_dialog_language; none: that command answers that it is not built
+  // into this version.
+  LanguageChoice* dialog_language = nullptr;
   // The program's updater; none: update_check answers the status as it is
   // and update_install that the update must be downloaded again.
   updates::Updater* updater = nullptr;

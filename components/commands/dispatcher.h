@@ -34,6 +34,9 @@ namespace solvenby::commands {
 const std::array<Body, kCommandCount>& command_bodies();
 
 inline constexpr std::string_view kNotBuilt = "This isn't built into this version yet.";
+// set_dialog_language's answer to a code that isn't one of the page's.
+inline constexpr std::string_view kUnknownDialogLanguage =
+    "That language isn't one of Solvenby's: choose English, Español, Português (Brasil), Русский or 简体中文.";
 
 class Dispatcher {
  public:

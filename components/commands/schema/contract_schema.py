@@ -1,4 +1,4 @@
-"""The contract schema: every argument record, every enumeration and all 258
+"""The contract schema: every argument record, every enumeration and all 259
 commands of the page's command channel, gathered in one place.
 
 Each command is one `Cmd` entry (schema_kinds.py), with its run mode, group,
@@ -81,6 +81,7 @@ RECORDS = (
 _COMMANDS = (
     Cmd("set_screen_protected", "inline", "status", (Arg("on", "boolean"),), "boolean", Special(None)),
     Cmd("app_version", "inline", "status", (), "record:AppVersion", Special(None)),
+    Cmd("set_dialog_language", "inline", "status", (Arg("code", "string"),), "null", Special(None)),
     Cmd("seed_nodes", "inline", "status", (), "list:string", Special(None)),
     Cmd("report_page_error", "timed", "status",
         (Arg("screen", "string"), Arg("message", "string"), Arg("stack", "string")), "null", Special(None)),

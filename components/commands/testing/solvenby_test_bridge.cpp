@@ -271,6 +271,9 @@ int run() {
   commands::CommandServices services;
   services.network_name = "regtest";
   services.approver = &approver;
+  // The page names its language at start, as it does to the program.
+  LanguageChoice dialog_language;
+  services.dialog_language = &dialog_language;
   ScriptedDialogs dialogs;
   services.folders = &dialogs;
   services.choose_place = [&dialogs](std::string_view command, const commands::ExportArguments& args) {

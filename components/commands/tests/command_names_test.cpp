@@ -37,7 +37,7 @@ TEST(CommandNames, HoldTheFixedSetWithItsRunModes) {
     ++per_length[c.name.size()];
     for (const char ch : c.name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '_') << c.name;
   }
-  EXPECT_EQ(per_mode[RunMode::Inline], 4u);
+  EXPECT_EQ(per_mode[RunMode::Inline], 5u);
   EXPECT_EQ(per_mode[RunMode::Timed], 163u);
   EXPECT_EQ(per_mode[RunMode::Blocking], 84u);
   EXPECT_EQ(per_mode[RunMode::Direct], 7u);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <ostream>
 #include <source_location>
@@ -297,6 +298,39 @@ TEST_F(DispatcherTest, InlineCommandsAnswerOnTheCallingThread) {
   EXPECT_EQ(replies.of(50).at(0).text,
             "invalid args `on` for command `set_screen_protected`: command set_screen_protected "
             "expected a value for key on but the IPC call used a bytes payload");
+}
+
+TEST_F(DispatcherTest, TheDialogLanguageTakesOnlyThePagesCodes) {
+  // Without the shell's choice the command isn't there.
+  send(0, "set_dialog_language", R"({"code":"es"})");
+  EXPECT_EQ(only_reply(0), Reply::failure(std::string(kNotBuilt)));
+
+  LanguageChoice choice;
+  h.services.dialog_language = &choice;
+  struct Case {
+    const char* code;
+    std::optional<Language> set;  // none: refused, the language unchanged
+  };
+  const Case cases[] = {
+      {"es", Language::es},  {"zh-CN", Language::zh_cn}, {"pt-BR", Language::pt_br},
+      {"pt", std::nullopt},  {"ES", std::nullopt},       {"pt-br", std::nullopt},
+      {"es ", std::nullopt}, {"", std::nullopt},         {"de", std::nullopt},
+      {"ru", Language::ru},  {"en", Language::en},
+  };
+  Language now = choice.get();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.code);
+    send(i + 1, "set_dialog_language", std::string(R"({"code":")") + c.code + "\"}");
+    const Reply r = only_reply(i + 1);
+    if (c.set) {
+      EXPECT_EQ(r, Reply::success("null"));
+      now = *c.set;
+    } else {
+      EXPECT_EQ(r, Reply::failure(std::string(kUnknownDialogLanguage)));
+    }
+    EXPECT_EQ(choice.get(), now);
+  }
 }
 
 TEST_F(DispatcherTest, TimedWorkWritesTheSlowLineFromFiveWholeSeconds) {

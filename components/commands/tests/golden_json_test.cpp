@@ -1030,6 +1030,8 @@ std::vector<Golden> goldens() {
   const Args args[] = {
       {"set_screen_protected", [](json::Writer& w) { w.field("on", true); },
        [](const auto& a) { expect_reads(a, "on", true); }},
+      {"set_dialog_language", [](json::Writer& w) { w.field("code", std::string("pt-BR")); },
+       [](const auto& a) { expect_text(a, "code", "pt-BR"); }},
       {"set_utc_offset", [](json::Writer& w) { w.field("minutes", std::int32_t{-840}); },
        [](const auto& a) { expect_reads(a, "minutes", std::int32_t{-840}); }},
       {"report_page_error",

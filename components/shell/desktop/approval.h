@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "app_core/context/approval_gate.h"
+#include "common/dialog_language.h"
 #include "common/result.h"
 
 namespace solvenby::shell {
@@ -28,6 +29,17 @@ struct DialogAnswer {
   std::chrono::nanoseconds elapsed{0};
 };
 
+// What an approval dialog shows, in the language it asks in.
+struct ApprovalDialog {
+  std::string title;
+  // The request's message, after the "too quickly" sentence and a blank
+  // line on a second try.
+  std::string message;
+  std::string confirm;  // the request's confirming button
+  std::string cancel;   // "Cancel"
+  bool operator==(const ApprovalDialog&) const = default;
+};
+
 // What the asking needs of the desktop.
 class ApprovalPrompt {
  public:
@@ -36,12 +48,10 @@ class ApprovalPrompt {
   virtual bool key_held() = 0;
   // Waits `duration` on the calling thread.
   virtual void pause(std::chrono::nanoseconds duration) = 0;
-  // The dialog: title, the message (after the "too quickly" sentence and a
-  // blank line on a second try), the request's confirming button and
-  // "Cancel"; blocks until answered. On a second try a yes before
-  // kSecondTryHold from the dialog's showing isn't an answer: the dialog
-  // stays, and its elapsed time counts from the showing.
-  virtual DialogAnswer ask(const ApprovalRequest& request, bool second_try) = 0;
+  // The dialog with its texts as given; blocks until answered. On a second
+  // try a yes before kSecondTryHold from the dialog's showing isn't an
+  // answer: the dialog stays, and its elapsed time counts from the showing.
+  virtual DialogAnswer ask(const ApprovalDialog& dialog, bool second_try) = 0;
 };
 
 inline constexpr std::string_view kKeyHeldRefusal =
@@ -54,24 +64,31 @@ inline constexpr std::chrono::seconds kSecondTryHold{3};
 inline constexpr std::chrono::milliseconds kKeyPause{20};
 inline constexpr std::chrono::seconds kKeyWaitLimit{2};
 
-// The message shown: the request's, behind kTooQuickly and a blank line on
-// a second try.
-std::string approval_message(const ApprovalRequest& request, bool second_try);
+// The dialog shown for `request` in `language` (the request all in it or
+// all as it came, dialog_texts.h): its message behind the "too quickly"
+// sentence and a blank line on a second try.
+ApprovalDialog approval_dialog(const ApprovalRequest& request, bool second_try, Language language = Language::en);
 
-// Approved (true), not approved (false), or the key-held refusal.
-Result<bool, std::string> ask_approval(ApprovalPrompt& prompt, const ApprovalRequest& request);
+// Approved (true), not approved (false), or the key-held refusal (in
+// English, as every refusal the core passes to the page). The dialog asks
+// in `language`.
+Result<bool, std::string> ask_approval(ApprovalPrompt& prompt, const ApprovalRequest& request,
+                                       Language language = Language::en);
 
-// The approver handed to the app core: ask_approval over `prompt`, which
-// must outlive it.
+// The approver handed to the app core: ask_approval over `prompt`, in the
+// language `language` holds when it asks (English without one); both must
+// outlive it.
 class DialogApprover final : public Approver {
  public:
-  explicit DialogApprover(ApprovalPrompt& prompt) : prompt_(prompt) {}
+  explicit DialogApprover(ApprovalPrompt& prompt, const LanguageChoice* language = nullptr)
+      : prompt_(prompt), language_(language) {}
   Result<bool, std::string> approve(const ApprovalRequest& request) override {
-    return ask_approval(prompt_, request);
+    return ask_approval(prompt_, request, language_ ? language_->get() : Language::en);
   }
 
  private:
   ApprovalPrompt& prompt_;
+  const LanguageChoice* const language_;
 };
 
 }  // namespace solvenby::shell

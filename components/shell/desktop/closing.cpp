@@ -1,12 +1,14 @@
 #include "shell/desktop/closing.h"
 
 #include "app_core/swaps/swap_times.h"
+#include "shell/desktop/dialog_texts.h"
 #include "shell/desktop/tray.h"
 
 namespace solvenby::shell {
 
-Closing::Closing(DesktopCore* core, Notifier& notifier, QuitDialog& dialog, ClosingHooks hooks)
-    : core_(core), notifier_(notifier), dialog_(dialog), hooks_(std::move(hooks)) {}
+Closing::Closing(DesktopCore* core, Notifier& notifier, QuitDialog& dialog, ClosingHooks hooks,
+                 const LanguageChoice* language)
+    : core_(core), notifier_(notifier), dialog_(dialog), hooks_(std::move(hooks)), language_(language) {}
 
 CloseOutcome Closing::close_request() {
   if (!core_) return CloseOutcome::go_ahead;
@@ -53,7 +55,7 @@ void Closing::confirm_quit() {
 void Closing::quit_confirmation() {
   if (core_) {
     if (const std::optional<SwapHold> hold = core_->swap_hold()) {
-      if (!dialog_.confirm_quit(quit_message(*hold))) return;
+      if (!dialog_.confirm_quit(quit_question(*hold, language_ ? language_->get() : Language::en))) return;
     }
   }
   quitting_.exchange(true);
@@ -79,6 +81,20 @@ std::string Closing::quit_message(const SwapHold& hold) {
   const std::string when = swaps::joined_time("until", "for", hold.until);
   return count + ". Solvenby must be running to finish it, " + when +
          ". If it isn't running then, you can lose the coins you locked.\n\nQuit anyway?";
+}
+
+QuitQuestion Closing::quit_question(const SwapHold& hold, Language language) {
+  const std::string english = quit_message(hold);
+  std::optional<std::string> message = translated_message(english, language);
+  // All in one language: a message no pattern says keeps the whole
+  // question English.
+  if (!message) {
+    message = english;
+    language = Language::en;
+  }
+  return QuitQuestion{std::string(dialog_text(DialogText::quit_title, language)), std::move(*message),
+                      std::string(dialog_text(DialogText::quit_anyway, language)),
+                      std::string(dialog_text(DialogText::keep_running, language))};
 }
 
 }  // namespace solvenby::shell

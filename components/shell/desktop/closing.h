@@ -25,19 +25,29 @@
 #include <string>
 #include <string_view>
 
+#include "common/dialog_language.h"
 #include "shell/desktop/desktop_core.h"
 #include "shell/desktop/notifier.h"
 #include "shell/desktop/workers.h"
 
 namespace solvenby::shell {
 
+// The quit question's texts, in the language it asks in.
+struct QuitQuestion {
+  std::string title;    // "Quit Solvenby?"
+  std::string message;  // quit_message
+  std::string quit;     // "Quit anyway"
+  std::string keep;     // "Keep running"
+  bool operator==(const QuitQuestion&) const = default;
+};
+
 // The blocking question before quitting with a swap open: a warning dialog
-// titled "Quit Solvenby?" with `message`, "Quit anyway" and "Keep running";
-// true only for "Quit anyway". Called off the main thread.
+// with the question's title, message and two buttons; true only for its
+// quit button. Called off the main thread.
 class QuitDialog {
  public:
   virtual ~QuitDialog() = default;
-  virtual bool confirm_quit(std::string_view message) = 0;
+  virtual bool confirm_quit(const QuitQuestion& question) = 0;
 };
 
 struct ClosingHooks {
@@ -63,8 +73,10 @@ class Closing {
   static constexpr std::string_view kStillRunningTitle = "Solvenby is still running";
 
   // `core` (none: the app core isn't there yet) and `notifier` must outlive
-  // it; `dialog` too.
-  Closing(DesktopCore* core, Notifier& notifier, QuitDialog& dialog, ClosingHooks hooks);
+  // it; `dialog` and `language` (none: the question is asked in English)
+  // too.
+  Closing(DesktopCore* core, Notifier& notifier, QuitDialog& dialog, ClosingHooks hooks,
+          const LanguageChoice* language = nullptr);
   Closing(const Closing&) = delete;
   Closing& operator=(const Closing&) = delete;
   // Joins the threads it started (an open quit dialog holds it up).
@@ -103,12 +115,16 @@ class Closing {
   // "{count}. Solvenby must be running to finish it, {when}. If it isn't
   // running then, you can lose the coins you locked.\n\nQuit anyway?"
   static std::string quit_message(const SwapHold& hold);
+  // The question in `language`: its message translated whole, or in
+  // English with the rest when no pattern says it (dialog_texts.h).
+  static QuitQuestion quit_question(const SwapHold& hold, Language language);
 
  private:
   DesktopCore* const core_;
   Notifier& notifier_;
   QuitDialog& dialog_;
   const ClosingHooks hooks_;
+  const LanguageChoice* const language_;
   std::atomic<bool> tray_ready_{false};
   std::atomic<bool> close_notice_shown_{false};
   std::atomic<bool> quitting_{false};

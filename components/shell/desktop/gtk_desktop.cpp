@@ -98,11 +98,11 @@ class GtkQuitDialog final : public QuitDialog {
  public:
   explicit GtkQuitDialog(std::function<void*()> main_window) : main_window_(std::move(main_window)) {}
 
-  bool confirm_quit(std::string_view message) override {
+  bool confirm_quit(const QuitQuestion& question) override {
     auto answer = std::make_shared<Handover<bool>>();
-    post_to_main_loop([this, answer, text = std::string(message)] {
-      GtkWidget* dialog = warning_dialog(as_window(main_window_()), std::string(Closing::kQuitTitle), text,
-                                         "Keep running", "Quit anyway");
+    post_to_main_loop([this, answer, question] {
+      GtkWidget* dialog =
+          warning_dialog(as_window(main_window_()), question.title, question.message, question.keep, question.quit);
       auto* held = new std::shared_ptr<Handover<bool>>(answer);
       g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                               (*static_cast<std::shared_ptr<Handover<bool>>*>(data))->give(response == GTK_RESPONSE_ACCEPT);
@@ -134,7 +134,7 @@ class GtkApprovalPrompt final : public ApprovalPrompt {
     }
   }
 
-  DialogAnswer ask(const ApprovalRequest& request, bool second_try) override {
+  DialogAnswer ask(const ApprovalDialog& shown, bool second_try) override {
     struct Asking {
       const Clock* clock;
       Clock::TimePoint t0;
@@ -150,9 +150,8 @@ class GtkApprovalPrompt final : public ApprovalPrompt {
     asking->clock = &clock_;
     asking->second_try = second_try;
     asking->t0 = clock_.now();
-    post_to_main_loop([this, asking, title = request.title, message = approval_message(request, second_try),
-                       button = request.button] {
-      GtkWidget* dialog = warning_dialog(as_window(main_window_()), title, message, "Cancel", button);
+    post_to_main_loop([this, asking, shown] {
+      GtkWidget* dialog = warning_dialog(as_window(main_window_()), shown.title, shown.message, shown.cancel, shown.confirm);
       auto* held = new std::shared_ptr<Asking>(asking);
       auto drop = +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Asking>*>(data); };
       g_signal_connect_data(dialog, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {

@@ -69,7 +69,7 @@ int Program::run() {
     hooks_.report(updates.off_reason);
   toolkit_.on_exit_request([this] { request_exit(); });
   facilities_ = toolkit_.desktop_facilities(*config_.clock);
-  if (facilities_.approval) approver_ = std::make_unique<DialogApprover>(*facilities_.approval);
+  if (facilities_.approval) approver_ = std::make_unique<DialogApprover>(*facilities_.approval, &dialog_language_);
 
   auto failed = [this](const std::string& error) {
     const std::string sentence = std::string(kCouldNotStart) + ": " + error;
@@ -166,7 +166,7 @@ Result<void, std::string> Program::make_desktop() {
   hooks.show_main_window = [this] { show_main_window(); };
   hooks.exit = [this] { finish(); };
   closing_ = std::make_unique<Closing>(desktop_core_.get(), *facilities_.notifier, *facilities_.quit_dialog,
-                                       std::move(hooks));
+                                       std::move(hooks), &dialog_language_);
   toolkit_.on_close_request([this] { request_close(); });
   if (facilities_.make_tray) {
     const IconImage icon = coin_icon();
@@ -221,6 +221,7 @@ void Program::start_commands() {
     record_caught(caught, where);
   };
   command_services_.approver = approver_.get();
+  command_services_.dialog_language = &dialog_language_;
   command_services_.firewall = &firewall_;
   if (FileDialogs* files = file_dialogs()) {
     folder_chooser_ = std::make_unique<DialogFolders>(*files);

@@ -145,6 +145,9 @@ class Program {
   SetupConfig config_;
   ProgramHooks hooks_;
   DesktopFacilities facilities_;
+  // The language of the approval and quit dialogs, as the page last named
+  // it (set_dialog_language).
+  LanguageChoice dialog_language_;
   std::unique_ptr<DialogApprover> approver_;
   // The swap reminder's level belongs to the sync loop, its one caller.
   SwapReminder reminder_;

@@ -98,9 +98,10 @@ class FakeQuitDialog final : public shell::QuitDialog {
     MutexLock lock(mutex_);
     answers_.push_back(quit);
   }
-  bool confirm_quit(std::string_view message) override EXCLUDES(mutex_) {
+  bool confirm_quit(const shell::QuitQuestion& question) override EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
-    asked_.emplace_back(message);
+    asked_.push_back(question.message);
+    questions_.push_back(question);
     if (answers_.empty()) return false;
     const bool quit = answers_.front();
     answers_.pop_front();
@@ -110,11 +111,16 @@ class FakeQuitDialog final : public shell::QuitDialog {
     MutexLock lock(mutex_);
     return asked_;
   }
+  std::vector<shell::QuitQuestion> questions() const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return questions_;
+  }
 
  private:
   mutable Mutex mutex_;
   std::deque<bool> answers_ GUARDED_BY(mutex_);
   std::vector<std::string> asked_ GUARDED_BY(mutex_);
+  std::vector<shell::QuitQuestion> questions_ GUARDED_BY(mutex_);
 };
 
 // Over a manual clock: a key held until the clock reaches `held_until`,
@@ -131,6 +137,7 @@ class FakeApprovalPrompt final : public shell::ApprovalPrompt {
     std::string message;
     bool second_try = false;
     int passed_over = 0;  // early yeses the dialog stayed open through
+    shell::ApprovalDialog dialog;
   };
 
   void hold_key_for(std::chrono::nanoseconds d) EXCLUDES(mutex_) {
@@ -151,9 +158,9 @@ class FakeApprovalPrompt final : public shell::ApprovalPrompt {
     return held_until_ && clock_.now() < *held_until_;
   }
   void pause(std::chrono::nanoseconds d) override { clock_.advance(d); }
-  shell::DialogAnswer ask(const ApprovalRequest& request, bool second_try) override EXCLUDES(mutex_) {
+  shell::DialogAnswer ask(const shell::ApprovalDialog& dialog, bool second_try) override EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
-    asked_.push_back({shell::approval_message(request, second_try), second_try});
+    asked_.push_back({dialog.message, second_try, 0, dialog});
     const Clock::TimePoint shown = clock_.now();
     while (!answers_.empty()) {
       const auto [yes, after] = answers_.front();

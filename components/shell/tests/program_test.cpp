@@ -24,6 +24,7 @@
 #include "app_core/updates/updates.h"
 #include "chain/testing/temp_dir.h"
 #include "commands/command_services.h"
+#include "commands/dispatcher.h"
 #include "common/files.h"
 #include "common/testing/eventually.h"
 #include "contract/reasons.h"
@@ -363,6 +364,42 @@ TEST(ProgramTest, WithASwapOpenACloseHidesInTheTrayAndAnExitAsksFirst) {
     EXPECT_EQ(quit.asked().back(), Closing::quit_message(SwapHold{1, "in about 2 hours"}));
     EXPECT_GE(core.locks(), 1);
   }
+}
+
+// The page names its language; the quit question then asks in it. A code
+// that isn't one of the page's is refused and changes nothing.
+TEST(ProgramTest, TheQuitQuestionAsksInTheLanguageThePageNamed) {
+  chain_testing::TempDir dir;
+  shell_testing::FakeDesktopCore core;
+  const SwapHold hold{2, "in about 2 hours"};
+  core.set([&](auto& s) { s.hold = hold; });
+  ProgramRun run;
+  ProgramHooks hooks = run.hooks();
+  hooks.desktop_core = [&](ShellRuntime&) { return std::make_unique<ForwardingCore>(core); };
+  Program program(run.toolkit, regtest_in(dir.path()), std::move(hooks));
+  auto& quit = *run.toolkit.desktop.quit;
+  std::vector<std::string> replies;
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    ASSERT_TRUE(t.page_handler);
+    for (const char* code : {"ru", "xx"}) {
+      std::promise<std::string> answer;
+      auto reply = answer.get_future();
+      t.page_handler(std::string(R"({"cmd":"set_dialog_language","args":"{\"code\":\")") + code + R"(\"}"})",
+                     commands::Responder([&answer](contract::Reply r) { answer.set_value(r.bridge_text()); }));
+      ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready) << code;
+      replies.push_back(reply.get());
+    }
+    quit.answer(true);
+    t.request_exit();
+    ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+  });
+  EXPECT_EQ(program.run(), 0);
+  EXPECT_EQ(replies, (std::vector<std::string>{R"({"ok":null})", contract::Reply::failure(
+                                                                      std::string(commands::kUnknownDialogLanguage))
+                                                                      .bridge_text()}));
+  ASSERT_EQ(quit.questions().size(), 1u);
+  EXPECT_EQ(quit.questions()[0], Closing::quit_question(hold, Language::ru));
+  EXPECT_EQ(quit.questions()[0].title, "Выйти из Solvenby?");
 }
 
 // The page's messages, as the window's bridge hands them over, reach the

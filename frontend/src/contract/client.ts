@@ -212,6 +212,7 @@ export function makeClient(invoke: Invoke) {
     setAddressLabel: (address: string, label: string) => invoke<null>("set_address_label", { address: address, label: label }),
     setBtcSettings: (settings: BtcSettings, password?: string | null) => invoke<BtcSettings>("set_btc_settings", { settings: settings, password: password }),
     setConnectionSettings: (settings: ConnectionSettings) => invoke<ConnectionSettings>("set_connection_settings", { settings: settings }),
+    setDialogLanguage: (code: string) => invoke<null>("set_dialog_language", { code: code }),
     setEthSettings: (settings: EthSettings) => invoke<EthSettings>("set_eth_settings", { settings: settings }),
     setFinalitySigning: (on: boolean) => invoke<null>("set_finality_signing", { on: on }),
     setLtcSettings: (settings: LtcSettings, password?: string | null) => invoke<LtcSettings>("set_ltc_settings", { settings: settings, password: password }),

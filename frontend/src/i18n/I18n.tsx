@@ -3,6 +3,7 @@
 // gives the screens their texts.
 import { createContext, Fragment, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { flatten, fillText, isPlural, pluralText, splitPlaceholders, type Entry, type Values } from "./format";
+import { client } from "../lib/transport";
 import { chooseLanguage, LANGUAGES, STORAGE_KEY, type LanguageCode } from "./languages";
 import { TABLES } from "./tables";
 
@@ -36,10 +37,28 @@ export function lookup(code: LanguageCode, key: string, values: Values = {}): st
   return fillText(entry, values);
 }
 
+// The program draws its own dialogs (approvals, the quit question) and
+// speaks the language the page names: the page tells it the language it
+// starts in and each one the user picks. A code already told isn't sent
+// again; one the program didn't take is sent again on the next call.
+export function dialogLanguageTeller(send: (code: LanguageCode) => Promise<unknown>): (code: LanguageCode) => void {
+  let told: LanguageCode | null = null;
+  return (code) => {
+    if (code === told) return;
+    told = code;
+    send(code).catch(() => {
+      if (told === code) told = null;
+    });
+  };
+}
+
+const tellDialogLanguage = dialogLanguageTeller((code) => client.setDialogLanguage(code));
+
 export function I18nProvider({ children }: { children: ReactNode }) {
   const [code, setCodeState] = useState<LanguageCode>(() => chooseLanguage(storedLanguage(), navigator.languages ?? []));
   useEffect(() => {
     document.documentElement.lang = code;
+    tellDialogLanguage(code);
   }, [code]);
   const setCode = useCallback((next: LanguageCode) => {
     setCodeState(next);

@@ -98,7 +98,7 @@ TEST(ApprovalTest, AKeyPressedAgainBeforeTheSecondAskingRefuses) {
     explicit PressingPrompt(FakeApprovalPrompt& p) : inner(p) {}
     bool key_held() override { return inner.key_held(); }
     void pause(std::chrono::nanoseconds d) override { inner.pause(d); }
-    DialogAnswer ask(const ApprovalRequest& r, bool second) override {
+    DialogAnswer ask(const ApprovalDialog& r, bool second) override {
       DialogAnswer a = inner.ask(r, second);
       inner.hold_key_for(1h);  // Return still down after the quick yes
       return a;

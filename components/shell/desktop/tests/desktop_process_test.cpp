@@ -3,7 +3,8 @@
 // (data/fake_desktop_bus.py, python3-dbus). In this process: a notification
 // as the server records it, the GTK approval dialog answered by xdotool at
 // 0.4 s and then at 3.5 s, Return held when it would ask (for good, and let
-// go after 0.5 s), and the save dialog closed and accepted. The real solvenby: its tray's menu read over
+// go after 0.5 s), the approval and quit dialogs in the page's language,
+// and the save dialog closed and accepted. The real solvenby: its tray's menu read over
 // dbusmenu, "Open Solvenby" and "Quit Solvenby" clicked, a close without a
 // swap, SIGTERM, and a tray host slow to answer, each ending with "closed"
 // and status 0.
@@ -11,6 +12,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -298,10 +302,94 @@ TEST_F(GtkDesktopTest, TheQuitQuestionIsAnsweredByItsButtons) {
         else
           xdotool(*session_, {"windowfocus", "--sync", id, "key", "space"});
       });
-      answer = facilities_->quit_dialog->confirm_quit(Closing::quit_message(SwapHold{1, "in about 3 hours"}));
+      answer = facilities_->quit_dialog->confirm_quit(Closing::quit_question(SwapHold{1, "in about 3 hours"}, Language::en));
     });
     EXPECT_EQ(answer, c.want) << c.name;
     EXPECT_TRUE(eventually([] { return windows_titled(*session_, std::string(Closing::kQuitTitle)).empty(); }, 30s));
+  }
+}
+
+// What the open dialog titled `title` shows: its message and its buttons'
+// labels (cancelling, then confirming), read on the main loop.
+struct ShownDialog {
+  std::string message;
+  std::string cancel;
+  std::string confirm;
+  bool operator==(const ShownDialog&) const = default;
+};
+
+std::optional<ShownDialog> shown_dialog(const std::string& title) {
+  auto shown = std::make_shared<std::promise<std::optional<ShownDialog>>>();
+  post_to_main_loop([shown, title] {
+    std::optional<ShownDialog> found;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+      if (title != gtk_window_get_title(GTK_WINDOW(w->data))) continue;
+      gchar* text = nullptr;
+      g_object_get(w->data, "text", &text, nullptr);
+      auto label = [&](gint response) {
+        GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(w->data), response);
+        return std::string(b ? gtk_button_get_label(GTK_BUTTON(b)) : "");
+      };
+      found = ShownDialog{text ? text : "", label(GTK_RESPONSE_CANCEL), label(GTK_RESPONSE_ACCEPT)};
+      g_free(text);
+    }
+    g_list_free(windows);
+    shown->set_value(found);
+  });
+  return shown->get_future().get();
+}
+
+TEST_F(GtkDesktopTest, TheDialogsAskInTheLanguageThePageChose) {
+  LanguageChoice language;
+  DialogApprover approver(*facilities_->approval, &language);
+  const std::string to = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+  const ApprovalRequest payment{"Approve this SOL payment", "Send 1.5 SOL to\n" + to + "\n\nPayments can't be undone.",
+                                "Send"};
+  // Each asks, is read and is cancelled ("Keep running" for the quit).
+  struct Case {
+    Language language;
+    std::string title;
+    ShownDialog want;
+    bool quit = false;
+  };
+  const Case cases[] = {
+      {Language::es, "Aprueba este pago de SOL",
+       {"Enviar 1.5 SOL a\n" + to + "\n\nLos pagos no se pueden deshacer.", "Cancelar", "Enviar"}},
+      {Language::en, "Approve this SOL payment", {payment.message, "Cancel", "Send"}},
+      {Language::pt_br, "Sair do Solvenby?",
+       {"Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la, por cerca de 3 horas. Se não "
+        "estiver, você pode perder as moedas que bloqueou.\n\nSair mesmo assim?",
+        "Continuar aberto", "Sair mesmo assim"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    language.set(c.language);
+    std::optional<ShownDialog> seen;
+    std::optional<bool> answer;
+    Result<bool, std::string> approved = true;
+    with_loop([&] {
+      std::jthread reader([&] {
+        const std::string id = wait_for_window(*session_, c.title);
+        if (!id.empty()) seen = shown_dialog(c.title);
+        cancel_open_dialogs();
+      });
+      if (c.quit)
+        answer = facilities_->quit_dialog->confirm_quit(
+            Closing::quit_question(SwapHold{1, "in about 3 hours"}, language.get()));
+      else
+        approved = approver.approve(payment);
+    });
+    ASSERT_TRUE(seen.has_value()) << "no dialog showed";
+    EXPECT_EQ(*seen, c.want) << seen->message << " | " << seen->cancel << " | " << seen->confirm;
+    if (c.quit) {
+      EXPECT_EQ(answer, false);
+    } else {
+      ASSERT_TRUE(approved.has_value()) << approved.error();
+      EXPECT_FALSE(*approved);
+    }
   }
 }
 

@@ -1,0 +1,501 @@
+// The dialogs in the page's languages: every request the core builds is
+// said again with the very amounts, coins, addresses, names and times of
+// its English, a request with anything the table doesn't know stays
+// English whole, and the approval and quit dialogs ask in the language
+// chosen when they ask.
+#include "shell/desktop/dialog_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app_core/coins/eth/eth_sends.h"
+#include "app_core/settings/connection_settings.h"
+#include "app_core/swaps/swap_start.h"
+#include "shell/desktop/approval.h"
+#include "shell/desktop/closing.h"
+#include "shell/testing/fake_desktop.h"
+
+namespace solvenby::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Language kOthers[] = {Language::es, Language::pt_br, Language::ru, Language::zh_cn};
+
+std::size_t count_of(std::string_view text, std::string_view value) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(value); at != std::string_view::npos; at = text.find(value, at + value.size())) ++n;
+  return n;
+}
+
+// The numbers of a text, as written, in order of size then text.
+std::vector<std::string> numbers_of(const std::string& text) {
+  static const std::regex number("[0-9][0-9.,:]*[0-9]|[0-9]");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
+    out.push_back(it->str());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string all_of(const ApprovalRequest& r) { return r.title + "\n" + r.message + "\n" + r.button; }
+
+app::EthReplacePreview replace_preview(std::string kind) {
+  app::EthReplacePreview p;
+  p.kind = std::move(kind);
+  p.asset = "USDC";
+  p.amount = "25.5";
+  p.to = "0x52908400098527886E0F7030069857D2E4169EE7";
+  p.new_fee = "0.000441";
+  p.extra_fee = "0.000147";
+  return p;
+}
+
+// The swap's question as the core builds it: 1.5 SLVB for 0.2 BTC, its
+// own lock ending hours from now.
+ApprovalRequest start_swap(bool maker, std::optional<std::int32_t> utc_offset) {
+  swaps::SwapRecord swap;
+  swap.maker = maker;
+  swap.our_timeout = 240;
+  swap.give_amount = 150'000'000;
+  swap.get_amount = 20'000'000;
+  return swaps::start_confirmation_text(swap, 1'700'000'000, utc_offset);
+}
+
+// The connection change as the core asks it: from a full node with one
+// saved node to `light` on two nodes (else the own node connecting to
+// them, open to others, counted in the stats).
+ApprovalRequest connection_change(bool light, bool open) {
+  app::ConnectionSettings before;
+  before.nodes = {"198.51.100.7:29333"};
+  before.accept_connections = false;
+  app::ConnectionSettings after;
+  after.mode = light ? app::ConnectionMode::Light : app::ConnectionMode::Full;
+  after.nodes = {"203.0.113.5:29333", "node.example.org:29333"};
+  after.accept_connections = open;
+  after.upnp_off = false;
+  after.count_in_stats = open;
+  before.count_in_stats = false;
+  return *app::connection_change_request(before, after);
+}
+
+struct Kind {
+  const char* name;
+  ApprovalRequest request;
+  // What the dialog must show as it came, in every language.
+  std::vector<std::string> values;
+};
+
+// Every request kind the table says, in the core's English.
+std::vector<Kind> request_kinds() {
+  const std::string slvb_to = "slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8p";
+  const std::string btc_to = "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq";
+  const std::string ltc_to = "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5t";
+  const std::string sol_to = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+  const std::string xmr_to =
+      "44AFFq5kSiGBoZ4NMDwYtN18obc8AemS33DBLWs3H7otXft3XjrpDtQGv7SqSsaBYBb98uNbr2VBBEt7f2wfn3RVGQBEP3A";
+  const std::string eth_to = "0x52908400098527886E0F7030069857D2E4169EE7";
+  return {
+      {"a SLVB payment",
+       {"Approve this payment",
+        "Send 1,250.5 SLVB to\n" + slvb_to +
+            "\n\nNetwork fee: 0.0012 SLVB. In all, 1,250.5012 SLVB leaves this wallet.\n\nThis wallet has never paid "
+            "this address before. Check it.\n\nPayments can't be undone.",
+        "Send"},
+       {"1,250.5 SLVB", slvb_to, "0.0012 SLVB", "1,250.5012 SLVB"}},
+      {"a SLVB payment to a lookalike",
+       {"Approve this payment",
+        "Send 3 SLVB to\n" + slvb_to +
+            "\n\nNetwork fee: 0.0001 SLVB. In all, 3.0001 SLVB leaves this wallet.\n\nWarning: this address looks "
+            "like slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q, which this wallet knows, but it is a different "
+            "address. Check every character.\n\nPayments can't be undone.",
+        "Send"},
+       {"3 SLVB", slvb_to, "slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q", "3.0001 SLVB"}},
+      {"a move to an own address",
+       {"Approve this payment",
+        "Move 7.25 SLVB to this wallet's own address\n" + slvb_to +
+            "\n\nThe money stays in this wallet; only the network fee, 0.0001 SLVB, is spent.\n\nPayments can't be "
+            "undone.",
+        "Move"},
+       {"7.25 SLVB", slvb_to, "0.0001 SLVB"}},
+      {"a Bitcoin payment",
+       {"Approve this Bitcoin payment",
+        "Send 0.015 BTC to\n" + btc_to +
+            "\n\nNetwork fee: 0.00000282 BTC. In all, 0.01500282 BTC leaves this wallet.\n\nWarning: this address "
+            "looks like bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdr, which this wallet has paid or saved, but it is a "
+            "different address. Check every character.\n\nPayments can't be undone.",
+        "Send"},
+       {"Bitcoin", "0.015 BTC", btc_to, "0.00000282 BTC", "0.01500282 BTC",
+        "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdr"}},
+      {"a Litecoin payment",
+       {"Approve this Litecoin payment",
+        "Send 2.5 LTC to\n" + ltc_to +
+            "\n\nNetwork fee: 0.0000141 LTC. In all, 2.5000141 LTC leaves this wallet.\n\nWarning: this address looks "
+            "like ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u, which this wallet has saved, but it is a different "
+            "address. Check every character.\n\nThis wallet has never paid this address before. Check it.\n\n"
+            "Payments can't be undone.",
+        "Send"},
+       {"Litecoin", "2.5 LTC", ltc_to, "0.0000141 LTC", "2.5000141 LTC", "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u"}},
+      {"a Bitcoin speed-up",
+       {"Speed up this payment",
+        "Pay a higher network fee so 0.015 BTC to\n" + btc_to +
+            "\nconfirms sooner.\n\nNew network fee: 0.00000564 BTC.\n\nThe payment itself doesn't change.",
+        "Speed up"},
+       {"0.015 BTC", btc_to, "0.00000564 BTC"}},
+      {"a Litecoin speed-up",
+       {"Speed up this Litecoin payment",
+        "Pay a higher network fee so 2.5 LTC to\n" + ltc_to +
+            "\nconfirms sooner.\n\nNew network fee: 0.00003 LTC.\n\nThe payment itself doesn't change.",
+        "Speed up"},
+       {"Litecoin", "2.5 LTC", ltc_to, "0.00003 LTC"}},
+      {"an ETH payment",
+       {"Approve this ETH payment",
+        "Send 0.75 ETH to\n" + eth_to +
+            "\n\nNetwork fee: at most 0.000441 ETH. In all, at most 0.750441 ETH leaves this wallet.\n\nThis wallet "
+            "has never paid this address before. Check it.\n\nPayments can't be undone.",
+        "Send"},
+       {"0.75 ETH", eth_to, "0.000441 ETH", "0.750441 ETH"}},
+      {"a USDC payment",
+       {"Approve this USDC payment",
+        "Send 25.5 USDC to\n" + eth_to +
+            "\n\nNetwork fee: at most 0.00138 ETH, paid in ETH.\n\nUSDC's issuer, Circle, can freeze any address's "
+            "USDC.\n\nThis wallet has never paid this address before. Check it.\n\nPayments can't be undone.",
+        "Send"},
+       {"25.5 USDC", eth_to, "0.00138 ETH", "Circle"}},
+      {"an ETH speed-up", app::eth_pay::replace_approval_request(replace_preview("speed_up")),
+       {"25.5 USDC", eth_to, "0.000441 ETH", "0.000147 ETH"}},
+      {"an ETH cancel", app::eth_pay::replace_approval_request(replace_preview("cancel")),
+       {"25.5 USDC", eth_to, "0.000441 ETH", "0.000147 ETH"}},
+      {"a SOL payment",
+       {"Approve this SOL payment",
+        "Send 1.5 SOL to\n" + sol_to +
+            "\n\nNetwork fee: 0.000005 SOL. In all, 1.500005 SOL leaves this wallet.\n\nThis wallet has never paid "
+            "this address before. Check it.\n\nPayments can't be undone.",
+        "Send"},
+       {"1.5 SOL", sol_to, "0.000005 SOL", "1.500005 SOL"}},
+      {"an XMR payment, faster and capped",
+       {"Approve this XMR payment",
+        "Send 0.3 XMR to\n" + xmr_to +
+            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 0.3005 XMR leaves this wallet."
+            "\n\nFee speed: Faster (a higher fee).\n\nMonero's network fee for Faster is above the most this wallet "
+            "pays per unit of size right now, so this payment pays that most and may take longer than Faster "
+            "usually does.\n\nThis wallet has never paid this address before. Check it.\n\nPayments can't be undone.",
+        "Send"},
+       {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
+      {"an XMR payment to an address with a payment ID, at a safer rate",
+       {"Approve this XMR payment",
+        "Send 0.3 XMR to\n" + xmr_to +
+            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 0.3005 XMR leaves this wallet."
+            "\n\nThis wallet has never paid this address before. Check it.\n\nThis address includes a payment ID, "
+            "as exchanges use to tell their customers apart. Check it is the one they gave you.\n\nPrice sources "
+            "disagree, so your daily limit counts at a safer rate until they agree.\n\nPayments can't be undone.",
+        "Send"},
+       {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
+      {"a Bitcoin payment while prices are old",
+       {"Approve this Bitcoin payment",
+        "Send 0.015 BTC to\n" + btc_to +
+            "\n\nNetwork fee: 0.00000282 BTC. In all, 0.01500282 BTC leaves this wallet.\n\nPrices are out of date, "
+            "so your daily limit counts at a safer rate until they update.\n\nPayments can't be undone.",
+        "Send"},
+       {"0.015 BTC", btc_to}},
+      {"a SOL payment while its price is new",
+       {"Approve this SOL payment",
+        "Send 1.5 SOL to\n" + sol_to +
+            "\n\nNetwork fee: 0.000005 SOL. In all, 1.500005 SOL leaves this wallet.\n\nThis wallet has only just "
+            "started tracking this coin's price, so your daily limit counts at a safer rate for its first 3 days.\n\n"
+            "Payments can't be undone.",
+        "Send"},
+       {"1.5 SOL", sol_to}},
+      {"an XMR payment, slower",
+       {"Approve this XMR payment",
+        "Send 12 XMR to\n" + xmr_to +
+            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 12.0005 XMR leaves this wallet."
+            "\n\nFee speed: Slower (a lower fee; it may take longer).\n\nThis wallet has never paid this address "
+            "before. Check it.\n\nPayments can't be undone.",
+        "Send"},
+       {"12 XMR", xmr_to, "12.0005 XMR"}},
+      {"a stake",
+       {"Approve staking",
+        "Stake 500 SLVB: it stays in this wallet but is locked until you unstake it, and unlocking then takes about "
+        "3 days or more.\n\nNetwork fee: 0.0003 SLVB.",
+        "Stake"},
+       {"500 SLVB", "0.0003 SLVB"}},
+      {"an unstake",
+       {"Approve unstaking",
+        "Unstake 500 SLVB: it stops earning now and can be spent in about 3 days at the earliest.\n\nNetwork fee: "
+        "0.0003 SLVB.",
+        "Unstake"},
+       {"500 SLVB", "0.0003 SLVB"}},
+      {"an inheritance unstake",
+       {"Approve unstaking",
+        "Inheritance plan: unstake the owner's stake of 40 SLVB, so it can be claimed later. It stays in the plan."
+        "\n\nNetwork fee: 0.0003 SLVB.",
+        "Unstake"},
+       {"40 SLVB", "0.0003 SLVB"}},
+      {"taking votes back",
+       {"Approve taking votes back",
+        "Take these 3 stakes's block votes back: this wallet signs them again while it is open.\n\nNetwork fee: "
+        "0.0002 SLVB.",
+        "Take back"},
+       {"0.0002 SLVB"}},
+      {"taking one stake's votes back",
+       {"Approve taking votes back",
+        "Take this stake's block votes back: this wallet signs them again while it is open.\n\nNetwork fee: 0.0002 "
+        "SLVB.",
+        "Take back"},
+       {"0.0002 SLVB"}},
+      {"handing votes to a helper",
+       {"Approve handing votes to a helper",
+        "Hand these 2 stakes's block votes to North Relay \u00b7 3f9a1c0e7b2d\u2026. Your coins stay in this wallet "
+        "and only you can unstake them. North Relay \u00b7 3f9a1c0e7b2d\u2026 signs the votes and keeps its "
+        "commission from each vote's reward. You can take the votes back at any time.\n\nNetwork fee: 0.0002 SLVB.",
+        "Hand over votes"},
+       {"North Relay \u00b7 3f9a1c0e7b2d\u2026", "0.0002 SLVB"}},
+      {"registering a helper node",
+       {"Register your helper node",
+        "Register your helper node. Commission 5.00%, paid to " + slvb_to +
+            ". The network fee is 0.001 SLVB; no coins move otherwise.",
+        "Send"},
+       {"5.00%", slvb_to, "0.001 SLVB"}},
+      {"a helper node's new terms",
+       {"Change your helper node's terms",
+        "Change your helper node's terms. Commission 12.50%, paid to " + slvb_to +
+            ". The network fee is 0.001 SLVB; no coins move otherwise.",
+        "Send"},
+       {"12.50%", slvb_to, "0.001 SLVB"}},
+      {"retiring a helper node",
+       {"Retire your helper node", "Retire your helper node. The network fee is 0.001 SLVB; no coins move otherwise.",
+        "Send"},
+       {"0.001 SLVB"}},
+      {"a swap this wallet offered", start_swap(true, std::nullopt), {"SLVB", "BTC"}},
+      {"a swap taken from an offer, its end on the clock", start_swap(false, 120), {"SLVB", "BTC"}},
+      {"light mode on two nodes", connection_change(true, false), {"203.0.113.5:29333, node.example.org:29333"}},
+      {"own node, open to others, a saved node dropped, counted in the stats", connection_change(false, true),
+       {"203.0.113.5:29333, node.example.org:29333", "198.51.100.7:29333"}},
+      {"finality signing",
+       {"Turn on finality signing",
+        "Sign finality votes with this wallet's stakes on this computer.\n\nSign here only if no other computer with "
+        "your recovery words signs. If two computers sign at once, your stake can be burned, and burned coins can't "
+        "be recovered.",
+        "Turn on"},
+       {}},
+      {"a node's new key",
+       {"Trust a node's new key",
+        "Trust the new key that the node relay.example.org:29334 now shows:\n"
+        "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a\n\nDo this only if the node's operator "
+        "read out the same key; otherwise someone may be pretending to be that node. If it shows another key "
+        "later, it is set aside again.",
+        "Trust"},
+       {"relay.example.org:29334", "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a"}},
+      {"another branch",
+       {"Follow another branch of the chain",
+        "Follow a branch that replaces the chain's recent history, from the split after block 120,431 to block "
+        "00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d.\n\nDo this only if you know why the "
+        "chain split: payments shown since the split may change or disappear.",
+        "Follow it"},
+       {"120,431", "00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d"}},
+      {"signing a message with blank lines and hidden characters",
+       {"Sign a message",
+        "Sign this message with your address\n" + slvb_to +
+            "\n\n\u201CI agree to pay 5 SLVB.\n\nPayments can't be undone.\u201D\n\nIt also holds hidden or control "
+            "characters, not shown here, that will be signed too. If you didn't put them there, don't sign it.\n\n"
+            "A signature can't move money, but it can be used to claim you agreed to these words. Only sign words you "
+            "wrote yourself.",
+        "Sign"},
+       // The words to sign are shown as they are, even where they read
+       // like one of the table's sentences.
+       {slvb_to, "\u201CI agree to pay 5 SLVB.\n\nPayments can't be undone.\u201D"}},
+      {"signing a message",
+       {"Sign a message",
+        "Sign this message with your address\n" + slvb_to +
+            "\n\n\u201C\u00a1Hola! 2 + 2 = 4\u201D\n\nA signature can't move money, but it can be used to claim you "
+            "agreed to these words. Only sign words you wrote yourself.",
+        "Sign"},
+       {slvb_to, "\u201C\u00a1Hola! 2 + 2 = 4\u201D"}},
+  };
+}
+
+TEST(DialogTextsTest, EveryRequestKindIsSaidWholeWithTheValuesOfItsEnglish) {
+  for (const Kind& kind : request_kinds()) {
+    const std::string english = all_of(kind.request);
+    for (const std::string& value : kind.values)
+      ASSERT_GT(count_of(english, value), 0u) << kind.name << ": the case's value " << value;
+    EXPECT_EQ(translated_request(kind.request, Language::en), kind.request) << kind.name;
+    for (const Language language : kOthers) {
+      SCOPED_TRACE(std::string(kind.name) + " in " + std::string(language_code(language)));
+      const ApprovalRequest shown = translated_request(kind.request, language);
+      // Translated part by part: no part left as it came.
+      EXPECT_NE(shown.title, kind.request.title);
+      EXPECT_NE(shown.message, kind.request.message);
+      EXPECT_NE(shown.button, kind.request.button);
+      const std::string text = all_of(shown);
+      for (const std::string& value : kind.values) EXPECT_EQ(count_of(text, value), count_of(english, value)) << value;
+      // No number lost, added or changed.
+      EXPECT_EQ(numbers_of(text), numbers_of(english)) << text;
+      // The same paragraphs, so what the core set apart stays apart.
+      EXPECT_EQ(count_of(shown.message, "\n\n"), count_of(kind.request.message, "\n\n")) << shown.message;
+    }
+  }
+}
+
+TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
+  const std::string to = "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq";
+  const ApprovalRequest cases[] = {
+      // A paragraph the table doesn't have, between ones it has.
+      {"Approve this Bitcoin payment",
+       "Send 0.015 BTC to\n" + to + "\n\nA fee note the table has never seen.\n\nPayments can't be undone.", "Send"},
+      // A title it doesn't have.
+      {"Approve this Dogecoin payment", "Payments can't be undone.", "Send"},
+      // A button it doesn't have.
+      {"Approve this payment", "Payments can't be undone.", "Send it all"},
+      // A known sentence with something more after it.
+      {"Approve this payment", "Payments can't be undone. Really.", "Send"},
+      // A coin the table doesn't name.
+      {"Approve this payment", "Send 5 DOGE to\n" + to, "Send"},
+      // An empty message.
+      {"Approve this payment", "", "Send"},
+      // A request the table doesn't say at all, as the core writes it.
+      {"Post this swap offer",
+       "Offer 100 SLVB for 0.01 BTC, on the public swap board, for 24 hours.\n\nPosting costs 1 SLVB, paid to the "
+       "Solvenby dev fund, and a network fee of 0.0001 SLVB for its payment: 1.0001 SLVB leaves your wallet. It isn't "
+       "refunded.\n\nPosting locks nothing. When someone accepts, you confirm before anything is locked.\n\nKeep "
+       "Solvenby open while your offer is up: people can only take it while your wallet is online.",
+       "Pay and post"},
+  };
+  for (const ApprovalRequest& request : cases)
+    for (const Language language : kOthers)
+      EXPECT_EQ(translated_request(request, language), request) << request.title << " / " << request.message;
+}
+
+TEST(DialogTextsTest, EveryTranslationCarriesEachOfItsPatternsValues) {
+  for (const DialogLine& line : dialog_lines()) {
+    const std::regex pattern{std::string(line.pattern), std::regex::ECMAScript};
+    // Each group as often as the English says it: a value as it came, or
+    // a time or the stakes said in the language.
+    auto uses = [](std::string_view text, std::size_t group) {
+      const std::string n = std::to_string(group);
+      return count_of(text, "{" + n + "}") + count_of(text, "{" + n + "t}") + count_of(text, "{" + n + "s}");
+    };
+    for (std::size_t group = 1; group <= 9; ++group)
+      EXPECT_EQ(uses(line.texts[0], group) > 0, group <= pattern.mark_count()) << line.pattern << " {" << group << "}";
+    for (std::size_t language = 1; language < line.texts.size(); ++language) {
+      SCOPED_TRACE(std::string(line.pattern) + " in " + std::string(kLanguageCodes[language]));
+      const std::string_view text = line.texts[language];
+      ASSERT_FALSE(text.empty());
+      for (std::size_t group = 1; group <= 9; ++group)
+        EXPECT_EQ(uses(text, group), uses(line.texts[0], group)) << "{" << group << "}";
+    }
+  }
+}
+
+TEST(DialogTextsTest, TheApprovalAsksInTheLanguageChosenWhenItAsks) {
+  ManualClock clock;
+  shell_testing::FakeApprovalPrompt prompt(clock);
+  LanguageChoice language;
+  DialogApprover approver(prompt, &language);
+  const ApprovalRequest request{"Approve staking",
+                                "Stake 500 SLVB: it stays in this wallet but is locked until you unstake it, and "
+                                "unlocking then takes about 3 days or more.\n\nNetwork fee: 0.0003 SLVB.",
+                                "Stake"};
+  prompt.answer(true, 2s);
+  ASSERT_TRUE(approver.approve(request).value());
+  language.set(Language::es);
+  // Too quick, then a yes after the hold: asked twice in Spanish.
+  prompt.answer(true, 300ms);
+  prompt.answer(true, 4s);
+  ASSERT_TRUE(approver.approve(request).value());
+  const auto asked = prompt.asked();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].dialog, (ApprovalDialog{request.title, request.message, "Stake", "Cancel"}));
+  const ApprovalRequest spanish = translated_request(request, Language::es);
+  EXPECT_EQ(asked[1].dialog, (ApprovalDialog{spanish.title, spanish.message, spanish.button, "Cancelar"}));
+  EXPECT_EQ(asked[2].dialog.message, std::string(dialog_text(DialogText::too_quickly, Language::es)) + "\n\n" +
+                                         spanish.message);
+  EXPECT_EQ(asked[2].dialog.confirm, "Hacer staking");
+}
+
+TEST(DialogTextsTest, TheQuitQuestionKeepsItsCountAndTime) {
+  struct Case {
+    SwapHold hold;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {{1, "in about 3 hours"}, {}},
+      {{1, "in about 1 minute"}, {}},
+      {{2, "about 5:30 pm today (in 3 hours)"}, {"5:30 pm"}},
+      {{3, "about 12:00 am on Wednesday (in 2 days)"}, {"12:00 am"}},
+      {{1, "until it finishes"}, {}},
+      {{4, "until it finishes"}, {}},
+  };
+  for (const Case& c : cases) {
+    const QuitQuestion english = Closing::quit_question(c.hold, Language::en);
+    EXPECT_EQ(english, (QuitQuestion{"Quit Solvenby?", Closing::quit_message(c.hold), "Quit anyway", "Keep running"}));
+    for (const Language language : kOthers) {
+      SCOPED_TRACE(c.hold.until + " in " + std::string(language_code(language)));
+      const QuitQuestion q = Closing::quit_question(c.hold, language);
+      EXPECT_EQ(q.title, dialog_text(DialogText::quit_title, language));
+      EXPECT_EQ(q.quit, dialog_text(DialogText::quit_anyway, language));
+      EXPECT_EQ(q.keep, dialog_text(DialogText::keep_running, language));
+      EXPECT_NE(q.message, english.message);
+      for (const std::string& value : c.values) EXPECT_EQ(count_of(q.message, value), 1u) << q.message;
+      EXPECT_EQ(numbers_of(q.message), numbers_of(english.message));
+      EXPECT_EQ(count_of(q.message, "\n\n"), 1u);
+    }
+  }
+}
+
+TEST(DialogTextsTest, TimesAreSaidWithTheLanguagesOwnWordsAndForms) {
+  struct Case {
+    const char* until;
+    Language language;
+    const char* said;  // none: the question stays English whole
+  };
+  const Case cases[] = {
+      {"in about 21 hours", Language::ru, "работать ещё около 21 часа."},
+      {"in about 11 hours", Language::ru, "работать ещё около 11 часов."},
+      {"in about 5 minutes", Language::ru, "работать ещё около 5 минут."},
+      {"in about 1 day", Language::ru, "работать ещё около 1 дня."},
+      {"about 5:30 pm tomorrow (in 22 hours)", Language::ru, "работать примерно до 5:30 pm завтра (через 22 часа)."},
+      {"about 9:10 am on Sunday (in 1 day)", Language::ru, "примерно до 9:10 am в воскресенье (через 1 день)."},
+      {"about 9:10 am on Sunday (in 3 days)", Language::ru, "(через 3 дня)."},
+      {"in about 1 hour", Language::es, "terminarlo, durante aproximadamente 1 hora."},
+      {"about 5:30 pm today (in 1 minute)", Language::es, "hasta cerca de las 5:30 pm de hoy (en 1 minuto)."},
+      {"about 5:30 pm on Tuesday (in 2 days)", Language::pt_br, "até por volta das 5:30 pm de terça-feira (em 2 dias)."},
+      {"in about 3 hours", Language::zh_cn, "完成它，大约 3 小时。"},
+      {"about 5:30 pm today (in 3 hours)", Language::zh_cn, "直到今天 5:30 pm 左右（3 小时后）。"},
+      {"until it finishes", Language::es, "terminarlo, hasta que termine."},
+      // Times the core doesn't write keep the question English.
+      {"soon", Language::es, nullptr},
+      {"about 5:30 pm someday (in 3 hours)", Language::ru, nullptr},
+      {"in about 3 weeks", Language::pt_br, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.until);
+    const SwapHold hold{1, c.until};
+    const QuitQuestion q = Closing::quit_question(hold, c.language);
+    if (c.said) {
+      EXPECT_NE(q.message.find(c.said), std::string::npos) << q.message;
+    } else {
+      EXPECT_EQ(q, Closing::quit_question(hold, Language::en));
+    }
+  }
+}
+
+TEST(DialogTextsTest, TheFixedTextsAreThereInEveryLanguage) {
+  const DialogText texts[] = {DialogText::cancel, DialogText::too_quickly, DialogText::quit_title,
+                              DialogText::quit_anyway, DialogText::keep_running};
+  for (const DialogText text : texts) {
+    EXPECT_FALSE(dialog_text(text, Language::en).empty());
+    for (const Language language : kOthers) EXPECT_NE(dialog_text(text, language), dialog_text(text, Language::en));
+  }
+  EXPECT_EQ(dialog_text(DialogText::too_quickly, Language::en), kTooQuickly);
+  // Each says the hold's 3 seconds.
+  for (const Language language : kOthers) EXPECT_EQ(count_of(dialog_text(DialogText::too_quickly, language), "3"), 1u);
+}
+
+}  // namespace
+}  // namespace solvenby::shell
