@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
 #include "bench_smoke.h"
@@ -67,21 +68,22 @@ struct Setup {
       return {};
     });
     if (!priced) throw std::runtime_error(priced.error());
-    core->coins().twins().with_coin_wallet(TwinCoin::bitcoin, [&](app::CoinWallet* cw) {
-      if (cw == nullptr) throw std::runtime_error("no coin wallet");
-      std::vector<btc::Transaction> txs;
-      for (int i = 0; i < kCoins; ++i) {
-        auto address = cw->wallet.reveal_address();
-        if (!address) throw std::runtime_error("address");
-        btc::Transaction tx =
-            btc::test::foreign_payment(cw->wallet.parse_recipient(*address)->script, kCoinValue,
-                                       static_cast<std::uint8_t>(i + 1));
-        txs.push_back(std::move(tx));
-      }
-      if (!cw->wallet.apply_update(btc::test::next_block(cw->wallet, txs)) ||
-          !cw->wallet.apply_update(btc::test::empty_blocks(cw->wallet, 6)))
-        throw std::runtime_error("update");
-    });
+    app_core_testing::with_coin_wallet(
+        core->coins().twins(), TwinCoin::bitcoin, [&](app::CoinWalletState* cw) {
+          if (cw == nullptr) throw std::runtime_error("no coin wallet");
+          std::vector<btc::Transaction> txs;
+          for (int i = 0; i < kCoins; ++i) {
+            auto address = cw->wallet.reveal_address();
+            if (!address) throw std::runtime_error("address");
+            btc::Transaction tx =
+                btc::test::foreign_payment(cw->wallet.parse_recipient(*address)->script, kCoinValue,
+                                           static_cast<std::uint8_t>(i + 1));
+            txs.push_back(std::move(tx));
+          }
+          if (!cw->wallet.apply_update(btc::test::next_block(cw->wallet, txs)) ||
+              !cw->wallet.apply_update(btc::test::empty_blocks(cw->wallet, 6)))
+            throw std::runtime_error("update");
+        });
     const btc::test::TestAccount other(btc::BtcCoin::Bitcoin, Network::regtest, 9);
     recipient = *btc::btc_address::from_script(other.script_at(btc::Keychain::External, 0),
                                                btc::btc_network_of(Network::regtest));
@@ -89,10 +91,11 @@ struct Setup {
 
   // The cache holds a fresh estimate, so no prepare asks the client.
   void warm_fee_cache() {
-    core->coins().twins().with_coin_wallet(TwinCoin::bitcoin, [](app::CoinWallet* cw) {
-      cw->fee_cache.fresh_estimate =
-          app::FeeEstimateCache::Estimate{kRate, system_wall_clock().unix_seconds()};
-    });
+    app_core_testing::with_coin_wallet(
+        core->coins().twins(), TwinCoin::bitcoin, [](app::CoinWalletState* cw) {
+          cw->fee_cache.fresh_estimate =
+              app::FeeEstimateCache::Estimate{kRate, system_wall_clock().unix_seconds()};
+        });
   }
 
   app_core_testing::PinEnv pins;
@@ -119,8 +122,9 @@ void BM_PrepareBtcSendOf50Inputs(benchmark::State& state) {
     // back untimed. The order alternates, so neither warms the other.
     auto run_bare = [&] {
       auto ok = s.core->session().with_open([&](Wallet& w) {
-        return s.core->coins().twins().with_coin_wallet(
-            TwinCoin::bitcoin, [&](app::CoinWallet* cw) -> Result<void, std::string> {
+        return app_core_testing::with_coin_wallet(
+            s.core->coins().twins(), TwinCoin::bitcoin,
+            [&](app::CoinWalletState* cw) -> Result<void, std::string> {
               const std::array<const btc::BtcWallet*, 1> others{nullptr};
               const auto t = std::chrono::steady_clock::now();
               auto p =

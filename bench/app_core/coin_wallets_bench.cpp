@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
 #include "bench_smoke.h"
@@ -84,10 +85,12 @@ struct Setup {
                                AppClocks{&steady_clock(), &system_wall_clock()});
     if (!core->session().restore_wallet(kPassword, kWords)) throw std::runtime_error("wallet");
     for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
-      core->coins().twins().with_coin_wallet(coin, [&](app::CoinWallet* cw) {
-        if (cw == nullptr) throw std::runtime_error("no coin wallet");
-        fill(cw->wallet, tx_count());
-      });
+      app_core_testing::with_coin_wallet(core->coins().twins(), coin,
+                                         [&](app::CoinWalletState* cw) {
+                                           if (cw == nullptr)
+                                             throw std::runtime_error("no coin wallet");
+                                           fill(cw->wallet, tx_count());
+                                         });
     }
     (void)core->session().with_open([&](Wallet& w) {
       key = at_rest::derive_key(w.keys().seed.view(), network_name(w.network()));
@@ -173,7 +176,7 @@ void BM_StatusWhileUpdatesArrive(benchmark::State& state) {
     std::thread updates([&] {
       std::uint8_t tag = 0;
       while (!stop.load()) {
-        twins.with_coin_wallet(TwinCoin::bitcoin, [&](app::CoinWallet* cw) {
+        app_core_testing::with_coin_wallet(twins, TwinCoin::bitcoin, [&](app::CoinWalletState* cw) {
           if (cw == nullptr) return;
           btc::Transaction tx = btc::test::foreign_payment(Bytes{0x51}, 5'000, ++tag);
           tx.inputs[0].prevout.vout = 1'000'000u + tag;

@@ -95,10 +95,11 @@ offers::SwapBoardInfo Swaps::swap_board() {
       offers::OwnOfferBoard out;
       out.offer = held->offer;
       // The coin's slot is taken with the board lock let go.
-      out.h = peers_->twins.with_coin_wallet(
-          offers::detail::twin_of(offers::detail::asset_of(held->offer.coin)), [](CoinWallet* cw) -> std::optional<std::uint64_t> {
+      out.h = peers_->twins.with_swap_coin(
+          offers::detail::twin_of(offers::detail::asset_of(held->offer.coin)),
+          [](SwapCoinAccess* cw) -> std::optional<std::uint64_t> {
             if (cw == nullptr) return std::nullopt;
-            return cw->wallet.tip_height();
+            return cw->tip_height();
           });
       out.accepts = read_board([&](const chat_sync::swap_board::BoardState& b) { return b.accept_for(id); });
       return out;

@@ -158,9 +158,9 @@ bool CoinLegs::regtest() const {
 }
 
 Result<void, std::string> CoinLegs::register_watches(const SwapRecord& r) {
-  app::CoinWallet* cw = coin_wallet(r.coin);
+  app::SwapCoinAccess* cw = coin_wallet(r.coin);
   const std::size_t i = coin_index(r.coin);
-  const std::uint64_t generation = cw ? cw->generation : 0;
+  const std::uint64_t generation = cw ? cw->generation() : 0;
   if (memory_.watched_generation[i] != generation) {
     // The coin wallet opened again: its contracts are registered again.
     memory_.coin_watched[i].clear();
@@ -189,7 +189,7 @@ Result<void, std::string> CoinLegs::register_watches(const SwapRecord& r) {
   // A claim or refund still followed: the coin wallet follows it too.
   if (r.spend && r.spend->tx_hex) {
     if (auto bytes = hex::decode(*r.spend->tx_hex)) {
-      if (auto tx = btc::Transaction::decode(*bytes)) cw->contract_watches.add_unconfirmed(*tx, reach_.now);
+      if (auto tx = btc::Transaction::decode(*bytes)) cw->add_unconfirmed(*tx, reach_.now);
     }
   }
   memory_.coin_watched[i].insert(r.counter);
@@ -199,18 +199,19 @@ Result<void, std::string> CoinLegs::register_watches(const SwapRecord& r) {
 Result<SwapStatus, std::string> CoinLegs::observe(SwapRecord& r) {
   const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
   Wallet& w = *reach_.wallet;
-  app::CoinWallet* cw = coin_wallet(r.coin);
+  app::SwapCoinAccess* cw = coin_wallet(r.coin);
   SOLVENBY_TRY(register_watches(r));
   const std::uint32_t needed = coin_confirmations(r.coin);
   const bool give_slvb = r.give == Asset::slvb;
   SwapHeights heights = reach_.heights;
-  if (cw != nullptr) (r.coin == Asset::ltc ? heights.ltc : heights.btc) = cw->wallet.tip_height();
+  if (cw != nullptr) (r.coin == Asset::ltc ? heights.ltc : heights.btc) = cw->tip_height();
   const std::uint64_t coin_tip = heights.of(r.coin);
 
   const auto coin_view = [&](bool own, std::uint64_t amount, bool sent_by_me) -> Result<LockView, std::string> {
     const btc::Htlc c = SOLVENBY_TRY(coin_contract(w, r, deal, own));
     if (cw == nullptr) return fail(off_text(r.coin));
-    return coin_lock_view(coin_lock_facts(cw->contract_watches, c, amount), coin_tip, sent_by_me, needed);
+    return coin_lock_view(coin_lock_facts(cw->contract_watches(), c, amount), coin_tip, sent_by_me,
+                          needed);
   };
   std::optional<Secret> revealed;
   const auto slvb_view = [&](bool own, std::uint64_t amount, bool sent_by_me) -> Result<LockView, std::string> {
@@ -246,7 +247,7 @@ Result<SwapStatus, std::string> CoinLegs::observe(SwapRecord& r) {
       for (const bool side : {true, false}) {
         auto c = coin_contract(w, r, deal, side);
         if (!c) continue;
-        if (const btc::ContractWatch* watch = cw->contract_watches.find(*c)) {
+        if (const btc::ContractWatch* watch = cw->contract_watches().find(*c)) {
           if (auto s = watch->find_revealed_secret()) {
             secret = std::move(*s);
             break;
@@ -290,12 +291,11 @@ Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
     outbox_.push_back(std::move(b));
     return {};
   }
-  app::CoinWallet* cw = coin_wallet(r.coin);
+  app::SwapCoinAccess* cw = coin_wallet(r.coin);
   if (cw == nullptr) return fail(not_open_text(r.coin));
   const std::uint64_t rate = cw->swap_fee_rate(reach_.now);
-  app::CoinWallet* other = reach_.coins[1 - coin_index(r.coin)];
-  const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
-  auto funded = wallet::fund_btc_swap(w, cw->wallet, others, r.counter, deal, r.give_amount, rate);
+  app::SwapCoinAccess* other = reach_.coins[1 - coin_index(r.coin)];
+  auto funded = cw->fund_lock(w, other, r.counter, deal, r.give_amount, rate);
   if (!funded) return fail(app::spend_error_text(funded.error(), std::nullopt));
   LegBroadcast b;
   b.kind = LegBroadcast::Kind::lock;
@@ -311,7 +311,7 @@ Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
   // The coin wallet counts its inputs spent from now, so no payment made
   // before the answer spends them too; a refusal evicts it again. A failed
   // write leaves it held in memory, and the record keeps the bytes.
-  (void)cw->wallet.apply_and_persist(b.tx, reach_.now);
+  cw->keep_transaction(b.tx, reach_.now);
   memory_.offered_again[coin_index(r.coin)].insert(b.tx.txid());
   b.payment = std::move(*funded);
   outbox_.push_back(std::move(b));
@@ -361,16 +361,14 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
     outbox_.push_back(std::move(b));
     return {};
   }
-  app::CoinWallet* cw = coin_wallet(chain);
+  app::SwapCoinAccess* cw = coin_wallet(chain);
   if (cw == nullptr) return fail(not_open_text(chain));
   auto c = coin_contract(w, r, deal, !claim);
-  if (!c || cw->contract_watches.find(*c) == nullptr) return fail(contract_unknown_text(chain));
+  if (!c || cw->contract_watches().find(*c) == nullptr) return fail(contract_unknown_text(chain));
   const std::uint64_t rate = cw->swap_fee_rate(reach_.now);
-  auto built = claim ? wallet::claim_btc_swap(w, cw->wallet, cw->contract_watches, r.counter, *c, amount,
-                                              coin_confirmations(chain),
-                                              ByteView(secret->data(), secret->size()), rate)
-                     : wallet::refund_btc_swap(w, cw->wallet, cw->contract_watches, r.counter, *c, amount,
-                                               rate);
+  auto built = claim ? cw->claim(w, r.counter, *c, amount, coin_confirmations(chain),
+                                 ByteView(secret->data(), secret->size()), rate)
+                     : cw->refund(w, r.counter, *c, amount, rate);
   if (!built) return fail(app::wallet_error_text(std::move(built).error()));
   LegBroadcast b;
   b.kind = LegBroadcast::Kind::spend;
@@ -389,7 +387,7 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
 
 void CoinLegs::rebroadcast_own_lock(SwapRecord& r, const SwapStatus& status) {
   if (r.give == Asset::slvb || status.own_lock.state != LockView::kSentNotSeen) return;
-  app::CoinWallet* cw = coin_wallet(r.coin);
+  app::SwapCoinAccess* cw = coin_wallet(r.coin);
   if (cw == nullptr || !r.our_lock_txid) return;
   if (!r.maker && !lock_still_safe(reach_.params ? reach_.params->network : Network::regtest, r,
                                    SafetyInputs{status.locks, status.heights.slvb_pace}))
@@ -397,15 +395,15 @@ void CoinLegs::rebroadcast_own_lock(SwapRecord& r, const SwapStatus& status) {
   const auto id = btc::parse_display_hex(*r.our_lock_txid);
   if (!id) return;
   const std::size_t i = coin_index(r.coin);
-  if (memory_.generation[i] != cw->generation) {
+  if (memory_.generation[i] != cw->generation()) {
     memory_.offered_again[i].clear();
-    memory_.generation[i] = cw->generation;
+    memory_.generation[i] = cw->generation();
   }
   if (!memory_.offered_again[i].insert(*id).second) return;
   // The coin wallet's copy, else the bytes the record kept (a stop came
   // before the coin wallet wrote it).
   std::optional<btc::Transaction> tx;
-  if (std::shared_ptr<const btc::Transaction> held = cw->wallet.get_tx(*id)) {
+  if (std::shared_ptr<const btc::Transaction> held = cw->transaction(*id)) {
     tx = *held;
   } else if (r.our_lock_tx) {
     if (auto raw = hex::decode(*r.our_lock_tx)) {
@@ -413,7 +411,7 @@ void CoinLegs::rebroadcast_own_lock(SwapRecord& r, const SwapStatus& status) {
         tx = std::move(*decoded);
     }
     // Its inputs count as spent again until the network answers.
-    if (tx) (void)cw->wallet.apply_and_persist(*tx, reach_.now);
+    if (tx) cw->keep_transaction(*tx, reach_.now);
   }
   if (!tx) return;
   LegBroadcast b;
@@ -433,7 +431,7 @@ Result<void, std::string> CoinLegs::follow_up_spend(SwapRecord& r, const SwapSta
     if (slvb_spend_lapsed(spend, status.heights.slvb)) r.spend.reset();
     return {};
   }
-  app::CoinWallet* cw = coin_wallet(chain);
+  app::SwapCoinAccess* cw = coin_wallet(chain);
   if (cw == nullptr) return fail(not_open_text(chain));
   const std::uint64_t tip = status.heights.of(chain);
   const LockView& spent_lock = spend.claim ? status.other_lock : status.own_lock;
@@ -446,14 +444,14 @@ Result<bool, std::string> CoinLegs::speed_up_spend(SwapRecord& r, const SwapStat
   if (!r.spend) return false;
   const Asset chain = r.spend->claim ? other_chain(r) : own_chain(r);
   if (chain == Asset::slvb) return false;
-  app::CoinWallet* cw = coin_wallet(chain);
+  app::SwapCoinAccess* cw = coin_wallet(chain);
   if (cw == nullptr) return fail(not_open_text(chain));
   return raise_spend(r, status, *cw);
 }
 
 Result<bool, std::string> CoinLegs::raise_spend(SwapRecord& r, const SwapStatus& status,
-                                                app::CoinWallet& coin_wallet) {
-  app::CoinWallet* cw = &coin_wallet;
+                                                app::SwapCoinAccess& coin_wallet) {
+  app::SwapCoinAccess* cw = &coin_wallet;
   const PendingSpend& spend = *r.spend;
   const Asset chain = spend.claim ? other_chain(r) : own_chain(r);
   const std::uint64_t tip = status.heights.of(chain);
@@ -468,7 +466,7 @@ Result<bool, std::string> CoinLegs::raise_spend(SwapRecord& r, const SwapStatus&
   const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
   Wallet& w = *reach_.wallet;
   auto c = coin_contract(w, r, deal, !spend.claim);
-  if (!c || cw->contract_watches.find(*c) == nullptr) return fail(contract_unknown_text(chain));
+  if (!c || cw->contract_watches().find(*c) == nullptr) return fail(contract_unknown_text(chain));
   std::optional<Secret> secret;
   if (spend.claim) {
     if (!status.secret) return fail(std::string(kSecretNotKnown));
@@ -476,8 +474,7 @@ Result<bool, std::string> CoinLegs::raise_spend(SwapRecord& r, const SwapStatus&
   }
   std::optional<ByteView> key;
   if (secret) key = ByteView(secret->data(), secret->size());
-  auto rebuilt = wallet::rebuild_btc_swap_spend(w, cw->wallet, cw->contract_watches, r.counter, *c, locked,
-                                                earlier->outputs, key, new_rate);
+  auto rebuilt = cw->rebuild_spend(w, r.counter, *c, locked, earlier->outputs, key, new_rate);
   if (!rebuilt) return fail(app::wallet_error_text(std::move(rebuilt).error()));
   const std::uint64_t used = paid_fee_rate(locked, outputs_sum(*rebuilt), btc::tx_weight(*rebuilt), new_rate);
   if (used <= old_rate) return false;
@@ -495,7 +492,7 @@ Result<bool, std::string> CoinLegs::raise_spend(SwapRecord& r, const SwapStatus&
 }
 
 void CoinLegs::forget_watches(const SwapRecord& r) {
-  app::CoinWallet* cw = coin_wallet(r.coin);
+  app::SwapCoinAccess* cw = coin_wallet(r.coin);
   memory_.slvb_watched.erase(r.counter);
   memory_.coin_watched[coin_index(r.coin)].erase(r.counter);
   auto deal = deal_of(r);
@@ -505,12 +502,13 @@ void CoinLegs::forget_watches(const SwapRecord& r) {
   // The SLVB lock, whichever side's it is, and the coin contract.
   if (auto c = slvb_contract(w, r, *deal, give_slvb)) (void)wallet::forget_swap_lock(w, c->lock_id());
   if (cw == nullptr) return;
-  if (auto c = coin_contract(w, r, *deal, !give_slvb)) (void)cw->contract_watches.unwatch(*c);
+  if (auto c = coin_contract(w, r, *deal, !give_slvb)) cw->unwatch(*c);
 }
 
 // ---- The runner ----
 
-CoinLegs& CoinLegsRunner::begin(Wallet& wallet, app::CoinWallet* btc, app::CoinWallet* ltc) {
+CoinLegs& CoinLegsRunner::begin(Wallet& wallet, app::SwapCoinAccess* btc,
+                                app::SwapCoinAccess* ltc) {
   LegsReach reach;
   reach.wallet = &wallet;
   reach.coins = {btc, ltc};
@@ -522,8 +520,8 @@ CoinLegs& CoinLegsRunner::begin(Wallet& wallet, app::CoinWallet* btc, app::CoinW
     if (reach.params->network != Network::regtest) reach.heights.slvb_pace = average_block_interval(*reach.node);
   }
   reach.final_height = status_.final_height();
-  if (btc != nullptr) reach.heights.btc = btc->wallet.tip_height();
-  if (ltc != nullptr) reach.heights.ltc = ltc->wallet.tip_height();
+  if (btc != nullptr) reach.heights.btc = btc->tip_height();
+  if (ltc != nullptr) reach.heights.ltc = ltc->tip_height();
   return legs_.emplace(reach, memory_);
 }
 
@@ -566,13 +564,13 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
       text = sent.error();
     }
     (void)session_.with_open([&](Wallet& wallet) {
-      twins.with_coin_wallet(coin, [&](app::CoinWallet* cw) {
+      twins.with_swap_coin(coin, [&](app::SwapCoinAccess* cw) {
         if (b.payment) {
           if (answer == BroadcastAnswer::refused) {
             (void)wallet::release_scheduled_hold(wallet, b.payment->hold_id, b.payment->scheduled);
             // No peer has it: its inputs are the wallet's to spend again.
             if (cw != nullptr)
-              (void)cw->wallet.evict_and_persist(b.tx.txid(), context_.wall_clock().unix_seconds());
+              cw->drop_transaction(b.tx.txid(), context_.wall_clock().unix_seconds());
           } else if (cw != nullptr) {
             payments.after_coin_send(wallet, *cw, *b.payment, answer == BroadcastAnswer::kept, coin);
           }
@@ -638,7 +636,8 @@ std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset c
   std::vector<LegBroadcast> outbox;
   std::optional<std::string> not_saved;
   app::SwapLocks locks(session_, twins, swaps_);
-  (void)locks.all([&](Wallet& wallet, app::CoinWallet* btc, app::CoinWallet* ltc, SwapBookSlot* slot) {
+  (void)locks.all([&](Wallet& wallet, app::SwapCoinAccess* btc, app::SwapCoinAccess* ltc,
+                      SwapBookSlot* slot) {
     if (slot == nullptr) return;
     for (SwapRecord& r : slot->book.records) {
       if (!r.open() || !r.spend || r.spend->txid != id) continue;

@@ -46,7 +46,7 @@ class AppContext;
 }  // namespace solvenby
 
 namespace solvenby::app {
-struct CoinWallet;
+class SwapCoinAccess;
 class Coins;
 class Status;
 class Swaps;
@@ -106,7 +106,7 @@ struct LegMemory {
 // What one pass reaches: all held by the caller.
 struct LegsReach {
   Wallet* wallet = nullptr;
-  std::array<app::CoinWallet*, 2> coins{};  // null while that coin wallet isn't open
+  std::array<app::SwapCoinAccess*, 2> coins{};  // null while that coin wallet isn't open
   NodeApi* node = nullptr;                  // null without a chain source
   const NetworkParams* params = nullptr;
   std::uint64_t now = 0;
@@ -142,10 +142,10 @@ class CoinLegs final : public LegActions {
   std::vector<LegBroadcast> take_outbox() { return std::move(outbox_); }
 
  private:
-  app::CoinWallet* coin_wallet(Asset coin) const { return reach_.coins[coin_index(coin)]; }
+  app::SwapCoinAccess* coin_wallet(Asset coin) const { return reach_.coins[coin_index(coin)]; }
   bool regtest() const;
   Result<bool, std::string> raise_spend(SwapRecord& record, const SwapStatus& status,
-                                        app::CoinWallet& coin_wallet);
+                                        app::SwapCoinAccess& coin_wallet);
 
   LegsReach reach_;
   LegMemory& memory_;
@@ -164,7 +164,7 @@ class CoinLegsRunner {
       : context_(context), session_(session), coins_(coins), status_(status), swaps_(swaps) {}
 
   // Under the pass's locks: the legs of this pass.
-  CoinLegs& begin(Wallet& wallet, app::CoinWallet* btc, app::CoinWallet* ltc);
+  CoinLegs& begin(Wallet& wallet, app::SwapCoinAccess* btc, app::SwapCoinAccess* ltc);
   // Still under them: the pass's outbox, the legs dropped.
   std::vector<LegBroadcast> end();
   // With no lock held: each broadcast handed to its coin's network, and

@@ -33,7 +33,7 @@ std::optional<SwapDeal> swap_deal_of(const swaps::SwapRecord& record) {
   return deal;
 }
 
-void gather_hidden_claims(const Wallet& wallet, const CoinWallet& cw, TwinCoin coin,
+void gather_hidden_claims(const Wallet& wallet, const SwapCoinAccess& cw, TwinCoin coin,
                           const std::vector<swaps::SwapRecord>& records, HiddenClaimJob& job) {
   const swaps::Asset asset = asset_of(coin);
   for (const swaps::SwapRecord& r : records) {
@@ -43,7 +43,7 @@ void gather_hidden_claims(const Wallet& wallet, const CoinWallet& cw, TwinCoin c
     if (cw.mempool_secret(deal->hash) != nullptr) continue;
     auto contract = wallet::swap_htlc(wallet, btc_coin_of(coin), r.counter, *deal, true);
     if (!contract) continue;
-    const btc::ContractWatch* watch = cw.contract_watches.find(*contract);
+    const btc::ContractWatch* watch = cw.contract_watches().find(*contract);
     if (watch == nullptr || !watch->contract_spends().empty()) continue;
     auto funding = watch->find_funding(r.give_amount);
     if (!funding || !*funding) continue;
@@ -52,16 +52,16 @@ void gather_hidden_claims(const Wallet& wallet, const CoinWallet& cw, TwinCoin c
   }
 }
 
-std::optional<HiddenClaimJob> hidden_claim_job(const Wallet& wallet, const CoinWallet& cw,
+std::optional<HiddenClaimJob> hidden_claim_job(const Wallet& wallet, const SwapCoinAccess& cw,
                                                TwinCoin coin,
                                                const std::vector<swaps::SwapRecord>& records,
                                                std::uint64_t now) {
   HiddenClaimJob job;
   job.coin = coin;
-  job.generation = cw.generation;
-  job.client = cw.client;
-  const bool round_due = !cw.last_mempool_round || cw.last_mempool_round->time > now ||
-                         now - cw.last_mempool_round->time >= kMempoolRoundSeconds;
+  job.generation = cw.generation();
+  job.client = cw.client();
+  const std::optional<MempoolRound>& last = cw.last_mempool_round();
+  const bool round_due = !last || last->time > now || now - last->time >= kMempoolRoundSeconds;
   if (round_due) gather_hidden_claims(wallet, cw, coin, records, job);
   if (!job.watches.empty()) return job;
   // A lock about to be sent waits for enough answering sources.
@@ -89,8 +89,8 @@ HiddenClaimAnswer ask_mempools(const std::vector<std::shared_ptr<btc::MempoolSou
   return out;
 }
 
-bool apply_mempool_answer(CoinWallet* cw, HiddenClaimAnswer& answer, std::uint64_t now) {
-  if (cw == nullptr || cw->generation != answer.generation) {
+bool apply_mempool_answer(SwapCoinAccess* cw, HiddenClaimAnswer& answer, std::uint64_t now) {
+  if (cw == nullptr || cw->generation() != answer.generation) {
     // Secret wipes itself as it goes.
     answer.report.found.clear();
     answer.hashes.clear();

@@ -56,14 +56,14 @@ struct HiddenClaimAnswer {
 // no round found yet, whose contract the coin wallet watches with no spend
 // of it known, and which is funded with exactly the amount given. A
 // damaged record or a contract that can't be built is passed over.
-void gather_hidden_claims(const Wallet& wallet, const CoinWallet& cw, TwinCoin coin,
+void gather_hidden_claims(const Wallet& wallet, const SwapCoinAccess& cw, TwinCoin coin,
                           const std::vector<swaps::SwapRecord>& records, HiddenClaimJob& job);
 
 // The job for `coin` at `now`, or none: a round is due when entries exist
 // and the last round is a minute old or more (or there was none); else a
 // probe when an open record gives the coin and the answering count is
 // stale. Under the wallet's and the coin slot's locks.
-std::optional<HiddenClaimJob> hidden_claim_job(const Wallet& wallet, const CoinWallet& cw,
+std::optional<HiddenClaimJob> hidden_claim_job(const Wallet& wallet, const SwapCoinAccess& cw,
                                                TwinCoin coin,
                                                const std::vector<swaps::SwapRecord>& records,
                                                std::uint64_t now);
@@ -76,6 +76,6 @@ HiddenClaimAnswer ask_mempools(const std::vector<std::shared_ptr<btc::MempoolSou
 // Under the coin slot's lock: the answer is kept by `cw` when it is the
 // coin wallet that asked (the secrets by hash, the round's figures), and
 // otherwise wiped. Whether it was kept.
-bool apply_mempool_answer(CoinWallet* cw, HiddenClaimAnswer& answer, std::uint64_t now);
+bool apply_mempool_answer(SwapCoinAccess* cw, HiddenClaimAnswer& answer, std::uint64_t now);
 
 }  // namespace solvenby::app

@@ -133,10 +133,10 @@ Result<void, std::string> offer_funded(WalletSession& session, TwinWallets& twin
         units_text(spendable, "SLVB"), units_text(slvb, "SLVB"), units_text(fee, "SLVB")));
   }
   if (sell_slvb) return {};
-  const std::optional<std::uint64_t> coin_spendable = twins.with_coin_wallet(
-      twin_of(coin), [](CoinWallet* cw) -> std::optional<std::uint64_t> {
+  const std::optional<std::uint64_t> coin_spendable =
+      twins.with_swap_coin(twin_of(coin), [](SwapCoinAccess* cw) -> std::optional<std::uint64_t> {
         if (cw == nullptr) return std::nullopt;
-        return cw->wallet.balance_summary().spendable;
+        return cw->spendable();
       });
   if (coin_spendable && *coin_spendable < coin_units)
     return fail(fmt::format(

@@ -51,10 +51,10 @@ inline Result<void, std::string> save_slot(const Wallet& wallet, SwapBookSlot& s
 
 // The coin wallet's height, or the sentence that its wallet isn't open.
 inline Result<std::uint32_t, std::string> coin_height(app::TwinWallets& twins, swaps::Asset coin) {
-  const std::optional<std::uint32_t> tip = twins.with_coin_wallet(
-      twin_of(coin), [](app::CoinWallet* cw) -> std::optional<std::uint32_t> {
+  const std::optional<std::uint32_t> tip = twins.with_swap_coin(
+      twin_of(coin), [](app::SwapCoinAccess* cw) -> std::optional<std::uint32_t> {
         if (cw == nullptr) return std::nullopt;
-        return cw->wallet.tip_height();
+        return cw->tip_height();
       });
   if (!tip) return fail("The " + std::string(long_name(coin)) + " wallet opens when this wallet is unlocked.");
   return *tip;

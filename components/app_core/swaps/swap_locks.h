@@ -2,7 +2,7 @@
 // in their one order. This is the place the swaps' lock order is written:
 //   1. the session's wallet lock (WalletSession::with_open),
 //   2. the Bitcoin coin slot, then
-//   3. the Litecoin coin slot (TwinWallets::with_coin_wallet),
+//   3. the Litecoin coin slot (TwinWallets::with_swap_coin),
 //   4. the swap book (Swaps::with_book),
 // and under the book only the swap-check marker, a leaf. A step that needs
 // fewer takes a prefix of the ladder or skips the coin slots, never a lock
@@ -11,14 +11,16 @@
 // none of these held.
 //
 //   SwapLocks locks(peers, swaps);
-//   locks.all([&](Wallet& w, CoinWallet* btc, CoinWallet* ltc, SwapBookSlot* book) {...});
+//   locks.all([&](Wallet& w, SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot* book) {...});
 //   locks.open([&](Wallet& w, SwapLocks::WalletHeld& held) {
 //     ...;  // the wallet alone
-//     held.coins_and_book([&](CoinWallet* btc, CoinWallet* ltc, SwapBookSlot* book) {...});
+//     held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot* book) {...});
 //   });
 //
-// A body sees a null coin wallet while that coin's wallet is closed and a
-// null book while none is loaded, and decides itself what that means. The
+// A body reaches a coin wallet only through its SwapCoinAccess
+// (coins/btc_ltc/swap_coin_access.h), null while that coin's wallet is
+// closed, and sees a null book while none is loaded, and decides itself
+// what that means. The
 // wallet lock is with_open's: while no wallet is open the body is not run
 // and the answer is the locked wallet's sentence, given as with_open gives
 // it. The book's lock is out of the analysis' sight in a body: a Swaps
@@ -49,13 +51,13 @@ class SwapLocks {
     WalletHeld(const WalletHeld&) = delete;
     WalletHeld& operator=(const WalletHeld&) = delete;
 
-    // Runs f(CoinWallet* btc, CoinWallet* ltc, SwapBookSlot* book) with
+    // Runs f(SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot* book) with
     // both coin slots and then the book held.
     template <class F>
     auto coins_and_book(F&& f) {
       TwinWallets& twins = locks_.twins_;
-      return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> decltype(auto) {
-        return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> decltype(auto) {
+      return twins.with_swap_coin(TwinCoin::bitcoin, [&](SwapCoinAccess* btc) -> decltype(auto) {
+        return twins.with_swap_coin(TwinCoin::litecoin, [&](SwapCoinAccess* ltc) -> decltype(auto) {
           return locks_.swaps_.with_book(
               [&](SwapBookSlot* book) -> decltype(auto) { return f(btc, ltc, book); });
         });
@@ -83,13 +85,13 @@ class SwapLocks {
     });
   }
 
-  // Runs f(Wallet&, CoinWallet* btc, CoinWallet* ltc, SwapBookSlot* book)
+  // Runs f(Wallet&, SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot* book)
   // with all four held.
   template <class F>
   auto all(F&& f) {
     return open([&](Wallet& wallet, WalletHeld& held) -> decltype(auto) {
       return held.coins_and_book(
-          [&](CoinWallet* btc, CoinWallet* ltc, SwapBookSlot* book) -> decltype(auto) {
+          [&](SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot* book) -> decltype(auto) {
             return f(wallet, btc, ltc, book);
           });
     });

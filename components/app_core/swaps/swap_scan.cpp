@@ -49,10 +49,15 @@ FoundSwap found_from_coin_note(const RestoredCoinSwap& note, Asset coin, std::ui
   return f;
 }
 
-Result<std::vector<FoundSwap>, std::string> find_lost_swaps(Wallet& wallet, const SwapBook& book,
-                                                            btc::BtcWallet* btc_wallet,
-                                                            btc::BtcWallet* ltc_wallet,
-                                                            std::uint64_t slvb_tip) {
+namespace {
+
+// A coin wallet's swap notes, or none while it isn't open.
+using CoinNotes =
+    std::function<std::optional<Result<std::vector<RestoredCoinSwap>, WalletError>>()>;
+
+Result<std::vector<FoundSwap>, std::string> find_lost(Wallet& wallet, const SwapBook& book,
+                                                      const CoinNotes& btc, const CoinNotes& ltc,
+                                                      std::uint64_t slvb_tip) {
   std::vector<FoundSwap> out;
   auto notes = wallet::recover_swap_notes(wallet);
   if (!notes) return fail(notes.error().message());
@@ -67,17 +72,45 @@ Result<std::vector<FoundSwap>, std::string> find_lost_swaps(Wallet& wallet, cons
       }
     }
   }
-  const std::pair<Asset, btc::BtcWallet*> coins[] = {{Asset::btc, btc_wallet}, {Asset::ltc, ltc_wallet}};
-  for (const auto& [asset, coin_wallet] : coins) {
-    if (coin_wallet == nullptr) continue;
-    auto found = wallet::recover_btc_swaps(wallet, *coin_wallet);
-    if (!found) return fail(found.error().message());
-    for (const RestoredCoinSwap& note : *found) {
+  const std::pair<Asset, const CoinNotes*> coins[] = {{Asset::btc, &btc}, {Asset::ltc, &ltc}};
+  for (const auto& [asset, notes_of] : coins) {
+    auto found = (*notes_of)();
+    if (!found) continue;
+    if (!*found) return fail(found->error().message());
+    for (const RestoredCoinSwap& note : **found) {
       if (book.known.contains(note.number)) continue;
       out.push_back(found_from_coin_note(note, asset, slvb_tip));
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<FoundSwap>, std::string> find_lost_swaps(Wallet& wallet, const SwapBook& book,
+                                                            btc::BtcWallet* btc_wallet,
+                                                            btc::BtcWallet* ltc_wallet,
+                                                            std::uint64_t slvb_tip) {
+  auto notes = [&](btc::BtcWallet* coin) -> CoinNotes {
+    return [&wallet, coin]() -> std::optional<Result<std::vector<RestoredCoinSwap>, WalletError>> {
+      if (coin == nullptr) return std::nullopt;
+      return wallet::recover_btc_swaps(wallet, *coin);
+    };
+  };
+  return find_lost(wallet, book, notes(btc_wallet), notes(ltc_wallet), slvb_tip);
+}
+
+Result<std::vector<FoundSwap>, std::string> find_lost_swaps_of(Wallet& wallet, const SwapBook& book,
+                                                               app::SwapCoinAccess* btc,
+                                                               app::SwapCoinAccess* ltc,
+                                                               std::uint64_t slvb_tip) {
+  auto notes = [&](app::SwapCoinAccess* coin) -> CoinNotes {
+    return [&wallet, coin]() -> std::optional<Result<std::vector<RestoredCoinSwap>, WalletError>> {
+      if (coin == nullptr) return std::nullopt;
+      return coin->recover_swaps(wallet);
+    };
+  };
+  return find_lost(wallet, book, notes(btc), notes(ltc), slvb_tip);
 }
 
 std::size_t adopt_found_swaps(SwapBook& book, const std::vector<FoundSwap>& found, std::uint64_t now,

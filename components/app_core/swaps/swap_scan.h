@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_core/coins/btc_ltc/swap_coin_access.h"
 #include "app_core/swaps/swap_book.h"
 #include "btc/wallet/btc_wallet.h"
 #include "common/result.h"
@@ -44,6 +45,11 @@ Result<std::vector<FoundSwap>, std::string> find_lost_swaps(Wallet& wallet, cons
                                                             btc::BtcWallet* btc_wallet,
                                                             btc::BtcWallet* ltc_wallet,
                                                             std::uint64_t slvb_tip);
+// The same over the open coin wallets as a swap step reaches them.
+Result<std::vector<FoundSwap>, std::string> find_lost_swaps_of(Wallet& wallet, const SwapBook& book,
+                                                               app::SwapCoinAccess* btc,
+                                                               app::SwapCoinAccess* ltc,
+                                                               std::uint64_t slvb_tip);
 
 // Appends, in order, each found swap whose counter is still not known:
 // watched (`watch`, may be empty), its counter known, one log line each.

@@ -289,10 +289,10 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
   if (!hex_text(terms.their_key, 66)) return fail(std::string(kBadKeyText));
   // 8. The coin's wallet and its tip.
   SOLVENBY_TRY(check_pair(peers.twins, coin));
-  const std::optional<std::uint32_t> coin_tip = peers.twins.with_coin_wallet(
-      twin_of(coin), [](app::CoinWallet* cw) -> std::optional<std::uint32_t> {
+  const std::optional<std::uint32_t> coin_tip = peers.twins.with_swap_coin(
+      twin_of(coin), [](app::SwapCoinAccess* cw) -> std::optional<std::uint32_t> {
         if (cw == nullptr) return std::nullopt;
-        return cw->wallet.tip_height();
+        return cw->tip_height();
       });
   if (!coin_tip)
     return fail(fmt::format("The {} wallet opens when this wallet is unlocked.", long_name(coin)));
@@ -410,7 +410,8 @@ Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
   SwapLocks locks(*peers_, *this);
   auto done = locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> Result<void, std::string> {
     if (!take_session_counter(record.counter)) return fail(std::string(swaps::kAlreadyUsedText));
-    return held.coins_and_book([&](CoinWallet* btc, CoinWallet* ltc, SwapBookSlot*) -> Result<void, std::string> {
+    return held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc,
+                                   SwapBookSlot*) -> Result<void, std::string> {
       book_lock_held();
       if (!book_) book_ = std::make_unique<SwapBookSlot>();
       SwapBookSlot& slot = *book_;
@@ -457,7 +458,8 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
   std::vector<swaps::LegBroadcast> outbox;
   std::optional<std::string> sent_unclean;
   SwapLocks locks(*peers_, *this);
-  auto done = locks.all([&](Wallet& wallet, CoinWallet* btc, CoinWallet* ltc, SwapBookSlot*) -> Result<void, std::string> {
+  auto done = locks.all([&](Wallet& wallet, SwapCoinAccess* btc, SwapCoinAccess* ltc,
+                            SwapBookSlot*) -> Result<void, std::string> {
     book_lock_held();
     if (!book_) return fail(std::string(swaps::kBookNotOpenText));
     swaps::SwapBook& book = book_->book;

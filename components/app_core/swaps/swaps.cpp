@@ -101,14 +101,15 @@ LoadedBook read_book(const Wallet& wallet, AppLog& log) {
   return out;
 }
 
-swaps::MempoolFacts mempool_facts(const CoinWallet* cw, std::uint64_t configured, std::uint64_t now) {
+swaps::MempoolFacts mempool_facts(const SwapCoinAccess* cw, std::uint64_t configured,
+                                  std::uint64_t now) {
   swaps::MempoolFacts m;
   if (cw == nullptr) return m;
   m.coin_open = true;
   m.sources = configured;
-  if (cw->last_mempool_round) {
-    if (m.sources == 0) m.sources = cw->last_mempool_round->sources;
-    m.last_round_answered = cw->last_mempool_round->answered;
+  if (const std::optional<MempoolRound>& last = cw->last_mempool_round()) {
+    if (m.sources == 0) m.sources = last->sources;
+    m.last_round_answered = last->answered;
   }
   m.answering_now = cw->answering_sources(now).value_or(0);
   return m;
@@ -126,8 +127,8 @@ void Swaps::check_mempools(std::uint64_t now) {
   std::vector<HiddenClaimJob> jobs;
   (void)peers_->session.with_open([&](Wallet& wallet) {
     for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
-      twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
-        if (cw == nullptr || cw->client == nullptr) return;
+      twins.with_swap_coin(coin, [&](SwapCoinAccess* cw) {
+        if (cw == nullptr || cw->client() == nullptr) return;
         MutexLock lock(book_mu_);
         if (!book_) return;
         if (auto job = hidden_claim_job(wallet, *cw, coin, book_->book.records, now))
@@ -142,7 +143,7 @@ void Swaps::check_mempools(std::uint64_t now) {
     const std::vector<std::shared_ptr<btc::MempoolSource>> sources = job.client->mempool_sources();
     configured_sources_[static_cast<std::size_t>(coin)].store(sources.size());
     HiddenClaimAnswer answer = ask_mempools(sources, std::move(job));
-    twins.with_coin_wallet(coin, [&](CoinWallet* cw) { apply_mempool_answer(cw, answer, now); });
+    twins.with_swap_coin(coin, [&](SwapCoinAccess* cw) { apply_mempool_answer(cw, answer, now); });
   }
 }
 
@@ -170,8 +171,8 @@ std::vector<Notice> Swaps::swap_tick() {
   std::array<swaps::MempoolFacts, 2> mempool;
   for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
     const std::size_t i = static_cast<std::size_t>(coin);
-    twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
-      if (cw != nullptr) cw->rebroadcast_ids.reset();
+    twins.with_swap_coin(coin, [&](SwapCoinAccess* cw) {
+      if (cw != nullptr) cw->forget_rebroadcast_choice();
       mempool[i] = mempool_facts(cw, configured_sources_[i].load(), now);
     });
   }
@@ -185,7 +186,7 @@ std::vector<Notice> Swaps::swap_tick() {
     // The scan for swaps the book lost, when a tip moved since the last
     // one; it holds the coin wallets, whose notes it reads.
     std::vector<swaps::SwapRecord> found;
-    held.coins_and_book([&](CoinWallet* btc_cw, CoinWallet* ltc_cw, SwapBookSlot*) {
+    held.coins_and_book([&](SwapCoinAccess* btc_cw, SwapCoinAccess* ltc_cw, SwapBookSlot*) {
       book_lock_held();
       if (!book_) return;
       auto tip = wallet.meta().tip_height();
@@ -193,14 +194,13 @@ std::vector<Notice> Swaps::swap_tick() {
         failed = tip.error().message();
         return;
       }
-      const SwapCheckMarker heights{*tip, btc_cw ? btc_cw->wallet.tip_height() : 0u,
-                                    ltc_cw ? ltc_cw->wallet.tip_height() : 0u};
+      const SwapCheckMarker heights{*tip, btc_cw ? btc_cw->tip_height() : 0u,
+                                    ltc_cw ? ltc_cw->tip_height() : 0u};
       {
         MutexLock marker(marker_mu_);
         if (marker_ == heights) return;
       }
-      auto lost = swaps::find_lost_swaps(wallet, book_->book, btc_cw ? &btc_cw->wallet : nullptr,
-                                         ltc_cw ? &ltc_cw->wallet : nullptr, *tip);
+      auto lost = swaps::find_lost_swaps_of(wallet, book_->book, btc_cw, ltc_cw, *tip);
       if (!lost) {
         failed = std::move(lost).error();
         return;
@@ -216,7 +216,7 @@ std::vector<Notice> Swaps::swap_tick() {
     // let go meanwhile (a watch reaches the coin wallets).
     if (!found.empty()) watch_records(wallet, found);
 
-    held.coins_and_book([&](CoinWallet* btc, CoinWallet* ltc, SwapBookSlot*) {
+    held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot*) {
       book_lock_held();
       if (!book_) return;
       const LegsFor legs = legs_;
@@ -270,8 +270,8 @@ std::vector<Notice> Swaps::swap_tick() {
     sets.safe = pass->locks.safe;
     sets.unsafe = pass->locks.unsafe;
     for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
-      twins.with_coin_wallet(coin, [&](CoinWallet* cw) {
-        if (cw != nullptr) cw->rebroadcast_ids = cw->rebroadcast_set(sets, coin);
+      twins.with_swap_coin(coin, [&](SwapCoinAccess* cw) {
+        if (cw != nullptr) cw->choose_rebroadcast(sets, coin);
       });
     }
     if (!failed) notices = std::move(pass->notices);
@@ -318,7 +318,8 @@ Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint
   const std::optional<std::int32_t> offset = peers_->settings.utc_offset();
   using Answer = Result<std::optional<swaps::SwapView>, std::string>;
   SwapLocks locks(*peers_, *this);
-  return locks.all([&](Wallet& wallet, CoinWallet* btc, CoinWallet* ltc, SwapBookSlot*) -> Answer {
+  return locks.all([&](Wallet& wallet, SwapCoinAccess* btc, SwapCoinAccess* ltc,
+                       SwapBookSlot*) -> Answer {
     book_lock_held();
     if (!book_) return std::optional<swaps::SwapView>();
     const auto& records = book_->book.records;

@@ -22,6 +22,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swaps.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
 #include "btc/testing/litecoind.h"
@@ -134,8 +135,9 @@ class LitecoindSwapPair : public ::testing::Test {
   }
 
   std::uint32_t ltc_tip(Side& s) {
-    return s.core->coins().twins().with_coin_wallet(
-        TwinCoin::litecoin, [](CoinWallet* cw) { return cw ? cw->wallet.tip_height() : 0u; });
+    return app_core_testing::with_coin_wallet(
+        s.core->coins().twins(), TwinCoin::litecoin,
+        [](CoinWalletState* cw) { return cw ? cw->wallet.tip_height() : 0u; });
   }
 
   // Both wallets caught up with both chains.
@@ -212,8 +214,9 @@ class LitecoindSwapPair : public ::testing::Test {
   void fund_both() {
     pay_slvb(maker, 1, kSlvbAmount * 2);
     mine_slvb();
-    const std::string ours = taker.core->coins().twins().with_coin_wallet(
-        TwinCoin::litecoin, [](CoinWallet* cw) { return *cw->wallet.reveal_address(); });
+    const std::string ours = app_core_testing::with_coin_wallet(
+        taker.core->coins().twins(), TwinCoin::litecoin,
+        [](CoinWalletState* cw) { return *cw->wallet.reveal_address(); });
     ASSERT_TRUE(ltc.call("sendtoaddress", Json::array({ours, 1.0})));
     mine_ltc(6);
     sync_all();

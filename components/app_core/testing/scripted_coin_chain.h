@@ -21,6 +21,7 @@
 #include "app_core/coins/btc_ltc/coin_chain.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "btc/address/address_checks.h"
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_account.h"
@@ -134,7 +135,7 @@ class SentBook final : public app::CoinSwapView {
 // stranger (`tag` tells the payments apart) and buries it under 12 more.
 inline void fund_coin_wallet(app::TwinWallets& twins, app::TwinCoin coin, std::uint64_t value,
                              std::uint8_t tag) {
-  twins.with_coin_wallet(coin, [&](app::CoinWallet* cw) {
+  app_core_testing::with_coin_wallet(twins, coin, [&](app::CoinWalletState* cw) {
     ASSERT_NE(cw, nullptr);
     auto address = cw->wallet.reveal_address();
     ASSERT_TRUE(address) << address.error().text();

@@ -11,21 +11,21 @@
 
 namespace solvenby::app {
 
-// ---- CoinWallet ----
+// ---- CoinWalletState ----
 
-std::optional<std::uint64_t> CoinWallet::answering_sources(std::uint64_t now) const {
+std::optional<std::uint64_t> CoinWalletState::answering_sources(std::uint64_t now) const {
   if (!answering_cache) return std::nullopt;
   const std::uint64_t age = answering_cache->time > now ? 0 : now - answering_cache->time;
   if (age >= kAnsweringCacheSeconds) return std::nullopt;
   return answering_cache->count;
 }
 
-void CoinWallet::note_answering(std::uint64_t count, std::uint64_t now) {
+void CoinWalletState::note_answering(std::uint64_t count, std::uint64_t now) {
   answering_cache = AnsweringCount{count, now};
 }
 
-void CoinWallet::note_mempool_round(const std::vector<Hash256>& entries, const MempoolRoundResult& round,
-                                    std::uint64_t now) {
+void CoinWalletState::note_mempool_round(const std::vector<Hash256>& entries,
+                                         const MempoolRoundResult& round, std::uint64_t now) {
   for (const auto& [position, spend] : round.hits) {
     if (position >= entries.size()) continue;
     mempool_spends[entries[static_cast<std::size_t>(position)]] = spend;
@@ -34,14 +34,14 @@ void CoinWallet::note_mempool_round(const std::vector<Hash256>& entries, const M
   answering_cache = AnsweringCount{round.answered, now};
 }
 
-std::optional<Hash256> CoinWallet::mempool_spend_of(const Hash256& contract_key) const {
+std::optional<Hash256> CoinWalletState::mempool_spend_of(const Hash256& contract_key) const {
   const auto it = mempool_spends.find(contract_key);
   if (it == mempool_spends.end()) return std::nullopt;
   return it->second;
 }
 
-void CoinWallet::note_mempool_secrets(const std::vector<Hash256>& hashes,
-                                      btc::MempoolWatchReport& report, std::uint64_t now) {
+void CoinWalletState::note_mempool_secrets(const std::vector<Hash256>& hashes,
+                                           btc::MempoolWatchReport& report, std::uint64_t now) {
   for (auto& [index, secret] : report.found) {
     if (index >= hashes.size()) continue;
     mempool_secrets.insert_or_assign(hashes[index], std::move(secret));
@@ -51,12 +51,13 @@ void CoinWallet::note_mempool_secrets(const std::vector<Hash256>& hashes,
   answering_cache = AnsweringCount{report.answered, now};
 }
 
-const Secret* CoinWallet::mempool_secret(const Hash256& hash) const {
+const Secret* CoinWalletState::mempool_secret(const Hash256& hash) const {
   const auto it = mempool_secrets.find(hash);
   return it == mempool_secrets.end() ? nullptr : &it->second;
 }
 
-Result<void, std::string> CoinWallet::watch_contract(const btc::Htlc& contract, std::uint32_t start_height) {
+Result<void, std::string> CoinWalletState::watch_contract(const btc::Htlc& contract,
+                                                          std::uint32_t start_height) {
   if (contract_watches.find(contract) != nullptr) return {};
   const auto [height, hash] = wallet.checkpoint_at(start_height);
   // The watch's chain starts at the genesis block and joins the wallet's
@@ -67,7 +68,7 @@ Result<void, std::string> CoinWallet::watch_contract(const btc::Htlc& contract, 
   return {};
 }
 
-std::uint64_t CoinWallet::swap_fee_rate(const CachedFee& answer) const {
+std::uint64_t CoinWalletState::swap_fee_rate(const CachedFee& answer) const {
   SwapFeeFacts facts;
   if (answer.kind != CachedFee::Kind::none) facts.usable = answer.rate;
   if (fee_cache.last_good_estimate) facts.last_good = fee_cache.last_good_estimate->rate;
@@ -75,11 +76,11 @@ std::uint64_t CoinWallet::swap_fee_rate(const CachedFee& answer) const {
   return app::swap_fee_rate(facts);
 }
 
-std::uint64_t CoinWallet::swap_fee_rate(std::uint64_t now) const {
+std::uint64_t CoinWalletState::swap_fee_rate(std::uint64_t now) const {
   return swap_fee_rate(fee_cache.known_at(now));
 }
 
-bool CoinWallet::touches_watched_contract(const btc::Transaction& tx) const {
+bool CoinWalletState::touches_watched_contract(const btc::Transaction& tx) const {
   const auto& watched = contract_watches.watches();
   if (watched.empty()) return false;
   for (const auto& out : tx.outputs)
@@ -98,7 +99,7 @@ bool CoinWallet::touches_watched_contract(const btc::Transaction& tx) const {
   return false;
 }
 
-std::set<Hash256> CoinWallet::contract_txids() const {
+std::set<Hash256> CoinWalletState::contract_txids() const {
   std::set<Hash256> out;
   if (contract_watches.empty()) return out;
   for (const auto& t : wallet.transactions())
@@ -106,7 +107,7 @@ std::set<Hash256> CoinWallet::contract_txids() const {
   return out;
 }
 
-std::set<Hash256> CoinWallet::rebroadcast_set(const SwapLockSets& sets, TwinCoin coin) const {
+std::set<Hash256> CoinWalletState::rebroadcast_set(const SwapLockSets& sets, TwinCoin coin) const {
   const auto i = static_cast<std::size_t>(coin);
   std::set<Hash256> held = sets.unsafe[i];
   for (const Hash256& id : contract_txids())

@@ -216,17 +216,12 @@ TwinPayments::TwinPayments(AppContext& context, WalletSession& session, TwinWall
 
 template <class T, class F>
 Result<T, std::string> TwinPayments::with_paying(TwinCoin coin, F&& f) {
-  return twins_.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Result<T, std::string> {
-    if (coin == TwinCoin::bitcoin && btc == nullptr)
-      return fail(std::string(P(coin).not_open_text));
-    return twins_.with_coin_wallet(TwinCoin::litecoin,
-                                   [&](CoinWallet* ltc) -> Result<T, std::string> {
-                                     if (coin == TwinCoin::bitcoin) return f(*btc, ltc);
-                                     if (ltc == nullptr)
-                                       return fail(std::string(P(coin).not_open_text));
-                                     return f(*ltc, btc);
-                                   });
-  });
+  return twins_.with_both_coin_wallets(
+      [&](CoinWallet* btc, CoinWallet* ltc) -> Result<T, std::string> {
+        CoinWallet* paying = coin == TwinCoin::bitcoin ? btc : ltc;
+        if (paying == nullptr) return fail(std::string(P(coin).not_open_text));
+        return f(*paying, coin == TwinCoin::bitcoin ? ltc : btc);
+      });
 }
 
 std::string TwinPayments::coin_text(TwinCoin coin, std::string text) const {
@@ -777,21 +772,12 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCo
 
 Result<std::optional<std::string>, std::string> TwinPayments::left_today() {
   return session_.with_open([&](Wallet& w) -> Result<std::optional<std::string>, std::string> {
-    return twins_.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
-      return twins_.with_coin_wallet(
-          TwinCoin::litecoin,
-          [&](CoinWallet* ltc) -> Result<std::optional<std::string>, std::string> {
-            std::vector<BtcWalletHistory> histories;
-            histories.reserve(2);
-            for (CoinWallet* cw : {btc, ltc})
-              if (cw != nullptr) histories.emplace_back(cw->wallet);
-            std::vector<const CoinHistory*> view;
-            for (const auto& h : histories) view.push_back(&h);
-            auto left = wallet::usd_allowance_left_with_wallets(w, view);
-            if (!left) return fail(wallet_error_text(std::move(left).error()));
-            if (!*left) return std::optional<std::string>{};
-            return std::optional<std::string>(usd_allowance_text(**left));
-          });
+    return twins_.with_coin_histories([&](std::span<const CoinHistory* const> view)
+                                          -> Result<std::optional<std::string>, std::string> {
+      auto left = wallet::usd_allowance_left_with_wallets(w, view);
+      if (!left) return fail(wallet_error_text(std::move(left).error()));
+      if (!*left) return std::optional<std::string>{};
+      return std::optional<std::string>(usd_allowance_text(**left));
     });
   });
 }

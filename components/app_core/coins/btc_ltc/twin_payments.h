@@ -224,6 +224,11 @@ class TwinPayments {
   // log's line. Under the wallet lock and the coin's slot lock.
   void after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinPayment& payment, bool kept,
                        TwinCoin coin) EXCLUDES(unrecorded_mu_);
+  // The same for a swap's own lock, from the swap step's reach.
+  void after_coin_send(Wallet& wallet, SwapCoinAccess& cw, PreparedCoinPayment& payment, bool kept,
+                       TwinCoin coin) EXCLUDES(unrecorded_mu_) {
+    after_coin_send(wallet, cw.cw_, payment, kept, coin);
+  }
   // The records of sent payments that failed to save (or that a lock
   // interrupted), tried again: the sync stage and every opening of the
   // coin wallet call it; those that still fail stay, across locks.

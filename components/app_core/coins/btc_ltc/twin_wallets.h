@@ -40,6 +40,7 @@
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "app_core/coins/btc_ltc/coin_settings.h"
 #include "app_core/coins/btc_ltc/fee_rate.h"
+#include "app_core/coins/btc_ltc/swap_coin_access.h"
 #include "app_core/coins/coin_service.h"
 #include "app_core/context/app_context.h"
 #include "app_core/context/coin_slots.h"
@@ -129,8 +130,10 @@ struct SwapLockSets {
   std::array<std::set<Hash256>, 2> unsafe;
 };
 
-struct CoinWallet {
-  CoinWallet(btc::BtcWallet w, std::shared_ptr<CoinChain> c, btc::ContractWatchSet watches)
+// The open coin wallet's record, as CoinWallet below keeps it to the coin
+// service.
+struct CoinWalletState {
+  CoinWalletState(btc::BtcWallet w, std::shared_ptr<CoinChain> c, btc::ContractWatchSet watches)
       : wallet(std::move(w)), client(std::move(c)), contract_watches(std::move(watches)) {}
 
   btc::BtcWallet wallet;
@@ -228,11 +231,35 @@ struct CoinWallet {
   std::set<Hash256> rebroadcast_set(const SwapLockSets& sets, TwinCoin coin) const;
 };
 
+class CoinWallet;
+// Takes the pending replacement of the slot when its id is `txid`
+// (twin_payments.cpp).
+std::optional<PreparedCoinPayment> take_pending_speed_up(CoinWallet& cw, const Hash256& txid);
 // Whether speed-ups of the coin wallet's payments are offered: never after
 // a node said the network takes no replacement; for Litecoin, whose nodes
 // take none unless they are set to, only with a node of the user's to ask
 // first.
 bool speed_up_offered(TwinCoin coin, const CoinWallet& cw);
+
+// The open coin wallet as its slot holds it. Its record is the coin
+// service's own: TwinWallets, TwinCoinService and TwinPayments reach it
+// whole; the swap machinery and the point-of-sale book only through the
+// accesses of swap_coin_access.h, and the tests through their probe.
+class CoinWallet : private CoinWalletState {
+ public:
+  using CoinWalletState::CoinWalletState;
+
+ private:
+  friend class TwinWallets;
+  friend class TwinCoinService;
+  friend class TwinPayments;
+  friend class SwapCoinAccess;
+  friend class CoinAddressAccess;
+  friend struct app_core_testing::CoinWalletProbe;
+  friend std::optional<PreparedCoinPayment> take_pending_speed_up(CoinWallet& cw,
+                                                                  const Hash256& txid);
+  friend bool speed_up_offered(TwinCoin coin, const CoinWallet& cw);
+};
 
 struct BlockOf {
   std::uint32_t block = 0;
@@ -365,10 +392,15 @@ class TwinWallets {
   void set_swap_view(std::shared_ptr<CoinSwapView> view) EXCLUDES(view_mu_);
   // The swap book's view, or null while none is given.
   std::shared_ptr<CoinSwapView> swap_view() const EXCLUDES(view_mu_);
-  // Runs f(CoinWallet*) under the coin's slot lock (null while none is
-  // open); for the coin's other services and the tests.
+  // Runs f(SwapCoinAccess*) under the coin's slot lock (null while none
+  // is open): the swap machinery's reach into a coin wallet. A swap step
+  // that needs both slots takes them through SwapLocks.
   template <class F>
-  auto with_coin_wallet(TwinCoin coin, F&& f) EXCLUDES(btc_mu_, ltc_mu_);
+  auto with_swap_coin(TwinCoin coin, F&& f) EXCLUDES(btc_mu_, ltc_mu_);
+  // Runs f(CoinAddressAccess*) under the coin's slot lock (null while none
+  // is open): the point-of-sale book's reach into a coin wallet.
+  template <class F>
+  auto with_coin_addresses(TwinCoin coin, F&& f) EXCLUDES(btc_mu_, ltc_mu_);
   // Runs f(std::span<const CoinHistory* const>) with the histories of the
   // open Bitcoin and Litecoin wallets (whose sends count under the dollar
   // limit), under both slot locks in their order.
@@ -381,9 +413,21 @@ class TwinWallets {
 
  private:
   friend class TwinCoinService;
+  friend class TwinPayments;
+  friend struct app_core_testing::CoinWalletProbe;
+  // Runs f(CoinWallet*) under the coin's slot lock (null while none is
+  // open): the coin wallet whole, for the coin's own services and the
+  // tests' probe; every other caller has a narrow access above.
+  template <class F>
+  auto with_coin_wallet(TwinCoin coin, F&& f) EXCLUDES(btc_mu_, ltc_mu_);
   // Runs f(std::unique_ptr<CoinWallet>&) under the coin's slot lock.
   template <class F>
   auto with_slot(TwinCoin coin, F&& f) EXCLUDES(btc_mu_, ltc_mu_);
+  // Runs f(CoinWallet* btc, CoinWallet* ltc) under both slot locks in
+  // their order (each null while that coin wallet is closed): the one place
+  // the coin service takes both.
+  template <class F>
+  auto with_both_coin_wallets(F&& f) EXCLUDES(btc_mu_, ltc_mu_);
   std::size_t open_swaps(TwinCoin coin) const EXCLUDES(view_mu_);
   std::vector<Hash256> sent_ids(TwinCoin coin) const EXCLUDES(view_mu_);
   Result<void, std::string> check_turning_off(TwinCoin coin, std::optional<std::string_view> password);
@@ -428,15 +472,39 @@ auto TwinWallets::with_coin_wallet(TwinCoin coin, F&& f) {
 }
 
 template <class F>
+auto TwinWallets::with_swap_coin(TwinCoin coin, F&& f) {
+  return with_coin_wallet(coin, [&](CoinWallet* cw) -> decltype(auto) {
+    if (cw == nullptr) return f(static_cast<SwapCoinAccess*>(nullptr));
+    SwapCoinAccess access(*cw);
+    return f(&access);
+  });
+}
+
+template <class F>
+auto TwinWallets::with_coin_addresses(TwinCoin coin, F&& f) {
+  return with_coin_wallet(coin, [&](CoinWallet* cw) -> decltype(auto) {
+    if (cw == nullptr) return f(static_cast<CoinAddressAccess*>(nullptr));
+    CoinAddressAccess access(*cw);
+    return f(&access);
+  });
+}
+
+template <class F>
+auto TwinWallets::with_both_coin_wallets(F&& f) {
+  return with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> decltype(auto) {
+    return with_coin_wallet(TwinCoin::litecoin,
+                            [&](CoinWallet* ltc) -> decltype(auto) { return f(btc, ltc); });
+  });
+}
+
+template <class F>
 auto TwinWallets::with_coin_histories(F&& f) {
-  return with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
-    return with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) {
-      std::optional<BtcWalletHistory> b, l;
-      std::vector<const CoinHistory*> wallets;
-      if (btc) wallets.push_back(&b.emplace(btc->wallet));
-      if (ltc) wallets.push_back(&l.emplace(ltc->wallet));
-      return f(std::span<const CoinHistory* const>(wallets));
-    });
+  return with_both_coin_wallets([&](CoinWallet* btc, CoinWallet* ltc) {
+    std::optional<BtcWalletHistory> b, l;
+    std::vector<const CoinHistory*> wallets;
+    if (btc) wallets.push_back(&b.emplace(btc->wallet));
+    if (ltc) wallets.push_back(&l.emplace(ltc->wallet));
+    return f(std::span<const CoinHistory* const>(wallets));
   });
 }
 

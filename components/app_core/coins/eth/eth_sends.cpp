@@ -334,15 +334,10 @@ Result<Ethereum::SendContext, std::string> Ethereum::send_context() {
 template <class T, class F>
 Result<T, std::string> Ethereum::with_wallets(F&& f) {
   return session_.with_open([&](Wallet& w) -> Result<T, std::string> {
-    return twins_.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) -> Result<T, std::string> {
-      return twins_.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* ltc) -> Result<T, std::string> {
-        std::optional<BtcWalletHistory> b, l;
-        std::vector<const CoinHistory*> wallets;
-        if (btc) wallets.push_back(&b.emplace(btc->wallet));
-        if (ltc) wallets.push_back(&l.emplace(ltc->wallet));
-        return f(w, std::span<const CoinHistory* const>(wallets));
-      });
-    });
+    return twins_.with_coin_histories(
+        [&](std::span<const CoinHistory* const> wallets) -> Result<T, std::string> {
+          return f(w, wallets);
+        });
   });
 }
 

@@ -230,15 +230,6 @@ namespace {
 
 FeatureSlot slot_of(PayCoin coin) { return coin == PayCoin::Btc ? FeatureSlot::bitcoin : FeatureSlot::litecoin; }
 
-// While the coin wallet has not caught up with its chain (starting, a
-// Litecoin restore running, a new Bitcoin wallet without its birthday), its
-// view of which addresses were paid can't be trusted.
-bool catching_up(CoinWallet& cw, PayCoin coin) {
-  if (cw.sync_state == 2) return true;
-  if (coin == PayCoin::Ltc) return cw.client && cw.client->restore_progress().has_value();
-  return cw.first_sync && !cw.birthday;
-}
-
 }  // namespace
 
 Result<std::string, std::string> VenPay::venpay_total(const std::vector<std::string_view>& lines) {
@@ -314,36 +305,39 @@ Result<VenPaySaleView, std::string> VenPay::venpay_charge(std::string_view total
 Result<void, std::string> VenPay::note_paid(std::vector<Sale>& sales, PayCoin coin,
                                             std::vector<std::pair<std::uint64_t, bool>>& pairs) {
   SOLVENBY_TRY(twins_.available(twin_of(coin)));
-  return twins_.with_coin_wallet(twin_of(coin), [&](CoinWallet* cw) -> Result<void, std::string> {
-    if (!cw) return fail(std::string(profile_of(twin_of(coin)).not_open_text));
-    venpay::keep_matching(sales, coin, cw->wallet);
-    for (const auto& s : sales) {
-      if (s.coin != coin) continue;
-      const auto was = cw->wallet.address_was_paid(s.address);
-      pairs.emplace_back(s.id, was && *was);
-    }
-    return {};
-  });
+  return twins_.with_coin_addresses(
+      twin_of(coin), [&](CoinAddressAccess* cw) -> Result<void, std::string> {
+        if (!cw) return fail(std::string(profile_of(twin_of(coin)).not_open_text));
+        venpay::keep_matching(sales, coin, cw->wallet());
+        for (const auto& s : sales) {
+          if (s.coin != coin) continue;
+          const auto was = cw->wallet().address_was_paid(s.address);
+          pairs.emplace_back(s.id, was && *was);
+        }
+        return {};
+      });
 }
 
 Result<VenPay::Picked, std::string> VenPay::check_coin(PayCoin coin, std::vector<Sale>& sales,
                                                        std::vector<bool>& paid, std::uint64_t now,
                                                        std::uint64_t units) {
   SOLVENBY_TRY(twins_.available(twin_of(coin)));
-  return twins_.with_coin_wallet(twin_of(coin), [&](CoinWallet* cw) -> Result<Picked, std::string> {
-    if (!cw) return fail(std::string(profile_of(twin_of(coin)).not_open_text));
-    return sale_address(*cw, coin, sales, paid, now, units);
-  });
+  return twins_.with_coin_addresses(
+      twin_of(coin), [&](CoinAddressAccess* cw) -> Result<Picked, std::string> {
+        if (!cw) return fail(std::string(profile_of(twin_of(coin)).not_open_text));
+        return sale_address(*cw, coin, sales, paid, now, units);
+      });
 }
 
-Result<VenPay::Picked, std::string> VenPay::sale_address(CoinWallet& cw, PayCoin coin, std::vector<Sale>& sales,
+Result<VenPay::Picked, std::string> VenPay::sale_address(CoinAddressAccess& cw, PayCoin coin,
+                                                         std::vector<Sale>& sales,
                                                          std::vector<bool>& paid, std::uint64_t now,
                                                          std::uint64_t units) {
   const CoinProfile& p = profile_of(twin_of(coin));
-  if (catching_up(cw, coin))
+  if (cw.catching_up(twin_of(coin)))
     return fail(fmt::format("The {} wallet is still catching up. Try again in a moment.", p.name));
   Picked picked;
-  picked.height = cw.wallet.tip_height();
+  picked.height = cw.wallet().tip_height();
   const auto reuse = SOLVENBY_TRY(venpay::reuse_or_make_room(sales, paid, coin, now, units, picked.height));
   if (reuse) {
     Sale old = std::move(sales[*reuse]);
@@ -357,11 +351,11 @@ Result<VenPay::Picked, std::string> VenPay::sale_address(CoinWallet& cw, PayCoin
       picked.retired.erase(picked.retired.begin(), picked.retired.end() - 3);
     return picked;
   }
-  if (cw.wallet.unused_revealed_count() >= venpay::kMaxUnusedAddresses)
+  if (cw.wallet().unused_revealed_count() >= venpay::kMaxUnusedAddresses)
     return fail(fmt::format("Too many {} addresses are waiting unused. Once one of the sales is paid, VenPay "
                             "can take more.",
                             p.name));
-  auto next = cw.wallet.next_unused_address();
+  auto next = cw.next_unused_address();
   if (!next) return fail(coin == PayCoin::Btc ? next.error().text() : ltc::wallet_error_text(next.error()));
   picked.index = next->first;
   picked.address = std::move(next->second);
@@ -383,12 +377,14 @@ Result<VenPaySaleView, std::string> VenPay::venpay_sale(std::uint64_t id) {
   const Sale& sale = *found;
   const CoinProfile& p = profile_of(twin_of(sale.coin));
   SOLVENBY_TRY(twins_.available(twin_of(sale.coin)));
-  auto payments = twins_.with_coin_wallet(
-      twin_of(sale.coin), [&](CoinWallet* cw) -> Result<std::vector<btc::BtcAddressPayment>, std::string> {
+  auto payments = twins_.with_coin_addresses(
+      twin_of(sale.coin),
+      [&](CoinAddressAccess* cw) -> Result<std::vector<btc::BtcAddressPayment>, std::string> {
         if (!cw) return fail(std::string(p.not_open_text));
-        const std::string derived = cw->wallet.address_at(sale.index);
-        if (derived.empty() || derived != sale.address) return fail(std::string(venpay::kNotThisWallet));
-        auto activity = cw->wallet.address_activity(sale.address);
+        const std::string derived = cw->wallet().address_at(sale.index);
+        if (derived.empty() || derived != sale.address)
+          return fail(std::string(venpay::kNotThisWallet));
+        auto activity = cw->wallet().address_activity(sale.address);
         if (!activity)
           return fail(sale.coin == PayCoin::Btc ? activity.error().text() : ltc::wallet_error_text(activity.error()));
         return std::move(*activity);

@@ -41,7 +41,7 @@
 
 namespace solvenby::app {
 
-struct CoinWallet;
+class CoinAddressAccess;
 class TwinWallets;  // btc_ltc/twin_wallets.h
 
 // A sale as the till's screen shows it.
@@ -158,8 +158,10 @@ class VenPay {
                                       std::vector<std::pair<std::uint64_t, bool>>& pairs);
   Result<Picked, std::string> check_coin(venpay::PayCoin coin, std::vector<venpay::Sale>& sales, std::vector<bool>& paid,
                                          std::uint64_t now, std::uint64_t units);
-  Result<Picked, std::string> sale_address(CoinWallet& cw, venpay::PayCoin coin, std::vector<venpay::Sale>& sales,
-                                           std::vector<bool>& paid, std::uint64_t now, std::uint64_t units);
+  Result<Picked, std::string> sale_address(CoinAddressAccess& cw, venpay::PayCoin coin,
+                                           std::vector<venpay::Sale>& sales,
+                                           std::vector<bool>& paid, std::uint64_t now,
+                                           std::uint64_t units);
 
   AppContext& context_;
   WalletSession& session_;

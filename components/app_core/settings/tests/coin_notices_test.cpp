@@ -13,6 +13,7 @@
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_coin_chain.h"
@@ -68,7 +69,7 @@ class CoinNotices : public ::testing::Test {
   // A payment of `value` to the coin wallet from a stranger, unconfirmed.
   btc::Transaction seen_unconfirmed(std::uint64_t value, std::uint8_t tag) {
     btc::Transaction tx;
-    twins().with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* cw) {
+    app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin, [&](CoinWalletState* cw) {
       auto address = cw->wallet.reveal_address();
       auto recipient = cw->wallet.parse_recipient(*address);
       tx = btc::test::foreign_payment(recipient->script, value, tag);
@@ -77,7 +78,7 @@ class CoinNotices : public ::testing::Test {
     return tx;
   }
   void mined(const btc::Transaction& tx) {
-    twins().with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* cw) {
+    app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin, [&](CoinWalletState* cw) {
       ASSERT_TRUE(cw->wallet.apply_update(btc::test::next_block(cw->wallet, {tx})));
     });
   }

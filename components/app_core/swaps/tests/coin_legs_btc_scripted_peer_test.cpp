@@ -22,10 +22,12 @@
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swaps.h"
+#include "app_core/swaps/tests/growing_btc_peer.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
-#include "app_core/swaps/tests/growing_btc_peer.h"
 #include "btc/primitives/transaction.h"
 #include "common/hex.h"
 #include "common/testing/eventually.h"
@@ -96,9 +98,10 @@ class BtcSwapPair : public ::testing::Test {
       s->counter = *priced;
     }
     // The taker's Bitcoin, paid at height 2 of the peer's chain.
-    const Bytes ours = taker.core->coins().twins().with_coin_wallet(TwinCoin::bitcoin, [](CoinWallet* cw) {
-      return cw->wallet.parse_recipient(*cw->wallet.reveal_address())->script;
-    });
+    const Bytes ours = app_core_testing::with_coin_wallet(
+        taker.core->coins().twins(), TwinCoin::bitcoin, [](CoinWalletState* cw) {
+          return cw->wallet.parse_recipient(*cw->wallet.reveal_address())->script;
+        });
     btc::Transaction funding;
     btc::TxIn in;
     in.prevout.txid.bytes.fill(0x42);
@@ -127,8 +130,9 @@ class BtcSwapPair : public ::testing::Test {
   }
 
   std::uint32_t btc_tip(Side& s) {
-    return s.core->coins().twins().with_coin_wallet(
-        TwinCoin::bitcoin, [](CoinWallet* cw) { return cw ? cw->wallet.tip_height() : 0u; });
+    return app_core_testing::with_coin_wallet(
+        s.core->coins().twins(), TwinCoin::bitcoin,
+        [](CoinWalletState* cw) { return cw ? cw->wallet.tip_height() : 0u; });
   }
 
   void mine_btc(std::uint32_t n = 1) { btc->mine(n); }
@@ -232,15 +236,12 @@ class BtcSwapPair : public ::testing::Test {
     swaps::CoinLegsRunner runner(maker.core->context(), maker.core->session(), maker.core->coins(),
                                  maker.core->status(), maker.core->swaps());
     std::vector<swaps::LegBroadcast> outbox;
-    auto sent = maker.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
-      TwinWallets& twins = maker.core->coins().twins();
-      return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* b) {
-        return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* l) {
-          auto done = runner.begin(w, b, l).send_lock(m);
-          outbox = runner.end();
-          return done;
-        });
-      });
+    SwapLocks locks(maker.core->session(), maker.core->coins().twins(), maker.core->swaps());
+    auto sent = locks.all([&](Wallet& w, SwapCoinAccess* b, SwapCoinAccess* l,
+                              SwapBookSlot*) -> Result<void, std::string> {
+      auto done = runner.begin(w, b, l).send_lock(m);
+      outbox = runner.end();
+      return done;
     });
     ASSERT_TRUE(sent) << sent.error();
     put(maker, m);

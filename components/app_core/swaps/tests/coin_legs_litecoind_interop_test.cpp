@@ -22,6 +22,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/testing/litecoind_swap_pair.h"
@@ -78,15 +79,12 @@ class SwapPair : public LitecoindSwapPair {
     swaps::CoinLegsRunner runner(maker.core->context(), maker.core->session(), maker.core->coins(),
                                  maker.core->status(), maker.core->swaps());
     std::vector<swaps::LegBroadcast> outbox;
-    auto sent = maker.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
-      TwinWallets& twins = maker.core->coins().twins();
-      return twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* b) {
-        return twins.with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* l) {
-          auto done = runner.begin(w, b, l).send_lock(m);
-          outbox = runner.end();
-          return done;
-        });
-      });
+    SwapLocks locks(maker.core->session(), maker.core->coins().twins(), maker.core->swaps());
+    auto sent = locks.all([&](Wallet& w, SwapCoinAccess* b, SwapCoinAccess* l,
+                              SwapBookSlot*) -> Result<void, std::string> {
+      auto done = runner.begin(w, b, l).send_lock(m);
+      outbox = runner.end();
+      return done;
     });
     ASSERT_TRUE(sent) << sent.error();
     ASSERT_TRUE(m.our_lock_txid);

@@ -22,6 +22,7 @@
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swap_pass.h"
 #include "app_core/swaps/swaps.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
@@ -88,8 +89,9 @@ class CoinLegsWallet : public ::testing::Test {
   }
 
   std::uint32_t btc_tip() {
-    return twins().with_coin_wallet(TwinCoin::bitcoin,
-                                    [](CoinWallet* cw) { return cw ? cw->wallet.tip_height() : 0u; });
+    return app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [](CoinWalletState* cw) {
+      return cw ? cw->wallet.tip_height() : 0u;
+    });
   }
 
   void put(const swaps::SwapRecord& r) {
@@ -113,10 +115,11 @@ class CoinLegsWallet : public ::testing::Test {
   std::vector<swaps::LegBroadcast> pass(swaps::CoinLegsRunner& runner, F&& f) {
     std::vector<swaps::LegBroadcast> outbox;
     (void)core().session().with_open([&](Wallet& w) {
-      twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+      app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* btc) {
         ASSERT_NE(btc, nullptr);
         core().swaps().with_book([&](SwapBookSlot* slot) {
-          swaps::CoinLegs& legs = runner.begin(w, btc, nullptr);
+          SwapCoinAccess access = app_core_testing::CoinWalletProbe::swap_access(*btc);
+          swaps::CoinLegs& legs = runner.begin(w, &access, nullptr);
           f(legs, slot->book.records.at(0), *btc, w);
           outbox = runner.end();
           ASSERT_TRUE(swaps::save_swap_book(w, slot->book, false));
@@ -128,7 +131,7 @@ class CoinLegsWallet : public ::testing::Test {
 
   // Whether the coin wallet would still pay the locked amount elsewhere.
   bool could_pay_the_locked_amount_again() {
-    return twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* cw) {
+    return app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* cw) {
       auto p = cw->wallet.build_payment(app_core_testing::stranger_address(TwinCoin::bitcoin, 7), kLocked,
                                         1'000, false, std::nullopt);
       if (!p) return false;
@@ -141,10 +144,11 @@ class CoinLegsWallet : public ::testing::Test {
   btc::Transaction lock_delivered() {
     swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
                                  core().swaps());
-    auto outbox = pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
-      auto sent = legs.send_lock(r);
-      ASSERT_TRUE(sent) << sent.error();
-    });
+    auto outbox =
+        pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState&, Wallet&) {
+          auto sent = legs.send_lock(r);
+          ASSERT_TRUE(sent) << sent.error();
+        });
     EXPECT_EQ(outbox.size(), 1u);
     if (outbox.empty()) return {};
     const btc::Transaction tx = outbox[0].tx;
@@ -163,10 +167,11 @@ TEST_F(CoinLegsWallet, AStopBeforeTheBroadcastOffersTheSameLockOnTheNextPass) {
   {
     swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
                                  core().swaps());
-    auto outbox = pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
-      auto sent = legs.send_lock(r);
-      ASSERT_TRUE(sent) << sent.error();
-    });
+    auto outbox =
+        pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState&, Wallet&) {
+          auto sent = legs.send_lock(r);
+          ASSERT_TRUE(sent) << sent.error();
+        });
     ASSERT_EQ(outbox.size(), 1u);
     signed_lock = outbox[0].tx;
     // The app stops here: the outbox never reaches the network.
@@ -194,12 +199,13 @@ TEST_F(CoinLegsWallet, AStopBeforeTheBroadcastOffersTheSameLockOnTheNextPass) {
     ASSERT_TRUE(twins().is_open(TwinCoin::bitcoin));
     swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
                                  core().swaps());
-    auto outbox = pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
-      auto status = legs.observe(r);
-      ASSERT_TRUE(status) << status.error();
-      EXPECT_EQ(status->own_lock.state, swaps::LockView::kSentNotSeen);
-      legs.rebroadcast_own_lock(r, *status);
-    });
+    auto outbox =
+        pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState&, Wallet&) {
+          auto status = legs.observe(r);
+          ASSERT_TRUE(status) << status.error();
+          EXPECT_EQ(status->own_lock.state, swaps::LockView::kSentNotSeen);
+          legs.rebroadcast_own_lock(r, *status);
+        });
     runner.deliver(std::move(outbox));
     ASSERT_EQ(script->broadcasts.size(), 1u);
     EXPECT_EQ(script->broadcasts[0].txid(), signed_lock->txid());
@@ -245,7 +251,7 @@ TEST_F(CoinLegsWallet, TheTickSendsNothingWhileTheBookCantBeSaved) {
     swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
                                  core().swaps());
     auto outbox =
-        pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet&, Wallet&) {
+        pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState&, Wallet&) {
           auto sent = legs.send_lock(r);
           ASSERT_TRUE(sent) << sent.error();
         });
@@ -284,20 +290,21 @@ TEST_F(CoinLegsWallet, AnEndedSwapsWatchesAreDropped) {
   swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
                                  core().swaps());
   std::size_t slvb_watches = 0;
-  (void)pass(runner, [&](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet& btc, Wallet& w) {
-    const auto before = wallet::swap_watch_list(w)->size();
-    ASSERT_TRUE(legs.register_watches(r));
-    slvb_watches = wallet::swap_watch_list(w)->size();
-    EXPECT_GT(slvb_watches, before);
-    const SwapDeal deal = *swaps::deal_of(r);
-    const btc::Htlc own = *wallet::swap_htlc(w, btc::BtcCoin::Bitcoin, r.counter, deal, true);
-    ASSERT_NE(btc.contract_watches.find(own), nullptr);
+  (void)pass(
+      runner, [&](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState& btc, Wallet& w) {
+        const auto before = wallet::swap_watch_list(w)->size();
+        ASSERT_TRUE(legs.register_watches(r));
+        slvb_watches = wallet::swap_watch_list(w)->size();
+        EXPECT_GT(slvb_watches, before);
+        const SwapDeal deal = *swaps::deal_of(r);
+        const btc::Htlc own = *wallet::swap_htlc(w, btc::BtcCoin::Bitcoin, r.counter, deal, true);
+        ASSERT_NE(btc.contract_watches.find(own), nullptr);
 
-    r.outcome = swaps::Outcome::nothing_locked;
-    legs.forget_watches(r);
-    EXPECT_EQ(btc.contract_watches.find(own), nullptr);
-    EXPECT_EQ(wallet::swap_watch_list(w)->size(), before);
-  });
+        r.outcome = swaps::Outcome::nothing_locked;
+        legs.forget_watches(r);
+        EXPECT_EQ(btc.contract_watches.find(own), nullptr);
+        EXPECT_EQ(wallet::swap_watch_list(w)->size(), before);
+      });
 }
 
 // The maker's refund of its Bitcoin lock ends the swap; a reorganisation
@@ -311,15 +318,17 @@ TEST_F(CoinLegsWallet, ARefundTakenBackByAReorganisationIsSentAgain) {
   const btc::Transaction lock = lock_delivered();
   ASSERT_FALSE(lock.outputs.empty());
   // Applies `update` to the coin wallet and to the contract's watch.
-  const auto mine = [&](CoinWallet& btc, const btc::Htlc& own, const btc::ChainUpdate& update) {
+  const auto mine = [&](CoinWalletState& btc, const btc::Htlc& own,
+                        const btc::ChainUpdate& update) {
     ASSERT_TRUE(
         btc.contract_watches.apply_update(btc.contract_watches.find(own)->descriptor_id(), update));
     ASSERT_TRUE(btc.wallet.apply_update(update));
   };
   std::uint32_t fork = 0;
-  (void)pass(*std::make_unique<swaps::CoinLegsRunner>(core().context(), core().session(), core().coins(),
-                                                          core().status(), core().swaps()),
-             [&](swaps::CoinLegs& legs, swaps::SwapRecord& rec, CoinWallet& btc, Wallet& w) {
+  (void)pass(*std::make_unique<swaps::CoinLegsRunner>(core().context(), core().session(),
+                                                      core().coins(), core().status(),
+                                                      core().swaps()),
+             [&](swaps::CoinLegs& legs, swaps::SwapRecord& rec, CoinWalletState& btc, Wallet& w) {
                ASSERT_TRUE(legs.register_watches(rec));
                const btc::Htlc own = *wallet::swap_htlc(w, btc::BtcCoin::Bitcoin, rec.counter,
                                                         *swaps::deal_of(rec), true);
@@ -337,9 +346,10 @@ TEST_F(CoinLegsWallet, ARefundTakenBackByAReorganisationIsSentAgain) {
                                  core().swaps());
     std::vector<swaps::LegBroadcast> outbox;
     (void)core().session().with_open([&](Wallet& w) {
-      twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+      app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* btc) {
         core().swaps().with_book([&](SwapBookSlot* slot) {
-          swaps::CoinLegs& legs = runner.begin(w, btc, nullptr);
+          SwapCoinAccess access = app_core_testing::CoinWalletProbe::swap_access(*btc);
+          swaps::CoinLegs& legs = runner.begin(w, &access, nullptr);
           swaps::PassHooks hooks;
           hooks.context = [&](const swaps::SwapRecord&) {
             return swaps::StepContext{Network::regtest, lc.clock.unix_seconds(), {}};
@@ -359,7 +369,7 @@ TEST_F(CoinLegsWallet, ARefundTakenBackByAReorganisationIsSentAgain) {
   EXPECT_TRUE(ended.until_final);
 
   // A longer branch without the refund replaces its block.
-  twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+  app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* btc) {
     ASSERT_NE(btc, nullptr);
     btc::ChainUpdate branch;
     branch.checkpoints[fork] = btc::test::block_hash(fork, 0);
@@ -382,7 +392,7 @@ TEST_F(CoinLegsWallet, ARefundTakenBackByAReorganisationIsSentAgain) {
 
   // The new refund three blocks deep: final on Bitcoin, so the swap ends
   // for good and its contract is watched no more.
-  twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* btc) {
+  app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* btc) {
     ASSERT_NE(btc, nullptr);
     const btc::ContractWatch& watch = btc->contract_watches.watches().begin()->second;
     for (const bool with_refund : {true, false, false}) {
@@ -397,8 +407,9 @@ TEST_F(CoinLegsWallet, ARefundTakenBackByAReorganisationIsSentAgain) {
   const swaps::SwapRecord done = in_book();
   EXPECT_EQ(done.outcome, swaps::Outcome::refunded);
   EXPECT_FALSE(done.until_final);
-  EXPECT_EQ(twins().with_coin_wallet(TwinCoin::bitcoin,
-                                     [](CoinWallet* btc) { return btc->contract_watches.size(); }),
+  EXPECT_EQ(app_core_testing::with_coin_wallet(
+                twins(), TwinCoin::bitcoin,
+                [](CoinWalletState* btc) { return btc->contract_watches.size(); }),
             0u);
 }
 
@@ -408,9 +419,10 @@ TEST_F(CoinLegsWallet, ASwapsRefundIsSpedUpThroughTheBook) {
   // The refund this wallet sent and still follows, as the record keeps it.
   constexpr std::uint64_t kRate = 1'000;
   btc::Transaction refund;
-  (void)pass(*std::make_unique<swaps::CoinLegsRunner>(core().context(), core().session(), core().coins(),
-                                                          core().status(), core().swaps()),
-             [&](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWallet& btc, Wallet& w) {
+  (void)pass(*std::make_unique<swaps::CoinLegsRunner>(core().context(), core().session(),
+                                                      core().coins(), core().status(),
+                                                      core().swaps()),
+             [&](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState& btc, Wallet& w) {
                ASSERT_TRUE(legs.register_watches(r));
                const btc::Htlc own =
                    *wallet::swap_htlc(w, btc::BtcCoin::Bitcoin, r.counter, *swaps::deal_of(r), true);

@@ -17,6 +17,7 @@
 
 #include "app_core/coins/btc_ltc/mempool_sources.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/quiet_coin_chain.h"
@@ -126,7 +127,7 @@ class HiddenClaimsTest : public ::testing::Test {
   btc::HtlcFunding watch_and_fund(const btc::Htlc& c, std::uint64_t value,
                                   std::optional<btc::Transaction> funding = std::nullopt) {
     if (!funding) funding = btc::test::foreign_payment(c.script_pubkey(), value, 0x51);
-    twins().with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* cw) {
+    app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin, [&](CoinWalletState* cw) {
       ASSERT_NE(cw, nullptr);
       ASSERT_TRUE(cw->watch_contract(c, 0));
       cw->contract_watches.add_unconfirmed(*funding, now());
@@ -145,14 +146,15 @@ class HiddenClaimsTest : public ::testing::Test {
   }
   const Secret* found_secret() {
     const Hash256 hash = hashes::sha256(secret.view());
-    return twins().with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* cw) -> const Secret* {
-      return cw ? cw->mempool_secret(hash) : nullptr;
-    });
+    return app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin,
+                                              [&](CoinWalletState* cw) -> const Secret* {
+                                                return cw ? cw->mempool_secret(hash) : nullptr;
+                                              });
   }
   std::optional<MempoolRound> last_round() {
-    return twins().with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* cw) {
-      return cw ? cw->last_mempool_round : std::nullopt;
-    });
+    return app_core_testing::with_coin_wallet(
+        twins(), TwinCoin::litecoin,
+        [&](CoinWalletState* cw) { return cw ? cw->last_mempool_round : std::nullopt; });
   }
 
   EnvVar ltc_on{"SOLVENBY_LTC", "1"};
@@ -220,7 +222,7 @@ TEST_F(HiddenClaimsTest, OnlyAFundedUnspentOwnTakerLockIsAsked) {
   auto job_for = [&](const swaps::SwapRecord& r) {
     HiddenClaimJob job;
     core().session().with_open([&](Wallet& w) {
-      twins().with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* cw) {
+      twins().with_swap_coin(TwinCoin::litecoin, [&](SwapCoinAccess* cw) {
         gather_hidden_claims(w, *cw, TwinCoin::litecoin, {r}, job);
       });
     });
@@ -238,7 +240,7 @@ TEST_F(HiddenClaimsTest, OnlyAFundedUnspentOwnTakerLockIsAsked) {
     }
   }
   // A spend the coin wallet already knows: nothing hidden is left to find.
-  twins().with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* cw) {
+  app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin, [&](CoinWalletState* cw) {
     cw->contract_watches.add_unconfirmed(
         *c.claim_tx(f, btc::script::p2wpkh(btc::Hash160{}), 1'000, secret, claimer), now());
   });

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "app_core/testing/chat_relays.h"
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_restore.h"
 #include "app_core/chat/chat_state.h"
@@ -28,6 +27,8 @@
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/offer_records.h"
 #include "app_core/swaps/swaps.h"
+#include "app_core/testing/chat_relays.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/fixed_legs.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
@@ -153,8 +154,9 @@ class OfferFixture : public ::testing::Test {
     return false;
   }
   std::uint32_t btc_tip() {
-    return core().coins().twins().with_coin_wallet(
-        app::TwinCoin::bitcoin, [](app::CoinWallet* cw) { return cw ? cw->wallet.tip_height() : 0u; });
+    return app_core_testing::with_coin_wallet(
+        core().coins().twins(), app::TwinCoin::bitcoin,
+        [](app::CoinWalletState* cw) { return cw ? cw->wallet.tip_height() : 0u; });
   }
 
   // Posts the own offer with the approval given; the result's error fails

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/quiet_coin_chain.h"
@@ -35,8 +36,9 @@ class SwapLocksTest : public ::testing::Test {
   AppCore& core() { return *lc.core; }
   TwinWallets& twins() { return core().coins().twins(); }
   SwapLocks locks() { return SwapLocks(core().session(), twins(), core().swaps()); }
-  CoinWallet* slot(TwinCoin coin) {
-    return twins().with_coin_wallet(coin, [](CoinWallet* cw) { return cw; });
+  const CoinWalletState* slot(TwinCoin coin) {
+    return app_core_testing::with_coin_wallet(
+        twins(), coin, [](CoinWalletState* cw) -> const CoinWalletState* { return cw; });
   }
   SwapBookSlot* book() {
     return core().swaps().with_book([](SwapBookSlot* s) { return s; });
@@ -48,7 +50,8 @@ class SwapLocksTest : public ::testing::Test {
 
 TEST_F(SwapLocksTest, ALockedWalletRunsNoBodyAndGivesItsSentence) {
   bool ran = false;
-  auto all = locks().all([&](Wallet&, CoinWallet*, CoinWallet*, SwapBookSlot*) { ran = true; });
+  auto all =
+      locks().all([&](Wallet&, SwapCoinAccess*, SwapCoinAccess*, SwapBookSlot*) { ran = true; });
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error(), kWalletLocked);
   // A body's own answer type comes back with the same sentence.
@@ -65,23 +68,23 @@ TEST_F(SwapLocksTest, EachBodySeesEachCoinsWalletInItsPlaceAndTheBook) {
   ASSERT_TRUE(core().session().create_wallet(kPassword));
   ASSERT_TRUE(twins().is_open(TwinCoin::litecoin));
   ASSERT_FALSE(twins().is_open(TwinCoin::bitcoin));
-  CoinWallet* const ltc_wallet = slot(TwinCoin::litecoin);
+  const CoinWalletState* const ltc_wallet = slot(TwinCoin::litecoin);
   SwapBookSlot* const loaded = book();
   ASSERT_NE(loaded, nullptr);
 
   int bodies = 0;
-  auto all = locks().all([&](Wallet&, CoinWallet* btc, CoinWallet* ltc, SwapBookSlot* b) {
+  auto all = locks().all([&](Wallet&, SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot* b) {
     ++bodies;
     EXPECT_EQ(btc, nullptr);
-    EXPECT_EQ(ltc, ltc_wallet);
+    EXPECT_EQ(app_core_testing::CoinWalletProbe::wallet_of(ltc), ltc_wallet);
     EXPECT_EQ(b, loaded);
   });
   EXPECT_TRUE(all);
   auto staged = locks().open([&](Wallet&, SwapLocks::WalletHeld& held) {
-    held.coins_and_book([&](CoinWallet* btc, CoinWallet* ltc, SwapBookSlot* b) {
+    held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot* b) {
       ++bodies;
       EXPECT_EQ(btc, nullptr);
-      EXPECT_EQ(ltc, ltc_wallet);
+      EXPECT_EQ(app_core_testing::CoinWalletProbe::wallet_of(ltc), ltc_wallet);
       EXPECT_EQ(b, loaded);
     });
     held.book([&](SwapBookSlot* b) {

@@ -15,6 +15,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swaps.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/fixed_legs.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/light_core.h"
@@ -224,8 +225,9 @@ class SwapStartTest : public ::testing::Test {
 
   AppCore& core() { return *fc.core; }
   std::uint32_t btc_tip() {
-    return core().coins().twins().with_coin_wallet(
-        TwinCoin::bitcoin, [](CoinWallet* cw) { return cw ? cw->wallet.tip_height() : 0u; });
+    return app_core_testing::with_coin_wallet(
+        core().coins().twins(), TwinCoin::bitcoin,
+        [](CoinWalletState* cw) { return cw ? cw->wallet.tip_height() : 0u; });
   }
   std::uint32_t reserve() {
     auto keys = core().swaps().reserve_swap_keys();

@@ -13,6 +13,7 @@
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/swaps/swap_files.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/fixed_legs.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
@@ -409,7 +410,7 @@ TEST_F(SwapStateTest, ALostSwapComesBackFromItsNoteOnce) {
     d.their_timeout = 400;
     d.their_key = btc::test::TestKeySigner(0x31).public_key();
     d.taker = true;
-    twins.with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* cw) {
+    app_core_testing::with_coin_wallet(twins, TwinCoin::bitcoin, [&](CoinWalletState* cw) {
       const std::vector<const btc::BtcWallet*> all{&cw->wallet};
       auto lock = wallet::fund_btc_swap(w, cw->wallet, all, n, d, 100'000, 1'000);
       ASSERT_TRUE(lock) << lock.error().message();

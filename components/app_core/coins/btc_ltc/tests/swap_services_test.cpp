@@ -16,6 +16,7 @@
 #include "app_core/coins/btc_ltc/swap_services.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
@@ -115,7 +116,7 @@ class SwapCoinWalletTest : public ::testing::Test {
   TwinPayments& pay() { return lc.core->coins().payments(); }
   template <class F>
   void in_wallet(F&& f) {
-    twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* cw) {
+    app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* cw) {
       ASSERT_NE(cw, nullptr);
       f(*cw);
     });
@@ -157,7 +158,7 @@ btc::Htlc contract_of(std::uint8_t tag) {
 // out, never the only ones offered.
 TEST_F(SwapCoinWalletTest, ReAnnouncingLeavesOutWhatTheSwapPassHoldsBack) {
   const btc::Htlc ours = contract_of(0x30), theirs = contract_of(0x40);
-  in_wallet([&](CoinWallet& cw) {
+  in_wallet([&](CoinWalletState& cw) {
     ASSERT_TRUE(cw.watch_contract(ours, 0));
     ASSERT_TRUE(cw.watch_contract(theirs, 0));
   });
@@ -166,7 +167,7 @@ TEST_F(SwapCoinWalletTest, ReAnnouncingLeavesOutWhatTheSwapPassHoldsBack) {
       *btc::btc_address::from_script(ours.script_pubkey(), btc::btc_network_of(Network::regtest)));
   const Hash256 a = plain.txid(), b = lock.txid();
   Hash256 d;
-  in_wallet([&](CoinWallet& cw) {
+  in_wallet([&](CoinWalletState& cw) {
     // The other side's lock pays `theirs`; only its watch sees it. A claim
     // of it pays this wallet.
     btc::Transaction funding = btc::test::foreign_payment(theirs.script_pubkey(), 50'000, 0x51);
@@ -202,7 +203,7 @@ TEST_F(SwapCoinWalletTest, ReAnnouncingLeavesOutWhatTheSwapPassHoldsBack) {
       {"the other coin's sets", other_coin, {b, d}},
       {"everything safe", all_safe, {}},
   };
-  in_wallet([&](CoinWallet& cw) {
+  in_wallet([&](CoinWalletState& cw) {
     for (const Case& c : cases)
       EXPECT_EQ(cw.rebroadcast_set(c.sets, TwinCoin::bitcoin), c.held) << c.name;
   });
@@ -222,7 +223,7 @@ TEST_F(SwapCoinWalletTest, ReAnnouncingLeavesOutWhatTheSwapPassHoldsBack) {
   };
   script->updates = true;
   for (const Offer& o : offers) {
-    in_wallet([&](CoinWallet& cw) {
+    in_wallet([&](CoinWalletState& cw) {
       cw.rebroadcast_ids = o.held;
       cw.last_rebroadcast_at.reset();
     });
@@ -268,7 +269,7 @@ TEST_F(SwapCoinWalletTest, TheSwapFeeRateComesFromTheCachedEstimate) {
       {"a fresh estimate reused", fresh, down, 1'200, 0},
   };
   for (const Case& c : cases) {
-    in_wallet([&](CoinWallet& cw) { cw.fee_cache = c.cache; });
+    in_wallet([&](CoinWalletState& cw) { cw.fee_cache = c.cache; });
     script->estimate = c.answer;
     script->estimates = 0;
     auto rate = pay().swap_fee_rate(TwinCoin::bitcoin);
@@ -276,12 +277,12 @@ TEST_F(SwapCoinWalletTest, TheSwapFeeRateComesFromTheCachedEstimate) {
     EXPECT_EQ(*rate, c.rate) << c.name;
     EXPECT_EQ(script->estimates, c.asked) << c.name;
     // Under the slot, without asking, the cache now gives the same rate.
-    in_wallet([&](CoinWallet& cw) { EXPECT_EQ(cw.swap_fee_rate(now), c.rate) << c.name; });
+    in_wallet([&](CoinWalletState& cw) { EXPECT_EQ(cw.swap_fee_rate(now), c.rate) << c.name; });
   }
   // Under the slot the client is never asked, even when an estimate is due:
   // the last good one serves as its guess.
   script->estimates = 0;
-  in_wallet([&](CoinWallet& cw) {
+  in_wallet([&](CoinWalletState& cw) {
     cw.fee_cache = recent;
     EXPECT_EQ(cw.swap_fee_rate(now), 3'000u);
     cw.fee_cache = {};

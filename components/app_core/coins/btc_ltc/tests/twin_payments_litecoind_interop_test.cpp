@@ -24,6 +24,7 @@
 #include "app_core/coins/btc_ltc/coin_chain.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/disk_copy.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
@@ -114,8 +115,9 @@ class TwinPaymentsLitecoind : public ::testing::Test {
     });
     ASSERT_TRUE(priced) << priced.error();
     ASSERT_TRUE(synced_to(node.height()));
-    const std::string ours = twins().with_coin_wallet(
-        TwinCoin::litecoin, [](CoinWallet* cw) { return *cw->wallet.reveal_address(); });
+    const std::string ours = app_core_testing::with_coin_wallet(
+        twins(), TwinCoin::litecoin,
+        [](CoinWalletState* cw) { return *cw->wallet.reveal_address(); });
     ASSERT_TRUE(node.call("sendtoaddress", Json::array({ours, 1.0})));
     ASSERT_TRUE(node.call("sendtoaddress", Json::array({ours, 1.0})));
     mine(6);
@@ -137,8 +139,8 @@ class TwinPaymentsLitecoind : public ::testing::Test {
         30s));
   }
   std::uint32_t tip() {
-    return twins().with_coin_wallet(TwinCoin::litecoin,
-                                    [](CoinWallet* cw) { return cw->wallet.tip_height(); });
+    return app_core_testing::with_coin_wallet(
+        twins(), TwinCoin::litecoin, [](CoinWalletState* cw) { return cw->wallet.tip_height(); });
   }
   bool synced_to(std::uint32_t height) {
     return common_testing::eventually(
@@ -398,8 +400,9 @@ TEST(TwinPaymentsLitecoindKill, APaymentKilledOrLockedAtEachPointIsNeverSentOrOn
   ASSERT_TRUE(priced) << priced.error();
 
   auto tip = [&] {
-    return twins().with_coin_wallet(
-        TwinCoin::litecoin, [](CoinWallet* cw) { return cw ? cw->wallet.tip_height() : 0u; });
+    return app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin, [](CoinWalletState* cw) {
+      return cw ? cw->wallet.tip_height() : 0u;
+    });
   };
   auto synced_to = [&](std::uint32_t height) {
     return common_testing::eventually(
@@ -410,7 +413,7 @@ TEST(TwinPaymentsLitecoindKill, APaymentKilledOrLockedAtEachPointIsNeverSentOrOn
         60s);
   };
   auto total = [&] {
-    return twins().with_coin_wallet(TwinCoin::litecoin, [](CoinWallet* cw) {
+    return app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin, [](CoinWalletState* cw) {
       const auto b = cw->wallet.balance_summary();
       return b.spendable + b.not_spendable_yet();
     });
@@ -429,8 +432,9 @@ TEST(TwinPaymentsLitecoindKill, APaymentKilledOrLockedAtEachPointIsNeverSentOrOn
                        [&](const safety::UsdSpend& e) { return e.id == id; });
   };
   ASSERT_TRUE(synced_to(node.height()));
-  const std::string ours = twins().with_coin_wallet(
-      TwinCoin::litecoin, [](CoinWallet* cw) { return *cw->wallet.reveal_address(); });
+  const std::string ours = app_core_testing::with_coin_wallet(
+      twins(), TwinCoin::litecoin,
+      [](CoinWalletState* cw) { return *cw->wallet.reveal_address(); });
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(node.call("sendtoaddress", Json::array({ours, 1.0})));
   mine(6);
   ASSERT_TRUE(synced_to(node.height()));
@@ -453,10 +457,11 @@ TEST(TwinPaymentsLitecoindKill, APaymentKilledOrLockedAtEachPointIsNeverSentOrOn
     const std::string to =
         node.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
     ASSERT_TRUE(pay().prepare_ltc_send(to, "0.1", 2));
-    const auto [hold, fee, txid] = twins().with_coin_wallet(TwinCoin::litecoin, [](CoinWallet* cw) {
-      return std::tuple{cw->pending_payment->hold_id, cw->pending_payment->fee,
-                        btc::display_hex(cw->pending_payment->tx.txid())};
-    });
+    const auto [hold, fee, txid] =
+        app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin, [](CoinWalletState* cw) {
+          return std::tuple{cw->pending_payment->hold_id, cw->pending_payment->fee,
+                            btc::display_hex(cw->pending_payment->tx.txid())};
+        });
     const std::uint64_t before = total();
     switch (row.at) {
       case At::approval_open:

@@ -19,6 +19,7 @@
 #include "app_core/coins/btc_ltc/coin_chain.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "btc/address/address_checks.h"
@@ -87,9 +88,10 @@ class PaidThroughPeer {
     });
     ASSERT_TRUE(priced) << priced.error();
 
-    const Bytes ours = twins.with_coin_wallet(TwinCoin::bitcoin, [](CoinWallet* cw) {
-      return cw->wallet.parse_recipient(*cw->wallet.reveal_address())->script;
-    });
+    const Bytes ours =
+        app_core_testing::with_coin_wallet(twins, TwinCoin::bitcoin, [](CoinWalletState* cw) {
+          return cw->wallet.parse_recipient(*cw->wallet.reveal_address())->script;
+        });
     btc::Transaction funding;
     btc::TxIn in;
     in.prevout.txid.bytes.fill(0x42);
@@ -106,9 +108,10 @@ class PaidThroughPeer {
     ASSERT_TRUE(common_testing::eventually(
         [&] {
           twins.sync(TwinCoin::bitcoin);
-          return twins.with_coin_wallet(TwinCoin::bitcoin, [](CoinWallet* cw) {
-            return cw->wallet.tip_height() == 12 && cw->wallet.balance_summary().spendable > 0;
-          });
+          return app_core_testing::with_coin_wallet(
+              twins, TwinCoin::bitcoin, [](CoinWalletState* cw) {
+                return cw->wallet.tip_height() == 12 && cw->wallet.balance_summary().spendable > 0;
+              });
         },
         30s));
   }
@@ -236,7 +239,8 @@ TEST(TwinPaymentsScriptedPeer, WhileThePeerHoldsAPaymentTheSyncLoopAndTheStatusG
 
   // The coin's next sync step restarts its client (as after an error),
   // under the coin wallet's lock.
-  paid.twins.with_coin_wallet(TwinCoin::bitcoin, [](CoinWallet* cw) { cw->restart_client = true; });
+  app_core_testing::with_coin_wallet(paid.twins, TwinCoin::bitcoin,
+                                     [](CoinWalletState* cw) { cw->restart_client = true; });
   paid.lc.core->start_loops(loop.hooks());
   ASSERT_TRUE(common_testing::eventually([&] { return loop.entered(0, "btc_sync"); }, 30s));
   // The status reads while the coin's step runs and the payment is held.

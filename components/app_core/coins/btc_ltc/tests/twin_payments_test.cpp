@@ -17,6 +17,7 @@
 #include "app_core/coins/btc_ltc/twin_commands.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/disk_copy.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
@@ -102,10 +103,11 @@ class TwinPaymentsTest : public ::testing::Test {
     return app_core_testing::stranger_address(coin, tag);
   }
   std::optional<std::uint64_t> pending_hold(TwinCoin coin) {
-    return twins().with_coin_wallet(coin, [](CoinWallet* cw) -> std::optional<std::uint64_t> {
-      if (!cw || !cw->pending_payment) return std::nullopt;
-      return cw->pending_payment->hold_id;
-    });
+    return app_core_testing::with_coin_wallet(
+        twins(), coin, [](CoinWalletState* cw) -> std::optional<std::uint64_t> {
+          if (!cw || !cw->pending_payment) return std::nullopt;
+          return cw->pending_payment->hold_id;
+        });
   }
   bool hold_counted(std::uint64_t id) {
     auto s = lc.core->session().with_open([](Wallet& w) { return *w.safety().state(); });
@@ -118,7 +120,7 @@ class TwinPaymentsTest : public ::testing::Test {
     return false;
   }
   bool in_coin_wallet(TwinCoin coin, const std::string& txid) {
-    return twins().with_coin_wallet(coin, [&](CoinWallet* cw) {
+    return app_core_testing::with_coin_wallet(twins(), coin, [&](CoinWalletState* cw) {
       for (const auto& t : cw->wallet.transactions())
         if (btc::display_hex(t.txid) == txid) return true;
       return false;
@@ -129,7 +131,7 @@ class TwinPaymentsTest : public ::testing::Test {
 
   // The coin wallet's whole balance, spendable or not yet.
   std::uint64_t total(TwinCoin coin) {
-    return twins().with_coin_wallet(coin, [](CoinWallet* cw) {
+    return app_core_testing::with_coin_wallet(twins(), coin, [](CoinWalletState* cw) {
       const auto b = cw->wallet.balance_summary();
       return b.spendable + b.not_spendable_yet();
     });
@@ -372,9 +374,11 @@ TEST_F(TwinPaymentsTest, AKillAtEachPointOfASendLeavesItOnItsWayOrNeverSent) {
       const std::uint64_t hold = *pending_hold(coin);
       const std::uint64_t before = total(coin);
       std::uint64_t fee = 0;
-      twins().with_coin_wallet(coin, [&](CoinWallet* cw) { fee = cw->pending_payment->fee; });
-      const std::string txid = twins().with_coin_wallet(
-          coin, [](CoinWallet* cw) { return btc::display_hex(cw->pending_payment->tx.txid()); });
+      app_core_testing::with_coin_wallet(
+          twins(), coin, [&](CoinWalletState* cw) { fee = cw->pending_payment->fee; });
+      const std::string txid = app_core_testing::with_coin_wallet(
+          twins(), coin,
+          [](CoinWalletState* cw) { return btc::display_hex(cw->pending_payment->tx.txid()); });
       chain.on_broadcast = [&](const btc::Transaction&) {
         if (row.at == At::sending || row.at == At::peer_took_it) disk.take();
       };
@@ -584,8 +588,9 @@ TEST_F(TwinPaymentsTest, ASpeedUpReplacesASentPayment) {
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
   ScriptedApprover no(false);
   EXPECT_EQ(pay().speed_up_btc_send(no, " " + upper + " ").error(), kNotApproved);
-  EXPECT_FALSE(twins().with_coin_wallet(
-      TwinCoin::bitcoin, [](CoinWallet* cw) { return cw->pending_speed_up.has_value(); }));
+  EXPECT_FALSE(app_core_testing::with_coin_wallet(
+      twins(), TwinCoin::bitcoin,
+      [](CoinWalletState* cw) { return cw->pending_speed_up.has_value(); }));
   ASSERT_EQ(no.shown.size(), 1u);
   EXPECT_EQ(no.shown[0].title, "Speed up this payment");
   after_pause();
@@ -685,8 +690,9 @@ TEST_F(TwinPaymentsTest, ALitecoinSpeedUpGoesAheadOnlyWhenANodeSaysItTakesIt) {
       EXPECT_TRUE(asked.shown.empty());
       EXPECT_EQ(script(TwinCoin::litecoin).broadcasts.size(), broadcasts);
       EXPECT_EQ(holds(), held);
-      EXPECT_FALSE(twins().with_coin_wallet(
-          TwinCoin::litecoin, [](CoinWallet* cw) { return cw->pending_speed_up.has_value(); }));
+      EXPECT_FALSE(app_core_testing::with_coin_wallet(
+          twins(), TwinCoin::litecoin,
+          [](CoinWalletState* cw) { return cw->pending_speed_up.has_value(); }));
       ASSERT_TRUE(listed());
       EXPECT_EQ(listed()->can_speed_up, c.offered_after);
     }
@@ -728,7 +734,7 @@ TEST_F(TwinPaymentsTest, ASentPaymentShowsWhenItWasMadeNotItsBlocksTime) {
   lc.clock.advance(2h);
   const btc::Transaction tx = script(TwinCoin::litecoin).broadcasts.back();
   std::uint64_t block_time = 0;
-  twins().with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* cw) {
+  app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin, [&](CoinWalletState* cw) {
     const auto update = btc::test::next_block(cw->wallet, {tx});
     block_time = update.anchors.begin()->confirmation_time;
     ASSERT_TRUE(cw->wallet.apply_update(update));

@@ -16,6 +16,7 @@
 
 #include "app_core/coins/btc_ltc/coin_status.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "btc/primitives/bip32.h"
@@ -434,7 +435,7 @@ TEST_F(TwinWalletsTest, TheSwapMachineryKeepsMempoolRoundsAndTheAnsweringCount) 
     return h;
   };
   const Hash256 a = filled(1), b = filled(2), spend = filled(9), later = filled(10);
-  twins().with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* cw) {
+  app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin, [&](CoinWalletState* cw) {
     ASSERT_NE(cw, nullptr);
     EXPECT_FALSE(cw->answering_sources(1'000));
     // A hit past the end of the list changes no spend, but the round counts.
@@ -459,10 +460,11 @@ TEST_F(TwinWalletsTest, OnlyThisWalletsBirthdayIsReadBack) {
   vars.set("SOLVENBY_BTC", "1");
   restore();
   ASSERT_TRUE(twins().is_open(TwinCoin::bitcoin));
-  const std::string mine = twins().with_coin_wallet(TwinCoin::bitcoin, [](CoinWallet* cw) {
-    const auto fp = btc::fingerprint_of(cw->wallet.keys().account.key);
-    return hex::encode(ByteView(fp.data(), fp.size()));
-  });
+  const std::string mine =
+      app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [](CoinWalletState* cw) {
+        const auto fp = btc::fingerprint_of(cw->wallet.keys().account.key);
+        return hex::encode(ByteView(fp.data(), fp.size()));
+      });
   auto file = *lc.core->session().with_open([&](Wallet& w) {
     const AtRestKey key = at_rest::derive_key(w.keys().seed.view(), network_name(w.network()));
     return std::move(*at_rest::history_file_key(key, lc.folder.wallet(), "btc-birthday.sealed"));

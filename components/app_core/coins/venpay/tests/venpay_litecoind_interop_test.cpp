@@ -15,6 +15,7 @@
 #include "app_core/coins/btc_ltc/coin_chain.h"
 #include "app_core/coins/venpay/venpay.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "btc/testing/litecoind.h"
@@ -69,8 +70,9 @@ class LitecoinTill : public ::testing::Test {
   TwinWallets& twins() { return lc.core->coins().twins(); }
   VenPay& till() { return lc.core->coins().venpay(); }
   std::uint32_t wallet_tip() {
-    return twins().with_coin_wallet(TwinCoin::litecoin,
-                                    [](CoinWallet* cw) { return cw ? cw->wallet.tip_height() : 0u; });
+    return app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin, [](CoinWalletState* cw) {
+      return cw ? cw->wallet.tip_height() : 0u;
+    });
   }
   void mine(int n) {
     ASSERT_TRUE(node.call("generatetoaddress", Json::array({n, miner})));
@@ -125,9 +127,10 @@ TEST_F(LitecoinTill, ASaleIsPaidSeenAndThenSpendable) {
   EXPECT_EQ(view(sale->id).state, "waiting");
   auto tx = node.wallet_tx(txid);
   ASSERT_TRUE(tx);
-  ASSERT_TRUE(twins().with_coin_wallet(TwinCoin::litecoin, [&](CoinWallet* cw) {
-    return cw->wallet.apply_and_persist(*tx, lc.clock.unix_seconds()).has_value();
-  }));
+  ASSERT_TRUE(
+      app_core_testing::with_coin_wallet(twins(), TwinCoin::litecoin, [&](CoinWalletState* cw) {
+        return cw->wallet.apply_and_persist(*tx, lc.clock.unix_seconds()).has_value();
+      }));
   auto seen = view(sale->id);
   EXPECT_EQ(seen.state, "seen");
   EXPECT_EQ(seen.state_words, "Payment seen \u00b7 waiting for its first block");

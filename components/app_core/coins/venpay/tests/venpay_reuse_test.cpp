@@ -15,6 +15,7 @@
 #include "app_core/coins/btc_ltc/coin_chain.h"
 #include "app_core/coins/venpay/venpay.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "btc/wallet/btc_wallet.h"
@@ -62,7 +63,9 @@ class BitcoinReuse : public ::testing::Test {
   TwinWallets& twins() { return lc.core->coins().twins(); }
   VenPay& till() { return lc.core->coins().venpay(); }
   std::uint32_t wallet_tip() {
-    return twins().with_coin_wallet(TwinCoin::bitcoin, [](CoinWallet* cw) { return cw ? cw->wallet.tip_height() : 0u; });
+    return app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [](CoinWalletState* cw) {
+      return cw ? cw->wallet.tip_height() : 0u;
+    });
   }
   // Shows the chain up to `height` and syncs until the wallet has it.
   void grow_to(std::uint32_t height) {
@@ -80,16 +83,17 @@ class BitcoinReuse : public ::testing::Test {
   }
   // The coin wallet hears of an unconfirmed payment of `units` to `address`.
   void hear_payment(const std::string& address, std::uint64_t units, std::uint8_t tag) {
-    ASSERT_TRUE(twins().with_coin_wallet(TwinCoin::bitcoin, [&](CoinWallet* cw) {
-      auto to = cw->wallet.parse_recipient(address);
-      if (!to) return false;
-      btc::Transaction tx;
-      btc::TxIn in;
-      in.prevout.txid.bytes.fill(tag);
-      tx.inputs.push_back(in);
-      tx.outputs.push_back(btc::TxOut{units, to->script});
-      return cw->wallet.apply_and_persist(tx, lc.clock.unix_seconds()).has_value();
-    }));
+    ASSERT_TRUE(
+        app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* cw) {
+          auto to = cw->wallet.parse_recipient(address);
+          if (!to) return false;
+          btc::Transaction tx;
+          btc::TxIn in;
+          in.prevout.txid.bytes.fill(tag);
+          tx.inputs.push_back(in);
+          tx.outputs.push_back(btc::TxOut{units, to->script});
+          return cw->wallet.apply_and_persist(tx, lc.clock.unix_seconds()).has_value();
+        }));
   }
 
   ServedChain served;
