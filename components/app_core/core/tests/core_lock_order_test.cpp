@@ -13,6 +13,7 @@
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/swaps.h"
+#include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "common/lock_order.h"
 
@@ -46,10 +47,12 @@ void book(AppCore& core, const std::function<void()>& then) {
   core.swaps().with_book([&](SwapBookSlot*) { then(); });
 }
 void bitcoin(AppCore& core, const std::function<void()>& then) {
-  core.coins().twins().with_coin_wallet(app::TwinCoin::bitcoin, [&](app::CoinWallet*) { then(); });
+  app_core_testing::with_coin_wallet(core.coins().twins(), app::TwinCoin::bitcoin,
+                                     [&](app::CoinWalletState*) { then(); });
 }
 void litecoin(AppCore& core, const std::function<void()>& then) {
-  core.coins().twins().with_coin_wallet(app::TwinCoin::litecoin, [&](app::CoinWallet*) { then(); });
+  app_core_testing::with_coin_wallet(core.coins().twins(), app::TwinCoin::litecoin,
+                                     [&](app::CoinWalletState*) { then(); });
 }
 
 struct Pair {
