@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -114,6 +115,21 @@ class ScriptedApprover final : public Approver {
   std::deque<ScriptedAnswer> answers_ GUARDED_BY(mu_);
   std::vector<ApprovalRequest> shown_ GUARDED_BY(mu_);
   bool holding_ GUARDED_BY(mu_) = false;
+};
+
+// A dialog open when the program ends: `shown` runs while it is open (a
+// test takes the files there), and the declined answer that comes back
+// stands for the run that never went on.
+class KilledDialog final : public Approver {
+ public:
+  explicit KilledDialog(std::function<void()> shown) : shown_(std::move(shown)) {}
+  Result<bool, std::string> approve(const ApprovalRequest&) override {
+    shown_();
+    return false;
+  }
+
+ private:
+  std::function<void()> shown_;
 };
 
 }  // namespace solvenby::app_core_testing

@@ -421,18 +421,9 @@ void Monero::tick() {
     if (own_differs(node.own, state_own)) {
       context_.app_log().push("The Monero node change chosen a day ago is now in effect");
       // Records still to write belong to the wallet, not to the node: they
-      // outlive the reopening.
-      std::vector<PreparedXmrPayment> unrecorded;
-      {
-        MutexLock lock(state_mu_);
-        if (state_) unrecorded = std::exchange(state_->unrecorded, {});
-      }
+      // outlive the reopening (keep_unrecorded).
       close();
       open();
-      MutexLock lock(state_mu_);
-      if (state_) {
-        for (PreparedXmrPayment& p : unrecorded) state_->unrecorded.push_back(std::move(p));
-      }
       return;
     }
     MutexLock lock(state_mu_);

@@ -77,9 +77,6 @@ struct XmrState {
   std::optional<std::string> problem;
   std::optional<std::string> own_node;
   std::optional<PreparedXmrPayment> prepared;
-  // Payments the nodes took whose record in the wallet couldn't be written;
-  // the tick writes them.
-  std::vector<PreparedXmrPayment> unrecorded;
   std::shared_ptr<const xmr::MoneroKeys> keys;  // wiped when the last holder drops it
   std::uint64_t waiting = 0;
   std::uint64_t last_check = 0;
@@ -299,6 +296,12 @@ class Monero final : public CoinService {
 
   // ---- Wiring and tests ----
   void set_node_source(XmrNodeSource source) EXCLUDES(source_mu_);
+  // Payments the nodes took whose record in the wallet couldn't be written
+  // (the wallet locked meanwhile, or its file not writable): kept while
+  // Monero is closed, since they belong to the wallet, and written by the
+  // tick.
+  void keep_unrecorded(PreparedXmrPayment payment) EXCLUDES(state_mu_);
+  std::size_t unrecorded_count() const EXCLUDES(state_mu_);
   // Runs f(XmrState*) under the state lock (null while closed).
   template <class F>
   auto with_state(F&& f) EXCLUDES(state_mu_) {
@@ -329,7 +332,7 @@ class Monero final : public CoinService {
   // lock held while they answer.
   bool fee_capped_now(std::uint8_t priority) const EXCLUDES(state_mu_);
   std::uint64_t now() const;
-  // Writes the wallet's record of each payment in `unrecorded`; those that
+  // Writes the wallet's record of each payment in `unrecorded_`; those that
   // still fail stay for the next tick.
   void retry_unrecorded() EXCLUDES(state_mu_);
 
@@ -340,6 +343,7 @@ class Monero final : public CoinService {
   std::optional<XmrStore> cache_ GUARDED_BY(cache_mu_);
   mutable Mutex state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::optional<XmrState> state_ GUARDED_BY(state_mu_);
+  std::vector<PreparedXmrPayment> unrecorded_ GUARDED_BY(state_mu_);
   mutable Mutex source_mu_;
   XmrNodeSource source_ GUARDED_BY(source_mu_);
   std::atomic<std::uint64_t> generation_{0};

@@ -480,15 +480,11 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
   // beside the id, never the reply.
   std::optional<std::string> warning;
   if (!took.empty()) {
-    auto noted = session_.with_open([&](Wallet& w) -> std::optional<std::string> {
-      auto warn = wallet::record_xmr_sent_or_warn(w, sent.payment);
-      if (warn) {
-        MutexLock lock(state_mu_);
-        if (state_) state_->unrecorded.push_back(sent.payment);
-      }
-      return warn;
-    });
+    auto noted = session_.with_open(
+        [&](Wallet& w) -> std::optional<std::string> { return wallet::record_xmr_sent_or_warn(w, sent.payment); });
     warning = noted ? std::move(*noted) : std::optional<std::string>(std::string(kWalletLocked));
+    // Locked meanwhile too: the next unlock's tick writes it.
+    if (warning) keep_unrecorded(sent.payment);
   }
   if (took.empty()) {
     context_.app_log().push("An XMR payment's sending couldn't be confirmed");
@@ -510,23 +506,31 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
   return txid;
 }
 
+void Monero::keep_unrecorded(PreparedXmrPayment payment) {
+  MutexLock lock(state_mu_);
+  unrecorded_.push_back(std::move(payment));
+}
+
+std::size_t Monero::unrecorded_count() const {
+  MutexLock lock(state_mu_);
+  return unrecorded_.size();
+}
+
 void Monero::retry_unrecorded() {
   {
     MutexLock lock(state_mu_);
-    if (!state_ || state_->unrecorded.empty()) return;
+    if (!state_ || unrecorded_.empty()) return;
   }
   (void)session_.with_open([&](Wallet& w) {
     std::vector<PreparedXmrPayment> waiting;
     {
       MutexLock lock(state_mu_);
-      if (!state_) return;
-      waiting = std::exchange(state_->unrecorded, {});
+      waiting = std::exchange(unrecorded_, {});
     }
     // Written with only the wallet lock held; those that still fail go back.
     std::erase_if(waiting, [&](const PreparedXmrPayment& p) { return !wallet::record_xmr_sent_or_warn(w, p); });
     MutexLock lock(state_mu_);
-    if (!state_) return;
-    for (PreparedXmrPayment& p : waiting) state_->unrecorded.push_back(std::move(p));
+    for (PreparedXmrPayment& p : waiting) unrecorded_.push_back(std::move(p));
   });
 }
 

@@ -23,8 +23,9 @@ struct SendsAccess {
 };
 
 // The sends' chain interface with a watch on its submits: the bytes handed
-// in, a step run inside each submit, and a refusal given in place of the
-// source's answer.
+// in, a step run inside each submit before the source is asked, a refusal
+// given in place of the source's answer, and a step run once the source
+// answered.
 class WatchedSource final : public NodeApi {
  public:
   explicit WatchedSource(NodeApi* inner) : inner_(inner) {}
@@ -55,7 +56,9 @@ class WatchedSource final : public NodeApi {
     submitted.push_back(tx.encode());
     if (during_submit) during_submit();
     if (refusal) return fail(*refusal);
-    return inner_->submit_transaction(tx);
+    auto answer = inner_->submit_transaction(tx);
+    if (after_submit) after_submit();
+    return answer;
   }
   Result<VoteVerdict, std::string> votes_on_block(const Hash256& id) override {
     return inner_->votes_on_block(id);
@@ -64,6 +67,7 @@ class WatchedSource final : public NodeApi {
   std::vector<Bytes> submitted;
   std::function<void()> during_submit;
   std::optional<std::string> refusal;
+  std::function<void()> after_submit;
 
  private:
   NodeApi* inner_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_core/swaps/tests/offer_fixture.h"
+#include "app_core/testing/disk_copy.h"
 #include "app_core/sends/tests/sends_access.h"
 #include "app_core/swaps/swap_files.h"
 #include "common/amount.h"
@@ -573,6 +574,125 @@ TEST_F(OfferCommands, APostingFeeRefusedWhenSentAgainAtUnlockIsShownAndTheOfferW
   EXPECT_EQ(relay_posts(), 0u);
   ScriptedApprover again({ScriptedAnswer::approve()});
   EXPECT_TRUE(swaps().post_swap_offer(again, btc_draft()));
+}
+
+// The post stopped at each point of its fee's way out: the program killed
+// (the core dropped, its folder as it was then, and a new core opened on it
+// over the same node) or the wallet locked. After the restart (or unlock)
+// a fee that was recorded as sending is in History on its way, its coins
+// held, the offer in the book paying with that fee, and the node has it
+// (offered again where it hadn't), once only; mined, the offer goes up. One
+// whose question was open paid nothing and left no offer.
+TEST_F(OfferCommands, APostKilledOrLockedAtEachPointPaysItsFeeOnceOrNotAtAll) {
+  enum class At { question_open, sending, node_took_it, locked_sending, locked_node_took_it };
+  struct Row {
+    const char* name;
+    At at;
+    bool paid;
+  };
+  const Row rows[] = {
+      {"killed while the question is open", At::question_open, false},
+      {"killed once recorded as sending, the node not asked", At::sending, true},
+      {"killed once the node took it, its answer not recorded", At::node_took_it, true},
+      {"locked once recorded as sending, the node not asked", At::locked_sending, true},
+      {"locked while the node takes it", At::locked_node_took_it, true},
+  };
+  auto in_pool = [&](const Hash256& txid) {
+    return m.node->mempool().with_pool([&](const Mempool& p) { return p.by_txid.contains(txid); });
+  };
+  auto listed = [&](const std::string& txid) -> std::optional<std::uint64_t> {
+    auto history = core().activity().history_rows(50);
+    if (!history) return std::nullopt;
+    for (const app::HistoryItem& h : *history)
+      if (h.txid == txid) return h.confirmations;
+    return std::nullopt;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (offer() && offer()->up(now())) {
+      ASSERT_TRUE(swaps().withdraw_swap_offer());
+    }
+    const std::optional<swaps::OfferRecord> before = offer();
+    const std::size_t pool = pool_size();
+    const std::size_t held = held_spends();
+    app_core_testing::DiskCopy disk(m.folder.wallet(), pins.pins());
+    const bool killed = row.at == At::question_open || row.at == At::sending || row.at == At::node_took_it;
+
+    NodeApi* door = app_core_testing::SendsAccess::swap_chain_api(core().sends(), nullptr);
+    app_core_testing::WatchedSource source(door);
+    app_core_testing::SendsAccess::swap_chain_api(core().sends(), &source);
+    switch (row.at) {
+      case At::question_open:
+        break;
+      case At::sending:
+        source.during_submit = [&] { disk.take(); };
+        source.refusal = "stopped";  // the program ends before the node hears
+        break;
+      case At::node_took_it:
+        source.after_submit = [&] { disk.take(); };
+        break;
+      case At::locked_sending:
+        source.during_submit = [&] { core().session().lock_wallet(); };
+        source.refusal = "stopped";
+        break;
+      case At::locked_node_took_it:
+        source.during_submit = [&] { core().session().lock_wallet(); };
+        break;
+    }
+    if (row.at == At::question_open) {
+      app_core_testing::KilledDialog dialog([&] { disk.take(); });
+      EXPECT_FALSE(swaps().post_swap_offer(dialog, btc_draft()));
+    } else {
+      ScriptedApprover approver({ScriptedAnswer::approve()});
+      (void)swaps().post_swap_offer(approver, btc_draft());
+      ASSERT_EQ(source.submitted.size(), 1u);
+    }
+    // Later submits go to the node as they come.
+    source.during_submit = nullptr;
+    source.after_submit = nullptr;
+    source.refusal.reset();
+
+    if (killed) {
+      ASSERT_TRUE(disk.taken());
+      m.core.reset();
+      disk.put_back();
+      m.core = AppCore::open_full_node(m.node, m.folder.wallet(), app_core_testing::fast_kdf(),
+                                       app_core_testing::loopback_services(), AppClocks{&m.clock, &m.clock});
+      core().coins().twins().set_client_maker(
+          app::TwinCoin::bitcoin, []() -> Result<std::unique_ptr<app::CoinChain>, std::string> {
+            return std::unique_ptr<app::CoinChain>(
+                std::make_unique<app_core_testing::QuietChain>(app::TwinCoin::bitcoin));
+          });
+      core().chat().set_relay_opener(relays.opener());
+      use_legs();
+    } else {
+      app_core_testing::SendsAccess::swap_chain_api(core().sends(), door);
+    }
+    ASSERT_TRUE(core().session().unlock(kPassword));
+    m.sync_wallet();
+
+    const std::optional<swaps::OfferRecord> r = offer();
+    if (!row.paid) {
+      EXPECT_EQ(r, before);
+      EXPECT_EQ(pool_size(), pool);
+      EXPECT_EQ(held_spends(), held);
+      continue;
+    }
+    ASSERT_TRUE(r);
+    ASSERT_NE(before ? before->fee_txid : "", r->fee_txid);
+    EXPECT_EQ(r->state, OfferState::paying);
+    EXPECT_FALSE(r->problem) << *r->problem;
+    const Hash256 fee = Hash256::from(*hex::decode(r->fee_txid));
+    EXPECT_EQ(listed(r->fee_txid), std::optional<std::uint64_t>(0)) << "the fee is not on its way";
+    EXPECT_EQ(held_spends(), held + 1);
+    EXPECT_TRUE(in_pool(fee)) << "the node never had the fee";
+    EXPECT_EQ(pool_size(), pool + 1) << "paid twice";
+    m.mine_to_finder(1);
+    m.sync_wallet();
+    swaps().offer_tick();
+    EXPECT_EQ(offer()->state, OfferState::posted) << offer()->problem.value_or("");
+    EXPECT_EQ(listed(r->fee_txid), std::optional<std::uint64_t>(1));
+  }
 }
 
 // A refusal of some other payment, or of a fee whose offer is no longer

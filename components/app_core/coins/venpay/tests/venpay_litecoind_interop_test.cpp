@@ -16,6 +16,7 @@
 #include "app_core/coins/venpay/venpay.h"
 #include "app_core/core/app_core.h"
 #include "app_core/testing/coin_wallet_probe.h"
+#include "app_core/testing/disk_copy.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "btc/testing/litecoind.h"
@@ -44,6 +45,19 @@ class LitecoinTill : public ::testing::Test {
     miner = node.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
     mine(101);
 
+    lc.clock.set_unix_seconds(static_cast<std::uint64_t>(std::time(nullptr)));
+    wire();
+    ::setenv("SOLVENBY_LTC", "1", 1);
+    ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
+    twins().open(TwinCoin::litecoin);
+    ASSERT_TRUE(twins().is_open(TwinCoin::litecoin));
+    follow();
+  }
+  void TearDown() override { ::unsetenv("SOLVENBY_LTC"); }
+
+  // The core's Litecoin over the node, and the coin's price ($100 a coin):
+  // what a new core is given too.
+  void wire() {
     const std::string peer = "127.0.0.1:" + std::to_string(node.p2p_port());
     twins().set_client_maker(TwinCoin::litecoin, [peer]() -> Result<std::unique_ptr<CoinChain>, std::string> {
       CoinChainEnv env;
@@ -57,15 +71,8 @@ class LitecoinTill : public ::testing::Test {
       env.mempool.http = std::make_shared<http::HttpClient>();
       return make_ltc_chain(env);
     });
-    lc.clock.set_unix_seconds(static_cast<std::uint64_t>(std::time(nullptr)));
-    ::setenv("SOLVENBY_LTC", "1", 1);
-    ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
-    twins().open(TwinCoin::litecoin);
-    ASSERT_TRUE(twins().is_open(TwinCoin::litecoin));
-    follow();
     lc.core->coins().set_price(FeatureSlot::litecoin, CoinPrice{100'000'000, lc.clock.unix_seconds()});
   }
-  void TearDown() override { ::unsetenv("SOLVENBY_LTC"); }
 
   TwinWallets& twins() { return lc.core->coins().twins(); }
   VenPay& till() { return lc.core->coins().venpay(); }
@@ -178,6 +185,46 @@ TEST_F(LitecoinTill, AShortPaymentAndACancelledSalePartlyPaid) {
   ASSERT_TRUE(next) << next.error();
   EXPECT_NE(next->address, short_sale->address);
   EXPECT_NE(next->address, cancelled->address);
+}
+
+// A sale shown to the customer and then the program killed (a new core on
+// the folder as it was when the sale was answered) or the wallet locked,
+// and paid in full meanwhile: after the restart (or unlock) the sale is in
+// the book with its address and amount, the payment counts for it, and the
+// next sale is given another address.
+TEST_F(LitecoinTill, ASaleShownBeforeAKillOrLockIsKeptAndItsPaymentCounts) {
+  const struct {
+    const char* name;
+    bool killed;
+  } rows[] = {{"killed once the sale was shown", true}, {"locked once the sale was shown", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    app_core_testing::DiskCopy disk(lc.folder.wallet(), pins.pins());
+    auto sale = till().venpay_charge("7.50", "LTC");
+    ASSERT_TRUE(sale) << sale.error();
+    ASSERT_EQ(sale->amount, "0.075");
+    if (row.killed) {
+      disk.take();
+      lc.restart([&] { disk.put_back(); });
+      wire();
+    } else {
+      lc.core->session().lock_wallet();
+    }
+    pay(sale->address, 0.075);
+    mine(1);
+    ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    ASSERT_TRUE(twins().is_open(TwinCoin::litecoin));
+    follow();
+    const VenPaySaleView kept = view(sale->id);
+    EXPECT_EQ(kept.address, sale->address);
+    EXPECT_EQ(kept.amount, sale->amount);
+    EXPECT_EQ(kept.usd, sale->usd);
+    EXPECT_EQ(kept.state, "paid");
+    EXPECT_EQ(kept.received, "0.075");
+    auto next = till().venpay_charge("2", "LTC");
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_NE(next->address, sale->address);
+  }
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 // operator lying about block hashes changes nothing; two of them, or an
 // operator that stalls, stop the scan with the problem texts and nothing
 // new shown. Payments go the whole road to a payee's wallet, are handed to
-// no node when their records can't be saved, and are given up when no node
-// takes them; a lying operator's ring members refuse a payment, whose
-// decoys are chosen again once allowed; both exports restore the wallet in
-// monero-wallet-rpc. No key appears in the activity log, the problem texts
-// or the status (nor, with a payment and both exports, a seed word run or
-// password in the process's output or the operators' requests).
+// no node when their records can't be saved, are given up when no node
+// takes them, and stopped at each point of their way out (the program
+// killed or the wallet locked) are never sent or stay on their way; a
+// lying operator's ring members refuse a payment, whose decoys are chosen
+// again once allowed; both exports restore the wallet in monero-wallet-rpc.
+// No key appears in the activity log, the problem texts or the status (nor,
+// with a payment and both exports, a seed word run or password in the
+// process's output or the operators' requests).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,11 +31,13 @@
 #include <string>
 
 #include "app_core/coins/xmr/monero.h"
+#include "app_core/testing/disk_copy.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "common/hex.h"
+#include "common/mutex.h"
 #include "common/testing/eventually.h"
 #include "common/testing/outside_program.h"
 #include "consensus/testing/daemon_harness.h"
@@ -595,7 +599,7 @@ TEST_F(MoneroRegtestInterop, ARecordNotWrittenOnceANodeTookThePaymentIsAWarningT
     return n ? *n : 999;
   };
   const std::size_t before = paid();
-  const auto unrecorded = [&] { return xmr().with_state([](XmrState* s) { return s ? s->unrecorded.size() : 99; }); };
+  const auto unrecorded = [&] { return xmr().unrecorded_count(); };
 
   auto preview = xmr().prepare_send(stranger(), "0.1", XmrPriority::low);
   ASSERT_TRUE(preview) << preview.error();
@@ -698,53 +702,195 @@ TEST_F(MoneroRegtestInterop, APaymentNoNodeTakesIsGivenUpAfterHalfAnHour) {
   expect_no_key_in(seen_texts() + confirmed.error());
 }
 
-// A payment no node took when it was sent (operators that drop it) is
-// kept on its way; after a lock, the first tick of the next unlock hands
-// it to the nodes again, and over honest operators the daemon takes the
-// same transaction into its pool.
-TEST_F(MoneroRegtestInterop, APaymentOnItsWayIsHandedToTheNodesAgainAtTheNextUnlock) {
+// A loopback operator in front of the daemon whose hand-over of a signed
+// payment the test can stop at: `reached` runs once, when a payment first
+// comes to any of them; while `hold_back` is set no payment is passed on
+// (answered as a gateway that failed); `taken` runs once, when the daemon
+// first answered one.
+struct HandOver {
+  Mutex mu;
+  std::function<void()> reached GUARDED_BY(mu);
+  std::function<void()> taken GUARDED_BY(mu);
+  std::atomic<bool> hold_back{false};
+  void set(std::function<void()> HandOver::*hook, std::function<void()> f) EXCLUDES(mu) {
+    MutexLock lock(mu);
+    this->*hook = std::move(f);
+  }
+  bool pending() EXCLUDES(mu) {
+    MutexLock lock(mu);
+    return reached || taken;
+  }
+  void run(std::function<void()> HandOver::*hook) EXCLUDES(mu) {
+    std::function<void()> f;
+    {
+      MutexLock lock(mu);
+      f = std::exchange(this->*hook, nullptr);
+    }
+    if (f) f();
+  }
+};
+
+struct WatchedOperator {
+  WatchedOperator(int daemon_port, std::shared_ptr<HandOver> hand)
+      : daemon([daemon_port, hand](const monero_daemon_rpc::testing::ScriptedRequest& r) {
+          using monero_daemon_rpc::testing::ScriptedReply;
+          const bool payment = r.path.find("send_raw_transaction") != std::string::npos;
+          if (payment) hand->run(&HandOver::reached);
+          if (payment && hand->hold_back) return ScriptedReply(502, "held back");
+          auto reply = daemon_harness::http_post(daemon_port, r.path, r.body);
+          if (!reply.error.empty()) return ScriptedReply(502, reply.error);
+          if (payment) hand->run(&HandOver::taken);
+          return ScriptedReply(reply.status, reply.body);
+        }) {}
+  std::shared_ptr<xmr::MoneroNode> node(std::string label, const xmr_tx::Hash32& genesis) const {
+    return std::make_shared<xmr::MoneroDaemonNode>(
+        std::move(label), false, xmr::transport::make(daemon.url()).with_timeout(std::chrono::milliseconds(1500)),
+        genesis);
+  }
+  monero_daemon_rpc::testing::ScriptedDaemon daemon;
+};
+
+// A payment is stopped at each point of its way out: the program killed
+// (the core dropped, its folder as it was at that point, and a new core
+// opened on it) or the wallet locked. After the restart (or unlock) and
+// its first tick, one that was signed is in History as on its way, its
+// outputs stay spent, its dollar hold stays counted, and it is in the
+// daemon's pool, handed over again where no node had taken it; one whose
+// dialog was open was never signed and nothing is out.
+TEST_F(MoneroRegtestInterop, APaymentKilledOrLockedAtEachPointIsNeverSentOrOnItsWay) {
   ASSERT_TRUE(node_->generate(10)) << node_->last_error;
-  std::string id;
-  {
-    OperatorProxy a(node_->port(), OperatorProxy::Mode::DropPayments),
-        b(node_->port(), OperatorProxy::Mode::DropPayments);
-    open_over({a.node("a", genesis_), b.node("b", genesis_)});
+  auto hand = std::make_shared<HandOver>();
+  WatchedOperator a(node_->port(), hand), b(node_->port(), hand);
+  const xmr::MoneroNodeSet nodes{a.node("a", genesis_), b.node("b", genesis_)};
+  open_over(nodes);
+  xmr().tick();
+  ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
+  ready_to_pay();
+
+  auto in_pool = [&](const std::string& id) {
+    auto pool = node_->route("/get_transactions", Json{{"txs_hashes", Json::array({id})}});
+    return pool && pool->contains("txs") && (*pool)["txs"].size() == 1 && (*pool)["txs"][0].value("in_pool", false);
+  };
+  auto pool_empty = [&] {
+    auto pool = node_->route("/get_transaction_pool_hashes", Json::object());
+    return pool && !(pool->contains("tx_hashes") && !(*pool)["tx_hashes"].empty());
+  };
+  auto safety = [&] {
+    return *lc.core->session().with_open([](Wallet& w) { return *wallet::safety_snapshot(w); });
+  };
+  auto listed = [&](const std::string& id) -> std::optional<std::string> {
+    auto rows = xmr().history(50);
+    if (!rows) return std::nullopt;
+    for (const auto& r : *rows)
+      if (r.txid == id) return r.state;
+    return std::nullopt;
+  };
+  // Each row pays an address of its own, so its paid mark is its own.
+  auto payee = [](std::uint64_t k) {
+    xmr_tx::group::Ops ops;
+    return xmr::encode_address(xmr::network_byte(xmr::MoneroNetwork::Stagenet, xmr::XmrAddressKind::Standard),
+                               ops.mul_base(xmr_tx::group::sc_of(5000 + 2 * k)),
+                               ops.mul_base(xmr_tx::group::sc_of(5001 + 2 * k)), std::nullopt);
+  };
+
+  enum class At { dialog_open, sending, node_took_it, locked_sending, locked_node_took_it };
+  struct Row {
+    const char* name;
+    At at;
+    bool on_its_way;
+  };
+  const Row rows[] = {
+      {"killed while the dialog is open", At::dialog_open, false},
+      {"killed once recorded as sending, no node asked", At::sending, true},
+      {"killed once a node took it, its answer not recorded", At::node_took_it, true},
+      {"locked once recorded as sending, no node taking it", At::locked_sending, true},
+      {"locked while a node takes it", At::locked_node_took_it, true},
+  };
+  std::uint64_t k = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string to = payee(++k);
+    app_core_testing::DiskCopy disk(lc.folder.wallet(), pins.pins());
+    const bool killed = row.at == At::dialog_open || row.at == At::sending || row.at == At::node_took_it;
+    const std::string before = xmr().status().spendable;
+    auto preview = xmr().prepare_send(to, "0.01", XmrPriority::low);
+    ASSERT_TRUE(preview) << preview.error();
+    const auto hold = xmr().with_state([](XmrState* s) { return s->prepared->hold_id; });
+    switch (row.at) {
+      case At::dialog_open:
+        break;
+      case At::sending:
+        hand->hold_back = true;
+        hand->set(&HandOver::reached, [&] { disk.take(); });
+        break;
+      case At::node_took_it:
+        hand->set(&HandOver::taken, [&] { disk.take(); });
+        break;
+      case At::locked_sending:
+        hand->hold_back = true;
+        hand->set(&HandOver::reached, [&] { lc.core->session().lock_wallet(); });
+        break;
+      case At::locked_node_took_it:
+        hand->set(&HandOver::taken, [&] { lc.core->session().lock_wallet(); });
+        break;
+    }
+    std::string id;
+    if (row.at == At::dialog_open) {
+      app_core_testing::KilledDialog dialog([&] { disk.take(); });
+      ASSERT_FALSE(xmr().confirm_send(dialog));
+    } else {
+      app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
+      auto confirmed =
+          confirm_as_a_user(approver, [&] { return xmr().prepare_send(to, "0.01", XmrPriority::low).has_value(); });
+      const std::string& text = confirmed ? *confirmed : confirmed.error();
+      ASSERT_TRUE(confirmed || text.starts_with("No Monero node confirmed taking the payment")) << text;
+      ASSERT_GE(text.size(), 64u) << text;
+      id = text.substr(text.size() - 64);
+      ASSERT_FALSE(hand->pending()) << "the payment never reached an operator";
+    }
+    hand->hold_back = false;
+    // What the first core shows once it answered: the restart shows the same.
+    const std::string after_send = killed ? xmr().status().spendable : "";
+
+    if (killed) {
+      ASSERT_TRUE(disk.taken());
+      lc.restart([&] { disk.put_back(); });
+      xmr().set_node_source([nodes](xmr::MoneroNetwork) { return nodes; });
+    }
+    ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    ASSERT_TRUE(xmr().is_open());
     xmr().tick();
     ASSERT_EQ(xmr().status().sync, "ok") << xmr().status().sync_words;
-    ready_to_pay();
-    ASSERT_TRUE(xmr().prepare_send(stranger(), "0.1", XmrPriority::low));
-    app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
-    auto confirmed = confirm_as_a_user(
-        approver, [&] { return xmr().prepare_send(stranger(), "0.1", XmrPriority::low).has_value(); });
-    ASSERT_FALSE(confirmed) << *confirmed;
-    auto ctx = xmr().scan_context();
-    ASSERT_TRUE(ctx);
-    const auto kept = XmrScan::load(ctx->seal, ctx->address).store;
-    ASSERT_EQ(kept.sent.size(), 1u);
-    id = hex::encode(ByteView(kept.sent[0].hash.data(), 32));
-    lc.core->session().lock_wallet();
+    const safety::SafetyState s = safety();
+    const auto spend =
+        std::find_if(s.usd.spends.begin(), s.usd.spends.end(), [&](const safety::UsdSpend& e) { return e.id == hold; });
+    EXPECT_NE(spend, s.usd.spends.end()) << "the dollar hold was given back";
+    if (!row.on_its_way) {
+      EXPECT_EQ(xmr().status().spendable, before);
+      EXPECT_EQ(xmr().status().waiting, 0u);
+      EXPECT_TRUE(pool_empty());
+      continue;
+    }
+    EXPECT_EQ(listed(id), std::optional<std::string>("pending"));
+    EXPECT_NE(xmr().status().spendable, before);
+    if (killed) {
+      EXPECT_EQ(xmr().status().spendable, after_send);
+    }
+    EXPECT_GE(xmr().status().waiting, 1u);
+    EXPECT_TRUE(in_pool(id)) << "the payment on its way never reached the daemon";
+    if (row.at == At::locked_node_took_it && spend != s.usd.spends.end()) {
+      // The lock kept the paid mark from being written; the unlock's tick
+      // writes it.
+      EXPECT_EQ(xmr().unrecorded_count(), 0u);
+      EXPECT_TRUE(std::any_of(s.usd.paid.begin(), s.usd.paid.end(),
+                              [&](const safety::Paid& p) { return p.to == spend->to; }))
+          << "the recipient was not recorded as paid";
+    }
+    // Mined; the change unlocks for the next row.
+    ASSERT_TRUE(node_->generate(11)) << node_->last_error;
+    xmr().tick();
+    EXPECT_NE(listed(id).value_or("gone"), "pending");
   }
-  auto in_pool = [&] {
-    auto pool = node_->route("/get_transactions", Json{{"txs_hashes", Json::array({id})}});
-    return pool && pool->contains("txs") && (*pool)["txs"].size() == 1 &&
-           (*pool)["txs"][0].value("in_pool", false);
-  };
-  ASSERT_FALSE(in_pool());
-
-  OperatorProxy c(node_->port()), d(node_->port());
-  const xmr::MoneroNodeSet honest{c.node("c", genesis_), d.node("d", genesis_)};
-  xmr().set_node_source([honest](xmr::MoneroNetwork) { return honest; });
-  ASSERT_TRUE(lc.core->session().unlock(kPassword));
-  xmr().tick();
-  EXPECT_TRUE(in_pool()) << "the kept payment never reached the daemon";
-  EXPECT_EQ(xmr().status().waiting, 1u);
-  auto rows = xmr().history(10);
-  ASSERT_TRUE(rows) << rows.error();
-  ASSERT_FALSE(rows->empty());
-  EXPECT_EQ((*rows)[0].txid, id);
-  EXPECT_EQ((*rows)[0].state, "pending");
-  // Mined, so the next test's wallet starts from a chain without it waiting.
-  ASSERT_TRUE(node_->generate(1)) << node_->last_error;
 }
 
 // This process's output from now on; what was captured goes back out when

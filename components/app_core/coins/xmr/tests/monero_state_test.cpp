@@ -415,13 +415,11 @@ TEST_F(MoneroStateTest, ARecordStillToWriteOutlivesTheNodeChange) {
     });
     return n ? *n : 999;
   };
-  const auto unrecorded = [&] { return xmr().with_state([](XmrState* s) { return s ? s->unrecorded.size() : 99; }); };
+  const auto unrecorded = [&] { return xmr().unrecorded_count(); };
   const std::size_t before = paid();
-  xmr().with_state([&](XmrState* s) {
-    PreparedXmrPayment p;
-    p.hold_id = *hold;
-    s->unrecorded.push_back(p);
-  });
+  PreparedXmrPayment unwritten;
+  unwritten.hold_id = *hold;
+  xmr().keep_unrecorded(unwritten);
   const std::uint64_t generation = xmr().generation();
   {
     test::FileWritesFail writes_fail;
