@@ -24,6 +24,7 @@
 
 #include "common/base64.h"
 #include "messaging/store/chat_store.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"
 
 #include "bench_smoke.h"
@@ -100,7 +101,7 @@ BENCHMARK(BM_ChatReceiveTexts)->Unit(benchmark::kMillisecond)->Iterations(bench:
 // The floor's two halves on their own and together.
 class Floor {
  public:
-  Floor() : db_(pair().alice->db()) {
+  Floor() : db_(messaging::testing::StoreAccess::db(*pair().alice)) {
     // A session pair of its own, the receiving end kept in memory.
     ours_ = std::make_unique<olm::Account>(*olm::Account::create());
     theirs_ = std::make_unique<olm::Account>(*olm::Account::create());

@@ -35,8 +35,13 @@
 #include "messaging/store/connection.h"
 #include "messaging/store/records.h"
 #include "messaging/store/statement_cache.h"
+#include "sqlite/sqlite_db.h"
 
 namespace solvenby::messaging {
+
+namespace testing {
+struct StoreAccess;
+}
 
 inline constexpr std::uint64_t kForever = 9223372036854775807ull;
 
@@ -140,14 +145,19 @@ class ChatStore {
   ChatStore& operator=(ChatStore&&) noexcept;
   ~ChatStore();
 
-  sqlite3* db() const { return db_.get(); }
-  const StoreKeys& keys() const { return keys_; }
   const olm::Account& account() const { return account_; }
   // Replaces the account in memory; call once its changes are saved.
   void replace_account(olm::Account account) { account_ = std::move(account); }
 
   // Folds the write-ahead log into the file and truncates it; never fails.
   void checkpoint();
+
+  // Runs `body` (returning a Result with a ChatError) in one transaction:
+  // committed when it succeeds, every row it wrote rolled back when it
+  // fails. Inside another transaction it is refused (Storage) and `body`
+  // does not run; the outer transaction stays as it was.
+  template <class F>
+  auto transaction(F&& body) -> decltype(body());
 
   // Backups. The content: the account without any one-time key, the
   // contacts in id order with their relays, fallback keys and inboxes, and
@@ -512,7 +522,10 @@ class ChatStore {
   Result<void, ChatError> put_meta(std::string_view key, ByteView value);
 
  private:
+  friend struct testing::StoreAccess;
   ChatStore(olm::Account account, ChatDb db, StoreKeys keys);
+  sqlite3* db() const { return db_.get(); }
+  const StoreKeys& keys() const { return keys_; }
   Result<StatementCache::Lease, ChatError> statement(std::string_view text) const;
   Result<void, ChatError> exec(std::string_view text, std::initializer_list<Arg> args);
   Result<std::int64_t, ChatError> query_int(std::string_view text, std::initializer_list<Arg> args) const;
@@ -550,6 +563,17 @@ class ChatStore {
   // Set once a fallback key is known to be committed.
   mutable bool fallback_made_ = false;
 };
+
+template <class F>
+auto ChatStore::transaction(F&& body) -> decltype(body()) {
+  auto tx = sql::Transaction::begin(db());
+  if (!tx) return fail(ChatError::from(std::move(tx).error()));
+  auto out = body();
+  if (!out) return out;
+  auto committed = tx->commit();
+  if (!committed) return fail(ChatError::from(std::move(committed).error()));
+  return out;
+}
 
 // The account as meta "account" keeps it: its pickle as a JSON string,
 // built in a wiped buffer. Damaged "identity" when it cannot be written or

@@ -13,6 +13,7 @@
 
 #include "messaging/formats/envelope.h"
 #include "messaging/store/chat_store.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 
 namespace solvenby::messaging::testing {
@@ -103,14 +104,14 @@ class ChatPeerFixture : public StoreFixture {
   std::int64_t sql_int(const std::string& text) {
     sqlite3_stmt* st = nullptr;
     std::int64_t out = -1;
-    if (sqlite3_prepare_v2(store->db(), text.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(testing::StoreAccess::db(*store), text.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
       out = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     return out;
   }
   void sql(const std::string& text) {
     char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(store->db(), text.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    EXPECT_EQ(sqlite3_exec(testing::StoreAccess::db(*store), text.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
     sqlite3_free(err);
   }
   static TextBody text(std::string t) { return TextBody{std::move(t)}; }

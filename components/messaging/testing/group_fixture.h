@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "messaging/testing/many_stores.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 
 namespace solvenby::messaging::testing {
@@ -85,7 +86,7 @@ class GroupFixture : public StoreFixture {
   std::optional<GroupLinkRow> link(std::size_t i, std::size_t j) {
     const GroupRecord g = record(i);
     auto l = net()[i].group_link_by_member(
-        group::member_inbox_tag(net()[i].keys(), g.group_id, net().key(j)));
+        group::member_inbox_tag(testing::StoreAccess::keys(net()[i]), g.group_id, net().key(j)));
     EXPECT_TRUE(l);
     return l ? *l : std::nullopt;
   }

@@ -27,6 +27,7 @@
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "messaging/seal/seal.h"
+#include "messaging/testing/store_access.h"
 #include "wallet_core/testing/raw_db.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
@@ -246,7 +247,7 @@ TEST(ContactOps, AFullOutboxIsToldAsSuch) {
   auto filled = p.alice.on_chat([](chat::ChatState& s) -> Result<void, std::string> {
     char* err = nullptr;
     const int rc = sqlite3_exec(
-        s.store.db(),
+        messaging::testing::StoreAccess::db(s.store),
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
         "INSERT INTO outbox (tag, session, contact, ready, sealed, control) "
         "SELECT randomblob(16), o.session, o.contact, o.ready, o.sealed, o.control "

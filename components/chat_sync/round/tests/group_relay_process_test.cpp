@@ -18,6 +18,7 @@
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"
 
@@ -158,7 +159,7 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
   std::optional<GroupLinkRow> link(std::size_t i, std::size_t j) {
     const GroupRecord g = record(i);
     auto l = store(i).group_link_by_member(
-        messaging::group::member_inbox_tag(store(i).keys(), g.group_id, key(j)));
+        messaging::group::member_inbox_tag(messaging::testing::StoreAccess::keys(store(i)), g.group_id, key(j)));
     EXPECT_TRUE(l);
     return l ? *l : std::nullopt;
   }
@@ -238,7 +239,7 @@ TEST_F(GroupRelayProcessTest, TwoLinksStartedAtOnceSettleOnOne) {
   // link to every member in the same step, so 1 and 2 start towards each
   // other at once.
   for (std::size_t i : {1u, 2u}) {
-    ASSERT_EQ(sqlite3_exec(store(i).db(), "DELETE FROM group_links", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(messaging::testing::StoreAccess::db(store(i)), "DELETE FROM group_links", nullptr, nullptr, nullptr),
               SQLITE_OK);
     GroupRecord r = record(i);
     r.relink_until = messaging::kRelinkPending;

@@ -15,6 +15,7 @@
 #include "common/mutex.h"
 #include "light/peer/testing/scripted_node.h"
 #include "messaging/testing/db_probe.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"
 
@@ -225,7 +226,7 @@ TEST_F(RelayRoundTest, UnreadableEnvelopesAreDroppedAndFailedReadsStay) {
 
   // Alice's store fails its first write: the text can't be read yet and
   // stays on the relay; the garbage can never be read and goes.
-  messaging::testing::WriteFaults faults(alice.store->db());
+  messaging::testing::WriteFaults faults(messaging::testing::StoreAccess::db(*alice.store));
   ASSERT_TRUE(faults.ok());
   faults.fail_at(1);
   SyncRound r = run(alice, kNow + 1);
@@ -501,7 +502,7 @@ TEST_F(RelayRoundTest, AStoreFailingLateKeepsTheRoundsEvents) {
   run(bob, kNow);
   ASSERT_TRUE(alice.store->send_payload(met.alice_sees_bob, TextBody{"posted next"}, kNow));
 
-  messaging::testing::WriteFaults faults(alice.store->db());
+  messaging::testing::WriteFaults faults(messaging::testing::StoreAccess::db(*alice.store));
   ASSERT_TRUE(faults.ok());
   // The first post arms the fault: the deletion of the delivered item fails.
   relay(kA).on_post = [&](const Hash256&,
@@ -611,7 +612,7 @@ TEST_F(RelayRoundTest, OutboxChangesAreStoredAfterPostingAndRetriedAfterAFailure
   EXPECT_EQ(writes, (std::vector<OutboxWrite>{{OutboxWrite::Kind::Posted, id}}));
   EXPECT_TRUE(alice.state->held.contains(id));
 
-  messaging::testing::WriteFaults faults(alice.store->db());
+  messaging::testing::WriteFaults faults(messaging::testing::StoreAccess::db(*alice.store));
   ASSERT_TRUE(faults.ok());
   faults.fail_at(1);
   EXPECT_FALSE(store_posts(*alice.state, *alice.store, writes));
@@ -628,7 +629,7 @@ TEST_F(RelayRoundTest, AStoreFailingBeforeReadingLeavesTheRoundEmpty) {
   // Linking the relays would pin their server keys: that write fails.
   SyncRound r;
   r.problems.push_back("left over");
-  messaging::testing::WriteFaults faults(alice.store->db());
+  messaging::testing::WriteFaults faults(messaging::testing::StoreAccess::db(*alice.store));
   ASSERT_TRUE(faults.ok());
   faults.fail_at(1);
   auto ok = sync_mailboxes(*alice.state, *alice.store, kNow, r);

@@ -14,6 +14,7 @@
 
 #include "common/fuzz_check.h"
 #include "messaging/testing/db_probe.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"
 
 using namespace solvenby;
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           : where == 1 ? chat.session_mailbox
                                        : Hash256::from(Bytes(32, 0x5a));
 
-  sqlite3* db = chat.alice->db();
+  sqlite3* db = testing::StoreAccess::db(*chat.alice);
   const std::int64_t seen = testing::count_rows(db, "SELECT COUNT(*) FROM seen");
   const std::int64_t messages = testing::count_rows(db, "SELECT COUNT(*) FROM messages");
   auto r = chat.alice->receive(mailbox, bytes, kNow + 1);

@@ -255,18 +255,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PreparedSession prepared;
   if (over_session) prepared = PreparedSession{&sessions->back(), &*session};
 
-  auto tx = sql::Transaction::begin(target.db());
-  FUZZ_CHECK(tx.has_value());
-  auto got = target.receive_group_control(**sender, *payload, prepared, now);
-  if (got) {
-    // What was taken reads back.
-    auto all = target.all_groups();
-    FUZZ_CHECK(all.has_value());
-    for (const GroupRecord& g : *all) {
-      FUZZ_CHECK(g.members.size() <= kMaxRosterMembers && g.invited.size() <= kMaxRosterMembers);
-      FUZZ_CHECK(g.roster_pending.size() <= kMaxRosterPending);
+  // The body always fails, so whatever the payload changed rolls back.
+  bool ran = false;
+  auto undone = target.transaction([&]() -> Result<void, ChatError> {
+    ran = true;
+    auto got = target.receive_group_control(**sender, *payload, prepared, now);
+    if (got) {
+      // What was taken reads back.
+      auto all = target.all_groups();
+      FUZZ_CHECK(all.has_value());
+      for (const GroupRecord& g : *all) {
+        FUZZ_CHECK(g.members.size() <= kMaxRosterMembers && g.invited.size() <= kMaxRosterMembers);
+        FUZZ_CHECK(g.roster_pending.size() <= kMaxRosterPending);
+      }
+      FUZZ_CHECK(target.groups().has_value());
     }
-    FUZZ_CHECK(target.groups().has_value());
-  }
-  return 0;  // the transaction rolls back
+    return fail(ChatError::of(ChatError::Kind::ReadLater));
+  });
+  FUZZ_CHECK(ran && !undone);
+  return 0;
 }

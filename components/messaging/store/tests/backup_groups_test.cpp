@@ -4,6 +4,7 @@
 
 #include "common/hex.h"
 #include "messaging/store/chat_store.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"
 
@@ -47,7 +48,7 @@ class BackupGroupsTest : public testing::StoreFixture {
     GroupRecord g;
     g.group_id.fill(key);
     g.admin = admin;
-    g.gid_tag = group::gid_tag(alice->keys(), admin, g.group_id);
+    g.gid_tag = group::gid_tag(testing::StoreAccess::keys(*alice), admin, g.group_id);
     g.name = std::move(name);
     g.inbox_key = h(key);
     g.state = state;
@@ -236,16 +237,18 @@ TEST_F(BackupGroupsTest, ContactsFillingTheContentLeaveNoRoomForGroups) {
   const std::string name(60, 'x');
   int added = 0;
   auto add_contacts = [&](int n) {
-    auto tx = sql::Transaction::begin(alice->db());
-    ASSERT_TRUE(tx);
-    for (int i = 0; i < n; ++i, ++added) {
-      Bytes k(32, 0x77);
-      k[0] = static_cast<std::uint8_t>(added);
-      k[1] = static_cast<std::uint8_t>(added >> 8);
-      ChatContact c{0, seal::blind_index(alice->keys(), "curve", k), Hash256::from(k), Hash256::from(k), kNow, true};
-      ASSERT_TRUE(alice->insert_contact(c, name));
-    }
-    ASSERT_TRUE(tx->commit());
+    auto added_all = alice->transaction([&]() -> Result<void, ChatError> {
+      for (int i = 0; i < n; ++i, ++added) {
+        Bytes k(32, 0x77);
+        k[0] = static_cast<std::uint8_t>(added);
+        k[1] = static_cast<std::uint8_t>(added >> 8);
+        ChatContact c{0, seal::blind_index(testing::StoreAccess::keys(*alice), "curve", k), Hash256::from(k),
+                      Hash256::from(k), kNow, true};
+        SOLVENBY_TRY(alice->insert_contact(c, name));
+      }
+      return {};
+    });
+    ASSERT_TRUE(added_all) << added_all.error().message();
   };
   std::size_t last_with_groups = 0;
   for (;;) {

@@ -7,9 +7,11 @@
 
 #include <fstream>
 
+#include "messaging/testing/db_probe.h"
 #include "messaging/testing/fixed_random.h"
-#include "sqlite/sqlite_db.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
+#include "sqlite/sqlite_db.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -218,7 +220,7 @@ TEST_F(ChatStoreTest, OpenRefusals) {
 TEST_F(ChatStoreTest, AnAccountThatIsNoPickleIsDamagedIdentity) {
   {
     ChatStore s = make();
-    const Bytes sealed = *seal::seal(s.keys().seal.view(), "SLVB/chat/account", as_bytes("\"not a pickle\""));
+    const Bytes sealed = *seal::seal(testing::StoreAccess::keys(s).seal.view(), "SLVB/chat/account", as_bytes("\"not a pickle\""));
     ASSERT_TRUE(s.put_meta("account", sealed));
   }
   expect_error(ChatStore::open(path(), key(1)), K::Damaged, "chat data is damaged: identity");
@@ -239,7 +241,7 @@ TEST_F(ChatStoreTest, SavedAccountsReadBackUnchanged) {
   EXPECT_TRUE(s->account().pickle().equals(pickle.view()));
 
   ASSERT_TRUE(s->put_meta("x", Bytes{1}));
-  sqlite3_exec(s->db(), "DELETE FROM meta WHERE key = 'account'", nullptr, nullptr, nullptr);
+  sqlite3_exec(testing::StoreAccess::db(*s), "DELETE FROM meta WHERE key = 'account'", nullptr, nullptr, nullptr);
   auto saved = s->save_account(s->account());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message(), "chat data is damaged: no chat identity");
@@ -253,7 +255,7 @@ TEST_F(ChatStoreTest, PlainNumbersAndTheirShortRecords) {
     if (n) v[0] = 9;
     ASSERT_TRUE(s.put_meta(k, v));
   };
-  sqlite3_exec(s.db(), "DELETE FROM meta WHERE key = 'identity_number'", nullptr, nullptr, nullptr);
+  sqlite3_exec(testing::StoreAccess::db(s), "DELETE FROM meta WHERE key = 'identity_number'", nullptr, nullptr, nullptr);
   EXPECT_EQ(*s.identity_number(), 1u);  // a store from before the number
   for (const char* k : {"identity_number", "generation", "backup_counter"}) {
     put(k, 7);
@@ -317,13 +319,57 @@ TEST_F(ChatStoreTest, PinnedOwnRelaysRaiseTheAnnouncementFlag) {
   EXPECT_TRUE(s.relay_pins().error().is(K::Decrypt));
 }
 
+TEST_F(ChatStoreTest, ATransactionWritesAllOrNothingAndRefusesNesting) {
+  ChatStore s = make();
+  sqlite3* db = testing::StoreAccess::db(s);
+
+  // A body failing after some writes leaves none of them, and the store
+  // takes the next transaction.
+  const std::string before = testing::snapshot(db);
+  auto failed = s.transaction([&]() -> Result<int, ChatError> {
+    SOLVENBY_TRY(s.set_backup_counter(5));
+    SOLVENBY_TRY(s.set_read_marker(3, 9));
+    return fail(ChatError::of(K::OutboxFull));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, K::OutboxFull);
+  EXPECT_EQ(testing::snapshot(db), before);
+  auto done = s.transaction([&]() -> Result<int, ChatError> {
+    SOLVENBY_TRY(s.set_backup_counter(6));
+    return 4;
+  });
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done, 4);
+  EXPECT_EQ(*s.backup_counter(), 6u);
+
+  // One inside another is refused before its body runs; the outer one
+  // goes on and commits what it wrote.
+  bool inner_ran = false;
+  auto outer = s.transaction([&]() -> Result<void, ChatError> {
+    SOLVENBY_TRY(s.set_read_marker(3, 9));
+    auto inner = s.transaction([&]() -> Result<void, ChatError> {
+      inner_ran = true;
+      return s.set_backup_counter(7);
+    });
+    EXPECT_FALSE(inner);
+    if (!inner) {
+      EXPECT_EQ(inner.error().kind, K::Storage);
+    }
+    return {};
+  });
+  ASSERT_TRUE(outer) << outer.error().message();
+  EXPECT_FALSE(inner_ran);
+  EXPECT_EQ(*s.read_marker(3), 9);
+  EXPECT_EQ(*s.backup_counter(), 6u);
+}
+
 TEST_F(ChatStoreTest, Counts) {
   ChatStore s = make();
   const std::string rows =
                "INSERT INTO messages (contact, tag, body) VALUES (1, x'01', x'00'), (1, x'02', x'00'), (2, x'03', x'00');"
                "INSERT INTO outbox (tag, session, contact, ready, sealed, control) VALUES (x'0a', 1, 1, 1, x'00', 1);"
                "INSERT INTO reconnect_seen (tag, key_tag) VALUES (x'" + std::string(64, 'a') + "', x'00');";
-  ASSERT_EQ(sqlite3_exec(s.db(), rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(s), rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   EXPECT_EQ(*s.count_new_messages(1, 0), 2);
   EXPECT_EQ(*s.count_new_messages(1, 1), 1);
   EXPECT_EQ(*s.count_outbox("control = ?1", 1), 1);
@@ -342,16 +388,16 @@ TEST_F(ChatStoreTest, SessionRecordsAreSealedUnderTheirRowsTags) {
                            "', x'00', x'00', x'00');"
                            "INSERT INTO sessions (id, contact, mailbox_tag, record, session) VALUES (9, 3, x'" +
                            mailbox.hex() + "', x'00', x'00');";
-  ASSERT_EQ(sqlite3_exec(s.db(), rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(s), rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   const Bytes record(105, 0x5e);
   ASSERT_TRUE(s.update_session_record(9, record));
-  auto st = sql::prepare(s.db(), "SELECT record FROM sessions WHERE id = 9");
+  auto st = sql::prepare(testing::StoreAccess::db(s), "SELECT record FROM sessions WHERE id = 9");
   ASSERT_TRUE(st && *st->step());
   const Bytes sealed = *st->blob(0);
-  auto opened = seal::open(s.keys().seal.view(), session_aad("session-record", curve, mailbox), sealed);
+  auto opened = seal::open(testing::StoreAccess::keys(s).seal.view(), session_aad("session-record", curve, mailbox), sealed);
   ASSERT_TRUE(opened);
   EXPECT_TRUE(opened->equals(record));
-  EXPECT_FALSE(seal::open(s.keys().seal.view(), session_aad("session", curve, mailbox), sealed));
+  EXPECT_FALSE(seal::open(testing::StoreAccess::keys(s).seal.view(), session_aad("session", curve, mailbox), sealed));
 
   auto missing = s.update_session_record(10, record);
   ASSERT_FALSE(missing);

@@ -6,6 +6,7 @@
 
 #include "messaging/store/chat_store.h"
 #include "messaging/testing/db_probe.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"
 
@@ -31,7 +32,7 @@ class FirstContactTest : public testing::StoreFixture {
     alice.reset();
     bob.reset();
   }
-  static std::int64_t rows(ChatStore& s, const std::string& q) { return testing::count_rows(s.db(), q); }
+  static std::int64_t rows(ChatStore& s, const std::string& q) { return testing::count_rows(testing::StoreAccess::db(s), q); }
   // The text of the only message the event carries.
   static std::string text_of(const ChatEvent& e) {
     const auto* m = std::get_if<ChatEvent::NewMessage>(&e.event);
@@ -131,10 +132,10 @@ TEST_F(FirstContactTest, AcceptingTwiceRepeatsTheSameHello) {
   EXPECT_EQ(rows(*bob, "SELECT COUNT(*) FROM accepted"), 1);
 
   // A stored acceptance too short to hold its mailboxes and outbox row.
-  const Hash256 accepted_tag = seal::blind_index(bob->keys(), "accepted", invite::signed_bytes(invite));
-  const Bytes short_record = *seal::seal(bob->keys().seal.view(), aad("accepted", accepted_tag.view()), Bytes(71, 1));
+  const Hash256 accepted_tag = seal::blind_index(testing::StoreAccess::keys(*bob), "accepted", invite::signed_bytes(invite));
+  const Bytes short_record = *seal::seal(testing::StoreAccess::keys(*bob).seal.view(), aad("accepted", accepted_tag.view()), Bytes(71, 1));
   sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(bob->db(), "UPDATE accepted SET sealed = ?1", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(testing::StoreAccess::db(*bob), "UPDATE accepted SET sealed = ?1", -1, &st, nullptr), SQLITE_OK);
   sqlite3_bind_blob(st, 1, short_record.data(), static_cast<int>(short_record.size()), SQLITE_STATIC);
   ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
   sqlite3_finalize(st);
@@ -163,11 +164,11 @@ TEST_F(FirstContactTest, AcceptRefusals) {
       {"an invite without addresses", &v2, kNow, K::OldInvite},
   };
   for (const auto& c : cases) {
-    const std::string before = testing::snapshot(bob->db());
+    const std::string before = testing::snapshot(testing::StoreAccess::db(*bob));
     auto r = bob->accept_invite(*c.invite, c.now);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message();
-    EXPECT_EQ(testing::snapshot(bob->db()), before) << c.name;
+    EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*bob)), before) << c.name;
   }
   // An invite whose mailbox or address is one of ours: Alice's own invite
   // signed again with Bob's keys names Bob's mailbox.
@@ -184,11 +185,11 @@ TEST_F(FirstContactTest, AThirdUnansweredCodeToOnePersonIsRefusedWhole) {
   ASSERT_TRUE(bob->accept_invite(*alice->new_invite(kNow, 86400), kNow));
   ASSERT_TRUE(bob->accept_invite(*alice->new_invite(kNow, 86400), kNow));
   const Invite third = *alice->new_invite(kNow, 86400);
-  const std::string before = testing::snapshot(bob->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*bob));
   auto r = bob->accept_invite(third, kNow);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::UnansweredCodes);
-  EXPECT_EQ(testing::snapshot(bob->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*bob)), before);
 }
 
 TEST_F(FirstContactTest, NewInviteLimitsAndPins) {
@@ -206,7 +207,7 @@ TEST_F(FirstContactTest, NewInviteLimitsAndPins) {
   // No pinned relay: nothing made, the account unchanged.
   ASSERT_TRUE(alice->write_relay_pins({}));
   const Secret pickle = alice->account().pickle();
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   auto none = alice->new_invite(kNow + 200, 100);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, K::RelaysNotAnswered);
@@ -226,7 +227,7 @@ TEST_F(FirstContactTest, RestartThroughOurFallbackKeyAfterTheOtherLostItsSession
   ReconnectRecord kept = *bob->reconnect_record(alice_there);
   kept.inbox = bob->all_sessions()->at(0).peer_mailbox;
   ASSERT_TRUE(bob->save_reconnect(alice_there, kept));
-  ASSERT_EQ(sqlite3_exec(bob->db(), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(*bob), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr), SQLITE_OK);
 
   const std::vector<Delivery> again = *bob->reconnect_all(kNow + 100);
   ASSERT_EQ(again.size(), 1u);
@@ -283,12 +284,12 @@ TEST_F(FirstContactTest, ReceiveRouting) {
   };
   ASSERT_TRUE(alice->ensure_fallback_key(kNow));
   for (const auto& c : cases) {
-    const std::string before = testing::snapshot(alice->db());
+    const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
     auto r = alice->receive(c.mailbox, c.envelope, kNow);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name;
     EXPECT_EQ(r.error().message(), c.text) << c.name;
-    EXPECT_EQ(testing::snapshot(alice->db()), before) << c.name;
+    EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before) << c.name;
   }
 
   ASSERT_TRUE(alice->receive(hello.address, hello.envelope, kNow));

@@ -8,6 +8,7 @@
 
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/group_fixture.h"
+#include "messaging/testing/store_access.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(GroupFlowTest, TheSmallerKeyStartsEachLinkAndTwoStartedAtOnceSettleOnOne)
   // Both members forget their links and open a link window: each starts a
   // link to everyone at once.
   for (std::size_t i : {1u, 2u}) {
-    ASSERT_EQ(sqlite3_exec(net()[i].db(), "DELETE FROM group_links", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(net()[i]), "DELETE FROM group_links", nullptr, nullptr, nullptr),
               SQLITE_OK);
     GroupRecord g = record(i);
     g.relink_until = kRelinkPending;
@@ -105,7 +106,7 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
   make_group({1, 2});
   const std::uint64_t t = kNow + 50;
   for (std::size_t i : {1u, 2u}) {
-    ASSERT_EQ(sqlite3_exec(net()[i].db(), "DELETE FROM group_links", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(net()[i]), "DELETE FROM group_links", nullptr, nullptr, nullptr),
               SQLITE_OK);
     GroupRecord g = record(i);
     g.relink_until = kRelinkPending;
@@ -140,11 +141,11 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
   got = net()[smaller].receive(answer.address, answer.envelope, t + 1);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_TRUE(std::holds_alternative<ChatEvent::GroupLinked>(got->event));
-  const std::string before = testing::snapshot(net()[smaller].db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(net()[smaller]));
   got = net()[smaller].receive(given_up.address, given_up.envelope, t + 2);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "an older session");
-  EXPECT_EQ(testing::snapshot(net()[smaller].db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[smaller])), before);
   const auto kept = link(smaller, larger);
   ASSERT_TRUE(kept);
   EXPECT_TRUE(kept->started_by_us && kept->answered);
@@ -436,14 +437,14 @@ TEST_F(GroupFlowTest, HostileControlTrafficIsRefusedAndChangesNothing) {
     ASSERT_TRUE(sent) << sent.error().message();
     ASSERT_EQ(sent->size(), 1u);
     ASSERT_TRUE(net()[c.from].delete_outbox_item(sent->front().id));
-    const std::string before = testing::snapshot(net()[1].db());
+    const std::string before = testing::snapshot(testing::StoreAccess::db(net()[1]));
     auto got = net()[1].receive(sent->front().address, sent->front().envelope, t);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, c.kind) << got.error().message();
     if (c.what) {
       EXPECT_STREQ(got.error().what, c.what);
     }
-    EXPECT_EQ(testing::snapshot(net()[1].db()), before);
+    EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
   }
   (void)g;
 }
@@ -471,11 +472,11 @@ TEST_F(GroupFlowTest, InvitationLimitsCountOpenInvitationsOnly) {
   }
   EXPECT_EQ(*net()[1].groups_with_member(net().key(0)), 3);
   const Delivery fourth = invite(4);
-  const std::string before = testing::snapshot(net()[1].db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(net()[1]));
   auto got = net()[1].receive(fourth.address, fourth.envelope, t);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "too many group invites");
-  EXPECT_EQ(testing::snapshot(net()[1].db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
 
   // Declining one makes room again.
   ASSERT_TRUE(net()[1].leave_group(group_of(1), t));
@@ -532,12 +533,12 @@ TEST_F(GroupFlowTest, HostileLinkStartsAreRefusedAndChangeNothing) {
   Id16 other_group{};
   other_group.fill(0x55);
 
-  std::string before = testing::snapshot(net()[1].db());
+  std::string before = testing::snapshot(testing::StoreAccess::db(net()[1]));
   auto got =
       net()[1].receive(mine.inbox_address(), link_start(net()[2], net()[1], other_group, t), t);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "hello for another group");
-  EXPECT_EQ(testing::snapshot(net()[1].db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
 
   // A fresh start from store 2 replaces the link, its answer, its replay
   // mark, the account and the seen mark together: a write failing on the
@@ -545,30 +546,30 @@ TEST_F(GroupFlowTest, HostileLinkStartsAreRefusedAndChangeNothing) {
   // the link are gone, it starts nothing.
   const Bytes start = link_start(net()[2], net()[1], mine.group_id, t);
   {
-    testing::WriteFaults faults(net()[1].db());
+    testing::WriteFaults faults(testing::StoreAccess::db(net()[1]));
     ASSERT_TRUE(faults.ok());
     for (std::int64_t at = 1;; ++at) {
       ASSERT_LT(at, 100);
       faults.fail_at(0);
-      before = testing::snapshot(net()[1].db());
+      before = testing::snapshot(testing::StoreAccess::db(net()[1]));
       faults.fail_at(at);
       got = net()[1].receive(mine.inbox_address(), start, t);
       if (got) break;
       EXPECT_TRUE(got.error().is(ChatError::Kind::Storage)) << got.error().message();
       faults.fail_at(0);
-      EXPECT_EQ(testing::snapshot(net()[1].db()), before) << "failing at write " << at;
+      EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before) << "failing at write " << at;
     }
     faults.fail_at(0);
   }
   EXPECT_TRUE(std::holds_alternative<ChatEvent::GroupLinked>(got->event));
-  ASSERT_EQ(sqlite3_exec(net()[1].db(), "DELETE FROM seen; DELETE FROM group_links", nullptr,
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(net()[1]), "DELETE FROM seen; DELETE FROM group_links", nullptr,
                          nullptr, nullptr),
             SQLITE_OK);
-  before = testing::snapshot(net()[1].db());
+  before = testing::snapshot(testing::StoreAccess::db(net()[1]));
   got = net()[1].receive(mine.inbox_address(), start, t + 1);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "session already started");
-  EXPECT_EQ(testing::snapshot(net()[1].db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
 
   // A start from someone outside the roster waits to be read later.
   got = net()[1].receive(mine.inbox_address(), link_start(net()[3], net()[1], mine.group_id, t), t);

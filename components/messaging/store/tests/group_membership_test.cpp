@@ -7,6 +7,7 @@
 
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/group_fixture.h"
+#include "messaging/testing/store_access.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -41,7 +42,7 @@ class GroupMembershipTest : public testing::GroupFixture {
     g.inbox_key = fill(b);
     g.admin = fill(0xee);
     g.state = state;
-    g.gid_tag = group::gid_tag(net()[s].keys(), g.admin, g.group_id);
+    g.gid_tag = group::gid_tag(testing::StoreAccess::keys(net()[s]), g.admin, g.group_id);
     ASSERT_TRUE(net()[s].insert_group(g));
   }
 };
@@ -80,13 +81,13 @@ TEST_F(GroupMembershipTest, CreatingChecksNameContactsAndLimitsInOrderAndStoresN
       {"the same contact twice", "g", {bob, bob}, K::Unreadable, "already in the group"},
       {"33 people with the admin", "g", crowd, K::GroupFull, ""},
   };
-  const std::string before = testing::snapshot(net()[0].db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(net()[0]));
   for (const Case& c : cases) {
     auto r = net()[0].create_group(c.group_name, c.contacts, kNow);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message();
     EXPECT_STREQ(r.error().what, c.what) << c.name;
-    EXPECT_EQ(testing::snapshot(net()[0].db()), before) << c.name;
+    EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[0])), before) << c.name;
   }
   std::string sixty_four;
   for (int i = 0; i < 64; ++i) sixty_four += "\xF0\x9F\x98\x80";
@@ -184,7 +185,7 @@ TEST_F(GroupMembershipTest, ARestoredGroupSendsNothingUntilConfirmed) {
 
 TEST_F(GroupMembershipTest, DamagedRowsAreReportedAndFailTheirListsWhole) {
   const std::int64_t g = make_group({1});
-  ASSERT_EQ(sqlite3_exec(net()[0].db(), "UPDATE groups SET gid_tag = substr(gid_tag, 1, 31)",
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(net()[0]), "UPDATE groups SET gid_tag = substr(gid_tag, 1, 31)",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   auto short_tag = net()[0].query_groups("id = ?1", g);
@@ -196,7 +197,7 @@ TEST_F(GroupMembershipTest, DamagedRowsAreReportedAndFailTheirListsWhole) {
   // A record sealed under another group's tag does not open.
   insert_group(1, GroupState::Invited, 0x21);
   ASSERT_EQ(sqlite3_exec(
-                net()[1].db(),
+                testing::StoreAccess::db(net()[1]),
                 "UPDATE groups SET record = (SELECT record FROM groups WHERE id = 2) WHERE id = 1",
                 nullptr, nullptr, nullptr),
             SQLITE_OK);
@@ -208,7 +209,7 @@ TEST_F(GroupMembershipTest, DamagedRowsAreReportedAndFailTheirListsWhole) {
 TEST_F(GroupMembershipTest, ANewLinkReplacesTheMembersOlderOne) {
   make_group({1});
   const GroupRecord g = record(0);
-  const Hash256 tag = group::member_inbox_tag(net()[0].keys(), g.group_id, net().key(1));
+  const Hash256 tag = group::member_inbox_tag(testing::StoreAccess::keys(net()[0]), g.group_id, net().key(1));
   auto old = *net()[0].group_link_by_member(tag);
   ASSERT_TRUE(old);
   const olm::Session session = *net()[0].group_link_session(*old);
@@ -244,7 +245,7 @@ TEST_F(GroupMembershipTest, AFailedWriteUndoesTheWholeOperation) {
       {"leave", [&] { return bool(net()[0].leave_group(g, kNow + 4)); }},
   };
   for (const Op& op : ops) {
-    testing::WriteFaults faults(net()[0].db());
+    testing::WriteFaults faults(testing::StoreAccess::db(net()[0]));
     ASSERT_TRUE(faults.ok());
     bool done = false;
     for (std::int64_t at = 1; at < 200 && !done; ++at) {
@@ -252,11 +253,11 @@ TEST_F(GroupMembershipTest, AFailedWriteUndoesTheWholeOperation) {
       if (std::string(op.name) == "tick") {
         ASSERT_TRUE(net()[0].mark_rosters_dirty(std::nullopt));
       }
-      const std::string before = testing::snapshot(net()[0].db());
+      const std::string before = testing::snapshot(testing::StoreAccess::db(net()[0]));
       faults.fail_at(at);
       done = op.run();
       if (!done) {
-        EXPECT_EQ(testing::snapshot(net()[0].db()), before)
+        EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[0])), before)
             << op.name << " failing at write " << at;
       }
     }
@@ -311,7 +312,7 @@ TEST_F(GroupMembershipTest, TextsAreStoredOnceListedOldestFirstAndWaitAtMostTwoH
 
 TEST_F(GroupMembershipTest, AWaitingRowWithAShortTagStopsTheUpkeep) {
   const std::int64_t g = make_group({1});
-  ASSERT_EQ(sqlite3_exec(net()[0].db(),
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(net()[0]),
                          ("INSERT INTO group_waiting (grp, member_tag, sealed) VALUES (" +
                           std::to_string(g) + ", zeroblob(31), x'00')")
                              .c_str(),
@@ -325,10 +326,10 @@ TEST_F(GroupMembershipTest, AWaitingRowWithAShortTagStopsTheUpkeep) {
 // How long each own relay serves our group inbox at its plain address: the
 // latest "until" of its exposures, 0 when there is none.
 std::int64_t inbox_exposure(ChatStore& store, const GroupRecord& g) {
-  const Hash256 tag = seal::blind_index(store.keys(), "inbox", g.inbox_address().view());
+  const Hash256 tag = seal::blind_index(testing::StoreAccess::keys(store), "inbox", g.inbox_address().view());
   sqlite3_stmt* st = nullptr;
   std::int64_t out = -1;
-  if (sqlite3_prepare_v2(store.db(),
+  if (sqlite3_prepare_v2(testing::StoreAccess::db(store),
                          "SELECT COALESCE(MAX(until), 0) FROM exposed_on WHERE tag = ?1", -1, &st,
                          nullptr) == SQLITE_OK &&
       sqlite3_bind_blob(st, 1, tag.data(), 32, SQLITE_STATIC) == SQLITE_OK &&

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "messaging/testing/chat_peer.h"
+#include "messaging/testing/store_access.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -26,14 +27,14 @@ class ListsTest : public testing::ChatPeerFixture {
   }
   void put_body(std::int64_t row, const Hash256& curve_tag, ByteView plain) {
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(store->db(), "SELECT tag FROM messages WHERE id = ?1", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(testing::StoreAccess::db(*store), "SELECT tag FROM messages WHERE id = ?1", -1, &st, nullptr), SQLITE_OK);
     sqlite3_bind_int64(st, 1, row);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     const Bytes tag(static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0)),
                     static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0)) + 32);
     sqlite3_finalize(st);
-    const Bytes sealed = *seal::seal(store->keys().seal.view(), message_aad(curve_tag, tag), plain);
-    ASSERT_EQ(sqlite3_prepare_v2(store->db(), "UPDATE messages SET body = ?1 WHERE id = ?2", -1, &st, nullptr),
+    const Bytes sealed = *seal::seal(testing::StoreAccess::keys(*store).seal.view(), message_aad(curve_tag, tag), plain);
+    ASSERT_EQ(sqlite3_prepare_v2(testing::StoreAccess::db(*store), "UPDATE messages SET body = ?1 WHERE id = ?2", -1, &st, nullptr),
               SQLITE_OK);
     sqlite3_bind_blob(st, 1, sealed.data(), static_cast<int>(sealed.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int64(st, 2, row);

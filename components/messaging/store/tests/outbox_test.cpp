@@ -5,6 +5,7 @@
 
 #include "messaging/testing/chat_peer.h"
 #include "messaging/testing/fixed_random.h"
+#include "messaging/testing/store_access.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -37,7 +38,7 @@ class OutboxTest : public testing::ChatPeerFixture {
   std::string session_column(std::int64_t id) {
     sqlite3_stmt* st = nullptr;
     std::string out;
-    sqlite3_prepare_v2(store->db(), "SELECT hex(session) || hex(record) FROM sessions WHERE id = ?1", -1, &st, nullptr);
+    sqlite3_prepare_v2(testing::StoreAccess::db(*store), "SELECT hex(session) || hex(record) FROM sessions WHERE id = ?1", -1, &st, nullptr);
     sqlite3_bind_int64(st, 1, id);
     if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     sqlite3_finalize(st);
@@ -276,8 +277,8 @@ TEST_F(OutboxTest, RelaysForAPeerWithoutAddressesExposeTheBaseMailbox) {
   ASSERT_TRUE(got);
   EXPECT_EQ(std::get<RelaysBody>(got->body), (RelaysBody{kNow, {"a.example:1"}, {}}));
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM own_addresses"), 0);
-  const Hash256 a = seal::blind_index(store->keys(), "relay", as_bytes(std::string_view("a.example:1")));
-  const Hash256 b = seal::blind_index(store->keys(), "relay", as_bytes(std::string_view("b.example:2")));
+  const Hash256 a = seal::blind_index(testing::StoreAccess::keys(*store), "relay", as_bytes(std::string_view("a.example:1")));
+  const Hash256 b = seal::blind_index(testing::StoreAccess::keys(*store), "relay", as_bytes(std::string_view("b.example:2")));
   EXPECT_EQ(sql_int("SELECT until FROM exposed_on WHERE relay = x'" + a.hex() + "'"), static_cast<std::int64_t>(kForever));
   EXPECT_EQ(sql_int("SELECT until FROM exposed_on WHERE relay = x'" + b.hex() + "'"),
             static_cast<std::int64_t>(kNow + 172800));
@@ -325,7 +326,7 @@ TEST_F(OutboxTest, GroupPayloadsCountByKindAndLoseAddressesForOlderPeers) {
     }
   }
   // The older peer reads the group inbox at its base address on our relays.
-  const Hash256 inbox = seal::blind_index(store->keys(), "inbox", fill(0x44).view());
+  const Hash256 inbox = seal::blind_index(testing::StoreAccess::keys(*store), "inbox", fill(0x44).view());
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM exposed_on WHERE tag = x'" + inbox.hex() + "'"), 2);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM messages"), 0);  // none of them is a message
 }

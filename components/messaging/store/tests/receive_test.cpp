@@ -6,6 +6,7 @@
 
 #include "messaging/testing/chat_peer.h"
 #include "messaging/testing/db_probe.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"
 #include "wire/ed25519.h"
 
@@ -174,7 +175,7 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
        hello_from(eve, eve_to_invite_key, open), kNow + 30, K::Unreadable, "decrypt"},
   };
   for (const auto& c : cases) {
-    const std::string before = testing::snapshot(alice->db());
+    const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
     const Secret pickle = alice->account().pickle();
     auto r = alice->receive(c.mailbox, c.envelope, c.now);
     ASSERT_FALSE(r) << c.name;
@@ -182,16 +183,16 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
     if (c.text) {
       EXPECT_EQ(r.error().message(), std::string("a message could not be read: ") + c.text) << c.name;
     }
-    EXPECT_EQ(testing::snapshot(alice->db()), before) << c.name;
+    EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before) << c.name;
     EXPECT_TRUE(alice->account().pickle().equals(pickle.view())) << c.name;
   }
 
   // A copy is nothing at all, and the open invite still takes a good hello.
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   auto copy = alice->receive(first.mailbox, hello, kNow + 40);
   ASSERT_TRUE(copy);
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(copy->event));
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
   auto good = alice->receive(open.mailbox, hello_from(eve, eve_on_open, open), kNow + 40);
   ASSERT_TRUE(good) << good.error().message();
 }
@@ -208,11 +209,11 @@ TEST_F(ReceiveTest, AWelcomeOnlyOnASessionWeStartedAndOnlyOnce) {
   w.reply_mailbox = fill(0x44);
   w.relays = {"p.example:1"};
   w.addresses = {fill(0x45)};
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   auto r = alice->receive(mailbox_of(id), envelope_of(s, Payload(Id16{1}, kNow, w)), kNow);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "a message could not be read: unexpected welcome");
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 
   auto text = alice->receive(mailbox_of(id), envelope_of(s, Payload(Id16{2}, kNow, TextBody{"hi"})), kNow + 1);
   ASSERT_TRUE(text) << text.error().message();
@@ -220,7 +221,7 @@ TEST_F(ReceiveTest, AWelcomeOnlyOnASessionWeStartedAndOnlyOnce) {
 
   // A session whose contact row is gone is damage, not an unknown mailbox.
   const Hash256 mailbox = mailbox_of(id);
-  ASSERT_EQ(sqlite3_exec(alice->db(), "DELETE FROM contacts", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(*alice), "DELETE FROM contacts", nullptr, nullptr, nullptr), SQLITE_OK);
   auto orphan = alice->receive(mailbox, envelope_of(s, Payload(Id16{3}, kNow, TextBody{"?"})), kNow + 2);
   ASSERT_FALSE(orphan);
   EXPECT_EQ(orphan.error().message(), "chat data is damaged: session without contact");
@@ -230,12 +231,12 @@ TEST_F(ReceiveTest, AWelcomeOnlyOnASessionWeStartedAndOnlyOnce) {
 // taken: every failed offer leaves rows and account as they were, and the
 // envelope offered once more is a copy.
 void take_once_under_faults(ChatStore& store, const Delivery& d, std::uint64_t now, const char* what) {
-  testing::WriteFaults faults(store.db());
+  testing::WriteFaults faults(testing::StoreAccess::db(store));
   ASSERT_TRUE(faults.ok());
   int failures = 0;
   for (int at = 1;; ++at) {
     ASSERT_LT(at, 500) << what;
-    const std::string before = testing::snapshot(store.db());
+    const std::string before = testing::snapshot(testing::StoreAccess::db(store));
     const Secret pickle = store.account().pickle();
     faults.fail_at(at);
     auto r = store.receive(d.address, d.envelope, now);
@@ -245,7 +246,7 @@ void take_once_under_faults(ChatStore& store, const Delivery& d, std::uint64_t n
       break;
     }
     ++failures;
-    EXPECT_EQ(testing::snapshot(store.db()), before) << what << " at write " << at << ": " << r.error().message();
+    EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(store)), before) << what << " at write " << at << ": " << r.error().message();
     EXPECT_TRUE(store.account().pickle().equals(pickle.view())) << what << " at write " << at;
   }
   EXPECT_GT(failures, 0) << what;
@@ -283,7 +284,7 @@ TEST_F(ReceiveTest, EachEnvelopeIsOneTransactionUnderAFaultAtEveryWrite) {
   ReconnectRecord kept = *bob.reconnect_record(alice_there);
   kept.inbox = bob.all_sessions()->at(0).peer_mailbox;
   ASSERT_TRUE(bob.save_reconnect(alice_there, kept));
-  ASSERT_EQ(sqlite3_exec(bob.db(), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(bob), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr), SQLITE_OK);
   ASSERT_EQ(bob.reconnect_all(kNow + 5)->size(), 1u);
   take_once_under_faults(*alice, next_ready(bob), kNow + 5, "a restart");
 }
@@ -301,7 +302,7 @@ TEST_F(ReceiveTest, AFirstEnvelopesFallbackKeyIsMadeAgainAfterAFault) {
     ChatStore& carol = **c;
     ASSERT_FALSE(*carol.own_fallback_key());
     const Secret pickle = carol.account().pickle();
-    testing::WriteFaults faults(carol.db());
+    testing::WriteFaults faults(testing::StoreAccess::db(carol));
     ASSERT_TRUE(faults.ok());
     faults.fail_at(at);
     auto r = carol.receive(fill(0x44), stray, kNow);
@@ -333,7 +334,7 @@ TEST_F(ReceiveTest, RestartsAreOnePerDayAndOthersWaitForLater) {
     ReconnectRecord kept = *bob.reconnect_record(alice_there);
     kept.inbox = bob.all_sessions()->back().peer_mailbox;
     EXPECT_TRUE(bob.save_reconnect(alice_there, kept));
-    EXPECT_EQ(sqlite3_exec(bob.db(), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr),
+    EXPECT_EQ(sqlite3_exec(testing::StoreAccess::db(bob), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr),
               SQLITE_OK);
     auto d = *bob.reconnect_all(now);
     EXPECT_EQ(d.size(), 1u);
@@ -348,13 +349,13 @@ TEST_F(ReceiveTest, RestartsAreOnePerDayAndOthersWaitForLater) {
   auto held = alice->receive(second.address, second.envelope, kNow + 20);
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error().kind, K::ReadLater);
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM later"), 1);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 1);
   // Still within the day: kept. A day after the first restart: taken.
   EXPECT_EQ(alice->receive(second.address, second.envelope, kNow + 3600).error().kind, K::ReadLater);
   auto taken = alice->receive(second.address, second.envelope, kNow + 10 + 86400);
   ASSERT_TRUE(taken) << taken.error().message();
   EXPECT_TRUE(std::get<ChatEvent::Connected>(taken->event).again);
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM later"), 0);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 0);
 }
 
 TEST_F(ReceiveTest, WaitingRoomLimitsAndSeenMarks) {
@@ -383,18 +384,18 @@ TEST_F(ReceiveTest, WaitingRoomLimitsAndSeenMarks) {
       EXPECT_EQ(e.message(), std::string("a message could not be read: ") + s.text) << s.name;
     }
   }
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM later"), 5);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 5);
 
   // Seen: the waiting row goes, the mark's expiry is clamped.
   ASSERT_TRUE(alice->mark_seen(fill(0x10), ~std::uint64_t{0}));
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM later"), 4);
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT expires FROM seen"), static_cast<std::int64_t>(kForever));
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 4);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT expires FROM seen"), static_cast<std::int64_t>(kForever));
 
   // Pruning drops waiting rows 60 days old and expired marks.
   ASSERT_TRUE(alice->mark_seen(fill(0x20), kNow));
   ASSERT_TRUE(alice->prune_expired(kNow + 5184000));
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM later"), 0);
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM seen"), 1);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 0);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM seen"), 1);
 }
 
 TEST_F(ReceiveTest, PruningRemovesTheOneTimeKeysOfExpiredUnusedInvitesOnly) {
@@ -404,7 +405,7 @@ TEST_F(ReceiveTest, PruningRemovesTheOneTimeKeysOfExpiredUnusedInvitesOnly) {
   olm::Session s = session_to_invite(carol, used);
   ASSERT_TRUE(alice->receive(used.mailbox, hello_from(carol, s, used), kNow));
   ASSERT_TRUE(alice->prune_expired(kNow + 100));
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM invites"), 0);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM invites"), 0);
   // Neither invite's key is left in the account: the used one went with
   // the hello, the unused one with the pruning.
   for (const Invite* inv : {&used, &unused}) {
@@ -449,11 +450,11 @@ TEST_F(ReceiveTest, TheWelcomeOfAPeerWhoseInviteWeAccepted) {
   w.reply_mailbox = fill(0x33);
   w.relay_version = 2;
   w.relays = {"p.example:1"};
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   auto old = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{1}, kNow, w)), kNow + 1);
   ASSERT_FALSE(old);
   EXPECT_EQ(old.error().message(), "a message could not be read: an older wallet's first message: it must update");
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 
   w.addresses = {fill(0x34)};
   auto welcomed = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{2}, kNow, w)), kNow + 2);
@@ -498,12 +499,12 @@ TEST_F(ReceiveTest, APeerWithoutAddressesIsServedOnItsBaseMailboxUntilItUpgrades
   s = alice->sessions_of(contact)->back();
   EXPECT_TRUE(s.has(session_flag::peer_lacks_addresses));
   EXPECT_FALSE(s.has(session_flag::limit_inbox_exposure));
-  EXPECT_EQ(testing::count_rows(alice->db(), exposed), 2);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), exposed), 2);
   EXPECT_EQ(ours, base);
 
   // Its first payload with addresses: no longer without them, told our
   // per-relay addresses, and the base mailbox's exposure capped.
-  const std::int64_t queued = testing::count_rows(alice->db(), "SELECT COUNT(*) FROM outbox");
+  const std::int64_t queued = testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM outbox");
   const RelaysBody relays{3, {"p.example:1"}, {fill(0x38)}};
   auto upgraded = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{2}, kNow, relays)), kNow + 2);
   ASSERT_TRUE(upgraded) << upgraded.error().message();
@@ -511,8 +512,8 @@ TEST_F(ReceiveTest, APeerWithoutAddressesIsServedOnItsBaseMailboxUntilItUpgrades
   s = alice->sessions_of(contact)->back();
   EXPECT_FALSE(s.has(session_flag::peer_lacks_addresses));
   EXPECT_TRUE(s.has(session_flag::limit_inbox_exposure));
-  EXPECT_EQ(testing::count_rows(alice->db(), exposed), 0);
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM outbox"), queued + 1);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), exposed), 0);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM outbox"), queued + 1);
   const auto told = carol.read(alice->account().curve25519(), alice->ready_outbox()->back().envelope);
   ASSERT_TRUE(told);
   const auto& ann = std::get<RelaysBody>(told->body);
@@ -525,12 +526,12 @@ TEST_F(ReceiveTest, AGroupLeaveForNoGroupOfOursIsRefusedWhole) {
   Peer carol = Peer::make("Carol");
   const auto [ours, contact] = accept_from(*alice, carol, 0x3a);
   (void)contact;
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   auto r = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{1}, kNow, GroupLeaveBody{})), kNow + 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::Unreadable);
   EXPECT_STREQ(r.error().what, "not a group of ours");
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "messaging/testing/chat_peer.h"
+#include "messaging/testing/store_access.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -192,7 +193,7 @@ TEST_F(RelaysTest, ExposureIsPolledUntilItEndsAndNeverLengthenedByShortening) {
   // and caps the others two days ahead, never lengthening.
   ASSERT_TRUE(store->announce_and_expose(base));
   auto until = [&](const char* relay) {
-    const Hash256 t = seal::blind_index(store->keys(), "relay", as_bytes(std::string_view(relay)));
+    const Hash256 t = seal::blind_index(testing::StoreAccess::keys(*store), "relay", as_bytes(std::string_view(relay)));
     return sql_int("SELECT until FROM exposed_on WHERE relay = x'" + t.hex() + "'");
   };
   EXPECT_EQ(until("a.example:1"), static_cast<std::int64_t>(kForever));
@@ -215,11 +216,11 @@ TEST_F(RelaysTest, OnlyOpenInvitesAddTheirMailboxesToThePoll) {
     const Bytes tag(16, n);
     Bytes plain(plain_size, 0);
     std::fill(plain.begin() + 32, plain.begin() + 64, n);  // the mailbox secret
-    const Bytes sealed = *seal::seal(store->keys().seal.view(), aad("invite", tag), plain);
+    const Bytes sealed = *seal::seal(testing::StoreAccess::keys(*store).seal.view(), aad("invite", tag), plain);
     const Hash256 mailbox_tag =
-        seal::blind_index(store->keys(), "inbox", seal::seed_mailbox_address(fill(n).view()).view());
+        seal::blind_index(testing::StoreAccess::keys(*store), "inbox", seal::seed_mailbox_address(fill(n).view()).view());
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(store->db(),
+    ASSERT_EQ(sqlite3_prepare_v2(testing::StoreAccess::db(*store),
                                  "INSERT INTO invites (tag, mailbox_tag, sealed, expires, used) VALUES (?1, ?2, ?3, ?4, ?5)",
                                  -1, &st, nullptr),
               SQLITE_OK);
@@ -380,7 +381,7 @@ TEST_F(RelaysTest, OurFallbackKeyIsToldOncePerVersionToEachContact) {
   ASSERT_TRUE(store->save_own_fallback(OwnFallback{5, fill(0x45), kNow}));
   EXPECT_EQ(*store->announce_to_contacts(kNow), 0u);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM outbox"), 4);
-  const Bytes short_key = *seal::seal(store->keys().seal.view(), "SLVB/chat/own-fallback", Bytes(47, 0));
+  const Bytes short_key = *seal::seal(testing::StoreAccess::keys(*store).seal.view(), "SLVB/chat/own-fallback", Bytes(47, 0));
   ASSERT_TRUE(store->put_meta("own_fallback", short_key));
   EXPECT_EQ(store->own_fallback_key().error().message(), "chat data is damaged: fallback key");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "messaging/testing/chat_peer.h"
+#include "messaging/testing/store_access.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -184,9 +185,9 @@ TEST_F(SessionsTest, SessionsReadBackAndTheirRecordsAreChecked) {
   // A record sealed for another row does not open; a short one is damaged.
   const Bytes short_record(104, 0);
   const Bytes sealed =
-      *seal::seal(store->keys().seal.view(), session_aad("session-record", s.curve_tag, s.mailbox_tag), short_record);
+      *seal::seal(testing::StoreAccess::keys(*store).seal.view(), session_aad("session-record", s.curve_tag, s.mailbox_tag), short_record);
   sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(store->db(), "UPDATE sessions SET record = ?1", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(testing::StoreAccess::db(*store), "UPDATE sessions SET record = ?1", -1, &st, nullptr), SQLITE_OK);
   sqlite3_bind_blob(st, 1, sealed.data(), static_cast<int>(sealed.size()), SQLITE_TRANSIENT);
   ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
   sqlite3_finalize(st);

@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/hex.h"
 #include "messaging/testing/db_probe.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"
 
@@ -37,7 +38,7 @@ class UpkeepTest : public testing::StoreFixture {
     bob.reset();
   }
   std::uint64_t now() const { return clock.unix_seconds(); }
-  std::int64_t rows(const std::string& q) { return testing::count_rows(alice->db(), q); }
+  std::int64_t rows(const std::string& q) { return testing::count_rows(testing::StoreAccess::db(*alice), q); }
   SessionRecord alice_session() { return alice->sessions_of(bob_id)->back(); }
   // The kinds of what Bob reads of Alice's outbox now.
   std::vector<std::size_t> bob_reads() {
@@ -56,9 +57,9 @@ class UpkeepTest : public testing::StoreFixture {
 };
 
 TEST_F(UpkeepTest, ATickWithNothingDueWritesNothing) {
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   EXPECT_EQ(*alice->tick(now()), 0u);
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 }
 
 TEST_F(UpkeepTest, ASessionIsAnnouncedOnceItsRelaysArePinned) {
@@ -70,9 +71,9 @@ TEST_F(UpkeepTest, ASessionIsAnnouncedOnceItsRelaysArePinned) {
   const RelayPins pins = *alice->relay_pins();
   ASSERT_TRUE(alice->write_relay_pins({}));
 
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   EXPECT_EQ(*alice->tick(now()), 0u);
-  EXPECT_EQ(testing::snapshot(alice->db()), before);  // not announced, no exposure shortened
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);  // not announced, no exposure shortened
 
   ASSERT_TRUE(alice->write_relay_pins(pins));
   clock.advance(seconds(60));
@@ -81,9 +82,9 @@ TEST_F(UpkeepTest, ASessionIsAnnouncedOnceItsRelaysArePinned) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM exposed_on WHERE until > " + std::to_string(now() + 172800)), 0);
   EXPECT_EQ(bob_reads(), std::vector<std::size_t>{kRelays});
   // Announced once: the next tick has nothing to do.
-  const std::string after = testing::snapshot(alice->db());
+  const std::string after = testing::snapshot(testing::StoreAccess::db(*alice));
   EXPECT_EQ(*alice->tick(now()), 0u);
-  EXPECT_EQ(testing::snapshot(alice->db()), after);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), after);
 }
 
 TEST_F(UpkeepTest, AnnounceDueWaitsUntilEveryOwnRelayIsPinned) {
@@ -92,10 +93,10 @@ TEST_F(UpkeepTest, AnnounceDueWaitsUntilEveryOwnRelayIsPinned) {
   ASSERT_TRUE(alice->write_relay_pins({pins.at(0)}));
   ASSERT_TRUE(alice->put_meta("announce_due", Bytes{1}));
 
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   EXPECT_EQ(*alice->tick(now()), 0u);
   EXPECT_TRUE(*alice->announce_due());
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 
   ASSERT_TRUE(alice->pin_relay(pins.at(1).name, pins.at(1).key));
   clock.advance(seconds(10));
@@ -139,7 +140,7 @@ TEST_F(UpkeepTest, TheFallbackKeyIsRenewedAfterThirtyDaysAndToldToEveryone) {
 }
 
 TEST_F(UpkeepTest, MaintainWithoutAnyKeyMakesAndAnnouncesOne) {
-  ASSERT_EQ(sqlite3_exec(alice->db(), "DELETE FROM meta WHERE key IN ('own_fallback', 'prev_fallback')", nullptr,
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(*alice), "DELETE FROM meta WHERE key IN ('own_fallback', 'prev_fallback')", nullptr,
                          nullptr, nullptr),
             SQLITE_OK);
   const ChatContact bob_contact = **alice->contact_by_id(bob_id);
@@ -165,9 +166,9 @@ TEST_F(UpkeepTest, RotationVersionsAndLiveKeys) {
   // After two rotations the first key is no longer live and its restart
   // marks are gone.
   const OwnFallback first = **alice->own_fallback_key();
-  const Hash256 first_tag = seal::blind_index(alice->keys(), "fallback", first.key.view());
+  const Hash256 first_tag = seal::blind_index(testing::StoreAccess::keys(*alice), "fallback", first.key.view());
   ASSERT_TRUE(alice->rotate_fallback_key(now()));
-  ASSERT_EQ(sqlite3_exec(alice->db(), ("INSERT INTO reconnect_seen (tag, key_tag) VALUES (x'01', x'" +
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(*alice), ("INSERT INTO reconnect_seen (tag, key_tag) VALUES (x'01', x'" +
                                        hex::encode(first_tag.view()) + "')").c_str(),
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
@@ -191,11 +192,11 @@ TEST_F(UpkeepTest, RememberReconnectTakesOnlyNewerVersions) {
       {"newer", held.version + 1, true},
   };
   for (const auto& k : cases) {
-    const std::string before = testing::snapshot(alice->db());
+    const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
     EXPECT_EQ(*alice->remember_reconnect(c, FallbackKey{k.version, Hash256::from(Bytes(32, 4))}, now()), k.taken)
         << k.name;
     if (!k.taken) {
-      EXPECT_EQ(testing::snapshot(alice->db()), before) << k.name;
+      EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before) << k.name;
     }
   }
 }
@@ -213,7 +214,7 @@ class MigrationTest : public testing::StoreFixture {
       ASSERT_TRUE(testing::connect(**a, **b, kNow));
       ASSERT_TRUE((*a)->new_invite(kNow, 86400));
       if (!with_relays) {
-        ASSERT_TRUE((*a)->put_meta("relays", *seal::seal((*a)->keys().seal.view(), "SLVB/chat/own-relays",
+        ASSERT_TRUE((*a)->put_meta("relays", *seal::seal(testing::StoreAccess::keys(**a).seal.view(), "SLVB/chat/own-relays",
                                                          Bytes(12, 0))));
       }
     }
@@ -230,7 +231,7 @@ TEST_F(MigrationTest, AnOldStoreIsExposedForGoodOnEveryOwnRelayOnce) {
     auto s = ChatStore::open(path(), Bytes(32, 1));
     ASSERT_TRUE(s) << s.error().message();
     EXPECT_EQ(s->all_sessions()->size(), 1u);
-    records = testing::snapshot(s->db());
+    records = testing::snapshot(testing::StoreAccess::db(*s));
   }
   EXPECT_EQ(raw_int("SELECT COUNT(*) FROM exposed_on"), mailboxes * 2);
   EXPECT_EQ(raw_int("SELECT MIN(until) FROM exposed_on"), static_cast<std::int64_t>(kForever));
@@ -238,15 +239,15 @@ TEST_F(MigrationTest, AnOldStoreIsExposedForGoodOnEveryOwnRelayOnce) {
   // Opened again: nothing changes.
   auto s = ChatStore::open(path(), Bytes(32, 1));
   ASSERT_TRUE(s);
-  EXPECT_EQ(testing::snapshot(s->db()), records);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*s)), records);
 }
 
 TEST_F(MigrationTest, WithoutOwnRelaysNothingIsExposed) {
   make_old(false);
   auto s = ChatStore::open(path(), Bytes(32, 1));
   ASSERT_TRUE(s) << s.error().message();
-  EXPECT_EQ(testing::count_rows(s->db(), "SELECT COUNT(*) FROM exposed_on"), 0);
-  EXPECT_EQ(testing::count_rows(s->db(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'mailbox_book'"), 1);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*s), "SELECT COUNT(*) FROM exposed_on"), 0);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*s), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'mailbox_book'"), 1);
 }
 
 TEST_F(MigrationTest, AFailedMigrationLeavesTheFileAsItWasAndRunsAgain) {
@@ -260,7 +261,7 @@ TEST_F(MigrationTest, AFailedMigrationLeavesTheFileAsItWasAndRunsAgain) {
   raw_exec("UPDATE sessions SET record = (SELECT record FROM keep_record k WHERE k.id = sessions.id)");
   auto s = ChatStore::open(path(), Bytes(32, 1));
   ASSERT_TRUE(s) << s.error().message();
-  EXPECT_EQ(testing::count_rows(s->db(), "SELECT COUNT(*) FROM exposed_on"), 3 * 2);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*s), "SELECT COUNT(*) FROM exposed_on"), 3 * 2);
 }
 
 }  // namespace
