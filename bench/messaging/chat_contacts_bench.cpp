@@ -57,8 +57,8 @@ struct BigChat {
         auto peer = olm::Account::create();
         if (!peer || !peer->generate_one_time_keys(1)) std::abort();
         const Hash256 otk = peer->unpublished_one_time_keys().at(0);
-        auto contact = store->upsert_contact(peer->curve25519(), peer->ed25519(), "Contact " + std::to_string(c), true, kNow);
-        if (!contact || !store->write_contact_relays(*contact, 3, {"r.example:1", "s.example:2"})) std::abort();
+        auto contact = store->contacts().upsert_contact(peer->curve25519(), peer->ed25519(), "Contact " + std::to_string(c), true, kNow);
+        if (!contact || !store->relays().write_contact_relays(*contact, 3, {"r.example:1", "s.example:2"})) std::abort();
         auto session = olm::Session::outbound(store->account(), peer->curve25519(), otk);
         if (!session) std::abort();
         for (int i = 0; i < kSessions; ++i, ++mailbox) {
@@ -66,13 +66,13 @@ struct BigChat {
           codec::store_u32(key.bytes.data(), mailbox);
           Hash256 peer_mailbox{};
           codec::store_u32(peer_mailbox.bytes.data() + 4, mailbox);
-          if (!store->insert_session(*contact, key, peer_mailbox, peer->ed25519(), *session, i != 0, false, kNow + i))
+          if (!store->contacts().insert_session(*contact, key, peer_mailbox, peer->ed25519(), *session, i != 0, false, kNow + i))
             std::abort();
         }
         for (int m = 0; m < kMessages; ++m) {
           Id16 id{};
           id[0] = static_cast<std::uint8_t>(m);
-          if (!store->store_message(*contact, m == 0 ? 1 : 0, Payload(id, kNow, TextBody{"hello there"}), kNow))
+          if (!store->outbox().store_message(*contact, m == 0 ? 1 : 0, Payload(id, kNow, TextBody{"hello there"}), kNow))
             std::abort();
         }
       }
@@ -90,7 +90,7 @@ BigChat& chat() {
 void BM_ChatContacts(benchmark::State& state) {
   ChatStore& store = *chat().store;
   for (auto _ : state) {
-    auto list = store.contacts();
+    auto list = store.contacts().contacts();
     if (!list || list->size() != static_cast<std::size_t>(kContacts)) state.SkipWithError("contacts failed");
     benchmark::DoNotOptimize(list);
   }

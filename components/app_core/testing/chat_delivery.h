@@ -16,10 +16,10 @@ namespace solvenby::app_core_testing {
 inline Result<void, std::string> pass_outbox(app::Chat& from, app::Chat& to, std::uint64_t now) {
   std::vector<messaging::Delivery> rows;
   auto taken = from.with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
-    auto ready = s.store.ready_outbox();
+    auto ready = s.store.outbox().ready_outbox();
     if (!ready) return fail(ready.error().message());
     for (const messaging::Delivery& d : *ready) {
-      auto gone = s.store.delete_outbox_item(d.id);
+      auto gone = s.store.outbox().delete_outbox_item(d.id);
       if (!gone) return fail(gone.error().message());
       rows.push_back(d);
     }

@@ -115,7 +115,7 @@ namespace {
 
 // The group we administer and run now, or why not.
 Result<GroupRecord, ChatError> admin_group(const ChatStore& store, std::int64_t id) {
-  auto g = SOLVENBY_TRY(store.query_groups("id = ?1", id));
+  auto g = SOLVENBY_TRY(store.groups().query_groups("id = ?1", id));
   if (!g) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
   if (g->admin != store.account().curve25519())
     return fail(ChatError::of(ChatError::Kind::NotAdmin));
@@ -332,7 +332,7 @@ Result<void, ChatError> ChatStore::delete_group_rows(std::int64_t id) {
   return exec("DELETE FROM outbox WHERE contact = ?1", {-id});
 }
 
-Result<std::vector<GroupEntry>, ChatError> ChatStore::groups() const {
+Result<std::vector<GroupEntry>, ChatError> ChatStore::group_list() const {
   const std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
   const Hash256 self = account_.curve25519();
   std::vector<GroupEntry> out;

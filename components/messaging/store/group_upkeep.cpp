@@ -28,7 +28,7 @@ constexpr std::uint64_t kRosterSpacing = 600;
 Result<Route, ChatError> group_route(ChatStore& store, const GroupRecord& g) {
   const Secret key = g.mailbox_key();
   Hash256 k = Hash256::from(key.view());
-  auto route = store.own_addresses_for(k);
+  auto route = store.relays().own_addresses_for(k);
   wipe_span(k.bytes);
   return route;
 }

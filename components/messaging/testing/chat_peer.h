@@ -74,14 +74,14 @@ class ChatPeerFixture : public StoreFixture {
   void TearDown() override { store.reset(); }
 
   void pin_all() {
-    ASSERT_TRUE(store->pin_relay("a.example:1", relay_key(0xa1)));
-    ASSERT_TRUE(store->pin_relay("b.example:2", relay_key(0xb2)));
+    ASSERT_TRUE(store->relays().pin_relay("a.example:1", relay_key(0xa1)));
+    ASSERT_TRUE(store->relays().pin_relay("b.example:2", relay_key(0xb2)));
   }
   static Hash256 relay_key(std::uint8_t b) { return Hash256::from(Bytes(32, b)); }
   static Hash256 fill(std::uint8_t b) { return Hash256::from(Bytes(32, b)); }
 
   ChatContact contact_of(Peer& peer, bool confirmed = true) {
-    auto c = store->upsert_contact(peer.curve(), peer.ed(), peer.name, confirmed, kNow);
+    auto c = store->contacts().upsert_contact(peer.curve(), peer.ed(), peer.name, confirmed, kNow);
     EXPECT_TRUE(c) << c.error().message();
     return *c;
   }
@@ -91,10 +91,10 @@ class ChatPeerFixture : public StoreFixture {
                                              std::uint64_t now = kNow) {
     auto s = olm::Session::outbound(store->account(), peer.curve(), peer.one_time_key());
     EXPECT_TRUE(s);
-    return store->insert_session(c, fill(mailbox), peer_mailbox, peer.ed(), *s, answered, false, now);
+    return store->contacts().insert_session(c, fill(mailbox), peer_mailbox, peer.ed(), *s, answered, false, now);
   }
   SessionRecord session(std::int64_t id) {
-    auto all = store->all_sessions();
+    auto all = store->contacts().all_sessions();
     EXPECT_TRUE(all);
     for (const SessionRecord& s : *all)
       if (s.id == id) return s;

@@ -67,7 +67,7 @@ struct ChatCore : app_core_testing::LightCore {
   std::uint64_t file_generation(const fs::path& db, const ChatKeys& keys) {
     auto s = messaging::ChatStore::open(db, keys.store.view());
     if (!s) throw std::runtime_error(s.error().message());
-    return *s->generation();
+    return *s->meta().generation();
   }
   ChatKeys keys() {
     std::optional<ChatKeys> k;
@@ -212,7 +212,7 @@ TEST(ChatOpen, AFileOlderThanTheWalletIsSetAsideAndOthersOpenRaised) {
       fs::create_directories(db.parent_path());
       auto made = messaging::ChatStore::create_new(db, keys.store.view(), 1);
       ASSERT_TRUE(made);
-      ASSERT_EQ(*made->set_generation(cs.file), cs.file);
+      ASSERT_EQ(*made->meta().set_generation(cs.file), cs.file);
     }
     std::ofstream(db.string() + "-journal") << "";  // a side file goes with it
     ASSERT_TRUE(c.core->session().unlock(kPassword));

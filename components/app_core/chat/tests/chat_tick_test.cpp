@@ -225,7 +225,7 @@ Result<std::size_t, std::string> place_other_chat(TickCore& c, const std::string
   auto owner = c.backup_owner(name);
   if (!owner) return fail(owner.error());
   return c.state<std::size_t>([&](ChatState& s) -> Result<std::size_t, std::string> {
-    auto made = other->make_backup(s.backup_keys, 0);
+    auto made = other->backups().make_backup(s.backup_keys, 0);
     if (!made) return fail(made.error().message());
     MemoryRelay& r = c.relay(name);
     for (const Bytes& chunk : made->chunks) r.items.push_back({*owner, r.next_seq++, chunk});
@@ -335,12 +335,12 @@ std::vector<std::pair<std::string, std::string>> shown(const std::vector<Notice>
 // Bob accepts the core's invite and both sides' first messages pass.
 void meet(TickCore& c, Peer& bob) {
   auto invite = c.state<messaging::Invite>([&](ChatState& s) -> Result<messaging::Invite, std::string> {
-    auto i = s.store.new_invite(c.now(), 86'400);
+    auto i = s.store.invites().new_invite(c.now(), 86'400);
     if (!i) return fail(i.error().message());
     return *i;
   });
   if (!invite) throw std::runtime_error(invite.error());
-  if (!bob.store->accept_invite(*invite, c.now())) throw std::runtime_error("accept");
+  if (!bob.store->invites().accept_invite(*invite, c.now())) throw std::runtime_error("accept");
   bob.round(c.now());
 }
 
@@ -359,11 +359,11 @@ TEST(ChatTick, WhatAnotherChatSendsThroughTheRelaysBecomesNotices) {
   EXPECT_TRUE(c.backup_needed() || c.chat().status().backed_up == c.now());
 
   bob.round(c.now());  // the welcome
-  auto contacts = bob.store->contacts();
+  auto contacts = bob.store->contacts().contacts();
   ASSERT_TRUE(contacts);
   ASSERT_EQ(contacts->size(), 1u);
   for (const char* text : {"one", "two", "three"})
-    ASSERT_TRUE(bob.store->send_payload(contacts->front().id, messaging::TextBody{text}, c.now()));
+    ASSERT_TRUE(bob.store->outbox().send_payload(contacts->front().id, messaging::TextBody{text}, c.now()));
   bob.round(c.now());
 
   c.advance(30);

@@ -600,12 +600,12 @@ TEST(ContactOps, ARepeatedRequestIdIsNeverPayable) {
   PaymentPair p;
   ASSERT_NO_FATAL_FAILURE(p.ask());
   auto resent = p.alice.on_chat([&](chat::ChatState& s) -> Result<void, std::string> {
-    auto window = s.store.messages(p.bob_at_alice, 10);
+    auto window = s.store.outbox().messages(p.bob_at_alice, 10);
     if (!window) return fail(window.error().message());
     const auto& first = std::get<messaging::PaymentRequestBody>(window->back().payload.body);
     messaging::PaymentRequestBody copy = first;
     copy.amount = "2";
-    auto sent = s.store.send_payload(p.bob_at_alice, copy, p.alice.clock.unix_seconds());
+    auto sent = s.store.outbox().send_payload(p.bob_at_alice, copy, p.alice.clock.unix_seconds());
     if (!sent) return fail(sent.error().message());
     return {};
   });
@@ -647,7 +647,7 @@ TEST(ContactOps, ARequestThatCannotBeCheckedIsNotPayableNorTold) {
       body.coin = c.coin;
       body.amount = c.amount;
       body.address = c.address;
-      auto r = s.store.send_payload(p.bob_at_alice, body, p.alice.clock.unix_seconds());
+      auto r = s.store.outbox().send_payload(p.bob_at_alice, body, p.alice.clock.unix_seconds());
       if (!r) return fail(r.error().message());
       return {};
     });

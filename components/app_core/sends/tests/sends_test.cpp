@@ -487,7 +487,7 @@ TEST_F(Sends, AnAddressAContactAskedToBePaidAtIsALookAlike) {
       body.coin = "SLVB";
       body.amount = "1";
       body.address = address;
-      auto sent = (*peer)->send_payload(us, body, now);
+      auto sent = (*peer)->outbox().send_payload(us, body, now);
       if (!sent) return fail(sent.error().message());
       auto passed = messaging::testing::pass_all(**peer, s.store, now);
       if (!passed) return fail(passed.error().message());
