@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_core/chat/chat.h"
+#include "app_core/testing/chat_access.h"
 #include "common/result.h"
 #include "messaging/store/chat_store.h"
 
@@ -15,7 +16,7 @@ namespace solvenby::app_core_testing {
 
 inline Result<void, std::string> pass_outbox(app::Chat& from, app::Chat& to, std::uint64_t now) {
   std::vector<messaging::Delivery> rows;
-  auto taken = from.with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
+  auto taken = app_core_testing::ChatAccess::with_open(from, [&](app::chat::ChatState& s) -> Result<void, std::string> {
     auto ready = s.store.outbox().ready_outbox();
     if (!ready) return fail(ready.error().message());
     for (const messaging::Delivery& d : *ready) {
@@ -26,7 +27,7 @@ inline Result<void, std::string> pass_outbox(app::Chat& from, app::Chat& to, std
     return {};
   });
   if (!taken) return taken;
-  return to.with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
+  return app_core_testing::ChatAccess::with_open(to, [&](app::chat::ChatState& s) -> Result<void, std::string> {
     for (const messaging::Delivery& d : rows) {
       auto event = s.store.receive(d.address, d.envelope, now);
       if (!event) return fail(event.error().message());

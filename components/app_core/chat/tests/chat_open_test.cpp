@@ -19,6 +19,7 @@
 #include "app_core/chat/chat_files.h"
 #include "app_core/core/app_core.h"
 #include "app_core/settings/connection_settings.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/light_core.h"
 #include "messaging/store/chat_store.h"
@@ -108,7 +109,7 @@ TEST(ChatOpen, CreatingAWalletMakesItsChatAndLockingRaisesTheGeneration) {
 // What a chat operation meets: the open chat, or the reason there is none.
 TEST(ChatOpen, OperationsReachTheOpenChatOrAnswerWhyNoneIsOpen) {
   auto reach = [](ChatCore& c) -> std::string {
-    auto r = c.chat().with_open([](app::chat::ChatState&) -> Result<int, std::string> { return 7; });
+    auto r = app_core_testing::ChatAccess::with_open(c.chat(), [](app::chat::ChatState&) -> Result<int, std::string> { return 7; });
     return r ? std::to_string(*r) : r.error();
   };
   ChatCore c;

@@ -13,6 +13,7 @@
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_restore.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/light_core.h"
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/backup_slots.h"
@@ -38,7 +39,7 @@ struct Folder : app_core_testing::LightCore {
   }
   template <class T, class Fn>
   T read(Fn&& fn) {
-    auto r = core->chat().with_open([&](ChatState& s) -> Result<T, std::string> { return fn(s); });
+    auto r = app_core_testing::ChatAccess::with_open(core->chat(), [&](ChatState& s) -> Result<T, std::string> { return fn(s); });
     if (!r) throw std::runtime_error(r.error());
     return std::move(*r);
   }

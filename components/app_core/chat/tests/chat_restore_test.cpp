@@ -20,6 +20,7 @@
 #include "app_core/chat/chat_files.h"
 #include "app_core/chat/chat_tick.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/light_core.h"
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/backup_slots.h"
@@ -73,7 +74,7 @@ struct Folder : app_core_testing::LightCore {
   // A read-out of the open chat.
   template <class T>
   T read(const std::function<T(ChatState&)>& fn) {
-    auto r = chat().with_open([&](ChatState& s) -> Result<T, std::string> { return fn(s); });
+    auto r = app_core_testing::ChatAccess::with_open(chat(), [&](ChatState& s) -> Result<T, std::string> { return fn(s); });
     if (!r) throw std::runtime_error(r.error());
     return std::move(*r);
   }
@@ -102,7 +103,7 @@ class ChatRestore : public ::testing::Test {
   }
   // The backup of the open chat of `f`, posted to `names`.
   void back_up(Folder& f, const std::vector<std::string>& names) {
-    auto made = f.chat().with_open([&](ChatState& s) -> Result<messaging::Backup, std::string> {
+    auto made = app_core_testing::ChatAccess::with_open(f.chat(), [&](ChatState& s) -> Result<messaging::Backup, std::string> {
       auto b = s.store.backups().make_backup(s.backup_keys, 0);
       if (!b) return fail(b.error().message());
       return std::move(*b);

@@ -22,10 +22,11 @@
 #include "app_core/chat/relay_links.h"
 #include "app_core/core/app_core.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/light_core.h"
+#include "chain/testing/temp_dir.h"
 #include "chat_sync/link/backup_slots.h"
 #include "chat_sync/round/relay_round.h"
-#include "chain/testing/temp_dir.h"
 #include "chat_sync/testing/memory_relay.h"
 #include "messaging/testing/two_stores.h"
 
@@ -75,7 +76,7 @@ struct TickCore : app_core_testing::LightCore {
   // `f` on the open chat under the chat lock.
   template <class T, class F>
   Result<T, std::string> state(F&& f) {
-    return chat().with_open([&](ChatState& s) -> Result<T, std::string> { return f(s); });
+    return app_core_testing::ChatAccess::with_open(chat(), [&](ChatState& s) -> Result<T, std::string> { return f(s); });
   }
   // Where the chat's backup is kept on one relay.
   Result<Hash256, std::string> backup_owner(const std::string& name) {

@@ -19,6 +19,7 @@
 #include "app_core/chat/chat.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/chat_delivery.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/light_core.h"
@@ -47,7 +48,7 @@ struct ChatCore : app_core_testing::LightCore {
 
   template <class Fn>
   auto on_chat(Fn&& fn) {
-    return core->chat().with_open(std::forward<Fn>(fn));
+    return app_core_testing::ChatAccess::with_open(core->chat(), std::forward<Fn>(fn));
   }
   // A new wallet (its words confirmed, so it may ask to be paid) whose
   // chat has the test relays, pinned as a round would.

@@ -17,6 +17,7 @@
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_files.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/light_core.h"
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/relay_access.h"
@@ -56,7 +57,7 @@ class GroupOps : public ::testing::Test {
   // Runs `fn` on the core's open chat.
   template <class Fn>
   auto alice(Fn&& fn) {
-    return c.core->chat().with_open(std::forward<Fn>(fn));
+    return app_core_testing::ChatAccess::with_open(c.core->chat(), std::forward<Fn>(fn));
   }
 
   void SetUp() override {

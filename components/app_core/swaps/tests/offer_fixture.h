@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "app_core/testing/chat_relays.h"
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_restore.h"
 #include "app_core/chat/chat_state.h"
@@ -28,6 +27,8 @@
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/offer_records.h"
 #include "app_core/swaps/swaps.h"
+#include "app_core/testing/chat_access.h"
+#include "app_core/testing/chat_relays.h"
 #include "app_core/testing/fixed_legs.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
@@ -106,7 +107,7 @@ class OfferFixture : public ::testing::Test {
     swaps().set_legs([this](Wallet&, const swaps::SwapRecord&) { return &legs; });
   }
   void set_relays(const std::vector<std::string>& names) {
-    auto set = core().chat().with_open([&](app::chat::ChatState& s) -> Result<bool, std::string> {
+    auto set = app_core_testing::ChatAccess::with_open(core().chat(), [&](app::chat::ChatState& s) -> Result<bool, std::string> {
       SOLVENBY_TRY(app::chat::apply_relays(s, names, now()));
       return true;
     });
