@@ -19,6 +19,7 @@
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_state.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/light_core.h"
 #include "bench_smoke.h"
 #include "chat_sync/testing/memory_relay.h"
@@ -53,7 +54,7 @@ void BM_ChatStatusDuringAStalledRound(benchmark::State& state) {
   }
   app::Chat& chat = c.core->chat();
   chat.set_relay_opener(relays.opener());
-  (void)chat.with_open([&](app::chat::ChatState& s) {
+  (void)app_core_testing::ChatAccess::with_open(chat, [&](app::chat::ChatState& s) {
     return app::chat::apply_relays(s, {kA, kB}, c.clock.unix_seconds());
   });
   (void)chat.tick();

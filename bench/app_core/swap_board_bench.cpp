@@ -19,6 +19,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/board_view.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/light_core.h"
 #include "bench_smoke.h"
 #include "chat_sync/board/board_state.h"
@@ -70,7 +71,7 @@ void BM_SwapBoardOfAFullBoard(benchmark::State& state) {
   }
   app::Chat& chat = c.core->chat();
   chat.set_relay_opener(relays.opener());
-  (void)chat.with_open([&](app::chat::ChatState& s) {
+  (void)app_core_testing::ChatAccess::with_open(chat, [&](app::chat::ChatState& s) {
     return app::chat::apply_relays(s, {kA, kB}, c.clock.unix_seconds());
   });
   app::Swaps& swaps = c.core->swaps();

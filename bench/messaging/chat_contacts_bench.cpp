@@ -14,6 +14,7 @@
 #include <string>
 
 #include "messaging/store/chat_store.h"
+#include "messaging/testing/store_access.h"
 
 #include "bench_smoke.h"
 
@@ -50,32 +51,34 @@ struct BigChat {
   }
 
   void fill() {
-    if (sqlite3_exec(store->db(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-    std::uint32_t mailbox = 1;
-    for (int c = 0; c < kContacts; ++c) {
-      auto peer = olm::Account::create();
-      if (!peer || !peer->generate_one_time_keys(1)) std::abort();
-      const Hash256 otk = peer->unpublished_one_time_keys().at(0);
-      auto contact = store->upsert_contact(peer->curve25519(), peer->ed25519(), "Contact " + std::to_string(c), true, kNow);
-      if (!contact || !store->write_contact_relays(*contact, 3, {"r.example:1", "s.example:2"})) std::abort();
-      auto session = olm::Session::outbound(store->account(), peer->curve25519(), otk);
-      if (!session) std::abort();
-      for (int i = 0; i < kSessions; ++i, ++mailbox) {
-        Hash256 key{};
-        codec::store_u32(key.bytes.data(), mailbox);
-        Hash256 peer_mailbox{};
-        codec::store_u32(peer_mailbox.bytes.data() + 4, mailbox);
-        if (!store->insert_session(*contact, key, peer_mailbox, peer->ed25519(), *session, i != 0, false, kNow + i))
-          std::abort();
+    const auto filled = store->transaction([&]() -> Result<void, ChatError> {
+      std::uint32_t mailbox = 1;
+      for (int c = 0; c < kContacts; ++c) {
+        auto peer = olm::Account::create();
+        if (!peer || !peer->generate_one_time_keys(1)) std::abort();
+        const Hash256 otk = peer->unpublished_one_time_keys().at(0);
+        auto contact = store->contacts().upsert_contact(peer->curve25519(), peer->ed25519(), "Contact " + std::to_string(c), true, kNow);
+        if (!contact || !store->relays().write_contact_relays(*contact, 3, {"r.example:1", "s.example:2"})) std::abort();
+        auto session = olm::Session::outbound(store->account(), peer->curve25519(), otk);
+        if (!session) std::abort();
+        for (int i = 0; i < kSessions; ++i, ++mailbox) {
+          Hash256 key{};
+          codec::store_u32(key.bytes.data(), mailbox);
+          Hash256 peer_mailbox{};
+          codec::store_u32(peer_mailbox.bytes.data() + 4, mailbox);
+          if (!store->contacts().insert_session(*contact, key, peer_mailbox, peer->ed25519(), *session, i != 0, false, kNow + i))
+            std::abort();
+        }
+        for (int m = 0; m < kMessages; ++m) {
+          Id16 id{};
+          id[0] = static_cast<std::uint8_t>(m);
+          if (!store->outbox().store_message(*contact, m == 0 ? 1 : 0, Payload(id, kNow, TextBody{"hello there"}), kNow))
+            std::abort();
+        }
       }
-      for (int m = 0; m < kMessages; ++m) {
-        Id16 id{};
-        id[0] = static_cast<std::uint8_t>(m);
-        if (!store->store_message(*contact, m == 0 ? 1 : 0, Payload(id, kNow, TextBody{"hello there"}), kNow))
-          std::abort();
-      }
-    }
-    if (sqlite3_exec(store->db(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+      return {};
+    });
+    if (!filled) std::abort();
   }
 };
 
@@ -87,7 +90,7 @@ BigChat& chat() {
 void BM_ChatContacts(benchmark::State& state) {
   ChatStore& store = *chat().store;
   for (auto _ : state) {
-    auto list = store.contacts();
+    auto list = store.contacts().contacts();
     if (!list || list->size() != static_cast<std::size_t>(kContacts)) state.SkipWithError("contacts failed");
     benchmark::DoNotOptimize(list);
   }
@@ -98,7 +101,8 @@ BENCHMARK(BM_ChatContacts)->Unit(benchmark::kMillisecond);
 // a reused buffer under its label, and the counts read; no records built.
 class Floor {
  public:
-  explicit Floor(ChatStore& store) : db_(store.db()), key_(store.keys().seal.view()) {
+  explicit Floor(ChatStore& store)
+      : db_(messaging::testing::StoreAccess::db(store)), key_(messaging::testing::StoreAccess::keys(store).seal.view()) {
     prep(&sessions_,
          "SELECT s.id, s.contact, c.curve_tag, s.mailbox_tag, s.record "
          "FROM sessions s JOIN contacts c ON c.id = s.contact WHERE 1 = 1 ORDER BY s.id");

@@ -24,6 +24,7 @@
 
 #include "common/base64.h"
 #include "messaging/store/chat_store.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"
 
 #include "bench_smoke.h"
@@ -65,8 +66,8 @@ struct Pair {
     std::vector<Delivery> out;
     out.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-      auto sent = bob->send_payload(alice_at_bob, TextBody{kText}, now);
-      if (!sent || sent->size() != 1 || !bob->delete_outbox_item(sent->front().id)) std::abort();
+      auto sent = bob->outbox().send_payload(alice_at_bob, TextBody{kText}, now);
+      if (!sent || sent->size() != 1 || !bob->outbox().delete_outbox_item(sent->front().id)) std::abort();
       out.push_back(std::move(sent->front()));
     }
     return out;
@@ -100,7 +101,7 @@ BENCHMARK(BM_ChatReceiveTexts)->Unit(benchmark::kMillisecond)->Iterations(bench:
 // The floor's two halves on their own and together.
 class Floor {
  public:
-  Floor() : db_(pair().alice->db()) {
+  Floor() : db_(messaging::testing::StoreAccess::db(*pair().alice)) {
     // A session pair of its own, the receiving end kept in memory.
     ours_ = std::make_unique<olm::Account>(*olm::Account::create());
     theirs_ = std::make_unique<olm::Account>(*olm::Account::create());
@@ -117,7 +118,7 @@ class Floor {
     // Rows as large as the store's.
     session_blob_.assign(static_cast<std::size_t>(column_length("SELECT length(session) FROM sessions LIMIT 1")), 7);
     record_blob_.assign(static_cast<std::size_t>(column_length("SELECT length(record) FROM sessions LIMIT 1")), 8);
-    if (!pair().alice->store_message(**pair().alice->contact_by_id(1), 0, Payload(Id16{1}, kNow, TextBody{kText}), kNow))
+    if (!pair().alice->outbox().store_message(**pair().alice->contacts().contact_by_id(1), 0, Payload(Id16{1}, kNow, TextBody{kText}), kNow))
       std::abort();
     message_blob_.assign(static_cast<std::size_t>(column_length("SELECT length(body) FROM messages LIMIT 1")), 9);
     exec("CREATE TABLE IF NOT EXISTS floor_sessions (id INTEGER PRIMARY KEY, record BLOB, session BLOB);"

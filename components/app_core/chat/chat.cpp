@@ -179,8 +179,8 @@ void Chat::drop(Wallet* wallet) {
 
 void Chat::publish(const chat::ChatState& state) {
   ChatStatus out;
-  auto relays = state.store.own_relays();
-  auto name = relays ? state.store.own_name() : decltype(state.store.own_name())(std::string());
+  auto relays = state.store.relays().own_relays();
+  auto name = relays ? state.store.meta().own_name() : decltype(state.store.meta().own_name())(std::string());
   if (relays && name) {
     out.ready = true;
     out.name = std::move(*name);

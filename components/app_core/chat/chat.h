@@ -47,6 +47,10 @@ class AppContext;
 class Wallet;
 }  // namespace solvenby
 
+namespace solvenby::app_core_testing {
+struct ChatAccess;
+}  // namespace solvenby::app_core_testing
+
 namespace solvenby::app {
 
 class Addresses;
@@ -125,21 +129,6 @@ class Chat {
 
   ChatStatus status() const EXCLUDES(chat_mu_, error_mu_);
 
-  // Runs `fn` on the open chat under the chat lock. `fn` gives a
-  // Result<T, std::string>; with no chat open the answer is the sentence of
-  // access_error() instead. `fn` must not take the session's locks.
-  template <class Fn>
-  std::invoke_result_t<Fn&, chat::ChatState&> with_open(Fn&& fn) EXCLUDES(chat_mu_, error_mu_) {
-    {
-      MutexLock lock(chat_mu_);
-      if (chat_) {
-        auto out = std::invoke(fn, *chat_);
-        publish(*chat_);
-        return out;
-      }
-    }
-    return std::unexpected(access_error());
-  }
   // Why no chat is open: the locked-wallet sentence without a wallet, else
   // the kept opening error, else that the chat is not set up here.
   std::string access_error() const EXCLUDES(error_mu_);
@@ -282,6 +271,24 @@ class Chat {
   Result<void, std::string> keep_this_chat() EXCLUDES(chat_mu_, error_mu_);
 
  private:
+  friend struct app_core_testing::ChatAccess;
+
+  // Runs `fn` on the open chat under the chat lock. `fn` gives a
+  // Result<T, std::string>; with no chat open the answer is the sentence of
+  // access_error() instead. `fn` must not take the session's locks.
+  template <class Fn>
+  std::invoke_result_t<Fn&, chat::ChatState&> with_open(Fn&& fn) EXCLUDES(chat_mu_, error_mu_) {
+    {
+      MutexLock lock(chat_mu_);
+      if (chat_) {
+        auto out = std::invoke(fn, *chat_);
+        publish(*chat_);
+        return out;
+      }
+    }
+    return std::unexpected(access_error());
+  }
+
   // The open wallet's chat keys and the chat generation it recorded, under
   // the wallet lock: kWalletLocked with no wallet open, the wallet's
   // sentence when its generation can't be read.

@@ -210,7 +210,7 @@ std::optional<BackupWork> start_backup(ChatState& state, const RoundWork& round)
   if (!full && now - std::min(now, state.other_chat_checked_at) < kOtherChatCheckEvery)
     return std::nullopt;
   state.other_chat_checked_at = now;
-  if (!full && !state.store.identity_number()) return std::nullopt;
+  if (!full && !state.store.meta().identity_number()) return std::nullopt;
   auto own = chat_sync::read_own_relays(state.store);
   if (!own) {
     if (full)
@@ -250,7 +250,7 @@ void file_backup(ChatState& state, BackupWork& work) {
   work.keys = copy_keys(state.backup_keys);
 
   if (!work.full) {
-    auto mine = state.store.identity_number();
+    auto mine = state.store.meta().identity_number();
     if (!mine) {
       work.lines.clear();
       return;
@@ -270,7 +270,7 @@ void file_backup(ChatState& state, BackupWork& work) {
   std::optional<BackupPlan> plan = std::exchange(state.backup_plan, std::nullopt);
   if (!plan || work.now >= checked::sat_add(plan->made_at, kPlanLifetime)) {
     plan.reset();
-    auto made = state.store.make_backup(state.backup_keys, 0);
+    auto made = state.store.backups().make_backup(state.backup_keys, 0);
     if (!made) {
       work.lines = {made.error().is(messaging::ChatError::Kind::TooLong)
                         ? std::string(kBackupTooLarge)
@@ -320,7 +320,7 @@ void finish_backup(ChatState& state, BackupWork& work) {
 
   // The chat took another identity number meanwhile (it was kept over
   // another chat): what the step found was for the one given up.
-  if (auto mine = state.store.identity_number(); !mine || *mine != work.mine) {
+  if (auto mine = state.store.meta().identity_number(); !mine || *mine != work.mine) {
     state.backup_needed = state.backup_needed || work.was_needed;
     return;
   }
@@ -331,7 +331,7 @@ void finish_backup(ChatState& state, BackupWork& work) {
     const std::vector<std::string>& readable = work.linked.readable;
     // Complete once every own relay holds it or is left alone: a relay that
     // could not be reached this round is not readable, yet still owed it.
-    auto own = state.store.own_relays();
+    auto own = state.store.relays().own_relays();
     const std::vector<std::string>& owed = own ? *own : readable;
     const bool complete = std::all_of(owed.begin(), owed.end(), [&](const std::string& n) {
       return plan.done.contains(n) || plan.refused.contains(n);

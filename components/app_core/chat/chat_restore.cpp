@@ -79,7 +79,7 @@ std::optional<std::vector<std::string>> read_relay_list(const std::vector<std::s
 
 Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now) {
   if (!state.other_chat) return fail(std::string(kNoOtherChat));
-  auto kept = state.store.keep_this_chat(*state.other_chat);
+  auto kept = state.store.meta().keep_this_chat(*state.other_chat);
   if (!kept) return fail(chat_error_text(std::move(kept).error()));
   state.other_chat.reset();
   state.other_chat_moved = false;
@@ -136,23 +136,23 @@ Result<ChatRestoreResult, std::string> Chat::restore(const std::vector<std::stri
     // The chat goes on here with a number above the backup's: the device it
     // came from finds this chat's backups outrank its own, tells its user the
     // chat moved, and leaves them in place instead of writing over them.
-    if (auto raised = store->keep_this_chat(found.best->identity_number); !raised)
+    if (auto raised = store->meta().keep_this_chat(found.best->identity_number); !raised)
       return fail(storage_error_text(std::move(raised).error()));
     const std::uint64_t floor = now_open->generation ? plus_one(*now_open->generation) : 1;
-    auto generation = store->set_generation(floor);
+    auto generation = store->meta().set_generation(floor);
     if (!generation) return fail(storage_error_text(std::move(generation).error()));
-    auto own = store->own_relays();
+    auto own = store->relays().own_relays();
     if (!own) return fail(chat_error_text(std::move(own).error()));
     for (const chat_sync::SearchedRelay& r : found.searched) {
       if (std::find(own->begin(), own->end(), r.name) == own->end()) continue;
-      if (!store->pin_relay(r.name, r.relay_id)) continue;  // a failed pin is only lost
+      if (!store->relays().pin_relay(r.name, r.relay_id)) continue;  // a failed pin is only lost
       for (const auto& [name, key] : found.relay_keys) {
         if (name != r.name) continue;
-        (void)store->pin_relay_key(name, key);
+        (void)store->relays().pin_relay_key(name, key);
         break;
       }
     }
-    auto contacts = store->contacts();
+    auto contacts = store->contacts().contacts();
     if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
 
     const std::uint64_t now = this->now();
@@ -161,7 +161,7 @@ Result<ChatRestoreResult, std::string> Chat::restore(const std::vector<std::stri
                                       project_relays());
     // Contacts without a session get a first message again; the next tick
     // posts it.
-    if (state.store.reconnect_all(now)) state.next_round_at = now;
+    if (state.store.contacts().reconnect_all(now)) state.next_round_at = now;
     adopt(std::move(state));
     (void)record_generation(*generation);  // the file's own number stays ahead
 

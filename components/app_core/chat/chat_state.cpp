@@ -86,17 +86,17 @@ ChatState ChatState::make(messaging::ChatStore store, const ChatKeys& keys, Netw
               0,
               false};
   if (network == Network::testnet && !builtin_relays.empty()) {
-    auto own = s.store.own_relays();
-    if (own && own->empty()) s.backup_needed = s.store.set_relays(builtin_relays, now).has_value();
+    auto own = s.store.relays().own_relays();
+    if (own && own->empty()) s.backup_needed = s.store.relays().set_relays(builtin_relays, now).has_value();
   }
   return s;
 }
 
 Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>
 ChatState::relay_targets() const {
-  auto own = store.own_relays();
+  auto own = store.relays().own_relays();
   if (!own) return fail(chat_error_text(std::move(own).error()));
-  auto pins = store.relay_key_pins();
+  auto pins = store.relays().relay_key_pins();
   if (!pins) return fail(chat_error_text(std::move(pins).error()));
   std::vector<std::pair<std::string, std::optional<Hash256>>> out;
   for (const std::string& name : *own) {
@@ -132,26 +132,26 @@ OpenOutcome open_store_file(const fs::path& data_dir, const ChatKeys& keys, Netw
 }
 
 Result<std::uint64_t, std::string> read_generation(const ChatState& state) {
-  auto g = state.store.generation();
+  auto g = state.store.meta().generation();
   if (!g) return fail(storage_error_text(std::move(g).error()));
   return *g;
 }
 
 Result<std::uint64_t, std::string> raise_generation(ChatState& state, std::uint64_t floor) {
-  auto set = state.store.set_generation(floor);
+  auto set = state.store.meta().set_generation(floor);
   if (!set) return fail(storage_error_text(std::move(set).error()));
   return *set;
 }
 
 Result<void, std::string> pin_relay(ChatState& state, std::string_view name, const Hash256& key) {
-  auto r = state.store.pin_relay(name, key);
+  auto r = state.store.relays().pin_relay(name, key);
   if (!r) return fail(storage_error_text(std::move(r).error()));
   return {};
 }
 
 Result<void, std::string> pin_relay_key(ChatState& state, std::string_view name,
                                         const Hash256& key) {
-  auto r = state.store.pin_relay_key(name, key);
+  auto r = state.store.relays().pin_relay_key(name, key);
   if (!r) return fail(storage_error_text(std::move(r).error()));
   return {};
 }
@@ -161,7 +161,7 @@ Result<void, std::string> apply_relays(ChatState& state, const std::vector<std::
   messaging::RelayList trimmed;
   trimmed.reserve(names.size());
   for (const std::string& n : names) trimmed.emplace_back(unicode::trim_white_space(n));
-  auto r = state.store.set_relays(trimmed, now);
+  auto r = state.store.relays().set_relays(trimmed, now);
   if (!r) {
     if (r.error().is(ChatError::Kind::BadRelays)) return fail(std::string(kRelayFormatText));
     return fail(chat_error_text(std::move(r).error()));

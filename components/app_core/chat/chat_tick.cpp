@@ -63,7 +63,7 @@ std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
   work.now = now;
   work.next =
       checked::sat_add(now, now < state.lively_until ? kLivelyRoundInterval : kRoundInterval);
-  auto own = state.store.own_relays();
+  auto own = state.store.relays().own_relays();
   if (!own || own->empty()) {
     state.problems = {std::string(kChooseRelays)};
     state.next_round_at = work.next;
@@ -75,8 +75,8 @@ std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
     work.key_failure = std::move(changed).error();
   else if (*changed)
     state.backup_needed = true;
-  (void)state.store.group_tick(now);
-  if (auto sent = state.store.reconnect_all(now); !sent)
+  (void)state.store.groups().group_tick(now);
+  if (auto sent = state.store.contacts().reconnect_all(now); !sent)
     work.reconnect_failure = std::move(sent).error();
 
   if (auto input = chat_sync::take_round_input(state.store, now))
@@ -169,7 +169,7 @@ std::vector<NewNotice> other_chat_notices(ChatState& state) {
 
 std::map<std::int64_t, std::string> contact_names(const ChatState& state) {
   std::map<std::int64_t, std::string> out;
-  auto contacts = state.store.contacts();
+  auto contacts = state.store.contacts().contacts();
   if (!contacts) return out;
   for (const messaging::ContactSummary& c : *contacts) out.emplace(c.id, c.name);
   return out;
@@ -178,7 +178,7 @@ std::map<std::int64_t, std::string> contact_names(const ChatState& state) {
 std::map<std::int64_t, std::pair<std::string, std::string>> group_names(
     const ChatState& state, const std::map<std::int64_t, std::string>& contacts) {
   std::map<std::int64_t, std::pair<std::string, std::string>> out;
-  auto groups = state.store.groups();
+  auto groups = state.store.groups().groups();
   if (!groups) return out;
   for (const messaging::GroupEntry& g : *groups) {
     std::string admin;

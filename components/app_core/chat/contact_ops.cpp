@@ -35,7 +35,7 @@ bool note_too_long(std::string_view trimmed) { return utf8::count(trimmed) > kMa
 // Queues a message body for the contact; on success the next round is due.
 Result<void, std::string> queue(ChatState& s, std::int64_t contact,
                                 const messaging::PayloadBody& body, std::uint64_t now) {
-  auto sent = s.store.send_payload(contact, body, now);
+  auto sent = s.store.outbox().send_payload(contact, body, now);
   if (!sent) return fail(send_error_text(std::move(sent).error()));
   post_soon(s, *sent, now);
   return {};
@@ -50,7 +50,7 @@ struct FoundRequest {
 
 Result<FoundRequest, std::string> find_request(ChatState& s, std::int64_t contact,
                                                const Id16& message) {
-  auto window = s.store.messages(contact, kRequestWindow);
+  auto window = s.store.outbox().messages(contact, kRequestWindow);
   if (!window) return fail(chat_error_text(std::move(window).error()));
   PaymentMarks marks = payment_marks(*window);
   if (marks.repeats.contains(message)) return fail(std::string(kRepeatedRequestText));
@@ -93,11 +93,11 @@ std::string send_error_text(ChatError e) {
 
 Result<std::vector<std::string>, std::string> payment_requests_for_send(
     const messaging::ChatStore& store) {
-  auto contacts = store.contacts();
+  auto contacts = store.contacts().contacts();
   if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
   std::vector<std::string> out;
   for (const messaging::ContactSummary& c : *contacts) {
-    auto window = store.messages(c.id, kRequestWindow);
+    auto window = store.outbox().messages(c.id, kRequestWindow);
     if (!window) return fail(chat_error_text(std::move(window).error()));
     for (const MessageItem& m : *window) {
       if (m.outgoing) continue;
@@ -123,7 +123,7 @@ Result<std::vector<chat::ChatContactView>, std::string> Chat::contacts() {
   const std::uint64_t now = this->now();
   return with_open(
       [&](ChatState& s) -> Result<std::vector<chat::ChatContactView>, std::string> {
-        auto contacts = s.store.contacts();
+        auto contacts = s.store.contacts().contacts();
         if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
         const Hash256 own = s.store.account().ed25519();
         std::vector<chat::ChatContactView> out;
@@ -142,7 +142,7 @@ Result<std::vector<chat::ChatMessageView>, std::string> Chat::messages(std::int6
     std::vector<bool> repeat;
   };
   Read read = SOLVENBY_TRY(with_open([&](ChatState& s) -> Result<Read, std::string> {
-    auto window = s.store.messages(contact, n);
+    auto window = s.store.outbox().messages(contact, n);
     if (!window) return fail(chat_error_text(std::move(window).error()));
     const chat::PaymentMarks marks = chat::payment_marks(*window);
     Read out;
@@ -170,7 +170,7 @@ Result<std::vector<chat::ChatMessageView>, std::string> Chat::messages(std::int6
 
 Result<void, std::string> Chat::mark_read(std::int64_t contact) {
   return with_open([&](ChatState& s) -> Result<void, std::string> {
-    auto r = s.store.mark_read(contact);
+    auto r = s.store.outbox().mark_read(contact);
     if (!r) return fail(chat_error_text(std::move(r).error()));
     return {};
   });
@@ -179,7 +179,7 @@ Result<void, std::string> Chat::mark_read(std::int64_t contact) {
 Result<void, std::string> Chat::set_name(std::string_view name) {
   const std::string_view trimmed = unicode::trim_white_space(name);
   return with_open([&](ChatState& s) -> Result<void, std::string> {
-    auto r = s.store.set_name(trimmed);
+    auto r = s.store.meta().set_name(trimmed);
     if (!r) {
       if (r.error().is(Kind::TooLong)) return fail(std::string(chat::kNameTooLongText));
       return fail(chat_error_text(std::move(r).error()));
@@ -269,10 +269,10 @@ Result<chat::InviteLink, std::string> Chat::new_invite(const chat::ConnectRelays
   return with_relay_retry<chat::InviteLink>(
       now, connect,
       [&](ChatState& s, bool last) -> Result<std::optional<chat::InviteLink>, std::string> {
-        auto relays = s.store.own_relays();
+        auto relays = s.store.relays().own_relays();
         if (!relays) return fail(chat_error_text(std::move(relays).error()));
         if (relays->empty()) return fail(std::string(chat::kNoRelaysText));
-        auto invite = s.store.new_invite(now, chat::kInviteLifetime);
+        auto invite = s.store.invites().new_invite(now, chat::kInviteLifetime);
         if (!invite) {
           if (invite.error().is(Kind::RelaysNotAnswered)) {
             if (!last) return std::nullopt;
@@ -296,11 +296,11 @@ Result<chat::InviteAccepted, std::string> Chat::accept_invite(std::string_view l
       [&](ChatState& s, bool last) -> Result<std::optional<chat::InviteAccepted>, std::string> {
         auto invite = messaging::invite::parse_uri(link_text);
         if (!invite) return fail(std::string(chat::kNotAnInviteText));
-        auto contacts = s.store.contacts();
+        auto contacts = s.store.contacts().contacts();
         if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
         chat::InviteAccepted out;
         out.already = chat::known_as(*contacts, invite->ed25519);
-        auto hello = s.store.accept_invite(*invite, now);
+        auto hello = s.store.invites().accept_invite(*invite, now);
         if (!hello) {
           const ChatError& e = hello.error();
           if (e.is(Kind::RelaysNotAnswered)) {
@@ -320,7 +320,7 @@ Result<chat::InviteAccepted, std::string> Chat::accept_invite(std::string_view l
 
 Result<std::uint64_t, std::string> Chat::cancel_pending(std::int64_t contact) {
   return with_open([&](ChatState& s) -> Result<std::uint64_t, std::string> {
-    auto n = s.store.cancel_pending(contact);
+    auto n = s.store.contacts().cancel_pending(contact);
     if (!n) return fail(chat_error_text(std::move(n).error()));
     return *n;
   });

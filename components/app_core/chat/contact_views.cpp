@@ -76,10 +76,10 @@ std::optional<std::string> known_as(std::span<const messaging::ContactSummary> c
 
 std::string relays_unanswered_text(const messaging::ChatStore& store) {
   std::vector<std::string> pinned;
-  if (auto pins = store.relay_pins())
+  if (auto pins = store.relays().relay_pins())
     for (const auto& p : *pins) pinned.push_back(p.name);
   std::string list;
-  if (auto own = store.own_relays()) {
+  if (auto own = store.relays().own_relays()) {
     for (const std::string& name : *own) {
       if (std::find(pinned.begin(), pinned.end(), name) != pinned.end()) continue;
       if (!list.empty()) list += ", ";

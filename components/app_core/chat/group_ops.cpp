@@ -123,7 +123,7 @@ Result<std::vector<GroupMessageView>, std::string> group_messages(const ChatStat
   std::map<std::string, std::string, std::less<>> shown;
   for (const GroupMemberView& m : view->members) shown.emplace(m.id, m.name);
 
-  auto messages = state.store.group_messages(group, n);
+  auto messages = state.store.groups().group_messages(group, n);
   if (!messages) return fail(group_error_text(std::move(messages).error()));
   std::vector<GroupMessageView> out;
   out.reserve(messages->size());
@@ -145,7 +145,7 @@ Result<std::vector<GroupMessageView>, std::string> group_messages(const ChatStat
 }
 
 Result<void, std::string> mark_group_read(ChatState& state, std::int64_t group) {
-  auto r = state.store.mark_group_read(group);
+  auto r = state.store.groups().mark_group_read(group);
   if (!r) return fail(group_error_text(std::move(r).error()));
   return {};
 }
@@ -155,7 +155,7 @@ Result<std::int64_t, std::string> create_group(ChatState& state, std::string_vie
                                                std::uint64_t now) {
   const std::string_view trimmed = unicode::trim_white_space(name);
   if (trimmed.empty()) return fail(std::string(kGroupNameMissing));
-  auto made = state.store.create_group(trimmed, contacts, now);
+  auto made = state.store.groups().create_group(trimmed, contacts, now);
   if (!made) return fail(group_error_text(std::move(made).error()));
   queued(state, now, true);
   return made->group;
@@ -164,7 +164,7 @@ Result<std::int64_t, std::string> create_group(ChatState& state, std::string_vie
 Result<void, std::string> add_group_members(ChatState& state, std::int64_t group,
                                             const std::vector<std::int64_t>& contacts,
                                             std::uint64_t now) {
-  auto r = state.store.add_group_members(group, contacts, now);
+  auto r = state.store.groups().add_group_members(group, contacts, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);
   return {};
@@ -172,7 +172,7 @@ Result<void, std::string> add_group_members(ChatState& state, std::int64_t group
 
 Result<void, std::string> remove_group_member(ChatState& state, std::int64_t group,
                                               std::string_view member, std::uint64_t now) {
-  auto groups = state.store.groups();
+  auto groups = state.store.groups().groups();
   if (!groups) return fail(chat_error_text(std::move(groups).error()));
   const std::string_view wanted = unicode::trim_white_space(member);
   std::optional<Hash256> key;
@@ -182,7 +182,7 @@ Result<void, std::string> remove_group_member(ChatState& state, std::int64_t gro
       if (group_member_id(m.curve) == wanted) key = m.curve;
   }
   if (!key) return fail(std::string(kNotInThatGroup));
-  auto r = state.store.remove_group_member(group, *key, now);
+  auto r = state.store.groups().remove_group_member(group, *key, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);
   return {};
@@ -191,7 +191,7 @@ Result<void, std::string> remove_group_member(ChatState& state, std::int64_t gro
 Result<std::optional<std::monostate>, std::string> join_group_step(ChatState& state,
                                                                    std::int64_t group,
                                                                    std::uint64_t now, bool last) {
-  auto r = state.store.join_group(group, now);
+  auto r = state.store.groups().join_group(group, now);
   if (!r && r.error().is(Kind::RelaysNotAnswered)) {
     if (!last) return std::nullopt;
     return fail(relays_unanswered_text(state.store));
@@ -210,14 +210,14 @@ Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::
 }
 
 Result<void, std::string> confirm_group(ChatState& state, std::int64_t group, std::uint64_t now) {
-  auto r = state.store.confirm_group(group, now);
+  auto r = state.store.groups().confirm_group(group, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, false);
   return {};
 }
 
 Result<void, std::string> leave_group(ChatState& state, std::int64_t group, std::uint64_t now) {
-  auto r = state.store.leave_group(group, now);
+  auto r = state.store.groups().leave_group(group, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);
   return {};
@@ -227,7 +227,7 @@ Result<void, std::string> send_group_text(ChatState& state, std::int64_t group,
                                           std::string_view text, std::uint64_t now) {
   const std::string_view trimmed = unicode::trim_white_space(text);
   if (trimmed.empty()) return fail(std::string(kWriteSomethingFirst));
-  auto r = state.store.send_group_text(group, messaging::TextBody{std::string(trimmed)}, now);
+  auto r = state.store.groups().send_group_text(group, messaging::TextBody{std::string(trimmed)}, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   post_soon(state, *r, now);
   return {};

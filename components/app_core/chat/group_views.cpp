@@ -31,7 +31,7 @@ std::string_view state_text(messaging::GroupState s) {
 // Each contact's id with its stored name; empty when the list can't be read.
 std::map<std::int64_t, std::string> contact_names(const messaging::ChatStore& store) {
   std::map<std::int64_t, std::string> out;
-  auto contacts = store.contacts();
+  auto contacts = store.contacts().contacts();
   if (!contacts) return out;
   for (messaging::ContactSummary& c : *contacts) out.emplace(c.id, std::move(c.name));
   return out;
@@ -54,7 +54,7 @@ GroupMemberView groups::member_row(const messaging::GroupMemberEntry& m, const H
 
 Result<std::vector<ChatGroupView>, messaging::ChatError> read_group_views(const ChatState& state) {
   const std::map<std::int64_t, std::string> names = contact_names(state.store);
-  auto listed = state.store.groups();
+  auto listed = state.store.groups().groups();
   if (!listed) return fail(std::move(listed).error());
   const Hash256 own = state.store.account().ed25519();
   std::vector<ChatGroupView> out;

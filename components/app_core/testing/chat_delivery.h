@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_core/chat/chat.h"
+#include "app_core/testing/chat_access.h"
 #include "common/result.h"
 #include "messaging/store/chat_store.h"
 
@@ -15,18 +16,18 @@ namespace solvenby::app_core_testing {
 
 inline Result<void, std::string> pass_outbox(app::Chat& from, app::Chat& to, std::uint64_t now) {
   std::vector<messaging::Delivery> rows;
-  auto taken = from.with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
-    auto ready = s.store.ready_outbox();
+  auto taken = app_core_testing::ChatAccess::with_open(from, [&](app::chat::ChatState& s) -> Result<void, std::string> {
+    auto ready = s.store.outbox().ready_outbox();
     if (!ready) return fail(ready.error().message());
     for (const messaging::Delivery& d : *ready) {
-      auto gone = s.store.delete_outbox_item(d.id);
+      auto gone = s.store.outbox().delete_outbox_item(d.id);
       if (!gone) return fail(gone.error().message());
       rows.push_back(d);
     }
     return {};
   });
   if (!taken) return taken;
-  return to.with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
+  return app_core_testing::ChatAccess::with_open(to, [&](app::chat::ChatState& s) -> Result<void, std::string> {
     for (const messaging::Delivery& d : rows) {
       auto event = s.store.receive(d.address, d.envelope, now);
       if (!event) return fail(event.error().message());

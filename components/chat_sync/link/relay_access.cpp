@@ -137,9 +137,9 @@ void remember(messaging::RelayPins& pins, std::string_view name, const Hash256& 
 
 Result<OwnRelays, messaging::ChatError> read_own_relays(const messaging::ChatStore& store) {
   OwnRelays out;
-  out.names = SOLVENBY_TRY(store.own_relays());
-  out.ids = SOLVENBY_TRY(store.relay_pins());
-  out.servers = SOLVENBY_TRY(store.relay_key_pins());
+  out.names = SOLVENBY_TRY(store.relays().own_relays());
+  out.ids = SOLVENBY_TRY(store.relays().relay_pins());
+  out.servers = SOLVENBY_TRY(store.relays().relay_key_pins());
   return out;
 }
 
@@ -200,8 +200,8 @@ LinkedRelays link_own_relays(SyncState& state, const OwnRelays& own_relays, std:
 Result<void, messaging::ChatError> store_pins(messaging::ChatStore& store,
                                               const std::vector<NewPin>& pins) {
   for (const NewPin& pin : pins) {
-    if (pin.identity) SOLVENBY_TRY(store.pin_relay(pin.name, *pin.identity));
-    if (pin.server) SOLVENBY_TRY(store.pin_relay_key(pin.name, *pin.server));
+    if (pin.identity) SOLVENBY_TRY(store.relays().pin_relay(pin.name, *pin.identity));
+    if (pin.server) SOLVENBY_TRY(store.relays().pin_relay_key(pin.name, *pin.server));
   }
   return {};
 }

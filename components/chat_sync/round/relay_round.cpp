@@ -410,7 +410,7 @@ Result<RoundInput, SyncError> take_round_input(const messaging::ChatStore& store
   input.own = std::move(*own);
   for (const std::string& name : input.own.names) {
     if (input.mailboxes.contains(name)) continue;
-    auto mailboxes = store.mailboxes_on_relay(name, now);
+    auto mailboxes = store.relays().mailboxes_on_relay(name, now);
     if (!mailboxes) return fail(SyncError::chat(std::move(mailboxes.error())));
     input.mailboxes.emplace(name, std::move(*mailboxes));
   }
@@ -446,7 +446,7 @@ Result<void, SyncError> file_reads(messaging::ChatStore& store, RoundReads& read
   if (auto upkeep = store.tick(now); !upkeep)
     return fail(SyncError::chat(std::move(upkeep.error())));
   std::size_t damaged = 0;
-  auto ready = store.ready_outbox(&damaged);
+  auto ready = store.outbox().ready_outbox(&damaged);
   if (!ready) return fail(SyncError::chat(std::move(ready.error())));
   out.ready = std::move(*ready);
   out.damaged = damaged;
@@ -465,8 +465,8 @@ Result<void, SyncError> store_posts(SyncState& state, messaging::ChatStore& stor
                                     const std::vector<OutboxWrite>& writes) {
   for (std::size_t i = 0; i < writes.size(); ++i) {
     const OutboxWrite& w = writes[i];
-    auto written = w.kind == OutboxWrite::Kind::Posted ? store.mark_posted(w.id)
-                                                       : store.delete_outbox_item(w.id);
+    auto written = w.kind == OutboxWrite::Kind::Posted ? store.outbox().mark_posted(w.id)
+                                                       : store.outbox().delete_outbox_item(w.id);
     if (written) continue;
     for (std::size_t j = i; j < writes.size(); ++j)
       if (writes[j].kind == OutboxWrite::Kind::Posted) state.held.erase(writes[j].id);

@@ -23,6 +23,7 @@
 #include "app_core/chat/contact_ops.h"
 #include "app_core/chat/group_ops.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/chat_delivery.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/qr_pictures.h"
@@ -93,7 +94,7 @@ struct Side : app_core_testing::LightCore {
   }
   template <class Fn>
   auto on_chat(Fn&& fn) {
-    return core->chat().with_open(std::forward<Fn>(fn));
+    return app_core_testing::ChatAccess::with_open(core->chat(), std::forward<Fn>(fn));
   }
   // A new wallet, its words confirmed, whose chat has the test relays
   // (set through the command), pinned as a round would.

@@ -220,8 +220,8 @@ Result<RestoredChat, ChatError> read_content(std::string_view text, const Backup
     std::vector<std::pair<Hash256, Hash256>> confirmed;
     for (const RestoredContact& c : out.contacts)
       if (c.contact.confirmed) confirmed.emplace_back(c.contact.curve25519, c.contact.ed25519);
-    out.groups = SOLVENBY_TRY(ChatStore::restore_group(text.text(), out.account.curve25519(),
-                                                       out.account.ed25519(), confirmed));
+    out.groups = SOLVENBY_TRY(ChatBackups::restore_group(text.text(), out.account.curve25519(),
+                                                         out.account.ed25519(), confirmed));
   }
   return out;
 }
@@ -277,7 +277,7 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   // Room for the largest content a container holds, so the text never moves.
   json::Writer w(json::Layout::Compact, backup::kMaxContainer);
   w.begin_object().field("books", true).key("contacts").begin_array();
-  std::vector<ContactSummary> list = SOLVENBY_TRY(contacts());
+  std::vector<ContactSummary> list = SOLVENBY_TRY(contact_list());
   std::sort(list.begin(), list.end(), [](const ContactSummary& a, const ContactSummary& b) { return a.id < b.id; });
   for (const ContactSummary& summary : list) {
     const auto [relays_version, relays] = SOLVENBY_TRY(contact_relays(summary.id));

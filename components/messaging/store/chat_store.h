@@ -1,7 +1,10 @@
 // ChatStore: one chat's store, the file "chat.db" with the Olm account and
 // the store keys. It holds the file exclusively from open to drop; dropping
 // it checkpoints the write-ahead log into the file (emptying the log),
-// closes the connection and wipes the keys.
+// closes the connection and wipes the keys. Its records are reached
+// through its faces (contacts(), outbox(), relays(), invites(), groups(),
+// backups(), meta()), which share its one connection, keys, statement
+// cache and session memo.
 //
 // Nothing private lies in the clear: every secret column is sealed under a
 // label, every lookup column is a blind index (seal/seal.h). Used by one
@@ -35,8 +38,20 @@
 #include "messaging/store/connection.h"
 #include "messaging/store/records.h"
 #include "messaging/store/statement_cache.h"
+#include "sqlite/sqlite_db.h"
 
 namespace solvenby::messaging {
+
+namespace testing {
+struct StoreAccess;
+}
+class ChatContacts;
+class ChatOutbox;
+class ChatRelays;
+class ChatInvites;
+class ChatGroups;
+class ChatBackups;
+class ChatMeta;
 
 inline constexpr std::uint64_t kForever = 9223372036854775807ull;
 
@@ -106,6 +121,7 @@ struct Backup {
 
 class ChatStore {
  public:
+  // A value bound to a statement's parameter.
   using Arg = std::variant<std::int64_t, ByteView, std::string_view>;
   // A new chat: a fresh Olm account, no name and no relays.
   static Result<ChatStore, ChatError> create_new(const std::filesystem::path& path, ByteView chat_key,
@@ -140,8 +156,6 @@ class ChatStore {
   ChatStore& operator=(ChatStore&&) noexcept;
   ~ChatStore();
 
-  sqlite3* db() const { return db_.get(); }
-  const StoreKeys& keys() const { return keys_; }
   const olm::Account& account() const { return account_; }
   // Replaces the account in memory; call once its changes are saved.
   void replace_account(olm::Account account) { account_ = std::move(account); }
@@ -149,64 +163,12 @@ class ChatStore {
   // Folds the write-ahead log into the file and truncates it; never fails.
   void checkpoint();
 
-  // Backups. The content: the account without any one-time key, the
-  // contacts in id order with their relays, fallback keys and inboxes, and
-  // the own name, relays and fallback key, sealed under the container key.
-  // The groups we are in go in as far as the room left allows.
-  Result<BackupContent, ChatError> backup_content(const BackupKeys& keys, std::uint64_t counter);
-  // The content under a counter above the stored one (and at least
-  // `counter_floor`), cut into chunks under a fresh backup id; the counter
-  // is stored only once the chunks are made.
-  Result<Backup, ChatError> make_backup(const BackupKeys& keys, std::uint64_t counter_floor);
-  // The groups we are joining or in as the JSON array of a backup, those
-  // of other admins first, each whole or left out (and counted) when it
-  // does not fit in `limit` bytes (at most 65,536).
-  Result<BackupGroupsText, ChatError> backup_groups(std::size_t limit) const;
-  // The groups of a backup's array that can be made again: ours with our
-  // own roster entry, and those of an admin among the backup's confirmed
-  // contacts (Curve25519, Ed25519 pairs); others are dropped. Damaged
-  // "backup" for any fault of form or content. Reads no store.
-  static Result<std::vector<BackupGroup>, ChatError> restore_group(
-      std::string_view text, const Hash256& our_curve, const Hash256& our_ed25519,
-      const std::vector<std::pair<Hash256, Hash256>>& confirmed);
-  // Inserts them into a store being restored, after its contacts: ours
-  // joined and marked restored, others joining afresh.
-  Result<void, ChatError> restore_groups(const std::vector<BackupGroup>& groups);
-
-  // Meta records.
-  Result<void, ChatError> save_account(const olm::Account& account);
-  Result<std::string, ChatError> own_name() const;
-  Result<RelayList, ChatError> own_relays() const;
-  Result<std::uint64_t, ChatError> identity_number() const;  // 1 when absent
-  Result<std::uint64_t, ChatError> keep_this_chat(std::uint64_t other_identity_number);
-  Result<std::uint64_t, ChatError> generation() const;  // 0 when absent
-  Result<std::uint64_t, ChatError> set_generation(std::uint64_t minimum);
-  Result<std::uint64_t, ChatError> backup_counter() const;  // 0 when absent
-  Result<void, ChatError> set_backup_counter(std::uint64_t counter);
-  // Read markers: a negative id is stored as 0; a stored value shorter than
-  // 8 bytes reads as 0 and one above the largest signed value as that value.
-  Result<void, ChatError> set_read_marker(std::int64_t contact, std::int64_t message_id);
-  Result<std::int64_t, ChatError> read_marker(std::int64_t contact) const;
-  Result<void, ChatError> set_group_read_marker(std::int64_t group, std::int64_t message_id);
-  Result<std::int64_t, ChatError> group_read_marker(std::int64_t group) const;
-  Result<RelayPins, ChatError> relay_pins() const;
-  Result<RelayPins, ChatError> relay_key_pins() const;  // empty when absent
-  Result<void, ChatError> write_relay_pins(const RelayPins& pins);
-  Result<void, ChatError> write_relay_key_pins(const RelayPins& pins);
-  // The own relays that have a pinned key, in own-relay order; raises the
-  // announcement flag when some own relay has none.
-  Result<RelayList, ChatError> pinned_own_relays();
-  Result<bool, ChatError> announce_due() const;
-  Result<void, ChatError> delete_announce_due();
-
-  // Rewrites one session row's record, sealed under the session's two tags;
-  // Damaged "session without contact" when the row or its contact is gone.
-  Result<void, ChatError> update_session_record(std::int64_t session, ByteView record);
-
-  // Counts used by other parts of the store.
-  Result<std::int64_t, ChatError> count_new_messages(std::int64_t contact, std::int64_t last_read) const;
-  Result<bool, ChatError> reconnect_seen_exists(const Hash256& tag) const;
-  Result<std::int64_t, ChatError> count_outbox(std::string_view condition, std::int64_t parameter) const;
+  // Runs `body` (returning a Result with a ChatError) in one transaction:
+  // committed when it succeeds, every row it wrote rolled back when it
+  // fails. Inside another transaction it is refused (Storage) and `body`
+  // does not run; the outer transaction stays as it was.
+  template <class F>
+  auto transaction(F&& body) -> decltype(body());
 
   // The randomness of every draw after opening (payload ids, outbox tags,
   // mailbox secrets, seal nonces); the system's unless a test sets another.
@@ -214,194 +176,8 @@ class ChatStore {
   void use_random(const RandomSource& random) { random_ = &random; }
   const RandomSource& random() const { return *random_; }
 
-  // Contacts and sessions. None of these opens a transaction except
-  // cancel_pending; callers that change several rows hold one.
-  Result<std::int64_t, ChatError> insert_contact(const ChatContact& contact, std::string_view name);
-  Result<std::optional<ChatContact>, ChatError> contact_by_id(std::int64_t id) const;
-  Result<std::optional<ChatContact>, ChatError> contact_by_key(const Hash256& curve25519) const;
-  // Adds or updates a contact. A confirmed contact's Ed25519 key never
-  // changes (IdentityChanged, nothing written); confirming one drops its
-  // sessions made with another key. An empty name keeps the stored one.
-  Result<ChatContact, ChatError> upsert_contact(const Hash256& curve25519, const Hash256& ed25519,
-                                                std::string_view name, bool confirmed, std::uint64_t now);
-  Result<void, ChatError> update_contact_record(const ChatContact& contact);
-  Result<void, ChatError> set_contact_name(const ChatContact& contact, std::string_view name);
-  // The peer mailbox a restarted session would go to: the latest answered
-  // session's, else the reconnect record's inbox.
-  Result<std::optional<Hash256>, ChatError> contact_mailbox(std::int64_t contact);
-  // A new session on the mailbox of `mailbox_key`. Refuses a mailbox or
-  // peer mailbox already in use (Unreadable "mailbox already in use") and a
-  // third unanswered code (UnansweredCodes); prunes older answered sessions.
-  // May fail after its insert: run it inside a transaction.
-  Result<std::int64_t, ChatError> insert_session(const ChatContact& contact, const Hash256& mailbox_key,
-                                                 const std::optional<Hash256>& peer_mailbox,
-                                                 const Hash256& peer_ed25519, const olm::Session& session,
-                                                 bool answered, bool reconnect, std::uint64_t now);
-  Result<olm::Session, ChatError> load_session(const SessionRecord& record) const;
-  Result<void, ChatError> update_session(const SessionRecord& record, const olm::Session& session);
-  // The same, keeping the session in memory beside the value written, so
-  // that the next load of that row takes it back instead of reading the
-  // pickle again; a row written since (or a write rolled back) reads anew.
-  Result<void, ChatError> update_session(const SessionRecord& record, olm::Session&& session);
-  // The record column alone (update_session_record with its encoding).
-  Result<void, ChatError> update_session_record(const SessionRecord& record);
-  // The session with its mailbox exposures and its outbox rows not yet
-  // ready; rows ready to send stay.
-  Result<void, ChatError> delete_session(std::int64_t id);
-  // Drops the contact's sessions whose peer key isn't the contact's.
-  Result<void, ChatError> replace_session(const ChatContact& contact);
-  // Cancels the contact's unanswered codes in one transaction; the count.
-  Result<std::uint64_t, ChatError> cancel_pending(std::int64_t contact);
-  Result<std::vector<SessionRecord>, ChatError> all_sessions() const;
-  Result<std::vector<SessionRecord>, ChatError> sessions_of(std::int64_t contact) const;
-  Result<std::vector<SessionRecord>, ChatError> sessions_on_mailbox(const Hash256& mailbox_tag) const;
-  // Refuses a peer's per-relay addresses that collide with what we use.
-  Result<void, ChatError> mailbox_unused(const Hash256& peer_mailbox, const AddressList& addresses);
-  Result<bool, ChatError> mailbox_in_use(const Hash256& address) const;
-  Result<bool, ChatError> out_address_in_use(const Hash256& address) const;
-  Result<void, ChatError> set_session_out_tag(std::int64_t session, const Hash256& peer_mailbox);
-
-  // A payload as an envelope of the session, which advances; the caller
-  // saves it.
-  Result<Bytes, ChatError> encrypt_payload(olm::Session& session, const Payload& payload) const;
-
-  // Own relays and the two pin lists.
-  Result<std::pair<std::uint64_t, RelayList>, ChatError> read_own_relays() const;
-  Result<void, ChatError> pin_relay(std::string_view name, const Hash256& key);
-  Result<void, ChatError> pin_relay_key(std::string_view name, const Hash256& key);
-  // A change of the own relays in one transaction, announced to every
-  // contact as far as its relays are pinned; the number of contacts told.
-  Result<std::uint64_t, ChatError> set_relays(const RelayList& relays, std::uint64_t now);
-  // The same inside the caller's transaction.
-  Result<std::uint64_t, ChatError> apply_relays(const RelayList& relays, std::uint64_t now);
-
-  // Mailboxes, exposure and own addresses.
-  Result<AddressList, ChatError> register_address(const Hash256& mailbox_key, const RelayList& relays);
-  Result<bool, ChatError> is_own_address(const Hash256& address) const;
-  Result<void, ChatError> expose_mailbox(const Hash256& address, const RelayList& relays);
-  Result<void, ChatError> expose_group_inbox(const Hash256& address, const RelayList& relays,
-                                             std::uint64_t until);
-  Result<void, ChatError> announce_and_expose(const Hash256& address);
-  Result<void, ChatError> shorten_exposure(const Hash256& address, const RelayList& kept, std::uint64_t now);
-  // The same for the mailbox whose blind index "inbox" is `inbox`.
-  Result<void, ChatError> shorten_exposure_of(const Hash256& inbox, const RelayList& kept, std::uint64_t now);
-  // The pinned own relays and the mailbox's address on each, registered.
-  Result<Route, ChatError> own_addresses_for(const Hash256& mailbox_key);
-  // Sessions' mailboxes, then those of the invites still open at `now`.
-  Result<std::vector<OwnMailbox>, ChatError> own_mailboxes(std::uint64_t now) const;
-  // An invite row's secrets; Damaged "invite" for another length.
-  Result<InviteSecret, ChatError> open_invite_record(ByteView tag, ByteView sealed) const;
-  // The mailboxes to read on `relay` at `now`; relay_polls signs them.
-  Result<RelayMailboxes, ChatError> mailboxes_on_relay(std::string_view relay, std::uint64_t now) const;
-  Result<std::vector<MailboxPoll>, ChatError> mailboxes_for_relay(std::string_view relay, const Hash256& relay_key,
-                                                                  const Hash256& client_key,
-                                                                  std::uint64_t now) const;
-
-  // The mailbox book and the contacts' relays.
-  Result<void, ChatError> save_mailbox_book(const Hash256& owner, const BookEntry& entry);
-  Result<void, ChatError> replace_book_addresses(const Hash256& owner, const AddressList& addresses);
-  Result<std::optional<BookEntry>, ChatError> mailbox_book_entry(const Hash256& owner) const;
-  Result<bool, ChatError> address_owned_by_other(const Hash256& owner, const Hash256& address) const;
-  Result<std::pair<std::uint64_t, RelayList>, ChatError> contact_relays(std::int64_t contact) const;
-  Result<void, ChatError> write_contact_relays(const ChatContact& contact, std::uint64_t version,
-                                               const RelayList& relays);
-  Result<bool, ChatError> update_contact_relays(const ChatContact& contact, std::uint64_t version,
-                                                const RelayList& relays);
-  Result<Route, ChatError> delivery_relays(const Hash256& peer_mailbox, std::int64_t contact) const;
-  Result<WelcomeBody, ChatError> own_card(const Hash256& mailbox_key);
-  // Our fallback key, if one was made.
-  Result<std::optional<OwnFallback>, ChatError> own_fallback_key() const;
-  // Whether one was made, without reading it again once it has been seen
-  // in the committed store: a fallback key is replaced, never removed.
-  Result<bool, ChatError> has_own_fallback_key() const;
-  Result<void, ChatError> save_own_fallback(const OwnFallback& fallback);
-  // Tells every contact not yet told our current fallback key, each in its
-  // own transaction (never call it inside one); the number that could not
-  // be told now (no usable session, a full outbox), tried again next time.
-  Result<std::uint64_t, ChatError> announce_to_contacts(std::uint64_t now);
-  // Queues our relays and addresses on a session that lacks them; the
-  // caller saves the record (flag set) and the advanced session.
-  Result<void, ChatError> queue_announcement(SessionRecord& record, olm::Session& session, std::uint64_t now);
-
-  // The outbox and sending.
+  // How an outbox row is sent (ChatOutbox::enqueue_outbox).
   enum class OutboxClass : std::uint8_t { Ordinary = 0, FirstMessage = 1, Group = 2, Control = 3 };
-  Result<std::int64_t, ChatError> enqueue_outbox(std::int64_t session, std::int64_t contact,
-                                                 const std::optional<Hash256>& destination,
-                                                 const std::optional<Route>& route, ByteView envelope,
-                                                 OutboxClass cls);
-  Result<Bytes, ChatError> seal_outbox_item(ByteView tag, const OutboxItem& item) const;
-  Result<OutboxItem, ChatError> open_outbox_item(ByteView tag, ByteView sealed) const;
-  // Every ready row in id order. A row that does not open is deleted and
-  // counted in `dropped`; only storage failures fail the call.
-  Result<std::vector<Delivery>, ChatError> ready_outbox(std::size_t* dropped = nullptr);
-  Result<Delivery, ChatError> delivery_target(std::int64_t id, std::int64_t contact, const Hash256& address,
-                                              const std::optional<Route>& route, ByteView envelope) const;
-  Result<void, ChatError> delete_outbox_item(std::int64_t id);
-  // A relay took the outbox row: the message it carries counts as posted.
-  Result<void, ChatError> mark_posted(std::int64_t outbox_id);
-  Result<void, ChatError> release_waiting_outbox(std::int64_t session, const Hash256& peer_mailbox);
-  // The payload as it goes on one session.
-  Result<Payload, ChatError> prepare_delivery(const SessionRecord& record, const Payload& payload,
-                                              std::uint64_t now);
-  // Encrypts a body for the contact's session(s), queues it and stores a
-  // message; no transaction of its own.
-  Result<std::vector<Delivery>, ChatError> send(std::int64_t contact, const PayloadBody& body, std::uint64_t now);
-  // A text, payment request or paid notice, sent in one transaction.
-  Result<std::vector<Delivery>, ChatError> send_payload(std::int64_t contact, const PayloadBody& body,
-                                                        std::uint64_t now);
-  // Stores a message once; nothing when the same one is already stored.
-  Result<std::optional<ChatEvent>, ChatError> store_message(const ChatContact& contact, std::uint8_t direction,
-                                                            const Payload& payload, std::uint64_t time);
-  // The row tag of a stored message.
-  Hash256 message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const;
-  Result<SendState, ChatError> send_state(ByteView message_tag) const;
-
-  // Reconnection.
-  Result<ReconnectRecord, ChatError> reconnect_record(const ChatContact& contact) const;
-  Result<void, ChatError> save_reconnect(const ChatContact& contact, const ReconnectRecord& record);
-  // Raises how far we told the contact our fallback key (its version).
-  Result<void, ChatError> note_reconnect(const ChatContact& contact, std::uint64_t version);
-  // An again message to every confirmed contact without a session that
-  // can be reached, each in its own transaction; the deliveries to post.
-  Result<std::vector<Delivery>, ChatError> reconnect_all(std::uint64_t now);
-
-  // The app core's lists.
-  Result<std::vector<ContactSummary>, ChatError> contacts() const;
-  Result<std::vector<MessageItem>, ChatError> messages(std::int64_t contact, std::uint32_t limit) const;
-  Result<void, ChatError> set_name(std::string_view name);
-  Result<void, ChatError> mark_read(std::int64_t contact);
-
-  // Invites and the first messages between two people.
-  // A signed invite living `lifetime` seconds; the account in memory
-  // changes only once the invite is saved.
-  Result<Invite, ChatError> new_invite(std::uint64_t now, std::uint64_t lifetime);
-  // Accepts an invite: an unconfirmed contact, an unanswered session and
-  // the hello queued for the invite's mailbox, in one transaction; the
-  // delivery of the hello. The same invite again gives the same hello.
-  Result<Delivery, ChatError> accept_invite(const Invite& invite, std::uint64_t now);
-  Result<std::optional<Delivery>, ChatError> accepted_invite(const Invite& invite, const Hash256& accepted_tag);
-  // A hello on the invite row (tag, sealed): the contact confirmed, the
-  // session answered, the invite used, welcome and fallback queued.
-  Result<ChatEvent, ChatError> handle_hello(ByteView invite_tag, ByteView invite_sealed,
-                                            const olm::PreKeyInfo& prekey, ByteView prekey_body,
-                                            const Hash256& seen, std::uint64_t now);
-  // Gives a contact without relays of its own the invite's relays.
-  Result<void, ChatError> merge_contact_relays(const ChatContact& contact, const RelayList& relays);
-
-  // Our fallback key and restarts through it.
-  Result<FallbackKey, ChatError> rotate_fallback_key(std::uint64_t now);
-  Result<OwnFallback, ChatError> ensure_fallback_key(std::uint64_t now);
-  // A fallback payload with our current key; Damaged "no fallback key".
-  Result<Payload, ChatError> fallback_payload(std::uint64_t now) const;
-  // Whether the key is our current or previous fallback key.
-  Result<bool, ChatError> is_own_fallback_key(const Hash256& key) const;
-  // Takes a contact's fallback key when its version is newer (and not more
-  // than a week ahead of now); whether it was taken.
-  Result<bool, ChatError> remember_reconnect(const ChatContact& contact, const FallbackKey& key,
-                                             std::uint64_t now);
-  // A restart by a contact through our fallback key.
-  Result<ChatEvent, ChatError> handle_again(const ChatContact& contact, const olm::PreKeyInfo& prekey,
-                                            ByteView prekey_body, const Hash256& seen, std::uint64_t now);
 
   // Receiving. One envelope read from our mailbox `mailbox`: everything it
   // changes, its seen mark included, is one transaction, and the account in
@@ -422,10 +198,162 @@ class ChatStore {
   // current one; whether it was renewed.
   Result<bool, ChatError> maintain(std::uint64_t now);
 
+  // A group made by ChatGroups::create_group and the invitations to post.
+  struct CreatedGroup {
+    std::int64_t group = 0;
+    std::vector<Delivery> deliveries;
+  };
 
-  // Groups: rows. None of these begins a transaction.
-  // The group of the first row matching "id = ?1", "gid_tag = ?1" or
-  // "inbox_tag = ?1"; none when no row matches.
+  // The record stores: each a face over this store holding only a
+  // reference to it, with the operations on its kind of record (see its
+  // header). A face from a const store offers the const operations only.
+  ChatContacts contacts();
+  const ChatContacts contacts() const;
+  ChatOutbox outbox();
+  const ChatOutbox outbox() const;
+  ChatRelays relays();
+  const ChatRelays relays() const;
+  ChatInvites invites();
+  const ChatInvites invites() const;
+  ChatGroups groups();
+  const ChatGroups groups() const;
+  ChatBackups backups();
+  const ChatBackups backups() const;
+  ChatMeta meta();
+  const ChatMeta meta() const;
+ private:
+  friend struct testing::StoreAccess;
+  friend class ChatContacts;
+  friend class ChatOutbox;
+  friend class ChatRelays;
+  friend class ChatInvites;
+  friend class ChatGroups;
+  friend class ChatBackups;
+  friend class ChatMeta;
+
+  // What ChatContacts forwards to (described there).
+  Result<void, ChatError> update_session_record(std::int64_t session, ByteView record);
+  Result<std::int64_t, ChatError> insert_contact(const ChatContact& contact, std::string_view name);
+  Result<std::optional<ChatContact>, ChatError> contact_by_id(std::int64_t id) const;
+  Result<std::optional<ChatContact>, ChatError> contact_by_key(const Hash256& curve25519) const;
+  Result<ChatContact, ChatError> upsert_contact(const Hash256& curve25519, const Hash256& ed25519,
+                                                std::string_view name, bool confirmed, std::uint64_t now);
+  Result<void, ChatError> update_contact_record(const ChatContact& contact);
+  Result<void, ChatError> set_contact_name(const ChatContact& contact, std::string_view name);
+  Result<std::optional<Hash256>, ChatError> contact_mailbox(std::int64_t contact);
+  Result<std::int64_t, ChatError> insert_session(const ChatContact& contact, const Hash256& mailbox_key,
+                                                 const std::optional<Hash256>& peer_mailbox,
+                                                 const Hash256& peer_ed25519, const olm::Session& session,
+                                                 bool answered, bool reconnect, std::uint64_t now);
+  Result<olm::Session, ChatError> load_session(const SessionRecord& record) const;
+  Result<void, ChatError> update_session(const SessionRecord& record, const olm::Session& session);
+  Result<void, ChatError> update_session(const SessionRecord& record, olm::Session&& session);
+  Result<void, ChatError> update_session_record(const SessionRecord& record);
+  Result<void, ChatError> delete_session(std::int64_t id);
+  Result<void, ChatError> replace_session(const ChatContact& contact);
+  Result<std::uint64_t, ChatError> cancel_pending(std::int64_t contact);
+  Result<std::vector<SessionRecord>, ChatError> all_sessions() const;
+  Result<std::vector<SessionRecord>, ChatError> sessions_of(std::int64_t contact) const;
+  Result<std::vector<SessionRecord>, ChatError> sessions_on_mailbox(const Hash256& mailbox_tag) const;
+  Result<void, ChatError> mailbox_unused(const Hash256& peer_mailbox, const AddressList& addresses);
+  Result<bool, ChatError> mailbox_in_use(const Hash256& address) const;
+  Result<bool, ChatError> out_address_in_use(const Hash256& address) const;
+  Result<void, ChatError> set_session_out_tag(std::int64_t session, const Hash256& peer_mailbox);
+  Result<Bytes, ChatError> encrypt_payload(olm::Session& session, const Payload& payload) const;
+  Result<ReconnectRecord, ChatError> reconnect_record(const ChatContact& contact) const;
+  Result<void, ChatError> save_reconnect(const ChatContact& contact, const ReconnectRecord& record);
+  Result<void, ChatError> note_reconnect(const ChatContact& contact, std::uint64_t version);
+  Result<std::vector<Delivery>, ChatError> reconnect_all(std::uint64_t now);
+  Result<std::vector<ContactSummary>, ChatError> contact_list() const;
+  Result<std::optional<ChatContact>, ChatError> contact_by_curve(const Hash256& curve25519) const;
+
+  // What ChatOutbox forwards to (described there).
+  Result<std::uint64_t, ChatError> announce_to_contacts(std::uint64_t now);
+  Result<void, ChatError> queue_announcement(SessionRecord& record, olm::Session& session, std::uint64_t now);
+  Result<std::int64_t, ChatError> enqueue_outbox(std::int64_t session, std::int64_t contact,
+                                                 const std::optional<Hash256>& destination,
+                                                 const std::optional<Route>& route, ByteView envelope,
+                                                 OutboxClass cls);
+  Result<Bytes, ChatError> seal_outbox_item(ByteView tag, const OutboxItem& item) const;
+  Result<OutboxItem, ChatError> open_outbox_item(ByteView tag, ByteView sealed) const;
+  Result<std::vector<Delivery>, ChatError> ready_outbox(std::size_t* dropped = nullptr);
+  Result<Delivery, ChatError> delivery_target(std::int64_t id, std::int64_t contact, const Hash256& address,
+                                              const std::optional<Route>& route, ByteView envelope) const;
+  Result<void, ChatError> delete_outbox_item(std::int64_t id);
+  Result<void, ChatError> mark_posted(std::int64_t outbox_id);
+  Result<void, ChatError> release_waiting_outbox(std::int64_t session, const Hash256& peer_mailbox);
+  Result<Payload, ChatError> prepare_delivery(const SessionRecord& record, const Payload& payload,
+                                              std::uint64_t now);
+  Result<std::vector<Delivery>, ChatError> send(std::int64_t contact, const PayloadBody& body, std::uint64_t now);
+  Result<std::vector<Delivery>, ChatError> send_payload(std::int64_t contact, const PayloadBody& body,
+                                                        std::uint64_t now);
+  Result<std::optional<ChatEvent>, ChatError> store_message(const ChatContact& contact, std::uint8_t direction,
+                                                            const Payload& payload, std::uint64_t time);
+  Hash256 message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const;
+  Result<SendState, ChatError> send_state(ByteView message_tag) const;
+  Result<std::vector<MessageItem>, ChatError> messages(std::int64_t contact, std::uint32_t limit) const;
+  Result<void, ChatError> mark_read(std::int64_t contact);
+
+  // What ChatRelays forwards to (described there).
+  Result<RelayList, ChatError> own_relays() const;
+  Result<RelayPins, ChatError> relay_pins() const;
+  Result<RelayPins, ChatError> relay_key_pins() const;
+  Result<void, ChatError> write_relay_pins(const RelayPins& pins);
+  Result<void, ChatError> write_relay_key_pins(const RelayPins& pins);
+  Result<RelayList, ChatError> pinned_own_relays();
+  Result<std::pair<std::uint64_t, RelayList>, ChatError> read_own_relays() const;
+  Result<void, ChatError> pin_relay(std::string_view name, const Hash256& key);
+  Result<void, ChatError> pin_relay_key(std::string_view name, const Hash256& key);
+  Result<std::uint64_t, ChatError> set_relays(const RelayList& relays, std::uint64_t now);
+  Result<std::uint64_t, ChatError> apply_relays(const RelayList& relays, std::uint64_t now);
+  Result<AddressList, ChatError> register_address(const Hash256& mailbox_key, const RelayList& relays);
+  Result<bool, ChatError> is_own_address(const Hash256& address) const;
+  Result<void, ChatError> expose_mailbox(const Hash256& address, const RelayList& relays);
+  Result<void, ChatError> expose_group_inbox(const Hash256& address, const RelayList& relays,
+                                             std::uint64_t until);
+  Result<void, ChatError> announce_and_expose(const Hash256& address);
+  Result<void, ChatError> shorten_exposure(const Hash256& address, const RelayList& kept, std::uint64_t now);
+  Result<void, ChatError> shorten_exposure_of(const Hash256& inbox, const RelayList& kept, std::uint64_t now);
+  Result<Route, ChatError> own_addresses_for(const Hash256& mailbox_key);
+  Result<std::vector<OwnMailbox>, ChatError> own_mailboxes(std::uint64_t now) const;
+  Result<InviteSecret, ChatError> open_invite_record(ByteView tag, ByteView sealed) const;
+  Result<RelayMailboxes, ChatError> mailboxes_on_relay(std::string_view relay, std::uint64_t now) const;
+  Result<std::vector<MailboxPoll>, ChatError> mailboxes_for_relay(std::string_view relay, const Hash256& relay_key,
+                                                                  const Hash256& client_key,
+                                                                  std::uint64_t now) const;
+  Result<void, ChatError> save_mailbox_book(const Hash256& owner, const BookEntry& entry);
+  Result<void, ChatError> replace_book_addresses(const Hash256& owner, const AddressList& addresses);
+  Result<std::optional<BookEntry>, ChatError> mailbox_book_entry(const Hash256& owner) const;
+  Result<bool, ChatError> address_owned_by_other(const Hash256& owner, const Hash256& address) const;
+  Result<std::pair<std::uint64_t, RelayList>, ChatError> contact_relays(std::int64_t contact) const;
+  Result<void, ChatError> write_contact_relays(const ChatContact& contact, std::uint64_t version,
+                                               const RelayList& relays);
+  Result<bool, ChatError> update_contact_relays(const ChatContact& contact, std::uint64_t version,
+                                                const RelayList& relays);
+  Result<Route, ChatError> delivery_relays(const Hash256& peer_mailbox, std::int64_t contact) const;
+  Result<WelcomeBody, ChatError> own_card(const Hash256& mailbox_key);
+
+  // What ChatInvites forwards to (described there).
+  Result<std::optional<OwnFallback>, ChatError> own_fallback_key() const;
+  Result<bool, ChatError> has_own_fallback_key() const;
+  Result<void, ChatError> save_own_fallback(const OwnFallback& fallback);
+  Result<Invite, ChatError> new_invite(std::uint64_t now, std::uint64_t lifetime);
+  Result<Delivery, ChatError> accept_invite(const Invite& invite, std::uint64_t now);
+  Result<std::optional<Delivery>, ChatError> accepted_invite(const Invite& invite, const Hash256& accepted_tag);
+  Result<ChatEvent, ChatError> handle_hello(ByteView invite_tag, ByteView invite_sealed,
+                                            const olm::PreKeyInfo& prekey, ByteView prekey_body,
+                                            const Hash256& seen, std::uint64_t now);
+  Result<void, ChatError> merge_contact_relays(const ChatContact& contact, const RelayList& relays);
+  Result<FallbackKey, ChatError> rotate_fallback_key(std::uint64_t now);
+  Result<OwnFallback, ChatError> ensure_fallback_key(std::uint64_t now);
+  Result<Payload, ChatError> fallback_payload(std::uint64_t now) const;
+  Result<bool, ChatError> is_own_fallback_key(const Hash256& key) const;
+  Result<bool, ChatError> remember_reconnect(const ChatContact& contact, const FallbackKey& key,
+                                             std::uint64_t now);
+  Result<ChatEvent, ChatError> handle_again(const ChatContact& contact, const olm::PreKeyInfo& prekey,
+                                            ByteView prekey_body, const Hash256& seen, std::uint64_t now);
+
+  // What ChatGroups forwards to (described there).
   Result<std::optional<GroupRecord>, ChatError> query_groups(std::string_view condition, Arg parameter) const;
   Result<std::vector<GroupRecord>, ChatError> all_groups() const;
   Result<std::optional<GroupRecord>, ChatError> group_by_gid(const Hash256& admin, const Id16& group_id) const;
@@ -433,22 +361,10 @@ class ChatStore {
   Result<void, ChatError> update_group(const GroupRecord& group);
   Result<std::vector<GroupLinkRow>, ChatError> group_links(std::int64_t group) const;
   Result<std::optional<GroupLinkRow>, ChatError> group_link_by_member(const Hash256& member_tag) const;
-  // Stores a link with its session; a new link (row_id 0) replaces any
-  // older one of that member and gets its row_id.
   Result<void, ChatError> save_group_link(GroupLinkRow& link, const olm::Session& session);
   Result<olm::Session, ChatError> group_link_session(const GroupLinkRow& link) const;
-  Result<std::optional<ChatContact>, ChatError> contact_by_curve(const Hash256& curve25519) const;
-  // Refreshes the roster's delivery details: our own entry, and each
-  // contact member's relays and fallback key.
   Result<void, ChatError> member_delivery(GroupRecord& group);
-  // The groups in state invited whose admin is `admin`.
   Result<std::int64_t, ChatError> groups_with_member(const Hash256& admin) const;
-
-  // Groups: membership, each in one transaction.
-  struct CreatedGroup {
-    std::int64_t group = 0;
-    std::vector<Delivery> deliveries;
-  };
   Result<CreatedGroup, ChatError> create_group(std::string_view name, const std::vector<std::int64_t>& contacts,
                                                std::uint64_t now);
   Result<std::vector<Delivery>, ChatError> add_group_members(std::int64_t group,
@@ -459,34 +375,22 @@ class ChatStore {
   Result<std::vector<Delivery>, ChatError> join_group(std::int64_t group, std::uint64_t now);
   Result<std::vector<Delivery>, ChatError> leave_group(std::int64_t group, std::uint64_t now);
   Result<std::vector<Delivery>, ChatError> confirm_group(std::int64_t group, std::uint64_t now);
-  Result<std::vector<GroupEntry>, ChatError> groups() const;
-  // The contacts to invite, in the order given, or why they can't be.
+  Result<std::vector<GroupEntry>, ChatError> group_list() const;
   Result<std::vector<ChatContact>, ChatError> check_new_members(const GroupRecord& group,
                                                                 const std::vector<std::int64_t>& contacts) const;
-  // Sends the roster to each recipient (the full one to members, the
-  // admin-only one to anyone else); the roster stays owed to those who
-  // cannot be reached now. Changes the record in memory only.
   Result<std::vector<Delivery>, ChatError> notify_group(GroupRecord& group, const std::vector<Hash256>& recipients,
                                                         std::uint64_t now, PreparedSession* prepared);
   Result<std::vector<Delivery>, ChatError> send_group_control(std::int64_t contact, const PayloadBody& body,
                                                               std::uint64_t now, PreparedSession* prepared);
   Result<void, ChatError> delete_group_rows(std::int64_t group);
-
-  // Groups: mailboxes and upkeep.
-  // Our inbox announcement; raises announce_stamp in the record.
   Result<GroupInboxBody, ChatError> inbox_announcement(GroupRecord& group, std::uint64_t now);
   Result<RosterMember, ChatError> own_roster_entry(const GroupRecord& group);
-  // Brings waiting rows, the inbox's exposure and the links into line with
-  // the roster and starts missing links.
   Result<std::vector<Delivery>, ChatError> apply_roster(GroupRecord& group, std::uint64_t now);
-  // The periodic step: each group in its own transaction.
   Result<std::vector<Delivery>, ChatError> group_tick(std::uint64_t now);
   Result<void, ChatError> update_groups_for_relays();
   Result<void, ChatError> mark_rosters_dirty(const std::optional<Hash256>& member);
   Result<void, ChatError> check_member_mailbox(const std::vector<RosterMember>& members, const Hash256& member,
                                                const Hash256& owner, const AddressList& addresses) const;
-
-  // Groups: links and texts.
   Result<ChatEvent, ChatError> receive_group_link(GroupRecord& group, const Envelope& env,
                                                   const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,
                                                   std::uint64_t now);
@@ -501,18 +405,43 @@ class ChatStore {
                                                    const Payload& payload, std::uint64_t now);
   Result<std::vector<GroupMessageItem>, ChatError> group_messages(std::int64_t group, std::uint32_t limit) const;
   Result<void, ChatError> mark_group_read(std::int64_t group);
-
-  // Groups: what other members send us over a contact session, inside the
-  // transaction of receive.
   Result<ChatEvent, ChatError> receive_group_control(const ChatContact& sender, const Payload& payload,
                                                      PreparedSession& prepared, std::uint64_t now);
 
-  // The meta value under `key`, if any.
+  // What ChatBackups forwards to (described there).
+  Result<BackupContent, ChatError> backup_content(const BackupKeys& keys, std::uint64_t counter);
+  Result<Backup, ChatError> make_backup(const BackupKeys& keys, std::uint64_t counter_floor);
+  Result<BackupGroupsText, ChatError> backup_groups(std::size_t limit) const;
+  static Result<std::vector<BackupGroup>, ChatError> restore_group(
+      std::string_view text, const Hash256& our_curve, const Hash256& our_ed25519,
+      const std::vector<std::pair<Hash256, Hash256>>& confirmed);
+  Result<void, ChatError> restore_groups(const std::vector<BackupGroup>& groups);
+
+  // What ChatMeta forwards to (described there).
+  Result<void, ChatError> save_account(const olm::Account& account);
+  Result<std::string, ChatError> own_name() const;
+  Result<std::uint64_t, ChatError> identity_number() const;
+  Result<std::uint64_t, ChatError> keep_this_chat(std::uint64_t other_identity_number);
+  Result<std::uint64_t, ChatError> generation() const;
+  Result<std::uint64_t, ChatError> set_generation(std::uint64_t minimum);
+  Result<std::uint64_t, ChatError> backup_counter() const;
+  Result<void, ChatError> set_backup_counter(std::uint64_t counter);
+  Result<void, ChatError> set_read_marker(std::int64_t contact, std::int64_t message_id);
+  Result<std::int64_t, ChatError> read_marker(std::int64_t contact) const;
+  Result<void, ChatError> set_group_read_marker(std::int64_t group, std::int64_t message_id);
+  Result<std::int64_t, ChatError> group_read_marker(std::int64_t group) const;
+  Result<bool, ChatError> announce_due() const;
+  Result<void, ChatError> delete_announce_due();
+  Result<std::int64_t, ChatError> count_new_messages(std::int64_t contact, std::int64_t last_read) const;
+  Result<bool, ChatError> reconnect_seen_exists(const Hash256& tag) const;
+  Result<std::int64_t, ChatError> count_outbox(std::string_view condition, std::int64_t parameter) const;
+  Result<void, ChatError> set_name(std::string_view name);
   Result<std::optional<Bytes>, ChatError> meta(std::string_view key) const;
   Result<void, ChatError> put_meta(std::string_view key, ByteView value);
 
- private:
   ChatStore(olm::Account account, ChatDb db, StoreKeys keys);
+  sqlite3* db() const { return db_.get(); }
+  const StoreKeys& keys() const { return keys_; }
   Result<StatementCache::Lease, ChatError> statement(std::string_view text) const;
   Result<void, ChatError> exec(std::string_view text, std::initializer_list<Arg> args);
   Result<std::int64_t, ChatError> query_int(std::string_view text, std::initializer_list<Arg> args) const;
@@ -551,6 +480,17 @@ class ChatStore {
   mutable bool fallback_made_ = false;
 };
 
+template <class F>
+auto ChatStore::transaction(F&& body) -> decltype(body()) {
+  auto tx = sql::Transaction::begin(db());
+  if (!tx) return fail(ChatError::from(std::move(tx).error()));
+  auto out = body();
+  if (!out) return out;
+  auto committed = tx->commit();
+  if (!committed) return fail(ChatError::from(std::move(committed).error()));
+  return out;
+}
+
 // The account as meta "account" keeps it: its pickle as a JSON string,
 // built in a wiped buffer. Damaged "identity" when it cannot be written or
 // read back.
@@ -564,3 +504,12 @@ std::optional<OwnFallback> fallback_key_works(const std::optional<OwnFallback>& 
                                               const RandomSource& random = os_random_source());
 
 }  // namespace solvenby::messaging
+
+// The faces, defined over the complete store.
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"

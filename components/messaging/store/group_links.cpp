@@ -13,7 +13,6 @@ namespace solvenby::messaging {
 
 using detail::bind_all;
 using detail::blob_at;
-using detail::in_transaction;
 using detail::int_at;
 using detail::next_row;
 
@@ -107,7 +106,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
   const Payload answer(pid, now, GroupHelloBody{g.group_id, name});
   const RosterMember member = *entry;
 
-  auto done = in_transaction(db(), [&]() -> Result<bool, ChatError> {
+  auto done = transaction([&]() -> Result<bool, ChatError> {
     const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, answer));
     SOLVENBY_TRY(
         enqueue_outbox(0, -g.row_id, member.inbox, route_of(member), envelope, OutboxClass::Group));
@@ -144,7 +143,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_message(GroupRecord& g, Gr
   if (!decoded) return fail(unreadable("payload"));
   const Payload payload = std::move(*decoded);
   const RosterMember member = *sender;
-  return in_transaction(db(), [&]() -> Result<ChatEvent, ChatError> {
+  return transaction([&]() -> Result<ChatEvent, ChatError> {
     const bool was_answered = link.answered;
     link.answered = true;
     // The first answer to a link of ours dates it: only a later start from
@@ -185,7 +184,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_text(std::int64_t
   if (!detail::payload_fits(payload)) return fail(ChatError::of(ChatError::Kind::TooLong));
   Bytes encoded = payload.to_vec();
   const Hash256 self = account_.curve25519();
-  auto sent = in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+  auto sent = transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
     for (const RosterMember& m : g.members) {
       if (m.curve == self) continue;

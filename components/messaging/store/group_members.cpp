@@ -16,7 +16,6 @@ using detail::bind_all;
 using detail::blob_view;
 using detail::contains;
 using detail::erase_key;
-using detail::in_transaction;
 using detail::int_at;
 using detail::next_epoch;
 using detail::next_row;
@@ -99,7 +98,7 @@ Result<ChatStore::CreatedGroup, ChatError> ChatStore::create_group(
   const std::vector<ChatContact> checked = SOLVENBY_TRY(check_new_members(g, contacts));
   for (const ChatContact& c : checked) g.invited.push_back(c.curve25519);
 
-  return in_transaction(db(), [&]() -> Result<CreatedGroup, ChatError> {
+  return transaction([&]() -> Result<CreatedGroup, ChatError> {
     g.members.front() = SOLVENBY_TRY(own_roster_entry(g));
     CreatedGroup out;
     out.group = SOLVENBY_TRY(insert_group(g));
@@ -116,7 +115,7 @@ namespace {
 
 // The group we administer and run now, or why not.
 Result<GroupRecord, ChatError> admin_group(const ChatStore& store, std::int64_t id) {
-  auto g = SOLVENBY_TRY(store.query_groups("id = ?1", id));
+  auto g = SOLVENBY_TRY(store.groups().query_groups("id = ?1", id));
   if (!g) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
   if (g->admin != store.account().curve25519())
     return fail(ChatError::of(ChatError::Kind::NotAdmin));
@@ -141,7 +140,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::add_group_members(
     std::int64_t id, const std::vector<std::int64_t>& contacts, std::uint64_t now) {
   GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
   const std::vector<ChatContact> checked = SOLVENBY_TRY(check_new_members(g, contacts));
-  return in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
     for (const ChatContact& c : checked) {
       append(out, SOLVENBY_TRY(send(c.id, GroupInviteBody{g.group_id, g.name}, now)));
@@ -159,7 +158,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::remove_group_member(std::int
   GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
   const Hash256 self = account_.curve25519();
   if (member == self) return fail(ChatError::unreadable("leave the group instead"));
-  return in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
     if (contains(g.invited, member)) {
       erase_key(g.invited, member);
@@ -194,7 +193,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::join_group(std::int64_t id, 
   if (!admin) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
   SOLVENBY_TRY(ensure_fallback_key(now));
   g.state = GroupState::Joining;
-  return in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     GroupInboxBody hello = SOLVENBY_TRY(inbox_announcement(g, now));
     SOLVENBY_TRY(update_group(g));
     return send_group_control(admin->id, std::move(hello), now, nullptr);
@@ -210,7 +209,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::leave_group(std::int64_t id,
     return fail(ChatError::of(ChatError::Kind::NotInGroup));
   const bool declining = g.state == GroupState::Invited;
   const Hash256 self = account_.curve25519();
-  return in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     SOLVENBY_TRY(delete_group_rows(g.row_id));
     std::vector<Delivery> out;
     if (g.admin == self) {
@@ -245,7 +244,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::confirm_group(std::int64_t i
   GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
   if (!g.restored) return std::vector<Delivery>{};
   const Hash256 self = account_.curve25519();
-  return in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     g.roster_dirty = false;
     g.restored = false;
     g.epoch = next_epoch(g.epoch, now);
@@ -333,7 +332,7 @@ Result<void, ChatError> ChatStore::delete_group_rows(std::int64_t id) {
   return exec("DELETE FROM outbox WHERE contact = ?1", {-id});
 }
 
-Result<std::vector<GroupEntry>, ChatError> ChatStore::groups() const {
+Result<std::vector<GroupEntry>, ChatError> ChatStore::group_list() const {
   const std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
   const Hash256 self = account_.curve25519();
   std::vector<GroupEntry> out;

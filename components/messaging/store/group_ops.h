@@ -1,6 +1,6 @@
-// What the store's group files share: running a body in one transaction,
-// the sends that are tried again later instead of failing an operation,
-// the next roster epoch, and a payload that reads back whole.
+// What the store's group files share: the sends that are tried again
+// later instead of failing an operation, the next roster epoch, and a
+// payload that reads back whole.
 #pragma once
 
 #include <algorithm>
@@ -11,18 +11,6 @@
 #include "messaging/store/sql_args.h"
 
 namespace solvenby::messaging::detail {
-
-// `body` inside one transaction, committed only when it succeeds.
-template <class F>
-auto in_transaction(sqlite3* db, F&& body) -> decltype(body()) {
-  auto tx = sql::Transaction::begin(db);
-  if (!tx) return fail(storage(tx.error()));
-  auto out = body();
-  if (!out) return out;
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
-  return out;
-}
 
 // A send that could not go now and is owed for later.
 inline bool send_deferred(const ChatError& e) {

@@ -12,7 +12,6 @@ namespace solvenby::messaging {
 
 using detail::bind_all;
 using detail::blob_at;
-using detail::in_transaction;
 using detail::next_epoch;
 using detail::next_row;
 using detail::send_deferred;
@@ -29,7 +28,7 @@ constexpr std::uint64_t kRosterSpacing = 600;
 Result<Route, ChatError> group_route(ChatStore& store, const GroupRecord& g) {
   const Secret key = g.mailbox_key();
   Hash256 k = Hash256::from(key.view());
-  auto route = store.own_addresses_for(k);
+  auto route = store.relays().own_addresses_for(k);
   wipe_span(k.bytes);
   return route;
 }
@@ -173,7 +172,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::group_tick(std::uint64_t now
   const Hash256 self = account_.curve25519();
   std::vector<Delivery> out;
   for (GroupRecord& g : all) {
-    auto step = in_transaction(db(), [&]() -> Result<std::vector<Delivery>, ChatError> {
+    auto step = transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
       std::vector<Delivery> sent;
       // Our announcement to the admin; false when it could not go now.
       auto announce = [&](const ChatContact& admin) -> Result<bool, ChatError> {

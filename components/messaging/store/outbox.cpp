@@ -327,7 +327,7 @@ Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatC
 
 // The app core's lists.
 
-Result<std::vector<ContactSummary>, ChatError> ChatStore::contacts() const {
+Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
   auto st = SOLVENBY_TRY(statement(
       "SELECT c.id, c.curve_tag, c.record, c.name,\n"
       "                    NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id),\n"

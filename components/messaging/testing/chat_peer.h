@@ -13,6 +13,7 @@
 
 #include "messaging/formats/envelope.h"
 #include "messaging/store/chat_store.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 
 namespace solvenby::messaging::testing {
@@ -73,14 +74,14 @@ class ChatPeerFixture : public StoreFixture {
   void TearDown() override { store.reset(); }
 
   void pin_all() {
-    ASSERT_TRUE(store->pin_relay("a.example:1", relay_key(0xa1)));
-    ASSERT_TRUE(store->pin_relay("b.example:2", relay_key(0xb2)));
+    ASSERT_TRUE(store->relays().pin_relay("a.example:1", relay_key(0xa1)));
+    ASSERT_TRUE(store->relays().pin_relay("b.example:2", relay_key(0xb2)));
   }
   static Hash256 relay_key(std::uint8_t b) { return Hash256::from(Bytes(32, b)); }
   static Hash256 fill(std::uint8_t b) { return Hash256::from(Bytes(32, b)); }
 
   ChatContact contact_of(Peer& peer, bool confirmed = true) {
-    auto c = store->upsert_contact(peer.curve(), peer.ed(), peer.name, confirmed, kNow);
+    auto c = store->contacts().upsert_contact(peer.curve(), peer.ed(), peer.name, confirmed, kNow);
     EXPECT_TRUE(c) << c.error().message();
     return *c;
   }
@@ -90,10 +91,10 @@ class ChatPeerFixture : public StoreFixture {
                                              std::uint64_t now = kNow) {
     auto s = olm::Session::outbound(store->account(), peer.curve(), peer.one_time_key());
     EXPECT_TRUE(s);
-    return store->insert_session(c, fill(mailbox), peer_mailbox, peer.ed(), *s, answered, false, now);
+    return store->contacts().insert_session(c, fill(mailbox), peer_mailbox, peer.ed(), *s, answered, false, now);
   }
   SessionRecord session(std::int64_t id) {
-    auto all = store->all_sessions();
+    auto all = store->contacts().all_sessions();
     EXPECT_TRUE(all);
     for (const SessionRecord& s : *all)
       if (s.id == id) return s;
@@ -103,14 +104,14 @@ class ChatPeerFixture : public StoreFixture {
   std::int64_t sql_int(const std::string& text) {
     sqlite3_stmt* st = nullptr;
     std::int64_t out = -1;
-    if (sqlite3_prepare_v2(store->db(), text.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(testing::StoreAccess::db(*store), text.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
       out = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     return out;
   }
   void sql(const std::string& text) {
     char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(store->db(), text.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    EXPECT_EQ(sqlite3_exec(testing::StoreAccess::db(*store), text.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
     sqlite3_free(err);
   }
   static TextBody text(std::string t) { return TextBody{std::move(t)}; }

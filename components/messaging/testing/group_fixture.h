@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "messaging/testing/many_stores.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 
 namespace solvenby::messaging::testing {
@@ -50,14 +51,14 @@ class GroupFixture : public StoreFixture {
   ManyStores& net() { return *net_; }
 
   std::int64_t group_of(std::size_t store) {
-    auto list = net()[store].groups();
+    auto list = net()[store].groups().groups();
     EXPECT_TRUE(list);
     if (!list || list->empty()) return 0;
     return list->back().id;
   }
 
   GroupEntry entry(std::size_t store, std::int64_t id) {
-    auto list = net()[store].groups();
+    auto list = net()[store].groups().groups();
     EXPECT_TRUE(list);
     for (GroupEntry& e : *list)
       if (e.id == id) return std::move(e);
@@ -67,7 +68,7 @@ class GroupFixture : public StoreFixture {
 
   std::vector<std::string> texts(std::size_t store, std::int64_t id) {
     std::vector<std::string> out;
-    auto list = net()[store].group_messages(id, 100);
+    auto list = net()[store].groups().group_messages(id, 100);
     EXPECT_TRUE(list) << list.error().message();
     if (list)
       for (const GroupMessageItem& m : *list)
@@ -76,7 +77,7 @@ class GroupFixture : public StoreFixture {
   }
 
   GroupRecord record(std::size_t store) {
-    auto g = net()[store].query_groups("id = ?1", group_of(store));
+    auto g = net()[store].groups().query_groups("id = ?1", group_of(store));
     EXPECT_TRUE(g && *g);
     return g && *g ? std::move(**g) : GroupRecord{};
   }
@@ -84,8 +85,8 @@ class GroupFixture : public StoreFixture {
   // Store i's link with store j in i's group.
   std::optional<GroupLinkRow> link(std::size_t i, std::size_t j) {
     const GroupRecord g = record(i);
-    auto l = net()[i].group_link_by_member(
-        group::member_inbox_tag(net()[i].keys(), g.group_id, net().key(j)));
+    auto l = net()[i].groups().group_link_by_member(
+        group::member_inbox_tag(testing::StoreAccess::keys(net()[i]), g.group_id, net().key(j)));
     EXPECT_TRUE(l);
     return l ? *l : std::nullopt;
   }
@@ -102,14 +103,14 @@ class GroupFixture : public StoreFixture {
   std::int64_t make_group(const std::vector<std::size_t>& members, std::uint64_t now = kNow) {
     std::vector<std::int64_t> contacts;
     for (std::size_t m : members) contacts.push_back(net().contact(0, m));
-    auto made = net()[0].create_group("friends", contacts, now);
+    auto made = net()[0].groups().create_group("friends", contacts, now);
     EXPECT_TRUE(made) << made.error().message();
     auto invited = net().settle(now);
     EXPECT_TRUE(invited);
     EXPECT_EQ(failures(*invited), "");
     for (std::size_t m : members) {
       EXPECT_EQ(count_events<ChatEvent::GroupInvited>(*invited, m), 1u);
-      auto joined = net()[m].join_group(group_of(m), now);
+      auto joined = net()[m].groups().join_group(group_of(m), now);
       EXPECT_TRUE(joined) << joined.error().message();
     }
     auto rest = net().settle(now);

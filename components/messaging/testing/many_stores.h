@@ -62,7 +62,7 @@ class ManyStores {
   std::optional<std::size_t> reader(std::size_t from, const Hash256& address) {
     for (std::size_t i = 0; i < stores_.size(); ++i) {
       if (i == from) continue;
-      auto used = stores_[i]->mailbox_in_use(address);
+      auto used = stores_[i]->contacts().mailbox_in_use(address);
       if (used && *used) return i;
     }
     return std::nullopt;
@@ -73,13 +73,13 @@ class ManyStores {
   Result<std::vector<Handed>, ChatError> round(std::uint64_t now) {
     std::vector<Handed> out;
     for (std::size_t i = 0; i < stores_.size(); ++i) {
-      const std::vector<Delivery> ready = SOLVENBY_TRY(stores_[i]->ready_outbox());
+      const std::vector<Delivery> ready = SOLVENBY_TRY(stores_[i]->outbox().ready_outbox());
       for (const Delivery& d : ready) {
         const auto to = reader(i, d.address);
         if (!to || held(*to)) continue;
         auto got = stores_[*to]->receive(d.address, d.envelope, now);
         if (got || !got.error().is(ChatError::Kind::ReadLater))
-          SOLVENBY_TRY(stores_[i]->delete_outbox_item(d.id));
+          SOLVENBY_TRY(stores_[i]->outbox().delete_outbox_item(d.id));
         out.push_back(Handed{i, *to, std::move(got)});
       }
     }

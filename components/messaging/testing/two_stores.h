@@ -30,8 +30,8 @@ inline Result<std::unique_ptr<ChatStore>, ChatError> make_chat(const std::filesy
   auto account = SOLVENBY_TRY(olm::Account::create());
   auto store = SOLVENBY_TRY(ChatStore::create(path, Bytes(32, key), account, start));
   auto out = std::make_unique<ChatStore>(std::move(store));
-  SOLVENBY_TRY(out->pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1))));
-  SOLVENBY_TRY(out->pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2))));
+  SOLVENBY_TRY(out->relays().pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1))));
+  SOLVENBY_TRY(out->relays().pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2))));
   return out;
 }
 
@@ -39,9 +39,9 @@ inline Result<std::unique_ptr<ChatStore>, ChatError> make_chat(const std::filesy
 // `from`'s outbox once offered; the events, or the first error.
 inline Result<std::vector<ChatEvent>, ChatError> pass_all(ChatStore& from, ChatStore& to, std::uint64_t now) {
   std::vector<ChatEvent> events;
-  const std::vector<Delivery> ready = SOLVENBY_TRY(from.ready_outbox());
+  const std::vector<Delivery> ready = SOLVENBY_TRY(from.outbox().ready_outbox());
   for (const Delivery& d : ready) {
-    SOLVENBY_TRY(from.delete_outbox_item(d.id));
+    SOLVENBY_TRY(from.outbox().delete_outbox_item(d.id));
     events.push_back(SOLVENBY_TRY(to.receive(d.address, d.envelope, now)));
   }
   return events;
@@ -56,9 +56,9 @@ struct Connected {
 // Alice invites, Bob accepts; the hello, the welcome and both fallback
 // keys pass. Both outboxes are empty afterwards.
 inline Result<Connected, ChatError> connect(ChatStore& alice, ChatStore& bob, std::uint64_t now) {
-  const Invite invite = SOLVENBY_TRY(alice.new_invite(now, 86400));
-  const Delivery hello = SOLVENBY_TRY(bob.accept_invite(invite, now));
-  SOLVENBY_TRY(bob.delete_outbox_item(hello.id));
+  const Invite invite = SOLVENBY_TRY(alice.invites().new_invite(now, 86400));
+  const Delivery hello = SOLVENBY_TRY(bob.invites().accept_invite(invite, now));
+  SOLVENBY_TRY(bob.outbox().delete_outbox_item(hello.id));
   ChatEvent first = SOLVENBY_TRY(alice.receive(hello.address, hello.envelope, now));
   const auto* connected = std::get_if<ChatEvent::Connected>(&first.event);
   if (connected == nullptr) return fail(ChatError::damage("no connection"));
@@ -66,7 +66,7 @@ inline Result<Connected, ChatError> connect(ChatStore& alice, ChatStore& bob, st
   out.alice_sees_bob = connected->contact;
   SOLVENBY_TRY(pass_all(alice, bob, now));
   SOLVENBY_TRY(pass_all(bob, alice, now));
-  const auto alice_contact = SOLVENBY_TRY(bob.contact_by_key(alice.account().curve25519()));
+  const auto alice_contact = SOLVENBY_TRY(bob.contacts().contact_by_key(alice.account().curve25519()));
   if (!alice_contact) return fail(ChatError::damage("no contact"));
   out.bob_sees_alice = alice_contact->id;
   return out;

@@ -19,6 +19,7 @@
 #include "app_core/chat/chat_files.h"
 #include "app_core/core/app_core.h"
 #include "app_core/settings/connection_settings.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/light_core.h"
 #include "messaging/store/chat_store.h"
@@ -67,7 +68,7 @@ struct ChatCore : app_core_testing::LightCore {
   std::uint64_t file_generation(const fs::path& db, const ChatKeys& keys) {
     auto s = messaging::ChatStore::open(db, keys.store.view());
     if (!s) throw std::runtime_error(s.error().message());
-    return *s->generation();
+    return *s->meta().generation();
   }
   ChatKeys keys() {
     std::optional<ChatKeys> k;
@@ -108,7 +109,7 @@ TEST(ChatOpen, CreatingAWalletMakesItsChatAndLockingRaisesTheGeneration) {
 // What a chat operation meets: the open chat, or the reason there is none.
 TEST(ChatOpen, OperationsReachTheOpenChatOrAnswerWhyNoneIsOpen) {
   auto reach = [](ChatCore& c) -> std::string {
-    auto r = c.chat().with_open([](app::chat::ChatState&) -> Result<int, std::string> { return 7; });
+    auto r = app_core_testing::ChatAccess::with_open(c.chat(), [](app::chat::ChatState&) -> Result<int, std::string> { return 7; });
     return r ? std::to_string(*r) : r.error();
   };
   ChatCore c;
@@ -212,7 +213,7 @@ TEST(ChatOpen, AFileOlderThanTheWalletIsSetAsideAndOthersOpenRaised) {
       fs::create_directories(db.parent_path());
       auto made = messaging::ChatStore::create_new(db, keys.store.view(), 1);
       ASSERT_TRUE(made);
-      ASSERT_EQ(*made->set_generation(cs.file), cs.file);
+      ASSERT_EQ(*made->meta().set_generation(cs.file), cs.file);
     }
     std::ofstream(db.string() + "-journal") << "";  // a side file goes with it
     ASSERT_TRUE(c.core->session().unlock(kPassword));

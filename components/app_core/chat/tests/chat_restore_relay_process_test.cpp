@@ -13,6 +13,7 @@
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_restore.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/light_core.h"
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/backup_slots.h"
@@ -38,7 +39,7 @@ struct Folder : app_core_testing::LightCore {
   }
   template <class T, class Fn>
   T read(Fn&& fn) {
-    auto r = core->chat().with_open([&](ChatState& s) -> Result<T, std::string> { return fn(s); });
+    auto r = app_core_testing::ChatAccess::with_open(core->chat(), [&](ChatState& s) -> Result<T, std::string> { return fn(s); });
     if (!r) throw std::runtime_error(r.error());
     return std::move(*r);
   }
@@ -70,10 +71,10 @@ class ChatRestoreRelays : public ::testing::Test {
 TEST_F(ChatRestoreRelays, ABackupOnTheRelaysComesBackInAnotherFolder) {
   Folder first;
   ASSERT_TRUE(first.core->chat().start_fresh(names, opener(first)));
-  EXPECT_EQ(first.read<std::uint64_t>([](ChatState& s) { return *s.store.identity_number(); }), 2u);
+  EXPECT_EQ(first.read<std::uint64_t>([](ChatState& s) { return *s.store.meta().identity_number(); }), 2u);
   // Its backup into the slot on each relay, as the chat tick posts it.
   const messaging::Backup made = first.read<messaging::Backup>(
-      [](ChatState& s) { return *s.store.make_backup(s.backup_keys, 0); });
+      [](ChatState& s) { return *s.store.backups().make_backup(s.backup_keys, 0); });
   std::optional<messaging::BackupKeys> wallet_keys;
   ASSERT_TRUE(first.core->session().with_open<>(
       [&](Wallet& w) { wallet_keys = messaging::seal::backup_keys(w.chat_keys().backup.view()); }));
@@ -96,11 +97,11 @@ TEST_F(ChatRestoreRelays, ABackupOnTheRelaysComesBackInAnotherFolder) {
   EXPECT_EQ(restored->problems, std::vector<std::string>{});
   ASSERT_TRUE(second.core->chat().filled());
   // One above the backup's, so that the first folder's chat gives way.
-  EXPECT_EQ(second.read<std::uint64_t>([](ChatState& s) { return *s.store.identity_number(); }),
+  EXPECT_EQ(second.read<std::uint64_t>([](ChatState& s) { return *s.store.meta().identity_number(); }),
             3u);
   EXPECT_EQ(second.core->chat().status().relays, names);
   const messaging::RelayPins pins =
-      second.read<messaging::RelayPins>([](ChatState& s) { return *s.store.relay_pins(); });
+      second.read<messaging::RelayPins>([](ChatState& s) { return *s.store.relays().relay_pins(); });
   ASSERT_EQ(pins.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(pins[i].name, shown[i].first);
@@ -108,14 +109,14 @@ TEST_F(ChatRestoreRelays, ABackupOnTheRelaysComesBackInAnotherFolder) {
   }
   // The connections knew each relay's server key: pinned too.
   EXPECT_EQ(
-      second.read<messaging::RelayPins>([](ChatState& s) { return *s.store.relay_key_pins(); })
+      second.read<messaging::RelayPins>([](ChatState& s) { return *s.store.relays().relay_key_pins(); })
           .size(),
       2u);
 
   // A third folder starting fresh over the same relays outranks that chat.
   Folder third;
   ASSERT_TRUE(third.core->chat().start_fresh(names, opener(third)));
-  EXPECT_EQ(third.read<std::uint64_t>([](ChatState& s) { return *s.store.identity_number(); }), 3u);
+  EXPECT_EQ(third.read<std::uint64_t>([](ChatState& s) { return *s.store.meta().identity_number(); }), 3u);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app_core/chat/chat_files.h"
 #include "app_core/chat/chat_tick.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/light_core.h"
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/backup_slots.h"
@@ -73,12 +74,12 @@ struct Folder : app_core_testing::LightCore {
   // A read-out of the open chat.
   template <class T>
   T read(const std::function<T(ChatState&)>& fn) {
-    auto r = chat().with_open([&](ChatState& s) -> Result<T, std::string> { return fn(s); });
+    auto r = app_core_testing::ChatAccess::with_open(chat(), [&](ChatState& s) -> Result<T, std::string> { return fn(s); });
     if (!r) throw std::runtime_error(r.error());
     return std::move(*r);
   }
   std::uint64_t identity_number() {
-    return read<std::uint64_t>([](ChatState& s) { return *s.store.identity_number(); });
+    return read<std::uint64_t>([](ChatState& s) { return *s.store.meta().identity_number(); });
   }
 };
 
@@ -102,8 +103,8 @@ class ChatRestore : public ::testing::Test {
   }
   // The backup of the open chat of `f`, posted to `names`.
   void back_up(Folder& f, const std::vector<std::string>& names) {
-    auto made = f.chat().with_open([&](ChatState& s) -> Result<messaging::Backup, std::string> {
-      auto b = s.store.make_backup(s.backup_keys, 0);
+    auto made = app_core_testing::ChatAccess::with_open(f.chat(), [&](ChatState& s) -> Result<messaging::Backup, std::string> {
+      auto b = s.store.backups().make_backup(s.backup_keys, 0);
       if (!b) return fail(b.error().message());
       return std::move(*b);
     });
@@ -116,7 +117,7 @@ class ChatRestore : public ::testing::Test {
     auto store = messaging::ChatStore::create_new(
         dir.path() / ("other" + std::to_string(identity_number)), Bytes(32, 9), identity_number);
     ASSERT_TRUE(store);
-    auto made = store->make_backup(f.backup_keys(), 0);
+    auto made = store->backups().make_backup(f.backup_keys(), 0);
     ASSERT_TRUE(made);
     post(made->chunks, f.backup_keys(), names);
   }
@@ -146,18 +147,18 @@ TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
   // One above the backup's: the first folder's chat is the older one now.
   EXPECT_EQ(second.identity_number(), 3u);
   const std::uint64_t g =
-      second.read<std::uint64_t>([](ChatState& s) { return *s.store.generation(); });
+      second.read<std::uint64_t>([](ChatState& s) { return *s.store.meta().generation(); });
   EXPECT_GE(g, 8u);
   EXPECT_EQ(second.wallet_generation(), g);
   EXPECT_EQ(second.chat().status().relays, (std::vector<std::string>{kR1, kR2}));
   // The relays that answered are pinned by what they showed.
-  auto pins = second.read<messaging::RelayPins>([](ChatState& s) { return *s.store.relay_pins(); });
+  auto pins = second.read<messaging::RelayPins>([](ChatState& s) { return *s.store.relays().relay_pins(); });
   EXPECT_EQ(pins, (messaging::RelayPins{{kR1, fill(0xa1)}, {kR2, fill(0xb2)}}));
   // Bob has no session in the new folder: a first message to him waits,
   // and the next tick sends it.
   EXPECT_EQ(second.read<std::uint64_t>([](ChatState& s) { return s.next_round_at; }),
             second.clock.unix_seconds());
-  EXPECT_FALSE(second.read<bool>([](ChatState& s) { return s.store.ready_outbox()->empty(); }));
+  EXPECT_FALSE(second.read<bool>([](ChatState& s) { return s.store.outbox().ready_outbox()->empty(); }));
 
   // Now set up, neither runs again.
   EXPECT_EQ(text_of(second.core->chat().restore({kR1}, relays.opener())),
@@ -295,7 +296,7 @@ TEST_F(ChatRestore, AFreshStartOutranksTheChatsItFinds) {
     EXPECT_EQ(opened > 0, cs.searched) << cs.what;
     EXPECT_EQ(f.chat().status().relays, cs.relays) << cs.what;
     const std::uint64_t g =
-        f.read<std::uint64_t>([](ChatState& s) { return *s.store.generation(); });
+        f.read<std::uint64_t>([](ChatState& s) { return *s.store.meta().generation(); });
     EXPECT_EQ(f.wallet_generation(), g) << cs.what;
   }
 }

@@ -65,12 +65,12 @@ TEST_F(ChatStateTest, ASetupMakesTheStoreOwnerOnlyThenItReopens) {
   {
     Opened o = open(ChatSetup{std::vector<std::string>{}, {}, {}, 4});
     EXPECT_TRUE(o.created);
-    EXPECT_EQ(*o.state.store.identity_number(), 4u);
+    EXPECT_EQ(*o.state.store.meta().identity_number(), 4u);
     EXPECT_EQ(o.state.next_round_at, 1000u);
     EXPECT_TRUE(o.state.regtest);
     EXPECT_EQ(o.state.network_magic, 0x4d564c53u);
     EXPECT_FALSE(o.state.backup_needed);  // not the test network
-    EXPECT_TRUE(o.state.store.own_relays()->empty());
+    EXPECT_TRUE(o.state.store.relays().own_relays()->empty());
   }
   const fs::path db = chat_db_path(dir_, keys_of(1));
   for (const fs::path& p : {dir_ / kChatFolder, db.parent_path()}) {
@@ -84,7 +84,7 @@ TEST_F(ChatStateTest, ASetupMakesTheStoreOwnerOnlyThenItReopens) {
   // Reopened without a setup, the existing file is used, not made again.
   Opened again = open(std::nullopt);
   EXPECT_FALSE(again.created);
-  EXPECT_EQ(*again.state.store.identity_number(), 4u);
+  EXPECT_EQ(*again.state.store.meta().identity_number(), 4u);
 }
 
 TEST_F(ChatStateTest, OnlyTheTestNetworkFillsAnEmptyStoreWithTheBuiltInRelays) {
@@ -103,7 +103,7 @@ TEST_F(ChatStateTest, OnlyTheTestNetworkFillsAnEmptyStoreWithTheBuiltInRelays) {
                                       ChatSetup{std::vector<std::string>{}, {}, {}, 1}, 7, c.builtin);
     auto& o = std::get<Opened>(out);
     EXPECT_EQ(o.state.backup_needed, c.filled) << static_cast<int>(c.net);
-    EXPECT_EQ(*o.state.store.own_relays(),
+    EXPECT_EQ(*o.state.store.relays().own_relays(),
               c.filled ? kBuiltin : std::vector<std::string>{});
   }
 }
@@ -169,7 +169,7 @@ TEST_F(ChatStateTest, RaisingTheGenerationTakesTheLargerOfNextAndFloor) {
 TEST_F(ChatStateTest, AppliedRelaysAreTrimmedAndMakeARoundAndBackupDue) {
   Opened o = open(ChatSetup{std::vector<std::string>{}, {}, {}, 1});
   ASSERT_TRUE(apply_relays(o.state, {" a.example:1 ", "\tb.example:2"}, 2000));
-  EXPECT_EQ(*o.state.store.own_relays(), (std::vector<std::string>{"a.example:1", "b.example:2"}));
+  EXPECT_EQ(*o.state.store.relays().own_relays(), (std::vector<std::string>{"a.example:1", "b.example:2"}));
   EXPECT_TRUE(o.state.backup_needed);
   EXPECT_EQ(o.state.next_round_at, 2000u);
 
@@ -183,7 +183,7 @@ TEST_F(ChatStateTest, AppliedRelaysAreTrimmedAndMakeARoundAndBackupDue) {
   }
   EXPECT_FALSE(o.state.backup_needed);
   EXPECT_EQ(o.state.next_round_at, 2000u);
-  EXPECT_EQ(o.state.store.own_relays()->size(), 2u);
+  EXPECT_EQ(o.state.store.relays().own_relays()->size(), 2u);
 }
 
 TEST_F(ChatStateTest, RelayTargetsCarryTheirPinnedServerKeys) {

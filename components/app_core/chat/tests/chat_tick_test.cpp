@@ -22,10 +22,11 @@
 #include "app_core/chat/relay_links.h"
 #include "app_core/core/app_core.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/light_core.h"
+#include "chain/testing/temp_dir.h"
 #include "chat_sync/link/backup_slots.h"
 #include "chat_sync/round/relay_round.h"
-#include "chain/testing/temp_dir.h"
 #include "chat_sync/testing/memory_relay.h"
 #include "messaging/testing/two_stores.h"
 
@@ -75,7 +76,7 @@ struct TickCore : app_core_testing::LightCore {
   // `f` on the open chat under the chat lock.
   template <class T, class F>
   Result<T, std::string> state(F&& f) {
-    return chat().with_open([&](ChatState& s) -> Result<T, std::string> { return f(s); });
+    return app_core_testing::ChatAccess::with_open(chat(), [&](ChatState& s) -> Result<T, std::string> { return f(s); });
   }
   // Where the chat's backup is kept on one relay.
   Result<Hash256, std::string> backup_owner(const std::string& name) {
@@ -225,7 +226,7 @@ Result<std::size_t, std::string> place_other_chat(TickCore& c, const std::string
   auto owner = c.backup_owner(name);
   if (!owner) return fail(owner.error());
   return c.state<std::size_t>([&](ChatState& s) -> Result<std::size_t, std::string> {
-    auto made = other->make_backup(s.backup_keys, 0);
+    auto made = other->backups().make_backup(s.backup_keys, 0);
     if (!made) return fail(made.error().message());
     MemoryRelay& r = c.relay(name);
     for (const Bytes& chunk : made->chunks) r.items.push_back({*owner, r.next_seq++, chunk});
@@ -335,12 +336,12 @@ std::vector<std::pair<std::string, std::string>> shown(const std::vector<Notice>
 // Bob accepts the core's invite and both sides' first messages pass.
 void meet(TickCore& c, Peer& bob) {
   auto invite = c.state<messaging::Invite>([&](ChatState& s) -> Result<messaging::Invite, std::string> {
-    auto i = s.store.new_invite(c.now(), 86'400);
+    auto i = s.store.invites().new_invite(c.now(), 86'400);
     if (!i) return fail(i.error().message());
     return *i;
   });
   if (!invite) throw std::runtime_error(invite.error());
-  if (!bob.store->accept_invite(*invite, c.now())) throw std::runtime_error("accept");
+  if (!bob.store->invites().accept_invite(*invite, c.now())) throw std::runtime_error("accept");
   bob.round(c.now());
 }
 
@@ -359,11 +360,11 @@ TEST(ChatTick, WhatAnotherChatSendsThroughTheRelaysBecomesNotices) {
   EXPECT_TRUE(c.backup_needed() || c.chat().status().backed_up == c.now());
 
   bob.round(c.now());  // the welcome
-  auto contacts = bob.store->contacts();
+  auto contacts = bob.store->contacts().contacts();
   ASSERT_TRUE(contacts);
   ASSERT_EQ(contacts->size(), 1u);
   for (const char* text : {"one", "two", "three"})
-    ASSERT_TRUE(bob.store->send_payload(contacts->front().id, messaging::TextBody{text}, c.now()));
+    ASSERT_TRUE(bob.store->outbox().send_payload(contacts->front().id, messaging::TextBody{text}, c.now()));
   bob.round(c.now());
 
   c.advance(30);

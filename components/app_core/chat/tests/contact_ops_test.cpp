@@ -19,6 +19,7 @@
 #include "app_core/chat/chat.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/chat_delivery.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/light_core.h"
@@ -27,6 +28,7 @@
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "messaging/seal/seal.h"
+#include "messaging/testing/store_access.h"
 #include "wallet_core/testing/raw_db.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
@@ -46,7 +48,7 @@ struct ChatCore : app_core_testing::LightCore {
 
   template <class Fn>
   auto on_chat(Fn&& fn) {
-    return core->chat().with_open(std::forward<Fn>(fn));
+    return app_core_testing::ChatAccess::with_open(core->chat(), std::forward<Fn>(fn));
   }
   // A new wallet (its words confirmed, so it may ask to be paid) whose
   // chat has the test relays, pinned as a round would.
@@ -246,7 +248,7 @@ TEST(ContactOps, AFullOutboxIsToldAsSuch) {
   auto filled = p.alice.on_chat([](chat::ChatState& s) -> Result<void, std::string> {
     char* err = nullptr;
     const int rc = sqlite3_exec(
-        s.store.db(),
+        messaging::testing::StoreAccess::db(s.store),
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
         "INSERT INTO outbox (tag, session, contact, ready, sealed, control) "
         "SELECT randomblob(16), o.session, o.contact, o.ready, o.sealed, o.control "
@@ -599,12 +601,12 @@ TEST(ContactOps, ARepeatedRequestIdIsNeverPayable) {
   PaymentPair p;
   ASSERT_NO_FATAL_FAILURE(p.ask());
   auto resent = p.alice.on_chat([&](chat::ChatState& s) -> Result<void, std::string> {
-    auto window = s.store.messages(p.bob_at_alice, 10);
+    auto window = s.store.outbox().messages(p.bob_at_alice, 10);
     if (!window) return fail(window.error().message());
     const auto& first = std::get<messaging::PaymentRequestBody>(window->back().payload.body);
     messaging::PaymentRequestBody copy = first;
     copy.amount = "2";
-    auto sent = s.store.send_payload(p.bob_at_alice, copy, p.alice.clock.unix_seconds());
+    auto sent = s.store.outbox().send_payload(p.bob_at_alice, copy, p.alice.clock.unix_seconds());
     if (!sent) return fail(sent.error().message());
     return {};
   });
@@ -646,7 +648,7 @@ TEST(ContactOps, ARequestThatCannotBeCheckedIsNotPayableNorTold) {
       body.coin = c.coin;
       body.amount = c.amount;
       body.address = c.address;
-      auto r = s.store.send_payload(p.bob_at_alice, body, p.alice.clock.unix_seconds());
+      auto r = s.store.outbox().send_payload(p.bob_at_alice, body, p.alice.clock.unix_seconds());
       if (!r) return fail(r.error().message());
       return {};
     });

@@ -17,6 +17,7 @@
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_files.h"
 #include "app_core/core/app_core.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/light_core.h"
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/relay_access.h"
@@ -56,7 +57,7 @@ class GroupOps : public ::testing::Test {
   // Runs `fn` on the core's open chat.
   template <class Fn>
   auto alice(Fn&& fn) {
-    return c.core->chat().with_open(std::forward<Fn>(fn));
+    return app_core_testing::ChatAccess::with_open(c.core->chat(), std::forward<Fn>(fn));
   }
 
   void SetUp() override {
@@ -67,9 +68,9 @@ class GroupOps : public ::testing::Test {
     dave.emplace(side_chat(dir.path() / "dave.db", 0x53, "Dave", now));
     auto made = alice([&](ChatState& s) -> Result<int, std::string> {
       auto fine = [](const auto& r) { return r.has_value(); };
-      if (!fine(s.store.set_name("Alice")) || !fine(s.store.set_relays(mt::test_relays(), now)) ||
-          !fine(s.store.pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1)))) ||
-          !fine(s.store.pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2)))))
+      if (!fine(s.store.meta().set_name("Alice")) || !fine(s.store.relays().set_relays(mt::test_relays(), now)) ||
+          !fine(s.store.relays().pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1)))) ||
+          !fine(s.store.relays().pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2)))))
         return fail(std::string("relays"));
       auto b = mt::connect(s.store, bob->store, now);
       auto k = mt::connect(s.store, carol->store, now);
@@ -77,12 +78,12 @@ class GroupOps : public ::testing::Test {
       alice_sees_bob = b->alice_sees_bob;
       bob_sees_alice = b->bob_sees_alice;
       alice_sees_carol = k->alice_sees_bob;
-      auto invite = dave->store.new_invite(now, 86400);
-      if (!invite || !s.store.accept_invite(*invite, now)) return fail(std::string("dave"));
-      auto contacts = s.store.contacts();
+      auto invite = dave->store.invites().new_invite(now, 86400);
+      if (!invite || !s.store.invites().accept_invite(*invite, now)) return fail(std::string("dave"));
+      auto contacts = s.store.contacts().contacts();
       for (const auto& ct : *contacts)
         if (ct.id != alice_sees_bob && ct.id != alice_sees_carol) alice_sees_dave = ct.id;
-      (void)s.store.ready_outbox();  // Dave's hello stays queued; Dave never reads it
+      (void)s.store.outbox().ready_outbox();  // Dave's hello stays queued; Dave never reads it
       return 0;
     });
     ASSERT_TRUE(made) << made.error();
@@ -112,16 +113,16 @@ class GroupOps : public ::testing::Test {
         std::vector<messaging::ChatStore*> readers = {&bob->store, &carol->store};
         (void)alice([&](ChatState& s) -> Result<int, std::string> {
           readers.push_back(&s.store);
-          auto ready = from.ready_outbox();
+          auto ready = from.outbox().ready_outbox();
           if (!ready) return 0;
           for (const messaging::Delivery& d : *ready) {
             for (messaging::ChatStore* to : readers) {
               if (to == &from) continue;
-              auto used = to->mailbox_in_use(d.address);
+              auto used = to->contacts().mailbox_in_use(d.address);
               if (!used || !*used) continue;
               auto got = to->receive(d.address, d.envelope, now);
               if (got || !got.error().is(messaging::ChatError::Kind::ReadLater)) {
-                (void)from.delete_outbox_item(d.id);
+                (void)from.outbox().delete_outbox_item(d.id);
                 moved = true;
               }
             }
@@ -142,7 +143,7 @@ class GroupOps : public ::testing::Test {
   }
 
   std::int64_t last_group(ChatState& s) {
-    auto groups = s.store.groups();
+    auto groups = s.store.groups().groups();
     return groups && !groups->empty() ? groups->back().id : 0;
   }
   std::string own_member_id() {
@@ -374,7 +375,7 @@ TEST_F(GroupOps, AJoinReachesTheRelaysOnceWhenTheyHaveNotAnswered) {
   ASSERT_TRUE(c.core->chat().create_group("Friends", {alice_sees_bob}));
   settle();
   const std::int64_t bob_g = last_group(*bob);
-  ASSERT_TRUE(bob->store.write_relay_pins({}));
+  ASSERT_TRUE(bob->store.relays().write_relay_pins({}));
 
   int tries = 0;
   const app::chat::ConnectRelaysNow nothing =

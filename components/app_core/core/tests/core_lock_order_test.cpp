@@ -13,6 +13,7 @@
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/swaps.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "common/lock_order.h"
@@ -38,7 +39,7 @@ void wallet(AppCore& core, const std::function<void()>& then) {
   (void)core.session().with_open([&](Wallet&) { then(); });
 }
 void chat(AppCore& core, const std::function<void()>& then) {
-  (void)core.chat().with_open([&](app::chat::ChatState&) -> Result<void, std::string> {
+  (void)app_core_testing::ChatAccess::with_open(core.chat(), [&](app::chat::ChatState&) -> Result<void, std::string> {
     then();
     return {};
   });

@@ -19,6 +19,7 @@
 #include "app_core/sends/send_records.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/sends/tests/sends_access.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
@@ -481,20 +482,20 @@ TEST_F(Sends, AnAddressAContactAskedToBePaidAtIsALookAlike) {
   const std::uint64_t now = m.clock.unix_seconds();
   std::int64_t us = 0;  // the wallet's chat as the peer's contact
   auto ask = [&](const std::string& address, std::uint8_t id) {
-    return core.chat().with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
+    return app_core_testing::ChatAccess::with_open(core.chat(), [&](app::chat::ChatState& s) -> Result<void, std::string> {
       messaging::PaymentRequestBody body;
       body.request_id.fill(id);
       body.coin = "SLVB";
       body.amount = "1";
       body.address = address;
-      auto sent = (*peer)->send_payload(us, body, now);
+      auto sent = (*peer)->outbox().send_payload(us, body, now);
       if (!sent) return fail(sent.error().message());
       auto passed = messaging::testing::pass_all(**peer, s.store, now);
       if (!passed) return fail(passed.error().message());
       return {};
     });
   };
-  auto linked = core.chat().with_open([&](app::chat::ChatState& s) -> Result<void, std::string> {
+  auto linked = app_core_testing::ChatAccess::with_open(core.chat(), [&](app::chat::ChatState& s) -> Result<void, std::string> {
     auto c = messaging::testing::connect(**peer, s.store, now);
     if (!c) return fail(c.error().message());
     us = c->alice_sees_bob;

@@ -17,6 +17,7 @@
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/board_view.h"
 #include "app_core/swaps/fee_checks.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/full_node_core.h"
 #include "chat_sync/testing/memory_relay.h"
 #include "consensus/base/network_params.h"
@@ -706,7 +707,7 @@ TEST(SwapBoardTest, WithRelaysTheViewChecksFeesAgainstTheCoresOwnChain) {
   chat_sync::testing::MemoryRelays relays;
   relays.add("a.example:1", filled(0xa1));
   core.chat().set_relay_opener(relays.opener());
-  ASSERT_TRUE(core.chat().with_open([&](app::chat::ChatState& s) {
+  ASSERT_TRUE(app_core_testing::ChatAccess::with_open(core.chat(), [&](app::chat::ChatState& s) {
     return app::chat::apply_relays(s, {"a.example:1"}, f.clock.unix_seconds());
   }));
   const std::uint64_t now = f.clock.unix_seconds();

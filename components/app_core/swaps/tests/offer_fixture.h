@@ -27,6 +27,7 @@
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/offer_records.h"
 #include "app_core/swaps/swaps.h"
+#include "app_core/testing/chat_access.h"
 #include "app_core/testing/chat_relays.h"
 #include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/fixed_legs.h"
@@ -107,7 +108,7 @@ class OfferFixture : public ::testing::Test {
     swaps().set_legs([this](Wallet&, const swaps::SwapRecord&) { return &legs; });
   }
   void set_relays(const std::vector<std::string>& names) {
-    auto set = core().chat().with_open([&](app::chat::ChatState& s) -> Result<bool, std::string> {
+    auto set = app_core_testing::ChatAccess::with_open(core().chat(), [&](app::chat::ChatState& s) -> Result<bool, std::string> {
       SOLVENBY_TRY(app::chat::apply_relays(s, names, now()));
       return true;
     });

@@ -47,7 +47,7 @@ class RelayAccessTest : public messaging::testing::StoreFixture {
     ASSERT_TRUE(s) << s.error().message();
     store.emplace(std::move(*s));
   }
-  void own(const messaging::RelayList& names) { ASSERT_TRUE(store->set_relays(names, kNow)); }
+  void own(const messaging::RelayList& names) { ASSERT_TRUE(store->relays().set_relays(names, kNow)); }
 
   std::vector<std::string> connect(std::uint64_t now) {
     round = {};
@@ -116,14 +116,14 @@ TEST_F(RelayAccessTest, NewRelaysWithoutServerKeysWaitForAllToAnswer) {
             (std::vector<std::string>{kC + ": " + std::string(kNoAnswerText),
                                       kA + ": new; read once all your relays have answered",
                                       kB + ": new; read once all your relays have answered"}));
-  EXPECT_TRUE(store->relay_pins()->empty());
+  EXPECT_TRUE(store->relays().relay_pins()->empty());
 
   relays[kC].up = true;
   EXPECT_EQ(connect(kNow + 60), (std::vector<std::string>{kA, kB, kC}));
   EXPECT_TRUE(round.problems.empty());
-  EXPECT_EQ(*store->relay_pins(),
+  EXPECT_EQ(*store->relays().relay_pins(),
             (messaging::RelayPins{{kA, fill(1)}, {kB, fill(2)}, {kC, fill(3)}}));
-  EXPECT_TRUE(store->relay_key_pins()->empty());
+  EXPECT_TRUE(store->relays().relay_key_pins()->empty());
   EXPECT_EQ(state.links.size(), 3u);
 }
 
@@ -131,8 +131,8 @@ TEST_F(RelayAccessTest, ARelayShowingAServerKeyIsPinnedAtOnce) {
   own({kA, kB});
   relays[kA] = FakeRelay{fill(1), fill(0x11)};
   EXPECT_EQ(connect(kNow), std::vector<std::string>{kA});
-  EXPECT_EQ(*store->relay_pins(), (messaging::RelayPins{{kA, fill(1)}}));
-  EXPECT_EQ(*store->relay_key_pins(), (messaging::RelayPins{{kA, fill(0x11)}}));
+  EXPECT_EQ(*store->relays().relay_pins(), (messaging::RelayPins{{kA, fill(1)}}));
+  EXPECT_EQ(*store->relays().relay_key_pins(), (messaging::RelayPins{{kA, fill(0x11)}}));
 }
 
 // Part of the table: what a pinned relay that shows other keys gets.
@@ -165,14 +165,14 @@ TEST_F(RelayAccessTest, ChangedKeysAreNotRead) {
     }
   }
   // The pins stay as they were: a changed relay stays unread.
-  EXPECT_EQ(*store->relay_pins(), (messaging::RelayPins{{kA, fill(1)}, {kB, fill(2)}}));
-  EXPECT_EQ(*store->relay_key_pins(), (messaging::RelayPins{{kA, fill(0x11)}}));
+  EXPECT_EQ(*store->relays().relay_pins(), (messaging::RelayPins{{kA, fill(1)}, {kB, fill(2)}}));
+  EXPECT_EQ(*store->relays().relay_key_pins(), (messaging::RelayPins{{kA, fill(0x11)}}));
 
   // A pinned relay that shows a server key for the first time has it pinned.
   relays[kA] = FakeRelay{fill(1), fill(0x11)};
   relays[kB].server = fill(0x22);
   EXPECT_EQ(connect(kNow), (std::vector<std::string>{kA, kB}));
-  EXPECT_EQ(store->relay_key_pins()->size(), 2u);
+  EXPECT_EQ(store->relays().relay_key_pins()->size(), 2u);
 }
 
 TEST_F(RelayAccessTest, TwoRelaysShowingOneIdentityAreNotBothRead) {
@@ -185,7 +185,7 @@ TEST_F(RelayAccessTest, TwoRelaysShowingOneIdentityAreNotBothRead) {
   relays[kB] = FakeRelay{fill(2), fill(0x11)};
   EXPECT_EQ(connect(kNow), std::vector<std::string>{kA});
   EXPECT_EQ(round.problems, std::vector<std::string>{kB + ": " + std::string(kSameIdentity)});
-  EXPECT_EQ(*store->relay_pins(), (messaging::RelayPins{{kA, fill(1)}}));
+  EXPECT_EQ(*store->relays().relay_pins(), (messaging::RelayPins{{kA, fill(1)}}));
 }
 
 TEST_F(RelayAccessTest, ConnectNowAnswersTheLines) {

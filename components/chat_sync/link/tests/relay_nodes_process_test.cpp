@@ -138,15 +138,15 @@ TEST_F(RelayNodesTest, AChannelPostIsStampedAndReadBack) {
 TEST_F(RelayNodesTest, OwnRelaysArePinnedAtOnceAndAGoneRelayIsBackedOff) {
   auto s = messaging::ChatStore::create_new(path(), key(1), 1);
   ASSERT_TRUE(s) << s.error().message();
-  ASSERT_TRUE(s->set_relays(names, kNow));
+  ASSERT_TRUE(s->relays().set_relays(names, kNow));
   SyncState state(lookup_opener(regtest(), resolver));
   SyncRound round;
   auto read = connect_relays(state, *s, kNow, round);
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(*read, names);
   EXPECT_TRUE(round.problems.empty());
-  const auto pins = *s->relay_pins();
-  const auto key_pins = *s->relay_key_pins();
+  const auto pins = *s->relays().relay_pins();
+  const auto key_pins = *s->relays().relay_key_pins();
   ASSERT_EQ(pins.size(), 3u);
   ASSERT_EQ(key_pins.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {

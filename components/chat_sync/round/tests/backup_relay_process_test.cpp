@@ -100,21 +100,21 @@ class BackupRelayProcessTest : public messaging::testing::StoreFixture {
 TEST_F(BackupRelayProcessTest, AChatRestoredFromItsRelaysTalksAgain) {
   run(alice, kNow);
   run(bob, kNow);
-  const messaging::Invite invite = *alice.store->new_invite(kNow, 86400);
-  ASSERT_TRUE(bob.store->accept_invite(invite, kNow));
+  const messaging::Invite invite = *alice.store->invites().new_invite(kNow, 86400);
+  ASSERT_TRUE(bob.store->invites().accept_invite(invite, kNow));
   std::uint64_t now = kNow + 1;
   for (int i = 0; i < 6; ++i, now += 40) {
     run(bob, now);
     run(alice, now + 1);
   }
-  ASSERT_EQ(alice.store->contacts()->size(), 1u);
-  ASSERT_TRUE(alice.store->ready_outbox()->empty());
-  ASSERT_TRUE(bob.store->ready_outbox()->empty());
+  ASSERT_EQ(alice.store->contacts().contacts()->size(), 1u);
+  ASSERT_TRUE(alice.store->outbox().ready_outbox()->empty());
+  ASSERT_TRUE(bob.store->outbox().ready_outbox()->empty());
 
   // Two backups, one after the other, on both relays.
-  const messaging::Backup older = *alice.store->make_backup(keys, now);
+  const messaging::Backup older = *alice.store->backups().make_backup(keys, now);
   post_everywhere(older);
-  const messaging::Backup newer = *alice.store->make_backup(keys, now);
+  const messaging::Backup newer = *alice.store->backups().make_backup(keys, now);
   EXPECT_EQ(newer.counter, older.counter + 1);
   post_everywhere(newer);
 
@@ -150,8 +150,8 @@ TEST_F(BackupRelayProcessTest, AChatRestoredFromItsRelaysTalksAgain) {
   restored = wrap(std::move(*made));
   now += 100;
   run(restored, now);  // pins the relays
-  EXPECT_EQ(restored.store->relay_pins()->size(), 2u);
-  const auto again = *restored.store->reconnect_all(now);
+  EXPECT_EQ(restored.store->relays().relay_pins()->size(), 2u);
+  const auto again = *restored.store->contacts().reconnect_all(now);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(run(restored, now).sent, 1u);
 
@@ -166,12 +166,12 @@ TEST_F(BackupRelayProcessTest, AChatRestoredFromItsRelaysTalksAgain) {
   ASSERT_NE(connected, nullptr);
   EXPECT_TRUE(connected->again);
 
-  const std::int64_t to_alice = (*bob.store->contact_by_key(restored.store->account().curve25519()))->id;
-  ASSERT_TRUE(bob.store->send_payload(to_alice, TextBody{"you're back"}, now));
+  const std::int64_t to_alice = (*bob.store->contacts().contact_by_key(restored.store->account().curve25519()))->id;
+  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"you're back"}, now));
   run(bob, now);
   EXPECT_EQ(texts(run(restored, now + 1).events), std::vector<std::string>{"you're back"});
-  const std::int64_t to_bob = restored.store->contacts()->at(0).id;
-  ASSERT_TRUE(restored.store->send_payload(to_bob, TextBody{"from the backup"}, now + 2));
+  const std::int64_t to_bob = restored.store->contacts().contacts()->at(0).id;
+  ASSERT_TRUE(restored.store->outbox().send_payload(to_bob, TextBody{"from the backup"}, now + 2));
   run(restored, now + 2);
   EXPECT_EQ(texts(run(bob, now + 3).events), std::vector<std::string>{"from the backup"});
 }

@@ -18,6 +18,7 @@
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"
 
@@ -111,7 +112,7 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
   // One chat step, as the chat thread runs it: the group upkeep, then the
   // relay round.
   SyncRound step(std::size_t i) {
-    auto owed = store(i).group_tick(now);
+    auto owed = store(i).groups().group_tick(now);
     EXPECT_TRUE(owed) << "chat " << i << ": " << owed.error().message();
     SyncRound r;
     auto ok = sync_mailboxes(*chats[i].state, store(i), now, r);
@@ -130,7 +131,7 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
       for (std::size_t i = 0; i < kChats; ++i) {
         if (chats[i].held) continue;
         SyncRound r = step(i);
-        moved = moved || r.sent > 0 || !r.events.empty() || !store(i).ready_outbox()->empty();
+        moved = moved || r.sent > 0 || !r.events.empty() || !store(i).outbox().ready_outbox()->empty();
         for (ChatEvent& e : r.events) events[i].push_back(std::move(e));
       }
       now += kStepGap;
@@ -141,30 +142,30 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
   }
 
   std::int64_t group_of(std::size_t i) {
-    auto list = store(i).groups();
+    auto list = store(i).groups().groups();
     EXPECT_TRUE(list);
     return list && !list->empty() ? list->back().id : 0;
   }
   GroupEntry entry(std::size_t i) {
-    auto list = store(i).groups();
+    auto list = store(i).groups().groups();
     EXPECT_TRUE(list && !list->empty());
     return list && !list->empty() ? std::move(list->back()) : GroupEntry{};
   }
   GroupRecord record(std::size_t i) {
-    auto g = store(i).query_groups("id = ?1", group_of(i));
+    auto g = store(i).groups().query_groups("id = ?1", group_of(i));
     EXPECT_TRUE(g && *g);
     return g && *g ? std::move(**g) : GroupRecord{};
   }
   std::optional<GroupLinkRow> link(std::size_t i, std::size_t j) {
     const GroupRecord g = record(i);
-    auto l = store(i).group_link_by_member(
-        messaging::group::member_inbox_tag(store(i).keys(), g.group_id, key(j)));
+    auto l = store(i).groups().group_link_by_member(
+        messaging::group::member_inbox_tag(messaging::testing::StoreAccess::keys(store(i)), g.group_id, key(j)));
     EXPECT_TRUE(l);
     return l ? *l : std::nullopt;
   }
   std::vector<std::string> texts(std::size_t i) {
     std::vector<std::string> out;
-    auto list = store(i).group_messages(group_of(i), 100);
+    auto list = store(i).groups().group_messages(group_of(i), 100);
     EXPECT_TRUE(list) << list.error().message();
     if (list)
       for (const messaging::GroupMessageItem& m : *list)
@@ -172,7 +173,7 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
     return out;
   }
   void send_text(std::size_t i, const std::string& text, std::size_t direct) {
-    auto sent = store(i).send_group_text(group_of(i), TextBody{text}, now);
+    auto sent = store(i).groups().send_group_text(group_of(i), TextBody{text}, now);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), direct) << "members with a working link";
   }
@@ -181,12 +182,12 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
   std::int64_t make_group(const std::vector<std::size_t>& members) {
     std::vector<std::int64_t> contacts;
     for (std::size_t m : members) contacts.push_back(contact(0, m));
-    auto made = store(0).create_group("friends", contacts, now);
+    auto made = store(0).groups().create_group("friends", contacts, now);
     EXPECT_TRUE(made) << made.error().message();
     auto invited = settle();
     for (std::size_t m : members) {
       EXPECT_EQ(count<ChatEvent::GroupInvited>(invited[m]), 1u) << "chat " << m;
-      auto joined = store(m).join_group(group_of(m), now);
+      auto joined = store(m).groups().join_group(group_of(m), now);
       EXPECT_TRUE(joined) << joined.error().message();
     }
     settle();
@@ -229,7 +230,7 @@ TEST_F(GroupRelayProcessTest, FourChatsFormAGroupLinkUpAndReadEveryText) {
   const std::vector<std::string> all{"from 0", "from 1", "from 2", "from 3"};
   for (std::size_t i = 0; i < kChats; ++i) EXPECT_EQ(texts(i), all) << "chat " << i;
   for (std::size_t i = 0; i < kChats; ++i)
-    EXPECT_TRUE(store(i).ready_outbox()->empty()) << "chat " << i;
+    EXPECT_TRUE(store(i).outbox().ready_outbox()->empty()) << "chat " << i;
 }
 
 TEST_F(GroupRelayProcessTest, TwoLinksStartedAtOnceSettleOnOne) {
@@ -238,14 +239,14 @@ TEST_F(GroupRelayProcessTest, TwoLinksStartedAtOnceSettleOnOne) {
   // link to every member in the same step, so 1 and 2 start towards each
   // other at once.
   for (std::size_t i : {1u, 2u}) {
-    ASSERT_EQ(sqlite3_exec(store(i).db(), "DELETE FROM group_links", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(messaging::testing::StoreAccess::db(store(i)), "DELETE FROM group_links", nullptr, nullptr, nullptr),
               SQLITE_OK);
     GroupRecord r = record(i);
     r.relink_until = messaging::kRelinkPending;
-    ASSERT_TRUE(store(i).update_group(r));
+    ASSERT_TRUE(store(i).groups().update_group(r));
   }
   for (std::size_t i : {1u, 2u}) {
-    auto started = store(i).group_tick(now);
+    auto started = store(i).groups().group_tick(now);
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_EQ(started->size(), 3u) << "chat " << i;
   }
@@ -272,10 +273,10 @@ TEST_F(GroupRelayProcessTest, TwoLinksStartedAtOnceSettleOnOne) {
 }
 
 TEST_F(GroupRelayProcessTest, AMemberWithoutAWorkingLinkGetsItsWaitingCopiesInOrder) {
-  auto made = store(0).create_group("friends", {contact(0, 1), contact(0, 2)}, now);
+  auto made = store(0).groups().create_group("friends", {contact(0, 1), contact(0, 2)}, now);
   ASSERT_TRUE(made) << made.error().message();
   settle();
-  for (std::size_t m : {1u, 2u}) ASSERT_TRUE(store(m).join_group(group_of(m), now));
+  for (std::size_t m : {1u, 2u}) ASSERT_TRUE(store(m).groups().join_group(group_of(m), now));
   // Chat 2 posts its announcement and goes offline.
   step(2);
   chats[2].held = true;
@@ -304,7 +305,7 @@ TEST_F(GroupRelayProcessTest, RemovingAMemberMovesTheMailboxEpochAndTellsItItIsO
   const Hash256 inbox_before = record(1).inbox_address();
   const messaging::AddressList addresses_before = record(0).member(key(1))->addresses;
   const std::uint64_t removed_at = now;
-  auto removed = store(0).remove_group_member(g, key(3), now);
+  auto removed = store(0).groups().remove_group_member(g, key(3), now);
   ASSERT_TRUE(removed) << removed.error().message();
   const auto events = settle();
   EXPECT_EQ(count<ChatEvent::GroupRemoved>(events[3]), 1u);
@@ -341,18 +342,18 @@ TEST_F(GroupRelayProcessTest, RemovingAMemberMovesTheMailboxEpochAndTellsItItIsO
   EXPECT_EQ(texts(0), std::vector<std::string>{"without 3"});
   EXPECT_EQ(texts(2), std::vector<std::string>{"without 3"});
   EXPECT_TRUE(texts(3).empty());
-  auto refused = store(3).send_group_text(group_of(3), TextBody{"still here?"}, now);
+  auto refused = store(3).groups().send_group_text(group_of(3), TextBody{"still here?"}, now);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is(messaging::ChatError::Kind::NotInGroup));
 }
 
 TEST_F(GroupRelayProcessTest, LeavingDecliningAndANewInvitationAfterLeaving) {
-  auto made = store(0).create_group("friends", {contact(0, 1), contact(0, 2), contact(0, 3)}, now);
+  auto made = store(0).groups().create_group("friends", {contact(0, 1), contact(0, 2), contact(0, 3)}, now);
   ASSERT_TRUE(made) << made.error().message();
   settle();
-  ASSERT_TRUE(store(1).join_group(group_of(1), now));
-  ASSERT_TRUE(store(2).leave_group(group_of(2), now));
-  EXPECT_TRUE(store(2).groups()->empty()) << "a declined invitation leaves no row";
+  ASSERT_TRUE(store(1).groups().join_group(group_of(1), now));
+  ASSERT_TRUE(store(2).groups().leave_group(group_of(2), now));
+  EXPECT_TRUE(store(2).groups().groups()->empty()) << "a declined invitation leaves no row";
   settle();
   EXPECT_EQ(entry(0).invited, 1u) << "chat 3 is still invited";
   EXPECT_EQ(entry(0).members.size(), 2u);
@@ -360,20 +361,20 @@ TEST_F(GroupRelayProcessTest, LeavingDecliningAndANewInvitationAfterLeaving) {
 
   const Hash256 first_inbox = record(1).inbox_address();
   const std::uint64_t epoch_before = record(0).mailbox_epoch;
-  ASSERT_TRUE(store(1).leave_group(group_of(1), now));
+  ASSERT_TRUE(store(1).groups().leave_group(group_of(1), now));
   settle();
   EXPECT_EQ(record(1).state, GroupState::Left);
   EXPECT_EQ(entry(0).members.size(), 1u);
   EXPECT_NE(record(0).mailbox_epoch, epoch_before) << "someone left the roster";
 
-  ASSERT_TRUE(store(0).add_group_members(made->group, {contact(0, 1)}, now));
+  ASSERT_TRUE(store(0).groups().add_group_members(made->group, {contact(0, 1)}, now));
   auto events = settle();
   EXPECT_EQ(count<ChatEvent::GroupInvited>(events[1]), 1u);
   const GroupRecord invited = record(1);
   EXPECT_EQ(invited.state, GroupState::Invited);
   EXPECT_TRUE(invited.members.empty());
   EXPECT_NE(invited.inbox_address(), first_inbox) << "a fresh inbox for the new membership";
-  ASSERT_TRUE(store(1).join_group(group_of(1), now));
+  ASSERT_TRUE(store(1).groups().join_group(group_of(1), now));
   events = settle();
   EXPECT_GE(count<ChatEvent::GroupChanged>(events[1]), 1u);
   EXPECT_EQ(record(1).state, GroupState::Joined);

@@ -92,7 +92,7 @@ class RelayRoundProcessTest : public messaging::testing::StoreFixture {
     auto status = (*link)->status();
     EXPECT_TRUE(status);
     if (!status) return 0;
-    auto polls = c.store->mailboxes_for_relay(name, status->relay_id, status->client_key, now);
+    auto polls = c.store->relays().mailboxes_for_relay(name, status->relay_id, status->client_key, now);
     EXPECT_TRUE(polls);
     std::vector<MailboxRef> refs;
     for (const auto& p : *polls) refs.push_back({p.public_key, p.signature});
@@ -116,10 +116,10 @@ TEST_F(RelayRoundProcessTest, TwoChatsMeetTalkAndOutlastAFailedRelay) {
   // First rounds pin each side's relays (all of them answer).
   EXPECT_TRUE(run(alice, kNow).problems.empty());
   EXPECT_TRUE(run(bob, kNow).problems.empty());
-  EXPECT_EQ(alice.store->relay_pins()->size(), 3u);
+  EXPECT_EQ(alice.store->relays().relay_pins()->size(), 3u);
 
-  const messaging::Invite invite = *alice.store->new_invite(kNow, 86400);
-  ASSERT_TRUE(bob.store->accept_invite(invite, kNow));
+  const messaging::Invite invite = *alice.store->invites().new_invite(kNow, 86400);
+  ASSERT_TRUE(bob.store->invites().accept_invite(invite, kNow));
   SyncRound r = run(bob, kNow + 1);
   EXPECT_EQ(r.sent, 1u);
   EXPECT_TRUE(r.problems.empty()) << r.problems.front();
@@ -140,20 +140,20 @@ TEST_F(RelayRoundProcessTest, TwoChatsMeetTalkAndOutlastAFailedRelay) {
   }
   ASSERT_FALSE(at_bob.empty());
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Answered>(at_bob[0].event));
-  EXPECT_TRUE(alice.store->ready_outbox()->empty());
-  EXPECT_TRUE(bob.store->ready_outbox()->empty());
+  EXPECT_TRUE(alice.store->outbox().ready_outbox()->empty());
+  EXPECT_TRUE(bob.store->outbox().ready_outbox()->empty());
   const std::int64_t to_alice =
-      (*bob.store->contact_by_key(alice.store->account().curve25519()))->id;
+      (*bob.store->contacts().contact_by_key(alice.store->account().curve25519()))->id;
 
   // Texts both ways, read and deleted from the relays.
-  ASSERT_TRUE(bob.store->send_payload(to_alice, TextBody{"hi Alice"}, now));
-  ASSERT_TRUE(bob.store->send_payload(to_alice, TextBody{"on three relays"}, now));
+  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"hi Alice"}, now));
+  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"on three relays"}, now));
   EXPECT_EQ(run(bob, now).sent, 2u);
   EXPECT_EQ(held_for(alice, names[2], now), 2u);
   r = run(alice, now + 1);
   EXPECT_EQ(texts(r.events), (std::vector<std::string>{"hi Alice", "on three relays"}));
   for (const std::string& n : names) EXPECT_EQ(held_for(alice, n, now + 1), 0u) << n;
-  ASSERT_TRUE(alice.store->send_payload(to_bob, TextBody{"hi Bob"}, now + 2));
+  ASSERT_TRUE(alice.store->outbox().send_payload(to_bob, TextBody{"hi Bob"}, now + 2));
   run(alice, now + 2);
   EXPECT_EQ(texts(run(bob, now + 3).events), std::vector<std::string>{"hi Bob"});
 
@@ -162,7 +162,7 @@ TEST_F(RelayRoundProcessTest, TwoChatsMeetTalkAndOutlastAFailedRelay) {
   ASSERT_TRUE(nodes[2]->process.stop().has_value());
   nodes[2].reset();
   now += 10;
-  ASSERT_TRUE(bob.store->send_payload(to_alice, TextBody{"two of three"}, now));
+  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"two of three"}, now));
   r = run(bob, now);
   EXPECT_EQ(r.sent, 1u);
   EXPECT_EQ(r.waiting, 0u);
@@ -178,7 +178,7 @@ TEST_F(RelayRoundProcessTest, TwoChatsMeetTalkAndOutlastAFailedRelay) {
   ASSERT_TRUE(nodes[1]->process.stop().has_value());
   nodes[1].reset();
   now += 100;
-  const auto held = *alice.store->send_payload(to_bob, TextBody{"half"}, now);
+  const auto held = *alice.store->outbox().send_payload(to_bob, TextBody{"half"}, now);
   r = run(alice, now);
   EXPECT_EQ(r.sent, 0u);
   EXPECT_EQ(r.waiting, 1u);
@@ -187,7 +187,7 @@ TEST_F(RelayRoundProcessTest, TwoChatsMeetTalkAndOutlastAFailedRelay) {
             r.problems.end());
   EXPECT_EQ(alice.state->held.at(held[0].id).relays,
             (std::set<std::string, std::less<>>{names[0]}));
-  EXPECT_EQ(alice.store->ready_outbox()->size(), 1u);
+  EXPECT_EQ(alice.store->outbox().ready_outbox()->size(), 1u);
   // Bob reads it from the relay that has it.
   EXPECT_EQ(texts(run(bob, now + 1).events), std::vector<std::string>{"half"});
 }

@@ -15,6 +15,7 @@
 #include "common/mutex.h"
 #include "light/peer/testing/scripted_node.h"
 #include "messaging/testing/db_probe.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"
 
@@ -86,9 +87,9 @@ class RelayRoundTest : public messaging::testing::StoreFixture {
     EXPECT_TRUE(s) << s.error().message();
     if (!s) return c;
     c.store = std::move(*s);
-    EXPECT_TRUE(c.store->set_relays(own, kNow));
+    EXPECT_TRUE(c.store->relays().set_relays(own, kNow));
     for (const std::string& n : own)
-      EXPECT_TRUE(c.store->pin_relay(n, relays.by_name.at(n)->identity));
+      EXPECT_TRUE(c.store->relays().pin_relay(n, relays.by_name.at(n)->identity));
     c.state = std::make_unique<SyncState>(relays.opener());
     c.state->random = &random;
     return c;
@@ -119,8 +120,8 @@ class RelayRoundTest : public messaging::testing::StoreFixture {
 };
 
 TEST_F(RelayRoundTest, TwoChatsMeetAndTalkThroughTheRelays) {
-  const messaging::Invite invite = *alice.store->new_invite(kNow, 86400);
-  const Delivery hello = *bob.store->accept_invite(invite, kNow);
+  const messaging::Invite invite = *alice.store->invites().new_invite(kNow, 86400);
+  const Delivery hello = *bob.store->invites().accept_invite(invite, kNow);
   ASSERT_EQ(hello.relays, (messaging::RelayList{kA, kB, kC}));
 
   // Bob's hello goes to the invite's three relays and leaves his outbox.
@@ -129,7 +130,7 @@ TEST_F(RelayRoundTest, TwoChatsMeetAndTalkThroughTheRelays) {
   EXPECT_EQ(r.waiting, 0u);
   EXPECT_TRUE(r.problems.empty()) << r.problems.front();
   for (const std::string& n : {kA, kB, kC}) EXPECT_EQ(items_on(n), 1u) << n;
-  EXPECT_TRUE(bob.store->ready_outbox()->empty());
+  EXPECT_TRUE(bob.store->outbox().ready_outbox()->empty());
 
   // Alice reads it from all three (the copies after the first are seen
   // already) and clears them; her welcome goes out at once.
@@ -152,25 +153,25 @@ TEST_F(RelayRoundTest, TwoChatsMeetAndTalkThroughTheRelays) {
   }
   ASSERT_FALSE(at_bob.empty());
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Answered>(at_bob[0].event));
-  EXPECT_TRUE(alice.store->ready_outbox()->empty());
-  EXPECT_TRUE(bob.store->ready_outbox()->empty());
+  EXPECT_TRUE(alice.store->outbox().ready_outbox()->empty());
+  EXPECT_TRUE(bob.store->outbox().ready_outbox()->empty());
 
   // Texts both ways; every relay is empty once they are read.
   const std::int64_t to_bob = connected->contact;
   const std::int64_t to_alice =
-      (*bob.store->contact_by_key(alice.store->account().curve25519()))->id;
-  ASSERT_TRUE(bob.store->send_payload(to_alice, TextBody{"hi Alice"}, now));
-  ASSERT_TRUE(bob.store->send_payload(to_alice, TextBody{"how are you"}, now));
+      (*bob.store->contacts().contact_by_key(alice.store->account().curve25519()))->id;
+  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"hi Alice"}, now));
+  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"how are you"}, now));
   r = run(bob, now);
   EXPECT_EQ(r.sent, 2u);
   r = run(alice, now + 1);
   EXPECT_EQ(texts(r), (std::vector<std::string>{"hi Alice", "how are you"}));
-  ASSERT_TRUE(alice.store->send_payload(to_bob, TextBody{"fine"}, now + 2));
+  ASSERT_TRUE(alice.store->outbox().send_payload(to_bob, TextBody{"fine"}, now + 2));
   run(alice, now + 2);
   r = run(bob, now + 3);
   EXPECT_EQ(texts(r), std::vector<std::string>{"fine"});
   for (const std::string& n : {kA, kB, kC}) EXPECT_EQ(items_on(n), 0u) << n;
-  EXPECT_EQ(alice.store->messages(to_bob, 10)->size(), 3u);
+  EXPECT_EQ(alice.store->outbox().messages(to_bob, 10)->size(), 3u);
 }
 
 TEST_F(RelayRoundTest, ForeignItemsStayAndEndlessPagesStopAtTwentyABatch) {
@@ -185,8 +186,8 @@ TEST_F(RelayRoundTest, ForeignItemsStayAndEndlessPagesStopAtTwentyABatch) {
   }
   std::size_t polls = 0;
   for (int i = 0; i < 50 && polls <= kMaxRefsPerFetch; ++i) {
-    ASSERT_TRUE(alice.store->new_invite(kNow, 86400));
-    polls = alice.store->mailboxes_for_relay(kA, fill(0xa1), fill(0), kNow)->size();
+    ASSERT_TRUE(alice.store->invites().new_invite(kNow, 86400));
+    polls = alice.store->relays().mailboxes_for_relay(kA, fill(0xa1), fill(0), kNow)->size();
   }
   ASSERT_GT(polls, kMaxRefsPerFetch);
 
@@ -212,20 +213,20 @@ TEST_F(RelayRoundTest, ForeignItemsStayAndEndlessPagesStopAtTwentyABatch) {
 
 TEST_F(RelayRoundTest, UnreadableEnvelopesAreDroppedAndFailedReadsStay) {
   const auto met = meet();
-  ASSERT_TRUE(bob.store->send_payload(met.bob_sees_alice, TextBody{"kept for later"}, kNow));
+  ASSERT_TRUE(bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"kept for later"}, kNow));
   run(alice, kNow);  // pins the server keys before faults are armed
   run(bob, kNow);
   // Only relay A is read; garbage lies under one of Alice's mailboxes there.
   relay(kB).up = false;
   relay(kC).up = false;
-  const auto polls = *alice.store->mailboxes_for_relay(kA, fill(0xa1), fill(0), kNow);
+  const auto polls = *alice.store->relays().mailboxes_for_relay(kA, fill(0xa1), fill(0), kNow);
   const Hash256 garbage_id = chat_relay::relay_id(fill(0xa1), polls[0].polled_address);
   relay(kA).items.push_back({garbage_id, 999, Bytes(48, 7)});
   ASSERT_EQ(items_on(kA), 2u);
 
   // Alice's store fails its first write: the text can't be read yet and
   // stays on the relay; the garbage can never be read and goes.
-  messaging::testing::WriteFaults faults(alice.store->db());
+  messaging::testing::WriteFaults faults(messaging::testing::StoreAccess::db(*alice.store));
   ASSERT_TRUE(faults.ok());
   faults.fail_at(1);
   SyncRound r = run(alice, kNow + 1);
@@ -286,18 +287,18 @@ TEST_F(RelayRoundTest, MoreThanHalfOfTheRelaysDecide) {
         return std::optional<Result<RelayPostResult, SyncError>>(answer);
       };
     }
-    const auto sent = *bob.store->send_payload(met.bob_sees_alice, TextBody{c.what}, now);
+    const auto sent = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{c.what}, now);
     ASSERT_EQ(sent.size(), 1u);
     SyncRound r = run(bob, now);
     EXPECT_EQ(r.problems, c.problems);
     EXPECT_EQ(r.sent, c.delivered ? 1u : 0u);
     EXPECT_EQ(r.waiting, c.delivered ? 0u : 1u);
-    EXPECT_EQ(bob.store->ready_outbox()->size(), c.delivered ? 0u : 1u);
+    EXPECT_EQ(bob.store->outbox().ready_outbox()->size(), c.delivered ? 0u : 1u);
     if (!c.delivered) {
       // Having been answered it waits a minute before its next try.
       EXPECT_EQ(bob.state->retry_at.at(sent[0].id), now + 60);
       EXPECT_EQ(r.wake_at, now + 60);
-      ASSERT_TRUE(bob.store->delete_outbox_item(sent[0].id));
+      ASSERT_TRUE(bob.store->outbox().delete_outbox_item(sent[0].id));
     }
     now += 10;
   }
@@ -309,7 +310,7 @@ TEST_F(RelayRoundTest, AnItemHeldByTooFewGoesAfterThreeDays) {
     return std::optional<Result<RelayPostResult, SyncError>>(RelayPostResult::RelayFull);
   };
   relay(kC).up = false;
-  const auto sent = *bob.store->send_payload(met.bob_sees_alice, TextBody{"slow"}, kNow);
+  const auto sent = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"slow"}, kNow);
   SyncRound r = run(bob, kNow);
   EXPECT_EQ(r.sent, 0u);
   EXPECT_EQ(bob.state->held.at(sent[0].id).relays, (std::set<std::string, std::less<>>{kA}));
@@ -328,7 +329,7 @@ TEST_F(RelayRoundTest, AnItemHeldByTooFewGoesAfterThreeDays) {
   // Three days after A took it, it is delivered all the same.
   r = run(bob, kNow + kHeldWaitSecs);
   EXPECT_EQ(r.sent, 1u);
-  EXPECT_TRUE(bob.store->ready_outbox()->empty());
+  EXPECT_TRUE(bob.store->outbox().ready_outbox()->empty());
   EXPECT_TRUE(bob.state->held.empty());
   EXPECT_TRUE(bob.state->retry_at.empty());
 }
@@ -343,7 +344,7 @@ TEST_F(RelayRoundTest, AnItemEveryRelayRefusesForGoodIsDeleted) {
   relay(kC).on_post = [](const Hash256&, ByteView) {
     return std::optional<Result<RelayPostResult, SyncError>>(RelayPostResult::BadStamp);
   };
-  const auto sent = *bob.store->send_payload(met.bob_sees_alice, TextBody{"nobody wants it"}, kNow);
+  const auto sent = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"nobody wants it"}, kNow);
   // The first stamp for C is taken from the cache, so no work is done here.
   const Delivery& d = sent[0];
   ASSERT_EQ(d.relays, (messaging::RelayList{kA, kB, kC}));
@@ -358,7 +359,7 @@ TEST_F(RelayRoundTest, AnItemEveryRelayRefusesForGoodIsDeleted) {
   EXPECT_EQ(relay(kC).posts.size(), 1u);
   EXPECT_EQ(r.sent, 0u);
   EXPECT_EQ(r.waiting, 0u);
-  EXPECT_TRUE(bob.store->ready_outbox()->empty());
+  EXPECT_TRUE(bob.store->outbox().ready_outbox()->empty());
 }
 
 TEST_F(RelayRoundTest, BadStampIsRetriedWithRisingBits) {
@@ -373,7 +374,7 @@ TEST_F(RelayRoundTest, BadStampIsRetriedWithRisingBits) {
     if (relay(kC).posts.size() < 3) return RelayPostResult::BadStamp;
     return std::nullopt;
   };
-  ASSERT_TRUE(bob.store->send_payload(met.bob_sees_alice, TextBody{"work"}, kNow));
+  ASSERT_TRUE(bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"work"}, kNow));
   SyncRound r = run(bob, kNow);
   // A: three posts, each stamp at least two bits above the one before.
   ASSERT_EQ(relay(kA).posts.size(), 3u);
@@ -392,7 +393,7 @@ TEST_F(RelayRoundTest, BadStampIsRetriedWithRisingBits) {
 TEST_F(RelayRoundTest, ARelayAskingForTooMuchWorkIsBackedOff) {
   const auto met = meet();
   relay(kA).difficulty = 25;
-  ASSERT_TRUE(bob.store->send_payload(met.bob_sees_alice, TextBody{"hi"}, kNow));
+  ASSERT_TRUE(bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"hi"}, kNow));
   SyncRound r = run(bob, kNow);
   // Refused as an own relay, then not asked again for posting.
   EXPECT_EQ(r.problems, (std::vector<std::string>{kA + ": asks for more work than allowed",
@@ -417,11 +418,11 @@ TEST_F(RelayRoundTest, ARefusedContactDoesNotHoldBackTheOthers) {
     run(bob, t + 1);
     run(carol, t + 2);
   }
-  ASSERT_TRUE(alice.store->ready_outbox()->empty());
+  ASSERT_TRUE(alice.store->outbox().ready_outbox()->empty());
 
-  const auto to_bob = *alice.store->send_payload(met.alice_sees_bob, TextBody{"to Bob"}, t0);
+  const auto to_bob = *alice.store->outbox().send_payload(met.alice_sees_bob, TextBody{"to Bob"}, t0);
   const auto to_carol =
-      *alice.store->send_payload(met_carol->alice_sees_bob, TextBody{"to Carol"}, t0);
+      *alice.store->outbox().send_payload(met_carol->alice_sees_bob, TextBody{"to Carol"}, t0);
   std::set<Hash256> bob_ids;
   for (std::size_t i = 0; i < to_bob[0].relays.size(); ++i)
     bob_ids.insert(
@@ -441,7 +442,7 @@ TEST_F(RelayRoundTest, ARefusedContactDoesNotHoldBackTheOthers) {
   // Round 2: Bob's item waits its minute, Carol's goes.
   r = run(alice, t0 + 2);
   EXPECT_EQ(r.sent, 1u);
-  EXPECT_EQ(alice.store->ready_outbox()->size(), 1u);
+  EXPECT_EQ(alice.store->outbox().ready_outbox()->size(), 1u);
   EXPECT_EQ(r.wake_at, t0 + 60);
   r = run(carol, t0 + 3);
   EXPECT_EQ(texts(r), std::vector<std::string>{"to Carol"});
@@ -461,14 +462,14 @@ TEST_F(RelayRoundTest, WhatTheUserJustWroteGoesInTheNextRound) {
     run(bob, t + 1);
     run(carol, t + 2);
   }
-  ASSERT_TRUE(alice.store->ready_outbox()->empty());
+  ASSERT_TRUE(alice.store->outbox().ready_outbox()->empty());
   const auto state_of_last = [&](std::int64_t contact) {
-    return alice.store->messages(contact, 1)->at(0).state;
+    return alice.store->outbox().messages(contact, 1)->at(0).state;
   };
 
   // Without being asked for at once, the second address waits.
-  (void)*alice.store->send_payload(met.alice_sees_bob, TextBody{"one"}, t0);
-  const auto second = *alice.store->send_payload(met_carol->alice_sees_bob, TextBody{"two"}, t0);
+  (void)*alice.store->outbox().send_payload(met.alice_sees_bob, TextBody{"one"}, t0);
+  const auto second = *alice.store->outbox().send_payload(met_carol->alice_sees_bob, TextBody{"two"}, t0);
   EXPECT_EQ(state_of_last(met.alice_sees_bob), messaging::SendState::Waiting);
   SyncRound r = run(alice, t0);
   EXPECT_EQ(r.sent, 1u);
@@ -482,12 +483,12 @@ TEST_F(RelayRoundTest, WhatTheUserJustWroteGoesInTheNextRound) {
 
   // Asked for at once, both go in the same round.
   const std::uint64_t t1 = t0 + 100;
-  (void)*alice.store->send_payload(met.alice_sees_bob, TextBody{"three"}, t1);
-  const auto fourth = *alice.store->send_payload(met_carol->alice_sees_bob, TextBody{"four"}, t1);
+  (void)*alice.store->outbox().send_payload(met.alice_sees_bob, TextBody{"three"}, t1);
+  const auto fourth = *alice.store->outbox().send_payload(met_carol->alice_sees_bob, TextBody{"four"}, t1);
   alice.state->post_now.insert(fourth[0].id);
   r = run(alice, t1);
   EXPECT_EQ(r.sent, 2u);
-  EXPECT_TRUE(alice.store->ready_outbox()->empty());
+  EXPECT_TRUE(alice.store->outbox().ready_outbox()->empty());
   EXPECT_TRUE(alice.state->post_now.empty());
   EXPECT_EQ(texts(run(carol, t1 + 1)), (std::vector<std::string>{"two", "four"}));
 }
@@ -497,11 +498,11 @@ TEST_F(RelayRoundTest, WhatTheUserJustWroteGoesInTheNextRound) {
 TEST_F(RelayRoundTest, AStoreFailingLateKeepsTheRoundsEvents) {
   const auto met = meet();
   run(alice, kNow);
-  const auto text = *bob.store->send_payload(met.bob_sees_alice, TextBody{"read first"}, kNow);
+  const auto text = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"read first"}, kNow);
   run(bob, kNow);
-  ASSERT_TRUE(alice.store->send_payload(met.alice_sees_bob, TextBody{"posted next"}, kNow));
+  ASSERT_TRUE(alice.store->outbox().send_payload(met.alice_sees_bob, TextBody{"posted next"}, kNow));
 
-  messaging::testing::WriteFaults faults(alice.store->db());
+  messaging::testing::WriteFaults faults(messaging::testing::StoreAccess::db(*alice.store));
   ASSERT_TRUE(faults.ok());
   // The first post arms the fault: the deletion of the delivered item fails.
   relay(kA).on_post = [&](const Hash256&,
@@ -523,7 +524,7 @@ TEST_F(RelayRoundTest, AStoreFailingLateKeepsTheRoundsEvents) {
 TEST_F(RelayRoundTest, ARelayThatFailsIsBackedOffAndTheRoundGoesOn) {
   const auto met = meet();
   run(alice, kNow);
-  ASSERT_TRUE(bob.store->send_payload(met.bob_sees_alice, TextBody{"still here"}, kNow));
+  ASSERT_TRUE(bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"still here"}, kNow));
   run(bob, kNow);
   relay(kA).on_list = [](std::span<const MailboxRef>,
                          std::uint64_t) -> std::optional<Result<RelayPage, SyncError>> {
@@ -545,7 +546,7 @@ TEST_F(RelayRoundTest, ARelayThatFailsIsBackedOffAndTheRoundGoesOn) {
 TEST_F(RelayRoundTest, WhatWasReadWhileTheOwnRelaysChangedStaysOnTheRelays) {
   const auto met = meet();
   run(alice, kNow);
-  const auto sent = *bob.store->send_payload(met.bob_sees_alice, TextBody{"wait for me"}, kNow);
+  const auto sent = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"wait for me"}, kNow);
   ASSERT_EQ(sent.size(), 1u);
   run(bob, kNow);
   const auto copies = [&] {
@@ -562,7 +563,7 @@ TEST_F(RelayRoundTest, WhatWasReadWhileTheOwnRelaysChangedStaysOnTheRelays) {
   ASSERT_TRUE(input) << input.error().text();
   RoundReads reads = read_relays(*alice.state, std::move(*input), kNow + 1, r);
   EXPECT_FALSE(reads.received.empty());
-  ASSERT_TRUE(alice.store->set_relays({kA, kB}, kNow + 1));
+  ASSERT_TRUE(alice.store->relays().set_relays({kA, kB}, kNow + 1));
   RoundOutbox outbox;
   ASSERT_TRUE(file_reads(*alice.store, reads, kNow + 1, r, outbox));
   EXPECT_TRUE(r.events.empty());
@@ -582,14 +583,14 @@ TEST_F(RelayRoundTest, WhatWasReadWhileTheOwnRelaysChangedStaysOnTheRelays) {
 // record, so that a later round records it.
 TEST_F(RelayRoundTest, OutboxChangesAreStoredAfterPostingAndRetriedAfterAFailure) {
   const auto met = meet();
-  const auto sent = *alice.store->send_payload(met.alice_sees_bob, TextBody{"posted"}, kNow);
+  const auto sent = *alice.store->outbox().send_payload(met.alice_sees_bob, TextBody{"posted"}, kNow);
   ASSERT_EQ(sent.size(), 1u);
   const std::int64_t id = sent[0].id;
   relay(kB).on_post = [](const Hash256&, ByteView) {
     return std::optional<Result<RelayPostResult, SyncError>>(RelayPostResult::RelayFull);
   };
   const auto in_outbox = [&] {
-    auto ready = alice.store->ready_outbox();
+    auto ready = alice.store->outbox().ready_outbox();
     EXPECT_TRUE(ready) << ready.error().message();
     if (!ready) return false;
     for (const Delivery& d : *ready)
@@ -611,7 +612,7 @@ TEST_F(RelayRoundTest, OutboxChangesAreStoredAfterPostingAndRetriedAfterAFailure
   EXPECT_EQ(writes, (std::vector<OutboxWrite>{{OutboxWrite::Kind::Posted, id}}));
   EXPECT_TRUE(alice.state->held.contains(id));
 
-  messaging::testing::WriteFaults faults(alice.store->db());
+  messaging::testing::WriteFaults faults(messaging::testing::StoreAccess::db(*alice.store));
   ASSERT_TRUE(faults.ok());
   faults.fail_at(1);
   EXPECT_FALSE(store_posts(*alice.state, *alice.store, writes));
@@ -628,7 +629,7 @@ TEST_F(RelayRoundTest, AStoreFailingBeforeReadingLeavesTheRoundEmpty) {
   // Linking the relays would pin their server keys: that write fails.
   SyncRound r;
   r.problems.push_back("left over");
-  messaging::testing::WriteFaults faults(alice.store->db());
+  messaging::testing::WriteFaults faults(messaging::testing::StoreAccess::db(*alice.store));
   ASSERT_TRUE(faults.ok());
   faults.fail_at(1);
   auto ok = sync_mailboxes(*alice.state, *alice.store, kNow, r);
@@ -676,14 +677,14 @@ TEST_F(RelayRoundTest, PostResultsForOtherItemsAreSkipped) {
     return memory(name, strict);
   };
   alice = make("alice2", 4, "Alice", {kA, kB});
-  ASSERT_TRUE(alice.store->set_relays({kA, kB, wired}, kNow));
-  ASSERT_TRUE(alice.store->pin_relay(wired, wired_key));
+  ASSERT_TRUE(alice.store->relays().set_relays({kA, kB, wired}, kNow));
+  ASSERT_TRUE(alice.store->relays().pin_relay(wired, wired_key));
   alice.state = std::make_unique<SyncState>(opener);
   bob.state = std::make_unique<SyncState>(opener);
   bob.state->random = &random;
   const auto met = meet();
 
-  const auto sent = *bob.store->send_payload(met.bob_sees_alice, TextBody{"on the wire"}, kNow);
+  const auto sent = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"on the wire"}, kNow);
   ASSERT_EQ(sent[0].relays, (messaging::RelayList{kA, kB, wired}));
   SyncRound r = run(bob, kNow);
   EXPECT_TRUE(r.problems.empty()) << r.problems.front();

@@ -49,7 +49,7 @@ const std::string& real_content() {
     auto a = testing::make_chat(folder_made() / "alice.db", 1, "Alice");
     auto b = testing::make_chat(folder_made() / "bob.db", 2, "Bob");
     if (!a || !b || !testing::connect(**a, **b, kNow)) std::abort();
-    const auto made = (*a)->backup_content(keys(), 5);
+    const auto made = (*a)->backups().backup_content(keys(), 5);
     if (!made) std::abort();
     const auto plain = seal::open(keys().container.view(), backup::kContainerLabel, made->sealed);
     if (!plain) std::abort();
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (restored) {
     // A content that restores also reads as a summary with the same numbers.
     FUZZ_CHECK(summary.has_value());
-    FUZZ_CHECK(*restored->identity_number() == summary->identity_number);
-    FUZZ_CHECK(*restored->backup_counter() == summary->counter);
+    FUZZ_CHECK(*restored->meta().identity_number() == summary->identity_number);
+    FUZZ_CHECK(*restored->meta().backup_counter() == summary->counter);
     restored = fail(ChatError::of(ChatError::Kind::Decrypt));
     std::error_code ec;
     for (const char* s : {"", "-wal", "-shm", "-journal"}) fs::remove(path.string() + s, ec);

@@ -14,6 +14,7 @@
 
 #include "common/fuzz_check.h"
 #include "messaging/testing/db_probe.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"
 
 using namespace solvenby;
@@ -56,10 +57,10 @@ Chat make_chat() {
   Chat c{std::move(*a), std::move(*b), {}, {}};
   const auto ids = testing::connect(*c.alice, *c.bob, kNow);
   if (!ids) std::abort();
-  const auto invite = c.alice->new_invite(kNow, 86400);
+  const auto invite = c.alice->invites().new_invite(kNow, 86400);
   if (!invite) std::abort();
   c.invite_mailbox = invite->mailbox;
-  const auto sessions = c.alice->sessions_of(ids->alice_sees_bob);
+  const auto sessions = c.alice->contacts().sessions_of(ids->alice_sees_bob);
   if (!sessions || sessions->empty()) std::abort();
   c.session_mailbox = seal::seed_mailbox_address(sessions->back().mailbox_key.view());
   return c;
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           : where == 1 ? chat.session_mailbox
                                        : Hash256::from(Bytes(32, 0x5a));
 
-  sqlite3* db = chat.alice->db();
+  sqlite3* db = testing::StoreAccess::db(*chat.alice);
   const std::int64_t seen = testing::count_rows(db, "SELECT COUNT(*) FROM seen");
   const std::int64_t messages = testing::count_rows(db, "SELECT COUNT(*) FROM messages");
   auto r = chat.alice->receive(mailbox, bytes, kNow + 1);

@@ -77,30 +77,30 @@ Net make_net() {
   testing::ManyStores& net = *n.stores;
   // Store 0's group, joined by 1 and 2.
   const auto first =
-      must(net[0].create_group("first", {net.contact(0, 1), net.contact(0, 2)}, kNow));
+      must(net[0].groups().create_group("first", {net.contact(0, 1), net.contact(0, 2)}, kNow));
   must_settle(net, kNow);
   for (std::size_t m : {1u, 2u}) {
-    const auto list = must(net[m].groups());
+    const auto list = must(net[m].groups().groups());
     if (list.empty()) std::abort();
-    (void)must(net[m].join_group(list.back().id, kNow));
+    (void)must(net[m].groups().join_group(list.back().id, kNow));
   }
   must_settle(net, kNow);
   // Store 1's group: store 0 joins, store 2 does not answer.
   const auto second =
-      must(net[1].create_group("second", {net.contact(1, 0), net.contact(1, 2)}, kNow + 1));
+      must(net[1].groups().create_group("second", {net.contact(1, 0), net.contact(1, 2)}, kNow + 1));
   must_settle(net, kNow + 1);
-  const auto at_zero = must(net[0].groups());
-  (void)must(net[0].join_group(at_zero.back().id, kNow + 1));
+  const auto at_zero = must(net[0].groups().groups());
+  (void)must(net[0].groups().join_group(at_zero.back().id, kNow + 1));
   must_settle(net, kNow + 1);
 
   for (std::int64_t id : {first.group, second.group}) {
     const std::size_t store = id == first.group ? 0 : 1;
-    const auto g = must(net[store].query_groups("id = ?1", id));
+    const auto g = must(net[store].groups().query_groups("id = ?1", id));
     if (!g) std::abort();
     n.groups.push_back(g->group_id);
     n.epochs.push_back(g->epoch);
   }
-  for (const GroupRecord& g : must(net[kTarget].all_groups())) {
+  for (const GroupRecord& g : must(net[kTarget].groups().all_groups())) {
     for (const RosterMember& m : g.members) {
       n.members.push_back(m);
       n.keys.push_back(m.inbox);
@@ -246,27 +246,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<Payload> payload = payload_of(fdp, n, now);
   if (!payload) return 0;
 
-  const auto sender = target.contact_by_id(net.contact(kTarget, from));
+  const auto sender = target.contacts().contact_by_id(net.contact(kTarget, from));
   FUZZ_CHECK(sender && *sender);
-  auto sessions = target.sessions_of((*sender)->id);
+  auto sessions = target.contacts().sessions_of((*sender)->id);
   FUZZ_CHECK(sessions && !sessions->empty());
-  auto session = target.load_session(sessions->back());
+  auto session = target.contacts().load_session(sessions->back());
   FUZZ_CHECK(session.has_value());
   PreparedSession prepared;
   if (over_session) prepared = PreparedSession{&sessions->back(), &*session};
 
-  auto tx = sql::Transaction::begin(target.db());
-  FUZZ_CHECK(tx.has_value());
-  auto got = target.receive_group_control(**sender, *payload, prepared, now);
-  if (got) {
-    // What was taken reads back.
-    auto all = target.all_groups();
-    FUZZ_CHECK(all.has_value());
-    for (const GroupRecord& g : *all) {
-      FUZZ_CHECK(g.members.size() <= kMaxRosterMembers && g.invited.size() <= kMaxRosterMembers);
-      FUZZ_CHECK(g.roster_pending.size() <= kMaxRosterPending);
+  // The body always fails, so whatever the payload changed rolls back.
+  bool ran = false;
+  auto undone = target.transaction([&]() -> Result<void, ChatError> {
+    ran = true;
+    auto got = target.groups().receive_group_control(**sender, *payload, prepared, now);
+    if (got) {
+      // What was taken reads back.
+      auto all = target.groups().all_groups();
+      FUZZ_CHECK(all.has_value());
+      for (const GroupRecord& g : *all) {
+        FUZZ_CHECK(g.members.size() <= kMaxRosterMembers && g.invited.size() <= kMaxRosterMembers);
+        FUZZ_CHECK(g.roster_pending.size() <= kMaxRosterPending);
+      }
+      FUZZ_CHECK(target.groups().groups().has_value());
     }
-    FUZZ_CHECK(target.groups().has_value());
-  }
-  return 0;  // the transaction rolls back
+    return fail(ChatError::of(ChatError::Kind::ReadLater));
+  });
+  FUZZ_CHECK(ran && !undone);
+  return 0;
 }

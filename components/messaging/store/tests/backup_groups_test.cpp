@@ -4,6 +4,7 @@
 
 #include "common/hex.h"
 #include "messaging/store/chat_store.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"
 
@@ -47,7 +48,7 @@ class BackupGroupsTest : public testing::StoreFixture {
     GroupRecord g;
     g.group_id.fill(key);
     g.admin = admin;
-    g.gid_tag = group::gid_tag(alice->keys(), admin, g.group_id);
+    g.gid_tag = group::gid_tag(testing::StoreAccess::keys(*alice), admin, g.group_id);
     g.name = std::move(name);
     g.inbox_key = h(key);
     g.state = state;
@@ -58,7 +59,7 @@ class BackupGroupsTest : public testing::StoreFixture {
       g.members.push_back(RosterMember{bob_key(), bob->account().ed25519(), h(key + 100), {}, std::nullopt, {}});
       for (std::size_t i = 0; i < invited; ++i) g.invited.push_back(h(static_cast<std::uint8_t>(200 + i)));
     }
-    return *alice->insert_group(g);
+    return *alice->groups().insert_group(g);
   }
   std::unique_ptr<ChatStore> alice, bob;
 };
@@ -70,7 +71,7 @@ TEST_F(BackupGroupsTest, WritesActiveGroupsOthersFirstWithinTheBudget) {
   add(bob_key(), 4, "left", GroupState::Left);
   add(bob_key(), 5, "joining", GroupState::Joining);
 
-  const BackupGroupsText all = *alice->backup_groups(65536);
+  const BackupGroupsText all = *alice->backups().backup_groups(65536);
   EXPECT_EQ(all.left_out, 0u);
   const std::string theirs = R"({"group":")" + hex::encode(Bytes(16, 2)) +
                              R"(","admin":")" + bob_key().hex() + R"(","name":"theirs","inbox_key":")" + h(2).hex() +
@@ -89,15 +90,15 @@ TEST_F(BackupGroupsTest, WritesActiveGroupsOthersFirstWithinTheBudget) {
   // Each group whole or not at all: with room for the two small foreign
   // groups only, ours (listed last, the largest) is left out.
   const std::size_t two = theirs.size() * 2 + 1 + 3 + 2;  // "joining" is one byte longer than "theirs"
-  const BackupGroupsText some = *alice->backup_groups(two);
+  const BackupGroupsText some = *alice->backups().backup_groups(two);
   EXPECT_EQ(some.left_out, 1u);
   EXPECT_EQ(some.text.find("\"ours\""), std::string::npos);
   EXPECT_NE(some.text.find("\"joining\""), std::string::npos);
   // A larger group left out does not stop a smaller one after it.
-  const BackupGroupsText one = *alice->backup_groups(theirs.size() + 3);
+  const BackupGroupsText one = *alice->backups().backup_groups(theirs.size() + 3);
   EXPECT_EQ(one.left_out, 2u);
   EXPECT_EQ(one.text, "[" + theirs + "]");
-  const BackupGroupsText none = *alice->backup_groups(theirs.size() + 2);
+  const BackupGroupsText none = *alice->backups().backup_groups(theirs.size() + 2);
   EXPECT_EQ(none.left_out, 3u);
   EXPECT_EQ(none.text, "[]");
 }
@@ -178,7 +179,7 @@ TEST_F(BackupGroupsTest, ReaderChecksFormAndContent) {
       {"bad invited key", "[" + record(gid, us, "o", h(4), "[" + member(us, inbox_of(h(4))) + "]", "[\"00\"]") + "]", -1},
   };
   for (const Case& c : cases) {
-    auto r = ChatStore::restore_group(c.text, us, our_ed, confirmed);
+    auto r = ChatBackups::restore_group(c.text, us, our_ed, confirmed);
     if (c.kept < 0) {
       ASSERT_FALSE(r) << c.what;
       EXPECT_EQ(r.error().message(), "chat data is damaged: backup") << c.what;
@@ -189,8 +190,8 @@ TEST_F(BackupGroupsTest, ReaderChecksFormAndContent) {
   }
   // The own-entry repeat case above fails for its inbox, not its key: two
   // groups of ours with our entry in each read.
-  EXPECT_EQ(ChatStore::restore_group("[" + ours(4) + "," + ours(5, std::string(32, '5')) + "]", us, our_ed, confirmed)->size(), 2u);
-  const auto read = *ChatStore::restore_group("[" + ours(1) + "," + theirs(2) + "]", us, our_ed, confirmed);
+  EXPECT_EQ(ChatBackups::restore_group("[" + ours(4) + "," + ours(5, std::string(32, '5')) + "]", us, our_ed, confirmed)->size(), 2u);
+  const auto read = *ChatBackups::restore_group("[" + ours(1) + "," + theirs(2) + "]", us, our_ed, confirmed);
   EXPECT_EQ(read[0].admin_ed25519, our_ed);
   EXPECT_EQ(read[1].admin_ed25519, carol_ed);
   EXPECT_EQ(read[1].inbox_key, h(2));
@@ -199,7 +200,7 @@ TEST_F(BackupGroupsTest, ReaderChecksFormAndContent) {
 TEST_F(BackupGroupsTest, GroupsComeBackFromABackup) {
   add(self(), 1, "ours", GroupState::Joined, 2);
   add(bob_key(), 2, "theirs");
-  const Backup made = *alice->make_backup(keys(), 0);
+  const Backup made = *alice->backups().make_backup(keys(), 0);
   EXPECT_EQ(made.groups_left_out, 0u);
   const auto best = backup::best_backup_summary(keys(), made.chunks);
   ASSERT_TRUE(best);
@@ -207,7 +208,7 @@ TEST_F(BackupGroupsTest, GroupsComeBackFromABackup) {
 
   auto restored = ChatStore::restore_from_backup(folder() / "restored.db", Bytes(32, 3), keys(), best->container);
   ASSERT_TRUE(restored) << restored.error().message();
-  const auto groups = *restored->all_groups();
+  const auto groups = *restored->groups().all_groups();
   ASSERT_EQ(groups.size(), 2u);
   const GroupRecord& theirs = groups[0];
   EXPECT_EQ(theirs.name, "theirs");
@@ -226,7 +227,7 @@ TEST_F(BackupGroupsTest, GroupsComeBackFromABackup) {
   EXPECT_EQ(ours.members[1].curve, bob_key());
   EXPECT_EQ(ours.members[1].relays, testing::test_relays());
   EXPECT_TRUE(ours.members[1].fallback);
-  EXPECT_EQ(restored->send_group_text(ours.row_id, TextBody{"hi"}, kNow).error().kind, ChatError::Kind::RestoredGroup);
+  EXPECT_EQ(restored->groups().send_group_text(ours.row_id, TextBody{"hi"}, kNow).error().kind, ChatError::Kind::RestoredGroup);
 }
 
 TEST_F(BackupGroupsTest, ContactsFillingTheContentLeaveNoRoomForGroups) {
@@ -236,21 +237,23 @@ TEST_F(BackupGroupsTest, ContactsFillingTheContentLeaveNoRoomForGroups) {
   const std::string name(60, 'x');
   int added = 0;
   auto add_contacts = [&](int n) {
-    auto tx = sql::Transaction::begin(alice->db());
-    ASSERT_TRUE(tx);
-    for (int i = 0; i < n; ++i, ++added) {
-      Bytes k(32, 0x77);
-      k[0] = static_cast<std::uint8_t>(added);
-      k[1] = static_cast<std::uint8_t>(added >> 8);
-      ChatContact c{0, seal::blind_index(alice->keys(), "curve", k), Hash256::from(k), Hash256::from(k), kNow, true};
-      ASSERT_TRUE(alice->insert_contact(c, name));
-    }
-    ASSERT_TRUE(tx->commit());
+    auto added_all = alice->transaction([&]() -> Result<void, ChatError> {
+      for (int i = 0; i < n; ++i, ++added) {
+        Bytes k(32, 0x77);
+        k[0] = static_cast<std::uint8_t>(added);
+        k[1] = static_cast<std::uint8_t>(added >> 8);
+        ChatContact c{0, seal::blind_index(testing::StoreAccess::keys(*alice), "curve", k), Hash256::from(k),
+                      Hash256::from(k), kNow, true};
+        SOLVENBY_TRY(alice->contacts().insert_contact(c, name));
+      }
+      return {};
+    });
+    ASSERT_TRUE(added_all) << added_all.error().message();
   };
   std::size_t last_with_groups = 0;
   for (;;) {
     add_contacts(last_with_groups < backup::kMaxContainer - 20000 ? 40 : 1);
-    const BackupContent content = *alice->backup_content(keys(), 1);
+    const BackupContent content = *alice->backups().backup_content(keys(), 1);
     ASSERT_LE(content.sealed.size(), backup::kMaxContainer) << added;
     if (content.groups_left_out == 1) {
       EXPECT_GT(content.sealed.size(), last_with_groups - 2000);
@@ -262,14 +265,14 @@ TEST_F(BackupGroupsTest, ContactsFillingTheContentLeaveNoRoomForGroups) {
   // Past the limit with contacts alone the backup fails, the counter kept.
   while (added < 2000) {
     add_contacts(1);
-    auto content = alice->backup_content(keys(), 1);
+    auto content = alice->backups().backup_content(keys(), 1);
     ASSERT_TRUE(content);
     EXPECT_EQ(content->groups_left_out, 1u);
     if (content->sealed.size() > backup::kMaxContainer) break;
   }
-  const std::uint64_t counter = *alice->backup_counter();
-  EXPECT_EQ(alice->make_backup(keys(), 0).error().kind, ChatError::Kind::TooLong);
-  EXPECT_EQ(*alice->backup_counter(), counter);
+  const std::uint64_t counter = *alice->meta().backup_counter();
+  EXPECT_EQ(alice->backups().make_backup(keys(), 0).error().kind, ChatError::Kind::TooLong);
+  EXPECT_EQ(*alice->meta().backup_counter(), counter);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ class BackupTest : public testing::StoreFixture {
   // Alice's content with Bob as her contact.
   std::string connected_content() {
     ids = *connect(*alice, *bob, kNow);
-    return open_content(alice->backup_content(keys(), 9)->sealed);
+    return open_content(alice->backups().backup_content(keys(), 9)->sealed);
   }
   std::unique_ptr<ChatStore> alice, bob;
   testing::Connected ids;
@@ -106,7 +106,7 @@ class BackupTest : public testing::StoreFixture {
 
 TEST_F(BackupTest, ContentOfAnEmptyStoreHasItsKeysInOrder) {
   auto store = *ChatStore::create_new(folder() / "empty.db", Bytes(32, 5), 4);
-  const BackupContent content = *store.backup_content(keys(), 7);
+  const BackupContent content = *store.backups().backup_content(keys(), 7);
   EXPECT_EQ(content.groups_left_out, 0u);
   const std::string json = open_content(content.sealed);
   const std::string start = R"({"books":true,"contacts":[],"counter":7,"ed25519":")" + store.account().ed25519().hex() +
@@ -127,18 +127,18 @@ TEST_F(BackupTest, ContentOfAnEmptyStoreHasItsKeysInOrder) {
 
 TEST_F(BackupTest, ContactObjectsCarryKeysRelaysFallbackAndInbox) {
   const std::string json = connected_content();
-  const ChatContact bob_there = **alice->contact_by_id(ids.alice_sees_bob);
+  const ChatContact bob_there = **alice->contacts().contact_by_id(ids.alice_sees_bob);
   const std::string contact = get_value(json, "contacts");
   EXPECT_NE(contact.find("\"curve25519\":\"" + bob_there.curve25519.hex() + "\""), std::string::npos);
   EXPECT_NE(contact.find("\"ed25519\":\"" + bob_there.ed25519.hex() + "\""), std::string::npos);
   EXPECT_NE(contact.find("\"confirmed\":true"), std::string::npos);
   EXPECT_NE(contact.find("\"name\":\"Bob\""), std::string::npos);
   EXPECT_NE(contact.find("\"relays\":[\"a.example:1\",\"b.example:2\"]"), std::string::npos);
-  const auto fallback = alice->reconnect_record(bob_there)->fallback;
+  const auto fallback = alice->contacts().reconnect_record(bob_there)->fallback;
   ASSERT_TRUE(fallback);
   EXPECT_EQ(get_value(json, "fallback", true),
             "{\"key\":\"" + fallback->key.hex() + "\",\"version\":" + std::to_string(fallback->version) + "}");
-  const auto inbox = *alice->contact_mailbox(ids.alice_sees_bob);
+  const auto inbox = *alice->contacts().contact_mailbox(ids.alice_sees_bob);
   ASSERT_TRUE(inbox);
   EXPECT_EQ(get_value(json, "inbox", true), "\"" + inbox->hex() + "\"");
   // Its book entry lists the same relays as the contact, so they are left out.
@@ -146,22 +146,22 @@ TEST_F(BackupTest, ContactObjectsCarryKeysRelaysFallbackAndInbox) {
   EXPECT_EQ(book.find("relays"), std::string::npos) << book;
   EXPECT_EQ(book.substr(0, 13), "{\"addresses\":");
   // And our own fallback key, with its made time as stored.
-  const OwnFallback own = **alice->own_fallback_key();
+  const OwnFallback own = **alice->invites().own_fallback_key();
   EXPECT_EQ(get_value(json, "own_fallback"), "{\"key\":\"" + own.key.hex() + "\",\"made\":" + std::to_string(own.made) +
                                                  ",\"version\":" + std::to_string(own.version) + "}");
 }
 
 TEST_F(BackupTest, TheExportedAccountHoldsNoOneTimeKeys) {
-  const Hash256 own_fallback = (*alice->ensure_fallback_key(kNow)).key;
-  const Invite open_invite = *alice->new_invite(kNow, 86400);
+  const Hash256 own_fallback = (*alice->invites().ensure_fallback_key(kNow)).key;
+  const Invite open_invite = *alice->invites().new_invite(kNow, 86400);
   olm::Account more = *alice->account().copy();
   ASSERT_TRUE(more.generate_one_time_keys(3));
   const std::vector<Hash256> unpublished = more.unpublished_one_time_keys();
-  ASSERT_TRUE(alice->save_account(more));
+  ASSERT_TRUE(alice->meta().save_account(more));
   alice->replace_account(std::move(more));
   ASSERT_EQ(alice->account().unpublished_one_time_keys().size(), 3u);
 
-  auto restored = restore(alice->backup_content(keys(), 1)->sealed);
+  auto restored = restore(alice->backups().backup_content(keys(), 1)->sealed);
   ASSERT_TRUE(restored) << restored.error().message();
   EXPECT_TRUE(restored->account().unpublished_one_time_keys().empty());
   EXPECT_EQ(restored->account().curve25519(), alice->account().curve25519());
@@ -180,13 +180,13 @@ TEST_F(BackupTest, TheExportedAccountHoldsNoOneTimeKeys) {
 }
 
 TEST_F(BackupTest, MakeBackupRaisesTheCounterAndReadsBack) {
-  ASSERT_TRUE(alice->set_backup_counter(100));
-  const Backup low = *alice->make_backup(keys(), 50);
+  ASSERT_TRUE(alice->meta().set_backup_counter(100));
+  const Backup low = *alice->backups().make_backup(keys(), 50);
   EXPECT_EQ(low.counter, 101u);
-  EXPECT_EQ(*alice->backup_counter(), 101u);
-  const Backup high = *alice->make_backup(keys(), 5000);
+  EXPECT_EQ(*alice->meta().backup_counter(), 101u);
+  const Backup high = *alice->backups().make_backup(keys(), 5000);
   EXPECT_EQ(high.counter, 5000u);
-  EXPECT_EQ(*alice->backup_counter(), 5000u);
+  EXPECT_EQ(*alice->meta().backup_counter(), 5000u);
   EXPECT_NE(low.id, high.id);
   EXPECT_EQ(high.ed25519, alice->account().ed25519());
 
@@ -203,50 +203,50 @@ TEST_F(BackupTest, MakeBackupRaisesTheCounterAndReadsBack) {
 
 TEST_F(BackupTest, ARestoredChatTalksToItsContactAgain) {
   ASSERT_TRUE(connect(*alice, *bob, kNow));
-  ASSERT_TRUE(alice->set_backup_counter(41));
-  const Backup made = *alice->make_backup(keys(), 0);
+  ASSERT_TRUE(alice->meta().set_backup_counter(41));
+  const Backup made = *alice->backups().make_backup(keys(), 0);
   const auto best = backup::best_backup_summary(keys(), made.chunks);
   ASSERT_TRUE(best);
-  const OwnFallback own = **alice->own_fallback_key();
-  const std::uint64_t alice_number = *alice->identity_number();
+  const OwnFallback own = **alice->invites().own_fallback_key();
+  const std::uint64_t alice_number = *alice->meta().identity_number();
   alice.reset();
 
   auto restored = restore(best->container);
   ASSERT_TRUE(restored) << restored.error().message();
   for (const std::string& f : files_in(folder())) EXPECT_EQ(f.find(".restore."), std::string::npos) << f;
-  EXPECT_EQ(*restored->own_name(), "Alice");
-  EXPECT_EQ(*restored->own_relays(), testing::test_relays());
-  EXPECT_EQ(*restored->backup_counter(), 42u);
-  EXPECT_EQ(*restored->identity_number(), alice_number);
-  const auto kept = *restored->own_fallback_key();
+  EXPECT_EQ(*restored->meta().own_name(), "Alice");
+  EXPECT_EQ(*restored->relays().own_relays(), testing::test_relays());
+  EXPECT_EQ(*restored->meta().backup_counter(), 42u);
+  EXPECT_EQ(*restored->meta().identity_number(), alice_number);
+  const auto kept = *restored->invites().own_fallback_key();
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->key, own.key);
   EXPECT_EQ(kept->made, 0u);
-  const auto contacts = *restored->contacts();
+  const auto contacts = *restored->contacts().contacts();
   ASSERT_EQ(contacts.size(), 1u);
   EXPECT_EQ(contacts[0].name, "Bob");
   EXPECT_TRUE(contacts[0].confirmed);
   EXPECT_TRUE(contacts[0].needs_reconnect);
   EXPECT_EQ(contacts[0].relays, testing::test_relays());
 
-  ASSERT_TRUE(restored->pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1))));
-  ASSERT_TRUE(restored->pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2))));
-  const std::vector<Delivery> again = *restored->reconnect_all(kNow + 100);
+  ASSERT_TRUE(restored->relays().pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1))));
+  ASSERT_TRUE(restored->relays().pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2))));
+  const std::vector<Delivery> again = *restored->contacts().reconnect_all(kNow + 100);
   ASSERT_EQ(again.size(), 1u);
   auto at_bob = pass_all(*restored, *bob, kNow + 100);
   ASSERT_TRUE(at_bob) << at_bob.error().message();
   ASSERT_TRUE(pass_all(*bob, *restored, kNow + 101));
   ASSERT_TRUE(pass_all(*restored, *bob, kNow + 102));
 
-  const std::int64_t bob_sees_alice = (*bob->contact_by_key(restored->account().curve25519()))->id;
-  ASSERT_TRUE(bob->send_payload(bob_sees_alice, TextBody{"hello again"}, kNow + 110));
+  const std::int64_t bob_sees_alice = (*bob->contacts().contact_by_key(restored->account().curve25519()))->id;
+  ASSERT_TRUE(bob->outbox().send_payload(bob_sees_alice, TextBody{"hello again"}, kNow + 110));
   auto got = pass_all(*bob, *restored, kNow + 110);
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->size(), 1u);
   const auto* m = std::get_if<ChatEvent::NewMessage>(&got->front().event);
   ASSERT_TRUE(m);
   EXPECT_EQ(std::get<TextBody>(m->message->payload.body).text, "hello again");
-  ASSERT_TRUE(restored->send_payload(contacts[0].id, TextBody{"and back"}, kNow + 111));
+  ASSERT_TRUE(restored->outbox().send_payload(contacts[0].id, TextBody{"and back"}, kNow + 111));
   auto back = pass_all(*restored, *bob, kNow + 111);
   ASSERT_TRUE(back) << back.error().message();
   ASSERT_EQ(back->size(), 1u);
@@ -350,28 +350,28 @@ TEST_F(BackupTest, OlderAndLooserContentStillRestores) {
   const Case cases[] = {
       {"version 1", edit({{"version", "1"}}),
        [](ChatStore& s) {
-         EXPECT_EQ(*s.identity_number(), 1u);
-         EXPECT_FALSE(*s.own_fallback_key());  // read only from version 3
+         EXPECT_EQ(*s.meta().identity_number(), 1u);
+         EXPECT_FALSE(*s.invites().own_fallback_key());  // read only from version 3
        }},
       {"version 2 with an own fallback key", edit({{"version", "2"}}),
-       [](ChatStore& s) { EXPECT_FALSE(*s.own_fallback_key()); }},
-      {"own relays null", edit({{"relays", "null"}}), [](ChatStore& s) { EXPECT_TRUE(s.own_relays()->empty()); }},
+       [](ChatStore& s) { EXPECT_FALSE(*s.invites().own_fallback_key()); }},
+      {"own relays null", edit({{"relays", "null"}}), [](ChatStore& s) { EXPECT_TRUE(s.relays().own_relays()->empty()); }},
       {"own fallback key the account does not answer to",
        edit({{"own_fallback", "{\"key\":\"" + Hash256::from(Bytes(32, 7)).hex() + "\",\"version\":3}"}}),
-       [](ChatStore& s) { EXPECT_FALSE(*s.own_fallback_key()); }},
+       [](ChatStore& s) { EXPECT_FALSE(*s.invites().own_fallback_key()); }},
       {"confirmed as text", edit({{"confirmed", "\"yes\""}}, true),
-       [](ChatStore& s) { EXPECT_FALSE(s.contacts()->at(0).confirmed); }},
+       [](ChatStore& s) { EXPECT_FALSE(s.contacts().contacts()->at(0).confirmed); }},
       {"contact name of 64", edit({{"name", "\"" + std::string(64, 'n') + "\""}}, true),
-       [](ChatStore& s) { EXPECT_EQ(s.contacts()->at(0).name, std::string(64, 'n')); }},
+       [](ChatStore& s) { EXPECT_EQ(s.contacts().contacts()->at(0).name, std::string(64, 'n')); }},
       {"books false", edit({{"books", "false"}}),
        [](ChatStore& s) {
-         const ChatContact c = **s.contact_by_id(s.contacts()->at(0).id);
-         const ReconnectRecord rec = *s.reconnect_record(c);
+         const ChatContact c = **s.contacts().contact_by_id(s.contacts().contacts()->at(0).id);
+         const ReconnectRecord rec = *s.contacts().reconnect_record(c);
          EXPECT_TRUE(rec.fallback);
          EXPECT_FALSE(rec.inbox);
-         ASSERT_TRUE(s.pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1))));
-         ASSERT_TRUE(s.pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2))));
-         EXPECT_TRUE(s.reconnect_all(kNow + 100)->empty());
+         ASSERT_TRUE(s.relays().pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1))));
+         ASSERT_TRUE(s.relays().pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2))));
+         EXPECT_TRUE(s.contacts().reconnect_all(kNow + 100)->empty());
        }},
   };
   for (const Case& c : cases) {

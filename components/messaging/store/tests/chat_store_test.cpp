@@ -7,9 +7,11 @@
 
 #include <fstream>
 
+#include "messaging/testing/db_probe.h"
 #include "messaging/testing/fixed_random.h"
-#include "sqlite/sqlite_db.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
+#include "sqlite/sqlite_db.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -44,13 +46,13 @@ TEST_F(ChatStoreTest, ANewStoreIsOwnerOnlyCompleteAndReopens) {
   {
     ChatStore s = make(7);
     curve = s.account().curve25519();
-    EXPECT_EQ(*s.generation(), 0u);
-    EXPECT_EQ(*s.identity_number(), 7u);
-    EXPECT_EQ(*s.backup_counter(), 0u);
-    EXPECT_EQ(*s.own_name(), "");
-    EXPECT_TRUE(s.own_relays()->empty());
-    EXPECT_TRUE(s.relay_pins()->empty());
-    EXPECT_TRUE(s.relay_key_pins()->empty());
+    EXPECT_EQ(*s.meta().generation(), 0u);
+    EXPECT_EQ(*s.meta().identity_number(), 7u);
+    EXPECT_EQ(*s.meta().backup_counter(), 0u);
+    EXPECT_EQ(*s.meta().own_name(), "");
+    EXPECT_TRUE(s.relays().own_relays()->empty());
+    EXPECT_TRUE(s.relays().relay_pins()->empty());
+    EXPECT_TRUE(s.relays().relay_key_pins()->empty());
   }
   struct stat st {};
   ASSERT_EQ(::stat(path().c_str(), &st), 0);
@@ -103,7 +105,7 @@ TEST_F(ChatStoreTest, CreationChecksNameAndRelaysAndLeavesNothingOnFailure) {
         expect_error(s, *c.error);
       } else {
         ASSERT_TRUE(s) << c.name << ": " << s.error().message();
-        EXPECT_EQ(*s->own_name(), c.start.name);
+        EXPECT_EQ(*s->meta().own_name(), c.start.name);
       }
     }
     EXPECT_TRUE(leftovers().empty()) << c.name;
@@ -131,15 +133,15 @@ TEST_F(ChatStoreTest, ASecondOpenerIsLockedAtOnceHereAndInAnotherProcess) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
   // The first keeps working.
-  ASSERT_TRUE(first.set_backup_counter(5));
-  EXPECT_EQ(*first.backup_counter(), 5u);
+  ASSERT_TRUE(first.meta().set_backup_counter(5));
+  EXPECT_EQ(*first.meta().backup_counter(), 5u);
 }
 
 TEST_F(ChatStoreTest, DroppingEmptiesTheLogIntoTheFile) {
   {
     ChatStore s = make();
-    ASSERT_TRUE(s.set_backup_counter(42));
-    ASSERT_TRUE(s.set_read_marker(12, 30));
+    ASSERT_TRUE(s.meta().set_backup_counter(42));
+    ASSERT_TRUE(s.meta().set_read_marker(12, 30));
     // The log SQLite made beside the file is owner-only like the file.
     struct stat st {};
     ASSERT_EQ(::stat((path().string() + "-wal").c_str(), &st), 0);
@@ -218,8 +220,8 @@ TEST_F(ChatStoreTest, OpenRefusals) {
 TEST_F(ChatStoreTest, AnAccountThatIsNoPickleIsDamagedIdentity) {
   {
     ChatStore s = make();
-    const Bytes sealed = *seal::seal(s.keys().seal.view(), "SLVB/chat/account", as_bytes("\"not a pickle\""));
-    ASSERT_TRUE(s.put_meta("account", sealed));
+    const Bytes sealed = *seal::seal(testing::StoreAccess::keys(s).seal.view(), "SLVB/chat/account", as_bytes("\"not a pickle\""));
+    ASSERT_TRUE(s.meta().put_meta("account", sealed));
   }
   expect_error(ChatStore::open(path(), key(1)), K::Damaged, "chat data is damaged: identity");
 }
@@ -230,7 +232,7 @@ TEST_F(ChatStoreTest, SavedAccountsReadBackUnchanged) {
     ChatStore s = make();
     olm::Account changed = *s.account().copy();
     ASSERT_TRUE(changed.generate_one_time_keys(2));
-    ASSERT_TRUE(s.save_account(changed));
+    ASSERT_TRUE(s.meta().save_account(changed));
     pickle = changed.pickle();
     s.replace_account(std::move(changed));
   }
@@ -238,12 +240,12 @@ TEST_F(ChatStoreTest, SavedAccountsReadBackUnchanged) {
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->account().pickle().equals(pickle.view()));
 
-  ASSERT_TRUE(s->put_meta("x", Bytes{1}));
-  sqlite3_exec(s->db(), "DELETE FROM meta WHERE key = 'account'", nullptr, nullptr, nullptr);
-  auto saved = s->save_account(s->account());
+  ASSERT_TRUE(s->meta().put_meta("x", Bytes{1}));
+  sqlite3_exec(testing::StoreAccess::db(*s), "DELETE FROM meta WHERE key = 'account'", nullptr, nullptr, nullptr);
+  auto saved = s->meta().save_account(s->account());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message(), "chat data is damaged: no chat identity");
-  EXPECT_FALSE(*s->meta("account"));
+  EXPECT_FALSE(*s->meta().meta("account"));
 }
 
 TEST_F(ChatStoreTest, PlainNumbersAndTheirShortRecords) {
@@ -251,48 +253,48 @@ TEST_F(ChatStoreTest, PlainNumbersAndTheirShortRecords) {
   auto put = [&](const char* k, std::size_t n) {
     Bytes v(n, 0);
     if (n) v[0] = 9;
-    ASSERT_TRUE(s.put_meta(k, v));
+    ASSERT_TRUE(s.meta().put_meta(k, v));
   };
-  sqlite3_exec(s.db(), "DELETE FROM meta WHERE key = 'identity_number'", nullptr, nullptr, nullptr);
-  EXPECT_EQ(*s.identity_number(), 1u);  // a store from before the number
+  sqlite3_exec(testing::StoreAccess::db(s), "DELETE FROM meta WHERE key = 'identity_number'", nullptr, nullptr, nullptr);
+  EXPECT_EQ(*s.meta().identity_number(), 1u);  // a store from before the number
   for (const char* k : {"identity_number", "generation", "backup_counter"}) {
     put(k, 7);
-    Result<std::uint64_t, ChatError> r = std::string_view(k) == "generation" ? s.generation()
-                                         : std::string_view(k) == "backup_counter" ? s.backup_counter()
-                                                                                   : s.identity_number();
+    Result<std::uint64_t, ChatError> r = std::string_view(k) == "generation" ? s.meta().generation()
+                                         : std::string_view(k) == "backup_counter" ? s.meta().backup_counter()
+                                                                                   : s.meta().identity_number();
     ASSERT_FALSE(r) << k;
     EXPECT_EQ(r.error().message(), "chat data is damaged: short record") << k;
     put(k, 12);
-    r = std::string_view(k) == "generation" ? s.generation()
-        : std::string_view(k) == "backup_counter" ? s.backup_counter()
-                                                  : s.identity_number();
+    r = std::string_view(k) == "generation" ? s.meta().generation()
+        : std::string_view(k) == "backup_counter" ? s.meta().backup_counter()
+                                                  : s.meta().identity_number();
     EXPECT_EQ(*r, 9u) << k;
   }
-  ASSERT_TRUE(s.put_meta("generation", u64_bytes(~0ull)));
-  EXPECT_EQ(*s.set_generation(0), ~0ull);
-  ASSERT_TRUE(s.put_meta("generation", u64_bytes(4)));
-  EXPECT_EQ(*s.set_generation(0), 5u);
-  EXPECT_EQ(*s.set_generation(100), 100u);
+  ASSERT_TRUE(s.meta().put_meta("generation", u64_bytes(~0ull)));
+  EXPECT_EQ(*s.meta().set_generation(0), ~0ull);
+  ASSERT_TRUE(s.meta().put_meta("generation", u64_bytes(4)));
+  EXPECT_EQ(*s.meta().set_generation(0), 5u);
+  EXPECT_EQ(*s.meta().set_generation(100), 100u);
 
-  ASSERT_TRUE(s.put_meta("identity_number", u64_bytes(3)));
-  EXPECT_EQ(*s.keep_this_chat(10), 11u);
-  EXPECT_EQ(*s.keep_this_chat(2), 11u);
-  EXPECT_EQ(*s.keep_this_chat(~0ull), ~0ull);
+  ASSERT_TRUE(s.meta().put_meta("identity_number", u64_bytes(3)));
+  EXPECT_EQ(*s.meta().keep_this_chat(10), 11u);
+  EXPECT_EQ(*s.meta().keep_this_chat(2), 11u);
+  EXPECT_EQ(*s.meta().keep_this_chat(~0ull), ~0ull);
 }
 
 TEST_F(ChatStoreTest, ReadMarkers) {
   ChatStore s = make();
-  ASSERT_TRUE(s.set_read_marker(12, -5));
-  EXPECT_EQ(*s.meta("read/12"), Bytes(8, 0));
-  ASSERT_TRUE(s.set_read_marker(12, 300));
-  EXPECT_EQ(*s.read_marker(12), 300);
-  EXPECT_EQ(*s.read_marker(13), 0);
-  ASSERT_TRUE(s.put_meta("read/13", Bytes{1, 2, 3}));
-  EXPECT_EQ(*s.read_marker(13), 0);  // a damaged marker miscounts, never fails
-  ASSERT_TRUE(s.put_meta("group-read/4", u64_bytes(~0ull)));
-  EXPECT_EQ(*s.group_read_marker(4), std::numeric_limits<std::int64_t>::max());
-  ASSERT_TRUE(s.set_group_read_marker(4, 8));
-  EXPECT_EQ(*s.group_read_marker(4), 8);
+  ASSERT_TRUE(s.meta().set_read_marker(12, -5));
+  EXPECT_EQ(*s.meta().meta("read/12"), Bytes(8, 0));
+  ASSERT_TRUE(s.meta().set_read_marker(12, 300));
+  EXPECT_EQ(*s.meta().read_marker(12), 300);
+  EXPECT_EQ(*s.meta().read_marker(13), 0);
+  ASSERT_TRUE(s.meta().put_meta("read/13", Bytes{1, 2, 3}));
+  EXPECT_EQ(*s.meta().read_marker(13), 0);  // a damaged marker miscounts, never fails
+  ASSERT_TRUE(s.meta().put_meta("group-read/4", u64_bytes(~0ull)));
+  EXPECT_EQ(*s.meta().group_read_marker(4), std::numeric_limits<std::int64_t>::max());
+  ASSERT_TRUE(s.meta().set_group_read_marker(4, 8));
+  EXPECT_EQ(*s.meta().group_read_marker(4), 8);
 }
 
 TEST_F(ChatStoreTest, PinnedOwnRelaysRaiseTheAnnouncementFlag) {
@@ -300,21 +302,65 @@ TEST_F(ChatStoreTest, PinnedOwnRelaysRaiseTheAnnouncementFlag) {
   auto made = ChatStore::create(path(), key(1), account, {1, "Ada", 2, {"a.example:1", "b.example:1"}});
   ASSERT_TRUE(made) << made.error().message();
   ChatStore& s = *made;
-  EXPECT_EQ(*s.own_relays(), (RelayList{"a.example:1", "b.example:1"}));
+  EXPECT_EQ(*s.relays().own_relays(), (RelayList{"a.example:1", "b.example:1"}));
 
-  ASSERT_TRUE(s.write_relay_pins({{"b.example:1", Hash256{}}}));
-  EXPECT_EQ(*s.pinned_own_relays(), RelayList{"b.example:1"});
-  EXPECT_TRUE(*s.announce_due());
-  ASSERT_TRUE(s.delete_announce_due());
-  ASSERT_TRUE(s.write_relay_pins({{"a.example:1", Hash256{}}, {"b.example:1", Hash256{}}}));
-  EXPECT_EQ(*s.pinned_own_relays(), (RelayList{"a.example:1", "b.example:1"}));
-  EXPECT_FALSE(*s.announce_due());
+  ASSERT_TRUE(s.relays().write_relay_pins({{"b.example:1", Hash256{}}}));
+  EXPECT_EQ(*s.relays().pinned_own_relays(), RelayList{"b.example:1"});
+  EXPECT_TRUE(*s.meta().announce_due());
+  ASSERT_TRUE(s.meta().delete_announce_due());
+  ASSERT_TRUE(s.relays().write_relay_pins({{"a.example:1", Hash256{}}, {"b.example:1", Hash256{}}}));
+  EXPECT_EQ(*s.relays().pinned_own_relays(), (RelayList{"a.example:1", "b.example:1"}));
+  EXPECT_FALSE(*s.meta().announce_due());
 
-  ASSERT_TRUE(s.write_relay_key_pins({{"a.example:1", Hash256{}}}));
-  EXPECT_EQ(s.relay_key_pins()->size(), 1u);
+  ASSERT_TRUE(s.relays().write_relay_key_pins({{"a.example:1", Hash256{}}}));
+  EXPECT_EQ(s.relays().relay_key_pins()->size(), 1u);
   // The two pin lists are sealed apart.
-  ASSERT_TRUE(s.put_meta("relay_pins", *s.meta("relay_key_pins").value()));
-  EXPECT_TRUE(s.relay_pins().error().is(K::Decrypt));
+  ASSERT_TRUE(s.meta().put_meta("relay_pins", *s.meta().meta("relay_key_pins").value()));
+  EXPECT_TRUE(s.relays().relay_pins().error().is(K::Decrypt));
+}
+
+TEST_F(ChatStoreTest, ATransactionWritesAllOrNothingAndRefusesNesting) {
+  ChatStore s = make();
+  sqlite3* db = testing::StoreAccess::db(s);
+
+  // A body failing after some writes leaves none of them, and the store
+  // takes the next transaction.
+  const std::string before = testing::snapshot(db);
+  auto failed = s.transaction([&]() -> Result<int, ChatError> {
+    SOLVENBY_TRY(s.meta().set_backup_counter(5));
+    SOLVENBY_TRY(s.meta().set_read_marker(3, 9));
+    return fail(ChatError::of(K::OutboxFull));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, K::OutboxFull);
+  EXPECT_EQ(testing::snapshot(db), before);
+  auto done = s.transaction([&]() -> Result<int, ChatError> {
+    SOLVENBY_TRY(s.meta().set_backup_counter(6));
+    return 4;
+  });
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done, 4);
+  EXPECT_EQ(*s.meta().backup_counter(), 6u);
+
+  // One inside another is refused before its body runs; the outer one
+  // goes on and commits what it wrote.
+  bool inner_ran = false;
+  auto outer = s.transaction([&]() -> Result<void, ChatError> {
+    SOLVENBY_TRY(s.meta().set_read_marker(3, 9));
+    auto inner = s.transaction([&]() -> Result<void, ChatError> {
+      inner_ran = true;
+      return s.meta().set_backup_counter(7);
+    });
+    EXPECT_FALSE(inner);
+    if (!inner) {
+      EXPECT_EQ(inner.error().kind, K::Storage);
+    }
+    return {};
+  });
+  ASSERT_TRUE(outer) << outer.error().message();
+  EXPECT_FALSE(inner_ran);
+  EXPECT_EQ(*s.meta().read_marker(3), 9);
+  EXPECT_EQ(*s.meta().backup_counter(), 6u);
 }
 
 TEST_F(ChatStoreTest, Counts) {
@@ -323,14 +369,14 @@ TEST_F(ChatStoreTest, Counts) {
                "INSERT INTO messages (contact, tag, body) VALUES (1, x'01', x'00'), (1, x'02', x'00'), (2, x'03', x'00');"
                "INSERT INTO outbox (tag, session, contact, ready, sealed, control) VALUES (x'0a', 1, 1, 1, x'00', 1);"
                "INSERT INTO reconnect_seen (tag, key_tag) VALUES (x'" + std::string(64, 'a') + "', x'00');";
-  ASSERT_EQ(sqlite3_exec(s.db(), rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-  EXPECT_EQ(*s.count_new_messages(1, 0), 2);
-  EXPECT_EQ(*s.count_new_messages(1, 1), 1);
-  EXPECT_EQ(*s.count_outbox("control = ?1", 1), 1);
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(s), rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(*s.meta().count_new_messages(1, 0), 2);
+  EXPECT_EQ(*s.meta().count_new_messages(1, 1), 1);
+  EXPECT_EQ(*s.meta().count_outbox("control = ?1", 1), 1);
   Hash256 tag;
   tag.bytes.fill(0xaa);
-  EXPECT_TRUE(*s.reconnect_seen_exists(tag));
-  EXPECT_FALSE(*s.reconnect_seen_exists(Hash256{}));
+  EXPECT_TRUE(*s.meta().reconnect_seen_exists(tag));
+  EXPECT_FALSE(*s.meta().reconnect_seen_exists(Hash256{}));
 }
 
 TEST_F(ChatStoreTest, SessionRecordsAreSealedUnderTheirRowsTags) {
@@ -342,18 +388,18 @@ TEST_F(ChatStoreTest, SessionRecordsAreSealedUnderTheirRowsTags) {
                            "', x'00', x'00', x'00');"
                            "INSERT INTO sessions (id, contact, mailbox_tag, record, session) VALUES (9, 3, x'" +
                            mailbox.hex() + "', x'00', x'00');";
-  ASSERT_EQ(sqlite3_exec(s.db(), rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(s), rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   const Bytes record(105, 0x5e);
-  ASSERT_TRUE(s.update_session_record(9, record));
-  auto st = sql::prepare(s.db(), "SELECT record FROM sessions WHERE id = 9");
+  ASSERT_TRUE(s.contacts().update_session_record(9, record));
+  auto st = sql::prepare(testing::StoreAccess::db(s), "SELECT record FROM sessions WHERE id = 9");
   ASSERT_TRUE(st && *st->step());
   const Bytes sealed = *st->blob(0);
-  auto opened = seal::open(s.keys().seal.view(), session_aad("session-record", curve, mailbox), sealed);
+  auto opened = seal::open(testing::StoreAccess::keys(s).seal.view(), session_aad("session-record", curve, mailbox), sealed);
   ASSERT_TRUE(opened);
   EXPECT_TRUE(opened->equals(record));
-  EXPECT_FALSE(seal::open(s.keys().seal.view(), session_aad("session", curve, mailbox), sealed));
+  EXPECT_FALSE(seal::open(testing::StoreAccess::keys(s).seal.view(), session_aad("session", curve, mailbox), sealed));
 
-  auto missing = s.update_session_record(10, record);
+  auto missing = s.contacts().update_session_record(10, record);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "chat data is damaged: session without contact");
 }

@@ -8,6 +8,7 @@
 
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/group_fixture.h"
+#include "messaging/testing/store_access.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -36,7 +37,7 @@ TEST_F(GroupFlowTest, MembersJoinLinkUpAndEveryoneReadsEveryText) {
   for (const GroupMemberEntry& m : admin.members) EXPECT_TRUE(m.linked);
 
   for (std::size_t writer = 0; writer < 4; ++writer) {
-    auto sent = net()[writer].send_group_text(
+    auto sent = net()[writer].groups().send_group_text(
         group_of(writer), TextBody{"from " + std::to_string(writer)}, kNow + 10);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 3u) << "every link works, so nothing waits";
@@ -67,12 +68,12 @@ TEST_F(GroupFlowTest, TheSmallerKeyStartsEachLinkAndTwoStartedAtOnceSettleOnOne)
   // Both members forget their links and open a link window: each starts a
   // link to everyone at once.
   for (std::size_t i : {1u, 2u}) {
-    ASSERT_EQ(sqlite3_exec(net()[i].db(), "DELETE FROM group_links", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(net()[i]), "DELETE FROM group_links", nullptr, nullptr, nullptr),
               SQLITE_OK);
     GroupRecord g = record(i);
     g.relink_until = kRelinkPending;
-    ASSERT_TRUE(net()[i].update_group(g));
-    auto started = net()[i].group_tick(kNow + 50);
+    ASSERT_TRUE(net()[i].groups().update_group(g));
+    auto started = net()[i].groups().group_tick(kNow + 50);
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_EQ(started->size(), 2u);
   }
@@ -87,7 +88,7 @@ TEST_F(GroupFlowTest, TheSmallerKeyStartsEachLinkAndTwoStartedAtOnceSettleOnOne)
         ASSERT_TRUE(l && l->answered) << i << " with " << j;
       }
   for (std::size_t writer : {1u, 2u}) {
-    auto sent = net()[writer].send_group_text(
+    auto sent = net()[writer].groups().send_group_text(
         group_of(writer), TextBody{"after " + std::to_string(writer)}, kNow + 60);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 2u);
@@ -105,23 +106,23 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
   make_group({1, 2});
   const std::uint64_t t = kNow + 50;
   for (std::size_t i : {1u, 2u}) {
-    ASSERT_EQ(sqlite3_exec(net()[i].db(), "DELETE FROM group_links", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(net()[i]), "DELETE FROM group_links", nullptr, nullptr, nullptr),
               SQLITE_OK);
     GroupRecord g = record(i);
     g.relink_until = kRelinkPending;
-    ASSERT_TRUE(net()[i].update_group(g));
-    ASSERT_TRUE(net()[i].group_tick(t));
+    ASSERT_TRUE(net()[i].groups().update_group(g));
+    ASSERT_TRUE(net()[i].groups().group_tick(t));
   }
   const std::size_t smaller = net().key(1) < net().key(2) ? 1 : 2;
   const std::size_t larger = 3 - smaller;
   // The item of `from`'s outbox for `to`'s group inbox, taken off it.
   auto take = [&](std::size_t from, std::size_t to) {
     const Hash256 inbox = record(to).inbox_address();
-    auto ready = net()[from].ready_outbox();
+    auto ready = net()[from].outbox().ready_outbox();
     EXPECT_TRUE(ready);
     for (const Delivery& d : *ready)
       if (d.address == inbox) {
-        EXPECT_TRUE(net()[from].delete_outbox_item(d.id));
+        EXPECT_TRUE(net()[from].outbox().delete_outbox_item(d.id));
         return d;
       }
     ADD_FAILURE() << "nothing from " << from << " for " << to;
@@ -140,18 +141,18 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
   got = net()[smaller].receive(answer.address, answer.envelope, t + 1);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_TRUE(std::holds_alternative<ChatEvent::GroupLinked>(got->event));
-  const std::string before = testing::snapshot(net()[smaller].db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(net()[smaller]));
   got = net()[smaller].receive(given_up.address, given_up.envelope, t + 2);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "an older session");
-  EXPECT_EQ(testing::snapshot(net()[smaller].db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[smaller])), before);
   const auto kept = link(smaller, larger);
   ASSERT_TRUE(kept);
   EXPECT_TRUE(kept->started_by_us && kept->answered);
 
   ASSERT_TRUE(net().settle(t + 2));
   for (std::size_t writer : {smaller, larger}) {
-    auto sent = net()[writer].send_group_text(group_of(writer),
+    auto sent = net()[writer].groups().send_group_text(group_of(writer),
                                               TextBody{"by " + std::to_string(writer)}, t + 3);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 2u);
@@ -165,15 +166,15 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
 }
 
 TEST_F(GroupFlowTest, AMemberWithoutAWorkingLinkGetsItsWaitingCopiesInOrder) {
-  auto made = net()[0].create_group("friends", {net().contact(0, 1), net().contact(0, 2)}, kNow);
+  auto made = net()[0].groups().create_group("friends", {net().contact(0, 1), net().contact(0, 2)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
-  for (std::size_t m : {1u, 2u}) ASSERT_TRUE(net()[m].join_group(group_of(m), kNow));
+  for (std::size_t m : {1u, 2u}) ASSERT_TRUE(net()[m].groups().join_group(group_of(m), kNow));
   // Store 2's announcement reaches the admin, but nothing reaches store 2.
   net().hold(2);
   ASSERT_TRUE(net().settle(kNow));
   for (const char* text : {"a", "b", "c"}) {
-    auto sent = net()[0].send_group_text(made->group, TextBody{text}, kNow + 5);
+    auto sent = net()[0].groups().send_group_text(made->group, TextBody{text}, kNow + 5);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 1u) << "only store 1 has a working link";
   }
@@ -194,7 +195,7 @@ TEST_F(GroupFlowTest, RemovingAMemberMovesTheMailboxEpochAndTellsThemTheyAreOut)
   const std::int64_t g = make_group({1, 2, 3});
   const Hash256 inbox_before = record(1).inbox_address();
   const AddressList addresses_before = record(0).member(net().key(1))->addresses;
-  auto removed = net()[0].remove_group_member(g, net().key(3), kNow + 100);
+  auto removed = net()[0].groups().remove_group_member(g, net().key(3), kNow + 100);
   ASSERT_TRUE(removed) << removed.error().message();
   EXPECT_EQ(removed->size(), 3u) << "the two who stay and the one removed";
   auto handed = net().settle(kNow + 100);
@@ -225,7 +226,7 @@ TEST_F(GroupFlowTest, RemovingAMemberMovesTheMailboxEpochAndTellsThemTheyAreOut)
   // Our relays are asked for the new epoch's mailbox and, for two days, the
   // old one.
   auto polled = [&](std::uint64_t at) -> std::size_t {
-    auto mailboxes = net()[0].own_mailboxes(at);
+    auto mailboxes = net()[0].relays().own_mailboxes(at);
     EXPECT_TRUE(mailboxes);
     for (const OwnMailbox& m : *mailboxes)
       if (m.base == admin.inbox_key) return m.polled.size();
@@ -239,21 +240,21 @@ TEST_F(GroupFlowTest, RemovingAMemberMovesTheMailboxEpochAndTellsThemTheyAreOut)
   EXPECT_EQ(out.members[0].curve, net().key(0));
   EXPECT_EQ(entry(3, group_of(3)).state, GroupState::Removed);
 
-  auto sent = net()[1].send_group_text(group_of(1), TextBody{"without 3"}, kNow + 200);
+  auto sent = net()[1].groups().send_group_text(group_of(1), TextBody{"without 3"}, kNow + 200);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->size(), 2u);
   EXPECT_EQ(entry(1, group_of(1)).waiting, 0u);
   ASSERT_TRUE(net().settle(kNow + 200));
   EXPECT_TRUE(texts(3, group_of(3)).empty());
   EXPECT_EQ(texts(2, group_of(2)), std::vector<std::string>{"without 3"});
-  auto refused = net()[3].send_group_text(group_of(3), TextBody{"still here?"}, kNow + 200);
+  auto refused = net()[3].groups().send_group_text(group_of(3), TextBody{"still here?"}, kNow + 200);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is(ChatError::Kind::NotInGroup));
 }
 
 TEST_F(GroupFlowTest, AnAdminLeavingTellsEveryMemberTheyAreOut) {
   const std::int64_t g = make_group({1, 2});
-  auto left = net()[0].leave_group(g, kNow + 50);
+  auto left = net()[0].groups().leave_group(g, kNow + 50);
   ASSERT_TRUE(left) << left.error().message();
   EXPECT_EQ(left->size(), 2u);
   auto handed = net().settle(kNow + 50);
@@ -267,14 +268,14 @@ TEST_F(GroupFlowTest, AnAdminLeavingTellsEveryMemberTheyAreOut) {
 }
 
 TEST_F(GroupFlowTest, LeavingDecliningAndAnInvitationAfterLeaving) {
-  auto made = net()[0].create_group(
+  auto made = net()[0].groups().create_group(
       "friends", {net().contact(0, 1), net().contact(0, 2), net().contact(0, 3)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
-  ASSERT_TRUE(net()[1].join_group(group_of(1), kNow));
-  auto declined = net()[2].leave_group(group_of(2), kNow);
+  ASSERT_TRUE(net()[1].groups().join_group(group_of(1), kNow));
+  auto declined = net()[2].groups().leave_group(group_of(2), kNow);
   ASSERT_TRUE(declined) << declined.error().message();
-  EXPECT_TRUE(net()[2].groups()->empty()) << "a declined invitation leaves no row";
+  EXPECT_TRUE(net()[2].groups().groups()->empty()) << "a declined invitation leaves no row";
   auto handed = net().settle(kNow);
   ASSERT_TRUE(handed);
   EXPECT_EQ(failures(*handed), "");
@@ -283,15 +284,15 @@ TEST_F(GroupFlowTest, LeavingDecliningAndAnInvitationAfterLeaving) {
   EXPECT_EQ(record(1).state, GroupState::Joined);
 
   const Hash256 first_inbox = record(1).inbox_address();
-  ASSERT_TRUE(net()[1].leave_group(group_of(1), kNow + 10));
+  ASSERT_TRUE(net()[1].groups().leave_group(group_of(1), kNow + 10));
   EXPECT_EQ(record(1).state, GroupState::Left);
   ASSERT_TRUE(net().settle(kNow + 10));
   EXPECT_EQ(entry(0, made->group).members.size(), 1u);
-  auto again = net()[1].leave_group(group_of(1), kNow + 11);
+  auto again = net()[1].groups().leave_group(group_of(1), kNow + 11);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is(ChatError::Kind::NotInGroup));
 
-  ASSERT_TRUE(net()[0].add_group_members(made->group, {net().contact(0, 1)}, kNow + 20));
+  ASSERT_TRUE(net()[0].groups().add_group_members(made->group, {net().contact(0, 1)}, kNow + 20));
   handed = net().settle(kNow + 20);
   ASSERT_TRUE(handed);
   EXPECT_EQ(count_events<ChatEvent::GroupInvited>(*handed, 1), 1u);
@@ -299,7 +300,7 @@ TEST_F(GroupFlowTest, LeavingDecliningAndAnInvitationAfterLeaving) {
   EXPECT_EQ(invited.state, GroupState::Invited);
   EXPECT_TRUE(invited.members.empty());
   EXPECT_NE(invited.inbox_address(), first_inbox) << "a fresh inbox for the new membership";
-  ASSERT_TRUE(net()[1].join_group(group_of(1), kNow + 30));
+  ASSERT_TRUE(net()[1].groups().join_group(group_of(1), kNow + 30));
   handed = net().settle(kNow + 30);
   ASSERT_TRUE(handed);
   EXPECT_EQ(failures(*handed), "");
@@ -326,16 +327,16 @@ TEST_F(GroupFlowTest, HostileControlTrafficIsRefusedAndChangesNothing) {
   other_group.fill(0x77);
   // (Our group inbox itself cannot be given twice: a roster naming one
   // inbox twice does not even decode.)
-  const Hash256 our_session_mailbox = **net()[0].contact_mailbox(net().contact(0, 1));
+  const Hash256 our_session_mailbox = **net()[0].contacts().contact_mailbox(net().contact(0, 1));
 
   // Store 1 runs a group of its own, which store 2 has joined and to which
   // store 0 is invited.
-  auto own = net()[1].create_group("own", {net().contact(1, 0), net().contact(1, 2)}, kNow + 200);
+  auto own = net()[1].groups().create_group("own", {net().contact(1, 0), net().contact(1, 2)}, kNow + 200);
   ASSERT_TRUE(own) << own.error().message();
   ASSERT_TRUE(net().settle(kNow + 200));
-  ASSERT_TRUE(net()[2].join_group(group_of(2), kNow + 200));
+  ASSERT_TRUE(net()[2].groups().join_group(group_of(2), kNow + 200));
   ASSERT_TRUE(net().settle(kNow + 200));
-  const GroupRecord run = **net()[1].query_groups("id = ?1", own->group);
+  const GroupRecord run = **net()[1].groups().query_groups("id = ?1", own->group);
   ASSERT_NE(run.member(net().key(2)), nullptr);
   const RosterMember two = *run.member(net().key(2));
   const RosterMember self = *run.member(net().key(1));
@@ -432,35 +433,35 @@ TEST_F(GroupFlowTest, HostileControlTrafficIsRefusedAndChangesNothing) {
   const std::uint64_t t = kNow + 300;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sent = net()[c.from].send(net().contact(c.from, 1), c.body(), t);
+    auto sent = net()[c.from].outbox().send(net().contact(c.from, 1), c.body(), t);
     ASSERT_TRUE(sent) << sent.error().message();
     ASSERT_EQ(sent->size(), 1u);
-    ASSERT_TRUE(net()[c.from].delete_outbox_item(sent->front().id));
-    const std::string before = testing::snapshot(net()[1].db());
+    ASSERT_TRUE(net()[c.from].outbox().delete_outbox_item(sent->front().id));
+    const std::string before = testing::snapshot(testing::StoreAccess::db(net()[1]));
     auto got = net()[1].receive(sent->front().address, sent->front().envelope, t);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, c.kind) << got.error().message();
     if (c.what) {
       EXPECT_STREQ(got.error().what, c.what);
     }
-    EXPECT_EQ(testing::snapshot(net()[1].db()), before);
+    EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
   }
   (void)g;
 }
 
 TEST_F(GroupFlowTest, InvitationLimitsCountOpenInvitationsOnly) {
   make_group({1});
-  EXPECT_EQ(*net()[1].groups_with_member(net().key(0)), 0)
+  EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 0)
       << "a joined group is no open invitation";
-  ASSERT_TRUE(net()[1].leave_group(group_of(1), kNow + 1));
-  EXPECT_EQ(*net()[1].groups_with_member(net().key(0)), 0) << "nor is a group left";
+  ASSERT_TRUE(net()[1].groups().leave_group(group_of(1), kNow + 1));
+  EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 0) << "nor is a group left";
   const std::uint64_t t = kNow + 10;
   auto invite = [&](std::uint8_t b) {
     Id16 id{};
     id.fill(b);
-    auto sent = net()[0].send(net().contact(0, 1), GroupInviteBody{id, "more"}, t);
+    auto sent = net()[0].outbox().send(net().contact(0, 1), GroupInviteBody{id, "more"}, t);
     EXPECT_TRUE(sent && sent->size() == 1);
-    EXPECT_TRUE(net()[0].delete_outbox_item(sent->front().id));
+    EXPECT_TRUE(net()[0].outbox().delete_outbox_item(sent->front().id));
     return std::move(sent->front());
   };
   for (std::uint8_t b : {1, 2, 3}) {
@@ -469,17 +470,17 @@ TEST_F(GroupFlowTest, InvitationLimitsCountOpenInvitationsOnly) {
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_TRUE(std::holds_alternative<ChatEvent::GroupInvited>(got->event));
   }
-  EXPECT_EQ(*net()[1].groups_with_member(net().key(0)), 3);
+  EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 3);
   const Delivery fourth = invite(4);
-  const std::string before = testing::snapshot(net()[1].db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(net()[1]));
   auto got = net()[1].receive(fourth.address, fourth.envelope, t);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "too many group invites");
-  EXPECT_EQ(testing::snapshot(net()[1].db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
 
   // Declining one makes room again.
-  ASSERT_TRUE(net()[1].leave_group(group_of(1), t));
-  EXPECT_EQ(*net()[1].groups_with_member(net().key(0)), 2);
+  ASSERT_TRUE(net()[1].groups().leave_group(group_of(1), t));
+  EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 2);
   const Delivery fifth = invite(5);
   EXPECT_TRUE(net()[1].receive(fifth.address, fifth.envelope, t));
 }
@@ -488,9 +489,9 @@ TEST_F(GroupFlowTest, EpochNoticesAWeekAheadAreTheLimit) {
   const std::int64_t g = make_group({1});
   const std::uint64_t t = kNow + 1000;
   auto notice = [&](std::uint64_t epoch) {
-    auto sent = net()[1].send(net().contact(1, 0), GroupEpochBody{record(0).group_id, epoch}, t);
+    auto sent = net()[1].outbox().send(net().contact(1, 0), GroupEpochBody{record(0).group_id, epoch}, t);
     EXPECT_TRUE(sent && sent->size() == 1);
-    EXPECT_TRUE(net()[1].delete_outbox_item(sent->front().id));
+    EXPECT_TRUE(net()[1].outbox().delete_outbox_item(sent->front().id));
     auto got = net()[0].receive(sent->front().address, sent->front().envelope, t);
     EXPECT_TRUE(got) << got.error().message();
     EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(got->event));
@@ -514,7 +515,7 @@ TEST_F(GroupFlowTest, EpochNoticesAWeekAheadAreTheLimit) {
 // A pre-key message as store `from` starts a link to store `to`'s group
 // inbox through `to`'s fallback key, carrying a group hello.
 Bytes link_start(ChatStore& from, ChatStore& to, const Id16& group_id, std::uint64_t time) {
-  const auto fallback = to.own_fallback_key();
+  const auto fallback = to.invites().own_fallback_key();
   EXPECT_TRUE(fallback && *fallback);
   auto session =
       olm::Session::outbound(from.account(), to.account().curve25519(), (*fallback)->key);
@@ -532,12 +533,12 @@ TEST_F(GroupFlowTest, HostileLinkStartsAreRefusedAndChangeNothing) {
   Id16 other_group{};
   other_group.fill(0x55);
 
-  std::string before = testing::snapshot(net()[1].db());
+  std::string before = testing::snapshot(testing::StoreAccess::db(net()[1]));
   auto got =
       net()[1].receive(mine.inbox_address(), link_start(net()[2], net()[1], other_group, t), t);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "hello for another group");
-  EXPECT_EQ(testing::snapshot(net()[1].db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
 
   // A fresh start from store 2 replaces the link, its answer, its replay
   // mark, the account and the seen mark together: a write failing on the
@@ -545,30 +546,30 @@ TEST_F(GroupFlowTest, HostileLinkStartsAreRefusedAndChangeNothing) {
   // the link are gone, it starts nothing.
   const Bytes start = link_start(net()[2], net()[1], mine.group_id, t);
   {
-    testing::WriteFaults faults(net()[1].db());
+    testing::WriteFaults faults(testing::StoreAccess::db(net()[1]));
     ASSERT_TRUE(faults.ok());
     for (std::int64_t at = 1;; ++at) {
       ASSERT_LT(at, 100);
       faults.fail_at(0);
-      before = testing::snapshot(net()[1].db());
+      before = testing::snapshot(testing::StoreAccess::db(net()[1]));
       faults.fail_at(at);
       got = net()[1].receive(mine.inbox_address(), start, t);
       if (got) break;
       EXPECT_TRUE(got.error().is(ChatError::Kind::Storage)) << got.error().message();
       faults.fail_at(0);
-      EXPECT_EQ(testing::snapshot(net()[1].db()), before) << "failing at write " << at;
+      EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before) << "failing at write " << at;
     }
     faults.fail_at(0);
   }
   EXPECT_TRUE(std::holds_alternative<ChatEvent::GroupLinked>(got->event));
-  ASSERT_EQ(sqlite3_exec(net()[1].db(), "DELETE FROM seen; DELETE FROM group_links", nullptr,
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(net()[1]), "DELETE FROM seen; DELETE FROM group_links", nullptr,
                          nullptr, nullptr),
             SQLITE_OK);
-  before = testing::snapshot(net()[1].db());
+  before = testing::snapshot(testing::StoreAccess::db(net()[1]));
   got = net()[1].receive(mine.inbox_address(), start, t + 1);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "session already started");
-  EXPECT_EQ(testing::snapshot(net()[1].db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
 
   // A start from someone outside the roster waits to be read later.
   got = net()[1].receive(mine.inbox_address(), link_start(net()[3], net()[1], mine.group_id, t), t);
@@ -585,13 +586,13 @@ TEST_F(GroupFlowTest, AnOwedRosterGoesToEveryoneAtMostEveryTenMinutes) {
   const std::int64_t g = make_group({1, 2});
   const GroupRecord before = record(0);
   ASSERT_EQ(before.roster_sent_at, kNow);
-  ASSERT_TRUE(net()[0].mark_rosters_dirty(std::nullopt));
-  auto early = net()[0].group_tick(kNow + 599);
+  ASSERT_TRUE(net()[0].groups().mark_rosters_dirty(std::nullopt));
+  auto early = net()[0].groups().group_tick(kNow + 599);
   ASSERT_TRUE(early) << early.error().message();
   EXPECT_TRUE(early->empty());
   EXPECT_TRUE(record(0).roster_dirty);
 
-  auto due = net()[0].group_tick(kNow + 600);
+  auto due = net()[0].groups().group_tick(kNow + 600);
   ASSERT_TRUE(due) << due.error().message();
   EXPECT_EQ(due->size(), 2u);
   EXPECT_EQ(to_contact(*due, net().contact(0, 1)), 1u);
@@ -600,7 +601,7 @@ TEST_F(GroupFlowTest, AnOwedRosterGoesToEveryoneAtMostEveryTenMinutes) {
   EXPECT_FALSE(after.roster_dirty);
   EXPECT_EQ(after.roster_sent_at, kNow + 600);
   EXPECT_EQ(after.epoch, kNow + 600);
-  EXPECT_TRUE(net()[0].group_tick(kNow + 700)->empty()) << "nothing owed any more";
+  EXPECT_TRUE(net()[0].groups().group_tick(kNow + 700)->empty()) << "nothing owed any more";
   ASSERT_TRUE(net().settle(kNow + 600));
   EXPECT_EQ(record(1).epoch, kNow + 600);
   EXPECT_EQ(record(2).epoch, kNow + 600);
@@ -615,12 +616,12 @@ TEST_F(GroupFlowTest, AnOwedRosterGoesToEveryoneAtMostEveryTenMinutes) {
 TEST_F(GroupFlowTest, KeysOwedTheRosterAreServedWhileTheFullSendWaitsItsTenMinutes) {
   make_group({1, 2});
   ASSERT_EQ(record(0).roster_sent_at, kNow);
-  ASSERT_TRUE(net()[0].mark_rosters_dirty(std::nullopt));
+  ASSERT_TRUE(net()[0].groups().mark_rosters_dirty(std::nullopt));
   GroupRecord owed = record(0);
   owed.roster_pending = {net().key(2)};
-  ASSERT_TRUE(net()[0].update_group(owed));
+  ASSERT_TRUE(net()[0].groups().update_group(owed));
 
-  auto served = net()[0].group_tick(kNow + 100);
+  auto served = net()[0].groups().group_tick(kNow + 100);
   ASSERT_TRUE(served) << served.error().message();
   EXPECT_EQ(served->size(), 1u);
   EXPECT_EQ(to_contact(*served, net().contact(0, 2)), 1u);
@@ -629,39 +630,39 @@ TEST_F(GroupFlowTest, KeysOwedTheRosterAreServedWhileTheFullSendWaitsItsTenMinut
   EXPECT_TRUE(after.roster_dirty);
   EXPECT_EQ(after.roster_sent_at, kNow) << "serving the owed keys is no send to all";
   EXPECT_EQ(after.epoch, owed.epoch);
-  EXPECT_TRUE(net()[0].group_tick(kNow + 599)->empty());
-  EXPECT_EQ(net()[0].group_tick(kNow + 600)->size(), 2u);
+  EXPECT_TRUE(net()[0].groups().group_tick(kNow + 599)->empty());
+  EXPECT_EQ(net()[0].groups().group_tick(kNow + 600)->size(), 2u);
 
   // A clock that went back is no reason to wait.
-  ASSERT_TRUE(net()[0].mark_rosters_dirty(std::nullopt));
-  EXPECT_EQ(net()[0].group_tick(kNow + 500)->size(), 2u);
+  ASSERT_TRUE(net()[0].groups().mark_rosters_dirty(std::nullopt));
+  EXPECT_EQ(net()[0].groups().group_tick(kNow + 500)->size(), 2u);
   after = record(0);
   EXPECT_FALSE(after.roster_dirty);
   EXPECT_EQ(after.roster_sent_at, kNow + 500);
 }
 
 TEST_F(GroupFlowTest, AJoiningMemberRepeatsItsAnnouncementDaily) {
-  auto made = net()[0].create_group("friends", {net().contact(0, 1)}, kNow);
+  auto made = net()[0].groups().create_group("friends", {net().contact(0, 1)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
   net().hold(0);  // the admin never answers
-  ASSERT_TRUE(net()[1].join_group(group_of(1), kNow));
+  ASSERT_TRUE(net()[1].groups().join_group(group_of(1), kNow));
   const std::int64_t admin = net().contact(1, 0);
-  auto first = net()[1].group_tick(kNow);
+  auto first = net()[1].groups().group_tick(kNow);
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(to_contact(*first, admin), 1u) << "no announcement counted as sent yet";
-  EXPECT_EQ(to_contact(*net()[1].group_tick(kNow + 86399), admin), 0u);
-  EXPECT_EQ(to_contact(*net()[1].group_tick(kNow + 86400), admin), 1u);
-  EXPECT_EQ(to_contact(*net()[1].group_tick(kNow + 86401), admin), 0u);
+  EXPECT_EQ(to_contact(*net()[1].groups().group_tick(kNow + 86399), admin), 0u);
+  EXPECT_EQ(to_contact(*net()[1].groups().group_tick(kNow + 86400), admin), 1u);
+  EXPECT_EQ(to_contact(*net()[1].groups().group_tick(kNow + 86401), admin), 0u);
   EXPECT_EQ(record(1).state, GroupState::Joining);
 }
 
 TEST_F(GroupFlowTest, OurRelaysChangingMakesUsAnnounceAgain) {
   make_group({1, 2});
   const RelayList fewer{"b.example:2"};
-  ASSERT_TRUE(net()[1].set_relays(fewer, kNow + 50));
+  ASSERT_TRUE(net()[1].relays().set_relays(fewer, kNow + 50));
   EXPECT_TRUE(record(1).roster_dirty);
-  auto tick = net()[1].group_tick(kNow + 50);
+  auto tick = net()[1].groups().group_tick(kNow + 50);
   ASSERT_TRUE(tick) << tick.error().message();
   EXPECT_EQ(to_contact(*tick, net().contact(1, 0)), 1u);
   EXPECT_FALSE(record(1).roster_dirty);
@@ -671,7 +672,7 @@ TEST_F(GroupFlowTest, OurRelaysChangingMakesUsAnnounceAgain) {
   const GroupRecord admin = record(0);
   EXPECT_EQ(admin.member(net().key(1))->relays, fewer);
   EXPECT_TRUE(admin.roster_dirty) << "the roster must tell the others";
-  auto roster = net()[0].group_tick(kNow + 600);
+  auto roster = net()[0].groups().group_tick(kNow + 600);
   ASSERT_TRUE(roster);
   EXPECT_EQ(roster->size(), 2u);
   ASSERT_TRUE(net().settle(kNow + 600));
@@ -685,11 +686,11 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
   for (std::size_t i : {2u, 3u})
     if (net().key(late) < net().key(i)) late = i;
   const std::size_t starter = late == 1 ? 2 : 1;
-  auto made = net()[0].create_group(
+  auto made = net()[0].groups().create_group(
       "friends", {net().contact(0, 1), net().contact(0, 2), net().contact(0, 3)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
-  for (std::size_t m : {1u, 2u, 3u}) ASSERT_TRUE(net()[m].join_group(group_of(m), kNow));
+  for (std::size_t m : {1u, 2u, 3u}) ASSERT_TRUE(net()[m].groups().join_group(group_of(m), kNow));
   net().hold(late);
   ASSERT_TRUE(net().settle(kNow));
   const auto first = link(starter, late);
@@ -697,9 +698,9 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
   EXPECT_TRUE(first->started_by_us);
   EXPECT_FALSE(first->answered);
 
-  EXPECT_TRUE(net()[starter].group_tick(kNow + 86399)->empty());
+  EXPECT_TRUE(net()[starter].groups().group_tick(kNow + 86399)->empty());
   EXPECT_EQ(link(starter, late), first) << "untouched a second before the day is out";
-  auto day = net()[starter].group_tick(kNow + 86400);
+  auto day = net()[starter].groups().group_tick(kNow + 86400);
   ASSERT_TRUE(day) << day.error().message();
   EXPECT_EQ(day->size(), 1u) << "a new link in the same step";
   const auto second = link(starter, late);
@@ -714,19 +715,19 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
   // roster carries it; the starter's link no longer fits and is replaced.
   const std::uint64_t t = kNow + 86500;
   const std::uint64_t old_version = record(starter).member(net().key(late))->fallback->version;
-  ASSERT_TRUE(net()[late].rotate_fallback_key(t));
-  ASSERT_TRUE(net()[late].announce_to_contacts(t));
-  const Hash256 fresh = (*net()[late].own_fallback_key())->key;
+  ASSERT_TRUE(net()[late].invites().rotate_fallback_key(t));
+  ASSERT_TRUE(net()[late].outbox().announce_to_contacts(t));
+  const Hash256 fresh = (*net()[late].invites().own_fallback_key())->key;
   ASSERT_NE(fresh, second->fallback_key);
   ASSERT_TRUE(net().settle(t));
   EXPECT_TRUE(record(0).roster_dirty);
-  ASSERT_TRUE(net()[0].group_tick(t));
+  ASSERT_TRUE(net()[0].groups().group_tick(t));
   ASSERT_TRUE(net().settle(t));
   // The roster carries the key with the version it was made under, which
   // rises from key to key.
   const auto carried = record(starter).member(net().key(late))->fallback;
   ASSERT_TRUE(carried);
-  EXPECT_EQ(*carried, (FallbackKey{(*net()[late].own_fallback_key())->version, fresh}));
+  EXPECT_EQ(*carried, (FallbackKey{(*net()[late].invites().own_fallback_key())->version, fresh}));
   EXPECT_GT(carried->version, old_version);
   const auto third = link(starter, late);
   ASSERT_TRUE(third);
@@ -743,20 +744,20 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
 // leaves behind.
 TEST_F(GroupFlowTest, RepeatedAndStaleControlTrafficChangesLittle) {
   const std::int64_t g = make_group({1});
-  ASSERT_TRUE(net()[0].add_group_members(g, {net().contact(0, 2)}, kNow + 1));
+  ASSERT_TRUE(net()[0].groups().add_group_members(g, {net().contact(0, 2)}, kNow + 1));
   ASSERT_TRUE(net().settle(kNow + 1));
   const std::uint64_t t = kNow + 100;
   // Sends `body` from store `from` to store `to` and gives the event.
   auto pass = [&](std::size_t from, std::size_t to, PayloadBody body) {
-    auto sent = net()[from].send(net().contact(from, to), body, t);
+    auto sent = net()[from].outbox().send(net().contact(from, to), body, t);
     EXPECT_TRUE(sent && sent->size() == 1) << (sent ? "" : sent.error().message());
-    EXPECT_TRUE(net()[from].delete_outbox_item(sent->front().id));
+    EXPECT_TRUE(net()[from].outbox().delete_outbox_item(sent->front().id));
     auto got = net()[to].receive(sent->front().address, sent->front().envelope, t);
     EXPECT_TRUE(got) << got.error().message();
     return got ? std::move(got->event) : ChatEvent::Variant{ChatEvent::Answered{}};
   };
   auto outbox_to = [&](std::size_t store, std::size_t peer) {
-    auto ready = net()[store].ready_outbox();
+    auto ready = net()[store].outbox().ready_outbox();
     EXPECT_TRUE(ready);
     return std::count_if(ready->begin(), ready->end(), [&](const Delivery& d) {
       return d.contact == net().contact(store, peer);
@@ -778,7 +779,7 @@ TEST_F(GroupFlowTest, RepeatedAndStaleControlTrafficChangesLittle) {
   EXPECT_EQ(admin.roster_pending, std::vector<Hash256>{net().key(1)});
 
   // Someone neither in the group nor invited hears it is not in it.
-  ASSERT_TRUE(net()[0].remove_group_member(g, net().key(2), t));
+  ASSERT_TRUE(net()[0].groups().remove_group_member(g, net().key(2), t));
   ASSERT_TRUE(net().settle(t));
   e = pass(2, 0, GroupInboxBody{admin.group_id, Hash256{}, 0, {}, {}});
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(e));
@@ -802,11 +803,11 @@ TEST_F(GroupFlowTest, RepeatedAndStaleControlTrafficChangesLittle) {
 }
 
 TEST_F(GroupFlowTest, ASecondInvitationOnlyRenames) {
-  auto made = net()[0].create_group("first name", {net().contact(0, 1)}, kNow);
+  auto made = net()[0].groups().create_group("first name", {net().contact(0, 1)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
   const GroupRecord invited = record(1);
-  auto sent = net()[0].send(net().contact(0, 1), GroupInviteBody{invited.group_id, "second name"},
+  auto sent = net()[0].outbox().send(net().contact(0, 1), GroupInviteBody{invited.group_id, "second name"},
                             kNow + 1);
   ASSERT_TRUE(sent);
   auto handed = net().settle(kNow + 1);
@@ -816,7 +817,7 @@ TEST_F(GroupFlowTest, ASecondInvitationOnlyRenames) {
   EXPECT_EQ(renamed.name, "second name");
   renamed.name = invited.name;
   EXPECT_EQ(renamed, invited);
-  EXPECT_EQ(net()[1].groups()->size(), 1u);
+  EXPECT_EQ(net()[1].groups().groups()->size(), 1u);
 }
 
 }  // namespace

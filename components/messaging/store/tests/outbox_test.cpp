@@ -5,6 +5,7 @@
 
 #include "messaging/testing/chat_peer.h"
 #include "messaging/testing/fixed_random.h"
+#include "messaging/testing/store_access.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -37,7 +38,7 @@ class OutboxTest : public testing::ChatPeerFixture {
   std::string session_column(std::int64_t id) {
     sqlite3_stmt* st = nullptr;
     std::string out;
-    sqlite3_prepare_v2(store->db(), "SELECT hex(session) || hex(record) FROM sessions WHERE id = ?1", -1, &st, nullptr);
+    sqlite3_prepare_v2(testing::StoreAccess::db(*store), "SELECT hex(session) || hex(record) FROM sessions WHERE id = ?1", -1, &st, nullptr);
     sqlite3_bind_int64(st, 1, id);
     if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     sqlite3_finalize(st);
@@ -77,7 +78,7 @@ TEST_F(OutboxTest, EachClassIsCappedAtItsEdges) {
     fill_outbox(2, k.controls, 1);
     fill_outbox(1, k.own_controls, 1);
     const std::int64_t before = sql_int("SELECT COUNT(*) FROM outbox");
-    auto r = store->enqueue_outbox(5, 1, fill(3), std::nullopt, Bytes{1}, k.cls);
+    auto r = store->outbox().enqueue_outbox(5, 1, fill(3), std::nullopt, Bytes{1}, k.cls);
     EXPECT_EQ(r.has_value(), k.admitted) << k.what;
     if (!r) {
       EXPECT_EQ(r.error().kind, K::OutboxFull) << k.what;
@@ -108,10 +109,10 @@ TEST_F(OutboxTest, SendChoosesTheSessionAndThePeerReadsIt) {
       if (sessions[i].cancel) {
         SessionRecord s = session(ids.back());
         s.set(session_flag::cancelled, true);
-        ASSERT_TRUE(store->update_session_record(s));
+        ASSERT_TRUE(store->contacts().update_session_record(s));
       }
     }
-    auto sent = store->send_payload(c.id, text(what), kNow);
+    auto sent = store->outbox().send_payload(c.id, text(what), kNow);
     if (want.empty()) {
       ASSERT_FALSE(sent) << what;
       EXPECT_EQ(sent.error().message(), "a message could not be read: no session; reconnect first");
@@ -141,33 +142,33 @@ TEST_F(OutboxTest, AMessageIsStoredOnceAndMarksItsConversationRead) {
   testing::Peer bob = testing::Peer::make("Bob");
   const ChatContact c = contact_of(bob);
   ASSERT_TRUE(session_to(bob, c, 1, std::nullopt, true));
-  const auto sent = store->send_payload(c.id, text("hello"), kNow);
+  const auto sent = store->outbox().send_payload(c.id, text("hello"), kNow);
   ASSERT_TRUE(sent);
   EXPECT_TRUE(sent->empty());  // waits for the peer's mailbox
   EXPECT_EQ(sql_int("SELECT ready FROM outbox"), 0);
-  EXPECT_TRUE(store->ready_outbox()->empty());
-  const auto msgs = *store->messages(c.id, 10);
+  EXPECT_TRUE(store->outbox().ready_outbox()->empty());
+  const auto msgs = *store->outbox().messages(c.id, 10);
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_TRUE(msgs[0].outgoing);
   EXPECT_EQ(std::get<TextBody>(msgs[0].payload.body).text, "hello");
-  EXPECT_EQ(*store->read_marker(c.id), sql_int("SELECT MAX(id) FROM messages"));
+  EXPECT_EQ(*store->meta().read_marker(c.id), sql_int("SELECT MAX(id) FROM messages"));
 
   // The same payload again is a copy.
-  auto again = store->store_message(c, 1, msgs[0].payload, kNow + 1);
+  auto again = store->outbox().store_message(c, 1, msgs[0].payload, kNow + 1);
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->has_value());
   // Received, it is another message.
-  auto received = store->store_message(c, 0, msgs[0].payload, kNow + 1);
+  auto received = store->outbox().store_message(c, 0, msgs[0].payload, kNow + 1);
   ASSERT_TRUE(received && received->has_value());
   const auto& ev = std::get<ChatEvent::NewMessage>((*received)->event);
   EXPECT_EQ(ev.contact, c.id);
   EXPECT_FALSE(ev.message->outgoing);
-  EXPECT_EQ(store->contacts()->at(0).unread, 1u);
+  EXPECT_EQ(store->contacts().contacts()->at(0).unread, 1u);
 
   // Once the peer's mailbox is known the row is released to it.
-  const std::int64_t sid = store->all_sessions()->at(0).id;
-  ASSERT_TRUE(store->release_waiting_outbox(sid, fill(0x77)));
-  const auto ready = *store->ready_outbox();
+  const std::int64_t sid = store->contacts().all_sessions()->at(0).id;
+  ASSERT_TRUE(store->outbox().release_waiting_outbox(sid, fill(0x77)));
+  const auto ready = *store->outbox().ready_outbox();
   ASSERT_EQ(ready.size(), 1u);
   EXPECT_EQ(ready[0].address, fill(0x77));
   EXPECT_EQ(std::get<TextBody>(bob.read(store->account().curve25519(), ready[0].envelope)->body).text, "hello");
@@ -177,9 +178,9 @@ TEST_F(OutboxTest, AnOwnMessageShowsHowFarItWent) {
   testing::Peer bob = testing::Peer::make("Bob");
   const ChatContact c = contact_of(bob);
   ASSERT_TRUE(session_to(bob, c, 1, fill(0x55), true));
-  const auto state_of = [&](std::size_t i) { return store->messages(c.id, 10)->at(i).state; };
+  const auto state_of = [&](std::size_t i) { return store->outbox().messages(c.id, 10)->at(i).state; };
   const auto sent = [&](const char* what) {
-    auto d = store->send_payload(c.id, text(what), kNow);
+    auto d = store->outbox().send_payload(c.id, text(what), kNow);
     if (!d || d->size() != 1u) {
       ADD_FAILURE() << what;
       return std::int64_t{0};
@@ -191,12 +192,12 @@ TEST_F(OutboxTest, AnOwnMessageShowsHowFarItWent) {
   // outbox; dropped without any relay taking it, not sent.
   const std::int64_t first = sent("first");
   EXPECT_EQ(state_of(0), SendState::Waiting);
-  ASSERT_TRUE(store->mark_posted(first));
+  ASSERT_TRUE(store->outbox().mark_posted(first));
   EXPECT_EQ(state_of(0), SendState::Posted);
-  ASSERT_TRUE(store->delete_outbox_item(first));
+  ASSERT_TRUE(store->outbox().delete_outbox_item(first));
   EXPECT_EQ(state_of(0), SendState::Posted);
   const std::int64_t second = sent("second");
-  ASSERT_TRUE(store->delete_outbox_item(second));
+  ASSERT_TRUE(store->outbox().delete_outbox_item(second));
   EXPECT_EQ(state_of(1), SendState::NotSent);
   // One held back until the peer's mailbox is known waits too.
   sent("third");
@@ -208,8 +209,8 @@ TEST_F(OutboxTest, AnOwnMessageShowsHowFarItWent) {
   sql("DELETE FROM message_posts WHERE outbox = " + std::to_string(first));
   EXPECT_EQ(state_of(0), SendState::Unknown);
   Payload in(Id16{7}, kNow, TextBody{"from Bob"});
-  ASSERT_TRUE(store->store_message(c, 0, in, kNow + 1));
-  const auto msgs = *store->messages(c.id, 10);
+  ASSERT_TRUE(store->outbox().store_message(c, 0, in, kNow + 1));
+  const auto msgs = *store->outbox().messages(c.id, 10);
   ASSERT_EQ(msgs.size(), 4u);
   EXPECT_FALSE(msgs[3].outgoing);
   EXPECT_EQ(msgs[3].state, SendState::Unknown);
@@ -234,7 +235,7 @@ TEST_F(OutboxTest, ASendThatFailsLeavesNothingBehind) {
   for (const Case& k : cases) {
     if (k.kind == K::OutboxFull) fill_outbox(c.id, 500, 0);
     const std::int64_t rows = sql_int("SELECT COUNT(*) FROM outbox");
-    auto r = store->send_payload(c.id, k.body, kNow);
+    auto r = store->outbox().send_payload(c.id, k.body, kNow);
     ASSERT_FALSE(r) << k.what;
     EXPECT_EQ(r.error().kind, k.kind) << k.what;
     if (k.kind == K::Unreadable) {
@@ -244,17 +245,17 @@ TEST_F(OutboxTest, ASendThatFailsLeavesNothingBehind) {
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM messages"), 0) << k.what;
     EXPECT_EQ(session_column(sid), before) << k.what;
   }
-  EXPECT_EQ(store->send_payload(c.id + 9, text("hi"), kNow).error().kind, K::NoSuchContact);
+  EXPECT_EQ(store->outbox().send_payload(c.id + 9, text("hi"), kNow).error().kind, K::NoSuchContact);
 
   // A failing random source: nothing either.
   sql("DELETE FROM outbox");
   testing::FailingRandom failing;
   store->use_random(failing);
-  EXPECT_EQ(store->send_payload(c.id, text("hi"), kNow).error().kind, K::Random);
+  EXPECT_EQ(store->outbox().send_payload(c.id, text("hi"), kNow).error().kind, K::Random);
   store->use_random(os_random_source());
   EXPECT_EQ(session_column(sid), before);
   // And the session still works: the peer reads what goes next.
-  const auto sent = *store->send_payload(c.id, text("now"), kNow);
+  const auto sent = *store->outbox().send_payload(c.id, text("now"), kNow);
   EXPECT_EQ(std::get<TextBody>(bob.read(store->account().curve25519(), sent.at(0).envelope)->body).text, "now");
 }
 
@@ -265,19 +266,19 @@ TEST_F(OutboxTest, RelaysForAPeerWithoutAddressesExposeTheBaseMailbox) {
   const std::int64_t sid = *session_to(bob, c, 0x31, fill(0x56), true);
   SessionRecord s = session(sid);
   s.set(session_flag::peer_lacks_addresses, true);
-  ASSERT_TRUE(store->update_session_record(s));
+  ASSERT_TRUE(store->contacts().update_session_record(s));
   const Hash256 base = seal::seed_mailbox_address(fill(0x31).view());
-  ASSERT_TRUE(store->expose_mailbox(base, {"b.example:2"}));
+  ASSERT_TRUE(store->relays().expose_mailbox(base, {"b.example:2"}));
 
-  ASSERT_EQ(*store->set_relays({"a.example:1"}, kNow), 1u);
-  const auto ready = *store->ready_outbox();
+  ASSERT_EQ(*store->relays().set_relays({"a.example:1"}, kNow), 1u);
+  const auto ready = *store->outbox().ready_outbox();
   ASSERT_EQ(ready.size(), 1u);
   const auto got = bob.read(store->account().curve25519(), ready[0].envelope);
   ASSERT_TRUE(got);
   EXPECT_EQ(std::get<RelaysBody>(got->body), (RelaysBody{kNow, {"a.example:1"}, {}}));
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM own_addresses"), 0);
-  const Hash256 a = seal::blind_index(store->keys(), "relay", as_bytes(std::string_view("a.example:1")));
-  const Hash256 b = seal::blind_index(store->keys(), "relay", as_bytes(std::string_view("b.example:2")));
+  const Hash256 a = seal::blind_index(testing::StoreAccess::keys(*store), "relay", as_bytes(std::string_view("a.example:1")));
+  const Hash256 b = seal::blind_index(testing::StoreAccess::keys(*store), "relay", as_bytes(std::string_view("b.example:2")));
   EXPECT_EQ(sql_int("SELECT until FROM exposed_on WHERE relay = x'" + a.hex() + "'"), static_cast<std::int64_t>(kForever));
   EXPECT_EQ(sql_int("SELECT until FROM exposed_on WHERE relay = x'" + b.hex() + "'"),
             static_cast<std::int64_t>(kNow + 172800));
@@ -307,10 +308,10 @@ TEST_F(OutboxTest, GroupPayloadsCountByKindAndLoseAddressesForOlderPeers) {
   for (bool older_peer : {false, true}) {
     SessionRecord s = session(sid);
     s.set(session_flag::peer_lacks_addresses, older_peer);
-    ASSERT_TRUE(store->update_session_record(s));
+    ASSERT_TRUE(store->contacts().update_session_record(s));
     for (const Case& k : cases) {
       sql("DELETE FROM outbox");
-      auto sent = store->send(c.id, k.body, kNow);
+      auto sent = store->outbox().send(c.id, k.body, kNow);
       ASSERT_TRUE(sent) << k.what << ": " << sent.error().message();
       EXPECT_EQ(sql_int("SELECT control FROM outbox"), k.control) << k.what;
       const auto got = bob.read(store->account().curve25519(), sent->at(0).envelope);
@@ -325,7 +326,7 @@ TEST_F(OutboxTest, GroupPayloadsCountByKindAndLoseAddressesForOlderPeers) {
     }
   }
   // The older peer reads the group inbox at its base address on our relays.
-  const Hash256 inbox = seal::blind_index(store->keys(), "inbox", fill(0x44).view());
+  const Hash256 inbox = seal::blind_index(testing::StoreAccess::keys(*store), "inbox", fill(0x44).view());
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM exposed_on WHERE tag = x'" + inbox.hex() + "'"), 2);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM messages"), 0);  // none of them is a message
 }
@@ -333,17 +334,17 @@ TEST_F(OutboxTest, GroupPayloadsCountByKindAndLoseAddressesForOlderPeers) {
 TEST_F(OutboxTest, ReadyRowsGoInOrderWithTheirRoutesAndDamagedOnesAreDropped) {
   testing::Peer bob = testing::Peer::make("Bob");
   const ChatContact c = contact_of(bob);
-  ASSERT_TRUE(store->update_contact_relays(c, 1, {"r.example:1"}));
+  ASSERT_TRUE(store->relays().update_contact_relays(c, 1, {"r.example:1"}));
   const Bytes env{1, 1, 0, 0, 0, 0};
-  const std::int64_t plain = *store->enqueue_outbox(1, c.id, fill(1), std::nullopt, env, Cls::Ordinary);
+  const std::int64_t plain = *store->outbox().enqueue_outbox(1, c.id, fill(1), std::nullopt, env, Cls::Ordinary);
   const std::int64_t relays_only =
-      *store->enqueue_outbox(1, c.id, fill(2), Route{{"x:1", "y:2"}, {}}, env, Cls::FirstMessage);
-  const std::int64_t damaged = *store->enqueue_outbox(1, c.id, fill(3), std::nullopt, env, Cls::Ordinary);
-  const std::int64_t full = *store->enqueue_outbox(1, c.id, fill(4), Route{{"z:1"}, {fill(9)}}, env, Cls::Ordinary);
+      *store->outbox().enqueue_outbox(1, c.id, fill(2), Route{{"x:1", "y:2"}, {}}, env, Cls::FirstMessage);
+  const std::int64_t damaged = *store->outbox().enqueue_outbox(1, c.id, fill(3), std::nullopt, env, Cls::Ordinary);
+  const std::int64_t full = *store->outbox().enqueue_outbox(1, c.id, fill(4), Route{{"z:1"}, {fill(9)}}, env, Cls::Ordinary);
   sql("UPDATE outbox SET sealed = x'0102' WHERE id = " + std::to_string(damaged));
 
   std::size_t dropped = 0;
-  const auto ready = *store->ready_outbox(&dropped);
+  const auto ready = *store->outbox().ready_outbox(&dropped);
   EXPECT_EQ(dropped, 1u);
   const std::vector<Delivery> want{
       {plain, c.id, fill(1), {"r.example:1"}, {fill(1)}, env},
@@ -352,8 +353,8 @@ TEST_F(OutboxTest, ReadyRowsGoInOrderWithTheirRoutesAndDamagedOnesAreDropped) {
   };
   EXPECT_EQ(ready, want);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM outbox WHERE id = " + std::to_string(damaged)), 0);
-  ASSERT_TRUE(store->delete_outbox_item(plain));
-  EXPECT_EQ(store->ready_outbox()->size(), 2u);
+  ASSERT_TRUE(store->outbox().delete_outbox_item(plain));
+  EXPECT_EQ(store->outbox().ready_outbox()->size(), 2u);
 }
 
 class ReconnectTest : public OutboxTest {
@@ -363,15 +364,15 @@ class ReconnectTest : public OutboxTest {
   ChatContact restored(testing::Peer& peer, bool confirmed, std::uint8_t inbox) {
     const ChatContact c = contact_of(peer, confirmed);
     const FallbackKey fb{3, peer.fallback_key()};
-    EXPECT_TRUE(store->save_reconnect(c, ReconnectRecord{fb, fill(inbox), 0, 0}));
-    EXPECT_TRUE(store->save_mailbox_book(fill(inbox), BookEntry{4, {"p.example:1"}, {fill(inbox + 1)}}));
+    EXPECT_TRUE(store->contacts().save_reconnect(c, ReconnectRecord{fb, fill(inbox), 0, 0}));
+    EXPECT_TRUE(store->relays().save_mailbox_book(fill(inbox), BookEntry{4, {"p.example:1"}, {fill(inbox + 1)}}));
     return c;
   }
 };
 
 TEST_F(ReconnectTest, AnAgainMessageGoesToEachRestorableContact) {
   pin_all();
-  ASSERT_TRUE(store->set_name("Alice"));
+  ASSERT_TRUE(store->meta().set_name("Alice"));
   testing::Peer bob = testing::Peer::make("Bob"), carol = testing::Peer::make("Carol"),
                 dave = testing::Peer::make("Dave"), erin = testing::Peer::make("Erin");
   const ChatContact b = restored(bob, true, 0x40);
@@ -383,14 +384,14 @@ TEST_F(ReconnectTest, AnAgainMessageGoesToEachRestorableContact) {
   // The first mailbox secret drawn fails: Bob is skipped, Erin still goes.
   FailOnce fail_first_secret(32, 0);
   store->use_random(fail_first_secret);
-  auto first = store->reconnect_all(kNow);
+  auto first = store->contacts().reconnect_all(kNow);
   store->use_random(os_random_source());
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 1u);
   EXPECT_EQ((*first)[0].contact, e.id);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM sessions"), 1);
 
-  const auto second = *store->reconnect_all(kNow + 5);
+  const auto second = *store->contacts().reconnect_all(kNow + 5);
   ASSERT_EQ(second.size(), 1u);
   const Delivery& to_bob = second[0];
   EXPECT_EQ(to_bob.contact, b.id);
@@ -404,16 +405,16 @@ TEST_F(ReconnectTest, AnAgainMessageGoesToEachRestorableContact) {
   const auto& again = std::get<AgainBody>(got->body);
   EXPECT_EQ(again.name, "Alice");
   EXPECT_EQ(again.relays, (RelayList{"a.example:1", "b.example:2"}));
-  const auto sessions = *store->sessions_of(b.id);
+  const auto sessions = *store->contacts().sessions_of(b.id);
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].flags, session_flag::we_started | session_flag::reconnect | session_flag::limit_inbox_exposure);
   EXPECT_EQ(again.reply_mailbox, seal::seed_mailbox_address(sessions[0].mailbox_key.view()));
-  EXPECT_EQ(again.addresses, *store->register_address(sessions[0].mailbox_key, again.relays));
+  EXPECT_EQ(again.addresses, *store->relays().register_address(sessions[0].mailbox_key, again.relays));
   EXPECT_EQ(got->time, kNow + 5);
 
   // Everyone reachable has a session now: nothing more.
-  EXPECT_TRUE(store->reconnect_all(kNow + 9)->empty());
-  const auto list = *store->contacts();
+  EXPECT_TRUE(store->contacts().reconnect_all(kNow + 9)->empty());
+  const auto list = *store->contacts().contacts();
   const auto bob_line = std::find_if(list.begin(), list.end(), [&](const ContactSummary& s) { return s.id == b.id; });
   EXPECT_FALSE(bob_line->needs_reconnect);
   EXPECT_EQ(bob_line->reconnecting_since, kNow + 5);
@@ -427,10 +428,10 @@ TEST_F(ReconnectTest, NoteReconnectOnlyRaisesWhatWasSent) {
     std::uint64_t want;
   } cases[] = {{5, 5}, {3, 5}, {5, 5}, {9, 9}};
   for (const Case& k : cases) {
-    ASSERT_TRUE(store->note_reconnect(c, k.made));
-    EXPECT_EQ(store->reconnect_record(c)->sent_fallback, k.want) << k.made;
+    ASSERT_TRUE(store->contacts().note_reconnect(c, k.made));
+    EXPECT_EQ(store->contacts().reconnect_record(c)->sent_fallback, k.want) << k.made;
   }
-  EXPECT_FALSE(store->reconnect_record(c)->fallback.has_value());
+  EXPECT_FALSE(store->contacts().reconnect_record(c)->fallback.has_value());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "messaging/testing/chat_peer.h"
 #include "messaging/testing/db_probe.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"
 #include "wire/ed25519.h"
 
@@ -33,7 +34,7 @@ class ReceiveTest : public testing::StoreFixture {
     auto a = testing::make_chat(folder() / "alice.db", 1, "Alice");
     ASSERT_TRUE(a);
     alice = std::move(*a);
-    ASSERT_TRUE(alice->ensure_fallback_key(kNow));
+    ASSERT_TRUE(alice->invites().ensure_fallback_key(kNow));
   }
   void TearDown() override { alice.reset(); }
 
@@ -59,7 +60,7 @@ class ReceiveTest : public testing::StoreFixture {
     return *olm::Session::outbound(p.account, inv.curve, inv.one_time_key);
   }
   olm::Session session_to_fallback(Peer& p) {
-    return *olm::Session::outbound(p.account, alice->account().curve25519(), (*alice->own_fallback_key())->key);
+    return *olm::Session::outbound(p.account, alice->account().curve25519(), (*alice->invites().own_fallback_key())->key);
   }
   Bytes again_from(Peer& p, olm::Session& s) {
     AgainBody a;
@@ -72,7 +73,7 @@ class ReceiveTest : public testing::StoreFixture {
   }
   // Our mailbox of the contact's newest session.
   Hash256 mailbox_of(std::int64_t contact) {
-    const auto sessions = *alice->sessions_of(contact);
+    const auto sessions = *alice->contacts().sessions_of(contact);
     return seal::seed_mailbox_address(sessions.back().mailbox_key.view());
   }
 
@@ -82,8 +83,8 @@ class ReceiveTest : public testing::StoreFixture {
 
 TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
   Peer carol = Peer::make("Carol"), dave = Peer::make("Dave"), eve = Peer::make("Eve");
-  const Invite first = *alice->new_invite(kNow, 86400);
-  const Invite open = *alice->new_invite(kNow, 86400);
+  const Invite first = *alice->invites().new_invite(kNow, 86400);
+  const Invite open = *alice->invites().new_invite(kNow, 86400);
 
   // Carol arrives through the first invite and later restarts once.
   olm::Session to_first = session_to_invite(carol, first);
@@ -92,9 +93,9 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
   auto met = alice->receive(first.mailbox, hello, kNow);
   ASSERT_TRUE(met) << met.error().message();
   const std::int64_t carol_id = std::get<ChatEvent::Connected>(met->event).contact;
-  const ChatContact carol_contact = **alice->contact_by_id(carol_id);
+  const ChatContact carol_contact = **alice->contacts().contact_by_id(carol_id);
   const Hash256 carol_mailbox = mailbox_of(carol_id);
-  const Hash256 carol_reply = alice->sessions_of(carol_id)->back().peer_mailbox;
+  const Hash256 carol_reply = alice->contacts().sessions_of(carol_id)->back().peer_mailbox;
 
   olm::Session restart = session_to_fallback(carol);
   const Bytes again = again_from(carol, restart);
@@ -103,10 +104,10 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
   const Hash256 restarted_mailbox = mailbox_of(carol_id);
 
   // Dave is a contact we wrote to first and who never answered.
-  const ChatContact dave_contact = *alice->upsert_contact(dave.curve(), dave.ed(), "Dave", false, kNow);
+  const ChatContact dave_contact = *alice->contacts().upsert_contact(dave.curve(), dave.ed(), "Dave", false, kNow);
   {
     auto s = *olm::Session::outbound(alice->account(), dave.curve(), dave.one_time_key());
-    ASSERT_TRUE(alice->insert_session(dave_contact, fill(0x70), std::nullopt, dave.ed(), s, false, false, kNow));
+    ASSERT_TRUE(alice->contacts().insert_session(dave_contact, fill(0x70), std::nullopt, dave.ed(), s, false, false, kNow));
   }
   const Hash256 dave_mailbox = seal::seed_mailbox_address(fill(0x70).view());
 
@@ -174,7 +175,7 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
        hello_from(eve, eve_to_invite_key, open), kNow + 30, K::Unreadable, "decrypt"},
   };
   for (const auto& c : cases) {
-    const std::string before = testing::snapshot(alice->db());
+    const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
     const Secret pickle = alice->account().pickle();
     auto r = alice->receive(c.mailbox, c.envelope, c.now);
     ASSERT_FALSE(r) << c.name;
@@ -182,23 +183,23 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
     if (c.text) {
       EXPECT_EQ(r.error().message(), std::string("a message could not be read: ") + c.text) << c.name;
     }
-    EXPECT_EQ(testing::snapshot(alice->db()), before) << c.name;
+    EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before) << c.name;
     EXPECT_TRUE(alice->account().pickle().equals(pickle.view())) << c.name;
   }
 
   // A copy is nothing at all, and the open invite still takes a good hello.
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   auto copy = alice->receive(first.mailbox, hello, kNow + 40);
   ASSERT_TRUE(copy);
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(copy->event));
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
   auto good = alice->receive(open.mailbox, hello_from(eve, eve_on_open, open), kNow + 40);
   ASSERT_TRUE(good) << good.error().message();
 }
 
 TEST_F(ReceiveTest, AWelcomeOnlyOnASessionWeStartedAndOnlyOnce) {
   Peer carol = Peer::make("Carol");
-  const Invite invite = *alice->new_invite(kNow, 86400);
+  const Invite invite = *alice->invites().new_invite(kNow, 86400);
   olm::Session s = session_to_invite(carol, invite);
   auto met = alice->receive(invite.mailbox, hello_from(carol, s, invite), kNow);
   ASSERT_TRUE(met);
@@ -208,11 +209,11 @@ TEST_F(ReceiveTest, AWelcomeOnlyOnASessionWeStartedAndOnlyOnce) {
   w.reply_mailbox = fill(0x44);
   w.relays = {"p.example:1"};
   w.addresses = {fill(0x45)};
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   auto r = alice->receive(mailbox_of(id), envelope_of(s, Payload(Id16{1}, kNow, w)), kNow);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "a message could not be read: unexpected welcome");
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 
   auto text = alice->receive(mailbox_of(id), envelope_of(s, Payload(Id16{2}, kNow, TextBody{"hi"})), kNow + 1);
   ASSERT_TRUE(text) << text.error().message();
@@ -220,7 +221,7 @@ TEST_F(ReceiveTest, AWelcomeOnlyOnASessionWeStartedAndOnlyOnce) {
 
   // A session whose contact row is gone is damage, not an unknown mailbox.
   const Hash256 mailbox = mailbox_of(id);
-  ASSERT_EQ(sqlite3_exec(alice->db(), "DELETE FROM contacts", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(*alice), "DELETE FROM contacts", nullptr, nullptr, nullptr), SQLITE_OK);
   auto orphan = alice->receive(mailbox, envelope_of(s, Payload(Id16{3}, kNow, TextBody{"?"})), kNow + 2);
   ASSERT_FALSE(orphan);
   EXPECT_EQ(orphan.error().message(), "chat data is damaged: session without contact");
@@ -230,12 +231,12 @@ TEST_F(ReceiveTest, AWelcomeOnlyOnASessionWeStartedAndOnlyOnce) {
 // taken: every failed offer leaves rows and account as they were, and the
 // envelope offered once more is a copy.
 void take_once_under_faults(ChatStore& store, const Delivery& d, std::uint64_t now, const char* what) {
-  testing::WriteFaults faults(store.db());
+  testing::WriteFaults faults(testing::StoreAccess::db(store));
   ASSERT_TRUE(faults.ok());
   int failures = 0;
   for (int at = 1;; ++at) {
     ASSERT_LT(at, 500) << what;
-    const std::string before = testing::snapshot(store.db());
+    const std::string before = testing::snapshot(testing::StoreAccess::db(store));
     const Secret pickle = store.account().pickle();
     faults.fail_at(at);
     auto r = store.receive(d.address, d.envelope, now);
@@ -245,7 +246,7 @@ void take_once_under_faults(ChatStore& store, const Delivery& d, std::uint64_t n
       break;
     }
     ++failures;
-    EXPECT_EQ(testing::snapshot(store.db()), before) << what << " at write " << at << ": " << r.error().message();
+    EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(store)), before) << what << " at write " << at << ": " << r.error().message();
     EXPECT_TRUE(store.account().pickle().equals(pickle.view())) << what << " at write " << at;
   }
   EXPECT_GT(failures, 0) << what;
@@ -258,33 +259,33 @@ TEST_F(ReceiveTest, EachEnvelopeIsOneTransactionUnderAFaultAtEveryWrite) {
   auto b = testing::make_chat(folder() / "bob.db", 2, "Bob");
   ASSERT_TRUE(b);
   ChatStore& bob = **b;
-  ASSERT_TRUE(bob.ensure_fallback_key(kNow));
+  ASSERT_TRUE(bob.invites().ensure_fallback_key(kNow));
   auto next_ready = [](ChatStore& s) {
-    auto ready = *s.ready_outbox();
+    auto ready = *s.outbox().ready_outbox();
     EXPECT_FALSE(ready.empty());
     Delivery d = ready.front();
-    EXPECT_TRUE(s.delete_outbox_item(d.id));
+    EXPECT_TRUE(s.outbox().delete_outbox_item(d.id));
     return d;
   };
 
-  const Invite invite = *alice->new_invite(kNow, 86400);
-  ASSERT_TRUE(bob.accept_invite(invite, kNow));
+  const Invite invite = *alice->invites().new_invite(kNow, 86400);
+  ASSERT_TRUE(bob.invites().accept_invite(invite, kNow));
   take_once_under_faults(*alice, next_ready(bob), kNow, "the hello");
   take_once_under_faults(bob, next_ready(*alice), kNow + 1, "the welcome");
   take_once_under_faults(bob, next_ready(*alice), kNow + 2, "the inviter's fallback key");
   take_once_under_faults(*alice, next_ready(bob), kNow + 3, "the invitee's fallback key");
-  const std::int64_t alice_at_bob = (*bob.contact_by_key(alice->account().curve25519()))->id;
-  ASSERT_TRUE(bob.send_payload(alice_at_bob, TextBody{"one"}, kNow + 4));
+  const std::int64_t alice_at_bob = (*bob.contacts().contact_by_key(alice->account().curve25519()))->id;
+  ASSERT_TRUE(bob.outbox().send_payload(alice_at_bob, TextBody{"one"}, kNow + 4));
   take_once_under_faults(*alice, next_ready(bob), kNow + 4, "a text");
-  EXPECT_EQ(alice->messages((*alice->contact_by_key(bob.account().curve25519()))->id, 10)->size(), 1u);
+  EXPECT_EQ(alice->outbox().messages((*alice->contacts().contact_by_key(bob.account().curve25519()))->id, 10)->size(), 1u);
 
   // A restart after Bob lost his sessions.
-  const ChatContact alice_there = **bob.contact_by_id(alice_at_bob);
-  ReconnectRecord kept = *bob.reconnect_record(alice_there);
-  kept.inbox = bob.all_sessions()->at(0).peer_mailbox;
-  ASSERT_TRUE(bob.save_reconnect(alice_there, kept));
-  ASSERT_EQ(sqlite3_exec(bob.db(), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr), SQLITE_OK);
-  ASSERT_EQ(bob.reconnect_all(kNow + 5)->size(), 1u);
+  const ChatContact alice_there = **bob.contacts().contact_by_id(alice_at_bob);
+  ReconnectRecord kept = *bob.contacts().reconnect_record(alice_there);
+  kept.inbox = bob.contacts().all_sessions()->at(0).peer_mailbox;
+  ASSERT_TRUE(bob.contacts().save_reconnect(alice_there, kept));
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(bob), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(bob.contacts().reconnect_all(kNow + 5)->size(), 1u);
   take_once_under_faults(*alice, next_ready(bob), kNow + 5, "a restart");
 }
 
@@ -299,9 +300,9 @@ TEST_F(ReceiveTest, AFirstEnvelopesFallbackKeyIsMadeAgainAfterAFault) {
     auto c = testing::make_chat(folder() / ("carol" + std::to_string(at) + ".db"), 3, "Carol");
     ASSERT_TRUE(c);
     ChatStore& carol = **c;
-    ASSERT_FALSE(*carol.own_fallback_key());
+    ASSERT_FALSE(*carol.invites().own_fallback_key());
     const Secret pickle = carol.account().pickle();
-    testing::WriteFaults faults(carol.db());
+    testing::WriteFaults faults(testing::StoreAccess::db(carol));
     ASSERT_TRUE(faults.ok());
     faults.fail_at(at);
     auto r = carol.receive(fill(0x44), stray, kNow);
@@ -309,13 +310,13 @@ TEST_F(ReceiveTest, AFirstEnvelopesFallbackKeyIsMadeAgainAfterAFault) {
     ASSERT_FALSE(r);
     if (r.error().is(K::Storage)) {
       ++failures;
-      EXPECT_FALSE(*carol.own_fallback_key()) << "at write " << at;
+      EXPECT_FALSE(*carol.invites().own_fallback_key()) << "at write " << at;
       EXPECT_TRUE(carol.account().pickle().equals(pickle.view())) << "at write " << at;
       r = carol.receive(fill(0x44), stray, kNow);
       ASSERT_FALSE(r);
     }
     EXPECT_EQ(r.error().message(), "a message could not be read: unknown mailbox") << "at write " << at;
-    EXPECT_TRUE(*carol.own_fallback_key()) << "at write " << at;
+    EXPECT_TRUE(*carol.invites().own_fallback_key()) << "at write " << at;
     EXPECT_FALSE(carol.account().pickle().equals(pickle.view())) << "at write " << at;
     if (failures < at) break;  // no fault was hit: every write has had its turn
   }
@@ -328,14 +329,14 @@ TEST_F(ReceiveTest, RestartsAreOnePerDayAndOthersWaitForLater) {
   ChatStore& bob = **b;
   const auto ids = testing::connect(*alice, bob, kNow);
   ASSERT_TRUE(ids) << ids.error().message();
-  const ChatContact alice_there = **bob.contact_by_id(ids->bob_sees_alice);
+  const ChatContact alice_there = **bob.contacts().contact_by_id(ids->bob_sees_alice);
   auto lose_and_restart = [&](std::uint64_t now) {
-    ReconnectRecord kept = *bob.reconnect_record(alice_there);
-    kept.inbox = bob.all_sessions()->back().peer_mailbox;
-    EXPECT_TRUE(bob.save_reconnect(alice_there, kept));
-    EXPECT_EQ(sqlite3_exec(bob.db(), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr),
+    ReconnectRecord kept = *bob.contacts().reconnect_record(alice_there);
+    kept.inbox = bob.contacts().all_sessions()->back().peer_mailbox;
+    EXPECT_TRUE(bob.contacts().save_reconnect(alice_there, kept));
+    EXPECT_EQ(sqlite3_exec(testing::StoreAccess::db(bob), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr),
               SQLITE_OK);
-    auto d = *bob.reconnect_all(now);
+    auto d = *bob.contacts().reconnect_all(now);
     EXPECT_EQ(d.size(), 1u);
     return d.at(0);
   };
@@ -348,13 +349,13 @@ TEST_F(ReceiveTest, RestartsAreOnePerDayAndOthersWaitForLater) {
   auto held = alice->receive(second.address, second.envelope, kNow + 20);
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error().kind, K::ReadLater);
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM later"), 1);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 1);
   // Still within the day: kept. A day after the first restart: taken.
   EXPECT_EQ(alice->receive(second.address, second.envelope, kNow + 3600).error().kind, K::ReadLater);
   auto taken = alice->receive(second.address, second.envelope, kNow + 10 + 86400);
   ASSERT_TRUE(taken) << taken.error().message();
   EXPECT_TRUE(std::get<ChatEvent::Connected>(taken->event).again);
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM later"), 0);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 0);
 }
 
 TEST_F(ReceiveTest, WaitingRoomLimitsAndSeenMarks) {
@@ -383,28 +384,28 @@ TEST_F(ReceiveTest, WaitingRoomLimitsAndSeenMarks) {
       EXPECT_EQ(e.message(), std::string("a message could not be read: ") + s.text) << s.name;
     }
   }
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM later"), 5);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 5);
 
   // Seen: the waiting row goes, the mark's expiry is clamped.
   ASSERT_TRUE(alice->mark_seen(fill(0x10), ~std::uint64_t{0}));
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM later"), 4);
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT expires FROM seen"), static_cast<std::int64_t>(kForever));
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 4);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT expires FROM seen"), static_cast<std::int64_t>(kForever));
 
   // Pruning drops waiting rows 60 days old and expired marks.
   ASSERT_TRUE(alice->mark_seen(fill(0x20), kNow));
   ASSERT_TRUE(alice->prune_expired(kNow + 5184000));
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM later"), 0);
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM seen"), 1);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 0);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM seen"), 1);
 }
 
 TEST_F(ReceiveTest, PruningRemovesTheOneTimeKeysOfExpiredUnusedInvitesOnly) {
   Peer carol = Peer::make("Carol");
-  const Invite used = *alice->new_invite(kNow, 100);
-  const Invite unused = *alice->new_invite(kNow, 100);
+  const Invite used = *alice->invites().new_invite(kNow, 100);
+  const Invite unused = *alice->invites().new_invite(kNow, 100);
   olm::Session s = session_to_invite(carol, used);
   ASSERT_TRUE(alice->receive(used.mailbox, hello_from(carol, s, used), kNow));
   ASSERT_TRUE(alice->prune_expired(kNow + 100));
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM invites"), 0);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM invites"), 0);
   // Neither invite's key is left in the account: the used one went with
   // the hello, the unused one with the pruning.
   for (const Invite* inv : {&used, &unused}) {
@@ -428,7 +429,7 @@ std::pair<Hash256, std::int64_t> accept_from(ChatStore& alice, Peer& peer, std::
   invite.addresses = {fill(mailbox + 1)};
   invite.expires = kNow + 86400;
   invite.signature = peer.account.sign(invite::signed_bytes(invite));
-  const Delivery hello = *alice.accept_invite(invite, kNow);
+  const Delivery hello = *alice.invites().accept_invite(invite, kNow);
   const auto read = peer.read(alice.account().curve25519(), hello.envelope);
   EXPECT_TRUE(read);
   if (!read) return {};
@@ -436,41 +437,41 @@ std::pair<Hash256, std::int64_t> accept_from(ChatStore& alice, Peer& peer, std::
   EXPECT_EQ(h.invite_key, peer.ed());
   EXPECT_TRUE(ed25519::verify_strict(h.ed25519, h.signature, "",
                                      hello_signed_bytes(alice.account().curve25519(), h.ed25519)));
-  return {h.reply_mailbox, (*alice.contact_by_key(peer.curve()))->id};
+  return {h.reply_mailbox, (*alice.contacts().contact_by_key(peer.curve()))->id};
 }
 
 TEST_F(ReceiveTest, TheWelcomeOfAPeerWhoseInviteWeAccepted) {
   Peer carol = Peer::make("Carol");
   const auto [ours, contact] = accept_from(*alice, carol, 0x31);
-  EXPECT_FALSE((*alice->contact_by_id(contact))->confirmed);
+  EXPECT_FALSE((*alice->contacts().contact_by_id(contact))->confirmed);
 
   WelcomeBody w;
   w.name = "Carol";
   w.reply_mailbox = fill(0x33);
   w.relay_version = 2;
   w.relays = {"p.example:1"};
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   auto old = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{1}, kNow, w)), kNow + 1);
   ASSERT_FALSE(old);
   EXPECT_EQ(old.error().message(), "a message could not be read: an older wallet's first message: it must update");
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 
   w.addresses = {fill(0x34)};
   auto welcomed = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{2}, kNow, w)), kNow + 2);
   ASSERT_TRUE(welcomed) << welcomed.error().message();
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Answered>(welcomed->event));
-  EXPECT_TRUE((*alice->contact_by_id(contact))->confirmed);
-  const SessionRecord s = alice->sessions_of(contact)->back();
+  EXPECT_TRUE((*alice->contacts().contact_by_id(contact))->confirmed);
+  const SessionRecord s = alice->contacts().sessions_of(contact)->back();
   EXPECT_TRUE(s.has(session_flag::welcomed) && s.has(session_flag::answered) && s.has(session_flag::has_peer_mailbox));
   EXPECT_EQ(s.peer_mailbox, w.reply_mailbox);
-  EXPECT_EQ(**alice->mailbox_book_entry(w.reply_mailbox), (BookEntry{2, w.relays, w.addresses}));
+  EXPECT_EQ(**alice->relays().mailbox_book_entry(w.reply_mailbox), (BookEntry{2, w.relays, w.addresses}));
   // Our fallback key follows to her new mailbox and she can read it.
-  const std::vector<Delivery> ready = *alice->ready_outbox();
+  const std::vector<Delivery> ready = *alice->outbox().ready_outbox();
   ASSERT_FALSE(ready.empty());
   EXPECT_EQ(ready.back().address, w.reply_mailbox);
   const auto fb = carol.read(alice->account().curve25519(), ready.back().envelope);
   ASSERT_TRUE(fb);
-  EXPECT_EQ(std::get<FallbackBody>(fb->body).key.key, (*alice->own_fallback_key())->key);
+  EXPECT_EQ(std::get<FallbackBody>(fb->body).key.key, (*alice->invites().own_fallback_key())->key);
 
   auto twice = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{3}, kNow, w)), kNow + 3);
   ASSERT_FALSE(twice);
@@ -480,9 +481,9 @@ TEST_F(ReceiveTest, TheWelcomeOfAPeerWhoseInviteWeAccepted) {
 TEST_F(ReceiveTest, APeerWithoutAddressesIsServedOnItsBaseMailboxUntilItUpgrades) {
   Peer carol = Peer::make("Carol");
   const auto [ours, contact] = accept_from(*alice, carol, 0x35);
-  SessionRecord s = alice->sessions_of(contact)->back();
+  SessionRecord s = alice->contacts().sessions_of(contact)->back();
   s.set(session_flag::peer_lacks_addresses, true);
-  ASSERT_TRUE(alice->update_session_record(s));
+  ASSERT_TRUE(alice->contacts().update_session_record(s));
   const Hash256 base = seal::seed_mailbox_address(s.mailbox_key.view());
   const std::string exposed = "SELECT COUNT(*) FROM exposed_on WHERE until = " + std::to_string(kForever);
 
@@ -495,42 +496,42 @@ TEST_F(ReceiveTest, APeerWithoutAddressesIsServedOnItsBaseMailboxUntilItUpgrades
   w.relays = {"p.example:1"};
   auto welcomed = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{1}, kNow, w)), kNow + 1);
   ASSERT_TRUE(welcomed) << welcomed.error().message();
-  s = alice->sessions_of(contact)->back();
+  s = alice->contacts().sessions_of(contact)->back();
   EXPECT_TRUE(s.has(session_flag::peer_lacks_addresses));
   EXPECT_FALSE(s.has(session_flag::limit_inbox_exposure));
-  EXPECT_EQ(testing::count_rows(alice->db(), exposed), 2);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), exposed), 2);
   EXPECT_EQ(ours, base);
 
   // Its first payload with addresses: no longer without them, told our
   // per-relay addresses, and the base mailbox's exposure capped.
-  const std::int64_t queued = testing::count_rows(alice->db(), "SELECT COUNT(*) FROM outbox");
+  const std::int64_t queued = testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM outbox");
   const RelaysBody relays{3, {"p.example:1"}, {fill(0x38)}};
   auto upgraded = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{2}, kNow, relays)), kNow + 2);
   ASSERT_TRUE(upgraded) << upgraded.error().message();
   EXPECT_TRUE(std::holds_alternative<ChatEvent::RelaysReceived>(upgraded->event));
-  s = alice->sessions_of(contact)->back();
+  s = alice->contacts().sessions_of(contact)->back();
   EXPECT_FALSE(s.has(session_flag::peer_lacks_addresses));
   EXPECT_TRUE(s.has(session_flag::limit_inbox_exposure));
-  EXPECT_EQ(testing::count_rows(alice->db(), exposed), 0);
-  EXPECT_EQ(testing::count_rows(alice->db(), "SELECT COUNT(*) FROM outbox"), queued + 1);
-  const auto told = carol.read(alice->account().curve25519(), alice->ready_outbox()->back().envelope);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), exposed), 0);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM outbox"), queued + 1);
+  const auto told = carol.read(alice->account().curve25519(), alice->outbox().ready_outbox()->back().envelope);
   ASSERT_TRUE(told);
   const auto& ann = std::get<RelaysBody>(told->body);
   EXPECT_EQ(ann.relays, testing::test_relays());
   EXPECT_EQ(ann.addresses.size(), 2u);
-  EXPECT_EQ(**alice->mailbox_book_entry(w.reply_mailbox), (BookEntry{3, relays.relays, relays.addresses}));
+  EXPECT_EQ(**alice->relays().mailbox_book_entry(w.reply_mailbox), (BookEntry{3, relays.relays, relays.addresses}));
 }
 
 TEST_F(ReceiveTest, AGroupLeaveForNoGroupOfOursIsRefusedWhole) {
   Peer carol = Peer::make("Carol");
   const auto [ours, contact] = accept_from(*alice, carol, 0x3a);
   (void)contact;
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   auto r = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{1}, kNow, GroupLeaveBody{})), kNow + 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::Unreadable);
   EXPECT_STREQ(r.error().what, "not a group of ours");
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "messaging/testing/chat_peer.h"
+#include "messaging/testing/store_access.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -20,7 +21,7 @@ class RelaysTest : public testing::ChatPeerFixture {
   // The ready outbox rows, each read by the peer.
   std::vector<Payload> read_outbox(testing::Peer& peer, std::int64_t contact) {
     std::vector<Payload> out;
-    const auto ready = *store->ready_outbox();
+    const auto ready = *store->outbox().ready_outbox();
     for (const Delivery& d : ready)
       if (d.contact == contact) {
         auto p = peer.read(store->account().curve25519(), d.envelope);
@@ -32,18 +33,18 @@ class RelaysTest : public testing::ChatPeerFixture {
 };
 
 TEST_F(RelaysTest, PinsAreReplacedMovedToTheEndAndOnlyForOwnRelays) {
-  ASSERT_TRUE(store->pin_relay("a.example:1", fill(1)));
-  ASSERT_TRUE(store->pin_relay("b.example:2", fill(2)));
-  ASSERT_TRUE(store->pin_relay("a.example:1", fill(3)));
-  EXPECT_EQ(*store->relay_pins(), (RelayPins{{"b.example:2", fill(2)}, {"a.example:1", fill(3)}}));
+  ASSERT_TRUE(store->relays().pin_relay("a.example:1", fill(1)));
+  ASSERT_TRUE(store->relays().pin_relay("b.example:2", fill(2)));
+  ASSERT_TRUE(store->relays().pin_relay("a.example:1", fill(3)));
+  EXPECT_EQ(*store->relays().relay_pins(), (RelayPins{{"b.example:2", fill(2)}, {"a.example:1", fill(3)}}));
   for (std::string_view bad : {"A.example:1", "c.example:3", ""}) {
-    EXPECT_EQ(store->pin_relay(bad, fill(4)).error().kind, K::BadRelays) << bad;
-    EXPECT_EQ(store->pin_relay_key(bad, fill(4)).error().kind, K::BadRelays) << bad;
+    EXPECT_EQ(store->relays().pin_relay(bad, fill(4)).error().kind, K::BadRelays) << bad;
+    EXPECT_EQ(store->relays().pin_relay_key(bad, fill(4)).error().kind, K::BadRelays) << bad;
   }
-  EXPECT_TRUE(store->relay_key_pins()->empty());
-  ASSERT_TRUE(store->pin_relay_key("b.example:2", fill(5)));
-  EXPECT_EQ(*store->relay_key_pins(), (RelayPins{{"b.example:2", fill(5)}}));
-  EXPECT_EQ(store->relay_pins()->size(), 2u);
+  EXPECT_TRUE(store->relays().relay_key_pins()->empty());
+  ASSERT_TRUE(store->relays().pin_relay_key("b.example:2", fill(5)));
+  EXPECT_EQ(*store->relays().relay_key_pins(), (RelayPins{{"b.example:2", fill(5)}}));
+  EXPECT_EQ(store->relays().relay_pins()->size(), 2u);
 }
 
 TEST_F(RelaysTest, EveryChangeRaisesTheVersion) {
@@ -57,13 +58,13 @@ TEST_F(RelaysTest, EveryChangeRaisesTheVersion) {
       {999, 1001},
   };
   for (const Case& k : cases) {
-    ASSERT_TRUE(store->set_relays({"a.example:1", "b.example:2"}, k.now));
-    EXPECT_EQ(store->read_own_relays()->first, k.want) << k.now;
+    ASSERT_TRUE(store->relays().set_relays({"a.example:1", "b.example:2"}, k.now));
+    EXPECT_EQ(store->relays().read_own_relays()->first, k.want) << k.now;
   }
   for (const RelayList& bad : {RelayList{}, RelayList{"a:1", "a:1"}, RelayList{"a:1", "b:2", "c:3", "d:4"},
                                RelayList{"bad name"}}) {
-    EXPECT_EQ(store->set_relays(bad, 2000).error().kind, K::BadRelays);
-    EXPECT_EQ(store->read_own_relays()->first, 1001u);
+    EXPECT_EQ(store->relays().set_relays(bad, 2000).error().kind, K::BadRelays);
+    EXPECT_EQ(store->relays().read_own_relays()->first, 1001u);
   }
 }
 
@@ -71,28 +72,28 @@ TEST_F(RelaysTest, AChangeIsAnnouncedOnThePinnedRelaysWithEachSessionsAddresses)
   testing::Peer bob = testing::Peer::make("Bob"), carol = testing::Peer::make("Carol");
   const std::int64_t b = answered_contact(bob, 1);
   const std::int64_t c = answered_contact(carol, 2);
-  ASSERT_TRUE(store->pin_relay("a.example:1", relay_key(0xa1)));
-  ASSERT_TRUE(store->pin_relay("b.example:2", relay_key(0xb2)));
-  ASSERT_TRUE(store->pin_relay_key("a.example:1", fill(7)));
+  ASSERT_TRUE(store->relays().pin_relay("a.example:1", relay_key(0xa1)));
+  ASSERT_TRUE(store->relays().pin_relay("b.example:2", relay_key(0xb2)));
+  ASSERT_TRUE(store->relays().pin_relay_key("a.example:1", fill(7)));
 
   // Two pinned relays and a new one: the pinned two are told, and the
   // announcement stays due for the third.
-  EXPECT_EQ(*store->set_relays({"b.example:2", "c.example:3", "a.example:1"}, kNow), 2u);
-  EXPECT_TRUE(*store->announce_due());
+  EXPECT_EQ(*store->relays().set_relays({"b.example:2", "c.example:3", "a.example:1"}, kNow), 2u);
+  EXPECT_TRUE(*store->meta().announce_due());
   for (auto [peer, id, mailbox] : {std::tuple{&bob, b, 1}, std::tuple{&carol, c, 2}}) {
     const auto got = read_outbox(*peer, id);
     ASSERT_EQ(got.size(), 1u);
     const auto& body = std::get<RelaysBody>(got[0].body);
     EXPECT_EQ(body.relay_version, kNow);
     EXPECT_EQ(body.relays, (RelayList{"b.example:2", "a.example:1"}));
-    EXPECT_EQ(body.addresses, *store->register_address(fill(static_cast<std::uint8_t>(mailbox)), body.relays));
+    EXPECT_EQ(body.addresses, *store->relays().register_address(fill(static_cast<std::uint8_t>(mailbox)), body.relays));
   }
-  EXPECT_EQ(store->read_own_relays()->second, (RelayList{"b.example:2", "c.example:3", "a.example:1"}));
+  EXPECT_EQ(store->relays().read_own_relays()->second, (RelayList{"b.example:2", "c.example:3", "a.example:1"}));
 
   // Dropping a relay drops its pins from both lists, the others keep order.
-  ASSERT_TRUE(store->set_relays({"b.example:2", "c.example:3"}, kNow));
-  EXPECT_EQ(*store->relay_pins(), (RelayPins{{"b.example:2", relay_key(0xb2)}}));
-  EXPECT_TRUE(store->relay_key_pins()->empty());
+  ASSERT_TRUE(store->relays().set_relays({"b.example:2", "c.example:3"}, kNow));
+  EXPECT_EQ(*store->relays().relay_pins(), (RelayPins{{"b.example:2", relay_key(0xb2)}}));
+  EXPECT_TRUE(store->relays().relay_key_pins()->empty());
 }
 
 TEST_F(RelaysTest, UnpinnedRelaysAndUnusableContactsAreNotTold) {
@@ -101,15 +102,15 @@ TEST_F(RelaysTest, UnpinnedRelaysAndUnusableContactsAreNotTold) {
   // Carol's only session is a cancelled code.
   const ChatContact c = contact_of(carol);
   ASSERT_TRUE(session_to(carol, c, 2, fill(0x82), false));
-  ASSERT_EQ(*store->cancel_pending(c.id), 1u);
+  ASSERT_EQ(*store->contacts().cancel_pending(c.id), 1u);
 
-  EXPECT_EQ(*store->set_relays({"x.example:9"}, kNow), 0u);
-  EXPECT_TRUE(*store->announce_due());
+  EXPECT_EQ(*store->relays().set_relays({"x.example:9"}, kNow), 0u);
+  EXPECT_TRUE(*store->meta().announce_due());
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM outbox"), 0);
 
-  ASSERT_TRUE(store->set_relays({"a.example:1"}, kNow));
-  ASSERT_TRUE(store->pin_relay("a.example:1", relay_key(0xa1)));
-  EXPECT_EQ(*store->set_relays({"a.example:1"}, kNow), 1u);
+  ASSERT_TRUE(store->relays().set_relays({"a.example:1"}, kNow));
+  ASSERT_TRUE(store->relays().pin_relay("a.example:1", relay_key(0xa1)));
+  EXPECT_EQ(*store->relays().set_relays({"a.example:1"}, kNow), 1u);
   EXPECT_EQ(read_outbox(bob, b).size(), 1u);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM outbox"), 1);
 }
@@ -123,30 +124,30 @@ TEST_F(RelaysTest, AFullContactIsSkippedAndLeftForTheTick) {
       "INSERT INTO outbox (tag, session, contact, ready, sealed, control) "
       "SELECT randomblob(16), 0, " + std::to_string(b) + ", 0, x'00', 0 FROM n");
 
-  EXPECT_EQ(*store->set_relays({"a.example:1", "b.example:2"}, kNow), 1u);
+  EXPECT_EQ(*store->relays().set_relays({"a.example:1", "b.example:2"}, kNow), 1u);
   EXPECT_EQ(read_outbox(carol, c).size(), 1u);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM outbox WHERE contact = " + std::to_string(b)), 500);
   // Bob's session is due for the tick's announcement; Carol's is not.
-  const auto sessions = *store->all_sessions();
+  const auto sessions = *store->contacts().all_sessions();
   for (const SessionRecord& s : sessions)
     EXPECT_EQ(s.has(session_flag::limit_inbox_exposure), s.contact != b) << s.contact;
-  EXPECT_EQ(store->read_own_relays()->first, kNow);
+  EXPECT_EQ(store->relays().read_own_relays()->first, kNow);
 }
 
 TEST_F(RelaysTest, PerRelayAddressesAreRegisteredOnceAndNeedEveryPin) {
-  ASSERT_TRUE(store->pin_relay("a.example:1", relay_key(0xa1)));
+  ASSERT_TRUE(store->relays().pin_relay("a.example:1", relay_key(0xa1)));
   const Hash256 secret = fill(0x11);
-  const AddressList first = *store->register_address(secret, {"a.example:1"});
-  EXPECT_EQ(*store->register_address(secret, {"a.example:1"}), first);
+  const AddressList first = *store->relays().register_address(secret, {"a.example:1"});
+  EXPECT_EQ(*store->relays().register_address(secret, {"a.example:1"}), first);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM own_addresses"), 1);
-  EXPECT_TRUE(*store->is_own_address(first[0]));
+  EXPECT_TRUE(*store->relays().is_own_address(first[0]));
 
-  auto partial = store->register_address(secret, {"a.example:1", "b.example:2"});
+  auto partial = store->relays().register_address(secret, {"a.example:1", "b.example:2"});
   ASSERT_FALSE(partial);
   EXPECT_EQ(partial.error().kind, K::RelaysNotAnswered);
 
-  ASSERT_TRUE(store->pin_relay("b.example:2", relay_key(0xb2)));
-  const AddressList both = *store->register_address(secret, {"a.example:1", "b.example:2"});
+  ASSERT_TRUE(store->relays().pin_relay("b.example:2", relay_key(0xb2)));
+  const AddressList both = *store->relays().register_address(secret, {"a.example:1", "b.example:2"});
   const Hash256 base = seal::seed_mailbox_address(secret.view());
   EXPECT_NE(both[0], both[1]);
   EXPECT_NE(both[0], base);
@@ -157,15 +158,15 @@ TEST_F(RelaysTest, PerRelayAddressesAreRegisteredOnceAndNeedEveryPin) {
   // A session's base address is ours without an own_addresses row.
   testing::Peer bob = testing::Peer::make("Bob");
   ASSERT_TRUE(session_to(bob, contact_of(bob), 0x11, std::nullopt, true));
-  EXPECT_TRUE(*store->is_own_address(base));
-  EXPECT_FALSE(*store->is_own_address(fill(0x99)));
+  EXPECT_TRUE(*store->relays().is_own_address(base));
+  EXPECT_FALSE(*store->relays().is_own_address(fill(0x99)));
 
   // Without a pinned relay, our addresses are none and the flag goes up.
-  ASSERT_TRUE(store->set_relays({"c.example:3"}, kNow));
-  ASSERT_TRUE(store->delete_announce_due());
-  const Route none = *store->own_addresses_for(secret);
+  ASSERT_TRUE(store->relays().set_relays({"c.example:3"}, kNow));
+  ASSERT_TRUE(store->meta().delete_announce_due());
+  const Route none = *store->relays().own_addresses_for(secret);
   EXPECT_TRUE(none.relays.empty() && none.addresses.empty());
-  EXPECT_TRUE(*store->announce_due());
+  EXPECT_TRUE(*store->meta().announce_due());
 }
 
 TEST_F(RelaysTest, ExposureIsPolledUntilItEndsAndNeverLengthenedByShortening) {
@@ -175,37 +176,37 @@ TEST_F(RelaysTest, ExposureIsPolledUntilItEndsAndNeverLengthenedByShortening) {
   const Hash256 base = seal::seed_mailbox_address(fill(0x21).view());
   const Hash256 relay_id = relay_key(0xa1), client = fill(0xcc);
 
-  auto polls = [&](std::uint64_t now) { return *store->mailboxes_for_relay("a.example:1", relay_id, client, now); };
+  auto polls = [&](std::uint64_t now) { return *store->relays().mailboxes_for_relay("a.example:1", relay_id, client, now); };
   ASSERT_EQ(polls(kNow).size(), 1u);  // the per-relay address only
   const MailboxPoll per_relay = polls(kNow)[0];
   EXPECT_EQ(per_relay.base_address, base);
-  EXPECT_EQ(per_relay.polled_address, (*store->register_address(fill(0x21), {"a.example:1"}))[0]);
+  EXPECT_EQ(per_relay.polled_address, (*store->relays().register_address(fill(0x21), {"a.example:1"}))[0]);
   EXPECT_EQ(per_relay.polled_address, chat_relay::mailbox_address(per_relay.public_key));
 
-  ASSERT_TRUE(store->expose_group_inbox(base, {"a.example:1"}, kNow + 1));
-  ASSERT_TRUE(store->expose_group_inbox(base, {"a.example:1"}, kNow + 500));  // keeps the old end
+  ASSERT_TRUE(store->relays().expose_group_inbox(base, {"a.example:1"}, kNow + 1));
+  ASSERT_TRUE(store->relays().expose_group_inbox(base, {"a.example:1"}, kNow + 500));  // keeps the old end
   EXPECT_EQ(polls(kNow).size(), 2u);
   EXPECT_EQ(polls(kNow)[1].polled_address, base);
   EXPECT_EQ(polls(kNow + 1).size(), 1u);  // exposed until exactly now: not polled
 
   // Exposed without end on both relays; shortening keeps the kept relays
   // and caps the others two days ahead, never lengthening.
-  ASSERT_TRUE(store->announce_and_expose(base));
+  ASSERT_TRUE(store->relays().announce_and_expose(base));
   auto until = [&](const char* relay) {
-    const Hash256 t = seal::blind_index(store->keys(), "relay", as_bytes(std::string_view(relay)));
+    const Hash256 t = seal::blind_index(testing::StoreAccess::keys(*store), "relay", as_bytes(std::string_view(relay)));
     return sql_int("SELECT until FROM exposed_on WHERE relay = x'" + t.hex() + "'");
   };
   EXPECT_EQ(until("a.example:1"), static_cast<std::int64_t>(kForever));
   EXPECT_EQ(until("b.example:2"), static_cast<std::int64_t>(kForever));
-  ASSERT_TRUE(store->shorten_exposure(base, {"a.example:1", "b.example:2"}, kNow));
+  ASSERT_TRUE(store->relays().shorten_exposure(base, {"a.example:1", "b.example:2"}, kNow));
   EXPECT_EQ(until("b.example:2"), static_cast<std::int64_t>(kForever));
-  ASSERT_TRUE(store->shorten_exposure(base, {"a.example:1"}, kNow));
+  ASSERT_TRUE(store->relays().shorten_exposure(base, {"a.example:1"}, kNow));
   EXPECT_EQ(until("a.example:1"), static_cast<std::int64_t>(kForever));
   EXPECT_EQ(until("b.example:2"), static_cast<std::int64_t>(kNow + 172800));
-  ASSERT_TRUE(store->shorten_exposure(base, {}, kNow + 1000));
+  ASSERT_TRUE(store->relays().shorten_exposure(base, {}, kNow + 1000));
   EXPECT_EQ(until("b.example:2"), static_cast<std::int64_t>(kNow + 172800));
   EXPECT_EQ(until("a.example:1"), static_cast<std::int64_t>(kNow + 1000 + 172800));
-  ASSERT_TRUE(store->shorten_exposure(base, {}, kForever));  // the sum saturates and is clamped
+  ASSERT_TRUE(store->relays().shorten_exposure(base, {}, kForever));  // the sum saturates and is clamped
   EXPECT_EQ(until("a.example:1"), static_cast<std::int64_t>(kNow + 1000 + 172800));
 }
 
@@ -215,11 +216,11 @@ TEST_F(RelaysTest, OnlyOpenInvitesAddTheirMailboxesToThePoll) {
     const Bytes tag(16, n);
     Bytes plain(plain_size, 0);
     std::fill(plain.begin() + 32, plain.begin() + 64, n);  // the mailbox secret
-    const Bytes sealed = *seal::seal(store->keys().seal.view(), aad("invite", tag), plain);
+    const Bytes sealed = *seal::seal(testing::StoreAccess::keys(*store).seal.view(), aad("invite", tag), plain);
     const Hash256 mailbox_tag =
-        seal::blind_index(store->keys(), "inbox", seal::seed_mailbox_address(fill(n).view()).view());
+        seal::blind_index(testing::StoreAccess::keys(*store), "inbox", seal::seed_mailbox_address(fill(n).view()).view());
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(store->db(),
+    ASSERT_EQ(sqlite3_prepare_v2(testing::StoreAccess::db(*store),
                                  "INSERT INTO invites (tag, mailbox_tag, sealed, expires, used) VALUES (?1, ?2, ?3, ?4, ?5)",
                                  -1, &st, nullptr),
               SQLITE_OK);
@@ -234,19 +235,19 @@ TEST_F(RelaysTest, OnlyOpenInvitesAddTheirMailboxesToThePoll) {
   add_invite(0x31, kNow + 1, 0);  // open
   add_invite(0x32, kNow + 1, 1);  // used
   add_invite(0x33, kNow, 0);      // expired at now
-  const auto mailboxes = *store->own_mailboxes(kNow);
+  const auto mailboxes = *store->relays().own_mailboxes(kNow);
   ASSERT_EQ(mailboxes.size(), 1u);
   EXPECT_EQ(mailboxes[0].base, fill(0x31));
-  const auto polls = *store->mailboxes_for_relay("a.example:1", relay_key(0xa1), fill(0xcc), kNow);
+  const auto polls = *store->relays().mailboxes_for_relay("a.example:1", relay_key(0xa1), fill(0xcc), kNow);
   ASSERT_EQ(polls.size(), 1u);
   EXPECT_EQ(polls[0].base_address, seal::seed_mailbox_address(fill(0x31).view()));
   // An invite's mailbox is ours, and taken for a session.
-  EXPECT_TRUE(*store->is_own_address(seal::seed_mailbox_address(fill(0x33).view())));
+  EXPECT_TRUE(*store->relays().is_own_address(seal::seed_mailbox_address(fill(0x33).view())));
 
   for (std::size_t size : {71u, 73u}) {
     sql("DELETE FROM invites");
     add_invite(0x34, kNow + 1, 0, size);
-    EXPECT_EQ(store->own_mailboxes(kNow).error().message(), "chat data is damaged: invite") << size;
+    EXPECT_EQ(store->relays().own_mailboxes(kNow).error().message(), "chat data is damaged: invite") << size;
   }
 }
 
@@ -266,8 +267,8 @@ TEST_F(RelaysTest, TheBookKeepsTheNewestAnnouncementWithItsAddresses) {
   };
   BookEntry last;
   for (const Case& k : cases) {
-    ASSERT_TRUE(store->save_mailbox_book(owner, k.entry)) << k.what;
-    const auto got = *store->mailbox_book_entry(owner);
+    ASSERT_TRUE(store->relays().save_mailbox_book(owner, k.entry)) << k.what;
+    const auto got = *store->relays().mailbox_book_entry(owner);
     ASSERT_EQ(got.has_value(), k.stored_version.has_value()) << k.what;
     if (!got) continue;
     EXPECT_EQ(got->version, *k.stored_version) << k.what;
@@ -275,26 +276,26 @@ TEST_F(RelaysTest, TheBookKeepsTheNewestAnnouncementWithItsAddresses) {
     EXPECT_EQ(*got, last) << k.what;
   }
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM book_addresses"), 2);
-  EXPECT_FALSE(*store->address_owned_by_other(owner, fill(5)));
-  EXPECT_TRUE(*store->address_owned_by_other(other, fill(5)));
-  EXPECT_FALSE(*store->address_owned_by_other(other, fill(4)));  // replaced away
-  ASSERT_TRUE(store->replace_book_addresses(other, {fill(5)}));
-  EXPECT_TRUE(*store->address_owned_by_other(owner, fill(5)));
-  EXPECT_TRUE(*store->address_owned_by_other(other, fill(5)));
+  EXPECT_FALSE(*store->relays().address_owned_by_other(owner, fill(5)));
+  EXPECT_TRUE(*store->relays().address_owned_by_other(other, fill(5)));
+  EXPECT_FALSE(*store->relays().address_owned_by_other(other, fill(4)));  // replaced away
+  ASSERT_TRUE(store->relays().replace_book_addresses(other, {fill(5)}));
+  EXPECT_TRUE(*store->relays().address_owned_by_other(owner, fill(5)));
+  EXPECT_TRUE(*store->relays().address_owned_by_other(other, fill(5)));
 
   // A damaged entry.
   sql("UPDATE mailbox_book SET sealed = x'00'");
-  EXPECT_EQ(store->mailbox_book_entry(owner).error().kind, K::Decrypt);
+  EXPECT_EQ(store->relays().mailbox_book_entry(owner).error().kind, K::Decrypt);
 }
 
 TEST_F(RelaysTest, DeliveryGoesByTheBookElseTheContactsRelays) {
   testing::Peer bob = testing::Peer::make("Bob");
   const ChatContact c = contact_of(bob);
-  EXPECT_EQ(*store->contact_relays(c.id), (std::pair<std::uint64_t, RelayList>{0, {}}));
-  EXPECT_TRUE(*store->update_contact_relays(c, 3, {"r.example:1", "s.example:2"}));
-  EXPECT_FALSE(*store->update_contact_relays(c, 3, {"t.example:3"}));
-  EXPECT_FALSE(*store->update_contact_relays(c, 2, {"t.example:3"}));
-  EXPECT_EQ(store->contact_relays(c.id)->second, (RelayList{"r.example:1", "s.example:2"}));
+  EXPECT_EQ(*store->relays().contact_relays(c.id), (std::pair<std::uint64_t, RelayList>{0, {}}));
+  EXPECT_TRUE(*store->relays().update_contact_relays(c, 3, {"r.example:1", "s.example:2"}));
+  EXPECT_FALSE(*store->relays().update_contact_relays(c, 3, {"t.example:3"}));
+  EXPECT_FALSE(*store->relays().update_contact_relays(c, 2, {"t.example:3"}));
+  EXPECT_EQ(store->relays().contact_relays(c.id)->second, (RelayList{"r.example:1", "s.example:2"}));
 
   const Hash256 mailbox = fill(0x50);
   struct Case {
@@ -306,23 +307,23 @@ TEST_F(RelaysTest, DeliveryGoesByTheBookElseTheContactsRelays) {
        Route{{"r.example:1", "s.example:2"}, {mailbox, mailbox}}},
       {"no contact: nothing", 0, Route{}},
   };
-  for (const Case& k : cases) EXPECT_EQ(*store->delivery_relays(mailbox, k.contact), k.want) << k.what;
-  ASSERT_TRUE(store->save_mailbox_book(mailbox, BookEntry{1, {"q.example:1"}, {fill(0x51)}}));
-  EXPECT_EQ(*store->delivery_relays(mailbox, 0), (Route{{"q.example:1"}, {fill(0x51)}}));
-  EXPECT_EQ(*store->delivery_relays(mailbox, c.id), (Route{{"q.example:1"}, {fill(0x51)}}));
+  for (const Case& k : cases) EXPECT_EQ(*store->relays().delivery_relays(mailbox, k.contact), k.want) << k.what;
+  ASSERT_TRUE(store->relays().save_mailbox_book(mailbox, BookEntry{1, {"q.example:1"}, {fill(0x51)}}));
+  EXPECT_EQ(*store->relays().delivery_relays(mailbox, 0), (Route{{"q.example:1"}, {fill(0x51)}}));
+  EXPECT_EQ(*store->relays().delivery_relays(mailbox, c.id), (Route{{"q.example:1"}, {fill(0x51)}}));
 }
 
 TEST_F(RelaysTest, OurCardAndTheAnnouncementNeedAPinnedRelay) {
-  EXPECT_EQ(store->own_card(fill(0x60)).error().kind, K::RelaysNotAnswered);
-  ASSERT_TRUE(store->set_name("Alice"));
-  ASSERT_TRUE(store->pin_relay("b.example:2", relay_key(0xb2)));
-  const WelcomeBody card = *store->own_card(fill(0x60));
+  EXPECT_EQ(store->relays().own_card(fill(0x60)).error().kind, K::RelaysNotAnswered);
+  ASSERT_TRUE(store->meta().set_name("Alice"));
+  ASSERT_TRUE(store->relays().pin_relay("b.example:2", relay_key(0xb2)));
+  const WelcomeBody card = *store->relays().own_card(fill(0x60));
   EXPECT_EQ(card.name, "Alice");
   EXPECT_EQ(card.relays, (RelayList{"b.example:2"}));
-  EXPECT_EQ(card.addresses, *store->register_address(fill(0x60), {"b.example:2"}));
+  EXPECT_EQ(card.addresses, *store->relays().register_address(fill(0x60), {"b.example:2"}));
   EXPECT_EQ(card.reply_mailbox, seal::seed_mailbox_address(fill(0x60).view()));
   EXPECT_EQ(card.relay_version, 10u);
-  EXPECT_TRUE(*store->announce_due());
+  EXPECT_TRUE(*store->meta().announce_due());
 
   testing::Peer bob = testing::Peer::make("Bob");
   const ChatContact c = contact_of(bob);
@@ -332,21 +333,21 @@ TEST_F(RelaysTest, OurCardAndTheAnnouncementNeedAPinnedRelay) {
   for (std::int64_t id : {with_mailbox, without}) {
     SessionRecord s = session(id);
     if (id == without) s.set(session_flag::limit_inbox_exposure, false);
-    olm::Session olm_session = *store->load_session(s);
-    ASSERT_TRUE(store->queue_announcement(s, olm_session, kNow));
+    olm::Session olm_session = *store->contacts().load_session(s);
+    ASSERT_TRUE(store->outbox().queue_announcement(s, olm_session, kNow));
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM outbox"), 0);
   }
   SessionRecord s = session(with_mailbox);
   s.set(session_flag::limit_inbox_exposure, false);
-  olm::Session olm_session = *store->load_session(s);
-  ASSERT_TRUE(store->queue_announcement(s, olm_session, kNow));
+  olm::Session olm_session = *store->contacts().load_session(s);
+  ASSERT_TRUE(store->outbox().queue_announcement(s, olm_session, kNow));
   EXPECT_TRUE(s.has(session_flag::limit_inbox_exposure));
-  const auto ready = *store->ready_outbox();
+  const auto ready = *store->outbox().ready_outbox();
   ASSERT_EQ(ready.size(), 1u);
   EXPECT_EQ(ready[0].address, fill(0x71));
   auto got = bob.read(store->account().curve25519(), ready[0].envelope);
   ASSERT_TRUE(got);
-  const AddressList addresses = *store->register_address(fill(0x61), {"b.example:2"});
+  const AddressList addresses = *store->relays().register_address(fill(0x61), {"b.example:2"});
   EXPECT_EQ(std::get<RelaysBody>(got->body), (RelaysBody{10, {"b.example:2"}, addresses}));
 }
 
@@ -354,35 +355,35 @@ TEST_F(RelaysTest, OurFallbackKeyIsToldOncePerVersionToEachContact) {
   testing::Peer bob = testing::Peer::make("Bob"), carol = testing::Peer::make("Carol");
   const std::int64_t b = answered_contact(bob, 1);
   const std::int64_t c = answered_contact(carol, 2);
-  EXPECT_EQ(*store->announce_to_contacts(kNow), 0u);  // no key yet: nothing
+  EXPECT_EQ(*store->outbox().announce_to_contacts(kNow), 0u);  // no key yet: nothing
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM outbox"), 0);
 
   const OwnFallback key{4, fill(0x44), kNow};
-  ASSERT_TRUE(store->save_own_fallback(key));
-  EXPECT_EQ(*store->own_fallback_key(), key);
+  ASSERT_TRUE(store->invites().save_own_fallback(key));
+  EXPECT_EQ(*store->invites().own_fallback_key(), key);
   // Carol's outbox is full: she is counted and tried again next time.
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
       "INSERT INTO outbox (tag, session, contact, ready, sealed, control) "
       "SELECT randomblob(16), 0, " + std::to_string(c) + ", 0, x'00', 0 FROM n");
-  EXPECT_EQ(*store->announce_to_contacts(kNow), 1u);
+  EXPECT_EQ(*store->outbox().announce_to_contacts(kNow), 1u);
   const auto got = read_outbox(bob, b);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(std::get<FallbackBody>(got[0].body).key, (FallbackKey{4, fill(0x44)}));
-  EXPECT_EQ(store->reconnect_record(*(*store->contact_by_id(b)))->sent_fallback, 4u);
-  EXPECT_EQ(store->reconnect_record(*(*store->contact_by_id(c)))->sent_fallback, 0u);
+  EXPECT_EQ(store->contacts().reconnect_record(*(*store->contacts().contact_by_id(b)))->sent_fallback, 4u);
+  EXPECT_EQ(store->contacts().reconnect_record(*(*store->contacts().contact_by_id(c)))->sent_fallback, 0u);
 
   sql("DELETE FROM outbox WHERE ready = 0");
-  EXPECT_EQ(*store->announce_to_contacts(kNow), 0u);
+  EXPECT_EQ(*store->outbox().announce_to_contacts(kNow), 0u);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM outbox WHERE contact = " + std::to_string(b)), 1);  // Bob not again
   EXPECT_EQ(read_outbox(carol, c).size(), 1u);
 
   // A new version makes everyone due again; a damaged record is refused.
-  ASSERT_TRUE(store->save_own_fallback(OwnFallback{5, fill(0x45), kNow}));
-  EXPECT_EQ(*store->announce_to_contacts(kNow), 0u);
+  ASSERT_TRUE(store->invites().save_own_fallback(OwnFallback{5, fill(0x45), kNow}));
+  EXPECT_EQ(*store->outbox().announce_to_contacts(kNow), 0u);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM outbox"), 4);
-  const Bytes short_key = *seal::seal(store->keys().seal.view(), "SLVB/chat/own-fallback", Bytes(47, 0));
-  ASSERT_TRUE(store->put_meta("own_fallback", short_key));
-  EXPECT_EQ(store->own_fallback_key().error().message(), "chat data is damaged: fallback key");
+  const Bytes short_key = *seal::seal(testing::StoreAccess::keys(*store).seal.view(), "SLVB/chat/own-fallback", Bytes(47, 0));
+  ASSERT_TRUE(store->meta().put_meta("own_fallback", short_key));
+  EXPECT_EQ(store->invites().own_fallback_key().error().message(), "chat data is damaged: fallback key");
 }
 
 }  // namespace

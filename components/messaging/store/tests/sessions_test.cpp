@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "messaging/testing/chat_peer.h"
+#include "messaging/testing/store_access.h"
 
 namespace solvenby::messaging {
 namespace {
@@ -12,7 +13,7 @@ using K = ChatError::Kind;
 class SessionsTest : public testing::ChatPeerFixture {
  protected:
   std::string contact_name(std::int64_t id) {
-    auto list = store->contacts();
+    auto list = store->contacts().contacts();
     EXPECT_TRUE(list) << list.error().message();
     for (const auto& c : *list)
       if (c.id == id) return c.name;
@@ -26,39 +27,39 @@ TEST_F(SessionsTest, UpsertKeepsAConfirmedIdentityAndReplacesAnUnconfirmedOne) {
   EXPECT_EQ(first.added, kNow);
 
   // Same keys, a new name: only the name changes; an empty name keeps it.
-  auto renamed = store->upsert_contact(bob.curve(), bob.ed(), "Robert", true, kNow + 5);
+  auto renamed = store->contacts().upsert_contact(bob.curve(), bob.ed(), "Robert", true, kNow + 5);
   ASSERT_TRUE(renamed);
   EXPECT_EQ(renamed->id, first.id);
   EXPECT_EQ(renamed->added, kNow);
   EXPECT_EQ(contact_name(first.id), "Robert");
-  ASSERT_TRUE(store->upsert_contact(bob.curve(), bob.ed(), "", true, kNow));
+  ASSERT_TRUE(store->contacts().upsert_contact(bob.curve(), bob.ed(), "", true, kNow));
   EXPECT_EQ(contact_name(first.id), "Robert");
 
   // Another Ed25519 key for a confirmed contact is refused, nothing written.
-  auto changed = store->upsert_contact(bob.curve(), fill(9), "Mallory", false, kNow);
+  auto changed = store->contacts().upsert_contact(bob.curve(), fill(9), "Mallory", false, kNow);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().kind, K::IdentityChanged);
-  EXPECT_EQ((*store->contact_by_id(first.id))->ed25519, bob.ed());
+  EXPECT_EQ((*store->contacts().contact_by_id(first.id))->ed25519, bob.ed());
   EXPECT_EQ(contact_name(first.id), "Robert");
 
   // For an unconfirmed contact the key is replaced silently.
   testing::Peer carol = testing::Peer::make("Carol");
   const ChatContact c = contact_of(carol, false);
-  auto replaced = store->upsert_contact(carol.curve(), fill(9), "", false, kNow);
+  auto replaced = store->contacts().upsert_contact(carol.curve(), fill(9), "", false, kNow);
   ASSERT_TRUE(replaced);
-  EXPECT_EQ((*store->contact_by_id(c.id))->ed25519, fill(9));
-  EXPECT_FALSE((*store->contact_by_id(c.id))->confirmed);
+  EXPECT_EQ((*store->contacts().contact_by_id(c.id))->ed25519, fill(9));
+  EXPECT_FALSE((*store->contacts().contact_by_id(c.id))->confirmed);
 }
 
 TEST_F(SessionsTest, ConfirmingDropsSessionsMadeWithAnotherKey) {
   testing::Peer bob = testing::Peer::make("Bob");
   const ChatContact c = contact_of(bob, false);
   auto other = olm::Session::outbound(store->account(), bob.curve(), bob.one_time_key());
-  ASSERT_TRUE(store->insert_session(c, fill(1), std::nullopt, fill(9), *other, true, false, kNow));
+  ASSERT_TRUE(store->contacts().insert_session(c, fill(1), std::nullopt, fill(9), *other, true, false, kNow));
   ASSERT_TRUE(session_to(bob, c, 2, std::nullopt, true));
-  ASSERT_EQ(store->sessions_of(c.id)->size(), 2u);
-  ASSERT_TRUE(store->upsert_contact(bob.curve(), bob.ed(), "", true, kNow));
-  const auto left = *store->sessions_of(c.id);
+  ASSERT_EQ(store->contacts().sessions_of(c.id)->size(), 2u);
+  ASSERT_TRUE(store->contacts().upsert_contact(bob.curve(), bob.ed(), "", true, kNow));
+  const auto left = *store->contacts().sessions_of(c.id);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].peer_ed25519, bob.ed());
 }
@@ -74,10 +75,10 @@ TEST_F(SessionsTest, AThirdUnansweredCodeWaitsUntilOneIsCancelled) {
   // A session the peer starts is never refused by this rule.
   ASSERT_TRUE(session_to(bob, c, 4, std::nullopt, true));
 
-  EXPECT_EQ(*store->cancel_pending(c.id), 2u);
-  EXPECT_EQ(*store->cancel_pending(c.id), 0u);
+  EXPECT_EQ(*store->contacts().cancel_pending(c.id), 2u);
+  EXPECT_EQ(*store->contacts().cancel_pending(c.id), 0u);
   ASSERT_TRUE(session_to(bob, c, 3, std::nullopt, false));
-  auto missing = store->cancel_pending(c.id + 100);
+  auto missing = store->contacts().cancel_pending(c.id + 100);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, K::NoSuchContact);
 }
@@ -104,16 +105,16 @@ TEST_F(SessionsTest, EveryMailboxCollisionIsRefused) {
   // A peer's per-relay addresses: ours, another owner's in the book, or
   // another session's destination.
   pin_all();
-  const AddressList ours = *store->register_address(fill(7), {"a.example:1"});
-  ASSERT_TRUE(store->save_mailbox_book(fill(0x61), BookEntry{1, {"x:1"}, {fill(0x62)}}));
+  const AddressList ours = *store->relays().register_address(fill(7), {"a.example:1"});
+  ASSERT_TRUE(store->relays().save_mailbox_book(fill(0x61), BookEntry{1, {"x:1"}, {fill(0x62)}}));
   for (const Hash256& a : {ours[0], fill(0x62), fill(0x51), seal::seed_mailbox_address(fill(1).view())}) {
-    auto r = store->mailbox_unused(fill(0x70), {a});
+    auto r = store->contacts().mailbox_unused(fill(0x70), {a});
     ASSERT_FALSE(r) << a.hex();
     EXPECT_EQ(r.error().kind, K::Unreadable);
   }
-  EXPECT_TRUE(store->mailbox_unused(fill(0x51), {fill(0x51)}));  // its own mailbox
-  EXPECT_TRUE(store->mailbox_unused(fill(0x61), {fill(0x62)}));  // the owner's own entry
-  EXPECT_TRUE(store->mailbox_unused(fill(0x70), {}));
+  EXPECT_TRUE(store->contacts().mailbox_unused(fill(0x51), {fill(0x51)}));  // its own mailbox
+  EXPECT_TRUE(store->contacts().mailbox_unused(fill(0x61), {fill(0x62)}));  // the owner's own entry
+  EXPECT_TRUE(store->contacts().mailbox_unused(fill(0x70), {}));
 }
 
 TEST_F(SessionsTest, PruningDropsTheOldestAnsweredSessions) {
@@ -137,7 +138,7 @@ TEST_F(SessionsTest, PruningDropsTheOldestAnsweredSessions) {
     for (int i = 0; i < k.stored; ++i)
       ids.push_back(*session_to(peer, c, mailbox++, std::nullopt, true, kNow - k.age + static_cast<std::uint64_t>(i)));
     ASSERT_TRUE(session_to(peer, c, mailbox++, std::nullopt, true, kNow));
-    const auto left = *store->sessions_of(c.id);
+    const auto left = *store->contacts().sessions_of(c.id);
     EXPECT_EQ(static_cast<int>(left.size()), k.left) << k.what;
     // What went is always the oldest.
     const int gone = k.stored + 1 - k.left;
@@ -152,12 +153,12 @@ TEST_F(SessionsTest, DeletingASessionKeepsReadyRowsOnly) {
   const ChatContact c = contact_of(bob);
   pin_all();
   const std::int64_t id = *session_to(bob, c, 1, std::nullopt, true);
-  ASSERT_TRUE(store->expose_mailbox(seal::seed_mailbox_address(fill(1).view()), {"a.example:1"}));
+  ASSERT_TRUE(store->relays().expose_mailbox(seal::seed_mailbox_address(fill(1).view()), {"a.example:1"}));
   const Bytes env{1, 2, 3};
-  ASSERT_TRUE(store->enqueue_outbox(id, c.id, fill(5), std::nullopt, env, ChatStore::OutboxClass::Ordinary));
-  ASSERT_TRUE(store->enqueue_outbox(id, c.id, std::nullopt, std::nullopt, env, ChatStore::OutboxClass::Ordinary));
+  ASSERT_TRUE(store->outbox().enqueue_outbox(id, c.id, fill(5), std::nullopt, env, ChatStore::OutboxClass::Ordinary));
+  ASSERT_TRUE(store->outbox().enqueue_outbox(id, c.id, std::nullopt, std::nullopt, env, ChatStore::OutboxClass::Ordinary));
   ASSERT_EQ(sql_int("SELECT COUNT(*) FROM exposed_on"), 1);
-  ASSERT_TRUE(store->delete_session(id));
+  ASSERT_TRUE(store->contacts().delete_session(id));
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM sessions"), 0);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM exposed_on"), 0);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM outbox"), 1);
@@ -172,25 +173,25 @@ TEST_F(SessionsTest, SessionsReadBackAndTheirRecordsAreChecked) {
   EXPECT_EQ(s.mailbox_key, fill(1));
   EXPECT_EQ(s.peer_mailbox, fill(0x33));
   EXPECT_EQ(s.flags, session_flag::we_started | session_flag::has_peer_mailbox | session_flag::limit_inbox_exposure);
-  EXPECT_EQ(store->sessions_on_mailbox(s.mailbox_tag)->size(), 1u);
+  EXPECT_EQ(store->contacts().sessions_on_mailbox(s.mailbox_tag)->size(), 1u);
 
   // The Olm session written back reads back the same.
-  olm::Session olm_session = *store->load_session(s);
+  olm::Session olm_session = *store->contacts().load_session(s);
   s.started = kNow + 7;
-  ASSERT_TRUE(store->update_session(s, olm_session));
+  ASSERT_TRUE(store->contacts().update_session(s, olm_session));
   EXPECT_EQ(session(id).started, kNow + 7);
-  EXPECT_EQ(store->load_session(s)->pickle().view().size(), olm_session.pickle().view().size());
+  EXPECT_EQ(store->contacts().load_session(s)->pickle().view().size(), olm_session.pickle().view().size());
 
   // A record sealed for another row does not open; a short one is damaged.
   const Bytes short_record(104, 0);
   const Bytes sealed =
-      *seal::seal(store->keys().seal.view(), session_aad("session-record", s.curve_tag, s.mailbox_tag), short_record);
+      *seal::seal(testing::StoreAccess::keys(*store).seal.view(), session_aad("session-record", s.curve_tag, s.mailbox_tag), short_record);
   sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(store->db(), "UPDATE sessions SET record = ?1", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(testing::StoreAccess::db(*store), "UPDATE sessions SET record = ?1", -1, &st, nullptr), SQLITE_OK);
   sqlite3_bind_blob(st, 1, sealed.data(), static_cast<int>(sealed.size()), SQLITE_TRANSIENT);
   ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
   sqlite3_finalize(st);
-  auto bad = store->all_sessions();
+  auto bad = store->contacts().all_sessions();
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "chat data is damaged: session");
 }
@@ -198,13 +199,13 @@ TEST_F(SessionsTest, SessionsReadBackAndTheirRecordsAreChecked) {
 TEST_F(SessionsTest, ContactMailboxFallsBackToTheReconnectRecord) {
   testing::Peer bob = testing::Peer::make("Bob");
   const ChatContact c = contact_of(bob);
-  EXPECT_EQ(*store->contact_mailbox(c.id), std::nullopt);
-  ASSERT_TRUE(store->save_reconnect(c, ReconnectRecord{std::nullopt, fill(0x44), 0, 0}));
-  EXPECT_EQ(*store->contact_mailbox(c.id), fill(0x44));
+  EXPECT_EQ(*store->contacts().contact_mailbox(c.id), std::nullopt);
+  ASSERT_TRUE(store->contacts().save_reconnect(c, ReconnectRecord{std::nullopt, fill(0x44), 0, 0}));
+  EXPECT_EQ(*store->contacts().contact_mailbox(c.id), fill(0x44));
   ASSERT_TRUE(session_to(bob, c, 1, fill(0x45), true, kNow));
   ASSERT_TRUE(session_to(bob, c, 2, fill(0x46), true, kNow + 1));
-  EXPECT_EQ(*store->contact_mailbox(c.id), fill(0x46));
-  EXPECT_EQ(store->contact_mailbox(c.id + 1).error().kind, K::NoSuchContact);
+  EXPECT_EQ(*store->contacts().contact_mailbox(c.id), fill(0x46));
+  EXPECT_EQ(store->contacts().contact_mailbox(c.id + 1).error().kind, K::NoSuchContact);
 }
 
 TEST(StoreRecords, ReconnectAndOutboxRecordsReadBack) {

@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/hex.h"
 #include "messaging/testing/db_probe.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"
 
@@ -37,8 +38,8 @@ class UpkeepTest : public testing::StoreFixture {
     bob.reset();
   }
   std::uint64_t now() const { return clock.unix_seconds(); }
-  std::int64_t rows(const std::string& q) { return testing::count_rows(alice->db(), q); }
-  SessionRecord alice_session() { return alice->sessions_of(bob_id)->back(); }
+  std::int64_t rows(const std::string& q) { return testing::count_rows(testing::StoreAccess::db(*alice), q); }
+  SessionRecord alice_session() { return alice->contacts().sessions_of(bob_id)->back(); }
   // The kinds of what Bob reads of Alice's outbox now.
   std::vector<std::size_t> bob_reads() {
     auto events = testing::pass_all(*alice, *bob, now());
@@ -56,99 +57,99 @@ class UpkeepTest : public testing::StoreFixture {
 };
 
 TEST_F(UpkeepTest, ATickWithNothingDueWritesNothing) {
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   EXPECT_EQ(*alice->tick(now()), 0u);
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 }
 
 TEST_F(UpkeepTest, ASessionIsAnnouncedOnceItsRelaysArePinned) {
   SessionRecord s = alice_session();
   s.set(session_flag::limit_inbox_exposure, false);
-  ASSERT_TRUE(alice->update_session_record(s));
+  ASSERT_TRUE(alice->contacts().update_session_record(s));
   const Hash256 base = seal::seed_mailbox_address(s.mailbox_key.view());
-  ASSERT_TRUE(alice->expose_mailbox(base, testing::test_relays()));
-  const RelayPins pins = *alice->relay_pins();
-  ASSERT_TRUE(alice->write_relay_pins({}));
+  ASSERT_TRUE(alice->relays().expose_mailbox(base, testing::test_relays()));
+  const RelayPins pins = *alice->relays().relay_pins();
+  ASSERT_TRUE(alice->relays().write_relay_pins({}));
 
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   EXPECT_EQ(*alice->tick(now()), 0u);
-  EXPECT_EQ(testing::snapshot(alice->db()), before);  // not announced, no exposure shortened
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);  // not announced, no exposure shortened
 
-  ASSERT_TRUE(alice->write_relay_pins(pins));
+  ASSERT_TRUE(alice->relays().write_relay_pins(pins));
   clock.advance(seconds(60));
   EXPECT_EQ(*alice->tick(now()), 0u);
   EXPECT_TRUE(alice_session().has(session_flag::limit_inbox_exposure));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM exposed_on WHERE until > " + std::to_string(now() + 172800)), 0);
   EXPECT_EQ(bob_reads(), std::vector<std::size_t>{kRelays});
   // Announced once: the next tick has nothing to do.
-  const std::string after = testing::snapshot(alice->db());
+  const std::string after = testing::snapshot(testing::StoreAccess::db(*alice));
   EXPECT_EQ(*alice->tick(now()), 0u);
-  EXPECT_EQ(testing::snapshot(alice->db()), after);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), after);
 }
 
 TEST_F(UpkeepTest, AnnounceDueWaitsUntilEveryOwnRelayIsPinned) {
-  const std::uint64_t version = alice->read_own_relays()->first;
-  const RelayPins pins = *alice->relay_pins();
-  ASSERT_TRUE(alice->write_relay_pins({pins.at(0)}));
-  ASSERT_TRUE(alice->put_meta("announce_due", Bytes{1}));
+  const std::uint64_t version = alice->relays().read_own_relays()->first;
+  const RelayPins pins = *alice->relays().relay_pins();
+  ASSERT_TRUE(alice->relays().write_relay_pins({pins.at(0)}));
+  ASSERT_TRUE(alice->meta().put_meta("announce_due", Bytes{1}));
 
-  const std::string before = testing::snapshot(alice->db());
+  const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
   EXPECT_EQ(*alice->tick(now()), 0u);
-  EXPECT_TRUE(*alice->announce_due());
-  EXPECT_EQ(testing::snapshot(alice->db()), before);
+  EXPECT_TRUE(*alice->meta().announce_due());
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 
-  ASSERT_TRUE(alice->pin_relay(pins.at(1).name, pins.at(1).key));
+  ASSERT_TRUE(alice->relays().pin_relay(pins.at(1).name, pins.at(1).key));
   clock.advance(seconds(10));
   EXPECT_EQ(*alice->tick(now()), 1u);
-  EXPECT_FALSE(*alice->announce_due());
-  EXPECT_GT(alice->read_own_relays()->first, version);
+  EXPECT_FALSE(*alice->meta().announce_due());
+  EXPECT_GT(alice->relays().read_own_relays()->first, version);
   EXPECT_EQ(bob_reads(), std::vector<std::size_t>{kRelays});
-  const ChatContact alice_at_bob = **bob->contact_by_key(alice->account().curve25519());
-  EXPECT_EQ(bob->contact_relays(alice_at_bob.id)->first, alice->read_own_relays()->first);
+  const ChatContact alice_at_bob = **bob->contacts().contact_by_key(alice->account().curve25519());
+  EXPECT_EQ(bob->relays().contact_relays(alice_at_bob.id)->first, alice->relays().read_own_relays()->first);
 }
 
 TEST_F(UpkeepTest, TheFallbackKeyIsRenewedAfterThirtyDaysAndToldToEveryone) {
-  const OwnFallback first = **alice->own_fallback_key();
+  const OwnFallback first = **alice->invites().own_fallback_key();
   clock.advance(seconds(kThirtyDays - 1 - (now() - first.made)));
   EXPECT_FALSE(*alice->maintain(now()));
-  EXPECT_EQ(**alice->own_fallback_key(), first);
+  EXPECT_EQ(**alice->invites().own_fallback_key(), first);
   EXPECT_TRUE(bob_reads().empty());  // Bob has this one already
 
   clock.advance(seconds(1));
   EXPECT_TRUE(*alice->maintain(now()));
-  const OwnFallback second = **alice->own_fallback_key();
+  const OwnFallback second = **alice->invites().own_fallback_key();
   EXPECT_NE(second.key, first.key);
   EXPECT_GT(second.version, first.version);
   EXPECT_EQ(second.made, now());
-  EXPECT_TRUE(*alice->is_own_fallback_key(first.key));
+  EXPECT_TRUE(*alice->invites().is_own_fallback_key(first.key));
   EXPECT_EQ(bob_reads(), std::vector<std::size_t>{kFallback});
-  const ChatContact alice_at_bob = **bob->contact_by_key(alice->account().curve25519());
-  const ReconnectRecord told = *bob->reconnect_record(alice_at_bob);
+  const ChatContact alice_at_bob = **bob->contacts().contact_by_key(alice->account().curve25519());
+  const ReconnectRecord told = *bob->contacts().reconnect_record(alice_at_bob);
   EXPECT_EQ(told.fallback, (FallbackKey{second.version, second.key}));
   // Told once.
   EXPECT_FALSE(*alice->maintain(now()));
   EXPECT_TRUE(bob_reads().empty());
 
   // A key made in the future is renewed; so is one marked due.
-  ASSERT_TRUE(alice->save_own_fallback(OwnFallback{second.version, second.key, now() + 100}));
+  ASSERT_TRUE(alice->invites().save_own_fallback(OwnFallback{second.version, second.key, now() + 100}));
   EXPECT_TRUE(*alice->maintain(now()));
-  const OwnFallback third = **alice->own_fallback_key();
-  ASSERT_TRUE(alice->save_own_fallback(OwnFallback{third.version, third.key, 0}));
+  const OwnFallback third = **alice->invites().own_fallback_key();
+  ASSERT_TRUE(alice->invites().save_own_fallback(OwnFallback{third.version, third.key, 0}));
   EXPECT_TRUE(*alice->maintain(now()));
-  EXPECT_FALSE(*alice->is_own_fallback_key(first.key));
+  EXPECT_FALSE(*alice->invites().is_own_fallback_key(first.key));
 }
 
 TEST_F(UpkeepTest, MaintainWithoutAnyKeyMakesAndAnnouncesOne) {
-  ASSERT_EQ(sqlite3_exec(alice->db(), "DELETE FROM meta WHERE key IN ('own_fallback', 'prev_fallback')", nullptr,
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(*alice), "DELETE FROM meta WHERE key IN ('own_fallback', 'prev_fallback')", nullptr,
                          nullptr, nullptr),
             SQLITE_OK);
-  const ChatContact bob_contact = **alice->contact_by_id(bob_id);
-  ReconnectRecord rec = *alice->reconnect_record(bob_contact);
+  const ChatContact bob_contact = **alice->contacts().contact_by_id(bob_id);
+  ReconnectRecord rec = *alice->contacts().reconnect_record(bob_contact);
   rec.sent_fallback = 0;
-  ASSERT_TRUE(alice->save_reconnect(bob_contact, rec));
+  ASSERT_TRUE(alice->contacts().save_reconnect(bob_contact, rec));
   clock.advance(seconds(kThirtyDays));
   EXPECT_TRUE(*alice->maintain(now()));
-  EXPECT_EQ((*alice->own_fallback_key())->made, now());
+  EXPECT_EQ((*alice->invites().own_fallback_key())->made, now());
   EXPECT_EQ(bob_reads(), std::vector<std::size_t>{kFallback});
 }
 
@@ -157,29 +158,29 @@ TEST_F(UpkeepTest, RotationVersionsAndLiveKeys) {
     std::uint64_t now, old_version, expected;
   } cases[] = {{1000, 1005, 1006}, {1000, 999, 1000}, {1000, 1000 + 700000, 1000}, {1000, 1000 + 604800, 604801 + 1000}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(alice->save_own_fallback(OwnFallback{c.old_version, Hash256::from(Bytes(32, 9)), 5}));
-    const FallbackKey made = *alice->rotate_fallback_key(c.now);
+    ASSERT_TRUE(alice->invites().save_own_fallback(OwnFallback{c.old_version, Hash256::from(Bytes(32, 9)), 5}));
+    const FallbackKey made = *alice->invites().rotate_fallback_key(c.now);
     EXPECT_EQ(made.version, c.expected) << c.old_version;
   }
 
   // After two rotations the first key is no longer live and its restart
   // marks are gone.
-  const OwnFallback first = **alice->own_fallback_key();
-  const Hash256 first_tag = seal::blind_index(alice->keys(), "fallback", first.key.view());
-  ASSERT_TRUE(alice->rotate_fallback_key(now()));
-  ASSERT_EQ(sqlite3_exec(alice->db(), ("INSERT INTO reconnect_seen (tag, key_tag) VALUES (x'01', x'" +
+  const OwnFallback first = **alice->invites().own_fallback_key();
+  const Hash256 first_tag = seal::blind_index(testing::StoreAccess::keys(*alice), "fallback", first.key.view());
+  ASSERT_TRUE(alice->invites().rotate_fallback_key(now()));
+  ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(*alice), ("INSERT INTO reconnect_seen (tag, key_tag) VALUES (x'01', x'" +
                                        hex::encode(first_tag.view()) + "')").c_str(),
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  EXPECT_TRUE(*alice->is_own_fallback_key(first.key));
-  ASSERT_TRUE(alice->rotate_fallback_key(now()));
-  EXPECT_FALSE(*alice->is_own_fallback_key(first.key));
+  EXPECT_TRUE(*alice->invites().is_own_fallback_key(first.key));
+  ASSERT_TRUE(alice->invites().rotate_fallback_key(now()));
+  EXPECT_FALSE(*alice->invites().is_own_fallback_key(first.key));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM reconnect_seen"), 0);
 }
 
 TEST_F(UpkeepTest, RememberReconnectTakesOnlyNewerVersions) {
-  const ChatContact c = **alice->contact_by_id(bob_id);
-  const FallbackKey held = *(*alice->reconnect_record(c)).fallback;
+  const ChatContact c = **alice->contacts().contact_by_id(bob_id);
+  const FallbackKey held = *(*alice->contacts().reconnect_record(c)).fallback;
   const struct {
     const char* name;
     std::uint64_t version;
@@ -191,11 +192,11 @@ TEST_F(UpkeepTest, RememberReconnectTakesOnlyNewerVersions) {
       {"newer", held.version + 1, true},
   };
   for (const auto& k : cases) {
-    const std::string before = testing::snapshot(alice->db());
-    EXPECT_EQ(*alice->remember_reconnect(c, FallbackKey{k.version, Hash256::from(Bytes(32, 4))}, now()), k.taken)
+    const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
+    EXPECT_EQ(*alice->invites().remember_reconnect(c, FallbackKey{k.version, Hash256::from(Bytes(32, 4))}, now()), k.taken)
         << k.name;
     if (!k.taken) {
-      EXPECT_EQ(testing::snapshot(alice->db()), before) << k.name;
+      EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before) << k.name;
     }
   }
 }
@@ -211,9 +212,9 @@ class MigrationTest : public testing::StoreFixture {
       auto b = testing::make_chat(folder() / "bob.db", 2, "Bob");
       ASSERT_TRUE(a && b);
       ASSERT_TRUE(testing::connect(**a, **b, kNow));
-      ASSERT_TRUE((*a)->new_invite(kNow, 86400));
+      ASSERT_TRUE((*a)->invites().new_invite(kNow, 86400));
       if (!with_relays) {
-        ASSERT_TRUE((*a)->put_meta("relays", *seal::seal((*a)->keys().seal.view(), "SLVB/chat/own-relays",
+        ASSERT_TRUE((*a)->meta().put_meta("relays", *seal::seal(testing::StoreAccess::keys(**a).seal.view(), "SLVB/chat/own-relays",
                                                          Bytes(12, 0))));
       }
     }
@@ -229,8 +230,8 @@ TEST_F(MigrationTest, AnOldStoreIsExposedForGoodOnEveryOwnRelayOnce) {
   {
     auto s = ChatStore::open(path(), Bytes(32, 1));
     ASSERT_TRUE(s) << s.error().message();
-    EXPECT_EQ(s->all_sessions()->size(), 1u);
-    records = testing::snapshot(s->db());
+    EXPECT_EQ(s->contacts().all_sessions()->size(), 1u);
+    records = testing::snapshot(testing::StoreAccess::db(*s));
   }
   EXPECT_EQ(raw_int("SELECT COUNT(*) FROM exposed_on"), mailboxes * 2);
   EXPECT_EQ(raw_int("SELECT MIN(until) FROM exposed_on"), static_cast<std::int64_t>(kForever));
@@ -238,15 +239,15 @@ TEST_F(MigrationTest, AnOldStoreIsExposedForGoodOnEveryOwnRelayOnce) {
   // Opened again: nothing changes.
   auto s = ChatStore::open(path(), Bytes(32, 1));
   ASSERT_TRUE(s);
-  EXPECT_EQ(testing::snapshot(s->db()), records);
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*s)), records);
 }
 
 TEST_F(MigrationTest, WithoutOwnRelaysNothingIsExposed) {
   make_old(false);
   auto s = ChatStore::open(path(), Bytes(32, 1));
   ASSERT_TRUE(s) << s.error().message();
-  EXPECT_EQ(testing::count_rows(s->db(), "SELECT COUNT(*) FROM exposed_on"), 0);
-  EXPECT_EQ(testing::count_rows(s->db(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'mailbox_book'"), 1);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*s), "SELECT COUNT(*) FROM exposed_on"), 0);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*s), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'mailbox_book'"), 1);
 }
 
 TEST_F(MigrationTest, AFailedMigrationLeavesTheFileAsItWasAndRunsAgain) {
@@ -260,7 +261,7 @@ TEST_F(MigrationTest, AFailedMigrationLeavesTheFileAsItWasAndRunsAgain) {
   raw_exec("UPDATE sessions SET record = (SELECT record FROM keep_record k WHERE k.id = sessions.id)");
   auto s = ChatStore::open(path(), Bytes(32, 1));
   ASSERT_TRUE(s) << s.error().message();
-  EXPECT_EQ(testing::count_rows(s->db(), "SELECT COUNT(*) FROM exposed_on"), 3 * 2);
+  EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*s), "SELECT COUNT(*) FROM exposed_on"), 3 * 2);
 }
 
 }  // namespace
