@@ -14,6 +14,7 @@
 #include "app_core/context/app_context.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/status/status.h"
+#include "app_core/swaps/swap_book_access.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swap_times.h"
@@ -584,7 +585,7 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
 void CoinLegsRunner::land(Wallet& wallet, const LegBroadcast& b, BroadcastAnswer answer,
                           const std::string& text) {
   std::optional<std::string> not_saved;
-  swaps_.with_book([&](SwapBookSlot* slot) {
+  app::SwapBookAccess::with_book(swaps_, [&](SwapBookSlot* slot) {
     if (slot == nullptr) return;
     bool changed = false;
     for (SwapRecord& r : slot->book.records) {
@@ -684,7 +685,7 @@ std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset c
   if (!out) return out;
   // The answer as it landed: a refusal brought the earlier spend back.
   std::optional<std::string> refused;
-  swaps_.with_book([&](SwapBookSlot* slot) {
+  app::SwapBookAccess::with_book(swaps_, [&](SwapBookSlot* slot) {
     if (slot == nullptr) return;
     for (const SwapRecord& r : slot->book.records) {
       if (r.counter != *counter) continue;

@@ -23,13 +23,14 @@
 #include "app_core/chat/chat.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/context/app_context.h"
-#include "app_core/swaps/board_messages.h"
-#include "app_core/swaps/board_view.h"
-#include "app_core/swaps/offer_steps.h"
-#include "app_core/swaps/swap_locks.h"
 #include "app_core/sends/sends.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/sends/submit_unlocked.h"
+#include "app_core/swaps/board_messages.h"
+#include "app_core/swaps/board_view.h"
+#include "app_core/swaps/offer_steps.h"
+#include "app_core/swaps/swap_book_access.h"
+#include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/error_text.h"
@@ -84,7 +85,7 @@ std::string units_text(std::uint64_t units, std::string_view unit) {
 
 // The own offer, copied out of the book with its key.
 std::optional<OfferRecord> own_offer(Swaps& swaps) {
-  return swaps.with_book([](SwapBookSlot* slot) -> std::optional<OfferRecord> {
+  return SwapBookAccess::with_book(swaps, [](SwapBookSlot* slot) -> std::optional<OfferRecord> {
     if (slot == nullptr || !slot->book.offer) return std::nullopt;
     return slot->book.offer->clone();
   });

@@ -32,6 +32,7 @@
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/swaps/swap_book.h"
+#include "app_core/swaps/swap_book_access.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/swaps/swaps_peers.h"
 
@@ -58,7 +59,8 @@ class SwapLocks {
       TwinWallets& twins = locks_.twins_;
       return twins.with_swap_coin(TwinCoin::bitcoin, [&](SwapCoinAccess* btc) -> decltype(auto) {
         return twins.with_swap_coin(TwinCoin::litecoin, [&](SwapCoinAccess* ltc) -> decltype(auto) {
-          return locks_.swaps_.with_book(
+          return SwapBookAccess::with_book(
+              locks_.swaps_,
               [&](SwapBookSlot* book) -> decltype(auto) { return f(btc, ltc, book); });
         });
       });
@@ -66,7 +68,7 @@ class SwapLocks {
     // Runs f(SwapBookSlot* book) with the book held and no coin slot.
     template <class F>
     auto book(F&& f) {
-      return locks_.swaps_.with_book(std::forward<F>(f));
+      return SwapBookAccess::with_book(locks_.swaps_, std::forward<F>(f));
     }
 
    private:

@@ -10,13 +10,14 @@
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/context/app_context.h"
+#include "app_core/sends/sends.h"
+#include "app_core/settings/settings.h"
 #include "app_core/swaps/coin_legs.h"
+#include "app_core/swaps/swap_book_access.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swap_legs.h"
 #include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swap_times.h"
-#include "app_core/sends/sends.h"
-#include "app_core/settings/settings.h"
 #include "app_core/swaps/swaps.h"
 #include "app_core/text/error_text.h"
 #include "common/amount.h"
@@ -270,7 +271,7 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
   // 3. Ready to spend.
   SOLVENBY_TRY(peers.sends.ready_to_spend());
   // 4. Room for one more open swap.
-  const std::size_t open = swaps.with_book([](SwapBookSlot* slot) -> std::size_t {
+  const std::size_t open = SwapBookAccess::with_book(swaps, [](SwapBookSlot* slot) -> std::size_t {
     if (slot == nullptr) return 0;
     return static_cast<std::size_t>(std::count_if(slot->book.records.begin(), slot->book.records.end(),
                                                   [](const SwapRecord& r) { return r.open(); }));

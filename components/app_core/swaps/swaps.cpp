@@ -11,6 +11,7 @@
 #include "app_core/context/app_context.h"
 #include "app_core/settings/settings.h"
 #include "app_core/swaps/hidden_claims.h"
+#include "app_core/swaps/swap_book_access.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swap_pass.h"
@@ -46,12 +47,13 @@ class BookView final : public CoinSwapView {
   // The payments sent, then the claims and refunds open swaps wait on
   // (a speed-up goes through the book for those).
   std::vector<Hash256> sends(TwinCoin coin) override {
-    return swaps_.with_book([&](SwapBookSlot* slot) {
+    return SwapBookAccess::with_book(swaps_, [&](SwapBookSlot* slot) {
       if (slot == nullptr) return std::vector<Hash256>{};
       std::vector<Hash256> out = swaps::parse_txids(sends_of(slot->book, asset_of(coin)));
       for (const swaps::SwapRecord& r : slot->book.records) {
         if (!r.open() || !r.spend || !r.spend->tx_hex) continue;
-        if ((r.spend->claim ? swaps::other_chain(r) : swaps::own_chain(r)) != asset_of(coin)) continue;
+        if ((r.spend->claim ? swaps::other_chain(r) : swaps::own_chain(r)) != asset_of(coin))
+          continue;
         if (auto id = btc::parse_display_hex(r.spend->txid)) out.push_back(*id);
       }
       return out;
@@ -62,7 +64,7 @@ class BookView final : public CoinSwapView {
   }
   void rewatch_open_swaps() override { swaps_.rewatch_open_swaps(); }
   std::vector<swaps::BtcSendRecord> sent_records(TwinCoin coin) override {
-    return swaps_.with_book([&](SwapBookSlot* slot) {
+    return SwapBookAccess::with_book(swaps_, [&](SwapBookSlot* slot) {
       return slot ? sends_of(slot->book, asset_of(coin)) : std::vector<swaps::BtcSendRecord>{};
     });
   }

@@ -97,11 +97,6 @@ class Swaps {
   // marker dropped, checked cleared. Never fails.
   void close() EXCLUDES(book_mu_, counters_mu_, marker_mu_);
 
-  // Runs f(SwapBookSlot*) under the book's lock (null while none is
-  // loaded). The caller already holds the locks that go before it.
-  template <class F>
-  auto with_book(F&& f) EXCLUDES(book_mu_);
-
   // The open records of `coin`; 0 while no book is loaded.
   std::size_t open_swap_count(swaps::Asset coin) const EXCLUDES(book_mu_);
   // Appends a Bitcoin or Litecoin payment (the latest 200 kept) and saves
@@ -244,6 +239,16 @@ class Swaps {
   mutable Mutex book_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
 
  private:
+  // The book is reached only by the swaps' own steps: Swaps' members, and
+  // the folder's other steps (SwapLocks, the coin legs, the start's and the
+  // offers' steps) through SwapBookAccess (swap_book_access.h). Others ask
+  // Swaps for what they need (open_swap_count and the like).
+  friend struct SwapBookAccess;
+  // Runs f(SwapBookSlot*) under the book's lock (null while none is
+  // loaded). The caller already holds the locks that go before it.
+  template <class F>
+  auto with_book(F&& f) EXCLUDES(book_mu_);
+
   // Set by attach.
   AppContext* context_ = nullptr;
   std::optional<SwapsPeers> peers_;

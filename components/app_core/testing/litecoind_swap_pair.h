@@ -25,6 +25,7 @@
 #include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
+#include "app_core/testing/swap_book_probe.h"
 #include "btc/testing/litecoind.h"
 #include "common/hex.h"
 #include "common/testing/eventually.h"
@@ -201,7 +202,8 @@ class LitecoindSwapPair : public ::testing::Test {
   }
 
   swaps::SwapRecord record(Side& s) {
-    return s.core->swaps().with_book([](SwapBookSlot* slot) { return slot->book.records.back(); });
+    return app_core_testing::with_book(
+        s.core->swaps(), [](SwapBookSlot* slot) { return slot->book.records.back(); });
   }
 
   void tick_both() {

@@ -16,6 +16,7 @@
 #include "app_core/testing/chat_access.h"
 #include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
+#include "app_core/testing/swap_book_probe.h"
 #include "common/lock_order.h"
 
 // The Clang lock check refuses the inverted orders below at compile time;
@@ -45,7 +46,7 @@ void chat(AppCore& core, const std::function<void()>& then) {
   });
 }
 void book(AppCore& core, const std::function<void()>& then) {
-  core.swaps().with_book([&](SwapBookSlot*) { then(); });
+  app_core_testing::with_book(core.swaps(), [&](SwapBookSlot*) { then(); });
 }
 void bitcoin(AppCore& core, const std::function<void()>& then) {
   app_core_testing::with_coin_wallet(core.coins().twins(), app::TwinCoin::bitcoin,

@@ -19,6 +19,7 @@
 #include "app_core/swaps/fee_checks.h"
 #include "app_core/testing/chat_access.h"
 #include "app_core/testing/full_node_core.h"
+#include "app_core/testing/swap_book_probe.h"
 #include "chat_sync/testing/memory_relay.h"
 #include "consensus/base/network_params.h"
 #include "node_api/node_api.h"
@@ -619,7 +620,7 @@ TEST(SwapBoardTest, WithoutRelaysTheBoardIsOffAndTheOwnOfferStillShows) {
   EXPECT_FALSE(core.swaps().own_offer_snapshot().offer);
   ASSERT_TRUE(core.session().create_wallet("a long enough password"));
   const std::uint64_t now = f.clock.unix_seconds();
-  const bool loaded = core.swaps().with_book([&](SwapBookSlot* slot) {
+  const bool loaded = app_core_testing::with_book(core.swaps(), [&](SwapBookSlot* slot) {
     if (slot == nullptr) return false;
     swaps::OfferRecord r = own_record(swaps::OfferState::posted, filled(1).hex());
     r.expires = now - 1;  // posted, but past its end
@@ -673,7 +674,7 @@ TEST(SwapBoardTest, TheOwnPostedOfferListsTheBoardsAcceptsThatHaveNotLapsed) {
     ASSERT_TRUE(c.board().apply(older, std::nullopt, t0));
     ASSERT_TRUE(c.board().apply(newer, std::nullopt, t0 + 2));
   });
-  ASSERT_TRUE(core.swaps().with_book([&](SwapBookSlot* slot) {
+  ASSERT_TRUE(app_core_testing::with_book(core.swaps(), [&](SwapBookSlot* slot) {
     if (slot == nullptr) return false;
     swaps::OfferRecord r = own_record(swaps::OfferState::posted, offer.id().hex());
     std::string key_hex;

@@ -28,6 +28,7 @@
 #include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
+#include "app_core/testing/swap_book_probe.h"
 #include "btc/primitives/transaction.h"
 #include "common/hex.h"
 #include "common/testing/eventually.h"
@@ -252,18 +253,20 @@ class BtcSwapPair : public ::testing::Test {
 
   void put(Side& s, const swaps::SwapRecord& r) {
     auto saved = s.core->session().with_open([&](Wallet& w) {
-      return s.core->swaps().with_book([&](SwapBookSlot* slot) -> Result<void, std::string> {
-        if (slot == nullptr) return fail(std::string("no book"));
-        slot->book.known.insert(r.counter);  // as a start records it
-        slot->book.records.push_back(r);
-        return swaps::save_swap_book(w, slot->book, false);
-      });
+      return app_core_testing::with_book(
+          s.core->swaps(), [&](SwapBookSlot* slot) -> Result<void, std::string> {
+            if (slot == nullptr) return fail(std::string("no book"));
+            slot->book.known.insert(r.counter);  // as a start records it
+            slot->book.records.push_back(r);
+            return swaps::save_swap_book(w, slot->book, false);
+          });
     });
     ASSERT_TRUE(saved) << saved.error();
   }
 
   swaps::SwapRecord record(Side& s) {
-    return s.core->swaps().with_book([](SwapBookSlot* slot) { return slot->book.records.back(); });
+    return app_core_testing::with_book(
+        s.core->swaps(), [](SwapBookSlot* slot) { return slot->book.records.back(); });
   }
 
   void tick_both() {

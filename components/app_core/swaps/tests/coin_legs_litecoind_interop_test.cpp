@@ -27,6 +27,7 @@
 #include "app_core/swaps/swaps.h"
 #include "app_core/testing/litecoind_swap_pair.h"
 #include "app_core/testing/scripted_approver.h"
+#include "app_core/testing/swap_book_probe.h"
 #include "btc/primitives/transaction.h"
 #include "common/hex.h"
 #include "common/testing/eventually.h"
@@ -107,12 +108,13 @@ class SwapPair : public LitecoindSwapPair {
 
   void put(Side& s, const swaps::SwapRecord& r) {
     auto saved = s.core->session().with_open([&](Wallet& w) {
-      return s.core->swaps().with_book([&](SwapBookSlot* slot) -> Result<void, std::string> {
-        if (slot == nullptr) return fail(std::string("no book"));
-        slot->book.known.insert(r.counter);  // as a start records it
-        slot->book.records.push_back(r);
-        return swaps::save_swap_book(w, slot->book, false);
-      });
+      return app_core_testing::with_book(
+          s.core->swaps(), [&](SwapBookSlot* slot) -> Result<void, std::string> {
+            if (slot == nullptr) return fail(std::string("no book"));
+            slot->book.known.insert(r.counter);  // as a start records it
+            slot->book.records.push_back(r);
+            return swaps::save_swap_book(w, slot->book, false);
+          });
     });
     ASSERT_TRUE(saved) << saved.error();
   }

@@ -27,6 +27,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "app_core/testing/scripted_coin_chain.h"
+#include "app_core/testing/swap_book_probe.h"
 #include "btc/primitives/transaction.h"
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_signers.h"
@@ -96,17 +97,19 @@ class CoinLegsWallet : public ::testing::Test {
 
   void put(const swaps::SwapRecord& r) {
     auto saved = core().session().with_open([&](Wallet& w) {
-      return core().swaps().with_book([&](SwapBookSlot* slot) -> Result<void, std::string> {
-        if (slot == nullptr) return fail(std::string("no book"));
-        slot->book.known.insert(r.counter);
-        slot->book.records = {r};
-        return swaps::save_swap_book(w, slot->book, false);
-      });
+      return app_core_testing::with_book(core().swaps(),
+                                         [&](SwapBookSlot* slot) -> Result<void, std::string> {
+                                           if (slot == nullptr) return fail(std::string("no book"));
+                                           slot->book.known.insert(r.counter);
+                                           slot->book.records = {r};
+                                           return swaps::save_swap_book(w, slot->book, false);
+                                         });
     });
     ASSERT_TRUE(saved) << saved.error();
   }
   swaps::SwapRecord in_book() {
-    return core().swaps().with_book([](SwapBookSlot* slot) { return slot->book.records.at(0); });
+    return app_core_testing::with_book(core().swaps(),
+                                       [](SwapBookSlot* slot) { return slot->book.records.at(0); });
   }
 
   // f(legs, wallet, Bitcoin wallet) in one pass of `runner` under the
@@ -117,7 +120,7 @@ class CoinLegsWallet : public ::testing::Test {
     (void)core().session().with_open([&](Wallet& w) {
       app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* btc) {
         ASSERT_NE(btc, nullptr);
-        core().swaps().with_book([&](SwapBookSlot* slot) {
+        app_core_testing::with_book(core().swaps(), [&](SwapBookSlot* slot) {
           SwapCoinAccess access = app_core_testing::CoinWalletProbe::swap_access(*btc);
           swaps::CoinLegs& legs = runner.begin(w, &access, nullptr);
           f(legs, slot->book.records.at(0), *btc, w);
@@ -347,7 +350,7 @@ TEST_F(CoinLegsWallet, ARefundTakenBackByAReorganisationIsSentAgain) {
     std::vector<swaps::LegBroadcast> outbox;
     (void)core().session().with_open([&](Wallet& w) {
       app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* btc) {
-        core().swaps().with_book([&](SwapBookSlot* slot) {
+        app_core_testing::with_book(core().swaps(), [&](SwapBookSlot* slot) {
           SwapCoinAccess access = app_core_testing::CoinWalletProbe::swap_access(*btc);
           swaps::CoinLegs& legs = runner.begin(w, &access, nullptr);
           swaps::PassHooks hooks;

@@ -21,6 +21,7 @@
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/quiet_coin_chain.h"
+#include "app_core/testing/swap_book_probe.h"
 #include "btc/address/address_checks.h"
 #include "btc/primitives/script.h"
 #include "btc/testing/fake_chain.h"
@@ -138,7 +139,7 @@ class HiddenClaimsTest : public ::testing::Test {
     // The records here are made up: the pass leaves them as they are, so
     // only the tick's mempool questions act on them.
     core().swaps().set_legs([](Wallet&, const swaps::SwapRecord&) -> swaps::LegActions* { return nullptr; });
-    core().swaps().with_book([&](SwapBookSlot* slot) {
+    app_core_testing::with_book(core().swaps(), [&](SwapBookSlot* slot) {
       ASSERT_NE(slot, nullptr);
       slot->book.known.insert(r.counter);  // as a start records it
       slot->book.records.push_back(r);

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app_core/swaps/tests/offer_fixture.h"
-#include "app_core/testing/disk_copy.h"
 #include "app_core/sends/tests/sends_access.h"
 #include "app_core/swaps/swap_files.h"
+#include "app_core/swaps/tests/offer_fixture.h"
+#include "app_core/testing/disk_copy.h"
+#include "app_core/testing/swap_book_probe.h"
 #include "common/amount.h"
 #include "node/mempool/mempool.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -221,7 +222,8 @@ TEST_F(OfferCommands, OneOfferAtATimeUntilItIsWithdrawnOrExpired) {
     post();
     // The new one replaced the old, whose counter is retired.
     EXPECT_NE(offer()->counter, first);
-    EXPECT_TRUE(swaps().with_book([&](SwapBookSlot* s) { return s->book.retired_counters.contains(first); }));
+    EXPECT_TRUE(app_core_testing::with_book(
+        swaps(), [&](SwapBookSlot* s) { return s->book.retired_counters.contains(first); }));
     ASSERT_TRUE(swaps().withdraw_swap_offer());
   }
 }
@@ -246,7 +248,7 @@ TEST_F(OfferCommands, AnOfferPutUpWhileThePostWasAskedStopsItBeforePaying) {
   m.mine_to_finder(1);
   m.sync_wallet();
   RacedApprover approver([&] {
-    swaps().with_book([&](SwapBookSlot* s) {
+    app_core_testing::with_book(swaps(), [&](SwapBookSlot* s) {
       s->book.offer = other->clone();
       s->book.offer->state = OfferState::paying;
     });
@@ -283,7 +285,8 @@ TEST_F(OfferCommands, AnOfferThatCantBeSavedPaysNoFeeAndLeavesTheOldOne) {
   EXPECT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(pool_size(), 0u);
   EXPECT_EQ(offer(), old);
-  EXPECT_FALSE(swaps().with_book([&](SwapBookSlot* s) { return s->book.retired_counters.contains(old->counter); }));
+  EXPECT_FALSE(app_core_testing::with_book(
+      swaps(), [&](SwapBookSlot* s) { return s->book.retired_counters.contains(old->counter); }));
   EXPECT_EQ(core().app_log().lines().size(), log_lines);
   // Nothing of the payment is held: once the book saves, the same post
   // goes through.
@@ -360,7 +363,8 @@ TEST_F(OfferCommands, AnAcceptThatCantBeSentEndsTheNewSwap) {
   ASSERT_FALSE(view);
   EXPECT_EQ(view.error(), offers::kRelaysDidntTake);
   ASSERT_EQ(approver.shown().size(), 1u);
-  const auto records = swaps().with_book([](SwapBookSlot* s) { return s->book.records; });
+  const auto records =
+      app_core_testing::with_book(swaps(), [](SwapBookSlot* s) { return s->book.records; });
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].outcome, swaps::Outcome::nothing_locked);
   EXPECT_EQ(records[0].problem, "The accept couldn't be sent to the maker.");

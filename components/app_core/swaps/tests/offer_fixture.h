@@ -35,6 +35,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/quiet_coin_chain.h"
 #include "app_core/testing/scripted_approver.h"
+#include "app_core/testing/swap_book_probe.h"
 #include "btc/testing/test_signers.h"
 #include "chat_sync/testing/memory_relay.h"
 #include "common/amount.h"
@@ -131,23 +132,25 @@ class OfferFixture : public ::testing::Test {
   }
 
   std::optional<swaps::OfferRecord> offer() {
-    return swaps().with_book([](SwapBookSlot* s) -> std::optional<swaps::OfferRecord> {
-      if (s == nullptr || !s->book.offer) return std::nullopt;
-      return s->book.offer->clone();
-    });
+    return app_core_testing::with_book(swaps(),
+                                       [](SwapBookSlot* s) -> std::optional<swaps::OfferRecord> {
+                                         if (s == nullptr || !s->book.offer) return std::nullopt;
+                                         return s->book.offer->clone();
+                                       });
   }
   std::vector<swaps::AcceptRecord> accepts() {
-    return swaps().with_book([](SwapBookSlot* s) {
+    return app_core_testing::with_book(swaps(), [](SwapBookSlot* s) {
       return s ? s->book.accepts : std::vector<swaps::AcceptRecord>{};
     });
   }
   std::optional<swaps::SwapRecord> record(std::uint32_t counter) {
-    return swaps().with_book([&](SwapBookSlot* s) -> std::optional<swaps::SwapRecord> {
-      if (s == nullptr) return std::nullopt;
-      for (const swaps::SwapRecord& r : s->book.records)
-        if (r.counter == counter) return r;
-      return std::nullopt;
-    });
+    return app_core_testing::with_book(swaps(),
+                                       [&](SwapBookSlot* s) -> std::optional<swaps::SwapRecord> {
+                                         if (s == nullptr) return std::nullopt;
+                                         for (const swaps::SwapRecord& r : s->book.records)
+                                           if (r.counter == counter) return r;
+                                         return std::nullopt;
+                                       });
   }
   bool logged(const std::string& text) {
     for (const auto& l : core().app_log().lines())

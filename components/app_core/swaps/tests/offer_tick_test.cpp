@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_core/swaps/tests/offer_fixture.h"
+#include "app_core/testing/swap_book_probe.h"
 
 namespace solvenby::offers_testing {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(NoBoardTick, WithoutRelaysTheTickChangesNothingEvenPastTheEnd) {
     r.fee_txid = std::string(64, 'a');
     r.id = c.id;
     r.state = c.state;
-    swaps().with_book([&](SwapBookSlot* s) {
+    app_core_testing::with_book(swaps(), [&](SwapBookSlot* s) {
       s->book.offer = r.clone();
       s->book.accepts = {swaps::AcceptRecord{std::string(64, 'c'), std::string(64, 'd'), 78, now() - 90'000}};
     });
@@ -222,7 +223,7 @@ TEST_F(TakerTick, TheMakersChoiceEndsTheSwapOrLeavesItRunning) {
   std::uint64_t height = 3;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    swaps().with_book([](SwapBookSlot* s) {
+    app_core_testing::with_book(swaps(), [](SwapBookSlot* s) {
       s->book.records.clear();
       s->book.accepts.clear();
     });

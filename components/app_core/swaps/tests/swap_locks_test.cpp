@@ -11,6 +11,7 @@
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/quiet_coin_chain.h"
+#include "app_core/testing/swap_book_probe.h"
 
 namespace solvenby::app {
 namespace {
@@ -41,7 +42,7 @@ class SwapLocksTest : public ::testing::Test {
         twins(), coin, [](CoinWalletState* cw) -> const CoinWalletState* { return cw; });
   }
   SwapBookSlot* book() {
-    return core().swaps().with_book([](SwapBookSlot* s) { return s; });
+    return app_core_testing::with_book(core().swaps(), [](SwapBookSlot* s) { return s; });
   }
 
   app_core_testing::PinEnv pins;

@@ -23,6 +23,7 @@
 #include "app_core/testing/quiet_coin_chain.h"
 #include "app_core/testing/scripted_approver.h"
 #include "app_core/testing/scripted_coin_chain.h"
+#include "app_core/testing/swap_book_probe.h"
 #include "btc/testing/test_signers.h"
 #include "common/hex.h"
 #include "common/json_reader.h"
@@ -265,12 +266,12 @@ class SwapStartTest : public ::testing::Test {
     });
   }
   std::vector<SwapRecord> records() {
-    return core().swaps().with_book([](SwapBookSlot* s) {
+    return app_core_testing::with_book(core().swaps(), [](SwapBookSlot* s) {
       return s ? s->book.records : std::vector<SwapRecord>{};
     });
   }
   void add_open_records(std::uint32_t n) {
-    core().swaps().with_book([&](SwapBookSlot* s) {
+    app_core_testing::with_book(core().swaps(), [&](SwapBookSlot* s) {
       for (std::uint32_t i = 0; i < n; ++i) {
         SwapRecord r;
         r.counter = 900'000 + i;
@@ -367,7 +368,7 @@ TEST_F(SwapStartTest, EachRefusalComesInItsOrderBeforeTheQuestion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    core().swaps().with_book([](SwapBookSlot* s) { s->book.records.clear(); });
+    app_core_testing::with_book(core().swaps(), [](SwapBookSlot* s) { s->book.records.clear(); });
     SwapTerms terms = maker_terms(reserve());
     c.change(*this, terms);
     ScriptedApprover approver({ScriptedAnswer::refuse(kAsked)});
@@ -419,7 +420,9 @@ TEST_F(SwapStartTest, AMakerStartRecordsTheSwapAndLocksAtOnce) {
   ASSERT_TRUE(core().session().unlock(kPassword));
   core().swaps().set_legs([this](Wallet&, const SwapRecord&) { return &legs; });
   ASSERT_EQ(records().size(), 1u);
-  EXPECT_TRUE(core().swaps().with_book([](SwapBookSlot* s) { return s->book.known.contains(s->book.records[0].counter); }));
+  EXPECT_TRUE(app_core_testing::with_book(core().swaps(), [](SwapBookSlot* s) {
+    return s->book.known.contains(s->book.records[0].counter);
+  }));
 
   // The same terms again: the counter was used.
   ScriptedApprover again({ScriptedAnswer::approve()});
@@ -497,7 +500,7 @@ TEST_F(SwapStartTest, ReservedKeysStayTheSameUntilUsedAndNeverTheOffers) {
   EXPECT_EQ(first->hash.size(), 64u);
 
   // The own offer took that counter: new terms get another.
-  core().swaps().with_book([&](SwapBookSlot* s) {
+  app_core_testing::with_book(core().swaps(), [&](SwapBookSlot* s) {
     s->book.offer.emplace();
     s->book.offer->counter = first->counter;
   });
@@ -513,7 +516,7 @@ TEST_F(SwapStartTest, ACounterTheBookKnowsIsNotHandedOutAgain) {
   const std::uint32_t n = reserve();
   core().session().lock_wallet();
   ASSERT_TRUE(core().session().unlock(kPassword));
-  core().swaps().with_book([&](SwapBookSlot* s) { s->book.known.insert(n); });
+  app_core_testing::with_book(core().swaps(), [&](SwapBookSlot* s) { s->book.known.insert(n); });
   EXPECT_NE(reserve(), n);
 }
 
@@ -569,7 +572,9 @@ TEST_F(SwapStartTest, ARecordThatCantBeSavedLeavesNoOpenSwap) {
   EXPECT_EQ(rs[0].problem, started.error());
   EXPECT_FALSE(rs[0].our_lock_txid);
   EXPECT_EQ(legs.actions, 0) << "no lock for a swap that wasn't recorded";
-  EXPECT_TRUE(core().swaps().with_book([&](SwapBookSlot* s) { return s->book.retired_counters.contains(terms.counter); }));
+  EXPECT_TRUE(app_core_testing::with_book(core().swaps(), [&](SwapBookSlot* s) {
+    return s->book.retired_counters.contains(terms.counter);
+  }));
   EXPECT_FALSE(logged("A swap was started"));
 }
 
@@ -595,10 +600,13 @@ TEST_F(SwapStartTest, OnlyATakersUnlockedOpenSwapEndsAsNothingLocked) {
     r.give = Asset::btc;
     if (c.locked) r.our_lock_txid = std::string(64, '3');
     if (c.ended) r.outcome = swaps::Outcome::refunded;
-    core().swaps().with_book([&](SwapBookSlot* s) { s->book.records.push_back(r); });
+    app_core_testing::with_book(core().swaps(),
+                                [&](SwapBookSlot* s) { s->book.records.push_back(r); });
     core().swaps().end_swap_nothing_locked(r.counter, "The offer was taken by someone else.");
     const SwapRecord after = records().back();
-    const bool retired = core().swaps().with_book([&](SwapBookSlot* s) { return s->book.retired_counters.contains(r.counter); });
+    const bool retired = app_core_testing::with_book(core().swaps(), [&](SwapBookSlot* s) {
+      return s->book.retired_counters.contains(r.counter);
+    });
     if (c.changes) {
       EXPECT_EQ(after.outcome, swaps::Outcome::nothing_locked) << c.what;
       EXPECT_EQ(after.problem, "The offer was taken by someone else.") << c.what;

@@ -19,6 +19,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/quiet_coin_chain.h"
 #include "app_core/testing/scripted_coin_chain.h"
+#include "app_core/testing/swap_book_probe.h"
 #include "btc/testing/test_signers.h"
 #include "wallet_core/swap/btc_swaps.h"
 #include "wallet_core/swap/swap_notes.h"
@@ -70,7 +71,8 @@ class SwapStateTest : public ::testing::Test {
     ASSERT_TRUE(core().session().unlock(kPassword));
   }
   std::size_t records() {
-    return swaps().with_book([](SwapBookSlot* s) { return s ? s->book.records.size() : 0; });
+    return app_core_testing::with_book(
+        swaps(), [](SwapBookSlot* s) { return s ? s->book.records.size() : 0; });
   }
 };
 
@@ -251,7 +253,9 @@ TEST_F(SwapStateTest, TheTickPrunesSavesAndSetsTheFlag) {
   core().session().lock_wallet();
   ASSERT_TRUE(core().session().unlock(kPassword));
   EXPECT_EQ(records(), 51u);
-  EXPECT_EQ(swaps().with_book([](SwapBookSlot* s) { return s->book.records.front().counter; }), 101u);
+  EXPECT_EQ(app_core_testing::with_book(
+                swaps(), [](SwapBookSlot* s) { return s->book.records.front().counter; }),
+            101u);
 
   // With legs that see the swap done, the tick ends it, tells it once and saves.
   swaps_testing::FixedLegs legs{swaps::LockView{10, swaps::LockView::kClaimed, true, swaps::LockView::kFinal},
@@ -341,7 +345,7 @@ TEST_F(SwapStateTest, AClaimTakenBackAfterTheSwapEndedAndARestartIsSentAgain) {
   core().session().lock_wallet();
   ASSERT_TRUE(core().session().unlock(kPassword));
   const swaps::SwapRecord ended =
-      swaps().with_book([](SwapBookSlot* s) { return s->book.records.at(0); });
+      app_core_testing::with_book(swaps(), [](SwapBookSlot* s) { return s->book.records.at(0); });
   EXPECT_EQ(ended.outcome, swaps::Outcome::swapped);
   EXPECT_TRUE(ended.until_final);
   EXPECT_NE(std::find(legs.watched.begin(), legs.watched.end(), 1u), legs.watched.end());
@@ -351,7 +355,7 @@ TEST_F(SwapStateTest, AClaimTakenBackAfterTheSwapEndedAndARestartIsSentAgain) {
   legs.see(own_claimed, L{20, L::kUnspent, true, L::kFinal});
   notices = swaps().swap_tick();
   const swaps::SwapRecord again =
-      swaps().with_book([](SwapBookSlot* s) { return s->book.records.at(0); });
+      app_core_testing::with_book(swaps(), [](SwapBookSlot* s) { return s->book.records.at(0); });
   EXPECT_TRUE(again.open());
   ASSERT_TRUE(again.spend);
   EXPECT_TRUE(again.spend->claim);
@@ -426,7 +430,8 @@ TEST_F(SwapStateTest, ALostSwapComesBackFromItsNoteOnce) {
   ASSERT_EQ(records(), 1u);
   EXPECT_TRUE(logged("A swap was found from its note on chain"));
   EXPECT_NE(std::find(waiting.watched.begin(), waiting.watched.end(), n), waiting.watched.end());
-  const swaps::SwapRecord found = swaps().with_book([](SwapBookSlot* s) { return s->book.records[0]; });
+  const swaps::SwapRecord found =
+      app_core_testing::with_book(swaps(), [](SwapBookSlot* s) { return s->book.records[0]; });
   EXPECT_EQ(found.counter, n);
   EXPECT_TRUE(found.restored);
   EXPECT_EQ(found.give, swaps::Asset::btc);
@@ -438,7 +443,7 @@ TEST_F(SwapStateTest, ALostSwapComesBackFromItsNoteOnce) {
   EXPECT_EQ(records(), 1u);
 
   // Gone from the book (as a pruned record goes), the swap stays known.
-  swaps().with_book([](SwapBookSlot* s) { s->book.records.clear(); });
+  app_core_testing::with_book(swaps(), [](SwapBookSlot* s) { s->book.records.clear(); });
   swaps().set_marker(std::nullopt);
   swaps().swap_tick();
   EXPECT_EQ(records(), 0u);
