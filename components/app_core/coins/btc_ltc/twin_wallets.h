@@ -407,14 +407,14 @@ class TwinWallets {
   template <class F>
   auto with_coin_histories(F&& f) EXCLUDES(btc_mu_, ltc_mu_);
 
-  // The point-of-sale book's lock, between the wallet lock and the coin
-  // slots: held from a load of "venpay.json" to its save.
-  Mutex venpay_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
-
  private:
   friend class TwinCoinService;
   friend class TwinPayments;
+  friend class VenPay;
   friend struct app_core_testing::CoinWalletProbe;
+  // The point-of-sale book's lock (VenPay's), between the wallet lock and
+  // the coin slots: held from a load of "venpay.json" to its save.
+  Mutex venpay_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   // Runs f(CoinWallet*) under the coin's slot lock (null while none is
   // open): the coin wallet whole, for the coin's own services and the
   // tests' probe; every other caller has a narrow access above.

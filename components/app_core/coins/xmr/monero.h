@@ -309,10 +309,9 @@ class Monero final : public CoinService {
     return f(state_ ? &*state_ : nullptr);
   }
 
+ private:
   // The records cache lock: first of the Monero locks, before the wallet's.
   Mutex cache_mu_ ACQUIRED_BEFORE(WalletSession::wallet_mu_);
-
- private:
   bool switched_on() const override;
   // The records for the context: the cached ones of its address, else
   // loaded; `damaged` tells whether loading lost stored records.
