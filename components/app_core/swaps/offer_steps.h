@@ -36,7 +36,7 @@ inline SwapCoin board_coin_of(swaps::Asset coin) {
 template <class F>
 Result<void, std::string> with_wallet_book(app::WalletSession& session, app::Swaps& swaps, F&& f) {
   return session.with_open([&](Wallet& wallet) -> Result<void, std::string> {
-    return SwapBookAccess::with_book(swaps, [&](SwapBookSlot* slot) -> Result<void, std::string> {
+    return app::SwapBookAccess::with_book(swaps, [&](SwapBookSlot* slot) -> Result<void, std::string> {
       if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
       return f(wallet, *slot);
     });

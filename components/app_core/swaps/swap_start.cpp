@@ -271,7 +271,7 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
   // 3. Ready to spend.
   SOLVENBY_TRY(peers.sends.ready_to_spend());
   // 4. Room for one more open swap.
-  const std::size_t open = SwapBookAccess::with_book(swaps, [](SwapBookSlot* slot) -> std::size_t {
+  const std::size_t open = app::SwapBookAccess::with_book(swaps, [](SwapBookSlot* slot) -> std::size_t {
     if (slot == nullptr) return 0;
     return static_cast<std::size_t>(std::count_if(slot->book.records.begin(), slot->book.records.end(),
                                                   [](const SwapRecord& r) { return r.open(); }));
