@@ -22,76 +22,23 @@
 #include <vector>
 
 #include "app_core/chat/chat.h"
-#include "app_core/chat/relay_links.h"
 #include "app_core/core/app_core.h"
-#include "app_core/testing/light_core.h"
+#include "app_core/testing/chat_pair.h"
 #include "bench_smoke.h"
 #include "chat_sync/testing/memory_relay.h"
 
 namespace solvenby {
 namespace {
 
-namespace chat = app::chat;
 using chat_sync::testing::MemoryRelays;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* kPassword = "correct horse battery";
-const std::vector<std::string> kRelays = {"a.example:1", "b.example:2"};
 constexpr auto kShowLimit = std::chrono::seconds(10);
-
-Hash256 fill(std::uint8_t b) {
-  Hash256 h;
-  h.bytes.fill(b);
-  return h;
-}
-
-struct Person : app_core_testing::LightCore {
-  ~Person() { core->session().lock_wallet(); }
-  bool open(MemoryRelays& relays, const std::string& name) {
-    if (!core->session().create_wallet(kPassword)) return false;
-    core->chat().set_relay_opener(relays.opener());
-    return core->chat().set_relays(kRelays) && core->chat().set_name(name);
-  }
-  // The clock moved past any round pause, then the tick.
-  void round() {
-    clock.advance(std::chrono::seconds(31));
-    (void)core->chat().tick();
-  }
-  std::vector<chat::ChatContactView> contacts() {
-    auto c = core->chat().contacts();
-    return c ? *c : std::vector<chat::ChatContactView>{};
-  }
-};
+using Person = app_core_testing::ChatPerson;
 
 bool has_text(Person& p, std::int64_t contact, const std::string& text) {
   auto m = p.core->chat().messages(contact, 50);
   return m && std::any_of(m->begin(), m->end(), [&](const auto& v) { return v.text == text; });
-}
-
-// Alice and Bob connected through an invite; Bob's id at Alice and
-// Alice's at Bob, or an error.
-std::string connect(MemoryRelays& relays, Person& alice, Person& bob, std::int64_t& bob_at_alice,
-                    std::int64_t& alice_at_bob) {
-  relays.add(kRelays[0], fill(0xa1));
-  relays.add(kRelays[1], fill(0xb2));
-  if (!alice.open(relays, "Alice") || !bob.open(relays, "Bob")) return "no chat";
-  alice.round();
-  bob.round();
-  auto invite = alice.core->chat().new_invite(chat::connect_relays_now);
-  if (!invite) return invite.error();
-  auto accepted = bob.core->chat().accept_invite(invite->link, chat::connect_relays_now);
-  if (!accepted) return accepted.error();
-  for (int i = 0; i < 10; ++i) {
-    auto a = alice.contacts(), b = bob.contacts();
-    if (a.size() == 1 && b.size() == 1 && a[0].confirmed && b[0].confirmed) {
-      bob_at_alice = a[0].id;
-      alice_at_bob = b[0].id;
-      return {};
-    }
-    alice.round();
-    bob.round();
-  }
-  return "the two never connected";
 }
 
 // The page's side: told of news by the loop, it reads the conversation.
@@ -139,7 +86,7 @@ void BM_ChatMessageToPageBesideItsRound(benchmark::State& state) {
   MemoryRelays relays;
   Person alice, bob;
   std::int64_t bob_at_alice = 0, alice_at_bob = 0;
-  if (std::string e = connect(relays, alice, bob, bob_at_alice, alice_at_bob); !e.empty()) {
+  if (std::string e = app_core_testing::connect_pair(relays, alice, bob, bob_at_alice, alice_at_bob); !e.empty()) {
     state.SkipWithError(e.c_str());
     return;
   }

@@ -16,7 +16,7 @@
 #include "app_core/chat/group_ops.h"
 #include "app_core/chat/relay_links.h"
 #include "app_core/core/app_core.h"
-#include "app_core/testing/light_core.h"
+#include "app_core/testing/chat_pair.h"
 #include "chat_sync/testing/memory_relay.h"
 
 namespace solvenby {
@@ -26,30 +26,7 @@ namespace chat = app::chat;
 using chat::ChatState;
 using chat_sync::testing::MemoryRelays;
 
-constexpr const char* kPassword = "correct horse battery";
-const std::vector<std::string> kRelays = {"a.example:1", "b.example:2"};
-
-Hash256 fill(std::uint8_t b) {
-  Hash256 h;
-  h.bytes.fill(b);
-  return h;
-}
-
-struct Person : app_core_testing::LightCore {
-  ~Person() { core->session().lock_wallet(); }
-
-  void open(MemoryRelays& relays, const std::string& name) {
-    ASSERT_TRUE(core->session().create_wallet(kPassword));
-    core->chat().set_relay_opener(relays.opener());
-    ASSERT_TRUE(core->chat().set_relays(kRelays));
-    ASSERT_TRUE(core->chat().set_name(name));
-  }
-  // One round: the clock moved past the round pause, then the tick.
-  void round() {
-    clock.advance(std::chrono::seconds(31));
-    (void)core->chat().tick();
-  }
-};
+using Person = app_core_testing::ChatPerson;
 
 // Rounds on both sides until `done` holds (at most 10 each).
 bool rounds_until(Person& a, Person& b, const std::function<bool()>& done) {
@@ -82,23 +59,7 @@ std::vector<std::string> group_texts(Person& p, std::int64_t group) {
 // has for the other.
 void connect(MemoryRelays& relays, Person& alice, Person& bob, std::int64_t& bob_at_alice,
              std::int64_t& alice_at_bob) {
-  relays.add(kRelays[0], fill(0xa1));
-  relays.add(kRelays[1], fill(0xb2));
-  ASSERT_NO_FATAL_FAILURE(alice.open(relays, "Alice"));
-  ASSERT_NO_FATAL_FAILURE(bob.open(relays, "Bob"));
-  // The first rounds pin the relays, so invites can name them.
-  alice.round();
-  bob.round();
-  auto invite = alice.core->chat().new_invite(chat::connect_relays_now);
-  ASSERT_TRUE(invite) << invite.error();
-  auto accepted = bob.core->chat().accept_invite(invite->link, chat::connect_relays_now);
-  ASSERT_TRUE(accepted) << accepted.error();
-  ASSERT_TRUE(rounds_until(alice, bob, [&] {
-    auto a = contacts(alice), b = contacts(bob);
-    return a.size() == 1 && b.size() == 1 && a[0].confirmed && b[0].confirmed;
-  })) << "the two never connected";
-  bob_at_alice = contacts(alice)[0].id;
-  alice_at_bob = contacts(bob)[0].id;
+  ASSERT_EQ(app_core_testing::connect_pair(relays, alice, bob, bob_at_alice, alice_at_bob), "");
 }
 
 TEST(TwoCoresChat, AnInviteAcceptedTextsAndAGroupAllTravelThroughTheRelayRounds) {
@@ -139,7 +100,7 @@ TEST(TwoCoresChat, AnInviteAcceptedTextsAndAGroupAllTravelThroughTheRelayRounds)
   // Locking and unlocking keeps the chat: the contact, what was said, and
   // what comes after.
   alice.core->session().lock_wallet();
-  ASSERT_TRUE(alice.core->session().unlock(kPassword));
+  ASSERT_TRUE(alice.core->session().unlock(app_core_testing::kPairPassword));
   ASSERT_EQ(contacts(alice).size(), 1u);
   EXPECT_EQ(contacts(alice)[0].id, bob_at_alice);
   ASSERT_TRUE(bob.core->chat().send_text(alice_at_bob, "still there?"));

@@ -815,7 +815,10 @@ TEST_F(MoneroRegtestInterop, APaymentKilledOrLockedAtEachPointIsNeverSentOrOnIts
     const std::string before = xmr().status().spendable;
     auto preview = xmr().prepare_send(to, "0.01", XmrPriority::low);
     ASSERT_TRUE(preview) << preview.error();
-    const auto hold = xmr().with_state([](XmrState* s) { return s->prepared->hold_id; });
+    // The hold of the payment prepared last: a try again after refused
+    // decoys prepares it anew, under a hold of its own.
+    auto hold_of_prepared = [&] { return xmr().with_state([](XmrState* s) { return s->prepared->hold_id; }); };
+    auto hold = hold_of_prepared();
     switch (row.at) {
       case At::dialog_open:
         break;
@@ -840,8 +843,11 @@ TEST_F(MoneroRegtestInterop, APaymentKilledOrLockedAtEachPointIsNeverSentOrOnIts
       ASSERT_FALSE(xmr().confirm_send(dialog));
     } else {
       app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
-      auto confirmed =
-          confirm_as_a_user(approver, [&] { return xmr().prepare_send(to, "0.01", XmrPriority::low).has_value(); });
+      auto confirmed = confirm_as_a_user(approver, [&] {
+        if (!xmr().prepare_send(to, "0.01", XmrPriority::low)) return false;
+        hold = hold_of_prepared();
+        return true;
+      });
       const std::string& text = confirmed ? *confirmed : confirmed.error();
       ASSERT_TRUE(confirmed || text.starts_with("No Monero node confirmed taking the payment")) << text;
       ASSERT_GE(text.size(), 64u) << text;
