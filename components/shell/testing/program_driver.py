@@ -27,6 +27,10 @@ from decimal import Decimal
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common", "testing"))
 from tied import tied  # noqa: E402
 
+# A desktop's notification server and tray host on a session bus.
+DESKTOP_BUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop", "tests", "data",
+                           "fake_desktop_bus.py")
+
 
 class NeverCame(AssertionError):
     pass
@@ -250,9 +254,13 @@ class ProgramInstance:
     the servers the program dials. close() ends the session and kills the
     bus with all in it."""
 
-    def __init__(self, name, root, env, log):
+    def __init__(self, name, root, env, log, desktop=False):
         self.name = name
         self.root = root
+        # With `desktop`, the bus also has a desktop's notification server
+        # and tray host (fake_desktop_bus.py), which write what the program
+        # shows there into this folder.
+        self.desktop = os.path.join(root, "desktop") if desktop else None
         self.data = os.path.join(root, "data")
         self.crash_log = os.path.join(self.data, "regtest", "crash.log")
         self.bus = None
@@ -279,7 +287,11 @@ class ProgramInstance:
                   "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
                   "| grep -q true; do i=$((i+1)); [ $i -lt 100 ] || exit 92; sleep 0.1; done; "
                   'exec WebKitWebDriver --port="$0"')
-        self.bus = subprocess.Popen(**tied(["dbus-run-session", "--", "sh", "-c", script, str(driver_port)], env),
+        inner = ["sh", "-c", script, str(driver_port)]
+        if self.desktop:
+            os.makedirs(self.desktop)
+            inner = ["/usr/bin/python3", DESKTOP_BUS, self.desktop, "--"] + inner
+        self.bus = subprocess.Popen(**tied(["dbus-run-session", "--"] + inner, env),
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
         self.driver = WebDriver(driver_port)
         try:
@@ -294,6 +306,25 @@ class ProgramInstance:
                 return f.read()
         except FileNotFoundError:
             return ""
+
+    def notifications(self):
+        """The desktop notifications the program has shown so far, oldest
+        first, each {"title", "body"} (an instance started with desktop)."""
+        try:
+            with open(os.path.join(self.desktop, "notifications.jsonl")) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def tray(self):
+        """The program's tray item as the desktop last read it ({"title",
+        "icon", "entries": [{"label", "enabled", "separator"}]}), or None
+        before it registered (an instance started with desktop)."""
+        try:
+            with open(os.path.join(self.desktop, "tray.json")) as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return None
 
     def close(self):
         if self.driver:
@@ -316,6 +347,9 @@ class ProgramTestCase(unittest.TestCase):
     test_node_args = ()
     # The test's folder is made under this prefix; its pictures go to
     # shots_folder as "{shot_prefix}{name}.png".
+    # Each instance's bus has a desktop's notification server and tray host
+    # (ProgramInstance.notifications and tray).
+    desktop_services = False
     folder_prefix = "solvenby-program-"
     shots_folder = ""
     shot_prefix = ""
@@ -352,7 +386,8 @@ class ProgramTestCase(unittest.TestCase):
         the test's (or in `root`); ended with the test."""
         root = root or os.path.join(self.dir, name)
         os.makedirs(root, exist_ok=True)
-        instance = ProgramInstance(name or "the program", root, self.program_env, self.log)
+        instance = ProgramInstance(name or "the program", root, self.program_env, self.log,
+                                   desktop=self.desktop_services)
         self.instances.append(instance)
         return instance
 
