@@ -172,19 +172,10 @@ class GtkApprovalPrompt final : public ApprovalPrompt {
                               gtk_widget_destroy(GTK_WIDGET(d));
                             }),
                             held, drop, G_CONNECT_DEFAULT);
-      if (asking->second_try) {
-        // The confirming button stays off until a yes can be taken.
-        if (GtkWidget* yes = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)) {
-          gtk_widget_set_sensitive(yes, FALSE);
-          g_timeout_add_full(G_PRIORITY_DEFAULT,
-                             static_cast<guint>(std::chrono::milliseconds(kSecondTryHold).count()),
-                             +[](gpointer button) -> gboolean {
-                               gtk_widget_set_sensitive(GTK_WIDGET(button), TRUE);
-                               return G_SOURCE_REMOVE;
-                             },
-                             g_object_ref(yes), g_object_unref);
-        }
-      }
+      // The confirming button stays usable through the second asking's
+      // first seconds: a yes then is passed over above, and the dialog
+      // stays. Made insensitive, it would hand the keys that reach for it
+      // (Tab, space) to Cancel, taking an early yes as a no.
       gtk_widget_show_all(dialog);
     });
     const auto [yes, at] = asking->answer.take();

@@ -144,6 +144,10 @@ class TestNode:
         self.process.stdout.close()
 
 
+# The key under which the protocol names an element passed to a script.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
 class WebDriverError(Exception):
     def __init__(self, status, error, message):
         super().__init__(f"{status} {error}: {message}")

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""What a new user meets around a send in the real program, end to end.
+
+As in wallet_e2e_test.py, Xvfb and a session bus are started here and
+WebKitWebDriver starts solvenby_automation on regtest in a temporary folder,
+its node dialling a solvenby_test_node on loopback that mines on request.
+The window keeps the size it opens with.
+
+Through the page, as a user would: a wallet is made and paid. A send's
+review shows its Send button without scrolling. The GTK approval dialog is
+answered at once, too quickly to have been read: it asks again, and a yes
+pressed in the second dialog's first seconds is not taken (the dialog
+stays and nothing is refused); a yes after them sends, and the "Sent"
+screen is in view. Then the wallet gets more rows than Home once listed
+(the test node mines to it): "Show all" lists every row, read from the
+store in pages, and the "Sent" filter finds the payment, by then older
+than the latest hundred rows. Settings opens at its top and stays open
+when its sidebar entry is pressed again. A payment link typed into the
+address box, key by key, fills the form as a pasted one does.
+
+Every wait has a deadline; every process is killed when the test ends,
+however it ends.
+
+Usage: wallet_screens_e2e_test.py AUTOMATION_PROGRAM TEST_NODE SHOTS_FOLDER
+"""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from program_driver import ELEMENT, ProgramTestCase, button, field, heading, until  # noqa: E402
+
+AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
+PASSWORD = "correct horse battery"
+APPROVAL = "Approve this payment"
+ACTIONS = '//*[@role="group" and @aria-label="What do you want to do?"]'
+SIDEBAR = '//nav[contains(@class, "sidebar")]'
+# Blocks mined to the wallet after its payment: more than Home ever listed
+# before its rows were read from the store in pages.
+MORE_BLOCKS = 110
+
+# Whether the element is wholly inside the window's view, as it stands.
+IN_VIEW = """
+const r = arguments[0].getBoundingClientRect();
+return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight && r.left >= 0 && r.right <= window.innerWidth;
+"""
+
+
+class WalletScreensEndToEndTest(ProgramTestCase):
+    test_node_program = TEST_NODE
+    folder_prefix = "solvenby-screens-"
+    shots_folder = SHOTS
+    shot_prefix = "screens-"
+
+    def in_view(self, element):
+        return bool(self.driver.execute(IN_VIEW, {ELEMENT: element}))
+
+    def press(self, dialog, *keys):
+        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", *keys)
+
+    def test_a_send_is_approved_past_a_too_quick_yes_and_every_row_stays_reachable(self):
+        d = self.driver
+        d.start(self.capabilities(AUTOMATION_PROGRAM))
+        d.one(heading("Welcome to Solvenby"), seconds=180)
+        self.create_wallet(PASSWORD)
+        d.click(d.one(ACTIONS + button("Receive")))
+        address = until("the receive address", lambda: d.text(d.one('//*[@data-testid="receive-address"]')), 60)
+        self.node.ask(f"generatetoaddress 101 {address}")
+        d.click(d.one(button("Home")))
+        spendable = '//*[@data-testid="spendable"]'
+        until("a spendable balance", lambda: not re.fullmatch(r"0 SLVB", d.text(d.one(spendable))), 180)
+        size = d.execute("return [window.innerWidth, window.innerHeight];")
+
+        # The review, as the window opens: its Send button needs no scrolling.
+        d.click(d.one('//button[starts-with(normalize-space(.), "Send and receive")]'))
+        d.click(d.one('//button[@role="tab" and normalize-space(.)="Send"]'))
+        d.type(d.one(field("Their Solvenby address")), address)
+        d.one('//*[normalize-space(.)="This is a valid Solvenby address."]')
+        d.type(d.one(field("Amount")), "1.5")
+
+        def reviewed():
+            if not d.find(heading("Check before you send")):
+                review = d.find(button("Review send"))
+                if review and d.enabled(review[0]):
+                    d.click(review[0])
+            return d.find(heading("Check before you send"))
+
+        until("the review of the send", reviewed, 180, every=0.5)
+        send = d.one(button("Send 1.5 SLVB"))
+        self.shoot("review")
+        self.assertTrue(self.in_view(send), f"the review's Send button is out of view in a {size} window")
+        d.click(send)
+
+        # Answered at once: too quickly to have been read, so it asks again.
+        first = until("the approval dialog", lambda: self.window(APPROVAL), 60)
+        # Tab moves from Cancel, where a dialog opens, to the yes.
+        self.press(first, "Tab", "space")
+        second = until("the approval dialog asked again",
+                       lambda: (self.window(APPROVAL) or "") not in ("", first) and self.window(APPROVAL), 30)
+        # A yes in the second dialog's first seconds isn't taken: the dialog
+        # stays, nothing was sent and the page has not given up on it.
+        self.press(second, "Tab", "space")
+        time.sleep(1)
+        self.assertEqual(self.window(APPROVAL), second)
+        self.assertEqual(self.node.ask("getrawmempool"), [])
+        self.assertFalse(d.find('//*[contains(normalize-space(.), "You didn\'t approve it")]'))
+        # After them, the yes pressed again sends.
+        time.sleep(2.5)
+        self.press(second, "space")
+        sent = d.one(heading("Sent"), seconds=60)
+        self.assertIsNone(self.window(APPROVAL))
+        self.shoot("sent")
+        self.assertTrue(self.in_view(sent), "the Sent screen's heading is out of view")
+        pool = until("the payment at the peer", lambda: self.node.ask("getrawmempool"), 60)
+        self.assertEqual(len(pool), 1, pool)
+        txid = pool[0]
+
+        # More rows than Home once listed; the payment is older than the
+        # latest hundred.
+        self.node.ask(f"generatetoaddress {MORE_BLOCKS} {address}")
+        d.click(d.one(button("Done")))
+        d.one(heading("Home"))
+        rows = '//button[@data-txid]'
+        total = 101 + MORE_BLOCKS + 1
+        show_all = until("Home's activity counting every row",
+                         lambda: [b for b in d.find('//button[starts-with(normalize-space(.), "Show all")]')
+                                  if d.text(b) == f"Show all {total}"], 240, every=0.5)[0]
+        d.click(show_all)
+        until(f"all {total} rows listed", lambda: len(d.find(rows)) >= total, 120, every=0.5)
+        self.assertTrue(d.find(f'//button[@data-txid="{txid}"]'))
+        self.shoot("all-rows")
+        d.click(d.one('//*[@role="group"]//button[normalize-space(.)="Sent"]'))
+        until("the Sent filter listing the payment alone",
+              lambda: len(d.find(rows)) == 1 and d.find(f'//button[@data-txid="{txid}"]'), 60, every=0.5)
+        self.assertFalse(d.find('//*[normalize-space(.)="No activity yet."]'))
+        self.shoot("sent-filter")
+
+        # Settings opens at its top, and stays when its entry is pressed again.
+        d.click(d.one(SIDEBAR + '//button[normalize-space(.)="Settings"]'))
+        title = d.one(heading("Settings"))
+        self.assertTrue(self.in_view(title), "Settings opened scrolled past its top")
+        d.click(d.one(SIDEBAR + '//button[normalize-space(.)="Settings"]'))
+        time.sleep(0.5)
+        self.assertTrue(d.find(heading("Settings")), "pressing Settings again left it")
+        self.shoot("settings")
+
+        # A payment link typed key by key fills the form as a pasted one.
+        d.click(d.one('//button[starts-with(normalize-space(.), "Send and receive")]'))
+        d.click(d.one('//button[@role="tab" and normalize-space(.)="Send"]'))
+        box = d.one(field("Their Solvenby address"))
+        d.clear(box)
+        d.type(box, f"solvenby:{address}?amount=0.25")
+        until("the typed link read into the form",
+              lambda: d.value(d.one(field("Amount"))) == "0.25" and d.value(box) == address, 30)
+        d.one('//*[normalize-space(.)="This is a valid Solvenby address."]')
+        self.shoot("typed-link")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.exit(__doc__.strip().splitlines()[-1])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
