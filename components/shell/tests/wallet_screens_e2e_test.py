@@ -16,7 +16,10 @@ screen is in view. Then the wallet gets more rows than Home once listed
 store in pages, and the "Sent" filter finds the payment, by then older
 than the latest hundred rows. Settings opens at its top and stays open
 when its sidebar entry is pressed again. A payment link typed into the
-address box, key by key, fills the form as a pasted one does.
+address box, key by key, fills the form as a pasted one does. And in a
+second instance, the recovery words typed with spaces into the first box
+of the restore, as read off the paper, land each in its own box and bring
+the same wallet back.
 
 Every wait has a deadline; every process is killed when the test ends,
 however it ends.
@@ -157,6 +160,39 @@ class WalletScreensEndToEndTest(ProgramTestCase):
               lambda: d.value(d.one(field("Amount"))) == "0.25" and d.value(box) == address, 30)
         d.one('//*[normalize-space(.)="This is a valid Solvenby address."]')
         self.shoot("typed-link")
+
+    def test_recovery_words_typed_with_spaces_into_the_first_box_restore_the_wallet(self):
+        a = self.driver
+        a.start(self.capabilities(AUTOMATION_PROGRAM))
+        a.one(heading("Welcome to Solvenby"), seconds=180)
+        words = self.create_wallet(PASSWORD)
+        a.click(a.one(ACTIONS + button("Receive")))
+        address = until("the receive address", lambda: a.text(a.one('//*[@data-testid="receive-address"]')), 60)
+
+        # The words typed key by key into box 1, a space between each, as
+        # from the paper: each lands in its own box.
+        b = self.add_instance("b").driver
+        b.start(self.capabilities(AUTOMATION_PROGRAM))
+        b.click(b.one(button("I already have recovery words"), seconds=180))
+        b.one(heading("Restore your wallet"))
+        if len(words) == 24:
+            b.click(b.one('//select/option[normalize-space(.)="24 words"]'))
+        b.type(b.one('//input[@aria-label="Word 1"]'), " ".join(words))
+        boxes = until("every box filled", lambda: [b.value(e) for e in b.find('//fieldset//input')] == words and
+                      b.find('//fieldset//input'), 30)
+        self.assertEqual(len(boxes), len(words))
+        self.shoot("restore-words", b)
+        b.click(b.one(button("Continue")))
+        b.one(heading("Choose a password"))
+        b.type(b.one(field("Choose a password")), PASSWORD)
+        b.type(b.one(field("Type the password again")), PASSWORD)
+        b.click(b.one(button("Restore wallet")))
+        b.one(heading("A few choices"), seconds=120)
+        b.click(b.one(button("Finish")))
+        b.one(heading("Home"), seconds=120)
+        b.click(b.one(ACTIONS + button("Receive")))
+        self.assertEqual(until("the restored receive address",
+                               lambda: b.text(b.one('//*[@data-testid="receive-address"]')), 60), address)
 
 
 if __name__ == "__main__":
