@@ -540,10 +540,9 @@ class ProgramTestCase(unittest.TestCase):
                            check=False, stdout=self.log, stderr=self.log)
         self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "Tab", "space")
 
-    def send_to(self, address, amount, shoot=lambda name: None, approval_picture=None):
-        """From any screen: a send of `amount` (text, "1.5") to `address`,
-        reviewed, sent and approved in the GTK dialog, to its "Sent"
-        screen."""
+    def review_send(self, address, amount):
+        """From any screen: the SLVB send form filled with `address` and
+        `amount` (text, "1.5"), to its review."""
         d = self.driver
         d.click(d.one('//button[starts-with(normalize-space(.), "Send and receive")]'))
         d.click(d.one('//button[@role="tab" and normalize-space(.)="Send"]'))
@@ -562,6 +561,13 @@ class ProgramTestCase(unittest.TestCase):
             return d.find(heading("Check before you send"))
 
         until("the review of the send", reviewed, 180, every=0.5)
+
+    def send_to(self, address, amount, shoot=lambda name: None, approval_picture=None):
+        """From any screen: a send of `amount` (text, "1.5") to `address`,
+        reviewed, sent and approved in the GTK dialog, to its "Sent"
+        screen."""
+        d = self.driver
+        self.review_send(address, amount)
         shoot("review")
         # The button shows the amount with every decimal it has, and no more.
         shown = format(Decimal(amount).normalize(), "f")

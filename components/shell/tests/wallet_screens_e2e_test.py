@@ -78,20 +78,7 @@ class WalletScreensEndToEndTest(ProgramTestCase):
         size = d.execute("return [window.innerWidth, window.innerHeight];")
 
         # The review, as the window opens: its Send button needs no scrolling.
-        d.click(d.one('//button[starts-with(normalize-space(.), "Send and receive")]'))
-        d.click(d.one('//button[@role="tab" and normalize-space(.)="Send"]'))
-        d.type(d.one(field("Their Solvenby address")), address)
-        d.one('//*[normalize-space(.)="This is a valid Solvenby address."]')
-        d.type(d.one(field("Amount")), "1.5")
-
-        def reviewed():
-            if not d.find(heading("Check before you send")):
-                review = d.find(button("Review send"))
-                if review and d.enabled(review[0]):
-                    d.click(review[0])
-            return d.find(heading("Check before you send"))
-
-        until("the review of the send", reviewed, 180, every=0.5)
+        self.review_send(address, "1.5")
         send = d.one(button("Send 1.5 SLVB"))
         self.shoot("review")
         self.assertTrue(self.in_view(send), f"the review's Send button is out of view in a {size} window")
