@@ -76,6 +76,16 @@ if (!window.__walkFaults) {
 }
 return true;
 """
+# The screen's lines a user reads that the language's texts didn't cover:
+# in a language not written in Latin letters, four Latin words in a row (an
+# English sentence left in); in every language, a variable's name or a
+# made-up id of the page's.
+LEFT_UNTRANSLATED = r"""
+const latin = arguments[0];
+return document.body.innerText.split("\n").map((l) => l.trim()).filter((l) =>
+  (!latin && /[A-Za-z]{2,}(?: [A-Za-z]{2,}){3,}/.test(l)) || /\bSOLVENBY_[A-Z_]+/.test(l) ||
+  /\b[a-z]+-[0-9]+\b/.test(l));
+"""
 TAKE_FAULTS = "const f = window.__walkFaults || ['no collector in this document']; window.__walkFaults = []; return f;"
 ROOT_DRAWN = "const r = document.getElementById('root'); return !!r && r.childElementCount > 0;"
 
@@ -235,15 +245,17 @@ class PageWalkEndToEndTest(ProgramTestCase):
         until("the page drawn", lambda: self.script(ROOT_DRAWN), 120)
         self.script(COLLECTOR)
 
-    def check_screen(self, where):
+    def check_screen(self, where, code="en"):
         """The page still drawn, with no fault since the last check
-        (WebKitGTK: what the page's script engine threw in it)."""
+        (WebKitGTK: what the page's script engine threw in it) and no line
+        left untranslated in language `code`."""
         drawn = self.script(ROOT_DRAWN)
         faults = self.script(TAKE_FAULTS)
-        if not drawn or faults:
+        left = self.driver.execute(LEFT_UNTRANSLATED, code in ("en", "es", "pt-BR")) if drawn else []
+        if not drawn or faults or left:
             self.shoot(f"fault-{where}")
         return [f"{where}: the window is blank (the page's root is empty)"] * (not drawn) + \
-            [f"{where}: {fault}" for fault in faults]
+            [f"{where}: {fault}" for fault in faults] + [f"{where}: not in the page's language: {line}" for line in left]
 
     def click(self, xpath, what):
         d = self.driver
@@ -415,7 +427,7 @@ class PageWalkEndToEndTest(ProgramTestCase):
             except NeverCame as e:
                 faults.append(f"{where}: {e}")
             self.shoot(f"{code}-{shot}")
-            found = self.check_screen(where)
+            found = self.check_screen(where, code)
             faults += found
             if any("blank" in f for f in found):
                 break

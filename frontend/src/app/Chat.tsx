@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { ChatContactView, ChatGroupView, ChatMessageView, ChatRestoreResult, ChatStatus, GroupMessageView, InviteAccepted, InviteLink } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { programLine } from "../i18n/refusals";
 import { fullAmount } from "../lib/amount";
 import {
   addableContacts,
@@ -95,7 +96,7 @@ function useChatRoot() {
 }
 
 export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): void; headingRef?: React.Ref<HTMLHeadingElement> }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const root = useChatRoot();
   const channels = useChannels();
   const [view, setView] = useState<View>({ kind: "none" });
@@ -146,7 +147,7 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
         {status.problems.length > 0 ? (
           <ul className="problems">
             {status.problems.map((p, i) => (
-              <li key={i}>{p}</li>
+              <li key={i}>{programLine(p, code)}</li>
             ))}
           </ul>
         ) : (
@@ -192,7 +193,7 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
           <h2>{t("chat.list.problems")}</h2>
           <ul>
             {status.problems.map((p, i) => (
-              <li key={i}>{p}</li>
+              <li key={i}>{programLine(p, code)}</li>
             ))}
           </ul>
         </div>

@@ -42,8 +42,10 @@ export function channelRow(id: string, channels: ChannelView[] | null, t: T): Ch
   const known = isChannelId(id);
   return {
     id,
-    name: view?.name || (known ? t(`chat.channels.${id}.name`) : id),
-    sub: view?.sub || (known ? t(`chat.channels.${id}.sub`) : ""),
+    // A channel the page knows is named in the page's language; the
+    // program's names are its English ones.
+    name: known ? t(`chat.channels.${id}.name`) : view?.name || id,
+    sub: known ? t(`chat.channels.${id}.sub`) : view?.sub || "",
     live: view !== null && view.note === null,
     unread: view?.unread ?? 0,
     view,

@@ -57,7 +57,7 @@ const post = (over: Partial<ChannelPostView> = {}): ChannelPostView => ({
 });
 
 describe("channel rows", () => {
-  it("keep the table's order and take names from the program, else from the page", () => {
+  it("keep the table's order and take the names in the page's language, never the program's English", () => {
     // The program's list in another order, one channel missing and one
     // with an empty name.
     const listed = [channel("requests"), channel("dev", { name: "", sub: "" }), channel("general", { unread: 4 })];
@@ -65,9 +65,9 @@ describe("channel rows", () => {
     expect(rows.map((r) => r.id)).toEqual(["dev", "general", "ideas", "requests"]);
     expect(rows.map((r) => r.name)).toEqual([
       "Solvenby Developers",
-      "general from the program",
+      "General chat",
       "Suggestions",
-      "requests from the program",
+      "New coin and token requests",
     ]);
     expect(rows[2]!.sub).toBe("Ideas for Solvenby, with votes");
     expect(rows[1]!.unread).toBe(4);
@@ -95,15 +95,16 @@ describe("channel rows", () => {
     expect(shown).toContain("Official Solvenby channels");
   });
 
-  it("badge only channels with new posts, and show outside names as text", () => {
+  it("badge only channels with new posts, and show no name the program gives in place of the page's", () => {
     const list = all();
     list[0] = channel("dev", { name: HOSTILE, unread: 0 });
     list[3] = channel("requests", { unread: 12 });
     const html = render(createElement(ChannelsSection, { channels: list, chosen: "requests", onChoose: () => undefined }));
     expect(html).not.toContain("<img");
-    expect(text(html)).toContain(HOSTILE);
+    expect(text(html)).not.toContain(HOSTILE);
+    expect(text(html)).toContain("Solvenby Developers");
     expect(text(html).match(/\d+ new/g)).toEqual(["12 new"]);
-    expect(html).toMatch(/aria-current="true"[^>]*>.*requests from the program/);
+    expect(html).toMatch(/aria-current="true"[^>]*>.*New coin and token requests/);
   });
 });
 

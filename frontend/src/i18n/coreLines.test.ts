@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CORE_LINES } from "./coreLines";
+import { CORE_LINES, REASONS } from "./coreLines";
 import { LANGUAGES } from "./languages";
 import { programLine, refusalText } from "./refusals";
 
@@ -36,7 +36,27 @@ describe("the other coins' lines in the page's languages", () => {
     ["Checked by 3 Ethereum servers run by different companies.", null, "Проверено серверами Ethereum разных компаний: 3."],
     ["Checked by Solana servers run by different companies.", null, "Проверено серверами Solana разных компаний."],
     ["Checked by your own Ethereum node.", null, "Проверено вашим собственным узлом Ethereum."],
-    ["Your ETH balance couldn't be checked: no server answered. It will be tried again.", null, "Не удалось проверить баланс ETH: no server answered. Попробуем ещё раз."],
+    ["Your ETH balance couldn't be checked: no server answered. It will be tried again.", null, "Не удалось проверить баланс ETH: ни один сервер не ответил. Попробуем ещё раз."],
+    // The lines a Russian page showed in the program with no server answering.
+    [
+      "Your SOL balance couldn't be checked: not enough Solana servers answered (0 of 1 needed). It will be tried again.",
+      null,
+      "Не удалось проверить баланс SOL: ответило недостаточно серверов Solana (0 из 1 нужных). Попробуем ещё раз.",
+    ],
+    [
+      "Your ETH and USDC history couldn't be checked: not enough Ethereum servers answered (0 of 1 needed). It will be tried again.",
+      null,
+      "Не удалось проверить историю ETH и USDC: ответило недостаточно серверов Ethereum (0 из 1 нужных). Попробуем ещё раз.",
+    ],
+    [
+      "Your XMR couldn't be checked: not enough Monero nodes answered. It will be tried again.",
+      null,
+      "Не удалось проверить XMR: ответило недостаточно узлов Monero. Попробуем ещё раз.",
+    ],
+    ["Your USDC balance couldn't be checked: the server refused the request (-32000).", null, "Не удалось проверить баланс USDC: сервер отклонил запрос (-32000)."],
+    ["Choose your chat relays in Settings to start chatting.", null, "Выберите ретрансляторы чата в настройках, чтобы начать переписку."],
+    // A reason the page doesn't know stays as the program wrote it.
+    ["Your SOL history couldn't be checked: a new reason. It will be tried again.", null, "Не удалось проверить историю SOL: a new reason. Попробуем ещё раз."],
     ["Your SOL history couldn't be checked: Solana servers stopped listing it partway. It will be tried again.", null, "Не удалось проверить историю SOL: серверы Solana перестали выдавать её на середине. Попробуем ещё раз."],
     [
       "2 Solana servers run by different companies agree, but another said something else. Using your own Solana node is safest.",
@@ -138,8 +158,8 @@ describe("the other coins' lines in the page's languages", () => {
     for (const code of OTHERS) expect(programLine(raw, code), code).not.toBe(en ?? raw);
   });
 
-  it("writes each line in every language with the same placeholders", () => {
-    for (const line of CORE_LINES) {
+  it("writes each line and reason in every language with the same placeholders", () => {
+    for (const line of [...CORE_LINES, ...REASONS]) {
       const want = [...line.texts.en.matchAll(/\{\d+\}/g)].map((m) => m[0]).sort();
       for (const { code } of LANGUAGES) {
         expect(line.texts[code].trim(), `${code} ${line.pattern}`).not.toBe("");

@@ -10,8 +10,114 @@ type Texts = Record<LanguageCode, string>;
 export interface Line {
   pattern: RegExp;
   decimals?: readonly number[];
+  // Groups that hold a reason the program gives (REASONS), shown in the
+  // page's words when the page knows it.
+  reasons?: readonly number[];
   texts: Texts;
 }
+
+// Why a server's answer couldn't be used, as the program words it inside
+// its lines ("… couldn't be checked: <reason>. …").
+export const REASONS: readonly Line[] = [
+  {
+    pattern: /^the server could not be reached$/,
+    texts: {
+      en: "the server could not be reached",
+      es: "no se pudo contactar con el servidor",
+      "pt-BR": "não foi possível contatar o servidor",
+      ru: "не удалось связаться с сервером",
+      "zh-CN": "无法连接服务器",
+    },
+  },
+  {
+    pattern: /^the server's answer was too long$/,
+    texts: {
+      en: "the server's answer was too long",
+      es: "la respuesta del servidor era demasiado larga",
+      "pt-BR": "a resposta do servidor era longa demais",
+      ru: "ответ сервера слишком длинный",
+      "zh-CN": "服务器的回答太长",
+    },
+  },
+  {
+    pattern: /^the server's answer could not be read$/,
+    texts: {
+      en: "the server's answer could not be read",
+      es: "no se pudo leer la respuesta del servidor",
+      "pt-BR": "não foi possível ler a resposta do servidor",
+      ru: "не удалось прочитать ответ сервера",
+      "zh-CN": "无法读取服务器的回答",
+    },
+  },
+  {
+    pattern: /^the server refused the request \((.+)\)$/,
+    texts: {
+      en: "the server refused the request ({1})",
+      es: "el servidor rechazó la solicitud ({1})",
+      "pt-BR": "o servidor recusou o pedido ({1})",
+      ru: "сервер отклонил запрос ({1})",
+      "zh-CN": "服务器拒绝了请求（{1}）",
+    },
+  },
+  {
+    pattern: /^the server is on another (Ethereum|Solana) network$/,
+    texts: {
+      en: "the server is on another {1} network",
+      es: "el servidor está en otra red de {1}",
+      "pt-BR": "o servidor está em outra rede {1}",
+      ru: "сервер работает в другой сети {1}",
+      "zh-CN": "服务器在另一个 {1} 网络上",
+    },
+  },
+  {
+    pattern: /^(Ethereum|Solana) servers disagree about this balance, so it isn't shown$/,
+    texts: {
+      en: "{1} servers disagree about this balance, so it isn't shown",
+      es: "los servidores de {1} no coinciden sobre este saldo, así que no se muestra",
+      "pt-BR": "os servidores {1} discordam sobre este saldo, então ele não é mostrado",
+      ru: "серверы {1} расходятся насчёт этого баланса, поэтому он не показан",
+      "zh-CN": "{1} 服务器对这个余额说法不一，所以不显示",
+    },
+  },
+  {
+    pattern: /^not enough (Ethereum|Solana) servers answered \((\d+) of (\d+) needed\)$/,
+    texts: {
+      en: "not enough {1} servers answered ({2} of {3} needed)",
+      es: "no respondieron suficientes servidores de {1} ({2} de {3} necesarios)",
+      "pt-BR": "não responderam servidores {1} suficientes ({2} de {3} necessários)",
+      ru: "ответило недостаточно серверов {1} ({2} из {3} нужных)",
+      "zh-CN": "回答的 {1} 服务器不够（需要 {3} 台，只有 {2} 台）",
+    },
+  },
+  {
+    pattern: /^Ethereum's servers wouldn't search that many blocks at once$/,
+    texts: {
+      en: "Ethereum's servers wouldn't search that many blocks at once",
+      es: "los servidores de Ethereum no buscan tantos bloques a la vez",
+      "pt-BR": "os servidores Ethereum não pesquisam tantos blocos de uma vez",
+      ru: "серверы Ethereum не ищут по стольким блокам сразу",
+      "zh-CN": "Ethereum 服务器不肯一次搜索这么多区块",
+    },
+  },
+  {
+    pattern: /^no server answered$/,
+    texts: { en: "no server answered", es: "ningún servidor respondió", "pt-BR": "nenhum servidor respondeu", ru: "ни один сервер не ответил", "zh-CN": "没有服务器回答" },
+  },
+  {
+    pattern: /^no answer$/,
+    texts: { en: "no answer", es: "sin respuesta", "pt-BR": "sem resposta", ru: "нет ответа", "zh-CN": "没有回答" },
+  },
+  {
+    pattern: /^not enough Monero nodes answered$/,
+    texts: {
+      en: "not enough Monero nodes answered",
+      es: "no respondieron suficientes nodos de Monero",
+      "pt-BR": "não responderam nós Monero suficientes",
+      ru: "ответило недостаточно узлов Monero",
+      "zh-CN": "回答的 Monero 节点不够",
+    },
+  },
+];
 
 const BTC_LTC = "(Bitcoin|Litecoin)";
 const NUMBER = "(\\d+(?:\\.\\d+)?)";
@@ -211,6 +317,7 @@ export const CORE_LINES: readonly Line[] = [
   },
   {
     pattern: /^Your (ETH|SOL) balance couldn't be checked: (.+)\. It will be tried again\.$/s,
+    reasons: [2],
     texts: {
       en: "Your {1} balance couldn't be checked: {2}. It will be tried again.",
       es: "No se pudo comprobar tu saldo de {1}: {2}. Se volverá a intentar.",
@@ -221,12 +328,56 @@ export const CORE_LINES: readonly Line[] = [
   },
   {
     pattern: /^Your (ETH|SOL|USDC) history couldn't be checked: (.+)\. It will be tried again\.$/s,
+    reasons: [2],
     texts: {
       en: "Your {1} history couldn't be checked: {2}. It will be tried again.",
       es: "No se pudo comprobar tu historial de {1}: {2}. Se volverá a intentar.",
       "pt-BR": "Não foi possível verificar seu histórico de {1}: {2}. Será tentado de novo.",
       ru: "Не удалось проверить историю {1}: {2}. Попробуем ещё раз.",
       "zh-CN": "无法核对你的 {1} 历史：{2}。稍后会再试。",
+    },
+  },
+  {
+    pattern: /^Your ETH and USDC history couldn't be checked: (.+)\. It will be tried again\.$/s,
+    reasons: [1],
+    texts: {
+      en: "Your ETH and USDC history couldn't be checked: {1}. It will be tried again.",
+      es: "No se pudo comprobar tu historial de ETH y USDC: {1}. Se volverá a intentar.",
+      "pt-BR": "Não foi possível verificar seu histórico de ETH e USDC: {1}. Será tentado de novo.",
+      ru: "Не удалось проверить историю ETH и USDC: {1}. Попробуем ещё раз.",
+      "zh-CN": "无法核对你的 ETH 和 USDC 历史：{1}。稍后会再试。",
+    },
+  },
+  {
+    pattern: /^Your USDC balance couldn't be checked: (.+)\.$/s,
+    reasons: [1],
+    texts: {
+      en: "Your USDC balance couldn't be checked: {1}.",
+      es: "No se pudo comprobar tu saldo de USDC: {1}.",
+      "pt-BR": "Não foi possível verificar seu saldo de USDC: {1}.",
+      ru: "Не удалось проверить баланс USDC: {1}.",
+      "zh-CN": "无法核对你的 USDC 余额：{1}。",
+    },
+  },
+  {
+    pattern: /^Your XMR couldn't be checked: (.+)\. It will be tried again\.$/s,
+    reasons: [1],
+    texts: {
+      en: "Your XMR couldn't be checked: {1}. It will be tried again.",
+      es: "No se pudo comprobar tu XMR: {1}. Se volverá a intentar.",
+      "pt-BR": "Não foi possível verificar seu XMR: {1}. Será tentado de novo.",
+      ru: "Не удалось проверить XMR: {1}. Попробуем ещё раз.",
+      "zh-CN": "无法核对你的 XMR：{1}。稍后会再试。",
+    },
+  },
+  {
+    pattern: /^Choose your chat relays in Settings to start chatting\.$/,
+    texts: {
+      en: "Choose your chat relays in Settings to start chatting.",
+      es: "Elige tus relés de chat en Ajustes para empezar a chatear.",
+      "pt-BR": "Escolha seus relays de chat em Configurações para começar a conversar.",
+      ru: "Выберите ретрансляторы чата в настройках, чтобы начать переписку.",
+      "zh-CN": "在设置中选择你的聊天中继即可开始聊天。",
     },
   },
   {

@@ -5,7 +5,7 @@
 // and unit, and any other sentence as it came, capitalised.
 import { fromUnits, fullAmount, toUnits } from "../lib/amount";
 import { localDecimal } from "../lib/numbers";
-import { CORE_LINES } from "./coreLines";
+import { CORE_LINES, REASONS } from "./coreLines";
 import type { LanguageCode } from "./languages";
 
 type Texts = Record<LanguageCode, string>;
@@ -569,10 +569,22 @@ function knownSentence(text: string, code: LanguageCode): string | null {
   for (const l of CORE_LINES) {
     const m = l.pattern.exec(text);
     if (!m) continue;
-    const values = m.slice(1).map((v, i) => (l.decimals?.includes(i + 1) ? localDecimal(v ?? "", code) : (v ?? "")));
+    const values = m.slice(1).map((v, i) =>
+      l.decimals?.includes(i + 1) ? localDecimal(v ?? "", code) : l.reasons?.includes(i + 1) ? reasonText(v ?? "", code) : (v ?? ""),
+    );
     return fill(l.texts[code], values);
   }
   return null;
+}
+
+// A reason inside one of the program's lines in the page's words, or as
+// the program wrote it.
+function reasonText(reason: string, code: LanguageCode): string {
+  for (const r of REASONS) {
+    const m = r.pattern.exec(reason);
+    if (m) return fill(r.texts[code], m.slice(1).map((v) => v ?? ""));
+  }
+  return reason;
 }
 
 // The program's line in the page's words when the page knows it: the whole
