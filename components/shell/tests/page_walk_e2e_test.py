@@ -20,10 +20,12 @@ turning them on, before anything of theirs is found.
 
 Then, in each of the five languages: Home, the whole history (Home's
 activity with all its rows shown), every coin's page Home lists, Send and
-receive (both tabs) and Chat, each with the page's root still drawn and no
-page error (a collector of window errors, unhandled rejections and
-console.error, put in by the driver after each load, since the driver
-cannot run a script before the page's own). Then a thrown error planted in
+receive (both tabs), Chat, Earn, Mine, Swap and Settings, each with the
+page's root still drawn and no page error (a collector of window errors,
+unhandled rejections and console.error, put in by the driver after each
+load, since the driver cannot run a script before the page's own), and no
+line the language's texts left out: an English sentence on a Russian or
+Chinese page, a variable's name or an id of the page's. Then a thrown error planted in
 one screen (Intl.DateTimeFormat made to throw, then a coin's page opened)
 shows that screen's failure panel while the sidebar keeps working, and
 killing the page's process (WebKitWebProcess) loads the page again, the
@@ -413,6 +415,19 @@ class PageWalkEndToEndTest(ProgramTestCase):
             self.click(tab("chat"), "Chat in the sidebar")
             d.one('//main//h1', "Chat's heading", seconds=60)
 
+        def section(name):
+            def open_it():
+                self.click(tab(name), f"{name} in the sidebar")
+                d.one(f'{tab(name)}[@aria-current="page"]', f"{name} open", seconds=60)
+                d.one('//main//h1', f"{name}'s heading", seconds=60)
+            return open_it
+
+        def settings():
+            # Notifications, then Settings, under the sections.
+            self.click(f'{SIDEBAR}//ul[contains(@class, "tabs")]/following-sibling::button[2]', "Settings in the sidebar")
+            d.one(f'{SIDEBAR}//button[@aria-current="page"][not(@data-tab)]', "Settings open", seconds=60)
+            d.one('//main//h1', "Settings' heading", seconds=60)
+
         faults = []
         for name, shot, open_it in (("Home", "home", home), ("the whole history", "history", history),
                                     ("Bitcoin's page", "btc", coin("BTC")), ("Litecoin's page", "ltc", coin("LTC")),
@@ -420,7 +435,9 @@ class PageWalkEndToEndTest(ProgramTestCase):
                                     ("Ethereum's page", "eth", new_coin("ETH", "ETH")),
                                     ("USDC's page", "usdc", new_coin("USDC", "ETH")),
                                     ("Monero's page", "xmr", new_coin("XMR", "XMR")), ("Send", "send", send_tab(1)),
-                                    ("Receive", "receive", send_tab(2)), ("Chat", "chat", chat)):
+                                    ("Receive", "receive", send_tab(2)), ("Chat", "chat", chat),
+                                    ("Earn", "earn", section("stake")), ("Mine", "mine", section("mine")),
+                                    ("Swap", "swap", section("swap")), ("Settings", "settings", settings)):
             where = f"{code} {name}"
             try:
                 open_it()

@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent, type RefObject } from "react";
 import type { AppStatus, OfferAcceptView, OfferPostResult, OfferView, SwapBoardInfo, SwapHold, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { programLine } from "../i18n/refusals";
 import { fullAmount } from "../lib/amount";
 import { errorText } from "../lib/errors";
 import { typedAmount } from "../lib/numbers";
@@ -204,10 +205,11 @@ function PostButton({ data, go }: { data: Data; go: Go }) {
 
 // The board's note and problem, and the error of its last ask.
 function BoardNotes({ data }: { data: Data }) {
+  const { code } = useTexts();
   return (
     <>
-      {data.board?.note && <p className="note">{data.board.note}</p>}
-      {data.board?.problem && <p className="note">{data.board.problem}</p>}
+      {data.board?.note && <p className="note">{programLine(data.board.note, code)}</p>}
+      {data.board?.problem && <p className="note">{programLine(data.board.problem, code)}</p>}
       <ErrorLine text={data.boardError} />
     </>
   );

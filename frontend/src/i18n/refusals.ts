@@ -517,6 +517,77 @@ export const REFUSALS: readonly Refusal[] = [
       "zh-CN": "测试区块只能在 regtest 网络上创建。",
     },
   },
+  // The swap board's own refusals and notes.
+  {
+    pattern: /^Choose your chat relays first, in Chat: the swap board is read through them\.$/,
+    texts: {
+      en: "Choose your chat relays first, in Chat: the swap board is read through them.",
+      es: "Elige primero tus relés de chat, en Chat: el tablón de intercambios se lee a través de ellos.",
+      "pt-BR": "Escolha primeiro seus relays de chat, em Chat: o mural de trocas é lido através deles.",
+      ru: "Сначала выберите ретрансляторы чата в разделе «Чат»: доска обменов читается через них.",
+      "zh-CN": "请先在“聊天”中选择你的聊天中继：兑换板是通过它们读取的。",
+    },
+  },
+  {
+    pattern: /^Self-custody swaps aren't switched on for this network yet\. Your coins stay in your own wallet\.$/,
+    texts: {
+      en: "Self-custody swaps aren't switched on for this network yet. Your coins stay in your own wallet.",
+      es: "Los intercambios sin custodia aún no están activados en esta red. Tus monedas se quedan en tu propia cartera.",
+      "pt-BR": "As trocas sem custódia ainda não estão ativadas nesta rede. Suas moedas ficam na sua própria carteira.",
+      ru: "Обмены без посредника в этой сети пока не включены. Ваши монеты остаются в вашем кошельке.",
+      "zh-CN": "这个网络还没有开启自托管兑换。你的币留在你自己的钱包里。",
+    },
+  },
+  {
+    pattern: /^The swap board opens on this network once the team's signing key is in the app\.$/,
+    texts: {
+      en: "The swap board opens on this network once the team's signing key is in the app.",
+      es: "El tablón de intercambios abre en esta red cuando la clave de firma del equipo esté en la aplicación.",
+      "pt-BR": "O mural de trocas abre nesta rede quando a chave de assinatura da equipe estiver no aplicativo.",
+      ru: "Доска обменов откроется в этой сети, когда в приложении появится ключ подписи команды.",
+      "zh-CN": "团队的签名密钥加入应用后，这个网络的兑换板才会开放。",
+    },
+  },
+  {
+    pattern: /^That offer isn't on the board\.$/,
+    texts: {
+      en: "That offer isn't on the board.",
+      es: "Esa oferta no está en el tablón.",
+      "pt-BR": "Essa oferta não está no mural.",
+      ru: "Этого предложения нет на доске.",
+      "zh-CN": "板上没有这个报价。",
+    },
+  },
+  {
+    pattern: /^Someone copied this accept, so it can't be told apart from the real one\. Wait for another\.$/,
+    texts: {
+      en: "Someone copied this accept, so it can't be told apart from the real one. Wait for another.",
+      es: "Alguien copió esta aceptación, así que no se puede distinguir de la verdadera. Espera otra.",
+      "pt-BR": "Alguém copiou este aceite, então ele não pode ser distinguido do verdadeiro. Espere outro.",
+      ru: "Кто-то скопировал это согласие, и его нельзя отличить от настоящего. Дождитесь другого.",
+      "zh-CN": "有人复制了这个接受，无法与真的区分开。请等待另一个。",
+    },
+  },
+  {
+    pattern: /^This accept's lock times don't match the offer\. It can't be confirmed\.$/,
+    texts: {
+      en: "This accept's lock times don't match the offer. It can't be confirmed.",
+      es: "Los plazos de bloqueo de esta aceptación no coinciden con la oferta. No se puede confirmar.",
+      "pt-BR": "Os prazos de bloqueio deste aceite não batem com a oferta. Ele não pode ser confirmado.",
+      ru: "Сроки блокировки в этом согласии не совпадают с предложением. Его нельзя подтвердить.",
+      "zh-CN": "这个接受的锁定时间与报价不符，无法确认。",
+    },
+  },
+  {
+    pattern: /^This accept's lock times no longer leave the second lock half the first\. It can't be confirmed\.$/,
+    texts: {
+      en: "This accept's lock times no longer leave the second lock half the first. It can't be confirmed.",
+      es: "Los plazos de bloqueo de esta aceptación ya no dejan el segundo bloqueo en la mitad del primero. No se puede confirmar.",
+      "pt-BR": "Os prazos de bloqueio deste aceite já não deixam o segundo bloqueio com metade do primeiro. Ele não pode ser confirmado.",
+      ru: "Сроки блокировки в этом согласии больше не оставляют второй блокировке половину первой. Его нельзя подтвердить.",
+      "zh-CN": "这个接受的锁定时间已不再让第二个锁定为第一个的一半，无法确认。",
+    },
+  },
   {
     pattern: /^The file could not be saved there\. Try another folder\.$/,
     texts: {
