@@ -1,7 +1,9 @@
 #include "shell/desktop/dialog_texts.h"
 
+#include "app_core/mining/mining_control.h"
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
+#include "shell/desktop/tray.h"
 
 #include <regex>
 #include <string>
@@ -36,6 +38,44 @@ constexpr Texts kFixed[] = {
     {"Quit anyway", "Salir de todos modos", "Sair mesmo assim", "Всё равно выйти", "仍然退出"},
     // keep_running
     {"Keep running", "Seguir abierto", "Continuar aberto", "Не закрывать", "继续运行"},
+    // not_mining
+    {"Not mining", "Sin minar", "Sem minerar", "Майнинг выключен", "未在挖矿"},
+    // stop_mining
+    {"Stop mining", "Detener la minería", "Parar de minerar", "Остановить майнинг", "停止挖矿"},
+    // open_app
+    {"Open Solvenby", "Abrir Solvenby", "Abrir o Solvenby", "Открыть Solvenby", "打开 Solvenby"},
+    // quit_app
+    {"Quit Solvenby", "Salir de Solvenby", "Sair do Solvenby", "Выйти из Solvenby",
+     "退出 Solvenby"},
+    // mining_running
+    {"Mining is running: ", "Minando: ", "Minerando: ", "Майнинг идёт: ", "正在挖矿："},
+    // mining_paused
+    {"Mining is on, paused: ", "Minería activada, en pausa: ", "Mineração ligada, pausada: ",
+     "Майнинг включён, на паузе: ", "挖矿已开启，已暂停："},
+    // tip_running
+    {"Solvenby: mining is running", "Solvenby: minando", "Solvenby: minerando",
+     "Solvenby: майнинг идёт", "Solvenby：正在挖矿"},
+    // tip_paused
+    {"Solvenby: mining is on, paused", "Solvenby: minería activada, en pausa",
+     "Solvenby: mineração ligada, pausada", "Solvenby: майнинг включён, на паузе",
+     "Solvenby：挖矿已开启，已暂停"},
+    // lane_paused
+    {" (paused)", " (en pausa)", " (pausada)", " (пауза)", "（已暂停）"},
+    // cpu_lane
+    {app::kCpuLaneLabel, "Minería con el procesador", "Mineração no processador",
+     "Майнинг на процессоре", "处理器挖矿"},
+    // gpu_lane
+    {app::kGpuLaneLabel, "Minería con la tarjeta gráfica", "Mineração na placa de vídeo",
+     "Майнинг на видеокарте", "显卡挖矿"},
+    // helper_tip
+    {TrayRefresher::kHelperTooltip,
+     " · nodo ayudante en marcha: mantén la aplicación abierta para seguir votando",
+     " · nó ajudante em execução: mantenha o app aberto para continuar votando",
+     " · узел-помощник работает: не закрывайте приложение, чтобы продолжать голосовать",
+     " · 助手节点运行中：保持应用打开才能继续投票"},
+    // helper_label
+    {TrayRefresher::kHelperLabel, " · Nodo ayudante en marcha", " · Nó ajudante em execução",
+     " · Узел-помощник работает", " · 助手节点运行中"},
 };
 
 // Amounts as the core writes them, a coin's ticker, an address or key.

@@ -20,6 +20,7 @@
 #include "app_core/swaps/swap_start.h"
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
+#include "shell/desktop/tray.h"
 #include "shell/testing/fake_desktop.h"
 #include "wallet_core/message/signed_message.h"
 
@@ -740,13 +741,19 @@ TEST(DialogTextsTest, PlainLengthsAreSaidInTheLanguagesForms) {
 }
 
 TEST(DialogTextsTest, TheFixedTextsAreThereInEveryLanguage) {
-  const DialogText texts[] = {DialogText::cancel, DialogText::too_quickly, DialogText::quit_title,
-                              DialogText::quit_anyway, DialogText::keep_running};
-  for (const DialogText text : texts) {
+  // Every one of them, the tray's last.
+  for (int i = 0; i <= static_cast<int>(DialogText::helper_label); ++i) {
+    const auto text = static_cast<DialogText>(i);
+    SCOPED_TRACE(dialog_text(text, Language::en));
     EXPECT_FALSE(dialog_text(text, Language::en).empty());
-    for (const Language language : kOthers) EXPECT_NE(dialog_text(text, language), dialog_text(text, Language::en));
+    for (const Language language : kOthers) {
+      EXPECT_FALSE(dialog_text(text, language).empty());
+      EXPECT_NE(dialog_text(text, language), dialog_text(text, Language::en));
+    }
   }
   EXPECT_EQ(dialog_text(DialogText::too_quickly, Language::en), kTooQuickly);
+  EXPECT_EQ(dialog_text(DialogText::helper_tip, Language::en), TrayRefresher::kHelperTooltip);
+  EXPECT_EQ(dialog_text(DialogText::helper_label, Language::en), TrayRefresher::kHelperLabel);
   // Each says the hold's 3 seconds.
   for (const Language language : kOthers) EXPECT_EQ(count_of(dialog_text(DialogText::too_quickly, language), "3"), 1u);
 }
