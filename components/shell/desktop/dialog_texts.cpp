@@ -1,7 +1,9 @@
 #include "shell/desktop/dialog_texts.h"
 
+#include "app_core/mining/mining_control.h"
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
+#include "shell/desktop/tray.h"
 
 #include <regex>
 #include <string>
@@ -19,73 +21,213 @@ constexpr Texts kFixed[] = {
     {"Cancel", "Cancelar", "Cancelar", "Отмена", "取消"},
     // too_quickly
     {kTooQuickly,
-     "Se respondió demasiado rápido para haberlo leído. Léelo y vuelve a responder: no se acepta una respuesta "
+     "Se respondió demasiado rápido para haberlo leído. Léelo y vuelve a responder: no se acepta "
+     "una respuesta "
      "en los próximos 3 segundos.",
-     "Isso foi respondido rápido demais para ter sido lido. Leia e responda de novo: uma resposta nos próximos 3 "
+     "Isso foi respondido rápido demais para ter sido lido. Leia e responda de novo: uma resposta "
+     "nos próximos 3 "
      "segundos não é aceita.",
-     "Ответ пришёл слишком быстро — вопрос не могли успеть прочитать. Прочитайте его и ответьте снова: ответ в "
+     "Ответ пришёл слишком быстро — вопрос не могли успеть прочитать. Прочитайте его и ответьте "
+     "снова: ответ в "
      "ближайшие 3 секунды не принимается.",
      "回答得太快，不可能已经读过。请先读完再回答：接下来 3 秒内的回答不会被采纳。"},
     // quit_title
-    {Closing::kQuitTitle, "¿Salir de Solvenby?", "Sair do Solvenby?", "Выйти из Solvenby?", "退出 Solvenby？"},
+    {Closing::kQuitTitle, "¿Salir de Solvenby?", "Sair do Solvenby?", "Выйти из Solvenby?",
+     "退出 Solvenby？"},
     // quit_anyway
     {"Quit anyway", "Salir de todos modos", "Sair mesmo assim", "Всё равно выйти", "仍然退出"},
     // keep_running
     {"Keep running", "Seguir abierto", "Continuar aberto", "Не закрывать", "继续运行"},
+    // not_mining
+    {"Not mining", "Sin minar", "Sem minerar", "Майнинг выключен", "未在挖矿"},
+    // stop_mining
+    {"Stop mining", "Detener la minería", "Parar de minerar", "Остановить майнинг", "停止挖矿"},
+    // open_app
+    {"Open Solvenby", "Abrir Solvenby", "Abrir o Solvenby", "Открыть Solvenby", "打开 Solvenby"},
+    // quit_app
+    {"Quit Solvenby", "Salir de Solvenby", "Sair do Solvenby", "Выйти из Solvenby",
+     "退出 Solvenby"},
+    // mining_running
+    {"Mining is running: ", "Minando: ", "Minerando: ", "Майнинг идёт: ", "正在挖矿："},
+    // mining_paused
+    {"Mining is on, paused: ", "Minería activada, en pausa: ", "Mineração ligada, pausada: ",
+     "Майнинг включён, на паузе: ", "挖矿已开启，已暂停："},
+    // tip_running
+    {"Solvenby: mining is running", "Solvenby: minando", "Solvenby: minerando",
+     "Solvenby: майнинг идёт", "Solvenby：正在挖矿"},
+    // tip_paused
+    {"Solvenby: mining is on, paused", "Solvenby: minería activada, en pausa",
+     "Solvenby: mineração ligada, pausada", "Solvenby: майнинг включён, на паузе",
+     "Solvenby：挖矿已开启，已暂停"},
+    // lane_paused
+    {" (paused)", " (en pausa)", " (pausada)", " (пауза)", "（已暂停）"},
+    // cpu_lane
+    {app::kCpuLaneLabel, "Minería con el procesador", "Mineração no processador",
+     "Майнинг на процессоре", "处理器挖矿"},
+    // gpu_lane
+    {app::kGpuLaneLabel, "Minería con la tarjeta gráfica", "Mineração na placa de vídeo",
+     "Майнинг на видеокарте", "显卡挖矿"},
+    // helper_tip
+    {TrayRefresher::kHelperTooltip,
+     " · nodo ayudante en marcha: mantén la aplicación abierta para seguir votando",
+     " · nó ajudante em execução: mantenha o app aberto para continuar votando",
+     " · узел-помощник работает: не закрывайте приложение, чтобы продолжать голосовать",
+     " · 助手节点运行中：保持应用打开才能继续投票"},
+    // helper_label
+    {TrayRefresher::kHelperLabel, " · Nodo ayudante en marcha", " · Nó ajudante em execução",
+     " · Узел-помощник работает", " · 助手节点运行中"},
 };
 
 // Amounts as the core writes them, a coin's ticker, an address or key.
 #define AMOUNT "([0-9][0-9,]*(?:\\.[0-9]+)?)"
 #define TICKER "(SLVB|BTC|LTC|ETH|USDC|SOL|XMR)"
 #define WORD "(\\S+)"
+// The test market's coins.
+#define MARKET_TICKER "(SLVB|BTC|ETH|XMR|LTC|DOGE|USDC)"
+// What each of the test market's approvals ends with.
+#define TEST_COINS " These are test coins in a test market, not your wallet's coins\\."
+#define TEST_COINS_EN " These are test coins in a test market, not your wallet's coins."
+#define TEST_COINS_ES \
+  " Son monedas de prueba en un mercado de prueba, no las monedas de tu billetera."
+#define TEST_COINS_PT " São moedas de teste em um mercado de teste, não as moedas da sua carteira."
+#define TEST_COINS_RU " Это тестовые монеты на тестовом рынке, а не монеты вашего кошелька."
+#define TEST_COINS_ZH "这些是测试市场里的测试币，不是你钱包里的币。"
+// An Ethereum destination's warnings, alone or the first two with another.
+#define ETH_NO_CHECKSUM                                                                            \
+  "this address has no checksum \\(its letters are all one case\\), so a typo can't be caught\\. " \
+  "Check every "                                                                                   \
+  "character: ETH sent to the wrong address can't come back"
+#define ETH_NO_CHECKSUM_EN                                                                         \
+  "this address has no checksum (its letters are all one case), so a typo can't be caught. Check " \
+  "every "                                                                                         \
+  "character: ETH sent to the wrong address can't come back"
+#define ETH_NO_CHECKSUM_ES                                                                           \
+  "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas "        \
+  "minúsculas), así que no "                                                                       \
+  "se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada " \
+  "no pueden volver."
+#define ETH_NO_CHECKSUM_PT                                                                               \
+  "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um " \
+  "erro de "                                                                                             \
+  "digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço "         \
+  "errado não volta."
+#define ETH_NO_CHECKSUM_RU                                                                                                                                        \
+  "У этого адреса нет контрольной суммы (все буквы в одном регистре), поэтому опечатку не " \
+  "поймать. Проверьте "                                                                                                                           \
+  "каждый символ: ETH, отправленные не на тот адрес, не вернуть."
+#define ETH_NO_CHECKSUM_ZH                                                                                                                   \
+  "这个地址没有校验和（字母大小写全都一样），所以无法发现笔误。请逐个字符核对：发到错误地址的 " \
+  "ETH 无法找回。"
+#define ETH_DELEGATED                                                                             \
+  "This Ethereum account has handed control to a contract \\((0x[0-9a-fA-F]+)\\)\\. That "        \
+  "contract can move its "                                                                        \
+  "money\\. If you didn't do this, your recovery phrase may be known to someone else: move your " \
+  "money to a new "                                                                               \
+  "wallet\\."
+#define ETH_DELEGATED_EN                                                                      \
+  "This Ethereum account has handed control to a contract ({1}). That contract can move its " \
+  "money. If you didn't "                                                                     \
+  "do this, your recovery phrase may be known to someone else: move your money to a new wallet."
+#define ETH_DELEGATED_ES                                                                            \
+  "Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su "     \
+  "dinero. Si no lo "                                                                               \
+  "hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una " \
+  "billetera nueva."
+#define ETH_DELEGATED_PT                                                                               \
+  "Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o "          \
+  "dinheiro dela. Se "                                                                                 \
+  "não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para " \
+  "uma carteira "                                                                                      \
+  "nova."
+#define ETH_DELEGATED_RU                                                                                                                                                       \
+  "Этот аккаунт Ethereum передал управление контракту ({1}). Этот контракт может распоряжаться "            \
+  "его деньгами. "                                                                                                                                                  \
+  "Если это сделали не вы, ваши слова восстановления может знать кто-то ещё: переведите деньги в " \
+  "новый кошелёк."
+#define ETH_DELEGATED_ZH                                                                                            \
+  "这个 Ethereum "                                                                                                \
+  "账户已把控制权交给一个合约（{1}"                                                                   \
+  "）。那个合约可以转移它的资金。如果不是你做的，你的恢复词可能已被别人知道：" \
+  "请把你的钱转到一个新钱包。"
+#define ETH_CONTRACT                                                                             \
+  "This Ethereum account holds contract code, which can move its money\\. If you didn't expect " \
+  "this, move your "                                                                             \
+  "money to a new wallet\\."
+#define ETH_CONTRACT_EN                                                                        \
+  "This Ethereum account holds contract code, which can move its money. If you didn't expect " \
+  "this, move your "                                                                           \
+  "money to a new wallet."
+#define ETH_CONTRACT_ES                                                                        \
+  "Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo " \
+  "esperabas, mueve tu "                                                                       \
+  "dinero a una billetera nueva."
+#define ETH_CONTRACT_PT                                                                             \
+  "Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não " \
+  "esperava isso, "                                                                                 \
+  "mova seu dinheiro para uma carteira nova."
+#define ETH_CONTRACT_RU                                                                                                                                                  \
+  "Этот аккаунт Ethereum содержит код контракта, который может распоряжаться его деньгами. Если " \
+  "вы этого не "                                                                                                                                                \
+  "ожидали, переведите деньги в новый кошелёк."
+#define ETH_CONTRACT_ZH \
+  "这个 Ethereum "    \
+  "账户含有合约代码，它可以转移账户的资金。如果你没有预料到这一点，请把你的钱转到一个新钱包。"
 
 constexpr DialogLine kLines[] = {
     // ---- Titles ----
     {"^Approve this payment$",
-     {"Approve this payment", "Aprueba este pago", "Aprove este pagamento", "Подтвердите этот платёж",
-      "批准这笔付款"}},
+     {"Approve this payment", "Aprueba este pago", "Aprove este pagamento",
+      "Подтвердите этот платёж", "批准这笔付款"}},
     {"^Approve this (Bitcoin|Litecoin|ETH|USDC|SOL|XMR) payment$",
      {"Approve this {1} payment", "Aprueba este pago de {1}", "Aprove este pagamento em {1}",
       "Подтвердите этот платёж {1}", "批准这笔 {1} 付款"}},
-    {"^Sign a message$", {"Sign a message", "Firmar un mensaje", "Assinar uma mensagem", "Подписать сообщение", "签署消息"}},
+    {"^Sign a message$",
+     {"Sign a message", "Firmar un mensaje", "Assinar uma mensagem", "Подписать сообщение",
+      "签署消息"}},
     {"^Approve staking$",
-     {"Approve staking", "Aprueba el staking", "Aprove o staking", "Подтвердите стейкинг", "批准质押"}},
+     {"Approve staking", "Aprueba el staking", "Aprove o staking", "Подтвердите стейкинг",
+      "批准质押"}},
     {"^Approve unstaking$",
-     {"Approve unstaking", "Aprueba retirar el stake", "Aprove a retirada do stake", "Подтвердите вывод из стейкинга",
-      "批准取消质押"}},
+     {"Approve unstaking", "Aprueba retirar el stake", "Aprove a retirada do stake",
+      "Подтвердите вывод из стейкинга", "批准取消质押"}},
     {"^Turn on finality signing$",
-     {"Turn on finality signing", "Activar la firma de finalidad", "Ativar a assinatura de finalidade",
-      "Включить подписание финальности", "开启最终性签名"}},
+     {"Turn on finality signing", "Activar la firma de finalidad",
+      "Ativar a assinatura de finalidade", "Включить подписание финальности", "开启最终性签名"}},
     {"^Trust a node's new key$",
-     {"Trust a node's new key", "Confiar en la nueva clave de un nodo", "Confiar na nova chave de um nó",
-      "Доверять новому ключу узла", "信任节点的新密钥"}},
+     {"Trust a node's new key", "Confiar en la nueva clave de un nodo",
+      "Confiar na nova chave de um nó", "Доверять новому ключу узла", "信任节点的新密钥"}},
     {"^Follow another branch of the chain$",
-     {"Follow another branch of the chain", "Seguir otra rama de la cadena", "Seguir outro ramo da cadeia",
-      "Перейти на другую ветку цепочки", "跟随链的另一个分支"}},
+     {"Follow another branch of the chain", "Seguir otra rama de la cadena",
+      "Seguir outro ramo da cadeia", "Перейти на другую ветку цепочки", "跟随链的另一个分支"}},
     {"^Speed up this payment$",
-     {"Speed up this payment", "Acelerar este pago", "Acelerar este pagamento", "Ускорить этот платёж", "加速这笔付款"}},
+     {"Speed up this payment", "Acelerar este pago", "Acelerar este pagamento",
+      "Ускорить этот платёж", "加速这笔付款"}},
     {"^Speed up this Litecoin payment$",
-     {"Speed up this Litecoin payment", "Acelerar este pago de Litecoin", "Acelerar este pagamento em Litecoin",
-      "Ускорить этот платёж Litecoin", "加速这笔 Litecoin 付款"}},
+     {"Speed up this Litecoin payment", "Acelerar este pago de Litecoin",
+      "Acelerar este pagamento em Litecoin", "Ускорить этот платёж Litecoin",
+      "加速这笔 Litecoin 付款"}},
     {"^Approve a higher fee$",
-     {"Approve a higher fee", "Aprueba una comisión más alta", "Aprove uma taxa maior", "Подтвердите более высокую комиссию",
-      "批准更高的手续费"}},
+     {"Approve a higher fee", "Aprueba una comisión más alta", "Aprove uma taxa maior",
+      "Подтвердите более высокую комиссию", "批准更高的手续费"}},
     {"^Approve cancelling this payment$",
-     {"Approve cancelling this payment", "Aprueba cancelar este pago", "Aprove o cancelamento deste pagamento",
-      "Подтвердите отмену этого платежа", "批准取消这笔付款"}},
+     {"Approve cancelling this payment", "Aprueba cancelar este pago",
+      "Aprove o cancelamento deste pagamento", "Подтвердите отмену этого платежа",
+      "批准取消这笔付款"}},
     {"^Approve taking votes back$",
      {"Approve taking votes back", "Aprueba recuperar los votos", "Aprove retomar os votos",
       "Подтвердите возврат голосов", "批准收回投票权"}},
 
     {"^Approve handing votes to a helper$",
-     {"Approve handing votes to a helper", "Aprueba ceder los votos a un ayudante", "Aprove entregar os votos a um ajudante",
-      "Подтвердите передачу голосов помощнику", "批准把投票权交给助手"}},
+     {"Approve handing votes to a helper", "Aprueba ceder los votos a un ayudante",
+      "Aprove entregar os votos a um ajudante", "Подтвердите передачу голосов помощнику",
+      "批准把投票权交给助手"}},
     {"^Register your helper node$",
      {"Register your helper node", "Registrar tu nodo ayudante", "Registrar o seu nó ajudante",
       "Зарегистрировать ваш узел-помощник", "注册你的助手节点"}},
     {"^Change your helper node's terms$",
      {"Change your helper node's terms", "Cambiar las condiciones de tu nodo ayudante",
-      "Alterar as condições do seu nó ajudante", "Изменить условия вашего узла-помощника", "更改你的助手节点的条款"}},
+      "Alterar as condições do seu nó ajudante", "Изменить условия вашего узла-помощника",
+      "更改你的助手节点的条款"}},
     {"^Retire your helper node$",
      {"Retire your helper node", "Retirar tu nodo ayudante", "Aposentar o seu nó ajudante",
       "Вывести из работы ваш узел-помощник", "停用你的助手节点"}},
@@ -95,150 +237,207 @@ constexpr DialogLine kLines[] = {
     {"^Move$", {"Move", "Mover", "Mover", "Переместить", "转移"}},
     {"^Sign$", {"Sign", "Firmar", "Assinar", "Подписать", "签署"}},
     {"^Stake$", {"Stake", "Hacer staking", "Fazer staking", "Застейкать", "质押"}},
-    {"^Unstake$", {"Unstake", "Retirar stake", "Retirar stake", "Вывести из стейкинга", "取消质押"}},
+    {"^Unstake$",
+     {"Unstake", "Retirar stake", "Retirar stake", "Вывести из стейкинга", "取消质押"}},
     {"^Turn on$", {"Turn on", "Activar", "Ativar", "Включить", "开启"}},
     {"^Trust$", {"Trust", "Confiar", "Confiar", "Доверять", "信任"}},
     {"^Follow it$", {"Follow it", "Seguirla", "Segui-lo", "Перейти", "跟随"}},
     {"^Speed up$", {"Speed up", "Acelerar", "Acelerar", "Ускорить", "加速"}},
-    {"^Cancel payment$", {"Cancel payment", "Cancelar el pago", "Cancelar o pagamento", "Отменить платёж", "取消付款"}},
-    {"^Hand over votes$", {"Hand over votes", "Ceder los votos", "Entregar os votos", "Передать голоса", "交出投票权"}},
+    {"^Cancel payment$",
+     {"Cancel payment", "Cancelar el pago", "Cancelar o pagamento", "Отменить платёж", "取消付款"}},
+    {"^Hand over votes$",
+     {"Hand over votes", "Ceder los votos", "Entregar os votos", "Передать голоса", "交出投票权"}},
     {"^Take back$", {"Take back", "Recuperar", "Retomar", "Вернуть", "收回"}},
 
     // ---- Payments ----
     {"^Send " AMOUNT " " TICKER " to\\n" WORD "$",
-     {"Send {1} {2} to\n{3}", "Enviar {1} {2} a\n{3}", "Enviar {1} {2} para\n{3}", "Отправить {1} {2} на адрес\n{3}",
-      "发送 {1} {2} 到\n{3}"}},
+     {"Send {1} {2} to\n{3}", "Enviar {1} {2} a\n{3}", "Enviar {1} {2} para\n{3}",
+      "Отправить {1} {2} на адрес\n{3}", "发送 {1} {2} 到\n{3}"}},
     {"^Move " AMOUNT " SLVB to this wallet's own address\\n" WORD "$",
-     {"Move {1} SLVB to this wallet's own address\n{2}", "Mover {1} SLVB a una dirección propia de esta billetera\n{2}",
+     {"Move {1} SLVB to this wallet's own address\n{2}",
+      "Mover {1} SLVB a una dirección propia de esta billetera\n{2}",
       "Mover {1} SLVB para um endereço desta própria carteira\n{2}",
-      "Переместить {1} SLVB на собственный адрес этого кошелька\n{2}", "将 {1} SLVB 转到这个钱包自己的地址\n{2}"}},
+      "Переместить {1} SLVB на собственный адрес этого кошелька\n{2}",
+      "将 {1} SLVB 转到这个钱包自己的地址\n{2}"}},
     {"^Network fee: " AMOUNT " " TICKER "\\. In all, " AMOUNT " " TICKER " leaves this wallet\\.$",
      {"Network fee: {1} {2}. In all, {3} {4} leaves this wallet.",
       "Comisión de red: {1} {2}. En total, salen {3} {4} de esta billetera.",
       "Taxa de rede: {1} {2}. No total, saem {3} {4} desta carteira.",
-      "Комиссия сети: {1} {2}. Всего из этого кошелька уйдёт {3} {4}.", "网络手续费：{1} {2}。总共有 {3} {4} 离开这个钱包。"}},
-    {"^Network fee: at most " AMOUNT " ETH\\. In all, at most " AMOUNT " ETH leaves this wallet\\.$",
+      "Комиссия сети: {1} {2}. Всего из этого кошелька уйдёт {3} {4}.",
+      "网络手续费：{1} {2}。总共有 {3} {4} 离开这个钱包。"}},
+    {"^Network fee: at most " AMOUNT " ETH\\. In all, at most " AMOUNT
+     " ETH leaves this wallet\\.$",
      {"Network fee: at most {1} ETH. In all, at most {2} ETH leaves this wallet.",
-      "Comisión de red: como máximo {1} ETH. En total, salen como máximo {2} ETH de esta billetera.",
+      "Comisión de red: como máximo {1} ETH. En total, salen como máximo {2} ETH de esta "
+      "billetera.",
       "Taxa de rede: no máximo {1} ETH. No total, saem no máximo {2} ETH desta carteira.",
       "Комиссия сети: не более {1} ETH. Всего из этого кошелька уйдёт не более {2} ETH.",
       "网络手续费：最多 {1} ETH。总共最多有 {2} ETH 离开这个钱包。"}},
     {"^Network fee: at most " AMOUNT " ETH, paid in ETH\\.$",
-     {"Network fee: at most {1} ETH, paid in ETH.", "Comisión de red: como máximo {1} ETH, pagada en ETH.",
-      "Taxa de rede: no máximo {1} ETH, paga em ETH.", "Комиссия сети: не более {1} ETH, оплачивается в ETH.",
+     {"Network fee: at most {1} ETH, paid in ETH.",
+      "Comisión de red: como máximo {1} ETH, pagada en ETH.",
+      "Taxa de rede: no máximo {1} ETH, paga em ETH.",
+      "Комиссия сети: не более {1} ETH, оплачивается в ETH.",
       "网络手续费：最多 {1} ETH，以 ETH 支付。"}},
     {"^USDC's issuer, Circle, can freeze any address's USDC\\.$",
      {"USDC's issuer, Circle, can freeze any address's USDC.",
       "El emisor de USDC, Circle, puede congelar los USDC de cualquier dirección.",
       "O emissor do USDC, a Circle, pode congelar o USDC de qualquer endereço.",
-      "Эмитент USDC, Circle, может заморозить USDC на любом адресе.", "USDC 的发行方 Circle 可以冻结任何地址上的 USDC。"}},
-    {"^Network fee: at most " AMOUNT " XMR, usually far less\\. In all, at most " AMOUNT " XMR leaves this wallet\\.$",
+      "Эмитент USDC, Circle, может заморозить USDC на любом адресе.",
+      "USDC 的发行方 Circle 可以冻结任何地址上的 USDC。"}},
+    {"^Network fee: at most " AMOUNT " XMR, usually far less\\. In all, at most " AMOUNT
+     " XMR leaves this wallet\\.$",
      {"Network fee: at most {1} XMR, usually far less. In all, at most {2} XMR leaves this wallet.",
-      "Comisión de red: como máximo {1} XMR, normalmente mucho menos. En total, salen como máximo {2} XMR de esta "
+      "Comisión de red: como máximo {1} XMR, normalmente mucho menos. En total, salen como máximo "
+      "{2} XMR de esta "
       "billetera.",
-      "Taxa de rede: no máximo {1} XMR, geralmente bem menos. No total, saem no máximo {2} XMR desta carteira.",
-      "Комиссия сети: не более {1} XMR, обычно намного меньше. Всего из этого кошелька уйдёт не более {2} XMR.",
+      "Taxa de rede: no máximo {1} XMR, geralmente bem menos. No total, saem no máximo {2} XMR "
+      "desta carteira.",
+      "Комиссия сети: не более {1} XMR, обычно намного меньше. Всего из этого кошелька уйдёт не "
+      "более {2} XMR.",
       "网络手续费：最多 {1} XMR，通常少得多。总共最多有 {2} XMR 离开这个钱包。"}},
     {"^Fee speed: Slower \\(a lower fee; it may take longer\\)\\.$",
      {"Fee speed: Slower (a lower fee; it may take longer).",
       "Velocidad de la comisión: más lenta (una comisión menor; puede tardar más).",
       "Velocidade da taxa: mais lenta (uma taxa menor; pode demorar mais).",
-      "Скорость комиссии: медленнее (комиссия ниже; может занять больше времени).", "手续费速度：较慢（手续费较低；可能需要更久）。"}},
+      "Скорость комиссии: медленнее (комиссия ниже; может занять больше времени).",
+      "手续费速度：较慢（手续费较低；可能需要更久）。"}},
     {"^Fee speed: Faster \\(a higher fee\\)\\.$",
-     {"Fee speed: Faster (a higher fee).", "Velocidad de la comisión: más rápida (una comisión mayor).",
-      "Velocidade da taxa: mais rápida (uma taxa maior).", "Скорость комиссии: быстрее (комиссия выше).",
-      "手续费速度：较快（手续费较高）。"}},
-    {"^Monero's network fee for Faster is above the most this wallet pays per unit of size right now, so this payment "
+     {"Fee speed: Faster (a higher fee).",
+      "Velocidad de la comisión: más rápida (una comisión mayor).",
+      "Velocidade da taxa: mais rápida (uma taxa maior).",
+      "Скорость комиссии: быстрее (комиссия выше).", "手续费速度：较快（手续费较高）。"}},
+    {"^Monero's network fee for Faster is above the most this wallet pays per unit of size right "
+     "now, so this payment "
      "pays that most and may take longer than Faster usually does\\.$",
-     {"Monero's network fee for Faster is above the most this wallet pays per unit of size right now, so this payment "
+     {"Monero's network fee for Faster is above the most this wallet pays per unit of size right "
+      "now, so this payment "
       "pays that most and may take longer than Faster usually does.",
-      "La comisión de red de Monero para «más rápida» supera ahora lo máximo que esta billetera paga por unidad de "
+      "La comisión de red de Monero para «más rápida» supera ahora lo máximo que esta billetera "
+      "paga por unidad de "
       "tamaño, así que este pago paga ese máximo y puede tardar más de lo habitual.",
-      "A taxa de rede do Monero para \"mais rápida\" está acima do máximo que esta carteira paga por unidade de tamanho "
+      "A taxa de rede do Monero para \"mais rápida\" está acima do máximo que esta carteira paga "
+      "por unidade de tamanho "
       "agora, então este pagamento paga esse máximo e pode demorar mais do que o normal.",
-      "Комиссия сети Monero для «быстрее» сейчас выше максимума, который этот кошелёк платит за единицу размера, "
+      "Комиссия сети Monero для «быстрее» сейчас выше максимума, который этот кошелёк платит за "
+      "единицу размера, "
       "поэтому платёж заплатит этот максимум и может идти дольше обычного.",
-      "Monero 现在“较快”的网络手续费高于这个钱包按单位大小所付的上限，所以这笔付款按上限支付，可能比通常的“较快”更久。"}},
+      "Monero "
+      "现在“较快”的网络手续费高于这个钱包按单位大小所付的上限，所以这笔付款按上限支付，可能比通常的"
+      "“较快”更久。"}},
     {"^The money stays in this wallet; only the network fee, " AMOUNT " SLVB, is spent\\.$",
      {"The money stays in this wallet; only the network fee, {1} SLVB, is spent.",
       "El dinero se queda en esta billetera; solo se gasta la comisión de red, {1} SLVB.",
       "O dinheiro fica nesta carteira; só a taxa de rede, {1} SLVB, é gasta.",
-      "Деньги остаются в этом кошельке; тратится только комиссия сети, {1} SLVB.", "钱留在这个钱包里；只花掉网络手续费 {1} SLVB。"}},
-    {"^Warning: this address looks like " WORD ", which this wallet knows, but it is a different address\\. Check every "
+      "Деньги остаются в этом кошельке; тратится только комиссия сети, {1} SLVB.",
+      "钱留在这个钱包里；只花掉网络手续费 {1} SLVB。"}},
+    {"^Warning: this address looks like " WORD
+     ", which this wallet knows, but it is a different address\\. Check every "
      "character\\.$",
-     {"Warning: this address looks like {1}, which this wallet knows, but it is a different address. Check every "
+     {"Warning: this address looks like {1}, which this wallet knows, but it is a different "
+      "address. Check every "
       "character.",
-      "Atención: esta dirección se parece a {1}, que esta billetera conoce, pero es una dirección distinta. Revisa cada "
+      "Atención: esta dirección se parece a {1}, que esta billetera conoce, pero es una dirección "
+      "distinta. Revisa cada "
       "carácter.",
-      "Atenção: este endereço se parece com {1}, que esta carteira conhece, mas é um endereço diferente. Verifique cada "
+      "Atenção: este endereço se parece com {1}, que esta carteira conhece, mas é um endereço "
+      "diferente. Verifique cada "
       "caractere.",
-      "Внимание: этот адрес похож на {1}, известный этому кошельку, но это другой адрес. Проверьте каждый символ.",
+      "Внимание: этот адрес похож на {1}, известный этому кошельку, но это другой адрес. Проверьте "
+      "каждый символ.",
       "警告：这个地址看起来像这个钱包认识的 {1}，但它是另一个地址。请逐个字符核对。"}},
-    {"^Warning: this address looks like " WORD ", which this wallet has paid or saved, but it is a different address\\. "
+    {"^Warning: this address looks like " WORD
+     ", which this wallet has paid or saved, but it is a different address\\. "
      "Check every character\\.$",
-     {"Warning: this address looks like {1}, which this wallet has paid or saved, but it is a different address. Check "
+     {"Warning: this address looks like {1}, which this wallet has paid or saved, but it is a "
+      "different address. Check "
       "every character.",
-      "Atención: esta dirección se parece a {1}, a la que esta billetera ya pagó o que guardó, pero es una dirección "
+      "Atención: esta dirección se parece a {1}, a la que esta billetera ya pagó o que guardó, "
+      "pero es una dirección "
       "distinta. Revisa cada carácter.",
-      "Atenção: este endereço se parece com {1}, que esta carteira já pagou ou salvou, mas é um endereço diferente. "
+      "Atenção: este endereço se parece com {1}, que esta carteira já pagou ou salvou, mas é um "
+      "endereço diferente. "
       "Verifique cada caractere.",
-      "Внимание: этот адрес похож на {1}, на который этот кошелёк уже платил или который сохранил, но это другой "
+      "Внимание: этот адрес похож на {1}, на который этот кошелёк уже платил или который сохранил, "
+      "но это другой "
       "адрес. Проверьте каждый символ.",
       "警告：这个地址看起来像这个钱包付过款或保存过的 {1}，但它是另一个地址。请逐个字符核对。"}},
-    {"^Warning: this address looks like " WORD ", which this wallet has saved, but it is a different address\\. Check "
+    {"^Warning: this address looks like " WORD
+     ", which this wallet has saved, but it is a different address\\. Check "
      "every character\\.$",
-     {"Warning: this address looks like {1}, which this wallet has saved, but it is a different address. Check every "
+     {"Warning: this address looks like {1}, which this wallet has saved, but it is a different "
+      "address. Check every "
       "character.",
-      "Atención: esta dirección se parece a {1}, que esta billetera guardó, pero es una dirección distinta. Revisa cada "
+      "Atención: esta dirección se parece a {1}, que esta billetera guardó, pero es una dirección "
+      "distinta. Revisa cada "
       "carácter.",
-      "Atenção: este endereço se parece com {1}, que esta carteira salvou, mas é um endereço diferente. Verifique cada "
+      "Atenção: este endereço se parece com {1}, que esta carteira salvou, mas é um endereço "
+      "diferente. Verifique cada "
       "caractere.",
-      "Внимание: этот адрес похож на {1}, сохранённый этим кошельком, но это другой адрес. Проверьте каждый символ.",
+      "Внимание: этот адрес похож на {1}, сохранённый этим кошельком, но это другой адрес. "
+      "Проверьте каждый символ.",
       "警告：这个地址看起来像这个钱包保存过的 {1}，但它是另一个地址。请逐个字符核对。"}},
-    {"^This address includes a payment ID, as exchanges use to tell their customers apart\\. Check it is the one they "
+    {"^This address includes a payment ID, as exchanges use to tell their customers apart\\. Check "
+     "it is the one they "
      "gave you\\.$",
-     {"This address includes a payment ID, as exchanges use to tell their customers apart. Check it is the one they "
+     {"This address includes a payment ID, as exchanges use to tell their customers apart. Check "
+      "it is the one they "
       "gave you.",
-      "Esta dirección incluye un ID de pago, como los que usan los exchanges para distinguir a sus clientes. Comprueba "
+      "Esta dirección incluye un ID de pago, como los que usan los exchanges para distinguir a sus "
+      "clientes. Comprueba "
       "que sea el que te dieron.",
-      "Este endereço inclui um ID de pagamento, como as corretoras usam para distinguir seus clientes. Verifique se é o "
+      "Este endereço inclui um ID de pagamento, como as corretoras usam para distinguir seus "
+      "clientes. Verifique se é o "
       "que lhe deram.",
-      "Этот адрес содержит идентификатор платежа — такие биржи используют, чтобы различать клиентов. Проверьте, что это "
+      "Этот адрес содержит идентификатор платежа — такие биржи используют, чтобы различать "
+      "клиентов. Проверьте, что это "
       "тот, который вам дали.",
       "这个地址包含付款 ID，交易所用它来区分客户。请确认它就是对方给你的那个。"}},
     {"^Prices are out of date, so your daily limit counts at a safer rate until they update\\.$",
      {"Prices are out of date, so your daily limit counts at a safer rate until they update.",
-      "Los precios están desactualizados, así que tu límite diario se cuenta a una tasa más segura hasta que se "
+      "Los precios están desactualizados, así que tu límite diario se cuenta a una tasa más segura "
+      "hasta que se "
       "actualicen.",
-      "Os preços estão desatualizados, então seu limite diário conta a uma taxa mais segura até que se atualizem.",
-      "Цены устарели, поэтому дневной лимит считается по более осторожному курсу, пока они не обновятся.",
+      "Os preços estão desatualizados, então seu limite diário conta a uma taxa mais segura até "
+      "que se atualizem.",
+      "Цены устарели, поэтому дневной лимит считается по более осторожному курсу, пока они не "
+      "обновятся.",
       "价格已过时，所以在更新之前，你的每日限额按更稳妥的汇率计算。"}},
     {"^Price sources disagree, so your daily limit counts at a safer rate until they agree\\.$",
      {"Price sources disagree, so your daily limit counts at a safer rate until they agree.",
-      "Las fuentes de precios no coinciden, así que tu límite diario se cuenta a una tasa más segura hasta que "
+      "Las fuentes de precios no coinciden, así que tu límite diario se cuenta a una tasa más "
+      "segura hasta que "
       "coincidan.",
-      "As fontes de preço discordam, então seu limite diário conta a uma taxa mais segura até que concordem.",
-      "Источники цен расходятся, поэтому дневной лимит считается по более осторожному курсу, пока они не сойдутся.",
+      "As fontes de preço discordam, então seu limite diário conta a uma taxa mais segura até que "
+      "concordem.",
+      "Источники цен расходятся, поэтому дневной лимит считается по более осторожному курсу, пока "
+      "они не сойдутся.",
       "价格来源说法不一，所以在它们一致之前，你的每日限额按更稳妥的汇率计算。"}},
-    {"^This wallet has only just started tracking this coin's price, so your daily limit counts at a safer rate for its "
+    {"^This wallet has only just started tracking this coin's price, so your daily limit counts at "
+     "a safer rate for its "
      "first 3 days\\.$",
-     {"This wallet has only just started tracking this coin's price, so your daily limit counts at a safer rate for its "
+     {"This wallet has only just started tracking this coin's price, so your daily limit counts at "
+      "a safer rate for its "
       "first 3 days.",
-      "Esta billetera acaba de empezar a seguir el precio de esta moneda, así que tu límite diario se cuenta a una tasa "
+      "Esta billetera acaba de empezar a seguir el precio de esta moneda, así que tu límite diario "
+      "se cuenta a una tasa "
       "más segura durante sus primeros 3 días.",
-      "Esta carteira acabou de começar a acompanhar o preço desta moeda, então seu limite diário conta a uma taxa mais "
+      "Esta carteira acabou de começar a acompanhar o preço desta moeda, então seu limite diário "
+      "conta a uma taxa mais "
       "segura nos primeiros 3 dias.",
-      "Этот кошелёк только начал следить за ценой этой монеты, поэтому первые 3 дня дневной лимит считается по более "
+      "Этот кошелёк только начал следить за ценой этой монеты, поэтому первые 3 дня дневной лимит "
+      "считается по более "
       "осторожному курсу.",
       "这个钱包刚开始跟踪这种币的价格，所以在最初 3 天里，你的每日限额按更稳妥的汇率计算。"}},
     {"^This wallet has never paid this address before\\. Check it\\.$",
      {"This wallet has never paid this address before. Check it.",
       "Esta billetera nunca ha pagado a esta dirección. Revísala.",
       "Esta carteira nunca pagou para este endereço. Verifique-o.",
-      "Этот кошелёк ещё никогда не платил на этот адрес. Проверьте его.", "这个钱包以前从未向这个地址付过款。请核对。"}},
+      "Этот кошелёк ещё никогда не платил на этот адрес. Проверьте его.",
+      "这个钱包以前从未向这个地址付过款。请核对。"}},
     {"^Payments can't be undone\\.$",
-     {"Payments can't be undone.", "Los pagos no se pueden deshacer.", "Pagamentos não podem ser desfeitos.",
-      "Платежи нельзя отменить.", "付款无法撤销。"}},
+     {"Payments can't be undone.", "Los pagos no se pueden deshacer.",
+      "Pagamentos não podem ser desfeitos.", "Платежи нельзя отменить.", "付款无法撤销。"}},
 
     // ---- Faster and cancelled payments ----
     {"^Pay a higher network fee so " AMOUNT " (BTC|LTC) to\\n" WORD "\\nconfirms sooner\\.$",
@@ -251,28 +450,37 @@ constexpr DialogLine kLines[] = {
      {"New network fee: {1} {2}.", "Nueva comisión de red: {1} {2}.", "Nova taxa de rede: {1} {2}.",
       "Новая комиссия сети: {1} {2}.", "新的网络手续费：{1} {2}。"}},
     {"^The payment itself doesn't change\\.$",
-     {"The payment itself doesn't change.", "El pago en sí no cambia.", "O pagamento em si não muda.",
-      "Сам платёж не меняется.", "付款本身不变。"}},
+     {"The payment itself doesn't change.", "El pago en sí no cambia.",
+      "O pagamento em si não muda.", "Сам платёж не меняется.", "付款本身不变。"}},
     {"^Speed up the payment of " AMOUNT " (ETH|USDC) to\\n" WORD "\\nwith a higher fee\\.$",
      {"Speed up the payment of {1} {2} to\n{3}\nwith a higher fee.",
       "Acelerar el pago de {1} {2} a\n{3}\ncon una comisión más alta.",
       "Acelerar o pagamento de {1} {2} para\n{3}\ncom uma taxa maior.",
-      "Ускорить платёж {1} {2} на адрес\n{3}\nс более высокой комиссией.", "用更高的手续费加速发往\n{3}\n的 {1} {2} 付款。"}},
+      "Ускорить платёж {1} {2} на адрес\n{3}\nс более высокой комиссией.",
+      "用更高的手续费加速发往\n{3}\n的 {1} {2} 付款。"}},
     {"^Cancel the payment of " AMOUNT " (ETH|USDC) to\\n" WORD "$",
      {"Cancel the payment of {1} {2} to\n{3}", "Cancelar el pago de {1} {2} a\n{3}",
-      "Cancelar o pagamento de {1} {2} para\n{3}", "Отменить платёж {1} {2} на адрес\n{3}", "取消发往以下地址的 {1} {2} 付款\n{3}"}},
-    {"^In its place, this wallet pays itself nothing\\. If the cancel is in a block first, the payment never happens; "
+      "Cancelar o pagamento de {1} {2} para\n{3}", "Отменить платёж {1} {2} на адрес\n{3}",
+      "取消发往以下地址的 {1} {2} 付款\n{3}"}},
+    {"^In its place, this wallet pays itself nothing\\. If the cancel is in a block first, the "
+     "payment never happens; "
      "if the payment is first, the cancel does nothing\\.$",
-     {"In its place, this wallet pays itself nothing. If the cancel is in a block first, the payment never happens; if "
+     {"In its place, this wallet pays itself nothing. If the cancel is in a block first, the "
+      "payment never happens; if "
       "the payment is first, the cancel does nothing.",
-      "En su lugar, esta billetera se paga nada a sí misma. Si la cancelación entra antes en un bloque, el pago nunca "
+      "En su lugar, esta billetera se paga nada a sí misma. Si la cancelación entra antes en un "
+      "bloque, el pago nunca "
       "ocurre; si el pago va primero, la cancelación no hace nada.",
-      "No lugar dele, esta carteira paga nada a si mesma. Se o cancelamento entrar primeiro em um bloco, o pagamento "
+      "No lugar dele, esta carteira paga nada a si mesma. Se o cancelamento entrar primeiro em um "
+      "bloco, o pagamento "
       "nunca acontece; se o pagamento vier primeiro, o cancelamento não faz nada.",
-      "Вместо него этот кошелёк платит сам себе ноль. Если отмена первой попадёт в блок, платёж не состоится; если "
+      "Вместо него этот кошелёк платит сам себе ноль. Если отмена первой попадёт в блок, платёж не "
+      "состоится; если "
       "первым будет платёж, отмена ничего не сделает.",
-      "作为替代，这个钱包向自己支付零。如果取消先进入区块，这笔付款就不会发生；如果付款在先，取消不起作用。"}},
-    {"^New network fee: at most " AMOUNT " ETH \\(" AMOUNT " ETH more counts against today's limit\\)\\.$",
+      "作为替代，这个钱包向自己支付零。如果取消先进入区块，这笔付款就不会发生；如果付款在先，取消不"
+      "起作用。"}},
+    {"^New network fee: at most " AMOUNT " ETH \\(" AMOUNT
+     " ETH more counts against today's limit\\)\\.$",
      {"New network fee: at most {1} ETH ({2} ETH more counts against today's limit).",
       "Nueva comisión de red: como máximo {1} ETH ({2} ETH más cuentan para el límite de hoy).",
       "Nova taxa de rede: no máximo {1} ETH ({2} ETH a mais contam para o limite de hoje).",
@@ -281,130 +489,190 @@ constexpr DialogLine kLines[] = {
 
     // ---- Swaps ----
     {"^Start this swap$",
-     {"Start this swap", "Iniciar este intercambio", "Iniciar esta troca", "Начать этот обмен", "开始这次兑换"}},
-    {"^Start swap$", {"Start swap", "Iniciar el intercambio", "Iniciar a troca", "Начать обмен", "开始兑换"}},
+     {"Start this swap", "Iniciar este intercambio", "Iniciar esta troca", "Начать этот обмен",
+      "开始这次兑换"}},
+    {"^Start swap$",
+     {"Start swap", "Iniciar el intercambio", "Iniciar a troca", "Начать обмен", "开始兑换"}},
     {"^Swap " AMOUNT " " TICKER " for " AMOUNT " " TICKER "\\.$",
-     {"Swap {1} {2} for {3} {4}.", "Intercambiar {1} {2} por {3} {4}.", "Trocar {1} {2} por {3} {4}.",
-      "Обменять {1} {2} на {3} {4}.", "用 {1} {2} 兑换 {3} {4}。"}},
-    {"^Your " TICKER " is locked now, as a payment to a new address\\. It counts against your sending limit\\.$",
-     {"Your {1} is locked now, as a payment to a new address. It counts against your sending limit.",
-      "Tus {1} se bloquean ahora, como un pago a una dirección nueva. Cuenta para tu límite de envío.",
-      "Seus {1} são bloqueados agora, como um pagamento para um endereço novo. Isso conta no seu limite de envio.",
+     {"Swap {1} {2} for {3} {4}.", "Intercambiar {1} {2} por {3} {4}.",
+      "Trocar {1} {2} por {3} {4}.", "Обменять {1} {2} на {3} {4}.", "用 {1} {2} 兑换 {3} {4}。"}},
+    {"^Your " TICKER
+     " is locked now, as a payment to a new address\\. It counts against your sending limit\\.$",
+     {"Your {1} is locked now, as a payment to a new address. It counts against your sending "
+      "limit.",
+      "Tus {1} se bloquean ahora, como un pago a una dirección nueva. Cuenta para tu límite de "
+      "envío.",
+      "Seus {1} são bloqueados agora, como um pagamento para um endereço novo. Isso conta no seu "
+      "limite de envio.",
       "Ваши {1} блокируются сейчас — как платёж на новый адрес. Это учитывается в лимите отправки.",
       "你的 {1} 现在就会被锁定，作为一笔付往新地址的付款。它计入你的发送限额。"}},
-    {"^Your " TICKER " is locked automatically once their " TICKER " is locked and final, as a payment to a new "
+    {"^Your " TICKER " is locked automatically once their " TICKER
+     " is locked and final, as a payment to a new "
      "address\\. It counts against your sending limit\\.$",
-     {"Your {1} is locked automatically once their {2} is locked and final, as a payment to a new address. It counts "
+     {"Your {1} is locked automatically once their {2} is locked and final, as a payment to a new "
+      "address. It counts "
       "against your sending limit.",
-      "Tus {1} se bloquean automáticamente cuando sus {2} estén bloqueados y sean definitivos, como un pago a una "
+      "Tus {1} se bloquean automáticamente cuando sus {2} estén bloqueados y sean definitivos, "
+      "como un pago a una "
       "dirección nueva. Cuenta para tu límite de envío.",
-      "Seus {1} são bloqueados automaticamente quando os {2} da outra pessoa estiverem bloqueados e definitivos, como "
+      "Seus {1} são bloqueados automaticamente quando os {2} da outra pessoa estiverem bloqueados "
+      "e definitivos, como "
       "um pagamento para um endereço novo. Isso conta no seu limite de envio.",
-      "Ваши {1} блокируются автоматически, как только их {2} будут заблокированы и станут окончательными, — как платёж "
+      "Ваши {1} блокируются автоматически, как только их {2} будут заблокированы и станут "
+      "окончательными, — как платёж "
       "на новый адрес. Это учитывается в лимите отправки.",
-      "一旦对方的 {2} 被锁定并最终确认，你的 {1} 会自动锁定，作为一笔付往新地址的付款。它计入你的发送限额。"}},
-    {"^Keep Solvenby open until the swap says Done \\(usually 1 to 2 hours\\)\\. If the other person disappears, your "
-     TICKER " comes back by itself after the lock ends \\((.+)\\), less network fees\\.$",
-     {"Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your {1} "
+      "一旦对方的 {2} 被锁定并最终确认，你的 {1} "
+      "会自动锁定，作为一笔付往新地址的付款。它计入你的发送限额。"}},
+    {"^Keep Solvenby open until the swap says Done \\(usually 1 to 2 hours\\)\\. If the other "
+     "person disappears, your " TICKER
+     " comes back by itself after the lock ends \\((.+)\\), less network fees\\.$",
+     {"Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person "
+      "disappears, your {1} "
       "comes back by itself after the lock ends ({2}), less network fees.",
-      "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona "
-      "desaparece, tus {1} vuelven solos cuando termina el bloqueo ({2t}), menos las comisiones de red.",
-      "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, "
+      "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). "
+      "Si la otra persona "
+      "desaparece, tus {1} vuelven solos cuando termina el bloqueo ({2t}), menos las comisiones de "
+      "red.",
+      "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a "
+      "outra pessoa sumir, "
       "seus {1} voltam sozinhos quando o bloqueio terminar ({2t}), menos as taxas de rede.",
-      "Не закрывайте Solvenby, пока обмен не покажет «Готово» (обычно 1–2 часа). Если другой участник пропадёт, ваши "
+      "Не закрывайте Solvenby, пока обмен не покажет «Готово» (обычно 1–2 часа). Если другой "
+      "участник пропадёт, ваши "
       "{1} вернутся сами, когда закончится блокировка ({2t}), за вычетом комиссий сети.",
-      "请保持 Solvenby 打开，直到兑换显示“完成”（通常 1 到 2 小时）。如果对方消失，锁定结束后（{2t}）你的 {1} "
+      "请保持 Solvenby 打开，直到兑换显示“完成”（通常 1 到 2 "
+      "小时）。如果对方消失，锁定结束后（{2t}）你的 {1} "
       "会自动退回，扣除网络手续费。"}},
-    {"^Network fees: each side pays its own\\. Locking your " TICKER " costs one on top of the " AMOUNT " " TICKER
-     "; collecting their " TICKER " costs one that comes out of the " AMOUNT " " TICKER " you receive\\. Done shows "
+    {"^Network fees: each side pays its own\\. Locking your " TICKER
+     " costs one on top of the " AMOUNT " " TICKER "; collecting their " TICKER
+     " costs one that comes out of the " AMOUNT " " TICKER " you receive\\. Done shows "
      "what really arrived\\.$",
-     {"Network fees: each side pays its own. Locking your {1} costs one on top of the {2} {3}; collecting their {4} "
+     {"Network fees: each side pays its own. Locking your {1} costs one on top of the {2} {3}; "
+      "collecting their {4} "
       "costs one that comes out of the {5} {6} you receive. Done shows what really arrived.",
-      "Comisiones de red: cada parte paga las suyas. Bloquear tus {1} cuesta una además de los {2} {3}; cobrar sus {4} "
+      "Comisiones de red: cada parte paga las suyas. Bloquear tus {1} cuesta una además de los {2} "
+      "{3}; cobrar sus {4} "
       "cuesta una que sale de los {5} {6} que recibes. Hecho muestra lo que llegó de verdad.",
-      "Taxas de rede: cada lado paga as suas. Bloquear seus {1} custa uma além dos {2} {3}; receber os {4} da outra "
-      "pessoa custa uma que sai dos {5} {6} que você recebe. Concluída mostra o que realmente chegou.",
-      "Комиссии сети: каждая сторона платит свои. Блокировка ваших {1} стоит одну комиссию сверх {2} {3}; получение "
-      "их {4} стоит одну, которая вычитается из {5} {6}, что вы получите. «Готово» покажет, что пришло на самом деле.",
-      "网络手续费：双方各付各的。锁定你的 {1} 需要在 {2} {3} 之外再付一笔；收取对方的 {4} 需要一笔，从你收到的 {5} {6} "
+      "Taxas de rede: cada lado paga as suas. Bloquear seus {1} custa uma além dos {2} {3}; "
+      "receber os {4} da outra "
+      "pessoa custa uma que sai dos {5} {6} que você recebe. Concluída mostra o que realmente "
+      "chegou.",
+      "Комиссии сети: каждая сторона платит свои. Блокировка ваших {1} стоит одну комиссию сверх "
+      "{2} {3}; получение "
+      "их {4} стоит одну, которая вычитается из {5} {6}, что вы получите. «Готово» покажет, что "
+      "пришло на самом деле.",
+      "网络手续费：双方各付各的。锁定你的 {1} 需要在 {2} {3} 之外再付一笔；收取对方的 {4} "
+      "需要一笔，从你收到的 {5} {6} "
       "中扣除。“完成”会显示实际到账的数额。"}},
     {"^Nobody, including Solvenby, can take the locked coins\\.$",
      {"Nobody, including Solvenby, can take the locked coins.",
       "Nadie, ni siquiera Solvenby, puede tomar las monedas bloqueadas.",
       "Ninguém, nem mesmo o Solvenby, pode pegar as moedas bloqueadas.",
-      "Никто, включая Solvenby, не может забрать заблокированные монеты.", "任何人（包括 Solvenby）都无法拿走锁定的币。"}},
+      "Никто, включая Solvenby, не может забрать заблокированные монеты.",
+      "任何人（包括 Solvenby）都无法拿走锁定的币。"}},
 
     // ---- Staking ----
-    {"^Stake " AMOUNT " SLVB: it stays in this wallet but is locked until you unstake it, and unlocking then takes "
+    {"^Stake " AMOUNT
+     " SLVB: it stays in this wallet but is locked until you unstake it, and unlocking then takes "
      "(.+) or more\\.$",
-     {"Stake {1} SLVB: it stays in this wallet but is locked until you unstake it, and unlocking then takes {2} or "
+     {"Stake {1} SLVB: it stays in this wallet but is locked until you unstake it, and unlocking "
+      "then takes {2} or "
       "more.",
-      "Hacer staking con {1} SLVB: se quedan en esta billetera, pero bloqueados hasta que retires el stake, y "
+      "Hacer staking con {1} SLVB: se quedan en esta billetera, pero bloqueados hasta que retires "
+      "el stake, y "
       "desbloquearlos lleva entonces {2t} o más.",
-      "Fazer staking com {1} SLVB: ficam nesta carteira, mas bloqueados até você retirar o stake, e o desbloqueio "
+      "Fazer staking com {1} SLVB: ficam nesta carteira, mas bloqueados até você retirar o stake, "
+      "e o desbloqueio "
       "leva então {2t} ou mais.",
-      "Застейкать {1} SLVB: они остаются в этом кошельке, но заблокированы, пока вы не выведете их из стейкинга, а "
+      "Застейкать {1} SLVB: они остаются в этом кошельке, но заблокированы, пока вы не выведете их "
+      "из стейкинга, а "
       "разблокировка затем займёт {2t} или больше.",
       "质押 {1} SLVB：它留在这个钱包里，但在你取消质押前一直锁定，之后解锁需要{2t}或更久。"}},
     {"^Unstake " AMOUNT " SLVB: it stops earning now and can be spent in (.+) at the earliest\\.$",
      {"Unstake {1} SLVB: it stops earning now and can be spent in {2} at the earliest.",
-      "Retirar stake de {1} SLVB: dejan de generar ganancias ahora y se podrán gastar como pronto en {2t}.",
+      "Retirar stake de {1} SLVB: dejan de generar ganancias ahora y se podrán gastar como pronto "
+      "en {2t}.",
       "Retirar stake de {1} SLVB: param de render agora e poderão ser gastos no mínimo em {2t}.",
-      "Вывести {1} SLVB из стейкинга: доход прекращается сейчас, а потратить их можно будет не раньше, чем пройдёт "
+      "Вывести {1} SLVB из стейкинга: доход прекращается сейчас, а потратить их можно будет не "
+      "раньше, чем пройдёт "
       "{2t}.",
       "取消质押 {1} SLVB：它现在停止产生收益，最早可在{2t}后花出。"}},
-    {"^Inheritance plan: unstake the owner's stake of " AMOUNT " SLVB, so it can be claimed later\\. It stays in the "
+    {"^Inheritance plan: unstake the owner's stake of " AMOUNT
+     " SLVB, so it can be claimed later\\. It stays in the "
      "plan\\.$",
-     {"Inheritance plan: unstake the owner's stake of {1} SLVB, so it can be claimed later. It stays in the plan.",
-      "Plan de herencia: retirar el stake del titular, {1} SLVB, para que se pueda reclamar más adelante. Sigue en el "
+     {"Inheritance plan: unstake the owner's stake of {1} SLVB, so it can be claimed later. It "
+      "stays in the plan.",
+      "Plan de herencia: retirar el stake del titular, {1} SLVB, para que se pueda reclamar más "
+      "adelante. Sigue en el "
       "plan.",
-      "Plano de herança: retirar o stake do titular, {1} SLVB, para que possa ser reivindicado depois. Continua no "
+      "Plano de herança: retirar o stake do titular, {1} SLVB, para que possa ser reivindicado "
+      "depois. Continua no "
       "plano.",
-      "План наследования: вывести из стейкинга ставку владельца, {1} SLVB, чтобы её можно было получить позже. Она "
+      "План наследования: вывести из стейкинга ставку владельца, {1} SLVB, чтобы её можно было "
+      "получить позже. Она "
       "остаётся в плане.",
       "继承计划：解除所有者 {1} SLVB 的质押，以便日后领取。它仍留在计划中。"}},
     {"^Network fee: " AMOUNT " SLVB\\.$",
-     {"Network fee: {1} SLVB.", "Comisión de red: {1} SLVB.", "Taxa de rede: {1} SLVB.", "Комиссия сети: {1} SLVB.",
-      "网络手续费：{1} SLVB。"}},
-    {"^Take (this stake|these [0-9]+ stakes)'s block votes back: this wallet signs them again while it is open\\.$",
+     {"Network fee: {1} SLVB.", "Comisión de red: {1} SLVB.", "Taxa de rede: {1} SLVB.",
+      "Комиссия сети: {1} SLVB.", "网络手续费：{1} SLVB。"}},
+    {"^Take (this stake|these [0-9]+ stakes)'s block votes back: this wallet signs them again "
+     "while it is open\\.$",
      {"Take {1}'s block votes back: this wallet signs them again while it is open.",
-      "Recuperar los votos de bloque {1s}: esta billetera vuelve a firmarlos mientras esté abierta.",
+      "Recuperar los votos de bloque {1s}: esta billetera vuelve a firmarlos mientras esté "
+      "abierta.",
       "Retomar os votos de bloco {1s}: esta carteira volta a assiná-los enquanto estiver aberta.",
       "Вернуть голоса за блоки {1s}: этот кошелёк снова подписывает их, пока он открыт.",
       "收回{1s}的区块投票权：这个钱包在打开时会重新签署它们。"}},
-    {"^Hand (this stake|these [0-9]+ stakes)'s block votes to (.+)\\. Your coins stay in this wallet and only you can "
-     "unstake them\\. \\2 signs the votes and keeps its commission from each vote's reward\\. You can take the votes "
+    {"^Hand (this stake|these [0-9]+ stakes)'s block votes to (.+)\\. Your coins stay in this "
+     "wallet and only you can "
+     "unstake them\\. \\2 signs the votes and keeps its commission from each vote's reward\\. You "
+     "can take the votes "
      "back at any time\\.$",
-     {"Hand {1}'s block votes to {2}. Your coins stay in this wallet and only you can unstake them. {2} signs the votes "
+     {"Hand {1}'s block votes to {2}. Your coins stay in this wallet and only you can unstake "
+      "them. {2} signs the votes "
       "and keeps its commission from each vote's reward. You can take the votes back at any time.",
-      "Ceder los votos de bloque {1s} a {2}. Tus monedas se quedan en esta billetera y solo tú puedes retirar su "
-      "stake. {2} firma los votos y se queda su comisión de la recompensa de cada voto. Puedes recuperar los votos en "
+      "Ceder los votos de bloque {1s} a {2}. Tus monedas se quedan en esta billetera y solo tú "
+      "puedes retirar su "
+      "stake. {2} firma los votos y se queda su comisión de la recompensa de cada voto. Puedes "
+      "recuperar los votos en "
       "cualquier momento.",
-      "Entregar os votos de bloco {1s} a {2}. Suas moedas ficam nesta carteira e só você pode retirar o stake. {2} "
-      "assina os votos e fica com a comissão da recompensa de cada voto. Você pode retomar os votos a qualquer momento.",
-      "Передать голоса за блоки {1s} помощнику {2}. Монеты остаются в этом кошельке, и вывести их из стейкинга можете "
-      "только вы. {2} подписывает голоса и берёт свою комиссию с награды за каждый голос. Голоса можно вернуть в любой "
+      "Entregar os votos de bloco {1s} a {2}. Suas moedas ficam nesta carteira e só você pode "
+      "retirar o stake. {2} "
+      "assina os votos e fica com a comissão da recompensa de cada voto. Você pode retomar os "
+      "votos a qualquer momento.",
+      "Передать голоса за блоки {1s} помощнику {2}. Монеты остаются в этом кошельке, и вывести их "
+      "из стейкинга можете "
+      "только вы. {2} подписывает голоса и берёт свою комиссию с награды за каждый голос. Голоса "
+      "можно вернуть в любой "
       "момент.",
-      "把{1s}的区块投票权交给 {2}。你的币留在这个钱包里，只有你能取消质押。{2} 签署投票，并从每次投票的奖励中收取佣金。你可以随时收回投票权。"}},
-    {"^Register your helper node\\. Commission ([0-9]+\\.[0-9]{2})%, paid to " WORD "\\. The network fee is " AMOUNT
-     " SLVB; no coins move otherwise\\.$",
-     {"Register your helper node. Commission {1}%, paid to {2}. The network fee is {3} SLVB; no coins move otherwise.",
-      "Registrar tu nodo ayudante. Comisión del {1}%, pagada a {2}. La comisión de red es de {3} SLVB; no se mueven "
+      "把{1s}的区块投票权交给 {2}。你的币留在这个钱包里，只有你能取消质押。{2} "
+      "签署投票，并从每次投票的奖励中收取佣金。你可以随时收回投票权。"}},
+    {"^Register your helper node\\. Commission ([0-9]+\\.[0-9]{2})%, paid to " WORD
+     "\\. The network fee is " AMOUNT " SLVB; no coins move otherwise\\.$",
+     {"Register your helper node. Commission {1}%, paid to {2}. The network fee is {3} SLVB; no "
+      "coins move otherwise.",
+      "Registrar tu nodo ayudante. Comisión del {1}%, pagada a {2}. La comisión de red es de {3} "
+      "SLVB; no se mueven "
       "otras monedas.",
-      "Registrar o seu nó ajudante. Comissão de {1}%, paga para {2}. A taxa de rede é de {3} SLVB; nenhuma outra moeda "
+      "Registrar o seu nó ajudante. Comissão de {1}%, paga para {2}. A taxa de rede é de {3} SLVB; "
+      "nenhuma outra moeda "
       "se move.",
-      "Зарегистрировать ваш узел-помощник. Комиссия {1}%, выплачивается на {2}. Комиссия сети — {3} SLVB; других "
+      "Зарегистрировать ваш узел-помощник. Комиссия {1}%, выплачивается на {2}. Комиссия сети — "
+      "{3} SLVB; других "
       "движений монет нет.",
       "注册你的助手节点。佣金 {1}%，支付到 {2}。网络手续费为 {3} SLVB；不会移动其他币。"}},
-    {"^Change your helper node's terms\\. Commission ([0-9]+\\.[0-9]{2})%, paid to " WORD "\\. The network fee is "
-     AMOUNT " SLVB; no coins move otherwise\\.$",
-     {"Change your helper node's terms. Commission {1}%, paid to {2}. The network fee is {3} SLVB; no coins move "
+    {"^Change your helper node's terms\\. Commission ([0-9]+\\.[0-9]{2})%, paid to " WORD
+     "\\. The network fee is " AMOUNT " SLVB; no coins move otherwise\\.$",
+     {"Change your helper node's terms. Commission {1}%, paid to {2}. The network fee is {3} SLVB; "
+      "no coins move "
       "otherwise.",
-      "Cambiar las condiciones de tu nodo ayudante. Comisión del {1}%, pagada a {2}. La comisión de red es de {3} SLVB; "
+      "Cambiar las condiciones de tu nodo ayudante. Comisión del {1}%, pagada a {2}. La comisión "
+      "de red es de {3} SLVB; "
       "no se mueven otras monedas.",
-      "Alterar as condições do seu nó ajudante. Comissão de {1}%, paga para {2}. A taxa de rede é de {3} SLVB; nenhuma "
+      "Alterar as condições do seu nó ajudante. Comissão de {1}%, paga para {2}. A taxa de rede é "
+      "de {3} SLVB; nenhuma "
       "outra moeda se move.",
-      "Изменить условия вашего узла-помощника. Комиссия {1}%, выплачивается на {2}. Комиссия сети — {3} SLVB; других "
+      "Изменить условия вашего узла-помощника. Комиссия {1}%, выплачивается на {2}. Комиссия сети "
+      "— {3} SLVB; других "
       "движений монет нет.",
       "更改你的助手节点的条款。佣金 {1}%，支付到 {2}。网络手续费为 {3} SLVB；不会移动其他币。"}},
     {"^Retire your helper node\\. The network fee is " AMOUNT " SLVB; no coins move otherwise\\.$",
@@ -417,166 +685,532 @@ constexpr DialogLine kLines[] = {
      {"Sign finality votes with this wallet's stakes on this computer.",
       "Firmar votos de finalidad con los stakes de esta billetera en esta computadora.",
       "Assinar votos de finalidade com os stakes desta carteira neste computador.",
-      "Подписывать голоса финальности ставками этого кошелька на этом компьютере.", "在这台电脑上用这个钱包的质押签署最终性投票。"}},
-    {"^Sign here only if no other computer with your recovery words signs\\. If two computers sign at once, your stake "
+      "Подписывать голоса финальности ставками этого кошелька на этом компьютере.",
+      "在这台电脑上用这个钱包的质押签署最终性投票。"}},
+    {"^Sign here only if no other computer with your recovery words signs\\. If two computers sign "
+     "at once, your stake "
      "can be burned, and burned coins can't be recovered\\.$",
-     {"Sign here only if no other computer with your recovery words signs. If two computers sign at once, your stake "
+     {"Sign here only if no other computer with your recovery words signs. If two computers sign "
+      "at once, your stake "
       "can be burned, and burned coins can't be recovered.",
-      "Firma aquí solo si ninguna otra computadora con tus palabras de recuperación firma. Si dos computadoras firman "
+      "Firma aquí solo si ninguna otra computadora con tus palabras de recuperación firma. Si dos "
+      "computadoras firman "
       "a la vez, tu stake puede quemarse, y las monedas quemadas no se pueden recuperar.",
-      "Assine aqui só se nenhum outro computador com suas palavras de recuperação assinar. Se dois computadores "
-      "assinarem ao mesmo tempo, seu stake pode ser queimado, e moedas queimadas não podem ser recuperadas.",
-      "Подписывайте здесь, только если никакой другой компьютер с вашими словами восстановления не подписывает. Если "
-      "два компьютера подписывают одновременно, ваша ставка может быть сожжена, а сожжённые монеты не вернуть.",
-      "只有在没有其他装有你的恢复词的电脑在签署时才在这里签署。如果两台电脑同时签署，你的质押可能被销毁，而被销毁的币无法找回。"}},
+      "Assine aqui só se nenhum outro computador com suas palavras de recuperação assinar. Se dois "
+      "computadores "
+      "assinarem ao mesmo tempo, seu stake pode ser queimado, e moedas queimadas não podem ser "
+      "recuperadas.",
+      "Подписывайте здесь, только если никакой другой компьютер с вашими словами восстановления не "
+      "подписывает. Если "
+      "два компьютера подписывают одновременно, ваша ставка может быть сожжена, а сожжённые монеты "
+      "не вернуть.",
+      "只有在没有其他装有你的恢复词的电脑在签署时才在这里签署。如果两台电脑同时签署，你的质押可能被"
+      "销毁，而被销毁的币无法找回。"}},
 
     // ---- How the wallet connects ----
     {"^Change how the wallet connects$",
-     {"Change how the wallet connects", "Cambiar cómo se conecta la billetera", "Alterar como a carteira se conecta",
-      "Изменить способ подключения кошелька", "更改钱包的连接方式"}},
+     {"Change how the wallet connects", "Cambiar cómo se conecta la billetera",
+      "Alterar como a carteira se conecta", "Изменить способ подключения кошелька",
+      "更改钱包的连接方式"}},
     {"^Save$", {"Save", "Guardar", "Salvar", "Сохранить", "保存"}},
-    {"^From the next start, get the chain from these nodes instead of this computer's own: (.+)\\.$",
+    {"^From the next start, get the chain from these nodes instead of this computer's own: "
+     "(.+)\\.$",
      {"From the next start, get the chain from these nodes instead of this computer's own: {1}.",
-      "Desde el próximo inicio, obtener la cadena de estos nodos en lugar del propio de esta computadora: {1}.",
-      "A partir do próximo início, obter a cadeia destes nós em vez do próprio deste computador: {1}.",
-      "Со следующего запуска получать цепочку с этих узлов вместо собственного узла этого компьютера: {1}.",
+      "Desde el próximo inicio, obtener la cadena de estos nodos en lugar del propio de esta "
+      "computadora: {1}.",
+      "A partir do próximo início, obter a cadeia destes nós em vez do próprio deste computador: "
+      "{1}.",
+      "Со следующего запуска получать цепочку с этих узлов вместо собственного узла этого "
+      "компьютера: {1}.",
       "从下次启动起，从这些节点获取链，而不是用这台电脑自己的节点：{1}。"}},
     {"^From the next start, use this computer's own node and connect to these nodes: (.+)\\.$",
      {"From the next start, use this computer's own node and connect to these nodes: {1}.",
-      "Desde el próximo inicio, usar el nodo propio de esta computadora y conectarse a estos nodos: {1}.",
-      "A partir do próximo início, usar o próprio nó deste computador e conectar-se a estes nós: {1}.",
-      "Со следующего запуска использовать собственный узел этого компьютера и подключаться к этим узлам: {1}.",
+      "Desde el próximo inicio, usar el nodo propio de esta computadora y conectarse a estos "
+      "nodos: {1}.",
+      "A partir do próximo início, usar o próprio nó deste computador e conectar-se a estes nós: "
+      "{1}.",
+      "Со следующего запуска использовать собственный узел этого компьютера и подключаться к этим "
+      "узлам: {1}.",
       "从下次启动起，使用这台电脑自己的节点，并连接到这些节点：{1}。"}},
     {"^From the next start, use this computer's own node\\.$",
      {"From the next start, use this computer's own node.",
       "Desde el próximo inicio, usar el nodo propio de esta computadora.",
       "A partir do próximo início, usar o próprio nó deste computador.",
-      "Со следующего запуска использовать собственный узел этого компьютера.", "从下次启动起，使用这台电脑自己的节点。"}},
+      "Со следующего запуска использовать собственный узел этого компьютера.",
+      "从下次启动起，使用这台电脑自己的节点。"}},
     {"^Other nodes may connect to this computer, and its internet address becomes public\\.$",
      {"Other nodes may connect to this computer, and its internet address becomes public.",
-      "Otros nodos podrán conectarse a esta computadora, y su dirección de internet se vuelve pública.",
-      "Outros nós poderão se conectar a este computador, e o endereço de internet dele se torna público.",
+      "Otros nodos podrán conectarse a esta computadora, y su dirección de internet se vuelve "
+      "pública.",
+      "Outros nós poderão se conectar a este computador, e o endereço de internet dele se torna "
+      "público.",
       "Другие узлы смогут подключаться к этому компьютеру, и его интернет-адрес станет публичным.",
       "其他节点可以连接到这台电脑，它的互联网地址会变成公开的。"}},
-    {"^If your router allows it, the wallet asks it to open a port for them \\(UPnP\\), so nodes outside your home "
+    {"^If your router allows it, the wallet asks it to open a port for them \\(UPnP\\), so nodes "
+     "outside your home "
      "can reach this one\\.$",
-     {"If your router allows it, the wallet asks it to open a port for them (UPnP), so nodes outside your home can "
+     {"If your router allows it, the wallet asks it to open a port for them (UPnP), so nodes "
+      "outside your home can "
       "reach this one.",
-      "Si tu router lo permite, la billetera le pide que abra un puerto para ellos (UPnP), para que los nodos de fuera "
+      "Si tu router lo permite, la billetera le pide que abra un puerto para ellos (UPnP), para "
+      "que los nodos de fuera "
       "de tu casa puedan llegar a este.",
-      "Se o seu roteador permitir, a carteira pede que ele abra uma porta para eles (UPnP), para que nós fora da sua "
+      "Se o seu roteador permitir, a carteira pede que ele abra uma porta para eles (UPnP), para "
+      "que nós fora da sua "
       "casa possam alcançar este.",
-      "Если роутер позволяет, кошелёк попросит его открыть для них порт (UPnP), чтобы узлы за пределами вашего дома "
+      "Если роутер позволяет, кошелёк попросит его открыть для них порт (UPnP), чтобы узлы за "
+      "пределами вашего дома "
       "могли достучаться до этого.",
-      "如果你的路由器允许，钱包会请它为它们开放一个端口（UPnP），让你家以外的节点能连到这个节点。"}},
+      "如果你的路由器允许，钱包会请它为它们开放一个端口（UPnP），让你家以外的节点能连到这个节点"
+      "。"}},
     {"^Stop using these saved nodes: (.+)\\.$",
      {"Stop using these saved nodes: {1}.", "Dejar de usar estos nodos guardados: {1}.",
       "Parar de usar estes nós salvos: {1}.", "Перестать использовать эти сохранённые узлы: {1}.",
       "停止使用这些已保存的节点：{1}。"}},
     {"^Only use nodes you chose yourself\\.$",
-     {"Only use nodes you chose yourself.", "Usa solo nodos que hayas elegido tú.", "Use só nós que você mesmo escolheu.",
-      "Используйте только узлы, которые выбрали сами.", "只使用你自己选择的节点。"}},
-    {"^Count this node in Solvenby's network stats: once a day this computer connects to one of Solvenby's seed "
-     "servers to say it is online, with a random ID for that day and its release\\. The seed sees this computer's "
+     {"Only use nodes you chose yourself.", "Usa solo nodos que hayas elegido tú.",
+      "Use só nós que você mesmo escolheu.", "Используйте только узлы, которые выбрали сами.",
+      "只使用你自己选择的节点。"}},
+    {"^Count this node in Solvenby's network stats: once a day this computer connects to one of "
+     "Solvenby's seed "
+     "servers to say it is online, with a random ID for that day and its release\\. The seed sees "
+     "this computer's "
      "address for that moment, records only its country, and keeps no address\\.$",
-     {"Count this node in Solvenby's network stats: once a day this computer connects to one of Solvenby's seed "
-      "servers to say it is online, with a random ID for that day and its release. The seed sees this computer's "
+     {"Count this node in Solvenby's network stats: once a day this computer connects to one of "
+      "Solvenby's seed "
+      "servers to say it is online, with a random ID for that day and its release. The seed sees "
+      "this computer's "
       "address for that moment, records only its country, and keeps no address.",
-      "Contar este nodo en las estadísticas de la red de Solvenby: una vez al día esta computadora se conecta a uno de "
-      "los servidores semilla de Solvenby para decir que está en línea, con un ID aleatorio para ese día y su versión. "
-      "El servidor ve la dirección de esta computadora en ese momento, registra solo su país y no guarda ninguna "
+      "Contar este nodo en las estadísticas de la red de Solvenby: una vez al día esta computadora "
+      "se conecta a uno de "
+      "los servidores semilla de Solvenby para decir que está en línea, con un ID aleatorio para "
+      "ese día y su versión. "
+      "El servidor ve la dirección de esta computadora en ese momento, registra solo su país y no "
+      "guarda ninguna "
       "dirección.",
-      "Contar este nó nas estatísticas da rede do Solvenby: uma vez por dia este computador se conecta a um dos "
-      "servidores semente do Solvenby para dizer que está online, com um ID aleatório para aquele dia e a sua versão. "
-      "O servidor vê o endereço deste computador naquele momento, registra só o país e não guarda nenhum endereço.",
-      "Учитывать этот узел в статистике сети Solvenby: раз в день этот компьютер подключается к одному из начальных "
-      "серверов Solvenby, чтобы сообщить, что он в сети, со случайным идентификатором на этот день и своей версией. "
-      "Сервер видит адрес этого компьютера в этот момент, записывает только страну и не хранит адрес.",
-      "把这个节点计入 Solvenby 的网络统计：这台电脑每天连接一次 Solvenby 的种子服务器，说明它在线，附带当天的随机 ID "
+      "Contar este nó nas estatísticas da rede do Solvenby: uma vez por dia este computador se "
+      "conecta a um dos "
+      "servidores semente do Solvenby para dizer que está online, com um ID aleatório para aquele "
+      "dia e a sua versão. "
+      "O servidor vê o endereço deste computador naquele momento, registra só o país e não guarda "
+      "nenhum endereço.",
+      "Учитывать этот узел в статистике сети Solvenby: раз в день этот компьютер подключается к "
+      "одному из начальных "
+      "серверов Solvenby, чтобы сообщить, что он в сети, со случайным идентификатором на этот день "
+      "и своей версией. "
+      "Сервер видит адрес этого компьютера в этот момент, записывает только страну и не хранит "
+      "адрес.",
+      "把这个节点计入 Solvenby 的网络统计：这台电脑每天连接一次 Solvenby "
+      "的种子服务器，说明它在线，附带当天的随机 ID "
       "和它的版本。种子服务器在那一刻能看到这台电脑的地址，只记录它的国家，不保存任何地址。"}},
 
     // ---- The chain's nodes and branches ----
     {"^Trust the new key that the node (.+) now shows:\\n" WORD "$",
      {"Trust the new key that the node {1} now shows:\n{2}",
       "Confiar en la nueva clave que muestra ahora el nodo {1}:\n{2}",
-      "Confiar na nova chave que o nó {1} mostra agora:\n{2}", "Доверять новому ключу, который сейчас показывает узел {1}:\n{2}",
+      "Confiar na nova chave que o nó {1} mostra agora:\n{2}",
+      "Доверять новому ключу, который сейчас показывает узел {1}:\n{2}",
       "信任节点 {1} 现在显示的新密钥：\n{2}"}},
-    {"^Do this only if the node's operator read out the same key; otherwise someone may be pretending to be that "
+    {"^Do this only if the node's operator read out the same key; otherwise someone may be "
+     "pretending to be that "
      "node\\. If it shows another key later, it is set aside again\\.$",
-     {"Do this only if the node's operator read out the same key; otherwise someone may be pretending to be that node. "
+     {"Do this only if the node's operator read out the same key; otherwise someone may be "
+      "pretending to be that node. "
       "If it shows another key later, it is set aside again.",
-      "Hazlo solo si el operador del nodo te leyó la misma clave; si no, alguien podría estar haciéndose pasar por ese "
+      "Hazlo solo si el operador del nodo te leyó la misma clave; si no, alguien podría estar "
+      "haciéndose pasar por ese "
       "nodo. Si más adelante muestra otra clave, se vuelve a apartar.",
-      "Faça isso só se o operador do nó leu para você a mesma chave; caso contrário, alguém pode estar se passando por "
+      "Faça isso só se o operador do nó leu para você a mesma chave; caso contrário, alguém pode "
+      "estar se passando por "
       "esse nó. Se ele mostrar outra chave depois, é deixado de lado de novo.",
-      "Делайте это, только если оператор узла зачитал вам тот же ключ; иначе кто-то может выдавать себя за этот узел. "
+      "Делайте это, только если оператор узла зачитал вам тот же ключ; иначе кто-то может выдавать "
+      "себя за этот узел. "
       "Если позже он покажет другой ключ, его снова отложат.",
-      "只有在节点的运营者向你念出同一个密钥时才这样做；否则可能有人在冒充那个节点。如果它以后显示另一个密钥，会再次被搁置。"}},
-    {"^Follow a branch that replaces the chain's recent history, from the split after block " WORD " to block " WORD
-     "\\.$",
-     {"Follow a branch that replaces the chain's recent history, from the split after block {1} to block {2}.",
-      "Seguir una rama que reemplaza la historia reciente de la cadena, desde la división tras el bloque {1} hasta el "
+      "只有在节点的运营者向你念出同一个密钥时才这样做；否则可能有人在冒充那个节点。如果它以后显示另"
+      "一个密钥，会再次被搁置。"}},
+    {"^Follow a branch that replaces the chain's recent history, from the split after block " WORD
+     " to block " WORD "\\.$",
+     {"Follow a branch that replaces the chain's recent history, from the split after block {1} to "
+      "block {2}.",
+      "Seguir una rama que reemplaza la historia reciente de la cadena, desde la división tras el "
+      "bloque {1} hasta el "
       "bloque {2}.",
-      "Seguir um ramo que substitui o histórico recente da cadeia, da divisão após o bloco {1} até o bloco {2}.",
-      "Перейти на ветку, которая заменяет недавнюю историю цепочки: от разделения после блока {1} до блока {2}.",
+      "Seguir um ramo que substitui o histórico recente da cadeia, da divisão após o bloco {1} até "
+      "o bloco {2}.",
+      "Перейти на ветку, которая заменяет недавнюю историю цепочки: от разделения после блока {1} "
+      "до блока {2}.",
       "跟随一个替换链近期历史的分支：从区块 {1} 之后的分叉处到区块 {2}。"}},
-    {"^Do this only if you know why the chain split: payments shown since the split may change or disappear\\.$",
-     {"Do this only if you know why the chain split: payments shown since the split may change or disappear.",
-      "Hazlo solo si sabes por qué se dividió la cadena: los pagos mostrados desde la división pueden cambiar o "
+    {"^Do this only if you know why the chain split: payments shown since the split may change or "
+     "disappear\\.$",
+     {"Do this only if you know why the chain split: payments shown since the split may change or "
+      "disappear.",
+      "Hazlo solo si sabes por qué se dividió la cadena: los pagos mostrados desde la división "
+      "pueden cambiar o "
       "desaparecer.",
-      "Faça isso só se souber por que a cadeia se dividiu: pagamentos mostrados desde a divisão podem mudar ou sumir.",
-      "Делайте это, только если знаете, почему цепочка разделилась: платежи, показанные после разделения, могут "
+      "Faça isso só se souber por que a cadeia se dividiu: pagamentos mostrados desde a divisão "
+      "podem mudar ou sumir.",
+      "Делайте это, только если знаете, почему цепочка разделилась: платежи, показанные после "
+      "разделения, могут "
       "измениться или исчезнуть.",
       "只有在你知道链为何分叉时才这样做：分叉以来显示的付款可能会改变或消失。"}},
 
     // ---- Signing a message: the whole message, so the words to sign are
     // kept whole even when they hold blank lines ----
     {"^Sign this message with your address\\n" WORD "\\n\\n\u201C([\\s\\S]*)\u201D"
-     "\\n\\nA signature can't move money, but it can be used to claim you agreed to these words\\. Only sign words you wrote yourself\\.$",
-     {"Sign this message with your address\n{1}\n\n\u201C{2}\u201D\n\nA signature can't move money, but it can be used to claim you agreed to these words. Only sign words you wrote yourself.",
-      "Firmar este mensaje con tu dirección\n{1}\n\n\u201C{2}\u201D\n\nUna firma no puede mover dinero, pero puede usarse para afirmar que aceptaste estas palabras. Firma solo palabras que escribiste tú.",
-      "Assinar esta mensagem com o seu endereço\n{1}\n\n\u201C{2}\u201D\n\nUma assinatura não move dinheiro, mas pode ser usada para alegar que você concordou com estas palavras. Assine só palavras que você mesmo escreveu.",
-      "Подписать это сообщение вашим адресом\n{1}\n\n\u201C{2}\u201D\n\nПодпись не может перевести деньги, но ею можно доказывать, что вы согласились с этими словами. Подписывайте только слова, которые написали сами.",
-      "用你的地址签署这条消息\n{1}\n\n\u201C{2}\u201D\n\n签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
+     "\\n\\nA signature can't move money, but it can be used to claim you agreed to these words\\. "
+     "Only sign words you wrote yourself\\.$",
+     {"Sign this message with your address\n{1}\n\n\u201C{2}\u201D\n\nA signature can't move "
+      "money, but it can be used to claim you agreed to these words. Only sign words you wrote "
+      "yourself.",
+      "Firmar este mensaje con tu dirección\n{1}\n\n\u201C{2}\u201D\n\nUna firma no puede mover "
+      "dinero, pero puede usarse para afirmar que aceptaste estas palabras. Firma solo palabras "
+      "que escribiste tú.",
+      "Assinar esta mensagem com o seu endereço\n{1}\n\n\u201C{2}\u201D\n\nUma assinatura não move "
+      "dinheiro, mas pode ser usada para alegar que você concordou com estas palavras. Assine só "
+      "palavras que você mesmo escreveu.",
+      "Подписать это сообщение вашим адресом\n{1}\n\n\u201C{2}\u201D\n\nПодпись не может перевести "
+      "деньги, но ею можно доказывать, что вы согласились с этими словами. Подписывайте только "
+      "слова, которые написали сами.",
+      "用你的地址签署这条消息\n{1}\n\n\u201C{2}"
+      "\u201D\n\n签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
     {"^Sign this message with your address\\n" WORD "\\n\\n\u201C([\\s\\S]*)\u201D"
-     "\\n\\nIt also holds hidden or control characters, not shown here, that will be signed too\\. If you didn't put them there, don't sign it\\."
-     "\\n\\nA signature can't move money, but it can be used to claim you agreed to these words\\. Only sign words you wrote yourself\\.$",
-     {"Sign this message with your address\n{1}\n\n\u201C{2}\u201D\n\nIt also holds hidden or control characters, not shown here, that will be signed too. If you didn't put them there, don't sign it.\n\nA signature can't move money, but it can be used to claim you agreed to these words. Only sign words you wrote yourself.",
-      "Firmar este mensaje con tu dirección\n{1}\n\n\u201C{2}\u201D\n\nTambién contiene caracteres ocultos o de control, que no se muestran aquí y que también se firmarán. Si no los pusiste tú, no lo firmes.\n\nUna firma no puede mover dinero, pero puede usarse para afirmar que aceptaste estas palabras. Firma solo palabras que escribiste tú.",
-      "Assinar esta mensagem com o seu endereço\n{1}\n\n\u201C{2}\u201D\n\nEla também contém caracteres ocultos ou de controle, não mostrados aqui, que também serão assinados. Se não foi você quem os colocou, não assine.\n\nUma assinatura não move dinheiro, mas pode ser usada para alegar que você concordou com estas palavras. Assine só palavras que você mesmo escreveu.",
-      "Подписать это сообщение вашим адресом\n{1}\n\n\u201C{2}\u201D\n\nВ нём также есть скрытые или управляющие символы, не показанные здесь, которые тоже будут подписаны. Если вы их не вставляли, не подписывайте.\n\nПодпись не может перевести деньги, но ею можно доказывать, что вы согласились с этими словами. Подписывайте только слова, которые написали сами.",
-      "用你的地址签署这条消息\n{1}\n\n\u201C{2}\u201D\n\n它还包含未在这里显示的隐藏字符或控制字符，它们也会被签署。如果不是你放进去的，请不要签署。\n\n签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
+     "\\n\\nIt also holds hidden or control characters, not shown here, that will be signed too\\. "
+     "If you didn't put them there, don't sign it\\."
+     "\\n\\nA signature can't move money, but it can be used to claim you agreed to these words\\. "
+     "Only sign words you wrote yourself\\.$",
+     {"Sign this message with your address\n{1}\n\n\u201C{2}\u201D\n\nIt also holds hidden or "
+      "control characters, not shown here, that will be signed too. If you didn't put them there, "
+      "don't sign it.\n\nA signature can't move money, but it can be used to claim you agreed to "
+      "these words. Only sign words you wrote yourself.",
+      "Firmar este mensaje con tu dirección\n{1}\n\n\u201C{2}\u201D\n\nTambién contiene caracteres "
+      "ocultos o de control, que no se muestran aquí y que también se firmarán. Si no los pusiste "
+      "tú, no lo firmes.\n\nUna firma no puede mover dinero, pero puede usarse para afirmar que "
+      "aceptaste estas palabras. Firma solo palabras que escribiste tú.",
+      "Assinar esta mensagem com o seu endereço\n{1}\n\n\u201C{2}\u201D\n\nEla também contém "
+      "caracteres ocultos ou de controle, não mostrados aqui, que também serão assinados. Se não "
+      "foi você quem os colocou, não assine.\n\nUma assinatura não move dinheiro, mas pode ser "
+      "usada para alegar que você concordou com estas palavras. Assine só palavras que você mesmo "
+      "escreveu.",
+      "Подписать это сообщение вашим адресом\n{1}\n\n\u201C{2}\u201D\n\nВ нём также есть скрытые "
+      "или управляющие символы, не показанные здесь, которые тоже будут подписаны. Если вы их не "
+      "вставляли, не подписывайте.\n\nПодпись не может перевести деньги, но ею можно доказывать, "
+      "что вы согласились с этими словами. Подписывайте только слова, которые написали сами.",
+      "用你的地址签署这条消息\n{1}\n\n\u201C{2}"
+      "\u201D\n\n它还包含未在这里显示的隐藏字符或控制字符，它们也会被签署。如果不是你放进去的，请不"
+      "要签署。\n\n签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
+
+    // ---- Posting a swap offer ----
+    {"^Post this swap offer$",
+     {"Post this swap offer", "Publicar esta oferta de intercambio",
+      "Publicar esta oferta de troca", "Разместить это предложение обмена", "发布这个兑换报价"}},
+    {"^Pay and post$",
+     {"Pay and post", "Pagar y publicar", "Pagar e publicar", "Оплатить и разместить",
+      "支付并发布"}},
+    {"^Offer " AMOUNT " " TICKER " for " AMOUNT " " TICKER
+     ", on the public swap board, for ([0-9]+ hours)\\.$",
+     {"Offer {1} {2} for {3} {4}, on the public swap board, for {5}.",
+      "Ofrecer {1} {2} por {3} {4} en el tablón público de intercambios, durante {5t}.",
+      "Oferecer {1} {2} por {3} {4} no mural público de trocas, por {5t}.",
+      "Предложить {1} {2} за {3} {4} на общей доске обменов на {5t}.",
+      "在公开的兑换板上用 {1} {2} 换 {3} {4}，挂出 {5t}。"}},
+    {"^Posting costs " AMOUNT " SLVB, paid to the Solvenby dev fund, and a network fee of " AMOUNT
+     " SLVB for its payment: " AMOUNT " SLVB leaves your wallet\\. It isn't refunded\\.$",
+     {"Posting costs {1} SLVB, paid to the Solvenby dev fund, and a network fee of {2} SLVB for "
+      "its payment: {3} SLVB "
+      "leaves your wallet. It isn't refunded.",
+      "Publicar cuesta {1} SLVB, que van al fondo de desarrollo de Solvenby, más una comisión de "
+      "red de {2} SLVB por "
+      "ese pago: salen {3} SLVB de tu billetera. No se reembolsa.",
+      "Publicar custa {1} SLVB, pagos ao fundo de desenvolvimento do Solvenby, mais uma taxa de "
+      "rede de {2} SLVB por "
+      "esse pagamento: saem {3} SLVB da sua carteira. Não é devolvido.",
+      "Размещение стоит {1} SLVB, они идут в фонд разработки Solvenby, плюс комиссия сети {2} SLVB "
+      "за этот платёж: из "
+      "вашего кошелька уйдёт {3} SLVB. Плата не возвращается.",
+      "发布需支付 {1} SLVB，付给 Solvenby 开发基金，另加这笔付款的网络手续费 {2} SLVB：共有 {3} "
+      "SLVB 离开你的钱包。不予退还。"}},
+    {"^Posting locks nothing\\. When someone accepts, you confirm before anything is locked\\.$",
+     {"Posting locks nothing. When someone accepts, you confirm before anything is locked.",
+      "Publicar no bloquea nada. Cuando alguien acepte, confirmarás antes de que se bloquee nada.",
+      "Publicar não bloqueia nada. Quando alguém aceitar, você confirma antes de qualquer coisa "
+      "ser bloqueada.",
+      "Размещение ничего не блокирует. Когда кто-то примет предложение, вы подтвердите его до "
+      "того, как что-либо будет "
+      "заблокировано.",
+      "发布不会锁定任何东西。有人接受时，你会在锁定任何东西之前先确认。"}},
+    {"^Keep Solvenby open while your offer is up: people can only take it while your wallet is "
+     "online\\.$",
+     {"Keep Solvenby open while your offer is up: people can only take it while your wallet is "
+      "online.",
+      "Mantén Solvenby abierto mientras tu oferta esté publicada: solo pueden tomarla mientras tu "
+      "billetera esté en "
+      "línea.",
+      "Mantenha o Solvenby aberto enquanto sua oferta estiver publicada: só é possível aceitá-la "
+      "enquanto sua carteira "
+      "estiver online.",
+      "Не закрывайте Solvenby, пока ваше предложение размещено: его можно принять, только пока ваш "
+      "кошелёк в сети.",
+      "报价挂出期间请保持 Solvenby 打开：只有你的钱包在线时别人才能接受它。"}},
+
+    // ---- The test market ----
+    {"^Order in the test market$",
+     {"Order in the test market", "Orden en el mercado de prueba", "Ordem no mercado de teste",
+      "Ордер на тестовом рынке", "测试市场中的订单"}},
+    {"^Trade in the test market$",
+     {"Trade in the test market", "Operación en el mercado de prueba",
+      "Negociação no mercado de teste", "Сделка на тестовом рынке", "测试市场中的交易"}},
+    {"^Place order$",
+     {"Place order", "Colocar la orden", "Enviar a ordem", "Разместить ордер", "下单"}},
+    {"^Trade$", {"Trade", "Operar", "Negociar", "Обменять", "交易"}},
+    {"^Sets aside " AMOUNT " " MARKET_TICKER " from your test balance to buy " AMOUNT
+     " " MARKET_TICKER " at " AMOUNT " " MARKET_TICKER
+     " or less, for up to ([0-9]+ days)\\." TEST_COINS "$",
+     {"Sets aside {1} {2} from your test balance to buy {3} {4} at {5} {6} or less, for up to "
+      "{7}." TEST_COINS_EN,
+      "Reserva {1} {2} de tu saldo de prueba para comprar {3} {4} a {5} {6} o menos, durante un "
+      "máximo de {7t}." TEST_COINS_ES,
+      "Reserva {1} {2} do seu saldo de teste para comprar {3} {4} a {5} {6} ou menos, por até "
+      "{7t}." TEST_COINS_PT,
+      "Резервирует {1} {2} из вашего тестового баланса, чтобы купить {3} {4} по цене {5} {6} или "
+      "ниже, максимум на "
+      "{7t}." TEST_COINS_RU,
+      "从你的测试余额中预留 {1} {2}，以 {5} {6} 或更低的价格买入 {3} {4}，最长 "
+      "{7t}。" TEST_COINS_ZH}},
+    {"^Sets aside " AMOUNT " " MARKET_TICKER " from your test balance to sell at " AMOUNT
+     " " MARKET_TICKER " or more, for up to ([0-9]+ days)\\." TEST_COINS "$",
+     {"Sets aside {1} {2} from your test balance to sell at {3} {4} or more, for up to "
+      "{5}." TEST_COINS_EN,
+      "Reserva {1} {2} de tu saldo de prueba para vender a {3} {4} o más, durante un máximo de "
+      "{5t}." TEST_COINS_ES,
+      "Reserva {1} {2} do seu saldo de teste para vender a {3} {4} ou mais, por até "
+      "{5t}." TEST_COINS_PT,
+      "Резервирует {1} {2} из вашего тестового баланса, чтобы продать по цене {3} {4} или выше, "
+      "максимум на {5t}." TEST_COINS_RU,
+      "从你的测试余额中预留 {1} {2}，以 {3} {4} 或更高的价格卖出，最长 {5t}。" TEST_COINS_ZH}},
+    {"^Sets aside " AMOUNT " " MARKET_TICKER
+     " from your test balance to sell if the price falls to " AMOUNT " " MARKET_TICKER
+     ", at no less than " AMOUNT " " MARKET_TICKER ", for up to ([0-9]+ days)\\." TEST_COINS "$",
+     {"Sets aside {1} {2} from your test balance to sell if the price falls to {3} {4}, at no less "
+      "than {5} {6}, for "
+      "up to {7}." TEST_COINS_EN,
+      "Reserva {1} {2} de tu saldo de prueba para vender si el precio baja a {3} {4}, a no menos "
+      "de {5} {6}, durante "
+      "un máximo de {7t}." TEST_COINS_ES,
+      "Reserva {1} {2} do seu saldo de teste para vender se o preço cair para {3} {4}, a não menos "
+      "de {5} {6}, por "
+      "até {7t}." TEST_COINS_PT,
+      "Резервирует {1} {2} из вашего тестового баланса, чтобы продать, если цена упадёт до {3} "
+      "{4}, не дешевле {5} "
+      "{6}, максимум на {7t}." TEST_COINS_RU,
+      "从你的测试余额中预留 {1} {2}，在价格跌到 {3} {4} 时卖出，价格不低于 {5} {6}，最长 "
+      "{7t}。" TEST_COINS_ZH}},
+    {"^Trade " AMOUNT " " MARKET_TICKER " for at least " AMOUNT " " MARKET_TICKER
+     ", from your test balance\\." TEST_COINS "$",
+     {"Trade {1} {2} for at least {3} {4}, from your test balance." TEST_COINS_EN,
+      "Cambiar {1} {2} por al menos {3} {4}, de tu saldo de prueba." TEST_COINS_ES,
+      "Trocar {1} {2} por pelo menos {3} {4}, do seu saldo de teste." TEST_COINS_PT,
+      "Обменять {1} {2} минимум на {3} {4} из вашего тестового баланса." TEST_COINS_RU,
+      "用你的测试余额把 {1} {2} 换成至少 {3} {4}。" TEST_COINS_ZH}},
+
+    // ---- Linking the pool ----
+    {"^Link your addresses to the pool$",
+     {"Link your addresses to the pool", "Vincular tus direcciones al pool",
+      "Vincular seus endereços ao pool", "Привязать ваши адреса к пулу", "把你的地址关联到矿池"}},
+    {"^Sign and link$",
+     {"Sign and link", "Firmar y vincular", "Assinar e vincular", "Подписать и привязать",
+      "签署并关联"}},
+    {"^Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin your "
+     "mining machines "
+     "earn to this wallet:$",
+     {"Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin your "
+      "mining machines earn "
+      "to this wallet:",
+      "Firmar este mensaje con tu dirección de minería, para que el pool pague a esta billetera "
+      "los Bitcoin y Litecoin "
+      "que ganan tus máquinas de minería:",
+      "Assinar esta mensagem com o seu endereço de mineração, para que o pool pague a esta "
+      "carteira os Bitcoin e "
+      "Litecoin que suas máquinas de mineração ganham:",
+      "Подписать это сообщение вашим адресом майнинга, чтобы пул выплачивал на этот кошелёк "
+      "Bitcoin и Litecoin, "
+      "которые зарабатывают ваши майнинг-машины:",
+      "用你的挖矿地址签署这条消息，让矿池把你的矿机赚到的 Bitcoin 和 Litecoin 支付到这个钱包："}},
+    // The words to sign, as they are.
+    {"^\u201C(Solvenby pool payout addresses\\n[\\s\\S]*)\u201D$",
+     {"\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D",
+      "\u201C{1}\u201D"}},
+    {"^It can't move money\\. The pool doesn't show these addresses to people who ask about your "
+     "mining address\\.$",
+     {"It can't move money. The pool doesn't show these addresses to people who ask about your "
+      "mining address.",
+      "No puede mover dinero. El pool no muestra estas direcciones a quien pregunte por tu "
+      "dirección de minería.",
+      "Ela não pode mover dinheiro. O pool não mostra estes endereços a quem perguntar pelo seu "
+      "endereço de mineração.",
+      "Она не может перевести деньги. Пул не показывает эти адреса тем, кто спрашивает о вашем "
+      "адресе майнинга.",
+      "它不能转移资金。矿池不会把这些地址展示给查询你的挖矿地址的人。"}},
+    {"^It can't move money\\. The pool doesn't show these addresses to people who ask about your "
+     "mining address, but "
+     "this pool's link travels unencrypted, so someone watching the connection could see it\\.$",
+     {"It can't move money. The pool doesn't show these addresses to people who ask about your "
+      "mining address, but this "
+      "pool's link travels unencrypted, so someone watching the connection could see it.",
+      "No puede mover dinero. El pool no muestra estas direcciones a quien pregunte por tu "
+      "dirección de minería, pero "
+      "el vínculo con este pool viaja sin cifrar, así que alguien que vigile la conexión podría "
+      "verlo.",
+      "Ela não pode mover dinheiro. O pool não mostra estes endereços a quem perguntar pelo seu "
+      "endereço de mineração, "
+      "mas o vínculo com este pool trafega sem criptografia, então alguém observando a conexão "
+      "poderia vê-lo.",
+      "Она не может перевести деньги. Пул не показывает эти адреса тем, кто спрашивает о вашем "
+      "адресе майнинга, но "
+      "привязка к этому пулу передаётся без шифрования, так что её может увидеть тот, кто следит "
+      "за соединением.",
+      "它不能转移资金。矿池不会把这些地址展示给查询你的挖矿地址的人，但这个矿池的关联以未加密方式传"
+      "输，监视连接的人可能会看到。"}},
+
+    // ---- A guessed fee ----
+    {"^The network fee is a guess: no recent (Bitcoin|Litecoin) blocks could be read, so it uses "
+     "the estimate from "
+     "(a minute|[0-9]+ minutes|[0-9]+ hours) ago\\. If it is slow, you can speed it up from "
+     "History\\.$",
+     {"The network fee is a guess: no recent {1} blocks could be read, so it uses the estimate "
+      "from {2} ago. If it is "
+      "slow, you can speed it up from History.",
+      "La comisión de red es aproximada: no se pudieron leer bloques recientes de {1}, así que usa "
+      "la estimación de "
+      "hace {2t}. Si va lento, puedes acelerarlo desde el historial.",
+      "A taxa de rede é uma estimativa aproximada: não foi possível ler blocos recentes de {1}, "
+      "então ela usa a "
+      "estimativa de {2t} atrás. Se demorar, você pode acelerar pelo histórico.",
+      "Комиссия сети приблизительная: не удалось прочитать свежие блоки {1}, поэтому взята оценка, "
+      "сделанная {2t} "
+      "назад. Если платёж идёт медленно, его можно ускорить из истории.",
+      "网络手续费是估计值：读不到最近的 {1} "
+      "区块，所以使用了{2t}前的估算。如果较慢，你可以在记录中为它加速。"}},
+
+    // ---- Where a payment goes ----
+    {"^this looks like a Bitcoin or Litecoin address with a typo, not a Solana address\\. Check "
+     "it: SOL sent to the "
+     "wrong address can't come back$",
+     {"this looks like a Bitcoin or Litecoin address with a typo, not a Solana address. Check it: "
+      "SOL sent to the wrong "
+      "address can't come back",
+      "Parece una dirección de Bitcoin o Litecoin con un error, no una dirección de Solana. "
+      "Revísala: los SOL enviados "
+      "a una dirección equivocada no pueden volver.",
+      "Isto parece um endereço de Bitcoin ou Litecoin com um erro de digitação, não um endereço de "
+      "Solana. Verifique: "
+      "SOL enviado para o endereço errado não volta.",
+      "Похоже на адрес Bitcoin или Litecoin с опечаткой, а не на адрес Solana. Проверьте его: SOL, "
+      "отправленные не на "
+      "тот адрес, не вернуть.",
+      "这看起来像是有笔误的 Bitcoin 或 Litecoin 地址，而不是 Solana 地址。请核对：发到错误地址的 "
+      "SOL 无法找回。"}},
+    {"^This address isn't an ordinary wallet's: it may belong to a program, or have a typo that "
+     "still reads as an "
+     "address\\. Check it: SOL sent to the wrong address can't come back\\.$",
+     {"This address isn't an ordinary wallet's: it may belong to a program, or have a typo that "
+      "still reads as an "
+      "address. Check it: SOL sent to the wrong address can't come back.",
+      "Esta dirección no es de una billetera corriente: puede pertenecer a un programa, o tener un "
+      "error que aun así "
+      "se lee como dirección. Revísala: los SOL enviados a una dirección equivocada no pueden "
+      "volver.",
+      "Este endereço não é de uma carteira comum: pode pertencer a um programa, ou ter um erro de "
+      "digitação que ainda "
+      "se lê como endereço. Verifique: SOL enviado para o endereço errado não volta.",
+      "Это не адрес обычного кошелька: он может принадлежать программе или содержать опечатку, "
+      "которая всё равно "
+      "читается как адрес. Проверьте его: SOL, отправленные не на тот адрес, не вернуть.",
+      "这个地址不是普通钱包的地址：它可能属于某个程序，或者有笔误但仍能读作地址。请核对：发到错误地"
+      "址的 SOL 无法找回。"}},
+    {"^" ETH_NO_CHECKSUM "$",
+     {ETH_NO_CHECKSUM_EN, ETH_NO_CHECKSUM_ES, ETH_NO_CHECKSUM_PT, ETH_NO_CHECKSUM_RU,
+      ETH_NO_CHECKSUM_ZH}},
+    {"^" ETH_DELEGATED "$",
+     {ETH_DELEGATED_EN, ETH_DELEGATED_ES, ETH_DELEGATED_PT, ETH_DELEGATED_RU, ETH_DELEGATED_ZH}},
+    {"^" ETH_CONTRACT "$",
+     {ETH_CONTRACT_EN, ETH_CONTRACT_ES, ETH_CONTRACT_PT, ETH_CONTRACT_RU, ETH_CONTRACT_ZH}},
+    {"^" ETH_NO_CHECKSUM " " ETH_DELEGATED "$",
+     {ETH_NO_CHECKSUM_EN " " ETH_DELEGATED_EN, ETH_NO_CHECKSUM_ES " " ETH_DELEGATED_ES,
+      ETH_NO_CHECKSUM_PT " " ETH_DELEGATED_PT, ETH_NO_CHECKSUM_RU " " ETH_DELEGATED_RU,
+      ETH_NO_CHECKSUM_ZH ETH_DELEGATED_ZH}},
+    {"^" ETH_NO_CHECKSUM " " ETH_CONTRACT "$",
+     {ETH_NO_CHECKSUM_EN " " ETH_CONTRACT_EN, ETH_NO_CHECKSUM_ES " " ETH_CONTRACT_ES,
+      ETH_NO_CHECKSUM_PT " " ETH_CONTRACT_PT, ETH_NO_CHECKSUM_RU " " ETH_CONTRACT_RU,
+      ETH_NO_CHECKSUM_ZH ETH_CONTRACT_ZH}},
 
     // ---- The quit question ----
-    {"^A swap is open\\. Solvenby must be running to finish it, (.+)\\. If it isn't running then, you can lose the "
+    {"^A swap is open\\. Solvenby must be running to finish it, (.+)\\. If it isn't running then, "
+     "you can lose the "
      "coins you locked\\.$",
-     {"A swap is open. Solvenby must be running to finish it, {1t}. If it isn't running then, you can lose the coins "
+     {"A swap is open. Solvenby must be running to finish it, {1t}. If it isn't running then, you "
+      "can lose the coins "
       "you locked.",
-      "Hay un intercambio abierto. Solvenby debe estar en marcha para terminarlo, {1t}. Si entonces no lo está, "
+      "Hay un intercambio abierto. Solvenby debe estar en marcha para terminarlo, {1t}. Si "
+      "entonces no lo está, "
       "puedes perder las monedas que bloqueaste.",
-      "Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la, {1t}. Se não estiver, você pode "
+      "Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la, {1t}. Se não "
+      "estiver, você pode "
       "perder as moedas que bloqueou.",
-      "Открыт обмен. Чтобы завершить его, Solvenby должен работать {1t}. Если он не будет работать, вы можете "
+      "Открыт обмен. Чтобы завершить его, Solvenby должен работать {1t}. Если он не будет "
+      "работать, вы можете "
       "потерять заблокированные монеты.",
-      "有一个兑换正在进行。Solvenby 必须运行才能完成它，{1t}。如果那时它没有运行，你可能会失去你锁定的币。"}},
-    {"^([0-9]+) swaps are open\\. Solvenby must be running to finish it, (.+)\\. If it isn't running then, you can "
+      "有一个兑换正在进行。Solvenby "
+      "必须运行才能完成它，{1t}。如果那时它没有运行，你可能会失去你锁定的币。"}},
+    {"^([0-9]+) swaps are open\\. Solvenby must be running to finish it, (.+)\\. If it isn't "
+     "running then, you can "
      "lose the coins you locked\\.$",
-     {"{1} swaps are open. Solvenby must be running to finish it, {2t}. If it isn't running then, you can lose the "
+     {"{1} swaps are open. Solvenby must be running to finish it, {2t}. If it isn't running then, "
+      "you can lose the "
       "coins you locked.",
-      "Hay {1} intercambios abiertos. Solvenby debe estar en marcha para terminarlos, {2t}. Si entonces no lo está, "
+      "Hay {1} intercambios abiertos. Solvenby debe estar en marcha para terminarlos, {2t}. Si "
+      "entonces no lo está, "
       "puedes perder las monedas que bloqueaste.",
-      "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, {2t}. Se não estiver, você pode "
+      "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, {2t}. Se não "
+      "estiver, você pode "
       "perder as moedas que bloqueou.",
-      "Открыто обменов: {1}. Чтобы завершить их, Solvenby должен работать {2t}. Если он не будет работать, вы можете "
+      "Открыто обменов: {1}. Чтобы завершить их, Solvenby должен работать {2t}. Если он не будет "
+      "работать, вы можете "
       "потерять заблокированные монеты.",
-      "有 {1} 个兑换正在进行。Solvenby 必须运行才能完成它们，{2t}。如果那时它没有运行，你可能会失去你锁定的币。"}},
+      "有 {1} 个兑换正在进行。Solvenby "
+      "必须运行才能完成它们，{2t}。如果那时它没有运行，你可能会失去你锁定的币。"}},
     {"^Quit anyway\\?$",
-     {"Quit anyway?", "¿Salir de todos modos?", "Sair mesmo assim?", "Всё равно выйти?", "仍然退出吗？"}},
+     {"Quit anyway?", "¿Salir de todos modos?", "Sair mesmo assim?", "Всё равно выйти?",
+      "仍然退出吗？"}},
 };
 
 #undef AMOUNT
 #undef TICKER
 #undef WORD
+#undef MARKET_TICKER
+#undef TEST_COINS
+#undef TEST_COINS_EN
+#undef TEST_COINS_ES
+#undef TEST_COINS_PT
+#undef TEST_COINS_RU
+#undef TEST_COINS_ZH
+#undef ETH_NO_CHECKSUM
+#undef ETH_NO_CHECKSUM_EN
+#undef ETH_NO_CHECKSUM_ES
+#undef ETH_NO_CHECKSUM_PT
+#undef ETH_NO_CHECKSUM_RU
+#undef ETH_NO_CHECKSUM_ZH
+#undef ETH_DELEGATED
+#undef ETH_DELEGATED_EN
+#undef ETH_DELEGATED_ES
+#undef ETH_DELEGATED_PT
+#undef ETH_DELEGATED_RU
+#undef ETH_DELEGATED_ZH
+#undef ETH_CONTRACT
+#undef ETH_CONTRACT_EN
+#undef ETH_CONTRACT_ES
+#undef ETH_CONTRACT_PT
+#undef ETH_CONTRACT_RU
+#undef ETH_CONTRACT_ZH
 
 const std::vector<std::regex>& compiled() {
   static const std::vector<std::regex> patterns = [] {
@@ -589,7 +1223,8 @@ const std::vector<std::regex>& compiled() {
 }
 
 // ---- Times, as the core writes them ("about 3 hours", "for about 3
-// hours", "until about 5:30 pm today (in 3 hours)", "until it finishes") ----
+// hours", "until about 5:30 pm today (in 3 hours)", "until it finishes",
+// "24 hours", "a minute") ----
 
 enum class Unit { minute, hour, day };
 // Russian takes the count's case from the word before it: "около" the
@@ -666,6 +1301,7 @@ std::optional<std::string> day_text(std::string_view day, Language language) {
 // A time phrase of the core's in `language`; none for one it doesn't write.
 std::optional<std::string> translated_time(const std::string& phrase, Language language) {
   static const std::regex kAbout("^(for |in )?about ([0-9]+) (minutes?|hours?|days?)$");
+  static const std::regex kSpan("^([0-9]+) (minutes?|hours?|days?)$");
   static const std::regex kClock(
       "^(until )?about ([0-9]{1,2}:[0-9]{2} [ap]m) (today|tomorrow|on [A-Z][a-z]+day) \\(in ([0-9]+) "
       "(minutes?|hours?|days?)\\)$");
@@ -680,6 +1316,18 @@ std::optional<std::string> translated_time(const std::string& phrase, Language l
   if (phrase == "now") {
     constexpr std::string_view kTexts[] = {"now", "ahora", "agora", "сейчас", "现在"};
     return std::string(kTexts[l]);
+  }
+  if (phrase == "a minute") {
+    constexpr std::string_view kTexts[] = {"a minute", "un minuto", "um minuto", "минуту",
+                                           "一分钟"};
+    return std::string(kTexts[l]);
+  }
+  // A plain length ("24 hours", "90 days"); Russian puts it after "на" or
+  // before "назад", both taking the accusative.
+  if (std::regex_match(phrase, m, kSpan)) {
+    const std::optional<Unit> unit = unit_of(m[2].str());
+    if (!unit) return std::nullopt;
+    return span_text(m[1].str(), *unit, language, Grammar::accusative);
   }
   if (std::regex_match(phrase, m, kAbout)) {
     const std::optional<Unit> unit = unit_of(m[3].str());

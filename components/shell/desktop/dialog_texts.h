@@ -27,6 +27,20 @@ enum class DialogText {
   quit_title,    // Closing::kQuitTitle
   quit_anyway,   // the quit question's confirming button
   keep_running,  // and its cancelling one
+  // The tray's menu and tooltip (tray.h).
+  not_mining,      // the mining entry with no lane
+  stop_mining,     // the stop entry
+  open_app,        // the open entry
+  quit_app,        // the quit entry
+  mining_running,  // the mining entry's start while a lane runs
+  mining_paused,   // and while all are paused
+  tip_running,     // the tooltip's start while a lane runs, before "(lanes)"
+  tip_paused,      // and while all are paused
+  lane_paused,     // after a paused lane's label
+  cpu_lane,        // kCpuLaneLabel
+  gpu_lane,        // kGpuLaneLabel
+  helper_tip,      // TrayRefresher::kHelperTooltip
+  helper_label,    // TrayRefresher::kHelperLabel
 };
 
 std::string_view dialog_text(DialogText text, Language language);

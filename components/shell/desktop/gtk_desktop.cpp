@@ -310,6 +310,8 @@ struct IndicatorParts {
   AppIndicator* indicator = nullptr;
   GtkWidget* mining = nullptr;
   GtkWidget* stop = nullptr;
+  GtkWidget* open = nullptr;
+  GtkWidget* quit = nullptr;
   bool pictures = false;
   TrayMenuHandler on_menu;
 };
@@ -331,6 +333,15 @@ class IndicatorTray final : public TrayIcon {
   }
   void set_stop_enabled(bool enabled) override {
     post_to_main_loop([p = parts_, enabled] { gtk_widget_set_sensitive(p->stop, enabled); });
+  }
+  void set_menu_labels(std::string_view stop, std::string_view open,
+                       std::string_view quit) override {
+    post_to_main_loop(
+        [p = parts_, s = std::string(stop), o = std::string(open), q = std::string(quit)] {
+          gtk_menu_item_set_label(GTK_MENU_ITEM(p->stop), s.c_str());
+          gtk_menu_item_set_label(GTK_MENU_ITEM(p->open), o.c_str());
+          gtk_menu_item_set_label(GTK_MENU_ITEM(p->quit), q.c_str());
+        });
   }
 
  private:
@@ -376,6 +387,8 @@ Result<std::unique_ptr<TrayIcon>, std::string> make_indicator(const TrayImages& 
     }
     if (e.id == kMenuMining) parts->mining = item;
     if (e.id == kMenuStopMining) parts->stop = item;
+    if (e.id == kMenuOpen) parts->open = item;
+    if (e.id == kMenuQuit) parts->quit = item;
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   }
   gtk_widget_show_all(menu);

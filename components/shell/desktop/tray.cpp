@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app_core/mining/mining_control.h"
+#include "shell/desktop/dialog_texts.h"
 #include "shell/start/panic.h"
 
 namespace solvenby::shell {
@@ -31,18 +33,28 @@ TrayImages tray_icon_images(const IconImage& icon) {
   return out;
 }
 
-TrayTexts tray_texts(const std::vector<MiningLane>& lanes) {
-  if (lanes.empty()) return {"Solvenby", "Not mining"};
+TrayTexts tray_texts(const std::vector<MiningLane>& lanes, Language language) {
+  auto said = [language](DialogText text) { return std::string(dialog_text(text, language)); };
+  if (lanes.empty()) return {"Solvenby", said(DialogText::not_mining)};
   std::string joined;
   bool any_running = false;
   for (const MiningLane& lane : lanes) {
     if (!joined.empty()) joined += " · ";
-    joined += lane.label;
-    if (lane.paused) joined += " (paused)";
+    if (lane.label == app::kCpuLaneLabel) {
+      joined += said(DialogText::cpu_lane);
+    } else if (lane.label == app::kGpuLaneLabel) {
+      joined += said(DialogText::gpu_lane);
+    } else {
+      joined += lane.label;
+    }
+    if (lane.paused) joined += said(DialogText::lane_paused);
     any_running = any_running || !lane.paused;
   }
-  if (any_running) return {"Solvenby: mining is running (" + joined + ")", "Mining is running: " + joined};
-  return {"Solvenby: mining is on, paused (" + joined + ")", "Mining is on, paused: " + joined};
+  if (any_running)
+    return {said(DialogText::tip_running) + " (" + joined + ")",
+            said(DialogText::mining_running) + joined};
+  return {said(DialogText::tip_paused) + " (" + joined + ")",
+          said(DialogText::mining_paused) + joined};
 }
 
 bool TrayRefresher::pass() {
@@ -53,22 +65,31 @@ bool TrayRefresher::pass() {
     lanes = std::move(*read);
   }
   const bool helper = core_ && core_->helper_node_running();
-  if (last_ && last_->first == lanes && last_->second == helper) return false;
-  TrayTexts texts = tray_texts(lanes);
+  const Language language = language_ ? language_->get() : Language::en;
+  Seen seen{std::move(lanes), helper, language};
+  if (last_ == seen) return false;
+  TrayTexts texts = tray_texts(seen.lanes, language);
   if (helper) {
-    texts.tooltip += kHelperTooltip;
-    texts.label += kHelperLabel;
+    texts.tooltip += dialog_text(DialogText::helper_tip, language);
+    texts.label += dialog_text(DialogText::helper_label, language);
   }
   tray_.set_tooltip(texts.tooltip);
-  if (has_pictures_) tray_.set_badged(!lanes.empty());
+  if (has_pictures_) tray_.set_badged(!seen.lanes.empty());
   tray_.set_mining_label(texts.label);
-  tray_.set_stop_enabled(!lanes.empty());
-  last_.emplace(std::move(lanes), helper);
+  tray_.set_stop_enabled(!seen.lanes.empty());
+  if (language != menu_language_) {
+    tray_.set_menu_labels(dialog_text(DialogText::stop_mining, language),
+                          dialog_text(DialogText::open_app, language),
+                          dialog_text(DialogText::quit_app, language));
+    menu_language_ = language;
+  }
+  last_ = std::move(seen);
   return true;
 }
 
-TrayRefreshThread::TrayRefreshThread(DesktopCore* core, TrayIcon& tray, bool has_pictures, const Clock& clock)
-    : refresher_(core, tray, has_pictures) {
+TrayRefreshThread::TrayRefreshThread(DesktopCore* core, TrayIcon& tray, bool has_pictures,
+                                     const Clock& clock, const LanguageChoice* language)
+    : refresher_(core, tray, has_pictures, language) {
   thread_ = std::jthread([this, &clock] {
     set_thread_name("tray refresher");
     // Each pause runs from the start of its pass, so what the pass shows is

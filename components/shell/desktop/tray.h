@@ -6,7 +6,8 @@
 //
 // The menu, top to bottom: "mining" (the status label, never enabled),
 // "stop_mining" ("Stop mining", enabled while a lane runs), a separator,
-// "open" ("Open Solvenby"), "quit" ("Quit Solvenby").
+// "open" ("Open Solvenby"), "quit" ("Quit Solvenby"): made in English, and
+// said again in the dialogs' language once the page names another.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/dialog_language.h"
 #include "common/stop_signal.h"
 #include "shell/desktop/desktop_core.h"
 #include "shell/ui/app_icon.h"
@@ -52,7 +54,9 @@ struct TrayTexts {
 // "{label} (paused)") joined by " · ": "Solvenby: mining is running (...)"
 // and "Mining is running: ..." when any lane runs, "Solvenby: mining is
 // on, paused (...)" and "Mining is on, paused: ..." when all are paused.
-TrayTexts tray_texts(const std::vector<MiningLane>& lanes);
+// In another language the same texts in it (the core's own lane labels
+// said in it too; any other label as it came).
+TrayTexts tray_texts(const std::vector<MiningLane>& lanes, Language language = Language::en);
 
 // The tray icon as the refresher drives it. The Linux one hands each call
 // to the main loop and returns at once; failures are ignored.
@@ -64,6 +68,9 @@ class TrayIcon {
   virtual void set_badged(bool badged) = 0;
   virtual void set_mining_label(std::string_view text) = 0;
   virtual void set_stop_enabled(bool enabled) = 0;
+  // The texts of "stop_mining", "open" and "quit".
+  virtual void set_menu_labels(std::string_view stop, std::string_view open,
+                               std::string_view quit) = 0;
 };
 
 // One pass after another of the tray's state over the core: the lanes
@@ -71,7 +78,11 @@ class TrayIcon {
 // when they differ from the last pass that went on (or on the first), the
 // texts (with the helper node's suffixes), the picture (badged while a lane
 // runs, when the tray has pictures), the label and "Stop mining" are set.
-// An unchanged pass touches the tray not at all.
+// The texts are in `language` as the pass reads it (English without one):
+// a change of it counts as a change, and the menu's other entries are
+// relabelled whenever it differs from the language they were last given
+// (English, as the tray is made). An unchanged pass touches the tray not at
+// all.
 class TrayRefresher {
  public:
   static constexpr std::chrono::seconds kPause{2};
@@ -80,8 +91,9 @@ class TrayRefresher {
   static constexpr std::string_view kHelperLabel = " · Helper node running";
 
   // `core` (none: no lanes, no helper) and `tray` must outlive it.
-  TrayRefresher(DesktopCore* core, TrayIcon& tray, bool has_pictures)
-      : core_(core), tray_(tray), has_pictures_(has_pictures) {}
+  TrayRefresher(DesktopCore* core, TrayIcon& tray, bool has_pictures,
+                const LanguageChoice* language = nullptr)
+      : core_(core), tray_(tray), has_pictures_(has_pictures), language_(language) {}
 
   // One pass; whether it touched the tray. Called from one thread only.
   bool pass();
@@ -90,8 +102,17 @@ class TrayRefresher {
   DesktopCore* const core_;
   TrayIcon& tray_;
   const bool has_pictures_;
+  const LanguageChoice* const language_;
+  struct Seen {
+    std::vector<MiningLane> lanes;
+    bool helper = false;
+    Language language = Language::en;
+    bool operator==(const Seen&) const = default;
+  };
   // What the last pass that went on saw; none before the first.
-  std::optional<std::pair<std::vector<MiningLane>, bool>> last_;
+  std::optional<Seen> last_;
+  // The language the menu's fixed entries are in.
+  Language menu_language_ = Language::en;
 };
 
 // The refresher on its own thread: a pass at once, then one after every
@@ -99,7 +120,8 @@ class TrayRefresher {
 // the thread).
 class TrayRefreshThread {
  public:
-  TrayRefreshThread(DesktopCore* core, TrayIcon& tray, bool has_pictures, const Clock& clock);
+  TrayRefreshThread(DesktopCore* core, TrayIcon& tray, bool has_pictures, const Clock& clock,
+                    const LanguageChoice* language = nullptr);
   ~TrayRefreshThread();
   TrayRefreshThread(const TrayRefreshThread&) = delete;
   TrayRefreshThread& operator=(const TrayRefreshThread&) = delete;

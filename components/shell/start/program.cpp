@@ -177,7 +177,8 @@ Result<void, std::string> Program::make_desktop() {
   }
   if (tray_) {
     closing_->set_tray_ready();
-    tray_refresher_ = std::make_unique<TrayRefreshThread>(desktop_core_.get(), *tray_, true, *config_.clock);
+    tray_refresher_ = std::make_unique<TrayRefreshThread>(desktop_core_.get(), *tray_, true,
+                                                          *config_.clock, &dialog_language_);
   }
   reminder_core_.store(desktop_core_.get());
   return {};

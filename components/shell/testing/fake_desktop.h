@@ -206,13 +206,17 @@ class FakeFileDialogs final : public shell::FileDialogs {
 };
 
 // Records every call as one line: "tooltip: ...", "badged: 1", "label: ...",
-// "stop: 0".
+// "stop: 0", "menu: {stop} | {open} | {quit}".
 class FakeTray final : public shell::TrayIcon {
  public:
   void set_tooltip(std::string_view t) override { add("tooltip: " + std::string(t)); }
   void set_badged(bool b) override { add(std::string("badged: ") + (b ? "1" : "0")); }
   void set_mining_label(std::string_view t) override { add("label: " + std::string(t)); }
   void set_stop_enabled(bool e) override { add(std::string("stop: ") + (e ? "1" : "0")); }
+  void set_menu_labels(std::string_view stop, std::string_view open,
+                       std::string_view quit) override {
+    add("menu: " + std::string(stop) + " | " + std::string(open) + " | " + std::string(quit));
+  }
 
   std::vector<std::string> calls() const EXCLUDES(mutex_) {
     MutexLock lock(mutex_);

@@ -25,7 +25,9 @@ page's root still drawn and no page error (a collector of window errors,
 unhandled rejections and console.error, put in by the driver after each
 load, since the driver cannot run a script before the page's own), and no
 line the language's texts left out: an English sentence on a Russian or
-Chinese page, a variable's name or an id of the page's. Then a thrown error planted in
+Chinese page, a variable's name or an id of the page's; the program runs
+with a desktop's tray host, whose menu the program relabels in each
+language as the page names it. Then a thrown error planted in
 one screen (Intl.DateTimeFormat made to throw, then a coin's page opened)
 shows that screen's failure panel while the sidebar keeps working, and
 killing the page's process (WebKitWebProcess) loads the page again, the
@@ -60,6 +62,15 @@ from litecoin_e2e_test import Litecoind  # noqa: E402
 AUTOMATION_PROGRAM, TEST_NODE, BTC_PEER, SHOTS = sys.argv[1:5] if len(sys.argv) >= 5 else ("", "", "", "")
 PASSWORD = "correct horse battery"
 LANGUAGES = ["en", "es", "pt-BR", "ru", "zh-CN"]
+# The tray menu's entries (the separator left out) with no mining, in each
+# language: the program relabels them once the page names its language.
+TRAY_MENU = {
+    "en": ["Not mining", "Stop mining", "Open Solvenby", "Quit Solvenby"],
+    "es": ["Sin minar", "Detener la minería", "Abrir Solvenby", "Salir de Solvenby"],
+    "pt-BR": ["Sem minerar", "Parar de minerar", "Abrir o Solvenby", "Sair do Solvenby"],
+    "ru": ["Майнинг выключен", "Остановить майнинг", "Открыть Solvenby", "Выйти из Solvenby"],
+    "zh-CN": ["未在挖矿", "停止挖矿", "打开 Solvenby", "退出 Solvenby"],
+}
 DAY = 86_400
 
 # The page's faults as they happen: window errors, unhandled rejections and
@@ -217,6 +228,7 @@ class PageWalkEndToEndTest(ProgramTestCase):
     folder_prefix = "solvenby-walk-e2e-"
     shots_folder = SHOTS
     shot_prefix = "walk-e2e-"
+    desktop_services = True
 
     def start_peers(self):
         self.btc = BitcoinPeer(BTC_PEER, self.log)
@@ -373,6 +385,14 @@ class PageWalkEndToEndTest(ProgramTestCase):
                   lambda: d.find(f'{FOLD}[starts-with(normalize-space(.), "Show all ")]')
                   or not self.script(ROOT_DRAWN), 240, every=1)
 
+    def tray_menu(self):
+        tray = self.instances[0].tray()
+        return [e["label"] for e in tray["entries"] if not e["separator"]] if tray else None
+
+    def wait_for_tray_in(self, code):
+        """The tray menu relabelled in language `code`."""
+        until(f"the tray menu in {code}", lambda: self.tray_menu() == TRAY_MENU[code], 30, every=0.5)
+
     def walk(self, code):
         """Every screen of the walk in language `code`; the faults found. A
         blank window ends the language's walk (nothing is left to click)."""
@@ -380,6 +400,7 @@ class PageWalkEndToEndTest(ProgramTestCase):
         self.script(f"localStorage.setItem('solvenby.language', {code!r}); location.reload(); return true;")
         until(f"the page in {code}", lambda: self.script("return document.documentElement.lang") == code, 120)
         self.collect()
+        self.wait_for_tray_in(code)
 
         def home():
             self.click(tab("home"), "Home in the sidebar")
@@ -472,6 +493,7 @@ class PageWalkEndToEndTest(ProgramTestCase):
         self.script("localStorage.setItem('solvenby.language', 'en'); location.reload(); return true;")
         until("the page in English", lambda: self.script("return document.documentElement.lang") == "en", 120)
         self.collect()
+        self.wait_for_tray_in("en")
 
         with self.subTest("a thrown error planted in one screen shows its failure panel"):
             # Engine-neutral: the page's own error boundary. The planted

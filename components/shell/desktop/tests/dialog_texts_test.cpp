@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "app_core/coins/btc_ltc/fee_rate.h"
 #include "app_core/coins/eth/eth_sends.h"
+#include "app_core/coins/sol/solana.h"
+#include "app_core/prices/pool_links.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/swaps/swap_start.h"
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
+#include "shell/desktop/tray.h"
 #include "shell/testing/fake_desktop.h"
+#include "wallet_core/message/signed_message.h"
 
 namespace solvenby::shell {
 namespace {
@@ -30,6 +35,11 @@ std::size_t count_of(std::string_view text, std::string_view value) {
   std::size_t n = 0;
   for (std::size_t at = text.find(value); at != std::string_view::npos; at = text.find(value, at + value.size())) ++n;
   return n;
+}
+
+// `text` with its first `from` made `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  return text.replace(text.find(from), from.size(), to);
 }
 
 // The numbers of a text, as written, in order of size then text.
@@ -83,6 +93,83 @@ ApprovalRequest connection_change(bool light, bool open) {
   return *app::connection_change_request(before, after);
 }
 
+// A Bitcoin or Litecoin payment's request with the core's note on a fee
+// guessed from an estimate `minutes` old.
+ApprovalRequest guessed_fee_payment(app::TwinCoin coin, std::uint64_t minutes) {
+  const auto rate =
+      app::send_fee_rate_of(coin, app::CachedFee{app::CachedFee::Kind::guess, 1'000, minutes, {}});
+  const bool btc = coin == app::TwinCoin::bitcoin;
+  return {
+      btc ? "Approve this Bitcoin payment" : "Approve this Litecoin payment",
+      std::string(btc ? "Send 0.015 BTC to\nbc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq\n\nNetwork "
+                        "fee: 0.00000282 BTC. "
+                        "In all, 0.01500282 BTC leaves this wallet."
+                      : "Send 2.5 LTC to\nltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5t\n\nNetwork "
+                        "fee: 0.0000141 LTC. "
+                        "In all, 2.5000141 LTC leaves this wallet.") +
+          "\n\n" + rate->note.value() + "\n\nPayments can't be undone.",
+      "Send"};
+}
+
+// An ETH payment's request with the warnings the core gives a destination.
+ApprovalRequest eth_warned_payment(bool no_checksum, app::EthAccountKind::Kind kind) {
+  app::EthAccountKind account;
+  account.kind = kind;
+  for (std::size_t i = 0; i < account.delegate.bytes.size(); ++i)
+    account.delegate.bytes[i] = static_cast<std::uint8_t>(0x11 * (i % 15 + 1));
+  return {"Approve this ETH payment",
+          "Send 0.75 ETH to\n0x52908400098527886e0f7030069857d2e4169ee7\n\nNetwork fee: at most "
+          "0.000441 ETH. In all, at "
+          "most 0.750441 ETH leaves this wallet.\n\nThis wallet has never paid this address "
+          "before. Check it.\n\n" +
+              app::eth_pay::account_warnings(no_checksum, account).value() +
+              "\n\nPayments can't be undone.",
+          "Send"};
+}
+
+// A SOL payment's request with a warning on its destination.
+ApprovalRequest sol_warned_payment(std::string_view warning) {
+  return {"Approve this SOL payment",
+          "Send 1.5 SOL to\n9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM\n\nNetwork fee: 0.000005 "
+          "SOL. In all, 1.500005 SOL "
+          "leaves this wallet.\n\nThis wallet has never paid this address before. Check it.\n\n" +
+              std::string(warning) + "\n\nPayments can't be undone.",
+          "Send"};
+}
+
+// Linking the pool as the core asks it, its statistics at `base_url`.
+ApprovalRequest pool_link(const std::string& base_url) {
+  const std::string words = signed_message::pool_payout_text(
+      "regtest", "slvb1qpool0000000000000000000000000000000000",
+      "slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8p", "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq",
+      std::nullopt, 1'700'000'000);
+  return {std::string(pool::kLinkTitle),
+          "Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin "
+          "your mining machines "
+          "earn to this wallet:\n\n\u201C" +
+              words + "\u201D\n\nIt can't move money. " +
+              std::string(pool::link_detail_text(base_url)),
+          std::string(pool::kLinkButton)};
+}
+
+// Posting an offer of `gives` for `gets` for `hours` hours.
+ApprovalRequest swap_offer(const std::string& gives, const std::string& gets, int hours) {
+  return {"Post this swap offer",
+          "Offer " + gives + " for " + gets + ", on the public swap board, for " +
+              std::to_string(hours) +
+              " hours.\n\nPosting costs 1 SLVB, paid to the Solvenby dev fund, and a network fee "
+              "of 0.0001 SLVB for "
+              "its payment: 1.0001 SLVB leaves your wallet. It isn't refunded.\n\nPosting locks "
+              "nothing. When "
+              "someone accepts, you confirm before anything is locked.\n\nKeep Solvenby open while "
+              "your offer is up: "
+              "people can only take it while your wallet is online.",
+          "Pay and post"};
+}
+
+constexpr std::string_view kTestCoins =
+    " These are test coins in a test market, not your wallet's coins.";
+
 struct Kind {
   const char* name;
   ApprovalRequest request;
@@ -103,30 +190,36 @@ std::vector<Kind> request_kinds() {
       {"a SLVB payment",
        {"Approve this payment",
         "Send 1,250.5 SLVB to\n" + slvb_to +
-            "\n\nNetwork fee: 0.0012 SLVB. In all, 1,250.5012 SLVB leaves this wallet.\n\nThis wallet has never paid "
+            "\n\nNetwork fee: 0.0012 SLVB. In all, 1,250.5012 SLVB leaves this wallet.\n\nThis "
+            "wallet has never paid "
             "this address before. Check it.\n\nPayments can't be undone.",
         "Send"},
        {"1,250.5 SLVB", slvb_to, "0.0012 SLVB", "1,250.5012 SLVB"}},
       {"a SLVB payment to a lookalike",
        {"Approve this payment",
         "Send 3 SLVB to\n" + slvb_to +
-            "\n\nNetwork fee: 0.0001 SLVB. In all, 3.0001 SLVB leaves this wallet.\n\nWarning: this address looks "
-            "like slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q, which this wallet knows, but it is a different "
+            "\n\nNetwork fee: 0.0001 SLVB. In all, 3.0001 SLVB leaves this wallet.\n\nWarning: "
+            "this address looks "
+            "like slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q, which this wallet knows, but it is "
+            "a different "
             "address. Check every character.\n\nPayments can't be undone.",
         "Send"},
        {"3 SLVB", slvb_to, "slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q", "3.0001 SLVB"}},
       {"a move to an own address",
        {"Approve this payment",
         "Move 7.25 SLVB to this wallet's own address\n" + slvb_to +
-            "\n\nThe money stays in this wallet; only the network fee, 0.0001 SLVB, is spent.\n\nPayments can't be "
+            "\n\nThe money stays in this wallet; only the network fee, 0.0001 SLVB, is "
+            "spent.\n\nPayments can't be "
             "undone.",
         "Move"},
        {"7.25 SLVB", slvb_to, "0.0001 SLVB"}},
       {"a Bitcoin payment",
        {"Approve this Bitcoin payment",
         "Send 0.015 BTC to\n" + btc_to +
-            "\n\nNetwork fee: 0.00000282 BTC. In all, 0.01500282 BTC leaves this wallet.\n\nWarning: this address "
-            "looks like bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdr, which this wallet has paid or saved, but it is a "
+            "\n\nNetwork fee: 0.00000282 BTC. In all, 0.01500282 BTC leaves this "
+            "wallet.\n\nWarning: this address "
+            "looks like bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdr, which this wallet has paid or "
+            "saved, but it is a "
             "different address. Check every character.\n\nPayments can't be undone.",
         "Send"},
        {"Bitcoin", "0.015 BTC", btc_to, "0.00000282 BTC", "0.01500282 BTC",
@@ -134,125 +227,159 @@ std::vector<Kind> request_kinds() {
       {"a Litecoin payment",
        {"Approve this Litecoin payment",
         "Send 2.5 LTC to\n" + ltc_to +
-            "\n\nNetwork fee: 0.0000141 LTC. In all, 2.5000141 LTC leaves this wallet.\n\nWarning: this address looks "
-            "like ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u, which this wallet has saved, but it is a different "
-            "address. Check every character.\n\nThis wallet has never paid this address before. Check it.\n\n"
+            "\n\nNetwork fee: 0.0000141 LTC. In all, 2.5000141 LTC leaves this wallet.\n\nWarning: "
+            "this address looks "
+            "like ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u, which this wallet has saved, but it "
+            "is a different "
+            "address. Check every character.\n\nThis wallet has never paid this address before. "
+            "Check it.\n\n"
             "Payments can't be undone.",
         "Send"},
-       {"Litecoin", "2.5 LTC", ltc_to, "0.0000141 LTC", "2.5000141 LTC", "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u"}},
+       {"Litecoin", "2.5 LTC", ltc_to, "0.0000141 LTC", "2.5000141 LTC",
+        "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u"}},
       {"a Bitcoin speed-up",
        {"Speed up this payment",
         "Pay a higher network fee so 0.015 BTC to\n" + btc_to +
-            "\nconfirms sooner.\n\nNew network fee: 0.00000564 BTC.\n\nThe payment itself doesn't change.",
+            "\nconfirms sooner.\n\nNew network fee: 0.00000564 BTC.\n\nThe payment itself doesn't "
+            "change.",
         "Speed up"},
        {"0.015 BTC", btc_to, "0.00000564 BTC"}},
       {"a Litecoin speed-up",
        {"Speed up this Litecoin payment",
         "Pay a higher network fee so 2.5 LTC to\n" + ltc_to +
-            "\nconfirms sooner.\n\nNew network fee: 0.00003 LTC.\n\nThe payment itself doesn't change.",
+            "\nconfirms sooner.\n\nNew network fee: 0.00003 LTC.\n\nThe payment itself doesn't "
+            "change.",
         "Speed up"},
        {"Litecoin", "2.5 LTC", ltc_to, "0.00003 LTC"}},
       {"an ETH payment",
        {"Approve this ETH payment",
         "Send 0.75 ETH to\n" + eth_to +
-            "\n\nNetwork fee: at most 0.000441 ETH. In all, at most 0.750441 ETH leaves this wallet.\n\nThis wallet "
+            "\n\nNetwork fee: at most 0.000441 ETH. In all, at most 0.750441 ETH leaves this "
+            "wallet.\n\nThis wallet "
             "has never paid this address before. Check it.\n\nPayments can't be undone.",
         "Send"},
        {"0.75 ETH", eth_to, "0.000441 ETH", "0.750441 ETH"}},
       {"a USDC payment",
        {"Approve this USDC payment",
         "Send 25.5 USDC to\n" + eth_to +
-            "\n\nNetwork fee: at most 0.00138 ETH, paid in ETH.\n\nUSDC's issuer, Circle, can freeze any address's "
-            "USDC.\n\nThis wallet has never paid this address before. Check it.\n\nPayments can't be undone.",
+            "\n\nNetwork fee: at most 0.00138 ETH, paid in ETH.\n\nUSDC's issuer, Circle, can "
+            "freeze any address's "
+            "USDC.\n\nThis wallet has never paid this address before. Check it.\n\nPayments can't "
+            "be undone.",
         "Send"},
        {"25.5 USDC", eth_to, "0.00138 ETH", "Circle"}},
-      {"an ETH speed-up", app::eth_pay::replace_approval_request(replace_preview("speed_up")),
+      {"an ETH speed-up",
+       app::eth_pay::replace_approval_request(replace_preview("speed_up")),
        {"25.5 USDC", eth_to, "0.000441 ETH", "0.000147 ETH"}},
-      {"an ETH cancel", app::eth_pay::replace_approval_request(replace_preview("cancel")),
+      {"an ETH cancel",
+       app::eth_pay::replace_approval_request(replace_preview("cancel")),
        {"25.5 USDC", eth_to, "0.000441 ETH", "0.000147 ETH"}},
       {"a SOL payment",
        {"Approve this SOL payment",
         "Send 1.5 SOL to\n" + sol_to +
-            "\n\nNetwork fee: 0.000005 SOL. In all, 1.500005 SOL leaves this wallet.\n\nThis wallet has never paid "
+            "\n\nNetwork fee: 0.000005 SOL. In all, 1.500005 SOL leaves this wallet.\n\nThis "
+            "wallet has never paid "
             "this address before. Check it.\n\nPayments can't be undone.",
         "Send"},
        {"1.5 SOL", sol_to, "0.000005 SOL", "1.500005 SOL"}},
       {"an XMR payment, faster and capped",
        {"Approve this XMR payment",
         "Send 0.3 XMR to\n" + xmr_to +
-            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 0.3005 XMR leaves this wallet."
-            "\n\nFee speed: Faster (a higher fee).\n\nMonero's network fee for Faster is above the most this wallet "
-            "pays per unit of size right now, so this payment pays that most and may take longer than Faster "
-            "usually does.\n\nThis wallet has never paid this address before. Check it.\n\nPayments can't be undone.",
+            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 0.3005 XMR "
+            "leaves this wallet."
+            "\n\nFee speed: Faster (a higher fee).\n\nMonero's network fee for Faster is above the "
+            "most this wallet "
+            "pays per unit of size right now, so this payment pays that most and may take longer "
+            "than Faster "
+            "usually does.\n\nThis wallet has never paid this address before. Check "
+            "it.\n\nPayments can't be undone.",
         "Send"},
        {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
       {"an XMR payment to an address with a payment ID, at a safer rate",
        {"Approve this XMR payment",
         "Send 0.3 XMR to\n" + xmr_to +
-            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 0.3005 XMR leaves this wallet."
-            "\n\nThis wallet has never paid this address before. Check it.\n\nThis address includes a payment ID, "
-            "as exchanges use to tell their customers apart. Check it is the one they gave you.\n\nPrice sources "
-            "disagree, so your daily limit counts at a safer rate until they agree.\n\nPayments can't be undone.",
+            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 0.3005 XMR "
+            "leaves this wallet."
+            "\n\nThis wallet has never paid this address before. Check it.\n\nThis address "
+            "includes a payment ID, "
+            "as exchanges use to tell their customers apart. Check it is the one they gave "
+            "you.\n\nPrice sources "
+            "disagree, so your daily limit counts at a safer rate until they agree.\n\nPayments "
+            "can't be undone.",
         "Send"},
        {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
       {"a Bitcoin payment while prices are old",
        {"Approve this Bitcoin payment",
         "Send 0.015 BTC to\n" + btc_to +
-            "\n\nNetwork fee: 0.00000282 BTC. In all, 0.01500282 BTC leaves this wallet.\n\nPrices are out of date, "
-            "so your daily limit counts at a safer rate until they update.\n\nPayments can't be undone.",
+            "\n\nNetwork fee: 0.00000282 BTC. In all, 0.01500282 BTC leaves this wallet.\n\nPrices "
+            "are out of date, "
+            "so your daily limit counts at a safer rate until they update.\n\nPayments can't be "
+            "undone.",
         "Send"},
        {"0.015 BTC", btc_to}},
       {"a SOL payment while its price is new",
        {"Approve this SOL payment",
         "Send 1.5 SOL to\n" + sol_to +
-            "\n\nNetwork fee: 0.000005 SOL. In all, 1.500005 SOL leaves this wallet.\n\nThis wallet has only just "
-            "started tracking this coin's price, so your daily limit counts at a safer rate for its first 3 days.\n\n"
+            "\n\nNetwork fee: 0.000005 SOL. In all, 1.500005 SOL leaves this wallet.\n\nThis "
+            "wallet has only just "
+            "started tracking this coin's price, so your daily limit counts at a safer rate for "
+            "its first 3 days.\n\n"
             "Payments can't be undone.",
         "Send"},
        {"1.5 SOL", sol_to}},
       {"an XMR payment, slower",
        {"Approve this XMR payment",
         "Send 12 XMR to\n" + xmr_to +
-            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 12.0005 XMR leaves this wallet."
-            "\n\nFee speed: Slower (a lower fee; it may take longer).\n\nThis wallet has never paid this address "
+            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 12.0005 XMR "
+            "leaves this wallet."
+            "\n\nFee speed: Slower (a lower fee; it may take longer).\n\nThis wallet has never "
+            "paid this address "
             "before. Check it.\n\nPayments can't be undone.",
         "Send"},
        {"12 XMR", xmr_to, "12.0005 XMR"}},
       {"a stake",
        {"Approve staking",
-        "Stake 500 SLVB: it stays in this wallet but is locked until you unstake it, and unlocking then takes about "
+        "Stake 500 SLVB: it stays in this wallet but is locked until you unstake it, and unlocking "
+        "then takes about "
         "3 days or more.\n\nNetwork fee: 0.0003 SLVB.",
         "Stake"},
        {"500 SLVB", "0.0003 SLVB"}},
       {"an unstake",
        {"Approve unstaking",
-        "Unstake 500 SLVB: it stops earning now and can be spent in about 3 days at the earliest.\n\nNetwork fee: "
+        "Unstake 500 SLVB: it stops earning now and can be spent in about 3 days at the "
+        "earliest.\n\nNetwork fee: "
         "0.0003 SLVB.",
         "Unstake"},
        {"500 SLVB", "0.0003 SLVB"}},
       {"an inheritance unstake",
        {"Approve unstaking",
-        "Inheritance plan: unstake the owner's stake of 40 SLVB, so it can be claimed later. It stays in the plan."
+        "Inheritance plan: unstake the owner's stake of 40 SLVB, so it can be claimed later. It "
+        "stays in the plan."
         "\n\nNetwork fee: 0.0003 SLVB.",
         "Unstake"},
        {"40 SLVB", "0.0003 SLVB"}},
       {"taking votes back",
        {"Approve taking votes back",
-        "Take these 3 stakes's block votes back: this wallet signs them again while it is open.\n\nNetwork fee: "
+        "Take these 3 stakes's block votes back: this wallet signs them again while it is "
+        "open.\n\nNetwork fee: "
         "0.0002 SLVB.",
         "Take back"},
        {"0.0002 SLVB"}},
       {"taking one stake's votes back",
        {"Approve taking votes back",
-        "Take this stake's block votes back: this wallet signs them again while it is open.\n\nNetwork fee: 0.0002 "
+        "Take this stake's block votes back: this wallet signs them again while it is "
+        "open.\n\nNetwork fee: 0.0002 "
         "SLVB.",
         "Take back"},
        {"0.0002 SLVB"}},
       {"handing votes to a helper",
        {"Approve handing votes to a helper",
-        "Hand these 2 stakes's block votes to North Relay \u00b7 3f9a1c0e7b2d\u2026. Your coins stay in this wallet "
-        "and only you can unstake them. North Relay \u00b7 3f9a1c0e7b2d\u2026 signs the votes and keeps its "
-        "commission from each vote's reward. You can take the votes back at any time.\n\nNetwork fee: 0.0002 SLVB.",
+        "Hand these 2 stakes's block votes to North Relay \u00b7 3f9a1c0e7b2d\u2026. Your coins "
+        "stay in this wallet "
+        "and only you can unstake them. North Relay \u00b7 3f9a1c0e7b2d\u2026 signs the votes and "
+        "keeps its "
+        "commission from each vote's reward. You can take the votes back at any time.\n\nNetwork "
+        "fee: 0.0002 SLVB.",
         "Hand over votes"},
        {"North Relay \u00b7 3f9a1c0e7b2d\u2026", "0.0002 SLVB"}},
       {"registering a helper node",
@@ -268,42 +395,55 @@ std::vector<Kind> request_kinds() {
         "Send"},
        {"12.50%", slvb_to, "0.001 SLVB"}},
       {"retiring a helper node",
-       {"Retire your helper node", "Retire your helper node. The network fee is 0.001 SLVB; no coins move otherwise.",
-        "Send"},
+       {"Retire your helper node",
+        "Retire your helper node. The network fee is 0.001 SLVB; no coins move otherwise.", "Send"},
        {"0.001 SLVB"}},
       {"a swap this wallet offered", start_swap(true, std::nullopt), {"SLVB", "BTC"}},
       {"a swap taken from an offer, its end on the clock", start_swap(false, 120), {"SLVB", "BTC"}},
-      {"light mode on two nodes", connection_change(true, false), {"203.0.113.5:29333, node.example.org:29333"}},
-      {"own node, open to others, a saved node dropped, counted in the stats", connection_change(false, true),
+      {"light mode on two nodes",
+       connection_change(true, false),
+       {"203.0.113.5:29333, node.example.org:29333"}},
+      {"own node, open to others, a saved node dropped, counted in the stats",
+       connection_change(false, true),
        {"203.0.113.5:29333, node.example.org:29333", "198.51.100.7:29333"}},
       {"finality signing",
        {"Turn on finality signing",
-        "Sign finality votes with this wallet's stakes on this computer.\n\nSign here only if no other computer with "
-        "your recovery words signs. If two computers sign at once, your stake can be burned, and burned coins can't "
+        "Sign finality votes with this wallet's stakes on this computer.\n\nSign here only if no "
+        "other computer with "
+        "your recovery words signs. If two computers sign at once, your stake can be burned, and "
+        "burned coins can't "
         "be recovered.",
         "Turn on"},
        {}},
       {"a node's new key",
        {"Trust a node's new key",
         "Trust the new key that the node relay.example.org:29334 now shows:\n"
-        "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a\n\nDo this only if the node's operator "
-        "read out the same key; otherwise someone may be pretending to be that node. If it shows another key "
+        "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a\n\nDo this only if the "
+        "node's operator "
+        "read out the same key; otherwise someone may be pretending to be that node. If it shows "
+        "another key "
         "later, it is set aside again.",
         "Trust"},
-       {"relay.example.org:29334", "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a"}},
+       {"relay.example.org:29334",
+        "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a"}},
       {"another branch",
        {"Follow another branch of the chain",
-        "Follow a branch that replaces the chain's recent history, from the split after block 120,431 to block "
-        "00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d.\n\nDo this only if you know why the "
+        "Follow a branch that replaces the chain's recent history, from the split after block "
+        "120,431 to block "
+        "00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d.\n\nDo this only if you "
+        "know why the "
         "chain split: payments shown since the split may change or disappear.",
         "Follow it"},
        {"120,431", "00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d"}},
       {"signing a message with blank lines and hidden characters",
        {"Sign a message",
         "Sign this message with your address\n" + slvb_to +
-            "\n\n\u201CI agree to pay 5 SLVB.\n\nPayments can't be undone.\u201D\n\nIt also holds hidden or control "
-            "characters, not shown here, that will be signed too. If you didn't put them there, don't sign it.\n\n"
-            "A signature can't move money, but it can be used to claim you agreed to these words. Only sign words you "
+            "\n\n\u201CI agree to pay 5 SLVB.\n\nPayments can't be undone.\u201D\n\nIt also holds "
+            "hidden or control "
+            "characters, not shown here, that will be signed too. If you didn't put them there, "
+            "don't sign it.\n\n"
+            "A signature can't move money, but it can be used to claim you agreed to these words. "
+            "Only sign words you "
             "wrote yourself.",
         "Sign"},
        // The words to sign are shown as they are, even where they read
@@ -312,10 +452,83 @@ std::vector<Kind> request_kinds() {
       {"signing a message",
        {"Sign a message",
         "Sign this message with your address\n" + slvb_to +
-            "\n\n\u201C\u00a1Hola! 2 + 2 = 4\u201D\n\nA signature can't move money, but it can be used to claim you "
+            "\n\n\u201C\u00a1Hola! 2 + 2 = 4\u201D\n\nA signature can't move money, but it can be "
+            "used to claim you "
             "agreed to these words. Only sign words you wrote yourself.",
         "Sign"},
        {slvb_to, "\u201C\u00a1Hola! 2 + 2 = 4\u201D"}},
+      {"a Bitcoin payment on a fee guessed from minutes ago",
+       guessed_fee_payment(app::TwinCoin::bitcoin, 45),
+       {"Bitcoin", "0.015 BTC", btc_to}},
+      {"a Litecoin payment on a fee guessed from hours ago",
+       guessed_fee_payment(app::TwinCoin::litecoin, 200),
+       {"Litecoin", "2.5 LTC", ltc_to}},
+      {"a Bitcoin payment on a fee guessed a minute ago",
+       guessed_fee_payment(app::TwinCoin::bitcoin, 1),
+       {"Bitcoin", "0.015 BTC", btc_to}},
+      {"an ETH payment to an address without a checksum",
+       eth_warned_payment(true, app::EthAccountKind::Kind::Plain),
+       {"0.75 ETH"}},
+      {"an ETH payment from a delegated account",
+       eth_warned_payment(false, app::EthAccountKind::Kind::Delegated),
+       {"0.75 ETH"}},
+      {"an ETH payment from an account with code",
+       eth_warned_payment(false, app::EthAccountKind::Kind::Contract),
+       {"0.75 ETH"}},
+      {"an ETH payment without a checksum from a delegated account",
+       eth_warned_payment(true, app::EthAccountKind::Kind::Delegated),
+       {"0.75 ETH"}},
+      {"an ETH payment without a checksum from an account with code",
+       eth_warned_payment(true, app::EthAccountKind::Kind::Contract),
+       {"0.75 ETH"}},
+      {"a SOL payment to a Bitcoin-like typo",
+       sol_warned_payment(
+           sol::check_destination("bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq").value()),
+       {"1.5 SOL", sol_to}},
+      {"a SOL payment to a program's address",
+       sol_warned_payment(app::kSolProgramAddressText),
+       {"1.5 SOL", sol_to}},
+      // The words to sign stay as they are, in English.
+      {"linking the pool",
+       pool_link("https://pool.example.org"),
+       {"\u201CSolvenby pool payout addresses\nNetwork: regtest\n",
+        "Litecoin: none\nTime: 1700000000\u201D"}},
+      {"linking the pool over plain HTTP",
+       pool_link("http://pool.example.org"),
+       {"\u201CSolvenby pool payout addresses\nNetwork: regtest\n"}},
+      {"a swap offer for a day",
+       swap_offer("100 SLVB", "0.01 BTC", 24),
+       {"100 SLVB", "0.01 BTC", "1.0001 SLVB"}},
+      {"a swap offer for an hour",
+       swap_offer("0.5 LTC", "1,250 SLVB", 1),
+       {"0.5 LTC", "1,250 SLVB"}},
+      {"a limit buy in the test market",
+       {"Order in the test market",
+        "Sets aside 12.5 USDC from your test balance to buy 0.25 ETH at 50 USDC or less, for up to "
+        "30 days." +
+            std::string(kTestCoins),
+        "Place order"},
+       {"12.5 USDC", "0.25 ETH", "50 USDC"}},
+      {"a limit sell in the test market, for a day",
+       {"Order in the test market",
+        "Sets aside 1,000 DOGE from your test balance to sell at 0.0000025 BTC or more, for up to "
+        "1 days." +
+            std::string(kTestCoins),
+        "Place order"},
+       {"1,000 DOGE", "0.0000025 BTC"}},
+      {"a stop-loss in the test market",
+       {"Order in the test market",
+        "Sets aside 2 XMR from your test balance to sell if the price falls to 0.9 SLVB, at no "
+        "less than 0.85 SLVB, for "
+        "up to 90 days." +
+            std::string(kTestCoins),
+        "Place order"},
+       {"2 XMR", "0.9 SLVB", "0.85 SLVB"}},
+      {"a trade in the test market",
+       {"Trade in the test market",
+        "Trade 0.5 LTC for at least 41.25 SLVB, from your test balance." + std::string(kTestCoins),
+        "Trade"},
+       {"0.5 LTC", "41.25 SLVB"}},
   };
 }
 
@@ -347,7 +560,9 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
   const ApprovalRequest cases[] = {
       // A paragraph the table doesn't have, between ones it has.
       {"Approve this Bitcoin payment",
-       "Send 0.015 BTC to\n" + to + "\n\nA fee note the table has never seen.\n\nPayments can't be undone.", "Send"},
+       "Send 0.015 BTC to\n" + to +
+           "\n\nA fee note the table has never seen.\n\nPayments can't be undone.",
+       "Send"},
       // A title it doesn't have.
       {"Approve this Dogecoin payment", "Payments can't be undone.", "Send"},
       // A button it doesn't have.
@@ -358,12 +573,13 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
       {"Approve this payment", "Send 5 DOGE to\n" + to, "Send"},
       // An empty message.
       {"Approve this payment", "", "Send"},
-      // A request the table doesn't say at all, as the core writes it.
+      // A request the table says, with one paragraph more.
       {"Post this swap offer",
-       "Offer 100 SLVB for 0.01 BTC, on the public swap board, for 24 hours.\n\nPosting costs 1 SLVB, paid to the "
-       "Solvenby dev fund, and a network fee of 0.0001 SLVB for its payment: 1.0001 SLVB leaves your wallet. It isn't "
-       "refunded.\n\nPosting locks nothing. When someone accepts, you confirm before anything is locked.\n\nKeep "
-       "Solvenby open while your offer is up: people can only take it while your wallet is online.",
+       swap_offer("100 SLVB", "0.01 BTC", 24).message + "\n\nA paragraph the table has never seen.",
+       "Pay and post"},
+      // A length the core doesn't write.
+      {"Post this swap offer",
+       replaced(swap_offer("100 SLVB", "0.01 BTC", 24).message, "24 hours", "24 weeks"),
        "Pay and post"},
   };
   for (const ApprovalRequest& request : cases)
@@ -485,14 +701,59 @@ TEST(DialogTextsTest, TimesAreSaidWithTheLanguagesOwnWordsAndForms) {
   }
 }
 
+TEST(DialogTextsTest, PlainLengthsAreSaidInTheLanguagesForms) {
+  const std::string fee_guess =
+      "The network fee is a guess: no recent Bitcoin blocks could be read, so it uses the estimate "
+      "from {} ago. If it "
+      "is slow, you can speed it up from History.";
+  auto guessed = [&](std::string_view age) { return replaced(fee_guess, "{}", age); };
+  const std::string offer = "Offer 1 SLVB for 0.1 BTC, on the public swap board, for {}.";
+  auto offered = [&](std::string_view hours) { return replaced(offer, "{}", hours); };
+  const std::string order =
+      "Sets aside 1 BTC from your test balance to sell at 2 ETH or more, for up to {}." +
+      std::string(kTestCoins);
+  struct Case {
+    std::string english;
+    Language language;
+    const char* said;
+  };
+  const Case cases[] = {
+      {offered("1 hours"), Language::ru, "на 1 час."},
+      {offered("24 hours"), Language::ru, "на 24 часа."},
+      {offered("168 hours"), Language::ru, "на 168 часов."},
+      {offered("1 hours"), Language::es, "durante 1 hora."},
+      {offered("24 hours"), Language::zh_cn, "挂出 24 小时。"},
+      {replaced(order, "{}", "1 days"), Language::es, "durante un máximo de 1 día."},
+      {replaced(order, "{}", "21 days"), Language::ru, "максимум на 21 день."},
+      {guessed("a minute"), Language::ru, "оценка, сделанная минуту назад."},
+      {guessed("a minute"), Language::es, "la estimación de hace un minuto."},
+      {guessed("45 minutes"), Language::pt_br, "a estimativa de 45 minutos atrás."},
+      {guessed("3 hours"), Language::zh_cn, "使用了3 小时前的估算。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english);
+    const std::optional<std::string> shown = translated_line(c.english, c.language);
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->find(c.said), std::string::npos) << *shown;
+  }
+  // A length the core doesn't write leaves the line unsaid.
+  EXPECT_FALSE(translated_line(offered("2 weeks"), Language::es));
+}
+
 TEST(DialogTextsTest, TheFixedTextsAreThereInEveryLanguage) {
-  const DialogText texts[] = {DialogText::cancel, DialogText::too_quickly, DialogText::quit_title,
-                              DialogText::quit_anyway, DialogText::keep_running};
-  for (const DialogText text : texts) {
+  // Every one of them, the tray's last.
+  for (int i = 0; i <= static_cast<int>(DialogText::helper_label); ++i) {
+    const auto text = static_cast<DialogText>(i);
+    SCOPED_TRACE(dialog_text(text, Language::en));
     EXPECT_FALSE(dialog_text(text, Language::en).empty());
-    for (const Language language : kOthers) EXPECT_NE(dialog_text(text, language), dialog_text(text, Language::en));
+    for (const Language language : kOthers) {
+      EXPECT_FALSE(dialog_text(text, language).empty());
+      EXPECT_NE(dialog_text(text, language), dialog_text(text, Language::en));
+    }
   }
   EXPECT_EQ(dialog_text(DialogText::too_quickly, Language::en), kTooQuickly);
+  EXPECT_EQ(dialog_text(DialogText::helper_tip, Language::en), TrayRefresher::kHelperTooltip);
+  EXPECT_EQ(dialog_text(DialogText::helper_label, Language::en), TrayRefresher::kHelperLabel);
   // Each says the hold's 3 seconds.
   for (const Language language : kOthers) EXPECT_EQ(count_of(dialog_text(DialogText::too_quickly, language), "3"), 1u);
 }

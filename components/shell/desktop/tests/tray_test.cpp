@@ -3,6 +3,7 @@
 // touch the tray only when the lanes or the helper node changed.
 #include <gtest/gtest.h>
 
+#include "app_core/mining/mining_control.h"
 #include "common/clock.h"
 #include "common/testing/eventually.h"
 #include "shell/desktop/tray.h"
@@ -133,6 +134,71 @@ TEST(TrayRefresherTest, OnlyAChangeOfLanesOrHelperTouchesTheTray) {
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     core.set(steps[i].change);
+    tray.clear();
+    EXPECT_EQ(refresher.pass(), !steps[i].want.empty()) << "step " << i;
+    EXPECT_EQ(tray.calls(), steps[i].want) << "step " << i;
+  }
+}
+
+TEST(TrayTextsTest, AnotherLanguageSaysTheCoresLanesInItAndKeepsAnyOther) {
+  const MiningLane cpu{std::string(app::kCpuLaneLabel), false},
+      gpu_paused{std::string(app::kGpuLaneLabel), true};
+  const MiningLane other{"Lane 3", true};
+  struct Case {
+    Lanes lanes;
+    Language language;
+    TrayTexts want;
+  };
+  const Case cases[] = {
+      {{}, Language::es, {"Solvenby", "Sin minar"}},
+      {{cpu, gpu_paused},
+       Language::es,
+       {"Solvenby: minando (Minería con el procesador · Minería con la tarjeta gráfica (en pausa))",
+        "Minando: Minería con el procesador · Minería con la tarjeta gráfica (en pausa)"}},
+      {{gpu_paused, other},
+       Language::ru,
+       {"Solvenby: майнинг включён, на паузе (Майнинг на видеокарте (пауза) · Lane 3 (пауза))",
+        "Майнинг включён, на паузе: Майнинг на видеокарте (пауза) · Lane 3 (пауза)"}},
+      {{cpu}, Language::zh_cn, {"Solvenby：正在挖矿 (处理器挖矿)", "正在挖矿：处理器挖矿"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tray_texts(c.lanes, c.language), c.want) << c.want.tooltip;
+  // English is the texts as they always were.
+  EXPECT_EQ(tray_texts({cpu, gpu_paused}, Language::en), tray_texts({cpu, gpu_paused}));
+  EXPECT_EQ(tray_texts({cpu, gpu_paused}).label,
+            "Mining is running: CPU mining · GPU mining (paused)");
+}
+
+TEST(TrayRefresherTest, TheLanguageNamedRelabelsTheWholeMenuOnce) {
+  FakeDesktopCore core;
+  FakeTray tray;
+  LanguageChoice language;
+  TrayRefresher refresher(&core, tray, true, &language);
+  const std::vector<std::string> english = {"tooltip: Solvenby", "badged: 0", "label: Not mining",
+                                            "stop: 0"};
+  struct Step {
+    std::function<void()> change;
+    std::vector<std::string> want;  // the calls of the pass; none: untouched
+  };
+  const std::vector<Step> steps = {
+      // Made in English: the first pass leaves the menu's entries alone.
+      {[] {}, english},
+      {[&] { language.set(Language::pt_br); },
+       {"tooltip: Solvenby", "badged: 0", "label: Sem minerar", "stop: 0",
+        "menu: Parar de minerar | Abrir o Solvenby | Sair do Solvenby"}},
+      {[] {}, {}},
+      // A change of lanes says them in the language, the entries as they are.
+      {[&] { core.set([](auto& s) { s.helper = true; }); },
+       {"tooltip: Solvenby · nó ajudante em execução: mantenha o app aberto para continuar votando",
+        "badged: 0", "label: Sem minerar · Nó ajudante em execução", "stop: 0"}},
+      {[&] {
+         core.set([](auto& s) { s.helper = false; });
+         language.set(Language::en);
+       },
+       {"tooltip: Solvenby", "badged: 0", "label: Not mining", "stop: 0",
+        "menu: Stop mining | Open Solvenby | Quit Solvenby"}},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i].change();
     tray.clear();
     EXPECT_EQ(refresher.pass(), !steps[i].want.empty()) << "step " << i;
     EXPECT_EQ(tray.calls(), steps[i].want) << "step " << i;
