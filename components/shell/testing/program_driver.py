@@ -250,6 +250,9 @@ def field(label):
     return f'//label[starts-with(normalize-space(.), "{label}")]//input'
 
 
+SIDEBAR_CHAT = '//nav[contains(@class, "sidebar")]//button[normalize-space(.)="Chat"]'
+
+
 class ProgramInstance:
     """One program's own things under `root`: its data folder, a home and a
     runtime folder of its own, and a session bus (dbus-run-session) with an
@@ -517,6 +520,31 @@ class ProgramTestCase(unittest.TestCase):
         d.click(d.one(button("Finish")))
         d.one(heading("Home"))
         return words
+
+    def set_up_chat(self, d, name):
+        """From Home to the Chat tab set up over the test node's relay alone
+        (its store kept with test_node_args ("relay", bits)), with `name`
+        saved, in the page of `d`."""
+        d.click(d.one(SIDEBAR_CHAT))
+        until("the chat's first step",
+              lambda: d.find(heading("Set up chat")) or d.find(heading("Choose your chat relays")), 120)
+        boxes = d.find('//label[starts-with(normalize-space(.), "Relay ")]//input')
+        self.assertTrue(boxes)
+        for box in boxes:
+            d.clear(box)
+        d.type(d.one(field("Relay 1")), f"127.0.0.1:{self.node_port}")
+        if d.find(heading("Set up chat")):
+            d.click(d.one(button("Start fresh")))
+            d.click(d.one(button("Yes, start fresh")))
+        else:
+            d.click(d.one(button("Save relays")))
+            until("the relay chooser gone", lambda: not d.find(heading("Choose your chat relays")), 60)
+        box = d.one(field("Your name in chat"))
+        d.type(box, name)
+        self.assertEqual(d.value(box), name)
+        d.click(d.one(button("Save name")))
+        until("the name chooser gone", lambda: not d.find(field("Your name in chat")), 60)
+        d.one('//*[starts-with(normalize-space(.), "Messages go through 1 relay")]', seconds=60)
 
     def unlock_wallet(self, password, driver=None):
         """From the welcome-back screen to Home (in the page of `driver`, or

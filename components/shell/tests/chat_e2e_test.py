@@ -28,7 +28,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
-from program_driver import ProgramTestCase, button, field, heading, until  # noqa: E402
+from program_driver import SIDEBAR_CHAT, ProgramTestCase, button, field, heading, until  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 PASSWORD = "correct horse battery"
@@ -45,8 +45,6 @@ FAMILY = ZWJ.join(["\U0001f469", "\U0001f469", "\U0001f467", "\U0001f466"])
 GROUP = "Climbing"
 
 WAITING, SENT = "Waiting to go", "Sent"
-
-SIDEBAR_CHAT = '//nav[contains(@class, "sidebar")]//button[normalize-space(.)="Chat"]'
 
 # The texts of the open conversation's messages, as the page holds them
 # (textContent: every character, the invisible joiners included), each with
@@ -122,33 +120,6 @@ class ChatEndToEndTest(ProgramTestCase):
     folder_prefix = "solvenby-chat-e2e-"
     shots_folder = SHOTS
     shot_prefix = "chat-e2e-"
-
-    def relay(self):
-        return f"127.0.0.1:{self.node_port}"
-
-    def set_up_chat(self, d, name):
-        """From Home to the Chat tab set up over the test node's relay alone,
-        with `name` saved."""
-        d.click(d.one(SIDEBAR_CHAT))
-        until("the chat's first step",
-              lambda: d.find(heading("Set up chat")) or d.find(heading("Choose your chat relays")), 120)
-        boxes = d.find('//label[starts-with(normalize-space(.), "Relay ")]//input')
-        self.assertTrue(boxes)
-        for box in boxes:
-            d.clear(box)
-        d.type(d.one(field("Relay 1")), self.relay())
-        if d.find(heading("Set up chat")):
-            d.click(d.one(button("Start fresh")))
-            d.click(d.one(button("Yes, start fresh")))
-        else:
-            d.click(d.one(button("Save relays")))
-            until("the relay chooser gone", lambda: not d.find(heading("Choose your chat relays")), 60)
-        box = d.one(field("Your name in chat"))
-        d.type(box, name)
-        self.assertEqual(d.value(box), name)
-        d.click(d.one(button("Save name")))
-        until("the name chooser gone", lambda: not d.find(field("Your name in chat")), 60)
-        d.one('//*[starts-with(normalize-space(.), "Messages go through 1 relay")]', seconds=60)
 
     def open_conversation(self, d, name):
         d.click(d.one(chat_item(name), f"{name} in the chat list", 120))

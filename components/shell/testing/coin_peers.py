@@ -1,0 +1,203 @@
+"""Litecoin's peers for the program's tests: litecoind on regtest with the
+block filters a light wallet asks for, and an HTTPS price host on loopback
+with a CA made for the run, answering Litecoin's three price requests.
+
+Shared by the end-to-end tests that turn the program's Litecoin wallet on
+(components/shell/tests).
+"""
+
+import base64
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import threading
+import urllib.error
+import urllib.request
+
+from program_driver import free_port, kill_group, until
+from tied import tied
+
+LITECOIND = "/usr/bin/litecoind"
+# Litecoin's price as each of its three price services words it: they
+# agree within their margin, on $80.00 a coin.
+LTC_PRICES = {
+    "/v2/prices/LTC-USD/spot": {"data": {"amount": "80.00"}},
+    "/0/public/Ticker?pair=LTCUSD": {"result": {"XLTCZUSD": {"c": ["80.10", "1.5"]}}},
+    "/api/v2/ticker/ltcusd/": {"last": "79.95"},
+}
+
+
+class PriceHost:
+    """An HTTPS server on loopback in this process, answering `answers`
+    (path with its query: JSON body) and 404 to anything else, with a
+    certificate for 127.0.0.1 from a CA made for it in `folder` by openssl."""
+
+    def __init__(self, folder, answers, log):
+        os.makedirs(folder)
+        self.ca = os.path.join(folder, "ca.crt")
+        with open(os.path.join(folder, "ca.cnf"), "w") as f:
+            f.write("[req]\ndistinguished_name=dn\nprompt=no\nx509_extensions=ext\n[dn]\nCN=End-to-end test CA\n"
+                    "[ext]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+                    "subjectKeyIdentifier=hash\n")
+        with open(os.path.join(folder, "server.ext"), "w") as f:
+            f.write("basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                    "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n")
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        for argv in (["openssl", "req", "-x509", "-new", *ec, "-days", "2", "-config", "ca.cnf", "-keyout", "ca.key",
+                      "-out", "ca.crt"],
+                     ["openssl", "req", "-new", *ec, "-subj", "/CN=127.0.0.1", "-keyout", "server.key", "-out",
+                      "server.csr"],
+                     ["openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                      "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.crt"]):
+            subprocess.run(**tied(argv), cwd=folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=60,
+                           check=True)
+        self.seen = []
+        host = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                host.seen.append(self.path)
+                body = answers.get(self.path)
+                status = 200 if body is not None else 404
+                data = json.dumps(body if body is not None else {"error": "not here"}).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(folder, "server.crt"), os.path.join(folder, "server.key"))
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.url = f"https://127.0.0.1:{self.server.server_address[1]}"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def asked(self):
+        """Whether every answered path has been asked for."""
+        return set(LTC_PRICES) <= set(self.seen)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(timeout=30)
+
+
+class Litecoind:
+    """litecoind on regtest in `folder`, with a wallet that mines, on
+    loopback ports of its own."""
+
+    def __init__(self, folder, log):
+        os.makedirs(folder)
+        self.folder, self.log = folder, log
+        self.rpc_port, self.p2p_port = free_port(), free_port()
+        self.auth = "Basic " + base64.b64encode(b"slvb:e2e").decode()
+        self.start()
+        self.ask("createwallet", "miner")
+        self.miner = self.ask("getnewaddress", "", "bech32")
+
+    # The address the program asks as the user's own Litecoin node.
+    def rpc_url(self):
+        return f"http://slvb:e2e@127.0.0.1:{self.rpc_port}"
+
+    def start(self, *more):
+        self.process = subprocess.Popen(
+            **tied([LITECOIND, "-regtest", "-server", "-listen=1", f"-bind=127.0.0.1:{self.p2p_port}",
+                    "-dnsseed=0", "-connect=0", "-upnp=0", "-printtoconsole=0", f"-datadir={self.folder}",
+                    "-rpcbind=127.0.0.1", "-rpcallowip=127.0.0.1", f"-rpcport={self.rpc_port}",
+                    "-rpcuser=slvb", "-rpcpassword=e2e", "-fallbackfee=0.0001", "-blockfilterindex=1",
+                    "-peerblockfilters=1", "-minrelaytxfee=0.00001", "-txindex=1", *more],
+                   # Debian's litecoind is a script that makes ~/.litecoin (a
+                   # litecoin.conf and a DB_CONFIG) whatever -datadir says:
+                   # its home is its own folder.
+                   env={**os.environ, "HOME": self.folder}),
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
+
+        def answering():
+            if self.process.poll() is not None:
+                raise AssertionError(f"litecoind ended with {self.process.returncode}")
+            try:
+                return self.ask("getblockchaininfo", seconds=5) is not None
+            except (OSError, RpcError):
+                return False
+
+        until("litecoind's RPC", answering, 60)
+
+    def restart(self, *more):
+        """Stops litecoind and starts it again on its folder and ports with
+        `more` options, its miner's wallet loaded."""
+        self.ask("stop", seconds=30)
+        self.process.wait(timeout=60)
+        self.start(*more)
+        self.ask("loadwallet", "miner")
+
+    def ask(self, method, *params, seconds=60, wallet=""):
+        """`method` asked of litecoind, or of its wallet named `wallet`."""
+        body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method, "params": list(params)}).encode()
+        path = f"wallet/{wallet}" if wallet else ""
+        request = urllib.request.Request(f"http://127.0.0.1:{self.rpc_port}/{path}", data=body, method="POST",
+                                         headers={"Authorization": self.auth, "Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=seconds) as r:
+                answer = json.loads(r.read())
+        except urllib.error.HTTPError as e:
+            # An RPC error comes with a status of 500 and its JSON.
+            answer = json.loads(e.read() or b"{}")
+        if answer.get("error"):
+            raise RpcError(f"{method}: {answer['error'].get('message')}")
+        return answer.get("result")
+
+    def mine(self, n):
+        """Mines `n` blocks and waits for the block filters to reach them."""
+        self.ask("generatetoaddress", n, self.miner)
+        tip = self.ask("getblockcount")
+
+        def filters_at_tip():
+            f = self.ask("getindexinfo").get("basic block filter index")
+            return f and f["synced"] and f["best_block_height"] == tip
+
+        until("litecoind's block filters", filters_at_tip, 60)
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.ask("stop", seconds=10)
+                self.process.wait(timeout=30)
+            except (OSError, RpcError, subprocess.TimeoutExpired):
+                pass
+        kill_group(self.process)
+
+
+class RpcError(Exception):
+    pass
+
+
+def start_litecoin_peers(test):
+    """litecoind (its chain 101 blocks long) and the price host started in
+    the folder of `test` (a ProgramTestCase), each stopped by a cleanup of
+    the test's, kept as test.litecoind and test.prices; the program's
+    variables that turn its Litecoin wallet on over them."""
+    # The test runs in the real home: the node writes nothing there.
+    home_folder = os.path.expanduser("~/.litecoin")
+    home_had_it = os.path.exists(home_folder)
+    test.litecoind = Litecoind(os.path.join(test.dir, "litecoind"), test.log)
+    test.addCleanup(test.litecoind.close)
+    if not home_had_it:
+        test.assertFalse(os.path.exists(home_folder), f"litecoind made {home_folder}")
+    test.litecoind.mine(101)
+    test.prices = PriceHost(os.path.join(test.dir, "prices"), LTC_PRICES, test.log)
+    test.addCleanup(test.prices.close)
+    return {"SOLVENBY_LTC": "1", "SOLVENBY_LTC_PEER": f"127.0.0.1:{test.litecoind.p2p_port}",
+            "SOLVENBY_TEST_PRICE_HOST": test.prices.url, "SOLVENBY_TEST_PRICE_CA": test.prices.ca,
+            # litecoind is also the user's own node, which the wallet
+            # asks whether it would take a faster payment.
+            "SOLVENBY_LTC_RPC": test.litecoind.rpc_url()}
