@@ -95,6 +95,8 @@ Result<BtcAddress, BtcAddressError> parse(std::string_view raw, BtcNetwork netwo
              network == BtcNetwork::Signet;
     else if (sw->hrp == "bcrt")
       fits = network == BtcNetwork::Regtest;
+    else if (sw->hrp == "ltc" || sw->hrp == "tltc" || sw->hrp == "rltc")
+      return fail(BtcAddressError{BtcAddressError::Kind::Litecoin, network});
     else
       return fail(invalid);
     out = script::witness_program(sw->version, sw->program);
@@ -119,6 +121,12 @@ Result<BtcAddress, BtcAddressError> parse(std::string_view raw, BtcNetwork netwo
         out = script::p2sh(hash_of(*payload));
         fits = !main;
         break;
+      // Litecoin's own version bytes (its test networks' P2PKH shares
+      // Bitcoin's 111).
+      case 48:
+      case 50:
+      case 58:
+        return fail(BtcAddressError{BtcAddressError::Kind::Litecoin, network});
       default:
         return fail(invalid);
     }

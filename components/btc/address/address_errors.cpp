@@ -27,6 +27,8 @@ std::string BtcAddressError::fmt() const {
     case Kind::OtherNetwork:
       return "this Bitcoin address is for another network (this wallet uses " +
              std::string(btc_network_name(network)) + ")";
+    case Kind::Litecoin:
+      return "this is a Litecoin address, not a Bitcoin address";
   }
   return "not a valid Bitcoin address (wrong format or checksum)";
 }

@@ -23,7 +23,7 @@ std::string_view btc_network_name(BtcNetwork n);
 enum class LtcNetwork : std::uint8_t { Main = 0, Test = 1, Regtest = 2 };
 
 struct BtcAddressError {
-  enum class Kind : std::uint8_t { OwnChain = 0, Invalid = 1, OtherNetwork = 2 };
+  enum class Kind : std::uint8_t { OwnChain = 0, Invalid = 1, OtherNetwork = 2, Litecoin = 3 };
   Kind kind = Kind::Invalid;
   BtcNetwork network = BtcNetwork::Bitcoin;  // OtherNetwork: the wallet's network
 

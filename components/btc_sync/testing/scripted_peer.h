@@ -180,9 +180,12 @@ struct ServedChain {
   }
 
   explicit ServedChain(std::uint32_t n) : ServedChain(n, Coin::Litecoin) {}
+  // With `dated`, block 1 carries that time and each block above it one
+  // second more (a chain mined lately); else each block is 150 s after its
+  // parent, from genesis on.
   ServedChain(std::uint32_t n, Coin coin,
               const std::map<std::uint32_t, std::vector<btc::Transaction>>& extra = {},
-              const std::map<std::uint32_t, std::uint64_t>& fees = {}) {
+              const std::map<std::uint32_t, std::uint64_t>& fees = {}, std::uint32_t dated = 0) {
     const bool bitcoin = coin == Coin::Bitcoin;
     const LtcPowParams params = bitcoin ? btc_chain::pow_params(btc::BtcNetwork::Regtest)
                                         : ltc_chain::pow_params(LtcNetwork::Regtest);
@@ -236,7 +239,7 @@ struct ServedChain {
       b.header.version = 0x20000000;
       b.header.prev_hash = parent.hash();
       b.header.merkle_root = block_check::merkle_root(b.txids);
-      b.header.time = parent.time + 150;
+      b.header.time = dated != 0 ? dated + (h - 1) : parent.time + 150;
       b.header.bits = 0x207fffff;
       while (!ltc_rules::check_proof_of_work(params, b.header)) ++b.header.nonce;
       blocks.push_back(std::move(b));

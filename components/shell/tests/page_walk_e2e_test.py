@@ -42,22 +42,19 @@ Usage: page_walk_e2e_test.py AUTOMATION_PROGRAM TEST_NODE BTC_PEER SHOTS_FOLDER
 """
 
 import os
-import queue
-import re
 import shutil
 import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_driver import NeverCame, ProgramTestCase, kill_group, until  # noqa: E402
-from tied import tied  # noqa: E402
+from program_driver import NeverCame, ProgramTestCase, until  # noqa: E402
 from litecoin_e2e_test import Litecoind  # noqa: E402
+from scripted_btc_peer import BitcoinPeer  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, BTC_PEER, SHOTS = sys.argv[1:5] if len(sys.argv) >= 5 else ("", "", "", "")
 PASSWORD = "correct horse battery"
@@ -147,54 +144,6 @@ def closed_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-class BitcoinPeer:
-    """solvenby_test_btc_peer on loopback: its lines one at a time."""
-
-    def __init__(self, program, log):
-        self.process = subprocess.Popen(**tied([program, "12"]), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=log, text=True, start_new_session=True)
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        first = self.next("the Bitcoin peer's address")
-        m = re.fullmatch(r"peer (\S+)", first)
-        if not m:
-            raise AssertionError(f"the Bitcoin peer said {first!r}")
-        self.address = m.group(1)
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line.strip())
-        self.lines.put(None)
-
-    def next(self, what, seconds=60):
-        try:
-            line = self.lines.get(timeout=seconds)
-        except queue.Empty:
-            raise NeverCame(what)
-        if line is None:
-            raise AssertionError(f"the Bitcoin peer ended before {what}")
-        return line
-
-    def ask(self, line):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-        reply = self.next(f"the Bitcoin peer's answer to {line}")
-        if reply.startswith("error"):
-            raise AssertionError(f"{line}: {reply}")
-        return reply
-
-    def close(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.close()
-                self.process.wait(timeout=30)
-            except (subprocess.TimeoutExpired, BrokenPipeError):
-                pass
-        kill_group(self.process)
-        self.reader.join(timeout=30)
 
 
 def children(pid):

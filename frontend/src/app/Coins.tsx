@@ -357,7 +357,7 @@ function TopOfPage({ coin, status, headingRef, ownChainWaits = false }: { coin: 
   );
 }
 
-function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin; openSend(coin?: WalletCoin): void; openReceive(): void; scheduled: number }) {
+function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin; openSend(coin?: WalletCoin): void; openReceive(): void; scheduled: CoinScheduledSendView[] }) {
   const { t } = useTexts();
   // Ethereum's account sends ETH or USDC and receives both at one address.
   const sends: WalletCoin[] = coin === "ETH" ? ["ETH", "USDC"] : [coin];
@@ -373,7 +373,9 @@ function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin;
           {coin === "ETH" ? t("coins.eth.receiveButton") : t("coins.shared.receive", { 1: coin })}
         </button>
       </div>
-      {scheduled > 0 && <p className="note">{t("coins.btc.waitingNote", { 1: scheduled, 2: coin })}</p>}
+      {/* One payment is named by its amount: a count beside the ticker would read as an amount of the coin. */}
+      {scheduled.length === 1 && <p className="note">{t("coins.btc.waitingOne", { 1: scheduledAmount(scheduled[0]!.amount, coin), 2: coin })}</p>}
+      {scheduled.length > 1 && <p className="note">{t("coins.btc.waitingNote", { 1: scheduled.length, 2: coin })}</p>}
     </>
   );
 }
@@ -409,7 +411,7 @@ function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef,
       )}
       {typeof left.data === "string" && <p className="hint">{t("coins.btc.leftToday", { 1: left.data })}</p>}
       <SyncLine coin={coin} status={status} />
-      <Actions coin={coin} openSend={openSend} openReceive={openReceive} scheduled={scheduled.data?.length ?? 0} />
+      <Actions coin={coin} openSend={openSend} openReceive={openReceive} scheduled={scheduled.data ?? []} />
       <h2>{t("coins.shared.history", { 1: coin })}</h2>
       <ErrorLine text={speed.error} />
       <Loading load={history}>
@@ -463,7 +465,7 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
       {status.sync === "needs_start" ? <FindYourXmr kick={kick} /> : <SyncLine coin="XMR" status={status} />}
       {status.heavy_block !== null && <HeavyBlock height={status.heavy_block} kick={kick} />}
       {status.ring_retry && <RingRetry kick={kick} />}
-      <Actions coin="XMR" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data?.length ?? 0} />
+      <Actions coin="XMR" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data ?? []} />
       <h2>{t("coins.shared.history", { 1: "XMR" })}</h2>
       {status.sync !== "ok" && <p className="note">{t("coins.xmr.stillLookingHistory")}</p>}
       <Loading load={history}>
@@ -529,7 +531,7 @@ function SolPage({ status, advanced, openSend, openReceive, headingRef, ownChain
         </div>
       )}
       <SyncLine coin="SOL" status={status} />
-      <Actions coin="SOL" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data?.length ?? 0} />
+      <Actions coin="SOL" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data ?? []} />
       <h2>{t("coins.shared.history", { 1: "SOL" })}</h2>
       <HistoryNotes history={history.data} stillChecking="coins.sol.stillChecking" />
       <Loading load={history}>
@@ -585,7 +587,7 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
         </div>
       )}
       <SyncLine coin="ETH" status={status} />
-      <Actions coin="ETH" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data?.length ?? 0} />
+      <Actions coin="ETH" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data ?? []} />
       <EthWaiting status={status} kick={() => {
         kick();
         history.refresh();

@@ -156,6 +156,31 @@ TEST(BtcAddressParse, NetworkFitByPartAndVersion) {
   }
 }
 
+// A Litecoin address of any of its networks is named as Litecoin's on every
+// Bitcoin network; the version bytes the two coins' test networks share stay
+// Bitcoin's.
+TEST(BtcAddressParse, LitecoinAddressesAreNamed) {
+  const Bytes program(20, 0x11);
+  auto sw = [&](const char* hrp) { return *segwit::encode(hrp, 0, program); };
+  auto b58 = [](std::uint8_t version) {
+    Bytes p(21, 0x22);
+    p[0] = version;
+    return base58::encode_check(p);
+  };
+  const std::string litecoin[] = {sw("ltc"), sw("tltc"), sw("rltc"), b58(48), b58(50), b58(58)};
+  for (BtcNetwork n : {BtcNetwork::Bitcoin, BtcNetwork::Signet, BtcNetwork::Regtest}) {
+    for (const std::string& text : litecoin) {
+      SCOPED_TRACE(text + " on " + std::string(btc_network_name(n)));
+      auto r = btc_address::parse(text, n);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, BtcAddressError::Kind::Litecoin);
+      EXPECT_EQ(r.error().fmt(), "this is a Litecoin address, not a Bitcoin address");
+    }
+    const auto shared = btc_address::parse(b58(111), n);
+    if (!shared) EXPECT_EQ(shared.error().kind, BtcAddressError::Kind::OtherNetwork);
+  }
+}
+
 // An SLVB address of any network is named as such on both coins, before
 // any format or network test.
 TEST(AddressChecks, OwnChainAddressesAreNamedFirst) {
