@@ -125,8 +125,9 @@ ApprovalRequest speed_up_approval_text(TwinCoin coin, const PreparedCoinPayment&
       p.ticker);
   if (replacement.price)
     if (auto note = usd_limit_price_note(*replacement.price)) body += "\n\n" + *note;
-  return ApprovalRequest{fmt::format("Speed up this {} payment", p.name), std::move(body),
-                         "Speed up"};
+  return ApprovalRequest{
+      coin == TwinCoin::bitcoin ? "Speed up this payment" : "Speed up this Litecoin payment",
+      std::move(body), "Speed up"};
 }
 
 std::uint64_t current_fee_rate_of(std::optional<std::uint64_t> fee, std::uint64_t weight) {

@@ -238,12 +238,12 @@ std::vector<Kind> request_kinds() {
        {"Litecoin", "2.5 LTC", ltc_to, "0.0000141 LTC", "2.5000141 LTC",
         "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u"}},
       {"a Bitcoin speed-up",
-       {"Speed up this Bitcoin payment",
+       {"Speed up this payment",
         "Pay a higher network fee so 0.015 BTC to\n" + btc_to +
             "\nconfirms sooner.\n\nNew network fee: 0.00000564 BTC.\n\nThe payment itself doesn't "
             "change.",
         "Speed up"},
-       {"Bitcoin", "0.015 BTC", btc_to, "0.00000564 BTC"}},
+       {"0.015 BTC", btc_to, "0.00000564 BTC"}},
       {"a Litecoin speed-up",
        {"Speed up this Litecoin payment",
         "Pay a higher network fee so 2.5 LTC to\n" + ltc_to +
