@@ -52,13 +52,15 @@ from decimal import Decimal
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_driver import ProgramTestCase, button, heading, until  # noqa: E402
-from litecoin_e2e_test import PriceHost, by_name  # noqa: E402
+from coin_peers import PriceHost  # noqa: E402
+from litecoin_e2e_test import by_name  # noqa: E402
 from scripted_btc_peer import BitcoinPeer, segwit_v0_address  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, BTC_PEER, SHOTS = sys.argv[1:5] if len(sys.argv) >= 5 else ("", "", "", "")
 PASSWORD = "correct horse battery"
 APPROVAL = "Approve this Bitcoin payment"
-SPEED_UP = "Speed up this Bitcoin payment"
+# Its title names no coin, as the Litecoin one does; its text names BTC.
+SPEED_UP = "Speed up this payment"
 # Bitcoin's price as each of its three price services words it: they agree
 # within their margin, on $40,000.00 a coin.
 BTC_PRICES = {

@@ -53,7 +53,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_driver import NeverCame, ProgramTestCase, until  # noqa: E402
-from litecoin_e2e_test import Litecoind  # noqa: E402
+from coin_peers import Litecoind  # noqa: E402
 from scripted_btc_peer import BitcoinPeer  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, BTC_PEER, SHOTS = sys.argv[1:5] if len(sys.argv) >= 5 else ("", "", "", "")
