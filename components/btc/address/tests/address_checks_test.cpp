@@ -177,7 +177,9 @@ TEST(BtcAddressParse, LitecoinAddressesAreNamed) {
       EXPECT_EQ(r.error().fmt(), "this is a Litecoin address, not a Bitcoin address");
     }
     const auto shared = btc_address::parse(b58(111), n);
-    if (!shared) EXPECT_EQ(shared.error().kind, BtcAddressError::Kind::OtherNetwork);
+    if (!shared) {
+      EXPECT_EQ(shared.error().kind, BtcAddressError::Kind::OtherNetwork);
+    }
   }
 }
 
