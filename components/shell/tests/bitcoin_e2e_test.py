@@ -52,7 +52,7 @@ from decimal import Decimal
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_driver import ProgramTestCase, button, heading, until  # noqa: E402
-from coin_peers import PriceHost  # noqa: E402
+from price_host import PriceHost  # noqa: E402
 from litecoin_e2e_test import by_name  # noqa: E402
 from scripted_btc_peer import BitcoinPeer, segwit_v0_address  # noqa: E402
 
