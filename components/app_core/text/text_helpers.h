@@ -36,7 +36,7 @@ inline constexpr std::string_view kLooserNeedsPasswordText =
 inline constexpr std::string_view kLooserWrongPasswordText =
     "Making the limits looser needs your password, and that password is not right.";
 inline constexpr std::string_view kEthAmountHelpText =
-    "Enter the amount in ETH as a number with at most 18 decimal places, for example 0.05";
+    "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
 // The refusal of every inheritance plan step on the main network.
 inline constexpr std::string_view kPlansMainnetText =
     "Inheritance plans are available on test networks only until they have been independently "

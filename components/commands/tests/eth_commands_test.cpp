@@ -94,8 +94,7 @@ TEST_F(EthCommands, TheAppCoreReadsTheWordsInTheCommandsOrder) {
   EXPECT_EQ(call("prepare_eth_send", R"({"asset":"eth","address":"x","amount":"1","speed":""})"), failure(kOff));
   ::setenv("SOLVENBY_ETH", "1", 1);
   const std::string addr = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
-  const std::string eth_amount =
-      "Enter the amount in ETH as a number with at most 18 decimal places, for example 0.05";
+  const std::string eth_amount = "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
   const std::string usdc_amount =
       "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5";
   const struct {
@@ -103,10 +102,9 @@ TEST_F(EthCommands, TheAppCoreReadsTheWordsInTheCommandsOrder) {
     std::string reply;
   } cases[] = {
       {R"({"asset":"doge","address":"x","amount":"x","speed":"x"})", "Choose ETH or USDC."},
-      {R"({"asset":"eth","address":"x","amount":"0.0000000000000000001","speed":"x"})", eth_amount},
+      {R"({"asset":"eth","address":"x","amount":"0.0000000001","speed":"x"})", eth_amount},
       {R"({"asset":"uSdC","address":"x","amount":"0.0000001","speed":"x"})", usdc_amount},
-      {R"({"asset":"ETH","address":"x","amount":"0.0000001","speed":"quick"})",
-       "Choose a low, medium or high fee."},
+      {R"({"asset":"ETH","address":"x","amount":"0.0000001","speed":"quick"})", "Choose a low, medium or high fee."},
       // Read, and then the state is not open: ETH was off at the restore.
       {R"({"asset":"usdc","address":")" + addr + R"(","amount":"1","speed":"FAST"})",
        "ETH opens when this wallet is unlocked."},

@@ -13,7 +13,7 @@ The price services are the test's host on loopback (price_host.py).
 
 Through the page the test makes a wallet, the node pays its address ETH
 and mints it USDC, and the page and the desktop's notifications show both.
-It sends ETH twice, one payment with all of its 18 decimals, speeds one up
+It sends ETH twice, one payment with all of its 9 decimals, speeds one up
 from its row while it waits and cancels the other, and sends USDC to the
 address the first payment paid; each step is approved in its GTK dialog.
 Mined, every payment is listed as the node says, on the coin's page and
@@ -465,10 +465,10 @@ class EthereumEndToEndTest(ProgramTestCase):
             [n for n in self.instances[0].notifications() if n["title"] in ("Money received", "Payment on its way")]),
             120)
 
-        # Two ETH payments, the first with all 18 decimals, to two of the
+        # Two ETH payments, the first with all 9 decimals (whole gwei), to two of the
         # node's accounts; the one to a new address says so.
         first_to, second_to = eth.accounts[1], eth.accounts[2]
-        first_amount = "0.012345678901234567"
+        first_amount = "0.012345678"
         first, _ = self.send_from_page("ETH", first_to, first_amount, self.shoot, new_address=True)
         second, _ = self.send_from_page("ETH", second_to, "0.02", self.shoot)
         # The first sped up from its row, the second cancelled, before a

@@ -85,8 +85,11 @@ Result<EthCheckedPayment, WalletError> check_eth_payment(Wallet& w, const EthSen
   if (to == own) return fail(eth_error("that is this wallet's own Ethereum address"));
   if (std::all_of(to.bytes.begin(), to.bytes.begin() + 18, [](std::uint8_t b) { return b == 0; }))
     return fail(eth_error("that is one of Ethereum's system addresses: money sent there is lost"));
-  if (request.asset == EthAsset::Eth && account.recipient_is_contract)
-    return fail(eth_error(kContractRecipient));
+  if (request.asset == EthAsset::Eth) {
+    if (request.amount % kGwei != 0)
+      return fail(eth_error("ETH amounts go to 9 decimal places (whole gwei)"));
+    if (account.recipient_is_contract) return fail(eth_error(kContractRecipient));
+  }
   using SendKind = eth::EthSendError::Kind;
   if (request.amount == 0) SOLVENBY_TRY(send_error(SendKind::ZeroAmount));
   if (request.asset == EthAsset::Usdc && request.amount > kU64Max)
@@ -194,10 +197,6 @@ Result<safety::UsdScheduledSend, WalletError> schedule_eth_send(
     Wallet& w, const EthSendRequest& request, const EthAccountView& account,
     std::span<const CoinHistory* const> wallets) {
   const EthCheckedPayment checked = SOLVENBY_TRY(check_eth_payment(w, request, account));
-  // A scheduled send keeps its amount in whole gwei.
-  if (checked.asset == EthAsset::Eth && checked.amount % kGwei != 0)
-    return fail(
-        eth_error("a payment that waits 24 hours takes ETH to 9 decimal places (whole gwei)"));
   const safety::CoinPayment payment =
       SOLVENBY_TRY(describe_eth_payment(w, checked.amount, checked.asset, request.max_fee_per_gas,
                                         checked.recipient.to_string(), wallets));

@@ -89,8 +89,8 @@ Result<eth::EthSignedTransfer, WalletError> eth_account_for_wallet(const Wallet&
                                                                    const eth::EthTransfer& transfer);
 
 // In order: the main network; the address parsed; the own address derived
-// and refused as recipient; system addresses (below 65,536); for ETH no
-// contract recipient; zero amount, USDC beyond 2^64 - 1 and the
+// and refused as recipient; system addresses (below 65,536); for ETH whole
+// gwei and no contract recipient; zero amount, USDC beyond 2^64 - 1 and the
 // token contract as recipient; fees of 0, a tip above the fee or a fee
 // above 2,000 gwei; unless confirmed, a fee above what the payment should
 // cost; and what can be spent given the payments on their way.

@@ -3,8 +3,8 @@
 
 export type Coin = "SLVB" | "BTC" | "LTC" | "SOL" | "ETH" | "USDC" | "XMR";
 
-// Decimals of each coin's smallest unit (ETH in wei: balances and payments
-// go to 18).
+// Decimals of each coin's smallest unit (ETH in wei: the wallet sends its
+// balances with up to 18, though a payment goes in whole gwei).
 export const COIN_DECIMALS: Readonly<Record<Coin, number>> = {
   SLVB: 8,
   BTC: 8,

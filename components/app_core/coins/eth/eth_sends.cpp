@@ -50,7 +50,7 @@ constexpr std::string_view kNotWaiting = "That payment isn't waiting any more.";
 constexpr std::string_view kScheduledGone = "That scheduled payment isn't waiting any more.";
 constexpr std::string_view kChooseKind = "Choose to speed it up or cancel it.";
 constexpr std::string_view kEthAmountText =
-    "Enter the amount in ETH as a number with at most 18 decimal places, for example 0.05";
+    "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
 constexpr std::string_view kUsdcAmountText =
     "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5";
 
@@ -129,9 +129,10 @@ Result<amount::U128, std::string> parse_amount(EthAsset asset, std::string_view 
     if (!units) return fail(std::string(kUsdcAmountText));
     return *units;
   }
-  auto wei = amount::parse_units(text, 18);
-  if (!wei) return fail(std::string(kEthAmountText));
-  return *wei;
+  auto gwei = amount::parse_units(text, 9);
+  constexpr amount::U128 kGwei = 1'000'000'000;
+  if (!gwei || *gwei > ~amount::U128(0) / kGwei) return fail(std::string(kEthAmountText));
+  return *gwei * kGwei;
 }
 
 Result<amount::U128, std::string> send_all_amount(

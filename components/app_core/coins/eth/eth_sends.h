@@ -25,7 +25,7 @@ namespace eth_pay {
 
 // Trimmed, any letter case: "ETH" or "USDC".
 Result<::solvenby::eth::EthAsset, std::string> parse_asset(std::string_view text);
-// ETH with up to 18 decimals as wei; USDC with 6 decimals.
+// ETH in whole gwei (at most 9 decimals) as wei; USDC with 6 decimals.
 Result<amount::U128, std::string> parse_amount(::solvenby::eth::EthAsset asset, std::string_view text);
 // The most one payment of `asset` can send from `account` with the
 // payments on their way: ETH what is spendable less the most its fee can

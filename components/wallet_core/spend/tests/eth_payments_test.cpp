@@ -49,12 +49,17 @@ TEST_F(EthPayments, ChecksRunInTheirOrder) {
        },
        "that is this wallet's own Ethereum address"},
       {"system address 0xffff",
-       [](EthSendRequest& r, auto&) { r.address = "0x000000000000000000000000000000000000ffff"; },
+       [](EthSendRequest& r, auto&) {
+         r.address = "0x000000000000000000000000000000000000ffff";
+       },
        "that is one of Ethereum's system addresses: money sent there is lost"},
       {"65,536 is no system address",
-       [](EthSendRequest& r, auto&) { r.address = "0x0000000000000000000000000000000000010000"; },
+       [](EthSendRequest& r, auto&) {
+         r.address = "0x0000000000000000000000000000000000010000";
+       },
        nullptr},
-      {"ETH to the wei", [](EthSendRequest& r, auto&) { r.amount = kEth + 1; }, nullptr},
+      {"ETH below whole gwei", [](EthSendRequest& r, auto&) { r.amount = 1'000'000'001; },
+       "ETH amounts go to 9 decimal places (whole gwei)"},
       {"ETH to a contract or delegated account",
        [](auto&, EthAccountView& v) { v.recipient_is_contract = true; },
        "that address is a contract, or handed to one, not a plain wallet: sending ETH to contracts "
@@ -66,8 +71,7 @@ TEST_F(EthPayments, ChecksRunInTheirOrder) {
          v.recipient_is_contract = true;
        },
        nullptr},
-      {"USDC of any precision",
-       [](EthSendRequest& r, auto&) {
+      {"USDC of any precision", [](EthSendRequest& r, auto&) {
          r.asset = EthAsset::Usdc;
          r.amount = 5'000'001;
        },
@@ -407,12 +411,6 @@ TEST_F(EthPayments, LargePaymentGoesThroughTheSchedule) {
             "large payments to a new address wait 24 hours; schedule this payment instead");
   EXPECT_TRUE(load().usd.spends.empty());
 
-  // What waits keeps whole gwei: an amount to the wei is refused, not
-  // rounded.
-  EthSendRequest to_the_wei = large;
-  to_the_wei.amount += 1;
-  EXPECT_EQ(why(wallet::schedule_eth_send(w(), to_the_wei, view_, {})),
-            "a payment that waits 24 hours takes ETH to 9 decimal places (whole gwei)");
   const auto sent = wallet::schedule_eth_send(w(), large, view_, {});
   ASSERT_TRUE(sent) << sent.error().message();
   EXPECT_EQ(sent->asset, "ETH");

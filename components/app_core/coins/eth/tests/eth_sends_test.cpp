@@ -28,8 +28,7 @@ using ethc::EthSpeed;
 
 constexpr amount::U128 kGwei = 1'000'000'000;
 constexpr amount::U128 kEth = kGwei * kGwei;
-const std::string kEthText =
-    "Enter the amount in ETH as a number with at most 18 decimal places, for example 0.05";
+const std::string kEthText = "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
 const std::string kUsdcText = "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5";
 
 ethc::EthAddress friend_address() {
@@ -78,19 +77,14 @@ TEST(EthWords, Amounts) {
   } cases[] = {
       {EthAsset::Eth, "0.05", 5 * kEth / 100},
       {EthAsset::Eth, " 1.5 ", 3 * kEth / 2},
-      {EthAsset::Eth, "0.000000001", kGwei},
-      {EthAsset::Eth, "0.123456789012345678", amount::U128(123'456'789'012'345'678ULL)},
-      {EthAsset::Eth, "0.000000000000000001", 1},              // one wei, the least
-      {EthAsset::Eth, "0.0000000000000000001", std::nullopt},  // nineteen decimals
-      {EthAsset::Eth, std::string(20, '9') + "." + std::string(18, '9'),
-       amount::U128(99'999'999'999'999'999ULL) * 1'000 * kEth + 999 * kEth + (kEth - 1)},
+      {EthAsset::Eth, "0.000000001", kGwei},       // one gwei, the least
+      {EthAsset::Eth, "0.0000000001", std::nullopt},  // ten decimals
       {EthAsset::Eth, "0", std::nullopt},
       {EthAsset::Eth, "-1", std::nullopt},
       {EthAsset::Eth, "1e3", std::nullopt},
       {EthAsset::Eth, "1,5", std::nullopt},
       {EthAsset::Eth, "1" + std::string(20, '0'), std::nullopt},  // 21 digits
-      {EthAsset::Usdc, std::string(20, '9'),
-       amount::U128(1'000'000) * 99'999'999'999'999'999ULL * 1'000 + 999'000'000},
+      {EthAsset::Usdc, std::string(20, '9'), amount::U128(1'000'000) * 99'999'999'999'999'999ULL * 1'000 + 999'000'000},
       {EthAsset::Usdc, "2.5", 2'500'000},
       {EthAsset::Usdc, "0.000001", 1},
       {EthAsset::Usdc, "0.0000001", std::nullopt},  // seven decimals
