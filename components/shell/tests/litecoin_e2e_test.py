@@ -44,22 +44,19 @@ Usage: litecoin_e2e_test.py AUTOMATION_PROGRAM TEST_NODE SHOTS_FOLDER
 
 import base64
 import csv
-import http.server
 import json
 import os
 import re
-import signal
-import ssl
 import subprocess
 import sys
-import threading
 import unittest
 import urllib.error
 import urllib.request
 from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
-from program_driver import ProgramTestCase, button, free_port, heading, kill_group, until  # noqa: E402
+from price_host import PriceHost  # noqa: E402
+from program_driver import ProgramTestCase, button, by_name, free_port, heading, kill_group, until  # noqa: E402
 from tied import tied  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
@@ -73,69 +70,6 @@ LTC_PRICES = {
     "/0/public/Ticker?pair=LTCUSD": {"result": {"XLTCZUSD": {"c": ["80.10", "1.5"]}}},
     "/api/v2/ticker/ltcusd/": {"last": "79.95"},
 }
-
-
-class PriceHost:
-    """An HTTPS server on loopback in this process, answering `answers`
-    (path with its query: JSON body) and 404 to anything else, with a
-    certificate for 127.0.0.1 from a CA made for it in `folder` by openssl."""
-
-    def __init__(self, folder, answers, log):
-        os.makedirs(folder)
-        self.ca = os.path.join(folder, "ca.crt")
-        with open(os.path.join(folder, "ca.cnf"), "w") as f:
-            f.write("[req]\ndistinguished_name=dn\nprompt=no\nx509_extensions=ext\n[dn]\nCN=End-to-end test CA\n"
-                    "[ext]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
-                    "subjectKeyIdentifier=hash\n")
-        with open(os.path.join(folder, "server.ext"), "w") as f:
-            f.write("basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                    "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n")
-        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-        for argv in (["openssl", "req", "-x509", "-new", *ec, "-days", "2", "-config", "ca.cnf", "-keyout", "ca.key",
-                      "-out", "ca.crt"],
-                     ["openssl", "req", "-new", *ec, "-subj", "/CN=127.0.0.1", "-keyout", "server.key", "-out",
-                      "server.csr"],
-                     ["openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
-                      "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.crt"]):
-            subprocess.run(**tied(argv), cwd=folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=60,
-                           check=True)
-        self.seen = []
-        host = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                host.seen.append(self.path)
-                body = answers.get(self.path)
-                status = 200 if body is not None else 404
-                data = json.dumps(body if body is not None else {"error": "not here"}).encode()
-                self.send_response(status)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(folder, "server.crt"), os.path.join(folder, "server.key"))
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.url = f"https://127.0.0.1:{self.server.server_address[1]}"
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def asked(self):
-        """Whether every answered path has been asked for."""
-        return set(LTC_PRICES) <= set(self.seen)
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-        self.thread.join(timeout=30)
 
 
 class Litecoind:
@@ -227,14 +161,8 @@ class RpcError(Exception):
     pass
 
 
-def by_name(name):
-    """A button by its visible text or its accessible name."""
-    return f'//button[normalize-space(.)="{name}" or @aria-label="{name}"]'
-
-
 LTC_FORM = '//form[@data-coin="LTC"]'
 COIN_PAGE = '//section[contains(@class, "coin-page") and @data-coin="LTC"]'
-SAVE_TITLE = "Save your full history"
 LTC_REVIEW = '//*[contains(concat(" ", @class, " "), " step ") and @data-coin="LTC"]'
 
 
@@ -389,35 +317,10 @@ class LitecoinEndToEndTest(ProgramTestCase):
         self.assertEqual((txid[:8], txid[-8:]), shown.groups())
         return txid, fee, total
 
-    def kill_program(self):
-        """SIGKILL to the program, and the driver's session, now without a
-        program, ended."""
-        pid = until("the program's process", lambda: self.program_pid(AUTOMATION_PROGRAM), 30)
-        os.kill(pid, signal.SIGKILL)
-        until("the program gone", lambda: not self.program_pid(AUTOMATION_PROGRAM), 30)
-        self.driver.end()
-
     def start_again(self):
         self.driver.start(self.capabilities(AUTOMATION_PROGRAM))
         self.unlock_wallet(PASSWORD)
         self.open_litecoin()
-
-    def save_history(self, file):
-        """The history saved from Taxes and reports, the save dialog
-        answered from the keyboard with `file`; the page's word on it."""
-        d = self.driver
-        d.click(d.one(button("Home")))
-        d.one(heading("Home"))
-        d.click(d.one(button("Tax report")))
-        d.one(heading("Taxes and reports"))
-        d.click(d.one(button("Full history (CSV)")))
-        dialog = until("the save dialog", lambda: self.window(SAVE_TITLE), 60)
-        # Its name field has the focus, holding the name it offers.
-        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "ctrl+a")
-        self.xdotool("windowfocus", "--sync", dialog, "type", "--delay", "30", file)
-        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "Return")
-        until("the save dialog closed", lambda: not self.window(SAVE_TITLE), 60)
-        return d.text(d.one('//*[@data-testid="csv-saved"]', "the page saying it saved", seconds=60))
 
     def test_litecoind_pays_the_receive_address_and_a_send_to_it_is_approved_in_the_dialog(self):
         d = self.driver
@@ -560,7 +463,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         until("the payment listed", lambda: txid in self.coin_rows(), 60)
         # Its change waits for a block.
         after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.balance()), 60)
-        self.kill_program()
+        self.kill_program(AUTOMATION_PROGRAM)
 
         # Started again: on its way, not confirmed, its coins still spent.
         self.start_again()
@@ -587,7 +490,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         until("the second payment listed", lambda: again in self.coin_rows(), 60)
         # Its change waits for a block.
         after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.balance()), 60)
-        self.kill_program()
+        self.kill_program(AUTOMATION_PROGRAM)
         ltc.restart("-persistmempool=0")
         self.assertEqual(ltc.ask("getrawmempool"), [])
         self.start_again()
