@@ -17,8 +17,11 @@ Monero page and Home's line read as checking, never as 0 XMR that can be
 sent. With monerod up, the funder pays the receive address two outputs,
 mined and unlocked (10 blocks); Home and the Monero page show them and the
 desktop shows a "Money received" notification. A send to the funder,
-reviewed, approved in the GTK dialog, reaches monerod's pool with the id
-the page named, and confirms when mined. Then the kills: the program is
+reviewed with the payee as typed, approved in the GTK dialog, reaches
+monerod's pool with the id the page named, and confirms when mined, its
+change spendable again ten blocks on (a refusal a user answers by trying
+again, as the decoys of this small chain now and then bring, is tried
+again). Then the kills: the program is
 killed (SIGKILL) with a second payment in the pool, and started and unlocked
 again it is on its way with its coins spent; killed again, monerod is
 restarted with its pool flushed, and the started wallet hands the payment
@@ -311,46 +314,67 @@ class MoneroEndToEndTest(ProgramTestCase):
     def send_from_page(self, to, amount, shoot=lambda name: None):
         """A send of `amount` XMR (text) to `to` from the Monero page,
         reviewed, approved in the GTK dialog and taken into monerod's pool:
-        its txid and fee (piconero)."""
+        its txid and fee (piconero). A refusal a user answers by trying
+        again is tried again, from the Monero page (where new decoys are
+        allowed when it asks), up to six times."""
         d = self.driver
         before = set(self.monerod.pool())
-        d.click(d.one(by_name("Send XMR")))
-        d.type(d.one(xmr_field("Their ")), to)
-        d.type(d.one(xmr_field("Amount")), amount)
-        shoot("send")
-        review_button = f'{XMR_FORM}//button[normalize-space(.)="Review send"]'
 
-        def outcome():
-            if d.find(f'{XMR_REVIEW}//h2[normalize-space(.)="Check before you send"]'):
-                return "review"
-            alerts = [d.text(e) for e in d.find(f'{XMR_FORM}//*[@role="alert"]')]
+        def refusal(where):
+            alerts = [d.text(e) for e in d.find(f'{where}//*[@role="alert"]')]
             return next((a for a in alerts if a.strip()), None)
 
-        for _ in range(6):
-            button_now = d.one(review_button)
-            until("the send form ready", lambda: d.enabled(button_now), 60)
-            d.click(button_now)
-            got = until("the review or the wallet's refusal", outcome, 120)
-            if got == "review" or not any(t in got for t in TRY_AGAIN):
-                break
-            # A refusal a user answers by trying again (after allowing new
-            # decoys, when the page asks).
-            again = d.find(f'{COIN_PAGE}//button[normalize-space(.)="Try again"]')
-            if again:
-                d.click(again[0])
-        shoot("reviewed")
-        self.assertEqual(got, "review", f"the wallet refused the send: {got}")
-        reviewed = d.text(d.one(XMR_REVIEW))
-        self.assertIn(f"You are sending {amount} XMR to", reviewed)
-        # Nothing has left before the approval.
-        self.assertEqual(set(self.monerod.pool()), before)
+        def reviewed_or_refused():
+            if d.find(f'{XMR_REVIEW}//h2[normalize-space(.)="Check before you send"]'):
+                return "review"
+            return refusal(XMR_FORM)
 
-        d.click(d.one(f'{XMR_REVIEW}//button[normalize-space(.)="Send now"]'))
-        self.approve_in_dialog(os.path.join(SHOTS, "xmr-e2e-approval.png"), title=APPROVAL)
-        sent = d.one('//*[starts-with(normalize-space(.), "Handed to Monero nodes.")]', "the page saying it sent",
-                     seconds=120)
-        shown = re.search(r"([0-9a-f]{8})\u2026([0-9a-f]{8})", d.text(sent))
-        self.assertTrue(shown, d.text(sent))
+        def sent_or_refused():
+            sent = d.find('//*[starts-with(normalize-space(.), "Handed to Monero nodes.")]')
+            if sent:
+                return "sent", sent[0]
+            refused = refusal(f"({XMR_REVIEW} | {XMR_FORM})")
+            return refused and ("refused", refused)
+
+        for _ in range(6):
+            self.open_monero()
+            try_again = f'{COIN_PAGE}//button[normalize-space(.)="Try again"]'
+            again = d.find(try_again)
+            if again:
+                # Allowed, the offer goes with the page's next status.
+                d.click(again[0])
+                until("new decoys allowed", lambda: not d.find(try_again), 60)
+            d.click(d.one(by_name("Send XMR")))
+            for label, text in (("Their ", to), ("Amount", amount)):
+                box = d.one(xmr_field(label))
+                d.clear(box)
+                d.type(box, text)
+            shoot("send")
+            review = d.one(f'{XMR_FORM}//button[normalize-space(.)="Review send"]')
+            until("the send form ready", lambda: d.enabled(review), 60)
+            d.click(review)
+            got = until("the review or the wallet's refusal", reviewed_or_refused, 120)
+            if got != "review":
+                self.assertTrue(any(t in got for t in TRY_AGAIN), f"the wallet refused the send: {got}")
+                continue
+            shoot("reviewed")
+            reviewed = d.text(d.one(XMR_REVIEW))
+            # The payee as it was typed.
+            self.assertIn(f"You are sending {amount} XMR to {to}.", reviewed)
+            # Nothing has left before the approval.
+            self.assertEqual(set(self.monerod.pool()), before)
+
+            d.click(d.one(f'{XMR_REVIEW}//button[normalize-space(.)="Send now"]'))
+            self.approve_in_dialog(os.path.join(SHOTS, "xmr-e2e-approval.png"), title=APPROVAL)
+            outcome, said = until("the page saying it sent, or the wallet's refusal", sent_or_refused, 120)
+            if outcome == "sent":
+                break
+            self.assertTrue(any(t in said for t in TRY_AGAIN), f"the wallet refused the send: {said}")
+            self.assertEqual(set(self.monerod.pool()), before)
+        else:
+            self.fail(f"six tries refused, the last: {got if got != 'review' else said}")
+        shown = re.search(r"([0-9a-f]{8})\u2026([0-9a-f]{8})", d.text(said))
+        self.assertTrue(shown, d.text(said))
         self.assertIsNone(self.window(APPROVAL))
         shoot("sent")
 
@@ -434,7 +458,8 @@ class MoneroEndToEndTest(ProgramTestCase):
         # unless asked).
         told = until("the notification of the money received",
                      lambda: [n for n in self.instances[0].notifications() if n["title"] == "Money received"], 60)
-        self.assertEqual(told, [{"title": "Money received", "body": "You received a payment. Open Solvenby to see it."}])
+        self.assertEqual(told, [{"title": "Money received",
+                                 "body": "You received a payment. Open Solvenby to see it."}])
         self.step("seen on Home and the Monero page")
 
         # A send to the funder, approved in the dialog; mined, it confirms.
@@ -456,6 +481,9 @@ class MoneroEndToEndTest(ProgramTestCase):
         self.monerod.mine(9)
         until("the payment confirmed", lambda: re.search(r"Sent 0\.1 XMR.*Confirmed \(10 blocks\)",
                                                         self.coin_rows().get(txid, ""), re.S), 120)
+        # What is left of the 2.25 XMR can be sent again.
+        left = xmr_text(piconero("2.25") - piconero("0.1") - fee)
+        until(f"the change spendable, {left} XMR in all", lambda: self.balance() == (left, None), 120)
         self.step("first payment mined")
 
         # Killed with a second payment in the pool: started and unlocked
