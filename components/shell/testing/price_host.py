@@ -1,17 +1,18 @@
-"""A price service of a test's own: one HTTPS host on loopback answering
-the price requests it is given, with a certificate from a CA made for the
-run (the program reads it from SOLVENBY_TEST_PRICE_HOST and
-SOLVENBY_TEST_PRICE_CA, in the automation build only).
-"""
+"""A price host for the program's end-to-end tests: an HTTPS server on
+loopback with a certificate from a CA made for the run, which the
+automation build takes as every price service (SOLVENBY_TEST_PRICE_HOST and
+SOLVENBY_TEST_PRICE_CA)."""
 
 import http.server
 import json
 import os
 import ssl
 import subprocess
+import sys
 import threading
 
-from tied import tied
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common", "testing"))
+from tied import tied  # noqa: E402
 
 
 class PriceHost:
@@ -38,8 +39,8 @@ class PriceHost:
                       "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.crt"]):
             subprocess.run(**tied(argv), cwd=folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=60,
                            check=True)
-        self.seen = []
         self.answers = answers
+        self.seen = []
         host = self
 
         class Handler(http.server.BaseHTTPRequestHandler):

@@ -242,6 +242,11 @@ def button(name):
     return f'//button[normalize-space(.)="{name}"]'
 
 
+def by_name(name):
+    """A button by its visible text or its accessible name."""
+    return f'//button[normalize-space(.)="{name}" or @aria-label="{name}"]'
+
+
 def heading(name):
     return f'//*[self::h1 or self::h2][normalize-space(.)="{name}"]'
 
@@ -489,6 +494,31 @@ class ProgramTestCase(unittest.TestCase):
         """The visible window titled exactly `title`, or None."""
         ids = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split()
         return ids[-1] if ids else None
+
+    def kill_program(self, program):
+        """SIGKILL to the program, and the driver's session, now without a
+        program, ended."""
+        pid = until("the program's process", lambda: self.program_pid(program), 30)
+        os.kill(pid, signal.SIGKILL)
+        until("the program gone", lambda: not self.program_pid(program), 30)
+        self.driver.end()
+
+    def save_history(self, file):
+        """The history saved from Taxes and reports, the save dialog
+        answered from the keyboard with `file`; the page's word on it."""
+        d = self.driver
+        d.click(d.one(button("Home")))
+        d.one(heading("Home"))
+        d.click(d.one(button("Tax report")))
+        d.one(heading("Taxes and reports"))
+        d.click(d.one(button("Full history (CSV)")))
+        dialog = until("the save dialog", lambda: self.window("Save your full history"), 60)
+        # Its name field has the focus, holding the name it offers.
+        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "ctrl+a")
+        self.xdotool("windowfocus", "--sync", dialog, "type", "--delay", "30", file)
+        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "Return")
+        until("the save dialog closed", lambda: not self.window("Save your full history"), 60)
+        return d.text(d.one('//*[@data-testid="csv-saved"]', "the page saying it saved", seconds=60))
 
     def create_wallet(self, password, shoot=lambda name: None, driver=None):
         """From the welcome screen to Home: a new wallet, its words read off

@@ -43,23 +43,20 @@ Usage: bitcoin_e2e_test.py AUTOMATION_PROGRAM TEST_NODE BTC_PEER SHOTS_FOLDER
 import csv
 import os
 import re
-import signal
 import sys
 import time
 import unittest
 from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_driver import ProgramTestCase, button, heading, until  # noqa: E402
+from program_driver import ProgramTestCase, button, by_name, heading, until  # noqa: E402
 from price_host import PriceHost  # noqa: E402
-from litecoin_e2e_test import by_name  # noqa: E402
 from scripted_btc_peer import BitcoinPeer, segwit_v0_address  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, BTC_PEER, SHOTS = sys.argv[1:5] if len(sys.argv) >= 5 else ("", "", "", "")
 PASSWORD = "correct horse battery"
 APPROVAL = "Approve this Bitcoin payment"
-# Its title names no coin, as the Litecoin one does; its text names BTC.
+# Its title names no coin, unlike Litecoin's; its text names BTC.
 SPEED_UP = "Speed up this payment"
 # Bitcoin's price as each of its three price services words it: they agree
 # within their margin, on $40,000.00 a coin.
@@ -72,7 +69,6 @@ BTC_PRICES = {
 BTC_FORM = '//form[@data-coin="BTC"]'
 COIN_PAGE = '//section[contains(@class, "coin-page") and @data-coin="BTC"]'
 BTC_REVIEW = '//*[contains(concat(" ", @class, " "), " step ") and @data-coin="BTC"]'
-SAVE_TITLE = "Save your full history"
 CAN_BE_SENT = '//*[normalize-space(.)="Can be sent now."]'
 
 
@@ -234,28 +230,6 @@ class BitcoinEndToEndTest(ProgramTestCase):
         until("the payment confirmed on the coin's page",
               lambda: re.search(r"Confirmed \(\d+ blocks\)", self.coin_rows().get(txid, "")), 120)
 
-    def kill_program(self):
-        pid = until("the program's process", lambda: self.program_pid(AUTOMATION_PROGRAM), 30)
-        os.kill(pid, signal.SIGKILL)
-        until("the program gone", lambda: not self.program_pid(AUTOMATION_PROGRAM), 30)
-        self.driver.end()
-
-    def save_history(self, file):
-        """The history saved from Taxes and reports, the save dialog
-        answered from the keyboard with `file`; the page's word on it."""
-        d = self.driver
-        d.click(d.one(button("Home")))
-        d.one(heading("Home"))
-        d.click(d.one(button("Tax report")))
-        d.one(heading("Taxes and reports"))
-        d.click(d.one(button("Full history (CSV)")))
-        dialog = until("the save dialog", lambda: self.window(SAVE_TITLE), 60)
-        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "ctrl+a")
-        self.xdotool("windowfocus", "--sync", dialog, "type", "--delay", "30", file)
-        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "Return")
-        until("the save dialog closed", lambda: not self.window(SAVE_TITLE), 60)
-        return d.text(d.one('//*[@data-testid="csv-saved"]', "the page saying it saved", seconds=60))
-
     def test_the_peer_pays_a_send_is_approved_sped_up_mined_and_kept_through_kills(self):
         d = self.driver
         d.start(self.capabilities(AUTOMATION_PROGRAM))
@@ -357,7 +331,7 @@ class BitcoinEndToEndTest(ProgramTestCase):
                 until("the payment listed", lambda: txid in self.coin_rows(), 60)
                 after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.balance()),
                                    60)
-                self.kill_program()
+                self.kill_program(AUTOMATION_PROGRAM)
                 if forget:
                     self.assertEqual(self.btc.ask("forget"), "forgot 1")
                 # The peer holds its headers back: the wallet starts still

@@ -39,7 +39,6 @@ import datetime
 import json
 import os
 import re
-import signal
 import subprocess
 import sys
 import unittest
@@ -48,7 +47,7 @@ import urllib.request
 from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
-from program_driver import ProgramTestCase, button, field, free_port, heading, kill_group, until  # noqa: E402
+from program_driver import ProgramTestCase, button, by_name, field, free_port, heading, kill_group, until  # noqa: E402
 from price_host import PriceHost  # noqa: E402
 from tied import tied  # noqa: E402
 
@@ -153,14 +152,8 @@ class Hardhat:
         kill_group(self.process)
 
 
-def by_name(name):
-    """A button by its visible text or its accessible name."""
-    return f'//button[normalize-space(.)="{name}" or @aria-label="{name}"]'
-
-
 COIN_PAGE = '//section[contains(@class, "coin-page") and @data-coin="ETH"]'
 WAITING = '//section[contains(@class, "eth-waiting")]'
-SAVE_TITLE = "Save your full history"
 
 
 def form(coin):
@@ -344,12 +337,6 @@ class EthereumEndToEndTest(ProgramTestCase):
         self.driver.end()
         until("the program gone", lambda: not self.program_pid(AUTOMATION_PROGRAM), 60)
 
-    def kill_program(self):
-        pid = until("the program's process", lambda: self.program_pid(AUTOMATION_PROGRAM), 30)
-        os.kill(pid, signal.SIGKILL)
-        until("the program gone", lambda: not self.program_pid(AUTOMATION_PROGRAM), 30)
-        self.driver.end()
-
     def start_again(self):
         """Started and unlocked again. In the seconds after the unlock, while
         the wallet asks the node, Home's Ethereum line and the coin's page
@@ -376,20 +363,6 @@ class EthereumEndToEndTest(ProgramTestCase):
 
         until("the coin's page with both balances", page_known, 120, every=0.1)
         self.assertFalse([t for t in seen if empty.search(t)], seen)
-
-    def save_history(self, file):
-        d = self.driver
-        d.click(d.one(button("Home")))
-        d.one(heading("Home"))
-        d.click(d.one(button("Tax report")))
-        d.one(heading("Taxes and reports"))
-        d.click(d.one(button("Full history (CSV)")))
-        dialog = until("the save dialog", lambda: self.window(SAVE_TITLE), 60)
-        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "ctrl+a")
-        self.xdotool("windowfocus", "--sync", dialog, "type", "--delay", "30", file)
-        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "Return")
-        until("the save dialog closed", lambda: not self.window(SAVE_TITLE), 60)
-        return d.text(d.one('//*[@data-testid="csv-saved"]', "the page saying it saved", seconds=60))
 
     def restore_wallet(self, words, d):
         """From the welcome screen to Home in the page of `d`: the wallet of
@@ -519,7 +492,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         # wallet lists it on its way and offers it to the node again; mined,
         # it is confirmed.
         third, _ = self.send_from_page("ETH", second_to, "0.03", self.shoot)
-        self.kill_program()
+        self.kill_program(AUTOMATION_PROGRAM)
         self.assertTrue(eth.ask("hardhat_dropTransaction", third))
         self.assertEqual(eth.pool(), set())
         self.start_again()

@@ -45,28 +45,19 @@ Usage: litecoin_e2e_test.py AUTOMATION_PROGRAM TEST_NODE SHOTS_FOLDER
 import csv
 import os
 import re
-import signal
 import sys
 import unittest
 from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 from coin_peers import start_litecoin_peers  # noqa: E402
-from program_driver import ProgramTestCase, button, heading, until  # noqa: E402
+from program_driver import ProgramTestCase, button, by_name, heading, until  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 PASSWORD = "correct horse battery"
 APPROVAL = "Approve this Litecoin payment"
-
-
-def by_name(name):
-    """A button by its visible text or its accessible name."""
-    return f'//button[normalize-space(.)="{name}" or @aria-label="{name}"]'
-
-
 LTC_FORM = '//form[@data-coin="LTC"]'
 COIN_PAGE = '//section[contains(@class, "coin-page") and @data-coin="LTC"]'
-SAVE_TITLE = "Save your full history"
 LTC_REVIEW = '//*[contains(concat(" ", @class, " "), " step ") and @data-coin="LTC"]'
 
 
@@ -207,35 +198,10 @@ class LitecoinEndToEndTest(ProgramTestCase):
         self.assertEqual((txid[:8], txid[-8:]), shown.groups())
         return txid, fee, total
 
-    def kill_program(self):
-        """SIGKILL to the program, and the driver's session, now without a
-        program, ended."""
-        pid = until("the program's process", lambda: self.program_pid(AUTOMATION_PROGRAM), 30)
-        os.kill(pid, signal.SIGKILL)
-        until("the program gone", lambda: not self.program_pid(AUTOMATION_PROGRAM), 30)
-        self.driver.end()
-
     def start_again(self):
         self.driver.start(self.capabilities(AUTOMATION_PROGRAM))
         self.unlock_wallet(PASSWORD)
         self.open_litecoin()
-
-    def save_history(self, file):
-        """The history saved from Taxes and reports, the save dialog
-        answered from the keyboard with `file`; the page's word on it."""
-        d = self.driver
-        d.click(d.one(button("Home")))
-        d.one(heading("Home"))
-        d.click(d.one(button("Tax report")))
-        d.one(heading("Taxes and reports"))
-        d.click(d.one(button("Full history (CSV)")))
-        dialog = until("the save dialog", lambda: self.window(SAVE_TITLE), 60)
-        # Its name field has the focus, holding the name it offers.
-        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "ctrl+a")
-        self.xdotool("windowfocus", "--sync", dialog, "type", "--delay", "30", file)
-        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "Return")
-        until("the save dialog closed", lambda: not self.window(SAVE_TITLE), 60)
-        return d.text(d.one('//*[@data-testid="csv-saved"]', "the page saying it saved", seconds=60))
 
     def test_litecoind_pays_the_receive_address_and_a_send_to_it_is_approved_in_the_dialog(self):
         d = self.driver
@@ -378,7 +344,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         until("the payment listed", lambda: txid in self.coin_rows(), 60)
         # Its change waits for a block.
         after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.balance()), 60)
-        self.kill_program()
+        self.kill_program(AUTOMATION_PROGRAM)
 
         # Started again: on its way, not confirmed, its coins still spent.
         self.start_again()
@@ -405,7 +371,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         until("the second payment listed", lambda: again in self.coin_rows(), 60)
         # Its change waits for a block.
         after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.balance()), 60)
-        self.kill_program()
+        self.kill_program(AUTOMATION_PROGRAM)
         ltc.restart("-persistmempool=0")
         self.assertEqual(ltc.ask("getrawmempool"), [])
         self.start_again()

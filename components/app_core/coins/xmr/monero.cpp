@@ -598,7 +598,16 @@ void Monero::tick() {
   (void)XmrScan::save(records);
   std::optional<xmr::ScanState> scan_copy = records.scan;
   std::vector<XmrSentRecord> sends_copy = records.sends;
-  const std::uint64_t waiting = records.sent.size();
+  // On its way: a payment kept for its resends whose coins no block has
+  // spent yet. One in a block stays kept until it is ten blocks deep, but
+  // is no longer waiting.
+  const auto waiting = static_cast<std::uint64_t>(
+      std::count_if(records.sent.begin(), records.sent.end(), [&](const XmrOutgoing& out) {
+        return !records.scan || std::none_of(records.scan->outputs.begin(),
+                                             records.scan->outputs.end(), [&](const xmr::Owned& o) {
+                                               return o.spent && o.spent->tx == out.hash;
+                                             });
+      }));
   put_back(std::move(records), ctx);
 
   MutexLock lock(state_mu_);

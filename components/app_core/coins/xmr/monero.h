@@ -176,9 +176,10 @@ namespace xmr_pay {
 std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address);
 XmrShownPayment shown_payment(const PreparedXmrPayment& payment);
 XmrSendPreview send_preview(const PreparedXmrPayment& payment, std::optional<std::string> warning);
-// The approval of exactly this payment.
-ApprovalRequest approval_text(const PreparedXmrPayment& payment, const std::optional<std::string>& warning,
-                              std::uint8_t priority, bool capped);
+// The approval of exactly this payment, its payee written as `shown_address`.
+ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_view shown_address,
+                              const std::optional<std::string>& warning, std::uint8_t priority,
+                              bool capped);
 std::string send_error_text(const xmr::send::XmrSendError& error);
 // Whether a component of the path is named like a cloud-synced folder.
 bool cloud_folder_check(const std::filesystem::path& path);

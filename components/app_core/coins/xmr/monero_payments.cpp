@@ -158,10 +158,11 @@ XmrSendPreview send_preview(const PreparedXmrPayment& payment, std::optional<std
   return v;
 }
 
-ApprovalRequest approval_text(const PreparedXmrPayment& payment, const std::optional<std::string>& warning,
-                              std::uint8_t priority, bool capped) {
+ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_view shown_address,
+                              const std::optional<std::string>& warning, std::uint8_t priority,
+                              bool capped) {
   std::vector<std::string> p;
-  p.push_back(fmt::format("Send {} XMR to\n{}", xmr_units(payment.amount), payment.recipient.text));
+  p.push_back(fmt::format("Send {} XMR to\n{}", xmr_units(payment.amount), shown_address));
   p.push_back(fmt::format(
       "Network fee: at most {} XMR, usually far less. In all, at most {} XMR leaves this wallet.",
       xmr_units(kXmrShownMaxFee), xmr_units(shown_total(payment.amount))));
@@ -267,7 +268,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
       if (!prepared) {
         if (must_wait(prepared.error())) {
           XmrSendPreview v;
-          v.address = parsed.fmt();
+          v.address = own_address_as_local(parsed.fmt());
           v.amount = xmr_units(amount);
           v.max_fee = xmr_units(kXmrShownMaxFee);
           v.total = xmr_units(shown_total(amount));
@@ -279,6 +280,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
         return fail(spend_error_text(prepared.error(), note));
       }
       XmrSendPreview v = xmr_pay::send_preview(*prepared, warning);
+      v.address = own_address_as_local(std::move(v.address));
       v.fee_capped = priority == XmrPriority::elevated && capped;
       state_->prepared = std::move(*prepared);
       state_->prepared_priority = static_cast<std::uint8_t>(priority);
@@ -435,8 +437,9 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     if (!state_->prepared) return fail(std::string(kNothingToConfirm));
     const PreparedXmrPayment& p = *state_->prepared;
-    request = xmr_pay::approval_text(p, xmr_pay::payment_id_warning(p.recipient.address), state_->prepared_priority,
-                                     state_->prepared_capped);
+    request = xmr_pay::approval_text(p, own_address_as_local(p.recipient.text),
+                                     xmr_pay::payment_id_warning(p.recipient.address),
+                                     state_->prepared_priority, state_->prepared_capped);
     shown = xmr_pay::shown_payment(p);
     priority = state_->prepared_priority;
     capped = state_->prepared_capped;

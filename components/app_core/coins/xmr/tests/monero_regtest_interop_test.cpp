@@ -283,6 +283,14 @@ TEST_F(MoneroRegtestInterop, TheLocalNodeTheVariableNamesIsTheOneNodeAtOnce) {
   ready_to_pay();
   auto preview = xmr().prepare_send(payee->fmt(), "0.1", XmrPriority::normal);
   ASSERT_TRUE(preview) << preview.error();
+  // The review and the approval name the payee as it was typed.
+  EXPECT_EQ(preview->address, payee->fmt());
+  app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::decline()});
+  EXPECT_FALSE(xmr().confirm_send(approver));
+  const auto asked = approver.shown();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].message.find("XMR to\n" + payee->fmt() + "\n"), std::string::npos)
+      << asked[0].message;
   xmr().cancel_send();
 }
 

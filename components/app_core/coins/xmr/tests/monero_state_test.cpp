@@ -503,6 +503,43 @@ TEST_F(MoneroStateTest, PaymentsNoNodeHasAreGivenUpAfterHalfAnHour) {
   EXPECT_TRUE(logged("An XMR payment taken out of the chain never came back; its money counts again"));
 }
 
+// A payment in a block stays kept until it is ten blocks deep, but only
+// the one no block holds yet counts as on its way.
+TEST_F(MoneroStateTest, OnlyPaymentsNoBlockHoldsCountAsOnTheirWay) {
+  restore();
+  ASSERT_TRUE(xmr().set_scan_from(2'240'000));
+  const std::uint64_t now = lc.clock.unix_seconds();
+  auto ctx = xmr().scan_context();
+  ASSERT_TRUE(ctx);
+  XmrStore s = XmrStore::fresh(ctx->address, ctx->seal);
+  s.scan = xmr::ScanState::fresh(2'240'000);
+  s.scan->next = 2'240'100;
+  xmr::Owned in_block, waiting;
+  in_block.key.fill(1);
+  in_block.key_image.fill(1);
+  in_block.tx.fill(1);
+  in_block.amount = 5;
+  in_block.height = 2'240'010;
+  in_block.spent = xmr::SpentBy{xmr::Hash32{0xaa}, 2'240'095};
+  waiting.key.fill(2);
+  waiting.key_image.fill(2);
+  waiting.tx.fill(2);
+  waiting.amount = 7;
+  waiting.height = 2'240'011;
+  waiting.pending = xmr::PendingMark{xmr::Hash32{0xbb}, now - 100};
+  s.scan->outputs = {in_block, waiting};
+  s.sent = {{xmr::Hash32{0xaa}, {1, 2, 3}, now - 200, std::nullopt},
+            {xmr::Hash32{0xbb}, {4, 5, 6}, now - 100, std::nullopt}};
+  ASSERT_TRUE(XmrScan::save(s));
+  lc.core->session().lock_wallet();
+  ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  xmr().tick();
+  ctx = xmr().scan_context();
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(XmrScan::load(ctx->seal, ctx->address).store.sent.size(), 2u);
+  EXPECT_EQ(status().waiting, 1u);
+}
+
 TEST_F(MoneroStateTest, APaymentOneOperatorHasIsKept) {
   restore();
   ASSERT_TRUE(xmr().set_scan_from(2'240'000));
