@@ -514,6 +514,27 @@ class ProgramTestCase(unittest.TestCase):
         d.one(heading("Home"))
         return words
 
+    def restore_wallet(self, words, password, driver=None):
+        """From the welcome screen to Home: the wallet of `words` (12 or 24)
+        restored, each word typed into its own box, with a new password (in
+        the page of `driver`, or of the test's own)."""
+        d = driver or self.driver
+        d.click(d.one(button("I already have recovery words")))
+        d.one(heading("Restore your wallet"))
+        if len(words) == 24:
+            d.click(d.one('//label[starts-with(normalize-space(.), "How many words")]//option[@value="24"]'))
+        for i, word in enumerate(words, 1):
+            d.type(d.one(f'//input[@aria-label="Word {i}"]'), word)
+        d.click(d.one(button("Continue")))
+        d.one('//h1[normalize-space(.)="Choose a password"]', seconds=60)
+        d.type(d.one(field("Choose a password")), password)
+        d.type(d.one(field("Type the password again")), password)
+        d.click(d.one(button("Restore wallet")))
+        until("the restored wallet", lambda: d.find(heading("A few choices")) or d.find(heading("Home")), 180)
+        if d.find(heading("A few choices")):
+            d.click(d.one(button("Finish")))
+        d.one(heading("Home"), seconds=60)
+
     def unlock_wallet(self, password, driver=None):
         """From the welcome-back screen to Home (in the page of `driver`, or
         of the test's own)."""
