@@ -167,9 +167,11 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(texts(i, group_of(i)), both) << i;
 }
 
-// The admin's chat brought back from its backup elsewhere: once its group is
-// confirmed, it links up with the member again and texts go both ways, the
-// member's link with the admin's old chat given up for the new one.
+// The admin's chat brought back from its backup elsewhere: the backup knows
+// the member without its addresses, so once the group is confirmed the admin
+// waits for the member to tell them again, though it told them a minute
+// before, and links up with it there. Texts go both ways, the member's link
+// with the admin's old chat given up for the new one.
 TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
   make_group({1});
   ASSERT_EQ(texts(1, group_of(1)), std::vector<std::string>{});
@@ -191,7 +193,24 @@ TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
 
   const std::int64_t g = group_of(0);
   EXPECT_TRUE(entry(0, g).needs_check);
-  ASSERT_TRUE(net()[0].groups().confirm_group(g, later));
+  // The member told the admin its addresses a minute before.
+  GroupRecord at_member = record(1);
+  at_member.roster_sent_at = later - 60;
+  ASSERT_TRUE(net()[1].groups().update_group(at_member));
+  auto confirmed = net()[0].groups().confirm_group(g, later);
+  ASSERT_TRUE(confirmed) << confirmed.error().message();
+  // The member's entry came back without its addresses: nothing goes to its
+  // bare group inbox, which it doesn't read on any relay.
+  const Hash256 member_inbox = record(1).inbox_address();
+  for (const std::string& relay : testing::test_relays()) {
+    const RelayMailboxes on = *net()[1].relays().mailboxes_on_relay(relay, later);
+    for (std::size_t i = 0; i < on.mailboxes.size(); ++i)
+      if (seal::seed_mailbox_address(on.mailboxes[i].base.view()) == member_inbox) {
+        EXPECT_FALSE(on.base_exposed[i]) << relay;
+      }
+  }
+  for (const Delivery& d : *confirmed)
+    for (const Hash256& a : d.addresses) EXPECT_NE(a, member_inbox) << "outbox row " << d.id;
   auto linked = net().settle(later);
   ASSERT_TRUE(linked);
   EXPECT_EQ(failures(*linked), "");
