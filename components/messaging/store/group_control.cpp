@@ -234,6 +234,11 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
       if (!lacks && !route.addresses.empty()) {
         if (removed) {
           announce = true;
+        } else if (our_entry.addresses.empty()) {
+          // An admin whose group came back from its backup knows us without
+          // our addresses, and reaches us only once told them, however
+          // lately we told it before.
+          announce = true;
         } else if (our_entry.relays != route.relays || our_entry.addresses != route.addresses) {
           announce = !(g.roster_sent_at <= now &&
                        now < checked::sat_add(g.roster_sent_at, kRosterSpacing));

@@ -118,6 +118,10 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
   bool unlinked = false;
   for (const RosterMember& m : g.members) {
     if (m.curve == self || !m.fallback) continue;
+    // A member of a group brought back from a backup is known without its
+    // addresses until it announces them again: a link started now would go
+    // to its bare inbox, which it doesn't read, and stand unanswered.
+    if (g.relink_until != 0 && m.addresses.empty()) continue;
     const Hash256 member_tag = group::member_inbox_tag(keys_, g.group_id, m.curve);
     if (SOLVENBY_TRY(group_link_by_member(member_tag))) continue;
     if (!window && own_fallback && m.curve < self) continue;  // theirs to start

@@ -50,6 +50,13 @@ class ManyStores {
   std::int64_t contact(std::size_t i, std::size_t j) const { return ids_[i][j]; }
   const Hash256& key(std::size_t i) const { return keys_cache(i); }
 
+  // Store `i` is now `store`: the same person's chat brought back
+  // elsewhere. The others' contacts stay as they are.
+  void replace(std::size_t i, std::unique_ptr<ChatStore> store) {
+    stores_[i] = std::move(store);
+    curves_.clear();
+  }
+
   // A held store is handed nothing: what is meant for it stays in the
   // senders' outboxes until it is let go.
   void hold(std::size_t i, bool held = true) {

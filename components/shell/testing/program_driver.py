@@ -551,10 +551,10 @@ class ProgramTestCase(unittest.TestCase):
         d.one(heading("Home"))
         return words
 
-    def set_up_chat(self, d, name):
-        """From Home to the Chat tab set up over the test node's relay alone
-        (its store kept with test_node_args ("relay", bits)), with `name`
-        saved, in the page of `d`."""
+    def name_relay(self, d):
+        """From Home to the chat's first step, with the test node's relay
+        alone in its relay boxes (its store kept with test_node_args
+        ("relay", bits)), in the page of `d`."""
         d.click(d.one(SIDEBAR_CHAT))
         until("the chat's first step",
               lambda: d.find(heading("Set up chat")) or d.find(heading("Choose your chat relays")), 120)
@@ -563,6 +563,11 @@ class ProgramTestCase(unittest.TestCase):
         for box in boxes:
             d.clear(box)
         d.type(d.one(field("Relay 1")), f"127.0.0.1:{self.node_port}")
+
+    def set_up_chat(self, d, name):
+        """From Home to the Chat tab set up over the test node's relay alone,
+        with `name` saved, in the page of `d`."""
+        self.name_relay(d)
         if d.find(heading("Set up chat")):
             d.click(d.one(button("Start fresh")))
             d.click(d.one(button("Yes, start fresh")))
@@ -575,6 +580,27 @@ class ProgramTestCase(unittest.TestCase):
         d.click(d.one(button("Save name")))
         until("the name chooser gone", lambda: not d.find(field("Your name in chat")), 60)
         d.one('//*[starts-with(normalize-space(.), "Messages go through 1 relay")]', seconds=60)
+
+    def restore_wallet(self, words, password, driver=None):
+        """From the welcome screen to Home: the wallet of `words` (12 or 24)
+        restored, each word typed into its own box, with a new password (in
+        the page of `driver`, or of the test's own)."""
+        d = driver or self.driver
+        d.click(d.one(button("I already have recovery words")))
+        d.one(heading("Restore your wallet"))
+        if len(words) == 24:
+            d.click(d.one('//label[starts-with(normalize-space(.), "How many words")]//option[@value="24"]'))
+        for i, word in enumerate(words, 1):
+            d.type(d.one(f'//input[@aria-label="Word {i}"]'), word)
+        d.click(d.one(button("Continue")))
+        d.one('//h1[normalize-space(.)="Choose a password"]', seconds=60)
+        d.type(d.one(field("Choose a password")), password)
+        d.type(d.one(field("Type the password again")), password)
+        d.click(d.one(button("Restore wallet")))
+        until("the restored wallet", lambda: d.find(heading("A few choices")) or d.find(heading("Home")), 180)
+        if d.find(heading("A few choices")):
+            d.click(d.one(button("Finish")))
+        d.one(heading("Home"), seconds=60)
 
     def unlock_wallet(self, password, driver=None):
         """From the welcome-back screen to Home (in the page of `driver`, or

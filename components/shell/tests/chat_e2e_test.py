@@ -28,7 +28,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
-from program_driver import SIDEBAR_CHAT, ProgramTestCase, button, field, heading, until  # noqa: E402
+from chat_pages import MESSAGE_BOX, SENT, WAITING, ChatPages, chat_item  # noqa: E402
+from program_driver import ELEMENT, SIDEBAR_CHAT, ProgramTestCase, button, field, heading, until  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 PASSWORD = "correct horse battery"
@@ -43,51 +44,6 @@ PERSIAN = f"\u0645\u06cc{ZWNJ}\u062e\u0648\u0627\u0647\u0645"
 # A family: four people held into one picture by three joiners.
 FAMILY = ZWJ.join(["\U0001f469", "\U0001f469", "\U0001f467", "\U0001f466"])
 GROUP = "Climbing"
-
-WAITING, SENT = "Waiting to go", "Sent"
-
-# The texts of the open conversation's messages, as the page holds them
-# (textContent: every character, the invisible joiners included), each with
-# whose it is and its state word.
-READ_MESSAGES = """
-return [...document.querySelectorAll('.chat-main ol.messages > li')].map((li) => {
-  const state = li.querySelector('.message-state');
-  const body = li.querySelector('.text');
-  return {
-    mine: li.classList.contains('mine'),
-    text: body ? body.textContent : '',
-    state: state ? state.textContent.replace(/^\\s*\\u00b7\\s*/, '') : '',
-  };
-});
-"""
-
-# From now on, every state word the page shows beside the own message whose
-# text is arguments[0], in order, without repeats, kept in window.shownStates.
-RECORD_STATES = """
-const want = arguments[0];
-window.shownStates = window.shownStates || {};
-const shown = (window.shownStates[want] = []);
-const look = () => {
-  for (const li of document.querySelectorAll('.chat-main ol.messages > li.mine')) {
-    const body = li.querySelector('.text');
-    if (!body || body.textContent !== want) continue;
-    const state = li.querySelector('.message-state');
-    const word = state ? state.textContent.replace(/^\\s*\\u00b7\\s*/, '') : '';
-    if (shown[shown.length - 1] !== word) shown.push(word);
-  }
-};
-new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
-look();
-"""
-
-
-MESSAGE_BOX = '//label[normalize-space(text())="Message"]//textarea'
-
-
-# The W3C name of an element reference passed to a script.
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-INSERT_TEXT = "arguments[0].focus(); document.execCommand('insertText', false, arguments[1]);"
-
 
 # Where the page lays out the name (arguments[0]) and each group of digits
 # of the code (arguments[1]): {name, groups}, each a box {top, bottom, left, right}.
@@ -109,64 +65,13 @@ return { name: box(name.getBoundingClientRect()), groups };
 """
 
 
-def chat_item(name):
-    return f'//button[contains(@class, "chat-item")][.//bdi[.="{name}"]]'
-
-
-class ChatEndToEndTest(ProgramTestCase):
+class ChatEndToEndTest(ChatPages, ProgramTestCase):
     test_node_program = TEST_NODE
     # The test node keeps a relay store; a stamp of few bits keeps posting quick.
     test_node_args = ("relay", "2")
     folder_prefix = "solvenby-chat-e2e-"
     shots_folder = SHOTS
     shot_prefix = "chat-e2e-"
-
-    def open_conversation(self, d, name):
-        d.click(d.one(chat_item(name), f"{name} in the chat list", 120))
-        d.one(f'//h2[.="{name}"]')
-
-    def confirmed(self, d, name):
-        """Whether `name` is in the list with no state word (confirmed)."""
-        items = d.find(chat_item(name))
-        return len(items) == 1 and not d.find('.//*[contains(@class, "tag")]', within=items[0])
-
-    def send(self, d, text):
-        """`text` typed into the open conversation's box and sent; the states
-        the page shows beside it are recorded from before the send on."""
-        box = d.one(MESSAGE_BOX)
-        if all(ord(c) <= 0xFFFF for c in text):
-            d.type(box, text)
-        else:
-            # The driver's keys drop what lies beyond the first 65536 code
-            # points (the emoji); such a text comes in as an input method or
-            # a paste gives it, through the editor.
-            d.click(box)
-            d.execute(INSERT_TEXT, {ELEMENT: box}, text)
-        self.assertEqual(d.value(box), text)
-        d.execute(RECORD_STATES, text)
-        d.click(d.one(button("Send")))
-        until("the box emptied", lambda: d.value(d.one(MESSAGE_BOX)) == "", 60)
-
-    def messages(self, d):
-        return d.execute(READ_MESSAGES)
-
-    def arrived(self, d, text, mine):
-        return until(f'"{text}" shown',
-                     lambda: [m for m in self.messages(d) if m["text"] == text and m["mine"] == mine], 180)[0]
-
-    def states_shown(self, d, text):
-        return d.execute("return (window.shownStates || {})[arguments[0]] || null;", text)
-
-    def sent(self, d, text):
-        """Waits for the own message `text` to show "Sent"; the states the
-        page showed beside it till then."""
-        until(f'"{text}" sent', lambda: any(m["mine"] and m["text"] == text and m["state"] == SENT
-                                            for m in self.messages(d)), 180)
-        return self.states_shown(d, text)
-
-    def safety_code(self, d):
-        d.click(d.one(button("Check safety code"), seconds=120))
-        return until("the safety code", lambda: d.text(d.one('//*[contains(@class, "safety")]//p[@dir="ltr"]')), 30)
 
     def test_two_people_meet_by_invite_chat_both_ways_and_share_a_group(self):
         a = self.driver

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "messaging/seal/seal.h"
+#include "messaging/store/backup_chunks.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/group_fixture.h"
 #include "messaging/testing/store_access.h"
@@ -163,6 +165,71 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
   const std::vector<std::string> both{"by " + std::to_string(smaller),
                                       "by " + std::to_string(larger)};
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(texts(i, group_of(i)), both) << i;
+}
+
+// The admin's chat brought back from its backup elsewhere: the backup knows
+// the member without its addresses, so once the group is confirmed the admin
+// waits for the member to tell them again, though it told them a minute
+// before, and links up with it there. Texts go both ways, the member's link
+// with the admin's old chat given up for the new one.
+TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
+  make_group({1});
+  ASSERT_EQ(texts(1, group_of(1)), std::vector<std::string>{});
+  const BackupKeys keys = seal::backup_keys(Bytes(64, 0x40));
+  const Backup made = *net()[0].backups().make_backup(keys, 0);
+  const auto best = backup::best_backup_summary(keys, made.chunks);
+  ASSERT_TRUE(best);
+  auto restored = ChatStore::restore_from_backup(folder() / "brought-back.db", Bytes(32, 0x70),
+                                                 keys, best->container);
+  ASSERT_TRUE(restored) << restored.error().message();
+  for (const std::string& relay : testing::test_relays())
+    ASSERT_TRUE(restored->relays().pin_relay(relay, Hash256::from(Bytes(32, 0xa1))));
+  net().replace(0, std::make_unique<ChatStore>(std::move(*restored)));
+  const std::uint64_t later = kNow + 100;
+  ASSERT_EQ(net()[0].contacts().reconnect_all(later)->size(), 3u);
+  auto met = net().settle(later);
+  ASSERT_TRUE(met);
+  EXPECT_EQ(failures(*met), "");
+
+  const std::int64_t g = group_of(0);
+  EXPECT_TRUE(entry(0, g).needs_check);
+  // The member told the admin its addresses a minute before.
+  GroupRecord at_member = record(1);
+  at_member.roster_sent_at = later - 60;
+  ASSERT_TRUE(net()[1].groups().update_group(at_member));
+  auto confirmed = net()[0].groups().confirm_group(g, later);
+  ASSERT_TRUE(confirmed) << confirmed.error().message();
+  // The member's entry came back without its addresses: nothing goes to its
+  // bare group inbox, which it doesn't read on any relay.
+  const Hash256 member_inbox = record(1).inbox_address();
+  for (const std::string& relay : testing::test_relays()) {
+    const RelayMailboxes on = *net()[1].relays().mailboxes_on_relay(relay, later);
+    for (std::size_t i = 0; i < on.mailboxes.size(); ++i)
+      if (seal::seed_mailbox_address(on.mailboxes[i].base.view()) == member_inbox) {
+        EXPECT_FALSE(on.base_exposed[i]) << relay;
+      }
+  }
+  for (const Delivery& d : *confirmed)
+    for (const Hash256& a : d.addresses) EXPECT_NE(a, member_inbox) << "outbox row " << d.id;
+  auto linked = net().settle(later);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(failures(*linked), "");
+  auto ticked = net()[0].groups().group_tick(later + 1);
+  ASSERT_TRUE(ticked) << ticked.error().message();
+  ASSERT_TRUE(net().settle(later + 1));
+  for (const GroupMemberEntry& m : entry(0, g).members) EXPECT_TRUE(m.linked) << m.name;
+
+  auto sent = net()[0].groups().send_group_text(g, TextBody{"back"}, later + 10);
+  ASSERT_TRUE(sent) << sent.error().message();
+  auto to_member = net().settle(later + 10);
+  ASSERT_TRUE(to_member);
+  EXPECT_EQ(failures(*to_member), "");
+  EXPECT_EQ(texts(1, group_of(1)), std::vector<std::string>{"back"});
+  ASSERT_TRUE(net()[1].groups().send_group_text(group_of(1), TextBody{"welcome"}, later + 11));
+  auto to_admin = net().settle(later + 11);
+  ASSERT_TRUE(to_admin);
+  EXPECT_EQ(failures(*to_admin), "");
+  EXPECT_EQ(texts(0, g), (std::vector<std::string>{"back", "welcome"}));
 }
 
 TEST_F(GroupFlowTest, AMemberWithoutAWorkingLinkGetsItsWaitingCopiesInOrder) {
