@@ -19,6 +19,8 @@
 #include "app_core/settings/connection_settings.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/swap_start.h"
+#include "app_core/testing/scripted_approver.h"
+#include "app_core/trade/market.h"
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
 #include "shell/desktop/tray.h"
@@ -157,6 +159,35 @@ ApprovalRequest swap_offer(bool sell_slvb, std::string_view ticker, std::uint64_
   return offers::post_request(draft, ticker, slvb, coin_units, 100'000'000, 10'000);
 }
 
+// What the test market asks before each kind of order and a trade, the
+// orders for a day and for weeks.
+std::vector<ApprovalRequest> test_market_requests() {
+  ManualClock clock;
+  app::Market market(true, clock);
+  app_core_testing::ScriptedApprover approver(
+      {app_core_testing::ScriptedAnswer::decline(), app_core_testing::ScriptedAnswer::decline(),
+       app_core_testing::ScriptedAnswer::decline(), app_core_testing::ScriptedAnswer::decline()});
+  auto order = [&](std::string_view pair, std::string_view side, std::string_view kind,
+                   std::string_view amount, std::string_view price,
+                   std::optional<std::string_view> trigger, std::uint64_t days) {
+    auto preview = market.preview_order(pair, side, kind, amount, price, trigger, days);
+    EXPECT_TRUE(preview) << preview.error();
+    if (preview) {
+      EXPECT_FALSE(market.confirm_order(approver, preview->id));
+    }
+  };
+  order("SLVB/BTC", "buy", "limit", "1", "0.0000005", std::nullopt, 30);
+  order("SLVB/USDC", "sell", "limit", "1", "0.5", std::nullopt, 1);
+  order("SLVB/BTC", "sell", "stop", "2.5", "0.0000007", "0.0000007", 30);
+  auto trade = market.preview_trade("SLVB", "BTC", "100", 50);
+  EXPECT_TRUE(trade) << trade.error();
+  if (trade) {
+    EXPECT_FALSE(market.confirm_trade(approver, trade->id));
+  }
+  EXPECT_EQ(approver.shown().size(), 4u);
+  return approver.shown();
+}
+
 constexpr std::string_view kTestCoins =
     " These are test coins in a test market, not your wallet's coins.";
 
@@ -176,7 +207,7 @@ std::vector<Kind> request_kinds() {
   const std::string xmr_to =
       "44AFFq5kSiGBoZ4NMDwYtN18obc8AemS33DBLWs3H7otXft3XjrpDtQGv7SqSsaBYBb98uNbr2VBBEt7f2wfn3RVGQBEP3A";
   const std::string eth_to = "0x52908400098527886E0F7030069857D2E4169EE7";
-  return {
+  std::vector<Kind> kinds = {
       {"a SLVB payment",
        {"Approve this payment",
         "Send 1,250.5 SLVB to\n" + slvb_to +
@@ -520,6 +551,10 @@ std::vector<Kind> request_kinds() {
         "Trade"},
        {"0.5 LTC", "41.25 SLVB"}},
   };
+  // The test market's approvals as its previews make them.
+  for (ApprovalRequest& request : test_market_requests())
+    kinds.push_back({"a test market approval", std::move(request), {}});
+  return kinds;
 }
 
 TEST(DialogTextsTest, EveryRequestKindIsSaidWholeWithTheValuesOfItsEnglish) {
