@@ -320,4 +320,14 @@ std::string_view link_detail_text(const std::optional<std::string>& base_url) {
   return kPlainDetail;
 }
 
+ApprovalRequest link_request(std::string_view words, const std::optional<std::string>& base_url) {
+  std::string body =
+      "Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin "
+      "your mining machines earn to this wallet:\n\n\u201C";
+  body += words;
+  body += "\u201D\n\nIt can't move money. ";
+  body += link_detail_text(base_url);
+  return ApprovalRequest{std::string(kLinkTitle), std::move(body), std::string(kLinkButton)};
+}
+
 }  // namespace solvenby::pool

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_core/context/approval_gate.h"
 #include "app_core/prices/pool_endpoints.h"
 #include "app_core/prices/pool_stats.h"
 #include "common/json_reader.h"
@@ -153,6 +154,9 @@ struct PoolLinkState {
 
 // The approval's detail sentence for a statistics base.
 std::string_view link_detail_text(const std::optional<std::string>& base_url);
+// What the user is asked before `words` are signed for the pool whose
+// statistics are at `base_url`.
+ApprovalRequest link_request(std::string_view words, const std::optional<std::string>& base_url);
 
 inline constexpr std::string_view kSaveFailedText = "Could not save the link to the pool.";
 inline constexpr std::string_view kNoPoolText = "There is no pool to link to on this network.";

@@ -87,15 +87,8 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::link_pool_addresse
   const std::string text = signed_message::pool_payout_text(pool::network_name(context_.network()),
                                                             pool_address, address, btc, ltc, time);
 
-  std::string body =
-      "Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin "
-      "your mining machines earn to this wallet:\n\n\u201C";
-  body += text;
-  body += "\u201D\n\nIt can't move money. ";
-  body += pool::link_detail_text(pool::base_url(endpoint));
-  const bool approved = SOLVENBY_TRY(context_.approval().run(
-      approver,
-      ApprovalRequest{std::string(pool::kLinkTitle), body, std::string(pool::kLinkButton)}));
+  const bool approved = SOLVENBY_TRY(
+      context_.approval().run(approver, pool::link_request(text, pool::base_url(endpoint))));
   if (!approved) return fail(std::string(pool::kNotLinkedText));
 
   const std::string signature =

@@ -7,6 +7,7 @@
 
 #include "app_core/text/error_text.h"
 #include "common/amount.h"
+#include "common/checked_math.h"
 #include "common/hex.h"
 #include "common/random.h"
 #include "common/unicode_props.h"
@@ -37,6 +38,29 @@ std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b 
 std::uint64_t tolerance(SwapCoin coin) { return coin == SwapCoin::Bitcoin ? 3 : 12; }
 
 }  // namespace
+
+ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, std::uint64_t slvb,
+                             std::uint64_t coin_units, std::uint64_t fee,
+                             std::uint64_t network_fee) {
+  const std::string slvb_text = fmt::format("{} SLVB", amount::format_amount(slvb));
+  const std::string coin_text = fmt::format("{} {}", amount::format_amount(coin_units), ticker);
+  const std::string& gives = draft.sell_slvb ? slvb_text : coin_text;
+  const std::string& gets = draft.sell_slvb ? coin_text : slvb_text;
+  return ApprovalRequest{
+      "Post this swap offer",
+      fmt::format(
+          "Offer {} for {}, on the public swap board, for {} hours.\n\n"
+          "Posting costs {} SLVB, paid to the Solvenby dev fund, and a network fee of {} SLVB for "
+          "its "
+          "payment: "
+          "{} SLVB leaves your wallet. It isn't refunded.\n\n"
+          "Posting locks nothing. When someone accepts, you confirm before anything is locked.\n\n"
+          "Keep Solvenby open while your offer is up: people can only take it while your wallet is "
+          "online.",
+          gives, gets, draft.hours, amount::format_amount(fee), amount::format_amount(network_fee),
+          amount::format_amount(checked::sat_add(fee, network_fee))),
+      "Pay and post"};
+}
 
 Result<Secret, std::string> new_board_key() {
   Secret raw(32);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_core/context/approval_gate.h"
 #include "app_core/swaps/offer_records.h"
 #include "chat_sync/board/board_state.h"
 #include "common/hash256.h"
@@ -60,6 +61,13 @@ struct OfferDraft {
   std::uint32_t hours = 0;
   bool operator==(const OfferDraft&) const = default;
 };
+
+// What the user is asked before a draft is posted: `slvb` and `coin_units`
+// (of the coin `ticker`) as the draft gives and gets them, the posting fee
+// and the network fee of its payment.
+ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, std::uint64_t slvb,
+                             std::uint64_t coin_units, std::uint64_t fee,
+                             std::uint64_t network_fee);
 
 // 32 bytes of the operating system's random source as 64 lower-case hex
 // digits; the error is the random source's own text.

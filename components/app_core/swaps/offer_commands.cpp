@@ -58,8 +58,6 @@ using swaps::OfferState;
 constexpr std::string_view kNotACoin = "Swaps are for Bitcoin or Litecoin.";
 constexpr std::string_view kOneOffer = "You already have an offer up. Take it off the board first: one offer at a time.";
 constexpr std::string_view kHours = "An offer can stay up from 1 hour to 1 week.";
-constexpr std::string_view kPostTitle = "Post this swap offer";
-constexpr std::string_view kPostButton = "Pay and post";
 constexpr std::string_view kNotPosted = "You didn't approve it, so nothing was posted.";
 constexpr std::string_view kFeePaidLog = "A swap offer's posting fee was paid";
 constexpr std::string_view kGoneFromBoard = "That offer isn't on the board any more.";
@@ -89,24 +87,6 @@ std::optional<OfferRecord> own_offer(Swaps& swaps) {
     if (slot == nullptr || !slot->book.offer) return std::nullopt;
     return slot->book.offer->clone();
   });
-}
-
-std::string post_question(const offers::OfferDraft& draft, Asset coin, std::uint64_t slvb,
-                          std::uint64_t coin_units, std::uint64_t fee, std::uint64_t network_fee) {
-  const std::string slvb_text = units_text(slvb, "SLVB");
-  const std::string coin_text = units_text(coin_units, short_name(coin));
-  const std::string& gives = draft.sell_slvb ? slvb_text : coin_text;
-  const std::string& gets = draft.sell_slvb ? coin_text : slvb_text;
-  return fmt::format(
-      "Offer {} for {}, on the public swap board, for {} hours.\n\n"
-      "Posting costs {} SLVB, paid to the Solvenby dev fund, and a network fee of {} SLVB for its "
-      "payment: "
-      "{} SLVB leaves your wallet. It isn't refunded.\n\n"
-      "Posting locks nothing. When someone accepts, you confirm before anything is locked.\n\n"
-      "Keep Solvenby open while your offer is up: people can only take it while your wallet is "
-      "online.",
-      gives, gets, draft.hours, amount::format_amount(fee), amount::format_amount(network_fee),
-      amount::format_amount(checked::sat_add(fee, network_fee)));
 }
 
 // Whether the wallet holds what the offer gives: the SLVB it gives with
@@ -223,9 +203,8 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
         return sel->fee;
       }));
   // 10. The question, with no lock held.
-  const ApprovalRequest question{std::string(kPostTitle),
-                                 post_question(draft, coin, slvb, coin_units, fee, network_fee),
-                                 std::string(kPostButton)};
+  const ApprovalRequest question =
+      offers::post_request(draft, short_name(coin), slvb, coin_units, fee, network_fee);
   const bool approved = SOLVENBY_TRY(context_->approval().run(approval, question));
   if (!approved) return fail(std::string(kNotPosted));
 

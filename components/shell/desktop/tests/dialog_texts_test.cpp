@@ -17,7 +17,10 @@
 #include "app_core/coins/sol/solana.h"
 #include "app_core/prices/pool_links.h"
 #include "app_core/settings/connection_settings.h"
+#include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/swap_start.h"
+#include "app_core/testing/scripted_approver.h"
+#include "app_core/trade/market.h"
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
 #include "shell/desktop/tray.h"
@@ -143,28 +146,46 @@ ApprovalRequest pool_link(const std::string& base_url) {
       "regtest", "slvb1qpool0000000000000000000000000000000000",
       "slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8p", "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq",
       std::nullopt, 1'700'000'000);
-  return {std::string(pool::kLinkTitle),
-          "Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin "
-          "your mining machines "
-          "earn to this wallet:\n\n\u201C" +
-              words + "\u201D\n\nIt can't move money. " +
-              std::string(pool::link_detail_text(base_url)),
-          std::string(pool::kLinkButton)};
+  return pool::link_request(words, base_url);
 }
 
-// Posting an offer of `gives` for `gets` for `hours` hours.
-ApprovalRequest swap_offer(const std::string& gives, const std::string& gets, int hours) {
-  return {"Post this swap offer",
-          "Offer " + gives + " for " + gets + ", on the public swap board, for " +
-              std::to_string(hours) +
-              " hours.\n\nPosting costs 1 SLVB, paid to the Solvenby dev fund, and a network fee "
-              "of 0.0001 SLVB for "
-              "its payment: 1.0001 SLVB leaves your wallet. It isn't refunded.\n\nPosting locks "
-              "nothing. When "
-              "someone accepts, you confirm before anything is locked.\n\nKeep Solvenby open while "
-              "your offer is up: "
-              "people can only take it while your wallet is online.",
-          "Pay and post"};
+// Posting an offer of `slvb` SLVB for `coin_units` of `ticker` (or the other
+// way round) for `hours` hours, for a 1 SLVB fee and 0.0001 SLVB of network fee.
+ApprovalRequest swap_offer(bool sell_slvb, std::string_view ticker, std::uint64_t slvb,
+                           std::uint64_t coin_units, std::uint32_t hours) {
+  offers::OfferDraft draft;
+  draft.sell_slvb = sell_slvb;
+  draft.hours = hours;
+  return offers::post_request(draft, ticker, slvb, coin_units, 100'000'000, 10'000);
+}
+
+// What the test market asks before each kind of order and a trade, the
+// orders for a day and for weeks.
+std::vector<ApprovalRequest> test_market_requests() {
+  ManualClock clock;
+  app::Market market(true, clock);
+  app_core_testing::ScriptedApprover approver(
+      {app_core_testing::ScriptedAnswer::decline(), app_core_testing::ScriptedAnswer::decline(),
+       app_core_testing::ScriptedAnswer::decline(), app_core_testing::ScriptedAnswer::decline()});
+  auto order = [&](std::string_view pair, std::string_view side, std::string_view kind,
+                   std::string_view amount, std::string_view price,
+                   std::optional<std::string_view> trigger, std::uint64_t days) {
+    auto preview = market.preview_order(pair, side, kind, amount, price, trigger, days);
+    EXPECT_TRUE(preview) << preview.error();
+    if (preview) {
+      EXPECT_FALSE(market.confirm_order(approver, preview->id));
+    }
+  };
+  order("SLVB/BTC", "buy", "limit", "1", "0.0000005", std::nullopt, 30);
+  order("SLVB/USDC", "sell", "limit", "1", "0.5", std::nullopt, 1);
+  order("SLVB/BTC", "sell", "stop", "2.5", "0.0000007", "0.0000007", 30);
+  auto trade = market.preview_trade("SLVB", "BTC", "100", 50);
+  EXPECT_TRUE(trade) << trade.error();
+  if (trade) {
+    EXPECT_FALSE(market.confirm_trade(approver, trade->id));
+  }
+  EXPECT_EQ(approver.shown().size(), 4u);
+  return approver.shown();
 }
 
 constexpr std::string_view kTestCoins =
@@ -186,7 +207,7 @@ std::vector<Kind> request_kinds() {
   const std::string xmr_to =
       "44AFFq5kSiGBoZ4NMDwYtN18obc8AemS33DBLWs3H7otXft3XjrpDtQGv7SqSsaBYBb98uNbr2VBBEt7f2wfn3RVGQBEP3A";
   const std::string eth_to = "0x52908400098527886E0F7030069857D2E4169EE7";
-  return {
+  std::vector<Kind> kinds = {
       {"a SLVB payment",
        {"Approve this payment",
         "Send 1,250.5 SLVB to\n" + slvb_to +
@@ -497,11 +518,11 @@ std::vector<Kind> request_kinds() {
        pool_link("http://pool.example.org"),
        {"\u201CSolvenby pool payout addresses\nNetwork: regtest\n"}},
       {"a swap offer for a day",
-       swap_offer("100 SLVB", "0.01 BTC", 24),
+       swap_offer(true, "BTC", 10'000'000'000, 1'000'000, 24),
        {"100 SLVB", "0.01 BTC", "1.0001 SLVB"}},
       {"a swap offer for an hour",
-       swap_offer("0.5 LTC", "1,250 SLVB", 1),
-       {"0.5 LTC", "1,250 SLVB"}},
+       swap_offer(false, "LTC", 125'000'000'000, 50'000'000, 1),
+       {"0.5 LTC", "1250 SLVB"}},
       {"a limit buy in the test market",
        {"Order in the test market",
         "Sets aside 12.5 USDC from your test balance to buy 0.25 ETH at 50 USDC or less, for up to "
@@ -530,6 +551,10 @@ std::vector<Kind> request_kinds() {
         "Trade"},
        {"0.5 LTC", "41.25 SLVB"}},
   };
+  // The test market's approvals as its previews make them.
+  for (ApprovalRequest& request : test_market_requests())
+    kinds.push_back({"a test market approval", std::move(request), {}});
+  return kinds;
 }
 
 TEST(DialogTextsTest, EveryRequestKindIsSaidWholeWithTheValuesOfItsEnglish) {
@@ -575,11 +600,13 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
       {"Approve this payment", "", "Send"},
       // A request the table says, with one paragraph more.
       {"Post this swap offer",
-       swap_offer("100 SLVB", "0.01 BTC", 24).message + "\n\nA paragraph the table has never seen.",
+       swap_offer(true, "BTC", 10'000'000'000, 1'000'000, 24).message +
+           "\n\nA paragraph the table has never seen.",
        "Pay and post"},
       // A length the core doesn't write.
       {"Post this swap offer",
-       replaced(swap_offer("100 SLVB", "0.01 BTC", 24).message, "24 hours", "24 weeks"),
+       replaced(swap_offer(true, "BTC", 10'000'000'000, 1'000'000, 24).message, "24 hours",
+                "24 weeks"),
        "Pay and post"},
   };
   for (const ApprovalRequest& request : cases)
