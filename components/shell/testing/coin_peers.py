@@ -53,6 +53,7 @@ class PriceHost:
                       "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.crt"]):
             subprocess.run(**tied(argv), cwd=folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=60,
                            check=True)
+        self.answers = answers
         self.seen = []
         host = self
 
@@ -84,7 +85,7 @@ class PriceHost:
 
     def asked(self):
         """Whether every answered path has been asked for."""
-        return set(LTC_PRICES) <= set(self.seen)
+        return set(self.answers) <= set(self.seen)
 
     def close(self):
         self.server.shutdown()
