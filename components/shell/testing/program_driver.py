@@ -258,6 +258,58 @@ def field(label):
 SIDEBAR_CHAT = '//nav[contains(@class, "sidebar")]//button[normalize-space(.)="Chat"]'
 
 
+class LinePeer:
+    """A test server of the program's on loopback, steered by lines on its
+    standard input, one line of answer each (solvenby_test_btc_peer,
+    solvenby_test_sol_rpc). Its first line is read at once and matched
+    against `first`; its groups are in `self.first`."""
+
+    def __init__(self, argv, log, name, first):
+        self.name = name
+        self.process = subprocess.Popen(**tied(argv), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
+                                        text=True, start_new_session=True)
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        line = self.next(f"the first line of {name}")
+        m = re.fullmatch(first, line)
+        if not m:
+            raise AssertionError(f"{name} said {line!r}")
+        self.first = m.groups()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.strip())
+        self.lines.put(None)
+
+    def next(self, what, seconds=60):
+        try:
+            line = self.lines.get(timeout=seconds)
+        except queue.Empty:
+            raise NeverCame(what)
+        if line is None:
+            raise AssertionError(f"{self.name} ended before {what}")
+        return line
+
+    def ask(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        reply = self.next(f"the answer of {self.name} to {line}")
+        if reply.startswith("error"):
+            raise AssertionError(f"{line}: {reply}")
+        return reply
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.close()
+                self.process.wait(timeout=30)
+            except (subprocess.TimeoutExpired, BrokenPipeError):
+                pass
+        kill_group(self.process)
+        self.reader.join(timeout=30)
+
+
 class ProgramInstance:
     """One program's own things under `root`: its data folder, a home and a
     runtime folder of its own, and a session bus (dbus-run-session) with an

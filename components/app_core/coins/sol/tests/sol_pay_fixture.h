@@ -41,24 +41,7 @@ inline const std::string kDevnetGenesis = "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWo
 inline constexpr std::uint64_t kRentMinimum = 890'880;
 inline constexpr std::uint64_t kSol = 1'000'000'000;
 
-inline std::optional<Bytes> base64_decode(std::string_view text) {
-  static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  Bytes out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    const std::size_t d = kDigits.find(c);
-    if (d == std::string_view::npos) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(d);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(acc >> bits));
-    }
-  }
-  return out;
-}
+using sol_testing::base64_decode;
 
 // An address of an ordinary wallet (a key on the curve) nobody here owns.
 inline std::string stranger(std::uint8_t fill = 0x42) {
