@@ -247,6 +247,11 @@ def by_name(name):
     return f'//button[normalize-space(.)="{name}" or @aria-label="{name}"]'
 
 
+def coin_page(coin):
+    """The page of `coin` ("LTC")."""
+    return f'//section[contains(@class, "coin-page") and @data-coin="{coin}"]'
+
+
 def heading(name):
     return f'//*[self::h1 or self::h2][normalize-space(.)="{name}"]'
 
@@ -546,6 +551,96 @@ class ProgramTestCase(unittest.TestCase):
         """The visible window titled exactly `title`, or None."""
         ids = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split()
         return ids[-1] if ids else None
+
+    def open_coin_page(self, name, driver=None):
+        """From any screen: the page of the coin `name` ("Litecoin"), opened
+        from its line on Home (in the page of `driver`, or of the test's
+        own)."""
+        d = driver or self.driver
+        d.click(d.one(button("Home")))
+        d.one(heading("Home"))
+        d.one(by_name(f"Open {name}"), seconds=120)
+        page = f'//h1[normalize-space(.)="{name}"]'
+
+        def opened():
+            # Home's lines move while its polls fill them in, and a click
+            # aimed at the line as it was can land beside it: clicked again
+            # until the page is open.
+            if not d.find(page):
+                lines = d.find(by_name(f"Open {name}"))
+                if lines:
+                    d.click(lines[0])
+            return d.find(page)
+
+        until(f"the {name} page", opened, 120, every=1)
+
+    def click_until(self, button, shown, what, seconds=120, driver=None):
+        """Clicks `button` until `shown` is there (in the page of `driver`,
+        or of the test's own): the page's parts move while its polls fill
+        them in, and a click aimed at a button as it was can land beside
+        it. The first element at `shown`."""
+        d = driver or self.driver
+
+        def there():
+            if not d.find(shown):
+                buttons = d.find(button)
+                if buttons:
+                    d.click(buttons[0])
+            return d.find(shown)
+
+        return until(what, there, seconds, every=1)[0]
+
+    def own_receive_address(self, driver=None):
+        """The wallet's own receive address, from Home's Receive (in the page
+        of `driver`, or of the test's own). Home's lines move while its
+        polls fill them in, and a click aimed at the button as it was can
+        land on its neighbour: Home again, and clicked again, until the
+        address shows."""
+        d = driver or self.driver
+        choice = '//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")
+        shown = '//*[@data-testid="receive-address"]'
+
+        def receiving():
+            if not d.find(shown):
+                buttons = d.find(choice)
+                d.click(buttons[0] if buttons else d.one(button("Home")))
+            return d.find(shown)
+
+        until("the receive address shown", receiving, 120, every=1)
+        return until("the receive address", lambda: d.text(d.one(shown)).strip(), 60)
+
+    def coin_receive_address(self, label, driver=None):
+        """The receive address the open coin page shows once its button
+        `label` ("Receive LTC") is pressed."""
+        d = driver or self.driver
+        shown = '//*[@data-testid="coin-receive-address"]'
+        self.click_until(by_name(label), shown, f"the address under {label}", 180, d)
+        return until("the receive address", lambda: d.text(d.one(shown)).strip(), 60)
+
+    def coin_rows(self, coin):
+        """The history on the page of `coin` ("LTC"), one text a row, by
+        txid."""
+        d = self.driver
+        # Read again when the page replaces a row while it is read.
+        return until("the coin's history read", lambda: ({
+            d.s("GET", f"/element/{e}/attribute/data-txid"): d.text(e)
+            for e in d.find(f'{coin_page(coin)}//*[contains(@class, "coin-history")]//li')},), 30)[0]
+
+    def coin_balance(self, coin):
+        """The coins the page of `coin` shows as in the wallet, and as not
+        spendable yet (None when there are none), once it shows them."""
+        d = self.driver
+        page = coin_page(coin)
+
+        def shown():
+            big = re.match(rf"([0-9.]+) {coin}", d.text(d.one(f'{page}//p[contains(@class, "big")]')))
+            pending = d.find(f'{page}//*[contains(@class, "pending")]/p')
+            waiting = re.search(rf"Not spendable yet: ([0-9.]+) {coin}", d.text(pending[0])) if pending else None
+            if big and (waiting or not pending):
+                return big.group(1), waiting and waiting.group(1)
+            return None
+
+        return until("the coin's balance", shown, 60)
 
     def kill_program(self, program):
         """SIGKILL to the program, and the driver's session, now without a

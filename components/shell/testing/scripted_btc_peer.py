@@ -2,62 +2,16 @@
 program's end-to-end tests steer it: started on loopback, asked its lines
 one at a time, ended with the test."""
 
-import queue
-import re
-import subprocess
-import threading
-
-from program_driver import NeverCame, kill_group
-from tied import tied
+from program_driver import LinePeer
 
 
-class BitcoinPeer:
+class BitcoinPeer(LinePeer):
     """solvenby_test_btc_peer on loopback, serving 12 blocks, started with
     `args` (as "--dated", "1700000000"): its lines one at a time."""
 
     def __init__(self, program, log, *args):
-        self.process = subprocess.Popen(**tied([program, *args, "12"]), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=log, text=True, start_new_session=True)
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        first = self.next("the Bitcoin peer's address")
-        m = re.fullmatch(r"peer (\S+)", first)
-        if not m:
-            raise AssertionError(f"the Bitcoin peer said {first!r}")
-        self.address = m.group(1)
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line.strip())
-        self.lines.put(None)
-
-    def next(self, what, seconds=60):
-        try:
-            line = self.lines.get(timeout=seconds)
-        except queue.Empty:
-            raise NeverCame(what)
-        if line is None:
-            raise AssertionError(f"the Bitcoin peer ended before {what}")
-        return line
-
-    def ask(self, line):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-        reply = self.next(f"the Bitcoin peer's answer to {line}")
-        if reply.startswith("error"):
-            raise AssertionError(f"{line}: {reply}")
-        return reply
-
-    def close(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.close()
-                self.process.wait(timeout=30)
-            except (subprocess.TimeoutExpired, BrokenPipeError):
-                pass
-        kill_group(self.process)
-        self.reader.join(timeout=30)
+        super().__init__([program, *args, "12"], log, "the Bitcoin peer", r"peer (\S+)")
+        self.address = self.first[0]
 
 
 _CHARSET = "qpzry9x8gf2tvdw0s3jn54khce6mua7l"

@@ -29,7 +29,8 @@ and unlocked again, while the peer holds its headers back the page doesn't
 say the coins can be sent, the payment is on its way with its coins still
 spent, the peer has it (handed again when it forgot it), and once mined it
 is confirmed. A payment of 0.005 BTC (a large one to a new address) waits
-24 hours, and the coin's page names it by its amount. The history saved
+24 hours, and the coin's page says a BTC payment is waiting, with no
+count that would read as an amount. The history saved
 from Taxes and reports holds the Bitcoin rows: received with no fee, sent
 with the amount apart from the fee.
 
@@ -117,49 +118,9 @@ class BitcoinEndToEndTest(ProgramTestCase):
         return int(re.fullmatch(r"mined (\d+)", self.btc.ask("mine")).group(1))
 
     # ---- The page ----
-    def open_bitcoin(self):
-        d = self.driver
-        d.click(d.one(button("Home")))
-        d.one(heading("Home"))
-        d.one(by_name("Open Bitcoin"), seconds=120)
-        page = '//h1[normalize-space(.)="Bitcoin"]'
-
-        def opened():
-            # Home's lines move while its polls fill them in: clicked again
-            # until the page is open.
-            if not d.find(page):
-                lines = d.find(by_name("Open Bitcoin"))
-                if lines:
-                    d.click(lines[0])
-            return d.find(page)
-
-        until("the Bitcoin page", opened, 120, every=1)
-
-    def coin_rows(self):
-        """The coin page's history, one text a row, by txid."""
-        d = self.driver
-        return until("the coin's history read", lambda: ({
-            d.s("GET", f"/element/{e}/attribute/data-txid"): d.text(e)
-            for e in d.find(f'{COIN_PAGE}//*[contains(@class, "coin-history")]//li')},), 30)[0]
-
-    def balance(self):
-        """The coins the coin's page shows as in the wallet, and as not
-        spendable yet (None when there are none), once it shows them."""
-        d = self.driver
-
-        def shown():
-            big = re.match(r"([0-9.]+) BTC", d.text(d.one(f'{COIN_PAGE}//p[contains(@class, "big")]')))
-            pending = d.find(f'{COIN_PAGE}//*[contains(@class, "pending")]/p')
-            waiting = re.search(r"Not spendable yet: ([0-9.]+) BTC", d.text(pending[0])) if pending else None
-            if big and (waiting or not pending):
-                return big.group(1), waiting and waiting.group(1)
-            return None
-
-        return until("the coin's balance", shown, 60)
-
     def open_send_form(self):
         d = self.driver
-        self.open_bitcoin()
+        self.open_coin_page("Bitcoin")
         d.click(d.one(f'{COIN_PAGE}//button[normalize-space(.)="Send BTC"]'))
         d.one(BTC_FORM)
 
@@ -226,9 +187,9 @@ class BitcoinEndToEndTest(ProgramTestCase):
         return txid, fee, total
 
     def confirmed(self, txid):
-        self.open_bitcoin()
+        self.open_coin_page("Bitcoin")
         until("the payment confirmed on the coin's page",
-              lambda: re.search(r"Confirmed \(\d+ blocks\)", self.coin_rows().get(txid, "")), 120)
+              lambda: re.search(r"Confirmed \(\d+ blocks\)", self.coin_rows("BTC").get(txid, "")), 120)
 
     def test_the_peer_pays_a_send_is_approved_sped_up_mined_and_kept_through_kills(self):
         d = self.driver
@@ -238,13 +199,12 @@ class BitcoinEndToEndTest(ProgramTestCase):
 
         # A block of the own chain gives the wallet its clock, which the
         # spending limits of every coin keep time by.
-        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
-        own = d.text(d.one('//*[@data-testid="receive-address"]'))
+        own = self.own_receive_address(d)
         self.assertTrue(own)
         self.node.ask(f"generatetoaddress 1 {own}")
 
         # The Bitcoin page, its wallet running on the peer's chain.
-        self.open_bitcoin()
+        self.open_coin_page("Bitcoin")
         d.one('//*[normalize-space(.)="In your wallet (only your keys can move it)"]', "the Bitcoin wallet running",
               seconds=180)
         receive = f'{COIN_PAGE}//button[normalize-space(.)="Receive BTC"]'
@@ -298,7 +258,7 @@ class BitcoinEndToEndTest(ProgramTestCase):
 
         # Sped up from its row: the program asks in a dialog naming the
         # coin, and the peer gets the faster payment in the first's place.
-        self.open_bitcoin()
+        self.open_coin_page("Bitcoin")
         row = f'{COIN_PAGE}//li[@data-txid="{first}"]'
         d.click(d.one(f'{row}//button[normalize-space(.)="Speed up"]', "the offer to speed the payment up"))
         self.approve_in_dialog(os.path.join(SHOTS, "btc-e2e-speed-up.png"), title=SPEED_UP)
@@ -307,13 +267,13 @@ class BitcoinEndToEndTest(ProgramTestCase):
                        lambda: (lambda pool: pool and pool != [first] and pool)(self.mempool()), 60)
         self.assertEqual(len(faster), 1, faster)
         faster = faster[0]
-        until("the faster payment listed", lambda: faster in self.coin_rows(), 60)
+        until("the faster payment listed", lambda: faster in self.coin_rows("BTC"), 60)
         self.shoot("sped-up")
         self.mine()
         self.confirmed(faster)
         # What left the wallet: the same payment, its fee higher.
-        left = re.match(r"Sent ([0-9.]+) BTC", self.coin_rows()[faster])
-        self.assertTrue(left, self.coin_rows()[faster])
+        left = re.match(r"Sent ([0-9.]+) BTC", self.coin_rows("BTC")[faster])
+        self.assertTrue(left, self.coin_rows("BTC")[faster])
         self.assertGreater(sats(left.group(1)), total)
         self.assertEqual(self.mempool(), [])
 
@@ -327,9 +287,9 @@ class BitcoinEndToEndTest(ProgramTestCase):
                 # under what a 24-hour wait is asked for.
                 txid, _, total = self.send_from_page(to, "0.0001")
                 sent.append(txid)
-                self.open_bitcoin()
-                until("the payment listed", lambda: txid in self.coin_rows(), 60)
-                after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.balance()),
+                self.open_coin_page("Bitcoin")
+                until("the payment listed", lambda: txid in self.coin_rows("BTC"), 60)
+                after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.coin_balance("BTC")),
                                    60)
                 self.kill_program(AUTOMATION_PROGRAM)
                 if forget:
@@ -339,8 +299,8 @@ class BitcoinEndToEndTest(ProgramTestCase):
                 self.btc.ask("hold")
                 d.start(self.capabilities(AUTOMATION_PROGRAM))
                 self.unlock_wallet(PASSWORD)
-                self.open_bitcoin()
-                until("the payment listed after the start", lambda: txid in self.coin_rows(), 120)
+                self.open_coin_page("Bitcoin")
+                until("the payment listed after the start", lambda: txid in self.coin_rows("BTC"), 120)
                 self.shoot(f"after-the-kill-{case}")
                 page = d.text(d.one(COIN_PAGE))
                 if "Connecting to the Bitcoin network" in page:
@@ -349,9 +309,9 @@ class BitcoinEndToEndTest(ProgramTestCase):
                 # Once it is up to date, the coin the payment left alone can
                 # be sent.
                 d.one(f"{COIN_PAGE}{CAN_BE_SENT}", "the coins sendable once up to date", seconds=120)
-                self.assertIn(f"Sent {btc_text(total)} BTC", self.coin_rows()[txid])
-                self.assertIn("Not in a block yet", self.coin_rows()[txid])
-                until(f"the balance of before the kill, {after_send}", lambda: self.balance() == after_send, 120)
+                self.assertIn(f"Sent {btc_text(total)} BTC", self.coin_rows("BTC")[txid])
+                self.assertIn("Not in a block yet", self.coin_rows("BTC")[txid])
+                until(f"the balance of before the kill, {after_send}", lambda: self.coin_balance("BTC") == after_send, 120)
                 until("the payment with the peer", lambda: self.mempool() == [txid], 120)
                 self.mine()
                 self.confirmed(txid)
@@ -360,11 +320,11 @@ class BitcoinEndToEndTest(ProgramTestCase):
         # page names it by its amount.
         self.assertEqual(self.review(nobodys(), "0.005"), "wait")
         d.click(d.one(button("Wait 24 hours, then send")))
-        self.open_bitcoin()
+        self.open_coin_page("Bitcoin")
         note = d.one(f'{COIN_PAGE}//*[contains(@class, "note") and contains(., "is waiting")]',
                      "the note of the waiting payment")
         self.shoot("waiting")
-        self.assertEqual(d.text(note), "A payment of 0.005 BTC is waiting: see Send BTC.")
+        self.assertEqual(d.text(note), "A BTC payment is waiting: see Send BTC.")
 
         # The history saved as a file: the Bitcoin payment received with no
         # fee, and each sent with its amount apart from its fee.

@@ -194,24 +194,6 @@ class EthereumEndToEndTest(ProgramTestCase):
         return {"SOLVENBY_ETH": "1", "SOLVENBY_ETH_RPC": self.eth.url,
                 "SOLVENBY_TEST_PRICE_HOST": self.prices.url, "SOLVENBY_TEST_PRICE_CA": self.prices.ca}
 
-    def open_ethereum(self, driver=None):
-        d = driver or self.driver
-        d.click(d.one(button("Home")))
-        d.one(heading("Home"))
-        d.one(by_name("Open Ethereum"), seconds=120)
-        page = '//h1[normalize-space(.)="Ethereum"]'
-
-        def opened():
-            # Home's lines move while its polls fill them in: clicked again
-            # until the page is open.
-            if not d.find(page):
-                lines = d.find(by_name("Open Ethereum"))
-                if lines:
-                    d.click(lines[0])
-            return d.find(page)
-
-        until("the Ethereum page", opened, 120, every=1)
-
     def rows(self):
         """The coin page's history, one text a row, by txid."""
         d = self.driver
@@ -240,7 +222,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         txid, and the most the review said it would cost in fee (wei)."""
         d = self.driver
         before = self.eth.pool()
-        self.open_ethereum()
+        self.open_coin_page("Ethereum")
         d.click(d.one(by_name(f"Send {coin}")))
         address = d.one(form_field(coin, "Their"))
         d.clear(address)
@@ -299,7 +281,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         """The waiting payment `txid` sped up ("speed_up") or cancelled
         ("cancel") from its row, approved; the replacement's txid."""
         d = self.driver
-        self.open_ethereum()
+        self.open_coin_page("Ethereum")
         before = self.eth.pool()
         row = f'{WAITING}//li[@data-id="{txid}"]'
         name = "Speed up" if kind == "speed_up" else "Cancel payment"
@@ -354,7 +336,7 @@ class EthereumEndToEndTest(ProgramTestCase):
             return any(re.search(r"[1-9][0-9.]* ETH", t) for t in texts)
 
         until("Home's Ethereum line with its balance", line_known, 120, every=0.1)
-        self.open_ethereum()
+        self.open_coin_page("Ethereum")
 
         def page_known():
             texts = [d.text(e) for e in d.find(f'{COIN_PAGE}//p[contains(@class, "big")]')]
@@ -384,7 +366,7 @@ class EthereumEndToEndTest(ProgramTestCase):
     def assert_listed(self, expected, when):
         """Each of `expected` (txid: (row text pattern, state pattern)) on
         the coin's page, once the page lists them all."""
-        self.open_ethereum()
+        self.open_coin_page("Ethereum")
 
         def all_there():
             rows = self.rows()
@@ -405,21 +387,19 @@ class EthereumEndToEndTest(ProgramTestCase):
         d.one(heading("Welcome to Solvenby"), seconds=180)
         words = self.create_wallet(PASSWORD)
         # A block of the own chain gives the wallet its clock.
-        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
-        own = d.text(d.one('//*[@data-testid="receive-address"]'))
+        own = self.own_receive_address(d)
         self.node.ask(f"generatetoaddress 1 {own}")
 
-        self.open_ethereum()
+        self.open_coin_page("Ethereum")
         self.shoot("page")
-        d.click(d.one(by_name("Receive")))
-        address = d.text(d.one('//*[@data-testid="coin-receive-address"]')).strip().lower()
+        address = self.coin_receive_address("Receive").lower()
         self.assertRegex(address, r"^0x[0-9a-f]{40}$")
 
         # The node pays ETH and mints USDC to it once the wallet has looked
         # at the chain (ETH received is worked out from the balance, from
         # the block it first looked at); the page shows both, and the
         # desktop is told of each.
-        self.open_ethereum()
+        self.open_coin_page("Ethereum")
         d.one(f'{COIN_PAGE}//*[contains(., "ETH received before Ethereum block 0 ")]', "the history checked",
               seconds=120)
         paid_eth = eth.send(address, 2 * WEI)
@@ -427,7 +407,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         eth.mine()
         # The ETH received is listed by the block its balance grew in.
         paid_eth = "balance-" + str(int(eth.receipt(paid_eth)["blockNumber"], 16))
-        self.open_ethereum()
+        self.open_coin_page("Ethereum")
         until("both payments on the coin's page", lambda: (lambda r: paid_eth in r and paid_usdc in r)(self.rows()),
               120, every=1)
         self.shoot("paid")
@@ -554,7 +534,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         r.start(self.capabilities(AUTOMATION_PROGRAM))
         r.one(heading("Welcome to Solvenby"), seconds=180)
         self.restore_wallet(words, r)
-        self.open_ethereum(r)
+        self.open_coin_page("Ethereum", r)
         page = r.one(COIN_PAGE)
         until("the restored history checked", lambda: "ETH received before Ethereum block" in r.text(page), 180)
 

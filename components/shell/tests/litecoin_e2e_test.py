@@ -74,48 +74,6 @@ class LitecoinEndToEndTest(ProgramTestCase):
     def start_peers(self):
         return start_litecoin_peers(self)
 
-    def open_litecoin(self):
-        d = self.driver
-        d.click(d.one(button("Home")))
-        d.one(heading("Home"))
-        d.one(by_name("Open Litecoin"), seconds=120)
-        page = '//h1[normalize-space(.)="Litecoin"]'
-
-        def opened():
-            # Home's lines move while its polls fill them in, and a click
-            # aimed at the line as it was can land beside it: clicked again
-            # until the page is open.
-            if not d.find(page):
-                lines = d.find(by_name("Open Litecoin"))
-                if lines:
-                    d.click(lines[0])
-            return d.find(page)
-
-        until("the Litecoin page", opened, 120, every=1)
-
-    def coin_rows(self):
-        """The coin page's history, one text a row, by txid."""
-        d = self.driver
-        # Read again when the page replaces a row while it is read.
-        return until("the coin's history read", lambda: ({
-            d.s("GET", f"/element/{e}/attribute/data-txid"): d.text(e)
-            for e in d.find(f'{COIN_PAGE}//*[contains(@class, "coin-history")]//li')},), 30)[0]
-
-    def balance(self):
-        """The coins the coin's page shows as in the wallet, and as not
-        spendable yet (None when there are none), once it shows them."""
-        d = self.driver
-
-        def shown():
-            big = re.match(r"([0-9.]+) LTC", d.text(d.one(f'{COIN_PAGE}//p[contains(@class, "big")]')))
-            pending = d.find(f'{COIN_PAGE}//*[contains(@class, "pending")]/p')
-            waiting = re.search(r"Not spendable yet: ([0-9.]+) LTC", d.text(pending[0])) if pending else None
-            if big and (waiting or not pending):
-                return big.group(1), waiting and waiting.group(1)
-            return None
-
-        return until("the coin's balance", shown, 60)
-
     def start_with_a_paid_wallet(self, payments):
         """From the program's start to the Litecoin page of a new wallet
         that litecoind has paid each of `payments` (LTC), confirmed there."""
@@ -125,22 +83,20 @@ class LitecoinEndToEndTest(ProgramTestCase):
         self.create_wallet(PASSWORD)
         # A block of the own chain gives the wallet its clock; without one
         # it would refuse to send for that reason instead.
-        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
-        own = d.text(d.one('//*[@data-testid="receive-address"]'))
+        own = self.own_receive_address(d)
         self.assertTrue(own)
         self.node.ask(f"generatetoaddress 1 {own}")
-        self.open_litecoin()
+        self.open_coin_page("Litecoin")
         d.one('//*[normalize-space(.)="In your wallet (only your keys can move it)"]', "the Litecoin wallet running",
               seconds=180)
-        d.click(d.one(by_name("Receive LTC")))
-        address = d.text(d.one('//*[@data-testid="coin-receive-address"]')).strip()
+        address = self.coin_receive_address("Receive LTC")
         self.assertRegex(address, r"^rltc1[02-9ac-hj-np-z]+$")
         for paid in payments:
             self.litecoind.ask("sendtoaddress", address, paid)
         self.litecoind.mine(6)
-        self.open_litecoin()
+        self.open_coin_page("Litecoin")
         until("the payments confirmed on the coin's page",
-              lambda: len([t for t in self.coin_rows().values()
+              lambda: len([t for t in self.coin_rows("LTC").values()
                            if t.startswith("Received") and re.search(r"Confirmed \(\d+ blocks\)", t)])
               == len(payments), 180)
 
@@ -201,7 +157,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
     def start_again(self):
         self.driver.start(self.capabilities(AUTOMATION_PROGRAM))
         self.unlock_wallet(PASSWORD)
-        self.open_litecoin()
+        self.open_coin_page("Litecoin")
 
     def test_litecoind_pays_the_receive_address_and_a_send_to_it_is_approved_in_the_dialog(self):
         d = self.driver
@@ -212,18 +168,16 @@ class LitecoinEndToEndTest(ProgramTestCase):
 
         # A block of the own chain gives the wallet its clock; without one
         # it would refuse to send for that reason instead.
-        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
-        own = d.text(d.one('//*[@data-testid="receive-address"]'))
+        own = self.own_receive_address(d)
         self.assertTrue(own)
         self.node.ask(f"generatetoaddress 1 {own}")
 
         # The Litecoin page, its wallet running on litecoind's chain.
-        self.open_litecoin()
+        self.open_coin_page("Litecoin")
         d.one('//*[normalize-space(.)="In your wallet (only your keys can move it)"]', "the Litecoin wallet running",
               seconds=180)
         self.shoot("page")
-        d.click(d.one(by_name("Receive LTC")))
-        address = d.text(d.one('//*[@data-testid="coin-receive-address"]')).strip()
+        address = self.coin_receive_address("Receive LTC")
         self.assertRegex(address, r"^rltc1[02-9ac-hj-np-z]+$")
         self.shoot("receive")
 
@@ -241,10 +195,10 @@ class LitecoinEndToEndTest(ProgramTestCase):
                           for e in d.find(by_name("Open Litecoin"))), 120)
         self.assertTrue(self.prices.asked(), f"the test's host was not asked all three prices: {self.prices.seen}")
         self.shoot("home-paid")
-        self.open_litecoin()
+        self.open_coin_page("Litecoin")
         until("the payment confirmed on the coin's page",
               lambda: any(re.search(r"Received 1\.25 LTC", t) and re.search(r"Confirmed \(\d+ blocks\)", t)
-                          for t in self.coin_rows().values()), 120)
+                          for t in self.coin_rows("LTC").values()), 120)
 
         # A send from the page to litecoind, reviewed by the wallet and
         # approved in the dialog.
@@ -258,10 +212,10 @@ class LitecoinEndToEndTest(ProgramTestCase):
         # today's allowance, and no more offer to speed it up.
         d.click(d.one(button("Home")))
         d.one(heading("Home"))
-        self.open_litecoin()
+        self.open_coin_page("Litecoin")
         row = f'{COIN_PAGE}//li[@data-txid="{txid}"]'
         speed_up = d.one(f'{row}//button[normalize-space(.)="Speed up"]', "the offer to speed the payment up")
-        balance = self.balance()
+        balance = self.coin_balance("LTC")
         left_today = '//*[starts-with(normalize-space(.), "You can still send about $")]'
         allowance = d.text(d.one(left_today))
         d.click(speed_up)
@@ -273,14 +227,14 @@ class LitecoinEndToEndTest(ProgramTestCase):
         self.assertEqual(ltc.ask("getrawmempool"), [txid])
         self.assertEqual(round(Decimal(str(ltc.ask("getmempoolentry", txid)["fees"]["base"])) * 10**8), fee)
         until("the offer to speed up gone", lambda: d.find(row) and not d.find(f"{row}//button"), 60)
-        sends = [t for t in self.coin_rows().values() if t.startswith("Sent")]
+        sends = [t for t in self.coin_rows("LTC").values() if t.startswith("Sent")]
         self.assertEqual(len(sends), 1, sends)
         self.assertIn(f"Sent {amount} LTC", sends[0])
-        self.assertEqual(self.balance(), balance)
+        self.assertEqual(self.coin_balance("LTC"), balance)
         # The faster payment's share of today's allowance is given back.
         until(f"the allowance of before, {allowance}", lambda: d.text(d.one(left_today)) == allowance, 60)
         # Nor is it offered again when the page is opened again.
-        self.open_litecoin()
+        self.open_coin_page("Litecoin")
         d.one(row)
         self.assertFalse(d.find(f"{row}//button"))
 
@@ -292,10 +246,10 @@ class LitecoinEndToEndTest(ProgramTestCase):
         # The coin's page shows it sent, in litecoind's block.
         d.click(d.one(button("Home")))
         d.one(heading("Home"))
-        self.open_litecoin()
+        self.open_coin_page("Litecoin")
         until("the payment sent on the coin's page",
               lambda: re.search(rf"Sent {re.escape(amount)} LTC.*Confirming \(1 of 6 blocks\)",
-                                self.coin_rows().get(txid, ""), re.S), 120)
+                                self.coin_rows("LTC").get(txid, ""), re.S), 120)
         self.shoot("confirmed")
         # Its change, in the same block, can be sent again: what is left of
         # the 1.25 LTC in full (every decimal the wallet gives), and its
@@ -340,23 +294,23 @@ class LitecoinEndToEndTest(ProgramTestCase):
         # Sent, then killed before litecoind mines it.
         txid, _, total = self.send_from_page(to, "0.1")
         amount = f"{Decimal(total) / 10**8:f}".rstrip("0")
-        self.open_litecoin()
-        until("the payment listed", lambda: txid in self.coin_rows(), 60)
+        self.open_coin_page("Litecoin")
+        until("the payment listed", lambda: txid in self.coin_rows("LTC"), 60)
         # Its change waits for a block.
-        after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.balance()), 60)
+        after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.coin_balance("LTC")), 60)
         self.kill_program(AUTOMATION_PROGRAM)
 
         # Started again: on its way, not confirmed, its coins still spent.
         self.start_again()
-        until("the payment listed after the start", lambda: txid in self.coin_rows(), 120)
-        self.assertIn(f"Sent {amount} LTC", self.coin_rows()[txid])
-        self.assertIn("Not in a block yet", self.coin_rows()[txid])
-        until(f"the balance of before the kill, {after_send}", lambda: self.balance() == after_send, 120)
+        until("the payment listed after the start", lambda: txid in self.coin_rows("LTC"), 120)
+        self.assertIn(f"Sent {amount} LTC", self.coin_rows("LTC")[txid])
+        self.assertIn("Not in a block yet", self.coin_rows("LTC")[txid])
+        until(f"the balance of before the kill, {after_send}", lambda: self.coin_balance("LTC") == after_send, 120)
         self.shoot("after-the-kill")
         self.assertEqual(ltc.ask("getrawmempool"), [txid])
         ltc.mine(1)
         until("the payment confirmed after the start",
-              lambda: re.search(r"Confirming \(1 of 6 blocks\)", self.coin_rows().get(txid, "")), 120)
+              lambda: re.search(r"Confirming \(1 of 6 blocks\)", self.coin_rows("LTC").get(txid, "")), 120)
 
         # Sent again and killed; litecoind comes back with its mempool
         # emptied while the program is down. At the start and unlock the
@@ -367,23 +321,23 @@ class LitecoinEndToEndTest(ProgramTestCase):
         elsewhere = ltc.ask("getnewaddress", "", "bech32", wallet="elsewhere")
         ltc.ask("unloadwallet", "elsewhere")
         again, _, _ = self.send_from_page(elsewhere, "0.2")
-        self.open_litecoin()
-        until("the second payment listed", lambda: again in self.coin_rows(), 60)
+        self.open_coin_page("Litecoin")
+        until("the second payment listed", lambda: again in self.coin_rows("LTC"), 60)
         # Its change waits for a block.
-        after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.balance()), 60)
+        after_send = until("the change not spendable yet", lambda: (lambda b: b[1] and b)(self.coin_balance("LTC")), 60)
         self.kill_program(AUTOMATION_PROGRAM)
         ltc.restart("-persistmempool=0")
         self.assertEqual(ltc.ask("getrawmempool"), [])
         self.start_again()
         until("the payment offered to litecoind again", lambda: ltc.ask("getrawmempool") == [again], 180)
-        until("the payment listed after the start", lambda: again in self.coin_rows(), 120)
-        self.assertIn("Not in a block yet", self.coin_rows()[again])
-        until(f"the balance of before the kill, {after_send}", lambda: self.balance() == after_send, 120)
+        until("the payment listed after the start", lambda: again in self.coin_rows("LTC"), 120)
+        self.assertIn("Not in a block yet", self.coin_rows("LTC")[again])
+        until(f"the balance of before the kill, {after_send}", lambda: self.coin_balance("LTC") == after_send, 120)
         self.shoot("offered-again")
         ltc.mine(1)
         self.assertEqual(ltc.ask("getrawtransaction", again, True)["confirmations"], 1)
         until("the payment offered again confirmed",
-              lambda: re.search(r"Confirming \(1 of 6 blocks\)", self.coin_rows().get(again, "")), 120)
+              lambda: re.search(r"Confirming \(1 of 6 blocks\)", self.coin_rows("LTC").get(again, "")), 120)
 
 
 if __name__ == "__main__":

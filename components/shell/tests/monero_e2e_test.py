@@ -271,46 +271,6 @@ class MoneroEndToEndTest(ProgramTestCase):
         """Writes how long the test has run, at the end of step `name`."""
         print(f"[{time.monotonic() - self.started:6.1f} s] {name}", file=sys.stderr, flush=True)
 
-    def open_monero(self):
-        d = self.driver
-        d.click(d.one(button("Home")))
-        d.one(heading("Home"))
-        d.one(by_name("Open Monero"), seconds=120)
-        page = '//h1[normalize-space(.)="Monero"]'
-
-        def opened():
-            # Home's lines move while its polls fill them in: clicked again
-            # until the page is open.
-            if not d.find(page):
-                lines = d.find(by_name("Open Monero"))
-                if lines:
-                    d.click(lines[0])
-            return d.find(page)
-
-        until("the Monero page", opened, 120, every=1)
-
-    def coin_rows(self):
-        """The Monero page's history, one text a row, by txid."""
-        d = self.driver
-        return until("the coin's history read", lambda: ({
-            d.s("GET", f"/element/{e}/attribute/data-txid"): d.text(e)
-            for e in d.find(f'{COIN_PAGE}//*[contains(@class, "coin-history")]//li')},), 30)[0]
-
-    def balance(self):
-        """What the Monero page shows as in the wallet and as not spendable
-        yet (None when nothing waits), once it shows figures."""
-        d = self.driver
-
-        def shown():
-            big = re.match(r"([0-9.]+) XMR", d.text(d.one(f'{COIN_PAGE}//p[contains(@class, "big")]')))
-            pending = d.find(f'{COIN_PAGE}//*[contains(@class, "pending")]/p')
-            waiting = re.search(r"Not spendable yet: ([0-9.]+) XMR", d.text(pending[0])) if pending else None
-            if big and (waiting or not pending):
-                return big.group(1), waiting and waiting.group(1)
-            return None
-
-        return until("the coin's balance", shown, 60)
-
     def send_from_page(self, to, amount, shoot=lambda name: None):
         """A send of `amount` XMR (text) to `to` from the Monero page,
         reviewed, approved in the GTK dialog and taken into monerod's pool:
@@ -337,7 +297,7 @@ class MoneroEndToEndTest(ProgramTestCase):
             return refused and ("refused", refused)
 
         for _ in range(6):
-            self.open_monero()
+            self.open_coin_page("Monero")
             try_again = f'{COIN_PAGE}//button[normalize-space(.)="Try again"]'
             again = d.find(try_again)
             if again:
@@ -387,7 +347,7 @@ class MoneroEndToEndTest(ProgramTestCase):
     def start_again(self):
         self.driver.start(self.capabilities(AUTOMATION_PROGRAM))
         self.unlock_wallet(PASSWORD)
-        self.open_monero()
+        self.open_coin_page("Monero")
 
     def test_monerod_pays_the_wallet_a_send_is_approved_and_survives_kills(self):
         d = self.driver
@@ -396,15 +356,14 @@ class MoneroEndToEndTest(ProgramTestCase):
         self.create_wallet(PASSWORD)
         # A block of the own chain gives the wallet its clock; without one
         # it would refuse to send for that reason instead.
-        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
-        own = d.text(d.one('//*[@data-testid="receive-address"]'))
+        own = self.own_receive_address(d)
         self.assertTrue(own)
         self.node.ask(f"generatetoaddress 1 {own}")
         self.step("wallet made")
 
         # No Monero node has answered yet: Home's line and the Monero page
         # read as checking, never as nothing that can be sent.
-        self.open_monero()
+        self.open_coin_page("Monero")
         top = d.text(d.one(f'{COIN_PAGE}//p[contains(@class, "big")]'))
         self.assertEqual(top, "Checking…")
         page = d.text(d.one(COIN_PAGE))
@@ -428,10 +387,8 @@ class MoneroEndToEndTest(ProgramTestCase):
         self.funder = FunderWallet(self.chain, os.path.join(self.dir, "funder"), self.monerod, self.log)
         self.addCleanup(self.funder.close)
         self.step("funder wallet open")
-        self.open_monero()
-        d.click(d.one(by_name("Receive XMR")))
-        address = until("the receive address", lambda: d.text(d.one('//*[@data-testid="coin-receive-address"]'))
-                        .strip(), 180)
+        self.open_coin_page("Monero")
+        address = self.coin_receive_address("Receive XMR")
         self.assertRegex(address, r"^[48][1-9A-HJ-NP-Za-km-z]{94}$")
         self.shoot("receive")
         self.step("receive address shown")
@@ -448,11 +405,11 @@ class MoneroEndToEndTest(ProgramTestCase):
               180)
         self.assertTrue(self.prices.asked(), f"the test's host was not asked all three prices: {self.prices.seen}")
         self.shoot("home-paid")
-        self.open_monero()
+        self.open_coin_page("Monero")
         until("the payment on the Monero page",
-              lambda: re.search(r"Received 2\.25 XMR.*Confirmed \(\d+ blocks\)", self.coin_rows().get(paid, ""), re.S),
+              lambda: re.search(r"Received 2\.25 XMR.*Confirmed \(\d+ blocks\)", self.coin_rows("XMR").get(paid, ""), re.S),
               120)
-        self.assertEqual(self.balance(), ("2.25", None))
+        self.assertEqual(self.coin_balance("XMR"), ("2.25", None))
         until("the page saying it can be sent", lambda: "Can be sent now" in d.text(d.one(COIN_PAGE)), 60)
         # The desktop is told, without the amount (which Settings leaves out
         # unless asked).
@@ -465,14 +422,14 @@ class MoneroEndToEndTest(ProgramTestCase):
         # A send to the funder, approved in the dialog; mined, it confirms.
         txid, fee = self.send_from_page(self.funder.address, "0.1", self.shoot)
         self.step("first payment in the pool")
-        self.open_monero()
+        self.open_coin_page("Monero")
         until("the payment listed", lambda: re.search(r"Sent 0\.1 XMR.*Not in a block yet",
-                                                     self.coin_rows().get(txid, ""), re.S), 60)
+                                                     self.coin_rows("XMR").get(txid, ""), re.S), 60)
         on_its_way = f'{COIN_PAGE}//p[starts-with(normalize-space(.), "1 payment is on its way.")]'
         d.one(on_its_way, "the page counting the payment on its way")
         self.monerod.mine_holding(txid)
         until("the payment confirming", lambda: re.search(r"Sent 0\.1 XMR.*Confirming \(1 of 10 blocks\)",
-                                                         self.coin_rows().get(txid, ""), re.S), 120)
+                                                         self.coin_rows("XMR").get(txid, ""), re.S), 120)
         # In a block, it is no longer counted as on its way.
         until("no payment counted as on its way", lambda: not d.find(f'{COIN_PAGE}//p[contains(., "on its way") or '
                                                                      'contains(., "on their way")]'), 60)
@@ -480,28 +437,28 @@ class MoneroEndToEndTest(ProgramTestCase):
         # Its change unlocks with the tenth block.
         self.monerod.mine(9)
         until("the payment confirmed", lambda: re.search(r"Sent 0\.1 XMR.*Confirmed \(10 blocks\)",
-                                                        self.coin_rows().get(txid, ""), re.S), 120)
+                                                        self.coin_rows("XMR").get(txid, ""), re.S), 120)
         # What is left of the 2.25 XMR can be sent again.
         left = xmr_text(piconero("2.25") - piconero("0.1") - fee)
-        until(f"the change spendable, {left} XMR in all", lambda: self.balance() == (left, None), 120)
+        until(f"the change spendable, {left} XMR in all", lambda: self.coin_balance("XMR") == (left, None), 120)
         self.step("first payment mined")
 
         # Killed with a second payment in the pool: started and unlocked
         # again, it is on its way, its coins still spent.
-        before_send = self.balance()
+        before_send = self.coin_balance("XMR")
         again, again_fee = self.send_from_page(self.funder.address, "0.2")
-        self.open_monero()
-        until("the second payment listed", lambda: again in self.coin_rows(), 60)
+        self.open_coin_page("Monero")
+        until("the second payment listed", lambda: again in self.coin_rows("XMR"), 60)
         # The coins it spends no longer count, nor does its change until it
         # is in a block.
-        after_send = until("its coins spent", lambda: (lambda b: b != before_send and b)(self.balance()), 60)
+        after_send = until("its coins spent", lambda: (lambda b: b != before_send and b)(self.coin_balance("XMR")), 60)
         self.assertLessEqual(piconero(after_send[0]), piconero(before_send[0]) - piconero("0.2") - again_fee)
         self.kill_program(AUTOMATION_PROGRAM)
         self.start_again()
         self.step("started again after the kill")
         until("the payment on its way after the start",
-              lambda: re.search(r"Sent 0\.2 XMR.*Not in a block yet", self.coin_rows().get(again, ""), re.S), 120)
-        until(f"the balance of before the kill, {after_send}", lambda: self.balance() == after_send, 120)
+              lambda: re.search(r"Sent 0\.2 XMR.*Not in a block yet", self.coin_rows("XMR").get(again, ""), re.S), 120)
+        until(f"the balance of before the kill, {after_send}", lambda: self.coin_balance("XMR") == after_send, 120)
         d.one(on_its_way, "the page counting the payment on its way")
         self.assertEqual(set(self.monerod.pool()), {again})
         self.shoot("after-the-kill")
@@ -517,12 +474,12 @@ class MoneroEndToEndTest(ProgramTestCase):
         self.start_again()
         until("the payment handed to monerod again", lambda: set(self.monerod.pool()) == {again}, 180)
         self.step("payment offered again")
-        until("the payment on its way", lambda: re.search(r"Not in a block yet", self.coin_rows().get(again, "")), 60)
-        until(f"the balance of before the kill, {after_send}", lambda: self.balance() == after_send, 120)
+        until("the payment on its way", lambda: re.search(r"Not in a block yet", self.coin_rows("XMR").get(again, "")), 60)
+        until(f"the balance of before the kill, {after_send}", lambda: self.coin_balance("XMR") == after_send, 120)
         self.shoot("offered-again")
         self.monerod.mine_holding(again)
         until("the payment offered again confirming",
-              lambda: re.search(r"Sent 0\.2 XMR.*Confirming \(1 of 10 blocks\)", self.coin_rows().get(again, ""),
+              lambda: re.search(r"Sent 0\.2 XMR.*Confirming \(1 of 10 blocks\)", self.coin_rows("XMR").get(again, ""),
                                 re.S), 120)
         self.step("second payment mined")
 

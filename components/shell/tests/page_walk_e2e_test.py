@@ -52,7 +52,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_driver import NeverCame, ProgramTestCase, until  # noqa: E402
+from program_driver import NeverCame, ProgramTestCase, coin_page, until  # noqa: E402
 from coin_peers import Litecoind  # noqa: E402
 from scripted_btc_peer import BitcoinPeer  # noqa: E402
 
@@ -120,10 +120,6 @@ def tab(name):
 
 def coin_line(coin):
     return f'//section[contains(@class, "home")]//button[contains(@class, "coin-row") and @data-coin="{coin}"]'
-
-
-def coin_page(coin):
-    return f'//section[contains(@class, "coin-page") and @data-coin="{coin}"]'
 
 
 def new_coin_page(coin):
@@ -223,21 +219,6 @@ class PageWalkEndToEndTest(ProgramTestCase):
     def click(self, xpath, what):
         d = self.driver
         until(what, lambda: d.click(d.one(xpath, what, seconds=60)) or True, 60)
-
-    def click_until(self, button, shown, what, seconds=120):
-        """Clicks `button` until `shown` is there: the page's parts move
-        while its polls fill them in, and a click aimed at a button as it
-        was can land beside it. The first element at `shown`."""
-        d = self.driver
-
-        def there():
-            if not d.find(shown):
-                buttons = d.find(button)
-                if buttons:
-                    d.click(buttons[0])
-            return d.find(shown)
-
-        return until(what, there, seconds, every=1)[0]
 
     def open_coin(self, coin, page=None):
         """Opens `coin`'s page from its line on Home; `page` where it is

@@ -95,38 +95,13 @@ class SolanaEndToEndTest(ProgramTestCase):
     def pool(self):
         return self.rpc.ask("pool").split()[1:]
 
-    def open_solana(self):
-        d = self.driver
-        d.click(d.one(button("Home")))
-        d.one(heading("Home"))
-        d.one(by_name("Open Solana"), seconds=120)
-        page = '//h1[normalize-space(.)="Solana"]'
-
-        def opened():
-            # Home's lines move while its polls fill them in: clicked again
-            # until the page is open.
-            if not d.find(page):
-                lines = d.find(by_name("Open Solana"))
-                if lines:
-                    d.click(lines[0])
-            return d.find(page)
-
-        until("the Solana page", opened, 120, every=1)
-
-    def coin_rows(self):
-        """The coin page's history, one text a row, by signature."""
-        d = self.driver
-        return until("the coin's history read", lambda: ({
-            d.s("GET", f"/element/{e}/attribute/data-txid"): d.text(e)
-            for e in d.find(f'{COIN_PAGE}//*[contains(@class, "coin-history")]//li')},), 30)[0]
-
     def row_says(self, signature, pattern, seconds=120):
         """Waits for the coin page's row of `signature` to match `pattern`,
         the page opened first when another screen is shown."""
         if not self.driver.find(COIN_PAGE):
-            self.open_solana()
+            self.open_coin_page("Solana")
         until(f"the row of {signature[:8]} saying {pattern}",
-              lambda: re.search(pattern, self.coin_rows().get(signature, ""), re.S), seconds)
+              lambda: re.search(pattern, self.coin_rows("SOL").get(signature, ""), re.S), seconds)
 
     def left_today(self):
         """Today's dollar allowance (all coins together) as the Send screen
@@ -151,24 +126,11 @@ class SolanaEndToEndTest(ProgramTestCase):
         self.create_wallet(PASSWORD)
         # A block of the own chain gives the wallet its clock; without one
         # it would refuse to send for that reason instead.
-        choice = '//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")
-        shown = '//*[@data-testid="receive-address"]'
-
-        def receiving():
-            # Home's lines move while its polls fill them in, and a click
-            # aimed at the button as it was can land on its neighbour: Home
-            # again, and clicked again, until the address shows.
-            if not d.find(shown):
-                buttons = d.find(choice)
-                d.click(buttons[0] if buttons else d.one(button("Home")))
-            return d.find(shown)
-
-        own = d.text(until("the wallet's own receive address", receiving, 120, every=1)[0])
+        own = self.own_receive_address()
         self.assertTrue(own)
         self.node.ask(f"generatetoaddress 1 {own}")
-        self.open_solana()
-        d.click(d.one(by_name("Receive SOL"), seconds=180))
-        address = d.text(d.one('//*[@data-testid="coin-receive-address"]')).strip()
+        self.open_coin_page("Solana")
+        address = self.coin_receive_address("Receive SOL")
         self.assertRegex(address, r"^[1-9A-HJ-NP-Za-km-z]{32,44}$")
         paid = self.rpc.ask(f"pay {address} {lamports}").split()[1]
         return address, paid
@@ -181,7 +143,7 @@ class SolanaEndToEndTest(ProgramTestCase):
 
     def open_send(self):
         d = self.driver
-        self.open_solana()
+        self.open_coin_page("Solana")
         d.click(d.one(by_name("Send SOL")))
         d.one(SOL_FORM)
 
@@ -289,7 +251,7 @@ class SolanaEndToEndTest(ProgramTestCase):
                      lambda: [n for n in self.instances[0].notifications() if n["title"] == "Money received"], 120)
         self.assertEqual(told, [{"title": "Money received", "body": "You received a payment. Open Solvenby to see it."}])
 
-        self.open_solana()
+        self.open_coin_page("Solana")
         self.row_says(paid, r"Received 2 SOL.*Confirmed")
 
         # A send from the page, reviewed, approved in the dialog, taken by
@@ -300,7 +262,7 @@ class SolanaEndToEndTest(ProgramTestCase):
         self.shoot("reviewed")
         sent = self.send_now()
         self.shoot("sent")
-        self.open_solana()
+        self.open_coin_page("Solana")
         self.row_says(sent, r"Sent 0\.500005 SOL.*Not in a block yet", 60)
         self.rpc.ask("confirm")
         self.row_says(sent, r"Sent 0\.500005 SOL.*Confirmed")
@@ -320,7 +282,7 @@ class SolanaEndToEndTest(ProgramTestCase):
         self.assertEqual(self.review(to, None), Decimal(up_to))
         everything = self.send_now()
         self.rpc.ask("confirm")
-        self.open_solana()
+        self.open_coin_page("Solana")
         self.row_says(everything, rf"Sent {re.escape(sol_text(Decimal(up_to) + FEE))} SOL.*Confirmed")
         self.assertEqual(self.rpc.ask(f"balance {address}"), f"balance {int(RENT * LAMPORTS)}")
 
@@ -346,7 +308,7 @@ class SolanaEndToEndTest(ProgramTestCase):
     def test_payments_on_their_way_through_a_kill_and_a_lock(self):
         d = self.driver
         _, paid = self.start_with_a_paid_wallet(2 * LAMPORTS)
-        self.open_solana()
+        self.open_coin_page("Solana")
         self.row_says(paid, r"Received 2 SOL.*Confirmed", 180)
         to = self.rpc.ask("account").split()[1]
         full = self.left_today()
@@ -361,14 +323,14 @@ class SolanaEndToEndTest(ProgramTestCase):
                 self.open_send()
                 self.review(to, amount)
                 signature = self.send_now()
-                self.open_solana()
+                self.open_coin_page("Solana")
                 self.row_says(signature, r"Not in a block yet", 60)
                 held = until("the payment's share of the allowance",
                              lambda: (lambda t: t != full and t)(self.left_today()), 60)
                 self.kill_program(AUTOMATION_PROGRAM)
                 self.rpc.ask(while_down)
                 self.assert_no_zero_while_checking(self.start_again())
-                self.open_solana()
+                self.open_coin_page("Solana")
                 self.row_says(signature, rf"Sent {re.escape(sol_text(Decimal(amount) + FEE))} SOL.*{after}")
                 until(f"the allowance of before the kill, {held}", lambda: self.left_today() == held, 60)
                 if while_down == "forget":
@@ -384,13 +346,13 @@ class SolanaEndToEndTest(ProgramTestCase):
         self.open_send()
         self.review(to, "0.1")
         signature = self.send_now()
-        self.open_solana()
+        self.open_coin_page("Solana")
         held = until("the payment's share of the allowance", lambda: (lambda t: t != full and t)(self.left_today()),
                      60)
         d.click(d.one(button("Lock")))
         self.unlock_wallet(PASSWORD)
         self.assert_no_zero_while_checking(self.home_until_known())
-        self.open_solana()
+        self.open_coin_page("Solana")
         self.row_says(signature, r"Not in a block yet")
         self.assertEqual(self.left_today(), held)
         self.assertEqual(self.pool(), [signature])

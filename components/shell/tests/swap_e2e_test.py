@@ -40,7 +40,7 @@ from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 from coin_peers import start_litecoin_peers  # noqa: E402
-from program_driver import ProgramTestCase, button, field, heading, until  # noqa: E402
+from program_driver import ProgramTestCase, button, heading, until  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 PASSWORD = "correct horse battery"
@@ -129,27 +129,12 @@ class SwapEndToEndTest(ProgramTestCase):
     def own_address(self, d):
         d.click(d.one(button("Home")))
         d.one(heading("Home"))
-        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
-        own = d.text(d.one('//*[@data-testid="receive-address"]'))
+        own = self.own_receive_address(d)
         self.assertTrue(own)
         return own
 
     def open_litecoin(self, d):
-        d.click(d.one(button("Home")))
-        d.one(heading("Home"))
-        d.one(by_name("Open Litecoin"), seconds=120)
-        page = '//h1[normalize-space(.)="Litecoin"]'
-
-        def opened():
-            # Home's lines move while its polls fill them in: clicked again
-            # until the page is open.
-            if not d.find(page):
-                lines = d.find(by_name("Open Litecoin"))
-                if lines:
-                    d.click(lines[0])
-            return d.find(page)
-
-        until("the Litecoin page", opened, 120, every=1)
+        self.open_coin_page("Litecoin", d)
         d.one('//*[normalize-space(.)="In your wallet (only your keys can move it)"]', "the Litecoin wallet running",
               seconds=180)
 
@@ -203,8 +188,7 @@ class SwapEndToEndTest(ProgramTestCase):
         self.node.ask(f"generatetoaddress 101 {self.own_address(a)}")
         self.node.ask(f"generatetoaddress 1 {self.own_address(b)}")
         self.open_litecoin(b)
-        b.click(b.one(by_name("Receive LTC")))
-        ltc_address = b.text(b.one('//*[@data-testid="coin-receive-address"]')).strip()
+        ltc_address = self.coin_receive_address("Receive LTC", b)
         self.litecoind.ask("sendtoaddress", ltc_address, 1.0)
         self.litecoind.mine(6)
         self.open_litecoin(b)

@@ -121,8 +121,7 @@ class WalletEndToEndTest(ProgramTestCase):
         d.start(self.capabilities(AUTOMATION_PROGRAM))
         d.one(heading("Welcome to Solvenby"), seconds=180)
         self.create_wallet(PASSWORD)
-        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
-        address = until("the receive address", lambda: d.text(d.one('//*[@data-testid="receive-address"]')), 60)
+        address = self.own_receive_address()
         self.node.ask(f"generatetoaddress 101 {address}")
         d.click(d.one(button("Home")))
         spendable = '//*[@data-testid="spendable"]'

@@ -39,7 +39,6 @@ from program_driver import ELEMENT, ProgramTestCase, button, field, heading, unt
 AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 PASSWORD = "correct horse battery"
 APPROVAL = "Approve this payment"
-ACTIONS = '//*[@role="group" and @aria-label="What do you want to do?"]'
 SIDEBAR = '//nav[contains(@class, "sidebar")]'
 # Blocks mined to the wallet after its payment: more than Home ever listed
 # before its rows were read from the store in pages.
@@ -69,8 +68,7 @@ class WalletScreensEndToEndTest(ProgramTestCase):
         d.start(self.capabilities(AUTOMATION_PROGRAM))
         d.one(heading("Welcome to Solvenby"), seconds=180)
         self.create_wallet(PASSWORD)
-        d.click(d.one(ACTIONS + button("Receive")))
-        address = until("the receive address", lambda: d.text(d.one('//*[@data-testid="receive-address"]')), 60)
+        address = self.own_receive_address()
         self.node.ask(f"generatetoaddress 101 {address}")
         d.click(d.one(button("Home")))
         spendable = '//*[@data-testid="spendable"]'
@@ -153,8 +151,7 @@ class WalletScreensEndToEndTest(ProgramTestCase):
         a.start(self.capabilities(AUTOMATION_PROGRAM))
         a.one(heading("Welcome to Solvenby"), seconds=180)
         words = self.create_wallet(PASSWORD)
-        a.click(a.one(ACTIONS + button("Receive")))
-        address = until("the receive address", lambda: a.text(a.one('//*[@data-testid="receive-address"]')), 60)
+        address = self.own_receive_address(a)
 
         # The words typed key by key into box 1, a space between each, as
         # from the paper: each lands in its own box.
@@ -177,9 +174,7 @@ class WalletScreensEndToEndTest(ProgramTestCase):
         b.one(heading("A few choices"), seconds=120)
         b.click(b.one(button("Finish")))
         b.one(heading("Home"), seconds=120)
-        b.click(b.one(ACTIONS + button("Receive")))
-        self.assertEqual(until("the restored receive address",
-                               lambda: b.text(b.one('//*[@data-testid="receive-address"]')), 60), address)
+        self.assertEqual(self.own_receive_address(b), address)
 
 
 if __name__ == "__main__":

@@ -373,8 +373,8 @@ function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin;
           {coin === "ETH" ? t("coins.eth.receiveButton") : t("coins.shared.receive", { 1: coin })}
         </button>
       </div>
-      {/* One payment is named by its amount: a count beside the ticker would read as an amount of the coin. */}
-      {scheduled.length === 1 && <p className="note">{t("coins.btc.waitingOne", { 1: scheduledAmount(scheduled[0]!.amount, coin), 2: coin })}</p>}
+      {/* One payment is "a BTC payment": a count of 1 beside the ticker would read as an amount of the coin. */}
+      {scheduled.length === 1 && <p className="note">{t("coins.btc.waitingOne", { 1: coin })}</p>}
       {scheduled.length > 1 && <p className="note">{t("coins.btc.waitingNote", { 1: scheduled.length, 2: coin })}</p>}
     </>
   );

@@ -47,6 +47,25 @@ describe("the wallet's refusals in the page's words", () => {
     expect(refusalText(raw, "en")).toBe(shown);
   });
 
+  // The Bitcoin and Litecoin address checks: the English as the forms showed
+  // it, and each language in words of its own.
+  it.each([
+    ["this is a Litecoin address, not a Bitcoin address", "This is a Litecoin address, not a Bitcoin address."],
+    ["this is a Bitcoin address, not a Litecoin address", "This is a Bitcoin address, not a Litecoin address."],
+    ["this is a Solvenby (SLVB) address, not a Bitcoin address", "This is a Solvenby (SLVB) address, not a Bitcoin address."],
+    ["not a valid Litecoin address (wrong format or checksum)", "Not a valid Litecoin address (wrong format or checksum)."],
+    [
+      "this Bitcoin address is for another network (this wallet uses regtest)",
+      "This Bitcoin address is for another network (this wallet uses regtest).",
+    ],
+    ["this Litecoin address is for another network", "This Litecoin address is for another network."],
+  ])("%s", (raw, shown) => {
+    expect(refusalText(raw, "en")).toBe(shown);
+    const others = LANGUAGES.filter(({ code }) => code !== "en").map(({ code }) => refusalText(raw, code));
+    for (const text of others) expect(text).not.toBe(shown);
+    expect(new Set(others).size).toBe(others.length);
+  });
+
   it("shows a known refusal in each language with the amounts in the page's form", () => {
     const raw = "not enough money: you can spend 2.21103970, but this needs 5.00004540 including the fee";
     const shown = LANGUAGES.map(({ code }) => refusalText(raw, code));

@@ -75,7 +75,7 @@ export const coins = {
     feeRate: "Fee rate ({1})",
     feeRateHint: "Leave it empty to pay the network's current rate.",
     waitingNote: { one: "One payment in {2} is waiting: see Send {2}.", other: "{1} payments in {2} are waiting: see Send {2}." },
-    waitingOne: "A payment of {1} is waiting: see Send {2}.",
+    waitingOne: "A {1} payment is waiting: see Send {1}.",
     gettingReady: "Getting {1} ready for your new wallet",
     readyChecked: "{1} of {2} blocks checked",
     restoringHistory: "Restoring {1} history: block {2} of {3}. This can take an hour; your balance shows when it is done.",

@@ -75,7 +75,7 @@ export const coins: Tree = {
     feeRate: "Tarifa de comisión ({1})",
     feeRateHint: "Déjala vacía para pagar la tarifa actual de la red.",
     waitingNote: { one: "Un pago en {2} está en espera: mira Enviar {2}.", other: "{1} pagos en {2} están en espera: mira Enviar {2}." },
-    waitingOne: "Un pago de {1} está en espera: mira Enviar {2}.",
+    waitingOne: "Un pago en {1} está en espera: mira Enviar {1}.",
     gettingReady: "Preparando {1} para tu nueva cartera",
     readyChecked: "{1} de {2} bloques comprobados",
     restoringHistory: "Restaurando el historial de {1}: bloque {2} de {3}. Puede tardar una hora; tu saldo aparecerá cuando termine.",

@@ -75,7 +75,7 @@ export const coins: Tree = {
     feeRate: "Taxa por vbyte ({1})",
     feeRateHint: "Deixe em branco para pagar a taxa atual da rede.",
     waitingNote: { one: "{1} pagamento em {2} está em espera: veja Enviar {2}.", other: "{1} pagamentos em {2} estão em espera: veja Enviar {2}." },
-    waitingOne: "Um pagamento de {1} está em espera: veja Enviar {2}.",
+    waitingOne: "Um pagamento em {1} está em espera: veja Enviar {1}.",
     gettingReady: "Preparando {1} para sua nova carteira",
     readyChecked: "{1} de {2} blocos verificados",
     restoringHistory: "Restaurando o histórico de {1}: bloco {2} de {3}. Isso pode levar uma hora; seu saldo aparece quando terminar.",

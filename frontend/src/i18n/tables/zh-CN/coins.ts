@@ -75,7 +75,7 @@ export const coins: Tree = {
     feeRate: "手续费率（{1}）",
     feeRateHint: "留空则按网络当前费率支付。",
     waitingNote: { other: "有 {1} 笔 {2} 付款在等待：请查看“发送 {2}”。" },
-    waitingOne: "一笔 {1} 的付款在等待：请查看“发送 {2}”。",
+    waitingOne: "有一笔 {1} 付款在等待：请查看“发送 {1}”。",
     gettingReady: "正在为你的新钱包准备 {1}",
     readyChecked: "已检查 {1}/{2} 个区块",
     restoringHistory: "正在恢复 {1} 记录：区块 {2}/{3}。这可能需要一小时；完成后会显示你的余额。",
