@@ -29,8 +29,9 @@ and keeps the payment as it was. The history saved from Taxes and reports,
 the save dialog answered from the keyboard, holds both payments with their
 amounts and the fee apart.
 
-Another test kills the program (SIGKILL) with a payment in litecoind's
-mempool: started and unlocked again, the payment is on its way with its
+Another test, its wallet paid by litecoind (of which the desktop's
+notification server is told "Money received"), kills the program
+(SIGKILL) with a payment in litecoind's mempool: started and unlocked again, the payment is on its way with its
 coins still spent, and confirms when mined. Killed again with another,
 litecoind comes back without its mempool, and the started wallet offers the
 payment to it again.
@@ -70,6 +71,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
     folder_prefix = "solvenby-ltc-e2e-"
     shots_folder = SHOTS
     shot_prefix = "ltc-e2e-"
+    desktop_services = True
 
     def start_peers(self):
         return start_litecoin_peers(self)
@@ -99,6 +101,9 @@ class LitecoinEndToEndTest(ProgramTestCase):
               lambda: len([t for t in self.coin_rows("LTC").values()
                            if t.startswith("Received") and re.search(r"Confirmed \(\d+ blocks\)", t)])
               == len(payments), 180)
+        # The desktop was told, as for the own coin.
+        until("the desktop told of the Litecoin received",
+              lambda: [n for n in self.instances[0].notifications() if n["title"] == "Money received"], 120)
 
     def send_from_page(self, to, amount, shoot=lambda name: None):
         """A send of `amount` (text) to `to` from the coin's page: reviewed,
