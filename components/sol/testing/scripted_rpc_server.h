@@ -18,13 +18,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "common/bytes.h"
 #include "common/mutex.h"
 
 namespace solvenby::sol_testing {
@@ -53,27 +50,6 @@ inline Reply hang() {
   return {200, {}, true};
 }
 
-// The bytes of a base64 text (as a client sends a transaction); nothing
-// when a character is outside the alphabet.
-inline std::optional<Bytes> base64_decode(std::string_view text) {
-  static constexpr std::string_view kDigits =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  Bytes out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    const std::size_t d = kDigits.find(c);
-    if (d == std::string_view::npos) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(d);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(acc >> bits));
-    }
-  }
-  return out;
-}
 
 class ScriptedRpcServer {
  public:

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "common/base58.h"
+#include "common/base64.h"
 #include "common/mutex.h"
 #include "common/secret.h"
 #include "sol/address.h"
@@ -202,7 +203,7 @@ class Ledger {
   // A transfer as the wallet signs it (sol/transfer.h): its signature at
   // byte 1, its keys from byte 69, its lamports in the last 8 bytes.
   sol_testing::Reply take(const std::string& encoded) REQUIRES(mu_) {
-    const auto bytes = sol_testing::base64_decode(encoded);
+    const auto bytes = base64::decode(encoded);
     if (!bytes || bytes->size() != kSolTransactionSize || (*bytes)[0] != 1)
       return sol_testing::error(-32602, "invalid transaction: not a transfer this server reads");
     const std::string id = base58::encode(ByteView(bytes->data() + 1, 64));

@@ -22,6 +22,7 @@
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
+#include "common/base64.h"
 #include "common/base58.h"
 #include "common/mutex.h"
 #include "common/secret.h"
@@ -40,8 +41,6 @@ inline const std::string kLocalGenesis = "3kWjtsnUvZrHcmeMD6SRV1pbZs5mQkHQj3yVax
 inline const std::string kDevnetGenesis = "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG";
 inline constexpr std::uint64_t kRentMinimum = 890'880;
 inline constexpr std::uint64_t kSol = 1'000'000'000;
-
-using sol_testing::base64_decode;
 
 // An address of an ordinary wallet (a key on the curve) nobody here owns.
 inline std::string stranger(std::uint8_t fill = 0x42) {
@@ -153,7 +152,7 @@ class Operator {
       if (hook) hook();
       if (refuse_sends_ || refuse_next_send_.exchange(false))
         return sol_testing::error(-32002, "Transaction simulation failed");
-      const auto bytes = base64_decode(tx);
+      const auto bytes = base64::decode(tx);
       if (!bytes || bytes->size() < 65) return sol_testing::error(-32602, "invalid transaction");
       if (lying) return sol_testing::result(base58::encode(Bytes(64, 0x55)));
       return sol_testing::result(base58::encode(ByteView(bytes->data() + 1, 64)));

@@ -213,7 +213,7 @@ TEST_F(SolPayments, ConfirmAsksSignsOverAFreshBlockhashAndSends) {
   EXPECT_EQ(node.asked("getLatestBlockhash"), 1u);
   const auto sent = node.sent();
   ASSERT_EQ(sent.size(), 1u);
-  const auto bytes = base64_decode(sent[0]);
+  const auto bytes = base64::decode(sent[0]);
   ASSERT_TRUE(bytes);
   ASSERT_EQ(bytes->size(), kSolTransactionSize);
   EXPECT_EQ(base58::encode(ByteView(bytes->data() + 1, 64)), *id);
@@ -257,7 +257,7 @@ TEST_F(SolPayments, ARefusedSendAnswersItsId) {
   auto r = sol().confirm_send(approver);
   ASSERT_FALSE(r);
   ASSERT_EQ(node.sent().size(), 1u);
-  const auto bytes = base64_decode(node.sent()[0]);
+  const auto bytes = base64::decode(node.sent()[0]);
   const std::string id = base58::encode(ByteView(bytes->data() + 1, 64));
   EXPECT_EQ(r.error(),
             "Solana's servers didn't confirm taking the payment (the server refused the request (-32002)). It may "
