@@ -156,17 +156,21 @@ TEST(BtcAddressParse, NetworkFitByPartAndVersion) {
   }
 }
 
+// A version 0 segwit text of a 20-byte program under `hrp`, and a
+// base58check text of a 20-byte hash under `version`.
+std::string sw(const char* hrp) {
+  return *segwit::encode(hrp, 0, Bytes(20, 0x11));
+}
+std::string b58(std::uint8_t version) {
+  Bytes p(21, 0x22);
+  p[0] = version;
+  return base58::encode_check(p);
+}
+
 // A Litecoin address of any of its networks is named as Litecoin's on every
 // Bitcoin network; the version bytes the two coins' test networks share stay
 // Bitcoin's.
 TEST(BtcAddressParse, LitecoinAddressesAreNamed) {
-  const Bytes program(20, 0x11);
-  auto sw = [&](const char* hrp) { return *segwit::encode(hrp, 0, program); };
-  auto b58 = [](std::uint8_t version) {
-    Bytes p(21, 0x22);
-    p[0] = version;
-    return base58::encode_check(p);
-  };
   const std::string litecoin[] = {sw("ltc"), sw("tltc"), sw("rltc"), b58(48), b58(50), b58(58)};
   for (BtcNetwork n : {BtcNetwork::Bitcoin, BtcNetwork::Signet, BtcNetwork::Regtest}) {
     for (const std::string& text : litecoin) {
@@ -205,13 +209,6 @@ TEST(AddressChecks, OwnChainAddressesAreNamedFirst) {
 }
 
 TEST(LtcAddressParse, CoinAndNetworkOfEachForm) {
-  const Bytes program(20, 0x11);
-  auto sw = [&](const char* hrp) { return *segwit::encode(hrp, 0, program); };
-  auto b58 = [](std::uint8_t version) {
-    Bytes p(21, 0x22);
-    p[0] = version;
-    return base58::encode_check(p);
-  };
   auto v0_text = [](const char* hrp) {
     std::vector<std::uint8_t> data{0};
     const auto values = bech32m::to_5bit(Bytes(16, 1));
