@@ -1212,6 +1212,8 @@ constexpr DialogLine kLines[] = {
 #undef ETH_CONTRACT_RU
 #undef ETH_CONTRACT_ZH
 
+constexpr std::size_t kLongestTranslatedLine = 4'000;
+
 const std::vector<std::regex>& compiled() {
   static const std::vector<std::regex> patterns = [] {
     std::vector<std::regex> out;
@@ -1445,6 +1447,11 @@ std::span<const DialogLine> dialog_lines() { return kLines; }
 
 std::optional<std::string> translated_line(std::string_view english, Language language) {
   if (language == Language::en) return std::string(english);
+  // The matcher goes a few stack frames deeper for each character a value
+  // takes, and a value may be the user's or a peer's (a name, a node list,
+  // words to sign). No line the core writes comes near this length; a
+  // longer one stays English rather than risk the stack.
+  if (english.size() > kLongestTranslatedLine) return std::nullopt;
   const std::vector<std::regex>& patterns = compiled();
   std::match_results<std::string_view::const_iterator> match;
   for (std::size_t i = 0; i < patterns.size(); ++i) {

@@ -603,6 +603,13 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
        swap_offer(true, "BTC", 10'000'000'000, 1'000'000, 24).message +
            "\n\nA paragraph the table has never seen.",
        "Pay and post"},
+      // A paragraph far longer than any the core writes, whose start and
+      // end a pattern knows: it is passed over whole, and the matching
+      // doesn't run out of stack on it.
+      {"Unstake this stake",
+       "Unstake 1 SLVB: it stops earning now and can be spent in " + std::string(300'000, 'x') +
+           " at the earliest.",
+       "Unstake"},
       // A length the core doesn't write.
       {"Post this swap offer",
        replaced(swap_offer(true, "BTC", 10'000'000'000, 1'000'000, 24).message, "24 hours",
@@ -612,6 +619,23 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
   for (const ApprovalRequest& request : cases)
     for (const Language language : kOthers)
       EXPECT_EQ(translated_request(request, language), request) << request.title << " / " << request.message;
+}
+
+TEST(DialogTextsTest, ALongListOfNodesIsStillSaidInTheLanguage) {
+  std::string nodes;
+  while (nodes.size() < 3'800)
+    nodes += "node-" + std::to_string(nodes.size()) + ".example.org:9333, ";
+  nodes.resize(nodes.size() - 2);
+  const std::string english =
+      "From the next start, get the chain from these nodes instead of this computer's own: " +
+      nodes + ".";
+  ASSERT_LT(english.size(), 4'000u);
+  const auto spanish = translated_line(english, Language::es);
+  ASSERT_TRUE(spanish.has_value());
+  EXPECT_EQ(*spanish,
+            "Desde el próximo inicio, obtener la cadena de estos nodos en lugar del propio de esta "
+            "computadora: " +
+                nodes + ".");
 }
 
 TEST(DialogTextsTest, EveryTranslationCarriesEachOfItsPatternsValues) {
