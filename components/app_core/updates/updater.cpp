@@ -34,6 +34,10 @@ Result<std::string, std::string> text_member(const nlohmann::json& o, const char
 }
 
 bool rfc3339(const std::string& s) {
+  // The matcher recurses once per digit of the seconds' fraction, so a date
+  // from the update host is measured before it is matched. A real one is
+  // under 40 characters.
+  if (s.size() > 64) return false;
   static const std::regex kDate(
       R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])[Tt ]([01]\d|2[0-3]):[0-5]\d:([0-5]\d|60)(\.\d+)?([Zz]|[+-]([01]\d|2[0-3]):[0-5]\d))");
   return std::regex_match(s, kDate);

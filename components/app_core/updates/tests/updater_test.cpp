@@ -116,6 +116,13 @@ TEST(Manifest, FindsThisPlatformsEntryOrRefusesWithAReason) {
       EXPECT_EQ(*got, *c.want);
     }
   }
+  // A date whose seconds run on for a whole answer's worth of digits is
+  // refused like any other bad date.
+  const std::string long_date = R"({"version":"0.3.0","pub_date":"2026-12-01T10:00:00.)" +
+                                std::string(300'000, '1') + R"(Z","url":"u","signature":"s"})";
+  const auto got = read_manifest(view(long_date));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "the manifest's \"pub_date\" is not an RFC 3339 date-time");
 }
 
 TEST(ProgramFile, OnlyAnX86_64ElfIsTakenAndItKeepsTheOldMode) {
