@@ -75,7 +75,9 @@ std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
     work.key_failure = std::move(changed).error();
   else if (*changed)
     state.backup_needed = true;
-  (void)state.store.groups().group_tick(now);
+  // What the group upkeep queued goes out with the rest of the outbox.
+  if (auto ticked = state.store.groups().group_tick(now); !ticked)
+    work.group_failure = std::move(ticked).error();
   if (auto sent = state.store.contacts().reconnect_all(now); !sent)
     work.reconnect_failure = std::move(sent).error();
 
@@ -153,6 +155,9 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
   if (work.reconnect_failure)
     state.problems.push_back(std::string(kReconnectFailed) +
                              chat_error_text(std::move(*work.reconnect_failure)));
+  if (work.group_failure)
+    state.problems.push_back(std::string(kGroupUpkeepFailed) +
+                             chat_error_text(std::move(*work.group_failure)));
   if (work.key_failure)
     state.problems.push_back(std::string(kKeyRenewalFailed) +
                              chat_error_text(std::move(*work.key_failure)));

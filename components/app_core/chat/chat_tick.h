@@ -42,6 +42,8 @@ inline constexpr std::string_view kChooseRelays =
     "Choose your chat relays in Settings to start chatting.";
 inline constexpr std::string_view kSyncFailed = "Chat couldn't sync: ";
 inline constexpr std::string_view kReconnectFailed = "Chat couldn't reconnect with your contacts: ";
+inline constexpr std::string_view kGroupUpkeepFailed =
+    "Chat couldn't keep your groups up to date: ";
 inline constexpr std::string_view kKeyRenewalFailed =
     "Chat couldn't renew its key for reconnecting: ";
 inline constexpr std::string_view kChatStopped =
@@ -85,6 +87,7 @@ struct RoundWork {
   SyncStatePtr sync;     // the chat's relay state, while away from it
   std::optional<messaging::ChatError> key_failure;
   std::optional<messaging::ChatError> reconnect_failure;
+  std::optional<messaging::ChatError> group_failure;
   std::optional<chat_sync::RoundInput> input;
   std::optional<chat_sync::RoundReads> reads;
   chat_sync::RoundOutbox outbox;

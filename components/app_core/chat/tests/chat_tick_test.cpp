@@ -7,7 +7,9 @@
 #include "app_core/chat/chat_tick.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -28,6 +30,7 @@
 #include "chat_sync/link/backup_slots.h"
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/memory_relay.h"
+#include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"
 
 namespace solvenby {
@@ -110,6 +113,29 @@ TEST(ChatTick, WithoutRelaysARoundOnlyAsksForThem) {
   EXPECT_FALSE(s.backed_up.has_value());
   EXPECT_FALSE(s.last_sync.has_value());
   EXPECT_EQ(c.relay(kA).opened, 0);
+}
+
+// A group the store can't read fails the group upkeep of each round, and
+// the round's problems say so.
+TEST(ChatTick, AFailingGroupUpkeepHasItsLine) {
+  TickCore c;
+  c.open({kA, kB});
+  auto broken = c.state<bool>([](ChatState& s) -> Result<bool, std::string> {
+    const int rc = sqlite3_exec(messaging::testing::StoreAccess::db(s.store),
+                                "INSERT INTO groups (gid_tag, inbox_tag, active, record) "
+                                "VALUES (x'01', x'02', 1, x'00')",
+                                nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK;
+  });
+  ASSERT_TRUE(broken && *broken);
+  c.chat().tick();
+  const app::ChatStatus s = c.chat().status();
+  EXPECT_NE(std::find_if(s.problems.begin(), s.problems.end(),
+                         [](const std::string& line) {
+                           return line.starts_with(app::chat::kGroupUpkeepFailed);
+                         }),
+            s.problems.end())
+      << testing::PrintToString(s.problems);
 }
 
 TEST(ChatTick, ARoundReachesTheRelaysBacksUpAndComesAgainIn30Seconds) {
