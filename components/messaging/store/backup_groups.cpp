@@ -1,6 +1,7 @@
 // The groups of a chat backup: rendered within their budget, read back and
 // checked, and made again in a restored store.
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 
@@ -196,6 +197,15 @@ Result<void, ChatError> ChatStore::restore_groups(const std::vector<BackupGroup>
     g.admin = b.admin;
     g.admin_ed25519 = b.admin_ed25519;
     g.inbox_key = b.inbox_key;
+    // The inbox stays, since the other members know us by it, but the group
+    // is read under a mailbox key of its own: the chat this one came from may
+    // still be running, reading the old key's mailboxes and taking off the
+    // relays for good what it can't read there, such as the answers to our
+    // links.
+    std::array<std::uint8_t, 8> epoch{};
+    if (!random_->fill(epoch)) return fail(ChatError::of(ChatError::Kind::Random));
+    for (const std::uint8_t byte : epoch) g.mailbox_epoch = (g.mailbox_epoch << 8) | byte;
+    if (g.mailbox_epoch == 0) g.mailbox_epoch = 1;
     g.created = b.created;
     g.relink_until = kRelinkPending;
     if (b.admin == self) {

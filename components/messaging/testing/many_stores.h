@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messaging/testing/two_stores.h"
@@ -51,10 +52,12 @@ class ManyStores {
   const Hash256& key(std::size_t i) const { return keys_cache(i); }
 
   // Store `i` is now `store`: the same person's chat brought back
-  // elsewhere. The others' contacts stay as they are.
-  void replace(std::size_t i, std::unique_ptr<ChatStore> store) {
-    stores_[i] = std::move(store);
+  // elsewhere. The others' contacts stay as they are. The store it was,
+  // handed nothing from now on.
+  std::unique_ptr<ChatStore> replace(std::size_t i, std::unique_ptr<ChatStore> store) {
+    std::unique_ptr<ChatStore> was = std::exchange(stores_[i], std::move(store));
     curves_.clear();
+    return was;
   }
 
   // A held store is handed nothing: what is meant for it stays in the

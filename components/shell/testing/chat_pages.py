@@ -84,9 +84,9 @@ class ChatPages:
     def messages(self, d):
         return d.execute(READ_MESSAGES)
 
-    def arrived(self, d, text, mine):
+    def arrived(self, d, text, mine, seconds=180):
         return until(f'"{text}" shown',
-                     lambda: [m for m in self.messages(d) if m["text"] == text and m["mine"] == mine], 180)[0]
+                     lambda: [m for m in self.messages(d) if m["text"] == text and m["mine"] == mine], seconds)[0]
 
     def states_shown(self, d, text):
         return d.execute("return (window.shownStates || {})[arguments[0]] || null;", text)

@@ -180,7 +180,21 @@ class ChatRestoreEndToEndTest(ChatPages, ProgramTestCase):
         self.assertEqual(self.messages(a2), [])
         a2.click(a2.one(button("Everyone listed should be in it")))
         until("the group checked", lambda: not a2.find(paragraph(CHECK_GROUP)), 60)
+
+        # Once checked, the group links up again from A2, and group texts go
+        # both ways within a minute and a half.
+        until(f"{DANA} connected again among the group's members at A2",
+              lambda: a2.find(member) and not a2.find(member + '//*[normalize-space(.)="not connected yet"]'), 90)
+        self.send(a2, "Back in the group")
+        b.click(b.one(chat_item(GROUP)))
+        b.one(f'//h2[.="{GROUP}"]')
+        self.arrived(b, "Back in the group", False, 90)
+        self.send(b, "Good to have you back")
+        self.arrived(a2, "Good to have you back", False, 90)
+        self.assertEqual(self.texts(a2, True), ["Back in the group"])
+        self.assertEqual(self.texts(b, False), ["Back in the group"])
         self.shoot("a2-group", a2)
+        self.open_conversation(b, ANA)
 
         # The old A, opened again, is told; B's last text went to A2 alone.
         a.click(a.one(button("Lock")))

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <functional>
+#include <set>
+#include <utility>
 
 #include "messaging/seal/seal.h"
 #include "messaging/store/backup_chunks.h"
@@ -231,6 +234,85 @@ TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
   EXPECT_EQ(failures(*to_admin), "");
   EXPECT_EQ(texts(0, g), (std::vector<std::string>{"back", "welcome"}));
 }
+
+// A chat brought back from its backup while the one it came from still
+// runs, as the group's admin (store 0) or as a member (store 1). The old chat
+// goes on reading its group mailboxes and takes off the relays for good what
+// it can't read there, so the chat brought back reads none of the mailboxes
+// the old one reads; it links up with the other again, and texts go both
+// ways.
+class BroughtBackGroupTest : public testing::GroupFixture,
+                             public ::testing::WithParamInterface<std::size_t> {
+ protected:
+  BroughtBackGroupTest() : GroupFixture(2) {}
+
+  // Every address `store` reads on each test relay at `now`.
+  static std::set<Hash256> read_addresses(const ChatStore& store, std::uint64_t now) {
+    std::set<Hash256> out;
+    for (const auto& [relay, key] : kPins) {
+      auto polls = store.relays().mailboxes_for_relay(relay, Hash256::from(Bytes(32, key)),
+                                                      Hash256::from(Bytes(32, 0x5c)), now);
+      EXPECT_TRUE(polls) << polls.error().message();
+      if (polls)
+        for (const MailboxPoll& p : *polls) out.insert(p.polled_address);
+    }
+    return out;
+  }
+
+  static constexpr std::array<std::pair<const char*, std::uint8_t>, 2> kPins{
+      {{"a.example:1", 0xa1}, {"b.example:2", 0xb2}}};
+};
+
+TEST_P(BroughtBackGroupTest, ReadsNoneOfTheOldChatsMailboxesAndLinksUpAgain) {
+  const std::size_t back = GetParam();
+  const std::size_t other = 1 - back;
+  make_group({1});
+  const BackupKeys keys = seal::backup_keys(Bytes(64, static_cast<std::uint8_t>(0x40 + back)));
+  const Backup made = *net()[back].backups().make_backup(keys, 0);
+  const auto best = backup::best_backup_summary(keys, made.chunks);
+  ASSERT_TRUE(best);
+  auto restored = ChatStore::restore_from_backup(folder() / "brought-back.db", Bytes(32, 0x70),
+                                                 keys, best->container);
+  ASSERT_TRUE(restored) << restored.error().message();
+  for (const auto& [relay, key] : kPins)
+    ASSERT_TRUE(restored->relays().pin_relay(relay, Hash256::from(Bytes(32, key))));
+  const std::unique_ptr<ChatStore> old =
+      net().replace(back, std::make_unique<ChatStore>(std::move(*restored)));
+
+  // Past the admin's spacing of rosters, so that a member's new addresses
+  // reach the other at once.
+  const std::uint64_t later = kNow + 1000;
+  ASSERT_TRUE(net()[back].contacts().reconnect_all(later));
+  ASSERT_TRUE(net().settle(later));
+  if (back == 0) {
+    ASSERT_TRUE(net()[0].groups().confirm_group(group_of(0), later));
+  }
+  for (std::uint64_t t = later; t < later + 4; ++t) {
+    for (std::size_t i : {0u, 1u}) {
+      auto ticked = net()[i].groups().group_tick(t);
+      ASSERT_TRUE(ticked) << ticked.error().message();
+    }
+    auto handed = net().settle(t);
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(failures(*handed), "");
+  }
+
+  const std::set<Hash256> old_reads = read_addresses(*old, later + 4);
+  for (const Hash256& a : read_addresses(net()[back], later + 4))
+    EXPECT_FALSE(old_reads.contains(a)) << "an address the old chat reads";
+  for (const GroupMemberEntry& m : entry(back, group_of(back)).members)
+    EXPECT_TRUE(m.linked) << m.name;
+
+  ASSERT_TRUE(net()[back].groups().send_group_text(group_of(back), TextBody{"back"}, later + 10));
+  ASSERT_TRUE(net().settle(later + 10));
+  ASSERT_TRUE(
+      net()[other].groups().send_group_text(group_of(other), TextBody{"welcome"}, later + 11));
+  ASSERT_TRUE(net().settle(later + 11));
+  EXPECT_EQ(texts(back, group_of(back)), (std::vector<std::string>{"back", "welcome"}));
+  EXPECT_EQ(texts(other, group_of(other)), (std::vector<std::string>{"back", "welcome"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AdminOrMember, BroughtBackGroupTest, ::testing::Values(0u, 1u));
 
 TEST_F(GroupFlowTest, AMemberWithoutAWorkingLinkGetsItsWaitingCopiesInOrder) {
   auto made = net()[0].groups().create_group("friends", {net().contact(0, 1), net().contact(0, 2)}, kNow);
