@@ -7,8 +7,9 @@ program_driver.py). A and B make wallets, meet by invite, text both ways and
 share a group. A's wallet is then restored from its recovery words into A2,
 whose Chat page says, before, what bringing the chats back brings and what
 it can't, and after, what came back: B and the group, and none of the
-earlier messages; A2 confirms who is in the group. A2 and B text both
-ways. The old A, opened again, is told its chat was brought back on another
+earlier messages; A2 confirms who is in the group, which then links up
+again while the old A still runs. A2 and B text both ways, directly and in
+the group. The old A, opened again, is told its chat was brought back on another
 device; B's messages went to A2, not to A, and what A sends then is not lost
 without a word. On opening Chat at the window's first size, the first
 conversation is in view.
