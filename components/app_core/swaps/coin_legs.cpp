@@ -113,6 +113,32 @@ std::array<std::uint8_t, 32> secret_array(const Secret& s) {
 
 }  // namespace
 
+std::optional<SwapFeeFigures> swap_fee_figures(Wallet& w, const app::SwapCoinAccess* cw,
+                                               const SwapRecord& r, std::uint64_t now) {
+  if (cw == nullptr) return std::nullopt;
+  const std::optional<std::uint64_t> rate = cw->known_swap_fee_rate(now);
+  if (!rate) return std::nullopt;
+  const auto deal = deal_of(r);
+  if (!deal) return std::nullopt;
+  SwapFeeFigures out;
+  if (r.give == Asset::slvb) {
+    auto lock = wallet::swap_lock_fee(w, r.give_amount);
+    auto collect = wallet::btc_swap_claim_fee(w, btc_coin_of(r.coin), r.counter, *deal, *rate);
+    if (!lock || !collect) return std::nullopt;
+    out.lock = *lock;
+    out.collect = *collect;
+  } else {
+    auto lock = cw->lock_fee(w, r.counter, *deal, r.give_amount, *rate);
+    auto contract = slvb_contract(w, r, *deal, false);
+    if (!lock || !contract) return std::nullopt;
+    auto collect = wallet::swap_claim_fee(w, r.counter, *contract, r.get_amount);
+    if (!collect) return std::nullopt;
+    out.lock = *lock;
+    out.collect = *collect;
+  }
+  return out;
+}
+
 Result<SwapDeal, std::string> deal_of(const SwapRecord& record) {
   const LockTerms terms = SOLVENBY_TRY(lock_terms(record));
   SwapDeal deal;
