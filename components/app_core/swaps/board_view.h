@@ -62,6 +62,11 @@ struct OfferView {
   bool mine = false;
   bool can_accept = false;
   std::optional<std::string> why_not;
+  // For an offer this wallet can take: about what locking what it pays
+  // costs in network fees (in you_pay) and what collecting what it gets
+  // costs (in you_get); none when that can't be reckoned now.
+  std::optional<std::string> lock_fee;
+  std::optional<std::string> collect_fee;
   bool operator==(const OfferView&) const = default;
 };
 struct OfferAcceptView {

@@ -173,6 +173,14 @@ struct SwapFeeFigures {
 std::optional<SwapFeeFigures> swap_fee_figures(Wallet& wallet, const app::SwapCoinAccess* coin,
                                                const SwapRecord& record, std::uint64_t now);
 
+// The same for terms not agreed yet (an offer this wallet would take,
+// giving `give`): reckoned over a stand-in record with the sizes of a real
+// one (this wallet's keys, a coin deadline a day past the coin's tip).
+std::optional<SwapFeeFigures> offer_fee_figures(Wallet& wallet, const app::SwapCoinAccess* coin,
+                                                Asset give, Asset swap_coin,
+                                                std::uint64_t give_amount, std::uint64_t get_amount,
+                                                std::uint64_t now);
+
 // The real legs for the core's swap pass: builds a CoinLegs for each pass
 // over what the pass holds, and hands its outbox to the network after it.
 class CoinLegsRunner {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/context/app_context.h"
 #include "app_core/sends/sends.h"
@@ -317,7 +318,10 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
   at.now = context.wall_clock().unix_seconds();
   // 10. The terms against the wallet.
   const SwapRecord record = SOLVENBY_TRY(check_terms(peers.session, terms, at));
-  // 11. The fees it will pay, as far as they can be reckoned now.
+  // The fees it will pay, as far as they can be reckoned now: the coin's
+  // fee estimate asked first when it is due (no lock held), as the lock
+  // and the claim then read it.
+  (void)peers.coin_payments.cached_fee_estimate(twin_of(coin));
   const auto fees = peers.session.with_open(
       [&](Wallet& wallet) -> Result<std::optional<SwapFeeFigures>, std::string> {
         return peers.twins.with_swap_coin(twin_of(coin), [&](app::SwapCoinAccess* cw) {

@@ -136,7 +136,7 @@ Result<void, std::string> send_own_lock(app::Swaps& swaps, std::uint32_t counter
 
 // The whole start, in order: the pair, the coin, ready to spend, the open
 // count, the session counter, the amounts, the key, the coin wallet, the
-// tips, the terms, the question, the approval, the record, the own lock
+// tips, the terms, the fees, the question, the approval, the record, the own lock
 // for a maker, then the swap's view. `give_up_cap` bounds the taker's
 // wait for the maker's lock (blocks of that lock's chain).
 Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPeers& peers, app::Swaps& swaps,

@@ -13,8 +13,8 @@ A posts an offer to give SLVB for LTC: one far beyond its balance is
 refused before any fee is asked, naming what it can spend; the one it can
 fund is approved in the posting dialog, and once its fee is in a block it is
 on the board with every decimal of its amount. B takes it from the board,
-its review showing the amounts in full and the fees each side pays, and
-approves the start; A is told at once, on the desktop and among the page's
+its review showing the amounts in full and the network fees it pays as
+figures, and approves the start; A is told at once, on the desktop and among the page's
 notices, how long it has to confirm. A confirms and approves, and its SLVB
 locks. While the swap runs Home shows it, and its lock in the activity is
 named as the swap's. The test then mines both chains until each side says
@@ -243,6 +243,12 @@ class SwapEndToEndTest(ProgramTestCase):
         self.assertEqual(self.row(b, "swap-review", "You give"), f"{GET_LTC} LTC")
         self.assertEqual(self.row(b, "swap-review", "You get"), f"{GIVE_SLVB} SLVB")
         self.assertIn("Network fees", review)
+        # The fees B pays, in figures once its Litecoin wallet knows a fee rate.
+        fees = until("B's review with its fees in figures", lambda: re.search(
+            r"locking your LTC costs a network fee of about (0\.\d+) LTC, on top of what you give, and "
+            r"collecting their SLVB costs about (0\.\d+) SLVB, which comes out of the SLVB you receive\.",
+            self.row(b, "swap-review", "Network fees")), 90)
+        print(f"B's review: locking about {fees[1]} LTC, collecting about {fees[2]} SLVB", flush=True)
         self.check_sentences(b, "B's review")
         b.click(b.one(button("Confirm and start swap")))
         self.approve_in_dialog(os.path.join(SHOTS, "swap-e2e-b-start-approval.png"), title=START_TITLE)

@@ -580,7 +580,11 @@ function Review({ offer, loaded, go }: { offer: OfferView | null; loaded: boolea
         <dt>{t("soon.selfSwap.theirRefundLabel")}</dt>
         <dd>{t("soon.selfSwap.after24")}</dd>
         <dt>{t("soon.selfSwap.feesLabel")}</dt>
-        <dd>{t("soon.selfSwap.feesValue", { 1: offer.you_pay, 2: offer.you_get })}</dd>
+        <dd>
+          {offer.lock_fee != null && offer.collect_fee != null
+            ? t("soon.selfSwap.feesAbout", { 1: offer.you_pay, 2: offer.you_get, 3: offer.lock_fee, 4: offer.collect_fee })
+            : t("soon.selfSwap.feesValue", { 1: offer.you_pay, 2: offer.you_get })}
+        </dd>
       </dl>
       <p className="hint">{t("soon.selfSwap.takerProtect")}</p>
       <p className="hint">{t("soon.selfSwap.keepOpen")}</p>

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -456,6 +457,15 @@ TEST_F(SwapStartTest, ATakerStartWaitsForTheMakersLock) {
   EXPECT_EQ(rs[0].hash, std::string(64, 'a'));
   EXPECT_EQ(legs.actions, 0);
   EXPECT_TRUE(logged("A swap was started"));
+  // The start asked the Bitcoin chain for its fee estimate, so the question
+  // gives what locking and collecting will cost.
+  ASSERT_EQ(approver.shown().size(), 1u);
+  const std::string asked = approver.shown()[0].message;
+  EXPECT_TRUE(std::regex_search(
+      asked, std::regex("Locking your BTC costs a network fee of about 0\\.0000[0-9]+ BTC "
+                        "on top of the 0\\.01 BTC; collecting their SLVB costs about "
+                        "0\\.0000[0-9]+ SLVB, which comes out of the 1 SLVB you receive\\.")))
+      << asked;
 }
 
 TEST_F(SwapStartTest, AMakerWhoseLockFailsEndsWithNothingLocked) {
