@@ -83,19 +83,22 @@ offers::SwapBoardInfo Swaps::swap_board() {
     return ok.error();
   };
   info.offers = offers::offer_rows(view.offers, own_key, now, coin_check);
-  // What taking an offer would cost in network fees, for those it can take;
-  // each coin's fee estimate asked first when it is due (no lock held).
+  // What this wallet's side of a swap would cost in network fees, for the
+  // offers it can take and its own; each coin's fee estimate asked first
+  // when it is due (no lock held).
   std::array<bool, 2> asked{};
   for (std::size_t i = 0; i < info.offers.size() && i < view.offers.size(); ++i) {
     offers::OfferView& row = info.offers[i];
-    if (!row.can_accept) continue;
+    if (!row.can_accept && !row.mine) continue;
     const auto& o = view.offers[i].offer;
     const swaps::Asset coin = offers::detail::asset_of(o.coin);
     if (!std::exchange(asked[swaps::coin_index(coin)], true))
       (void)peers_->coin_payments.cached_fee_estimate(offers::detail::twin_of(coin));
-    const swaps::Asset give = o.maker_gives_slvb ? coin : swaps::Asset::slvb;
-    const std::uint64_t give_amount = o.maker_gives_slvb ? o.coin_amount : o.slvb_amount;
-    const std::uint64_t get_amount = o.maker_gives_slvb ? o.slvb_amount : o.coin_amount;
+    // The maker gives SLVB when the offer says so, the taker the other.
+    const bool gives_slvb = row.mine == o.maker_gives_slvb;
+    const swaps::Asset give = gives_slvb ? swaps::Asset::slvb : coin;
+    const std::uint64_t give_amount = gives_slvb ? o.slvb_amount : o.coin_amount;
+    const std::uint64_t get_amount = gives_slvb ? o.coin_amount : o.slvb_amount;
     const auto fees = peers_->session.with_open(
         [&](Wallet& wallet) -> Result<std::optional<swaps::SwapFeeFigures>, std::string> {
           return peers_->twins.with_swap_coin(

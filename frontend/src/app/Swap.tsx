@@ -645,7 +645,11 @@ function ConfirmAccept({ mine, accept, loaded, go }: { mine: OfferPostResult | n
         <dt>{t("soon.selfSwap.theirRefundLabel")}</dt>
         <dd>{t("soon.selfSwap.after12")}</dd>
         <dt>{t("soon.selfSwap.feesLabel")}</dt>
-        <dd>{t("soon.selfSwap.feesValue", { 1: terms.give, 2: terms.get })}</dd>
+        <dd>
+          {mine.offer.lock_fee != null && mine.offer.collect_fee != null
+            ? t("soon.selfSwap.feesAbout", { 1: terms.give, 2: terms.get, 3: mine.offer.lock_fee, 4: mine.offer.collect_fee })
+            : t("soon.selfSwap.feesValue", { 1: terms.give, 2: terms.get })}
+        </dd>
       </dl>
       <p>{t("soon.selfSwap.acceptLapses", { 1: accept.lapses })}</p>
       <p className="hint">{t("soon.selfSwap.makerProtect")}</p>
