@@ -3976,8 +3976,8 @@ struct RecordBinding<swaps::SwapsDue> {
 
 template <>
 struct RecordBinding<offers::OfferView> {
-  static_assert(detail::has_fields<offers::OfferView, 15>(), "OfferView has other fields than the schema");
-  static constexpr RecordFields<offers::OfferView, 15> fields() {
+  static_assert(detail::has_fields<offers::OfferView, 17>(), "OfferView has other fields than the schema");
+  static constexpr RecordFields<offers::OfferView, 17> fields() {
     using R = offers::OfferView;
     return {"OfferView",
             {field<&R::id>("id", Given::Required),
@@ -3994,7 +3994,9 @@ struct RecordBinding<offers::OfferView> {
              field<&R::online>("online", Given::Required),
              field<&R::mine>("mine", Given::Required),
              field<&R::can_accept>("can_accept", Given::Required),
-             field<&R::why_not>("why_not", Given::Required)}};
+             field<&R::why_not>("why_not", Given::Required),
+             field<&R::lock_fee>("lock_fee", Given::Required),
+             field<&R::collect_fee>("collect_fee", Given::Required)}};
   }
 };
 
@@ -4032,6 +4034,10 @@ struct ReplyWriter<offers::OfferView> {
     write_reply(w, v.can_accept);
     w.key("why_not");
     write_reply(w, v.why_not);
+    w.key("lock_fee");
+    write_reply(w, v.lock_fee);
+    w.key("collect_fee");
+    write_reply(w, v.collect_fee);
     w.end_object();
   }
 };

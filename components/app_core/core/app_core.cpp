@@ -219,6 +219,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   // The swaps reach the settings and the sends, so they attach once both are built.
   swaps_.attach(context_, app::SwapsPeers{.session = *session_,
                                           .twins = coins_.twins(),
+                                          .coin_payments = coins_.payments(),
                                           .chat = chat_,
                                           .sends = *sends_,
                                           .status = *status_,

@@ -1,14 +1,17 @@
 // The swaps service's board view, the swap_board command and the own
 // offer's snapshot, over the pieces of board_view.h.
+#include <array>
 #include <utility>
 
-#include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/chat/chat.h"
+#include "app_core/coins/btc_ltc/twin_payments.h"
+#include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/context/app_context.h"
+#include "app_core/status/status.h"
 #include "app_core/swaps/board_view.h"
+#include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/fee_checks.h"
 #include "app_core/swaps/offer_steps.h"
-#include "app_core/status/status.h"
 #include "app_core/swaps/swaps.h"
 #include "common/amount.h"
 
@@ -80,6 +83,34 @@ offers::SwapBoardInfo Swaps::swap_board() {
     return ok.error();
   };
   info.offers = offers::offer_rows(view.offers, own_key, now, coin_check);
+  // What this wallet's side of a swap would cost in network fees, for the
+  // offers it can take and its own; each coin's fee estimate asked first
+  // when it is due (no lock held).
+  std::array<bool, 2> asked{};
+  for (std::size_t i = 0; i < info.offers.size() && i < view.offers.size(); ++i) {
+    offers::OfferView& row = info.offers[i];
+    if (!row.can_accept && !row.mine) continue;
+    const auto& o = view.offers[i].offer;
+    const swaps::Asset coin = offers::detail::asset_of(o.coin);
+    if (!std::exchange(asked[swaps::coin_index(coin)], true))
+      (void)peers_->coin_payments.cached_fee_estimate(offers::detail::twin_of(coin));
+    // The maker gives SLVB when the offer says so, the taker the other.
+    const bool gives_slvb = row.mine == o.maker_gives_slvb;
+    const swaps::Asset give = gives_slvb ? swaps::Asset::slvb : coin;
+    const std::uint64_t give_amount = gives_slvb ? o.slvb_amount : o.coin_amount;
+    const std::uint64_t get_amount = gives_slvb ? o.coin_amount : o.slvb_amount;
+    const auto fees = peers_->session.with_open(
+        [&](Wallet& wallet) -> Result<std::optional<swaps::SwapFeeFigures>, std::string> {
+          return peers_->twins.with_swap_coin(
+              offers::detail::twin_of(coin), [&](SwapCoinAccess* cw) {
+                return swaps::offer_fee_figures(wallet, cw, give, coin, give_amount, get_amount,
+                                                now);
+              });
+        });
+    if (!fees || !*fees) continue;
+    row.lock_fee = amount::format_amount((*fees)->lock);
+    row.collect_fee = amount::format_amount((*fees)->collect);
+  }
 
   if (own.offer) {
     const chat::RelayOpener open = available ? peers_->chat.unlocked_relay_opener() : chat::RelayOpener{};

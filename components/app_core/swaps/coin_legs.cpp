@@ -113,6 +113,56 @@ std::array<std::uint8_t, 32> secret_array(const Secret& s) {
 
 }  // namespace
 
+std::optional<SwapFeeFigures> swap_fee_figures(Wallet& w, const app::SwapCoinAccess* cw,
+                                               const SwapRecord& r, std::uint64_t now) {
+  if (cw == nullptr) return std::nullopt;
+  const std::optional<std::uint64_t> rate = cw->known_swap_fee_rate(now);
+  if (!rate) return std::nullopt;
+  const auto deal = deal_of(r);
+  if (!deal) return std::nullopt;
+  SwapFeeFigures out;
+  if (r.give == Asset::slvb) {
+    auto lock = wallet::swap_lock_fee(w, r.give_amount);
+    auto collect = wallet::btc_swap_claim_fee(w, btc_coin_of(r.coin), r.counter, *deal, *rate);
+    if (!lock || !collect) return std::nullopt;
+    out.lock = *lock;
+    out.collect = *collect;
+  } else {
+    auto lock = cw->lock_fee(w, r.counter, *deal, r.give_amount, *rate);
+    auto contract = slvb_contract(w, r, *deal, false);
+    if (!lock || !contract) return std::nullopt;
+    auto collect = wallet::swap_claim_fee(w, r.counter, *contract, r.get_amount);
+    if (!collect) return std::nullopt;
+    out.lock = *lock;
+    out.collect = *collect;
+  }
+  return out;
+}
+
+std::optional<SwapFeeFigures> offer_fee_figures(Wallet& w, const app::SwapCoinAccess* cw,
+                                                Asset give, Asset swap_coin,
+                                                std::uint64_t give_amount, std::uint64_t get_amount,
+                                                std::uint64_t now) {
+  if (cw == nullptr) return std::nullopt;
+  // The other side's key: any valid key other than this wallet's own.
+  auto other = wallet::swap_public_key(w, 1);
+  if (!other) return std::nullopt;
+  SwapRecord r;
+  r.counter = 0;
+  r.maker = false;
+  r.give = give;
+  r.coin = swap_coin;
+  r.give_amount = give_amount;
+  r.get_amount = get_amount;
+  r.their_key = hex::encode(ByteView(other->data(), other->size()));
+  r.hash = std::string(64, '0');
+  const std::uint32_t coin_deadline = cw->tip_height() + 144;
+  constexpr std::uint32_t kSlvbWait = 240;
+  r.our_timeout = give == Asset::slvb ? kSlvbWait : coin_deadline;
+  r.their_timeout = give == Asset::slvb ? coin_deadline : kSlvbWait;
+  return swap_fee_figures(w, cw, r, now);
+}
+
 Result<SwapDeal, std::string> deal_of(const SwapRecord& record) {
   const LockTerms terms = SOLVENBY_TRY(lock_terms(record));
   SwapDeal deal;

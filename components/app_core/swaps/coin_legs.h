@@ -155,6 +155,32 @@ class CoinLegs final : public LegActions {
 // The deal of a record as the wallet core takes it.
 Result<SwapDeal, std::string> deal_of(const SwapRecord& record);
 
+// The network fees this wallet pays in the swap of `record`, reckoned
+// before it starts: `lock` of sending its own lock (in the given coin's
+// base units: the SLVB fee rule, or the coin wallet's swap rate, over the
+// coins the lock would spend now) and `collect` of claiming the other
+// side's (in the received coin's, at the rate its claim pays).
+struct SwapFeeFigures {
+  std::uint64_t lock = 0;
+  std::uint64_t collect = 0;
+  bool operator==(const SwapFeeFigures&) const = default;
+};
+
+// The figures, under the wallet lock with `coin` the swap coin's slot
+// (null while it is closed); none when either can't be reckoned honestly:
+// the coin wallet closed or knowing no fee estimate yet, or the lock not
+// payable from the coins there are now.
+std::optional<SwapFeeFigures> swap_fee_figures(Wallet& wallet, const app::SwapCoinAccess* coin,
+                                               const SwapRecord& record, std::uint64_t now);
+
+// The same for terms not agreed yet (an offer this wallet would take,
+// giving `give`): reckoned over a stand-in record with the sizes of a real
+// one (this wallet's keys, a coin deadline a day past the coin's tip).
+std::optional<SwapFeeFigures> offer_fee_figures(Wallet& wallet, const app::SwapCoinAccess* coin,
+                                                Asset give, Asset swap_coin,
+                                                std::uint64_t give_amount, std::uint64_t get_amount,
+                                                std::uint64_t now);
+
 // The real legs for the core's swap pass: builds a CoinLegs for each pass
 // over what the pass holds, and hands its outbox to the network after it.
 class CoinLegsRunner {

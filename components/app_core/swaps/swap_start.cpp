@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/context/app_context.h"
 #include "app_core/sends/sends.h"
@@ -217,7 +218,8 @@ Result<SwapRecord, std::string> check_terms(app::WalletSession& session, const S
 }
 
 ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
-                                        std::optional<std::int32_t> utc_offset) {
+                                        std::optional<std::int32_t> utc_offset,
+                                        const std::optional<SwapFeeFigures>& fees) {
   const std::string_view give = short_name(r.give);
   const std::string_view get = short_name(other_of(r.give, r.coin));
   std::vector<std::string> parts;
@@ -239,12 +241,21 @@ ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
       "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person "
       "disappears, your {} comes back by itself after the lock ends ({}), less network fees.",
       give, ends));
-  parts.push_back(fmt::format(
-      "Network fees: each side pays its own. Locking your {} costs one on top of the {} {}; "
-      "collecting their {} costs one that comes out of the {} {} you receive. Done shows what "
-      "really arrived.",
-      give, amount::format_amount(r.give_amount), give, get, amount::format_amount(r.get_amount),
-      get));
+  if (fees) {
+    parts.push_back(fmt::format(
+        "Network fees: each side pays its own. Locking your {} costs a network fee of about {} {} "
+        "on top of the {} {}; collecting their {} costs about {} {}, which comes out of the {} {} "
+        "you receive. Done shows what really arrived.",
+        give, amount::format_amount(fees->lock), give, amount::format_amount(r.give_amount), give,
+        get, amount::format_amount(fees->collect), get, amount::format_amount(r.get_amount), get));
+  } else {
+    parts.push_back(fmt::format(
+        "Network fees: each side pays its own. Locking your {} costs one on top of the {} {}; "
+        "collecting their {} costs one that comes out of the {} {} you receive. Done shows what "
+        "really arrived.",
+        give, amount::format_amount(r.give_amount), give, get, amount::format_amount(r.get_amount),
+        get));
+  }
   parts.emplace_back("Nobody, including Solvenby, can take the locked coins.");
   std::string text;
   for (const std::string& p : parts) {
@@ -307,8 +318,19 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
   at.now = context.wall_clock().unix_seconds();
   // 10. The terms against the wallet.
   const SwapRecord record = SOLVENBY_TRY(check_terms(peers.session, terms, at));
+  // The fees it will pay, as far as they can be reckoned now: the coin's
+  // fee estimate asked first when it is due (no lock held), as the lock
+  // and the claim then read it.
+  (void)peers.coin_payments.cached_fee_estimate(twin_of(coin));
+  const auto fees = peers.session.with_open(
+      [&](Wallet& wallet) -> Result<std::optional<SwapFeeFigures>, std::string> {
+        return peers.twins.with_swap_coin(twin_of(coin), [&](app::SwapCoinAccess* cw) {
+          return swap_fee_figures(wallet, cw, record, at.now);
+        });
+      });
   // 11-12. The question, with no lock held.
-  const ApprovalRequest question = start_confirmation_text(record, at.now, peers.settings.utc_offset());
+  const ApprovalRequest question = start_confirmation_text(
+      record, at.now, peers.settings.utc_offset(), fees ? *fees : std::optional<SwapFeeFigures>{});
   const bool approved = SOLVENBY_TRY(context.approval().run(approval, question));
   if (!approved) return fail(std::string(kNotApprovedText));
   // 13-14. The record.

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app_core/context/approval_gate.h"
+#include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_views.h"
 #include "app_core/swaps/swaps_peers.h"
@@ -116,9 +117,11 @@ Result<SwapRecord, std::string> check_terms(app::WalletSession& session, const S
 std::uint64_t taker_gives_up_at(const SwapRecord& record, std::optional<std::uint64_t> cap);
 
 // The start question for `record` at `now` (Unix seconds); the clock time
-// is shown when the UTC offset is known.
+// is shown when the UTC offset is known, and the network fees this wallet
+// pays as "about" figures when they could be reckoned.
 ApprovalRequest start_confirmation_text(const SwapRecord& record, std::uint64_t now,
-                                        std::optional<std::int32_t> utc_offset);
+                                        std::optional<std::int32_t> utc_offset,
+                                        const std::optional<SwapFeeFigures>& fees = std::nullopt);
 
 // Records a new swap: the counter taken out of the session, the book and
 // the safety state checked for it, the record added and saved and its
@@ -133,7 +136,7 @@ Result<void, std::string> send_own_lock(app::Swaps& swaps, std::uint32_t counter
 
 // The whole start, in order: the pair, the coin, ready to spend, the open
 // count, the session counter, the amounts, the key, the coin wallet, the
-// tips, the terms, the question, the approval, the record, the own lock
+// tips, the terms, the fees, the question, the approval, the record, the own lock
 // for a maker, then the swap's view. `give_up_cap` bounds the taker's
 // wait for the maker's lock (blocks of that lock's chain).
 Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPeers& peers, app::Swaps& swaps,

@@ -1,5 +1,6 @@
 // The services the swaps reach: the wallet session, the Bitcoin and
-// Litecoin wallets, the chat (its relays carry the swap board), the sends
+// Litecoin wallets (and their payments, whose fee estimate a swap's figures
+// rest on), the chat (its relays carry the swap board), the sends
 // (the posting fee), the status (the chain tip) and the settings (notices
 // and the UTC offset). All are built before the swaps are attached; the
 // swaps' destructor reaches none of them.
@@ -11,12 +12,14 @@ class Chat;
 class Sends;
 class Settings;
 class Status;
+class TwinPayments;
 class TwinWallets;
 class WalletSession;
 
 struct SwapsPeers {
   WalletSession& session;
   TwinWallets& twins;
+  TwinPayments& coin_payments;
   Chat& chat;
   Sends& sends;
   const Status& status;

@@ -205,6 +205,20 @@ std::optional<Hash256> Htlc::spend_sighash(const Transaction& unsigned_spend,
   return bip143_sighash_all(unsigned_spend, 0, witness_script(), funding_value);
 }
 
+std::optional<std::uint64_t> Htlc::spend_fee(ByteView destination, std::uint64_t fee_rate) const {
+  // One input and one output; the lock time and sequence are fixed-size,
+  // so a claim and a refund weigh the same outside the witness.
+  Transaction tx;
+  tx.version = 2;
+  tx.inputs.emplace_back();
+  tx.outputs.push_back({0, Bytes(destination.begin(), destination.end())});
+  const std::uint64_t weight =
+      4 * tx.serialize_without_witness().size() + 3 + max_satisfaction_weight();
+  std::uint64_t product = 0;
+  if (mul_overflows(fee_rate, weight, product)) return std::nullopt;
+  return product / 1000 + (product % 1000 != 0 ? 1 : 0);
+}
+
 Result<Transaction, HtlcError> Htlc::sign_spend(const HtlcFunding& funding, ByteView destination,
                                                 std::uint64_t fee_rate, const HtlcSigner& key,
                                                 const Secret* secret) const {
@@ -231,11 +245,9 @@ Result<Transaction, HtlcError> Htlc::sign_spend(const HtlcFunding& funding, Byte
   tx.outputs.push_back({0, Bytes(destination.begin(), destination.end())});
   tx.lock_time = lock_time;
 
-  const std::uint64_t weight =
-      4 * tx.serialize_without_witness().size() + 3 + max_satisfaction_weight();
-  std::uint64_t product = 0;
-  if (mul_overflows(fee_rate, weight, product)) return fail(err(HtlcError::Kind::AmountTooSmall));
-  const std::uint64_t fee = product / 1000 + (product % 1000 != 0 ? 1 : 0);
+  const std::optional<std::uint64_t> charged = spend_fee(destination, fee_rate);
+  if (!charged) return fail(err(HtlcError::Kind::AmountTooSmall));
+  const std::uint64_t fee = *charged;
   if (funding.value < fee) return fail(err(HtlcError::Kind::AmountTooSmall));
   const std::uint64_t payout = funding.value - fee;
   if (payout < dust_limit(destination)) return fail(err(HtlcError::Kind::AmountTooSmall));

@@ -145,6 +145,10 @@ class Htlc {
   Result<HtlcFunding, HtlcError> match_funding(const Transaction& tx,
                                                std::uint64_t agreed) const;
 
+  // The fee a claim or refund to `destination` pays at `fee_rate` (sat per
+  // 1000 weight units), rounded up; none when it overflows.
+  std::optional<std::uint64_t> spend_fee(ByteView destination, std::uint64_t fee_rate) const;
+
   // The common builder: a claim when `secret` is given, else a refund.
   Result<Transaction, HtlcError> sign_spend(const HtlcFunding& funding, ByteView destination,
                                             std::uint64_t fee_rate, const HtlcSigner& key,

@@ -113,12 +113,10 @@ BtcPayment BtcWallet::payment_of(BuiltTx built, BtcRecipient recipient, std::uin
   return p;
 }
 
-Result<BtcPayment, BtcError> BtcWallet::build_payment(std::string_view recipient_text,
-                                                      std::uint64_t amount,
-                                                      std::uint64_t fee_rate, bool allow_high_fee,
-                                                      std::optional<ByteView> data) {
+Result<TxRequest, BtcError> BtcWallet::payment_request(const BtcRecipient& recipient,
+                                                       std::uint64_t amount, std::uint64_t fee_rate,
+                                                       std::optional<ByteView> data) const {
   if (!rate_in_range(fee_rate)) return fail(err(BtcError::Kind::FeeRateOutOfRange));
-  BtcRecipient recipient = SOLVENBY_TRY(parse_recipient(recipient_text));
   TxRequest request;
   request.outputs.push_back({amount, recipient.script});
   if (data) {
@@ -133,6 +131,32 @@ Result<BtcPayment, BtcError> BtcWallet::build_payment(std::string_view recipient
   request.fee_rate = fee_rate;
   request.candidates = spendable_coins({});
   request.lock_time = tip_height();
+  return request;
+}
+
+Result<std::uint64_t, BtcError> BtcWallet::payment_fee(std::string_view recipient_text,
+                                                       std::uint64_t amount, std::uint64_t fee_rate,
+                                                       std::optional<ByteView> data) const {
+  const BtcRecipient recipient = SOLVENBY_TRY(parse_recipient(recipient_text));
+  TxRequest request = SOLVENBY_TRY(payment_request(recipient, amount, fee_rate, data));
+  // Every change script is P2WPKH: one of the same size stands in for the
+  // index a real payment reserves.
+  request.change_script = script::p2wpkh(Hash160{});
+  Result<BuiltTx, BuildRefusal> built = build_tx(request);
+  if (!built) return fail(map_build_refusal(built.error()));
+  std::vector<std::optional<std::uint64_t>> values;
+  for (const CoinCandidate& c : built->inputs) values.push_back(c.prevout.value);
+  const std::optional<std::uint64_t> fee = tx_fee(built->tx, values);
+  if (!fee) return fail(BtcError::build("the inputs overflow"));
+  return *fee;
+}
+
+Result<BtcPayment, BtcError> BtcWallet::build_payment(std::string_view recipient_text,
+                                                      std::uint64_t amount, std::uint64_t fee_rate,
+                                                      bool allow_high_fee,
+                                                      std::optional<ByteView> data) {
+  BtcRecipient recipient = SOLVENBY_TRY(parse_recipient(recipient_text));
+  TxRequest request = SOLVENBY_TRY(payment_request(recipient, amount, fee_rate, data));
   auto [change_index, change_script] = reserve_change();
   request.change_script = std::move(change_script);
   Result<BuiltTx, BuildRefusal> built = build_tx(request);

@@ -202,6 +202,11 @@ class BtcWallet {
   Result<BtcPayment, BtcError> build_payment(std::string_view recipient, std::uint64_t amount,
                                              std::uint64_t fee_rate, bool allow_high_fee,
                                              std::optional<ByteView> data);
+  // The fee build_payment would pay now for the same payment, nothing
+  // reserved or written; its refusals.
+  Result<std::uint64_t, BtcError> payment_fee(std::string_view recipient, std::uint64_t amount,
+                                              std::uint64_t fee_rate,
+                                              std::optional<ByteView> data) const;
   // The most one payment to the recipient can send at `fee_rate`: every
   // coin build_payment may spend, less the fee of spending them all without
   // change, so a payment of it spends them whole. InsufficientFunds when
@@ -289,6 +294,10 @@ class BtcWallet {
   // `exclude`), the change index reserved for a build, and its release.
   std::vector<CoinCandidate> spendable_coins(const std::vector<OutPoint>& exclude) const;
   std::pair<std::uint32_t, Bytes> reserve_change();
+  // The request of a payment before its change script is chosen.
+  Result<TxRequest, BtcError> payment_request(const BtcRecipient& recipient, std::uint64_t amount,
+                                              std::uint64_t fee_rate,
+                                              std::optional<ByteView> data) const;
   void release_change(const Transaction& tx);
   BtcPayment payment_of(BuiltTx built, BtcRecipient recipient, std::uint64_t amount,
                         bool allow_high_fee) const;

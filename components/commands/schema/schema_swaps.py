@@ -94,6 +94,8 @@ RECORDS = (
         Field("mine", "boolean"),
         Field("can_accept", "boolean"),
         Field("why_not", "optional:string"),
+        Field("lock_fee", "optional:string"),
+        Field("collect_fee", "optional:string"),
     ), header=BOARD_VIEW, writer=True),
     Record("OfferAcceptView", "offers::OfferAcceptView", (
         Field("id", "string"),

@@ -563,6 +563,33 @@ constexpr DialogLine kLines[] = {
       "网络手续费：双方各付各的。锁定你的 {1} 需要在 {2} {3} 之外再付一笔；收取对方的 {4} "
       "需要一笔，从你收到的 {5} {6} "
       "中扣除。“完成”会显示实际到账的数额。"}},
+    // The same with the fees reckoned: the tickers come back as \\1 and \\4.
+    {"^Network fees: each side pays its own\\. Locking your " TICKER
+     " costs a network fee of about " AMOUNT " \\1 on top of the " AMOUNT
+     " \\1; collecting their " TICKER " costs about " AMOUNT " \\4, which comes out of the " AMOUNT
+     " \\4 you receive\\. Done shows what really arrived\\.$",
+     {"Network fees: each side pays its own. Locking your {1} costs a network fee of about {2} {1} "
+      "on top "
+      "of the {3} {1}; collecting their {4} costs about {5} {4}, which comes out of the {6} {4} "
+      "you "
+      "receive. Done shows what really arrived.",
+      "Comisiones de red: cada parte paga las suyas. Bloquear tus {1} cuesta una comisión de red "
+      "de unos "
+      "{2} {1} además de los {3} {1}; cobrar sus {4} cuesta unos {5} {4}, que salen de los {6} {4} "
+      "que "
+      "recibes. Hecho muestra lo que llegó de verdad.",
+      "Taxas de rede: cada lado paga as suas. Bloquear seus {1} custa uma taxa de rede de cerca de "
+      "{2} "
+      "{1} além dos {3} {1}; receber os {4} da outra pessoa custa cerca de {5} {4}, que saem dos "
+      "{6} "
+      "{4} que você recebe. Concluída mostra o que realmente chegou.",
+      "Комиссии сети: каждая сторона платит свои. Блокировка ваших {1} стоит комиссию сети около "
+      "{2} "
+      "{1} сверх {3} {1}; получение их {4} стоит около {5} {4}, которые вычитаются из {6} {4}, что "
+      "вы "
+      "получите. «Готово» покажет, что пришло на самом деле.",
+      "网络手续费：双方各付各的。锁定你的 {1} 约需 {2} {1} 的网络手续费，在 {3} {1} 之外另付；"
+      "收取对方的 {4} 约需 {5} {4}，从你收到的 {6} {4} 中扣除。“完成”会显示实际到账的数额。"}},
     {"^Nobody, including Solvenby, can take the locked coins\\.$",
      {"Nobody, including Solvenby, can take the locked coins.",
       "Nadie, ni siquiera Solvenby, puede tomar las monedas bloqueadas.",

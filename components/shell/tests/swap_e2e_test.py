@@ -13,10 +13,10 @@ A posts an offer to give SLVB for LTC: one far beyond its balance is
 refused before any fee is asked, naming what it can spend; the one it can
 fund is approved in the posting dialog, and once its fee is in a block it is
 on the board with every decimal of its amount. B takes it from the board,
-its review showing the amounts in full and the fees each side pays, and
-approves the start; A is told at once, on the desktop and among the page's
-notices, how long it has to confirm. A confirms and approves, and its SLVB
-locks. While the swap runs Home shows it, and its lock in the activity is
+its review showing the amounts in full and the network fees it pays as
+figures, and approves the start; A is told at once, on the desktop and among the page's
+notices, how long it has to confirm. A confirms, its confirmation giving its
+own fees as figures, and approves, and its SLVB locks. While the swap runs Home shows it, and its lock in the activity is
 named as the swap's. The test then mines both chains until each side says
 "Done": A received the LTC that really arrived (what B locked less the
 network fee of collecting it), B its SLVB; the payments of the swap are
@@ -243,6 +243,12 @@ class SwapEndToEndTest(ProgramTestCase):
         self.assertEqual(self.row(b, "swap-review", "You give"), f"{GET_LTC} LTC")
         self.assertEqual(self.row(b, "swap-review", "You get"), f"{GIVE_SLVB} SLVB")
         self.assertIn("Network fees", review)
+        # The fees B pays, in figures once its Litecoin wallet knows a fee rate.
+        fees = until("B's review with its fees in figures", lambda: re.search(
+            r"locking your LTC costs a network fee of about (0\.\d+) LTC, on top of what you give, and "
+            r"collecting their SLVB costs about (0\.\d+) SLVB, which comes out of the SLVB you receive\.",
+            self.row(b, "swap-review", "Network fees")), 90)
+        print(f"B's review: locking about {fees[1]} LTC, collecting about {fees[2]} SLVB", flush=True)
         self.check_sentences(b, "B's review")
         b.click(b.one(button("Confirm and start swap")))
         self.approve_in_dialog(os.path.join(SHOTS, "swap-e2e-b-start-approval.png"), title=START_TITLE)
@@ -268,6 +274,11 @@ class SwapEndToEndTest(ProgramTestCase):
         self.assertEqual(self.row(a, "swap-confirm", "You give"), f"{GIVE_SLVB} SLVB")
         self.assertEqual(self.row(a, "swap-confirm", "You get"), f"{GET_LTC} LTC")
         self.assertIn("Network fees", confirming)
+        mine = re.search(r"locking your SLVB costs a network fee of about (0\.\d+) SLVB, on top of what you give, "
+                         r"and collecting their LTC costs about (0\.\d+) LTC, which comes out of the LTC you "
+                         r"receive\.", self.row(a, "swap-confirm", "Network fees"))
+        self.assertTrue(mine, confirming)
+        print(f"A's confirmation: locking about {mine[1]} SLVB, collecting about {mine[2]} LTC", flush=True)
         self.check_sentences(a, "A's confirmation")
         a.click(a.one(button(f"Confirm and lock {GIVE_SLVB} SLVB")))
         self.approve_in_dialog(os.path.join(SHOTS, "swap-e2e-a-start-approval.png"), title=START_TITLE)

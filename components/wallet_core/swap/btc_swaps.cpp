@@ -5,6 +5,7 @@
 #include <string>
 
 #include "btc/address/address_errors.h"
+#include "btc/primitives/script.h"
 #include "common/checked_math.h"
 #include "common/hashes.h"
 #include "consensus/crypto/signatures.h"
@@ -72,6 +73,30 @@ Result<btc::Transaction, WalletError> first_spend(Wallet& w, btc::BtcWallet& coi
   return std::move(*tx);
 }
 
+// What the own lock pays: the contract's address and the recovery note.
+struct LockPayee {
+  std::string address;
+  SwapNoteBytes note;
+};
+
+Result<LockPayee, WalletError> lock_payee(const Wallet& w, const btc::BtcWallet& coin,
+                                          std::uint32_t n, const SwapDeal& deal) {
+  const btc::Htlc contract = SOLVENBY_TRY(swap_htlc(w, coin.keys().coin, n, deal, true));
+  std::optional<SwapNoteBytes> note = swap_note::make_note(deal, w.keys(), n);
+  if (!note) return fail(swap_error("that swap amount is too large"));
+  std::string address;
+  if (coin.keys().coin == btc::BtcCoin::Litecoin) {
+    std::optional<std::string> shown = coin.script_to_address(contract.script_pubkey());
+    if (!shown) return fail(swap_error("the swap contract has no address"));
+    address = std::move(*shown);
+  } else {
+    Result<std::string, btc::HtlcError> shown = contract.address();
+    if (!shown) return fail(contract_error(shown.error()));
+    address = std::move(*shown);
+  }
+  return LockPayee{std::move(address), std::move(*note)};
+}
+
 }  // namespace
 
 Result<std::pair<Secret, btc::PublicKey>, WalletError> swap_key_pair(const Wallet& w,
@@ -115,21 +140,9 @@ Result<PreparedCoinPayment, WalletError> fund_btc_swap(
     return fail(swap_error("that swap's hash is not this wallet's secret for it"));
   if (deal.litecoin_leg != 0) return fail(swap_error("a coin lock's other side is the SLVB lock"));
   SOLVENBY_TRY(check_swap_number_unused(w, n));
-  const btc::Htlc contract = SOLVENBY_TRY(swap_htlc(w, coin.keys().coin, n, deal, true));
-  const std::optional<SwapNoteBytes> note = swap_note::make_note(deal, w.keys(), n);
-  if (!note) return fail(swap_error("that swap amount is too large"));
-  std::string address;
-  if (coin.keys().coin == btc::BtcCoin::Litecoin) {
-    std::optional<std::string> shown = coin.script_to_address(contract.script_pubkey());
-    if (!shown) return fail(swap_error("the swap contract has no address"));
-    address = std::move(*shown);
-  } else {
-    Result<std::string, btc::HtlcError> shown = contract.address();
-    if (!shown) return fail(contract_error(shown.error()));
-    address = std::move(*shown);
-  }
+  const LockPayee payee = SOLVENBY_TRY(lock_payee(w, coin, n, deal));
   Result<btc::BtcPayment, btc::BtcError> built =
-      coin.build_payment(address, amount, fee_rate, false, ByteView(*note));
+      coin.build_payment(payee.address, amount, fee_rate, false, ByteView(payee.note));
   if (!built) return fail(coin_error(built.error()));
   if (Result<void, WalletError> reserved = reserve_swap_number(w, n); !reserved) {
     coin.cancel_tx(*built);
@@ -159,6 +172,29 @@ Result<SwapFunding, WalletError> find_swap_funding(const btc::BtcWallet& coin,
     if (!f.confirmed || depth < min_confirmations) return fail(not_on_chain(kind));
   }
   return SwapFunding{f.funding.outpoint, f.funding.value, f.confirmed, f.height};
+}
+
+Result<std::uint64_t, WalletError> btc_swap_lock_fee(const Wallet& w, const btc::BtcWallet& coin,
+                                                     std::uint32_t n, const SwapDeal& deal,
+                                                     std::uint64_t amount, std::uint64_t fee_rate) {
+  if (amount >= kSwapAmountLimit || deal.amount >= kSwapAmountLimit)
+    return fail(swap_error("that swap amount is too large"));
+  const LockPayee payee = SOLVENBY_TRY(lock_payee(w, coin, n, deal));
+  Result<std::uint64_t, btc::BtcError> fee =
+      coin.payment_fee(payee.address, amount, fee_rate, ByteView(payee.note));
+  if (!fee) return fail(coin_error(fee.error()));
+  return *fee;
+}
+
+Result<std::uint64_t, WalletError> btc_swap_claim_fee(const Wallet& w, btc::BtcCoin coin,
+                                                      std::uint32_t n, const SwapDeal& deal,
+                                                      std::uint64_t fee_rate) {
+  const btc::Htlc contract = SOLVENBY_TRY(swap_htlc(w, coin, n, deal, false));
+  // A claim pays a new change address, always P2WPKH.
+  const std::optional<std::uint64_t> fee =
+      contract.spend_fee(btc::script::p2wpkh(btc::Hash160{}), fee_rate);
+  if (!fee) return fail(swap_error("that swap's fee rate is too high"));
+  return *fee;
 }
 
 Result<btc::Transaction, WalletError> claim_btc_swap(Wallet& w, btc::BtcWallet& coin,

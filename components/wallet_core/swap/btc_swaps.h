@@ -68,6 +68,18 @@ Result<PreparedCoinPayment, WalletError> fund_btc_swap(
     Wallet& w, btc::BtcWallet& coin, std::span<const btc::BtcWallet* const> wallets,
     std::uint32_t n, const SwapDeal& deal, std::uint64_t amount, std::uint64_t fee_rate);
 
+// What funding the contract with `amount` would pay in fees now at
+// `fee_rate`, from the coins the payment would spend (nothing reserved,
+// locked or written); the payment's refusals.
+Result<std::uint64_t, WalletError> btc_swap_lock_fee(const Wallet& w, const btc::BtcWallet& coin,
+                                                     std::uint32_t n, const SwapDeal& deal,
+                                                     std::uint64_t amount, std::uint64_t fee_rate);
+
+// What this wallet's claim of the other side's contract pays at `fee_rate`.
+Result<std::uint64_t, WalletError> btc_swap_claim_fee(const Wallet& w, btc::BtcCoin coin,
+                                                      std::uint32_t n, const SwapDeal& deal,
+                                                      std::uint64_t fee_rate);
+
 // The funding of exactly `agreed` as the watch sees it, with at least
 // `min_confirmations` (none when 0) at the coin wallet's tip.
 Result<SwapFunding, WalletError> find_swap_funding(const btc::BtcWallet& coin,

@@ -4,6 +4,7 @@
 
 #include "common/checked_math.h"
 #include "common/codec.h"
+#include "common/hashes.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/keys/key_derivation.h"
@@ -50,7 +51,52 @@ Result<PreparedPayment, WalletError> build_or_release(Wallet& w, const Hash256& 
   return built;
 }
 
+// The fee of a claim or refund of `coin` at `per_byte`: the size of one
+// signed at a fee of 1, which every fee encodes in as many bytes.
+Result<std::uint64_t, WalletError> spend_fee(
+    const Wallet& w, const OutPoint& outpoint, const TxOutput& coin,
+    const HashLockCondition& condition, const Hash256& to,
+    const std::optional<std::array<std::uint8_t, 32>>& secret, const Secret& key,
+    std::uint64_t per_byte) {
+  auto trial = swaps::claim_input(outpoint, coin, condition, to, 1, secret, key, w.params());
+  if (!trial) return fail(WalletError::key(trial.error()));
+  const std::uint64_t size = trial->encoded_size();
+  return size > std::numeric_limits<std::uint64_t>::max() / per_byte
+             ? std::numeric_limits<std::uint64_t>::max()
+             : size * per_byte;
+}
+
 }  // namespace
+
+Result<std::uint64_t, WalletError> swap_lock_fee(Wallet& w, std::uint64_t amount) {
+  if (amount == 0) return fail(WalletError::of(WalletError::Kind::ZeroAmount));
+  if (amount >= kSwapAmountLimit) return fail(swap_error("that swap amount is too large"));
+  const CoinSelection sel =
+      SOLVENBY_TRY(select_coins(w, amount, kSwapLockExtraBytes, SendOptions{}));
+  return sel.fee;
+}
+
+Result<std::uint64_t, WalletError> swap_claim_fee(const Wallet& w, std::uint32_t n,
+                                                  const HashLockCondition& condition,
+                                                  std::uint64_t amount) {
+  if (amount >= kSwapAmountLimit) return fail(swap_error("that swap amount is too large"));
+  auto key = hd::derive_key(w.keys(), KeyKind::Swap, n);
+  if (!key) return fail(WalletError::key(key.error()));
+  struct Wipe {
+    Secret& k;
+    ~Wipe() { keys::erase_secret(k); }
+  } wipe{*key};
+  // The secret isn't known before the other side reveals it: a stand-in
+  // secret opens the same contract under its hash, and the coin, its place
+  // and the address are stand-ins of the same sizes too.
+  const std::array<std::uint8_t, 32> secret{};
+  HashLockCondition stand_in = condition;
+  stand_in.hash = hashes::sha256(ByteView(secret.data(), secret.size()));
+  TxOutput coin;
+  coin.amount = amount;
+  coin.lock = stand_in.lock_id();
+  return spend_fee(w, OutPoint{}, coin, stand_in, Hash256{}, secret, *key, kDefaultFeePerByte);
+}
 
 Result<PreparedPayment, WalletError> prepare_swap_lock_payment(Wallet& w, std::uint32_t n,
                                                                const SwapDeal& deal,
@@ -135,12 +181,8 @@ Result<PreparedSwapSpend, WalletError> prepare_swap_claim_or_refund(
     ~Wipe() { keys::erase_secret(k); }
   } wipe{*key};
   const Hash256 to = SOLVENBY_TRY(receive_or_plan_address(w));
-  auto trial = swaps::claim_input(outpoint, *coin, condition, to, 1, secret, *key, w.params());
-  if (!trial) return fail(WalletError::key(trial.error()));
-  const std::uint64_t size = trial->encoded_size();
-  const std::uint64_t fee = size > std::numeric_limits<std::uint64_t>::max() / per_byte
-                                ? std::numeric_limits<std::uint64_t>::max()
-                                : size * per_byte;
+  const std::uint64_t fee =
+      SOLVENBY_TRY(spend_fee(w, outpoint, *coin, condition, to, secret, *key, per_byte));
   auto tx = swaps::claim_input(outpoint, *coin, condition, to, fee, secret, *key, w.params());
   if (!tx) return fail(WalletError::key(tx.error()));
   return PreparedSwapSpend{std::move(*tx), coin->amount - fee, fee, claim};

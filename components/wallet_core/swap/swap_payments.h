@@ -56,6 +56,14 @@ Result<PreparedPayment, WalletError> prepare_swap_lock_payment(Wallet& w, std::u
                                                                const SendOptions& options);
 Result<PreparedPayment, WalletError> prepare_swap_offer_payment(Wallet& w, const Hash256& offer_id,
                                                                 std::uint64_t fee_amount);
+// The fee the lock payment of `amount` would pay now (SendOptions{}, as
+// the swap's lock is sent), nothing reserved or written; the selection's
+// refusals.
+Result<std::uint64_t, WalletError> swap_lock_fee(Wallet& w, std::uint64_t amount);
+// The fee a claim of `amount` at `condition` pays at the default rate.
+Result<std::uint64_t, WalletError> swap_claim_fee(const Wallet& w, std::uint32_t n,
+                                                  const HashLockCondition& condition,
+                                                  std::uint64_t amount);
 // A claim (with the secret; the other side's contract, checked on the
 // chain against `agreed`) or a refund (this wallet's contract, once the
 // wait is over at the next block).

@@ -580,7 +580,11 @@ function Review({ offer, loaded, go }: { offer: OfferView | null; loaded: boolea
         <dt>{t("soon.selfSwap.theirRefundLabel")}</dt>
         <dd>{t("soon.selfSwap.after24")}</dd>
         <dt>{t("soon.selfSwap.feesLabel")}</dt>
-        <dd>{t("soon.selfSwap.feesValue", { 1: offer.you_pay, 2: offer.you_get })}</dd>
+        <dd>
+          {offer.lock_fee != null && offer.collect_fee != null
+            ? t("soon.selfSwap.feesAbout", { 1: offer.you_pay, 2: offer.you_get, 3: offer.lock_fee, 4: offer.collect_fee })
+            : t("soon.selfSwap.feesValue", { 1: offer.you_pay, 2: offer.you_get })}
+        </dd>
       </dl>
       <p className="hint">{t("soon.selfSwap.takerProtect")}</p>
       <p className="hint">{t("soon.selfSwap.keepOpen")}</p>
@@ -641,7 +645,11 @@ function ConfirmAccept({ mine, accept, loaded, go }: { mine: OfferPostResult | n
         <dt>{t("soon.selfSwap.theirRefundLabel")}</dt>
         <dd>{t("soon.selfSwap.after12")}</dd>
         <dt>{t("soon.selfSwap.feesLabel")}</dt>
-        <dd>{t("soon.selfSwap.feesValue", { 1: terms.give, 2: terms.get })}</dd>
+        <dd>
+          {mine.offer.lock_fee != null && mine.offer.collect_fee != null
+            ? t("soon.selfSwap.feesAbout", { 1: terms.give, 2: terms.get, 3: mine.offer.lock_fee, 4: mine.offer.collect_fee })
+            : t("soon.selfSwap.feesValue", { 1: terms.give, 2: terms.get })}
+        </dd>
       </dl>
       <p>{t("soon.selfSwap.acceptLapses", { 1: accept.lapses })}</p>
       <p className="hint">{t("soon.selfSwap.makerProtect")}</p>

@@ -1332,6 +1332,8 @@ export interface OfferView {
   mine: boolean;
   can_accept: boolean;
   why_not: string | null;
+  lock_fee: string | null;
+  collect_fee: string | null;
 }
 
 export interface OfferAcceptView {

@@ -150,6 +150,13 @@ describe("swap", () => {
     faults.push(...(await screenFaults(page, "swap-own-offer")));
     await page.getByRole("button", { name: "Confirm", exact: true }).click();
     await page.getByRole("heading", { name: "Someone accepted. Lock your SLVB" }).waitFor();
+    // No fees reckoned for it: who pays what, without figures.
+    await page
+      .getByText(
+        "Each side pays its own: you pay the fee of locking your SLVB, and the fee of collecting their BTC comes out of the BTC you receive. Done shows what really arrived.",
+        { exact: true },
+      )
+      .waitFor();
     faults.push(...(await screenFaults(page, "swap-confirm")));
     await page.getByRole("button", { name: "Confirm and lock 100 SLVB" }).click();
 
@@ -193,6 +200,13 @@ describe("swap", () => {
     await page.getByRole("button", { name: "Accept: get 0.5 LTC" }).click();
     await page.getByRole("heading", { name: "Review and start" }).waitFor();
     await page.getByText("You're taking the offer from 0123456789ab. Check it before you commit.").waitFor();
+    // The fees the wallet reckoned, each in the coin it is paid in.
+    await page
+      .getByText(
+        "Each side pays its own: locking your SLVB costs a network fee of about 0.000235 SLVB, on top of what you give, and collecting their LTC costs about 0.00000712 LTC, which comes out of the LTC you receive. Done shows what really arrived.",
+        { exact: true },
+      )
+      .waitFor();
     faults.push(...(await screenFaults(page, "swap-review")));
     await page.getByRole("button", { name: "Confirm and start swap" }).click();
     await page.getByText("This swap isn't in this wallet's records any more.").waitFor();

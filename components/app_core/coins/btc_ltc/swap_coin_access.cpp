@@ -71,6 +71,17 @@ void SwapCoinAccess::choose_rebroadcast(const SwapLockSets& sets, TwinCoin coin)
   cw_.rebroadcast_ids = cw_.rebroadcast_set(sets, coin);
 }
 
+std::optional<std::uint64_t> SwapCoinAccess::known_swap_fee_rate(std::uint64_t now) const {
+  return app::known_swap_fee_rate(cw_.swap_fee_facts(cw_.fee_cache.known_at(now)));
+}
+
+Result<std::uint64_t, WalletError> SwapCoinAccess::lock_fee(const Wallet& w, std::uint32_t n,
+                                                            const SwapDeal& deal,
+                                                            std::uint64_t amount,
+                                                            std::uint64_t fee_rate) const {
+  return wallet::btc_swap_lock_fee(w, cw_.wallet, n, deal, amount, fee_rate);
+}
+
 Result<PreparedCoinPayment, WalletError> SwapCoinAccess::fund_lock(
     Wallet& w, const SwapCoinAccess* other, std::uint32_t n, const SwapDeal& deal,
     std::uint64_t amount, std::uint64_t fee_rate) {

@@ -88,6 +88,9 @@ class SwapCoinAccess {
   // The fee rate of a swap's own claim or refund from what the fee cache
   // knows at `now` (the client is never asked).
   std::uint64_t swap_fee_rate(std::uint64_t now) const;
+  // The same, none while the cache knows no estimate at all (the rate
+  // would be the bare default).
+  std::optional<std::uint64_t> known_swap_fee_rate(std::uint64_t now) const;
 
   // ---- The own lock's bytes in the wallet ----
   std::shared_ptr<const btc::Transaction> transaction(const Hash256& txid) const;
@@ -108,6 +111,10 @@ class SwapCoinAccess {
   Result<PreparedCoinPayment, WalletError> fund_lock(Wallet& w, const SwapCoinAccess* other,
                                                      std::uint32_t n, const SwapDeal& deal,
                                                      std::uint64_t amount, std::uint64_t fee_rate);
+  // What funding the own lock would pay in fees now (wallet::btc_swap_lock_fee).
+  Result<std::uint64_t, WalletError> lock_fee(const Wallet& w, std::uint32_t n,
+                                              const SwapDeal& deal, std::uint64_t amount,
+                                              std::uint64_t fee_rate) const;
   Result<btc::Transaction, WalletError> claim(Wallet& w, std::uint32_t n, const btc::Htlc& contract,
                                               std::uint64_t agreed, std::uint32_t min_confirmations,
                                               ByteView secret, std::uint64_t fee_rate);

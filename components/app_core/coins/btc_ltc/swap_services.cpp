@@ -68,12 +68,16 @@ Result<void, std::string> CoinWalletState::watch_contract(const btc::Htlc& contr
   return {};
 }
 
-std::uint64_t CoinWalletState::swap_fee_rate(const CachedFee& answer) const {
+SwapFeeFacts CoinWalletState::swap_fee_facts(const CachedFee& answer) const {
   SwapFeeFacts facts;
   if (answer.kind != CachedFee::Kind::none) facts.usable = answer.rate;
   if (fee_cache.last_good_estimate) facts.last_good = fee_cache.last_good_estimate->rate;
   facts.partial = answer.fallback;
-  return app::swap_fee_rate(facts);
+  return facts;
+}
+
+std::uint64_t CoinWalletState::swap_fee_rate(const CachedFee& answer) const {
+  return app::swap_fee_rate(swap_fee_facts(answer));
 }
 
 std::uint64_t CoinWalletState::swap_fee_rate(std::uint64_t now) const {
@@ -113,6 +117,11 @@ std::set<Hash256> CoinWalletState::rebroadcast_set(const SwapLockSets& sets, Twi
   for (const Hash256& id : contract_txids())
     if (!sets.safe[i].contains(id)) held.insert(id);
   return held;
+}
+
+std::optional<std::uint64_t> known_swap_fee_rate(const SwapFeeFacts& facts) {
+  if (!facts.usable && !facts.last_good && !facts.partial) return std::nullopt;
+  return swap_fee_rate(facts);
 }
 
 std::uint64_t swap_fee_rate(const SwapFeeFacts& facts) {

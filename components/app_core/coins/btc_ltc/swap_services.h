@@ -88,5 +88,8 @@ inline constexpr std::uint64_t kSwapFeeDefault = 2'500;
 // estimate, at least 250, or 2,500 without any), raised to a partial rate
 // above it.
 std::uint64_t swap_fee_rate(const SwapFeeFacts& facts);
+// The same when the estimate knows anything (a usable, last good or
+// partial rate); none when the rate would be the bare default.
+std::optional<std::uint64_t> known_swap_fee_rate(const SwapFeeFacts& facts);
 
 }  // namespace solvenby::app

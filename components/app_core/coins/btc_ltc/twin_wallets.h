@@ -41,6 +41,7 @@
 #include "app_core/coins/btc_ltc/coin_settings.h"
 #include "app_core/coins/btc_ltc/fee_rate.h"
 #include "app_core/coins/btc_ltc/swap_coin_access.h"
+#include "app_core/coins/btc_ltc/swap_services.h"
 #include "app_core/coins/coin_service.h"
 #include "app_core/context/app_context.h"
 #include "app_core/context/coin_slots.h"
@@ -214,6 +215,8 @@ struct CoinWalletState {
   // estimate or a guess as it is, else the fallback of swap_fee_rate
   // (swap_services.h).
   std::uint64_t swap_fee_rate(const CachedFee& answer) const;
+  // What that rate rests on.
+  SwapFeeFacts swap_fee_facts(const CachedFee& answer) const;
   // The same from what the cache knows at `now`, the client never asked:
   // for a caller holding the slot, which no client wait may.
   std::uint64_t swap_fee_rate(std::uint64_t now) const;

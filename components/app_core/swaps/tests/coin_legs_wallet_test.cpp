@@ -217,6 +217,44 @@ TEST_F(CoinLegsWallet, AStopBeforeTheBroadcastOffersTheSameLockOnTheNextPass) {
   }
 }
 
+// The fees a start question gives: none while the coin wallet knows no
+// fee estimate, and once it knows one the lock then pays what was said.
+TEST_F(CoinLegsWallet, TheLockPaysTheFeeReckonedBeforeTheStart) {
+  const std::uint64_t now = lc.clock.unix_seconds();
+  const auto reckon = [&] {
+    std::optional<swaps::SwapFeeFigures> out;
+    (void)core().session().with_open([&](Wallet& w) {
+      app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* btc) {
+        ASSERT_NE(btc, nullptr);
+        const SwapCoinAccess access = app_core_testing::CoinWalletProbe::swap_access(*btc);
+        out = swaps::swap_fee_figures(w, &access, record, now);
+      });
+    });
+    return out;
+  };
+  app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin,
+                                     [](CoinWalletState* cw) { cw->fee_cache = {}; });
+  EXPECT_EQ(reckon(), std::nullopt);
+
+  app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* cw) {
+    cw->fee_cache.fresh_estimate = cw->fee_cache.last_good_estimate =
+        FeeEstimateCache::Estimate{3'000, now};
+  });
+  const std::optional<swaps::SwapFeeFigures> figures = reckon();
+  ASSERT_TRUE(figures);
+  EXPECT_GT(figures->collect, 0u);
+  swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
+                               core().swaps());
+  auto outbox =
+      pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState&, Wallet&) {
+        auto sent = legs.send_lock(r);
+        ASSERT_TRUE(sent) << sent.error();
+      });
+  ASSERT_EQ(outbox.size(), 1u);
+  ASSERT_TRUE(outbox[0].payment);
+  EXPECT_EQ(outbox[0].payment->fee, figures->lock);
+}
+
 TEST_F(CoinLegsWallet, TheLockHoldsItsInputsUntilTheNetworkRefusesIt) {
   struct Row {
     const char* name;

@@ -201,6 +201,16 @@ TEST_F(OfferBoard, PostedAcceptedAndConfirmedOfferIsSwappedOnBothSides) {
   EXPECT_FALSE(row->mine);
   EXPECT_TRUE(row->can_accept) << row->why_not.value_or("");
   EXPECT_EQ(row->why_not, std::nullopt);
+  // Litecoind answered the fee estimate: what the taker's side would cost
+  // is there in figures, as it is for the maker's own offer below.
+  const auto has_figures = [](const offers::OfferView& v) {
+    const auto figure = [](const std::optional<std::string>& f) {
+      return f && f->starts_with("0.0");
+    };
+    return figure(v.lock_fee) && figure(v.collect_fee);
+  };
+  EXPECT_TRUE(has_figures(*row)) << row->lock_fee.value_or("none") << " / "
+                                 << row->collect_fee.value_or("none");
   {
     // The maker sees the same offer as its own, not to be taken by itself.
     const offers::SwapBoardInfo board = swaps_of(maker).swap_board();
@@ -211,6 +221,7 @@ TEST_F(OfferBoard, PostedAcceptedAndConfirmedOfferIsSwappedOnBothSides) {
     EXPECT_TRUE(board.mine->offer->mine);
     EXPECT_FALSE(board.mine->offer->can_accept);
     EXPECT_EQ(board.mine->offer->why_not, std::string(offers::kOwnOffer));
+    EXPECT_TRUE(has_figures(*board.mine->offer));
     EXPECT_TRUE(board.mine->accepts.empty());
   }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,19 @@ TEST(SwapStartQuestion, SaysWhatIsLockedAndWhenItComesBack) {
       "collecting their BTC costs one that comes out of the 0.01 BTC you receive. Done shows what "
       "really arrived.\n\n"
       "Nobody, including Solvenby, can take the locked coins.");
+  // With the fees reckoned the same sentence gives them as figures, each in
+  // the coin it is paid in.
+  const std::string priced = swaps::start_confirmation_text(r, 1'800'000'000, std::nullopt,
+                                                            swaps::SwapFeeFigures{2'350, 1'412})
+                                 .message;
+  EXPECT_NE(
+      priced.find("Network fees: each side pays its own. Locking your SLVB costs a network fee of "
+                  "about 0.0000235 SLVB on top of the 1.5 SLVB; collecting their BTC costs about "
+                  "0.00001412 BTC, which comes out of the 0.01 BTC you receive. Done shows what "
+                  "really arrived.\n\nNobody"),
+      std::string::npos)
+      << priced;
+  EXPECT_EQ(priced.find("costs one"), std::string::npos) << priced;
   // A taker's own Litecoin lock of 40 blocks: 100 minutes.
   SwapRecord t = lock_record(false, Asset::ltc, Asset::ltc, 140, 240, 100);
   t.give_amount = 20'000'000;
@@ -443,6 +457,15 @@ TEST_F(SwapStartTest, ATakerStartWaitsForTheMakersLock) {
   EXPECT_EQ(rs[0].hash, std::string(64, 'a'));
   EXPECT_EQ(legs.actions, 0);
   EXPECT_TRUE(logged("A swap was started"));
+  // The start asked the Bitcoin chain for its fee estimate, so the question
+  // gives what locking and collecting will cost.
+  ASSERT_EQ(approver.shown().size(), 1u);
+  const std::string asked = approver.shown()[0].message;
+  EXPECT_TRUE(std::regex_search(
+      asked, std::regex("Locking your BTC costs a network fee of about 0\\.0000[0-9]+ BTC "
+                        "on top of the 0\\.01 BTC; collecting their SLVB costs about "
+                        "0\\.0000[0-9]+ SLVB, which comes out of the 1 SLVB you receive\\.")))
+      << asked;
 }
 
 TEST_F(SwapStartTest, AMakerWhoseLockFailsEndsWithNothingLocked) {

@@ -70,13 +70,14 @@ app::EthReplacePreview replace_preview(std::string kind) {
 
 // The swap's question as the core builds it: 1.5 SLVB for 0.2 BTC, its
 // own lock ending hours from now.
-ApprovalRequest start_swap(bool maker, std::optional<std::int32_t> utc_offset) {
+ApprovalRequest start_swap(bool maker, std::optional<std::int32_t> utc_offset,
+                           std::optional<swaps::SwapFeeFigures> fees = std::nullopt) {
   swaps::SwapRecord swap;
   swap.maker = maker;
   swap.our_timeout = 240;
   swap.give_amount = 150'000'000;
   swap.get_amount = 20'000'000;
-  return swaps::start_confirmation_text(swap, 1'700'000'000, utc_offset);
+  return swaps::start_confirmation_text(swap, 1'700'000'000, utc_offset, fees);
 }
 
 // The connection change as the core asks it: from a full node with one
@@ -421,6 +422,9 @@ std::vector<Kind> request_kinds() {
        {"0.001 SLVB"}},
       {"a swap this wallet offered", start_swap(true, std::nullopt), {"SLVB", "BTC"}},
       {"a swap taken from an offer, its end on the clock", start_swap(false, 120), {"SLVB", "BTC"}},
+      {"a swap with its network fees reckoned",
+       start_swap(true, std::nullopt, swaps::SwapFeeFigures{2'350, 1'412}),
+       {"SLVB", "BTC", "0.0000235", "0.00001412"}},
       {"light mode on two nodes",
        connection_change(true, false),
        {"203.0.113.5:29333, node.example.org:29333"}},

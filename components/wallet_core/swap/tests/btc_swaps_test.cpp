@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "btc/chain_data/tx_builder.h"
 #include "btc/primitives/script.h"
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_signers.h"
@@ -202,6 +203,62 @@ TEST_F(BtcSwaps, FundingIsFoundOnlyOnTheWalletsChainWithItsConfirmations) {
       wallet::claim_btc_swap(w(), coin(), pending, n_, contract, kLocked, 0, Bytes(32, 1), kRate);
   ASSERT_FALSE(claim);
   EXPECT_EQ(claim.error().message(), kNotOnChain);
+}
+
+// The fee reckoned before a swap starts is what the built lock and claim
+// then pay, and that fee is the signed transaction's weight at the rate,
+// up to the signature's rounding.
+TEST_F(BtcSwaps, TheFeesReckonedBeforeAStartAreWhatTheBuiltLockAndClaimPay) {
+  const btc::BtcNetwork net = btc::btc_network_of(Network::regtest);
+  // Small enough that three locks stay under the day's limits.
+  constexpr std::uint64_t kSmall = 20'000;
+  const auto at_rate = [](std::uint64_t rate, const btc::Transaction& tx) {
+    return (rate * btc::tx_weight(tx) + 999) / 1000;
+  };
+  for (const std::uint64_t rate : {250ull, 1'000ull, 7'777ull}) {
+    SCOPED_TRACE(rate);
+    const std::uint32_t n = *wallet::reserve_swap_keys(w(), {});
+    const SwapDeal d = deal_of(n);
+    const auto lock_fee = wallet::btc_swap_lock_fee(w(), coin(), n, d, kSmall, rate);
+    ASSERT_TRUE(lock_fee) << lock_fee.error().message();
+    const auto claim_fee = wallet::btc_swap_claim_fee(w(), btc::BtcCoin::Bitcoin, n, d, rate);
+    ASSERT_TRUE(claim_fee) << claim_fee.error().message();
+
+    // The other side's contract, funded and confirmed, claimed with the secret.
+    const btc::Htlc theirs = *wallet::swap_htlc(w(), btc::BtcCoin::Bitcoin, n, d, false);
+    btc::ContractWatchSet watch(net, coin().checkpoint_at(0).second);
+    ASSERT_TRUE(
+        watch.watch(theirs, btc::checkpoints_through(coin().local_chain(), coin().tip_height())));
+    const auto u = btc::test::next_block(
+        coin(), {btc::test::foreign_payment(theirs.script_pubkey(), kSmall, 20 + n)});
+    ASSERT_TRUE(watch.apply_update(watch.find(theirs)->descriptor_id(), u));
+    ASSERT_TRUE(coin().apply_update(u));
+    const Secret secret = wallet::swap_secret_key(w(), n);
+    const auto claim =
+        wallet::claim_btc_swap(w(), coin(), watch, n, theirs, kSmall, 1, secret.view(), rate);
+    ASSERT_TRUE(claim) << claim.error().message();
+    ASSERT_EQ(claim->outputs.size(), 1u);
+    const std::uint64_t claim_paid = kSmall - claim->outputs[0].value;
+
+    const auto lock = wallet::fund_btc_swap(w(), coin(), wallets(), n, d, kSmall, rate);
+    ASSERT_TRUE(lock) << lock.error().message();
+
+    const struct {
+      const char* what;
+      std::uint64_t reckoned;
+      std::uint64_t paid;
+      const btc::Transaction& tx;
+    } cases[] = {
+        {"lock", *lock_fee, lock->fee, lock->tx},
+        {"claim", *claim_fee, claim_paid, *claim},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(c.reckoned, c.paid) << c.what;
+      // A signature a byte shorter than the longest, and the witness count.
+      EXPECT_GE(c.paid, at_rate(rate, c.tx)) << c.what;
+      EXPECT_LE(c.paid, at_rate(rate, c.tx) + (4 * rate + 999) / 1000) << c.what;
+    }
+  }
 }
 
 TEST_F(BtcSwaps, RecoveryReadsEveryNoteOfASignedTransaction) {

@@ -63,6 +63,7 @@ class SwapChain : public test::StakeChain {
     contract_ = *wallet::swap_contract(b(), m_, deal_);
     auto prepared = wallet::prepare_swap_lock_payment(b(), m_, deal_, locked, {});
     ASSERT_TRUE(prepared) << prepared.error().message();
+    lock_fee_ = prepared->fee;
     ASSERT_TRUE(swap_consensus_check(prepared->tx));
     lock_tx_ = prepared->tx;
     mine_both({prepared->tx});
@@ -83,6 +84,7 @@ class SwapChain : public test::StakeChain {
   HashLockCondition contract_;
   Transaction lock_tx_;
   std::uint64_t lock_height_ = 0;
+  std::uint64_t lock_fee_ = 0;
   OutPoint lock_out_;
 };
 
@@ -134,6 +136,34 @@ TEST_F(SwapChain, LockThenClaimRevealsTheSecretToTheLocker) {
   EXPECT_EQ(*(*after)[0].spend->secret, secret_bytes(secret));
   // The claim paid A.
   EXPECT_GT(w().coins().balances()->total, 1'000'000'000u);
+}
+
+// The fees reckoned before a start are what the lock and the claim then
+// pay: the lock's from the coins it spends, the claim's from its size.
+TEST_F(SwapChain, TheFeesReckonedBeforeAStartAreWhatTheLockAndClaimPay) {
+  const auto lock_reckoned = wallet::swap_lock_fee(b(), kLocked);
+  ASSERT_TRUE(lock_reckoned) << lock_reckoned.error().message();
+  lock_for_a();
+  const auto claim_reckoned = wallet::swap_claim_fee(w(), n_, contract_, kLocked);
+  ASSERT_TRUE(claim_reckoned) << claim_reckoned.error().message();
+  ASSERT_TRUE(wallet::watch_swap_lock(w(), contract_.lock_id(), lock_height_));
+  sync();
+  const Secret secret = wallet::swap_secret_key(w(), n_);
+  const auto claim = wallet::prepare_swap_claim_or_refund(
+      w(), n_, contract_, lock_out_, secret_bytes(secret), kLocked, std::nullopt, chain_);
+  ASSERT_TRUE(claim) << claim.error().message();
+  const struct {
+    const char* what;
+    std::uint64_t reckoned;
+    std::uint64_t paid;
+  } cases[] = {
+      {"lock", *lock_reckoned, lock_fee_},
+      {"claim", *claim_reckoned, claim->fee},
+  };
+  for (const auto& c : cases) {
+    EXPECT_GT(c.paid, 0u) << c.what;
+    EXPECT_EQ(c.reckoned, c.paid) << c.what;
+  }
 }
 
 TEST_F(SwapChain, RefundOnlyAfterTheWait) {

@@ -89,7 +89,13 @@ TEST(SwapServicesTest, TheSwapFeeRateFallsBackToTheLastGoodEstimate) {
       {"a partial rate above the fallback", {std::nullopt, 4'000, 5'000}, 5'000},
       {"a partial rate below the fallback", {std::nullopt, std::nullopt, 1'000}, 2'500},
   };
-  for (const Case& c : cases) EXPECT_EQ(swap_fee_rate(c.facts), c.rate) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(swap_fee_rate(c.facts), c.rate) << c.name;
+    // Only the bare default is no known rate: a figure shown before a swap
+    // never rests on it.
+    const bool knows = c.facts.usable || c.facts.last_good || c.facts.partial;
+    EXPECT_EQ(known_swap_fee_rate(c.facts), knows ? std::optional(c.rate) : std::nullopt) << c.name;
+  }
 }
 
 // An open Bitcoin wallet with four funded coins in a light-mode core.

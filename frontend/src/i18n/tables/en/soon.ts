@@ -303,6 +303,7 @@ export const soon = {
     after24: "about 24 hours after it locked",
     feesLabel: "Network fees",
     feesValue: "Each side pays its own: you pay the fee of locking your {1}, and the fee of collecting their {2} comes out of the {2} you receive. Done shows what really arrived.",
+    feesAbout: "Each side pays its own: locking your {1} costs a network fee of about {3} {1}, on top of what you give, and collecting their {2} costs about {4} {2}, which comes out of the {2} you receive. Done shows what really arrived.",
     takerProtect: "Your coins lock only after theirs are locked, and the other person can only take yours by revealing the secret that lets Solvenby collect theirs.",
     makerProtect: "Your coins lock first, and only the secret your wallet keeps can release them. If the other person never locks theirs, yours come back to you.",
     keepOpen: "Keep Solvenby open until the swap finishes. It does each step for you, but only while it's running.",
