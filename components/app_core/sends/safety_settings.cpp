@@ -80,7 +80,8 @@ Result<app::SafetyInfo, std::string> Sends::safety_info() {
     if (!checked) return fail(app::wallet_error_text(std::move(checked).error()));
     info.phrase_checked_at = *checked;
     info.paused = s.paused_until.has_value();
-    info.paused_until = s.paused_until;
+    // Until the wallet next catches up, a reset's pause has no end yet.
+    if (!s.pause_from_sync) info.paused_until = s.paused_until;
     info.usd.price_feed = *feed_on;
     if (*feed_on) info.usd.price_feed_off_at = s.usd.feed_off_at;
     return info;

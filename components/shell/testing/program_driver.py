@@ -771,9 +771,26 @@ class ProgramTestCase(unittest.TestCase):
                            check=False, stdout=self.log, stderr=self.log)
         self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "Tab", "space")
 
-    def review_send(self, address, amount):
+    def review_send(self, address, amount, reached="Check before you send"):
         """From any screen: the SLVB send form filled with `address` and
-        `amount` (text, "1.5"), to its review."""
+        `amount` (text, "1.5"), to its review (or to the step headed
+        `reached`, as a payment's safety wait)."""
+        d = self.driver
+        self.fill_send(address, amount)
+
+        def reviewed():
+            # The wallet says it is not ready until its node has caught up.
+            if not d.find(heading(reached)):
+                review = d.find(button("Review send"))
+                if review and d.enabled(review[0]):
+                    d.click(review[0])
+            return d.find(heading(reached))
+
+        until(f"the send's step \"{reached}\"", reviewed, 180, every=0.5)
+
+    def fill_send(self, address, amount):
+        """From any screen: the SLVB send form filled with `address` and
+        `amount` (text, "1.5"), not yet sent to its review."""
         d = self.driver
         d.click(d.one('//button[starts-with(normalize-space(.), "Send and receive")]'))
         d.click(d.one('//button[@role="tab" and normalize-space(.)="Send"]'))
@@ -781,17 +798,9 @@ class ProgramTestCase(unittest.TestCase):
         d.clear(box)
         d.type(box, address)
         d.one('//*[normalize-space(.)="This is a valid Solvenby address."]')
-        d.type(d.one(field("Amount")), amount)
-
-        def reviewed():
-            # The wallet says it is not ready until its node has caught up.
-            if not d.find(heading("Check before you send")):
-                review = d.find(button("Review send"))
-                if review and d.enabled(review[0]):
-                    d.click(review[0])
-            return d.find(heading("Check before you send"))
-
-        until("the review of the send", reviewed, 180, every=0.5)
+        box = d.one(field("Amount"))
+        d.clear(box)
+        d.type(box, amount)
 
     def send_to(self, address, amount, shoot=lambda name: None, approval_picture=None):
         """From any screen: a send of `amount` (text, "1.5") to `address`,

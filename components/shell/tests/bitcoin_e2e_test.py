@@ -52,7 +52,8 @@ from decimal import Decimal
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 from program_driver import ProgramTestCase, button, by_name, heading, until  # noqa: E402
 from price_host import PriceHost  # noqa: E402
-from scripted_btc_peer import BitcoinPeer, segwit_v0_address  # noqa: E402
+from addresses import segwit_v0_address  # noqa: E402
+from scripted_btc_peer import BitcoinPeer  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, BTC_PEER, SHOTS = sys.argv[1:5] if len(sys.argv) >= 5 else ("", "", "", "")
 PASSWORD = "correct horse battery"

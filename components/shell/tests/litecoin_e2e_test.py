@@ -36,6 +36,18 @@ coins still spent, and confirms when mined. Killed again with another,
 litecoind comes back without its mempool, and the started wallet offers the
 payment to it again.
 
+Another, its wallet paid 2.25 LTC, pays a new litecoind address 0.7 LTC
+(about $112 at a price first seen today, which counts twice): 0.6 LTC more,
+to another new address or to that one, takes the day's total to new
+addresses past $200, and the page says the payment must wait, naming that
+rule and its threshold.
+
+Another opens VenPay's till (Advanced mode), charges $5.00 in Litecoin
+and reads the sale's payment code off the screen with zbarimg, as the
+customer's wallet would; litecoind pays the address and amount it holds
+and mines them, the till says the sale is paid, and the desktop's
+notification server is told "Money received" once.
+
 Screenshots (PNG) of the steps, and of the page and screen when a step
 fails, go to the shots folder. Every wait has a deadline; every process is
 killed when the test ends, however it ends.
@@ -46,13 +58,14 @@ Usage: litecoin_e2e_test.py AUTOMATION_PROGRAM TEST_NODE SHOTS_FOLDER
 import csv
 import os
 import re
+import subprocess
 import sys
 import unittest
 from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 from coin_peers import start_litecoin_peers  # noqa: E402
-from program_driver import ProgramTestCase, button, by_name, heading, until  # noqa: E402
+from program_driver import ELEMENT, ProgramTestCase, button, by_name, heading, until  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 PASSWORD = "correct horse battery"
@@ -60,6 +73,7 @@ APPROVAL = "Approve this Litecoin payment"
 LTC_FORM = '//form[@data-coin="LTC"]'
 COIN_PAGE = '//section[contains(@class, "coin-page") and @data-coin="LTC"]'
 LTC_REVIEW = '//*[contains(concat(" ", @class, " "), " step ") and @data-coin="LTC"]'
+WAIT_TITLE = "This payment waits 24 hours"
 
 
 def ltc_field(label):
@@ -76,9 +90,9 @@ class LitecoinEndToEndTest(ProgramTestCase):
     def start_peers(self):
         return start_litecoin_peers(self)
 
-    def start_with_a_paid_wallet(self, payments):
-        """From the program's start to the Litecoin page of a new wallet
-        that litecoind has paid each of `payments` (LTC), confirmed there."""
+    def start_with_the_litecoin_wallet(self):
+        """From the program's start to the Litecoin page of a new wallet,
+        its Litecoin wallet running and its own chain one block long."""
         d = self.driver
         d.start(self.capabilities(AUTOMATION_PROGRAM))
         d.one(heading("Welcome to Solvenby"), seconds=180)
@@ -91,6 +105,12 @@ class LitecoinEndToEndTest(ProgramTestCase):
         self.open_coin_page("Litecoin")
         d.one('//*[normalize-space(.)="In your wallet (only your keys can move it)"]', "the Litecoin wallet running",
               seconds=180)
+
+    def start_with_a_paid_wallet(self, payments):
+        """From the program's start to the Litecoin page of a new wallet
+        that litecoind has paid each of `payments` (LTC), confirmed there."""
+        d = self.driver
+        self.start_with_the_litecoin_wallet()
         address = self.coin_receive_address("Receive LTC")
         self.assertRegex(address, r"^rltc1[02-9ac-hj-np-z]+$")
         for paid in payments:
@@ -105,13 +125,11 @@ class LitecoinEndToEndTest(ProgramTestCase):
         until("the desktop told of the Litecoin received",
               lambda: [n for n in self.instances[0].notifications() if n["title"] == "Money received"], 120)
 
-    def send_from_page(self, to, amount, shoot=lambda name: None):
-        """A send of `amount` (text) to `to` from the coin's page: reviewed,
-        sent, approved in the GTK dialog and taken into litecoind's mempool.
-        Its txid, fee and what left the wallet, in litoshis."""
+    def review_from_page(self, to, amount, shoot=lambda name: None):
+        """`amount` (text) to `to` in the coin page's send form, sent to its
+        review: "review", "wait" (the payment must wait a day) or the
+        wallet's refusal."""
         d = self.driver
-        ltc = self.litecoind
-        before = set(ltc.ask("getrawmempool"))
         d.click(d.one(by_name("Send LTC")))
         d.type(d.one(ltc_field("Their litecoin address")), to)
         d.type(d.one(ltc_field("Amount")), amount)
@@ -123,10 +141,21 @@ class LitecoinEndToEndTest(ProgramTestCase):
         def outcome():
             if d.find(f'{LTC_REVIEW}//h2[normalize-space(.)="Check before you send"]'):
                 return "review"
+            if d.find(f'{LTC_REVIEW}//h2[normalize-space(.)="{WAIT_TITLE}"]'):
+                return "wait"
             alerts = [d.text(e) for e in d.find(f'{LTC_FORM}//*[@role="alert"]')]
             return next((a for a in alerts if a.strip()), None)
 
-        got = until("the review or the wallet's refusal", outcome, 120)
+        return until("the review or the wallet's refusal", outcome, 120)
+
+    def send_from_page(self, to, amount, shoot=lambda name: None):
+        """A send of `amount` (text) to `to` from the coin's page: reviewed,
+        sent, approved in the GTK dialog and taken into litecoind's mempool.
+        Its txid, fee and what left the wallet, in litoshis."""
+        d = self.driver
+        ltc = self.litecoind
+        before = set(ltc.ask("getrawmempool"))
+        got = self.review_from_page(to, amount, shoot)
         shoot("reviewed")
         self.assertEqual(got, "review", f"the wallet refused the send: {got}")
         reviewed = d.text(d.one(LTC_REVIEW))
@@ -288,6 +317,81 @@ class LitecoinEndToEndTest(ProgramTestCase):
                 self.assertEqual(rows[id]["fee"], fee_cell, rows[id])
                 self.assertEqual(rows[id]["status"], "confirmed", rows[id])
                 self.assertRegex(rows[id]["date_utc"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$", rows[id])
+
+    def test_a_till_sale_paid_by_litecoind_shows_paid_and_is_told_to_the_desktop(self):
+        d = self.driver
+        self.start_with_the_litecoin_wallet()
+        until("the Litecoin price read", lambda: self.prices.asked(), 120)
+        # The till is on the VenPay tab of Advanced mode.
+        mode = d.one('//label[starts-with(normalize-space(.), "Advanced")]//input')
+        if not d.s("GET", f"/element/{mode}/selected"):
+            d.click(mode)
+        d.click(d.one('//nav[contains(@class, "sidebar")]//button[normalize-space(.)="VenPay"]'))
+        self.click_until(button("Open the till"), '//*[@data-testid="till-amount"]', "the till open")
+        for key in ("5", "00"):
+            d.click(d.one(f'//*[contains(@class, "keys")]//button[normalize-space(.)="{key}"]'))
+        until("the amount typed", lambda: d.text(d.one('//*[@data-testid="till-amount"]')) == "$5.00", 30)
+        d.click(d.one(button("Add $5.00 to the order")))
+        self.click_until(button("Charge $5.00"), button("Litecoin"), "the coins to pay with")
+        litecoin = d.one(button("Litecoin"))
+        until("Litecoin offered", lambda: d.enabled(litecoin), 120)
+        d.click(litecoin)
+        code = d.one('//*[local-name()="svg" and @aria-label="Payment code to scan with any Litecoin wallet"]',
+                     "the sale's payment code", seconds=120)
+        d.one('//*[@data-testid="sale-state" and normalize-space(.)="Waiting for payment…"]')
+        amount = re.fullmatch(r"([0-9.]+) LTC", d.text(d.one('//*[@data-testid="sale-amount"]'))).group(1)
+        self.shoot("till-charge")
+
+        # The customer scans the code: its address and amount are what
+        # litecoind pays.
+        picture = os.path.join(self.dir, "sale-code.png")
+        d.execute("arguments[0].scrollIntoView({block: 'center'});", {ELEMENT: code})
+        d.screenshot(picture)
+        scanned = subprocess.run(["zbarimg", "--quiet", "--raw", picture], capture_output=True, text=True,
+                                 timeout=60).stdout.strip()
+        uri = re.fullmatch(r"litecoin:(rltc1[02-9ac-hj-np-z]+)\?amount=([0-9.]+)", scanned, re.I)
+        self.assertTrue(uri, scanned)
+        self.assertEqual(Decimal(uri.group(2)), Decimal(amount), scanned)
+        told_before = len(self.instances[0].notifications())
+        self.litecoind.ask("sendtoaddress", uri.group(1).lower(), float(amount))
+        self.litecoind.mine(1)
+
+        d.one(heading("Thank you!"), "the sale paid", seconds=180)
+        self.assertIn("Paid $5.00 in Litecoin", d.text(d.one('//*[contains(@class, "charge") and @role="status"]')))
+        self.shoot("till-paid")
+        # The desktop is told once, as of any Litecoin that arrives.
+        told = until("the desktop told of the sale's payment",
+                     lambda: self.instances[0].notifications()[told_before:], 120)
+        self.assertEqual([n["title"] for n in told], ["Money received"], told)
+        # Amounts are kept off the desktop unless the user turns them on.
+        self.assertEqual(told[0]["body"], "You received a payment. Open Solvenby to see it.")
+
+    def test_a_payment_held_by_the_days_dollar_total_to_new_addresses_names_that_rule(self):
+        d = self.driver
+        ltc = self.litecoind
+        self.start_with_a_paid_wallet((1.25, 1))
+        # A price first seen today counts twice: $160 a coin. 0.7 LTC to a
+        # new address is about $112, under the day's $200 for such payments.
+        paid = ltc.ask("getnewaddress", "", "bech32")
+        self.send_from_page(paid, "0.7")
+        ltc.mine(1)
+        # 0.6 LTC more, about $96, to another new address or to the one paid
+        # today, brings the day's total past $200: each must wait, and the
+        # page names that rule and its threshold.
+        cases = [("a new address", ltc.ask("getnewaddress", "", "bech32")), ("the address paid today", paid)]
+        for name, to in cases:
+            with self.subTest(name):
+                self.open_coin_page("Litecoin")
+                self.assertEqual(self.review_from_page(to, "0.6"), "wait")
+                said = d.text(d.one(LTC_REVIEW))
+                self.shoot(f"held-{name.replace(' ', '-')}")
+                self.assertIn(f"0.6 LTC to {to} has to wait: payments to addresses you have not paid before, or first "
+                              "paid less than a day ago, wait 24 hours once today's total to such addresses reaches "
+                              "$200, this payment included.", said)
+                self.assertNotIn("large payment", said.lower())
+                d.click(d.one(f'{LTC_REVIEW}//button[normalize-space(.)="Go back"]'))
+                until("the wait gone", lambda: not d.find(f'{LTC_REVIEW}//h2[normalize-space(.)="{WAIT_TITLE}"]'), 30)
+        self.assertEqual(ltc.ask("getrawmempool"), [])
 
     def test_a_payment_sent_before_the_program_is_killed_is_on_its_way_after_the_start(self):
         d = self.driver

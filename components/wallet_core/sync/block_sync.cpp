@@ -80,9 +80,12 @@ void chain_clock(Wallet& w, NodeApi& source, bool reorganised_now) {
   } else if (median->second > 0) {
     state->chain_time = median->second;
   }
+  // A reset's pause runs a day from now, as every other day's wait does:
+  // counted from the chain's time alone, a chain whose newest blocks are
+  // hours old would end it early.
   if (state->chain_time > 0 && state->pause_from_sync) {
     state->pause_from_sync = false;
-    state->paused_until = checked::sat_add(state->chain_time, 86'400);
+    state->paused_until = state->wait_end(w.wall_clock().unix_seconds());
   }
   if (w.safety().save(std::move(*state)) && reorganised) (void)w.meta().remove("reorg_unclocked");
 }

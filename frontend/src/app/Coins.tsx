@@ -50,6 +50,7 @@ import { typedAmount } from "../lib/numbers";
 import { fullTime, listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { usePhrases } from "./Frame";
+import { SendingPaused } from "./Settings";
 import { copyText, ErrorLine, Loading, Qr, useAction, useLoad } from "./ui";
 
 export type CoinStatus = AnyCoinStatus;
@@ -1248,6 +1249,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
           <p className="hint">{t("coins.shared.checking")}</p>
         )}
         {ownChainWaits && <p className="note">{t("coins.shared.waitsForOwnChain")}</p>}
+        {safety.data && <SendingPaused info={safety.data} />}
         {result && (
           <div className="ok" role="status">
             <p className="mono-wrap">{say(result)}</p>

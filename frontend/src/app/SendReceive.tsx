@@ -15,6 +15,7 @@ import { MyAddresses, SignOrVerify } from "./ReceiveTools";
 import { QrScanner } from "./Scanner";
 import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui";
 import { CoinReceive, CoinSend, enabledCoins, type CoinStatuses } from "./Coins";
+import { SendingPaused } from "./Settings";
 import { chainOf, type WalletCoin } from "../lib/coins";
 import { paysRequest, type ChatPayRequest } from "../lib/chat";
 import { typedAmount } from "../lib/numbers";
@@ -531,6 +532,7 @@ function Send({
     <>
       <form className="card" onSubmit={review}>
         <h2>{t("main.send.title")}</h2>
+        {safety.data && <SendingPaused info={safety.data} />}
         {scanning && <QrScanner<PaymentLinkInfo> intro={t("tools.scanQr.paymentIntro")} command="scan_qr" found={scanned} close={() => setScanning(false)} />}
         {book.length > 0 && (
           <div className="book" role="group" aria-label={t("tools.addressBook.whoAreYouPaying")}>

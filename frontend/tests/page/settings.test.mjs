@@ -267,12 +267,13 @@ describe("settings", () => {
     await context.close();
   });
 
-  it("shows a reset's pause of sending on Home as on Settings, with when it truly starts again", async () => {
+  it("shows a reset's pause of sending on Home as on Settings and the send form, with when it truly starts again", async () => {
     const { page, context, problems } = await openPage(browser, bridge);
     const base = (await command(bridge, "safety_info")).ok;
     const now = Math.floor(Date.now() / 1000);
-    // The pause's end counts from the newest SLVB block: here one the clock
-    // has passed already, so sending waits for the network's next block.
+    // The pause ends once both the clock and the SLVB blocks reach its end:
+    // here one the clock has passed already, so sending waits for the
+    // network's next block.
     let pausedUntil = now - 3600;
     await page.route("**/ipc/safety_info", (route) =>
       route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: { ...base, paused: true, paused_until: pausedUntil } }) }),
@@ -287,6 +288,14 @@ describe("settings", () => {
     await home.getByText(/^Sending is paused because the safety record was reset\. It starts again on .+\.$/).waitFor();
     await openSettings(page, "Spending safety");
     await page.getByText(/^Sending is paused because the safety record was reset\. It starts again on .+\.$/).waitFor();
+    // The send form says the same, and that the pause has no end yet until
+    // the wallet next catches up.
+    await page.getByRole("navigation").getByRole("button", { name: /^Send and receive/ }).click();
+    await page.getByRole("tab", { name: "Send" }).click();
+    const form = page.locator("form").filter({ has: page.getByRole("heading", { name: "Send money" }) });
+    await form.getByText(/^Sending is paused because the safety record was reset\. It starts again on .+\.$/).waitFor();
+    pausedUntil = null;
+    await form.getByText("Sending is paused because the safety record was reset. It starts again 24 hours after the wallet next catches up with the network.").waitFor();
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -2,10 +2,11 @@
 // checked before the wallet, tightening at once, loosening only with the
 // password and a day later, no value as no limit (removing one loosens),
 // the dollar limits and the price feed, and the dollars left today with no coin
-// wallet to count.
+// wallet to count, and the pause after a lost safety record.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -250,6 +251,27 @@ TEST_F(SafetySettings, DollarLimitsAndThePriceFeed) {
   EXPECT_FALSE(i.usd.price_feed_off_at);
   EXPECT_EQ(*core.sends().set_price_feed(true, std::nullopt), std::nullopt);
   EXPECT_TRUE(info().usd.price_feed);
+}
+
+// A safety record lost while the wallet is locked: sending is paused, with
+// no end until the wallet next catches up, then until a day after that on
+// the wall clock, however old the chain's newest blocks are by then.
+TEST_F(SafetySettings, ALostRecordPausesSendingForADayFromTheNextCatchUp) {
+  m.mine_to_finder(11);
+  m.sync_wallet();
+  ASSERT_FALSE(info().paused);
+  // Five hours with no block: the chain's time stays behind the wall clock.
+  m.clock.advance(std::chrono::hours(5));
+  core.session().lock_wallet();
+  std::filesystem::remove(m.folder.wallet() / "safety.json");
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  app::SafetyInfo i = info();
+  EXPECT_TRUE(i.paused);
+  EXPECT_EQ(i.paused_until, std::nullopt);
+  m.sync_wallet();
+  i = info();
+  EXPECT_TRUE(i.paused);
+  EXPECT_EQ(i.paused_until, m.clock.unix_seconds() + kDay);
 }
 
 }  // namespace
