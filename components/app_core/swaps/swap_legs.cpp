@@ -54,6 +54,7 @@ CoinLockFacts coin_lock_facts(const btc::ContractWatchSet& watches, const btc::H
   const btc::ContractWatch* watch = watches.find(contract);
   if (watch == nullptr) return facts;
   facts.watched = true;
+  facts.scanned_to = watch->local_chain().tip_height();
   const std::vector<btc::ContractSpend> spends = watch->contract_spends();
   // A spend counts once it is mined: one still in the mempool may never
   // be, and the swap goes on following it (and raising its fee) till then.
@@ -81,6 +82,7 @@ LockView coin_lock_view(const CoinLockFacts& facts, std::uint64_t coin_tip, bool
     view.state = unseen(sent_by_me);
     return view;
   }
+  view.behind = facts.scanned_to && *facts.scanned_to < coin_tip;
   switch (facts.first_spend) {
     case CoinLockFacts::Spend::claim: view.spent = LockView::kClaimed; break;
     case CoinLockFacts::Spend::refund: view.spent = LockView::kRefunded; break;

@@ -72,6 +72,7 @@ struct CoinLockFacts {
   std::uint32_t funding_height = 0;  // confirmed
   btc::HtlcTimelock timelock;
   std::uint32_t spend_height = 0;  // the block of the first mined spend
+  std::optional<std::uint32_t> scanned_to = std::nullopt;  // the watch's tip, once watched
   bool operator==(const CoinLockFacts&) const = default;
 };
 
@@ -82,7 +83,8 @@ CoinLockFacts coin_lock_facts(const btc::ContractWatchSet& watches, const btc::H
 
 // The coin lock's view at `coin_tip`. A lock not watched, or with no
 // funding as agreed on chain yet, is "sent, not seen" when this wallet
-// sent it and "not sent" otherwise.
+// sent it and "not sent" otherwise. A watch scanned short of `coin_tip` is
+// behind.
 LockView coin_lock_view(const CoinLockFacts& facts, std::uint64_t coin_tip, bool sent_by_me,
                         std::uint32_t confirmations_needed);
 

@@ -360,6 +360,13 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
               fmt::format("Waiting for the other person to collect your {}. {}.", give,
                           refund_opens(taker_chain, t.refund_from)));
   }
+  // Until the coin wallet's watch of their lock has caught up with its
+  // chain, what it says of that lock may be long past: the record may know
+  // they locked, and the chain that they took it back since.
+  if (r.maker && m_on && t.behind)
+    return by(maker_chain, m.refund_from,
+              fmt::format("Checking their {} lock on the {} network. {}.", get,
+                          network_name(get_side(r)), refund_opens(maker_chain, m.refund_from)));
   if (r.maker && t_on && m_on) {
     // Their refund came first: nothing of theirs is left to collect, and
     // the own lock comes back once its refund opens.

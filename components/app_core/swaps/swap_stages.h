@@ -35,6 +35,10 @@ struct LockView {
   // The spend `spent` names lies as deep as a lock must to count as final
   // on its chain; false while unspent.
   bool spend_final = false;
+  // The coin wallet's watch of this lock hasn't scanned up to the wallet's
+  // tip yet (it was just made, or the app just started): the lock's state
+  // above may be out of date.
+  bool behind = false;
   bool operator==(const LockView&) const = default;
 };
 

@@ -18,6 +18,8 @@ from program_driver import free_port, kill_group, until
 from tied import tied
 
 LITECOIND = "/usr/bin/litecoind"
+# The last regtest block before litecoind's extension blocks are active.
+EXTENSION_START = 431
 # Litecoin's price as each of its three price services words it: they
 # agree within their margin, on $80.00 a coin.
 LTC_PRICES = {
@@ -92,7 +94,15 @@ class Litecoind:
         return answer.get("result")
 
     def mine(self, n):
-        """Mines `n` blocks and waits for the block filters to reach them."""
+        """Mines `n` blocks and waits for the block filters to reach them.
+        The first block past EXTENSION_START holds a peg-in into the
+        extension blocks: without one, litecoind can't make that block."""
+        tip = self.ask("getblockcount")
+        if tip <= EXTENSION_START < tip + n:
+            if EXTENSION_START > tip:
+                self.ask("generatetoaddress", EXTENSION_START - tip, self.miner)
+            self.ask("sendtoaddress", self.ask("getnewaddress", "", "mweb"), 2.0)
+            n -= EXTENSION_START - tip
         self.ask("generatetoaddress", n, self.miner)
         tip = self.ask("getblockcount")
 

@@ -115,6 +115,9 @@ function runningLocks(status: string, maker: boolean): Locks {
   // They locked and took theirs back; the own lock waits for its refund.
   if (starts("They took their")) return { mine: true, theirs: true };
   if (starts("Refunding now") || starts("Waiting for your refund")) return { mine: true, theirs: false };
+  // The maker's own lock is in; what theirs did is being read from its
+  // chain again.
+  if (starts("Checking their")) return { mine: maker, theirs: false };
   if (starts("Their ")) return { mine: maker, theirs: true };
   if (starts("Locking your") || starts("Paused: your")) return { mine: false, theirs: !maker };
   // The maker locks first: waiting for the other side means its own is in.

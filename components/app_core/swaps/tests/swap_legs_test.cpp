@@ -136,6 +136,32 @@ TEST(SwapLegs, CoinLockView) {
   EXPECT_EQ(coin_confirmations(Asset::ltc), 12u);
 }
 
+// A watch that hasn't scanned up to the wallet's tip says what it knows,
+// marked as behind.
+TEST(SwapLegs, AWatchShortOfTheTipIsBehind) {
+  const auto after = btc::HtlcTimelock::after(2'000);
+  struct Row {
+    const char* name;
+    F facts;
+    std::uint64_t tip;
+    L want;
+  };
+  const Row rows[] = {
+      {"short of the tip, nothing seen", F{true, F::Spend::none, F::Funding::none, 0, after, 0, 40},
+       50, L{L::kNoCoinRefund, L::kUnspent, false, L::kNotSent, false, true}},
+      {"short of the tip, funded",
+       F{true, F::Spend::none, F::Funding::confirmed, 100, after, 0, 120}, 200,
+       L{2'001, L::kUnspent, true, L::kFinal, false, true}},
+      {"at the tip", F{true, F::Spend::none, F::Funding::confirmed, 100, after, 0, 200}, 200,
+       L{2'001, L::kUnspent, true, L::kFinal}},
+      {"past a tip that went back",
+       F{true, F::Spend::none, F::Funding::confirmed, 100, after, 0, 210}, 200,
+       L{2'001, L::kUnspent, true, L::kFinal}},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(coin_lock_view(row.facts, row.tip, false, 3), row.want) << row.name;
+}
+
 // A contract watched in memory, its funding only as far as the mempool.
 TEST(SwapLegs, FactsOfAFundingOneUnitShortAreNotAsAgreed) {
   btc::test::TestKeySigner claim{0x11}, refund{0x22};
@@ -150,6 +176,8 @@ TEST(SwapLegs, FactsOfAFundingOneUnitShortAreNotAsAgreed) {
   EXPECT_FALSE(coin_lock_facts(watches, contract, 50'000).watched);
   ASSERT_TRUE(watches.watch(contract, {{0, genesis}}));
   EXPECT_EQ(coin_lock_facts(watches, contract, 50'000).funding, F::Funding::none);
+  // Nothing scanned past its start yet.
+  EXPECT_EQ(coin_lock_facts(watches, contract, 50'000).scanned_to, 0u);
 
   btc::Transaction short_pay;
   short_pay.inputs.push_back(btc::TxIn{});

@@ -596,5 +596,40 @@ TEST(SwapMachine, StatusWords) {
             (SwapWords{true, now, "Locking your BTC now"}));
 }
 
+// Back after a start, the watch of their lock still scanning: neither "not
+// locked yet" nor "confirming" nor "taken back" is said of what may be long
+// past, until the watch reaches the coin wallet's tip.
+TEST(SwapMachine, AMakerChecksTheirLockUntilItsWatchCaughtUp) {
+  const std::uint64_t now = 1'700'000'000;
+  const L own{800, L::kUnspent, true, L::kFinal};
+  const std::string checking =
+      "Checking their BTC lock on the Bitcoin network. Refund opens in about 5 hours.";
+  struct Row {
+    const char* name;
+    L other;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"nothing seen yet", L{L::kNoCoinRefund, L::kUnspent, false, L::kNotSent, false, true},
+       checking},
+      {"their lock seen, not its spend yet", L{1'020, L::kUnspent, true, L::kLocked, false, true},
+       checking},
+      {"their refund seen", L{1'020, L::kRefunded, true, L::kFinal, false, true}, checking},
+      {"caught up", L{1'020, L::kRefunded, true, L::kFinal},
+       "They took their BTC back, so your SLVB comes back to you. Refund opens in about 5 hours."},
+  };
+  for (const Row& row : rows) {
+    SwapRecord r = record(true, Asset::slvb);
+    r.their_timeout = 1'040;
+    r.our_lock_txid = "ab";
+    r.their_lock_seen = true;
+    const SwapStatus status =
+        assemble_status(r, SwapHeights{std::nullopt, 500, 1'000, 0}, own, row.other, std::nullopt);
+    EXPECT_EQ(describe_swap(Network::testnet, r, status, now),
+              (SwapWords{true, now + 300 * 60, row.want}))
+        << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace solvenby::swaps
