@@ -1,7 +1,11 @@
 // The swaps service's board view, the swap_board command and the own
 // offer's snapshot, over the pieces of board_view.h.
 #include <array>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "app_core/chat/chat.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
@@ -16,6 +20,12 @@
 #include "common/amount.h"
 
 namespace solvenby::app {
+namespace {
+
+// The most differing offers one board view works out fee figures for.
+constexpr std::size_t kFeeFigureRows = 40;
+
+}  // namespace
 
 offers::BoardView Swaps::board_view(bool force) {
   const std::vector<std::string> relays = peers_->chat.chat_relays();
@@ -83,33 +93,50 @@ offers::SwapBoardInfo Swaps::swap_board() {
     return ok.error();
   };
   info.offers = offers::offer_rows(view.offers, own_key, now, coin_check);
-  // What this wallet's side of a swap would cost in network fees, for the
-  // offers it can take and its own; each coin's fee estimate asked first
-  // when it is due (no lock held).
+  // What this wallet's side of a swap would cost in network fees, for its
+  // own offer and the offers it can take; each coin's fee estimate asked
+  // first when it is due (no lock held). Each figure is a dry run of the
+  // lock and the claim under the wallet's lock, and a board can hold
+  // thousands of offers polled every few seconds, so at most
+  // kFeeFigureRows differing offers get figures, the own one first; the
+  // rest say which fees each side pays, and the start question gives the
+  // figures whatever the row showed.
+  std::vector<std::size_t> priced;
+  for (std::size_t i = 0; i < info.offers.size() && i < view.offers.size(); ++i)
+    if (info.offers[i].mine) priced.push_back(i);
+  for (std::size_t i = 0; i < info.offers.size() && i < view.offers.size(); ++i)
+    if (info.offers[i].can_accept && !info.offers[i].mine) priced.push_back(i);
+  using Shape = std::tuple<swaps::Asset, swaps::Asset, std::uint64_t, std::uint64_t>;
+  std::map<Shape, std::optional<swaps::SwapFeeFigures>> figured;
   std::array<bool, 2> asked{};
-  for (std::size_t i = 0; i < info.offers.size() && i < view.offers.size(); ++i) {
+  for (const std::size_t i : priced) {
     offers::OfferView& row = info.offers[i];
-    if (!row.can_accept && !row.mine) continue;
     const auto& o = view.offers[i].offer;
     const swaps::Asset coin = offers::detail::asset_of(o.coin);
-    if (!std::exchange(asked[swaps::coin_index(coin)], true))
-      (void)peers_->coin_payments.cached_fee_estimate(offers::detail::twin_of(coin));
     // The maker gives SLVB when the offer says so, the taker the other.
     const bool gives_slvb = row.mine == o.maker_gives_slvb;
     const swaps::Asset give = gives_slvb ? swaps::Asset::slvb : coin;
     const std::uint64_t give_amount = gives_slvb ? o.slvb_amount : o.coin_amount;
     const std::uint64_t get_amount = gives_slvb ? o.coin_amount : o.slvb_amount;
-    const auto fees = peers_->session.with_open(
-        [&](Wallet& wallet) -> Result<std::optional<swaps::SwapFeeFigures>, std::string> {
-          return peers_->twins.with_swap_coin(
-              offers::detail::twin_of(coin), [&](SwapCoinAccess* cw) {
-                return swaps::offer_fee_figures(wallet, cw, give, coin, give_amount, get_amount,
-                                                now);
-              });
-        });
-    if (!fees || !*fees) continue;
-    row.lock_fee = amount::format_amount((*fees)->lock);
-    row.collect_fee = amount::format_amount((*fees)->collect);
+    const Shape shape{give, coin, give_amount, get_amount};
+    auto known = figured.find(shape);
+    if (known == figured.end()) {
+      if (figured.size() >= kFeeFigureRows) continue;
+      if (!std::exchange(asked[swaps::coin_index(coin)], true))
+        (void)peers_->coin_payments.cached_fee_estimate(offers::detail::twin_of(coin));
+      const auto fees = peers_->session.with_open(
+          [&](Wallet& wallet) -> Result<std::optional<swaps::SwapFeeFigures>, std::string> {
+            return peers_->twins.with_swap_coin(
+                offers::detail::twin_of(coin), [&](SwapCoinAccess* cw) {
+                  return swaps::offer_fee_figures(wallet, cw, give, coin, give_amount, get_amount,
+                                                  now);
+                });
+          });
+      known = figured.emplace(shape, fees ? *fees : std::nullopt).first;
+    }
+    if (!known->second) continue;
+    row.lock_fee = amount::format_amount(known->second->lock);
+    row.collect_fee = amount::format_amount(known->second->collect);
   }
 
   if (own.offer) {
