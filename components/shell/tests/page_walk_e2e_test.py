@@ -42,6 +42,7 @@ Usage: page_walk_e2e_test.py AUTOMATION_PROGRAM TEST_NODE BTC_PEER SHOTS_FOLDER
 """
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -216,6 +217,30 @@ class PageWalkEndToEndTest(ProgramTestCase):
         return [f"{where}: the window is blank (the page's root is empty)"] * (not drawn) + \
             [f"{where}: {fault}" for fault in faults] + [f"{where}: not in the page's language: {line}" for line in left]
 
+    def trade_figures(self, where, code):
+        """Trade's figures each on one line, and each with the language's
+        own decimal sign."""
+        cells = self.script("""
+            return Array.from(document.querySelectorAll('main td.num')).map(cell => {
+              const range = document.createRange();
+              range.selectNodeContents(cell);
+              const lines = new Set(Array.from(range.getClientRects()).map(r => Math.round(r.top)));
+              return [cell.textContent.trim(), lines.size];
+            });""")
+        if not cells:
+            return [f"{where}: no figures"]
+        comma = code in ("es", "pt-BR", "ru")
+        faults = []
+        for text, lines in cells:
+            if lines > 1:
+                faults.append(f"{where}: the figure {text!r} wraps over {lines} lines")
+            # Groups have three digits; one or two after a sign make it a
+            # decimal sign, which must be the language's own.
+            other = r"\d\.\d{1,2}(?!\d)" if comma else r"\d,\d{1,2}(?!\d)"
+            if re.search(other, text):
+                faults.append(f"{where}: the figure {text!r} has the other language's decimal sign")
+        return faults
+
     def click(self, xpath, what):
         d = self.driver
         until(what, lambda: d.click(d.one(xpath, what, seconds=60)) or True, 60)
@@ -388,7 +413,8 @@ class PageWalkEndToEndTest(ProgramTestCase):
                                     ("Monero's page", "xmr", new_coin("XMR", "XMR")), ("Send", "send", send_tab(1)),
                                     ("Receive", "receive", send_tab(2)), ("Chat", "chat", chat),
                                     ("Earn", "earn", section("stake")), ("Mine", "mine", section("mine")),
-                                    ("Swap", "swap", section("swap")), ("Settings", "settings", settings)):
+                                    ("Swap", "swap", section("swap")), ("Trade", "trade", section("trade")),
+                                    ("Settings", "settings", settings)):
             where = f"{code} {name}"
             try:
                 open_it()
@@ -396,6 +422,13 @@ class PageWalkEndToEndTest(ProgramTestCase):
                 faults.append(f"{where}: {e}")
             self.shoot(f"{code}-{shot}")
             found = self.check_screen(where, code)
+            if name == "Trade":
+                found += self.trade_figures(where, code)
+            if name == "Swap" and code == "en":
+                # A swap takes minutes to hours: nothing calls it instant.
+                told = self.driver.text(self.driver.one(f'{tab("swap")}//*[contains(@class, "purpose")]', "Swap's purpose"))
+                if told != "Convert one coin for another" or self.driver.find('//*[contains(., "Instantly")]'):
+                    found.append(f"{where}: the sidebar says of swaps {told!r}")
             faults += found
             if any("blank" in f for f in found):
                 break
