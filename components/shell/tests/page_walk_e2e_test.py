@@ -217,6 +217,24 @@ class PageWalkEndToEndTest(ProgramTestCase):
         return [f"{where}: the window is blank (the page's root is empty)"] * (not drawn) + \
             [f"{where}: {fault}" for fault in faults] + [f"{where}: not in the page's language: {line}" for line in left]
 
+    def home_figures(self, where):
+        """Home's figures that read as the user's or as nobody's when they
+        are neither: the network's pool named as the network's, a lane with
+        blocks in the last hundred never "Nobody mining yet", and the chart
+        drawn or saying why not."""
+        shown = self.script("return document.body.innerText;")
+        faults = [f"{where}: {m.group(0)!r}" for m in
+                  re.finditer(r"(?<!Network's )Liquidity pool|Nobody mining yet · [1-9][0-9]* of the last", shown)]
+        drawn = self.script("""
+            const chart = document.querySelector('[data-testid="balance-chart"]');
+            if (!chart) return "no chart";
+            if (chart.querySelector('[data-testid="chart-not-yet"]')) return "";
+            const paths = Array.from(chart.querySelectorAll('svg path')).filter(p => (p.getAttribute('d') || '').length > 2);
+            return paths.length ? "" : "an empty chart";""")
+        if drawn:
+            faults.append(f"{where}: {drawn}")
+        return faults
+
     def trade_figures(self, where, code):
         """Trade's figures each on one line, and each with the language's
         own decimal sign."""
@@ -424,6 +442,8 @@ class PageWalkEndToEndTest(ProgramTestCase):
             found = self.check_screen(where, code)
             if name == "Trade":
                 found += self.trade_figures(where, code)
+            if name == "Home" and code == "en":
+                found += self.home_figures(where)
             if name == "Swap" and code == "en":
                 # A swap takes minutes to hours: nothing calls it instant.
                 told = self.driver.text(self.driver.one(f'{tab("swap")}//*[contains(@class, "purpose")]', "Swap's purpose"))
