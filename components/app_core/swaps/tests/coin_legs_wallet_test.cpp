@@ -143,15 +143,19 @@ class CoinLegsWallet : public ::testing::Test {
     });
   }
 
+  // One pass that sends the record's lock; its outbox, not yet delivered.
+  std::vector<swaps::LegBroadcast> lock_pass(swaps::CoinLegsRunner& runner) {
+    return pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState&, Wallet&) {
+      auto sent = legs.send_lock(r);
+      ASSERT_TRUE(sent) << sent.error();
+    });
+  }
+
   // The record's lock sent in a pass and delivered to the script.
   btc::Transaction lock_delivered() {
     swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
                                  core().swaps());
-    auto outbox =
-        pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState&, Wallet&) {
-          auto sent = legs.send_lock(r);
-          ASSERT_TRUE(sent) << sent.error();
-        });
+    auto outbox = lock_pass(runner);
     EXPECT_EQ(outbox.size(), 1u);
     if (outbox.empty()) return {};
     const btc::Transaction tx = outbox[0].tx;
@@ -170,11 +174,7 @@ TEST_F(CoinLegsWallet, AStopBeforeTheBroadcastOffersTheSameLockOnTheNextPass) {
   {
     swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
                                  core().swaps());
-    auto outbox =
-        pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState&, Wallet&) {
-          auto sent = legs.send_lock(r);
-          ASSERT_TRUE(sent) << sent.error();
-        });
+    auto outbox = lock_pass(runner);
     ASSERT_EQ(outbox.size(), 1u);
     signed_lock = outbox[0].tx;
     // The app stops here: the outbox never reaches the network.
@@ -245,11 +245,7 @@ TEST_F(CoinLegsWallet, TheLockPaysTheFeeReckonedBeforeTheStart) {
   EXPECT_GT(figures->collect, 0u);
   swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
                                core().swaps());
-  auto outbox =
-      pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState&, Wallet&) {
-        auto sent = legs.send_lock(r);
-        ASSERT_TRUE(sent) << sent.error();
-      });
+  auto outbox = lock_pass(runner);
   ASSERT_EQ(outbox.size(), 1u);
   ASSERT_TRUE(outbox[0].payment);
   EXPECT_EQ(outbox[0].payment->fee, figures->lock);
@@ -291,11 +287,7 @@ TEST_F(CoinLegsWallet, TheTickSendsNothingWhileTheBookCantBeSaved) {
   {
     swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
                                  core().swaps());
-    auto outbox =
-        pass(runner, [](swaps::CoinLegs& legs, swaps::SwapRecord& r, CoinWalletState&, Wallet&) {
-          auto sent = legs.send_lock(r);
-          ASSERT_TRUE(sent) << sent.error();
-        });
+    auto outbox = lock_pass(runner);
     ASSERT_EQ(outbox.size(), 1u);  // never delivered: the app stopped here
   }
   const swaps::SwapRecord held = in_book();
