@@ -21,12 +21,16 @@ namespace solvenby::shell {
 // Menu clicks by entry id, on the main thread.
 using TrayMenuHandler = std::function<void(std::string_view id)>;
 
+// Said once, on the main thread, when the tray host has taken the tray.
+using TrayShownHandler = std::function<void()>;
+
 // Builds the tray with the menu of tray.h, tooltip "Solvenby", the plain
-// picture and clicks going to the handler. A null icon when there is no
-// tray host to show it; an error when the host is there and the tray or
-// one of its entries can't be made.
-using TrayMaker =
-    std::function<Result<std::unique_ptr<TrayIcon>, std::string>(const TrayImages& images, TrayMenuHandler on_menu)>;
+// picture and clicks going to the handler; `on_shown` is called once the
+// tray host shows it, which may come well after the tray was made (the host
+// is asked without holding the window) or never. A null icon when there is
+// no session bus to find a host on; an error when the tray can't be made.
+using TrayMaker = std::function<Result<std::unique_ptr<TrayIcon>, std::string>(
+    const TrayImages& images, TrayMenuHandler on_menu, TrayShownHandler on_shown)>;
 
 struct DesktopFacilities {
   std::shared_ptr<Notifier> notifier;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -238,45 +239,15 @@ class GtkFileDialogs final : public FileDialogs {
 
 // ---- The tray ----
 
-// How long a StatusNotifier watcher on the bus may take to answer.
-constexpr int kTrayHostWaitMs = 10'000;
+// How long a StatusNotifier watcher on the bus may take to answer whether a
+// host is registered. The question is asked without holding the main loop,
+// so a panel still starting at login (or a busy machine) is waited for this
+// long while the window goes on answering.
+constexpr int kTrayHostWaitMs = 120'000;
 
-// Whether a StatusNotifier host is on the session bus.
-//
-// The process's shared session connection is kept for the program's life
-// from here on. Dropped here, its last reference went just before the
-// indicator and its menu asked for the shared connection themselves, and
-// now and then (on a busy machine) the indicator was handed one being torn
-// down ("g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)'
-// failed"): it never registered, and the program ran without a tray.
-bool tray_host_present() {
-  GError* error = nullptr;
-  static GDBusConnection* const bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    if (error) g_error_free(error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kTrayHostWaitMs, nullptr, &error);
-  if (!reply) {
-    // No watcher on the bus answers at once; one that is there but slow (a
-    // panel still starting at login, a busy machine) is waited for, and
-    // said when it never answers, since the program then runs without a tray.
-    const bool absent = error && error->domain == G_DBUS_ERROR &&
-                        (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-    if (!absent) std::fprintf(stderr, "no tray: the tray host did not answer (%s)\n", error ? error->message : "");
-    if (error) g_error_free(error);
-    return false;
-  }
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  const bool present = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-  if (value) g_variant_unref(value);
-  g_variant_unref(reply);
-  return present;
-}
+// How often an indicator lost to the library's start race (below) is made
+// again before the program goes on without a tray.
+constexpr int kMostIndicatorRemakes = 5;
 
 // A 0700 folder for the tray's pictures: under $XDG_RUNTIME_DIR when it is
 // an absolute path, else a private temporary one.
@@ -305,7 +276,9 @@ bool save_png(const IconImage& image, const std::filesystem::path& file) {
 constexpr const char* kPlainName = "solvenby-plain";
 constexpr const char* kBadgedName = "solvenby-badged";
 
-// What the tray's posted calls reach; lives as long as the process.
+// What the tray's posted calls reach; lives as long as the process and is
+// touched on the main loop only. The last state asked for is kept, so an
+// indicator made late (once the host answered) or made again shows it.
 struct IndicatorParts {
   AppIndicator* indicator = nullptr;
   GtkWidget* mining = nullptr;
@@ -313,31 +286,181 @@ struct IndicatorParts {
   GtkWidget* open = nullptr;
   GtkWidget* quit = nullptr;
   bool pictures = false;
+  std::string picture_path;
   TrayMenuHandler on_menu;
+  TrayShownHandler on_shown;
+  bool shown = false;
+  int remakes = 0;
+  std::string title = "Solvenby";
+  bool badged = false;
+  std::string mining_label = "Not mining";
+  bool stop_enabled = false;
+  std::string stop_label = "Stop mining", open_label = "Open Solvenby", quit_label = "Quit Solvenby";
 };
+
+void make_indicator_now(const std::shared_ptr<IndicatorParts>& parts);
+
+// The tray being made, for the watch on GIO's complaints below (main loop).
+std::weak_ptr<IndicatorParts>& current_indicator() {
+  static std::weak_ptr<IndicatorParts> parts;
+  return parts;
+}
+
+// The indicator library starts two lookups of the session bus when an
+// indicator is made, one for its own connection and one to watch the
+// StatusNotifier watcher's name, and their answers come back in no set
+// order. When the watcher's name is seen first, the library asks for the
+// watcher's proxy on the connection it doesn't have yet; GIO refuses with
+// "g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)' failed",
+// and that indicator never registers (nothing in the library tries again
+// while the watcher keeps its name), so the program ran with no tray at all
+// now and then on a busy machine. That complaint is watched for, and the
+// indicator it doomed is put aside for a new one. The library keeps a
+// reference to the old one, and with it the old one's bus object, so the
+// new one takes an id (and so a bus path) of its own.
+void remake_lost_indicator() {
+  std::shared_ptr<IndicatorParts> parts = current_indicator().lock();
+  if (!parts || !parts->indicator || parts->shown) return;
+  if (parts->remakes >= kMostIndicatorRemakes) {
+    std::fprintf(stderr, "no tray: the tray icon never registered with the tray host\n");
+    return;
+  }
+  ++parts->remakes;
+  AppIndicator* lost = parts->indicator;
+  parts->indicator = nullptr;
+  g_signal_handlers_disconnect_by_data(lost, parts.get());
+  app_indicator_set_status(lost, APP_INDICATOR_STATUS_PASSIVE);
+  g_object_unref(lost);
+  make_indicator_now(parts);
+}
+
+void watch_gio_complaints() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_log_set_handler(
+        "GLib-GIO", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL),
+        +[](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+          const std::string_view text = message ? message : "";
+          if (text.find("g_dbus_proxy_new") != std::string_view::npos &&
+              text.find("G_IS_DBUS_CONNECTION") != std::string_view::npos)
+            post_to_main_loop([] { remake_lost_indicator(); });
+          g_log_default_handler(domain, level, message, data);
+        },
+        nullptr);
+  });
+}
+
+GtkWidget* menu_entry(IndicatorParts& parts, GtkWidget* menu, std::string_view id, const std::string& text,
+                      bool enabled) {
+  GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());
+  gtk_widget_set_sensitive(item, enabled);
+  // The id lives in the string table of tray.h, for the program's life.
+  g_object_set_data(G_OBJECT(item), "solvenby-id", const_cast<char*>(id.data()));
+  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
+                     const auto* entry = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "solvenby-id"));
+                     auto& p = *static_cast<IndicatorParts*>(data);
+                     if (entry && p.on_menu) p.on_menu(entry);
+                   }),
+                   &parts);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  return item;
+}
+
+// Makes the indicator and its menu with the state last asked for (main
+// loop). It is shown once the host has registered it.
+void make_indicator_now(const std::shared_ptr<IndicatorParts>& parts) {
+  IndicatorParts& p = *parts;
+  current_indicator() = parts;
+  watch_gio_complaints();
+  const std::string id = p.remakes == 0 ? std::string(kTrayId) : std::string(kTrayId) + "-" + std::to_string(p.remakes);
+  p.indicator = app_indicator_new_with_path(id.c_str(), p.pictures ? kPlainName : "",
+                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                            p.pictures ? p.picture_path.c_str() : nullptr);
+  if (!p.indicator) {
+    std::fprintf(stderr, "no tray: the tray icon could not be made\n");
+    return;
+  }
+  g_signal_connect(p.indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                   G_CALLBACK(+[](AppIndicator* indicator, gboolean connected, gpointer data) {
+                     auto& parts = *static_cast<IndicatorParts*>(data);
+                     if (indicator != parts.indicator || !connected || parts.shown) return;
+                     parts.shown = true;
+                     if (parts.on_shown) parts.on_shown();
+                   }),
+                   parts.get());
+  GtkWidget* menu = gtk_menu_new();
+  p.mining = menu_entry(p, menu, kMenuMining, p.mining_label, false);
+  p.stop = menu_entry(p, menu, kMenuStopMining, p.stop_label, p.stop_enabled);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  p.open = menu_entry(p, menu, kMenuOpen, p.open_label, true);
+  p.quit = menu_entry(p, menu, kMenuQuit, p.quit_label, true);
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(p.indicator, GTK_MENU(menu));
+  app_indicator_set_title(p.indicator, p.title.c_str());
+  if (p.pictures && p.badged) app_indicator_set_icon_full(p.indicator, kBadgedName, "Solvenby");
+  app_indicator_set_status(p.indicator, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+// The watcher's answer to whether a StatusNotifier host is registered: the
+// indicator is made when one is.
+void tray_host_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<IndicatorParts>> parts(static_cast<std::shared_ptr<IndicatorParts>*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply) {
+    // No watcher on the bus answers at once, and the program runs without
+    // a tray; one that is there but never answers is said.
+    const bool absent = error && error->domain == G_DBUS_ERROR &&
+                        (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+    if (!absent) std::fprintf(stderr, "no tray: the tray host did not answer (%s)\n", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool present = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  if (value) g_variant_unref(value);
+  g_variant_unref(reply);
+  if (present) make_indicator_now(*parts);
+}
 
 class IndicatorTray final : public TrayIcon {
  public:
   explicit IndicatorTray(std::shared_ptr<IndicatorParts> parts) : parts_(std::move(parts)) {}
 
   void set_tooltip(std::string_view text) override {
-    post_to_main_loop([p = parts_, t = std::string(text)] { app_indicator_set_title(p->indicator, t.c_str()); });
+    post_to_main_loop([p = parts_, t = std::string(text)] {
+      p->title = t;
+      if (p->indicator) app_indicator_set_title(p->indicator, t.c_str());
+    });
   }
   void set_badged(bool badged) override {
     post_to_main_loop([p = parts_, badged] {
-      if (p->pictures) app_indicator_set_icon_full(p->indicator, badged ? kBadgedName : kPlainName, "Solvenby");
+      p->badged = badged;
+      if (p->indicator && p->pictures)
+        app_indicator_set_icon_full(p->indicator, badged ? kBadgedName : kPlainName, "Solvenby");
     });
   }
   void set_mining_label(std::string_view text) override {
-    post_to_main_loop([p = parts_, t = std::string(text)] { gtk_menu_item_set_label(GTK_MENU_ITEM(p->mining), t.c_str()); });
+    post_to_main_loop([p = parts_, t = std::string(text)] {
+      p->mining_label = t;
+      if (p->indicator) gtk_menu_item_set_label(GTK_MENU_ITEM(p->mining), t.c_str());
+    });
   }
   void set_stop_enabled(bool enabled) override {
-    post_to_main_loop([p = parts_, enabled] { gtk_widget_set_sensitive(p->stop, enabled); });
+    post_to_main_loop([p = parts_, enabled] {
+      p->stop_enabled = enabled;
+      if (p->indicator) gtk_widget_set_sensitive(p->stop, enabled);
+    });
   }
   void set_menu_labels(std::string_view stop, std::string_view open,
                        std::string_view quit) override {
     post_to_main_loop(
         [p = parts_, s = std::string(stop), o = std::string(open), q = std::string(quit)] {
+          p->stop_label = s;
+          p->open_label = o;
+          p->quit_label = q;
+          if (!p->indicator) return;
           gtk_menu_item_set_label(GTK_MENU_ITEM(p->stop), s.c_str());
           gtk_menu_item_set_label(GTK_MENU_ITEM(p->open), o.c_str());
           gtk_menu_item_set_label(GTK_MENU_ITEM(p->quit), q.c_str());
@@ -348,53 +471,31 @@ class IndicatorTray final : public TrayIcon {
   std::shared_ptr<IndicatorParts> parts_;
 };
 
-Result<std::unique_ptr<TrayIcon>, std::string> make_indicator(const TrayImages& images, TrayMenuHandler on_menu) {
-  if (!tray_host_present()) return std::unique_ptr<TrayIcon>();
+// The tray, made once a StatusNotifier host says it is there: the question
+// goes out here and is answered on the main loop, which it never holds.
+Result<std::unique_ptr<TrayIcon>, std::string> make_indicator(const TrayImages& images, TrayMenuHandler on_menu,
+                                                              TrayShownHandler on_shown) {
+  // The process's shared session connection is kept for the program's
+  // life from here on, so the indicator and its menu, asking for the
+  // shared connection themselves, are never handed one being torn down.
+  GError* error = nullptr;
+  static GDBusConnection* const bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    if (error) g_error_free(error);
+    return std::unique_ptr<TrayIcon>();
+  }
   auto parts = std::make_shared<IndicatorParts>();
   parts->on_menu = std::move(on_menu);
+  parts->on_shown = std::move(on_shown);
   std::optional<std::filesystem::path> folder = picture_folder();
   parts->pictures = folder && save_png(images.plain, *folder / (std::string(kPlainName) + ".png")) &&
                     save_png(images.badged, *folder / (std::string(kBadgedName) + ".png"));
-  const std::string path = parts->pictures ? folder->string() : std::string();
-  parts->indicator = app_indicator_new_with_path(std::string(kTrayId).c_str(), parts->pictures ? kPlainName : "",
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                 parts->pictures ? path.c_str() : nullptr);
-  if (!parts->indicator) return fail(std::string("the tray icon could not be made"));
-  GtkWidget* menu = gtk_menu_new();
-  struct Entry {
-    std::string_view id;
-    const char* text;
-    bool enabled;
-  };
-  const Entry entries[] = {{kMenuMining, "Not mining", false},
-                           {kMenuStopMining, "Stop mining", false},
-                           {"", nullptr, false},
-                           {kMenuOpen, "Open Solvenby", true},
-                           {kMenuQuit, "Quit Solvenby", true}};
-  for (const Entry& e : entries) {
-    GtkWidget* item = e.text ? gtk_menu_item_new_with_label(e.text) : gtk_separator_menu_item_new();
-    if (!item) return fail("the tray menu's entry \"" + std::string(e.id) + "\" could not be made");
-    if (e.text) {
-      gtk_widget_set_sensitive(item, e.enabled);
-      // The id lives in the string table of tray.h, for the program's life.
-      g_object_set_data(G_OBJECT(item), "solvenby-id", const_cast<char*>(e.id.data()));
-      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
-                         const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "solvenby-id"));
-                         auto& p = *static_cast<IndicatorParts*>(data);
-                         if (id && p.on_menu) p.on_menu(id);
-                       }),
-                       parts.get());
-    }
-    if (e.id == kMenuMining) parts->mining = item;
-    if (e.id == kMenuStopMining) parts->stop = item;
-    if (e.id == kMenuOpen) parts->open = item;
-    if (e.id == kMenuQuit) parts->quit = item;
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-  }
-  gtk_widget_show_all(menu);
-  app_indicator_set_menu(parts->indicator, GTK_MENU(menu));
-  app_indicator_set_title(parts->indicator, "Solvenby");
-  app_indicator_set_status(parts->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  if (parts->pictures) parts->picture_path = folder->string();
+  g_dbus_connection_call(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                         "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kTrayHostWaitMs, nullptr, &tray_host_answered,
+                         new std::shared_ptr<IndicatorParts>(parts));
   return std::unique_ptr<TrayIcon>(std::make_unique<IndicatorTray>(std::move(parts)));
 }
 

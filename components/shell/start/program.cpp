@@ -170,13 +170,17 @@ Result<void, std::string> Program::make_desktop() {
   toolkit_.on_close_request([this] { request_close(); });
   if (facilities_.make_tray) {
     const IconImage icon = coin_icon();
-    auto tray = facilities_.make_tray(tray_icon_images(icon),
-                                      [this](std::string_view id) { closing_->on_menu(id); });
+    // A close hides the window in the tray only once the tray host shows
+    // the tray, so the window can always be brought back.
+    auto tray = facilities_.make_tray(
+        tray_icon_images(icon), [this](std::string_view id) { closing_->on_menu(id); },
+        [this] {
+          if (closing_) closing_->set_tray_ready();
+        });
     if (!tray) return fail("the tray icon could not be made: " + tray.error());
     tray_ = std::move(*tray);
   }
   if (tray_) {
-    closing_->set_tray_ready();
     tray_refresher_ = std::make_unique<TrayRefreshThread>(desktop_core_.get(), *tray_, true,
                                                           *config_.clock, &dialog_language_);
   }

@@ -257,13 +257,14 @@ struct FakeDesktop {
     f.quit_dialog = quit;
     f.approval = approval;
     f.files = files;
-    f.make_tray = [this](const shell::TrayImages& images, shell::TrayMenuHandler handler)
-        -> Result<std::unique_ptr<shell::TrayIcon>, std::string> {
+    f.make_tray = [this](const shell::TrayImages& images, shell::TrayMenuHandler handler,
+                         shell::TrayShownHandler shown) -> Result<std::unique_ptr<shell::TrayIcon>, std::string> {
       if (!with_tray) return std::unique_ptr<shell::TrayIcon>();
       auto made = std::make_unique<FakeTray>();
       tray = made.get();
       tray_images = images;
       on_menu = std::move(handler);
+      if (shown) shown();
       return std::unique_ptr<shell::TrayIcon>(std::move(made));
     };
     return f;

@@ -494,6 +494,43 @@ TEST_F(DesktopProgramTest, ATrayHostSlowToAnswerStillGetsTheTray) {
   expect_closed(*s);
 }
 
+// A tray host that answers only after the program has long been up (here
+// 15 s, longer than the program once waited with its window held) still
+// gets the tray: the host is asked without holding the window, and its
+// answer is waited for.
+TEST_F(DesktopProgramTest, ATrayHostAnsweringLongAfterTheStartStillGetsTheTray) {
+  auto s = start({"FAKE_TRAY_HOST_DELAY=15"});
+  ASSERT_TRUE(started()) << "the program never wrote \"started\" to its crash log within 120 s\n" << s->log();
+  ASSERT_TRUE(eventually([&] { return read(s->dir.path() / "tray.json").find("Quit Solvenby") != std::string::npos; },
+                         90s))
+      << "the tray with its menu never showed at the late tray host within 90 s\n"
+      << s->log() << read(s->dir.path() / "tray-error.txt");
+  std::ofstream(s->dir.path() / "click") << "Quit Solvenby";
+  expect_closed(*s);
+}
+
+// The indicator library's own bus connection coming back after its watch
+// of the tray host's name (a race inside the library, which loses the tray
+// for good) is held here on purpose: the program makes the indicator again
+// and the tray shows.
+TEST_F(DesktopProgramTest, AnIndicatorLostToTheLibrarysStartRaceIsMadeAgain) {
+#ifndef SOLVENBY_LATE_BUS_SHIM
+  GTEST_SKIP() << "the sanitizer build preloads no library into the session";
+#else
+  auto s = start({std::string("LD_PRELOAD=") + SOLVENBY_LATE_BUS_SHIM});
+  ASSERT_TRUE(started()) << "the program never wrote \"started\" to its crash log within 120 s\n" << s->log();
+  ASSERT_TRUE(eventually([&] { return read(s->dir.path() / "tray.json").find("Quit Solvenby") != std::string::npos; },
+                         60s))
+      << "the tray with its menu never showed within 60 s\n"
+      << s->log() << read(s->dir.path() / "tray-error.txt");
+  EXPECT_NE(s->log().find("G_IS_DBUS_CONNECTION"), std::string::npos)
+      << "the held-back connection no longer makes the library lose its first indicator:\n"
+      << s->log();
+  std::ofstream(s->dir.path() / "click") << "Quit Solvenby";
+  expect_closed(*s);
+#endif
+}
+
 TEST_F(DesktopProgramTest, ClosingTheWindowWithoutASwapEndsTheProgram) {
   auto s = start();
   ASSERT_TRUE(started()) << "the program never wrote \"started\" to its crash log within 120 s\n" << s->log();
