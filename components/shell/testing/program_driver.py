@@ -7,6 +7,7 @@ in a session of its own, so that kill_group ends it with all it started.
 """
 
 import base64
+import fcntl
 import json
 import os
 import queue
@@ -52,10 +53,36 @@ def until(what, check, seconds=120, every=0.2):
     raise NeverCame(f"never came: {what}" + (f" (last: {last_error})" if last_error else ""))
 
 
+# Ports handed out by free_port in this process, each with its claim held open.
+_claimed_ports = {}
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port free now and claimed for this process's life.
+
+    The real-program tests run side by side, each picking its ports before
+    the program that listens on them starts; a port the kernel handed one
+    test could be handed to the next before the first has bound it. Each
+    port given out here is claimed by an exclusive lock on a file named
+    after it, which the kernel drops when this process ends, so tests
+    running at the same time never share one."""
+    folder = os.path.join(tempfile.gettempdir(), "solvenby-test-ports")
+    os.makedirs(folder, exist_ok=True)
+    for _ in range(100):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        if port in _claimed_ports:
+            continue
+        claim = open(os.path.join(folder, str(port)), "a")
+        try:
+            fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            claim.close()
+            continue
+        _claimed_ports[port] = claim
+        return port
+    raise RuntimeError("no loopback port could be claimed")
 
 
 def kill_group(process):
