@@ -268,7 +268,9 @@ void file_backup(ChatState& state, BackupWork& work) {
   }
 
   std::optional<BackupPlan> plan = std::exchange(state.backup_plan, std::nullopt);
-  if (!plan || work.now >= checked::sat_add(plan->made_at, kPlanLifetime)) {
+  // A plan made before the latest change would leave it out: made again.
+  if (!plan || work.now >= checked::sat_add(plan->made_at, kPlanLifetime) ||
+      plan->changes != state.backup_changes) {
     plan.reset();
     auto made = state.store.backups().make_backup(state.backup_keys, 0);
     if (!made) {
@@ -277,7 +279,7 @@ void file_backup(ChatState& state, BackupWork& work) {
                         : std::string(kBackupFailed) + chat_error_text(std::move(made).error())};
       return;
     }
-    plan = BackupPlan{std::move(*made), work.now, {}, {}};
+    plan = BackupPlan{std::move(*made), work.now, {}, {}, state.backup_changes};
     state.other_chat.reset();
     state.other_chat_moved = false;
   }

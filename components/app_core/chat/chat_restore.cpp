@@ -84,7 +84,7 @@ Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now) {
   state.other_chat.reset();
   state.other_chat_moved = false;
   state.backup_plan.reset();  // planned for the identity number just given up
-  state.backup_needed = true;
+  state.need_backup();
   state.next_round_at = now;
   return {};
 }

@@ -78,6 +78,7 @@ ChatState ChatState::make(messaging::ChatStore store, const ChatKeys& keys, Netw
               0,
               0,
               false,
+              0,
               new_sync_state(),
               std::nullopt,
               false,
@@ -166,7 +167,7 @@ Result<void, std::string> apply_relays(ChatState& state, const std::vector<std::
     if (r.error().is(ChatError::Kind::BadRelays)) return fail(std::string(kRelayFormatText));
     return fail(chat_error_text(std::move(r).error()));
   }
-  state.backup_needed = true;
+  state.need_backup();
   state.next_round_at = now;
   return {};
 }

@@ -74,6 +74,9 @@ struct BackupPlan {
   // hold the backup of another chat of this wallet.
   std::set<std::string, std::less<>> done;
   std::set<std::string, std::less<>> refused;
+  // ChatState::backup_changes when it was made: a change after it is not in
+  // it, so it is not posted again once another change came.
+  std::uint64_t changes = 0;
 };
 
 // The open chat with what the relay rounds keep beside it.
@@ -91,6 +94,8 @@ struct ChatState {
   std::uint64_t backed_up_at = 0;
   std::uint64_t last_full_backup_at = 0;
   bool backup_needed = false;
+  // How many changes a backup must carry were made (need_backup).
+  std::uint64_t backup_changes = 0;
   // The relay links by name, their back-offs, the stamp cache and the
   // round's own bookkeeping (chat_sync/link/relay_access.h). Its opener is
   // set when the chat is installed. While a round is away (round_away) it
@@ -117,6 +122,13 @@ struct ChatState {
   static ChatState make(messaging::ChatStore store, const ChatKeys& keys, Network network,
                         std::uint32_t magic, std::uint64_t now,
                         const std::vector<std::string>& builtin_relays);
+
+  // A change the backup must carry was made: a backup is needed, and a
+  // plan made before it is stale.
+  void need_backup() {
+    backup_needed = true;
+    ++backup_changes;
+  }
 
   // Each own relay with its pinned server key when one is pinned.
   Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>

@@ -74,7 +74,7 @@ std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
   if (auto changed = state.store.maintain(now); !changed)
     work.key_failure = std::move(changed).error();
   else if (*changed)
-    state.backup_needed = true;
+    state.need_backup();
   // What the group upkeep queued goes out with the rest of the outbox.
   if (auto ticked = state.store.groups().group_tick(now); !ticked)
     work.group_failure = std::move(ticked).error();
@@ -141,7 +141,7 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
   std::vector<ChatEvent> events = std::move(round.events);
   bool message_came = false;
   for (const ChatEvent& e : events) {
-    if (marks_backup_needed(event_kind(e))) state.backup_needed = true;
+    if (marks_backup_needed(event_kind(e))) state.need_backup();
     message_came = message_came || std::holds_alternative<ChatEvent::NewMessage>(e.event) ||
                    std::holds_alternative<ChatEvent::NewGroupMessage>(e.event);
   }

@@ -184,7 +184,7 @@ Result<void, std::string> Chat::set_name(std::string_view name) {
       if (r.error().is(Kind::TooLong)) return fail(std::string(chat::kNameTooLongText));
       return fail(chat_error_text(std::move(r).error()));
     }
-    s.backup_needed = true;
+    s.need_backup();
     return {};
   });
 }
@@ -312,7 +312,7 @@ Result<chat::InviteAccepted, std::string> Chat::accept_invite(std::string_view l
           return fail(chat_error_text(std::move(hello).error()));
         }
         out.contact = hello->contact;
-        s.backup_needed = true;
+        s.need_backup();
         s.next_round_at = now;
         return out;
       });

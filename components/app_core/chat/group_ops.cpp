@@ -26,7 +26,7 @@ constexpr std::uint32_t kMaxGroupNameChars = 64;
 // A change went through: the tick posts it at its next second.
 void queued(ChatState& state, std::uint64_t now, bool needs_backup) {
   state.next_round_at = now;
-  if (needs_backup) state.backup_needed = true;
+  if (needs_backup) state.need_backup();
 }
 
 }  // namespace

@@ -48,6 +48,18 @@ offers::BoardView Swaps::board_view(bool force) {
   return offers::check_board(board, reach, now);
 }
 
+void Swaps::request_board_fee_estimate(swaps::Asset coin) {
+  const TwinCoin twin = offers::detail::twin_of(coin);
+  std::atomic<bool>& asking = board_fee_asking_[swaps::coin_index(coin)];
+  if (!peers_->coin_payments.fee_estimate_due(twin) || asking.exchange(true)) return;
+  board_fee_requests_.start([this, twin, &asking] {
+    (void)peers_->coin_payments.cached_fee_estimate(twin);
+    asking = false;
+  });
+}
+
+void Swaps::join_board_fee_requests() { board_fee_requests_.join_all(); }
+
 offers::OwnOfferSnapshot Swaps::own_offer_snapshot() const {
   MutexLock lock(book_mu_);
   offers::OwnOfferSnapshot snap;
@@ -94,8 +106,9 @@ offers::SwapBoardInfo Swaps::swap_board() {
   };
   info.offers = offers::offer_rows(view.offers, own_key, now, coin_check);
   // What this wallet's side of a swap would cost in network fees, for its
-  // own offer and the offers it can take; each coin's fee estimate asked
-  // first when it is due (no lock held). Each figure is a dry run of the
+  // own offer and the offers it can take, at each coin's last fee estimate
+  // (a due one is asked in the background, so a slow client never holds
+  // the board up; the next view has it). Each figure is a dry run of the
   // lock and the claim under the wallet's lock, and a board can hold
   // thousands of offers polled every few seconds, so at most
   // kFeeFigureRows differing offers get figures, the own one first; the
@@ -122,8 +135,7 @@ offers::SwapBoardInfo Swaps::swap_board() {
     auto known = figured.find(shape);
     if (known == figured.end()) {
       if (figured.size() >= kFeeFigureRows) continue;
-      if (!std::exchange(asked[swaps::coin_index(coin)], true))
-        (void)peers_->coin_payments.cached_fee_estimate(offers::detail::twin_of(coin));
+      if (!std::exchange(asked[swaps::coin_index(coin)], true)) request_board_fee_estimate(coin);
       const auto fees = peers_->session.with_open(
           [&](Wallet& wallet) -> Result<std::optional<swaps::SwapFeeFigures>, std::string> {
             return peers_->twins.with_swap_coin(

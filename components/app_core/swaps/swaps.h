@@ -39,6 +39,7 @@
 #include "app_core/session/wallet_session.h"
 #include "app_core/swaps/swap_book.h"
 #include "common/mutex.h"
+#include "common/owned_threads.h"
 
 namespace solvenby {
 class AppContext;
@@ -202,6 +203,8 @@ class Swaps {
   offers::BoardView board_view(bool force) EXCLUDES(board_mu_, book_mu_);
   // The command swap_board.
   offers::SwapBoardInfo swap_board() EXCLUDES(board_mu_, book_mu_);
+  // Waits for the board's fee-estimate requests started so far.
+  void join_board_fee_requests();
   // The own offer and the accepts sent, copied under the book's lock.
   offers::OwnOfferSnapshot own_offer_snapshot() const EXCLUDES(book_mu_);
   // The offer commands (offer_commands.cpp).
@@ -268,6 +271,13 @@ class Swaps {
   LegsFor legs_ GUARDED_BY(book_mu_);
   // The mempool sources each coin has, as last read (0 until then).
   std::array<std::atomic<std::uint64_t>, 2> configured_sources_{};
+  // The board's fee figures use each coin's last estimate: a due one is
+  // asked on a thread of its own (the client can take up to a minute), one
+  // at a time per coin. Declared after what those threads use, so they are
+  // joined before it goes.
+  void request_board_fee_estimate(swaps::Asset coin);
+  std::array<std::atomic<bool>, 2> board_fee_asking_{};
+  OwnedThreads board_fee_requests_;
 
   // The tick's first step: each coin's mempools asked for hidden claims
   // of the taker's own locks (at most once a minute), with no lock held

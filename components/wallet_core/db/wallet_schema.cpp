@@ -2,7 +2,9 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/codec.h"
@@ -40,10 +42,17 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS coins (txid BLOB NOT NULL, vout INTEGER NOT NULL,"
     " amount INTEGER NOT NULL, lock BLOB NOT NULL, height INTEGER NOT NULL,"
     " coinbase INTEGER NOT NULL, kind INTEGER NOT NULL, output BLOB NOT NULL, spent_txid BLOB,"
-    " spent_height INTEGER, reward INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (txid, vout));"
+    " spent_height INTEGER, reward INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (txid, vout));";
+
+// The history table, made between the two halves of the schema batch, and
+// also inside the drop's transaction when sends on their way get their rows
+// back there.
+constexpr const char* kHistoryTable =
     "CREATE TABLE IF NOT EXISTS history (txid BLOB PRIMARY KEY, height INTEGER,"
     " time INTEGER NOT NULL, received INTEGER NOT NULL, sent INTEGER NOT NULL, fee INTEGER,"
-    " change INTEGER NOT NULL DEFAULT 0, recipient BLOB, label TEXT, moved INTEGER);"
+    " change INTEGER NOT NULL DEFAULT 0, recipient BLOB, label TEXT, moved INTEGER);";
+
+constexpr const char* kSchemaAfterHistory =
     "CREATE TABLE IF NOT EXISTS blocks (height INTEGER PRIMARY KEY, hash BLOB NOT NULL,"
     " filter_root BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS incoming (txid BLOB PRIMARY KEY, amount INTEGER NOT NULL,"
@@ -76,6 +85,67 @@ constexpr const char* kSchema =
     // gains the table empty on open.
     "CREATE TABLE IF NOT EXISTS pending_sends (txid BLOB PRIMARY KEY, tx BLOB NOT NULL,"
     " spend_id INTEGER, failed INTEGER NOT NULL DEFAULT 0, amount INTEGER NOT NULL DEFAULT 0);";
+
+// The unconfirmed history row of a send on its way, carried across the
+// drop of the derived tables. The rescan cannot learn it again (the send is
+// in no block yet), and without it the unconfirmed pass would neither keep
+// the send nor mark its coins spent, and would forget its kept bytes.
+struct KeptSendRow {
+  Bytes txid;
+  std::int64_t time = 0, received = 0, sent = 0, change = 0;
+  std::optional<std::int64_t> fee, moved;
+  std::optional<Bytes> recipient;
+  std::optional<std::string> label;
+};
+
+// The rows to carry: none when the file has no table of sends on their way
+// (a fresh or an older file) or its history has columns of another shape.
+std::vector<KeptSendRow> kept_send_rows(sqlite3* db) {
+  auto both = rows::one(
+      db,
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+      "('history', 'pending_sends')",
+      {}, rows::i64_0);
+  if (!both || *both != 2) return {};
+  auto kept = rows::list(
+      db,
+      "SELECT txid, time, received, sent, fee, change, recipient, label, moved FROM history "
+      "WHERE height IS NULL AND txid IN (SELECT txid FROM pending_sends WHERE failed = 0) "
+      "ORDER BY txid",
+      {}, [](const rows::Row& r) -> Result<KeptSendRow, WalletError> {
+        KeptSendRow k;
+        k.txid = SOLVENBY_TRY(r.bytes(0));
+        k.time = SOLVENBY_TRY(r.i64(1));
+        k.received = SOLVENBY_TRY(r.i64(2));
+        k.sent = SOLVENBY_TRY(r.i64(3));
+        k.fee = SOLVENBY_TRY(r.opt_i64(4));
+        k.change = SOLVENBY_TRY(r.i64(5));
+        k.recipient = SOLVENBY_TRY(r.opt_bytes(6));
+        k.label = SOLVENBY_TRY(r.opt_text(7));
+        k.moved = SOLVENBY_TRY(r.opt_i64(8));
+        return k;
+      });
+  if (!kept) return {};
+  return std::move(*kept);
+}
+
+Result<void, WalletError> put_back(sqlite3* db, const std::vector<KeptSendRow>& kept) {
+  auto opt = [](const auto& v) -> rows::Param {
+    if (!v) return nullptr;
+    if constexpr (std::is_same_v<std::decay_t<decltype(*v)>, Bytes>)
+      return ByteView(*v);
+    else
+      return *v;
+  };
+  for (const KeptSendRow& k : kept)
+    SOLVENBY_TRY(rows::run(db,
+                           "INSERT OR IGNORE INTO history (txid, height, time, received, sent, fee,"
+                           " change, recipient, label, moved) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6,"
+                           " ?7, ?8, ?9)",
+                           {ByteView(k.txid), k.time, k.received, k.sent, opt(k.fee), k.change,
+                            opt(k.recipient), opt(k.label), opt(k.moved)}));
+  return {};
+}
 
 // The query indexes: each serves one query's WHERE and ORDER BY as written,
 // so the coin list and history pages read only their rows and the balances
@@ -151,11 +221,18 @@ Result<void, WalletError> apply_schema(sqlite3* db) {
     // One transaction: a crash mid-way leaves the old version, so the next
     // open runs the whole drop again.
     auto tx = WALLET_DB(sql::Transaction::begin(db));
+    const std::vector<KeptSendRow> kept = kept_send_rows(db);
     WALLET_DB(sql::exec(db, kDropDerived));
+    if (!kept.empty()) {
+      WALLET_DB(sql::exec(db, kHistoryTable));
+      SOLVENBY_TRY(put_back(db, kept));
+    }
     WALLET_DB(sql::exec(db, fmt::format("PRAGMA user_version = {}", kWalletSchemaVersion).c_str()));
     WALLET_DB(tx.commit());
   }
   WALLET_DB(sql::exec(db, kSchema));
+  WALLET_DB(sql::exec(db, kHistoryTable));
+  WALLET_DB(sql::exec(db, kSchemaAfterHistory));
   SOLVENBY_TRY(apply_indexes(db));
   return apply_coin_totals(db);
 }

@@ -318,6 +318,41 @@ TEST(ChatTick, ABackupADayOldIsMadeAgainAndReplacesTheOldChunks) {
   EXPECT_FALSE(c.relay(kA).drops.empty());
 }
 
+// A change made while a backup is still owed to a relay is not in that
+// backup: the relay that comes back gets a new one, carrying the change, and
+// so does the relay that held the old one.
+TEST(ChatTick, AChangeAfterTheBackupWasMadeIsBackedUpToo) {
+  TickCore c;
+  c.open({kA, kB});
+  // The chunks in the chat's backup slot on one relay.
+  const auto backup_items = [&](const std::string& name) {
+    std::vector<Bytes> out;
+    const auto owner = c.backup_owner(name);
+    EXPECT_TRUE(owner);
+    for (const auto& i : c.relay(name).items)
+      if (owner && i.id == *owner) out.push_back(i.envelope);
+    return out;
+  };
+  c.relay(kB).up = false;
+  c.chat().tick();
+  ASSERT_TRUE(c.backup_needed());
+  const std::vector<Bytes> before = backup_items(kA);
+  ASSERT_FALSE(before.empty());
+
+  ASSERT_TRUE(c.chat().set_name("Alice"));
+  c.relay(kB).up = true;
+  c.advance(60);  // past the relay's back-off, well within the backup's day
+  c.chat().tick();
+  const app::ChatStatus s = c.chat().status();
+  EXPECT_TRUE(s.problems.empty()) << s.problems.front();
+  EXPECT_FALSE(c.backup_needed());
+  EXPECT_EQ(s.backed_up, c.now());
+  const std::vector<Bytes> on_a = backup_items(kA);
+  EXPECT_EQ(on_a, backup_items(kB));
+  for (const Bytes& chunk : on_a)
+    EXPECT_EQ(std::find(before.begin(), before.end(), chunk), before.end());
+}
+
 TEST(ChatTick, ABackupWaitsOnARelayWhoseWorkDoesNotFitItsShare) {
   TickCore c;
   const std::string kC = "c.example:3";

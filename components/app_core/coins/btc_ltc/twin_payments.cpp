@@ -265,6 +265,13 @@ Result<CachedFee, std::string> TwinPayments::cached_fee_estimate(TwinCoin coin) 
   });
 }
 
+bool TwinPayments::fee_estimate_due(TwinCoin coin) {
+  const std::uint64_t now = now_of(context_);
+  return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
+    return cw != nullptr && !cw->fee_cache.without_asking(now).has_value();
+  });
+}
+
 Result<SendFeeRate, std::string> TwinPayments::send_fee_rate(TwinCoin coin) {
   auto cached = SOLVENBY_TRY(cached_fee_estimate(coin));
   return send_fee_rate_of(coin, cached);

@@ -123,6 +123,9 @@ class TwinPayments {
   // The coin's cached estimate, asking the client (with no lock held) when
   // the cache says to; the not-open text when no coin wallet is open.
   Result<CachedFee, std::string> cached_fee_estimate(TwinCoin coin);
+  // Whether cached_fee_estimate would ask the client now: false when no
+  // coin wallet is open.
+  bool fee_estimate_due(TwinCoin coin);
   // The rate and note of a send, or the can't-estimate text.
   Result<SendFeeRate, std::string> send_fee_rate(TwinCoin coin);
   // The rate of a swap's own claim or refund over the same cached estimate

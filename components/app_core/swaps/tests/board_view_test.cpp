@@ -4,7 +4,12 @@
 // own offer's state, and swap_board over a full-node core.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,12 +18,16 @@
 
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_state.h"
+#include "app_core/coins/btc_ltc/coin_chain.h"
+#include "app_core/coins/btc_ltc/twin_payments.h"
+#include "app_core/coins/coins.h"
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/board_view.h"
 #include "app_core/swaps/fee_checks.h"
 #include "app_core/testing/chat_access.h"
 #include "app_core/testing/full_node_core.h"
+#include "app_core/testing/scripted_coin_chain.h"
 #include "app_core/testing/swap_book_probe.h"
 #include "chat_sync/testing/memory_relay.h"
 #include "consensus/base/network_params.h"
@@ -732,6 +741,148 @@ TEST(SwapBoardTest, WithRelaysTheViewChecksFeesAgainstTheCoresOwnChain) {
     EXPECT_EQ(c.fee_checks().at(ids[0]), (FeeCheck{FeeCheck::kUnknown, false, now + 60}));
     EXPECT_EQ(c.fee_checks().at(ids[1]), (FeeCheck{FeeCheck::kUnknown, false, now + 600}));
   });
+}
+
+// A Bitcoin client whose fee estimate waits until the test lets it answer
+// (a slow client: up to its minute), counting the requests and answers.
+struct SlowEstimate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  int asked = 0;
+  int answered = 0;
+  void let_answer() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+  void hold() {
+    std::lock_guard lock(mu);
+    open = false;
+  }
+  std::pair<int, int> counts() {
+    std::lock_guard lock(mu);
+    return {asked, answered};
+  }
+};
+
+class SlowFeeChain final : public app::CoinChain {
+ public:
+  explicit SlowFeeChain(std::shared_ptr<SlowEstimate> e) : e_(std::move(e)) {}
+  app::TwinCoin coin() const override { return app::TwinCoin::bitcoin; }
+  Result<bool, std::string> start(const btc::BtcWallet&, const btc::ContractWatchSet&, app::CoinStart) override {
+    return false;
+  }
+  Result<app::PendingUpdate, std::string> next_update(std::chrono::nanoseconds) override {
+    return app::PendingUpdate(std::make_unique<app::PendingChainUpdate>());
+  }
+  Result<std::uint8_t, std::string> apply(btc::BtcWallet&, btc::ContractWatchSet&,
+                                          const app::PendingChainUpdate&) override {
+    return static_cast<std::uint8_t>(0);
+  }
+  Result<app::BroadcastOutcome, std::string> broadcast(const btc::Transaction&) override {
+    return app::BroadcastOutcome::taken;
+  }
+  void broadcast_later(const btc::Transaction&) override {}
+  void set_snapshot_file(std::optional<SealedFile>) override {}
+  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
+    std::unique_lock lock(e_->mu);
+    ++e_->asked;
+    // Bounded, so that a caller waiting on it can't hang the test for good.
+    e_->cv.wait_for(lock, std::chrono::seconds(5), [&] { return e_->open; });
+    ++e_->answered;
+    return std::pair<std::uint64_t, std::uint32_t>{2'000, 3};
+  }
+  std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override { return {}; }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> sync_progress() override { return std::nullopt; }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_progress() override { return std::nullopt; }
+  bool clock_looks_wrong() override { return false; }
+
+ private:
+  std::shared_ptr<SlowEstimate> e_;
+};
+
+// The board's fee figures never wait on the coin's fee estimate: a due one
+// is asked in the background and the view answers at once with the last
+// one (none at first), the next view has the new one, and ten minutes on
+// the view keeps the last one while a new request is on its way.
+TEST(SwapBoardTest, TheFeeFiguresUseTheLastEstimateWhileANewOneIsAsked) {
+  ::setenv("SOLVENBY_BTC", "1", 1);
+  ::unsetenv("SOLVENBY_LTC");
+  auto estimate = std::make_shared<SlowEstimate>();
+  app_core_testing::FullNodeCore f;
+  AppCore& core = *f.core;
+  app::TwinWallets& twins = core.coins().twins();
+  twins.set_client_maker(app::TwinCoin::bitcoin, [estimate]() -> Result<std::unique_ptr<app::CoinChain>, std::string> {
+    return std::unique_ptr<app::CoinChain>(std::make_unique<SlowFeeChain>(estimate));
+  });
+  ASSERT_TRUE(core.session().create_wallet("a long enough password"));
+  ::unsetenv("SOLVENBY_BTC");
+  ASSERT_TRUE(twins.is_open(app::TwinCoin::bitcoin));
+  app_core_testing::fund_coin_wallet(twins, app::TwinCoin::bitcoin, 2'000'000, 1);
+  chat_sync::testing::MemoryRelays relays;
+  relays.add("a.example:1", filled(0xa1));
+  core.chat().set_relay_opener(relays.opener());
+  ASSERT_TRUE(app_core_testing::ChatAccess::with_open(core.chat(), [&](app::chat::ChatState& s) {
+    return app::chat::apply_relays(s, {"a.example:1"}, f.clock.unix_seconds());
+  }));
+
+  // The own offer, Bitcoin for SLVB, on the board with its fee found.
+  const std::uint64_t now = f.clock.unix_seconds();
+  SwapOffer terms = offer_terms(5, filled(1));
+  terms.maker_gives_slvb = false;
+  terms.expires = now + 7'200;
+  const SwapBoardMessage offer = sign_with_seed(core.params().network, seed_of(0x41), terms, now);
+  core.swaps().with_board([&](SwapBoardCache& c) {
+    ASSERT_TRUE(c.board().apply(offer, std::nullopt, now));
+    c.fee_checks()[offer.id()] = FeeCheck{FeeCheck::kFinal, true, 0};
+  });
+  ASSERT_TRUE(app_core_testing::with_book(core.swaps(), [&](SwapBookSlot* slot) {
+    if (slot == nullptr) return false;
+    swaps::OfferRecord r = own_record(swaps::OfferState::posted, offer.id().hex());
+    std::string key_hex;
+    for (int i = 0; i < 32; ++i) key_hex += "41";  // seed_of(0x41)
+    r.key = Secret::from_text(key_hex);
+    r.expires = terms.expires;
+    slot->book.offer = std::move(r);
+    return true;
+  }));
+  const auto own_row = [&]() -> std::optional<OfferView> {
+    const SwapBoardInfo info = core.swaps().swap_board();
+    if (!info.mine || !info.mine->offer) return std::nullopt;
+    return info.mine->offer;
+  };
+
+  // No estimate yet: the view answers while the client is still at it.
+  std::optional<OfferView> row = own_row();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(estimate->counts().second, 0);
+  EXPECT_EQ(row->lock_fee, std::nullopt);
+  estimate->let_answer();
+  core.swaps().join_board_fee_requests();
+  EXPECT_EQ(estimate->counts(), std::pair(1, 1));
+
+  // The next view has its figures, asking nothing new.
+  f.clock.advance(std::chrono::seconds(1));
+  row = own_row();
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(row->lock_fee) << "no figures from the estimate that came in";
+  ASSERT_TRUE(row->collect_fee);
+  const std::string lock_fee = *row->lock_fee;
+  core.swaps().join_board_fee_requests();
+  EXPECT_EQ(estimate->counts(), std::pair(1, 1));
+
+  // Ten minutes on the estimate is due again: the client is asked in the
+  // background and the view shows the last one's figures at once.
+  estimate->hold();
+  f.clock.advance(std::chrono::seconds(app::kFreshFeeReuseSeconds));
+  row = own_row();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(estimate->counts().second, 1);
+  EXPECT_EQ(row->lock_fee, lock_fee);
+  estimate->let_answer();
+  core.swaps().join_board_fee_requests();
+  EXPECT_EQ(estimate->counts(), std::pair(2, 2));
 }
 
 }  // namespace

@@ -201,18 +201,24 @@ TEST_F(OfferBoard, PostedAcceptedAndConfirmedOfferIsSwappedOnBothSides) {
   EXPECT_FALSE(row->mine);
   EXPECT_TRUE(row->can_accept) << row->why_not.value_or("");
   EXPECT_EQ(row->why_not, std::nullopt);
-  // Litecoind answered the fee estimate: what the taker's side would cost
-  // is there in figures, as it is for the maker's own offer below.
+  // The view asked litecoind's fee estimate in the background; once it is
+  // in, what the taker's side would cost is there in figures, as it is for
+  // the maker's own offer below.
   const auto has_figures = [](const offers::OfferView& v) {
     const auto figure = [](const std::optional<std::string>& f) {
       return f && f->starts_with("0.0");
     };
     return figure(v.lock_fee) && figure(v.collect_fee);
   };
-  EXPECT_TRUE(has_figures(*row)) << row->lock_fee.value_or("none") << " / "
-                                 << row->collect_fee.value_or("none");
+  swaps_of(taker).join_board_fee_requests();
+  const std::optional<offers::OfferView> priced = taker_row(id);
+  ASSERT_TRUE(priced.has_value());
+  EXPECT_TRUE(has_figures(*priced)) << priced->lock_fee.value_or("none") << " / "
+                                    << priced->collect_fee.value_or("none");
   {
     // The maker sees the same offer as its own, not to be taken by itself.
+    (void)swaps_of(maker).swap_board();
+    swaps_of(maker).join_board_fee_requests();
     const offers::SwapBoardInfo board = swaps_of(maker).swap_board();
     ASSERT_TRUE(board.mine.has_value());
     EXPECT_EQ(board.mine->state, "posted");

@@ -314,6 +314,70 @@ TEST_F(Sync, OwnPaymentOnItsWayWaitsForTheChainNotTheQueue) {
   }
 }
 
+// A new schema version drops the derived tables and the wallet rescans:
+// a payment still on its way comes through the rescan and the first
+// unconfirmed pass after it, with its coins spent and its bytes kept for the
+// next offer, whether or not the node's queue still holds it.
+TEST_F(Sync, PaymentOnItsWaySurvivesASchemaChangeRescan) {
+  for (const bool queued : {true, false}) {
+    SCOPED_TRACE(queued ? "the queue holds it" : "the queue is empty");
+    TestChain chain;
+    WalletDir dir;
+    const Hash256 to = test::filled(0xEE);
+    Transaction sent_tx;
+    std::uint64_t spend_id = 0;
+    {
+      auto opened = Wallet::restore(dir.path(), Network::regtest, chain.genesis_row(),
+                                    test::test_words(), test::kPassword, test::kFastKdf, nullptr);
+      ASSERT_TRUE(opened);
+      Wallet& w = *opened;
+      SyncState state;
+      chain.append({TestChain::pay(*w.addresses().derived_lock(KeyKind::Receive, 0), 70'000, 1),
+                    TestChain::pay(*w.addresses().derived_lock(KeyKind::Receive, 1), 50'000, 2)});
+      ASSERT_TRUE(wallet::sync_blocks_a(w, chain, state));
+      SafetyLimits limits;
+      std::vector<UnrecordedPayment> unrecorded;
+      auto p = wallet::prepare_send(w, *address::encode(w.params().address_prefix, to), 60'000,
+                                    SendOptions{}, limits);
+      ASSERT_TRUE(p) << p.error().message();
+      sent_tx = p->tx;
+      spend_id = p->spend_id;
+      ASSERT_TRUE(wallet::record_sent_with_notes(w, std::move(*p), submit_through(chain), limits,
+                                                 unrecorded));
+      ASSERT_EQ(chain.queue.size(), 1u);
+      // As a build with another schema version finds the file.
+      run_sql(test::raw_db(w), "PRAGMA user_version = " +
+                                   std::to_string(kWalletSchemaVersion + 1) + ";");
+    }
+    if (!queued) chain.queue.clear();
+    auto opened = Wallet::unlock(dir.path(), Network::regtest, chain.genesis_row(),
+                                 test::kPassword, nullptr);
+    ASSERT_TRUE(opened) << opened.error().message();
+    Wallet& w = *opened;
+    ASSERT_EQ(count(test::raw_db(w), "PRAGMA user_version"), kWalletSchemaVersion);
+    SyncState state;
+    const BlockTotals totals = *wallet::sync_blocks_a(w, chain, state);
+    ASSERT_TRUE(totals.caught_up);
+    const std::string txid = hex::encode(sent_tx.txid().view());
+    EXPECT_EQ(count(test::raw_db(w),
+                    "SELECT COUNT(*) FROM history WHERE height IS NULL AND txid = x'" + txid + "'"),
+              1);
+    EXPECT_EQ(count(test::raw_db(w),
+                    "SELECT COUNT(*) FROM coins WHERE spent_txid = x'" + txid + "'"),
+              static_cast<std::int64_t>(sent_tx.inputs.size()));
+    EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*) FROM dropped"), 0);
+    auto waiting = wallet::sends_on_their_way(w);
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(waiting->size(), 1u);
+    EXPECT_EQ(waiting->front().tx, sent_tx);
+    EXPECT_EQ(waiting->front().spend_id, std::optional<std::uint64_t>(spend_id));
+    // A second pass keeps it too.
+    ASSERT_TRUE(wallet::sync_blocks_a(w, chain, state));
+    EXPECT_EQ(wallet::sends_on_their_way(w)->size(), 1u);
+    test::expect_kept_total_is_the_sum(test::raw_db(w));
+  }
+}
+
 TEST_F(Sync, IncomingFollowsTheQueue) {
   chain_.append();
   const Transaction pay = TestChain::pay(recv(4), 3'000, 9);
