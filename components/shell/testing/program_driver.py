@@ -243,6 +243,20 @@ class WebDriver:
     def clear(self, element):
         self.s("POST", f"/element/{element}/clear", {})
 
+    def replace(self, element, text):
+        """Puts `text` in place of a box's value, and checks it took. On a
+        busy machine the page's next render can put back the value a clear
+        had just taken away, before the typing lands, so that the text
+        typed follows the old one; the box is then cleared and typed again."""
+        for _ in range(10):
+            self.clear(element)
+            self.type(element, text)
+            value = self.value(element) or ""
+            if not (value != text and value.endswith(text)):
+                return
+            time.sleep(0.2)
+        raise NeverCame(f"a box that keeps its old text before {text!r}")
+
     def text(self, element):
         return self.s("GET", f"/element/{element}/text")
 
@@ -736,7 +750,7 @@ class ProgramTestCase(unittest.TestCase):
         self.assertTrue(boxes)
         for box in boxes:
             d.clear(box)
-        d.type(d.one(field("Relay 1")), f"127.0.0.1:{self.node_port}")
+        d.replace(d.one(field("Relay 1")), f"127.0.0.1:{self.node_port}")
 
     def set_up_chat(self, d, name):
         """From Home to the Chat tab set up over the test node's relay alone,
@@ -822,12 +836,10 @@ class ProgramTestCase(unittest.TestCase):
         d.click(d.one('//button[starts-with(normalize-space(.), "Send and receive")]'))
         d.click(d.one('//button[@role="tab" and normalize-space(.)="Send"]'))
         box = d.one(field("Their Solvenby address"))
-        d.clear(box)
-        d.type(box, address)
+        d.replace(box, address)
         d.one('//*[normalize-space(.)="This is a valid Solvenby address."]')
         box = d.one(field("Amount"))
-        d.clear(box)
-        d.type(box, amount)
+        d.replace(box, amount)
 
     def send_to(self, address, amount, shoot=lambda name: None, approval_picture=None):
         """From any screen: a send of `amount` (text, "1.5") to `address`,

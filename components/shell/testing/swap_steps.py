@@ -162,10 +162,8 @@ class SwapTestCase(ProgramTestCase):
         """The post form filled with `slvb` for GET_LTC and submitted."""
         give = d.one(f'{POST_FORM}//label[starts-with(normalize-space(.), "I\'ll give")]//input')
         want = d.one(f'{POST_FORM}//label[starts-with(normalize-space(.), "I want")]//input')
-        d.clear(give)
-        d.type(give, slvb)
-        d.clear(want)
-        d.type(want, GET_LTC)
+        d.replace(give, slvb)
+        d.replace(want, GET_LTC)
         submit = d.one(f'{POST_FORM}//button[@type="submit"]')
         until("the post button ready", lambda: d.enabled(submit), 120)
         d.click(submit)

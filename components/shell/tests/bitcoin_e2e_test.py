@@ -131,11 +131,9 @@ class BitcoinEndToEndTest(ProgramTestCase):
         d = self.driver
         self.open_send_form()
         address = d.one(btc_field("Their"))
-        d.clear(address)
-        d.type(address, to)
+        d.replace(address, to)
         box = d.one(btc_field("Amount"))
-        d.clear(box)
-        d.type(box, amount)
+        d.replace(box, amount)
         review_button = d.one(f'{BTC_FORM}//button[normalize-space(.)="Review send"]')
         until("the send form ready", lambda: d.enabled(review_button), 30)
         # The own chain has its block: the form doesn't say sending waits

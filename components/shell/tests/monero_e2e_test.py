@@ -307,8 +307,7 @@ class MoneroEndToEndTest(ProgramTestCase):
             d.click(d.one(by_name("Send XMR")))
             for label, text in (("Their ", to), ("Amount", amount)):
                 box = d.one(xmr_field(label))
-                d.clear(box)
-                d.type(box, text)
+                d.replace(box, text)
             shoot("send")
             review = d.one(f'{XMR_FORM}//button[normalize-space(.)="Review send"]')
             until("the send form ready", lambda: d.enabled(review), 60)

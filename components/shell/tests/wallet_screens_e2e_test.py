@@ -139,8 +139,7 @@ class WalletScreensEndToEndTest(ProgramTestCase):
         d.click(d.one('//button[starts-with(normalize-space(.), "Send and receive")]'))
         d.click(d.one('//button[@role="tab" and normalize-space(.)="Send"]'))
         box = d.one(field("Their Solvenby address"))
-        d.clear(box)
-        d.type(box, f"solvenby:{address}?amount=0.25")
+        d.replace(box, f"solvenby:{address}?amount=0.25")
         until("the typed link read into the form",
               lambda: d.value(d.one(field("Amount"))) == "0.25" and d.value(box) == address, 30)
         d.one('//*[normalize-space(.)="This is a valid Solvenby address."]')
