@@ -12,7 +12,7 @@ constexpr std::size_t kNameChars = 32;
 }  // namespace
 
 std::string display_name(std::string_view name, std::string_view fallback) {
-  const std::string cleaned = link::clean_text(name);
+  const std::string cleaned = link::clean_writing_text(name);
   const std::string_view trimmed = unicode::trim_white_space(cleaned);
   if (trimmed.empty()) return std::string(fallback);
   std::u32string chars = utf8::decode(trimmed, utf8::Malformed::Replace);

@@ -70,7 +70,7 @@ PaymentMarks payment_marks(std::span<const MessageItem> messages) {
 std::optional<std::string> known_as(std::span<const messaging::ContactSummary> contacts,
                                     const Hash256& identity) {
   for (const messaging::ContactSummary& c : contacts)
-    if (c.ed25519 == identity) return link::clean_text(c.name);
+    if (c.ed25519 == identity) return link::clean_writing_text(c.name);
   return std::nullopt;
 }
 
@@ -95,7 +95,7 @@ ChatContactView contact_view(const messaging::ContactSummary& c, const Hash256& 
                              std::uint64_t now) {
   ChatContactView v;
   v.id = c.id;
-  v.name = link::clean_text(c.name);
+  v.name = link::clean_writing_text(c.name);
   v.confirmed = c.confirmed;
   v.needs_reconnect = c.needs_reconnect;
   v.reconnecting = c.reconnecting_since.has_value();

@@ -42,7 +42,7 @@ std::map<std::int64_t, std::string> contact_names(const messaging::ChatStore& st
 GroupMemberView groups::member_row(const messaging::GroupMemberEntry& m, const Hash256& own) {
   GroupMemberView mv;
   mv.id = group_member_id(m.curve);
-  mv.name = link::clean_text(m.name);
+  mv.name = link::clean_writing_text(m.name);
   if (!m.contact && !m.you && !mv.name.empty()) mv.name += kNotAContactSuffix;
   mv.contact = m.contact;
   mv.admin = m.admin;
@@ -62,11 +62,11 @@ Result<std::vector<ChatGroupView>, messaging::ChatError> read_group_views(const 
   for (const messaging::GroupEntry& g : *listed) {
     ChatGroupView v;
     v.id = g.id;
-    v.name = link::clean_text(g.name);
+    v.name = link::clean_writing_text(g.name);
     v.admin = g.admin;
     if (g.admin_contact) {
       if (auto it = names.find(*g.admin_contact); it != names.end())
-        v.admin_name = link::clean_text(it->second);
+        v.admin_name = link::clean_writing_text(it->second);
     }
     v.state = state_text(g.state);
     v.invited = g.invited;

@@ -216,6 +216,11 @@ TEST(GroupMemberRows, NamesAndSafetyCodes) {
       {"Eve", 4, false, "Eve"},
       {"Me", std::nullopt, true, "Me"},
       {"Ev\u200be", std::nullopt, false, "Eve (not a contact)"},
+      // The joiners an emoji family and a Persian name are written with
+      // are part of the name; a direction override is not.
+      {"\U0001F469\u200d\U0001F469\u200d\U0001F467", 4, false, "\U0001F469\u200d\U0001F469\u200d\U0001F467"},
+      {"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645", 4, false, "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645"},
+      {"\u202eEve", 4, false, "Eve"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -825,6 +825,11 @@ TEST(ChatTick, NamesAreCleanedTrimmedAndCut) {
       {std::string(32, 'y'), std::string(32, 'y')},
       {std::string(33, 'y'), std::string(31, 'y') + "\u2026"},
       {"\u00e9" + std::string(35, 'e'), "\u00e9" + std::string(30, 'e') + "\u2026"},
+      // Joiners stay (an emoji family, a Persian name); a direction
+      // override goes.
+      {"\U0001F469\u200d\U0001F469\u200d\U0001F467", "\U0001F469\u200d\U0001F469\u200d\U0001F467"},
+      {"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645", "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645"},
+      {"Bob\u202e", "Bob"},
   };
   for (const Case& cs : cases)
     EXPECT_EQ(app::chat::display_name(cs.name, app::chat::kSomeone), cs.shown) << cs.name;

@@ -690,6 +690,10 @@ TEST(ContactOps, AContactHasNoAnswerAfterThreeDaysOfReconnecting) {
     EXPECT_EQ(v.name, "Bob");
     EXPECT_EQ(v.safety_code, messaging::safety_code(theirs, own));
   }
+  // The joiners a name is written with stay in its view.
+  messaging::ContactSummary family;
+  family.name = "\U0001F469\u200d\U0001F469\u200d\U0001F467\u202e";
+  EXPECT_EQ(chat::contact_view(family, own, now).name, "\U0001F469\u200d\U0001F469\u200d\U0001F467");
 }
 
 TEST(ContactOps, APaidNoticeAnswersOnlyARequestBeforeIt) {
