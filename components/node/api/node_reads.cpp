@@ -148,10 +148,21 @@ Result<std::optional<Transaction>, std::string> NodeChainDoor::pending_transacti
   return node_->mempool().with_pool([&](const Mempool& pool) { return pool.get_transaction(txid); });
 }
 
+// The named nodes join the set peers; the seeds (no name) are dialled once.
+// Every set peer that is not connected is dialled now, past its back-off.
 void NodeChainDoor::reconnect(const std::vector<std::pair<std::string, SocketAddress>>& nodes) {
   for (const auto& [text, address] : nodes) {
     if (node_->stopping()) return;
-    (void)node_->connect(address);  // banned, table full or unreachable: the next one
+    // Banned, table full or unreachable: the next one.
+    if (text.empty()) {
+      (void)node_->connect(address);
+    } else {
+      (void)node_->keep_connected(address);
+    }
+  }
+  for (const SocketAddress& address : node_->kept_peers()) {
+    if (node_->stopping()) return;
+    (void)node_->keep_connected(address);
   }
 }
 
