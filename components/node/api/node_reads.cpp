@@ -45,6 +45,10 @@ std::uint64_t NodeChainReads::view_peer_count() {
   return n;
 }
 
+bool NodeChainReads::expects_peers() {
+  return !node_->kept_peers().empty();
+}
+
 std::uint64_t NodeChainReads::view_final_height() {
   return board_->read()->final_height.value_or(0);
 }
