@@ -402,7 +402,7 @@ Result<void, IoError> Node::keep_connected(const SocketAddress& to) {
   {
     MutexLock lock(kept_mutex_);
     kept_.add(to);
-    dial = kept_.take_now(to, connected);
+    dial = kept_.take_now(to, options_.clock->now(), connected);
   }
   {
     MutexLock lock(threads_mutex_);

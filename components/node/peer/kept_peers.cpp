@@ -32,9 +32,11 @@ std::vector<SocketAddress> KeptPeers::take_due(Clock::TimePoint now,
   return out;
 }
 
-bool KeptPeers::take_now(const SocketAddress& to, const std::set<SocketAddress>& connected) {
+bool KeptPeers::take_now(const SocketAddress& to, Clock::TimePoint now,
+                         const std::set<SocketAddress>& connected) {
   auto it = entries_.find(to);
   if (it == entries_.end() || it->second.dialling || connected.contains(to)) return false;
+  if (now < it->second.greeting) return false;
   it->second.delay = kFirstDelay;
   it->second.dialling = true;
   return true;
@@ -46,6 +48,7 @@ void KeptPeers::dial_ended(const SocketAddress& to, Clock::TimePoint now, bool s
   if (it == entries_.end()) return;
   Entry& e = it->second;
   e.dialling = false;
+  if (socket_connected) e.greeting = now + handshake;
   e.next = now + (socket_connected ? std::max(e.delay, handshake) : e.delay);
   e.delay = std::min<Duration>(e.delay * 2, kMaxDelay);
 }

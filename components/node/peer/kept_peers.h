@@ -28,7 +28,6 @@ class KeptPeers {
 
   // Adds `to` (once); whether it was new. A new entry is due at once.
   bool add(const SocketAddress& to);
-  bool empty() const { return entries_.empty(); }
   std::vector<SocketAddress> addresses() const;
 
   // The kept addresses to dial at `now`: neither in `connected` nor being
@@ -37,10 +36,11 @@ class KeptPeers {
   // and is due as soon as it is gone.
   std::vector<SocketAddress> take_due(Clock::TimePoint now,
                                       const std::set<SocketAddress>& connected);
-  // Takes `to` for a dial now, whatever its back-off (an explicit dial:
-  // start-up, "Try again"); false when it is not kept, is a peer or is
-  // being dialled already.
-  bool take_now(const SocketAddress& to, const std::set<SocketAddress>& connected);
+  // Takes `to` for a dial at `now`, whatever its back-off (an explicit
+  // dial: start-up, "Try again"); false when it is not kept, is a peer, is
+  // being dialled already or may still be greeting after its last dial.
+  bool take_now(const SocketAddress& to, Clock::TimePoint now,
+                const std::set<SocketAddress>& connected);
   // The dial of `to` that take_due or take_now handed out has ended at
   // `now`; `socket_connected` when it reached the peer, whose handshake may
   // then take up to `handshake`.
@@ -50,7 +50,8 @@ class KeptPeers {
  private:
   struct Entry {
     Duration delay = kFirstDelay;
-    Clock::TimePoint next{};  // due at or after this
+    Clock::TimePoint next{};      // due at or after this
+    Clock::TimePoint greeting{};  // a connected socket may greet until this
     bool dialling = false;
   };
   std::map<SocketAddress, Entry> entries_;

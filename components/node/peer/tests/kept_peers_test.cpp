@@ -61,21 +61,26 @@ TEST(KeptPeers, APeerLostAfterBeingConnectedIsDueAtOnceWithItsBackOffReset) {
   EXPECT_EQ(k.take_due(at(now + 1s), {}), (Addresses{kA, kB}));
 }
 
-TEST(KeptPeers, AnExplicitDialSkipsTheBackOffButNotAPeerOrADialUnderWay) {
+TEST(KeptPeers, AnExplicitDialSkipsTheBackOffButNotAPeerADialUnderWayOrAGreeting) {
   KeptPeers k;
-  EXPECT_FALSE(k.take_now(kA, {}));  // not kept
+  EXPECT_FALSE(k.take_now(kA, at(100s), {}));  // not kept
   k.add(kA);
-  EXPECT_FALSE(k.take_now(kA, {kA}));  // a peer already
-  ASSERT_TRUE(k.take_now(kA, {}));
-  EXPECT_FALSE(k.take_now(kA, {}));                      // under way
+  EXPECT_FALSE(k.take_now(kA, at(100s), {kA}));  // a peer already
+  ASSERT_TRUE(k.take_now(kA, at(100s), {}));
+  EXPECT_FALSE(k.take_now(kA, at(100s), {}));        // under way
   EXPECT_EQ(k.take_due(at(100s), {}), Addresses{});  // under way
   for (int i = 0; i < 6; ++i) {
     k.dial_ended(kA, at(100s), false, kHandshake);
-    ASSERT_TRUE(k.take_now(kA, {}));
+    ASSERT_TRUE(k.take_now(kA, at(100s), {}));
   }
   // The explicit dial started the back-off afresh: 1 s after its failure.
   k.dial_ended(kA, at(100s), false, kHandshake);
   EXPECT_EQ(k.take_due(at(101s), {}), Addresses{kA});
+  // A socket that connected may still be greeting: no second dial before
+  // the handshake's time is up.
+  k.dial_ended(kA, at(101s), true, kHandshake);
+  EXPECT_FALSE(k.take_now(kA, at(110s), {}));
+  EXPECT_TRUE(k.take_now(kA, at(111s), {}));
 }
 
 }  // namespace
