@@ -7,6 +7,7 @@
 #include "app_core/sends/sends.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/status/status.h"
+#include "app_core/status/status_views.h"
 #include "app_core/sync/chain_sync.h"
 #include "app_core/text/error_text.h"
 
@@ -24,16 +25,21 @@ Result<void, std::string> Sends::ready_to_spend() {
   if (!wallet_height) return fail(std::move(wallet_height).error());
   auto tip = status_.chain_summary();
   if (!tip) return fail(std::move(tip).error());
-  const std::uint64_t peers = status_.peer_count();
-  // Offline before stale, stale before catching up.
-  if (peers == 0 && context_.chain_source().through_nodes()) return fail(std::string(kOfflineText));
-  if (context_.params().network != Network::regtest) {
-    if (peers == 0) return fail(std::string(kOfflineText));
-    const std::uint64_t now = context_.wall_clock().unix_seconds();
-    const std::uint64_t age = now > tip->time ? now - tip->time : 0;
-    if (age > kStaleAfter) return fail(std::string(kStaleText));
+  // The overview's connection rule: offline before stale, stale before
+  // catching up.
+  switch (app::connection_state(context_.chain_source().keeps_chain(),
+                                context_.params().network == Network::regtest,
+                                status_.peer_count(), status_.peers_expected(), *wallet_height,
+                                tip->height, tip->time, context_.wall_clock().unix_seconds())) {
+    case NodeStatus::offline:
+      return fail(std::string(kOfflineText));
+    case NodeStatus::stuck:
+      return fail(std::string(kStaleText));
+    case NodeStatus::syncing:
+      return fail(std::string(kCatchingUpText));
+    case NodeStatus::ok:
+      break;
   }
-  if (*wallet_height != tip->height) return fail(std::string(kCatchingUpText));
   return {};
 }
 

@@ -26,6 +26,10 @@ std::uint64_t app::Status::peer_count() const {
   return chain_.ports.reads ? chain_.ports.reads->view_peer_count() : 0;
 }
 
+bool app::Status::peers_expected() const {
+  return chain_.ports.reads ? chain_.ports.reads->expects_peers() : !chain_.keeps_chain();
+}
+
 std::uint64_t app::Status::final_height() const {
   return chain_.ports.reads ? chain_.ports.reads->view_final_height() : 0;
 }

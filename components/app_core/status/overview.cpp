@@ -60,12 +60,11 @@ std::optional<std::uint8_t> ChainCheck::label_level(std::string_view label) {
 }
 
 NodeStatus connection_state(bool full_node, bool regtest, std::uint64_t peers,
-                            std::uint64_t wallet_height, std::uint64_t chain_height,
-                            std::uint64_t tip_time, std::uint64_t now) {
-  if (peers == 0 && !full_node) return NodeStatus::offline;
+                            bool peers_expected, std::uint64_t wallet_height,
+                            std::uint64_t chain_height, std::uint64_t tip_time, std::uint64_t now) {
+  if (peers == 0 && (!full_node || !regtest || peers_expected)) return NodeStatus::offline;
   const NodeStatus caught_up = wallet_height == chain_height ? NodeStatus::ok : NodeStatus::syncing;
   if (regtest) return caught_up;
-  if (peers == 0) return NodeStatus::offline;
   const std::uint64_t age = now > tip_time ? now - tip_time : 0;
   if (age > kStaleAfter) return NodeStatus::stuck;
   return caught_up;
@@ -153,7 +152,8 @@ Result<app::Overview, std::string> app::Status::compute_overview() {
   v.chain_height = tip.height;
   v.last_block_time = tip.time;
   v.connection = app::connection_state(full, context_.params().network == Network::regtest,
-                                       peer_count(), w.height, tip.height, tip.time, now);
+                                       peer_count(), peers_expected(), w.height, tip.height,
+                                       tip.time, now);
 
   const std::optional<StakeSummary> stakes = SOLVENBY_TRY(stake_summary());
   if (auto shares = recent_blocks_stats(tip.id, stakes)) v.network = std::move(*shares);

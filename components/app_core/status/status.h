@@ -110,6 +110,9 @@ class Status {
   // Connected peers: a full node's peers less the light clients connected
   // to it; the light client's open connections. Never fails.
   std::uint64_t peer_count() const;
+  // Whether the chain source should have peers (ChainReadsPort::
+  // expects_peers): with none connected it is offline. Never fails.
+  bool peers_expected() const;
   // The height up to which the own chain is final; 0 when it cannot be
   // read. Never fails.
   std::uint64_t final_height() const;
@@ -281,6 +284,7 @@ class Status {
     std::uint64_t wallet_height = 0;
     bool phrase_checked = false;
     std::uint64_t peers = 0;
+    bool peers_expected = false;
     std::uint64_t minute = 0;
     bool offline_too_long = false;
     std::optional<std::uint64_t> clock_lag_seconds;

@@ -171,13 +171,15 @@ struct NodeInfo {
 
 // ---- Rules ----
 
-// The overview's connection word: offline without peers in light mode;
-// otherwise on the regression-test network syncing while the wallet's
-// height differs from the chain's, else ok; elsewhere offline without
-// peers, stuck when the tip is more than 1,800 s old (a tip from the
-// future is not old), else syncing or ok as on regtest.
+// The overview's connection word: offline without peers, save for a full
+// node on the regression-test network that expects none (no set peers: it
+// is the network); otherwise on the regression-test network syncing while
+// the wallet's height differs from the chain's, else ok; elsewhere stuck
+// when the tip is more than 1,800 s old (a tip from the future is not
+// old), else syncing or ok as on regtest.
 NodeStatus connection_state(bool full_node, bool regtest, std::uint64_t peers,
-                            std::uint64_t wallet_height, std::uint64_t chain_height,
+                            bool peers_expected, std::uint64_t wallet_height,
+                            std::uint64_t chain_height,
                             std::uint64_t tip_time, std::uint64_t now);
 
 // How the balance was confirmed: given when the connection is ok, or

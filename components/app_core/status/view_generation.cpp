@@ -22,6 +22,7 @@ app::Status::ViewInputs app::Status::read_view_inputs() const {
     if (auto c = w.meta().phrase_checked()) in.phrase_checked = c->has_value();
   });
   in.peers = peer_count();
+  in.peers_expected = peers_expected();
   in.minute = context_.wall_clock().unix_seconds() / 60;
   if (chain_.ports.reads != nullptr) {
     // A light client measures none of the warnings, a full node keeps no

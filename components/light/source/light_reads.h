@@ -33,6 +33,7 @@ class LightChainReads final : public ports::ChainReadsPort {
   // The status the nodes agreed on while its tip is still the active tip.
   Result<std::optional<ports::StakeFigures>, std::string> stake_figures() override;
   std::uint64_t view_peer_count() override;
+  bool expects_peers() override { return true; }
   std::uint64_t view_final_height() override;
   Result<std::set<std::uint64_t>, std::string> uncertain_heights() override;
   // One header read at a time; a failed read is the light client's

@@ -45,6 +45,10 @@ std::uint64_t NodeChainReads::view_peer_count() {
   return n;
 }
 
+bool NodeChainReads::expects_peers() {
+  return !node_->kept_peers().empty();
+}
+
 std::uint64_t NodeChainReads::view_final_height() {
   return board_->read()->final_height.value_or(0);
 }
@@ -148,10 +152,21 @@ Result<std::optional<Transaction>, std::string> NodeChainDoor::pending_transacti
   return node_->mempool().with_pool([&](const Mempool& pool) { return pool.get_transaction(txid); });
 }
 
+// The named nodes join the set peers; the seeds (no name) are dialled once.
+// Every set peer that is not connected is dialled now, past its back-off.
 void NodeChainDoor::reconnect(const std::vector<std::pair<std::string, SocketAddress>>& nodes) {
   for (const auto& [text, address] : nodes) {
     if (node_->stopping()) return;
-    (void)node_->connect(address);  // banned, table full or unreachable: the next one
+    // Banned, table full or unreachable: the next one.
+    if (text.empty()) {
+      (void)node_->connect(address);
+    } else {
+      (void)node_->keep_connected(address);
+    }
+  }
+  for (const SocketAddress& address : node_->kept_peers()) {
+    if (node_->stopping()) return;
+    (void)node_->keep_connected(address);
   }
 }
 

@@ -34,6 +34,8 @@ class NodeChainReads final : public ports::ChainReadsPort {
   Result<std::optional<ports::StakeFigures>, std::string> stake_figures() override;
   // The peers that are not light clients.
   std::uint64_t view_peer_count() override;
+  // Whether the node keeps set peers (Node::kept_peers).
+  bool expects_peers() override;
   std::uint64_t view_final_height() override;
   Result<std::set<std::uint64_t>, std::string> uncertain_heights() override { return {}; }
   Result<std::vector<ports::LaneSample>, std::string> lane_samples(const Hash256& tip,

@@ -227,6 +227,7 @@ bool Node::spawn_connection(ConnectionSlot slot, Socket socket, Direction direct
 // concurrent stop() sees either the thread itself or its handle there.
 void Node::stop() {
   stop_flag_ = true;
+  keep_stop_.stop();
   {
     MutexLock lock(peers_mutex_);
     for (auto& [_, p] : peers_) p->disconnect();
@@ -248,6 +249,7 @@ void Node::stop() {
     for (std::jthread& t : listeners_) take(t);
     take(maintenance_);
     take(discovery_);
+    take(keeper_);
     for (auto& [_, t] : threads_) take(t);
     for (std::jthread& t : std::exchange(reaped_, {})) take(t);
     listeners_.clear();
@@ -383,6 +385,68 @@ void Node::start_report_connection(const SocketAddress& to) {
 std::set<SocketAddress> Node::pending_connects() {
   MutexLock lock(pending_mutex_);
   return pending_connects_;
+}
+
+// ---- set peers -------------------------------------------------------------
+
+std::set<SocketAddress> Node::peer_addresses() {
+  MutexLock lock(peers_mutex_);
+  std::set<SocketAddress> out;
+  for (const auto& [_, p] : peers_) out.insert(p->address);
+  return out;
+}
+
+Result<void, IoError> Node::keep_connected(const SocketAddress& to) {
+  const std::set<SocketAddress> connected = peer_addresses();
+  bool dial = false;
+  {
+    MutexLock lock(kept_mutex_);
+    kept_.add(to);
+    dial = kept_.take_now(to, options_.clock->now(), connected);
+  }
+  {
+    MutexLock lock(threads_mutex_);
+    if (!threads_closed_ && !keeper_.joinable()) {
+      try {
+        keeper_ = std::jthread([this] {
+          pthread_setname_np(pthread_self(), "keeper");
+          run_keeper();
+        });
+      } catch (const std::system_error&) {
+        // Dropped: the peer is still dialled now and by "Try again".
+      }
+    }
+  }
+  if (!dial) return {};
+  Result<void, IoError> r = connect(to);
+  MutexLock lock(kept_mutex_);
+  kept_.dial_ended(to, options_.clock->now(), r.has_value(), options_.handshake_timeout);
+  return r;
+}
+
+std::vector<SocketAddress> Node::kept_peers() {
+  MutexLock lock(kept_mutex_);
+  return kept_.addresses();
+}
+
+// One dial at a time: a set peer that does not answer holds the others back
+// by the connect timeout at most.
+void Node::run_keeper() {
+  const Clock& clock = *options_.clock;
+  while (keep_stop_.wait_until(clock.now() + kKeepCheck, clock) == StopSignal::Wake::deadline) {
+    if (stop_flag_.load()) return;
+    const std::set<SocketAddress> connected = peer_addresses();
+    std::vector<SocketAddress> due;
+    {
+      MutexLock lock(kept_mutex_);
+      due = kept_.take_due(clock.now(), connected);
+    }
+    for (const SocketAddress& a : due) {
+      const bool reached = !stop_flag_.load() && connect(a).has_value();
+      MutexLock lock(kept_mutex_);
+      kept_.dial_ended(a, clock.now(), reached, options_.handshake_timeout);
+    }
+  }
 }
 
 // ---- the connection thread -------------------------------------------------

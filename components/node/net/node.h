@@ -20,7 +20,8 @@
 //   3. last, the work service's issued-template lock (under the chain lock,
 //      or the chain and mempool locks).
 // Every other lock is taken alone, with none of the above held and nothing
-// taken under it: the peer table, pending connects, reachability records,
+// taken under it: the peer table, pending connects, the set peers,
+// reachability records,
 // probe history, threads, block times, known node keys, the peer memory
 // budget (node/peer/peer_memory.h, also taken by each send queue after its
 // own lock is let go), the discovery
@@ -34,7 +35,7 @@
 // Threads: one listener thread per listening socket; per connection a
 // connection thread (handshake, greeting, session) and a writer thread it
 // owns; short connect threads; the maintenance thread; the optional
-// "discovery" thread; the transaction admission queue's thread (started by
+// "discovery" thread; "keeper", once a peer is to be kept connected; the transaction admission queue's thread (started by
 // Node::create, with the workers of its signature checks). The node keeps a handle to each and Node::stop joins
 // them all, so a process can start and stop many nodes; the destructor calls
 // stop. A thread that cannot be started is treated as the failed attempt it
@@ -68,6 +69,7 @@
 #include "common/mutex.h"
 #include "common/random.h"
 #include "common/result.h"
+#include "common/stop_signal.h"
 #include "common/worker_pool.h"
 #include "node/discovery/discovery_node.h"
 #include "node/discovery/discovery_state.h"
@@ -80,6 +82,7 @@
 #include "node/peer/addresses.h"
 #include "node/peer/collector_slot.h"
 #include "node/peer/daily_stats.h"
+#include "node/peer/kept_peers.h"
 #include "node/peer/peer_budget.h"
 #include "node/peer/peer_memory.h"
 #include "node/peer/peer_row.h"
@@ -186,6 +189,17 @@ class Node final : public SessionNode, public DiscoveryNode {
   // Records a report attempt on `to` and dials it; a failure takes it out.
   void start_report_connection(const SocketAddress& to) override;
   std::set<SocketAddress> pending_connects() override EXCLUDES(pending_mutex_);
+
+  // ---- Set peers (node/peer/kept_peers.h) ----
+  // How often the keeper thread looks for a set peer that is gone.
+  static constexpr std::chrono::seconds kKeepCheck{1};
+  // Keeps `to` connected: dials it now (as connect) unless it is a peer or
+  // being dialled already, and from then on, on the thread "keeper", again
+  // whenever it is not a peer, with the back-off of KeptPeers on the
+  // node's clock. The outcome of this dial; nothing when none was needed.
+  Result<void, IoError> keep_connected(const SocketAddress& to) EXCLUDES(kept_mutex_, threads_mutex_);
+  // The peers kept connected, in address order.
+  std::vector<SocketAddress> kept_peers() EXCLUDES(kept_mutex_);
 
   bool is_banned(const PeerKey& key);
   void ban_for_bad_work(const PeerHandle& peer) override;
@@ -438,6 +452,13 @@ class Node final : public SessionNode, public DiscoveryNode {
   Mutex pending_mutex_;
   std::set<SocketAddress> pending_connects_ GUARDED_BY(pending_mutex_);
 
+  Mutex kept_mutex_;
+  KeptPeers kept_ GUARDED_BY(kept_mutex_);
+  StopSignal keep_stop_;  // ends the keeper's pause at stop()
+  // The addresses of the registered peers.
+  std::set<SocketAddress> peer_addresses() EXCLUDES(peers_mutex_);
+  void run_keeper() EXCLUDES(kept_mutex_, peers_mutex_);
+
   Mutex reach_mutex_;
   std::array<ReachRecord, 2> reach_records_ GUARDED_BY(reach_mutex_){};
   Mutex probe_mutex_;
@@ -467,6 +488,7 @@ class Node final : public SessionNode, public DiscoveryNode {
   std::vector<std::jthread> listeners_ GUARDED_BY(threads_mutex_);
   std::jthread maintenance_ GUARDED_BY(threads_mutex_);
   std::jthread discovery_ GUARDED_BY(threads_mutex_);
+  std::jthread keeper_ GUARDED_BY(threads_mutex_);
   // Node threads that called stop(), for the owner's next stop() to join.
   std::vector<std::jthread> reaped_ GUARDED_BY(threads_mutex_);
 

@@ -130,7 +130,7 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
       report(startup_lines::not_an_address(entry));
       continue;
     }
-    if (auto c = node.connect(*to); !c)
+    if (auto c = node.keep_connected(*to); !c)
       report(startup_lines::could_not_connect(*to, c.error().message()));
   }
 

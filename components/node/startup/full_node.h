@@ -10,9 +10,9 @@
 // connections are wanted and the network is not regtest, else on loopback)
 // and, with inbound connections on a non-regtest network, the IPv6 listener
 // at the same port and the announced port; the maintenance thread starts;
-// each address of the comma-separated SOLVENBY_CONNECT list is dialled (an
-// entry that is not a socket address, or whose connection fails, is
-// reported and skipped); then Node::start with "peers.dat" of the folder;
+// each address of the comma-separated SOLVENBY_CONNECT list is dialled and
+// kept connected (Node::keep_connected; an entry that is not a socket
+// address is reported and skipped, a first dial that fails is reported); then Node::start with "peers.dat" of the folder;
 // last, with inbound connections on every interface, the port mapping when
 // it is on and the node's IPv4 address is private.
 //

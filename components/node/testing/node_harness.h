@@ -65,10 +65,11 @@ inline Result<void, IoError> ping_session(SessionContext& ctx) {
   }
 }
 
-// A node on its own regtest chain, listening on 127.0.0.1.
+// A node on its own regtest chain, listening on 127.0.0.1 (at `port`, any
+// free one for 0).
 class TestNode {
  public:
-  explicit TestNode(NodeOptions options = {}) {
+  explicit TestNode(NodeOptions options = {}, std::uint16_t port = 0) {
     if (!options.session) options.session = ping_session;
     auto chain = ChainState::create(dir_ / "chain", regtest());
     EXPECT_TRUE(chain.has_value());
@@ -78,7 +79,7 @@ class TestNode {
         Node::create(std::move(*chain), StaticKeypair::from_secret(secret), std::move(options));
     EXPECT_TRUE(n.has_value());
     node = std::move(*n);
-    auto at = node->listen_ipv4(SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), 0));
+    auto at = node->listen_ipv4(SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), port));
     EXPECT_TRUE(at.has_value());
     address = *at;
   }

@@ -21,13 +21,13 @@ std::optional<std::string> env_value(const char* name) {
   return std::string(v);
 }
 
-// The nodes in full-node mode are dialled; the node's own refusals are
-// reported as the start-up's SOLVENBY_CONNECT failures are.
+// The nodes in full-node mode are dialled and kept connected; the node's
+// own refusals are reported as the start-up's SOLVENBY_CONNECT failures are.
 NodeResolver::Apply dial_each(std::shared_ptr<Node> node, NodeResolver::Report report) {
   return [node = std::move(node), report = std::move(report)](
              const std::vector<std::pair<std::string, SocketAddress>>& list) {
     for (const auto& [text, address] : list) {
-      if (auto c = node->connect(address); !c && report)
+      if (auto c = node->keep_connected(address); !c && report)
         report(startup_lines::could_not_connect(address, c.error().message()));
     }
   };

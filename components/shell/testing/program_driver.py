@@ -129,11 +129,12 @@ class VirtualDisplay:
 
 
 class TestNode:
-    """solvenby_test_node on loopback: one console line in, one JSON reply out."""
+    """solvenby_test_node on loopback: one console line in, one JSON reply out.
+    It listens on `port` (any free one for 0)."""
 
-    def __init__(self, program, folder, log, args=()):
+    def __init__(self, program, folder, log, args=(), port=0):
         env = dict(os.environ, SOLVENBY_CONNECT="")
-        self.process = subprocess.Popen(**tied([program, folder, "0", *args], env), stdin=subprocess.PIPE,
+        self.process = subprocess.Popen(**tied([program, folder, str(port), *args], env), stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=log, text=True, start_new_session=True)
         self.reader = None
         self.replies = queue.Queue()

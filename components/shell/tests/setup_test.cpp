@@ -200,7 +200,7 @@ TEST(NodeResolverTest, DroppingTheResolverEndsItsPause) {
 }
 
 // A whole full-node setup on regtest: the folder and its files, the start
-// records, the configured node dialled, the lock against a second setup
+// records, the configured node dialled and kept, the lock against a second setup
 // (refused before it touches any log), and the exit steps.
 TEST(SetupTest, AFullNodeSetupRunsTheWalletAndKeepsTheFolderToItself) {
   chain_testing::TempDir dir;
@@ -236,6 +236,8 @@ TEST(SetupTest, AFullNodeSetupRunsTheWalletAndKeepsTheFolderToItself) {
   EXPECT_TRUE(eventually([&] { return other.node->peer_list().size() == 1; }, std::chrono::seconds(60)));
   ASSERT_TRUE(rt.resolver);
   EXPECT_TRUE(eventually([&] { return rt.resolver->finished(); }));
+  // The configured node is kept connected: dialled again whenever it is lost.
+  EXPECT_EQ(rt.full_node->node->kept_peers(), std::vector<SocketAddress>{other.address});
 
   for (const fs::path& p : {base.parent_path(), base, folder}) {
     struct stat st{};

@@ -12,7 +12,9 @@ mines to is what the clipboard holds), sees the balance, sends, answers the
 GTK approval dialog with xdotool, and sees the payment confirmed in the
 activity. A payment sent just before the program is killed is on its way
 after the next start, its coins still spent, and confirmed at the next
-block beside a payment made after the start. Screenshots (PNG) of the
+block beside a payment made after the start. The set node restarting on
+its port leaves the window offline, never up to date, until the program
+dials it again on its own within seconds. Screenshots (PNG) of the
 steps go to the shots folder. And the program itself, started by the same
 driver in the same way, gives the driver no session while its window shows
 the page.
@@ -28,10 +30,11 @@ import re
 import signal
 import sys
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
-from program_driver import ProgramTestCase, WebDriverError, button, field, heading, until  # noqa: E402
+from program_driver import ProgramTestCase, TestNode, WebDriverError, button, field, heading, until  # noqa: E402
 
 AUTOMATION_PROGRAM, PROGRAM, TEST_NODE, SHOTS = sys.argv[1:5] if len(sys.argv) >= 5 else ("", "", "", "")
 PASSWORD = "correct horse battery"
@@ -165,6 +168,50 @@ class WalletEndToEndTest(ProgramTestCase):
         for paid in pool:
             until(f"the payment {paid} confirmed",
                   lambda: any("Confirmed" in d.text(r) for r in d.find(f'//*[@data-txid="{paid}"]')), 180)
+
+    def test_a_set_node_that_restarts_is_dialled_again_and_the_wallet_says_offline_meanwhile(self):
+        d = self.driver
+        d.start(self.capabilities(AUTOMATION_PROGRAM))
+        d.one(heading("Welcome to Solvenby"), seconds=180)
+        self.create_wallet(PASSWORD)
+        address = self.own_receive_address()
+        self.node.ask(f"generatetoaddress 101 {address}")
+        d.click(d.one(button("Home")))
+        network = '//section[@aria-label="Wallet status"]//div[dt[normalize-space(.)="Network"]]/dd'
+        until("up to date at block 101", lambda: d.text(d.one(network)) == "Up to date (block 101)", 180)
+        # Advanced mode has the Node tab with the peers.
+        box = d.one('//label[contains(@class, "mode")]/input[@type="checkbox"]')
+        if not d.s("GET", f"/element/{box}/property/checked"):
+            d.click(d.one('//label[contains(@class, "mode")]'))
+        d.click(d.one(button("Node")))
+        peers = '//h2[@id="peers-heading"]'
+        until("one peer", lambda: d.text(d.one(peers)) == "Peers (1)", 60)
+
+        # The set node stops: no peer, and the window says so instead of
+        # "Up to date", with the banner's Try again; sending waits.
+        folder = os.path.join(self.dir, "peer")
+        self.node.close()
+        until("no peer", lambda: d.text(d.one(peers)) == "Peers (0)", 60)
+        until("the sidebar offline",
+              lambda: d.text(d.one(network)) == "Offline: not connected to the network", 30)
+        d.one('//*[@data-banner="offline"]' + button("Try again"))
+        self.shoot("set-node-gone")
+        self.fill_send(address, "1")
+        d.click(d.one(button("Review send")))
+        d.one('//*[contains(normalize-space(.), "You are offline, so sending is paused.")]', seconds=60)
+        self.assertNotIn("Up to date", d.text(d.one(network)))
+        d.click(d.one(button("Node")))
+        self.assertEqual(d.text(d.one(peers)), "Peers (0)")
+
+        # Back on the same port with the same key and five more blocks: the
+        # program dials it again on its own, within the back-off's 30 s.
+        self.node = TestNode(TEST_NODE, folder, self.log, port=self.node_port)
+        self.node.ask(f"generatetoaddress 5 {address}")
+        back = time.monotonic()
+        until("the set node a peer again", lambda: d.text(d.one(peers)) == "Peers (1)", 45)
+        self.assertLess(time.monotonic() - back, 35)
+        until("up to date at block 106", lambda: d.text(d.one(network)) == "Up to date (block 106)", 120)
+        self.assertFalse(d.find('//*[@data-banner="offline"]'))
 
 
 if __name__ == "__main__":

@@ -6,7 +6,8 @@
 // follows it; the overview and the Node tab in both modes over those nodes
 // (connection word, balance check, connections by id with the keys the
 // nodes' key files hold, a light client listed but not counted, the lanes
-// walked once per tip), with the explorer's pages, lookups and summary.
+// walked once per tip), with the explorer's pages, lookups and summary;
+// a full node whose set node restarts is offline until it dials it again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -581,6 +582,39 @@ TEST_F(FullStatusProcess, ConnectionsSortedByIdALightClientListedNotCounted) {
   EXPECT_EQ(v.connection, app::NodeStatus::ok);
   EXPECT_EQ(v.balance_check, app::BalanceCheck::own_node);
   EXPECT_EQ(core->status().lane_walks(), walks + 2);
+}
+
+// The node it dials stops: with no peer the overview is offline, never up
+// to date, and every send waits with the offline sentence. Back on its
+// port (same folder, same key, two blocks on) it is dialled again on its
+// own within the back-off, and the wallet is up to date at the new tip.
+TEST_F(FullStatusProcess, ASetNodeThatRestartsLeavesTheWalletOfflineUntilItIsDialledAgain) {
+  ASSERT_TRUE(core->chain_sync().sync());
+  EXPECT_EQ(overview().connection, app::NodeStatus::ok);
+  const SocketAddress at = *out->endpoint();
+  ASSERT_TRUE(out->stop());
+  out.reset();
+  ASSERT_TRUE(eventually([&] { return core->status().peer_count() == 0; }, kLimit));
+  app::Overview v = overview();
+  EXPECT_EQ(v.connection, app::NodeStatus::offline);
+  EXPECT_EQ(v.wallet_height, v.chain_height);
+  EXPECT_FALSE(v.balance_check);
+  EXPECT_EQ(core->sends().ready_to_spend().error(), app::Sends::kOfflineText);
+
+  out = std::make_unique<NodeProcess>((folder.data() / "out").string(), "", at.port);
+  ASSERT_TRUE(out->ok());
+  ASSERT_EQ(out->endpoint(), at);
+  ASSERT_EQ(out->result("generate 2").front(), '[');
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return core->status().peer_count() == 1; }, kLimit))
+      << "the node never dialled its set peer again";
+  EXPECT_LT(std::chrono::steady_clock::now() - back, std::chrono::seconds(35));
+  ASSERT_TRUE(eventually([&] { return height() == 14; }, kLimit));
+  ASSERT_TRUE(core->chain_sync().sync());
+  v = overview();
+  EXPECT_EQ(v.connection, app::NodeStatus::ok);
+  EXPECT_EQ(v.wallet_height, 14u);
+  EXPECT_TRUE(core->sends().ready_to_spend());
 }
 
 }  // namespace

@@ -19,25 +19,36 @@ TEST(ConnectionState, WordsByModeNetworkPeersAndTipAge) {
     const char* name;
     bool full;
     bool regtest;
-    std::uint64_t peers, wallet, chain, tip_time;
+    std::uint64_t peers;
+    bool expected;  // the source has set peers it should be connected to
+    std::uint64_t wallet, chain, tip_time;
     NodeStatus want;
   };
   const Case cases[] = {
-      {"light without connections is offline, even on regtest", false, true, 0, 5, 5, now,
+      {"light without connections is offline, even on regtest", false, true, 0, true, 5, 5, now,
        NodeStatus::offline},
-      {"full node without peers on regtest, caught up", true, true, 0, 5, 5, now, NodeStatus::ok},
-      {"full node without peers on regtest, behind", true, true, 0, 4, 5, now,
+      {"regtest full node alone, caught up", true, true, 0, false, 5, 5, now, NodeStatus::ok},
+      {"regtest full node alone, behind", true, true, 0, false, 4, 5, now, NodeStatus::syncing},
+      {"regtest full node that lost its set peer, caught up", true, true, 0, true, 5, 5, now,
+       NodeStatus::offline},
+      {"regtest full node that lost its set peer, behind", true, true, 0, true, 4, 5, now,
+       NodeStatus::offline},
+      {"regtest full node with its set peer", true, true, 1, true, 5, 5, now, NodeStatus::ok},
+      {"regtest ignores an old tip", true, true, 1, false, 5, 5, now - 90'000, NodeStatus::ok},
+      {"full node without peers on testnet", true, false, 0, false, 5, 5, now,
+       NodeStatus::offline},
+      {"full node without its set peers on testnet", true, false, 0, true, 5, 5, now,
+       NodeStatus::offline},
+      {"tip 1,800 s old is not stuck", false, false, 2, true, 5, 5, now - 1'800, NodeStatus::ok},
+      {"tip 1,801 s old is stuck", false, false, 2, true, 5, 5, now - 1'801, NodeStatus::stuck},
+      {"stuck wins over behind", true, false, 2, false, 1, 5, now - 1'801, NodeStatus::stuck},
+      {"a tip from the future is not old", true, false, 2, false, 4, 5, now + 600,
        NodeStatus::syncing},
-      {"regtest ignores an old tip", true, true, 1, 5, 5, now - 90'000, NodeStatus::ok},
-      {"full node without peers on testnet", true, false, 0, 5, 5, now, NodeStatus::offline},
-      {"tip 1,800 s old is not stuck", false, false, 2, 5, 5, now - 1'800, NodeStatus::ok},
-      {"tip 1,801 s old is stuck", false, false, 2, 5, 5, now - 1'801, NodeStatus::stuck},
-      {"stuck wins over behind", true, false, 2, 1, 5, now - 1'801, NodeStatus::stuck},
-      {"a tip from the future is not old", true, false, 2, 4, 5, now + 600, NodeStatus::syncing},
-      {"wallet ahead of the chain syncs", false, false, 1, 6, 5, now, NodeStatus::syncing},
+      {"wallet ahead of the chain syncs", false, false, 1, true, 6, 5, now, NodeStatus::syncing},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(connection_state(c.full, c.regtest, c.peers, c.wallet, c.chain, c.tip_time, now),
+    EXPECT_EQ(connection_state(c.full, c.regtest, c.peers, c.expected, c.wallet, c.chain,
+                               c.tip_time, now),
               c.want)
         << c.name;
   }

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "chain/chain_state.h"
 #include "chain/testing/temp_dir.h"
+#include "common/clock.h"
 #include "node/startup/full_node.h"
 #include "node/startup/open_chain_store.h"
 #include "node/testing/node_harness.h"
@@ -90,6 +93,54 @@ TEST(FullNodeTest, StartsOnItsFolderReportsBadPeersAndRestarts) {
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(again->node->public_key(), key);
   again->node->stop();
+}
+
+// Moves `clock` on a second at a time, giving the node's threads `pause`
+// after each step, until `cond` holds; the seconds moved, none after `limit`.
+std::optional<int> seconds_until(ManualClock& clock, int limit, std::chrono::milliseconds pause,
+                                 const std::function<bool()>& cond) {
+  for (int s = 0; s <= limit; ++s) {
+    if (node_testing::eventually(cond, pause)) return s;
+    clock.advance(std::chrono::seconds(1));
+  }
+  return std::nullopt;
+}
+
+// The peers of the SOLVENBY_CONNECT list are kept: one that goes away is
+// dialled again while it is down, at most 30 s apart on the node's clock,
+// and is a peer again within that once it is back on the same port (here
+// with a new key, as a node whose key file was lost).
+TEST(FullNodeTest, ASetPeerThatRestartsOnItsPortIsDialledAgain) {
+  chain_testing::TempDir dir;
+  ManualClock clock;
+  auto other = std::make_unique<node_testing::TestNode>();
+  const SocketAddress at = other->address;
+  FullNodeConfig c;
+  c.network = Network::regtest;
+  c.data_folder = dir.path() / "regtest";
+  c.port = 0;
+  c.connect = at.to_string();
+  c.options.clock = &clock;
+  auto started = start_full_node(std::move(c));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  Node& node = *started->node;
+  EXPECT_EQ(node.kept_peers(), std::vector<SocketAddress>{at});
+  ASSERT_TRUE(node_testing::eventually([&] { return node.peer_list().size() == 1; }));
+
+  other.reset();
+  ASSERT_TRUE(node_testing::eventually([&] { return node.peer_list().empty(); }));
+  // Down for two minutes of the node's time: its dials fail and back off.
+  EXPECT_FALSE(seconds_until(clock, 120, std::chrono::milliseconds(10), [&] { return !node.peer_list().empty(); }));
+
+  other = std::make_unique<node_testing::TestNode>(NodeOptions{}, at.port);
+  ASSERT_EQ(other->address, at);
+  const std::optional<int> took = seconds_until(clock, 40, std::chrono::milliseconds(200), [&] {
+    return node.peer_list().size() == 1 && other->node->peer_list().size() == 1;
+  });
+  ASSERT_TRUE(took.has_value()) << "the node never dialled its set peer again";
+  EXPECT_LE(*took, 31);
+  EXPECT_FALSE(node.peer_list()[0].inbound);
+  node.stop();
 }
 
 // The port mapping starts only with inbound connections on every interface,
