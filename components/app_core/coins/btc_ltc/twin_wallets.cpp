@@ -34,8 +34,8 @@ constexpr std::uint64_t kDisagreeShownSeconds = 86'400;
 constexpr std::uint64_t kPriceFreshSeconds = 3'600;
 // How often the wallet's own unconfirmed payments are offered to the
 // peers again: a peer that dropped one (restarted, or its mempool full)
-// has it back within a minute, as at a start; one that holds it asks for
-// nothing.
+// has it back within a minute, as at a start; one that holds it drops the
+// copy.
 constexpr std::uint64_t kRebroadcastSeconds = 60;
 
 const CoinProfile& P(TwinCoin coin) { return profile_of(coin); }
@@ -409,8 +409,8 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created, i
   });
   if (!installed || !*installed) {
     cw.reset();
-    // Only the session's count moved (a check-up began or ended): the
-    // wallet is open still, and the coin wallet opens for it anew.
+    // The wallet still open with no coin wallet (only the session's count
+    // moved, as a check-up's start or cancel moves it): opened anew.
     if (attempt < 2 && session_.wallet_open() && !is_open(coin)) open(coin, created, attempt + 1);
     return;
   }
