@@ -10,7 +10,10 @@ void Coins::attach(AppContext& context, WalletSession& session, RecordCoinNotice
   twins_ = std::make_unique<TwinWallets>(
       context, session,
       TwinPaymentHooks{[this](TwinCoin coin) { payments_->cancel_send(coin); },
-                       [this](TwinCoin coin) { payments_->retry_unrecorded(coin); }});
+                       [this](TwinCoin coin) { payments_->retry_unrecorded(coin); },
+                       [this](TwinCoin coin, Wallet& w, CoinWallet& cw) {
+                         payments_->settle_refused(coin, w, cw);
+                       }});
   twin_commands_ = std::make_unique<TwinCommands>(context, session, *twins_,
                                                   [this](FeatureSlot coin) { return price(coin); });
   monero_ = std::make_unique<Monero>(context, session, *twins_, record_notices, std::move(xmr_nodes));

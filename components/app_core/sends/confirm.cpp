@@ -159,7 +159,9 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
     return wallet::finish_sending(w, txid, submitted, limits, sends.unrecorded);
   });
   // Locked meanwhile: the record stays sending and the next unlock settles
-  // it; the page hears what the source answered.
+  // it; the page hears what the source answered, and a refusal it heard is
+  // what the unlock settles, the payment never handed over again.
+  if (!finished && !submitted) keep_refused(txid, submitted.error());
   Outcome out{finished ? std::move(*finished)
               : submitted ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
                           : Result<SentPayment, WalletError>(
@@ -272,7 +274,9 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
         return Outcome{std::move(sent), sending.label, std::move(helper_warning)};
       });
   // Locked meanwhile: the record stays sending and the next unlock settles
-  // it; the page hears what the source answered.
+  // it; the page hears what the source answered, and a refusal it heard is
+  // what the unlock settles, the step never handed over again.
+  if (!finished && !taken) keep_refused(txid, submitted.error());
   Outcome out = finished ? std::move(*finished)
                 : taken  ? Outcome{SentPayment{txid, std::nullopt}, sending.label, std::nullopt}
                          : Outcome{fail(WalletError::network(std::move(submitted).error())),

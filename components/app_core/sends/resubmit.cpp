@@ -4,6 +4,7 @@
 // again; and the notices of those the chain refused.
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,20 @@ bool Sends::source_spent_inputs(const Transaction& tx) const {
     if (coin && coin->kind == CoinStatus::Kind::NotUnspent) return true;
   }
   return false;
+}
+
+void Sends::keep_refused(const Hash256& txid, std::string why) {
+  MutexLock lock(refused_mu_);
+  refused_while_locked_.insert_or_assign(txid, std::move(why));
+}
+
+std::optional<std::string> Sends::take_refused(const Hash256& txid) {
+  MutexLock lock(refused_mu_);
+  auto it = refused_while_locked_.find(txid);
+  if (it == refused_while_locked_.end()) return std::nullopt;
+  std::string why = std::move(it->second);
+  refused_while_locked_.erase(it);
+  return why;
 }
 
 void Sends::finish_step(Wallet& wallet, const SendingPayment& p,
@@ -121,7 +136,10 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
     return out;
   }
   for (const SendingPayment& p : *sending) {
-    Result<void, std::string> submitted = submit_to_chain(p.tx);
+    // The page was told the network refused it: that refusal stands.
+    const std::optional<std::string> refused = take_refused(p.tx.txid());
+    Result<void, std::string> submitted =
+        refused ? Result<void, std::string>(fail(*refused)) : submit_to_chain(p.tx);
     // A refusal of what the source already holds counts as taken; so does
     // one of a transaction whose coins the source no longer has unspent,
     // which may be this one (mined while the app was down, its outputs

@@ -12,11 +12,12 @@
 // sentences below) and, past its input checks, a failed prepare holds
 // nothing. No lock is held while the approver runs.
 //
-// Thread-safety: any thread may call any operation at any time. The
-// service holds no state of its own: what is held lives in the SendsPart
-// of the open wallet and every operation that needs it takes the wallet
-// lock (through the session's with_open) for as long as it reads or
-// changes it, never across the approver.
+// Thread-safety: any thread may call any operation at any time. What is
+// held lives in the SendsPart of the open wallet and every operation that
+// needs it takes the wallet lock (through the session's with_open) for as
+// long as it reads or changes it, never across the approver. The service's
+// own state is the refusals a lock overtook (see resubmit_sending), behind
+// a leaf lock of its own.
 //
 // A confirmed payment, like a confirmed stake, unstake, delegation or
 // helper record, is recorded in the wallet as sending under the wallet
@@ -39,6 +40,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,6 +53,7 @@
 #include "app_core/sends/send_records.h"
 #include "app_core/text/rows.h"
 #include "common/hash256.h"
+#include "common/mutex.h"
 #include "common/result.h"
 #include "consensus/crypto/keys.h"
 #include "wallet_core/spend/payments.h"
@@ -170,7 +173,10 @@ class Sends {
   // unlock, before the wallet is installed: takes no app-core lock. The
   // payments sent whose records could not be written, for the SendsPart,
   // and the payments refused with the refusal's text, for the steps that
-  // wait on one (a swap offer's posting fee).
+  // wait on one (a swap offer's posting fee). One the network refused while
+  // a lock overtook its confirm (the page was told it was not sent) is not
+  // handed to the network again: it is settled as that refusal, unless the
+  // source holds it or its coins after all.
   struct Resubmitted {
     std::vector<UnrecordedPayment> unrecorded;
     std::vector<std::pair<Hash256, std::string>> refused;
@@ -261,6 +267,11 @@ class Sends {
   std::optional<std::string> request_lookalike(std::string_view destination,
                                                const std::vector<std::string>& requested) const;
 
+  // A refusal whose outcome a lock kept from the wallet, for the next
+  // unlock's resubmit_sending; and the one of `txid` taken out.
+  void keep_refused(const Hash256& txid, std::string why) EXCLUDES(refused_mu_);
+  std::optional<std::string> take_refused(const Hash256& txid) EXCLUDES(refused_mu_);
+
   friend struct app_core_testing::SendsAccess;
 
   AppContext& context_;
@@ -273,6 +284,10 @@ class Sends {
   // from several threads at once); none when the core holds no door, and
   // submits answer kChainUnreadable.
   NodeApi* chain_api_;
+  // The refusals of confirms a lock overtook, by transaction id: they
+  // outlive the session, until the next unlock settles them.
+  mutable Mutex refused_mu_;
+  std::map<Hash256, std::string> refused_while_locked_ GUARDED_BY(refused_mu_);
 };
 
 }  // namespace app

@@ -324,6 +324,10 @@ struct BtcSyncClient::Node final : ScanTarget {
   void take_commands(std::optional<Clock::TimePoint> wait_until, const std::stop_token& stop);
   void run_command(Command& c);
   bool hand_over(const btc::Transaction& tx);
+  // A transaction nobody waits on (one offered again): written to every
+  // connected peer at once, with no announcement to wait on. A peer that
+  // holds it drops it; one that forgot it takes it back.
+  bool hand_to_all(const btc::Transaction& tx);
   void drop(const SocketAddress& a, const std::string& why);
   void note_conflict();
   void report_progress();
@@ -518,6 +522,14 @@ bool BtcSyncClient::Node::hand_over(const btc::Transaction& tx) {
   return false;
 }
 
+bool BtcSyncClient::Node::hand_to_all(const btc::Transaction& tx) {
+  bool handed = false;
+  for (std::size_t i = 0; i < peers->connected_count(); ++i)
+    if (peers->peer(i).send_message(p2p::TxMessage{tx})) handed = true;
+  if (!handed) mailbox->warn(SyncWarning{SyncWarning::TransactionRejected, {}});
+  return handed;
+}
+
 void BtcSyncClient::Node::run_command(Command& c) {
   Reply r;
   switch (c.kind) {
@@ -526,7 +538,7 @@ void BtcSyncClient::Node::run_command(Command& c) {
       r.ok = true;
       break;
     case Command::Kind::Broadcast:
-      r.ok = hand_over(c.tx);
+      r.ok = c.reply ? hand_over(c.tx) : hand_to_all(c.tx);
       break;
     case Command::Kind::Tip:
       r.ok = true;

@@ -178,7 +178,9 @@ class BtcSyncClient {
   void stop();
   // Asks a started client's loop to stop; it sends one Stopped item.
   void shutdown();
-  // Hands the transaction to a peer, nobody waiting; nothing before start.
+  // Hands the transaction to every connected peer, nobody waiting, with no
+  // announcement to wait on (a peer that holds it drops it): how a payment
+  // on its way is offered again. Nothing before start.
   void broadcast(const btc::Transaction& tx);
   // The same, waiting at most `limit` for a peer to take it: NotStarted;
   // BroadcastFailed when it went to no peer (none connected, every write

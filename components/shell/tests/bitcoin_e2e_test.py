@@ -22,7 +22,9 @@ shows on Home, valued in dollars, on the coin's page, and as a desktop
 notification. The Bitcoin send form names a Litecoin address as one. A
 send of 0.002 BTC is reviewed and approved in the GTK dialog, the peer gets
 it, it is sped up (the dialog naming Bitcoin), the peer gets the
-replacement in its place, mines it, and the page has it confirmed. Then the
+replacement in its place, mines it, and the page has it confirmed. A
+payment the peer forgets while the program runs is handed to it again
+within about a minute, and mined. Then the
 program is killed (SIGKILL) with a payment the peer has not mined, once with
 the peer keeping its mempool and once with the peer forgetting it: started
 and unlocked again, while the peer holds its headers back the page doesn't
@@ -275,11 +277,25 @@ class BitcoinEndToEndTest(ProgramTestCase):
         self.assertTrue(left, self.coin_rows("BTC")[faster])
         self.assertGreater(sats(left.group(1)), total)
         self.assertEqual(self.mempool(), [])
+        sent = [faster]
+
+        # The peer forgets a payment while the program runs: the program
+        # offers it again within about a minute, as a start does, with no
+        # lock and unlock.
+        txid, _, _ = self.send_from_page(to, "0.0001")
+        sent.append(txid)
+        until("the payment with the peer", lambda: self.mempool() == [txid], 60)
+        self.assertEqual(self.btc.ask("forget"), "forgot 1")
+        forgot_at = time.monotonic()
+        until("the forgotten payment offered again", lambda: self.mempool() == [txid], 90)
+        print(f"the forgotten payment was offered again after {time.monotonic() - forgot_at:.0f} s", file=self.log,
+              flush=True)
+        self.mine()
+        self.confirmed(txid)
 
         # Killed with a payment handed to the peer and not mined; with the
         # peer keeping it, and with the peer forgetting it (the started
         # wallet offers it again).
-        sent = [faster]
         for case, forget in (("kept", False), ("forgotten", True)):
             with self.subTest(case):
                 # Small: with the day's payments to new addresses it stays

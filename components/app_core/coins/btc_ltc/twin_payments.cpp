@@ -453,14 +453,47 @@ Result<void, std::string> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
 
 void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment) {
   // No peer has it: its hold goes back and its inputs are the coin
-  // wallet's to spend again. While the wallet is locked it stays as
-  // sending, offered again at the next unlock.
+  // wallet's to spend again. While the wallet is locked, or the coin
+  // wallet closed, its file still has it as sending: it is kept, and the
+  // next opening undoes it before anything is offered to the peers again,
+  // so the "not sent" the user was told stays true.
+  bool hold_back = false;
+  bool undone = false;
   (void)session_.with_open([&](Wallet& w) {
     release_hold(w, payment);
+    hold_back = true;
     twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
-      if (cw != nullptr) (void)cw->wallet.evict_and_persist(payment.tx.txid(), now_of(context_));
+      if (cw != nullptr)
+        undone = static_cast<bool>(cw->wallet.evict_and_persist(payment.tx.txid(), now_of(context_)));
     });
   });
+  if (undone) return;
+  MutexLock lock(unrecorded_mu_);
+  refused_[static_cast<std::size_t>(coin)].push_back(Refused{payment, hold_back});
+}
+
+void TwinPayments::settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw) {
+  std::vector<Refused> due;
+  {
+    MutexLock lock(unrecorded_mu_);
+    due = std::exchange(refused_[static_cast<std::size_t>(coin)], {});
+  }
+  if (due.empty()) return;
+  const std::uint64_t now = now_of(context_);
+  std::erase_if(due, [&](Refused& r) {
+    if (!r.hold_back) release_hold(wallet, r.payment);
+    r.hold_back = true;
+    return static_cast<bool>(cw.wallet.evict_and_persist(r.payment.tx.txid(), now));
+  });
+  if (due.empty()) return;
+  MutexLock lock(unrecorded_mu_);
+  auto& kept = refused_[static_cast<std::size_t>(coin)];
+  kept.insert(kept.begin(), std::make_move_iterator(due.begin()), std::make_move_iterator(due.end()));
+}
+
+std::size_t TwinPayments::refused_count(TwinCoin coin) const {
+  MutexLock lock(unrecorded_mu_);
+  return refused_[static_cast<std::size_t>(coin)].size();
 }
 
 void TwinPayments::record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept) {

@@ -238,6 +238,14 @@ class TwinPayments {
   void retry_unrecorded(TwinCoin coin) EXCLUDES(unrecorded_mu_);
   // How many sent payments of the coin wait for their record.
   std::size_t unrecorded_count(TwinCoin coin) const EXCLUDES(unrecorded_mu_);
+  // The payments no peer took whose give-back a lock or the coin turned
+  // off overtook: each one's hold goes back (if it did not yet) and its
+  // write in `cw`, the coin wallet just opened and not yet installed, is
+  // undone, so it is never offered to the peers again. Those whose write
+  // can't be undone now wait for the next opening. Under the wallet lock.
+  void settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw) EXCLUDES(unrecorded_mu_);
+  // How many refused payments of the coin wait for their give-back.
+  std::size_t refused_count(TwinCoin coin) const EXCLUDES(unrecorded_mu_);
 
  private:
   // Runs f(paying, other) under the coin slots in their order (the
@@ -260,8 +268,11 @@ class TwinPayments {
   // failed write gives its hold back and is the reply: nothing is sent.
   Result<void, std::string> write_sending(Wallet& w, CoinWallet& cw, PreparedCoinPayment& payment,
                                           TwinCoin coin);
-  // A payment no peer took: its hold back and its write undone.
-  void give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment);
+  // A payment no peer took: its hold back and its write undone, or what
+  // of that the wallet locked or the coin wallet closed left kept for
+  // settle_refused.
+  void give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment)
+      EXCLUDES(unrecorded_mu_);
   // The rest of a sent payment's record; kept for the next opening when
   // the wallet or the coin wallet closed meanwhile.
   void record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept)
@@ -277,6 +288,14 @@ class TwinPayments {
   // between the broadcast and the record leaves them for the next opening.
   mutable Mutex unrecorded_mu_;
   std::vector<PreparedCoinPayment> unrecorded_[2] GUARDED_BY(unrecorded_mu_);
+  // Payments no peer took still written in the coin wallet's file as
+  // sending, by coin, and whether their hold went back already; they too
+  // outlive the coin wallets.
+  struct Refused {
+    PreparedCoinPayment payment;
+    bool hold_back = false;
+  };
+  std::vector<Refused> refused_[2] GUARDED_BY(unrecorded_mu_);
 };
 
 // Takes the pending replacement of the slot when its id is `txid`.

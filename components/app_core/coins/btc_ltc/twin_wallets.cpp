@@ -32,7 +32,11 @@ constexpr std::string_view kBirthdayFile = "btc-birthday.sealed";
 constexpr std::string_view kLtcHeadersFile = "ltc-headers.sealed";
 constexpr std::uint64_t kDisagreeShownSeconds = 86'400;
 constexpr std::uint64_t kPriceFreshSeconds = 3'600;
-constexpr std::uint64_t kRebroadcastSeconds = 600;
+// How often the wallet's own unconfirmed payments are offered to the
+// peers again: a peer that dropped one (restarted, or its mempool full)
+// has it back within a minute, as at a start; one that holds it drops the
+// copy.
+constexpr std::uint64_t kRebroadcastSeconds = 60;
 
 const CoinProfile& P(TwinCoin coin) { return profile_of(coin); }
 
@@ -296,7 +300,9 @@ void TwinWallets::close(TwinCoin coin) {
   gone.reset();
 }
 
-void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
+void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) { open(coin, created, 0); }
+
+void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created, int attempt) {
   const CoinProfile& p = P(coin);
   if (!available(coin)) return;
   if (is_open(coin)) return;
@@ -306,12 +312,14 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
     btc::BtcAccountKeys keys;
     AtRestKey at_rest;
     bool history_sealed = false;
+    // The session that gave them.
+    std::uint64_t session = 0;
   };
   auto taken = session_.with_open([&](Wallet& w) -> Result<Taken, std::string> {
     auto keys = coin == TwinCoin::bitcoin ? wallet::btc_account_key(w) : wallet::ltc_account_key(w);
     if (!keys) return fail(std::string());
     return Taken{std::move(*keys), at_rest::derive_key(w.keys().seed.view(), network_name(w.network())),
-                 w.history_sealed()};
+                 w.history_sealed(), session_.session_generation()};
   });
   if (!taken) return;  // no wallet open, or no account key: silently
 
@@ -386,9 +394,26 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created) {
     }
   }
 
-  std::unique_ptr<CoinWallet> old =
-      with_slot(coin, [&](std::unique_ptr<CoinWallet>& s) { return std::exchange(s, std::move(cw)); });
-  old.reset();
+  // Installed only into the session that gave its keys, while the coin may
+  // still be used and no other opening filled the slot meanwhile; a lock
+  // (or an opening of another wallet) that overtook it leaves it out, and
+  // it closes here with its database and keys, no lock held.
+  const auto installed = session_.with_open([&](Wallet& w) {
+    if (session_.session_generation() != taken->session || !available(coin)) return false;
+    if (payments_.settle_refused) payments_.settle_refused(coin, w, *cw);
+    return with_slot(coin, [&](std::unique_ptr<CoinWallet>& s) {
+      if (s) return false;
+      s = std::move(cw);
+      return true;
+    });
+  });
+  if (!installed || !*installed) {
+    cw.reset();
+    // The wallet still open with no coin wallet (only the session's count
+    // moved, as a check-up's start or cancel moves it): opened anew.
+    if (attempt < 2 && session_.wallet_open() && !is_open(coin)) open(coin, created, attempt + 1);
+    return;
+  }
   context_.app_log().push(p.opened_line);
   std::shared_ptr<CoinSwapView> view;
   {
@@ -463,6 +488,10 @@ void TwinWallets::step_after_update(CoinWallet& cw, Result<PendingUpdate, std::s
     return;
   }
   if (*answer == 2) {
+    // A client at its tip hands nothing over until the next block: the
+    // payments are offered again between updates too, once the first
+    // offer since the client started was made.
+    if (cw.last_rebroadcast_at && !cw.sync_error) offer_again(cw, now);
     if (!cw.sync_error) {
       cw.error_height.reset();
       return;
@@ -496,22 +525,7 @@ void TwinWallets::step_after_update(CoinWallet& cw, Result<PendingUpdate, std::s
     }
   }
 
-  // Every unconfirmed transaction of the wallet's own is offered again now
-  // and then, so one no peer answered (kept by the client) reaches the
-  // network in the end; but never one the swap pass holds back, nor, until
-  // a pass has chosen, one that pays or spends a watched contract.
-  if (!cw.last_rebroadcast_at || now >= *cw.last_rebroadcast_at + kRebroadcastSeconds) {
-    cw.last_rebroadcast_at = now;
-    std::optional<std::set<Hash256>> until_chosen;
-    if (!cw.rebroadcast_ids) until_chosen = cw.contract_txids();
-    const std::set<Hash256>& held = cw.rebroadcast_ids ? *cw.rebroadcast_ids : *until_chosen;
-    for (const auto& t : cw.wallet.transactions()) {
-      if (t.status.confirmed || held.contains(t.txid)) continue;
-      auto tx = cw.wallet.get_tx(t.txid);
-      if (!tx || !cw.wallet.verify_own_signatures(*tx)) continue;
-      cw.client->broadcast_later(*tx);
-    }
-  }
+  offer_again(cw, now);
 
   std::vector<btc::Transaction> left;
   for (auto& tx : cw.unwritten_sends)
@@ -520,6 +534,27 @@ void TwinWallets::step_after_update(CoinWallet& cw, Result<PendingUpdate, std::s
 
   if (!cw.client_watching && !cw.contract_watches.empty() && cw.wallet.tip_height() > 0)
     cw.restart_client = true;
+}
+
+void TwinWallets::offer_again(CoinWallet& cw, std::uint64_t now) {
+  // Every unconfirmed transaction of the wallet's own is offered again now
+  // and then, so one no peer answered (kept by the client) or one a peer
+  // forgot reaches the network in the end; but never one the swap pass
+  // holds back, nor, until a pass has chosen, one that pays or spends a
+  // watched contract. A clock set back counts as due.
+  if (cw.last_rebroadcast_at && now >= *cw.last_rebroadcast_at &&
+      now - *cw.last_rebroadcast_at < kRebroadcastSeconds)
+    return;
+  cw.last_rebroadcast_at = now;
+  std::optional<std::set<Hash256>> until_chosen;
+  if (!cw.rebroadcast_ids) until_chosen = cw.contract_txids();
+  const std::set<Hash256>& held = cw.rebroadcast_ids ? *cw.rebroadcast_ids : *until_chosen;
+  for (const auto& t : cw.wallet.transactions()) {
+    if (t.status.confirmed || held.contains(t.txid)) continue;
+    auto tx = cw.wallet.get_tx(t.txid);
+    if (!tx || !cw.wallet.verify_own_signatures(*tx)) continue;
+    cw.client->broadcast_later(*tx);
+  }
 }
 
 CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> price) {

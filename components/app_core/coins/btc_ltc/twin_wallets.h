@@ -85,13 +85,19 @@ class CoinSwapView {
   }
 };
 
+class CoinWallet;
+
 // What the coin wallets ask of the twin payments (twin_payments.h), which
 // are built after them: a coin's prepared payments given back before its
-// coin wallet is dropped by its rule, and the sent payments whose record a
-// lock interrupted recorded after an opening. Either may be left empty.
+// coin wallet is dropped by its rule, the payments no peer took whose
+// give-back a lock (or the coin turned off) overtook undone in a coin
+// wallet just opened, under the wallet lock and before it is installed (so
+// nothing offers them again), and the sent payments whose record a lock
+// interrupted recorded after an opening. Any may be left empty.
 struct TwinPaymentHooks {
   std::function<void(TwinCoin)> cancel_send;
   std::function<void(TwinCoin)> retry_unrecorded;
+  std::function<void(TwinCoin, Wallet&, CoinWallet&)> settle_refused;
 };
 
 // The notes of the pending payment: the fee guess's and the look-alike
@@ -435,8 +441,15 @@ class TwinWallets {
   std::vector<Hash256> sent_ids(TwinCoin coin) const EXCLUDES(view_mu_);
   Result<void, std::string> check_turning_off(TwinCoin coin, std::optional<std::string_view> password);
   void apply_rule_after_save(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
+  // The opening's `attempt` (from 0): a session count moved by no lock
+  // lets it start again, at most twice.
+  void open(TwinCoin coin, std::optional<Clock::TimePoint> created, int attempt)
+      EXCLUDES(btc_mu_, ltc_mu_, venpay_mu_);
   Result<std::unique_ptr<CoinWallet>, std::string> build(TwinCoin coin, Wallet& wallet);
   void step_after_update(CoinWallet& cw, Result<PendingUpdate, std::string> got);
+  // Offers the coin wallet's own unconfirmed payments to the peers again
+  // when the last offer is a minute old (or none was made since the start).
+  void offer_again(CoinWallet& cw, std::uint64_t now);
   std::unique_ptr<CoinWallet> take(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
 
   AppContext& context_;

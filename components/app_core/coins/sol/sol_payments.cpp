@@ -462,7 +462,14 @@ void Solana::tick_sending(std::uint64_t now) {
       failed.push_back(p);
     } else if (state->kind == K::unknown) {
       auto valid = sol::rpc::blockhash_valid(*client, p.blockhash);
-      if (!valid || *valid) continue;
+      if (!valid) continue;
+      if (*valid) {
+        // No server holds it while a block still can: it is offered again
+        // now, as at an opening, and not left until the next one.
+        if (!resend)
+          if (auto tx = kept_tx(p); tx && sol::rpc::send_transaction(*client, *tx)) taken.push_back(p);
+        continue;
+      }
       // Asked again after the blockhash: a block that took it in between
       // is found now, and none can take it any more.
       auto again = sol::rpc::signature_state(*client, p.id);

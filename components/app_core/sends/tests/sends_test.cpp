@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -708,6 +709,34 @@ TEST_F(SendsWatched, ARefusedSubmitIsRecordedAsRefused) {
   EXPECT_EQ(pool_size(), 0u);
   EXPECT_FALSE(holds_payment());
   EXPECT_EQ(core.app_log().lines().back().text, "A payment was refused by the network");
+}
+
+// A refusal heard while a lock overtook the confirm: the page was told it
+// was not sent, and the next unlock settles it as refused, never handing
+// it to the network again; its spend is given back.
+TEST_F(SendsWatched, ARefusalALockOvertookIsSettledAtTheNextUnlock) {
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  source->refusal = "mempool is full";
+  bool once = true;
+  source->during_submit = [&] {
+    if (std::exchange(once, false)) core.session().lock_wallet();
+  };
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto txid = core.sends().confirm_send(approver);
+  ASSERT_FALSE(txid);
+  EXPECT_EQ(txid.error(), "could not reach the network: mempool is full");
+  source->refusal.reset();
+  source->submitted.clear();
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  EXPECT_TRUE(source->submitted.empty()) << "a payment the page called not sent was sent";
+  EXPECT_EQ(pool_size(), 0u);
+  EXPECT_EQ(sending_count(), 0u);
+  EXPECT_EQ(held_spends(), 0u);
+  EXPECT_TRUE(log_says(
+      "A payment interrupted while it was being sent was refused by the network: could not "
+      "reach the network: mempool is full"));
+  // Its coins are the wallet's to send again.
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "5", std::nullopt, {}));
 }
 
 // A record that cannot be saved before the submit stops the payment: it

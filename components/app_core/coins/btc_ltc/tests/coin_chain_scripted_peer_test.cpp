@@ -216,6 +216,31 @@ TEST_F(BtcChainScriptedPeer, BroadcastReachesThePeer) {
   }
 }
 
+// A payment offered again (every minute while it waits for a block) goes
+// to the peer as it is, with no announcement to wait on: a peer that holds
+// it drops it, and the client's loop is not held up by a silent one.
+TEST_F(BtcChainScriptedPeer, APaymentOfferedAgainGoesStraightToThePeer) {
+  const ServedChain served(6, ServedChain::Coin::Bitcoin);
+  for (const bool holds_it : {false, true}) {
+    SCOPED_TRACE(holds_it ? "the peer holds it already" : "the peer forgot it");
+    Seen seen;
+    Lies lies;
+    lies.ignore_inv = holds_it;
+    auto peer = serving(served, lies, &seen);
+    fresh_wallet();
+    start(*peer);
+    ASSERT_TRUE(step());
+    const btc::Transaction tx = paying(btc::script::p2wpkh(btc::Hash160{}), 4'000, 9);
+    chain->broadcast_later(tx);
+    // Taken in order: the fee estimate's answer comes after the offer.
+    auto fee = chain->fee_estimate();
+    ASSERT_TRUE(fee) << fee.error();
+    EXPECT_EQ(seen.invs.load(), 0);
+    MutexLock g(seen.mutex);
+    EXPECT_EQ(seen.received, std::vector<btc::Transaction>{tx});
+  }
+}
+
 TEST_F(BtcChainScriptedPeer, APeerThatGoesOrTalksNonsenseEndsInARefusal) {
   const ServedChain served(4, ServedChain::Coin::Bitcoin);
   // Bytes that are no frame of this network (wrong magic, no checksum).

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_core/coins/btc_ltc/twin_commands.h"
@@ -419,6 +421,10 @@ TEST_F(TwinPaymentsTest, AKillAtEachPointOfASendLeavesItOnItsWayOrNeverSent) {
 // transaction remembered, which a speed-up needs) is made at the next
 // unlock, not lost with the coin wallet. A refusal that comes while the
 // wallet is locked leaves it on its way, offered again at that unlock.
+// A lock, or the coin wallet closing (the coin turned off), while a payment
+// is broadcast: one that left is recorded at the next opening and offered
+// again; one no peer took is undone at the next opening before anything is
+// offered again, so the "not sent" the page said stays true.
 TEST_F(TwinPaymentsTest, ALockDuringTheBroadcastKeepsTheRecordForTheNextUnlock) {
   struct Row {
     const char* name;
@@ -429,37 +435,132 @@ TEST_F(TwinPaymentsTest, ALockDuringTheBroadcastKeepsTheRecordForTheNextUnlock) 
       {"kept for peers", BroadcastOutcome::kept},
       {"refused", fail(std::string("no peer"))},
   };
+  enum class Meanwhile { lock, close };
+  // A coin for each payment that leaves.
+  for (std::uint8_t tag = 31; tag <= 34; ++tag) {
+    fund(TwinCoin::bitcoin, 2'000'000, tag);
+    fund(TwinCoin::litecoin, 2'000'000, static_cast<std::uint8_t>(tag + 10));
+  }
   std::uint8_t tag = 50;
-  for (const Row& row : rows) {
-    for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
-      SCOPED_TRACE(std::string(row.name) + (coin == TwinCoin::bitcoin ? " (BTC)" : " (LTC)"));
-      PayScript& chain = script(coin);
-      ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, tag++), "0.0001", 2));
-      const std::uint64_t hold = *pending_hold(coin);
-      chain.outcomes.push_back(row.outcome);
-      chain.on_broadcast = [&](const btc::Transaction&) { lc.core->session().lock_wallet(); };
-      ScriptedApprover yes(true);
-      auto sent = pay().confirm_send(coin, yes);
-      chain.on_broadcast = nullptr;
-      const std::string txid = btc::display_hex(chain.broadcasts.back().txid());
-      EXPECT_EQ(sent.has_value(), row.outcome.has_value());
-      if (row.outcome) {
-        EXPECT_EQ(pay().unrecorded_count(coin), 1u);
-      }
+  for (const Meanwhile meanwhile : {Meanwhile::lock, Meanwhile::close}) {
+    for (const Row& row : rows) {
+      for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+        SCOPED_TRACE(std::string(row.name) + (coin == TwinCoin::bitcoin ? " (BTC)" : " (LTC)") +
+                     (meanwhile == Meanwhile::lock ? ", locked" : ", coin wallet closed"));
+        PayScript& chain = script(coin);
+        const std::uint64_t before = total(coin);
+        ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, tag++), "0.0001", 2));
+        const std::uint64_t hold = *pending_hold(coin);
+        chain.outcomes.push_back(row.outcome);
+        chain.on_broadcast = [&](const btc::Transaction&) {
+          if (meanwhile == Meanwhile::lock) {
+            lc.core->session().lock_wallet();
+          } else {
+            twins().close(coin);
+          }
+        };
+        ScriptedApprover yes(true);
+        auto sent = pay().confirm_send(coin, yes);
+        chain.on_broadcast = nullptr;
+        const std::string txid = btc::display_hex(chain.broadcasts.back().txid());
+        EXPECT_EQ(sent.has_value(), row.outcome.has_value());
+        if (row.outcome) {
+          EXPECT_EQ(pay().unrecorded_count(coin), 1u);
+        } else {
+          EXPECT_EQ(pay().refused_count(coin), 1u);
+        }
 
-      chain.offered_again.clear();
-      ASSERT_TRUE(lc.core->session().unlock(kPassword));
-      EXPECT_EQ(pay().unrecorded_count(coin), 0u);
-      sync_once(coin);
-      EXPECT_TRUE(history_row(coin, txid));
-      EXPECT_TRUE(offered_again(coin, txid));
-      EXPECT_TRUE(hold_counted(hold));
-      EXPECT_EQ(remembered_signed(txid), row.outcome.has_value());
-      // The same payment after a start without the kill.
-      start_again();
-      EXPECT_EQ(pay().unrecorded_count(coin), 0u);
-      EXPECT_TRUE(history_row(coin, txid));
-      EXPECT_TRUE(hold_counted(hold));
+        chain.offered_again.clear();
+        if (meanwhile == Meanwhile::lock) {
+          ASSERT_TRUE(lc.core->session().unlock(kPassword));
+        } else {
+          twins().open(coin);
+          ASSERT_TRUE(twins().is_open(coin));
+        }
+        EXPECT_EQ(pay().unrecorded_count(coin), 0u);
+        EXPECT_EQ(pay().refused_count(coin), 0u);
+        sync_once(coin);
+        EXPECT_EQ(history_row(coin, txid).has_value(), row.outcome.has_value());
+        EXPECT_EQ(offered_again(coin, txid), row.outcome.has_value());
+        EXPECT_EQ(hold_counted(hold), row.outcome.has_value());
+        EXPECT_EQ(remembered_signed(txid), row.outcome.has_value());
+        if (!row.outcome) {
+          EXPECT_EQ(total(coin), before);
+        }
+        // The same payment after a start without the kill.
+        start_again();
+        EXPECT_EQ(pay().unrecorded_count(coin), 0u);
+        EXPECT_EQ(history_row(coin, txid).has_value(), row.outcome.has_value());
+        EXPECT_EQ(hold_counted(hold), row.outcome.has_value());
+      }
+    }
+  }
+}
+
+// A payment waiting for a block is offered to the peers again within a
+// minute while the program runs, though the client hands nothing over (at
+// its tip, no new block): a peer that forgot it has it back as at a start.
+TEST_F(TwinPaymentsTest, AWaitingPaymentIsOfferedAgainEveryMinute) {
+  std::uint8_t tag = 90;
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    SCOPED_TRACE(coin == TwinCoin::bitcoin ? "BTC" : "LTC");
+    ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, tag++), "0.0001", 2));
+    ScriptedApprover yes(true);
+    auto sent = pay().confirm_send(coin, yes);
+    ASSERT_TRUE(sent) << sent.error();
+    // The first update since the client started offers it.
+    script(coin).offered_again.clear();
+    sync_once(coin);
+    EXPECT_TRUE(offered_again(coin, *sent));
+    struct Step {
+      std::chrono::seconds later;
+      bool offered;
+    };
+    for (const Step step : {Step{30s, false}, Step{29s, false}, Step{1s, true}, Step{59s, false},
+                            Step{1s, true}}) {
+      script(coin).offered_again.clear();
+      lc.clock.advance(step.later);
+      twins().sync(coin);  // no update handed over
+      EXPECT_EQ(offered_again(coin, *sent), step.offered) << step.later.count() << " s later";
+    }
+  }
+}
+
+// A coin wallet whose opening a lock overtook (its keys taken, the wallet
+// locked before it was installed) is closed, not left open after the lock;
+// a session count moved by no lock (a check-up cancelled) still opens it.
+TEST_F(TwinPaymentsTest, AnOpeningALockOvertakesLeavesTheCoinWalletClosed) {
+  struct Row {
+    const char* name;
+    bool lock;
+    bool open_after;
+  };
+  const Row rows[] = {{"locked meanwhile", true, false}, {"a check-up cancelled meanwhile", false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+      twins().close(coin);
+      ASSERT_FALSE(twins().is_open(coin));
+      auto s = scripts[static_cast<int>(coin)];
+      auto once = std::make_shared<bool>(true);
+      twins().set_client_maker(coin, [&, coin, s, once]() -> Result<std::unique_ptr<CoinChain>, std::string> {
+        if (std::exchange(*once, false)) {
+          if (row.lock) {
+            lc.core->session().lock_wallet();
+          } else {
+            lc.core->session().cancel_checkup();
+          }
+        }
+        return std::unique_ptr<CoinChain>(std::make_unique<PayChain>(coin, s));
+      });
+      twins().open(coin);
+      EXPECT_EQ(twins().is_open(coin), row.open_after);
+      EXPECT_EQ(lc.core->session().wallet_open(), !row.lock);
+      if (row.lock) {
+        // The next unlock opens it as ever.
+        ASSERT_TRUE(lc.core->session().unlock(kPassword));
+        EXPECT_TRUE(twins().is_open(coin));
+      }
     }
   }
 }

@@ -459,13 +459,15 @@ TEST_F(SolPayments, APaymentOnItsWaySettlesOnlyWhenTheChainSaysSo) {
     bool blockhash_valid;
     bool stays;
     bool given_back;
+    bool offered_again;
   };
   const Row rows[] = {
-      {"in a finalized block", "finalized", false, false, false},
-      {"refused in its block", "failed", true, false, true},
-      {"not final yet", "processed", false, true, false},
-      {"not found, its blockhash still good", nullptr, true, true, false},
-      {"not found, its blockhash expired", nullptr, false, false, true},
+      {"in a finalized block", "finalized", false, false, false, false},
+      {"refused in its block", "failed", true, false, true, false},
+      {"not final yet", "processed", false, true, false, false},
+      // The servers forgot it while a block still can take it.
+      {"not found, its blockhash still good", nullptr, true, true, false, true},
+      {"not found, its blockhash expired", nullptr, false, false, true, false},
   };
   std::uint8_t fill = 0x60;
   for (const Row& row : rows) {
@@ -482,8 +484,9 @@ TEST_F(SolPayments, APaymentOnItsWaySettlesOnlyWhenTheChainSaysSo) {
     const std::size_t sent = node.sent().size();
     lc.clock.advance(std::chrono::seconds(31));
     sol().tick();
-    // Only what was kept from before the opening is offered again.
-    EXPECT_EQ(node.sent().size(), sent) << "a payment sent in this opening was sent again";
+    // A payment sent in this opening is offered again only when no server
+    // holds it any more, within the minute, not at the next opening.
+    EXPECT_EQ(node.sent().size(), sent + (row.offered_again ? 1 : 0));
     const auto items = sol().history(50).items;
     const bool listed = std::any_of(items.begin(), items.end(), [&](const SolHistoryItem& i) {
       return i.txid == *id && i.confirming;
