@@ -16,6 +16,7 @@
 #include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/fee_checks.h"
 #include "app_core/swaps/offer_steps.h"
+#include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swaps.h"
 #include "common/amount.h"
 
@@ -124,13 +125,10 @@ offers::SwapBoardInfo Swaps::swap_board() {
       if (figured.size() >= kFeeFigureRows) continue;
       if (!std::exchange(asked[swaps::coin_index(coin)], true))
         (void)peers_->coin_payments.cached_fee_estimate(offers::detail::twin_of(coin));
-      const auto fees = peers_->session.with_open(
-          [&](Wallet& wallet) -> Result<std::optional<swaps::SwapFeeFigures>, std::string> {
-            return peers_->twins.with_swap_coin(
-                offers::detail::twin_of(coin), [&](SwapCoinAccess* cw) {
-                  return swaps::offer_fee_figures(wallet, cw, give, coin, give_amount, get_amount,
-                                                  now);
-                });
+      const auto fees = SwapLocks(*peers_, *this).open_coin(
+          offers::detail::twin_of(coin),
+          [&](Wallet& wallet, SwapCoinAccess* cw) -> Result<std::optional<swaps::SwapFeeFigures>, std::string> {
+            return swaps::offer_fee_figures(wallet, cw, give, coin, give_amount, get_amount, now);
           });
       known = figured.emplace(shape, fees ? *fees : std::nullopt).first;
     }

@@ -47,10 +47,10 @@ namespace {
 
 using offers::detail::asset_of;
 using offers::detail::board_coin_of;
+using offers::detail::book_loaded;
 using offers::detail::coin_height;
 using offers::detail::save_slot;
 using offers::detail::twin_of;
-using offers::detail::with_wallet_book;
 using swaps::Asset;
 using swaps::OfferRecord;
 using swaps::OfferState;
@@ -289,12 +289,12 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
                   : Result<SentPayment, WalletError>(fail(WalletError::network(std::move(submitted).error())));
   if (!sent) {
     // Nothing was paid: the offer before it comes back.
-    (void)with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+    (void)SwapLocks(*peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
       restore(slot, prepared->record, std::move(prepared->replaced), prepared->retired_before);
       if (auto saved = save_slot(wallet, slot); !saved)
         context_->app_log().push("The swap records could not be saved: " + saved.error());
       return {};
-    });
+    }));
     return fail(wallet_error_text(std::move(sent).error()));
   }
   if (sent->warning) context_->app_log().push(*sent->warning);
@@ -356,10 +356,10 @@ Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval
     return fail(std::move(sent).error());
   }
   // 11. Kept, so the tick can follow what the maker does.
-  SOLVENBY_TRY(with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  SOLVENBY_TRY(SwapLocks(*peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
     slot.book.accepts.push_back(swaps::AcceptRecord{hex_of(offer_id), hex_of(message.id()), keys.counter, sent_at});
     return save_slot(wallet, slot);
-  }));
+  })));
   return started;
 }
 
@@ -409,7 +409,7 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
     return fail(std::move(started).error());
   }
   // 11. The offer started; a failure here leaves the swap going all the same.
-  auto marked = with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  auto marked = SwapLocks(*peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
     if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(std::string(kNoOfferUp));
     slot.book.offer->state = OfferState::started;
     if (auto saved = save_slot(wallet, slot); !saved) {
@@ -417,7 +417,7 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
       return fail(std::move(saved).error());
     }
     return {};
-  });
+  }));
   if (!marked) context_->app_log().push("The swap offer couldn't be marked as started: " + marked.error());
   // 12. The board told which accept was taken; its failure changes nothing.
   if (auto taken = offers::sign_board_message(context_->params().network, *mine,
@@ -440,11 +440,11 @@ Result<void, std::string> Swaps::withdraw_swap_offer() {
         offers::sign_board_message(context_->params().network, *mine, SwapBoardMessage::Body(SwapWithdraw{offer_id}), now));
     SOLVENBY_TRY(send_board_message(message));
   }
-  return with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  return SwapLocks(*peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
     if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(std::string(kNoOfferUp));
     slot.book.offer->state = OfferState::withdrawn;
     return save_slot(wallet, slot);
-  });
+  }));
 }
 
 }  // namespace solvenby::app

@@ -35,7 +35,7 @@ namespace {
 
 using offers::detail::board_coin_of;
 using offers::detail::save_slot;
-using offers::detail::with_wallet_book;
+using offers::detail::book_loaded;
 using swaps::OfferRecord;
 using swaps::OfferState;
 
@@ -59,15 +59,15 @@ bool same_offer(const SwapBookSlot& slot, const OfferRecord& offer) {
 void Swaps::note_refused_payment(const Hash256& txid, const std::string& why) {
   if (context_ == nullptr) return;
   std::optional<std::string> not_saved;
-  (void)with_wallet_book(
-      peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  (void)SwapLocks(*peers_, *this).open_book(book_loaded(
+      [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
         std::optional<OfferRecord>& offer = slot.book.offer;
         if (!offer || offer->state != OfferState::paying || offer->fee_txid != hex_of(txid))
           return {};
         offer->problem = std::string(offers::kFeeRefusedStart) + why;
         if (auto saved = save_slot(wallet, slot); !saved) not_saved = saved.error();
         return {};
-      });
+      }));
   if (not_saved) context_->app_log().push("The swap records could not be saved: " + *not_saved);
 }
 
@@ -91,20 +91,18 @@ std::vector<Notice> Swaps::offer_tick() {
 
   // Edits the book's offer (still the copied one) and saves the book.
   auto edit_offer = [&](auto&& change) -> Result<void, std::string> {
-    return with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+    return locks.open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
       if (!same_offer(slot, *offer)) return fail(std::string(offers::kDamagedOffer));
       change(*slot.book.offer);
       return save_slot(wallet, slot);
-    });
+    }));
   };
   // 7. A problem kept with the offer; dropped while no wallet or book is open.
   auto record_problem = [&](const std::string& text) {
-    (void)locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
-      held.book([&](SwapBookSlot* slot) {
-        if (slot == nullptr || !same_offer(*slot, *offer)) return;
-        slot->book.offer->problem = text;
-        (void)save_slot(wallet, *slot);
-      });
+    (void)locks.open_book([&](Wallet& wallet, SwapBookSlot* slot) {
+      if (slot == nullptr || !same_offer(*slot, *offer)) return;
+      slot->book.offer->problem = text;
+      (void)save_slot(wallet, *slot);
     });
   };
   // 6. Expiry.
@@ -242,7 +240,7 @@ std::vector<Notice> Swaps::offer_tick() {
   }
 
   // 9. The accepts whose swap is still waiting, for at most a day.
-  (void)with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  (void)SwapLocks(*peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
     const std::vector<std::uint32_t> open_counters = swaps::unlocked_open_counters(slot.book.records);
     const std::set<std::uint32_t> waiting(open_counters.begin(), open_counters.end());
     std::vector<swaps::AcceptRecord>& list = slot.book.accepts;
@@ -252,7 +250,7 @@ std::vector<Notice> Swaps::offer_tick() {
     });
     if (list.size() != before) (void)save_slot(wallet, slot);
     return {};
-  });
+  }));
   if (fresh.empty()) return {};
   return peers_->settings.record_notices(std::move(fresh));
 }

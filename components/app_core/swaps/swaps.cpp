@@ -127,13 +127,11 @@ void Swaps::set_legs(LegsFor legs) {
 void Swaps::check_mempools(std::uint64_t now) {
   TwinWallets& twins = peers_->twins;
   std::vector<HiddenClaimJob> jobs;
-  (void)peers_->session.with_open([&](Wallet& wallet) {
+  (void)SwapLocks(*peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
     for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
-      twins.with_swap_coin(coin, [&](SwapCoinAccess* cw) {
-        if (cw == nullptr || cw->client() == nullptr) return;
-        MutexLock lock(book_mu_);
-        if (!book_) return;
-        if (auto job = hidden_claim_job(wallet, *cw, coin, book_->book.records, now))
+      held.coin_and_book(coin, [&](SwapCoinAccess* cw, SwapBookSlot* slot) {
+        if (cw == nullptr || cw->client() == nullptr || slot == nullptr) return;
+        if (auto job = hidden_claim_job(wallet, *cw, coin, slot->book.records, now))
           jobs.push_back(std::move(*job));
       });
     }
@@ -188,9 +186,11 @@ std::vector<Notice> Swaps::swap_tick() {
     // The scan for swaps the book lost, when a tip moved since the last
     // one; it holds the coin wallets, whose notes it reads.
     std::vector<swaps::SwapRecord> found;
-    held.coins_and_book([&](SwapCoinAccess* btc_cw, SwapCoinAccess* ltc_cw, SwapBookSlot*) {
-      book_lock_held();
-      if (!book_) return;
+    LegsFor found_legs;
+    held.coins_and_book([&](SwapCoinAccess* btc_cw, SwapCoinAccess* ltc_cw, SwapBookSlot* slot) {
+      book_lock_held();  // the marker, a leaf under the book, and the legs
+      if (slot == nullptr) return;
+      found_legs = legs_;
       auto tip = wallet.meta().tip_height();
       if (!tip) {
         failed = tip.error().message();
@@ -202,13 +202,13 @@ std::vector<Notice> Swaps::swap_tick() {
         MutexLock marker(marker_mu_);
         if (marker_ == heights) return;
       }
-      auto lost = swaps::find_lost_swaps_of(wallet, book_->book, btc_cw, ltc_cw, *tip);
+      auto lost = swaps::find_lost_swaps_of(wallet, slot->book, btc_cw, ltc_cw, *tip);
       if (!lost) {
         failed = std::move(lost).error();
         return;
       }
-      const std::size_t added = swaps::adopt_found_swaps(book_->book, *lost, now, {}, scan_log);
-      const auto& records = book_->book.records;
+      const std::size_t added = swaps::adopt_found_swaps(slot->book, *lost, now, {}, scan_log);
+      const auto& records = slot->book.records;
       found.assign(records.end() - static_cast<std::ptrdiff_t>(added), records.end());
       MutexLock marker(marker_mu_);
       marker_ = heights;
@@ -216,11 +216,11 @@ std::vector<Notice> Swaps::swap_tick() {
     if (failed) return;
     // The swaps just found are watched before their first step, the book
     // let go meanwhile (a watch reaches the coin wallets).
-    if (!found.empty()) watch_records(wallet, found);
+    if (!found.empty()) watch_records(wallet, found_legs, found);
 
-    held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot*) {
-      book_lock_held();
-      if (!book_) return;
+    held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot* slot) {
+      book_lock_held();  // the legs
+      if (slot == nullptr) return;
       const LegsFor legs = legs_;
       swaps::PassHooks hooks;
       hooks.context = [&](const swaps::SwapRecord& r) {
@@ -237,13 +237,13 @@ std::vector<Notice> Swaps::swap_tick() {
         swaps::CoinLegs& real = runner->begin(wallet, btc, ltc);
         hooks.legs = [&real](const swaps::SwapRecord&) -> swaps::LegActions* { return &real; };
       }
-      pass = swaps::run_pass(book_->book, hooks);
+      pass = swaps::run_pass(slot->book, hooks);
       if (runner) outbox = runner->end();
       // Whatever goes to the networks goes only from a saved book.
       if (pass->changed || !found.empty() || !outbox.empty()) {
-        auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
+        auto saved = swaps::save_swap_book(wallet, slot->book, slot->set_aside_first);
         if (saved) {
-          book_->set_aside_first = false;
+          slot->set_aside_first = false;
         } else {
           failed = saved.error();
           if (runner) runner->hold_back(outbox);
@@ -287,12 +287,7 @@ std::vector<Notice> Swaps::swap_tick() {
   return peers_->settings.record_notices(std::move(notices));
 }
 
-void Swaps::watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& records) {
-  LegsFor legs;
-  {
-    MutexLock lock(book_mu_);
-    legs = legs_;
-  }
+void Swaps::watch_records(Wallet& wallet, const LegsFor& legs, const std::vector<swaps::SwapRecord>& records) {
   if (!legs) return;
   for (const swaps::SwapRecord& r : records)
     if (swaps::LegActions* l = legs(wallet, r)) l->watch(r);
@@ -300,16 +295,19 @@ void Swaps::watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& 
 
 void Swaps::rewatch_open_swaps() {
   if (context_ == nullptr) return;
-  (void)peers_->session.with_open([&](Wallet& wallet) {
+  (void)SwapLocks(*peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
     std::vector<swaps::SwapRecord> open;
-    {
-      MutexLock lock(book_mu_);
-      if (!book_) return;
+    LegsFor legs;
+    const bool loaded = held.book([&](SwapBookSlot* slot) {
+      book_lock_held();  // the legs
+      if (slot == nullptr) return false;
+      legs = legs_;
       // Also the ended ones whose spends are not final yet.
-      for (const swaps::SwapRecord& r : book_->book.records)
+      for (const swaps::SwapRecord& r : slot->book.records)
         if (r.open() || r.until_final) open.push_back(r);
-    }
-    watch_records(wallet, open);
+      return true;
+    });
+    if (loaded) watch_records(wallet, legs, open);
   });
 }
 
@@ -321,10 +319,10 @@ Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint
   using Answer = Result<std::optional<swaps::SwapView>, std::string>;
   SwapLocks locks(*peers_, *this);
   return locks.all([&](Wallet& wallet, SwapCoinAccess* btc, SwapCoinAccess* ltc,
-                       SwapBookSlot*) -> Answer {
-    book_lock_held();
-    if (!book_) return std::optional<swaps::SwapView>();
-    const auto& records = book_->book.records;
+                       SwapBookSlot* slot) -> Answer {
+    book_lock_held();  // the legs
+    if (slot == nullptr) return std::optional<swaps::SwapView>();
+    const auto& records = slot->book.records;
     const auto it = std::find_if(records.begin(), records.end(),
                                  [&](const swaps::SwapRecord& r) { return r.counter == counter; });
     if (it == records.end()) return std::optional<swaps::SwapView>();
@@ -381,18 +379,18 @@ bool Swaps::board_filled() const {
 void Swaps::reload_swap_records() {
   clear_checked();
   if (context_ == nullptr) return;
-  (void)peers_->session.with_open([&](Wallet& wallet) {
+  (void)SwapLocks(*peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
     LoadedBook loaded = read_book(wallet, context_->app_log());
     auto slot = std::make_unique<SwapBookSlot>();
     slot->book = std::move(loaded.book);
     slot->set_aside_first = loaded.unreadable;
     std::unique_ptr<SwapBookSlot> old;
-    {
-      MutexLock lock(book_mu_);
+    held.book([&](SwapBookSlot*) {
+      book_lock_held();  // the slot itself is replaced
       old = std::exchange(book_, std::move(slot));
       MutexLock marker(marker_mu_);
       marker_.reset();
-    }
+    });
   });
   // The open swaps' locks are followed again.
   rewatch_open_swaps();
@@ -423,12 +421,11 @@ std::size_t Swaps::open_swap_count(swaps::Asset coin) const {
 void Swaps::note_coin_send(swaps::Asset coin, swaps::BtcSendRecord send) {
   if (context_ == nullptr) return;
   bool failed = false;
-  (void)peers_->session.with_open([&](Wallet& wallet) {
-    MutexLock lock(book_mu_);
-    if (!book_) return;
-    book_->book.note_coin_send(coin, std::move(send));
-    if (swaps::save_swap_book(wallet, book_->book, book_->set_aside_first))
-      book_->set_aside_first = false;
+  (void)SwapLocks(*peers_, *this).open_book([&](Wallet& wallet, SwapBookSlot* slot) {
+    if (slot == nullptr) return;
+    slot->book.note_coin_send(coin, std::move(send));
+    if (swaps::save_swap_book(wallet, slot->book, slot->set_aside_first))
+      slot->set_aside_first = false;
     else
       failed = true;
   });

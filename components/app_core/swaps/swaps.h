@@ -273,9 +273,10 @@ class Swaps {
   // of the taker's own locks (at most once a minute), with no lock held
   // while they answer.
   void check_mempools(std::uint64_t now) EXCLUDES(book_mu_);
-  // Registers the watches of copies of records through the legs, with the
-  // wallet (open, its lock held by the caller) and not the book.
-  void watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& records) EXCLUDES(book_mu_);
+  // Registers the watches of copies of records through `legs` (copied
+  // under the book), with the wallet (open, its lock held by the caller)
+  // and not the book.
+  static void watch_records(Wallet& wallet, const LegsFor& legs, const std::vector<swaps::SwapRecord>& records);
   std::shared_ptr<swaps::CoinLegsRunner> coin_legs_ GUARDED_BY(book_mu_);
   // States, for the lock analysis, that the book's lock is held from here
   // to the end of the caller's scope: a body SwapLocks runs under it.
