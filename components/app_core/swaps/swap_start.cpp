@@ -376,12 +376,11 @@ void end_unlocked(swaps::SwapBook& book, SwapRecord& r, std::string problem) {
 }  // namespace
 
 Result<swaps::SwapKeys, std::string> Swaps::reserve_swap_keys() {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
-  TwinWallets& twins = peers_->twins;
+  TwinWallets& twins = peers_.twins;
   auto btc = twins.available(TwinCoin::bitcoin);
   if (!btc && !twins.available(TwinCoin::litecoin)) return fail(std::move(btc).error());
   using Answer = Result<swaps::SwapKeys, std::string>;
-  SwapLocks locks(*peers_, *this);
+  SwapLocks locks(peers_, *this);
   return locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> Answer {
     std::optional<std::uint32_t> offer;
     std::set<std::uint32_t> in_use;
@@ -419,16 +418,14 @@ Result<swaps::SwapKeys, std::string> Swaps::reserve_swap_keys() {
 }
 
 Result<swaps::SwapView, std::string> Swaps::start_swap(Approver& approval, const swaps::SwapTerms& terms) {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
-  return swaps::start_swap(*context_, *peers_, *this, approval, terms, std::nullopt);
+  return swaps::start_swap(context_, peers_, *this, approval, terms, std::nullopt);
 }
 
 Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
   std::optional<std::string> unsaved;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
-  SwapLocks locks(*peers_, *this);
+  SwapLocks locks(peers_, *this);
   auto done = locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> Result<void, std::string> {
     if (!take_session_counter(record.counter)) return fail(std::string(swaps::kAlreadyUsedText));
     return held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc,
@@ -469,16 +466,15 @@ Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
     });
   });
   if (runner && !outbox.empty()) runner->deliver(std::move(outbox));
-  if (unsaved) context_->app_log().push(std::string(swaps::kNotSavedLog) + ": " + *unsaved);
+  if (unsaved) context_.app_log().push(std::string(swaps::kNotSavedLog) + ": " + *unsaved);
   return done;
 }
 
 Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
   std::optional<std::string> sent_unclean;
-  SwapLocks locks(*peers_, *this);
+  SwapLocks locks(peers_, *this);
   auto done = locks.all([&](Wallet& wallet, SwapCoinAccess* btc, SwapCoinAccess* ltc,
                             SwapBookSlot* slot) -> Result<void, std::string> {
     book_lock_held();  // the legs
@@ -508,7 +504,7 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
     }
     return sent;
   });
-  if (sent_unclean) context_->app_log().push("Swap lock sent, but not recorded cleanly: " + *sent_unclean);
+  if (sent_unclean) context_.app_log().push("Swap lock sent, but not recorded cleanly: " + *sent_unclean);
   if (!runner || outbox.empty()) return done;
   // The lock reaches the network with no lock held; a refusal lands in the
   // record (its lock id taken back out, the refusal as its problem).
@@ -526,16 +522,15 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
     if (swaps::save_swap_book(wallet, slot->book, slot->set_aside_first))
       slot->set_aside_first = false;
     else
-      context_->app_log().push(std::string(swaps::kNotSavedLog));
+      context_.app_log().push(std::string(swaps::kNotSavedLog));
   });
   if (refused) return fail(std::move(*refused));
   return done;
 }
 
 void Swaps::end_swap_nothing_locked(std::uint32_t counter, const std::string& problem) {
-  if (context_ == nullptr) return;
   bool unsaved = false;
-  (void)SwapLocks(*peers_, *this).open_book([&](Wallet& wallet, SwapBookSlot* slot) {
+  (void)SwapLocks(peers_, *this).open_book([&](Wallet& wallet, SwapBookSlot* slot) {
     if (slot == nullptr) return;
     auto it = find_record(slot->book, counter);
     if (it == slot->book.records.end() || !it->open() || it->maker || it->our_lock_txid) return;
@@ -546,7 +541,7 @@ void Swaps::end_swap_nothing_locked(std::uint32_t counter, const std::string& pr
     else
       unsaved = true;
   });
-  if (unsaved) context_->app_log().push(std::string(swaps::kNotSavedLog));
+  if (unsaved) context_.app_log().push(std::string(swaps::kNotSavedLog));
 }
 
 }  // namespace solvenby::app

@@ -125,9 +125,9 @@ void Swaps::set_legs(LegsFor legs) {
 }
 
 void Swaps::check_mempools(std::uint64_t now) {
-  TwinWallets& twins = peers_->twins;
+  TwinWallets& twins = peers_.twins;
   std::vector<HiddenClaimJob> jobs;
-  (void)SwapLocks(*peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
+  (void)SwapLocks(peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
     for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
       held.coin_and_book(coin, [&](SwapCoinAccess* cw, SwapBookSlot* slot) {
         if (cw == nullptr || cw->client() == nullptr || slot == nullptr) return;
@@ -163,9 +163,8 @@ void Swaps::set_coin_legs(std::shared_ptr<swaps::CoinLegsRunner> runner) {
 }
 
 std::vector<Notice> Swaps::swap_tick() {
-  if (context_ == nullptr) return {};
-  TwinWallets& twins = peers_->twins;
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
+  TwinWallets& twins = peers_.twins;
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   check_mempools(now);
   // Until this pass chooses, the coin wallets offer no swap lock again.
   std::array<swaps::MempoolFacts, 2> mempool;
@@ -182,7 +181,7 @@ std::vector<Notice> Swaps::swap_tick() {
   std::vector<std::string> scan_log;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
-  (void)SwapLocks(*peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
+  (void)SwapLocks(peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
     // The scan for swaps the book lost, when a tip moved since the last
     // one; it holds the coin wallets, whose notes it reads.
     std::vector<swaps::SwapRecord> found;
@@ -225,7 +224,7 @@ std::vector<Notice> Swaps::swap_tick() {
       swaps::PassHooks hooks;
       hooks.context = [&](const swaps::SwapRecord& r) {
         swaps::StepContext c;
-        c.network = context_->params().network;
+        c.network = context_.params().network;
         c.now = now;
         c.mempool = mempool[r.coin == swaps::Asset::ltc ? 1 : 0];
         return c;
@@ -256,18 +255,18 @@ std::vector<Notice> Swaps::swap_tick() {
   // claim and refund it sent, or it would build another for the same swap.
   // Unsent, they stay in the book as sending and go out after a later save.
   if (runner && failed && !outbox.empty()) {
-    context_->app_log().push(std::string(kNotSentLog));
-    (void)peers_->settings.record_notices({NewNotice{
+    context_.app_log().push(std::string(kNotSentLog));
+    (void)peers_.settings.record_notices({NewNotice{
         "Swap step not sent", NoticeKind::security,
         fmt::format("{} ({}). It is tried again at the next check.", kNotSentLog, *failed)}});
   } else if (runner) {
     runner->deliver(std::move(outbox));
   }
 
-  for (const std::string& line : scan_log) context_->app_log().push(line);
+  for (const std::string& line : scan_log) context_.app_log().push(line);
   std::vector<NewNotice> notices;
   if (pass) {
-    for (const std::string& line : pass->log) context_->app_log().push(line);
+    for (const std::string& line : pass->log) context_.app_log().push(line);
     SwapLockSets sets;
     sets.safe = pass->locks.safe;
     sets.unsafe = pass->locks.unsafe;
@@ -278,13 +277,13 @@ std::vector<Notice> Swaps::swap_tick() {
     }
     if (!failed) notices = std::move(pass->notices);
   }
-  if (failed) context_->app_log().push("Swap check failed: " + *failed);
+  if (failed) context_.app_log().push("Swap check failed: " + *failed);
   set_checked();
   for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
     if (!twins.is_open(coin) && twins.available(coin)) twins.open(coin);
   }
   if (notices.empty()) return {};
-  return peers_->settings.record_notices(std::move(notices));
+  return peers_.settings.record_notices(std::move(notices));
 }
 
 void Swaps::watch_records(Wallet& wallet, const LegsFor& legs, const std::vector<swaps::SwapRecord>& records) {
@@ -294,8 +293,7 @@ void Swaps::watch_records(Wallet& wallet, const LegsFor& legs, const std::vector
 }
 
 void Swaps::rewatch_open_swaps() {
-  if (context_ == nullptr) return;
-  (void)SwapLocks(*peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
+  (void)SwapLocks(peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
     std::vector<swaps::SwapRecord> open;
     LegsFor legs;
     const bool loaded = held.book([&](SwapBookSlot* slot) {
@@ -312,12 +310,11 @@ void Swaps::rewatch_open_swaps() {
 }
 
 Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint32_t counter) {
-  if (context_ == nullptr) return std::optional<swaps::SwapView>();
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
-  const Network network = context_->params().network;
-  const std::optional<std::int32_t> offset = peers_->settings.utc_offset();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  const Network network = context_.params().network;
+  const std::optional<std::int32_t> offset = peers_.settings.utc_offset();
   using Answer = Result<std::optional<swaps::SwapView>, std::string>;
-  SwapLocks locks(*peers_, *this);
+  SwapLocks locks(peers_, *this);
   return locks.all([&](Wallet& wallet, SwapCoinAccess* btc, SwapCoinAccess* ltc,
                        SwapBookSlot* slot) -> Answer {
     book_lock_held();  // the legs
@@ -359,11 +356,9 @@ Result<std::vector<swaps::SwapView>, std::string> Swaps::swap_list() {
   return out;
 }
 
-void Swaps::attach(AppContext& context, SwapsPeers peers) {
-  context_ = &context;
-  peers_.emplace(peers);
-  view_ = std::make_shared<BookView>(*this);
-  peers_->twins.set_swap_view(view_);
+Swaps::Swaps(AppContext& context, SwapsPeers peers)
+    : context_(context), peers_(peers), view_(std::make_shared<BookView>(*this)) {
+  peers_.twins.set_swap_view(view_);
 }
 
 bool Swaps::book_filled() const {
@@ -378,9 +373,8 @@ bool Swaps::board_filled() const {
 
 void Swaps::reload_swap_records() {
   clear_checked();
-  if (context_ == nullptr) return;
-  (void)SwapLocks(*peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
-    LoadedBook loaded = read_book(wallet, context_->app_log());
+  (void)SwapLocks(peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
+    LoadedBook loaded = read_book(wallet, context_.app_log());
     auto slot = std::make_unique<SwapBookSlot>();
     slot->book = std::move(loaded.book);
     slot->set_aside_first = loaded.unreadable;
@@ -419,9 +413,8 @@ std::size_t Swaps::open_swap_count(swaps::Asset coin) const {
 }
 
 void Swaps::note_coin_send(swaps::Asset coin, swaps::BtcSendRecord send) {
-  if (context_ == nullptr) return;
   bool failed = false;
-  (void)SwapLocks(*peers_, *this).open_book([&](Wallet& wallet, SwapBookSlot* slot) {
+  (void)SwapLocks(peers_, *this).open_book([&](Wallet& wallet, SwapBookSlot* slot) {
     if (slot == nullptr) return;
     slot->book.note_coin_send(coin, std::move(send));
     if (swaps::save_swap_book(wallet, slot->book, slot->set_aside_first))
@@ -429,12 +422,11 @@ void Swaps::note_coin_send(swaps::Asset coin, swaps::BtcSendRecord send) {
     else
       failed = true;
   });
-  if (failed) context_->app_log().push(std::string(kNotSavedLog));
+  if (failed) context_.app_log().push(std::string(kNotSavedLog));
 }
 
 std::optional<swaps::SwapsDue> Swaps::swaps_due() const {
-  if (context_ == nullptr) return std::nullopt;
-  return swaps::load_swaps_due(context_->wallet_folder());
+  return swaps::load_swaps_due(context_.wallet_folder());
 }
 
 std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t now,
@@ -450,15 +442,14 @@ std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t n
 }
 
 std::optional<SwapHold> Swaps::swap_hold() const {
-  if (context_ == nullptr) return std::nullopt;
   std::optional<swaps::SwapsDue> due;
   {
     MutexLock lock(book_mu_);
     if (book_) due = swaps::swaps_due_of(book_->book.records);
   }
-  if (!due) due = swaps::load_swaps_due(context_->wallet_folder());
+  if (!due) due = swaps::load_swaps_due(context_.wallet_folder());
   if (!due) return std::nullopt;
-  return swap_hold_of(*due, context_->wall_clock().unix_seconds(), peers_->settings.utc_offset());
+  return swap_hold_of(*due, context_.wall_clock().unix_seconds(), peers_.settings.utc_offset());
 }
 
 void Swaps::add_session_counters(std::span<const std::uint32_t> counters) {

@@ -70,13 +70,11 @@ std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t n
 
 class Swaps {
  public:
-  Swaps() = default;
+  // Ties the service to the context and its peers and hands the coin
+  // wallets their view of the book.
+  Swaps(AppContext& context, SwapsPeers peers);
   Swaps(const Swaps&) = delete;
   Swaps& operator=(const Swaps&) = delete;
-
-  // Ties the service to the context and its peers and hands the coin
-  // wallets their view of the book; once, at the core's construction.
-  void attach(AppContext& context, SwapsPeers peers);
 
   // Whether the swap book's, and the board's, state is set.
   bool book_filled() const EXCLUDES(book_mu_);
@@ -249,9 +247,8 @@ class Swaps {
   template <class F>
   auto with_book(F&& f) EXCLUDES(book_mu_);
 
-  // Set by attach.
-  AppContext* context_ = nullptr;
-  std::optional<SwapsPeers> peers_;
+  AppContext& context_;
+  const SwapsPeers peers_;
   std::unique_ptr<SwapBookSlot> book_ GUARDED_BY(book_mu_);
   mutable Mutex counters_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::set<std::uint32_t> counters_ GUARDED_BY(counters_mu_);
