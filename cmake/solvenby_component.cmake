@@ -1,5 +1,6 @@
 # solvenby_component(NAME <name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
-#                    [TEST_DEPS <targets...>] [FLOORS <sub-folders...>])
+#                    [TEST_DEPS <targets...>] [FLOORS <sub-folders...>]
+#                    [APART <sub-folders...>]...)
 #
 # Builds the *.cpp of components/<name>/ and of its sub-folders (one level:
 # components/<name>/<sub>/*.cpp, and one more where a sub-folder groups
@@ -24,7 +25,8 @@
 # scripts/check_layers.py reads these lists: an include of another component
 # must be declared in them. FLOORS orders the component's sub-folders bottom
 # to top for that check (library code includes only its own floor and those
-# below); the build itself ignores it.
+# below), and each APART group names sub-folders none of which may include
+# another; the build itself ignores both.
 set(SOLVENBY_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test run")
 # One input that runs longer than this is a hang, reported with the input
 # saved (libFuzzer's own default is 20 minutes, past the test's time).
@@ -70,7 +72,7 @@ function(solvenby_home_test name)
 endfunction()
 
 function(solvenby_component)
-  cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;FLOORS" ${ARGN})
+  cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;FLOORS;APART" ${ARGN})
   set(lib solvenby_${C_NAME})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*/*/*.cpp")

@@ -19,6 +19,12 @@ component with FLOORS must form no cycle; a cycle between the sub-folders of
 a component without FLOORS is printed as a warning on stderr and does not
 fail the check.
 
+A component may also keep sub-folders apart, beside or without FLOORS:
+APART <a> <b> ... (each APART starts a group of two or more) means no
+library code in one folder of the group includes "<name>/<other>/..." of
+another, whatever their floors allow. Test code may cross the wall. A group
+naming a folder without library code, or fewer than two, is an offence.
+
 Primitives live once, in common: library code outside components/common may
 not declare or define its own free function (or class) under a name that
 belongs to one of common's roles below (saturating and checked arithmetic,
@@ -96,11 +102,12 @@ CLASS_DEFINITION = re.compile(r"^\s*(?:class|struct)\s+(?:%s)\b\s*(?:final\b\s*)
 
 
 class Component:
-    def __init__(self, folder, name, lists, floors=None):
+    def __init__(self, folder, name, lists, floors=None, apart=None):
         self.folder = folder  # the include prefix: "<folder>/file.h"
         self.name = name  # the target is solvenby::<name>
         self.lists = lists  # DEPS, PRIVATE_DEPS, TEST_DEPS -> target names
         self.floors = floors  # sub-folders bottom to top, or None when undeclared
+        self.apart = apart or []  # groups of sub-folders none of which includes another
 
     def allowed(self, test_code):
         names = self.lists["DEPS"] + self.lists["PRIVATE_DEPS"]
@@ -145,6 +152,7 @@ def parse_component(folder_path):
     name = None
     lists = {key: [] for key in LISTS}
     floors = None
+    apart = []
     current = None
     for word in call.group(1).split():
         word = word.strip('"')
@@ -153,6 +161,9 @@ def parse_component(folder_path):
         elif word == "FLOORS":
             current = word
             floors = floors or []
+        elif word == "APART":
+            current = word
+            apart.append([])
         elif current == "NAME":
             name = word
             current = None
@@ -160,8 +171,10 @@ def parse_component(folder_path):
             lists[current].append(word[len("solvenby::"):])
         elif current == "FLOORS":
             floors.append(word)
+        elif current == "APART":
+            apart[-1].append(word)
     folder = os.path.basename(folder_path)
-    return Component(folder, name or folder, lists, floors)
+    return Component(folder, name or folder, lists, floors, apart)
 
 
 def find_components(root):
@@ -362,6 +375,38 @@ def check_floors(root, comp, includes):
     return problems, warnings
 
 
+def check_apart(root, comp, includes):
+    """Offences against comp's APART groups: a group that names too few
+    folders or one without library code, and a library include from one
+    folder of a group into another."""
+    problems = []
+    if not comp.apart:
+        return problems
+    folders = library_folders(root, comp)
+    for group in comp.apart:
+        text = " ".join(group)
+        if len(set(group)) < 2:
+            problems.append("components/%s/CMakeLists.txt: %s declares APART %s, which keeps no two folders apart"
+                            % (comp.folder, comp.name, text or "(nothing)"))
+        for folder in group:
+            if folder not in folders:
+                problems.append("components/%s/CMakeLists.txt: %s declares APART %s, but %s holds no library code"
+                                % (comp.folder, comp.name, text, folder))
+    for inc in includes:
+        if inc.included != comp.folder or inc.test_code or inc.folder is None:
+            continue
+        target = inc.sub_folder()
+        if target is None or target == inc.folder:
+            continue
+        for group in comp.apart:
+            if inc.folder in group and target in group:
+                problems.append('%s: %s/%s includes "%s/%s", a folder kept apart from it (APART %s)'
+                                % (inc.where(), comp.name, inc.folder, comp.folder, inc.rest,
+                                   " ".join(group)))
+                break
+    return problems
+
+
 def private_copies(root, comp):
     """Offences for library code of comp (outside common) that declares its
     own copy of a primitive common owns."""
@@ -425,6 +470,7 @@ def check(root, warnings=None):
         problems.extend(private_copies(root, comp))
         floor_problems, floor_warnings = check_floors(root, comp, includes)
         problems.extend(floor_problems)
+        problems.extend(check_apart(root, comp, includes))
         if warnings is not None:
             warnings.extend(floor_warnings)
         # A declared library dependency is an edge even before any include uses it.

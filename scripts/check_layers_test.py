@@ -310,5 +310,69 @@ class Floors(unittest.TestCase):
                                 lines)
 
 
+# An app core whose coins and chat share the floors below them and are kept
+# apart (and the sends from the chat), with the swaps above using both.
+APART_TREE = {
+    "components/app_core/CMakeLists.txt": (
+        "solvenby_component(NAME app_core DEPS solvenby::low\n"
+        "  FLOORS text coins chat sends swaps\n"
+        "  APART coins chat  APART sends chat)\n"),
+    "components/app_core/text/text.h": "#pragma once\n",
+    "components/app_core/coins/coins.h": '#pragma once\n#include "app_core/text/text.h"\n',
+    "components/app_core/chat/chat.h": '#pragma once\n#include "app_core/text/text.h"\n',
+    "components/app_core/sends/sends.h": '#pragma once\n#include "app_core/coins/coins.h"\n',
+    "components/app_core/sends/tests/sends_test.cpp": '#include "app_core/chat/chat.h"\n',
+    "components/app_core/swaps/swaps.cpp": (
+        '#include "app_core/coins/coins.h"\n#include "app_core/chat/chat.h"\n'),
+}
+
+
+class Apart(unittest.TestCase):
+    def test_walled_tree_passes(self):
+        # Test code may cross a wall; a folder above both may use both.
+        files = dict(BASE)
+        files.update(APART_TREE)
+        code, lines, errors = run_full(files)
+        self.assertEqual((code, lines, errors), (0, [], []))
+
+    def test_apart_cases(self):
+        # (what it shows, changed files, text expected in the output); each fails.
+        cases = [
+            ("the coins include the chat, a floor below allows it but the wall does not",
+             {"app_core/CMakeLists.txt": (
+                 "solvenby_component(NAME app_core DEPS solvenby::low\n"
+                 "  FLOORS text chat coins sends swaps APART coins chat APART sends chat)\n"),
+              "app_core/coins/coin_chat.cpp": '#include "app_core/coins/coins.h"\n#include "app_core/chat/chat.h"\n'},
+             'components/app_core/coins/coin_chat.cpp:2: app_core/coins includes "app_core/chat/chat.h", '
+             "a folder kept apart from it (APART coins chat)"),
+            ("the sends include the chat",
+             {"app_core/sends/notes.cpp": '#include "app_core/chat/chat.h"\n'},
+             'components/app_core/sends/notes.cpp:1: app_core/sends includes "app_core/chat/chat.h", '
+             "a folder kept apart from it (APART sends chat)"),
+            ("a wall without FLOORS holds too",
+             {"app_core/CMakeLists.txt": "solvenby_component(NAME app_core APART coins chat)\n",
+              "app_core/chat/pay.h": '#include "app_core/coins/coins.h"\n'},
+             'components/app_core/chat/pay.h:1: app_core/chat includes "app_core/coins/coins.h", '
+             "a folder kept apart from it"),
+            ("a group of one folder keeps nothing apart",
+             {"app_core/CMakeLists.txt": "solvenby_component(NAME app_core FLOORS text coins chat sends swaps "
+                                         "APART coins APART sends chat)\n"},
+             "app_core declares APART coins, which keeps no two folders apart"),
+            ("a folder kept apart that holds no library code",
+             {"app_core/CMakeLists.txt": "solvenby_component(NAME app_core FLOORS text coins chat sends swaps "
+                                         "APART coins chat gone)\n"},
+             "app_core declares APART coins chat gone, but gone holds no library code"),
+        ]
+        for what, changes, want_text in cases:
+            with self.subTest(what):
+                files = dict(BASE)
+                files.update(APART_TREE)
+                files.update({"components/" + k: v for k, v in changes.items()})
+                code, lines, _ = run_full(files)
+                self.assertEqual(code, 1, lines)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(want_text, lines[0])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -5,8 +5,8 @@
 
 namespace solvenby::app {
 
-void Coins::attach(AppContext& context, WalletSession& session, RecordCoinNotices record_notices,
-                   XmrNodeSource xmr_nodes, SolTransportMaker sol_transport, EthTransportMaker eth_transports) {
+Coins::Coins(AppContext& context, WalletSession& session, RecordCoinNotices record_notices,
+             XmrNodeSource xmr_nodes, SolTransportMaker sol_transport, EthTransportMaker eth_transports) {
   twins_ = std::make_unique<TwinWallets>(
       context, session,
       TwinPaymentHooks{[this](TwinCoin coin) { payments_->cancel_send(coin); },

@@ -36,16 +36,14 @@ namespace solvenby::app {
 
 class Coins {
  public:
-  Coins() = default;
+  // Makes the coin services over the context and the wallet session.
+  // `record_notices` keeps a coin's security notices; it is only called
+  // once the core is built.
+  Coins(AppContext& context, WalletSession& session, RecordCoinNotices record_notices,
+        XmrNodeSource xmr_nodes, SolTransportMaker sol_transport = {},
+        EthTransportMaker eth_transports = http_eth_transport);
   Coins(const Coins&) = delete;
   Coins& operator=(const Coins&) = delete;
-
-  // Makes the coin services over the context and the wallet session, once,
-  // from the core's constructor. `record_notices` keeps a coin's security
-  // notices; it is only called once the core is built.
-  void attach(AppContext& context, WalletSession& session, RecordCoinNotices record_notices,
-              XmrNodeSource xmr_nodes, SolTransportMaker sol_transport = {},
-              EthTransportMaker eth_transports = http_eth_transport);
   app::TwinWallets& twins() { return *twins_; }
   const app::TwinWallets& twins() const { return *twins_; }
   // The page's Bitcoin and Litecoin commands over the twins.
@@ -93,10 +91,10 @@ class Coins {
   friend struct app_core_testing::CoinStandIns;
 
   // The coin's service, or a test's stand-in for it; null for a slot that
-  // is no coin or before attach.
+  // is no coin.
   CoinService* service(FeatureSlot coin) const EXCLUDES(stand_in_mu_);
 
-  // The coin services, in kOrder; set by attach.
+  // The coin services, in kOrder.
   std::array<CoinService*, kCoins> coins_{};
   mutable Mutex stand_in_mu_;
   // Tests' stand-ins (testing/coin_stand_ins.h) by kOrder's index, until

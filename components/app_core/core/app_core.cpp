@@ -158,6 +158,19 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       activity_(std::make_unique<app::Activity>(context_, *session_,
                                                 activity_peers())),
       addresses_(std::make_unique<app::Addresses>(context_, *session_, *activity_)),
+      coins_(context_, *session_,
+             [this](std::vector<app::CoinNotice> notices) {
+               std::vector<NewNotice> news;
+               news.reserve(notices.size());
+               for (auto& n : notices)
+                 news.push_back(NewNotice{std::move(n.title), NoticeKind::security, std::move(n.body)});
+               (void)settings().record_notices(std::move(news));
+             },
+             parts.xmr_node_source ? std::move(parts.xmr_node_source)
+                                   : app::XmrNodeSource(app::public_xmr_nodes),
+             std::move(parts.sol_transport),
+             parts.eth_transport ? std::move(parts.eth_transport)
+                                 : app::EthTransportMaker(app::http_eth_transport)),
       chat_(context_, *session_, *addresses_,
             [this](std::vector<NewNotice> notices) {
               return settings().record_notices(std::move(notices));
@@ -182,22 +195,6 @@ AppCore::AppCore(Tag, AppCoreParts parts)
         return targets && *targets ? std::move(**targets)
                                    : std::vector<std::pair<std::string, std::optional<Hash256>>>();
       })) {
-  coins_.attach(
-      context_, *session_,
-      [this](std::vector<app::CoinNotice> notices) {
-        std::vector<NewNotice> news;
-        news.reserve(notices.size());
-        for (auto& n : notices)
-          news.push_back(NewNotice{std::move(n.title), NoticeKind::security, std::move(n.body)});
-        (void)settings().record_notices(std::move(news));
-      },
-      parts.xmr_node_source ? std::move(parts.xmr_node_source)
-                            : app::XmrNodeSource(app::public_xmr_nodes),
-      std::move(parts.sol_transport),
-      parts.eth_transport ? std::move(parts.eth_transport)
-                          : app::EthTransportMaker(app::http_eth_transport));
-  swaps_.set_coin_legs(
-      std::make_shared<swaps::CoinLegsRunner>(context_, *session_, coins_, *status_, swaps_));
   auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
                                     context_.services(), context_.wall_clock().unix_seconds());
   settings_ =
@@ -216,14 +213,16 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                 coins().twins().with_coin_histories(f);
               },
           .chat_payment_requests = [this] { return chat().payment_request_addresses(); }});
-  // The swaps reach the settings and the sends, so they attach once both are built.
-  swaps_.attach(context_, app::SwapsPeers{.session = *session_,
-                                          .twins = coins_.twins(),
-                                          .coin_payments = coins_.payments(),
-                                          .chat = chat_,
-                                          .sends = *sends_,
-                                          .status = *status_,
-                                          .settings = *settings_});
+  // The swaps reach the settings and the sends, so they are made once both are built.
+  swaps_ = std::make_unique<app::Swaps>(context_, app::SwapsPeers{.session = *session_,
+                                                                   .twins = coins_.twins(),
+                                                                   .coin_payments = coins_.payments(),
+                                                                   .chat = chat_,
+                                                                   .sends = *sends_,
+                                                                   .status = *status_,
+                                                                   .settings = *settings_});
+  swaps_->set_coin_legs(
+      std::make_shared<swaps::CoinLegsRunner>(context_, *session_, coins_, *status_, *swaps_));
   inheritance_ = std::make_unique<app::Inheritance>(context_, *session_, *sends_);
   staking_ = std::make_unique<app::Staking>(context_, *session_, *sends_, *status_, *settings_,
                                             context_.chain().stake_chain);
@@ -239,9 +238,9 @@ bool AppCore::slot_filled(FeatureSlot slot) const {
     case FeatureSlot::chat:
       return chat_.filled();
     case FeatureSlot::swap_book:
-      return swaps_.book_filled();
+      return swaps_->book_filled();
     case FeatureSlot::board:
-      return swaps_.board_filled();
+      return swaps_->board_filled();
     case FeatureSlot::market:
       return market_.filled();
     default:

@@ -4,11 +4,10 @@
 // clocks), the approval gate, the activity log, the worker loops, and one
 // service per area of the wallet, each reached through its handle:
 // session(), addresses(), activity(), sends(), inheritance(), staking(),
-// mining(), status(), chain_sync(), updates(), prices(), settings(), and
-// the services of the features still to come, held empty so far: coins(),
-// chat(), swaps() and market(). Each service's header states its own
-// operations and locks; the services reach one another only through these
-// handles.
+// mining(), status(), chain_sync(), updates(), prices(), settings(),
+// coins(), chat(), swaps() and the test market's market(). Each service's
+// header states its own operations and locks; the services reach one
+// another only through these handles.
 //
 // The shell builds exactly one, after the node or the light client runs,
 // with open_full_node or open_light, and shares it (std::shared_ptr) with
@@ -96,7 +95,6 @@
 #include "app_core/context/app_context.h"
 #include "app_core/records/chain_summary.h"
 #include "app_core/core/core_types.h"
-#include "app_core/core/feature_slots.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/inheritance/inheritance.h"
 #include "app_core/mining/mining.h"
@@ -219,8 +217,8 @@ class AppCore {
   const app::Chat& chat() const { return chat_; }
   // The official channels' cache, behind its own lock.
   app::channels::Channels& channels() { return channels_; }
-  app::Swaps& swaps() { return swaps_; }
-  const app::Swaps& swaps() const { return swaps_; }
+  app::Swaps& swaps() { return *swaps_; }
+  const app::Swaps& swaps() const { return *swaps_; }
   app::Market& market() { return market_; }
   const app::Market& market() const { return market_; }
 
@@ -315,12 +313,13 @@ class AppCore {
   std::unique_ptr<app::Activity> activity_;
   // The own addresses, contacts, signed messages and the QR scan.
   const std::unique_ptr<app::Addresses> addresses_;
-  // The features still to come, each an empty slot behind its lock, and
-  // the open wallet's chat.
+  // The other coins' wallets, the open wallet's chat and its channels, the
+  // swaps and the test market.
   app::Coins coins_;
   app::Chat chat_;
   app::channels::Channels channels_;
-  app::Swaps swaps_;
+  // Built in the constructor's body, after the sends and the settings.
+  std::unique_ptr<app::Swaps> swaps_;
   app::Market market_;
   // ---- Settings, notices and the UTC offset (settings/settings.h) ----
   std::unique_ptr<app::Settings> settings_;

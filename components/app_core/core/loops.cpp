@@ -138,8 +138,7 @@ void AppCore::start_loops(app::LoopHooks given) {
   record_crash_ = given.record_crash;
   const auto hooks = std::make_shared<const app::LoopHooks>(std::move(given));
 
-  // The sync loop. Stages of features still to come (offer_tick) are
-  // skipped.
+  // The sync loop.
   loops_.emplace_back([this, hooks] {
     name_thread("sync loop");
     // Where the previous round began (for the first: now).

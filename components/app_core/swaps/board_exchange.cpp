@@ -14,8 +14,8 @@ namespace solvenby::app {
 
 offers::SwapBoardCache& Swaps::board_locked() {
   if (!board_) {
-    board_ = std::make_unique<offers::SwapBoardCache>(context_->params().network,
-                                                      chat::relay_lookup_settings(context_->params()));
+    board_ = std::make_unique<offers::SwapBoardCache>(context_.params().network,
+                                                      chat::relay_lookup_settings(context_.params()));
   }
   return *board_;
 }
@@ -23,10 +23,10 @@ offers::SwapBoardCache& Swaps::board_locked() {
 Result<void, std::string> Swaps::send_board_message(const SwapBoardMessage& message) {
   // Posting runs with no lock held; the board lock is taken only to apply
   // what a relay took.
-  const std::vector<std::string> relays = peers_->chat.chat_relays();
-  const chat::RelayOpener open = peers_->chat.unlocked_relay_opener();
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
-  const Network network = context_->params().network;
+  const std::vector<std::string> relays = peers_.chat.chat_relays();
+  const chat::RelayOpener open = peers_.chat.unlocked_relay_opener();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  const Network network = context_.params().network;
   const offers::BoardPostReport report =
       offers::post_offer_to_relays(network == Network::regtest, network, open, relays, message, now);
   if (report.relays.empty()) return fail(std::string(offers::kRelaysDidntTake));

@@ -16,6 +16,7 @@
 #include "app_core/swaps/coin_legs.h"
 #include "app_core/swaps/fee_checks.h"
 #include "app_core/swaps/offer_steps.h"
+#include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swaps.h"
 #include "common/amount.h"
 
@@ -28,16 +29,16 @@ constexpr std::size_t kFeeFigureRows = 40;
 }  // namespace
 
 offers::BoardView Swaps::board_view(bool force) {
-  const std::vector<std::string> relays = peers_->chat.chat_relays();
-  const bool available = offers::board_availability(context_->params(), relays.size()).has_value();
-  const chat::RelayOpener open = available ? peers_->chat.unlocked_relay_opener() : chat::RelayOpener{};
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
+  const std::vector<std::string> relays = peers_.chat.chat_relays();
+  const bool available = offers::board_availability(context_.params(), relays.size()).has_value();
+  const chat::RelayOpener open = available ? peers_.chat.unlocked_relay_opener() : chat::RelayOpener{};
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
 
   offers::FeeCheckReach reach;
-  reach.network = context_->params().network;
-  reach.dev_fund = context_->params().dev_fund_lock;
-  if (auto summary = peers_->status.chain_summary()) reach.tip = summary->height;
-  if (const auto& door = context_->chain().door) reach.chain = &door->chain_api();
+  reach.network = context_.params().network;
+  reach.dev_fund = context_.params().dev_fund_lock;
+  if (auto summary = peers_.status.chain_summary()) reach.tip = summary->height;
+  if (const auto& door = context_.chain().door) reach.chain = &door->chain_api();
 
   const offers::BoardAccess board = [&](bool first, const std::function<void(offers::SwapBoardCache&)>& f) {
     with_board([&](offers::SwapBoardCache& cache) {
@@ -51,9 +52,9 @@ offers::BoardView Swaps::board_view(bool force) {
 void Swaps::request_board_fee_estimate(swaps::Asset coin) {
   const TwinCoin twin = offers::detail::twin_of(coin);
   std::atomic<bool>& asking = board_fee_asking_[swaps::coin_index(coin)];
-  if (!peers_->coin_payments.fee_estimate_due(twin) || asking.exchange(true)) return;
+  if (!peers_.coin_payments.fee_estimate_due(twin) || asking.exchange(true)) return;
   board_fee_requests_.start([this, twin, &asking] {
-    (void)peers_->coin_payments.cached_fee_estimate(twin);
+    (void)peers_.coin_payments.cached_fee_estimate(twin);
     asking = false;
   });
 }
@@ -72,8 +73,8 @@ offers::OwnOfferSnapshot Swaps::own_offer_snapshot() const {
 }
 
 offers::SwapBoardInfo Swaps::swap_board() {
-  const std::vector<std::string> relays = peers_->chat.chat_relays();
-  const auto availability = offers::board_availability(context_->params(), relays.size());
+  const std::vector<std::string> relays = peers_.chat.chat_relays();
+  const auto availability = offers::board_availability(context_.params(), relays.size());
   const bool available = availability.has_value();
 
   offers::SwapBoardInfo info;
@@ -93,13 +94,13 @@ offers::SwapBoardInfo Swaps::swap_board() {
     if (auto seed = offers::offer_signing_key(own.offer->key)) own_key = offers::board_public_key(*seed);
   }
 
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   const offers::RowCoinCheck coin_check = [&](SwapCoin coin, bool mine,
                                               bool we_give_coin) -> std::optional<std::string> {
     const swaps::Asset asset = offers::detail::asset_of(coin);
     const Result<void, std::string> ok =
-        mine ? swaps::check_pair(peers_->twins, asset)
-             : swaps::check_swap_coin(*context_, peers_->twins, asset, false,
+        mine ? swaps::check_pair(peers_.twins, asset)
+             : swaps::check_swap_coin(context_, peers_.twins, asset, false,
                                       we_give_coin ? asset : swaps::Asset::slvb);
     if (ok) return std::nullopt;
     return ok.error();
@@ -136,13 +137,10 @@ offers::SwapBoardInfo Swaps::swap_board() {
     if (known == figured.end()) {
       if (figured.size() >= kFeeFigureRows) continue;
       if (!std::exchange(asked[swaps::coin_index(coin)], true)) request_board_fee_estimate(coin);
-      const auto fees = peers_->session.with_open(
-          [&](Wallet& wallet) -> Result<std::optional<swaps::SwapFeeFigures>, std::string> {
-            return peers_->twins.with_swap_coin(
-                offers::detail::twin_of(coin), [&](SwapCoinAccess* cw) {
-                  return swaps::offer_fee_figures(wallet, cw, give, coin, give_amount, get_amount,
-                                                  now);
-                });
+      const auto fees = SwapLocks(peers_, *this).open_coin(
+          offers::detail::twin_of(coin),
+          [&](Wallet& wallet, SwapCoinAccess* cw) -> Result<std::optional<swaps::SwapFeeFigures>, std::string> {
+            return swaps::offer_fee_figures(wallet, cw, give, coin, give_amount, get_amount, now);
           });
       known = figured.emplace(shape, fees ? *fees : std::nullopt).first;
     }
@@ -152,7 +150,7 @@ offers::SwapBoardInfo Swaps::swap_board() {
   }
 
   if (own.offer) {
-    const chat::RelayOpener open = available ? peers_->chat.unlocked_relay_opener() : chat::RelayOpener{};
+    const chat::RelayOpener open = available ? peers_.chat.unlocked_relay_opener() : chat::RelayOpener{};
     auto read_board = [&](auto&& f) {
       return with_board([&](offers::SwapBoardCache& cache) {
         if (available) cache.refresh(open, relays, now, false);
@@ -165,7 +163,7 @@ offers::SwapBoardInfo Swaps::swap_board() {
       offers::OwnOfferBoard out;
       out.offer = held->offer;
       // The coin's slot is taken with the board lock let go.
-      out.h = peers_->twins.with_swap_coin(
+      out.h = peers_.twins.with_swap_coin(
           offers::detail::twin_of(offers::detail::asset_of(held->offer.coin)),
           [](SwapCoinAccess* cw) -> std::optional<std::uint64_t> {
             if (cw == nullptr) return std::nullopt;

@@ -614,45 +614,40 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
     } else {
       text = sent.error();
     }
-    (void)session_.with_open([&](Wallet& wallet) {
-      twins.with_swap_coin(coin, [&](app::SwapCoinAccess* cw) {
-        if (b.payment) {
-          if (answer == BroadcastAnswer::refused) {
-            (void)wallet::release_scheduled_hold(wallet, b.payment->hold_id, b.payment->scheduled);
-            // No peer has it: its inputs are the wallet's to spend again.
-            if (cw != nullptr)
-              cw->drop_transaction(b.tx.txid(), context_.wall_clock().unix_seconds());
-          } else if (cw != nullptr) {
-            payments.after_coin_send(wallet, *cw, *b.payment, answer == BroadcastAnswer::kept, coin);
+    (void)app::SwapLocks(session_, twins, swaps_)
+        .open_coin_book(coin, [&](Wallet& wallet, app::SwapCoinAccess* cw, SwapBookSlot* slot) {
+          if (b.payment) {
+            if (answer == BroadcastAnswer::refused) {
+              (void)wallet::release_scheduled_hold(wallet, b.payment->hold_id, b.payment->scheduled);
+              // No peer has it: its inputs are the wallet's to spend again.
+              if (cw != nullptr)
+                cw->drop_transaction(b.tx.txid(), context_.wall_clock().unix_seconds());
+            } else if (cw != nullptr) {
+              payments.after_coin_send(wallet, *cw, *b.payment, answer == BroadcastAnswer::kept, coin);
+            }
           }
-        }
-        land(wallet, b, answer, text);
-      });
-    });
+          land(wallet, slot, b, answer, text);
+        });
   }
 }
 
-void CoinLegsRunner::land(Wallet& wallet, const LegBroadcast& b, BroadcastAnswer answer,
+void CoinLegsRunner::land(Wallet& wallet, SwapBookSlot* slot, const LegBroadcast& b, BroadcastAnswer answer,
                           const std::string& text) {
-  std::optional<std::string> not_saved;
-  app::SwapBookAccess::with_book(swaps_, [&](SwapBookSlot* slot) {
-    if (slot == nullptr) return;
-    bool changed = false;
-    for (SwapRecord& r : slot->book.records) {
-      if (r.counter != b.counter || !r.open()) continue;
-      const SwapRecord before = r;
-      land_broadcast(r, b, answer, text);
-      changed = changed || !(before == r);
-    }
-    if (!changed) return;
-    auto saved = save_swap_book(wallet, slot->book, slot->set_aside_first);
-    if (saved) {
-      slot->set_aside_first = false;
-    } else {
-      not_saved = saved.error();
-    }
-  });
-  if (not_saved) context_.app_log().push("Swap check failed: " + *not_saved);
+  if (slot == nullptr) return;
+  bool changed = false;
+  for (SwapRecord& r : slot->book.records) {
+    if (r.counter != b.counter || !r.open()) continue;
+    const SwapRecord before = r;
+    land_broadcast(r, b, answer, text);
+    changed = changed || !(before == r);
+  }
+  if (!changed) return;
+  auto saved = save_swap_book(wallet, slot->book, slot->set_aside_first);
+  if (saved) {
+    slot->set_aside_first = false;
+  } else {
+    context_.app_log().push("Swap check failed: " + saved.error());
+  }
 }
 
 void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
@@ -661,7 +656,8 @@ void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
   Result<void, std::string> submitted = fail(std::string(app::Status::kChainUnreadable));
   if (const auto& door = context_.chain().door) submitted = submit_through(door->chain_api())(tx);
   const SubmitStep answered = [&](const Transaction&) { return submitted; };
-  (void)session_.with_open<app::SendsPart>([&](Wallet& wallet, app::SendsPart& sends) {
+  app::SwapLocks locks(session_, coins_.twins(), swaps_);
+  (void)locks.open_book<app::SendsPart>([&](Wallet& wallet, app::SendsPart& sends, SwapBookSlot* slot) {
     // The wallet records what the chain source took (a lock refused gives
     // its spend back), then the record hears of it.
     std::optional<std::string> warning;
@@ -673,9 +669,9 @@ void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
       auto sent = wallet::record_swap_payment(wallet, *b.slvb_spend, answered);
       if (sent && sent->warning) warning = sent->warning;
     }
-    if (!submitted) return land(wallet, b, BroadcastAnswer::refused, submitted.error());
-    if (warning) return land(wallet, b, BroadcastAnswer::kept, *warning);
-    land(wallet, b, BroadcastAnswer::taken, {});
+    if (!submitted) return land(wallet, slot, b, BroadcastAnswer::refused, submitted.error());
+    if (warning) return land(wallet, slot, b, BroadcastAnswer::kept, *warning);
+    land(wallet, slot, b, BroadcastAnswer::taken, {});
   });
 }
 

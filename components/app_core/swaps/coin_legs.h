@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app_core/coins/btc_ltc/coin_chain.h"
+#include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_machine.h"
 #include "btc/primitives/transaction.h"
 #include "common/hash256.h"
@@ -212,8 +213,10 @@ class CoinLegsRunner {
 
  private:
   void deliver_slvb(LegBroadcast& b);
-  // Lands an answer in the book, saved when it changed a record.
-  void land(Wallet& wallet, const LegBroadcast& b, BroadcastAnswer answer, const std::string& text);
+  // Lands an answer in the book `slot` (held by the caller with the wallet
+  // lock; null while none is loaded), saved when it changed a record.
+  void land(Wallet& wallet, SwapBookSlot* slot, const LegBroadcast& b, BroadcastAnswer answer,
+            const std::string& text);
 
   AppContext& context_;
   app::WalletSession& session_;

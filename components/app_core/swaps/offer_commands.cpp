@@ -47,10 +47,10 @@ namespace {
 
 using offers::detail::asset_of;
 using offers::detail::board_coin_of;
+using offers::detail::book_loaded;
 using offers::detail::coin_height;
 using offers::detail::save_slot;
 using offers::detail::twin_of;
-using offers::detail::with_wallet_book;
 using swaps::Asset;
 using swaps::OfferRecord;
 using swaps::OfferState;
@@ -157,9 +157,8 @@ std::uint32_t height_after(std::uint32_t h, std::uint32_t window) {
 
 Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& approval,
                                                                     const offers::OfferDraft& draft) {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
   // 1-2. The board, the coin, the wallet ready to spend.
-  SOLVENBY_TRY(offers::board_availability(context_->params(), peers_->chat.chat_relays().size()));
+  SOLVENBY_TRY(offers::board_availability(context_.params(), peers_.chat.chat_relays().size()));
   Asset coin = Asset::btc;
   if (draft.coin == "btc") {
     coin = Asset::btc;
@@ -168,10 +167,10 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   } else {
     return fail(std::string(kNotACoin));
   }
-  SOLVENBY_TRY(peers_->twins.available(twin_of(coin)));
-  SOLVENBY_TRY(peers_->sends.ready_to_spend());
+  SOLVENBY_TRY(peers_.twins.available(twin_of(coin)));
+  SOLVENBY_TRY(peers_.sends.ready_to_spend());
   // 3. One offer at a time.
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   const bool up = with_book([&](SwapBookSlot* slot) { return slot && slot->book.offer && slot->book.offer->up(now); });
   if (up) return fail(std::string(kOneOffer));
   // 4-6. The amounts, the hours, the windows.
@@ -195,9 +194,9 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   const std::uint64_t fee = board_view(true).fee;
   // The offer must be one this wallet can fund, before the fee that isn't
   // refunded is paid for it.
-  SOLVENBY_TRY(offer_funded(peers_->session, peers_->twins, draft.sell_slvb, coin, slvb, coin_units, fee));
+  SOLVENBY_TRY(offer_funded(peers_.session, peers_.twins, draft.sell_slvb, coin, slvb, coin_units, fee));
   const std::uint64_t network_fee = SOLVENBY_TRY(
-      peers_->session.with_open([&](Wallet& wallet) -> Result<std::uint64_t, std::string> {
+      peers_.session.with_open([&](Wallet& wallet) -> Result<std::uint64_t, std::string> {
         auto sel = wallet::select_coins(wallet, fee, kOfferFeeExtraBytes, {});
         if (!sel) return fail(wallet_error_text(std::move(sel).error()));
         return sel->fee;
@@ -205,12 +204,12 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   // 10. The question, with no lock held.
   const ApprovalRequest question =
       offers::post_request(draft, short_name(coin), slvb, coin_units, fee, network_fee);
-  const bool approved = SOLVENBY_TRY(context_->approval().run(approval, question));
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approval, question));
   if (!approved) return fail(std::string(kNotPosted));
 
   // 11-13. The fee prepared, the offer saved in the book with it and the
   // payment recorded as sending, under one wallet lock.
-  const Hash256 fee_id = swap_board::offer_fee_id(context_->params().network, poster);
+  const Hash256 fee_id = swap_board::offer_fee_id(context_.params().network, poster);
   struct Prepared {
     Transaction tx;
     OfferRecord record;
@@ -225,7 +224,7 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
     book.offer = std::move(replaced);
   };
   std::optional<Prepared> prepared;
-  SwapLocks locks(*peers_, *this);
+  SwapLocks locks(peers_, *this);
   auto paid = locks.open<SendsPart>([&](Wallet& wallet, SendsPart&, SwapLocks::WalletHeld& held) -> Result<void, std::string> {
     return held.book([&](SwapBookSlot* slot) -> Result<void, std::string> {
       if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
@@ -275,9 +274,9 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   if (!paid) return fail(std::move(paid).error());
 
   // The network asked with no lock held, its answer recorded after.
-  Result<void, std::string> submitted = submit_unlocked(peers_->sends, peers_->session, prepared->tx);
+  Result<void, std::string> submitted = submit_unlocked(peers_.sends, peers_.session, prepared->tx);
   const Hash256 txid = prepared->tx.txid();
-  auto finished = peers_->session.with_open<SendsPart>([&](Wallet& wallet, SendsPart& sends) {
+  auto finished = peers_.session.with_open<SendsPart>([&](Wallet& wallet, SendsPart& sends) {
     SafetyLimits limits;
     return wallet::finish_sending(wallet, txid, submitted, limits, sends.unrecorded);
   });
@@ -289,25 +288,24 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
                   : Result<SentPayment, WalletError>(fail(WalletError::network(std::move(submitted).error())));
   if (!sent) {
     // Nothing was paid: the offer before it comes back.
-    (void)with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+    (void)SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
       restore(slot, prepared->record, std::move(prepared->replaced), prepared->retired_before);
       if (auto saved = save_slot(wallet, slot); !saved)
-        context_->app_log().push("The swap records could not be saved: " + saved.error());
+        context_.app_log().push("The swap records could not be saved: " + saved.error());
       return {};
-    });
+    }));
     return fail(wallet_error_text(std::move(sent).error()));
   }
-  if (sent->warning) context_->app_log().push(*sent->warning);
+  if (sent->warning) context_.app_log().push(*sent->warning);
   // 14-15.
-  context_->app_log().push(kFeePaidLog);
+  context_.app_log().push(kFeePaidLog);
   return offers::describe_offer_state(prepared->record, {}, now,
                                       [](const Hash256&) -> std::optional<offers::OwnOfferBoard> { return std::nullopt; });
 }
 
 Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval, std::string_view id) {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
   // 1-2. The board and the offer on it.
-  SOLVENBY_TRY(offers::board_availability(context_->params(), peers_->chat.chat_relays().size()));
+  SOLVENBY_TRY(offers::board_availability(context_.params(), peers_.chat.chat_relays().size()));
   const Hash256 offer_id = SOLVENBY_TRY(offers::parse_board_id(id));
   const offers::BoardView view = board_view(true);
   const auto row = std::find_if(view.offers.begin(), view.offers.end(),
@@ -320,14 +318,14 @@ Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval
       return fail(std::string(offers::kOwnOffer));
   }
   // 4. The maker online.
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   if (row->last_seen + offers::kOnlineSecs < now) return fail(std::string(offers::kMakerOffline));
   // 5. The coin, as the side this wallet would give.
   const Asset coin = asset_of(offer.coin);
-  SOLVENBY_TRY(swaps::check_swap_coin(*context_, peers_->twins, coin, false,
+  SOLVENBY_TRY(swaps::check_swap_coin(context_, peers_.twins, coin, false,
                                       offer.maker_gives_slvb ? coin : Asset::slvb));
   // 6. The coin chain's window as a height.
-  const std::uint32_t h = SOLVENBY_TRY(coin_height(peers_->twins, coin));
+  const std::uint32_t h = SOLVENBY_TRY(coin_height(peers_.twins, coin));
   const std::uint32_t maker_lock = offer.maker_gives_slvb ? offer.maker_window : height_after(h, offer.maker_window);
   const std::uint32_t taker_lock = offer.maker_gives_slvb ? height_after(h, offer.taker_window) : offer.taker_window;
   // 7-8. The swap, as the taker.
@@ -335,7 +333,7 @@ Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval
   const swaps::SwapTerms terms = board_terms(offer, false, keys.counter, offer.maker_key, maker_lock, taker_lock);
   const Asset first_chain = offer.maker_gives_slvb ? Asset::slvb : coin;
   const std::uint64_t cap = kGiveUpSecs / swaps::block_seconds(first_chain);
-  swaps::SwapView started = SOLVENBY_TRY(swaps::start_swap(*context_, *peers_, *this, approval, terms, cap));
+  swaps::SwapView started = SOLVENBY_TRY(swaps::start_swap(context_, peers_, *this, approval, terms, cap));
   // 9. The accept key and this wallet's swap key.
   const Secret accept_key = SOLVENBY_TRY(offers::new_board_key());
   const Secret accept_seed = SOLVENBY_TRY(offers::offer_signing_key(accept_key));
@@ -348,34 +346,33 @@ Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval
   accept.offer_id = offer_id;
   accept.maker_window = maker_lock;
   accept.taker_window = taker_lock;
-  const std::uint64_t sent_at = context_->wall_clock().unix_seconds();
+  const std::uint64_t sent_at = context_.wall_clock().unix_seconds();
   const SwapBoardMessage message =
-      offers::sign_with_seed(context_->params().network, accept_seed, SwapBoardMessage::Body(accept), sent_at);
+      offers::sign_with_seed(context_.params().network, accept_seed, SwapBoardMessage::Body(accept), sent_at);
   if (auto sent = send_board_message(message); !sent) {
     end_swap_nothing_locked(keys.counter, std::string(kAcceptNotSent));
     return fail(std::move(sent).error());
   }
   // 11. Kept, so the tick can follow what the maker does.
-  SOLVENBY_TRY(with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  SOLVENBY_TRY(SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
     slot.book.accepts.push_back(swaps::AcceptRecord{hex_of(offer_id), hex_of(message.id()), keys.counter, sent_at});
     return save_slot(wallet, slot);
-  }));
+  })));
   return started;
 }
 
 Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approval, std::string_view accept_text) {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
   // 1-2. The accept's id and the own posted offer.
   const Hash256 accept_id = SOLVENBY_TRY(offers::parse_board_id(accept_text));
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   const std::optional<OfferRecord> mine = own_offer(*this);
   if (!mine || mine->state != OfferState::posted || now >= mine->expires) return fail(std::string(kNoOfferUp));
   if (!mine->id) return fail(std::string(kNotOnBoardYet));
   const Hash256 offer_id = SOLVENBY_TRY(offers::parse_board_id(*mine->id));
   // 3. A fresh read of the board, copied out.
-  const std::vector<std::string> relays = peers_->chat.chat_relays();
-  const bool available = offers::board_availability(context_->params(), relays.size()).has_value();
-  const chat_sync::RelayOpener open = peers_->chat.unlocked_relay_opener();
+  const std::vector<std::string> relays = peers_.chat.chat_relays();
+  const bool available = offers::board_availability(context_.params(), relays.size()).has_value();
+  const chat_sync::RelayOpener open = peers_.chat.unlocked_relay_opener();
   struct Read {
     std::optional<chat_sync::swap_board::BoardOffer> offer;
     std::vector<chat_sync::swap_board::BoardAccept> accepts;
@@ -394,22 +391,22 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
   // 7-8. The coin and the lock times at this wallet's height.
   const SwapOffer& offer = read.offer->offer;
   const Asset coin = asset_of(offer.coin);
-  SOLVENBY_TRY(swaps::check_pair(peers_->twins, coin));
-  const std::uint32_t h = SOLVENBY_TRY(coin_height(peers_->twins, coin));
+  SOLVENBY_TRY(swaps::check_pair(peers_.twins, coin));
+  const std::uint32_t h = SOLVENBY_TRY(coin_height(peers_.twins, coin));
   SOLVENBY_TRY(offers::check_accept_lock_times(offer, found->accept, h));
   // 9-10. The swap, as the maker, on the offer's counter.
   const std::uint32_t c[] = {mine->counter};
   add_session_counters(c);
   const swaps::SwapTerms terms = board_terms(offer, true, mine->counter, found->accept.taker_key,
                                              found->accept.maker_window, found->accept.taker_window);
-  auto started = swaps::start_swap(*context_, *peers_, *this, approval, terms, std::nullopt);
+  auto started = swaps::start_swap(context_, peers_, *this, approval, terms, std::nullopt);
   if (!started) {
     // Not started: the counter stays the offer's alone.
     (void)take_session_counter(mine->counter);
     return fail(std::move(started).error());
   }
   // 11. The offer started; a failure here leaves the swap going all the same.
-  auto marked = with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  auto marked = SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
     if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(std::string(kNoOfferUp));
     slot.book.offer->state = OfferState::started;
     if (auto saved = save_slot(wallet, slot); !saved) {
@@ -417,19 +414,18 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
       return fail(std::move(saved).error());
     }
     return {};
-  });
-  if (!marked) context_->app_log().push("The swap offer couldn't be marked as started: " + marked.error());
+  }));
+  if (!marked) context_.app_log().push("The swap offer couldn't be marked as started: " + marked.error());
   // 12. The board told which accept was taken; its failure changes nothing.
-  if (auto taken = offers::sign_board_message(context_->params().network, *mine,
+  if (auto taken = offers::sign_board_message(context_.params().network, *mine,
                                               SwapBoardMessage::Body(SwapConfirm{offer_id, accept_id}),
-                                              context_->wall_clock().unix_seconds()))
+                                              context_.wall_clock().unix_seconds()))
     (void)send_board_message(*taken);
   return started;
 }
 
 Result<void, std::string> Swaps::withdraw_swap_offer() {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   const std::optional<OfferRecord> mine = own_offer(*this);
   if (!mine || !mine->up(now)) return fail(std::string(kNoOfferUp));
   // Only an offer on the board is withdrawn there; one still paying never
@@ -437,14 +433,14 @@ Result<void, std::string> Swaps::withdraw_swap_offer() {
   if (mine->id) {
     const Hash256 offer_id = SOLVENBY_TRY(offers::parse_board_id(*mine->id));
     const SwapBoardMessage message = SOLVENBY_TRY(
-        offers::sign_board_message(context_->params().network, *mine, SwapBoardMessage::Body(SwapWithdraw{offer_id}), now));
+        offers::sign_board_message(context_.params().network, *mine, SwapBoardMessage::Body(SwapWithdraw{offer_id}), now));
     SOLVENBY_TRY(send_board_message(message));
   }
-  return with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  return SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
     if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(std::string(kNoOfferUp));
     slot.book.offer->state = OfferState::withdrawn;
     return save_slot(wallet, slot);
-  });
+  }));
 }
 
 }  // namespace solvenby::app

@@ -1,5 +1,5 @@
-// What the offer commands and the offer tick share: the wallet lock with
-// the swap book's inside it, the book's save, the swap side of an offer's
+// What the offer commands and the offer tick share: a body that needs the
+// swap book loaded, the book's save, the swap side of an offer's
 // coin and the coin wallet's height. Internal to the board's files in swaps/.
 #pragma once
 
@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
-#include "app_core/swaps/swap_book_access.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swaps.h"
@@ -30,17 +29,15 @@ inline SwapCoin board_coin_of(swaps::Asset coin) {
   return coin == swaps::Asset::ltc ? SwapCoin::Litecoin : SwapCoin::Bitcoin;
 }
 
-// Runs f(Wallet&, SwapBookSlot&) with the wallet lock and then the book's
-// held: the locked wallet's sentence, or "The swap records aren't open."
-// while no book is loaded.
+// A body f(Wallet&, SwapBookSlot&) for SwapLocks::open_book that needs a
+// loaded book: "The swap records aren't open." while none is, f not run.
+// Used within the call it is made for.
 template <class F>
-Result<void, std::string> with_wallet_book(app::WalletSession& session, app::Swaps& swaps, F&& f) {
-  return session.with_open([&](Wallet& wallet) -> Result<void, std::string> {
-    return app::SwapBookAccess::with_book(swaps, [&](SwapBookSlot* slot) -> Result<void, std::string> {
-      if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
-      return f(wallet, *slot);
-    });
-  });
+auto book_loaded(F&& f) {
+  return [&f](Wallet& wallet, SwapBookSlot* slot) -> Result<void, std::string> {
+    if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
+    return f(wallet, *slot);
+  };
 }
 
 // Saves the book of `slot`; the save's sentence on failure.

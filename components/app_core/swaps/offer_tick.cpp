@@ -35,7 +35,7 @@ namespace {
 
 using offers::detail::board_coin_of;
 using offers::detail::save_slot;
-using offers::detail::with_wallet_book;
+using offers::detail::book_loaded;
 using swaps::OfferRecord;
 using swaps::OfferState;
 
@@ -57,26 +57,24 @@ bool same_offer(const SwapBookSlot& slot, const OfferRecord& offer) {
 }  // namespace
 
 void Swaps::note_refused_payment(const Hash256& txid, const std::string& why) {
-  if (context_ == nullptr) return;
   std::optional<std::string> not_saved;
-  (void)with_wallet_book(
-      peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  (void)SwapLocks(peers_, *this).open_book(book_loaded(
+      [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
         std::optional<OfferRecord>& offer = slot.book.offer;
         if (!offer || offer->state != OfferState::paying || offer->fee_txid != hex_of(txid))
           return {};
         offer->problem = std::string(offers::kFeeRefusedStart) + why;
         if (auto saved = save_slot(wallet, slot); !saved) not_saved = saved.error();
         return {};
-      });
-  if (not_saved) context_->app_log().push("The swap records could not be saved: " + *not_saved);
+      }));
+  if (not_saved) context_.app_log().push("The swap records could not be saved: " + *not_saved);
 }
 
 std::vector<Notice> Swaps::offer_tick() {
-  if (context_ == nullptr) return {};
-  const Network network = context_->params().network;
+  const Network network = context_.params().network;
   // 1. Nothing at all while the board can't be used.
-  const std::vector<std::string> relays = peers_->chat.chat_relays();
-  if (!offers::board_availability(context_->params(), relays.size())) return {};
+  const std::vector<std::string> relays = peers_.chat.chat_relays();
+  if (!offers::board_availability(context_.params(), relays.size())) return {};
   // 2. The copies, and now.
   std::optional<OfferRecord> offer;
   std::vector<swaps::AcceptRecord> accepts;
@@ -85,26 +83,24 @@ std::vector<Notice> Swaps::offer_tick() {
     if (slot->book.offer) offer = slot->book.offer->clone();
     accepts = slot->book.accepts;
   });
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
-  const chat_sync::RelayOpener open = peers_->chat.unlocked_relay_opener();
-  SwapLocks locks(*peers_, *this);
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  const chat_sync::RelayOpener open = peers_.chat.unlocked_relay_opener();
+  SwapLocks locks(peers_, *this);
 
   // Edits the book's offer (still the copied one) and saves the book.
   auto edit_offer = [&](auto&& change) -> Result<void, std::string> {
-    return with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+    return locks.open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
       if (!same_offer(slot, *offer)) return fail(std::string(offers::kDamagedOffer));
       change(*slot.book.offer);
       return save_slot(wallet, slot);
-    });
+    }));
   };
   // 7. A problem kept with the offer; dropped while no wallet or book is open.
   auto record_problem = [&](const std::string& text) {
-    (void)locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
-      held.book([&](SwapBookSlot* slot) {
-        if (slot == nullptr || !same_offer(*slot, *offer)) return;
-        slot->book.offer->problem = text;
-        (void)save_slot(wallet, *slot);
-      });
+    (void)locks.open_book([&](Wallet& wallet, SwapBookSlot* slot) {
+      if (slot == nullptr || !same_offer(*slot, *offer)) return;
+      slot->book.offer->problem = text;
+      (void)save_slot(wallet, *slot);
     });
   };
   // 6. Expiry.
@@ -176,7 +172,7 @@ std::vector<Notice> Swaps::offer_tick() {
       r.state = OfferState::posted;
       r.problem.reset();
     }));
-    context_->app_log().push(kPostedLog);
+    context_.app_log().push(kPostedLog);
     return {};
   };
 
@@ -242,7 +238,7 @@ std::vector<Notice> Swaps::offer_tick() {
   }
 
   // 9. The accepts whose swap is still waiting, for at most a day.
-  (void)with_wallet_book(peers_->session, *this, [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  (void)SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
     const std::vector<std::uint32_t> open_counters = swaps::unlocked_open_counters(slot.book.records);
     const std::set<std::uint32_t> waiting(open_counters.begin(), open_counters.end());
     std::vector<swaps::AcceptRecord>& list = slot.book.accepts;
@@ -252,9 +248,9 @@ std::vector<Notice> Swaps::offer_tick() {
     });
     if (list.size() != before) (void)save_slot(wallet, slot);
     return {};
-  });
+  }));
   if (fresh.empty()) return {};
-  return peers_->settings.record_notices(std::move(fresh));
+  return peers_.settings.record_notices(std::move(fresh));
 }
 
 }  // namespace solvenby::app

@@ -12,10 +12,16 @@
 //
 //   SwapLocks locks(peers, swaps);
 //   locks.all([&](Wallet& w, SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot* book) {...});
+//   locks.open_coin(coin, [&](Wallet& w, SwapCoinAccess* cw) {...});
+//   locks.open_book([&](Wallet& w, SwapBookSlot* book) {...});
+//   locks.open_coin_book(coin, [&](Wallet& w, SwapCoinAccess* cw, SwapBookSlot* book) {...});
 //   locks.open([&](Wallet& w, SwapLocks::WalletHeld& held) {
 //     ...;  // the wallet alone
 //     held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot* book) {...});
 //   });
+//
+// These are the only ways a step takes the wallet lock with a coin slot
+// or the book: nothing else in swaps/ nests them by hand.
 //
 // A body reaches a coin wallet only through its SwapCoinAccess
 // (coins/btc_ltc/swap_coin_access.h), null while that coin's wallet is
@@ -70,6 +76,20 @@ class SwapLocks {
     auto book(F&& f) {
       return SwapBookAccess::with_book(locks_.swaps_, std::forward<F>(f));
     }
+    // Runs f(SwapCoinAccess* cw) with `coin`'s slot held and not the book.
+    template <class F>
+    auto coin(TwinCoin coin, F&& f) {
+      return locks_.twins_.with_swap_coin(coin, std::forward<F>(f));
+    }
+    // Runs f(SwapCoinAccess* cw, SwapBookSlot* book) with `coin`'s slot and
+    // then the book held; the other coin's slot is skipped.
+    template <class F>
+    auto coin_and_book(TwinCoin coin, F&& f) {
+      return locks_.twins_.with_swap_coin(coin, [&](SwapCoinAccess* cw) -> decltype(auto) {
+        return SwapBookAccess::with_book(
+            locks_.swaps_, [&](SwapBookSlot* book) -> decltype(auto) { return f(cw, book); });
+      });
+    }
 
    private:
     friend class SwapLocks;
@@ -84,6 +104,34 @@ class SwapLocks {
     return session_.with_open<Parts...>([&](Wallet& wallet, Parts&... parts) -> decltype(auto) {
       WalletHeld held(*this);
       return f(wallet, parts..., held);
+    });
+  }
+
+  // Runs f(Wallet&, Parts&..., SwapBookSlot* book) under the wallet lock
+  // with the open wallet's named parts and the book, no coin slot.
+  template <class... Parts, class F>
+  auto open_book(F&& f) {
+    return open<Parts...>([&](Wallet& wallet, Parts&... parts, WalletHeld& held) -> decltype(auto) {
+      return held.book([&](SwapBookSlot* book) -> decltype(auto) { return f(wallet, parts..., book); });
+    });
+  }
+
+  // Runs f(Wallet&, SwapCoinAccess* cw) with the wallet lock and `coin`'s
+  // slot held, not the book.
+  template <class F>
+  auto open_coin(TwinCoin coin, F&& f) {
+    return open([&](Wallet& wallet, WalletHeld& held) -> decltype(auto) {
+      return held.coin(coin, [&](SwapCoinAccess* cw) -> decltype(auto) { return f(wallet, cw); });
+    });
+  }
+
+  // Runs f(Wallet&, SwapCoinAccess* cw, SwapBookSlot* book) with the wallet
+  // lock, `coin`'s slot and the book held.
+  template <class F>
+  auto open_coin_book(TwinCoin coin, F&& f) {
+    return open([&](Wallet& wallet, WalletHeld& held) -> decltype(auto) {
+      return held.coin_and_book(
+          coin, [&](SwapCoinAccess* cw, SwapBookSlot* book) -> decltype(auto) { return f(wallet, cw, book); });
     });
   }
 

@@ -322,11 +322,10 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
   // fee estimate asked first when it is due (no lock held), as the lock
   // and the claim then read it.
   (void)peers.coin_payments.cached_fee_estimate(twin_of(coin));
-  const auto fees = peers.session.with_open(
-      [&](Wallet& wallet) -> Result<std::optional<SwapFeeFigures>, std::string> {
-        return peers.twins.with_swap_coin(twin_of(coin), [&](app::SwapCoinAccess* cw) {
-          return swap_fee_figures(wallet, cw, record, at.now);
-        });
+  const auto fees = app::SwapLocks(peers, swaps).open_coin(
+      twin_of(coin),
+      [&](Wallet& wallet, app::SwapCoinAccess* cw) -> Result<std::optional<SwapFeeFigures>, std::string> {
+        return swap_fee_figures(wallet, cw, record, at.now);
       });
   // 11-12. The question, with no lock held.
   const ApprovalRequest question = start_confirmation_text(
@@ -377,25 +376,23 @@ void end_unlocked(swaps::SwapBook& book, SwapRecord& r, std::string problem) {
 }  // namespace
 
 Result<swaps::SwapKeys, std::string> Swaps::reserve_swap_keys() {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
-  TwinWallets& twins = peers_->twins;
+  TwinWallets& twins = peers_.twins;
   auto btc = twins.available(TwinCoin::bitcoin);
   if (!btc && !twins.available(TwinCoin::litecoin)) return fail(std::move(btc).error());
   using Answer = Result<swaps::SwapKeys, std::string>;
-  return peers_->session.with_open([&](Wallet& wallet) -> Answer {
+  SwapLocks locks(peers_, *this);
+  return locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> Answer {
     std::optional<std::uint32_t> offer;
     std::set<std::uint32_t> in_use;
-    {
-      MutexLock lock(book_mu_);
-      if (book_) {
-        const swaps::SwapBook& book = book_->book;
-        if (book.offer) offer = book.offer->counter;
-        for (const SwapRecord& r : book.records) in_use.insert(r.counter);
-        in_use.insert(book.retired_counters.begin(), book.retired_counters.end());
-        // A counter the book once knew (its record since dropped) stays used.
-        in_use.insert(book.known.begin(), book.known.end());
-      }
-    }
+    held.book([&](SwapBookSlot* slot) {
+      if (slot == nullptr) return;
+      const swaps::SwapBook& book = slot->book;
+      if (book.offer) offer = book.offer->counter;
+      for (const SwapRecord& r : book.records) in_use.insert(r.counter);
+      in_use.insert(book.retired_counters.begin(), book.retired_counters.end());
+      // A counter the book once knew (its record since dropped) stays used.
+      in_use.insert(book.known.begin(), book.known.end());
+    });
     if (offer) in_use.insert(*offer);
     std::uint32_t counter = 0;
     {
@@ -421,16 +418,14 @@ Result<swaps::SwapKeys, std::string> Swaps::reserve_swap_keys() {
 }
 
 Result<swaps::SwapView, std::string> Swaps::start_swap(Approver& approval, const swaps::SwapTerms& terms) {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
-  return swaps::start_swap(*context_, *peers_, *this, approval, terms, std::nullopt);
+  return swaps::start_swap(context_, peers_, *this, approval, terms, std::nullopt);
 }
 
 Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
   std::optional<std::string> unsaved;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
-  SwapLocks locks(*peers_, *this);
+  SwapLocks locks(peers_, *this);
   auto done = locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> Result<void, std::string> {
     if (!take_session_counter(record.counter)) return fail(std::string(swaps::kAlreadyUsedText));
     return held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc,
@@ -471,21 +466,20 @@ Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
     });
   });
   if (runner && !outbox.empty()) runner->deliver(std::move(outbox));
-  if (unsaved) context_->app_log().push(std::string(swaps::kNotSavedLog) + ": " + *unsaved);
+  if (unsaved) context_.app_log().push(std::string(swaps::kNotSavedLog) + ": " + *unsaved);
   return done;
 }
 
 Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
-  if (context_ == nullptr) return fail(std::string(kWalletLocked));
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
   std::optional<std::string> sent_unclean;
-  SwapLocks locks(*peers_, *this);
+  SwapLocks locks(peers_, *this);
   auto done = locks.all([&](Wallet& wallet, SwapCoinAccess* btc, SwapCoinAccess* ltc,
-                            SwapBookSlot*) -> Result<void, std::string> {
-    book_lock_held();
-    if (!book_) return fail(std::string(swaps::kBookNotOpenText));
-    swaps::SwapBook& book = book_->book;
+                            SwapBookSlot* slot) -> Result<void, std::string> {
+    book_lock_held();  // the legs
+    if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
+    swaps::SwapBook& book = slot->book;
     auto it = find_record(book, counter);
     if (it == book.records.end()) return fail(std::string(swaps::kRecordMissingText));
     SwapRecord& r = *it;
@@ -501,56 +495,53 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
       r.problem = sent.error();
       if (!r.our_lock_txid) end_unlocked(book, r, sent.error());
     }
-    auto saved = swaps::save_swap_book(wallet, book, book_->set_aside_first);
+    auto saved = swaps::save_swap_book(wallet, book, slot->set_aside_first);
     if (!saved) return fail(std::move(saved).error());
-    book_->set_aside_first = false;
+    slot->set_aside_first = false;
     if (!sent && r.our_lock_txid) {
       sent_unclean = sent.error();
       return {};
     }
     return sent;
   });
-  if (sent_unclean) context_->app_log().push("Swap lock sent, but not recorded cleanly: " + *sent_unclean);
+  if (sent_unclean) context_.app_log().push("Swap lock sent, but not recorded cleanly: " + *sent_unclean);
   if (!runner || outbox.empty()) return done;
   // The lock reaches the network with no lock held; a refusal lands in the
   // record (its lock id taken back out, the refusal as its problem).
   runner->deliver(std::move(outbox));
   if (!done) return done;
   std::optional<std::string> refused;
-  (void)peers_->session.with_open([&](Wallet& wallet) {
-    MutexLock lock(book_mu_);
-    if (!book_) return;
-    auto it = find_record(book_->book, counter);
-    if (it == book_->book.records.end() || !it->open() || it->our_lock_txid) return;
+  (void)locks.open_book([&](Wallet& wallet, SwapBookSlot* slot) {
+    if (slot == nullptr) return;
+    auto it = find_record(slot->book, counter);
+    if (it == slot->book.records.end() || !it->open() || it->our_lock_txid) return;
     // Nothing went out: the maker's swap ends here rather than waiting
     // for a lock that is never sent again.
     refused = it->problem.value_or("The network refused the lock.");
-    end_unlocked(book_->book, *it, *refused);
-    if (swaps::save_swap_book(wallet, book_->book, book_->set_aside_first))
-      book_->set_aside_first = false;
+    end_unlocked(slot->book, *it, *refused);
+    if (swaps::save_swap_book(wallet, slot->book, slot->set_aside_first))
+      slot->set_aside_first = false;
     else
-      context_->app_log().push(std::string(swaps::kNotSavedLog));
+      context_.app_log().push(std::string(swaps::kNotSavedLog));
   });
   if (refused) return fail(std::move(*refused));
   return done;
 }
 
 void Swaps::end_swap_nothing_locked(std::uint32_t counter, const std::string& problem) {
-  if (context_ == nullptr) return;
   bool unsaved = false;
-  (void)peers_->session.with_open([&](Wallet& wallet) {
-    MutexLock lock(book_mu_);
-    if (!book_) return;
-    auto it = find_record(book_->book, counter);
-    if (it == book_->book.records.end() || !it->open() || it->maker || it->our_lock_txid) return;
-    end_unlocked(book_->book, *it, problem);
-    const swaps::SwapBook copy = book_->book.clone();
-    if (swaps::save_swap_book(wallet, copy, book_->set_aside_first))
-      book_->set_aside_first = false;
+  (void)SwapLocks(peers_, *this).open_book([&](Wallet& wallet, SwapBookSlot* slot) {
+    if (slot == nullptr) return;
+    auto it = find_record(slot->book, counter);
+    if (it == slot->book.records.end() || !it->open() || it->maker || it->our_lock_txid) return;
+    end_unlocked(slot->book, *it, problem);
+    const swaps::SwapBook copy = slot->book.clone();
+    if (swaps::save_swap_book(wallet, copy, slot->set_aside_first))
+      slot->set_aside_first = false;
     else
       unsaved = true;
   });
-  if (unsaved) context_->app_log().push(std::string(swaps::kNotSavedLog));
+  if (unsaved) context_.app_log().push(std::string(swaps::kNotSavedLog));
 }
 
 }  // namespace solvenby::app

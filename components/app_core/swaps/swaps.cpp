@@ -125,15 +125,13 @@ void Swaps::set_legs(LegsFor legs) {
 }
 
 void Swaps::check_mempools(std::uint64_t now) {
-  TwinWallets& twins = peers_->twins;
+  TwinWallets& twins = peers_.twins;
   std::vector<HiddenClaimJob> jobs;
-  (void)peers_->session.with_open([&](Wallet& wallet) {
+  (void)SwapLocks(peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
     for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
-      twins.with_swap_coin(coin, [&](SwapCoinAccess* cw) {
-        if (cw == nullptr || cw->client() == nullptr) return;
-        MutexLock lock(book_mu_);
-        if (!book_) return;
-        if (auto job = hidden_claim_job(wallet, *cw, coin, book_->book.records, now))
+      held.coin_and_book(coin, [&](SwapCoinAccess* cw, SwapBookSlot* slot) {
+        if (cw == nullptr || cw->client() == nullptr || slot == nullptr) return;
+        if (auto job = hidden_claim_job(wallet, *cw, coin, slot->book.records, now))
           jobs.push_back(std::move(*job));
       });
     }
@@ -165,9 +163,8 @@ void Swaps::set_coin_legs(std::shared_ptr<swaps::CoinLegsRunner> runner) {
 }
 
 std::vector<Notice> Swaps::swap_tick() {
-  if (context_ == nullptr) return {};
-  TwinWallets& twins = peers_->twins;
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
+  TwinWallets& twins = peers_.twins;
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   check_mempools(now);
   // Until this pass chooses, the coin wallets offer no swap lock again.
   std::array<swaps::MempoolFacts, 2> mempool;
@@ -184,13 +181,15 @@ std::vector<Notice> Swaps::swap_tick() {
   std::vector<std::string> scan_log;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
-  (void)SwapLocks(*peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
+  (void)SwapLocks(peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
     // The scan for swaps the book lost, when a tip moved since the last
     // one; it holds the coin wallets, whose notes it reads.
     std::vector<swaps::SwapRecord> found;
-    held.coins_and_book([&](SwapCoinAccess* btc_cw, SwapCoinAccess* ltc_cw, SwapBookSlot*) {
-      book_lock_held();
-      if (!book_) return;
+    LegsFor found_legs;
+    held.coins_and_book([&](SwapCoinAccess* btc_cw, SwapCoinAccess* ltc_cw, SwapBookSlot* slot) {
+      book_lock_held();  // the marker, a leaf under the book, and the legs
+      if (slot == nullptr) return;
+      found_legs = legs_;
       auto tip = wallet.meta().tip_height();
       if (!tip) {
         failed = tip.error().message();
@@ -202,13 +201,13 @@ std::vector<Notice> Swaps::swap_tick() {
         MutexLock marker(marker_mu_);
         if (marker_ == heights) return;
       }
-      auto lost = swaps::find_lost_swaps_of(wallet, book_->book, btc_cw, ltc_cw, *tip);
+      auto lost = swaps::find_lost_swaps_of(wallet, slot->book, btc_cw, ltc_cw, *tip);
       if (!lost) {
         failed = std::move(lost).error();
         return;
       }
-      const std::size_t added = swaps::adopt_found_swaps(book_->book, *lost, now, {}, scan_log);
-      const auto& records = book_->book.records;
+      const std::size_t added = swaps::adopt_found_swaps(slot->book, *lost, now, {}, scan_log);
+      const auto& records = slot->book.records;
       found.assign(records.end() - static_cast<std::ptrdiff_t>(added), records.end());
       MutexLock marker(marker_mu_);
       marker_ = heights;
@@ -216,16 +215,16 @@ std::vector<Notice> Swaps::swap_tick() {
     if (failed) return;
     // The swaps just found are watched before their first step, the book
     // let go meanwhile (a watch reaches the coin wallets).
-    if (!found.empty()) watch_records(wallet, found);
+    if (!found.empty()) watch_records(wallet, found_legs, found);
 
-    held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot*) {
-      book_lock_held();
-      if (!book_) return;
+    held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc, SwapBookSlot* slot) {
+      book_lock_held();  // the legs
+      if (slot == nullptr) return;
       const LegsFor legs = legs_;
       swaps::PassHooks hooks;
       hooks.context = [&](const swaps::SwapRecord& r) {
         swaps::StepContext c;
-        c.network = context_->params().network;
+        c.network = context_.params().network;
         c.now = now;
         c.mempool = mempool[r.coin == swaps::Asset::ltc ? 1 : 0];
         return c;
@@ -237,13 +236,13 @@ std::vector<Notice> Swaps::swap_tick() {
         swaps::CoinLegs& real = runner->begin(wallet, btc, ltc);
         hooks.legs = [&real](const swaps::SwapRecord&) -> swaps::LegActions* { return &real; };
       }
-      pass = swaps::run_pass(book_->book, hooks);
+      pass = swaps::run_pass(slot->book, hooks);
       if (runner) outbox = runner->end();
       // Whatever goes to the networks goes only from a saved book.
       if (pass->changed || !found.empty() || !outbox.empty()) {
-        auto saved = swaps::save_swap_book(wallet, book_->book, book_->set_aside_first);
+        auto saved = swaps::save_swap_book(wallet, slot->book, slot->set_aside_first);
         if (saved) {
-          book_->set_aside_first = false;
+          slot->set_aside_first = false;
         } else {
           failed = saved.error();
           if (runner) runner->hold_back(outbox);
@@ -256,18 +255,18 @@ std::vector<Notice> Swaps::swap_tick() {
   // claim and refund it sent, or it would build another for the same swap.
   // Unsent, they stay in the book as sending and go out after a later save.
   if (runner && failed && !outbox.empty()) {
-    context_->app_log().push(std::string(kNotSentLog));
-    (void)peers_->settings.record_notices({NewNotice{
+    context_.app_log().push(std::string(kNotSentLog));
+    (void)peers_.settings.record_notices({NewNotice{
         "Swap step not sent", NoticeKind::security,
         fmt::format("{} ({}). It is tried again at the next check.", kNotSentLog, *failed)}});
   } else if (runner) {
     runner->deliver(std::move(outbox));
   }
 
-  for (const std::string& line : scan_log) context_->app_log().push(line);
+  for (const std::string& line : scan_log) context_.app_log().push(line);
   std::vector<NewNotice> notices;
   if (pass) {
-    for (const std::string& line : pass->log) context_->app_log().push(line);
+    for (const std::string& line : pass->log) context_.app_log().push(line);
     SwapLockSets sets;
     sets.safe = pass->locks.safe;
     sets.unsafe = pass->locks.unsafe;
@@ -278,53 +277,49 @@ std::vector<Notice> Swaps::swap_tick() {
     }
     if (!failed) notices = std::move(pass->notices);
   }
-  if (failed) context_->app_log().push("Swap check failed: " + *failed);
+  if (failed) context_.app_log().push("Swap check failed: " + *failed);
   set_checked();
   for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
     if (!twins.is_open(coin) && twins.available(coin)) twins.open(coin);
   }
   if (notices.empty()) return {};
-  return peers_->settings.record_notices(std::move(notices));
+  return peers_.settings.record_notices(std::move(notices));
 }
 
-void Swaps::watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& records) {
-  LegsFor legs;
-  {
-    MutexLock lock(book_mu_);
-    legs = legs_;
-  }
+void Swaps::watch_records(Wallet& wallet, const LegsFor& legs, const std::vector<swaps::SwapRecord>& records) {
   if (!legs) return;
   for (const swaps::SwapRecord& r : records)
     if (swaps::LegActions* l = legs(wallet, r)) l->watch(r);
 }
 
 void Swaps::rewatch_open_swaps() {
-  if (context_ == nullptr) return;
-  (void)peers_->session.with_open([&](Wallet& wallet) {
+  (void)SwapLocks(peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
     std::vector<swaps::SwapRecord> open;
-    {
-      MutexLock lock(book_mu_);
-      if (!book_) return;
+    LegsFor legs;
+    const bool loaded = held.book([&](SwapBookSlot* slot) {
+      book_lock_held();  // the legs
+      if (slot == nullptr) return false;
+      legs = legs_;
       // Also the ended ones whose spends are not final yet.
-      for (const swaps::SwapRecord& r : book_->book.records)
+      for (const swaps::SwapRecord& r : slot->book.records)
         if (r.open() || r.until_final) open.push_back(r);
-    }
-    watch_records(wallet, open);
+      return true;
+    });
+    if (loaded) watch_records(wallet, legs, open);
   });
 }
 
 Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint32_t counter) {
-  if (context_ == nullptr) return std::optional<swaps::SwapView>();
-  const std::uint64_t now = context_->wall_clock().unix_seconds();
-  const Network network = context_->params().network;
-  const std::optional<std::int32_t> offset = peers_->settings.utc_offset();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
+  const Network network = context_.params().network;
+  const std::optional<std::int32_t> offset = peers_.settings.utc_offset();
   using Answer = Result<std::optional<swaps::SwapView>, std::string>;
-  SwapLocks locks(*peers_, *this);
+  SwapLocks locks(peers_, *this);
   return locks.all([&](Wallet& wallet, SwapCoinAccess* btc, SwapCoinAccess* ltc,
-                       SwapBookSlot*) -> Answer {
-    book_lock_held();
-    if (!book_) return std::optional<swaps::SwapView>();
-    const auto& records = book_->book.records;
+                       SwapBookSlot* slot) -> Answer {
+    book_lock_held();  // the legs
+    if (slot == nullptr) return std::optional<swaps::SwapView>();
+    const auto& records = slot->book.records;
     const auto it = std::find_if(records.begin(), records.end(),
                                  [&](const swaps::SwapRecord& r) { return r.counter == counter; });
     if (it == records.end()) return std::optional<swaps::SwapView>();
@@ -361,11 +356,9 @@ Result<std::vector<swaps::SwapView>, std::string> Swaps::swap_list() {
   return out;
 }
 
-void Swaps::attach(AppContext& context, SwapsPeers peers) {
-  context_ = &context;
-  peers_.emplace(peers);
-  view_ = std::make_shared<BookView>(*this);
-  peers_->twins.set_swap_view(view_);
+Swaps::Swaps(AppContext& context, SwapsPeers peers)
+    : context_(context), peers_(peers), view_(std::make_shared<BookView>(*this)) {
+  peers_.twins.set_swap_view(view_);
 }
 
 bool Swaps::book_filled() const {
@@ -380,19 +373,18 @@ bool Swaps::board_filled() const {
 
 void Swaps::reload_swap_records() {
   clear_checked();
-  if (context_ == nullptr) return;
-  (void)peers_->session.with_open([&](Wallet& wallet) {
-    LoadedBook loaded = read_book(wallet, context_->app_log());
+  (void)SwapLocks(peers_, *this).open([&](Wallet& wallet, SwapLocks::WalletHeld& held) {
+    LoadedBook loaded = read_book(wallet, context_.app_log());
     auto slot = std::make_unique<SwapBookSlot>();
     slot->book = std::move(loaded.book);
     slot->set_aside_first = loaded.unreadable;
     std::unique_ptr<SwapBookSlot> old;
-    {
-      MutexLock lock(book_mu_);
+    held.book([&](SwapBookSlot*) {
+      book_lock_held();  // the slot itself is replaced
       old = std::exchange(book_, std::move(slot));
       MutexLock marker(marker_mu_);
       marker_.reset();
-    }
+    });
   });
   // The open swaps' locks are followed again.
   rewatch_open_swaps();
@@ -421,23 +413,20 @@ std::size_t Swaps::open_swap_count(swaps::Asset coin) const {
 }
 
 void Swaps::note_coin_send(swaps::Asset coin, swaps::BtcSendRecord send) {
-  if (context_ == nullptr) return;
   bool failed = false;
-  (void)peers_->session.with_open([&](Wallet& wallet) {
-    MutexLock lock(book_mu_);
-    if (!book_) return;
-    book_->book.note_coin_send(coin, std::move(send));
-    if (swaps::save_swap_book(wallet, book_->book, book_->set_aside_first))
-      book_->set_aside_first = false;
+  (void)SwapLocks(peers_, *this).open_book([&](Wallet& wallet, SwapBookSlot* slot) {
+    if (slot == nullptr) return;
+    slot->book.note_coin_send(coin, std::move(send));
+    if (swaps::save_swap_book(wallet, slot->book, slot->set_aside_first))
+      slot->set_aside_first = false;
     else
       failed = true;
   });
-  if (failed) context_->app_log().push(std::string(kNotSavedLog));
+  if (failed) context_.app_log().push(std::string(kNotSavedLog));
 }
 
 std::optional<swaps::SwapsDue> Swaps::swaps_due() const {
-  if (context_ == nullptr) return std::nullopt;
-  return swaps::load_swaps_due(context_->wallet_folder());
+  return swaps::load_swaps_due(context_.wallet_folder());
 }
 
 std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t now,
@@ -453,15 +442,14 @@ std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t n
 }
 
 std::optional<SwapHold> Swaps::swap_hold() const {
-  if (context_ == nullptr) return std::nullopt;
   std::optional<swaps::SwapsDue> due;
   {
     MutexLock lock(book_mu_);
     if (book_) due = swaps::swaps_due_of(book_->book.records);
   }
-  if (!due) due = swaps::load_swaps_due(context_->wallet_folder());
+  if (!due) due = swaps::load_swaps_due(context_.wallet_folder());
   if (!due) return std::nullopt;
-  return swap_hold_of(*due, context_->wall_clock().unix_seconds(), peers_->settings.utc_offset());
+  return swap_hold_of(*due, context_.wall_clock().unix_seconds(), peers_.settings.utc_offset());
 }
 
 void Swaps::add_session_counters(std::span<const std::uint32_t> counters) {

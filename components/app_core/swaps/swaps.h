@@ -71,13 +71,11 @@ std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t n
 
 class Swaps {
  public:
-  Swaps() = default;
+  // Ties the service to the context and its peers and hands the coin
+  // wallets their view of the book.
+  Swaps(AppContext& context, SwapsPeers peers);
   Swaps(const Swaps&) = delete;
   Swaps& operator=(const Swaps&) = delete;
-
-  // Ties the service to the context and its peers and hands the coin
-  // wallets their view of the book; once, at the core's construction.
-  void attach(AppContext& context, SwapsPeers peers);
 
   // Whether the swap book's, and the board's, state is set.
   bool book_filled() const EXCLUDES(book_mu_);
@@ -252,9 +250,8 @@ class Swaps {
   template <class F>
   auto with_book(F&& f) EXCLUDES(book_mu_);
 
-  // Set by attach.
-  AppContext* context_ = nullptr;
-  std::optional<SwapsPeers> peers_;
+  AppContext& context_;
+  const SwapsPeers peers_;
   std::unique_ptr<SwapBookSlot> book_ GUARDED_BY(book_mu_);
   mutable Mutex counters_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::set<std::uint32_t> counters_ GUARDED_BY(counters_mu_);
@@ -283,9 +280,10 @@ class Swaps {
   // of the taker's own locks (at most once a minute), with no lock held
   // while they answer.
   void check_mempools(std::uint64_t now) EXCLUDES(book_mu_);
-  // Registers the watches of copies of records through the legs, with the
-  // wallet (open, its lock held by the caller) and not the book.
-  void watch_records(Wallet& wallet, const std::vector<swaps::SwapRecord>& records) EXCLUDES(book_mu_);
+  // Registers the watches of copies of records through `legs` (copied
+  // under the book), with the wallet (open, its lock held by the caller)
+  // and not the book.
+  static void watch_records(Wallet& wallet, const LegsFor& legs, const std::vector<swaps::SwapRecord>& records);
   std::shared_ptr<swaps::CoinLegsRunner> coin_legs_ GUARDED_BY(book_mu_);
   // States, for the lock analysis, that the book's lock is held from here
   // to the end of the caller's scope: a body SwapLocks runs under it.

@@ -2,7 +2,7 @@
 // Litecoin wallets (and their payments, whose fee estimate a swap's figures
 // rest on), the chat (its relays carry the swap board), the sends
 // (the posting fee), the status (the chain tip) and the settings (notices
-// and the UTC offset). All are built before the swaps are attached; the
+// and the UTC offset). All are built before the swaps are made; the
 // swaps' destructor reaches none of them.
 #pragma once
 

@@ -396,20 +396,18 @@ Result<ChatStore, ChatError> ChatStore::restore_from_backup(const fs::path& path
   auto build = [&]() -> Result<void, ChatError> {
     ChatStore store = SOLVENBY_TRY(create(temp, chat_key, chat.account, chat.start, random));
     store.use_random(random);
-    auto tx = sql::Transaction::begin(store.db());
-    if (!tx) return fail(storage(tx.error()));
-    for (RestoredContact& c : chat.contacts) {
-      c.contact.curve_tag = store.tag("curve", c.contact.curve25519.view());
-      c.contact.id = SOLVENBY_TRY(store.insert_contact(c.contact, c.name));
-      SOLVENBY_TRY(store.write_contact_relays(c.contact, c.relays_version, c.relays));
-      if (c.reconnect.fallback || c.reconnect.inbox) SOLVENBY_TRY(store.save_reconnect(c.contact, c.reconnect));
-      if (c.reconnect.inbox && c.book) SOLVENBY_TRY(store.save_mailbox_book(*c.reconnect.inbox, *c.book));
-    }
-    if (chat.own_fallback) SOLVENBY_TRY(store.save_own_fallback(*chat.own_fallback));
-    SOLVENBY_TRY(store.restore_groups(chat.groups));
-    SOLVENBY_TRY(store.set_backup_counter(chat.counter));
-    auto committed = tx->commit();
-    if (!committed) return fail(storage(committed.error()));
+    SOLVENBY_TRY(store.transaction([&]() -> Result<void, ChatError> {
+      for (RestoredContact& c : chat.contacts) {
+        c.contact.curve_tag = store.tag("curve", c.contact.curve25519.view());
+        c.contact.id = SOLVENBY_TRY(store.insert_contact(c.contact, c.name));
+        SOLVENBY_TRY(store.write_contact_relays(c.contact, c.relays_version, c.relays));
+        if (c.reconnect.fallback || c.reconnect.inbox) SOLVENBY_TRY(store.save_reconnect(c.contact, c.reconnect));
+        if (c.reconnect.inbox && c.book) SOLVENBY_TRY(store.save_mailbox_book(*c.reconnect.inbox, *c.book));
+      }
+      if (chat.own_fallback) SOLVENBY_TRY(store.save_own_fallback(*chat.own_fallback));
+      SOLVENBY_TRY(store.restore_groups(chat.groups));
+      return store.set_backup_counter(chat.counter);
+    }));
     std::string mode;
     char* err = nullptr;
     const int rc = sqlite3_exec(

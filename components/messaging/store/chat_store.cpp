@@ -171,6 +171,8 @@ Result<ChatStore, ChatError> ChatStore::create(const fs::path& path, ByteView ch
     ChatDb db = SOLVENBY_TRY(open_connection(temp, false));
     const StoreKeys keys = seal::store_keys(chat_key);
     sqlite3* raw = db.get();
+    // No store stands over the new file yet, so its first rows are written
+    // in a transaction on the bare connection; a failure drops the file.
     auto tx = sql::Transaction::begin(raw);
     if (!tx) return fail(storage(tx.error()));
     if (!name_fits(start.name)) return fail(ChatError::of(ChatError::Kind::TooLong));
@@ -271,23 +273,22 @@ Result<ChatStore, ChatError> ChatStore::open(const fs::path& path, ByteView chat
 // in the current form; all in one transaction, so a failure leaves the
 // file as it was and the next open tries again.
 Result<void, ChatError> ChatStore::migrate_mailbox_book() {
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  SOLVENBY_TRY(run_batch(db(), schema_batch(5)));
-  const RelayList relays = SOLVENBY_TRY(own_relays());
-  for (const std::string& relay : relays) {
-    const Hash256 relay_tag = tag("relay", as_bytes(relay));
-    for (std::string_view query : {"SELECT mailbox_tag FROM sessions", "SELECT mailbox_tag FROM invites",
-                                   "SELECT inbox_tag FROM groups"}) {
-      SOLVENBY_TRY(exec("INSERT OR IGNORE INTO exposed_on (tag, relay, until)\n"
-                        "SELECT t.*, ?1, ?2 FROM (" + std::string(query) + ") t",
-                        {relay_tag.view(), static_cast<std::int64_t>(kForever)}));
+  SOLVENBY_TRY(transaction([&]() -> Result<void, ChatError> {
+    SOLVENBY_TRY(run_batch(db(), schema_batch(5)));
+    const RelayList relays = SOLVENBY_TRY(own_relays());
+    for (const std::string& relay : relays) {
+      const Hash256 relay_tag = tag("relay", as_bytes(relay));
+      for (std::string_view query : {"SELECT mailbox_tag FROM sessions", "SELECT mailbox_tag FROM invites",
+                                     "SELECT inbox_tag FROM groups"}) {
+        SOLVENBY_TRY(exec("INSERT OR IGNORE INTO exposed_on (tag, relay, until)\n"
+                          "SELECT t.*, ?1, ?2 FROM (" + std::string(query) + ") t",
+                          {relay_tag.view(), static_cast<std::int64_t>(kForever)}));
+      }
     }
-  }
-  const std::vector<SessionRecord> sessions = SOLVENBY_TRY(all_sessions());
-  for (const SessionRecord& s : sessions) SOLVENBY_TRY(update_session_record(s));
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
+    const std::vector<SessionRecord> sessions = SOLVENBY_TRY(all_sessions());
+    for (const SessionRecord& s : sessions) SOLVENBY_TRY(update_session_record(s));
+    return {};
+  }));
   checkpoint();
   return {};
 }

@@ -39,21 +39,20 @@ Result<FallbackKey, ChatError> ChatStore::rotate_fallback_key(std::uint64_t now)
   if (old && old->version <= checked::sat_add(now, kWeek))
     version = std::max(now, checked::sat_add(old->version, 1));
 
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  SOLVENBY_TRY(save_account(copy));
-  SOLVENBY_TRY(save_own_fallback(OwnFallback{version, *key, now}));
-  const Hash256 new_tag = tag("fallback", key->view());
-  if (old) {
-    const Bytes sealed = SOLVENBY_TRY(seal_under(as_bytes(kPrevFallbackLabel), old->key.view()));
-    SOLVENBY_TRY(exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('prev_fallback', ?1)", {ByteView(sealed)}));
-    const Hash256 old_tag = tag("fallback", old->key.view());
-    SOLVENBY_TRY(exec("DELETE FROM reconnect_seen WHERE key_tag NOT IN (?1, ?2)", {new_tag.view(), old_tag.view()}));
-  } else {
-    SOLVENBY_TRY(exec("DELETE FROM reconnect_seen WHERE key_tag != ?1", {new_tag.view()}));
-  }
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
+  SOLVENBY_TRY(transaction([&]() -> Result<void, ChatError> {
+    SOLVENBY_TRY(save_account(copy));
+    SOLVENBY_TRY(save_own_fallback(OwnFallback{version, *key, now}));
+    const Hash256 new_tag = tag("fallback", key->view());
+    if (old) {
+      const Bytes sealed = SOLVENBY_TRY(seal_under(as_bytes(kPrevFallbackLabel), old->key.view()));
+      SOLVENBY_TRY(exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('prev_fallback', ?1)", {ByteView(sealed)}));
+      const Hash256 old_tag = tag("fallback", old->key.view());
+      SOLVENBY_TRY(
+          exec("DELETE FROM reconnect_seen WHERE key_tag NOT IN (?1, ?2)", {new_tag.view(), old_tag.view()}));
+      return {};
+    }
+    return exec("DELETE FROM reconnect_seen WHERE key_tag != ?1", {new_tag.view()});
+  }));
   account_ = std::move(copy);
   fallback_made_ = true;
   return FallbackKey{version, *key};
@@ -134,34 +133,36 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   Id16 pid{};
   if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
 
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  WelcomeBody card = SOLVENBY_TRY(own_card(mailbox_key));
-  const Bytes welcome = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(card))));
-  const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
-  const Bytes fallback_envelope = SOLVENBY_TRY(encrypt_payload(session, fallback));
-
-  SOLVENBY_TRY(set_contact_name(contact, again->name));
-  if (SOLVENBY_TRY(update_contact_relays(contact, again->relay_version, again->relays)))
-    SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
-  SOLVENBY_TRY(save_mailbox_book(again->reply_mailbox, BookEntry{again->relay_version, again->relays, again->addresses}));
-  const std::int64_t sid = SOLVENBY_TRY(
-      insert_session(contact, mailbox_key, again->reply_mailbox, contact.ed25519, session, true, false, now));
+  Bytes welcome;
   const Route to = relays_with_addresses(again->relays, again->addresses, again->reply_mailbox);
-  const std::int64_t row =
-      SOLVENBY_TRY(enqueue_outbox(sid, contact.id, again->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
-  SOLVENBY_TRY(
-      enqueue_outbox(sid, contact.id, again->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
-  const Hash256 key_tag = tag("fallback", prekey.one_time_key.view());
-  SOLVENBY_TRY(exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)", {restart_tag.view(), key_tag.view()}));
-  rec = SOLVENBY_TRY(reconnect_record(contact));
-  rec.sent_fallback = std::max(rec.sent_fallback, std::get<FallbackBody>(fallback.body).key.version);
-  rec.last_again = now;
-  SOLVENBY_TRY(save_reconnect(contact, rec));
-  SOLVENBY_TRY(save_account(copy));
-  SOLVENBY_TRY(mark_seen(seen, now));
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
+  const std::int64_t row = SOLVENBY_TRY(transaction([&]() -> Result<std::int64_t, ChatError> {
+    WelcomeBody card = SOLVENBY_TRY(own_card(mailbox_key));
+    welcome = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(card))));
+    const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
+    const Bytes fallback_envelope = SOLVENBY_TRY(encrypt_payload(session, fallback));
+
+    SOLVENBY_TRY(set_contact_name(contact, again->name));
+    if (SOLVENBY_TRY(update_contact_relays(contact, again->relay_version, again->relays)))
+      SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
+    SOLVENBY_TRY(
+        save_mailbox_book(again->reply_mailbox, BookEntry{again->relay_version, again->relays, again->addresses}));
+    const std::int64_t sid = SOLVENBY_TRY(
+        insert_session(contact, mailbox_key, again->reply_mailbox, contact.ed25519, session, true, false, now));
+    const std::int64_t queued =
+        SOLVENBY_TRY(enqueue_outbox(sid, contact.id, again->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
+    SOLVENBY_TRY(
+        enqueue_outbox(sid, contact.id, again->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
+    const Hash256 key_tag = tag("fallback", prekey.one_time_key.view());
+    SOLVENBY_TRY(
+        exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)", {restart_tag.view(), key_tag.view()}));
+    rec = SOLVENBY_TRY(reconnect_record(contact));
+    rec.sent_fallback = std::max(rec.sent_fallback, std::get<FallbackBody>(fallback.body).key.version);
+    rec.last_again = now;
+    SOLVENBY_TRY(save_reconnect(contact, rec));
+    SOLVENBY_TRY(save_account(copy));
+    SOLVENBY_TRY(mark_seen(seen, now));
+    return queued;
+  }));
   account_ = std::move(copy);
 
   // The key has been used for a restart: a new one, told to everyone. A
@@ -189,6 +190,10 @@ Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
   std::vector<SessionRecord> sessions = SOLVENBY_TRY(all_sessions());
   for (SessionRecord& s : sessions) {
     if (!s.has(session_flag::has_peer_mailbox) || s.has(session_flag::limit_inbox_exposure)) continue;
+    // Begun by hand, not through transaction(): a session with no own
+    // relay pinned yet is rolled back without failing (looking for pinned
+    // relays marks the announcement due, which is only kept once one is
+    // sent), and the loop goes on to the next session.
     auto tx = sql::Transaction::begin(db());
     if (!tx) return fail(storage(tx.error()));
     olm::Session session = SOLVENBY_TRY(load_session(s));
@@ -197,7 +202,7 @@ Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
       if (queued.error().is(ChatError::Kind::OutboxFull)) continue;  // rolls back; next tick
       return fail(std::move(queued).error());
     }
-    if (!s.has(session_flag::limit_inbox_exposure)) continue;  // no own relay pinned yet
+    if (!s.has(session_flag::limit_inbox_exposure)) continue;  // no own relay pinned yet: rolls back
     // The peer now has our per-relay addresses: the base address may go.
     if (!s.has(session_flag::peer_lacks_addresses))
       SOLVENBY_TRY(shorten_exposure(seal::seed_mailbox_address(s.mailbox_key.view()), {}, now));
@@ -210,13 +215,10 @@ Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
   const RelayList own = SOLVENBY_TRY(own_relays());
   const RelayPins pins = SOLVENBY_TRY(relay_pins());
   if (own.empty() || !all_relays_pinned(own, pins)) return 0;
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  SOLVENBY_TRY(delete_announce_due());
-  const std::uint64_t told = SOLVENBY_TRY(apply_relays(own, now));
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
-  return told;
+  return transaction([&]() -> Result<std::uint64_t, ChatError> {
+    SOLVENBY_TRY(delete_announce_due());
+    return apply_relays(own, now);
+  });
 }
 
 Result<bool, ChatError> ChatStore::maintain(std::uint64_t now) {

@@ -73,13 +73,11 @@ Result<Invite, ChatError> ChatStore::new_invite(std::uint64_t now, std::uint64_t
   codec::store_u64(plain.data() + 64, invite.expires);
   const Bytes sealed = SOLVENBY_TRY(seal_under(aad("invite", row_tag.view()), plain.view()));
 
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  SOLVENBY_TRY(exec("INSERT INTO invites (tag, mailbox_tag, sealed, expires) VALUES (?1, ?2, ?3, ?4)",
-                    {row_tag.view(), mailbox_tag.view(), ByteView(sealed), clamp_time(invite.expires)}));
-  SOLVENBY_TRY(save_account(copy));
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
+  SOLVENBY_TRY(transaction([&]() -> Result<void, ChatError> {
+    SOLVENBY_TRY(exec("INSERT INTO invites (tag, mailbox_tag, sealed, expires) VALUES (?1, ?2, ?3, ?4)",
+                      {row_tag.view(), mailbox_tag.view(), ByteView(sealed), clamp_time(invite.expires)}));
+    return save_account(copy);
+  }));
   account_ = std::move(copy);
   return invite;
 }
@@ -115,46 +113,46 @@ Result<Delivery, ChatError> ChatStore::accept_invite(const Invite& invite, std::
 
   // Our new addresses are recorded inside the transaction, so that a
   // refusal leaves none of them behind.
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  const std::uint64_t relay_version = SOLVENBY_TRY(read_own_relays()).first;
-  const Route own = SOLVENBY_TRY(own_addresses_for(mailbox_key));
-  if (own.relays.empty()) return fail(ChatError::of(ChatError::Kind::RelaysNotAnswered));
-
-  Id16 pid{};
-  if (!random_->fill(pid)) return fail(random_failed());
-  HelloBody hello;
-  hello.ed25519 = account_.ed25519();
-  hello.signature = account_.sign(hello_signed_bytes(account_.curve25519(), account_.ed25519()));
-  hello.name = SOLVENBY_TRY(own_name());
-  hello.invite_key = invite.ed25519;
-  hello.reply_mailbox = our_mailbox;
-  hello.relay_version = relay_version;
-  hello.relays = own.relays;
-  hello.addresses = own.addresses;
-  const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(hello))));
+  Bytes envelope;
   const Route to = relays_with_addresses(invite.relays, invite.addresses, invite.mailbox);
+  std::int64_t contact_id = 0;
+  const std::int64_t row = SOLVENBY_TRY(transaction([&]() -> Result<std::int64_t, ChatError> {
+    const std::uint64_t relay_version = SOLVENBY_TRY(read_own_relays()).first;
+    const Route own = SOLVENBY_TRY(own_addresses_for(mailbox_key));
+    if (own.relays.empty()) return fail(ChatError::of(ChatError::Kind::RelaysNotAnswered));
 
-  const ChatContact contact = SOLVENBY_TRY(upsert_contact(invite.curve, invite.ed25519, "", false, now));
-  SOLVENBY_TRY(merge_contact_relays(contact, invite.relays));
-  const std::int64_t sid =
-      SOLVENBY_TRY(insert_session(contact, mailbox_key, std::nullopt, invite.ed25519, session, false, false, now));
-  const std::int64_t row =
-      SOLVENBY_TRY(enqueue_outbox(sid, contact.id, invite.mailbox, to, envelope, OutboxClass::FirstMessage));
-  {
+    Id16 pid{};
+    if (!random_->fill(pid)) return fail(random_failed());
+    HelloBody hello;
+    hello.ed25519 = account_.ed25519();
+    hello.signature = account_.sign(hello_signed_bytes(account_.curve25519(), account_.ed25519()));
+    hello.name = SOLVENBY_TRY(own_name());
+    hello.invite_key = invite.ed25519;
+    hello.reply_mailbox = our_mailbox;
+    hello.relay_version = relay_version;
+    hello.relays = own.relays;
+    hello.addresses = own.addresses;
+    envelope = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(hello))));
+
+    const ChatContact contact = SOLVENBY_TRY(upsert_contact(invite.curve, invite.ed25519, "", false, now));
+    contact_id = contact.id;
+    SOLVENBY_TRY(merge_contact_relays(contact, invite.relays));
+    const std::int64_t sid =
+        SOLVENBY_TRY(insert_session(contact, mailbox_key, std::nullopt, invite.ed25519, session, false, false, now));
+    const std::int64_t queued =
+        SOLVENBY_TRY(enqueue_outbox(sid, contact.id, invite.mailbox, to, envelope, OutboxClass::FirstMessage));
     Secret plain(72 + envelope.size());
     std::copy(invite.mailbox.bytes.begin(), invite.mailbox.bytes.end(), plain.data());
     std::copy(our_mailbox.bytes.begin(), our_mailbox.bytes.end(), plain.data() + 32);
-    codec::store_u64(plain.data() + 64, static_cast<std::uint64_t>(row));
+    codec::store_u64(plain.data() + 64, static_cast<std::uint64_t>(queued));
     std::copy(envelope.begin(), envelope.end(), plain.data() + 72);
     const Bytes sealed = SOLVENBY_TRY(seal_under(aad("accepted", accepted_tag.view()), plain.view()));
     SOLVENBY_TRY(exec("DELETE FROM accepted WHERE tag = ?1", {accepted_tag.view()}));
     SOLVENBY_TRY(exec("INSERT INTO accepted (tag, sealed, expires) VALUES (?1, ?2, ?3)",
                       {accepted_tag.view(), ByteView(sealed), clamp_time(invite.expires)}));
-  }
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
-  return delivery_target(row, contact.id, invite.mailbox, to, envelope);
+    return queued;
+  }));
+  return delivery_target(row, contact_id, invite.mailbox, to, envelope);
 }
 
 Result<std::optional<Delivery>, ChatError> ChatStore::accepted_invite(const Invite& invite,
@@ -220,38 +218,41 @@ Result<ChatEvent, ChatError> ChatStore::handle_hello(ByteView invite_tag, ByteVi
   Id16 pid{};
   if (!random_->fill(pid)) return fail(random_failed());
 
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  // The card registers our new addresses, so it is made inside the
-  // transaction: a refusal leaves none of them behind.
-  WelcomeBody card = SOLVENBY_TRY(own_card(mailbox_key));
-  const Bytes welcome = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(card))));
-  const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
-  const Bytes fallback_envelope = SOLVENBY_TRY(encrypt_payload(session, fallback));
-  const std::uint64_t fallback_version = std::get<FallbackBody>(fallback.body).key.version;
-
-  const ChatContact contact =
-      SOLVENBY_TRY(upsert_contact(prekey.identity_key, hello->ed25519, hello->name, true, now));
-  SOLVENBY_TRY(update_contact_relays(contact, hello->relay_version, hello->relays));
-  SOLVENBY_TRY(save_mailbox_book(hello->reply_mailbox, BookEntry{hello->relay_version, hello->relays, hello->addresses}));
-  const std::int64_t sid =
-      SOLVENBY_TRY(insert_session(contact, mailbox_key, hello->reply_mailbox, hello->ed25519, session, true, false, now));
-  SOLVENBY_TRY(exec("UPDATE invites SET used = 1 WHERE tag = ?1", {invite_tag}));
-  SOLVENBY_TRY(save_account(copy));
+  Bytes welcome;
   const Route to = relays_with_addresses(hello->relays, hello->addresses, hello->reply_mailbox);
-  const std::int64_t row =
-      SOLVENBY_TRY(enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
-  SOLVENBY_TRY(
-      enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
-  SOLVENBY_TRY(note_reconnect(contact, fallback_version));
-  SOLVENBY_TRY(mark_seen(seen, now));
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
+  std::int64_t contact_id = 0;
+  const std::int64_t row = SOLVENBY_TRY(transaction([&]() -> Result<std::int64_t, ChatError> {
+    // The card registers our new addresses, so it is made inside the
+    // transaction: a refusal leaves none of them behind.
+    WelcomeBody card = SOLVENBY_TRY(own_card(mailbox_key));
+    welcome = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(card))));
+    const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
+    const Bytes fallback_envelope = SOLVENBY_TRY(encrypt_payload(session, fallback));
+    const std::uint64_t fallback_version = std::get<FallbackBody>(fallback.body).key.version;
+
+    const ChatContact contact =
+        SOLVENBY_TRY(upsert_contact(prekey.identity_key, hello->ed25519, hello->name, true, now));
+    contact_id = contact.id;
+    SOLVENBY_TRY(update_contact_relays(contact, hello->relay_version, hello->relays));
+    SOLVENBY_TRY(
+        save_mailbox_book(hello->reply_mailbox, BookEntry{hello->relay_version, hello->relays, hello->addresses}));
+    const std::int64_t sid = SOLVENBY_TRY(
+        insert_session(contact, mailbox_key, hello->reply_mailbox, hello->ed25519, session, true, false, now));
+    SOLVENBY_TRY(exec("UPDATE invites SET used = 1 WHERE tag = ?1", {invite_tag}));
+    SOLVENBY_TRY(save_account(copy));
+    const std::int64_t queued =
+        SOLVENBY_TRY(enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
+    SOLVENBY_TRY(
+        enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
+    SOLVENBY_TRY(note_reconnect(contact, fallback_version));
+    SOLVENBY_TRY(mark_seen(seen, now));
+    return queued;
+  }));
   account_ = std::move(copy);
 
   ChatEvent::Connected out;
-  out.target = SOLVENBY_TRY(delivery_target(row, contact.id, hello->reply_mailbox, to, welcome));
-  out.contact = contact.id;
+  out.target = SOLVENBY_TRY(delivery_target(row, contact_id, hello->reply_mailbox, to, welcome));
+  out.contact = contact_id;
   out.known_before = known;
   out.again = false;
   return ChatEvent{std::move(out)};

@@ -282,13 +282,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_payload(std::int64_t co
                                                                  std::uint64_t now) {
   if (!is_message(static_cast<PayloadKind>(body.index())))
     return fail(ChatError::unreadable("sent by the chat core itself"));
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  auto sent = send(contact, body, now);
-  if (!sent) return sent;  // the transaction rolls back as it goes
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
-  return sent;
+  return transaction([&] { return send(contact, body, now); });
 }
 
 Hash256 ChatStore::message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const {

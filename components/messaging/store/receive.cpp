@@ -134,84 +134,82 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
   if (contact.confirmed && contact.ed25519 != record.peer_ed25519)
     return fail(ChatError::of(ChatError::Kind::IdentityChanged));
 
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  record.started = now;
-  record.set(session_flag::answered, true);
-  record.set(session_flag::cancelled, false);
-  if (!contact.confirmed) {
-    contact.ed25519 = record.peer_ed25519;
-    contact.confirmed = true;
-    SOLVENBY_TRY(update_contact_record(contact));
-    SOLVENBY_TRY(replace_session(contact));
-  }
-  bool announce = false;
-  if (record.has(session_flag::peer_lacks_addresses) && has_addresses(payload)) {
-    record.set(session_flag::peer_lacks_addresses, false);
-    record.set(session_flag::limit_inbox_exposure, false);
-    announce = true;
-  }
+  return transaction([&]() -> Result<ChatEvent, ChatError> {
+    record.started = now;
+    record.set(session_flag::answered, true);
+    record.set(session_flag::cancelled, false);
+    if (!contact.confirmed) {
+      contact.ed25519 = record.peer_ed25519;
+      contact.confirmed = true;
+      SOLVENBY_TRY(update_contact_record(contact));
+      SOLVENBY_TRY(replace_session(contact));
+    }
+    bool announce = false;
+    if (record.has(session_flag::peer_lacks_addresses) && has_addresses(payload)) {
+      record.set(session_flag::peer_lacks_addresses, false);
+      record.set(session_flag::limit_inbox_exposure, false);
+      announce = true;
+    }
 
-  ChatEvent event{ChatEvent::Nothing{}};
-  switch (payload.kind()) {
-    case PayloadKind::Welcome: {
-      const auto& w = std::get<WelcomeBody>(payload.body);
-      record.set(session_flag::welcomed, true);
-      record.peer_mailbox = w.reply_mailbox;
-      record.set(session_flag::has_peer_mailbox, true);
-      SOLVENBY_TRY(set_session_out_tag(record.id, w.reply_mailbox));
-      SOLVENBY_TRY(set_contact_name(contact, w.name));
-      SOLVENBY_TRY(update_contact_relays(contact, w.relay_version, w.relays));
-      if (w.addresses.empty()) {
-        if (!record.has(session_flag::peer_lacks_addresses))
-          return fail(unreadable("an older wallet's first message: it must update"));
-        record.set(session_flag::limit_inbox_exposure, false);
-        SOLVENBY_TRY(announce_and_expose(seal::seed_mailbox_address(record.mailbox_key.view())));
+    ChatEvent event{ChatEvent::Nothing{}};
+    switch (payload.kind()) {
+      case PayloadKind::Welcome: {
+        const auto& w = std::get<WelcomeBody>(payload.body);
+        record.set(session_flag::welcomed, true);
+        record.peer_mailbox = w.reply_mailbox;
+        record.set(session_flag::has_peer_mailbox, true);
+        SOLVENBY_TRY(set_session_out_tag(record.id, w.reply_mailbox));
+        SOLVENBY_TRY(set_contact_name(contact, w.name));
+        SOLVENBY_TRY(update_contact_relays(contact, w.relay_version, w.relays));
+        if (w.addresses.empty()) {
+          if (!record.has(session_flag::peer_lacks_addresses))
+            return fail(unreadable("an older wallet's first message: it must update"));
+          record.set(session_flag::limit_inbox_exposure, false);
+          SOLVENBY_TRY(announce_and_expose(seal::seed_mailbox_address(record.mailbox_key.view())));
+        }
+        SOLVENBY_TRY(save_mailbox_book(w.reply_mailbox, BookEntry{w.relay_version, w.relays, w.addresses}));
+        SOLVENBY_TRY(release_waiting_outbox(record.id, w.reply_mailbox));
+        const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
+        SOLVENBY_TRY(note_reconnect(contact, std::get<FallbackBody>(fallback.body).key.version));
+        const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, fallback));
+        SOLVENBY_TRY(enqueue_outbox(record.id, contact.id, w.reply_mailbox, std::nullopt, envelope,
+                                    OutboxClass::FirstMessage));
+        event.event = ChatEvent::Answered{contact.id};
+        break;
       }
-      SOLVENBY_TRY(save_mailbox_book(w.reply_mailbox, BookEntry{w.relay_version, w.relays, w.addresses}));
-      SOLVENBY_TRY(release_waiting_outbox(record.id, w.reply_mailbox));
-      const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
-      SOLVENBY_TRY(note_reconnect(contact, std::get<FallbackBody>(fallback.body).key.version));
-      const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, fallback));
-      SOLVENBY_TRY(enqueue_outbox(record.id, contact.id, w.reply_mailbox, std::nullopt, envelope,
-                                  OutboxClass::FirstMessage));
-      event.event = ChatEvent::Answered{contact.id};
-      break;
+      case PayloadKind::Relays: {
+        const auto& r = std::get<RelaysBody>(payload.body);
+        if (record.has(session_flag::has_peer_mailbox))
+          SOLVENBY_TRY(save_mailbox_book(record.peer_mailbox, BookEntry{r.relay_version, r.relays, r.addresses}));
+        if (SOLVENBY_TRY(update_contact_relays(contact, r.relay_version, r.relays)))
+          SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
+        event.event = ChatEvent::RelaysReceived{contact.id};
+        break;
+      }
+      case PayloadKind::Fallback:
+        if (SOLVENBY_TRY(remember_reconnect(contact, std::get<FallbackBody>(payload.body).key, now)))
+          SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
+        event.event = ChatEvent::FallbackReceived{contact.id};
+        break;
+      case PayloadKind::Text:
+      case PayloadKind::PaymentRequest:
+      case PayloadKind::Paid:
+        if (auto stored = SOLVENBY_TRY(store_message(contact, 0, payload, now))) event = std::move(*stored);
+        break;
+      default: {
+        PreparedSession prepared{&record, &session};
+        event = SOLVENBY_TRY(receive_group_control(contact, payload, prepared, now));
+        break;
+      }
     }
-    case PayloadKind::Relays: {
-      const auto& r = std::get<RelaysBody>(payload.body);
-      if (record.has(session_flag::has_peer_mailbox))
-        SOLVENBY_TRY(save_mailbox_book(record.peer_mailbox, BookEntry{r.relay_version, r.relays, r.addresses}));
-      if (SOLVENBY_TRY(update_contact_relays(contact, r.relay_version, r.relays)))
-        SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
-      event.event = ChatEvent::RelaysReceived{contact.id};
-      break;
-    }
-    case PayloadKind::Fallback:
-      if (SOLVENBY_TRY(remember_reconnect(contact, std::get<FallbackBody>(payload.body).key, now)))
-        SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
-      event.event = ChatEvent::FallbackReceived{contact.id};
-      break;
-    case PayloadKind::Text:
-    case PayloadKind::PaymentRequest:
-    case PayloadKind::Paid:
-      if (auto stored = SOLVENBY_TRY(store_message(contact, 0, payload, now))) event = std::move(*stored);
-      break;
-    default: {
-      PreparedSession prepared{&record, &session};
-      event = SOLVENBY_TRY(receive_group_control(contact, payload, prepared, now));
-      break;
-    }
-  }
 
-  if (announce) SOLVENBY_TRY(queue_announcement(record, session, now));
-  // The session's mailbox_tag is the blind index of its base address.
-  if (record.has(session_flag::limit_inbox_exposure)) SOLVENBY_TRY(shorten_exposure_of(record.mailbox_tag, {}, now));
-  SOLVENBY_TRY(update_session(record, std::move(session)));
-  SOLVENBY_TRY(mark_seen(seen, now));
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
-  return event;
+    if (announce) SOLVENBY_TRY(queue_announcement(record, session, now));
+    // The session's mailbox_tag is the blind index of its base address.
+    if (record.has(session_flag::limit_inbox_exposure)) SOLVENBY_TRY(shorten_exposure_of(record.mailbox_tag, {}, now));
+    SOLVENBY_TRY(update_session(record, std::move(session)));
+    SOLVENBY_TRY(mark_seen(seen, now));
+    return event;
+  });
 }
 
 Result<void, ChatError> ChatStore::mark_seen(const Hash256& seen, std::uint64_t now) {
@@ -291,21 +289,20 @@ Result<void, ChatError> ChatStore::prune_expired(std::uint64_t now_in) {
     }
   }
 
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  SOLVENBY_TRY(exec("DELETE FROM exposed_on WHERE tag IN\n"
-                    "                 (SELECT mailbox_tag FROM invites WHERE expires <= ?1)",
-                    {now}));
-  SOLVENBY_TRY(exec("DELETE FROM invites WHERE expires <= ?1", {now}));
-  SOLVENBY_TRY(exec("DELETE FROM accepted WHERE expires <= ?1", {now}));
-  SOLVENBY_TRY(exec("DELETE FROM seen WHERE expires <= ?1", {now}));
-  SOLVENBY_TRY(exec("DELETE FROM exposed_on WHERE until <= ?1", {now}));
-  SOLVENBY_TRY(exec("DELETE FROM later WHERE first_seen <= ?1",
-                    {clamp_time(checked::sat_sub(static_cast<std::uint64_t>(now), kSeenLifetime))}));
-  for (std::int64_t id : stale) SOLVENBY_TRY(delete_session(id));
-  if (copy) SOLVENBY_TRY(save_account(*copy));
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
+  SOLVENBY_TRY(transaction([&]() -> Result<void, ChatError> {
+    SOLVENBY_TRY(exec("DELETE FROM exposed_on WHERE tag IN\n"
+                      "                 (SELECT mailbox_tag FROM invites WHERE expires <= ?1)",
+                      {now}));
+    SOLVENBY_TRY(exec("DELETE FROM invites WHERE expires <= ?1", {now}));
+    SOLVENBY_TRY(exec("DELETE FROM accepted WHERE expires <= ?1", {now}));
+    SOLVENBY_TRY(exec("DELETE FROM seen WHERE expires <= ?1", {now}));
+    SOLVENBY_TRY(exec("DELETE FROM exposed_on WHERE until <= ?1", {now}));
+    SOLVENBY_TRY(exec("DELETE FROM later WHERE first_seen <= ?1",
+                      {clamp_time(checked::sat_sub(static_cast<std::uint64_t>(now), kSeenLifetime))}));
+    for (std::int64_t id : stale) SOLVENBY_TRY(delete_session(id));
+    if (copy) SOLVENBY_TRY(save_account(*copy));
+    return {};
+  }));
   if (copy) account_ = std::move(*copy);
   return {};
 }

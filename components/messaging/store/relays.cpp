@@ -69,12 +69,7 @@ Result<void, ChatError> ChatStore::pin_relay_key(std::string_view name, const Ha
 
 Result<std::uint64_t, ChatError> ChatStore::set_relays(const RelayList& relays, std::uint64_t now) {
   if (relays.empty() || !payload::relays_valid(relays)) return fail(ChatError::of(ChatError::Kind::BadRelays));
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  const std::uint64_t told = SOLVENBY_TRY(apply_relays(relays, now));
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
-  return told;
+  return transaction([&] { return apply_relays(relays, now); });
 }
 
 Result<std::uint64_t, ChatError> ChatStore::apply_relays(const RelayList& relays, std::uint64_t now) {
@@ -443,23 +438,21 @@ Result<std::uint64_t, ChatError> ChatStore::announce_to_contacts(std::uint64_t n
     if (!contact) continue;
     ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
     if (rec.sent_fallback >= own->version) continue;
-    auto tx = sql::Transaction::begin(db());
-    if (!tx) return fail(storage(tx.error()));
-    auto sent = send(id, FallbackBody{FallbackKey{own->version, own->key}}, now);
-    if (!sent) {
-      const ChatError& e = sent.error();
-      // The transaction rolls back as it goes; others already told stay told.
+    auto told = transaction([&]() -> Result<void, ChatError> {
+      SOLVENBY_TRY(send(id, FallbackBody{FallbackKey{own->version, own->key}}, now));
+      rec.sent_fallback = own->version;
+      return save_reconnect(*contact, rec);
+    });
+    if (!told) {
+      const ChatError& e = told.error();
+      // This contact's transaction rolled back; others already told stay told.
       if (e.is(ChatError::Kind::UnansweredCodes) || e.is(ChatError::Kind::Unreadable) ||
           e.is(ChatError::Kind::OutboxFull)) {
         ++not_told;
         continue;
       }
-      return fail(std::move(sent).error());
+      return fail(std::move(told).error());
     }
-    rec.sent_fallback = own->version;
-    SOLVENBY_TRY(save_reconnect(*contact, rec));
-    auto committed = tx->commit();
-    if (!committed) return fail(storage(committed.error()));
   }
   return not_told;
 }

@@ -318,18 +318,16 @@ Result<std::uint64_t, ChatError> ChatStore::cancel_pending(std::int64_t id) {
   const auto contact = SOLVENBY_TRY(contact_by_id(id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
   std::vector<SessionRecord> sessions = SOLVENBY_TRY(sessions_of(id));
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(storage(tx.error()));
-  std::uint64_t cancelled = 0;
-  for (SessionRecord& s : sessions) {
-    if (!s.unanswered_code()) continue;
-    s.set(session_flag::cancelled, true);
-    SOLVENBY_TRY(update_session_record(s));
-    ++cancelled;
-  }
-  auto committed = tx->commit();
-  if (!committed) return fail(storage(committed.error()));
-  return cancelled;
+  return transaction([&]() -> Result<std::uint64_t, ChatError> {
+    std::uint64_t cancelled = 0;
+    for (SessionRecord& s : sessions) {
+      if (!s.unanswered_code()) continue;
+      s.set(session_flag::cancelled, true);
+      SOLVENBY_TRY(update_session_record(s));
+      ++cancelled;
+    }
+    return cancelled;
+  });
 }
 
 Result<void, ChatError> ChatStore::mailbox_unused(const Hash256& peer_mailbox, const AddressList& addresses) {
@@ -430,6 +428,9 @@ Result<std::vector<Delivery>, ChatError> ChatStore::reconnect_all(std::uint64_t 
     if (!random_->fill(secret_holder.mailbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
     const Hash256& mailbox_key = secret_holder.mailbox_key;
 
+    // Begun by hand, not through transaction(): with no own relay pinned
+    // the contact is skipped without failing and what the look for pinned
+    // relays wrote (the announcement marked due) is rolled back with it.
     auto tx = sql::Transaction::begin(db());
     if (!tx) return fail(storage(tx.error()));
     const Route own = SOLVENBY_TRY(own_addresses_for(mailbox_key));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/sends/sends_part.h"
 #include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
@@ -62,6 +63,15 @@ TEST_F(SwapLocksTest, ALockedWalletRunsNoBodyAndGivesItsSentence) {
   });
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), kWalletLocked);
+  // And each prefix of the ladder.
+  const auto coin = locks().open_coin(TwinCoin::litecoin, [&](Wallet&, SwapCoinAccess*) { ran = true; });
+  const auto book = locks().open_book([&](Wallet&, SwapBookSlot*) { ran = true; });
+  const auto both =
+      locks().open_coin_book(TwinCoin::litecoin, [&](Wallet&, SwapCoinAccess*, SwapBookSlot*) { ran = true; });
+  for (const auto* answer : {&coin, &book, &both}) {
+    ASSERT_FALSE(*answer);
+    EXPECT_EQ(answer->error(), kWalletLocked);
+  }
   EXPECT_FALSE(ran);
 }
 
@@ -95,6 +105,41 @@ TEST_F(SwapLocksTest, EachBodySeesEachCoinsWalletInItsPlaceAndTheBook) {
   });
   EXPECT_TRUE(staged);
   EXPECT_EQ(bodies, 3);
+
+  // The prefixes with one coin: the coin asked for, in its place.
+  for (const TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    SCOPED_TRACE(coin == TwinCoin::bitcoin ? "bitcoin" : "litecoin");
+    const CoinWalletState* const wanted = coin == TwinCoin::litecoin ? ltc_wallet : nullptr;
+    bodies = 0;
+    EXPECT_TRUE(locks().open_coin(coin, [&](Wallet&, SwapCoinAccess* cw) {
+      ++bodies;
+      EXPECT_EQ(app_core_testing::CoinWalletProbe::wallet_of(cw), wanted);
+    }));
+    EXPECT_TRUE(locks().open_coin_book(coin, [&](Wallet&, SwapCoinAccess* cw, SwapBookSlot* b) {
+      ++bodies;
+      EXPECT_EQ(app_core_testing::CoinWalletProbe::wallet_of(cw), wanted);
+      EXPECT_EQ(b, loaded);
+    }));
+    EXPECT_TRUE(locks().open([&](Wallet&, SwapLocks::WalletHeld& held) {
+      held.coin(coin, [&](SwapCoinAccess* cw) {
+        ++bodies;
+        EXPECT_EQ(app_core_testing::CoinWalletProbe::wallet_of(cw), wanted);
+      });
+      held.coin_and_book(coin, [&](SwapCoinAccess* cw, SwapBookSlot* b) {
+        ++bodies;
+        EXPECT_EQ(app_core_testing::CoinWalletProbe::wallet_of(cw), wanted);
+        EXPECT_EQ(b, loaded);
+      });
+    }));
+    EXPECT_EQ(bodies, 4);
+  }
+  // The book with the wallet's parts, no coin.
+  const auto sends = locks().open_book<SendsPart>([&](Wallet&, SendsPart&, SwapBookSlot* b) {
+    EXPECT_EQ(b, loaded);
+    return 7;
+  });
+  ASSERT_TRUE(sends);
+  EXPECT_EQ(*sends, 7);
 }
 
 }  // namespace
