@@ -421,7 +421,7 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
   if (!taken) return fail(std::move(taken).error());
   PreparedCoinPayment payment = std::move(*taken);
 
-  const auto sent = broadcast_and_record(coin, payment.tx);
+  const auto sent = broadcast_and_record(coin, payment.tx, true);
   const std::string txid = btc::display_hex(shown->txid);
   if (!sent) {
     give_back_refused(coin, payment);
@@ -463,8 +463,11 @@ void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& p
     release_hold(w, payment);
     hold_back = true;
     twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
-      if (cw != nullptr)
-        undone = static_cast<bool>(cw->wallet.evict_and_persist(payment.tx.txid(), now_of(context_)));
+      if (cw == nullptr) return;
+      undone = static_cast<bool>(cw->wallet.evict_and_persist(payment.tx.txid(), now_of(context_)));
+      // Undone, it is nothing to offer; kept, it stays left out until the
+      // next opening settles it.
+      if (undone) cw->being_sent.erase(payment.tx.txid());
     });
   });
   if (undone) return;
@@ -536,16 +539,27 @@ void TwinPayments::cancel_send(TwinCoin coin) {
 }
 
 Result<BroadcastOutcome, std::string> TwinPayments::broadcast_and_record(
-    TwinCoin coin, const btc::Transaction& tx) {
-  std::shared_ptr<CoinChain> client = twins_.with_coin_wallet(
-      coin, [](CoinWallet* cw) { return cw ? cw->client : std::shared_ptr<CoinChain>{}; });
+    TwinCoin coin, const btc::Transaction& tx, bool give_back_follows) {
+  const Hash256 txid = tx.txid();
+  std::shared_ptr<CoinChain> client = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
+    if (cw == nullptr) return std::shared_ptr<CoinChain>{};
+    cw->being_sent.insert(txid);
+    return cw->client;
+  });
   if (!client) return fail(std::string(P(coin).not_open_text));
   // Up to the client's 30 s, with no lock held.
   const auto sent = client->broadcast(tx);
-  if (!sent) return fail(sent.error());
+  if (!sent) {
+    if (!give_back_follows)
+      twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
+        if (cw != nullptr) cw->being_sent.erase(txid);
+      });
+    return fail(sent.error());
+  }
   const std::uint64_t now = now_of(context_);
   twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
     if (cw == nullptr) return;
+    cw->being_sent.erase(txid);
     cw->contract_watches.add_unconfirmed(tx, now);
     (void)cw->wallet.apply_and_persist(tx, now);
   });
@@ -724,7 +738,7 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
   if (!taken) return fail(std::move(taken).error());
   PreparedCoinPayment replacement = std::move(*taken);
 
-  const auto sent = broadcast_and_record(coin, replacement.tx);
+  const auto sent = broadcast_and_record(coin, replacement.tx, true);
   if (!sent) {
     // The payment it would replace is the one on its way again.
     give_back_refused(coin, replacement);

@@ -219,9 +219,11 @@ class TwinPayments {
   // then lets the coin wallet's contract watches and the coin wallet take
   // it as seen now (a kept one too, so its inputs are not spent again and
   // it is offered again); the client's refusal text, with nothing
-  // recorded, when it reached no peer.
-  Result<BroadcastOutcome, std::string> broadcast_and_record(TwinCoin coin,
-                                                             const btc::Transaction& tx);
+  // recorded, when it reached no peer. While the client has it the sync
+  // step offers it to no peer; with `give_back_follows`, a refused one
+  // stays left out until give_back_refused has undone it.
+  Result<BroadcastOutcome, std::string> broadcast_and_record(TwinCoin coin, const btc::Transaction& tx,
+                                                             bool give_back_follows = false);
   // After a payment left: its safety record (a failure is kept to be
   // tried again, logged and told in a security notice) and the activity
   // log's line. Under the wallet lock and the coin's slot lock.

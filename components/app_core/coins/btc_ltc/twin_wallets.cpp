@@ -550,7 +550,7 @@ void TwinWallets::offer_again(CoinWallet& cw, std::uint64_t now) {
   if (!cw.rebroadcast_ids) until_chosen = cw.contract_txids();
   const std::set<Hash256>& held = cw.rebroadcast_ids ? *cw.rebroadcast_ids : *until_chosen;
   for (const auto& t : cw.wallet.transactions()) {
-    if (t.status.confirmed || held.contains(t.txid)) continue;
+    if (t.status.confirmed || held.contains(t.txid) || cw.being_sent.contains(t.txid)) continue;
     auto tx = cw.wallet.get_tx(t.txid);
     if (!tx || !cw.wallet.verify_own_signatures(*tx)) continue;
     cw.client->broadcast_later(*tx);

@@ -164,6 +164,11 @@ struct CoinWalletState {
   // contract is left out.
   std::optional<std::set<Hash256>> rebroadcast_ids;
   std::optional<std::uint64_t> last_rebroadcast_at;
+  // The own payments a send is handing to the peers right now: the sync
+  // step's re-announce leaves them out until the send knows its answer, so
+  // a payment the peers then refuse (and the user is told was not sent)
+  // was never handed out behind the send's back.
+  std::set<Hash256> being_sent;
   btc::ContractWatchSet contract_watches;
   std::vector<btc::Transaction> unwritten_sends;
   // The fee-estimate cache of the coin's sends.
