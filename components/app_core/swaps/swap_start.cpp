@@ -342,9 +342,10 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
     if (!sent)
       return fail(fmt::format("The swap couldn't lock your {}: {}", short_name(record.give), sent.error()));
     std::vector<NewNotice> notice;
-    notice.push_back(NewNotice{
-        "Swap started", NoticeKind::swap,
-        fmt::format("Your {} is locked. Keep Solvenby open until the swap says Done.", short_name(record.give))});
+    notice.push_back(named_notice(
+        record, NewNotice{"Swap started", NoticeKind::swap,
+                          fmt::format("Your {} is locked. Keep Solvenby open until the swap says Done.",
+                                      short_name(record.give))}));
     (void)peers.settings.record_notices(std::move(notice));
   }
   // 16. Its view.

@@ -428,7 +428,9 @@ TEST_F(SwapStartTest, AMakerStartRecordsTheSwapAndLocksAtOnce) {
   const auto started = std::find_if(notices.begin(), notices.end(), [](const Notice& x) { return x.title == "Swap started"; });
   ASSERT_NE(started, notices.end());
   EXPECT_EQ(started->kind, NoticeKind::swap);
-  EXPECT_EQ(started->body, "Your SLVB is locked. Keep Solvenby open until the swap says Done.");
+  EXPECT_EQ(started->body,
+            "Swap of 1 SLVB for 0.01 BTC: Your SLVB is locked. Keep Solvenby open until the swap "
+            "says Done.");
   // Saved: it is there after a lock and an unlock.
   core().session().lock_wallet();
   ASSERT_TRUE(core().session().unlock(kPassword));
