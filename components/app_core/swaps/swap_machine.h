@@ -117,7 +117,9 @@ struct StepResult {
 };
 
 // One step over an open record, in place. An end marks the record to be
-// followed until its spends are final (nothing locked: never).
+// followed until its spends are final (nothing locked: never). While a
+// coin watch of the observation is behind, the step only notes what it
+// saw: nothing is sent, ended or told.
 StepResult step_record(SwapRecord& record, const StepContext& ctx, LegActions& legs);
 
 // Whether a coin watch of the observation hasn't read up to its coin
