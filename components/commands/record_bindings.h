@@ -3976,8 +3976,8 @@ struct RecordBinding<swaps::SwapsDue> {
 
 template <>
 struct RecordBinding<offers::OfferView> {
-  static_assert(detail::has_fields<offers::OfferView, 17>(), "OfferView has other fields than the schema");
-  static constexpr RecordFields<offers::OfferView, 17> fields() {
+  static_assert(detail::has_fields<offers::OfferView, 18>(), "OfferView has other fields than the schema");
+  static constexpr RecordFields<offers::OfferView, 18> fields() {
     using R = offers::OfferView;
     return {"OfferView",
             {field<&R::id>("id", Given::Required),
@@ -3996,7 +3996,8 @@ struct RecordBinding<offers::OfferView> {
              field<&R::can_accept>("can_accept", Given::Required),
              field<&R::why_not>("why_not", Given::Required),
              field<&R::lock_fee>("lock_fee", Given::Required),
-             field<&R::collect_fee>("collect_fee", Given::Required)}};
+             field<&R::collect_fee>("collect_fee", Given::Required),
+             field<&R::refund_fee>("refund_fee", Given::Required)}};
   }
 };
 
@@ -4038,6 +4039,8 @@ struct ReplyWriter<offers::OfferView> {
     write_reply(w, v.lock_fee);
     w.key("collect_fee");
     write_reply(w, v.collect_fee);
+    w.key("refund_fee");
+    write_reply(w, v.refund_fee);
     w.end_object();
   }
 };

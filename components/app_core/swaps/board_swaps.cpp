@@ -147,6 +147,7 @@ offers::SwapBoardInfo Swaps::swap_board() {
     if (!known->second) continue;
     row.lock_fee = amount::format_amount(known->second->lock);
     row.collect_fee = amount::format_amount(known->second->collect);
+    row.refund_fee = amount::format_amount(known->second->refund);
   }
 
   if (own.offer) {

@@ -64,10 +64,12 @@ struct OfferView {
   std::optional<std::string> why_not;
   // For an offer this wallet can take, or its own: about what locking
   // this wallet's side costs in network fees (in the coin it gives) and
-  // what collecting the other side costs (in the coin it gets); none when
-  // that can't be reckoned now.
+  // what collecting the other side costs (in the coin it gets), and what
+  // taking its own lock back would cost should the swap not finish (in the
+  // coin it gives); none when that can't be reckoned now.
   std::optional<std::string> lock_fee;
   std::optional<std::string> collect_fee;
+  std::optional<std::string> refund_fee;
   bool operator==(const OfferView&) const = default;
 };
 struct OfferAcceptView {

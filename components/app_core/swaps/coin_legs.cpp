@@ -105,6 +105,13 @@ Result<HashLockCondition, std::string> slvb_contract(const Wallet& w, const Swap
   return std::move(*c);
 }
 
+// The coin rate the swap's own lock, claim and refund pay: the one the
+// user approved at the start, else (a swap started without figures, or
+// before the rate was kept) the coin wallet's swap rate of the moment.
+std::uint64_t approved_rate(const SwapRecord& r, const app::SwapCoinAccess& cw, std::uint64_t now) {
+  return r.fee_rate ? *r.fee_rate : cw.swap_fee_rate(now);
+}
+
 std::array<std::uint8_t, 32> secret_array(const Secret& s) {
   std::array<std::uint8_t, 32> out{};
   std::copy_n(s.data(), std::min<std::size_t>(32, s.size()), out.begin());
@@ -121,20 +128,27 @@ std::optional<SwapFeeFigures> swap_fee_figures(Wallet& w, const app::SwapCoinAcc
   const auto deal = deal_of(r);
   if (!deal) return std::nullopt;
   SwapFeeFigures out;
+  out.rate = *rate;
   if (r.give == Asset::slvb) {
     auto lock = wallet::swap_lock_fee(w, r.give_amount);
     auto collect = wallet::btc_swap_claim_fee(w, btc_coin_of(r.coin), r.counter, *deal, *rate);
-    if (!lock || !collect) return std::nullopt;
+    auto own = slvb_contract(w, r, *deal, true);
+    if (!lock || !collect || !own) return std::nullopt;
+    auto refund = wallet::swap_refund_fee(w, r.counter, *own, r.give_amount);
+    if (!refund) return std::nullopt;
     out.lock = *lock;
     out.collect = *collect;
+    out.refund = *refund;
   } else {
     auto lock = cw->lock_fee(w, r.counter, *deal, r.give_amount, *rate);
     auto contract = slvb_contract(w, r, *deal, false);
-    if (!lock || !contract) return std::nullopt;
+    auto refund = wallet::btc_swap_refund_fee(w, btc_coin_of(r.coin), r.counter, *deal, *rate);
+    if (!lock || !contract || !refund) return std::nullopt;
     auto collect = wallet::swap_claim_fee(w, r.counter, *contract, r.get_amount);
     if (!collect) return std::nullopt;
     out.lock = *lock;
     out.collect = *collect;
+    out.refund = *refund;
   }
   return out;
 }
@@ -344,7 +358,7 @@ Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
   }
   app::SwapCoinAccess* cw = coin_wallet(r.coin);
   if (cw == nullptr) return fail(not_open_text(r.coin));
-  const std::uint64_t rate = cw->swap_fee_rate(reach_.now);
+  const std::uint64_t rate = approved_rate(r, *cw, reach_.now);
   app::SwapCoinAccess* other = reach_.coins[1 - coin_index(r.coin)];
   auto funded = cw->fund_lock(w, other, r.counter, deal, r.give_amount, rate);
   if (!funded) return fail(app::spend_error_text(funded.error(), std::nullopt));
@@ -416,7 +430,7 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
   if (cw == nullptr) return fail(not_open_text(chain));
   auto c = coin_contract(w, r, deal, !claim);
   if (!c || cw->contract_watches().find(*c) == nullptr) return fail(contract_unknown_text(chain));
-  const std::uint64_t rate = cw->swap_fee_rate(reach_.now);
+  const std::uint64_t rate = approved_rate(r, *cw, reach_.now);
   auto built = claim ? cw->claim(w, r.counter, *c, amount, coin_confirmations(chain),
                                  ByteView(secret->data(), secret->size()), rate)
                      : cw->refund(w, r.counter, *c, amount, rate);

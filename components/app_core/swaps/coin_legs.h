@@ -160,10 +160,15 @@ Result<SwapDeal, std::string> deal_of(const SwapRecord& record);
 // before it starts: `lock` of sending its own lock (in the given coin's
 // base units: the SLVB fee rule, or the coin wallet's swap rate, over the
 // coins the lock would spend now) and `collect` of claiming the other
-// side's (in the received coin's, at the rate its claim pays).
+// side's (in the received coin's, at the rate its claim pays), and
+// `refund` of taking the own lock back should the swap not finish (in the
+// given coin's, as its refund pays). `rate` is the coin's rate the figures
+// rest on, per 1,000 weight units: the swap keeps it once approved.
 struct SwapFeeFigures {
   std::uint64_t lock = 0;
   std::uint64_t collect = 0;
+  std::uint64_t refund = 0;
+  std::uint64_t rate = 0;
   bool operator==(const SwapFeeFigures&) const = default;
 };
 

@@ -114,7 +114,7 @@ void SwapRecord::note_spend() {
 
 json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
   using R = SwapRecord;
-  static constexpr std::array<json::Field<R>, 28> kFields{{
+  static constexpr std::array<json::Field<R>, 29> kFields{{
       field<&R::counter>("counter"),
       field<&R::maker>("maker"),
       field<&R::give>("give"),
@@ -143,6 +143,7 @@ json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
       field<&R::claim_txids>("claim_txids", Absent::Default),
       field<&R::refund_txids>("refund_txids", Absent::Default),
       field<&R::spend_paid>("spend_paid", Absent::Default),
+      field<&R::fee_rate>("fee_rate", Absent::Default),
   }};
   return json::read_record(r, "SwapRecord", kFields);
 }
@@ -177,6 +178,7 @@ void SwapRecord::serialize(json::Writer& w) const {
       .field("claim_txids", claim_txids)
       .field("refund_txids", refund_txids)
       .field("spend_paid", spend_paid)
+      .field("fee_rate", fee_rate)
       .end_object();
 }
 

@@ -126,6 +126,12 @@ struct SwapRecord {
   // amount less that spend's network fee. None before one is built (and in
   // a book from before it); written last.
   std::optional<std::uint64_t> spend_paid;
+  // The coin fee rate (per 1,000 weight units) of the network fees the
+  // user approved at the start: the own coin lock, claim and refund pay
+  // it, also after a restart that lost the coin wallet's fee estimate.
+  // None when the start gave no figures (and in a book from before it);
+  // written last.
+  std::optional<std::uint64_t> fee_rate;
 
   bool open() const { return !outcome.has_value(); }
   // The other side's key when `their_key` is 66 hex digits of a compressed

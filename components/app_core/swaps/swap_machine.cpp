@@ -33,8 +33,13 @@ class Step {
     } else {
       SwapStatus& status = *observed;
       note_their_lock(status);
-      hidden_claim_warning(status);
-      act(status);
+      // A coin watch still reading up to its wallet's tip may show a lock
+      // as long past: unseen, unspent, or not yet claimed. Nothing is
+      // told or done on that until it caught up.
+      if (!watch_behind(status)) {
+        hidden_claim_warning(status);
+        act(status);
+      }
       r_.note_spend();
       after_acting();
     }
@@ -240,6 +245,10 @@ bool spend_settled(const LockView& lock) {
 
 }  // namespace
 
+bool watch_behind(const SwapStatus& status) {
+  return status.own_lock.behind || status.other_lock.behind;
+}
+
 bool spends_final(const SwapStatus& status) {
   return spend_settled(status.own_lock) && spend_settled(status.other_lock);
 }
@@ -249,8 +258,9 @@ StepResult follow_ended(SwapRecord& record, const StepContext& ctx, LegActions& 
   if (record.open() || !record.until_final) return out;
   const SwapRecord before = record;
   auto observed = legs.observe(record);
-  // Not seen this time: followed again on the next pass.
-  if (!observed) return out;
+  // Not seen this time, or seen through a watch still catching up:
+  // followed again on the next pass.
+  if (!observed || watch_behind(*observed)) return out;
   if (outcome_of(observed->stage) == record.outcome) {
     if (spends_final(*observed)) record.until_final = false;
     out.changed = record != before;
@@ -276,6 +286,17 @@ StepResult follow_ended(SwapRecord& record, const StepContext& ctx, LegActions& 
 
 std::string_view network_name(Asset a) {
   return a == Asset::slvb ? "Solvenby" : long_name(a);
+}
+
+std::string swap_name(const SwapRecord& r) {
+  return fmt::format("Swap of {} {} for {} {}", amount::format_amount(r.give_amount),
+                     short_name(r.give), amount::format_amount(r.get_amount),
+                     short_name(get_side(r)));
+}
+
+solvenby::NewNotice named_notice(const SwapRecord& r, solvenby::NewNotice notice) {
+  notice.body = swap_name(r) + ": " + notice.body;
+  return notice;
 }
 
 SwapArrival swap_arrival(const SwapRecord& r, bool claim) {

@@ -36,6 +36,12 @@ constexpr Asset get_side(const SwapRecord& r) {
   return r.give == Asset::slvb ? r.coin : Asset::slvb;
 }
 
+// How a notice names its swap, as the swap list does: "Swap of 1.25 SLVB
+// for 0.4 LTC".
+std::string swap_name(const SwapRecord& record);
+// The notice with its body led by the name of `record`'s swap.
+solvenby::NewNotice named_notice(const SwapRecord& record, solvenby::NewNotice notice);
+
 // What an ended swap brought this wallet: for a swap done, what its claim
 // paid (the other side's lock less the claim's network fee); for a refund,
 // what came back (the own lock less the refund's fee). The locked amount
@@ -111,8 +117,14 @@ struct StepResult {
 };
 
 // One step over an open record, in place. An end marks the record to be
-// followed until its spends are final (nothing locked: never).
+// followed until its spends are final (nothing locked: never). While a
+// coin watch of the observation is behind, the step only notes what it
+// saw: nothing is sent, ended or told.
 StepResult step_record(SwapRecord& record, const StepContext& ctx, LegActions& legs);
+
+// Whether a coin watch of the observation hasn't read up to its coin
+// wallet's tip yet: what it shows may be long past, so no step acts on it.
+bool watch_behind(const SwapStatus& status);
 
 // Whether every spent lock of the observation is spent as deep as a lock
 // must be to count as final on its chain.

@@ -25,7 +25,8 @@ std::size_t prune_finished(SwapBook& book, std::size_t keep) {
 namespace {
 
 void take(PassResult& out, const SwapRecord& record, StepResult step) {
-  std::move(step.notices.begin(), step.notices.end(), std::back_inserter(out.notices));
+  // Several swaps may speak in one pass: each notice names its own.
+  for (NewNotice& n : step.notices) out.notices.push_back(named_notice(record, std::move(n)));
   std::move(step.log.begin(), step.log.end(), std::back_inserter(out.log));
   if (step.held && record.give != Asset::slvb) {
     const std::size_t coin = record.give == Asset::ltc ? 1 : 0;

@@ -3,7 +3,7 @@
 // final yet (let go once they are, open again when the chain took them
 // back), the own coin locks sorted into those still safe to have mined and
 // those no longer, and the housekeeping that keeps the latest 50 ended
-// records. The caller saves the book when the pass says it
+// records. Every notice of the pass names the swap it is about. The caller saves the book when the pass says it
 // changed. Not thread-safe: the caller holds the book's lock.
 #pragma once
 

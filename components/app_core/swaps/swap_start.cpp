@@ -248,6 +248,10 @@ ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
         "you receive. Done shows what really arrived.",
         give, amount::format_amount(fees->lock), give, amount::format_amount(r.give_amount), give,
         get, amount::format_amount(fees->collect), get, amount::format_amount(r.get_amount), get));
+    parts.push_back(fmt::format(
+        "If the swap doesn't finish, taking your {} back costs about {} {}, which comes out of the "
+        "{} {} that comes back.",
+        give, amount::format_amount(fees->refund), give, amount::format_amount(r.give_amount), give));
   } else {
     parts.push_back(fmt::format(
         "Network fees: each side pays its own. Locking your {} costs one on top of the {} {}; "
@@ -317,7 +321,7 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
   }));
   at.now = context.wall_clock().unix_seconds();
   // 10. The terms against the wallet.
-  const SwapRecord record = SOLVENBY_TRY(check_terms(peers.session, terms, at));
+  SwapRecord record = SOLVENBY_TRY(check_terms(peers.session, terms, at));
   // The fees it will pay, as far as they can be reckoned now: the coin's
   // fee estimate asked first when it is due (no lock held), as the lock
   // and the claim then read it.
@@ -332,6 +336,9 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
       record, at.now, peers.settings.utc_offset(), fees ? *fees : std::optional<SwapFeeFigures>{});
   const bool approved = SOLVENBY_TRY(context.approval().run(approval, question));
   if (!approved) return fail(std::string(kNotApprovedText));
+  // The rate of the fees approved: the lock, claim and refund pay it,
+  // whenever they go out.
+  if (fees && *fees) record.fee_rate = (*fees)->rate;
   // 13-14. The record.
   SOLVENBY_TRY(swaps.record_new_swap(record));
   context.app_log().push(kStartedLog);
@@ -341,9 +348,10 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
     if (!sent)
       return fail(fmt::format("The swap couldn't lock your {}: {}", short_name(record.give), sent.error()));
     std::vector<NewNotice> notice;
-    notice.push_back(NewNotice{
-        "Swap started", NoticeKind::swap,
-        fmt::format("Your {} is locked. Keep Solvenby open until the swap says Done.", short_name(record.give))});
+    notice.push_back(named_notice(
+        record, NewNotice{"Swap started", NoticeKind::swap,
+                          fmt::format("Your {} is locked. Keep Solvenby open until the swap says Done.",
+                                      short_name(record.give))}));
     (void)peers.settings.record_notices(std::move(notice));
   }
   // 16. Its view.

@@ -96,6 +96,7 @@ RECORDS = (
         Field("why_not", "optional:string"),
         Field("lock_fee", "optional:string"),
         Field("collect_fee", "optional:string"),
+        Field("refund_fee", "optional:string"),
     ), header=BOARD_VIEW, writer=True),
     Record("OfferAcceptView", "offers::OfferAcceptView", (
         Field("id", "string"),

@@ -590,6 +590,17 @@ constexpr DialogLine kLines[] = {
       "получите. «Готово» покажет, что пришло на самом деле.",
       "网络手续费：双方各付各的。锁定你的 {1} 约需 {2} {1} 的网络手续费，在 {3} {1} 之外另付；"
       "收取对方的 {4} 约需 {5} {4}，从你收到的 {6} {4} 中扣除。“完成”会显示实际到账的数额。"}},
+    {"^If the swap doesn't finish, taking your " TICKER " back costs about " AMOUNT
+     " \\1, which comes out of the " AMOUNT " \\1 that comes back\\.$",
+     {"If the swap doesn't finish, taking your {1} back costs about {2} {1}, which comes out of "
+      "the {3} {1} that comes back.",
+      "Si el intercambio no termina, recuperar tus {1} cuesta unos {2} {1}, que salen de los {3} "
+      "{1} que vuelven.",
+      "Se a troca não terminar, recuperar seus {1} custa cerca de {2} {1}, que saem dos {3} {1} "
+      "que voltam.",
+      "Если обмен не завершится, возврат ваших {1} стоит около {2} {1}, которые вычитаются из "
+      "возвращаемых {3} {1}.",
+      "如果兑换没有完成，取回你的 {1} 约需 {2} {1}，从退回的 {3} {1} 中扣除。"}},
     {"^Nobody, including Solvenby, can take the locked coins\\.$",
      {"Nobody, including Solvenby, can take the locked coins.",
       "Nadie, ni siquiera Solvenby, puede tomar las monedas bloqueadas.",

@@ -11,6 +11,7 @@ locks first); the second, B, takes it and locks LTC.
 
 import os
 import re
+import signal
 from decimal import Decimal
 
 from coin_peers import start_litecoin_peers
@@ -116,6 +117,18 @@ class SwapTestCase(ProgramTestCase):
     def stands(self, d):
         """Where the swap in the progress view of `d` stands, as it says."""
         return " ".join(self.look(d, STANDS))
+
+    def restart(self, instance, d):
+        """The program of `instance`, whose page is `d`, killed (SIGKILL)
+        and started again, its wallet unlocked."""
+        program = self.automation_program
+        pid = until(f"{instance.name}'s program", lambda: self.program_pid(program, data=instance.data), 30)
+        os.kill(pid, signal.SIGKILL)
+        until(f"{instance.name}'s program gone", lambda: not self.program_pid(program, data=instance.data), 30)
+        d.end()
+        d.start(self.capabilities(program))
+        d.one(heading("Welcome back"), seconds=180)
+        self.unlock_wallet(PASSWORD, driver=d)
 
     def mine_both(self, blocks=1):
         self.node.ask(f"generate {blocks}")

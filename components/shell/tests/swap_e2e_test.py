@@ -15,15 +15,20 @@ refused before any fee is asked, naming what it can spend; the one it can
 fund is approved in the posting dialog, and once its fee is in a block it is
 on the board with every decimal of its amount. B takes it from the board,
 its review showing the amounts in full and the network fees it pays as
-figures, and approves the start; A is told at once, on the desktop and among the page's
+figures, and approves the start, and is stopped (SIGKILL) and started again
+before its lock goes out; A is told at once, on the desktop and among the page's
 notices, how long it has to confirm. A confirms, its confirmation giving its
 own fees as figures, and approves, and its SLVB locks. While the swap runs Home shows it, and its lock in the activity is
-named as the swap's. The test then mines both chains until each side says
+named as the swap's. B's lock, once A's is final, pays about the fee its
+review said, read from litecoind, although B's restart lost its fee
+estimate. The test then mines both chains until each side says
 "Done": A received the LTC that really arrived (what B locked less the
 network fee of collecting it), B its SLVB; the payments of the swap are
 named as its own in both activities, the balances moved by the amounts less
 the fees shown, and the keep-open texts said along the way read as whole
-sentences.
+sentences. B started again with its swap done gives no notice of it while
+its Litecoin wallet reads the chain again: the swap is neither taken up
+again nor done twice.
 
 Every wait has a deadline; the drivers, the programs, the buses, litecoind,
 the price host, the node and the X server are killed when the test ends,
@@ -63,7 +68,7 @@ class SwapEndToEndTest(SwapTestCase):
             self.assertIsNone(pattern.search(text), f"{where}: {pattern.pattern!r} in {text}")
 
     def test_a_swap_of_slvb_for_ltc_posted_taken_and_run_to_its_end(self):
-        a_instance, a, _, b = self.start_pair()
+        a_instance, a, b_instance, b = self.start_pair()
         self.fund_pair(a, b)
         a_start, b_start = self.slvb_total(a), self.slvb_total(b)
 
@@ -96,6 +101,10 @@ class SwapEndToEndTest(SwapTestCase):
         print(f"B's review: locking about {fees[1]} LTC, collecting about {fees[2]} SLVB", flush=True)
         self.check_sentences(b, "B's review")
         self.start_taken(b)
+        # B stops before its lock goes out, and comes back with nothing of
+        # its Litecoin wallet's fee estimate: its lock still pays the rate
+        # it approved.
+        self.restart(b_instance, b)
 
         # A is told at once, with the time left to confirm.
         told = until("A's notice of the accept",
@@ -134,6 +143,20 @@ class SwapEndToEndTest(SwapTestCase):
               lambda: any(t.startswith("Swap: your lock") for t in self.look(a, '//ul[contains(@class, "history")]/li')),
               120)
         self.shoot("a-home-running", a)
+
+        # B's lock, once A's is final, pays about the figure B approved (at
+        # the rate of the moment after its restart it would pay ten times it).
+        end = time.monotonic() + 120
+        while not self.litecoind.ask("getrawmempool"):
+            self.assertLess(time.monotonic(), end, "B never locked")
+            self.node.ask("generate 1")
+            time.sleep(1)
+        b_lock = self.litecoind.ask("getrawmempool")
+        self.assertEqual(len(b_lock), 1, b_lock)
+        paid = sats(str(self.litecoind.ask("getmempoolentry", b_lock[0])["fees"]["base"]))
+        approved = sats(fees[1])
+        print(f"B's lock paid {paid} sat for the {approved} approved", flush=True)
+        self.assertLessEqual(abs(paid - approved), max(10, approved // 20), (paid, approved))
 
         # Both chains mined until both sides say "Done".
         for d in (a, b):
@@ -182,6 +205,17 @@ class SwapEndToEndTest(SwapTestCase):
                 raise AssertionError(f"{e}: {rows}") from None
         self.shoot("a-home-done", a)
         self.shoot("b-home-done", b)
+
+        # B back with its swap done and still followed: while its Litecoin
+        # wallet reads up to the tip nothing is said of the swap again.
+        told_before = len(b_instance.notifications())
+        self.restart(b_instance, b)
+        self.open_progress(b)
+        until("B's swap done again", lambda: b.find(ended), 120)
+        time.sleep(20)
+        again = b_instance.notifications()[told_before:]
+        alarms = ("A swap is going again", "Swap ended badly", "Swap ended", "A swap needs attention", "Swap done")
+        self.assertFalse([n for n in again if n["title"] in alarms], again)
 
         # The balances moved by the swap's amounts less the fees shown: A's
         # LTC is what arrived, B's SLVB grew by what it received, and A's

@@ -186,15 +186,33 @@ Result<std::uint64_t, WalletError> btc_swap_lock_fee(const Wallet& w, const btc:
   return *fee;
 }
 
-Result<std::uint64_t, WalletError> btc_swap_claim_fee(const Wallet& w, btc::BtcCoin coin,
+namespace {
+
+// What a spend of the contract (the own one, funding, for a refund; the
+// other side's for a claim) pays at `fee_rate`. It pays a new change
+// address, always P2WPKH.
+Result<std::uint64_t, WalletError> contract_spend_fee(const Wallet& w, btc::BtcCoin coin,
                                                       std::uint32_t n, const SwapDeal& deal,
-                                                      std::uint64_t fee_rate) {
-  const btc::Htlc contract = SOLVENBY_TRY(swap_htlc(w, coin, n, deal, false));
-  // A claim pays a new change address, always P2WPKH.
+                                                      bool own, std::uint64_t fee_rate) {
+  const btc::Htlc contract = SOLVENBY_TRY(swap_htlc(w, coin, n, deal, own));
   const std::optional<std::uint64_t> fee =
       contract.spend_fee(btc::script::p2wpkh(btc::Hash160{}), fee_rate);
   if (!fee) return fail(swap_error("that swap's fee rate is too high"));
   return *fee;
+}
+
+}  // namespace
+
+Result<std::uint64_t, WalletError> btc_swap_claim_fee(const Wallet& w, btc::BtcCoin coin,
+                                                      std::uint32_t n, const SwapDeal& deal,
+                                                      std::uint64_t fee_rate) {
+  return contract_spend_fee(w, coin, n, deal, false, fee_rate);
+}
+
+Result<std::uint64_t, WalletError> btc_swap_refund_fee(const Wallet& w, btc::BtcCoin coin,
+                                                       std::uint32_t n, const SwapDeal& deal,
+                                                       std::uint64_t fee_rate) {
+  return contract_spend_fee(w, coin, n, deal, true, fee_rate);
 }
 
 Result<btc::Transaction, WalletError> claim_btc_swap(Wallet& w, btc::BtcWallet& coin,

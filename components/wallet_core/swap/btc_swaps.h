@@ -80,6 +80,11 @@ Result<std::uint64_t, WalletError> btc_swap_claim_fee(const Wallet& w, btc::BtcC
                                                       std::uint32_t n, const SwapDeal& deal,
                                                       std::uint64_t fee_rate);
 
+// What this wallet's refund of its own contract pays at `fee_rate`.
+Result<std::uint64_t, WalletError> btc_swap_refund_fee(const Wallet& w, btc::BtcCoin coin,
+                                                       std::uint32_t n, const SwapDeal& deal,
+                                                       std::uint64_t fee_rate);
+
 // The funding of exactly `agreed` as the watch sees it, with at least
 // `min_confirmations` (none when 0) at the coin wallet's tip.
 Result<SwapFunding, WalletError> find_swap_funding(const btc::BtcWallet& coin,

@@ -98,6 +98,23 @@ Result<std::uint64_t, WalletError> swap_claim_fee(const Wallet& w, std::uint32_t
   return spend_fee(w, OutPoint{}, coin, stand_in, Hash256{}, secret, *key, kDefaultFeePerByte);
 }
 
+Result<std::uint64_t, WalletError> swap_refund_fee(const Wallet& w, std::uint32_t n,
+                                                   const HashLockCondition& condition,
+                                                   std::uint64_t amount) {
+  if (amount >= kSwapAmountLimit) return fail(swap_error("that swap amount is too large"));
+  auto key = hd::derive_key(w.keys(), KeyKind::Swap, n);
+  if (!key) return fail(WalletError::key(key.error()));
+  struct Wipe {
+    Secret& k;
+    ~Wipe() { keys::erase_secret(k); }
+  } wipe{*key};
+  // The coin, its place and the address are stand-ins of the same sizes.
+  TxOutput coin;
+  coin.amount = amount;
+  coin.lock = condition.lock_id();
+  return spend_fee(w, OutPoint{}, coin, condition, Hash256{}, std::nullopt, *key, kDefaultFeePerByte);
+}
+
 Result<PreparedPayment, WalletError> prepare_swap_lock_payment(Wallet& w, std::uint32_t n,
                                                                const SwapDeal& deal,
                                                                std::uint64_t amount,

@@ -64,6 +64,11 @@ Result<std::uint64_t, WalletError> swap_lock_fee(Wallet& w, std::uint64_t amount
 Result<std::uint64_t, WalletError> swap_claim_fee(const Wallet& w, std::uint32_t n,
                                                   const HashLockCondition& condition,
                                                   std::uint64_t amount);
+// The fee a refund of `amount` from this wallet's own `condition` pays at
+// the default rate.
+Result<std::uint64_t, WalletError> swap_refund_fee(const Wallet& w, std::uint32_t n,
+                                                   const HashLockCondition& condition,
+                                                   std::uint64_t amount);
 // A claim (with the secret; the other side's contract, checked on the
 // chain against `agreed`) or a refund (this wallet's contract, once the
 // wait is over at the next block).

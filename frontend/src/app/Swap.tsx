@@ -585,6 +585,7 @@ function Review({ offer, loaded, go }: { offer: OfferView | null; loaded: boolea
             ? t("soon.selfSwap.feesAbout", { 1: offer.you_pay, 2: offer.you_get, 3: offer.lock_fee, 4: offer.collect_fee })
             : t("soon.selfSwap.feesValue", { 1: offer.you_pay, 2: offer.you_get })}
         </dd>
+        {offer.refund_fee != null && <dd>{t("soon.selfSwap.feesRefund", { 1: offer.you_pay, 2: offer.refund_fee })}</dd>}
       </dl>
       <p className="hint">{t("soon.selfSwap.takerProtect")}</p>
       <p className="hint">{t("soon.selfSwap.keepOpen")}</p>
@@ -650,6 +651,7 @@ function ConfirmAccept({ mine, accept, loaded, go }: { mine: OfferPostResult | n
             ? t("soon.selfSwap.feesAbout", { 1: terms.give, 2: terms.get, 3: mine.offer.lock_fee, 4: mine.offer.collect_fee })
             : t("soon.selfSwap.feesValue", { 1: terms.give, 2: terms.get })}
         </dd>
+        {mine.offer.refund_fee != null && <dd>{t("soon.selfSwap.feesRefund", { 1: terms.give, 2: mine.offer.refund_fee })}</dd>}
       </dl>
       <p>{t("soon.selfSwap.acceptLapses", { 1: accept.lapses })}</p>
       <p className="hint">{t("soon.selfSwap.makerProtect")}</p>

@@ -1334,6 +1334,7 @@ export interface OfferView {
   why_not: string | null;
   lock_fee: string | null;
   collect_fee: string | null;
+  refund_fee: string | null;
 }
 
 export interface OfferAcceptView {

@@ -207,6 +207,11 @@ describe("swap", () => {
         { exact: true },
       )
       .waitFor();
+    await page
+      .getByText("If the swap doesn't finish, taking your SLVB back costs about 0.00000664 SLVB, which comes out of what comes back.", {
+        exact: true,
+      })
+      .waitFor();
     faults.push(...(await screenFaults(page, "swap-review")));
     await page.getByRole("button", { name: "Confirm and start swap" }).click();
     await page.getByText("This swap isn't in this wallet's records any more.").waitFor();

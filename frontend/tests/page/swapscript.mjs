@@ -30,6 +30,7 @@ export function offer(change = {}) {
     why_not: null,
     lock_fee: null,
     collect_fee: null,
+    refund_fee: null,
     ...change,
   };
 }
@@ -69,7 +70,7 @@ export function scriptedBoard({ posted = false } = {}) {
     problem: null,
     fee: "0.01",
     offers: [
-      offer({ lock_fee: "0.000235", collect_fee: "0.00000712" }),
+      offer({ lock_fee: "0.000235", collect_fee: "0.00000712", refund_fee: "0.00000664" }),
       offer({ id: "d".repeat(64), coin: "BTC", you_get: "BTC", you_get_amount: "0.002", you_pay_amount: "300", rate: HOSTILE, maker: HOSTILE, online: false, can_accept: false, why_not: `Its maker's wallet isn't online. ${HOSTILE}` }),
     ],
     mine: null,

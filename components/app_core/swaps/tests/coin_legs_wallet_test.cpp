@@ -251,6 +251,68 @@ TEST_F(CoinLegsWallet, TheLockPaysTheFeeReckonedBeforeTheStart) {
   EXPECT_EQ(outbox[0].payment->fee, figures->lock);
 }
 
+// A swap approved at the figures of one rate and taken up again after a
+// restart, the coin wallet's fee estimate gone with it: the lock and the
+// refund pay the approved rate, and what the figures said.
+TEST_F(CoinLegsWallet, AfterARestartTheLockAndTheRefundPayTheApprovedRate) {
+  constexpr std::uint64_t kApproved = 250;
+  const std::uint64_t now = lc.clock.unix_seconds();
+  swaps::SwapRecord r = make_record();
+  // The refund opens in the block after the lock's.
+  r.our_timeout = btc_tip() + 1;
+  app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* cw) {
+    cw->fee_cache.fresh_estimate = cw->fee_cache.last_good_estimate =
+        FeeEstimateCache::Estimate{kApproved, now};
+  });
+  std::optional<swaps::SwapFeeFigures> figures;
+  (void)core().session().with_open([&](Wallet& w) {
+    app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin, [&](CoinWalletState* btc) {
+      const SwapCoinAccess access = app_core_testing::CoinWalletProbe::swap_access(*btc);
+      figures = swaps::swap_fee_figures(w, &access, r, now);
+    });
+  });
+  ASSERT_TRUE(figures);
+  EXPECT_EQ(figures->rate, kApproved);
+  EXPECT_GT(figures->refund, 0u);
+  r.fee_rate = figures->rate;
+  put(r);
+  // The restart: nothing known of the rate, which alone would be 2,500.
+  app_core_testing::with_coin_wallet(twins(), TwinCoin::bitcoin,
+                                     [](CoinWalletState* cw) { cw->fee_cache = {}; });
+
+  swaps::CoinLegsRunner runner(core().context(), core().session(), core().coins(), core().status(),
+                               core().swaps());
+  auto outbox = lock_pass(runner);
+  ASSERT_EQ(outbox.size(), 1u);
+  ASSERT_TRUE(outbox[0].payment);
+  EXPECT_EQ(outbox[0].payment->fee, figures->lock);
+  const btc::Transaction lock = outbox[0].tx;
+  runner.deliver(std::move(outbox));
+
+  outbox = pass(runner, [&](swaps::CoinLegs& legs, swaps::SwapRecord& rec, CoinWalletState& btc,
+                            Wallet& w) {
+    ASSERT_TRUE(legs.register_watches(rec));
+    const btc::Htlc own =
+        *wallet::swap_htlc(w, btc::BtcCoin::Bitcoin, rec.counter, *swaps::deal_of(rec), true);
+    const auto block = btc::test::next_block(btc.wallet, {lock});
+    ASSERT_TRUE(
+        btc.contract_watches.apply_update(btc.contract_watches.find(own)->descriptor_id(), block));
+    ASSERT_TRUE(btc.wallet.apply_update(block));
+    auto status = legs.observe(rec);
+    ASSERT_TRUE(status) << status.error();
+    auto refunded = legs.claim_or_refund(rec, *status, nullptr);
+    ASSERT_TRUE(refunded) << refunded.error();
+  });
+  ASSERT_EQ(outbox.size(), 1u);
+  const swaps::SwapRecord sent = in_book();
+  ASSERT_TRUE(sent.spend);
+  EXPECT_FALSE(sent.spend->claim);
+  EXPECT_EQ(sent.spend->fee_rate, kApproved);
+  std::uint64_t paid_out = 0;
+  for (const btc::TxOut& o : outbox[0].tx.outputs) paid_out += o.value;
+  EXPECT_EQ(r.give_amount - paid_out, figures->refund);
+}
+
 TEST_F(CoinLegsWallet, TheLockHoldsItsInputsUntilTheNetworkRefusesIt) {
   struct Row {
     const char* name;

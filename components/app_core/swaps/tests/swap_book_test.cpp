@@ -68,6 +68,7 @@ SwapBook full_book() {
   ended.our_lock_tx = "02000000";
   ended.until_final = true;
   ended.spend_paid = 1'998'615;
+  ended.fee_rate = 250;
   b.records.push_back(ended);
   b.known = {1, 2};
   b.btc_sends.push_back({std::string(64, '1'), "bc1qaddr", 700});
@@ -147,7 +148,7 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"("coin":"btc","ltc_from":0,"taker_gives_up_at":460,"created":1700000000,)"
           R"("our_lock_txid":null,"spend":null,"outcome":null,"restored":false,"problem":null,)"
           R"("act_by":null,"told":[],"our_lock_tx":null,"until_final":false,"their_lock_seen":false,)"
-          R"("claim_txids":[],"refund_txids":[],"spend_paid":null}],)"
+          R"("claim_txids":[],"refund_txids":[],"spend_paid":null,"fee_rate":null}],)"
           R"("known":[],)"
           R"("btc_sends":[],"ltc_sends":[],)"
           R"("offer":{"counter":9,"key":")" +
@@ -227,6 +228,12 @@ TEST(SwapBookJson, ReadableVariants) {
       {"record with what its spend pays",
        edited(one, R"("spend_paid":null)", R"("spend_paid":1998615)"),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].spend_paid, 1'998'615u); }},
+      // A book written before the approved fee rate was kept: its swaps
+      // pay the rate of the moment, as they did.
+      {"record without its approved fee rate", edited(one, R"(,"fee_rate":null)", ""),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
+      {"record with its approved fee rate", edited(one, R"("fee_rate":null)", R"("fee_rate":250)"),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0].fee_rate, 250u); }},
       {"record with its kept lock", edited(one, R"("our_lock_tx":null)", R"("our_lock_tx":"0200")"),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].our_lock_tx, "0200"); }},
       {"record without optional fields",

@@ -254,6 +254,83 @@ TEST(SwapMachine, ClaimsAndRefunds) {
   }
 }
 
+// A coin watch that hasn't read up to its wallet's tip (just after a
+// restart) may show a lock as never sent or never spent: no step locks,
+// claims, refunds, ends or raises an alarm on that.
+TEST(SwapMachine, NothingActsOnAWatchShortOfTheTip) {
+  constexpr bool kBehind = true;
+  struct Row {
+    const char* name;
+    bool maker;
+    L own, other;
+    bool secret;
+  };
+  const Row rows[] = {
+      // A taker giving SLVB: the maker's Bitcoin lock read final as far as
+      // the watch got.
+      {"taker would lock", false, L{L::kNoSlvbRefund, L::kUnspent, false, L::kNotSent},
+       L{1'101, L::kUnspent, true, L::kFinal, false, kBehind}, false},
+      // Its SLVB was claimed; the watch hasn't reached the maker's lock.
+      {"taker would end lost", false, L{1'030, L::kClaimed, true, L::kFinal},
+       L{L::kNoCoinRefund, L::kUnspent, false, L::kNotSent, false, kBehind}, false},
+      {"taker would give up", false, L{L::kNoSlvbRefund, L::kUnspent, false, L::kNotSent},
+       L{L::kNoCoinRefund, L::kUnspent, false, L::kNotSent, false, kBehind}, false},
+      {"taker would claim", false, L{1'030, L::kClaimed, true, L::kFinal},
+       L{800, L::kUnspent, true, L::kFinal, false, kBehind}, true},
+      // A maker giving SLVB: their lock not reached yet.
+      {"maker would refund", true, L{500, L::kUnspent, true, L::kFinal},
+       L{L::kNoCoinRefund, L::kUnspent, false, L::kNotSent, false, kBehind}, true},
+      {"maker would claim", true, L{800, L::kUnspent, true, L::kFinal},
+       L{1'030, L::kUnspent, true, L::kFinal, false, kBehind}, true},
+  };
+  for (const Row& row : rows) {
+    SwapRecord r = record(row.maker, Asset::slvb);
+    if (row.own.state != L::kNotSent) r.our_lock_txid = "ab";
+    if (!row.maker) r.taker_gives_up_at = 900;
+    ScriptedLegs legs;
+    legs.own = row.own;
+    legs.other = row.other;
+    legs.secret = row.secret;
+    StepResult got = step_record(r, ctx(), legs);
+    EXPECT_EQ(legs.calls, (std::vector<std::string>{"observe", "observe"})) << row.name;
+    EXPECT_TRUE(got.notices.empty()) << row.name;
+    EXPECT_TRUE(r.open()) << row.name;
+    EXPECT_FALSE(r.problem.has_value()) << row.name;
+    EXPECT_TRUE(r.told.empty()) << row.name;
+    // Caught up, the same chains are acted on.
+    legs.other.behind = false;
+    legs.calls.clear();
+    got = step_record(r, ctx(), legs);
+    EXPECT_TRUE(legs.calls != (std::vector<std::string>{"observe", "observe"}) || !r.open())
+        << row.name;
+  }
+}
+
+// An ended swap looked at again through a watch still catching up stays
+// as it ended, whatever the watch shows so far.
+TEST(SwapMachine, AnEndedSwapIsNotTakenUpAgainThroughAWatchCatchingUp) {
+  SwapRecord r = record(false, Asset::slvb);
+  r.our_lock_txid = "ab";
+  r.outcome = Outcome::swapped;
+  r.until_final = true;
+  r.told = {"locked", "claim", "done"};
+  const SwapRecord ended = r;
+  ScriptedLegs legs;
+  legs.own = L{1'030, L::kClaimed, true, L::kFinal, true};
+  legs.other = L{L::kNoCoinRefund, L::kUnspent, false, L::kNotSent, false, true};
+  StepResult got = follow_ended(r, ctx(), legs);
+  EXPECT_TRUE(got.notices.empty());
+  EXPECT_FALSE(got.changed);
+  EXPECT_EQ(r, ended);
+  // Caught up: the claim is there and final, and the swap is let go quietly.
+  legs.other = L{800, L::kClaimed, true, L::kFinal, true};
+  legs.secret = true;
+  got = follow_ended(r, ctx(), legs);
+  EXPECT_TRUE(got.notices.empty());
+  EXPECT_EQ(r.outcome, Outcome::swapped);
+  EXPECT_FALSE(r.until_final);
+}
+
 // The chain reached the refund height before the wallet's synced tip: the
 // refund waits for a later pass, with no problem, notice or raw wallet text.
 TEST(SwapMachine, ASpendTheWalletCantMakeYetWaitsQuietly) {

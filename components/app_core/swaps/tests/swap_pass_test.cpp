@@ -243,6 +243,59 @@ TEST(SwapPass, AClaimTakenBackByTheChainIsSentAgain) {
   EXPECT_EQ(legs.forgotten, 1);
 }
 
+// Back after a restart with a swap done (its claim not final yet) and one
+// whose maker took their Litecoin back before this taker locked: while the
+// Litecoin watches read up to the tip nothing is told or done; then only
+// the open one ends, its notice naming it.
+TEST(SwapPass, AfterARestartNothingIsToldUntilTheCoinWatchesCaughtUp) {
+  const auto litecoin_taker = [](std::uint32_t counter, std::uint64_t give, std::uint64_t get) {
+    SwapRecord r = rec(counter, false);
+    r.coin = Asset::ltc;
+    r.give_amount = give;
+    r.get_amount = get;
+    return r;
+  };
+  SwapRecord done = litecoin_taker(1, 125'000'000, 40'000'000);
+  done.our_lock_txid = "ab";
+  done.outcome = Outcome::swapped;
+  done.until_final = true;
+  done.told = {"locked", "claim", "done"};
+  SwapRecord unlocked = litecoin_taker(2, 200'000'000, 50'000'000);
+  SwapBook book;
+  book.records = {done, unlocked};
+
+  const L behind_unseen{L::kNoCoinRefund, L::kUnspent, false, L::kNotSent, false, true};
+  ForgettingLegs done_legs{kOwnClaimed, behind_unseen, SwapHeights{}, true};
+  ForgettingLegs unlocked_legs{L{}, behind_unseen, SwapHeights{}, false};
+  PassHooks hooks;
+  hooks.context = [](const SwapRecord&) { return StepContext{}; };
+  hooks.legs = [&](const SwapRecord& r) -> LegActions* {
+    return r.counter == 1 ? &done_legs : &unlocked_legs;
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    const PassResult got = run_pass(book, hooks);
+    EXPECT_TRUE(got.notices.empty()) << pass;
+    EXPECT_TRUE(got.log.empty()) << pass;
+    EXPECT_FALSE(got.changed) << pass;
+  }
+  EXPECT_EQ(book.records[0], done);
+  EXPECT_EQ(book.records[1], unlocked);
+  EXPECT_EQ(done_legs.actions + unlocked_legs.actions, 0);
+
+  // Caught up: the claim is final, and the maker's lock was refunded.
+  done_legs.see(kOwnClaimed, their_lock_claimed(true));
+  unlocked_legs.see(L{}, L{2'000, L::kRefunded, true, L::kFinal, true});
+  const PassResult got = run_pass(book, hooks);
+  EXPECT_EQ(book.records[0].outcome, Outcome::swapped);
+  EXPECT_FALSE(book.records[0].until_final);
+  EXPECT_EQ(book.records[1].outcome, Outcome::nothing_locked);
+  ASSERT_EQ(got.notices.size(), 1u);
+  EXPECT_EQ(got.notices[0].title, "Swap ended");
+  EXPECT_EQ(got.notices[0].body,
+            "Swap of 2 SLVB for 0.5 LTC: The other side didn't lock in time. Nothing of yours was "
+            "locked.");
+}
+
 TEST(SwapPass, AFollowedRecordStaysPastTheFiftyKept) {
   SwapBook book;
   for (std::uint32_t i = 0; i < 52; ++i) book.records.push_back(rec(100 + i, true));

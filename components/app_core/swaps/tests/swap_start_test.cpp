@@ -142,13 +142,16 @@ TEST(SwapStartQuestion, SaysWhatIsLockedAndWhenItComesBack) {
   // With the fees reckoned the same sentence gives them as figures, each in
   // the coin it is paid in.
   const std::string priced = swaps::start_confirmation_text(r, 1'800'000'000, std::nullopt,
-                                                            swaps::SwapFeeFigures{2'350, 1'412})
+                                                            swaps::SwapFeeFigures{2'350, 1'412, 664, 250})
                                  .message;
+  // The refund's, should the swap not finish, comes with them.
   EXPECT_NE(
       priced.find("Network fees: each side pays its own. Locking your SLVB costs a network fee of "
                   "about 0.0000235 SLVB on top of the 1.5 SLVB; collecting their BTC costs about "
                   "0.00001412 BTC, which comes out of the 0.01 BTC you receive. Done shows what "
-                  "really arrived.\n\nNobody"),
+                  "really arrived.\n\nIf the swap doesn't finish, taking your SLVB back costs "
+                  "about 0.00000664 SLVB, which comes out of the 1.5 SLVB that comes back.\n\n"
+                  "Nobody"),
       std::string::npos)
       << priced;
   EXPECT_EQ(priced.find("costs one"), std::string::npos) << priced;
@@ -428,7 +431,9 @@ TEST_F(SwapStartTest, AMakerStartRecordsTheSwapAndLocksAtOnce) {
   const auto started = std::find_if(notices.begin(), notices.end(), [](const Notice& x) { return x.title == "Swap started"; });
   ASSERT_NE(started, notices.end());
   EXPECT_EQ(started->kind, NoticeKind::swap);
-  EXPECT_EQ(started->body, "Your SLVB is locked. Keep Solvenby open until the swap says Done.");
+  EXPECT_EQ(started->body,
+            "Swap of 1 SLVB for 0.01 BTC: Your SLVB is locked. Keep Solvenby open until the swap "
+            "says Done.");
   // Saved: it is there after a lock and an unlock.
   core().session().lock_wallet();
   ASSERT_TRUE(core().session().unlock(kPassword));
@@ -466,6 +471,18 @@ TEST_F(SwapStartTest, ATakerStartWaitsForTheMakersLock) {
                         "on top of the 0\\.01 BTC; collecting their SLVB costs about "
                         "0\\.0000[0-9]+ SLVB, which comes out of the 1 SLVB you receive\\.")))
       << asked;
+  EXPECT_TRUE(std::regex_search(
+      asked, std::regex("If the swap doesn't finish, taking your BTC back costs about "
+                        "0\\.0000[0-9]+ BTC, which comes out of the 0\\.01 BTC that comes back\\.")))
+      << asked;
+  // The rate of those figures is the swap's: its lock, claim and refund
+  // pay it whenever they go out.
+  const std::uint64_t at = core().context().wall_clock().unix_seconds();
+  const std::uint64_t rate = core().coins().twins().with_swap_coin(
+      TwinCoin::bitcoin,
+      [&](SwapCoinAccess* cw) -> std::uint64_t { return cw ? cw->swap_fee_rate(at) : 0; });
+  EXPECT_GT(rate, 0u);
+  EXPECT_EQ(rs[0].fee_rate, rate);
 }
 
 TEST_F(SwapStartTest, AMakerWhoseLockFailsEndsWithNothingLocked) {

@@ -304,6 +304,7 @@ export const soon = {
     feesLabel: "Network fees",
     feesValue: "Each side pays its own: you pay the fee of locking your {1}, and the fee of collecting their {2} comes out of the {2} you receive. Done shows what really arrived.",
     feesAbout: "Each side pays its own: locking your {1} costs a network fee of about {3} {1}, on top of what you give, and collecting their {2} costs about {4} {2}, which comes out of the {2} you receive. Done shows what really arrived.",
+    feesRefund: "If the swap doesn't finish, taking your {1} back costs about {2} {1}, which comes out of what comes back.",
     takerProtect: "Your coins lock only after theirs are locked, and the other person can only take yours by revealing the secret that lets Solvenby collect theirs.",
     makerProtect: "Your coins lock first, and only the secret your wallet keeps can release them. If the other person never locks theirs, yours come back to you.",
     keepOpen: "Keep Solvenby open until the swap finishes. It does each step for you, but only while it's running.",

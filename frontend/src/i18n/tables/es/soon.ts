@@ -304,6 +304,7 @@ export const soon: Tree = {
     feesLabel: "Comisiones de red",
     feesValue: "Cada parte paga las suyas: tú pagas la comisión de bloquear tus {1}, y la de recoger sus {2} sale de los {2} que recibes. Al terminar se muestra lo que llegó de verdad.",
     feesAbout: "Cada parte paga las suyas: bloquear tus {1} cuesta una comisión de red de unos {3} {1}, además de lo que das, y recoger sus {2} cuesta unos {4} {2}, que salen de los {2} que recibes. Al terminar se muestra lo que llegó de verdad.",
+    feesRefund: "Si el intercambio no termina, recuperar tus {1} cuesta unos {2} {1}, que salen de lo que vuelve.",
     takerProtect: "Tus monedas solo se bloquean después de que las suyas estén bloqueadas, y la otra persona solo puede tomar las tuyas revelando el secreto que permite a Solvenby cobrar las suyas.",
     makerProtect: "Tus monedas se bloquean primero, y solo el secreto que guarda tu cartera puede liberarlas. Si la otra persona nunca bloquea las suyas, las tuyas vuelven a ti.",
     keepOpen: "Mantén Solvenby abierto hasta que termine el intercambio. Hace cada paso por ti, pero solo mientras está en marcha.",

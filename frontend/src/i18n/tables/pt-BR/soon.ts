@@ -304,6 +304,7 @@ export const soon: Tree = {
     feesLabel: "Taxas de rede",
     feesValue: "Cada lado paga as suas: você paga a taxa de bloquear seus {1}, e a de receber os {2} deles sai dos {2} que você recebe. No fim aparece o que chegou de fato.",
     feesAbout: "Cada lado paga as suas: bloquear seus {1} custa uma taxa de rede de cerca de {3} {1}, além do que você dá, e receber os {2} deles custa cerca de {4} {2}, que saem dos {2} que você recebe. No fim aparece o que chegou de fato.",
+    feesRefund: "Se a troca não terminar, recuperar seus {1} custa cerca de {2} {1}, que saem do que volta.",
     takerProtect: "Suas moedas só são bloqueadas depois que as dela estiverem bloqueadas, e a outra pessoa só consegue pegar as suas revelando o segredo que permite ao Solvenby coletar as dela.",
     makerProtect: "Suas moedas são bloqueadas primeiro, e só o segredo que sua carteira guarda pode liberá-las. Se a outra pessoa nunca bloquear as dela, as suas voltam para você.",
     keepOpen: "Mantenha o Solvenby aberto até a troca terminar. Ele faz cada etapa por você, mas só enquanto estiver aberto.",
