@@ -172,10 +172,12 @@ struct Solana::SendContext {
   std::shared_ptr<SolServerSet> client;
 };
 
-Result<Solana::SendContext, std::string> Solana::send_context() const {
+Result<Solana::SendContext, std::string> Solana::send_context() {
+  refresh_balance(context_.wall_clock().unix_seconds(), true);
   MutexLock lock(state_mu_);
   if (!state_) return fail(std::string(kSolClosedText));
-  if (!state_->balance || state_->balance_error) return fail(std::string(kSolNoBalanceText));
+  if (!state_->balance) return fail(std::string(kSolNoBalanceText));
+  if (state_->balance_error) return fail(fmt::format(fmt::runtime(kSolRecheckFailedText), *state_->balance_error));
   const SolBalance& b = *state_->balance;
   return SendContext{sol_spendable(*state_), b.rent_exempt_minimum, state_->client};
 }
@@ -333,7 +335,7 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
       return fail(wallet_error_text(std::move(tx).error()));
     }
     // Checked at once: the next tick's answer is asked after this payment.
-    state_->balance.reset();
+    // The last balance stays, with this payment counted as on its way.
     state_->balance_checked_at = 0;
     state_->generation += 1;
     // Kept as on its way before any server sees it. With none kept from
@@ -488,9 +490,8 @@ void Solana::tick_sending(std::uint64_t now) {
         settled.push_back(p.id);
       }
     }
-    for (const sol_history::Sending& p : landed) settled.push_back(p.id);
   });
-  if (settled.empty() && recorded.empty()) return;
+  if (settled.empty() && recorded.empty() && landed.empty()) return;
   {
     MutexLock lock(state_mu_);
     if (!state_ || state_->opening != opening) return;
@@ -500,8 +501,12 @@ void Solana::tick_sending(std::uint64_t now) {
     std::erase_if(state_->history.sending, [&](const sol_history::Sending& p) {
       return std::find(settled.begin(), settled.end(), p.id) != settled.end();
     });
+    // A landed payment leaves with the balance read that holds it.
+    for (const sol_history::Sending& p : landed)
+      if (std::find(state_->landed.begin(), state_->landed.end(), p.id) == state_->landed.end())
+        state_->landed.push_back(p.id);
     // The history lists what a block took at its next refresh, now.
-    if (!settled.empty()) {
+    if (!settled.empty() || !landed.empty()) {
       state_->history_checked_at = 0;
       state_->balance_checked_at = 0;
     }

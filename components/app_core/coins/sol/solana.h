@@ -99,6 +99,10 @@ struct SolState {
   // opening; where they stand is asked every 30 s.
   bool resend_due = true;
   std::uint64_t sending_checked_at = 0;
+  // The payments on their way a finalized block took, by id: they stay
+  // on the way (and off the spendable figure) until a balance read begun
+  // after that block holds them, so each is taken off once.
+  std::vector<std::string> landed;
   // Which opening this state is (an answer from an earlier one is dropped).
   std::uint64_t opening = 0;
 };
@@ -158,6 +162,9 @@ struct SolSendPreview {
 
 inline constexpr std::string_view kSolNoBalanceText =
     "Your SOL balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
+// The balance was known, but the read the prepare made failed.
+inline constexpr std::string_view kSolRecheckFailedText =
+    "Your SOL balance couldn't be checked just now ({}), so nothing can be sent. Try again in a moment.";
 inline constexpr std::string_view kSolProgramAddressText =
     "This address isn't an ordinary wallet's: it may belong to a program, or have a typo that still reads as "
     "an address. Check it: SOL sent to the wrong address can't come back.";
@@ -252,7 +259,10 @@ class Solana final : public CoinService {
  private:
   bool switched_on() const override;
   std::unique_ptr<SolServerSet> server_set() EXCLUDES(maker_mu_);
-  void tick_balance(std::uint64_t now) EXCLUDES(state_mu_);
+  void tick_balance(std::uint64_t now) EXCLUDES(state_mu_, file_mu_);
+  // The balance when due (or `forced`), each time after asking where the
+  // payments on their way stand, so both tell of the same blocks.
+  void refresh_balance(std::uint64_t now, bool forced) EXCLUDES(state_mu_, file_mu_);
   void tick_history(std::uint64_t now) EXCLUDES(state_mu_, file_mu_);
   // Offers the payments on their way again after an opening, and settles
   // those a block holds or whose blockhash expired.
@@ -265,7 +275,8 @@ class Solana final : public CoinService {
   // Saves the records of sent payments that failed before.
   void retry_unrecorded() EXCLUDES(state_mu_);
   struct SendContext;
-  Result<SendContext, std::string> send_context() const EXCLUDES(state_mu_);
+  // Reads the balance afresh first; the last good one stays shown.
+  Result<SendContext, std::string> send_context() EXCLUDES(state_mu_, file_mu_);
 
   AppContext& context_;
   WalletSession& session_;

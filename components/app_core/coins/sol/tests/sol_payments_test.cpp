@@ -105,16 +105,57 @@ TEST(SolSendPieces, TheApprovalShowsEveryLineInOrder) {
   EXPECT_EQ(sol::bitcoin_to_sol("Bitcoin and Bitcoins"), "SOL and SOLs");
 }
 
-TEST_F(SolPayments, NothingIsSentBeforeTheBalanceIsKnown) {
-  auto r = sol().prepare_send(stranger(), "0.5");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), kSolNoBalanceText);
-  check_balance();
-  sol().with_state([](SolState* s) { s->balance_error = "the server could not be reached"; });
-  r = sol().prepare_send(stranger(), "0.5");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), kSolNoBalanceText);
+// The prepare reads the balance itself: never read and not readable now,
+// or read before but not now, it refuses and holds nothing.
+TEST_F(SolPayments, ThePrepareReadsTheBalanceAfresh) {
+  {
+    auto refusing = use_operators({Acts::refusing, Acts::refusing});
+    auto r = sol().prepare_send(stranger(), "0.5");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kSolNoBalanceText);
+  }
+  use_own_node();
+  auto read = sol().prepare_send(stranger(), "0.5");
+  ASSERT_TRUE(read) << read.error();
+  sol().cancel_send();
+  {
+    auto refusing = use_operators({Acts::refusing, Acts::refusing});
+    auto r = sol().prepare_send(stranger(), "0.5");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Your SOL balance couldn't be checked just now (")) << r.error();
+    EXPECT_TRUE(r.error().ends_with("), so nothing can be sent. Try again in a moment.")) << r.error();
+  }
   EXPECT_EQ(wallet_holds(), 0u);
+}
+
+// A payment sent leaves the last balance shown with the payment taken off
+// it, so the next one is prepared at once; and once a finalized block
+// takes it, it is taken off once, even when the balance is due before
+// the payments on their way are.
+TEST_F(SolPayments, ASecondPaymentFollowsAtOnceAndEachCountsOnce) {
+  check_balance();
+  ASSERT_TRUE(sol().prepare_send(stranger(0x61), "0.25"));
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto first = sol().confirm_send(approver);
+  ASSERT_TRUE(first) << first.error();
+  const std::uint64_t out = kSol / 4 + kSolNetworkFee;
+  const std::string after = sol::lamports_text(10 * kSol - out - kRentMinimum);
+  SolStatus st = sol().status();
+  EXPECT_EQ(st.sync_words.find("Asking"), std::string::npos) << st.sync_words;
+  EXPECT_EQ(st.spendable, after);
+  auto second = sol().prepare_send(stranger(0x62), "0.5");
+  ASSERT_TRUE(second) << second.error();
+  sol().cancel_send();
+  EXPECT_EQ(sol().status().spendable, after);
+
+  // The payments on their way were last asked 15 s after the balance.
+  sol().with_state([](SolState* s) { s->sending_checked_at = kNow + 15; });
+  chain.set_status(*first, "finalized");
+  chain.set_balance(own, 10 * kSol - out);
+  lc.clock.set_unix_seconds(kNow + 31);
+  sol().tick();
+  EXPECT_EQ(sol().status().spendable, after);
+  EXPECT_TRUE(sol().with_state([](SolState* s) { return s->history.sending.empty() && s->landed.empty(); }));
 }
 
 TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
@@ -222,9 +263,9 @@ TEST_F(SolPayments, ConfirmAsksSignsOverAFreshBlockhashAndSends) {
   EXPECT_FALSE(holds());
   EXPECT_TRUE(logged(kSolSentLine));
   // The balance is asked again at the next tick, and an earlier answer is
-  // dropped.
+  // dropped; the last one stays shown meanwhile.
   sol().with_state([&](SolState* s) {
-    EXPECT_FALSE(s->balance.has_value());
+    EXPECT_TRUE(s->balance.has_value());
     EXPECT_EQ(s->balance_checked_at, 0u);
     EXPECT_EQ(s->generation, generation + 1);
   });
