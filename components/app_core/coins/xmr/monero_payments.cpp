@@ -21,6 +21,7 @@
 #include "app_core/context/coin_slots.h"
 #include "app_core/text/error_text.h"
 #include "common/amount.h"
+#include "common/checked_math.h"
 #include "common/files.h"
 #include "common/hex.h"
 #include "common/secret.h"
@@ -128,6 +129,26 @@ XmrExportView::~XmrExportView() {
 }
 
 namespace xmr_pay {
+
+std::uint64_t change_on_its_way(const xmr::ScanState& scan, std::span<const XmrSentRecord> sends) {
+  std::uint64_t change = 0;
+  for (const XmrSentRecord& sent : sends) {
+    std::uint64_t going = 0;
+    for (const xmr::Owned& o : scan.outputs)
+      if (!o.spent && o.pending && o.pending->tx == sent.hash) going = checked::sat_add(going, o.amount);
+    if (going == 0) continue;
+    change = checked::sat_add(change, checked::sat_sub(going, checked::sat_add(sent.amount, sent.fee)));
+  }
+  return change;
+}
+
+std::optional<std::string> change_waiting_words(std::uint64_t change) {
+  if (change == 0) return std::nullopt;
+  return fmt::format(
+      "{} XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, "
+      "about 20 minutes after that block.",
+      xmr_units(change));
+}
 
 std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address) {
   if (!address.payment_id) return std::nullopt;
@@ -277,7 +298,11 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
           v.warning = warning;
           return v;
         }
-        return fail(spend_error_text(prepared.error(), note));
+        std::string refusal = spend_error_text(prepared.error(), note);
+        if (xmr::send::max_single_payment(*state_->scan) < checked::sat_add(amount, xmr::send::fee_allowance()))
+          if (auto words = xmr_pay::change_waiting_words(xmr_pay::change_on_its_way(*state_->scan, state_->sends)))
+            refusal += " " + *words;
+        return fail(std::move(refusal));
       }
       XmrSendPreview v = xmr_pay::send_preview(*prepared, warning);
       v.address = own_address_as_local(std::move(v.address));

@@ -182,6 +182,31 @@ TEST_F(MoneroPayments, APreviewShowsTheMostFeeAndTheNextPrepareGivesTheHoldBack)
   xmr().cancel_send();  // nothing held: nothing happens
 }
 
+// While a payment is on its way all coins may go with it: the refusal
+// tells the amounts in XMR and the change coming back, with when it can be
+// spent.
+TEST_F(MoneroPayments, ARefusalWhileChangeIsOnItsWaySaysWhenItCanBeSpent) {
+  give_scan();
+  xmr::Hash32 sent{};
+  sent[0] = 0xAB;
+  xmr().with_state([&](XmrState* st) {
+    for (xmr::Owned& o : st->scan->outputs) o.pending = xmr::PendingMark{sent, 1};
+    st->sends.push_back(XmrSentRecord{sent, kXmr / 2, kXmr / 100});
+  });
+  EXPECT_EQ(xmr().with_state([](XmrState* st) { return xmr_pay::change_on_its_way(*st->scan, st->sends); }),
+            3 * kXmr - kXmr / 2 - kXmr / 100);
+  auto r = xmr().prepare_send(stranger(), "0.1", XmrPriority::normal);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().find("piconero"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("0 XMR"), std::string::npos) << r.error();
+  EXPECT_TRUE(r.error().ends_with(" 2.49 XMR of change from a payment on its way comes back with its block and can "
+                                  "be spent 10 blocks later, about 20 minutes after that block."))
+      << r.error();
+  EXPECT_FALSE(holds());
+  // Nothing on its way: no such sentence.
+  EXPECT_EQ(xmr_pay::change_waiting_words(0), std::nullopt);
+}
+
 TEST_F(MoneroPayments, LockingGivesAPreparedPaymentsHoldBack) {
   give_scan();
   ASSERT_TRUE(xmr().prepare_send(stranger(), "0.25", XmrPriority::normal));
