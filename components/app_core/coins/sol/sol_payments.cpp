@@ -176,8 +176,9 @@ Result<Solana::SendContext, std::string> Solana::send_context() {
   refresh_balance(context_.wall_clock().unix_seconds(), true);
   MutexLock lock(state_mu_);
   if (!state_) return fail(std::string(kSolClosedText));
+  // A read that failed now leaves the last good balance, less the payments
+  // on their way; the confirm's blockhash and the network check the rest.
   if (!state_->balance) return fail(std::string(kSolNoBalanceText));
-  if (state_->balance_error) return fail(fmt::format(fmt::runtime(kSolRecheckFailedText), *state_->balance_error));
   const SolBalance& b = *state_->balance;
   return SendContext{sol_spendable(*state_), b.rent_exempt_minimum, state_->client};
 }

@@ -162,9 +162,6 @@ struct SolSendPreview {
 
 inline constexpr std::string_view kSolNoBalanceText =
     "Your SOL balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
-// The balance was known, but the read the prepare made failed.
-inline constexpr std::string_view kSolRecheckFailedText =
-    "Your SOL balance couldn't be checked just now ({}), so nothing can be sent. Try again in a moment.";
 inline constexpr std::string_view kSolProgramAddressText =
     "This address isn't an ordinary wallet's: it may belong to a program, or have a typo that still reads as "
     "an address. Check it: SOL sent to the wrong address can't come back.";
@@ -275,7 +272,8 @@ class Solana final : public CoinService {
   // Saves the records of sent payments that failed before.
   void retry_unrecorded() EXCLUDES(state_mu_);
   struct SendContext;
-  // Reads the balance afresh first; the last good one stays shown.
+  // Reads the balance afresh first; when that fails, the last good one
+  // (less the payments on their way) is used.
   Result<SendContext, std::string> send_context() EXCLUDES(state_mu_, file_mu_);
 
   AppContext& context_;

@@ -106,26 +106,27 @@ TEST(SolSendPieces, TheApprovalShowsEveryLineInOrder) {
 }
 
 // The prepare reads the balance itself: never read and not readable now,
-// or read before but not now, it refuses and holds nothing.
+// it refuses and holds nothing; read before, a read that fails now leaves
+// the last good one.
 TEST_F(SolPayments, ThePrepareReadsTheBalanceAfresh) {
   {
     auto refusing = use_operators({Acts::refusing, Acts::refusing});
-    auto r = sol().prepare_send(stranger(), "0.5");
+    auto r = sol().prepare_send(stranger(), "0.1");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kSolNoBalanceText);
+    EXPECT_EQ(wallet_holds(), 0u);
   }
   use_own_node();
-  auto read = sol().prepare_send(stranger(), "0.5");
+  const std::size_t reads = node.asked("getBalance");
+  auto read = sol().prepare_send(stranger(), "0.1");
   ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(node.asked("getBalance"), reads + 1);
+  EXPECT_EQ(sol().status().spendable, sol::lamports_text(10 * kSol - kRentMinimum));
   sol().cancel_send();
-  {
-    auto refusing = use_operators({Acts::refusing, Acts::refusing});
-    auto r = sol().prepare_send(stranger(), "0.5");
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("Your SOL balance couldn't be checked just now (")) << r.error();
-    EXPECT_TRUE(r.error().ends_with("), so nothing can be sent. Try again in a moment.")) << r.error();
-  }
-  EXPECT_EQ(wallet_holds(), 0u);
+  chain.set_balance(own, 4 * kSol);
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.1"));
+  EXPECT_EQ(sol().status().spendable, sol::lamports_text(4 * kSol - kRentMinimum));
+  sol().cancel_send();
 }
 
 // A payment sent leaves the last balance shown with the payment taken off
@@ -143,7 +144,7 @@ TEST_F(SolPayments, ASecondPaymentFollowsAtOnceAndEachCountsOnce) {
   SolStatus st = sol().status();
   EXPECT_EQ(st.sync_words.find("Asking"), std::string::npos) << st.sync_words;
   EXPECT_EQ(st.spendable, after);
-  auto second = sol().prepare_send(stranger(0x62), "0.5");
+  auto second = sol().prepare_send(stranger(0x62), "0.1");
   ASSERT_TRUE(second) << second.error();
   sol().cancel_send();
   EXPECT_EQ(sol().status().spendable, after);
@@ -182,7 +183,9 @@ TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
   for (const auto& c : cases) {
     const std::size_t before = node.asked("getBalance");
     auto r = sol().prepare_send(c.address, c.amount);
-    EXPECT_EQ(node.asked("getBalance") - before, c.asks_destination ? 1u : 0u) << c.name;
+    // The own balance is read afresh once the amount and the address read.
+    const bool read_own = c.error != std::string(kAmountText) && c.error != std::string(kSolSystemProgramText);
+    EXPECT_EQ(node.asked("getBalance") - before, (c.asks_destination ? 1u : 0u) + (read_own ? 1u : 0u)) << c.name;
     if (c.error) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error(), *c.error) << c.name;
