@@ -146,7 +146,7 @@ std::optional<std::string> change_waiting_words(std::uint64_t change) {
   if (change == 0) return std::nullopt;
   return fmt::format(
       "{} XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, "
-      "about 20 minutes after that block.",
+      "about 20 minutes after that block",
       xmr_units(change));
 }
 
@@ -301,7 +301,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
         std::string refusal = spend_error_text(prepared.error(), note);
         if (xmr::send::max_single_payment(*state_->scan) < checked::sat_add(amount, xmr::send::fee_allowance()))
           if (auto words = xmr_pay::change_waiting_words(xmr_pay::change_on_its_way(*state_->scan, state_->sends)))
-            refusal += " " + *words;
+            refusal += "; " + *words;
         return fail(std::move(refusal));
       }
       XmrSendPreview v = xmr_pay::send_preview(*prepared, warning);

@@ -199,8 +199,8 @@ TEST_F(MoneroPayments, ARefusalWhileChangeIsOnItsWaySaysWhenItCanBeSpent) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().find("piconero"), std::string::npos) << r.error();
   EXPECT_NE(r.error().find("0 XMR"), std::string::npos) << r.error();
-  EXPECT_TRUE(r.error().ends_with(" 2.49 XMR of change from a payment on its way comes back with its block and can "
-                                  "be spent 10 blocks later, about 20 minutes after that block."))
+  EXPECT_TRUE(r.error().ends_with("; 2.49 XMR of change from a payment on its way comes back with its block and can "
+                                  "be spent 10 blocks later, about 20 minutes after that block"))
       << r.error();
   EXPECT_FALSE(holds());
   // Nothing on its way: no such sentence.
