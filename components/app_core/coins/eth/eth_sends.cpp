@@ -655,6 +655,10 @@ Result<std::vector<CoinScheduledSendView>, std::string> Ethereum::scheduled() {
 
 Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+  }
   auto entry = session_.with_open([&](Wallet& w) -> Result<safety::UsdScheduledSend, std::string> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
