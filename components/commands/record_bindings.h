@@ -3029,8 +3029,8 @@ struct ReplyWriter<app::XmrSettingsView> {
 
 template <>
 struct RecordBinding<app::XmrStatus> {
-  static_assert(detail::has_fields<app::XmrStatus, 16>(), "XmrStatus has other fields than the schema");
-  static constexpr RecordFields<app::XmrStatus, 16> fields() {
+  static_assert(detail::has_fields<app::XmrStatus, 17>(), "XmrStatus has other fields than the schema");
+  static constexpr RecordFields<app::XmrStatus, 17> fields() {
     using R = app::XmrStatus;
     return {"XmrStatus",
             {field<&R::available>("available", Given::Required),
@@ -3038,6 +3038,7 @@ struct RecordBinding<app::XmrStatus> {
              field<&R::running>("running", Given::Required),
              field<&R::spendable>("spendable", Given::Required),
              field<&R::locked>("locked", Given::Required),
+             field<&R::change_on_its_way>("change_on_its_way", Given::Required),
              field<&R::waiting>("waiting", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
@@ -3066,6 +3067,8 @@ struct ReplyWriter<app::XmrStatus> {
     write_reply(w, v.spendable);
     w.key("locked");
     write_reply(w, v.locked);
+    w.key("change_on_its_way");
+    write_reply(w, v.change_on_its_way);
     w.key("waiting");
     write_reply(w, v.waiting);
     w.key("sync");

@@ -795,6 +795,7 @@ std::vector<Golden> goldens() {
     s.running = true;
     s.spendable = "0.9";
     s.locked = "0.125";
+    s.change_on_its_way = "0.5";
     s.waiting = 1;
     s.sync = "scanning";
     s.sync_words = "Looking for your XMR: block 2,240,100 of 2,240,300 (200 to go). Amounts may be missing until "

@@ -20,7 +20,7 @@ import type {
 } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { programLine } from "../i18n/refusals";
-import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { addAmounts, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import {
   asksHighFee,
   chainOf,
@@ -81,9 +81,10 @@ export function spendableOf(s: CoinStatus, coin: WalletCoin): string {
   return s.spendable;
 }
 
-function notYetOf(s: CoinStatus, coin: WalletCoin): string {
+// Monero's counts the change of a payment on its way, which no block holds yet.
+export function notYetOf(s: CoinStatus, coin: WalletCoin): string {
   if (isEthStatus(s)) return coin === "USDC" ? s.usdc_confirming : s.eth_confirming;
-  if (isXmrStatus(s)) return s.locked;
+  if (isXmrStatus(s)) return addAmounts(s.locked, s.change_on_its_way, "XMR");
   return s.not_spendable_yet;
 }
 
@@ -461,6 +462,9 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
           <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.locked, "XMR")}</strong> })}</p>
           <p className="hint">{t("coins.xmr.lockedNote")}</p>
         </div>
+      )}
+      {!isZeroAmount(status.change_on_its_way, "XMR") && (
+        <p className="pending">{el("coins.xmr.changeOnItsWay", { 1: <strong>{coinAmount(status.change_on_its_way, "XMR")}</strong> })}</p>
       )}
       {status.waiting > 0 && <p className="note">{t("coins.xmr.onTheirWay", { 1: status.waiting })}</p>}
       {status.sync === "needs_start" ? <FindYourXmr kick={kick} /> : <SyncLine coin="XMR" status={status} />}

@@ -1005,6 +1005,7 @@ export interface XmrStatus {
   running: boolean;
   spendable: string;
   locked: string;
+  change_on_its_way: string;
   waiting: number;
   sync: string;
   sync_words: string;

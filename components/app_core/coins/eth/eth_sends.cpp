@@ -107,7 +107,7 @@ std::optional<std::string> usd_note(Wallet& w, EthAsset asset, std::uint64_t now
   if (!snapshot) return std::nullopt;
   auto price = snapshot->usd_price(asset_name(asset), now);
   if (!price) return std::nullopt;
-  return usd_limit_price_note(*price);
+  return joined_notes(usd_limit_price_note(*price), usd_counted_note(*price, asset_name(asset), std::nullopt));
 }
 
 std::string hash_text(const std::array<std::uint8_t, 32>& hash) { return eth_pay::hex_0x(hash); }
@@ -491,6 +491,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
           return fail(paid.error());
         }
         EthSendPreview v = eth_pay::send_preview(*prepared, warning);
+        v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, asset_name(asset), t, prepared->spend_id));
         v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
@@ -690,6 +691,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
           return fail(paid.error());
         }
         EthSendPreview v = eth_pay::send_preview(*prepared, warning);
+        v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, asset_name(asset), t, prepared->spend_id));
         v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;

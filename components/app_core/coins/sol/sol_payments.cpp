@@ -197,7 +197,7 @@ Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view addres
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
-    const std::optional<std::string> note = limit_price_note(w, now);
+    const std::optional<std::string> note = joined_notes(limit_price_note(w, now), usd_counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
           MutexLock lock(state_mu_);
@@ -216,6 +216,7 @@ Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view addres
             return v;
           }
           SolSendPreview v = sol::check_send(*prepared, typed);
+          v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "SOL", now, prepared->hold_id));
           state_->prepared = std::move(*prepared);
           return v;
         });
@@ -241,7 +242,7 @@ Result<CoinScheduledSendView, std::string> Solana::schedule_send(std::string_vie
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
-    const std::optional<std::string> note = limit_price_note(w, now);
+    const std::optional<std::string> note = joined_notes(limit_price_note(w, now), usd_counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<CoinScheduledSendView, std::string> {
           {
@@ -276,7 +277,7 @@ Result<SolSendPreview, std::string> Solana::prepare_scheduled_send(std::uint64_t
   const SendContext ctx = SOLVENBY_TRY(send_context());
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
-    const std::optional<std::string> note = limit_price_note(w, now);
+    const std::optional<std::string> note = joined_notes(limit_price_note(w, now), usd_counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
           MutexLock lock(state_mu_);
@@ -285,6 +286,7 @@ Result<SolSendPreview, std::string> Solana::prepare_scheduled_send(std::uint64_t
           auto prepared = wallet::prepare_scheduled_sol_send(w, id, ctx.spendable, wallets);
           if (!prepared) return fail(spend_error_text(prepared.error(), note));
           SolSendPreview v = sol::check_send(*prepared, prepared->transfer.to.fmt());
+          v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "SOL", now, prepared->hold_id));
           state_->prepared = std::move(*prepared);
           return v;
         });

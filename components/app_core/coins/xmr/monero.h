@@ -107,6 +107,8 @@ struct XmrStatus {
   bool running = false;
   std::string spendable = "0";
   std::string locked = "0";
+  // The change of the payments on their way that no block holds yet.
+  std::string change_on_its_way = "0";
   std::uint64_t waiting = 0;
   std::string sync = "off";
   std::string sync_words;

@@ -101,12 +101,13 @@ Result<xmr::XmrAddress, std::string> check_address(bool test_network, std::strin
   return std::move(*parsed);
 }
 
+// The limit's notes for XMR now: its price's, and the rate it counts at.
 std::optional<std::string> price_note(Wallet& w, std::uint64_t now) {
   auto snapshot = wallet::safety_snapshot(w);
   if (!snapshot) return std::nullopt;
   auto price = snapshot->usd_price("XMR", now);
   if (!price) return std::nullopt;
-  return usd_limit_price_note(*price);
+  return joined_notes(usd_limit_price_note(*price), usd_counted_note(*price, "XMR", std::nullopt));
 }
 
 void wipe_optional(std::optional<std::string>& text) {
@@ -305,6 +306,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
         return fail(std::move(refusal));
       }
       XmrSendPreview v = xmr_pay::send_preview(*prepared, warning);
+      v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "XMR", t, prepared->hold_id));
       v.address = own_address_as_local(std::move(v.address));
       v.fee_capped = priority == XmrPriority::elevated && capped;
       state_->prepared = std::move(*prepared);
@@ -369,6 +371,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_scheduled_send(std::uint64_t
       auto prepared = wallet::prepare_scheduled_xmr_send(w, id, *state_->scan, wallets);
       if (!prepared) return fail(spend_error_text(prepared.error(), price_note(w, t)));
       XmrSendPreview v = xmr_pay::send_preview(*prepared, xmr_pay::payment_id_warning(prepared->recipient.address));
+      v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "XMR", t, prepared->hold_id));
       state_->prepared = std::move(*prepared);
       state_->prepared_priority = 1;
       state_->prepared_capped = capped;

@@ -33,6 +33,10 @@ const std::string kEmptyText =
 const std::string kYoungNote =
     "This wallet has only just started tracking this coin's price, so your daily limit counts at a safer rate for "
     "its first 3 days.";
+// The rate the young SOL price counts at for the daily limit.
+const std::string kSolRate =
+    "SOL at $200.00 a coin rather than today's $100.00: today's price, doubled for the first 3 days this wallet "
+    "tracks SOL's price.";
 
 PreparedSolPayment payment_of(std::uint64_t lamports, const std::string& to) {
   PreparedSolPayment p;
@@ -194,7 +198,9 @@ TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(r->address, c.address) << c.name;
     EXPECT_EQ(r->high_fee, c.high_fee) << c.name;
-    EXPECT_EQ(r->price_note, kYoungNote) << c.name;
+    ASSERT_TRUE(r->price_note) << c.name;
+    EXPECT_TRUE(r->price_note->starts_with(kYoungNote + " This payment counts as $")) << *r->price_note;
+    EXPECT_TRUE(r->price_note->ends_with(" toward your daily limit, with " + kSolRate)) << *r->price_note;
     EXPECT_TRUE(holds()) << c.name;
   }
   EXPECT_EQ(wallet_holds(), 1u);
@@ -644,7 +650,7 @@ TEST_F(SolPayments, ALargePaymentToANewAddressWaitsAndIsScheduled) {
   EXPECT_EQ(v->amount, "2.5");
   EXPECT_EQ(v->fee, "");
   EXPECT_EQ(v->total, "");
-  EXPECT_EQ(v->price_note, kYoungNote);
+  EXPECT_EQ(v->price_note, kYoungNote + " Your daily limit counts " + kSolRate);
   EXPECT_FALSE(holds());
   EXPECT_EQ(wallet_holds(), 0u);
 
@@ -654,7 +660,7 @@ TEST_F(SolPayments, ALargePaymentToANewAddressWaitsAndIsScheduled) {
   EXPECT_EQ(row->address, stranger());
   EXPECT_FALSE(row->ready);
   EXPECT_EQ(row->ready_at, kNow + 86'400);
-  EXPECT_EQ(row->price_note, kYoungNote);
+  EXPECT_EQ(row->price_note, kYoungNote + " Your daily limit counts " + kSolRate);
   EXPECT_FALSE(holds());
   EXPECT_FALSE(sol().prepare_scheduled_send(row->id));
 

@@ -176,6 +176,7 @@ export const coins = {
     feeIncluded: " · network fee included",
     someChange: " · some comes back as change",
     lockedNote: "Monero money can be spent 10 blocks after it arrives, about 20 minutes (mining rewards after 60 blocks, about 2 hours).",
+    changeOnItsWay: "Change on its way back: {1}. It comes with its payment's block and can be spent 10 blocks later, about 20 minutes after it.",
     onTheirWay: { one: "{1} payment is on its way. The wallet hands it to Monero nodes again every 2 minutes until it is in a block.", other: "{1} payments are on their way. The wallet hands them to Monero nodes again every 2 minutes until they are in a block." },
     lookingFrom: " · looking from block {1}",
     screenNote: "This computer can't stop screenshots of this screen. Make sure nobody can see it, and don't share your screen.",

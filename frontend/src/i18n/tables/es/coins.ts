@@ -176,6 +176,7 @@ export const coins: Tree = {
     feeIncluded: " · comisión de red incluida",
     someChange: " · una parte vuelve como cambio",
     lockedNote: "El dinero de Monero se puede gastar 10 bloques después de llegar, unos 20 minutos (las recompensas de minería tras 60 bloques, unas 2 horas).",
+    changeOnItsWay: "Cambio de vuelta en camino: {1}. Llega con el bloque de su pago y se puede gastar 10 bloques después, unos 20 minutos más tarde.",
     onTheirWay: { one: "{1} pago va en camino. La cartera lo entrega de nuevo a nodos de Monero cada 2 minutos hasta que esté en un bloque.", other: "{1} pagos van en camino. La cartera los entrega de nuevo a nodos de Monero cada 2 minutos hasta que estén en un bloque." },
     lookingFrom: " · buscando desde el bloque {1}",
     screenNote: "Este ordenador no puede impedir capturas de esta pantalla. Asegúrate de que nadie pueda verla y no compartas tu pantalla.",

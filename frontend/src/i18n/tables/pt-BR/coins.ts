@@ -176,6 +176,7 @@ export const coins: Tree = {
     feeIncluded: " · taxa de rede incluída",
     someChange: " · uma parte volta como troco",
     lockedNote: "Dinheiro em Monero pode ser gasto 10 blocos depois de chegar, cerca de 20 minutos (recompensas de mineração depois de 60 blocos, cerca de 2 horas).",
+    changeOnItsWay: "Troco voltando a caminho: {1}. Ele vem com o bloco do pagamento e pode ser gasto 10 blocos depois, cerca de 20 minutos mais tarde.",
     onTheirWay: { one: "{1} pagamento está a caminho. A carteira o entrega de novo a nós do Monero a cada 2 minutos até ele entrar em um bloco.", other: "{1} pagamentos estão a caminho. A carteira os entrega de novo a nós do Monero a cada 2 minutos até entrarem em um bloco." },
     lookingFrom: " · procurando a partir do bloco {1}",
     screenNote: "Este computador não consegue impedir capturas desta tela. Garanta que ninguém possa vê-la e não compartilhe sua tela.",
