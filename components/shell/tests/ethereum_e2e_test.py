@@ -424,6 +424,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         first, _ = self.send_from_page("ETH", first_to, first_amount, self.shoot, new_address=True)
         # The second right after the first, before any block: taken at once,
         # with the page's balance still shown.
+        self.open_coin_page("Ethereum")
         self.assertNotIn("Asking Ethereum servers", self.page_figures())
         second, _ = self.send_from_page("ETH", second_to, "0.02", self.shoot, at_once=True)
         # The first sped up from its row, the second cancelled, before a

@@ -15,6 +15,7 @@ import type {
   SafetyInfo,
   SolHistory,
   SolStatus,
+  UsdSafetyView,
   XmrHistoryItem,
   XmrStatus,
 } from "../contract/types";
@@ -342,6 +343,30 @@ export function CoinPage(props: CoinPageProps) {
   return <SolPage {...props} status={status} />;
 }
 
+// The dollar limit as it counts this coin's payments: what is left today
+// and, where the rate is not today's price, the rate and why.
+export function LimitLineView({ usd, coins }: { usd: UsdSafetyView; coins: readonly WalletCoin[] }) {
+  const { t, code } = useTexts();
+  if (usd.left_today === null) return null;
+  const rates = usd.rates.filter((r) => (coins as readonly string[]).includes(r.asset) && r.note !== null);
+  return (
+    <div className="limit-line">
+      <p className="hint">{t("coins.shared.limitLeft", { 1: usd.left_today })}</p>
+      {rates.map((r) => (
+        <p key={r.asset} className="hint">
+          {t("coins.shared.limitRate", { 1: r.asset, 2: r.rate, 3: r.today })} {programLine(r.note ?? "", code)}
+        </p>
+      ))}
+    </div>
+  );
+}
+
+function LimitLine({ coin }: { coin: WalletCoin }) {
+  const info = useLoad(() => client.safetyInfo(), 10000);
+  if (!info.data) return null;
+  return <LimitLineView usd={info.data.usd} coins={coin === "ETH" ? ["ETH", "USDC"] : [coin]} />;
+}
+
 function TopOfPage({ coin, status, headingRef, ownChainWaits = false }: { coin: WalletCoin; status: CoinStatus; headingRef?: React.RefObject<HTMLHeadingElement | null>; ownChainWaits?: boolean }) {
   const { t } = useTexts();
   return (
@@ -355,6 +380,7 @@ function TopOfPage({ coin, status, headingRef, ownChainWaits = false }: { coin: 
         <p className="big">{figuresKnown(status, "USDC") ? <CoinMoney amount={status.usdc_spendable} coin="USDC" status={status} /> : t("coins.shared.checking")}</p>
       )}
       {ownChainWaits ? <p className="note">{t("coins.shared.waitsForOwnChain")}</p> : sendableNow(status, coin) && <p className="hint">{t("coins.shared.canBeSentNow")}</p>}
+      <LimitLine coin={coin} />
     </>
   );
 }

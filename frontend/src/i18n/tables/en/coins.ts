@@ -18,6 +18,8 @@ export const coins = {
     checking: "Checking…",
     waitsForOwnChain: "Sending waits until the wallet has its first block of the SLVB network: the spending limits of every coin keep time by SLVB's blocks.",
     notSpendableYet: "Not spendable yet: {1}",
+    limitLeft: "Your daily limit has ${1} left today, in the dollars it counts payments at.",
+    limitRate: "It counts {1} at ${2} a coin, while today's price is ${3}.",
     plusNotSpendableYet: "+{1} {2} not spendable yet",
     open: "Open {1}",
     receive: "Receive {1}",

@@ -18,6 +18,8 @@ export const coins: Tree = {
     checking: "Comprobando…",
     waitsForOwnChain: "El envío espera hasta que la cartera tenga su primer bloque de la red SLVB: los límites de envío de todas las monedas llevan la hora según los bloques de SLVB.",
     notSpendableYet: "Aún no se puede gastar: {1}",
+    limitLeft: "A tu límite diario le quedan ${1} hoy, en los dólares con que cuenta los pagos.",
+    limitRate: "Cuenta {1} a ${2} por moneda, mientras el precio de hoy es ${3}.",
     plusNotSpendableYet: "+{1} {2} que aún no se pueden gastar",
     open: "Abrir {1}",
     receive: "Recibir {1}",

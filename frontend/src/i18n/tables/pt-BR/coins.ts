@@ -18,6 +18,8 @@ export const coins: Tree = {
     checking: "Verificando…",
     waitsForOwnChain: "O envio espera até a carteira ter seu primeiro bloco da rede SLVB: os limites de envio de todas as moedas marcam o tempo pelos blocos da SLVB.",
     notSpendableYet: "Ainda não disponível para gastar: {1}",
+    limitLeft: "Seu limite diário tem ${1} restantes hoje, nos dólares em que conta os pagamentos.",
+    limitRate: "Ele conta {1} a ${2} por moeda, enquanto o preço de hoje é ${3}.",
     plusNotSpendableYet: "+{1} {2} ainda não disponível para gastar",
     open: "Abrir {1}",
     receive: "Receber {1}",

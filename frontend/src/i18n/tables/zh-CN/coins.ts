@@ -18,6 +18,8 @@ export const coins: Tree = {
     checking: "正在检查…",
     waitsForOwnChain: "发送要等钱包收到 SLVB 网络的第一个区块：所有币种的发送限额都按 SLVB 的区块计时。",
     notSpendableYet: "暂不可花费：{1}",
+    limitLeft: "今天你的每日限额还剩 ${1}（按限额计算付款所用的美元）。",
+    limitRate: "它按每枚 ${2} 计算 {1}，而今天的价格是 ${3}。",
     plusNotSpendableYet: "+{1} {2} 暂不可花费",
     open: "打开 {1}",
     receive: "接收 {1}",
