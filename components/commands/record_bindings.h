@@ -472,9 +472,38 @@ struct ReplyWriter<app::PendingSafetyChange> {
 };
 
 template <>
+struct RecordBinding<app::UsdLimitRate> {
+  static_assert(detail::has_fields<app::UsdLimitRate, 4>(), "UsdLimitRate has other fields than the schema");
+  static constexpr RecordFields<app::UsdLimitRate, 4> fields() {
+    using R = app::UsdLimitRate;
+    return {"UsdLimitRate",
+            {field<&R::asset>("asset", Given::Required),
+             field<&R::rate>("rate", Given::Required),
+             field<&R::today>("today", Given::Required),
+             field<&R::note>("note", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::UsdLimitRate> {
+  static void write(json::Writer& w, const app::UsdLimitRate& v) {
+    w.begin_object();
+    w.key("asset");
+    write_reply(w, v.asset);
+    w.key("rate");
+    write_reply(w, v.rate);
+    w.key("today");
+    write_reply(w, v.today);
+    w.key("note");
+    write_reply(w, v.note);
+    w.end_object();
+  }
+};
+
+template <>
 struct RecordBinding<app::UsdSafetyView> {
-  static_assert(detail::has_fields<app::UsdSafetyView, 7>(), "UsdSafetyView has other fields than the schema");
-  static constexpr RecordFields<app::UsdSafetyView, 7> fields() {
+  static_assert(detail::has_fields<app::UsdSafetyView, 8>(), "UsdSafetyView has other fields than the schema");
+  static constexpr RecordFields<app::UsdSafetyView, 8> fields() {
     using R = app::UsdSafetyView;
     return {"UsdSafetyView",
             {field<&R::daily_limit>("daily_limit", Given::Required),
@@ -483,7 +512,8 @@ struct RecordBinding<app::UsdSafetyView> {
              field<&R::left_today_busy>("left_today_busy", Given::Required),
              field<&R::pending>("pending", Given::Required),
              field<&R::price_feed>("price_feed", Given::Required),
-             field<&R::price_feed_off_at>("price_feed_off_at", Given::Required)}};
+             field<&R::price_feed_off_at>("price_feed_off_at", Given::Required),
+             field<&R::rates>("rates", Given::Required)}};
   }
 };
 
@@ -505,6 +535,8 @@ struct ReplyWriter<app::UsdSafetyView> {
     write_reply(w, v.price_feed);
     w.key("price_feed_off_at");
     write_reply(w, v.price_feed_off_at);
+    w.key("rates");
+    write_reply(w, v.rates);
     w.end_object();
   }
 };
@@ -3029,8 +3061,8 @@ struct ReplyWriter<app::XmrSettingsView> {
 
 template <>
 struct RecordBinding<app::XmrStatus> {
-  static_assert(detail::has_fields<app::XmrStatus, 16>(), "XmrStatus has other fields than the schema");
-  static constexpr RecordFields<app::XmrStatus, 16> fields() {
+  static_assert(detail::has_fields<app::XmrStatus, 17>(), "XmrStatus has other fields than the schema");
+  static constexpr RecordFields<app::XmrStatus, 17> fields() {
     using R = app::XmrStatus;
     return {"XmrStatus",
             {field<&R::available>("available", Given::Required),
@@ -3038,6 +3070,7 @@ struct RecordBinding<app::XmrStatus> {
              field<&R::running>("running", Given::Required),
              field<&R::spendable>("spendable", Given::Required),
              field<&R::locked>("locked", Given::Required),
+             field<&R::change_on_its_way>("change_on_its_way", Given::Required),
              field<&R::waiting>("waiting", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
@@ -3066,6 +3099,8 @@ struct ReplyWriter<app::XmrStatus> {
     write_reply(w, v.spendable);
     w.key("locked");
     write_reply(w, v.locked);
+    w.key("change_on_its_way");
+    write_reply(w, v.change_on_its_way);
     w.key("waiting");
     write_reply(w, v.waiting);
     w.key("sync");

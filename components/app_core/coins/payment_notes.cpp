@@ -1,12 +1,84 @@
 #include "app_core/coins/payment_notes.h"
 
+#include <algorithm>
 #include <variant>
+
+#include <fmt/format.h>
+
+#include "common/amount.h"
+#include "common/checked_math.h"
+#include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby::app {
 
 namespace {
 constexpr std::uint64_t kPriceOutOfDateSeconds = 3'600;
+constexpr std::uint64_t kUsdcPeg = 1'000'000;
+
+// "$1234.56" from micro-dollars, the cents cut (or, for what a payment
+// counts as, rounded up: never $0.00 for a payment that counts).
+std::string dollars(std::uint64_t micro, bool up = false) {
+  std::uint64_t cents = micro / 10'000;
+  if (up && micro % 10'000 != 0) cents = checked::sat_add(cents, 1);
+  return fmt::format("${}.{:02}", amount::format_units(cents / 100, 0), cents % 100);
+}
 }  // namespace
+
+std::uint64_t usd_limit_rate(const safety::PriceReading& price, std::string_view asset) {
+  std::uint64_t rate = price.pessimistic();
+  if (asset == "USDC") rate = std::max(rate, kUsdcPeg);
+  return rate;
+}
+
+std::optional<std::string> usd_counted_note(const safety::PriceReading& price, std::string_view asset,
+                                            std::optional<std::uint64_t> counted) {
+  const std::uint64_t rate = usd_limit_rate(price, asset);
+  if (rate == price.latest) return std::nullopt;
+  // What the rate starts from, then what doubled it.
+  std::string why;
+  const std::uint64_t base = std::max({price.latest, price.high, price.floor});
+  if (base == price.latest) {
+    why = "today's price";
+  } else if (base == price.floor && price.floor > price.high) {
+    why = fmt::format("the lowest price this wallet counts {} at is {}", asset, dollars(price.floor));
+  } else {
+    why = fmt::format("its highest price of the last 7 days was {}", dollars(price.high));
+  }
+  if (rate != base) {
+    if (price.age > kPriceOutOfDateSeconds) {
+      why += ", doubled while prices are out of date";
+    } else if (price.disputed) {
+      why += ", doubled while price sources disagree";
+    } else if (price.young) {
+      why += fmt::format(", doubled for the first 3 days this wallet tracks {}'s price", asset);
+    }
+  }
+  const std::string rate_words =
+      fmt::format("{} at {} a coin rather than today's {}: {}.", asset, dollars(rate), dollars(price.latest), why);
+  if (counted)
+    return fmt::format("This payment counts as {} toward your daily limit, with {}", dollars(*counted, true), rate_words);
+  return fmt::format("Your daily limit counts {}", rate_words);
+}
+
+std::optional<std::string> usd_counted_note_of(Wallet& w, std::string_view asset, std::uint64_t now,
+                                               std::optional<std::uint64_t> hold_id) {
+  auto snapshot = wallet::safety_snapshot(w);
+  if (!snapshot) return std::nullopt;
+  const auto price = snapshot->usd_price(asset, now);
+  if (!price) return std::nullopt;
+  std::optional<std::uint64_t> counted;
+  if (hold_id) {
+    for (const safety::UsdSpend& s : snapshot->usd.spends)
+      if (s.id == *hold_id) counted = s.value;
+  }
+  return usd_counted_note(*price, asset, counted);
+}
+
+std::optional<std::string> joined_notes(std::optional<std::string> first, std::optional<std::string> second) {
+  if (!first) return second;
+  if (!second) return first;
+  return *first + " " + *second;
+}
 
 std::optional<std::string> usd_limit_price_note(const safety::PriceReading& price) {
   if (price.age > kPriceOutOfDateSeconds)

@@ -5,6 +5,7 @@
 // day.
 #include <utility>
 
+#include "app_core/coins/payment_notes.h"
 #include "app_core/session/wallet_session.h"
 #include "wallet_core/spend/coin_history.h"
 #include "app_core/sends/sends.h"
@@ -82,6 +83,14 @@ Result<app::SafetyInfo, std::string> Sends::safety_info() {
     info.paused = s.paused_until.has_value();
     // Until the wallet next catches up, a reset's pause has no end yet.
     if (!s.pause_from_sync) info.paused_until = s.paused_until;
+    const std::uint64_t now = context_.wall_clock().unix_seconds();
+    for (const safety::PriceMark& m : s.usd.latest) {
+      const auto price = s.usd_price(m.asset, now);
+      if (!price) continue;
+      info.usd.rates.push_back(app::UsdLimitRate{m.asset, app::usd_text(usd_limit_rate(*price, m.asset)),
+                                                 app::usd_text(price->latest),
+                                                 usd_counted_note(*price, m.asset, std::nullopt)});
+    }
     info.usd.price_feed = *feed_on;
     if (*feed_on) info.usd.price_feed_off_at = s.usd.feed_off_at;
     return info;

@@ -110,6 +110,16 @@ struct PendingSafetyChange {
   bool operator==(const PendingSafetyChange&) const = default;
 };
 
+// The rate the dollar limit counts a coin at now, with today's price and,
+// when the two differ, why.
+struct UsdLimitRate {
+  std::string asset;
+  std::string rate;
+  std::string today;
+  std::optional<std::string> note;
+  bool operator==(const UsdLimitRate&) const = default;
+};
+
 struct UsdSafetyView {
   std::optional<std::string> daily_limit;
   std::optional<std::string> large_send;
@@ -118,6 +128,8 @@ struct UsdSafetyView {
   std::optional<PendingSafetyChange> pending;
   bool price_feed = false;
   std::optional<std::uint64_t> price_feed_off_at;
+  // Each coin with a price, in the order the wallet first priced them.
+  std::vector<UsdLimitRate> rates;
   bool operator==(const UsdSafetyView&) const = default;
 };
 

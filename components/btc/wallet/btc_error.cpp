@@ -101,9 +101,14 @@ std::string BtcError::text() const {
       return "this Bitcoin wallet file belongs to another recovery phrase or network";
     case Kind::WrongWords:
       return "these recovery words do not belong to this Bitcoin wallet";
-    case Kind::InsufficientFunds:
-      return "not enough spendable bitcoin: " + btc_amount_text(first) + " needed, " +
-             btc_amount_text(second) + " can be spent now";
+    case Kind::InsufficientFunds: {
+      std::string out = "not enough spendable bitcoin: " + btc_amount_text(first) + " needed, " +
+                        btc_amount_text(second) + " can be spent now";
+      if (change_waiting == 0) return out;
+      out += "; " + btc_amount_text(change_waiting) + " of change from a payment on its way can be spent ";
+      if (change_blocks == 0) return out + "once a block holds that payment";
+      return out + fmt::format("in {} more {}", change_blocks, change_blocks == 1 ? "block" : "blocks");
+    }
     case Kind::AmountTooSmall:
       return "the amount is too small to send on the Bitcoin network";
     case Kind::FeeRateOutOfRange:

@@ -49,6 +49,11 @@ struct BtcError {
   // sat per 1000 weight units (first); UpdateDoesNotConnect: the height.
   std::uint64_t first = 0;
   std::uint64_t second = 0;
+  // InsufficientFunds: the wallet's own change still on its way back (a
+  // payment no block holds yet, or one not yet deep enough), and the blocks
+  // it still waits for (0: until a block holds that payment).
+  std::uint64_t change_waiting = 0;
+  std::uint32_t change_blocks = 0;
 
   static BtcError of(Kind k);
   static BtcError bitcoin_address(BtcAddressError e);

@@ -113,6 +113,30 @@ BtcPayment BtcWallet::payment_of(BuiltTx built, BtcRecipient recipient, std::uin
   return p;
 }
 
+BtcError BtcWallet::with_change_waiting(BtcError e) const {
+  if (e.kind != BtcError::Kind::InsufficientFunds) return e;
+  const std::uint32_t tip = tip_height();
+  const std::uint32_t required = required_confirmations_of(keys_.coin);
+  std::unordered_set<OutPoint, OutPointHasher> counted;
+  for (const BtcWaitingOutput& w : waiting_outputs(tip, required)) {
+    const TxOut* prev = graph_.txout(w.outpoint);
+    const auto hit = prev ? index_.lookup(prev->script) : std::nullopt;
+    if (!hit || hit->first != Keychain::Internal) continue;
+    e.change_waiting = checked::sat_add(e.change_waiting, w.amount);
+    e.change_blocks = std::max(e.change_blocks, w.missing);
+    counted.insert(w.outpoint);
+  }
+  bool unconfirmed = false;
+  for (const Unspent& u : view()->unspent) {
+    if (u.position.confirmed || u.keychain != Keychain::Internal || counted.contains(u.outpoint)) continue;
+    e.change_waiting = checked::sat_add(e.change_waiting, u.value);
+    unconfirmed = true;
+  }
+  // Change no block holds yet waits for that block first.
+  if (unconfirmed) e.change_blocks = 0;
+  return e;
+}
+
 Result<TxRequest, BtcError> BtcWallet::payment_request(const BtcRecipient& recipient,
                                                        std::uint64_t amount, std::uint64_t fee_rate,
                                                        std::optional<ByteView> data) const {
@@ -143,7 +167,7 @@ Result<std::uint64_t, BtcError> BtcWallet::payment_fee(std::string_view recipien
   // index a real payment reserves.
   request.change_script = script::p2wpkh(Hash160{});
   Result<BuiltTx, BuildRefusal> built = build_tx(request);
-  if (!built) return fail(map_build_refusal(built.error()));
+  if (!built) return fail(with_change_waiting(map_build_refusal(built.error())));
   std::vector<std::optional<std::uint64_t>> values;
   for (const CoinCandidate& c : built->inputs) values.push_back(c.prevout.value);
   const std::optional<std::uint64_t> fee = tx_fee(built->tx, values);
@@ -161,7 +185,7 @@ Result<BtcPayment, BtcError> BtcWallet::build_payment(std::string_view recipient
   request.change_script = std::move(change_script);
   Result<BuiltTx, BuildRefusal> built = build_tx(request);
   if (!built || !built->change_output) index_.unmark_used(Keychain::Internal, change_index);
-  if (!built) return fail(map_build_refusal(built.error()));
+  if (!built) return fail(with_change_waiting(map_build_refusal(built.error())));
   return check_fee_cap(payment_of(std::move(*built), std::move(recipient), amount, allow_high_fee));
 }
 
@@ -187,10 +211,10 @@ Result<std::uint64_t, BtcError> BtcWallet::send_all_amount(std::string_view reci
   if (probe) return total;  // a rate that costs nothing
   const BuildRefusal& r = probe.error();
   if (r.kind != BuildRefusal::Kind::InsufficientFunds || total < least)
-    return fail(map_build_refusal(r));
+    return fail(with_change_waiting(map_build_refusal(r)));
   const std::uint64_t fee = r.needed > total ? r.needed - total : 0;
   if (fee >= total)
-    return fail(BtcError::insufficient_funds(fee == UINT64_MAX ? fee : fee + 1, total));
+    return fail(with_change_waiting(BtcError::insufficient_funds(fee == UINT64_MAX ? fee : fee + 1, total)));
   return total - fee;
 }
 

@@ -274,6 +274,8 @@ class BtcWallet {
   // Called by every operation that changes the graph, the chain or the
   // scripts revealed, before it returns.
   void drop_view();
+  // An InsufficientFunds refusal with the own change still on its way.
+  BtcError with_change_waiting(BtcError e) const;
   std::vector<BtcWaitingOutput> waiting_in(const std::vector<CanonicalTx>& view,
                                            const std::vector<Unspent>& unspent, std::uint32_t tip,
                                            std::uint32_t required) const;

@@ -30,6 +30,7 @@ RECORDS = (
         Field("running", "boolean"),
         Field("spendable", "string"),
         Field("locked", "string"),
+        Field("change_on_its_way", "string"),
         Field("waiting", "u64"),
         Field("sync", "string"),
         Field("sync_words", "string"),

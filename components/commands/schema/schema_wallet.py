@@ -101,6 +101,12 @@ RECORDS = (
         Field("large_send", "optional:string"),
         Field("effective_at", "u64"),
     ), header="app_core/sends/send_records.h", writer=True),
+    Record("UsdLimitRate", "app::UsdLimitRate", (
+        Field("asset", "string"),
+        Field("rate", "string"),
+        Field("today", "string"),
+        Field("note", "optional:string"),
+    ), header="app_core/sends/send_records.h", writer=True),
     Record("UsdSafetyView", "app::UsdSafetyView", (
         Field("daily_limit", "optional:string"),
         Field("large_send", "optional:string"),
@@ -109,6 +115,7 @@ RECORDS = (
         Field("pending", "optional:record:PendingSafetyChange"),
         Field("price_feed", "boolean"),
         Field("price_feed_off_at", "optional:u64"),
+        Field("rates", "list:record:UsdLimitRate"),
     ), header="app_core/sends/send_records.h", writer=True),
     Record("SafetyInfo", "app::SafetyInfo", (
         Field("daily_limit", "optional:string"),

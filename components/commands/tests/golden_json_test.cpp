@@ -117,7 +117,12 @@ app::SafetyInfo sample_safety() {
   s.left_today = "0.00000001";
   s.pending = pending;
   s.usd = app::UsdSafetyView{"250", "99.99", "12", true, app::PendingSafetyChange{std::nullopt, "1000", 7}, true,
-                             1'767'086'400};
+                             1'767'086'400,
+                             {app::UsdLimitRate{"XMR", "360", "16",
+                                                std::string("Your daily limit counts XMR at $360.00 a coin rather "
+                                                            "than today's $16.00: the lowest price this wallet "
+                                                            "counts XMR at is $180.00, doubled for the first 3 days "
+                                                            "this wallet tracks XMR's price.")}}};
   s.paused = true;
   s.paused_until = 1'767'003'600;
   s.phrase_checked_at = 1'766'000'000;
@@ -536,6 +541,7 @@ std::vector<Golden> goldens() {
   out.push_back({"records/LogLine.json", written(LogLine{1'766'400'001, "Wallet opened"}), no_check});
   const app::SafetyInfo safety = sample_safety();
   out.push_back({"records/PendingSafetyChange.json", written(*safety.pending), no_check});
+  out.push_back({"records/UsdLimitRate.json", written(safety.usd.rates[0]), no_check});
   out.push_back({"records/UsdSafetyView.json", written(safety.usd), no_check});
   out.push_back({"records/SafetyInfo.json", written(safety), no_check});
   const app::Overview overview = sample_overview();
@@ -795,6 +801,7 @@ std::vector<Golden> goldens() {
     s.running = true;
     s.spendable = "0.9";
     s.locked = "0.125";
+    s.change_on_its_way = "0.5";
     s.waiting = 1;
     s.sync = "scanning";
     s.sync_words = "Looking for your XMR: block 2,240,100 of 2,240,300 (200 to go). Amounts may be missing until "

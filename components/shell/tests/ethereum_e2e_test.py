@@ -216,10 +216,12 @@ class EthereumEndToEndTest(ProgramTestCase):
         """The texts the coin's page shows of its balance."""
         return self.driver.text(self.driver.one(COIN_PAGE))
 
-    def send_from_page(self, coin, to, amount, shoot=lambda name: None, new_address=None):
+    def send_from_page(self, coin, to, amount, shoot=lambda name: None, new_address=None, at_once=False):
         """`amount` of `coin` (ETH or USDC) sent from the page to `to`,
         reviewed, approved in the GTK dialog and in the node's pool; its
-        txid, and the most the review said it would cost in fee (wei)."""
+        txid, and the most the review said it would cost in fee (wei).
+        `at_once`: the first answer must be the review (a payment right
+        after another is never asked again)."""
         d = self.driver
         before = self.eth.pool()
         self.open_coin_page("Ethereum")
@@ -238,7 +240,7 @@ class EthereumEndToEndTest(ProgramTestCase):
             said = next((a for a in alerts if a.strip()), None)
             # Just after a payment came in, the wallet may still be asking
             # for its balance: asked again, as a user would.
-            if said and said.endswith("Try again in a moment."):
+            if said and said.endswith("Try again in a moment.") and not at_once:
                 if d.enabled(review_button):
                     d.click(review_button)
                 return None
@@ -293,13 +295,10 @@ class EthereumEndToEndTest(ProgramTestCase):
             found = d.find(f'{card}//button[normalize-space(.)="{confirm}"]')
             if found:
                 return found[0]
-            # Just after a payment was sent, the wallet asks for the
-            # account's balance again before it prepares another: asked
-            # again, as a user would.
+            # Right after a payment was sent, the wallet prepares the
+            # replacement at once: any refusal fails.
             said = " ".join(d.text(e) for e in d.find(f'{row}//*[@role="alert"]'))
-            if said.endswith("Try again in a moment."):
-                d.click(d.one(offer))
-            elif said.strip():
+            if said.strip():
                 raise AssertionError(f"the wallet refused to {name.lower()}: {said}")
             return None
 
@@ -422,9 +421,13 @@ class EthereumEndToEndTest(ProgramTestCase):
         first_to, second_to = eth.accounts[1], eth.accounts[2]
         first_amount = "0.012345678"
         first, _ = self.send_from_page("ETH", first_to, first_amount, self.shoot, new_address=True)
-        second, _ = self.send_from_page("ETH", second_to, "0.02", self.shoot)
+        # The second right after the first, before any block: taken at once,
+        # with the page's balance still shown.
+        self.open_coin_page("Ethereum")
+        self.assertNotIn("Asking Ethereum servers", self.page_figures())
+        second, _ = self.send_from_page("ETH", second_to, "0.02", self.shoot, at_once=True)
         # The first sped up from its row, the second cancelled, before a
-        # block.
+        # block, each at once.
         faster = self.replace_from_row(first, "speed_up")
         cancel = self.replace_from_row(second, "cancel")
         self.shoot("replaced")

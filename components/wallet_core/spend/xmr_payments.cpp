@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/amount.h"
 #include "common/checked_math.h"
 #include "wallet_core/keys/monero_keys.h"
 #include "wallet_core/spend/usd_limited.h"
@@ -136,9 +137,8 @@ Result<XmrRecipient, WalletError> check_xmr_payment(Wallet& w, std::string_view 
   if (amount == 0) return fail(xmr_error("the amount must be more than zero"));
   const std::uint64_t largest = xmr::send::max_single_payment(scan);
   if (largest < checked::sat_add(amount, xmr::send::fee_allowance())) {
-    return fail(xmr_error("not enough XMR can be spent now in one payment: " +
-                          std::to_string(largest) +
-                          " piconero, and the payment needs its amount and a network fee"));
+    return fail(xmr_error("not enough XMR can be spent now in one payment: " + amount::format_units(largest, 12) +
+                          " XMR, and the payment needs its amount and a network fee"));
   }
   return XmrRecipient{*to, to->fmt()};
 }

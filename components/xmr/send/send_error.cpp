@@ -2,19 +2,22 @@
 
 #include <fmt/format.h>
 
+#include "common/amount.h"
+
 namespace solvenby::xmr::send {
 
 std::string XmrSendError::message() const {
   switch (kind) {
     case Kind::NotEnough:
-      return fmt::format("not enough XMR can be spent now: {} needed with the fee, {} spendable", needed,
-                         spendable);
+      return fmt::format("not enough XMR can be spent now: {} XMR needed with the fee, {} XMR spendable",
+                         amount::format_units(needed, 12), amount::format_units(spendable, 12));
     case Kind::ZeroAmount: return "the amount must be more than zero";
     case Kind::Nodes: return fmt::format("not enough Monero nodes answered ({}); try again in a moment", text);
     case Kind::NodesDisagree: return "Monero nodes disagree about what a payment needs, so nothing was signed";
     case Kind::FeeTooHigh:
       return fmt::format(
-          "the network fee would be {} piconero, more than any payment should cost; nothing was signed", fee);
+          "the network fee would be {} XMR, more than any payment should cost; nothing was signed",
+          amount::format_units(fee, 12));
     case Kind::Build: return fmt::format("the payment couldn't be built ({}); nothing was signed", text);
     case Kind::RecordMismatch: return "the wallet's record of an output doesn't match; scan again before sending";
     case Kind::RingRetryNeeded:

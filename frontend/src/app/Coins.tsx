@@ -15,12 +15,13 @@ import type {
   SafetyInfo,
   SolHistory,
   SolStatus,
+  UsdSafetyView,
   XmrHistoryItem,
   XmrStatus,
 } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { programLine } from "../i18n/refusals";
-import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { addAmounts, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import {
   asksHighFee,
   chainOf,
@@ -81,9 +82,10 @@ export function spendableOf(s: CoinStatus, coin: WalletCoin): string {
   return s.spendable;
 }
 
-function notYetOf(s: CoinStatus, coin: WalletCoin): string {
+// Monero's counts the change of a payment on its way, which no block holds yet.
+export function notYetOf(s: CoinStatus, coin: WalletCoin): string {
   if (isEthStatus(s)) return coin === "USDC" ? s.usdc_confirming : s.eth_confirming;
-  if (isXmrStatus(s)) return s.locked;
+  if (isXmrStatus(s)) return addAmounts(s.locked, s.change_on_its_way, "XMR");
   return s.not_spendable_yet;
 }
 
@@ -341,6 +343,30 @@ export function CoinPage(props: CoinPageProps) {
   return <SolPage {...props} status={status} />;
 }
 
+// The dollar limit as it counts this coin's payments: what is left today
+// and, where the rate is not today's price, the rate and why.
+export function LimitLineView({ usd, coins }: { usd: UsdSafetyView; coins: readonly WalletCoin[] }) {
+  const { t, code } = useTexts();
+  if (usd.left_today === null) return null;
+  const rates = usd.rates.filter((r) => (coins as readonly string[]).includes(r.asset) && r.note !== null);
+  return (
+    <div className="limit-line">
+      <p className="hint">{t("coins.shared.limitLeft", { 1: usd.left_today })}</p>
+      {rates.map((r) => (
+        <p key={r.asset} className="hint">
+          {t("coins.shared.limitRate", { 1: r.asset, 2: r.rate, 3: r.today })} {programLine(r.note ?? "", code)}
+        </p>
+      ))}
+    </div>
+  );
+}
+
+function LimitLine({ coin }: { coin: WalletCoin }) {
+  const info = useLoad(() => client.safetyInfo(), 10000);
+  if (!info.data) return null;
+  return <LimitLineView usd={info.data.usd} coins={coin === "ETH" ? ["ETH", "USDC"] : [coin]} />;
+}
+
 function TopOfPage({ coin, status, headingRef, ownChainWaits = false }: { coin: WalletCoin; status: CoinStatus; headingRef?: React.RefObject<HTMLHeadingElement | null>; ownChainWaits?: boolean }) {
   const { t } = useTexts();
   return (
@@ -354,6 +380,7 @@ function TopOfPage({ coin, status, headingRef, ownChainWaits = false }: { coin: 
         <p className="big">{figuresKnown(status, "USDC") ? <CoinMoney amount={status.usdc_spendable} coin="USDC" status={status} /> : t("coins.shared.checking")}</p>
       )}
       {ownChainWaits ? <p className="note">{t("coins.shared.waitsForOwnChain")}</p> : sendableNow(status, coin) && <p className="hint">{t("coins.shared.canBeSentNow")}</p>}
+      <LimitLine coin={coin} />
     </>
   );
 }
@@ -461,6 +488,9 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
           <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.locked, "XMR")}</strong> })}</p>
           <p className="hint">{t("coins.xmr.lockedNote")}</p>
         </div>
+      )}
+      {!isZeroAmount(status.change_on_its_way, "XMR") && (
+        <p className="pending">{el("coins.xmr.changeOnItsWay", { 1: <strong>{coinAmount(status.change_on_its_way, "XMR")}</strong> })}</p>
       )}
       {status.waiting > 0 && <p className="note">{t("coins.xmr.onTheirWay", { 1: status.waiting })}</p>}
       {status.sync === "needs_start" ? <FindYourXmr kick={kick} /> : <SyncLine coin="XMR" status={status} />}

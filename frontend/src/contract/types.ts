@@ -141,6 +141,13 @@ export interface PendingSafetyChange {
   effective_at: number;
 }
 
+export interface UsdLimitRate {
+  asset: string;
+  rate: string;
+  today: string;
+  note: string | null;
+}
+
 export interface UsdSafetyView {
   daily_limit: string | null;
   large_send: string | null;
@@ -149,6 +156,7 @@ export interface UsdSafetyView {
   pending: PendingSafetyChange | null;
   price_feed: boolean;
   price_feed_off_at: number | null;
+  rates: UsdLimitRate[];
 }
 
 export interface SafetyInfo {
@@ -1005,6 +1013,7 @@ export interface XmrStatus {
   running: boolean;
   spendable: string;
   locked: string;
+  change_on_its_way: string;
   waiting: number;
   sync: string;
   sync_words: string;

@@ -129,6 +129,31 @@ describe("the other coins' lines in the page's languages", () => {
       "Not enough litecoin can be spent: 0.5 LTC is needed, 0.25 LTC can be spent now.",
       "Недостаточно средств litecoin: нужно 0.5 LTC, а сейчас можно потратить 0.25 LTC.",
     ],
+    [
+      "not enough spendable litecoin: 0.5 LTC needed, 0 LTC can be spent now; 0.25 LTC of change from a payment on its way can be spent once a block holds that payment",
+      "Not enough litecoin can be spent: 0.5 LTC is needed, 0 LTC can be spent now. 0.25 LTC of change from a payment on its way can be spent once a block holds that payment.",
+      "Недостаточно средств litecoin: нужно 0.5 LTC, а сейчас можно потратить 0 LTC. Сдачу 0.25 LTC от платежа в пути можно будет потратить, когда этот платёж попадёт в блок.",
+    ],
+    [
+      "not enough spendable bitcoin: 0.5 BTC needed, 0 BTC can be spent now; 0.25 BTC of change from a payment on its way can be spent in 1 more block",
+      "Not enough bitcoin can be spent: 0.5 BTC is needed, 0 BTC can be spent now. 0.25 BTC of change from a payment on its way can be spent in 1 more block.",
+      "Недостаточно средств bitcoin: нужно 0.5 BTC, а сейчас можно потратить 0 BTC. Сдачу 0.25 BTC от платежа в пути можно будет потратить через 1 блок.",
+    ],
+    [
+      "not enough spendable litecoin: 0.5 LTC needed, 0 LTC can be spent now; 0.25 LTC of change from a payment on its way can be spent in 5 more blocks",
+      "Not enough litecoin can be spent: 0.5 LTC is needed, 0 LTC can be spent now. 0.25 LTC of change from a payment on its way can be spent in 5 more blocks.",
+      "Недостаточно средств litecoin: нужно 0.5 LTC, а сейчас можно потратить 0 LTC. Сдачу 0.25 LTC от платежа в пути можно будет потратить через несколько блоков (5).",
+    ],
+    [
+      "not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee",
+      "Not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee.",
+      "Сейчас недостаточно XMR для одного платежа: 0 XMR, а платежу нужны сумма и комиссия сети.",
+    ],
+    [
+      "not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee; 2.148 XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block",
+      "Not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee. 2.148 XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block.",
+      "Сейчас недостаточно XMR для одного платежа: 0 XMR, а платежу нужны сумма и комиссия сети. Сдача 2.148 XMR от платежа в пути вернётся с его блоком, и её можно будет потратить через 10 блоков, примерно через 20 минут после этого блока.",
+    ],
     ["the amount is too small to send on the Bitcoin network", "The amount is too small to send on the Bitcoin network.", "Сумма слишком мала для отправки в сети Bitcoin."],
     ["The fee must be between 1 and 1000 sat/vB.", null, "Комиссия должна быть от 1 до 1000 sat/vB."],
     [

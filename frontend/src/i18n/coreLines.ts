@@ -694,6 +694,56 @@ export const CORE_LINES: readonly Line[] = [
     },
   },
   {
+    pattern: /^not enough spendable (bitcoin|litecoin): (\S+ (?:BTC|LTC)) needed, (\S+ (?:BTC|LTC)) can be spent now; (\S+ (?:BTC|LTC)) of change from a payment on its way can be spent once a block holds that payment$/,
+    texts: {
+      en: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent once a block holds that payment.",
+      es: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar cuando un bloque incluya ese pago.",
+      "pt-BR": "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos quando um bloco incluir esse pagamento.",
+      ru: "Недостаточно средств {1}: нужно {2}, а сейчас можно потратить {3}. Сдачу {4} от платежа в пути можно будет потратить, когда этот платёж попадёт в блок.",
+      "zh-CN": "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 要等该付款进入区块后才能花。",
+    },
+  },
+  {
+    pattern: /^not enough spendable (bitcoin|litecoin): (\S+ (?:BTC|LTC)) needed, (\S+ (?:BTC|LTC)) can be spent now; (\S+ (?:BTC|LTC)) of change from a payment on its way can be spent in 1 more block$/,
+    texts: {
+      en: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent in 1 more block.",
+      es: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar dentro de 1 bloque más.",
+      "pt-BR": "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos daqui a mais 1 bloco.",
+      ru: "Недостаточно средств {1}: нужно {2}, а сейчас можно потратить {3}. Сдачу {4} от платежа в пути можно будет потратить через 1 блок.",
+      "zh-CN": "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 再过 1 个区块即可花。",
+    },
+  },
+  {
+    pattern: /^not enough spendable (bitcoin|litecoin): (\S+ (?:BTC|LTC)) needed, (\S+ (?:BTC|LTC)) can be spent now; (\S+ (?:BTC|LTC)) of change from a payment on its way can be spent in (\d+) more blocks$/,
+    texts: {
+      en: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent in {5} more blocks.",
+      es: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar dentro de {5} bloques más.",
+      "pt-BR": "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos daqui a mais {5} blocos.",
+      ru: "Недостаточно средств {1}: нужно {2}, а сейчас можно потратить {3}. Сдачу {4} от платежа в пути можно будет потратить через несколько блоков ({5}).",
+      "zh-CN": "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 再过 {5} 个区块即可花。",
+    },
+  },
+  {
+    pattern: /^not enough XMR can be spent now in one payment: (\S+ XMR), and the payment needs its amount and a network fee$/,
+    texts: {
+      en: "Not enough XMR can be spent now in one payment: {1}, and the payment needs its amount and a network fee.",
+      es: "No hay suficiente XMR para gastar ahora en un solo pago: {1}, y el pago necesita su cantidad y una comisión de red.",
+      "pt-BR": "Não há XMR suficiente para gastar agora em um só pagamento: {1}, e o pagamento precisa do valor e de uma taxa da rede.",
+      ru: "Сейчас недостаточно XMR для одного платежа: {1}, а платежу нужны сумма и комиссия сети.",
+      "zh-CN": "现在单笔付款可花的 XMR 不够：{1}，而付款需要金额加网络手续费。",
+    },
+  },
+  {
+    pattern: /^not enough XMR can be spent now in one payment: (\S+ XMR), and the payment needs its amount and a network fee; (\S+ XMR) of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block$/,
+    texts: {
+      en: "Not enough XMR can be spent now in one payment: {1}, and the payment needs its amount and a network fee. {2} of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block.",
+      es: "No hay suficiente XMR para gastar ahora en un solo pago: {1}, y el pago necesita su cantidad y una comisión de red. {2} de cambio de un pago en camino vuelven con su bloque y se pueden gastar 10 bloques después, unos 20 minutos tras ese bloque.",
+      "pt-BR": "Não há XMR suficiente para gastar agora em um só pagamento: {1}, e o pagamento precisa do valor e de uma taxa da rede. {2} de troco de um pagamento a caminho voltam com o bloco dele e podem ser gastos 10 blocos depois, cerca de 20 minutos após esse bloco.",
+      ru: "Сейчас недостаточно XMR для одного платежа: {1}, а платежу нужны сумма и комиссия сети. Сдача {2} от платежа в пути вернётся с его блоком, и её можно будет потратить через 10 блоков, примерно через 20 минут после этого блока.",
+      "zh-CN": "现在单笔付款可花的 XMR 不够：{1}，而付款需要金额加网络手续费。在途付款的找零 {2} 随其区块回来，10 个区块后（该区块后约 20 分钟）即可花。",
+    },
+  },
+  {
     pattern: /^the amount is too small to send on the (Bitcoin|Litecoin) network$/,
     texts: {
       en: "The amount is too small to send on the {1} network.",

@@ -40,7 +40,9 @@ using ethc::EthSpeed;
 
 constexpr std::string_view kOpensWhenUnlocked = "ETH opens when this wallet is unlocked.";
 constexpr std::string_view kNotChecked =
-    "Your ETH balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
+    "Your {} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
+constexpr std::string_view kRecheckFailed =
+    "Your {} balance couldn't be checked just now ({}), so nothing can be sent. Try again in a moment.";
 constexpr std::string_view kNothingToConfirm = "There is no ETH or USDC payment waiting to be confirmed.";
 constexpr std::string_view kNoReplacement = "There is no speed-up or cancel waiting to be confirmed.";
 constexpr std::string_view kNotApproved =
@@ -105,7 +107,7 @@ std::optional<std::string> usd_note(Wallet& w, EthAsset asset, std::uint64_t now
   if (!snapshot) return std::nullopt;
   auto price = snapshot->usd_price(asset_name(asset), now);
   if (!price) return std::nullopt;
-  return usd_limit_price_note(*price);
+  return joined_notes(usd_limit_price_note(*price), usd_counted_note(*price, asset_name(asset), std::nullopt));
 }
 
 std::string hash_text(const std::array<std::uint8_t, 32>& hash) { return eth_pay::hex_0x(hash); }
@@ -324,11 +326,35 @@ struct Ethereum::SendContext {
   EthAccountKind account_kind;
 };
 
-Result<Ethereum::SendContext, std::string> Ethereum::send_context() {
+Result<Ethereum::SendContext, std::string> Ethereum::send_context(EthAsset asset) {
+  std::shared_ptr<const ethc::EthServerSet> client;
+  ethc::EthAddress address;
+  std::uint64_t generation = 0;
+  bool known = false;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    client = state_->client;
+    address = state_->address;
+    generation = state_->generation;
+    known = state_->account.has_value();
+  }
+  // Read afresh, with no lock held: the payments on their way are counted
+  // from the wallet's own records by their nonces, so a state read at any
+  // time counts each of them once.
+  auto fresh = ethc::rpc::account_state(*client, address);
   MutexLock lock(state_mu_);
-  if (!state_) return fail(std::string(kOpensWhenUnlocked));
-  if (!state_->account || state_->balance_error) return fail(std::string(kNotChecked));
-  return SendContext{state_->client, state_->address, *state_->account, state_->account_kind};
+  if (!state_ || !(state_->address == address)) return fail(std::string(kOpensWhenUnlocked));
+  if (!fresh) {
+    if (!known) return fail(fmt::format(fmt::runtime(kNotChecked), asset_name(asset)));
+    return fail(fmt::format(fmt::runtime(kRecheckFailed), asset_name(asset), fresh.error().message()));
+  }
+  // Kept for the status too, unless a payment was sent while it was read.
+  if (state_->generation == generation) {
+    state_->account = *fresh;
+    state_->balance_error.reset();
+  }
+  return SendContext{state_->client, state_->address, *fresh, state_->account_kind};
 }
 
 template <class T, class F>
@@ -426,7 +452,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
   const std::string typed(unicode::trim_white_space(address_text));
   auto parsed = ethc::address::parse_address(typed);
   if (!parsed) return fail(std::string(parsed.error().message()));
-  const SendContext ctx = SOLVENBY_TRY(send_context());
+  const SendContext ctx = SOLVENBY_TRY(send_context(asset));
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, speed));
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
   const std::optional<std::string> warning = eth_pay::account_warnings(parsed->no_checksum, ctx.account_kind);
@@ -465,6 +491,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
           return fail(paid.error());
         }
         EthSendPreview v = eth_pay::send_preview(*prepared, warning);
+        v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, asset_name(asset), t, prepared->spend_id));
         v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
@@ -597,7 +624,7 @@ Result<CoinScheduledSendView, std::string> Ethereum::schedule_send(std::string_v
   const std::string typed(unicode::trim_white_space(address_text));
   auto parsed = ethc::address::parse_address(typed);
   if (!parsed) return fail(std::string(parsed.error().message()));
-  const SendContext ctx = SOLVENBY_TRY(send_context());
+  const SendContext ctx = SOLVENBY_TRY(send_context(asset));
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::Medium));
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
   const std::uint64_t t = now();
@@ -629,7 +656,10 @@ Result<std::vector<CoinScheduledSendView>, std::string> Ethereum::scheduled() {
 
 Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
-  const SendContext ctx = SOLVENBY_TRY(send_context());
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+  }
   auto entry = session_.with_open([&](Wallet& w) -> Result<safety::UsdScheduledSend, std::string> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
@@ -641,6 +671,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
   const EthAsset asset = entry->asset == "ETH" ? EthAsset::Eth : EthAsset::Usdc;
   auto parsed = ethc::address::parse_address(entry->address);
   if (!parsed) return fail(std::string(parsed.error().message()));
+  const SendContext ctx = SOLVENBY_TRY(send_context(asset));
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::Medium));
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
   const std::optional<std::string> warning = eth_pay::account_warnings(parsed->no_checksum, ctx.account_kind);
@@ -660,6 +691,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
           return fail(paid.error());
         }
         EthSendPreview v = eth_pay::send_preview(*prepared, warning);
+        v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, asset_name(asset), t, prepared->spend_id));
         v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
@@ -688,7 +720,8 @@ Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_vie
   const std::string_view kind = unicode::trim_white_space(kind_text);
   if (kind != "cancel" && kind != "speed_up") return fail(std::string(kChooseKind));
   const bool cancel = kind == "cancel";
-  const SendContext ctx = SOLVENBY_TRY(send_context());
+  // A speed-up or cancel pays its fee in ETH, whatever it replaces.
+  const SendContext ctx = SOLVENBY_TRY(send_context(EthAsset::Eth));
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::High));
   const std::uint64_t t = now();
   return with_wallets<EthReplacePreview>(

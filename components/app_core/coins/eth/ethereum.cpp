@@ -161,7 +161,6 @@ Result<EthSettings, std::string> Ethereum::set_settings(EthSettings settings) {
 void Ethereum::note_payment_sent() {
   MutexLock lock(state_mu_);
   if (!state_) return;
-  state_->account.reset();
   state_->last_tick = 0;
   ++state_->generation;
 }

@@ -8,7 +8,8 @@
 // project's test networks. The state is opened after every opening of the
 // wallet and when ETH is turned on, and closed when the wallet is locked or
 // ETH is turned off. A payment sent or replaced raises the generation, so
-// a tick already under way does not store an account state read before it.
+// a tick already under way does not store an account state read before it;
+// the last state read stays shown, the payment counted as on its way.
 //
 // Thread-safety: any thread may call any operation. Lock order (the
 // core's): the session's wallet lock, then the state lock, then the price
@@ -244,8 +245,9 @@ class Ethereum final : public CoinService {
   std::optional<bool> transaction_known(const safety::Hash32& hash) EXCLUDES(state_mu_);
 
   // ---- Sends and tests ----
-  // A payment sent or replaced: the account state goes, the next tick runs
-  // at once and a tick under way stores no state read before it.
+  // A payment sent or replaced: the next tick runs at once and a tick
+  // under way stores no state read before it. The last state stays: the
+  // payment is counted as on its way from the wallet's records.
   void note_payment_sent() EXCLUDES(state_mu_);
   void set_transport_maker(EthTransportMaker maker) EXCLUDES(maker_mu_);
   // Runs f(EthState*) under the state lock (null while closed).
@@ -260,7 +262,9 @@ class Ethereum final : public CoinService {
   std::uint64_t now() const;
   std::shared_ptr<const ::solvenby::eth::EthServerSet> server_set() EXCLUDES(maker_mu_);
   struct SendContext;
-  Result<SendContext, std::string> send_context() EXCLUDES(state_mu_);
+  // The servers, the address and the account state read afresh (kept for
+  // the status); refusals name `asset`.
+  Result<SendContext, std::string> send_context(::solvenby::eth::EthAsset asset) EXCLUDES(state_mu_);
   // Runs f(Wallet&, wallets) under the wallet lock and the Bitcoin and
   // Litecoin slots, with the open coin wallets' histories.
   template <class T, class F>

@@ -172,10 +172,13 @@ struct Solana::SendContext {
   std::shared_ptr<SolServerSet> client;
 };
 
-Result<Solana::SendContext, std::string> Solana::send_context() const {
+Result<Solana::SendContext, std::string> Solana::send_context() {
+  refresh_balance(context_.wall_clock().unix_seconds(), true);
   MutexLock lock(state_mu_);
   if (!state_) return fail(std::string(kSolClosedText));
-  if (!state_->balance || state_->balance_error) return fail(std::string(kSolNoBalanceText));
+  // A read that failed now leaves the last good balance, less the payments
+  // on their way; the confirm's blockhash and the network check the rest.
+  if (!state_->balance) return fail(std::string(kSolNoBalanceText));
   const SolBalance& b = *state_->balance;
   return SendContext{sol_spendable(*state_), b.rent_exempt_minimum, state_->client};
 }
@@ -194,7 +197,7 @@ Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view addres
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
-    const std::optional<std::string> note = limit_price_note(w, now);
+    const std::optional<std::string> note = joined_notes(limit_price_note(w, now), usd_counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
           MutexLock lock(state_mu_);
@@ -213,6 +216,7 @@ Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view addres
             return v;
           }
           SolSendPreview v = sol::check_send(*prepared, typed);
+          v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "SOL", now, prepared->hold_id));
           state_->prepared = std::move(*prepared);
           return v;
         });
@@ -238,7 +242,7 @@ Result<CoinScheduledSendView, std::string> Solana::schedule_send(std::string_vie
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
-    const std::optional<std::string> note = limit_price_note(w, now);
+    const std::optional<std::string> note = joined_notes(limit_price_note(w, now), usd_counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<CoinScheduledSendView, std::string> {
           {
@@ -273,7 +277,7 @@ Result<SolSendPreview, std::string> Solana::prepare_scheduled_send(std::uint64_t
   const SendContext ctx = SOLVENBY_TRY(send_context());
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
-    const std::optional<std::string> note = limit_price_note(w, now);
+    const std::optional<std::string> note = joined_notes(limit_price_note(w, now), usd_counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
           MutexLock lock(state_mu_);
@@ -282,6 +286,7 @@ Result<SolSendPreview, std::string> Solana::prepare_scheduled_send(std::uint64_t
           auto prepared = wallet::prepare_scheduled_sol_send(w, id, ctx.spendable, wallets);
           if (!prepared) return fail(spend_error_text(prepared.error(), note));
           SolSendPreview v = sol::check_send(*prepared, prepared->transfer.to.fmt());
+          v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "SOL", now, prepared->hold_id));
           state_->prepared = std::move(*prepared);
           return v;
         });
@@ -333,7 +338,7 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
       return fail(wallet_error_text(std::move(tx).error()));
     }
     // Checked at once: the next tick's answer is asked after this payment.
-    state_->balance.reset();
+    // The last balance stays, with this payment counted as on its way.
     state_->balance_checked_at = 0;
     state_->generation += 1;
     // Kept as on its way before any server sees it. With none kept from
@@ -495,9 +500,8 @@ void Solana::tick_sending(std::uint64_t now) {
         settled.push_back(p.id);
       }
     }
-    for (const sol_history::Sending& p : landed) settled.push_back(p.id);
   });
-  if (settled.empty() && recorded.empty()) return;
+  if (settled.empty() && recorded.empty() && landed.empty()) return;
   {
     MutexLock lock(state_mu_);
     if (!state_ || state_->opening != opening) return;
@@ -507,8 +511,12 @@ void Solana::tick_sending(std::uint64_t now) {
     std::erase_if(state_->history.sending, [&](const sol_history::Sending& p) {
       return std::find(settled.begin(), settled.end(), p.id) != settled.end();
     });
+    // A landed payment leaves with the balance read that holds it.
+    for (const sol_history::Sending& p : landed)
+      if (std::find(state_->landed.begin(), state_->landed.end(), p.id) == state_->landed.end())
+        state_->landed.push_back(p.id);
     // The history lists what a block took at its next refresh, now.
-    if (!settled.empty()) {
+    if (!settled.empty() || !landed.empty()) {
       state_->history_checked_at = 0;
       state_->balance_checked_at = 0;
     }

@@ -1,5 +1,6 @@
 #include "app_core/coins/sol/solana.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -268,9 +269,25 @@ void Solana::tick() {
   if (!availability()) return;
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   retry_unrecorded();
-  tick_balance(now);
-  tick_sending(now);
+  refresh_balance(now, false);
   tick_history(now);
+}
+
+void Solana::refresh_balance(std::uint64_t now, bool forced) {
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    const bool due = forced || state_->balance_checked_at == 0 ||
+                     checked::sat_sub(now, state_->balance_checked_at) >= kBalanceEvery;
+    if (due) {
+      state_->balance_checked_at = 0;
+      state_->sending_checked_at = 0;
+    }
+  }
+  // A payment a finalized block took is seen here, before the read that
+  // holds it; one seen landed asks for that read at once.
+  tick_sending(now);
+  tick_balance(now);
 }
 
 Result<void, std::string> Solana::save_history() {
@@ -293,6 +310,7 @@ void Solana::tick_balance(std::uint64_t now) {
   SolAddress address;
   std::uint64_t generation = 0;
   std::uint64_t opening = 0;
+  std::vector<std::string> landed;
   {
     MutexLock lock(state_mu_);
     if (!state_) return;
@@ -302,19 +320,30 @@ void Solana::tick_balance(std::uint64_t now) {
     address = state_->address;
     generation = state_->generation;
     opening = state_->opening;
+    landed = state_->landed;
   }
   auto got = sol::rpc::get_balance(*client, address);
-  MutexLock lock(state_mu_);
-  if (!state_ || state_->opening != opening || state_->address != address || state_->generation != generation)
-    return;
-  if (!got) {
-    state_->balance_error = got.error().message();
-    return;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_ || state_->opening != opening || state_->address != address || state_->generation != generation)
+      return;
+    if (!got) {
+      state_->balance_error = got.error().message();
+      return;
+    }
+    if (state_->last_balance && *state_->last_balance != got->balance) state_->balance_changed = true;
+    state_->last_balance = got->balance;
+    state_->balance = *got;
+    state_->balance_error.reset();
+    if (landed.empty()) return;
+    // This read holds what the landed payments took: they leave the way.
+    const auto was_landed = [&](const std::string& id) {
+      return std::find(landed.begin(), landed.end(), id) != landed.end();
+    };
+    std::erase_if(state_->history.sending, [&](const sol_history::Sending& p) { return was_landed(p.id); });
+    std::erase_if(state_->landed, was_landed);
   }
-  if (state_->last_balance && *state_->last_balance != got->balance) state_->balance_changed = true;
-  state_->last_balance = got->balance;
-  state_->balance = *got;
-  state_->balance_error.reset();
+  (void)save_history();
 }
 
 void Solana::tick_history(std::uint64_t now) {

@@ -99,6 +99,10 @@ struct SolState {
   // opening; where they stand is asked every 30 s.
   bool resend_due = true;
   std::uint64_t sending_checked_at = 0;
+  // The payments on their way a finalized block took, by id: they stay
+  // on the way (and off the spendable figure) until a balance read begun
+  // after that block holds them, so each is taken off once.
+  std::vector<std::string> landed;
   // Which opening this state is (an answer from an earlier one is dropped).
   std::uint64_t opening = 0;
 };
@@ -252,7 +256,10 @@ class Solana final : public CoinService {
  private:
   bool switched_on() const override;
   std::unique_ptr<SolServerSet> server_set() EXCLUDES(maker_mu_);
-  void tick_balance(std::uint64_t now) EXCLUDES(state_mu_);
+  void tick_balance(std::uint64_t now) EXCLUDES(state_mu_, file_mu_);
+  // The balance when due (or `forced`), each time after asking where the
+  // payments on their way stand, so both tell of the same blocks.
+  void refresh_balance(std::uint64_t now, bool forced) EXCLUDES(state_mu_, file_mu_);
   void tick_history(std::uint64_t now) EXCLUDES(state_mu_, file_mu_);
   // Offers the payments on their way again after an opening, and settles
   // those a block holds or whose blockhash expired.
@@ -265,7 +272,9 @@ class Solana final : public CoinService {
   // Saves the records of sent payments that failed before.
   void retry_unrecorded() EXCLUDES(state_mu_);
   struct SendContext;
-  Result<SendContext, std::string> send_context() const EXCLUDES(state_mu_);
+  // Reads the balance afresh first; when that fails, the last good one
+  // (less the payments on their way) is used.
+  Result<SendContext, std::string> send_context() EXCLUDES(state_mu_, file_mu_);
 
   AppContext& context_;
   WalletSession& session_;

@@ -745,6 +745,7 @@ XmrStatus Monero::status() {
     const auto b = s.scan->balances();
     st.spendable = amount::format_units(b.spendable, 12);
     st.locked = amount::format_units(b.locked, 12);
+    st.change_on_its_way = amount::format_units(xmr_pay::change_on_its_way(*s.scan, s.sends), 12);
     st.scanned_to = s.scan->last_scanned_height();
     st.scan_from = s.scan->start;
     st.ring_retry = std::any_of(s.scan->outputs.begin(), s.scan->outputs.end(), [](const xmr::Owned& o) {

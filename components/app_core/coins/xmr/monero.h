@@ -107,6 +107,8 @@ struct XmrStatus {
   bool running = false;
   std::string spendable = "0";
   std::string locked = "0";
+  // The change of the payments on their way that no block holds yet.
+  std::string change_on_its_way = "0";
   std::uint64_t waiting = 0;
   std::string sync = "off";
   std::string sync_words;
@@ -172,6 +174,13 @@ struct XmrShownPayment {
 };
 
 namespace xmr_pay {
+// The change of the payments on their way that no block holds yet: for
+// each remembered send whose coins are still marked as going with it,
+// those coins less its amount and fee (saturating).
+std::uint64_t change_on_its_way(const xmr::ScanState& scan, std::span<const XmrSentRecord> sends);
+// The sentence added to a refusal for too little spendable XMR while such
+// change is on its way; none without any.
+std::optional<std::string> change_waiting_words(std::uint64_t change);
 // The warning for an address that carries a payment ID; none otherwise.
 std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address);
 XmrShownPayment shown_payment(const PreparedXmrPayment& payment);

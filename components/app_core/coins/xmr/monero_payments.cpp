@@ -21,6 +21,7 @@
 #include "app_core/context/coin_slots.h"
 #include "app_core/text/error_text.h"
 #include "common/amount.h"
+#include "common/checked_math.h"
 #include "common/files.h"
 #include "common/hex.h"
 #include "common/secret.h"
@@ -100,12 +101,13 @@ Result<xmr::XmrAddress, std::string> check_address(bool test_network, std::strin
   return std::move(*parsed);
 }
 
+// The limit's notes for XMR now: its price's, and the rate it counts at.
 std::optional<std::string> price_note(Wallet& w, std::uint64_t now) {
   auto snapshot = wallet::safety_snapshot(w);
   if (!snapshot) return std::nullopt;
   auto price = snapshot->usd_price("XMR", now);
   if (!price) return std::nullopt;
-  return usd_limit_price_note(*price);
+  return joined_notes(usd_limit_price_note(*price), usd_counted_note(*price, "XMR", std::nullopt));
 }
 
 void wipe_optional(std::optional<std::string>& text) {
@@ -128,6 +130,26 @@ XmrExportView::~XmrExportView() {
 }
 
 namespace xmr_pay {
+
+std::uint64_t change_on_its_way(const xmr::ScanState& scan, std::span<const XmrSentRecord> sends) {
+  std::uint64_t change = 0;
+  for (const XmrSentRecord& sent : sends) {
+    std::uint64_t going = 0;
+    for (const xmr::Owned& o : scan.outputs)
+      if (!o.spent && o.pending && o.pending->tx == sent.hash) going = checked::sat_add(going, o.amount);
+    if (going == 0) continue;
+    change = checked::sat_add(change, checked::sat_sub(going, checked::sat_add(sent.amount, sent.fee)));
+  }
+  return change;
+}
+
+std::optional<std::string> change_waiting_words(std::uint64_t change) {
+  if (change == 0) return std::nullopt;
+  return fmt::format(
+      "{} XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, "
+      "about 20 minutes after that block",
+      xmr_units(change));
+}
 
 std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address) {
   if (!address.payment_id) return std::nullopt;
@@ -277,9 +299,14 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
           v.warning = warning;
           return v;
         }
-        return fail(spend_error_text(prepared.error(), note));
+        std::string refusal = spend_error_text(prepared.error(), note);
+        if (xmr::send::max_single_payment(*state_->scan) < checked::sat_add(amount, xmr::send::fee_allowance()))
+          if (auto words = xmr_pay::change_waiting_words(xmr_pay::change_on_its_way(*state_->scan, state_->sends)))
+            refusal += "; " + *words;
+        return fail(std::move(refusal));
       }
       XmrSendPreview v = xmr_pay::send_preview(*prepared, warning);
+      v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "XMR", t, prepared->hold_id));
       v.address = own_address_as_local(std::move(v.address));
       v.fee_capped = priority == XmrPriority::elevated && capped;
       state_->prepared = std::move(*prepared);
@@ -344,6 +371,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_scheduled_send(std::uint64_t
       auto prepared = wallet::prepare_scheduled_xmr_send(w, id, *state_->scan, wallets);
       if (!prepared) return fail(spend_error_text(prepared.error(), price_note(w, t)));
       XmrSendPreview v = xmr_pay::send_preview(*prepared, xmr_pay::payment_id_warning(prepared->recipient.address));
+      v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "XMR", t, prepared->hold_id));
       state_->prepared = std::move(*prepared);
       state_->prepared_priority = 1;
       state_->prepared_capped = capped;

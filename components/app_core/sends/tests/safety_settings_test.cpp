@@ -13,6 +13,7 @@
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/text/text_helpers.h"
+#include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby {
 namespace {
@@ -100,6 +101,35 @@ TEST_F(SafetySettings, TheFirstSnapshot) {
   EXPECT_FALSE(i.usd.price_feed_off_at);
   EXPECT_FALSE(i.paused);
   EXPECT_FALSE(i.paused_until);
+}
+
+// Each priced coin with the rate the dollar limit counts it at: today's
+// price, or the floor doubled in a coin's first days, with why.
+TEST_F(SafetySettings, TheRatesTheDollarLimitCountsAt) {
+  EXPECT_TRUE(info().usd.rates.empty());
+  ASSERT_TRUE(core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    if (!wallet::note_price(w, "XMR", 16'000'000)) return fail(std::string("price"));
+    auto s = w.safety().state();
+    if (!s) return fail(s.error().message());
+    // ETH has been priced for long, above its floor.
+    safety::PriceMark eth;
+    eth.asset = "ETH";
+    eth.per_coin = 2'000'000'000;
+    eth.time = s->record_time(m.clock.unix_seconds());
+    eth.seen_wall = m.clock.unix_seconds();
+    eth.first_seen = 0;
+    s->usd.latest.push_back(eth);
+    if (!w.safety().save(*s)) return fail(std::string("save"));
+    return {};
+  }));
+  const auto rates = info().usd.rates;
+  ASSERT_EQ(rates.size(), 2u);
+  EXPECT_EQ(rates[0], (app::UsdLimitRate{"XMR", "360", "16",
+                                         std::string("Your daily limit counts XMR at $360.00 a coin rather than "
+                                                     "today's $16.00: the lowest price this wallet counts XMR at "
+                                                     "is $180.00, doubled for the first 3 days this wallet tracks "
+                                                     "XMR's price.")}));
+  EXPECT_EQ(rates[1], (app::UsdLimitRate{"ETH", "2000", "2000", std::nullopt}));
 }
 
 TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) {

@@ -84,5 +84,25 @@ TEST(BtcError, AmountsAndRatesAtTheirEdges) {
   EXPECT_EQ(BtcError::update_does_not_connect(812).first, 812u);
 }
 
+TEST(BtcError, NotEnoughTellsTheChangeOnItsWay) {
+  struct Case {
+    std::uint64_t change;
+    std::uint32_t blocks;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {0, 0, ""},
+      {50'000'000, 0, "; 0.50000000 BTC of change from a payment on its way can be spent once a block holds that payment"},
+      {100'000'000, 1, "; 1 BTC of change from a payment on its way can be spent in 1 more block"},
+      {1, 2, "; 0.00000001 BTC of change from a payment on its way can be spent in 2 more blocks"},
+  };
+  for (const Case& c : cases) {
+    BtcError e = BtcError::insufficient_funds(150'000'000, 0);
+    e.change_waiting = c.change;
+    e.change_blocks = c.blocks;
+    EXPECT_EQ(e.text(), std::string("not enough spendable bitcoin: 1.50000000 BTC needed, 0 BTC can be spent now") + c.tail);
+  }
+}
+
 }  // namespace
 }  // namespace solvenby::btc

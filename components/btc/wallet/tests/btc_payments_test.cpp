@@ -204,6 +204,37 @@ TEST_F(Payments, AnEvictedPaymentGivesItsCoinBackUntilItIsSeenAgain) {
   EXPECT_FALSE(w_.get_tx(unknown));
 }
 
+// The change of a payment on its way can't be spent yet: the refusal says
+// how much of it comes back and when.
+TEST_F(Payments, ARefusalTellsTheChangeOnItsWay) {
+  fund(2'000'000, 0);
+  auto p = build(1'500'000);
+  ASSERT_TRUE(p) << p.error().text();
+  ASSERT_TRUE(p->change_output);
+  const std::uint64_t change = p->tx.outputs[*p->change_output].value;
+  auto s = w_.sign_payment(std::move(*p), signer_);
+  ASSERT_TRUE(s) << s.error().text();
+  ASSERT_TRUE(w_.apply_and_persist(s->tx, 100));
+  auto r = build(400'000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::InsufficientFunds);
+  EXPECT_EQ(r.error().change_waiting, change);
+  EXPECT_EQ(r.error().text(), "not enough spendable bitcoin: " + btc_amount_text(r.error().first) +
+                                  " needed, 0 BTC can be spent now; " + btc_amount_text(change) +
+                                  " of change from a payment on its way can be spent once a block holds that "
+                                  "payment");
+  // In a block, the own change is spendable.
+  ASSERT_TRUE(w_.apply_update(next_block(w_, {s->tx})));
+  auto after = build(400'000);
+  ASSERT_TRUE(after) << after.error().text();
+  w_.cancel_tx(*after);
+  // A coin of someone else's waiting for its depth is no change.
+  fund(70'000, 1, 0);
+  auto big = build(5'000'000);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().change_waiting, 0u);
+}
+
 TEST_F(Payments, Refusals) {
   fund(100'000, 0);
   fund(70'000, 1, 0);  // one confirmation: waits for two more

@@ -47,6 +47,52 @@ TEST(PaymentNotesTest, TheFirstReasonThatAppliesGivesTheNote) {
   }
 }
 
+// What a payment counts as under the daily limit, at what rate and why,
+// whenever that rate isn't today's price.
+TEST(PaymentNotesTest, TheCountedFigureAndItsReason) {
+  struct Case {
+    const char* what;
+    const char* asset;
+    std::uint64_t latest, high, floor, age;
+    bool disputed, young;
+    std::optional<std::uint64_t> counted;
+    std::optional<std::string> note;
+  } cases[] = {
+      {"today's price", "ETH", 2'000'000'000, 2'000'000'000, 600'000'000, 0, false, false, 5'000'000, std::nullopt},
+      {"the floor, doubled while young", "XMR", 16'000'000, 16'000'000, 180'000'000, 0, false, true, 36'000'000,
+       "This payment counts as $36.00 toward your daily limit, with XMR at $360.00 a coin rather than today's "
+       "$16.00: the lowest price this wallet counts XMR at is $180.00, doubled for the first 3 days this wallet "
+       "tracks XMR's price."},
+      {"the floor alone, no payment", "SOL", 10'000'000, 12'000'000, 25'000'000, 0, false, false, std::nullopt,
+       "Your daily limit counts SOL at $25.00 a coin rather than today's $10.00: the lowest price this wallet "
+       "counts SOL at is $25.00."},
+      {"the week's high, out of date", "BTC", 60'000'000'000, 70'000'000'000, 20'000'000'000, 3'601, true, true,
+       1, "This payment counts as $0.01 toward your daily limit, with BTC at $140000.00 a coin rather than "
+          "today's $60000.00: its highest price of the last 7 days was $70000.00, doubled while prices are out "
+          "of date."},
+      {"today's price, disputed", "LTC", 80'000'000, 80'000'000, 20'000'000, 0, true, false, 1'600'000,
+       "This payment counts as $1.60 toward your daily limit, with LTC at $160.00 a coin rather than today's "
+       "$80.00: today's price, doubled while price sources disagree."},
+      {"USDC never under a dollar", "USDC", 990'000, 990'000, 1'000'000, 0, false, false, std::nullopt,
+       "Your daily limit counts USDC at $1.00 a coin rather than today's $0.99: the lowest price this wallet "
+       "counts USDC at is $1.00."},
+  };
+  for (const auto& c : cases) {
+    safety::PriceReading price;
+    price.latest = c.latest;
+    price.high = c.high;
+    price.floor = c.floor;
+    price.age = c.age;
+    price.disputed = c.disputed;
+    price.young = c.young;
+    EXPECT_EQ(usd_counted_note(price, c.asset, c.counted), c.note) << c.what;
+  }
+  EXPECT_EQ(joined_notes(std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(joined_notes(std::string("A."), std::nullopt), "A.");
+  EXPECT_EQ(joined_notes(std::nullopt, std::string("B.")), "B.");
+  EXPECT_EQ(joined_notes(std::string("A."), std::string("B.")), "A. B.");
+}
+
 TEST(PaymentNotesTest, OnlyTheDollarLimitRefusalTakesTheNote) {
   const WalletError over = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
   const WalletError other = WalletError::safety(SafetyError::of(SafetyError::Kind::Paused));

@@ -251,6 +251,34 @@ TEST_F(EthSendsOnNode, EthAndUsdcAreSentMinedAndFinal) {
   EXPECT_EQ(sent().size(), 2u);
 }
 
+// Right after a payment, before any tick or block, the balance stays shown
+// with the payment counted, and the next ETH and USDC payments and a
+// speed-up are prepared and sent.
+TEST_F(EthSendsOnNode, TheNextPaymentsFollowAtOnce) {
+  automine(false);
+  const amount::U128 before = finalized_eth();
+  auto first = send("eth", "0.01");
+  ASSERT_TRUE(first) << first.error();
+  const EthStatus st = ethereum().status();
+  EXPECT_EQ(st.sync, "ok") << st.sync_words;
+  EXPECT_EQ(st.waiting, 1u);
+  EXPECT_NE(st.eth_spendable, amount::format_units(before, 18));
+  auto second = send("usdc", "2.5");
+  ASSERT_TRUE(second) << second.error();
+  auto third = send("ETH", "0.02");
+  ASSERT_TRUE(third) << third.error();
+  auto speed_up = ethereum().prepare_replace(*first, "speed_up", true);
+  ASSERT_TRUE(speed_up) << speed_up.error();
+  ethereum().cancel_replace();
+  EXPECT_EQ(ethereum().status().waiting, 3u);
+  mine();
+  tick();
+  tick();
+  auto waiting = ethereum().waiting();
+  ASSERT_TRUE(waiting) << waiting.error();
+  EXPECT_TRUE(waiting->empty());
+}
+
 TEST_F(EthSendsOnNode, ASpeedUpAndACancelReplaceTheWaitingPayment) {
   automine(false);
   auto first = send("ETH", "0.01", "low");

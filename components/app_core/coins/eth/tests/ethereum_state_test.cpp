@@ -238,6 +238,42 @@ TEST_F(EthereumStateTest, AReadFromBeforeAPaymentIsNotStored) {
   EXPECT_EQ(ethereum().status().sync, "problem");
 }
 
+// A payment sent keeps the last account state shown (the payment counted
+// from the wallet's records), and a prepare reads the state itself: when
+// it can't, the refusal names the asset being sent.
+TEST_F(EthereumStateTest, APaymentKeepsTheStateAndThePrepareReadsItsOwn) {
+  restore();
+  ASSERT_TRUE(ethereum().set_settings({true}));
+  ethereum().with_state([](EthState* s) {
+    ::solvenby::eth::EthAccountState a;
+    a.finalized_eth = 1'000'000'000'000'000'000;
+    a.agreeing = 1;
+    s->account = a;
+  });
+  ASSERT_NE(ethereum().status().sync, "starting");
+  ethereum().note_payment_sent();
+  EXPECT_TRUE(ethereum().with_state([](EthState* s) { return s->account.has_value(); }));
+  EXPECT_NE(ethereum().status().sync, "starting");
+  EXPECT_EQ(ethereum().status().eth_spendable, "1");
+
+  const std::string to = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+  const struct {
+    const char* asset;
+    const char* named;
+  } cases[] = {{"usdc", "USDC"}, {"ETH", "ETH"}};
+  for (const auto& c : cases) {
+    auto r = ethereum().prepare_send(c.asset, to, "1", "");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with(std::string("Your ") + c.named + " balance couldn't be checked just now ("))
+        << r.error();
+  }
+  ethereum().with_state([](EthState* s) { s->account.reset(); });
+  auto r = ethereum().prepare_send("usdc", to, "1", "");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Your USDC balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.");
+}
+
 TEST(EthereumWords, PriceAndWaitingTexts) {
   struct Price {
     amount::U128 micro;

@@ -33,6 +33,10 @@ const std::string kEmptyText =
 const std::string kYoungNote =
     "This wallet has only just started tracking this coin's price, so your daily limit counts at a safer rate for "
     "its first 3 days.";
+// The rate the young SOL price counts at for the daily limit.
+const std::string kSolRate =
+    "SOL at $200.00 a coin rather than today's $100.00: today's price, doubled for the first 3 days this wallet "
+    "tracks SOL's price.";
 
 PreparedSolPayment payment_of(std::uint64_t lamports, const std::string& to) {
   PreparedSolPayment p;
@@ -105,16 +109,58 @@ TEST(SolSendPieces, TheApprovalShowsEveryLineInOrder) {
   EXPECT_EQ(sol::bitcoin_to_sol("Bitcoin and Bitcoins"), "SOL and SOLs");
 }
 
-TEST_F(SolPayments, NothingIsSentBeforeTheBalanceIsKnown) {
-  auto r = sol().prepare_send(stranger(), "0.5");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), kSolNoBalanceText);
+// The prepare reads the balance itself: never read and not readable now,
+// it refuses and holds nothing; read before, a read that fails now leaves
+// the last good one.
+TEST_F(SolPayments, ThePrepareReadsTheBalanceAfresh) {
+  {
+    auto refusing = use_operators({Acts::refusing, Acts::refusing});
+    auto r = sol().prepare_send(stranger(), "0.1");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kSolNoBalanceText);
+    EXPECT_EQ(wallet_holds(), 0u);
+  }
+  use_own_node();
+  const std::size_t reads = node.asked("getBalance");
+  auto read = sol().prepare_send(stranger(), "0.1");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(node.asked("getBalance"), reads + 1);
+  EXPECT_EQ(sol().status().spendable, sol::lamports_text(10 * kSol - kRentMinimum));
+  sol().cancel_send();
+  chain.set_balance(own, 4 * kSol);
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.1"));
+  EXPECT_EQ(sol().status().spendable, sol::lamports_text(4 * kSol - kRentMinimum));
+  sol().cancel_send();
+}
+
+// A payment sent leaves the last balance shown with the payment taken off
+// it, so the next one is prepared at once; and once a finalized block
+// takes it, it is taken off once, even when the balance is due before
+// the payments on their way are.
+TEST_F(SolPayments, ASecondPaymentFollowsAtOnceAndEachCountsOnce) {
   check_balance();
-  sol().with_state([](SolState* s) { s->balance_error = "the server could not be reached"; });
-  r = sol().prepare_send(stranger(), "0.5");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), kSolNoBalanceText);
-  EXPECT_EQ(wallet_holds(), 0u);
+  ASSERT_TRUE(sol().prepare_send(stranger(0x61), "0.25"));
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto first = sol().confirm_send(approver);
+  ASSERT_TRUE(first) << first.error();
+  const std::uint64_t out = kSol / 4 + kSolNetworkFee;
+  const std::string after = sol::lamports_text(10 * kSol - out - kRentMinimum);
+  SolStatus st = sol().status();
+  EXPECT_EQ(st.sync_words.find("Asking"), std::string::npos) << st.sync_words;
+  EXPECT_EQ(st.spendable, after);
+  auto second = sol().prepare_send(stranger(0x62), "0.1");
+  ASSERT_TRUE(second) << second.error();
+  sol().cancel_send();
+  EXPECT_EQ(sol().status().spendable, after);
+
+  // The payments on their way were last asked 15 s after the balance.
+  sol().with_state([](SolState* s) { s->sending_checked_at = kNow + 15; });
+  chain.set_status(*first, "finalized");
+  chain.set_balance(own, 10 * kSol - out);
+  lc.clock.set_unix_seconds(kNow + 31);
+  sol().tick();
+  EXPECT_EQ(sol().status().spendable, after);
+  EXPECT_TRUE(sol().with_state([](SolState* s) { return s->history.sending.empty() && s->landed.empty(); }));
 }
 
 TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
@@ -141,7 +187,9 @@ TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
   for (const auto& c : cases) {
     const std::size_t before = node.asked("getBalance");
     auto r = sol().prepare_send(c.address, c.amount);
-    EXPECT_EQ(node.asked("getBalance") - before, c.asks_destination ? 1u : 0u) << c.name;
+    // The own balance is read afresh once the amount and the address read.
+    const bool read_own = c.error != std::string(kAmountText) && c.error != std::string(kSolSystemProgramText);
+    EXPECT_EQ(node.asked("getBalance") - before, (c.asks_destination ? 1u : 0u) + (read_own ? 1u : 0u)) << c.name;
     if (c.error) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error(), *c.error) << c.name;
@@ -150,7 +198,9 @@ TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(r->address, c.address) << c.name;
     EXPECT_EQ(r->high_fee, c.high_fee) << c.name;
-    EXPECT_EQ(r->price_note, kYoungNote) << c.name;
+    ASSERT_TRUE(r->price_note) << c.name;
+    EXPECT_TRUE(r->price_note->starts_with(kYoungNote + " This payment counts as $")) << *r->price_note;
+    EXPECT_TRUE(r->price_note->ends_with(" toward your daily limit, with " + kSolRate)) << *r->price_note;
     EXPECT_TRUE(holds()) << c.name;
   }
   EXPECT_EQ(wallet_holds(), 1u);
@@ -222,9 +272,9 @@ TEST_F(SolPayments, ConfirmAsksSignsOverAFreshBlockhashAndSends) {
   EXPECT_FALSE(holds());
   EXPECT_TRUE(logged(kSolSentLine));
   // The balance is asked again at the next tick, and an earlier answer is
-  // dropped.
+  // dropped; the last one stays shown meanwhile.
   sol().with_state([&](SolState* s) {
-    EXPECT_FALSE(s->balance.has_value());
+    EXPECT_TRUE(s->balance.has_value());
     EXPECT_EQ(s->balance_checked_at, 0u);
     EXPECT_EQ(s->generation, generation + 1);
   });
@@ -603,7 +653,7 @@ TEST_F(SolPayments, ALargePaymentToANewAddressWaitsAndIsScheduled) {
   EXPECT_EQ(v->amount, "2.5");
   EXPECT_EQ(v->fee, "");
   EXPECT_EQ(v->total, "");
-  EXPECT_EQ(v->price_note, kYoungNote);
+  EXPECT_EQ(v->price_note, kYoungNote + " Your daily limit counts " + kSolRate);
   EXPECT_FALSE(holds());
   EXPECT_EQ(wallet_holds(), 0u);
 
@@ -613,7 +663,7 @@ TEST_F(SolPayments, ALargePaymentToANewAddressWaitsAndIsScheduled) {
   EXPECT_EQ(row->address, stranger());
   EXPECT_FALSE(row->ready);
   EXPECT_EQ(row->ready_at, kNow + 86'400);
-  EXPECT_EQ(row->price_note, kYoungNote);
+  EXPECT_EQ(row->price_note, kYoungNote + " Your daily limit counts " + kSolRate);
   EXPECT_FALSE(holds());
   EXPECT_FALSE(sol().prepare_scheduled_send(row->id));
 

@@ -182,6 +182,65 @@ TEST_F(MoneroPayments, APreviewShowsTheMostFeeAndTheNextPrepareGivesTheHoldBack)
   xmr().cancel_send();  // nothing held: nothing happens
 }
 
+// While a payment is on its way all coins may go with it: the refusal
+// tells the amounts in XMR and the change coming back, with when it can be
+// spent.
+TEST_F(MoneroPayments, ARefusalWhileChangeIsOnItsWaySaysWhenItCanBeSpent) {
+  give_scan();
+  xmr::Hash32 sent{};
+  sent[0] = 0xAB;
+  xmr().with_state([&](XmrState* st) {
+    for (xmr::Owned& o : st->scan->outputs) o.pending = xmr::PendingMark{sent, 1};
+    st->sends.push_back(XmrSentRecord{sent, kXmr / 2, kXmr / 100});
+  });
+  EXPECT_EQ(xmr().with_state([](XmrState* st) { return xmr_pay::change_on_its_way(*st->scan, st->sends); }),
+            3 * kXmr - kXmr / 2 - kXmr / 100);
+  auto r = xmr().prepare_send(stranger(), "0.1", XmrPriority::normal);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().find("piconero"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("0 XMR"), std::string::npos) << r.error();
+  EXPECT_TRUE(r.error().ends_with("; 2.49 XMR of change from a payment on its way comes back with its block and can "
+                                  "be spent 10 blocks later, about 20 minutes after that block"))
+      << r.error();
+  EXPECT_FALSE(holds());
+  // Nothing on its way: no such sentence.
+  EXPECT_EQ(xmr_pay::change_waiting_words(0), std::nullopt);
+}
+
+// A price far under XMR's floor in its first days: the review tells what
+// the payment counts as toward the daily limit, at what rate and why.
+TEST_F(MoneroPayments, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
+  give_scan();
+  ASSERT_TRUE(lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto s = w.safety().state();
+    if (!s) return fail(s.error().message());
+    for (safety::PriceMark& m : s->usd.latest) {
+      if (m.asset != "XMR") continue;
+      m.per_coin = 16'000'000;
+      m.highs.clear();
+    }
+    if (!w.safety().save(*s)) return fail(std::string("save"));
+    return {};
+  }));
+  auto v = xmr().prepare_send(stranger(), "0.1", XmrPriority::normal);
+  ASSERT_TRUE(v) << v.error();
+  auto held = lc.core->session().with_open([](Wallet& w) -> std::uint64_t {
+    auto s = wallet::safety_snapshot(w);
+    return s && s->usd.spends.size() == 1 ? s->usd.spends[0].value : 0;
+  });
+  ASSERT_TRUE(held && *held > 0);
+  const std::uint64_t cents = (*held + 9'999) / 10'000;
+  const std::string counted = "$" + std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
+                              std::to_string(cents % 100);
+  ASSERT_TRUE(v->price_note);
+  EXPECT_TRUE(v->price_note->ends_with(
+      " This payment counts as " + counted +
+      " toward your daily limit, with XMR at $360.00 a coin rather than today's $16.00: the lowest price this "
+      "wallet counts XMR at is $180.00, doubled for the first 3 days this wallet tracks XMR's price."))
+      << *v->price_note;
+  xmr().cancel_send();
+}
+
 TEST_F(MoneroPayments, LockingGivesAPreparedPaymentsHoldBack) {
   give_scan();
   ASSERT_TRUE(xmr().prepare_send(stranger(), "0.25", XmrPriority::normal));
