@@ -430,7 +430,7 @@ function Send({
         {preview.high_fee && (
           <div className="warn" role="alert">
             <p>{el("main.send.highFee", { fee: <strong>{t("main.send.highFeeIs", { 1: fullAmount(preview.fee) })}</strong> })}</p>
-            <p>{t("main.send.lowerFee")}</p>
+            <p>{t(advanced ? "main.send.lowerFee" : "main.send.lowerFeeSimple")}</p>
           </div>
         )}
         {preview.cancels_dropped && <p className="note">{t("main.send.cancelsDropped")}</p>}
