@@ -272,6 +272,30 @@ describe("home, send and receive", () => {
     assert.deepEqual(problems, []);
   });
 
+  // Simple mode has no fee to choose: a tiny amount is told to grow.
+  it("tells Simple mode to send more when the fee is large beside the amount", async () => {
+    await sendReceive("Send");
+    const someoneNew = page.getByRole("button", { name: "+ Someone new" });
+    if ((await someoneNew.count()) > 0) await someoneNew.click();
+    const amount = page.getByLabel("Amount");
+    const review = page.getByRole("button", { name: "Review send" });
+    const own = (await command(bridge, "new_address", { label: "tiny" })).ok.address;
+    await page.getByLabel("Their Solvenby address").fill(own);
+    await page.getByText("This is a valid Solvenby address.").waitFor();
+    await amount.fill("0.00001");
+    await review.click();
+    await page
+      .getByRole("heading", { name: "Check before you send" })
+      .waitFor({ timeout: 10000 })
+      .catch(async (e) => {
+        throw new Error(`${e.message}; the page said: ${(await page.locator("main").innerText()).slice(0, 1500)}`);
+      });
+    await page.getByText("If that is not what you meant, go back and send a larger amount: the fee hardly changes with the amount.").waitFor();
+    assert.equal(await page.getByText("choose a lower fee").count(), 0);
+    await page.getByRole("button", { name: "Go back and change" }).click();
+    assert.deepEqual(problems, []);
+  });
+
   it("cancels a scheduled payment", async () => {
     const tightened = await command(bridge, "change_safety", { dailyLimit: "1000", largeSend: "1", password: PASSWORD });
     assert.ok(!("err" in tightened), JSON.stringify(tightened));
