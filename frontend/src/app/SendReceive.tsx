@@ -77,37 +77,6 @@ export function isPaymentLink(text: string): boolean {
   return /^solvenby:/i.test(text.trimStart());
 }
 
-// The dollars left today under the daily limit: `safety_info` at once, and
-// again every 2 s (at most 15 more times) while the figure is being worked
-// out. A failure shows no limit.
-function useLeftToday(): string | null {
-  const [left, setLeft] = useState<string | null>(null);
-  useEffect(() => {
-    let alive = true;
-    let more = 15;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const ask = () => {
-      client.safetyInfo().then(
-        (info) => {
-          if (!alive) return;
-          setLeft(info.usd.left_today);
-          if (info.usd.left_today_busy && more > 0) {
-            more -= 1;
-            timer = setTimeout(ask, 2000);
-          }
-        },
-        () => alive && setLeft(null),
-      );
-    };
-    ask();
-    return () => {
-      alive = false;
-      if (timer) clearTimeout(timer);
-    };
-  }, []);
-  return left;
-}
-
 function ScheduledOnSend({ scheduled, busy, cancel, review }: { scheduled: ScheduledSendView[]; busy: boolean; cancel(id: number): void; review(id: number): void }) {
   const { t, code } = useTexts();
   const now = Math.floor(Date.now() / 1000);
@@ -205,7 +174,13 @@ function Send({
   const [editing, setEditing] = useState(false);
   const [newName, setNewName] = useState("");
   const bookAction = useAction();
-  const leftToday = useLeftToday();
+  const formError = useRef<HTMLDivElement>(null);
+  // The own coin's daily limit is in SLVB; the dollar limit is the other coins'.
+  const leftToday = safety.data?.left_today ?? null;
+  // A refusal of Review is brought into view with the button above it.
+  useEffect(() => {
+    if (form.error) formError.current?.scrollIntoView({ block: "nearest" });
+  }, [form.error]);
   const loadBook = () =>
     client
       .addressBook()
@@ -606,27 +581,12 @@ function Send({
             )}
           </div>
         )}
-        {check && !contact && <p className={check.valid ? "hint ok" : "hint warn"}>{check.valid ? t("main.send.validAddress") : refusalText(check.problem ?? "", code)}</p>}
-        {check?.valid && !contact && (
-          <div className="save-contact">
-            <label className="field">
-              {t("tools.addressBook.theirName")}
-              <input
-                value={newName}
-                placeholder={t("tools.addressBook.namePlaceholder")}
-                onChange={(e) => setNewName(e.target.value)}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter") {
-                    e.preventDefault();
-                    void saveContact();
-                  }
-                }}
-              />
-            </label>
-            <button type="button" disabled={newName.trim() === "" || bookAction.busy} onClick={() => void saveContact()}>
-              {t("tools.addressBook.saveToAddressBook")}
-            </button>
-          </div>
+        {/* The check's line keeps its place while the address is typed, so
+            the fields below it stay where the pointer is. */}
+        {!contact && (
+          <p className={`hint check-line ${check ? (check.valid ? "ok" : "warn") : ""}`} data-testid="address-check">
+            {check ? (check.valid ? t("main.send.validAddress") : refusalText(check.problem ?? "", code)) : ""}
+          </p>
         )}
         <label className="field">
           {t("main.send.amount")}
@@ -649,7 +609,7 @@ function Send({
           <span className="hint">
             {overview
               ? leftToday !== null
-                ? t("main.send.youHaveLimit", { 1: fullAmount(overview.spendable), 2: leftToday })
+                ? t("main.send.youHaveLimit", { 1: fullAmount(overview.spendable), 2: fullAmount(leftToday) })
                 : t("main.send.youHave", { 1: fullAmount(overview.spendable) })
               : t("main.send.amountExample")}
           </span>
@@ -677,10 +637,36 @@ function Send({
             setChosen={setChosenCoins}
           />
         )}
-        <ErrorLine text={form.error} />
         <button type="submit" className="primary" disabled={!valid || amount.trim() === "" || form.busy}>
           {t("main.send.reviewSend")}
         </button>
+        {/* A refusal shows under the button it answers, which stays put. */}
+        <div ref={formError}>
+          <ErrorLine text={form.error} />
+        </div>
+        {/* Saving the payee is an aside below the form's own steps: it
+            appears once the address is valid and moves nothing above it. */}
+        {check?.valid && !contact && (
+          <div className="save-contact">
+            <label className="field">
+              {t("tools.addressBook.theirName")}
+              <input
+                value={newName}
+                placeholder={t("tools.addressBook.namePlaceholder")}
+                onChange={(e) => setNewName(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") {
+                    e.preventDefault();
+                    void saveContact();
+                  }
+                }}
+              />
+            </label>
+            <button type="button" disabled={newName.trim() === "" || bookAction.busy} onClick={() => void saveContact()}>
+              {t("tools.addressBook.saveToAddressBook")}
+            </button>
+          </div>
+        )}
       </form>
       {scheduled && <ScheduledOnSend scheduled={scheduled} busy={list.busy} cancel={(id) => void cancelScheduled(id)} review={(id) => void reviewScheduled(id)} />}
       <ErrorLine text={list.error} />

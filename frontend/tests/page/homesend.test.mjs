@@ -325,6 +325,44 @@ describe("home, send and receive", () => {
     assert.deepEqual(problems, []);
   });
 
+  it("keeps the Send form where the pointer is, and names the limit that applies", async () => {
+    await sendReceive("Send");
+    const someoneNew = page.getByRole("button", { name: "+ Someone new" });
+    if ((await someoneNew.count()) > 0) await someoneNew.click();
+    const amount = page.getByLabel("Amount");
+    const review = page.getByRole("button", { name: "Review send" });
+    const top = async (locator) => (await locator.boundingBox()).y;
+    const inView = (locator) =>
+      locator.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;
+      });
+    // A valid address (and the offer to save it) moves nothing below it.
+    const amountAt = await top(amount);
+    const to = (await command(other, "new_address", { label: "still" })).ok.address;
+    await page.getByLabel("Their Solvenby address").fill(to);
+    await page.getByText("This is a valid Solvenby address.").waitFor();
+    await page.getByRole("button", { name: "Save to address book" }).waitFor();
+    assert.equal(await top(amount), amountAt);
+    // The own coin's daily limit is in SLVB (set to 1000 above); the dollar
+    // limit is the other coins'.
+    const left = (await command(bridge, "safety_info")).ok.left_today;
+    assert.ok(left !== null);
+    const hint = await amount.locator("xpath=ancestor::label[1]").locator(".hint").last().innerText();
+    assert.match(hint, /^You have [\d,.]+ SLVB · daily limit: [\d,.]+ SLVB left today$/);
+    // A refused review leaves its button where it was, its reason in view.
+    await amount.fill("0");
+    const reviewAt = await top(review);
+    await review.click();
+    const refusal = page.locator("form p.error");
+    await refusal.waitFor();
+    assert.equal(await top(review), reviewAt);
+    assert.ok(await inView(refusal), "the refusal is out of view");
+    assert.ok(await inView(review), "Review send is out of view");
+    await shoot(page, "send-refused");
+    assert.deepEqual(problems, []);
+  });
+
   it("fits the small window without sideways scrolling", async () => {
     await page.setViewportSize(SIZES.small);
     const fits = () => page.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth);

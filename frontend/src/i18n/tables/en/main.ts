@@ -301,7 +301,7 @@ export const main = {
     amountExample: "For example 1.5",
     sendAll: "Send all",
     youHave: "You have {1} SLVB",
-    youHaveLimit: "You have {1} SLVB · daily limit ${2} left today",
+    youHaveLimit: "You have {1} SLVB · daily limit: {2} SLVB left today",
     combineSuggested: "Your money is in many small coins (from mining or staking), more than one payment can hold. Combine them to send it all; only a small network fee is spent.",
     reviewSend: "Review send",
     scheduledPayments: "Scheduled payments",

@@ -301,7 +301,7 @@ export const main: Tree = {
     amountExample: "Por ejemplo 1,5",
     sendAll: "Enviar todo",
     youHave: "Tienes {1} SLVB",
-    youHaveLimit: "Tienes {1} SLVB · te quedan ${2} de límite diario hoy",
+    youHaveLimit: "Tienes {1} SLVB · límite diario: te quedan {2} SLVB hoy",
     combineSuggested: "Tu dinero está en muchas monedas pequeñas (de minería o staking), más de las que cabe en un pago. Combínalas para poder enviarlo todo; solo se gasta una pequeña comisión de red.",
     reviewSend: "Revisar envío",
     scheduledPayments: "Pagos programados",

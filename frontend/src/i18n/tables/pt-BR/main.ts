@@ -301,7 +301,7 @@ export const main: Tree = {
     amountExample: "Por exemplo 1,5",
     sendAll: "Enviar tudo",
     youHave: "Você tem {1} SLVB",
-    youHaveLimit: "Você tem {1} SLVB · restam ${2} do limite diário hoje",
+    youHaveLimit: "Você tem {1} SLVB · limite diário: restam {2} SLVB hoje",
     combineSuggested: "Seu dinheiro está em muitas moedas pequenas (de mineração ou staking), mais do que cabe em um pagamento. Combine-as para poder enviar tudo; só se gasta uma pequena taxa da rede.",
     reviewSend: "Revisar envio",
     scheduledPayments: "Pagamentos agendados",

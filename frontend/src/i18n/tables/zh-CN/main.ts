@@ -301,7 +301,7 @@ export const main: Tree = {
     amountExample: "例如 1.5",
     sendAll: "全部发送",
     youHave: "你有 {1} SLVB",
-    youHaveLimit: "你有 {1} SLVB · 今日每日限额还剩 ${2}",
+    youHaveLimit: "你有 {1} SLVB · 每日限额：今日还可发送 {2} SLVB",
     combineSuggested: "你的资金分散在许多小额币中（来自挖矿或质押），超过一笔付款能容纳的数量。合并它们才能全部发送；只需花费少量网络手续费。",
     reviewSend: "检查发送",
     scheduledPayments: "已安排的付款",
