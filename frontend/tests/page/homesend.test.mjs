@@ -267,6 +267,29 @@ describe("home, send and receive", () => {
     assert.ok(total > 101, String(total));
     await showAll.click();
     await until(`all ${total} rows`, async () => (await rows.count()) === total);
+    // An old row opens its details in view; Back returns to the row, the
+    // list still unfolded.
+    const old = page.locator("button[data-txid]").nth(total - 5);
+    const txid = await old.getAttribute("data-txid");
+    await old.scrollIntoViewIfNeeded();
+    const scrolled = await page.evaluate(() => window.scrollY + (document.querySelector("main")?.scrollTop ?? 0));
+    assert.ok(scrolled > 0, "the old row needed no scrolling");
+    await old.click();
+    const back = page.locator("section.details").getByRole("button", { name: "Back" });
+    await back.waitFor();
+    const inView = (locator) =>
+      locator.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;
+      });
+    assert.ok(await inView(page.locator("section.details h1")), "the details' heading is out of view");
+    await shoot(page, "details-of-an-old-row");
+    await back.click();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.equal(await rows.count(), total);
+    const again = page.locator(`button[data-txid="${txid}"]`);
+    assert.ok(await again.evaluate((el) => el === document.activeElement), "the row's button lost the focus");
+    assert.ok(await inView(again), "Back did not return to the row");
     await page.getByRole("button", { name: "Show fewer" }).click();
     assert.equal(await rows.count(), 10);
     assert.deepEqual(problems, []);
