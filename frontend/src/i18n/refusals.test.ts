@@ -52,6 +52,7 @@ describe("the wallet's refusals in the page's words", () => {
   it.each([
     ["this is a Litecoin address, not a Bitcoin address", "This is a Litecoin address, not a Bitcoin address."],
     ["this is a Bitcoin address, not a Litecoin address", "This is a Bitcoin address, not a Litecoin address."],
+    ["this is a Litecoin address, not a Solvenby (SLVB) address", "This is a Litecoin address, not a Solvenby (SLVB) address."],
     ["this is a Solvenby (SLVB) address, not a Bitcoin address", "This is a Solvenby (SLVB) address, not a Bitcoin address."],
     ["not a valid Litecoin address (wrong format or checksum)", "Not a valid Litecoin address (wrong format or checksum)."],
     [

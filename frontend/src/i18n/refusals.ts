@@ -428,6 +428,16 @@ export const REFUSALS: readonly Refusal[] = [
     },
   },
   {
+    pattern: /^this is a (Bitcoin|Litecoin) address, not a Solvenby \(SLVB\) address$/,
+    texts: {
+      en: "This is a {1} address, not a Solvenby (SLVB) address.",
+      es: "Esta es una dirección de {1}, no de Solvenby (SLVB).",
+      "pt-BR": "Este é um endereço de {1}, não de Solvenby (SLVB).",
+      ru: "Это адрес {1}, а не Solvenby (SLVB).",
+      "zh-CN": "这是 {1} 地址，不是 Solvenby (SLVB) 地址。",
+    },
+  },
+  {
     pattern: /^(?:address payload has the wrong length|invalid network prefix)$/,
     texts: {
       en: "This is not a valid Solvenby address. Check every character.",
