@@ -7,7 +7,7 @@ import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { ScheduledSendView } from "../contract/types";
 import { fullTime } from "../lib/time";
-import { scheduledState } from "../lib/home";
+import { receivedTitle, scheduledState } from "../lib/home";
 import { CUSTOM_FEE_MAX, feePerByte, type FeeChoice } from "../lib/send";
 import type { AddressBookEntry, AddressCheck, HistoryItem, Overview, PaymentLinkInfo, ReceiveAddress, SendPreview } from "./records";
 import { FeeAndCoins } from "./SendChoices";
@@ -819,7 +819,7 @@ function Receive({ history }: { history: HistoryItem[] }) {
           <ul>
             {recent.map((h) => (
               <li key={h.txid}>
-                {t("main.incoming.received")} · {when(h.time)} · {h.amount !== null && <Slvb amount={h.amount} sign="+" />}
+                {t(receivedTitle(h))} · {when(h.time)} · {h.amount !== null && <Slvb amount={h.amount} sign="+" />}
               </li>
             ))}
           </ul>

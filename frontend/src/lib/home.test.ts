@@ -12,6 +12,7 @@ import {
   moneyLines,
   networkPanel,
   ownRow,
+  receivedTitle,
   pagedActivity,
   passesFilter,
   pendingParts,
@@ -389,6 +390,15 @@ describe("network panel", () => {
     const list = (note as { values: Record<string, Phrase> }).values[1]!;
     expect(said(list)).toBe("main.network.laneNobody, main.network.laneIs, main.network.laneIs, main.network.laneIs");
   });
+});
+
+describe("Receive's recently received lines", () => {
+  const base = { txid: "a", time: 1, amount: "1", fee: null, confirmations: 3, outgoing: false, to_self: false, staking: null } as unknown as HistoryItem;
+  it.each([
+    ["a payment", {}, "main.incoming.received"],
+    ["a mined block", { mined: true }, "main.row.mined"],
+    ["a staking reward", { mined: true, staking_reward: true }, "main.row.stakingReward"],
+  ])("name %s", (_, change, key) => expect(receivedTitle({ ...base, ...change } as HistoryItem)).toBe(key));
 });
 
 describe("the simple note on a new chain", () => {

@@ -131,6 +131,12 @@ export function rowTitle(h: HistoryItem): string {
   return "main.row.received";
 }
 
+// A line's word in Receive's "Recently received": a reward says what it
+// was paid for, like its activity row; any other payment in is received.
+export function receivedTitle(h: HistoryItem): string {
+  return h.mined || h.staking_reward || h.inheritance ? rowTitle(h) : "main.incoming.received";
+}
+
 // The payments of the swaps, by transaction id: this wallet's own lock and
 // the claims and refunds it sent.
 export type SwapLeg = "lock" | "claim" | "refund";
