@@ -25,7 +25,7 @@ describe("the wallet's refusals in the page's words", () => {
       "Your money is spread over too many small coins for one payment (at most 500 fit), so up to 12.34 SLVB can be used now. To use it all, first combine small coins on the Send screen.",
     ],
     ["the amount must be more than zero", "The amount must be more than zero."],
-    ["wrong password, or the wallet file is damaged", "That password is not right, or the wallet file is damaged."],
+    ["wrong password, or the wallet file is damaged", "That password is not right. Check Caps Lock and the keyboard layout, then type it again."],
     ["the password must be at least 8 characters", "The password must be at least 8 characters."],
     ["a recovery phrase has 12 or 24 words; this one has 13", "A recovery phrase has 12 or 24 words; this one has 13."],
     ['"zzz" is not one of the recovery words. Check the spelling.', '"zzz" is not one of the recovery words. Check the spelling.'],
