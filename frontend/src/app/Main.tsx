@@ -430,6 +430,14 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
                   onClick={() => {
                     if (id === "send" && arriving > 0) setSub("receive");
                     open(id);
+                    // The keyboard goes on in the screen chosen, from its
+                    // heading, not through the rest of the sidebar.
+                    requestAnimationFrame(() => {
+                      const heading = document.querySelector<HTMLElement>("main h1");
+                      if (!heading) return;
+                      if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+                      heading.focus();
+                    });
                   }}
                 >
                   {label}

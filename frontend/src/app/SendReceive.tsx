@@ -19,6 +19,7 @@ import { SendingPaused } from "./Settings";
 import { chainOf, type WalletCoin } from "../lib/coins";
 import { paysRequest, type ChatPayRequest } from "../lib/chat";
 import { typedAmount } from "../lib/numbers";
+import { tabKeyMove } from "../lib/screens";
 
 interface Props {
   sub: "send" | "receive";
@@ -50,9 +51,26 @@ export function SendReceive({ sub, setSub, overview, history, scheduled, advance
   return (
     <section className="send-receive">
       <h1 tabIndex={-1}>{t("main.sendReceive.title")}</h1>
-      <div role="tablist" aria-label={t("main.sendReceive.tabs")} className="subtabs">
-        {(["send", "receive"] as const).map((s) => (
-          <button key={s} type="button" role="tab" aria-selected={sub === s} onClick={() => setSub(s)}>
+      {/* The tabs pattern: one stop for Tab, the arrow keys (and Home,
+          End) move between the two and show the one they reach. */}
+      <div role="tablist" aria-label={t("main.sendReceive.tabs")} className="subtabs" onKeyDown={(e) => {
+          const next = tabKeyMove(SUBS, sub, e.key);
+          if (next === null) return;
+          e.preventDefault();
+          setSub(next);
+          document.getElementById(`subtab-${next}`)?.focus();
+        }}>
+        {SUBS.map((s) => (
+          <button
+            key={s}
+            id={`subtab-${s}`}
+            type="button"
+            role="tab"
+            aria-selected={sub === s}
+            aria-controls="subtab-panel"
+            tabIndex={sub === s ? 0 : -1}
+            onClick={() => setSub(s)}
+          >
             {t(`main.sendReceive.${s}`)}
           </button>
         ))}
@@ -67,10 +85,14 @@ export function SendReceive({ sub, setSub, overview, history, scheduled, advance
           ))}
         </div>
       )}
-      {screen}
+      <div role="tabpanel" id="subtab-panel" aria-labelledby={`subtab-${sub}`}>
+        {screen}
+      </div>
     </section>
   );
 }
+
+const SUBS = ["send", "receive"] as const;
 
 // A payment link's scheme, read without case and after leading spaces.
 export function isPaymentLink(text: string): boolean {
@@ -146,10 +168,22 @@ function Send({
   // with its confirming button in view where the window is tall enough: a
   // finished send never leaves its "Sent" scrolled out of sight.
   const stepName = sentAmount !== null ? "sent" : combinedCount !== null ? "combined" : scheduledView ? "scheduled" : preview ? "review" : "form";
+  // The step's heading takes the focus, so that the keyboard goes on from
+  // the step shown and not from the page's start (the button pressed went
+  // with the step before); back at the form, its heading does.
+  const shownStep = useRef(stepName);
   useEffect(() => {
-    if (stepName === "form") return;
-    const card = document.querySelector<HTMLElement>("main .card.step");
+    const before = shownStep.current;
+    shownStep.current = stepName;
+    if (before === stepName) return;
+    const card = document.querySelector<HTMLElement>(stepName === "form" ? "main form.card" : "main .card.step");
     if (!card) return;
+    const heading = card.querySelector<HTMLElement>("h2");
+    if (heading) {
+      if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+      heading.focus({ preventScroll: true });
+    }
+    if (stepName === "form") return;
     card.scrollIntoView({ block: "start" });
     const button = card.querySelector<HTMLElement>("button.primary");
     if (button && button.getBoundingClientRect().bottom > window.innerHeight) button.scrollIntoView({ block: "end" });
