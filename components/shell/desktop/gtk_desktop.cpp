@@ -167,9 +167,13 @@ class GtkApprovalPrompt final : public ApprovalPrompt {
                               Asking& a = **static_cast<std::shared_ptr<Asking>*>(data);
                               const Clock::TimePoint now = a.clock->now();
                               // A yes in the second asking's first seconds is
-                              // passed over: the dialog stays for the answer.
-                              if (a.second_try && response == GTK_RESPONSE_ACCEPT && now - a.shown() < kSecondTryHold)
+                              // passed over, with the bell (its button says
+                              // how long is left): the dialog stays for the
+                              // answer.
+                              if (a.second_try && response == GTK_RESPONSE_ACCEPT && now - a.shown() < kSecondTryHold) {
+                                gtk_widget_error_bell(GTK_WIDGET(d));
                                 return;
+                              }
                               a.answer.give({response == GTK_RESPONSE_ACCEPT, now});
                               gtk_widget_destroy(GTK_WIDGET(d));
                             }),

@@ -29,6 +29,7 @@ Usage: wallet_screens_e2e_test.py AUTOMATION_PROGRAM TEST_NODE SHOTS_FOLDER
 
 import os
 import re
+import subprocess
 import sys
 import time
 import unittest
@@ -93,6 +94,9 @@ class WalletScreensEndToEndTest(ProgramTestCase):
         self.press(second, "Tab", "space")
         time.sleep(1)
         self.assertEqual(self.window(APPROVAL), second)
+        # The whole screen: the dialog's confirming button counting down.
+        subprocess.run(["import", "-display", self.display.name, "-window", "root",
+                        os.path.join(SHOTS, "screens-approval-waits.png")], timeout=30, check=False)
         self.assertEqual(self.node.ask("getrawmempool"), [])
         self.assertFalse(d.find('//*[contains(normalize-space(.), "You didn\'t approve it")]'))
         # After them, the yes pressed again sends.
