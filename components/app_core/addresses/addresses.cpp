@@ -8,6 +8,7 @@
 #include "app_core/text/error_text.h"
 #include "app_core/text/qr.h"
 #include "app_core/text/signing_text.h"
+#include "btc/address/address_checks.h"
 #include "common/unicode_props.h"
 #include "consensus/primitives/address.h"
 #include "wallet_core/labels/address_book.h"
@@ -114,9 +115,29 @@ Result<void, std::string> Addresses::remove_contact(std::string_view address) {
   });
 }
 
+namespace {
+
+// What a Bitcoin or Litecoin address (of any of their networks) pasted for
+// an SLVB payment is; nothing for any other text.
+std::optional<std::string> other_coin_address(std::string_view text) {
+  using btc::BtcAddressError;
+  auto parsed = btc::btc_address::parse(text, btc::BtcNetwork::Bitcoin);
+  if (parsed || parsed.error().kind == BtcAddressError::Kind::OtherNetwork)
+    return std::string("this is a Bitcoin address, not a Solvenby (SLVB) address");
+  if (parsed.error().kind == BtcAddressError::Kind::Litecoin)
+    return std::string("this is a Litecoin address, not a Solvenby (SLVB) address");
+  return std::nullopt;
+}
+
+}  // namespace
+
 AddressCheck Addresses::check_address(std::string_view address) const {
-  auto lock = address::decode(context_.params().address_prefix, unicode::trim_white_space(address));
-  if (!lock) return AddressCheck{false, address_error_text(lock.error())};
+  const std::string_view text = unicode::trim_white_space(address);
+  auto lock = address::decode(context_.params().address_prefix, text);
+  if (!lock) {
+    if (auto other = other_coin_address(text)) return AddressCheck{false, std::move(*other)};
+    return AddressCheck{false, address_error_text(lock.error())};
+  }
   return AddressCheck{true, std::nullopt};
 }
 

@@ -121,7 +121,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
       }));
 
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));
-  if (!approved) return fail(std::string(kNotSentText));
+  if (!approved) return fail(std::string(kind ? kNotSentText : kSendNotApprovedText));
   SOLVENBY_TRY(send_readiness());
 
   // Recorded as sending under the wallet lock, submitted with none held,

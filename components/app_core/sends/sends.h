@@ -223,6 +223,10 @@ class Sends {
       "This is not what was shown for confirming. Go back and start again.";
   static constexpr std::string_view kNotSentText =
       "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+  // The same for the own coin's payments and combining, whose review offers
+  // to send again or to go back (it has no Cancel).
+  static constexpr std::string_view kSendNotApprovedText =
+      "You didn't approve it, so nothing was sent. You can send it again, or go back and change it.";
   // The start of a confirm's answer when the record written before the
   // submit failed: nothing went to the network. The wallet's error follows.
   static constexpr std::string_view kNotSavedText =

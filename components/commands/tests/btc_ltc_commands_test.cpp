@@ -53,8 +53,8 @@ constexpr const char* kWords =
 constexpr std::string_view kNotBuilt = "This isn't built into this version yet.";
 constexpr std::string_view kNotApproved =
     "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
-constexpr std::string_view kBtcOff = "Bitcoin is off. You can turn it on in Settings, under Advanced.";
-constexpr std::string_view kLtcOff = "Litecoin is off. You can turn it on in Settings, under Advanced.";
+constexpr std::string_view kBtcOff = "Bitcoin is off. You can turn it on in Settings, under Coins.";
+constexpr std::string_view kLtcOff = "Litecoin is off. You can turn it on in Settings, under Coins.";
 constexpr std::string_view kLocked = "The wallet is locked. Enter your password to open it.";
 
 class BtcLtcCommands : public ::testing::Test {

@@ -599,7 +599,7 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("RawTransactionView", raw));
   out.push_back(record_golden("CsvExport",
                               app::CsvExport{"solvenby-history.csv", 42, "2026-03-01",
-                                             {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Advanced.",
+                                             {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Coins.",
                                               "3 payments couldn't be read"}}));
   out.push_back(record_golden("StakingPreview", app::StakingPreview{"unstake", "2", "0.0001", 31}));
   app::StakingInfo staking;

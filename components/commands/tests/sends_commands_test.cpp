@@ -440,8 +440,8 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   const auto written = read_reply<std::optional<app::CsvExport>>(page.call("export_history_csv"));
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(*written, (app::CsvExport{"history.csv", rows.size(), std::nullopt,
-                                      {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Advanced.",
-                                       "Litecoin: Litecoin is off. You can turn it on in Settings, under Advanced."}}));
+                                      {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Coins.",
+                                       "Litecoin: Litecoin is off. You can turn it on in Settings, under Coins."}}));
   std::ifstream csv_file(*page.place, std::ios::binary);
   const std::string csv(std::istreambuf_iterator<char>(csv_file), {});
   EXPECT_TRUE(csv.starts_with("date_utc,coin,direction,amount,fee,txid,status\r\n")) << csv;

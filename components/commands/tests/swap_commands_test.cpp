@@ -48,7 +48,7 @@ using contract::Reply;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kLocked = "The wallet is locked. Enter your password to open it.";
-constexpr const char* kNoCoinText = "Bitcoin is off. You can turn it on in Settings, under Advanced.";
+constexpr const char* kNoCoinText = "Bitcoin is off. You can turn it on in Settings, under Coins.";
 
 Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
 

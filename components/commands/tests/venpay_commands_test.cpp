@@ -109,7 +109,7 @@ TEST_F(VenPayCommands, ASaleComesBackAsItsView) {
   EXPECT_EQ(call("venpay_sale", R"({"id":1})"), cancelled);
   ::unsetenv("SOLVENBY_BTC");
   EXPECT_EQ(call("venpay_sale", R"({"id":1})"),
-            failure("Bitcoin is off. You can turn it on in Settings, under Advanced."));
+            failure("Bitcoin is off. You can turn it on in Settings, under Coins."));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "shell/desktop/dialog_texts.h"
 
+#include <string>
+
 namespace solvenby::shell {
 
 namespace {
@@ -21,9 +23,22 @@ bool keys_released(ApprovalPrompt& prompt) {
 ApprovalDialog approval_dialog(const ApprovalRequest& request, bool second_try, Language language) {
   ApprovalRequest shown = translated_request(request, language);
   ApprovalDialog dialog{std::move(shown.title), std::move(shown.message), std::move(shown.button),
-                        std::string(dialog_text(DialogText::cancel, language))};
-  if (second_try) dialog.message = std::string(dialog_text(DialogText::too_quickly, language)) + "\n\n" + dialog.message;
+                        std::string(dialog_text(DialogText::cancel, language)), std::string()};
+  if (second_try) {
+    dialog.message = std::string(dialog_text(DialogText::too_quickly, language)) + "\n\n" + dialog.message;
+    dialog.waiting = std::string(dialog_text(DialogText::read_first, language));
+    if (const auto at = dialog.waiting.find("{1}"); at != std::string::npos)
+      dialog.waiting.replace(at, 3, dialog.confirm);
+  }
   return dialog;
+}
+
+std::string confirm_label(const ApprovalDialog& dialog, std::chrono::nanoseconds shown_for) {
+  if (dialog.waiting.empty() || shown_for >= kSecondTryHold) return dialog.confirm;
+  const auto left = std::chrono::ceil<std::chrono::seconds>(kSecondTryHold - shown_for).count();
+  std::string label = dialog.waiting;
+  if (const auto at = label.find("{2}"); at != std::string::npos) label.replace(at, 3, std::to_string(left));
+  return label;
 }
 
 Result<bool, std::string> ask_approval(ApprovalPrompt& prompt, const ApprovalRequest& request, Language language) {

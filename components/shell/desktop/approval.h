@@ -37,8 +37,17 @@ struct ApprovalDialog {
   std::string message;
   std::string confirm;  // the request's confirming button
   std::string cancel;   // "Cancel"
+  // On a second try, the confirming button's label while no yes is taken,
+  // with "{2}" for the whole seconds left ("Read it first: Send works in
+  // {2} s"); empty on a first try.
+  std::string waiting;
   bool operator==(const ApprovalDialog&) const = default;
 };
+
+// The confirming button's label `shown_for` after the dialog appeared: the
+// waiting label with the seconds left (rounded up) while a yes isn't taken
+// yet, else the button's own name.
+std::string confirm_label(const ApprovalDialog& dialog, std::chrono::nanoseconds shown_for);
 
 // What the asking needs of the desktop.
 class ApprovalPrompt {
@@ -60,6 +69,7 @@ inline constexpr std::string_view kKeyHeldRefusal =
 inline constexpr std::string_view kTooQuickly =
     "That was answered too quickly to have been read. Read it, then answer again: an answer in the next 3 "
     "seconds isn't taken.";
+inline constexpr std::string_view kReadFirst = "Read it first: {1} works in {2} s";
 inline constexpr std::chrono::seconds kSecondTryHold{3};
 inline constexpr std::chrono::milliseconds kKeyPause{20};
 inline constexpr std::chrono::seconds kKeyWaitLimit{2};

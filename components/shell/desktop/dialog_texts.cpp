@@ -31,6 +31,9 @@ constexpr Texts kFixed[] = {
      "снова: ответ в "
      "ближайшие 3 секунды не принимается.",
      "回答得太快，不可能已经读过。请先读完再回答：接下来 3 秒内的回答不会被采纳。"},
+    // read_first: {1} is the confirming button, {2} the seconds left
+    {kReadFirst, "Léelo primero: {1} funciona en {2} s", "Leia primeiro: {1} funciona em {2} s",
+     "Сначала прочитайте: «{1}» сработает через {2} с", "请先阅读：{2} 秒后可以{1}"},
     // quit_title
     {Closing::kQuitTitle, "¿Salir de Solvenby?", "Sair do Solvenby?", "Выйти из Solvenby?",
      "退出 Solvenby？"},

@@ -24,6 +24,7 @@ namespace solvenby::shell {
 enum class DialogText {
   cancel,        // the approval's cancelling button
   too_quickly,   // kTooQuickly
+  read_first,    // the confirming button while a second asking waits
   quit_title,    // Closing::kQuitTitle
   quit_anyway,   // the quit question's confirming button
   keep_running,  // and its cancelling one

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -166,9 +168,13 @@ class GtkApprovalPrompt final : public ApprovalPrompt {
                               Asking& a = **static_cast<std::shared_ptr<Asking>*>(data);
                               const Clock::TimePoint now = a.clock->now();
                               // A yes in the second asking's first seconds is
-                              // passed over: the dialog stays for the answer.
-                              if (a.second_try && response == GTK_RESPONSE_ACCEPT && now - a.shown() < kSecondTryHold)
+                              // passed over, with the bell (its button says
+                              // how long is left): the dialog stays for the
+                              // answer.
+                              if (a.second_try && response == GTK_RESPONSE_ACCEPT && now - a.shown() < kSecondTryHold) {
+                                gtk_widget_error_bell(GTK_WIDGET(d));
                                 return;
+                              }
                               a.answer.give({response == GTK_RESPONSE_ACCEPT, now});
                               gtk_widget_destroy(GTK_WIDGET(d));
                             }),
@@ -176,14 +182,53 @@ class GtkApprovalPrompt final : public ApprovalPrompt {
       // The confirming button stays usable through the second asking's
       // first seconds: a yes then is passed over above, and the dialog
       // stays. Made insensitive, it would hand the keys that reach for it
-      // (Tab, space) to Cancel, taking an early yes as a no.
+      // (Tab, space) to Cancel, taking an early yes as a no. Its label
+      // says so instead, counting the seconds down.
+      if (!shown.waiting.empty()) start_countdown(dialog, asking, shown);
       gtk_widget_show_all(dialog);
+      // The focus, on Cancel, is drawn from the start, not only once Tab
+      // is pressed: a key pressed at once is seen to answer no.
+      gtk_window_set_focus_visible(GTK_WINDOW(dialog), TRUE);
     });
     const auto [yes, at] = asking->answer.take();
     return DialogAnswer{yes, at - asking->shown()};
   }
 
  private:
+  // The confirming button's label kept to confirm_label() five times a
+  // second until it is the button's own name again; the ticks end with the
+  // dialog.
+  template <typename Asking>
+  static void start_countdown(GtkWidget* dialog, const std::shared_ptr<Asking>& asking, const ApprovalDialog& shown) {
+    struct Countdown {
+      std::function<std::chrono::nanoseconds()> shown_for;
+      ApprovalDialog dialog;
+      GtkWidget* button = nullptr;
+      guint source = 0;
+    };
+    GtkWidget* yes = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    if (!yes) return;
+    auto* c = new Countdown{[asking] { return asking->clock->now() - asking->shown(); }, shown, yes, 0};
+    gtk_button_set_label(GTK_BUTTON(yes), confirm_label(shown, std::chrono::nanoseconds(0)).c_str());
+    c->source = g_timeout_add(
+        200,
+        +[](gpointer data) -> gboolean {
+          auto* c = static_cast<Countdown*>(data);
+          const std::string label = confirm_label(c->dialog, c->shown_for());
+          gtk_button_set_label(GTK_BUTTON(c->button), label.c_str());
+          if (label != c->dialog.confirm) return G_SOURCE_CONTINUE;
+          c->source = 0;
+          return G_SOURCE_REMOVE;
+        },
+        c);
+    g_signal_connect_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                            auto* c = static_cast<Countdown*>(data);
+                            if (c->source) g_source_remove(c->source);
+                            c->source = 0;
+                          }),
+                          c, +[](gpointer data, GClosure*) { delete static_cast<Countdown*>(data); }, G_CONNECT_DEFAULT);
+  }
+
   std::function<void*()> main_window_;
   const Clock& clock_;
 };

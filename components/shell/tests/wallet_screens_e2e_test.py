@@ -29,6 +29,7 @@ Usage: wallet_screens_e2e_test.py AUTOMATION_PROGRAM TEST_NODE SHOTS_FOLDER
 
 import os
 import re
+import subprocess
 import sys
 import time
 import unittest
@@ -93,6 +94,9 @@ class WalletScreensEndToEndTest(ProgramTestCase):
         self.press(second, "Tab", "space")
         time.sleep(1)
         self.assertEqual(self.window(APPROVAL), second)
+        # The whole screen: the dialog's confirming button counting down.
+        subprocess.run(["import", "-display", self.display.name, "-window", "root",
+                        os.path.join(SHOTS, "screens-approval-waits.png")], timeout=30, check=False)
         self.assertEqual(self.node.ask("getrawmempool"), [])
         self.assertFalse(d.find('//*[contains(normalize-space(.), "You didn\'t approve it")]'))
         # After them, the yes pressed again sends.
@@ -120,6 +124,20 @@ class WalletScreensEndToEndTest(ProgramTestCase):
         until(f"all {total} rows listed", lambda: len(d.find(rows)) >= total, 120, every=0.5)
         self.assertTrue(d.find(f'//button[@data-txid="{txid}"]'))
         self.shoot("all-rows")
+        # The payment, far down the list, opens its details in view; Back
+        # returns to its row with the list still unfolded.
+        old = d.one(f'//button[@data-txid="{txid}"]')
+        d.execute("arguments[0].scrollIntoView({block: 'center'});", {ELEMENT: old})
+        self.assertGreater(d.execute("return window.scrollY + document.querySelector('main').scrollTop;"), 0)
+        d.click(old)
+        details = '//section[contains(@class, "details")]'
+        back = d.one(details + '//button[normalize-space(.)="Back"]')
+        self.assertTrue(self.in_view(d.one(details + '//h1')), "the details' heading is out of view")
+        self.shoot("old-row-details")
+        d.click(back)
+        until("the payment's row back in view",
+              lambda: not d.find(details) and self.in_view(d.one(f'//button[@data-txid="{txid}"]')), 10)
+        self.assertGreaterEqual(len(d.find(rows)), total)
         d.click(d.one('//*[@role="group"]//button[normalize-space(.)="Sent"]'))
         until("the Sent filter listing the payment alone",
               lambda: len(d.find(rows)) == 1 and d.find(f'//button[@data-txid="{txid}"]'), 60, every=0.5)

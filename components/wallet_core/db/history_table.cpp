@@ -13,13 +13,16 @@ namespace solvenby {
 
 Result<HistoryTable::BlockScan, WalletError> HistoryTable::block_scan() {
   BlockScan s;
+  // A transaction the wallet sent keeps the time it was sent at (the row
+  // its send recorded, or the first scan's), not the time of the block that
+  // confirms it: the list and the export show when the user paid.
   s.put_history_ = WALLET_DB(sql::prepare(
       wallet_detail::db_of(p_),
       "INSERT INTO history (txid, height, time, received, sent, fee, change, label, moved) VALUES "
       "(?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8) ON CONFLICT(txid) DO UPDATE SET height = "
       "excluded.height, "
-      "time = excluded.time, received = excluded.received, sent = excluded.sent, fee = "
-      "excluded.fee, "
+      "time = CASE WHEN history.sent > 0 THEN history.time ELSE excluded.time END, "
+      "received = excluded.received, sent = excluded.sent, fee = excluded.fee, "
       "change = 0, label = excluded.label, moved = excluded.moved"));
   return s;
 }

@@ -253,13 +253,32 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
     locked();
   };
 
+  // A transaction opened from Home's activity shows at the top of the
+  // window; Home stays behind it, hidden, with its list as it was, and Back
+  // returns to where Home was scrolled with the row's button focused.
+  const homeScroll = useRef<{ window: number; content: number } | null>(null);
+  const openDetails = (txid: string) => {
+    homeScroll.current = { window: window.scrollY, content: document.querySelector("main")?.scrollTop ?? 0 };
+    setOpenTx(txid);
+    requestAnimationFrame(() => {
+      window.scrollTo(0, 0);
+      document.querySelector("main")?.scrollTo(0, 0);
+    });
+  };
   const closeDetails = () => {
     const txid = openTx;
+    const scroll = homeScroll.current;
+    homeScroll.current = null;
     setOpenTx(null);
     returnFocus.current = txid;
     requestAnimationFrame(() => {
+      if (scroll) {
+        document.querySelector("main")?.scrollTo(0, scroll.content);
+        window.scrollTo(0, scroll.window);
+      }
       const row = txid ? document.querySelector<HTMLElement>(`[data-txid="${CSS.escape(txid)}"]`) : null;
-      (row ?? headingRef.current)?.focus();
+      if (row) row.focus({ preventScroll: scroll !== null });
+      else headingRef.current?.focus();
     });
   };
 
@@ -276,9 +295,12 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   else if (page === "notices") content = (
       <NoticesPage notices={notices} reload={reloadNotices} back={() => open(tab)} openSettings={() => setPage("settings")} openChat={() => open("chat")} />
     );
-  else if (openTx) content = <TransactionView txid={openTx} advanced={advanced} history={history} close={closeDetails} />;
+  else if (openTx && tab !== "home") content = <TransactionView txid={openTx} advanced={advanced} history={history} close={closeDetails} />;
   else if (tab === "home")
     content = (
+      <>
+        {openTx && <TransactionView txid={openTx} advanced={advanced} history={history} close={closeDetails} />}
+        <div className="home-behind" hidden={openTx !== null}>
       <Home
         status={status}
         overview={overview}
@@ -287,7 +309,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         scheduled={scheduled}
         advanced={advanced}
         stale={stale}
-        openTx={setOpenTx}
+        openTx={openDetails}
         open={(to, s) => {
           if (s) setSub(s);
           open(to);
@@ -302,6 +324,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         }}
         swaps={swaps}
       />
+        </div>
+      </>
     );
   else if (tab === "coin" && coins[chainOf(coinPage)])
     content = (
@@ -406,6 +430,14 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
                   onClick={() => {
                     if (id === "send" && arriving > 0) setSub("receive");
                     open(id);
+                    // The keyboard goes on in the screen chosen, from its
+                    // heading, not through the rest of the sidebar.
+                    requestAnimationFrame(() => {
+                      const heading = document.querySelector<HTMLElement>("main h1");
+                      if (!heading) return;
+                      if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+                      heading.focus();
+                    });
                   }}
                 >
                   {label}

@@ -7,7 +7,7 @@ import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { ScheduledSendView } from "../contract/types";
 import { fullTime } from "../lib/time";
-import { scheduledState } from "../lib/home";
+import { receivedTitle, scheduledState } from "../lib/home";
 import { CUSTOM_FEE_MAX, feePerByte, type FeeChoice } from "../lib/send";
 import type { AddressBookEntry, AddressCheck, HistoryItem, Overview, PaymentLinkInfo, ReceiveAddress, SendPreview } from "./records";
 import { FeeAndCoins } from "./SendChoices";
@@ -19,6 +19,7 @@ import { SendingPaused } from "./Settings";
 import { chainOf, type WalletCoin } from "../lib/coins";
 import { paysRequest, type ChatPayRequest } from "../lib/chat";
 import { typedAmount } from "../lib/numbers";
+import { tabKeyMove } from "../lib/screens";
 
 interface Props {
   sub: "send" | "receive";
@@ -50,9 +51,26 @@ export function SendReceive({ sub, setSub, overview, history, scheduled, advance
   return (
     <section className="send-receive">
       <h1 tabIndex={-1}>{t("main.sendReceive.title")}</h1>
-      <div role="tablist" aria-label={t("main.sendReceive.tabs")} className="subtabs">
-        {(["send", "receive"] as const).map((s) => (
-          <button key={s} type="button" role="tab" aria-selected={sub === s} onClick={() => setSub(s)}>
+      {/* The tabs pattern: one stop for Tab, the arrow keys (and Home,
+          End) move between the two and show the one they reach. */}
+      <div role="tablist" aria-label={t("main.sendReceive.tabs")} className="subtabs" onKeyDown={(e) => {
+          const next = tabKeyMove(SUBS, sub, e.key);
+          if (next === null) return;
+          e.preventDefault();
+          setSub(next);
+          document.getElementById(`subtab-${next}`)?.focus();
+        }}>
+        {SUBS.map((s) => (
+          <button
+            key={s}
+            id={`subtab-${s}`}
+            type="button"
+            role="tab"
+            aria-selected={sub === s}
+            aria-controls="subtab-panel"
+            tabIndex={sub === s ? 0 : -1}
+            onClick={() => setSub(s)}
+          >
             {t(`main.sendReceive.${s}`)}
           </button>
         ))}
@@ -67,45 +85,18 @@ export function SendReceive({ sub, setSub, overview, history, scheduled, advance
           ))}
         </div>
       )}
-      {screen}
+      <div role="tabpanel" id="subtab-panel" aria-labelledby={`subtab-${sub}`}>
+        {screen}
+      </div>
     </section>
   );
 }
 
+const SUBS = ["send", "receive"] as const;
+
 // A payment link's scheme, read without case and after leading spaces.
 export function isPaymentLink(text: string): boolean {
   return /^solvenby:/i.test(text.trimStart());
-}
-
-// The dollars left today under the daily limit: `safety_info` at once, and
-// again every 2 s (at most 15 more times) while the figure is being worked
-// out. A failure shows no limit.
-function useLeftToday(): string | null {
-  const [left, setLeft] = useState<string | null>(null);
-  useEffect(() => {
-    let alive = true;
-    let more = 15;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const ask = () => {
-      client.safetyInfo().then(
-        (info) => {
-          if (!alive) return;
-          setLeft(info.usd.left_today);
-          if (info.usd.left_today_busy && more > 0) {
-            more -= 1;
-            timer = setTimeout(ask, 2000);
-          }
-        },
-        () => alive && setLeft(null),
-      );
-    };
-    ask();
-    return () => {
-      alive = false;
-      if (timer) clearTimeout(timer);
-    };
-  }, []);
-  return left;
 }
 
 function ScheduledOnSend({ scheduled, busy, cancel, review }: { scheduled: ScheduledSendView[]; busy: boolean; cancel(id: number): void; review(id: number): void }) {
@@ -177,10 +168,22 @@ function Send({
   // with its confirming button in view where the window is tall enough: a
   // finished send never leaves its "Sent" scrolled out of sight.
   const stepName = sentAmount !== null ? "sent" : combinedCount !== null ? "combined" : scheduledView ? "scheduled" : preview ? "review" : "form";
+  // The step's heading takes the focus, so that the keyboard goes on from
+  // the step shown and not from the page's start (the button pressed went
+  // with the step before); back at the form, its heading does.
+  const shownStep = useRef(stepName);
   useEffect(() => {
-    if (stepName === "form") return;
-    const card = document.querySelector<HTMLElement>("main .card.step");
+    const before = shownStep.current;
+    shownStep.current = stepName;
+    if (before === stepName) return;
+    const card = document.querySelector<HTMLElement>(stepName === "form" ? "main form.card" : "main .card.step");
     if (!card) return;
+    const heading = card.querySelector<HTMLElement>("h2");
+    if (heading) {
+      if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+      heading.focus({ preventScroll: true });
+    }
+    if (stepName === "form") return;
     card.scrollIntoView({ block: "start" });
     const button = card.querySelector<HTMLElement>("button.primary");
     if (button && button.getBoundingClientRect().bottom > window.innerHeight) button.scrollIntoView({ block: "end" });
@@ -205,7 +208,13 @@ function Send({
   const [editing, setEditing] = useState(false);
   const [newName, setNewName] = useState("");
   const bookAction = useAction();
-  const leftToday = useLeftToday();
+  const formError = useRef<HTMLDivElement>(null);
+  // The own coin's daily limit is in SLVB; the dollar limit is the other coins'.
+  const leftToday = safety.data?.left_today ?? null;
+  // A refusal of Review is brought into view with the button above it.
+  useEffect(() => {
+    if (form.error) formError.current?.scrollIntoView({ block: "nearest" });
+  }, [form.error]);
   const loadBook = () =>
     client
       .addressBook()
@@ -430,7 +439,7 @@ function Send({
         {preview.high_fee && (
           <div className="warn" role="alert">
             <p>{el("main.send.highFee", { fee: <strong>{t("main.send.highFeeIs", { 1: fullAmount(preview.fee) })}</strong> })}</p>
-            <p>{t("main.send.lowerFee")}</p>
+            <p>{t(advanced ? "main.send.lowerFee" : "main.send.lowerFeeSimple")}</p>
           </div>
         )}
         {preview.cancels_dropped && <p className="note">{t("main.send.cancelsDropped")}</p>}
@@ -606,27 +615,12 @@ function Send({
             )}
           </div>
         )}
-        {check && !contact && <p className={check.valid ? "hint ok" : "hint warn"}>{check.valid ? t("main.send.validAddress") : refusalText(check.problem ?? "", code)}</p>}
-        {check?.valid && !contact && (
-          <div className="save-contact">
-            <label className="field">
-              {t("tools.addressBook.theirName")}
-              <input
-                value={newName}
-                placeholder={t("tools.addressBook.namePlaceholder")}
-                onChange={(e) => setNewName(e.target.value)}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter") {
-                    e.preventDefault();
-                    void saveContact();
-                  }
-                }}
-              />
-            </label>
-            <button type="button" disabled={newName.trim() === "" || bookAction.busy} onClick={() => void saveContact()}>
-              {t("tools.addressBook.saveToAddressBook")}
-            </button>
-          </div>
+        {/* The check's line keeps its place while the address is typed, so
+            the fields below it stay where the pointer is. */}
+        {!contact && (
+          <p className={`hint check-line ${check ? (check.valid ? "ok" : "warn") : ""}`} data-testid="address-check">
+            {check ? (check.valid ? t("main.send.validAddress") : refusalText(check.problem ?? "", code)) : ""}
+          </p>
         )}
         <label className="field">
           {t("main.send.amount")}
@@ -649,7 +643,7 @@ function Send({
           <span className="hint">
             {overview
               ? leftToday !== null
-                ? t("main.send.youHaveLimit", { 1: fullAmount(overview.spendable), 2: leftToday })
+                ? t("main.send.youHaveLimit", { 1: fullAmount(overview.spendable), 2: fullAmount(leftToday) })
                 : t("main.send.youHave", { 1: fullAmount(overview.spendable) })
               : t("main.send.amountExample")}
           </span>
@@ -677,10 +671,36 @@ function Send({
             setChosen={setChosenCoins}
           />
         )}
-        <ErrorLine text={form.error} />
         <button type="submit" className="primary" disabled={!valid || amount.trim() === "" || form.busy}>
           {t("main.send.reviewSend")}
         </button>
+        {/* A refusal shows under the button it answers, which stays put. */}
+        <div ref={formError}>
+          <ErrorLine text={form.error} />
+        </div>
+        {/* Saving the payee is an aside below the form's own steps: it
+            appears once the address is valid and moves nothing above it. */}
+        {check?.valid && !contact && (
+          <div className="save-contact">
+            <label className="field">
+              {t("tools.addressBook.theirName")}
+              <input
+                value={newName}
+                placeholder={t("tools.addressBook.namePlaceholder")}
+                onChange={(e) => setNewName(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") {
+                    e.preventDefault();
+                    void saveContact();
+                  }
+                }}
+              />
+            </label>
+            <button type="button" disabled={newName.trim() === "" || bookAction.busy} onClick={() => void saveContact()}>
+              {t("tools.addressBook.saveToAddressBook")}
+            </button>
+          </div>
+        )}
       </form>
       {scheduled && <ScheduledOnSend scheduled={scheduled} busy={list.busy} cancel={(id) => void cancelScheduled(id)} review={(id) => void reviewScheduled(id)} />}
       <ErrorLine text={list.error} />
@@ -833,7 +853,7 @@ function Receive({ history }: { history: HistoryItem[] }) {
           <ul>
             {recent.map((h) => (
               <li key={h.txid}>
-                {t("main.incoming.received")} · {when(h.time)} · {h.amount !== null && <Slvb amount={h.amount} sign="+" />}
+                {t(receivedTitle(h))} · {when(h.time)} · {h.amount !== null && <Slvb amount={h.amount} sign="+" />}
               </li>
             ))}
           </ul>

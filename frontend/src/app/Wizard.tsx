@@ -282,6 +282,11 @@ export function Unlock({ done }: { done(): void }) {
     if (r !== undefined) {
       setPassword("");
       done();
+    } else {
+      // Refused: the password stays chosen in its box, so the next try is
+      // typed straight over it.
+      box.current?.focus();
+      box.current?.select();
     }
   };
   return (

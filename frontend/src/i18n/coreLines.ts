@@ -804,6 +804,16 @@ export const CORE_LINES: readonly Line[] = [
     },
   },
   {
+    pattern: /^You didn't approve it, so nothing was sent\. You can send it again, or go back and change it\.$/,
+    texts: {
+      en: "You didn't approve it, so nothing was sent. You can send it again, or go back and change it.",
+      es: "No lo aprobaste, así que no se envió nada. Puedes enviarlo otra vez, o volver y cambiarlo.",
+      "pt-BR": "Você não aprovou, então nada foi enviado. Você pode enviar de novo, ou voltar e alterar.",
+      ru: "Вы не подтвердили, поэтому ничего не отправлено. Можно отправить ещё раз или вернуться и изменить.",
+      "zh-CN": "你没有批准，所以什么都没有发送。你可以再次发送，或返回修改。",
+    },
+  },
+  {
     pattern: /^This is not what was shown for confirming\. Go back and start again\.$/,
     texts: {
       en: "This is not what was shown for confirming. Go back and start again.",

@@ -25,7 +25,7 @@ describe("the wallet's refusals in the page's words", () => {
       "Your money is spread over too many small coins for one payment (at most 500 fit), so up to 12.34 SLVB can be used now. To use it all, first combine small coins on the Send screen.",
     ],
     ["the amount must be more than zero", "The amount must be more than zero."],
-    ["wrong password, or the wallet file is damaged", "That password is not right, or the wallet file is damaged."],
+    ["wrong password, or the wallet file is damaged", "That password is not right. Check Caps Lock and the keyboard layout, then type it again."],
     ["the password must be at least 8 characters", "The password must be at least 8 characters."],
     ["a recovery phrase has 12 or 24 words; this one has 13", "A recovery phrase has 12 or 24 words; this one has 13."],
     ['"zzz" is not one of the recovery words. Check the spelling.', '"zzz" is not one of the recovery words. Check the spelling.'],
@@ -52,6 +52,7 @@ describe("the wallet's refusals in the page's words", () => {
   it.each([
     ["this is a Litecoin address, not a Bitcoin address", "This is a Litecoin address, not a Bitcoin address."],
     ["this is a Bitcoin address, not a Litecoin address", "This is a Bitcoin address, not a Litecoin address."],
+    ["this is a Litecoin address, not a Solvenby (SLVB) address", "This is a Litecoin address, not a Solvenby (SLVB) address."],
     ["this is a Solvenby (SLVB) address, not a Bitcoin address", "This is a Solvenby (SLVB) address, not a Bitcoin address."],
     ["not a valid Litecoin address (wrong format or checksum)", "Not a valid Litecoin address (wrong format or checksum)."],
     [

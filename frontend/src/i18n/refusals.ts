@@ -360,11 +360,11 @@ export const REFUSALS: readonly Refusal[] = [
   {
     pattern: /^wrong password, or the wallet file is damaged$/,
     texts: {
-      en: "That password is not right, or the wallet file is damaged.",
-      es: "Esa contraseña no es correcta, o el archivo de la cartera está dañado.",
-      "pt-BR": "Essa senha não está certa, ou o arquivo da carteira está danificado.",
-      ru: "Пароль неверный, или файл кошелька повреждён.",
-      "zh-CN": "密码不正确，或者钱包文件已损坏。",
+      en: "That password is not right. Check Caps Lock and the keyboard layout, then type it again.",
+      es: "Esa contraseña no es correcta. Revisa Bloq Mayús y la distribución del teclado, y vuelve a escribirla.",
+      "pt-BR": "Essa senha não está certa. Confira o Caps Lock e o layout do teclado e digite-a de novo.",
+      ru: "Пароль неверный. Проверьте Caps Lock и раскладку клавиатуры и введите его ещё раз.",
+      "zh-CN": "密码不正确。请检查大写锁定和键盘布局，然后重新输入。",
     },
   },
   {
@@ -425,6 +425,16 @@ export const REFUSALS: readonly Refusal[] = [
       "pt-BR": "Este não é um endereço Solvenby válido. Confira cada caractere.",
       ru: "Это не действительный адрес Solvenby. Проверьте каждый символ.",
       "zh-CN": "这不是有效的 Solvenby 地址。请检查每个字符。",
+    },
+  },
+  {
+    pattern: /^this is a (Bitcoin|Litecoin) address, not a Solvenby \(SLVB\) address$/,
+    texts: {
+      en: "This is a {1} address, not a Solvenby (SLVB) address.",
+      es: "Esta es una dirección de {1}, no de Solvenby (SLVB).",
+      "pt-BR": "Este é um endereço de {1}, não de Solvenby (SLVB).",
+      ru: "Это адрес {1}, а не Solvenby (SLVB).",
+      "zh-CN": "这是 {1} 地址，不是 Solvenby (SLVB) 地址。",
     },
   },
   {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { balancePoints, changeText, chartPaths, enoughHistory, rangeView, type ChartItem, type Point } from "./chart";
+import { balancePoints, changeText, chartPaths, enoughHistory, rangeView, wholeHistory, type ChartItem, type Point } from "./chart";
 
 const DAY = 86_400;
 const NOW = 1_800_000_000;
@@ -110,5 +110,49 @@ describe("whether there is a chart to draw", () => {
     ["a week of history", [item({ time: NOW - 7 * DAY }), item({ time: NOW - 60 })], true],
   ] as Array<[string, ChartItem[], boolean]>)("%s", (_, items, drawn) => {
     expect(enoughHistory(balancePoints("10", items), NOW)).toBe(drawn);
+  });
+});
+
+describe("the history the chart walks", () => {
+  // A history of `n` rows, newest first, read in pages as the wallet gives
+  // them; each read is noted.
+  function history(n: number) {
+    const rows = Array.from({ length: n }, (_, i) => item({ time: NOW - i * 600, amount: "1" }));
+    const reads: Array<[number, number]> = [];
+    const readPage = async (offset: number, limit: number) => {
+      reads.push([offset, limit]);
+      return { items: rows.slice(offset, offset + limit), total: rows.length };
+    };
+    return { rows, reads, readPage };
+  }
+
+  it("is the latest rows alone while they are fewer than asked for", async () => {
+    const h = history(40);
+    expect(await wholeHistory(h.rows, 100, 500, h.readPage)).toEqual(h.rows);
+    expect(h.reads).toEqual([]);
+  });
+
+  it("reaches back past the latest hundred rows to the first, page by page", async () => {
+    const h = history(319);
+    const latest = h.rows.slice(0, 100);
+    const walked = await wholeHistory(latest, 100, 120, h.readPage);
+    expect(walked).toEqual(h.rows);
+    expect(h.reads).toEqual([
+      [0, 120],
+      [120, 120],
+      [240, 120],
+    ]);
+    // A row every ten minutes: the latest hundred span less than a day, the
+    // whole history more than two, and the walk starts from nothing.
+    expect(enoughHistory(balancePoints("319", latest), NOW)).toBe(false);
+    const points = balancePoints("319", walked);
+    expect(enoughHistory(points, NOW)).toBe(true);
+    expect(points[0]).toEqual({ t: NOW - 318 * 600 - 1, units: 0n });
+  });
+
+  it("stops at a page that comes back empty", async () => {
+    const rows = Array.from({ length: 100 }, () => item({}));
+    const walked = await wholeHistory(rows, 100, 100, async (offset) => ({ items: offset === 0 ? rows : [], total: 300 }));
+    expect(walked).toHaveLength(100);
   });
 });

@@ -53,6 +53,27 @@ export function balancePoints(balance: string, items: readonly ChartItem[]): Poi
   return out.reverse();
 }
 
+// The items the chart walks: the latest rows Home holds when they are the
+// whole history (fewer than it asked for), else every page of the whole
+// history, so the oldest change is the wallet's first and not the hundredth
+// from the top. A page that comes back empty ends the reading.
+export async function wholeHistory<T>(
+  latest: readonly T[],
+  asked: number,
+  pageSize: number,
+  readPage: (offset: number, limit: number) => Promise<{ items: T[]; total: number }>,
+): Promise<T[]> {
+  if (latest.length < asked) return [...latest];
+  const first = await readPage(0, pageSize);
+  const items = [...first.items];
+  while (items.length < first.total) {
+    const next = await readPage(items.length, pageSize);
+    if (next.items.length === 0) break;
+    items.push(...next.items);
+  }
+  return items;
+}
+
 // Whether the points make a chart worth drawing: some change at least a
 // day old. Until then every change sits at the right edge of every range
 // and the box would look empty; the page shows the figure and says so.

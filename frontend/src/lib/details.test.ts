@@ -30,6 +30,7 @@ describe("transaction details state", () => {
     ["received, unconfirmed", details({ confirmations: 0, block: null }), "tools.details.waitingForConfirmation", ["tools.details.confirmingReceived"]],
     ["sent, unconfirmed", details({ kind: "sent", confirmations: 0, block: null }), "tools.details.waitingForConfirmation", ["tools.details.confirming"]],
     ["confirmed, not final yet", details(), "tools.details.confirmed", ["tools.details.inBlock", "tools.details.finalIn"]],
+    ["confirmed long ago, its block not final: no minutes promised", details({ confirmations: 317, blocks_until_final: 0 }), "tools.details.confirmed", ["tools.details.inBlock", "tools.details.finalWaiting"]],
     ["final", details({ final: true, blocks_until_final: null }), "tools.details.final", ["tools.details.inBlock", "tools.details.cantBeReversedSuffix"]],
     ["young reward", details({ kind: "mined", blocks_until_spendable: 60 }), "tools.details.notSpendableYet", ["tools.details.inBlock", "tools.details.finalIn", "tools.details.spendableIn"]],
     ["possibly cancelled: no Confirmed", details({ possibly_cancelled: true }), null, ["tools.details.inBlock", "tools.details.finalIn"]],

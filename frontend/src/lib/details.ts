@@ -27,7 +27,10 @@ export function detailsState(d: TransactionDetails): DetailsState {
   const lines: Phrase[] = [];
   if (d.block !== null) lines.push({ key: "tools.details.inBlock", values: { 1: d.block } });
   if (d.final) lines.push({ key: "tools.details.cantBeReversedSuffix" });
-  else if (d.blocks_until_final !== null) lines.push({ key: "tools.details.finalIn", values: { 1: d.blocks_until_final } });
+  // Past the estimate the block waits for the network's finality, which
+  // may be late or not running at all: no more minutes are promised.
+  else if (d.blocks_until_final !== null)
+    lines.push(d.blocks_until_final > 0 ? { key: "tools.details.finalIn", values: { 1: d.blocks_until_final } } : { key: "tools.details.finalWaiting" });
   // One block comes about every minute, so the blocks left are the minutes.
   if (!spendable) lines.push({ key: "tools.details.spendableIn", values: { 1: d.blocks_until_spendable } });
   if (d.kind === "unstaked") lines.push({ key: "tools.details.unstakedUnlock" });

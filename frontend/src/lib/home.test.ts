@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { CoinView, HistoryItem, NetworkShares, Overview, SwapView } from "../contract/types";
 import type { Phrase } from "./frame";
+import { fillText, flatten } from "../i18n/format";
+import { TABLES } from "../i18n/tables";
 import {
   basisPointsPercent,
   devFundPhrase,
@@ -10,6 +12,7 @@ import {
   moneyLines,
   networkPanel,
   ownRow,
+  receivedTitle,
   pagedActivity,
   passesFilter,
   pendingParts,
@@ -385,7 +388,40 @@ describe("network panel", () => {
     const note = networkPanel(shares({ shares_from: "nodes" }), false).note;
     expect(said(note)).toBe("main.network.noteSimpleReported");
     const list = (note as { values: Record<string, Phrase> }).values[1]!;
-    expect(said(list)).toBe("main.network.laneIs, main.network.laneIs, main.network.laneIs, main.network.laneIs");
+    expect(said(list)).toBe("main.network.laneNobody, main.network.laneIs, main.network.laneIs, main.network.laneIs");
+  });
+});
+
+describe("Receive's recently received lines", () => {
+  const base = { txid: "a", time: 1, amount: "1", fee: null, confirmations: 3, outgoing: false, to_self: false, staking: null } as unknown as HistoryItem;
+  it.each([
+    ["a payment", {}, "main.incoming.received"],
+    ["a mined block", { mined: true }, "main.row.mined"],
+    ["a staking reward", { mined: true, staking_reward: true }, "main.row.stakingReward"],
+  ])("name %s", (_, change, key) => expect(receivedTitle({ ...base, ...change } as HistoryItem)).toBe(key));
+});
+
+describe("the simple note on a new chain", () => {
+  const EN = flatten(TABLES.en);
+  const english = (p: Phrase): string => {
+    if ("text" in p) return p.text;
+    if ("list" in p) return p.list.map(english).join(p.separator);
+    const values = Object.fromEntries(Object.entries(p.values ?? {}).map(([k, v]) => [k, typeof v === "object" ? english(v) : v]));
+    return fillText(EN.get(p.key) as string, values);
+  };
+  it("names each lane in a sentence that reads, whatever its rate", () => {
+    const lanes = [
+      { algo: "sha256d", hashes_per_second: "0", sample_blocks: 0, blocks_of_last_100: 0 },
+      { algo: "scrypt", hashes_per_second: "0", sample_blocks: 100, blocks_of_last_100: 100 },
+      { algo: "randomx", hashes_per_second: "90000", sample_blocks: 30, blocks_of_last_100: 0 },
+    ];
+    const panel = networkPanel(
+      { lanes, staked_share_bp: 0, voting_share_bp: null, shares_from: "verified", cap_in_force: false, cap_limit: 60, cap_active_algos: 3, cap_active_blocks: 10 },
+      false,
+    );
+    expect(english(panel.note)).toBe(
+      "How hard each kind of miner works to keep Solvenby secure (hashrate): nobody mines SHA-256 yet, Scrypt is mined too little to measure, RandomX is 90.0 kH/s. Staked is how much of the coins issued so far is locked in stakes.",
+    );
   });
 });
 

@@ -131,6 +131,12 @@ export function rowTitle(h: HistoryItem): string {
   return "main.row.received";
 }
 
+// A line's word in Receive's "Recently received": a reward says what it
+// was paid for, like its activity row; any other payment in is received.
+export function receivedTitle(h: HistoryItem): string {
+  return h.mined || h.staking_reward || h.inheritance ? rowTitle(h) : "main.incoming.received";
+}
+
 // The payments of the swaps, by transaction id: this wallet's own lock and
 // the claims and refunds it sent.
 export type SwapLeg = "lock" | "claim" | "refund";
@@ -299,7 +305,13 @@ export function networkPanel(n: NetworkShares, advanced: boolean, locale = "en")
   let note: Phrase;
   if (advanced) note = { key: "main.network.noteAdvanced" };
   else {
-    const list = lanes.map((l) => ({ key: "main.network.laneIs", values: { 1: l.name, 2: l.rate[0]! } }));
+    // A lane with no rate to give is named in a sentence of its own kind.
+    const list = lanes.map((l): Phrase => {
+      const rate = l.rate[0]!;
+      if ("key" in rate && rate.key === "main.network.nobodyMining") return { key: "main.network.laneNobody", values: { 1: l.name } };
+      if ("key" in rate && rate.key === "main.network.tooSmallToMeasure") return { key: "main.network.laneTooSmall", values: { 1: l.name } };
+      return { key: "main.network.laneIs", values: { 1: l.name, 2: rate } };
+    });
     note = {
       key: n.shares_from === "nodes" ? "main.network.noteSimpleReported" : "main.network.noteSimple",
       values: { 1: { list, separator: ", " } },

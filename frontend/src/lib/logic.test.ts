@@ -3,7 +3,7 @@ import type { AppStatus, HistoryItem } from "../app/records";
 import { errorText } from "./errors";
 import { applyPreferences, toggledTheme, type DocumentRoot } from "./prefs";
 import { qrPath } from "./qr";
-import { arrivingCount, rootScreen, setupStepNumber, sidebarTabs, tabAfterMode } from "./screens";
+import { arrivingCount, rootScreen, setupStepNumber, sidebarTabs, tabAfterMode, tabKeyMove } from "./screens";
 import { readReply } from "./transport";
 import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, typedWord } from "./words";
 
@@ -231,4 +231,17 @@ describe("recovery words", () => {
   ])("password %s / %s", (a, b, problem) => {
     expect(passwordProblem(a, b)).toBe(problem);
   });
+});
+
+describe("the arrow keys in a row of tabs", () => {
+  const tabs = ["send", "receive", "more"] as const;
+  it.each([
+    ["send", "ArrowRight", "receive"],
+    ["more", "ArrowRight", "send"],
+    ["send", "ArrowLeft", "more"],
+    ["receive", "Home", "send"],
+    ["send", "End", "more"],
+    ["send", "Tab", null],
+    ["send", "Enter", null],
+  ] as const)("from %s, %s goes to %s", (from, key, to) => expect(tabKeyMove(tabs, from, key)).toBe(to));
 });

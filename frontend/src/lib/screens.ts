@@ -86,3 +86,23 @@ export function tabAfterMode(tab: string, advanced: boolean): string {
 export function arrivingCount(history: readonly HistoryItem[]): number {
   return history.filter((h) => !h.outgoing && !h.mined && h.confirmations === 0).length;
 }
+
+// The tab a key moves to in a row of tabs (the tabs pattern): the arrow
+// keys to the next or the one before, round at the ends, Home and End to
+// the first and the last; null for any other key.
+export function tabKeyMove<T>(tabs: readonly T[], current: T, key: string): T | null {
+  const at = tabs.indexOf(current);
+  if (at < 0 || tabs.length === 0) return null;
+  switch (key) {
+    case "ArrowRight":
+      return tabs[(at + 1) % tabs.length]!;
+    case "ArrowLeft":
+      return tabs[(at - 1 + tabs.length) % tabs.length]!;
+    case "Home":
+      return tabs[0]!;
+    case "End":
+      return tabs[tabs.length - 1]!;
+    default:
+      return null;
+  }
+}

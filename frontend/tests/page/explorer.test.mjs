@@ -140,6 +140,8 @@ describe("explorer and node", () => {
     };
     page.on("request", seen);
     const search = page.getByLabel("Search", { exact: true });
+    // The hint promises what the search finds without the address index.
+    assert.equal(await page.locator("#explorer-search-hint").innerText(), "Block height or block hash");
     await search.pressSequentially(" 12", { delay: 40 });
     await until("one row", async () => (await rows.count()) === 1 && (await rows.first().innerText()).startsWith("#12"));
     page.off("request", seen);

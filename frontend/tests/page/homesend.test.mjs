@@ -267,8 +267,55 @@ describe("home, send and receive", () => {
     assert.ok(total > 101, String(total));
     await showAll.click();
     await until(`all ${total} rows`, async () => (await rows.count()) === total);
+    // An old row opens its details in view; Back returns to the row, the
+    // list still unfolded.
+    const old = page.locator("button[data-txid]").nth(total - 5);
+    const txid = await old.getAttribute("data-txid");
+    await old.scrollIntoViewIfNeeded();
+    const scrolled = await page.evaluate(() => window.scrollY + (document.querySelector("main")?.scrollTop ?? 0));
+    assert.ok(scrolled > 0, "the old row needed no scrolling");
+    await old.click();
+    const back = page.locator("section.details").getByRole("button", { name: "Back" });
+    await back.waitFor();
+    const inView = (locator) =>
+      locator.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;
+      });
+    assert.ok(await inView(page.locator("section.details h1")), "the details' heading is out of view");
+    await shoot(page, "details-of-an-old-row");
+    await back.click();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.equal(await rows.count(), total);
+    const again = page.locator(`button[data-txid="${txid}"]`);
+    assert.ok(await again.evaluate((el) => el === document.activeElement), "the row's button lost the focus");
+    assert.ok(await inView(again), "Back did not return to the row");
     await page.getByRole("button", { name: "Show fewer" }).click();
     assert.equal(await rows.count(), 10);
+    assert.deepEqual(problems, []);
+  });
+
+  // Simple mode has no fee to choose: a tiny amount is told to grow.
+  it("tells Simple mode to send more when the fee is large beside the amount", async () => {
+    await sendReceive("Send");
+    const someoneNew = page.getByRole("button", { name: "+ Someone new" });
+    if ((await someoneNew.count()) > 0) await someoneNew.click();
+    const amount = page.getByLabel("Amount");
+    const review = page.getByRole("button", { name: "Review send" });
+    const own = (await command(bridge, "new_address", { label: "tiny" })).ok.address;
+    await page.getByLabel("Their Solvenby address").fill(own);
+    await page.getByText("This is a valid Solvenby address.").waitFor();
+    await amount.fill("0.00001");
+    await review.click();
+    await page
+      .getByRole("heading", { name: "Check before you send" })
+      .waitFor({ timeout: 10000 })
+      .catch(async (e) => {
+        throw new Error(`${e.message}; the page said: ${(await page.locator("main").innerText()).slice(0, 1500)}`);
+      });
+    await page.getByText("If that is not what you meant, go back and send a larger amount: the fee hardly changes with the amount.").waitFor();
+    assert.equal(await page.getByText("choose a lower fee").count(), 0);
+    await page.getByRole("button", { name: "Go back and change" }).click();
     assert.deepEqual(problems, []);
   });
 
@@ -298,6 +345,44 @@ describe("home, send and receive", () => {
     await onHome.getByRole("button", { name: "Cancel" }).click();
     await until("the scheduled payment gone", async () => (await page.getByText("Sending 2 SLVB").count()) === 0);
     assert.deepEqual((await command(bridge, "scheduled")).ok, []);
+    assert.deepEqual(problems, []);
+  });
+
+  it("keeps the Send form where the pointer is, and names the limit that applies", async () => {
+    await sendReceive("Send");
+    const someoneNew = page.getByRole("button", { name: "+ Someone new" });
+    if ((await someoneNew.count()) > 0) await someoneNew.click();
+    const amount = page.getByLabel("Amount");
+    const review = page.getByRole("button", { name: "Review send" });
+    const top = async (locator) => (await locator.boundingBox()).y;
+    const inView = (locator) =>
+      locator.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;
+      });
+    // A valid address (and the offer to save it) moves nothing below it.
+    const amountAt = await top(amount);
+    const to = (await command(other, "new_address", { label: "still" })).ok.address;
+    await page.getByLabel("Their Solvenby address").fill(to);
+    await page.getByText("This is a valid Solvenby address.").waitFor();
+    await page.getByRole("button", { name: "Save to address book" }).waitFor();
+    assert.equal(await top(amount), amountAt);
+    // The own coin's daily limit is in SLVB (set to 1000 above); the dollar
+    // limit is the other coins'.
+    const left = (await command(bridge, "safety_info")).ok.left_today;
+    assert.ok(left !== null);
+    const hint = await amount.locator("xpath=ancestor::label[1]").locator(".hint").last().innerText();
+    assert.match(hint, /^You have [\d,.]+ SLVB · daily limit: [\d,.]+ SLVB left today$/);
+    // A refused review leaves its button where it was, its reason in view.
+    await amount.fill("0");
+    const reviewAt = await top(review);
+    await review.click();
+    const refusal = page.locator("form p.error");
+    await refusal.waitFor();
+    assert.equal(await top(review), reviewAt);
+    assert.ok(await inView(refusal), "the refusal is out of view");
+    assert.ok(await inView(review), "Review send is out of view");
+    await shoot(page, "send-refused");
     assert.deepEqual(problems, []);
   });
 

@@ -114,10 +114,28 @@ describe("keyboard alone", () => {
 
   it("sends SLVB through the review and the confirmation", async () => {
     const to = (await command(bridge, "new_address", { label: "jar" })).ok.address;
-    // From the Receive tab back to Send, with the arrow-free way of a tab list: Tab, Enter.
-    await tabTo(page, page.getByRole("tab", { name: "Send" }), { back: true });
-    await page.keyboard.press("Enter");
-    await tabTo(page, page.getByLabel("Their Solvenby address"));
+    // From the sidebar the keyboard goes on in the screen chosen: its
+    // heading first, not the rest of the sidebar.
+    await enterOn(page.getByRole("navigation").getByRole("button", { name: /^Send and receive/ }), { back: true });
+    await until("the screen's heading focused", () => focused(page.getByRole("heading", { name: "Send and receive", level: 1 })));
+    // The Send/Receive tabs are one stop for Tab; the arrow keys, Home and
+    // End move between them and show the one they reach.
+    const sendTab = page.getByRole("tab", { name: "Send" });
+    const receiveTab = page.getByRole("tab", { name: "Receive" });
+    assert.deepEqual(await tabTo(page, receiveTab), ["Receive"]);
+    for (const [key, tab, other] of [
+      ["ArrowLeft", sendTab, receiveTab],
+      ["End", receiveTab, sendTab],
+      ["Home", sendTab, receiveTab],
+    ]) {
+      await page.keyboard.press(key);
+      assert.ok(await focused(tab), `${key} moved the focus`);
+      assert.equal(await tab.getAttribute("aria-selected"), "true", key);
+      assert.equal(await other.getAttribute("aria-selected"), "false", key);
+    }
+    // Then straight on to the address box.
+    const steps = await tabTo(page, page.getByLabel("Their Solvenby address"));
+    assert.ok(steps.length <= 2, `${steps.length} Tabs to the address box: ${steps.join(" | ")}`);
     await page.keyboard.type(to);
     await page.getByText("This is a valid Solvenby address.").waitFor();
     await tabTo(page, page.getByLabel("Amount"));
@@ -131,12 +149,14 @@ describe("keyboard alone", () => {
     const reviewed = page.getByRole("heading", { name: "Check before you send" });
     const amount = page.getByLabel("Amount");
     const submit = page.locator("form.card button[type=submit]");
-    const answered = async () => (await reviewed.count()) > 0 || ((await submit.count()) > 0 && (await submit.isEnabled()));
+    // Asked of a form that may go at any moment: gone is not enabled.
+    const enabled = () => submit.isEnabled({ timeout: 500 }).catch(() => false);
+    const answered = async () => (await reviewed.count()) > 0 || ((await submit.count()) > 0 && (await enabled()));
     await until("the review", async () => {
       // An Enter that went through has replaced the form with the review.
       if ((await reviewed.count()) > 0) return true;
       // The form is going (the review is on its way) or still waiting.
-      if ((await amount.count()) === 0 || !(await submit.isEnabled())) return false;
+      if ((await amount.count()) === 0 || !(await enabled())) return false;
       if (!(await focused(amount))) await tabTo(page, amount, { back: true });
       await page.keyboard.press("Enter");
       await until("the form's answer to Enter: the review, or the form ready again", async () => {
@@ -148,10 +168,14 @@ describe("keyboard alone", () => {
       return (await reviewed.count()) > 0;
     });
     await shoot(page, "keyboard-review");
-    await tabTo(page, page.getByRole("button", { name: "Send 1.5 SLVB" }));
+    // The review's heading has the focus (the form's button went with the form).
+    await until("the review's heading focused", () => focused(reviewed));
+    const toSend = await tabTo(page, page.getByRole("button", { name: "Send 1.5 SLVB" }));
+    assert.ok(toSend.length <= 3, `${toSend.length} Tabs to Send: ${toSend.join(" | ")}`);
     await page.keyboard.press("Enter");
     const sent = page.getByRole("heading", { name: "Sent" });
     await until("the Sent screen after the payment was confirmed", async () => (await sent.count()) > 0);
+    await until("the Sent heading focused", () => focused(sent));
     await until("the payment at the peer", async () => (await node.ask("getrawmempool")).length > 0);
     await tabTo(page, page.getByRole("button", { name: "Done" }));
     await page.keyboard.press("Enter");

@@ -40,8 +40,31 @@ describe("payments", () => {
   });
 
   it("restores a wallet from words pasted into the first box", async () => {
+    // The welcome card's paragraphs leave no word alone on a last line.
+    await page.getByRole("heading", { name: "Welcome to Solvenby" }).waitFor();
+    const lone = await page.locator(".welcome p").evaluateAll((paragraphs) =>
+      paragraphs.flatMap((p) => {
+        const words = [];
+        const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode())
+          for (const m of node.textContent.matchAll(/\S+/g)) {
+            const range = document.createRange();
+            range.setStart(node, m.index);
+            range.setEnd(node, m.index + m[0].length);
+            words.push({ word: m[0], top: Math.round(range.getBoundingClientRect().top) });
+          }
+        if (words.length < 2) return [];
+        const last = words[words.length - 1];
+        return words[words.length - 2].top < last.top ? [`${last.word} alone in "${p.textContent}"`] : [];
+      }),
+    );
+    assert.deepEqual(lone, []);
     await page.getByRole("button", { name: "I already have recovery words" }).click();
     await page.getByRole("heading", { name: "Restore your wallet" }).waitFor();
+    // Every word box is as wide as the others, "1" to "12" before them.
+    const widths = await page.getByLabel(/^Word \d+$/).evaluateAll((boxes) => boxes.map((b) => Math.round(b.getBoundingClientRect().width)));
+    assert.equal(widths.length, 12);
+    assert.equal(new Set(widths).size, 1, String(widths));
     // Words typed with spaces into the first box each take a box of their own.
     await page.getByLabel("Word 1", { exact: true }).click();
     await page.keyboard.type("abandon ability ");

@@ -5,7 +5,7 @@
 // and words leave nothing behind in storage or on later screens.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { clipboardText, command, contactSheetOfAll, isBuilt, launch, NOT_BUILT, openPage, shoot, SIZES, startBridge } from "./harness.mjs";
+import { clipboardText, command, contactSheetOfAll, isBuilt, launch, NOT_BUILT, openPage, shoot, SIZES, startBridge, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 
@@ -148,9 +148,15 @@ describe("wallet", () => {
     await alert.waitFor();
     // The wallet's sentence, told in the page's own words.
     assert.equal(wrong.err, "wrong password, or the wallet file is damaged");
-    assert.equal(await alert.innerText(), "That password is not right, or the wallet file is damaged.");
+    assert.equal(await alert.innerText(), "That password is not right. Check Caps Lock and the keyboard layout, then type it again.");
+    // The way on: the refused password is chosen in its focused box, and
+    // typing replaces it.
+    await until("the refused password chosen", () =>
+      page.getByLabel("Password").evaluate((box) => box === document.activeElement && box.selectionStart === 0 && box.selectionEnd === box.value.length && box.value !== ""),
+    );
     await shoot(page, "unlock-wrong");
-    await page.getByLabel("Password").fill(PASSWORD);
+    await page.keyboard.type(PASSWORD);
+    assert.equal(await page.getByLabel("Password").inputValue(), PASSWORD);
     // Typing again clears the error.
     assert.equal(await page.getByRole("alert").count(), 0);
     await page.getByRole("button", { name: "Open wallet" }).click();

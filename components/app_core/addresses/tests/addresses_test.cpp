@@ -127,6 +127,24 @@ TEST_F(Addresses, TheAddressCheckGivesTheDecodersSentence) {
   EXPECT_EQ(core.addresses().check_address(upper(own())), (app::AddressCheck{true, std::nullopt}));
 }
 
+// A Bitcoin or Litecoin address, of whichever of their networks, is named
+// for what it is rather than as a mistyped Solvenby one.
+TEST_F(Addresses, TheAddressCheckNamesAnotherCoinsAddress) {
+  const struct {
+    std::string text;
+    std::string problem;
+  } cases[] = {
+      {"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4", "this is a Bitcoin address, not a Solvenby (SLVB) address"},
+      {" tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx ", "this is a Bitcoin address, not a Solvenby (SLVB) address"},
+      {"1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2", "this is a Bitcoin address, not a Solvenby (SLVB) address"},
+      {"ltc1qw508d6qejxtdg4y5r3zarvary0c5xw7kgmn4n9", "this is a Litecoin address, not a Solvenby (SLVB) address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(core.addresses().check_address(c.text), (app::AddressCheck{false, c.problem}));
+  }
+}
+
 TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
   struct Case {
     const char* what;

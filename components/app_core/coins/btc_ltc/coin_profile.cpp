@@ -16,7 +16,7 @@ constexpr CoinProfile kBitcoin{
     .mempool_variable = "SOLVENBY_BTC_MEMPOOL",
     .main_network_text = "Bitcoin isn't available on the main network yet: it waits for a separate "
                          "review and a test-network run.",
-    .off_text = "Bitcoin is off. You can turn it on in Settings, under Advanced.",
+    .off_text = "Bitcoin is off. You can turn it on in Settings, under Coins.",
     .status_off_text = "Bitcoin is off.",
     .not_open_text = "The Bitcoin wallet opens when this wallet is unlocked.",
     .swap_open_text = "Bitcoin can't be turned off while a swap is open: Solvenby needs it to "
@@ -43,7 +43,7 @@ constexpr CoinProfile kLitecoin{
     .mempool_variable = "SOLVENBY_LTC_MEMPOOL",
     .main_network_text = "Litecoin isn't available on the main network yet: it waits for a "
                          "separate review and a test-network run.",
-    .off_text = "Litecoin is off. You can turn it on in Settings, under Advanced.",
+    .off_text = "Litecoin is off. You can turn it on in Settings, under Coins.",
     .status_off_text = "Litecoin is off.",
     .not_open_text = "The Litecoin wallet opens when this wallet is unlocked.",
     .swap_open_text = "Litecoin can't be turned off while a Litecoin swap is open: Solvenby needs "

@@ -440,7 +440,9 @@ TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
 TEST_F(Sends, ADeclineKeepsThePaymentForAnotherConfirm) {
   ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
   ScriptedApprover approver({ScriptedAnswer::decline(), ScriptedAnswer::approve()});
-  EXPECT_EQ(core.sends().confirm_send(approver).error(), app::Sends::kNotSentText);
+  // The review it returns to offers to send again or to go back and change it.
+  EXPECT_EQ(core.sends().confirm_send(approver).error(),
+            "You didn't approve it, so nothing was sent. You can send it again, or go back and change it.");
   EXPECT_TRUE(holds_payment());
   EXPECT_EQ(pool_size(), 0u);
   pass_decline_pause();

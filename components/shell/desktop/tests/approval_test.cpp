@@ -90,6 +90,26 @@ TEST(ApprovalTest, TheSecondAskingPutsTheTooQuicklySentenceInFront) {
                 kRequest.message);
 }
 
+// While the second asking takes no yes, its confirming button says so and
+// counts the seconds down; then it is the request's button again.
+TEST(ApprovalTest, TheSecondAskingsButtonSaysHowLongItWaits) {
+  const ApprovalDialog first = approval_dialog(kRequest, false);
+  EXPECT_EQ(confirm_label(first, 0s), kRequest.button);
+  const ApprovalDialog second = approval_dialog(kRequest, true);
+  const struct {
+    std::chrono::milliseconds shown_for;
+    std::string label;
+  } cases[] = {
+      {0ms, "Read it first: " + kRequest.button + " works in 3 s"},
+      {400ms, "Read it first: " + kRequest.button + " works in 3 s"},
+      {1200ms, "Read it first: " + kRequest.button + " works in 2 s"},
+      {2999ms, "Read it first: " + kRequest.button + " works in 1 s"},
+      {3000ms, kRequest.button},
+      {9000ms, kRequest.button},
+  };
+  for (const auto& c : cases) EXPECT_EQ(confirm_label(second, c.shown_for), c.label) << c.shown_for.count();
+}
+
 TEST(ApprovalTest, AKeyPressedAgainBeforeTheSecondAskingRefuses) {
   ManualClock clock;
   FakeApprovalPrompt prompt(clock);

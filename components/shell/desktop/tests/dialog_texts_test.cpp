@@ -681,12 +681,13 @@ TEST(DialogTextsTest, TheApprovalAsksInTheLanguageChosenWhenItAsks) {
   ASSERT_TRUE(approver.approve(request).value());
   const auto asked = prompt.asked();
   ASSERT_EQ(asked.size(), 3u);
-  EXPECT_EQ(asked[0].dialog, (ApprovalDialog{request.title, request.message, "Stake", "Cancel"}));
+  EXPECT_EQ(asked[0].dialog, (ApprovalDialog{request.title, request.message, "Stake", "Cancel", ""}));
   const ApprovalRequest spanish = translated_request(request, Language::es);
-  EXPECT_EQ(asked[1].dialog, (ApprovalDialog{spanish.title, spanish.message, spanish.button, "Cancelar"}));
+  EXPECT_EQ(asked[1].dialog, (ApprovalDialog{spanish.title, spanish.message, spanish.button, "Cancelar", ""}));
   EXPECT_EQ(asked[2].dialog.message, std::string(dialog_text(DialogText::too_quickly, Language::es)) + "\n\n" +
                                          spanish.message);
   EXPECT_EQ(asked[2].dialog.confirm, "Hacer staking");
+  EXPECT_EQ(confirm_label(asked[2].dialog, 0s), "Léelo primero: Hacer staking funciona en 3 s");
 }
 
 TEST(DialogTextsTest, TheQuitQuestionKeepsItsCountAndTime) {

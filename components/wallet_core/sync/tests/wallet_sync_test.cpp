@@ -275,6 +275,9 @@ TEST_F(Sync, OwnPaymentOnItsWayWaitsForTheChainNotTheQueue) {
     EXPECT_EQ(next->tx.inputs[0].prevout, (OutPoint{b.txid(), 0}));
     ASSERT_TRUE(wallet::cancel_prepared(w, std::move(*next)));
 
+    const std::string time_of_row = "SELECT time FROM history WHERE txid = x'" +
+                                    hex::encode(sent_tx.txid().view()) + "'";
+    const std::int64_t sent_at = count(test::raw_db(w), time_of_row);
     if (c.settle == Settle::Confirmed) chain.append({sent_tx});
     if (c.settle == Settle::Conflict) {
       auto other = wallet::build_spend(w, test::filled(0x55), 60'000, {*wallet_coin_a}, 1'000,
@@ -294,6 +297,9 @@ TEST_F(Sync, OwnPaymentOnItsWayWaitsForTheChainNotTheQueue) {
         break;
       case Settle::Confirmed:
         EXPECT_EQ(count(test::raw_db(w), row + " AND height = 2"), 1);
+        // Listed at the time it was sent, not at its block's time.
+        ASSERT_NE(static_cast<std::uint64_t>(sent_at), chain.at(2).header.time);
+        EXPECT_EQ(count(test::raw_db(w), time_of_row), sent_at);
         EXPECT_TRUE(failed->empty());
         EXPECT_EQ(holds(), 1);
         EXPECT_TRUE(wallet::sends_on_their_way(w)->empty());

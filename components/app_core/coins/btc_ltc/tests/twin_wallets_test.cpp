@@ -195,12 +195,12 @@ TEST_F(TwinWalletsTest, OnlyTheExactSwitchTheSettingsOrAnOpenSwapTurnACoinOn) {
     auto r = twins().available(TwinCoin::bitcoin);
     EXPECT_EQ(r.has_value(), c.on) << c.value.value_or("(unset)");
     if (!r) {
-      EXPECT_EQ(r.error(), "Bitcoin is off. You can turn it on in Settings, under Advanced.");
+      EXPECT_EQ(r.error(), "Bitcoin is off. You can turn it on in Settings, under Coins.");
     }
   }
   vars.unset("SOLVENBY_BTC");
   EXPECT_EQ(twins().available(TwinCoin::litecoin).error(),
-            "Litecoin is off. You can turn it on in Settings, under Advanced.");
+            "Litecoin is off. You can turn it on in Settings, under Coins.");
   swaps->open[1] = 1;
   EXPECT_TRUE(twins().available(TwinCoin::litecoin));
   EXPECT_FALSE(twins().available(TwinCoin::bitcoin));
@@ -404,9 +404,9 @@ TEST_F(TwinWalletsTest, ANewWalletGetsReadyForTenMinutesAndThenReceives) {
 TEST_F(TwinWalletsTest, ReceiveAndHistoryOfAnOpenCoinWallet) {
   restore();
   EXPECT_EQ(twins().receive(TwinCoin::litecoin).error(),
-            "Litecoin is off. You can turn it on in Settings, under Advanced.");
+            "Litecoin is off. You can turn it on in Settings, under Coins.");
   EXPECT_EQ(twins().history(TwinCoin::bitcoin, 5).error(),
-            "Bitcoin is off. You can turn it on in Settings, under Advanced.");
+            "Bitcoin is off. You can turn it on in Settings, under Coins.");
   vars.set("SOLVENBY_LTC", "1");
   EXPECT_EQ(twins().receive(TwinCoin::litecoin).error(),
             "The Litecoin wallet opens when this wallet is unlocked.");

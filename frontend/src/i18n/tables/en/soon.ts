@@ -18,7 +18,7 @@ export const soon = {
     notChecked: "Not checked in light mode",
     votesApprove: "{1} / {2} approve",
     search: "Search",
-    searchPlaceholder: "Block height, block hash, transaction or address",
+    searchPlaceholder: "Block height or block hash",
     finalized: "Finalized",
     notYet: "Not yet",
     finalCheckpoint: "final checkpoint",

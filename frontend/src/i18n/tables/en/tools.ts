@@ -146,6 +146,7 @@ export const tools = {
     inBlock: "In block {1}.",
     cantBeReversedSuffix: " It can't be reversed.",
     finalIn: "Final in about {1} minutes: from then on it can't be reversed.",
+    finalWaiting: "Not final yet: the network's finality has not reached its block. Once it does, it can't be reversed.",
     possiblyCancelled: "Possibly cancelled",
     possiblyCancelledText: "The stakers' votes may still undo the block this transaction is in. It would then wait for a block again, or be dropped, and the money would stay where it was.",
     notSpendableYet: "Not spendable yet",

@@ -18,7 +18,7 @@ export const soon: Tree = {
     notChecked: "No comprobado en modo ligero",
     votesApprove: "{1} / {2} aprueban",
     search: "Buscar",
-    searchPlaceholder: "Altura o hash de bloque, transacción o dirección",
+    searchPlaceholder: "Altura o hash de bloque",
     finalized: "Finalizado",
     notYet: "Todavía no",
     finalCheckpoint: "punto de control final",

@@ -146,6 +146,7 @@ export const tools: Tree = {
     inBlock: "En el bloque {1}.",
     cantBeReversedSuffix: " No se puede revertir.",
     finalIn: "Definitivo en unos {1} minutos: desde entonces no se puede revertir.",
+    finalWaiting: "Aún no es definitivo: la finalidad de la red todavía no ha llegado a su bloque. Cuando llegue, no se podrá revertir.",
     possiblyCancelled: "Posiblemente cancelado",
     possiblyCancelledText: "Los votos de los validadores aún pueden deshacer el bloque en el que está esta transacción. Entonces volvería a esperar un bloque, o se descartaría, y el dinero se quedaría donde estaba.",
     notSpendableYet: "Aún no disponible",

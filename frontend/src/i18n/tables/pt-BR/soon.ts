@@ -18,7 +18,7 @@ export const soon: Tree = {
     notChecked: "Não verificado no modo leve",
     votesApprove: "{1} / {2} aprovam",
     search: "Buscar",
-    searchPlaceholder: "Altura ou hash do bloco, transação ou endereço",
+    searchPlaceholder: "Altura ou hash do bloco",
     finalized: "Finalizado",
     notYet: "Ainda não",
     finalCheckpoint: "ponto de verificação final",

@@ -146,6 +146,7 @@ export const tools: Tree = {
     inBlock: "No bloco {1}.",
     cantBeReversedSuffix: " Não pode ser revertido.",
     finalIn: "Definitivo em cerca de {1} minutos: a partir daí não pode ser revertido.",
+    finalWaiting: "Ainda não é definitivo: a finalidade da rede ainda não chegou ao seu bloco. Quando chegar, não poderá ser revertido.",
     possiblyCancelled: "Possivelmente cancelado",
     possiblyCancelledText: "Os votos dos validadores ainda podem desfazer o bloco em que esta transação está. Ela voltaria então a esperar um bloco, ou seria descartada, e o dinheiro ficaria onde estava.",
     notSpendableYet: "Ainda não disponível",

@@ -18,7 +18,7 @@ export const soon: Tree = {
     notChecked: "Не проверяется в лёгком режиме",
     votesApprove: "{1} / {2} за",
     search: "Поиск",
-    searchPlaceholder: "Высота или хеш блока, транзакция или адрес",
+    searchPlaceholder: "Высота или хеш блока",
     finalized: "Финализировано",
     notYet: "Пока нет",
     finalCheckpoint: "финальная контрольная точка",

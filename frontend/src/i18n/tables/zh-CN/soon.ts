@@ -18,7 +18,7 @@ export const soon: Tree = {
     notChecked: "轻量模式下不检查",
     votesApprove: "{1} / {2} 赞成",
     search: "搜索",
-    searchPlaceholder: "区块高度、区块哈希、交易或地址",
+    searchPlaceholder: "区块高度或区块哈希",
     finalized: "已最终确定",
     notYet: "尚未",
     finalCheckpoint: "最终检查点",

@@ -146,6 +146,7 @@ export const tools: Tree = {
     inBlock: "位于第 {1} 个区块。",
     cantBeReversedSuffix: "无法撤销。",
     finalIn: "约 {1} 分钟后最终确定：之后无法撤销。",
+    finalWaiting: "尚未最终确定：网络的最终确定尚未到达其所在区块。到达后将无法撤销。",
     possiblyCancelled: "可能已取消",
     possiblyCancelledText: "质押者的投票仍可能撤销这笔交易所在的区块。那样它会重新等待进入区块，或被丢弃，资金留在原处。",
     notSpendableYet: "暂不可用",
