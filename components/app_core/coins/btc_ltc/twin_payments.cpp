@@ -300,7 +300,7 @@ std::optional<std::string> TwinPayments::price_note(Wallet& wallet, TwinCoin coi
   if (!state) return std::nullopt;
   auto price = state->usd_price(P(coin).ticker, now_of(context_));
   if (!price) return std::nullopt;
-  return usd_limit_price_note(*price);
+  return joined_notes(usd_limit_price_note(*price), usd_counted_note(*price, P(coin).ticker, std::nullopt));
 }
 
 Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
@@ -372,6 +372,8 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
         lookalike = first_lookalike(address, candidates);
       }
       CoinSendPreview preview = send_preview(*prepared);
+      preview.price_note = joined_notes(
+          preview.price_note, usd_counted_note_of(w, P(coin).ticker, now_of(context_), prepared->hold_id));
       preview.fee_note = rate.note;
       preview.lookalike_of = lookalike;
       // A prepare that ran meanwhile left its payment: this one replaces it.
@@ -814,6 +816,8 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCo
             lookalike = first_lookalike(prepared->recipient, candidates);
           }
           CoinSendPreview preview = send_preview(*prepared);
+          preview.price_note = joined_notes(
+              preview.price_note, usd_counted_note_of(w, P(coin).ticker, now_of(context_), prepared->hold_id));
           preview.fee_note = rate.note;
           preview.lookalike_of = lookalike;
           if (auto old = std::exchange(cw.pending_payment, std::move(*prepared)))

@@ -650,6 +650,31 @@ TEST_F(TwinPaymentsTest, ALargePaymentToANewAddressGetsTheMustWaitPreview) {
   EXPECT_FALSE(pending_hold(TwinCoin::bitcoin));
 }
 
+// A coin whose price the wallet has only just started to follow counts at
+// twice that price: the review says what the payment counts as toward the
+// daily limit (its amount and fee), at what rate and why, and the must-wait
+// preview says the rate.
+TEST_F(TwinPaymentsTest, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    const std::string ticker(coin == TwinCoin::bitcoin ? "BTC" : "LTC");
+    SCOPED_TRACE(ticker);
+    auto review = pay().prepare_send(coin, stranger(coin, 40), "0.0001", 2);
+    ASSERT_TRUE(review) << review.error();
+    ASSERT_TRUE(review->price_note);
+    EXPECT_NE(review->price_note->find("This payment counts as $10.29 toward your daily limit, with " + ticker +
+                                       " at $100000.00 a coin rather than today's $50000.00: today's price, "
+                                       "doubled for the first 3 days this wallet tracks " + ticker + "'s price."),
+              std::string::npos)
+        << *review->price_note;
+    auto wait = pay().prepare_send(coin, stranger(coin, 41), "0.006", 2);
+    ASSERT_TRUE(wait) << wait.error();
+    ASSERT_TRUE(wait->needs_wait);
+    ASSERT_TRUE(wait->price_note);
+    EXPECT_NE(wait->price_note->find("Your daily limit counts " + ticker + " at $100000.00 a coin"), std::string::npos)
+        << *wait->price_note;
+  }
+}
+
 TEST_F(TwinPaymentsTest, ADestinationLikeASentOneIsWarnedAbout) {
   const std::string to = stranger();
   // One character near the end changed: same prefix, most of the compared
