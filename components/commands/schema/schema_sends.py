@@ -90,6 +90,7 @@ RECORDS = (
         Field("possibly_cancelled", "boolean"),
         Field("final", "boolean"),
         Field("inheritance", "boolean"),
+        Field("heir_claim", "boolean"),
     ), header=ROWS, writer=True, hidden=("height",)),
     Record("HistoryPage", "app::HistoryPage", (
         Field("items", "list:record:HistoryItem"),
