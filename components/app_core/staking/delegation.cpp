@@ -322,7 +322,8 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
         v.stakes = changes.size();
         v.amount = amount::format_amount(total);
         v.fee = amount::format_amount(built->fee);
-        v.blocks_until_effective = list.blocks_until_boundary;
+        v.blocks_until_effective =
+            helpers::change_effective(tip.height, context_.params().stake_epoch).blocks;
         steps.prepared_delegation = PreparedDelegationSlot{std::move(*built)};
         return v;
       });

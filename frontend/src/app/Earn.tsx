@@ -41,7 +41,7 @@ interface Props {
 }
 
 type Review =
-  | { kind: "stake"; preview: StakingPreview; name: string }
+  | { kind: "stake"; preview: StakingPreview; name: string; unlockBlocks: number }
   | { kind: "unstake"; preview: StakingPreview }
   | { kind: "delegate"; preview: DelegationPreview };
 type Done = { kind: "stake" | "unstake"; preview: StakingPreview };
@@ -273,7 +273,7 @@ function StakeForm({ s, full, review }: { s: StakingInfo; full: boolean; review(
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     const preview = await action.run(() => client.prepareStake(typedAmount(amount, code)));
-    if (preview) review({ kind: "stake", preview, name: name.trim() });
+    if (preview) review({ kind: "stake", preview, name: name.trim(), unlockBlocks: s.unlock_delay_blocks });
   };
   return (
     <form onSubmit={submit}>
@@ -510,7 +510,9 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
   const amount = <Slvb amount={review.preview.amount} />;
   if (review.kind === "stake") {
     heading = t("earn.stake.checkStake");
-    body = el("earn.stake.stakeConfirm", { amount, 1: fullAmount(review.preview.fee), 2: duration(review.preview.wait_blocks) });
+    // The preview's wait is the stake's age before it counts; the text is
+    // about getting the coins back, the network's unlock delay.
+    body = el("earn.stake.stakeConfirm", { amount, 1: fullAmount(review.preview.fee), 2: duration(review.unlockBlocks) });
     button = t("earn.stake.stakeNow");
   } else if (review.kind === "unstake") {
     heading = t("earn.stake.checkUnstake");

@@ -132,6 +132,8 @@ describe("earn and mine", () => {
     await page.getByRole("button", { name: "Review" }).click();
     await page.getByRole("heading", { name: "Check before you stake" }).waitFor();
     assert.match(await page.locator("main").innerText(), new RegExp(`You are locking ${amount}(\\.00)? SLVB into staking`));
+    // The wait it names is the one to get the coins back, as the form says.
+    assert.match(await page.locator("main").innerText(), new RegExp(`unlocking takes about ${info.unlock_delay_blocks} minutes\\.`));
     await shootBoth(page, "earn-review");
     await page.getByRole("button", { name: "Stake now" }).click();
     await page.getByRole("heading", { name: "Staked", exact: true }).waitFor();

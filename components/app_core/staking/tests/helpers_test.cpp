@@ -481,6 +481,7 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   EXPECT_EQ(preview->commission_percent, "2.50");
   EXPECT_EQ(preview->stakes, 1u);
   EXPECT_EQ(preview->amount, "10");
+  EXPECT_EQ(preview->blocks_until_effective, app::helpers::change_effective(tip, 20).blocks);
   ScriptedApprover yes({ScriptedAnswer::approve()});
   auto sent = core.staking().confirm_delegation(yes);
   ASSERT_TRUE(sent) << sent.error();
