@@ -42,7 +42,7 @@ interface Props {
 
 type Review =
   | { kind: "stake"; preview: StakingPreview; name: string; unlockBlocks: number }
-  | { kind: "unstake"; preview: StakingPreview }
+  | { kind: "unstake"; preview: StakingPreview; stake: StakeView }
   | { kind: "delegate"; preview: DelegationPreview };
 type Done = { kind: "stake" | "unstake"; preview: StakingPreview };
 
@@ -414,7 +414,7 @@ function StakeDetail({ s, stake, helpers, helpersError, review, renamed }: Detai
         disabled={unstake.busy}
         onClick={async () => {
           const preview = await unstake.run(() => client.prepareUnstake(stake.id));
-          if (preview) review({ kind: "unstake", preview });
+          if (preview) review({ kind: "unstake", preview, stake });
         }}
       >
         {t("earn.stake.unstake")}
@@ -533,6 +533,12 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
         {heading}
       </h1>
       <p className="big">{amount}</p>
+      {review.kind === "unstake" && (
+        <div className="stake-named">
+          <h2>{review.stake.name ?? t("earn.stake.stakeFallbackName")}</h2>
+          <p className="hint">{t("earn.stake.stakeDetails", { 1: shortText(review.stake.id, 8), 2: review.stake.locked_at, 3: review.stake.counts_from })}</p>
+        </div>
+      )}
       {review.kind === "delegate" && review.preview.action !== "revoke" && (
         <dl className="earn-figures">
           <dt>{t("earn.stake.rowHelper")}</dt>
