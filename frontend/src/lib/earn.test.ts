@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GpuLaneStatus, MinerStatus } from "../contract/types";
-import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, rateKnown, temperatureText, threadsArg, yearlyEstimate } from "./earn";
+import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, rateKnown, temperatureText, threadsArg, threadsToSend, yearlyEstimate } from "./earn";
 
 describe("durations from block counts", () => {
   it.each([
@@ -96,6 +96,16 @@ describe("the threads box", () => {
   ])("%j sends %s", (text, want) => {
     expect(threadsArg(text)).toBe(want);
   });
+
+  // Its hint says what an empty box gives: the suggestion, when there is one.
+  it.each([
+    ["", 15, 15],
+    ["", null, null],
+    ["x", 15, 15],
+    ["4", 15, 4],
+  ] as const)("%j with the suggestion %s starts %s", (text, suggested, want) => {
+    expect(threadsToSend(text, suggested)).toBe(want);
+  });
 });
 
 describe("pools sent with a start", () => {
@@ -149,6 +159,10 @@ describe("the mining headline", () => {
     ["paused card, mining processor", { ...on, gpu: { ...card, paused: "battery" } }, "pausedHeadline"],
     ["all preparing", { ...on, preparing: true, gpu: { ...card, preparing: true } }, "preparingHeadline"],
     ["one preparing", { ...on, preparing: true, gpu: card }, "miningOn"],
+    ["a pool that refuses the connection", { ...on, problem: "couldn't connect to the pool" }, "problemHeadline"],
+    ["a problem while still trying", { ...on, problem: "x", tries_per_second: 40 }, "miningOn"],
+    ["a stuck processor, a mining card", { ...on, problem: "x", gpu: card }, "miningOn"],
+    ["both stuck", { ...on, problem: "x", gpu: { ...card, problem: "y", tries_per_second: 0 } }, "problemHeadline"],
   ] as const)("%s", (_, status, key) => {
     expect(mineHeadlineKey(status as MinerStatus)).toBe(`earn.mine.${key}`);
   });

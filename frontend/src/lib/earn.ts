@@ -85,6 +85,12 @@ export function threadsArg(text: string): number | null {
   return Number.isSafeInteger(n) && n > 0 ? n : null;
 }
 
+// The thread count a start sends: the typed one, else the suggestion the
+// box's hint names (none when there is no suggestion: the miner's default).
+export function threadsToSend(text: string, suggested: number | null): number | null {
+  return threadsArg(text) ?? suggested;
+}
+
 export interface PoolChoice {
   network: string;
   way: "solo" | "pool";
@@ -118,14 +124,17 @@ export function gpuStateKey(g: GpuLaneStatus): string {
 
 // The headline over the big button.
 export function mineHeadlineKey(s: MinerStatus): string {
-  const parts: Array<{ capped: boolean; paused: boolean; preparing: boolean }> = [];
-  if (s.running) parts.push({ capped: s.capped, paused: s.paused !== null, preparing: s.preparing });
-  if (s.gpu) parts.push({ capped: s.gpu.capped, paused: s.gpu.paused !== null, preparing: s.gpu.preparing });
+  // A part with a problem that makes no tries (a pool that refuses the
+  // connection, a card that fails) is not mining.
+  const parts: Array<{ capped: boolean; paused: boolean; preparing: boolean; stuck: boolean }> = [];
+  if (s.running) parts.push({ capped: s.capped, paused: s.paused !== null, preparing: s.preparing, stuck: s.problem !== null && s.tries_per_second === 0 });
+  if (s.gpu) parts.push({ capped: s.gpu.capped, paused: s.gpu.paused !== null, preparing: s.gpu.preparing, stuck: s.gpu.problem !== null && s.gpu.tries_per_second === 0 });
   if (parts.length === 0) return "earn.mine.miningOff";
   const held = parts.every((p) => p.capped || p.paused || p.preparing);
   if (held && parts.some((p) => p.capped)) return "earn.mine.pausedCap";
   if (parts.some((p) => p.paused)) return "earn.mine.pausedHeadline";
   if (parts.every((p) => p.preparing)) return "earn.mine.preparingHeadline";
+  if (parts.every((p) => p.stuck || p.preparing)) return "earn.mine.problemHeadline";
   return "earn.mine.miningOn";
 }
 

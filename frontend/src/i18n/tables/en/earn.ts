@@ -188,6 +188,7 @@ export const earn = {
     pausedCap: "Paused: lane cap",
     pausedHeadline: "Paused",
     preparingHeadline: "Getting ready",
+    problemHeadline: "Not mining right now",
     laneCpu: "RandomX (CPU)",
     laneGpu: "KawPow (GPU)",
     atCap: "{1} is at its 40-block cap: this kind of mining found 40 of the last 100 blocks, the most the network allows at once.",

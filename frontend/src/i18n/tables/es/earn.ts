@@ -188,6 +188,7 @@ export const earn: Tree = {
     pausedCap: "En pausa: límite del carril",
     pausedHeadline: "En pausa",
     preparingHeadline: "Preparándose",
+    problemHeadline: "Ahora mismo no está minando",
     laneCpu: "RandomX (CPU)",
     laneGpu: "KawPow (GPU)",
     atCap: "{1} está en su límite de 40 bloques: este tipo de minería encontró 40 de los últimos 100 bloques, lo máximo que la red permite a la vez.",

@@ -188,6 +188,7 @@ export const earn: Tree = {
     pausedCap: "Pausado: limite da faixa",
     pausedHeadline: "Pausado",
     preparingHeadline: "Preparando",
+    problemHeadline: "Não está minerando agora",
     laneCpu: "RandomX (CPU)",
     laneGpu: "KawPow (GPU)",
     atCap: "{1} está no limite de 40 blocos: este tipo de mineração encontrou 40 dos últimos 100 blocos, o máximo que a rede permite de uma vez.",

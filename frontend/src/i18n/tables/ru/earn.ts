@@ -188,6 +188,7 @@ export const earn: Tree = {
     pausedCap: "Пауза: лимит линии",
     pausedHeadline: "Пауза",
     preparingHeadline: "Подготовка",
+    problemHeadline: "Сейчас майнинг не идёт",
     laneCpu: "RandomX (CPU)",
     laneGpu: "KawPow (GPU)",
     atCap: "{1} достиг лимита в 40 блоков: этот вид майнинга нашёл 40 из последних 100 блоков — больше сеть одновременно не допускает.",

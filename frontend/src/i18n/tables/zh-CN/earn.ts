@@ -188,6 +188,7 @@ export const earn: Tree = {
     pausedCap: "已暂停：通道上限",
     pausedHeadline: "已暂停",
     preparingHeadline: "正在准备",
+    problemHeadline: "当前未在挖矿",
     laneCpu: "RandomX (CPU)",
     laneGpu: "KawPow (GPU)",
     atCap: "{1} 已达到 40 个区块的上限：这类挖矿找到了最近 100 个区块中的 40 个，这是网络同时允许的最大值。",
