@@ -1606,7 +1606,7 @@ struct ReplyWriter<app::DelegableStake> {
 
 template <>
 struct RecordBinding<app::HelperNodes> {
-  static_assert(detail::has_fields<app::HelperNodes, 6>(), "HelperNodes has other fields than the schema");
+  static_assert(detail::has_fields<app::HelperNodes, 7>(), "HelperNodes has other fields than the schema");
   static constexpr RecordFields<app::HelperNodes, 6> fields() {
     using R = app::HelperNodes;
     return {"HelperNodes",

@@ -198,6 +198,7 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
   app::HelperNodes out;
   out.available = true;
   out.helpers = helpers::helper_rows(registered, totals, cap, context_.params().network);
+  out.cap = cap;
   helpers::sort_rows(out.helpers);
 
   struct Mine {

@@ -267,7 +267,7 @@ RECORDS = (
         Field("stakes", "list:record:DelegableStake"),
         Field("next_boundary", "u64"),
         Field("blocks_until_boundary", "u64"),
-    ), header=HELPERS, writer=True),
+    ), header=HELPERS, writer=True, hidden=("cap",)),
     Record("DelegationPreview", "app::DelegationPreview", (
         Field("action", "string"),
         Field("helper", "optional:string"),

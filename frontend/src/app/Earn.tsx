@@ -44,7 +44,7 @@ type Review =
   | { kind: "stake"; preview: StakingPreview; name: string; unlockBlocks: number }
   | { kind: "unstake"; preview: StakingPreview; stake: StakeView }
   | { kind: "delegate"; preview: DelegationPreview };
-type Done = { kind: "stake" | "unstake"; preview: StakingPreview };
+type Done = { kind: "stake" | "unstake"; preview: StakingPreview } | { kind: "delegate"; preview: DelegationPreview };
 
 export function Earn({ status, advanced, changed, openPools }: Props) {
   const { t, el } = useTexts();
@@ -492,7 +492,7 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
   const confirm = async () => {
     if (review.kind === "delegate") {
       const txid = await action.run(() => client.confirmDelegation());
-      if (txid !== undefined) finished(null);
+      if (txid !== undefined) finished({ kind: "delegate", preview: review.preview });
       return;
     }
     const txid = await action.run(() => client.confirmStaking());
@@ -571,10 +571,26 @@ function DoneCard({ done, close }: { done: Done; close(): void }) {
   const duration = useDuration();
   const amount = fullAmount(done.preview.amount);
   const heading = useShownFirst();
+  let title: string;
+  let line: string;
+  if (done.kind === "delegate") {
+    const p = done.preview;
+    const revoke = p.action === "revoke";
+    title = revoke ? t("earn.stake.revokedDone") : t("earn.stake.delegatedDone");
+    line = revoke
+      ? t("earn.stake.comesBack", { 1: duration(p.blocks_until_effective) })
+      : t("earn.stake.movesTo", { 1: p.helper ?? "", 2: duration(p.blocks_until_effective) });
+  } else if (done.kind === "stake") {
+    title = t("earn.stake.staked");
+    line = t("earn.stake.stakedDone", { 1: amount });
+  } else {
+    title = t("earn.stake.unlockingStarted");
+    line = t("earn.stake.unlockingDone", { 1: amount, 2: duration(done.preview.wait_blocks) });
+  }
   return (
     <section className="card done">
-      <h1 ref={heading} tabIndex={-1}>{done.kind === "stake" ? t("earn.stake.staked") : t("earn.stake.unlockingStarted")}</h1>
-      <p>{done.kind === "stake" ? t("earn.stake.stakedDone", { 1: amount }) : t("earn.stake.unlockingDone", { 1: amount, 2: duration(done.preview.wait_blocks) })}</p>
+      <h1 ref={heading} tabIndex={-1}>{title}</h1>
+      <p>{line}</p>
       <button type="button" className="primary" onClick={close}>
         {t("earn.stake.done")}
       </button>

@@ -20,6 +20,8 @@ export const earn = {
     finalityOff: "This computer doesn't sign your stake's finality votes (the votes that make blocks final). Exactly one computer should sign for your stake: choose this one only if no other computer with your recovery words does.",
     staked: "Staked",
     unlockingStarted: "Unlocking started",
+    delegatedDone: "Votes handed over",
+    revokedDone: "Votes taken back",
     stakedDone: "{1} SLVB is being locked. It shows as staked once the network confirms it, usually within a minute or two.",
     unlockingDone: "{1} SLVB is unlocking. You can spend it in {2}.",
     done: "Done",

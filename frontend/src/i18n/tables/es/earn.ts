@@ -20,6 +20,8 @@ export const earn: Tree = {
     finalityOff: "Este ordenador no firma los votos de finalidad de tu stake (los votos que hacen definitivos los bloques). Exactamente un ordenador debe firmar por tu stake: elige este solo si ningún otro ordenador con tus palabras de recuperación lo hace.",
     staked: "En staking",
     unlockingStarted: "Desbloqueo iniciado",
+    delegatedDone: "Votos entregados",
+    revokedDone: "Votos recuperados",
     stakedDone: "Se están bloqueando {1} SLVB. Aparecerán en staking cuando la red lo confirme, normalmente en uno o dos minutos.",
     unlockingDone: "Se están desbloqueando {1} SLVB. Podrás gastarlos dentro de {2}.",
     done: "Hecho",

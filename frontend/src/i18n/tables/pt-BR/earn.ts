@@ -20,6 +20,8 @@ export const earn: Tree = {
     finalityOff: "Este computador não assina os votos de finalidade do seu stake (os votos que tornam os blocos definitivos). Exatamente um computador deve assinar pelo seu stake: escolha este só se nenhum outro computador com suas palavras de recuperação fizer isso.",
     staked: "Em staking",
     unlockingStarted: "Desbloqueio iniciado",
+    delegatedDone: "Votos entregues",
+    revokedDone: "Votos retomados",
     stakedDone: "{1} SLVB está sendo bloqueado. Aparece como em staking quando a rede confirmar, normalmente em um ou dois minutos.",
     unlockingDone: "{1} SLVB está sendo desbloqueado. Você poderá gastar daqui a {2}.",
     done: "Concluído",

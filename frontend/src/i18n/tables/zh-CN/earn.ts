@@ -20,6 +20,8 @@ export const earn: Tree = {
     finalityOff: "这台电脑不为你的质押签署最终性投票（让区块成为最终的投票）。你的质押应当恰好由一台电脑签名：只有在没有其他带你恢复词的电脑签名时，才选择这台。",
     staked: "已质押",
     unlockingStarted: "已开始解锁",
+    delegatedDone: "投票权已移交",
+    revokedDone: "投票权已收回",
     stakedDone: "{1} SLVB 正在锁定。网络确认后会显示为已质押，通常需要一两分钟。",
     unlockingDone: "{1} SLVB 正在解锁。{2}后即可花费。",
     done: "完成",
