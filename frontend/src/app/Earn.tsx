@@ -8,7 +8,7 @@ import type { StakeView, StakingInfo, StakingPreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { localDecimal, typedAmount } from "../lib/numbers";
 import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
-import { blocksDuration, helperFill, rateKnown, yearlyEstimate, type Counted } from "../lib/earn";
+import { blocksDuration, helperFill, rateKnown, votingNoteKind, yearlyEstimate, type Counted } from "../lib/earn";
 import { client } from "../lib/transport";
 import { HelperEntry, HelperSetupScreen } from "./HelperRun";
 import type { AppStatus } from "./records";
@@ -232,11 +232,20 @@ function startText(s: StakingInfo, t: T, duration: (b: number) => string): strin
 }
 
 function votingNote(s: StakingInfo, full: boolean, t: T, duration: (b: number) => string): string {
-  if (!full || !s.can_stake) return t("earn.stake.lightNoVotes");
-  if (s.voting_active === null) return t("earn.stake.votingUnknown");
-  if (s.voting_active) return t("earn.stake.votingOn", { 1: s.votes_cast });
-  if (s.blocks_until_voting > 0) return startText(s, t, duration);
-  return t("earn.stake.votingNotStarted", { 1: s.min_voting_stakes });
+  switch (votingNoteKind(s, full)) {
+    case "light":
+      return t("earn.stake.lightNoVotes");
+    case "unknown":
+      return t("earn.stake.votingUnknown");
+    case "on":
+      return t("earn.stake.votingOn", { 1: s.votes_cast });
+    case "start":
+      return startText(s, t, duration);
+    case "stopped":
+      return t("earn.stake.votingStopped", { 1: s.min_voting_stakes });
+    case "notStarted":
+      return t("earn.stake.votingNotStarted", { 1: s.min_voting_stakes });
+  }
 }
 
 function delegable(stake: StakeView, helpers: HelperNodes | null) {

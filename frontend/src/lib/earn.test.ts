@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GpuLaneStatus, MinerStatus } from "../contract/types";
-import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, rateKnown, temperatureText, threadsArg, threadsToSend, yearlyEstimate } from "./earn";
+import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, rateKnown, temperatureText, threadsArg, threadsToSend, votingNoteKind, yearlyEstimate } from "./earn";
 
 describe("durations from block counts", () => {
   it.each([
@@ -165,5 +165,20 @@ describe("the mining headline", () => {
     ["both stuck", { ...on, problem: "x", gpu: { ...card, problem: "y", tries_per_second: 0 } }, "problemHeadline"],
   ] as const)("%s", (_, status, key) => {
     expect(mineHeadlineKey(status as MinerStatus)).toBe(`earn.mine.${key}`);
+  });
+});
+
+describe("the voting note, first that applies", () => {
+  const base = { can_stake: true, voting_active: false, blocks_until_voting: 0, votes_cast: 0 };
+  it.each([
+    ["light mode", { ...base }, false, "light"],
+    ["staking not possible here", { ...base, can_stake: false }, true, "light"],
+    ["not known", { ...base, voting_active: null }, true, "unknown"],
+    ["on", { ...base, voting_active: true, votes_cast: 4 }, true, "on"],
+    ["the start ahead", { ...base, blocks_until_voting: 30 }, true, "start"],
+    ["stopped after this wallet's stakes voted", { ...base, votes_cast: 12 }, true, "stopped"],
+    ["never started", { ...base }, true, "notStarted"],
+  ] as const)("%s", (_, s, full, kind) => {
+    expect(votingNoteKind(s, full)).toBe(kind);
   });
 });

@@ -2,7 +2,7 @@
 // counts, a helper's fill, hash counts, temperatures, the threads box, the
 // pools sent to the miner and the miner's headline and card state. Amounts
 // go through the coin's smallest unit, never through floating point.
-import type { GpuLaneStatus, MinerStatus } from "../contract/types";
+import type { GpuLaneStatus, MinerStatus, StakingInfo } from "../contract/types";
 import { COIN_DECIMALS, fromUnits, toUnits } from "./amount";
 
 // A text of the tables with its count ({1}); `count` undefined: no value.
@@ -18,6 +18,20 @@ export function blocksDuration(blocks: number): Counted {
   if (blocks < 1200) return { key: "earn.stake.aboutHours", count: Math.round(blocks / 60) };
   const days = Math.round(blocks / 1440);
   return days === 1 ? { key: "earn.stake.aboutADay" } : { key: "earn.stake.aboutDays", count: days };
+}
+
+// Which voting note the stakes get, first that applies: none voting in
+// light mode (or where staking isn't possible), not known, on, the start
+// ahead, stopped (this wallet's stakes voted while it was open, so voting
+// had started), or not started.
+export type VotingNote = "light" | "unknown" | "on" | "start" | "stopped" | "notStarted";
+export function votingNoteKind(s: Pick<StakingInfo, "can_stake" | "voting_active" | "blocks_until_voting" | "votes_cast">, full: boolean): VotingNote {
+  if (!full || !s.can_stake) return "light";
+  if (s.voting_active === null) return "unknown";
+  if (s.voting_active) return "on";
+  if (s.blocks_until_voting > 0) return "start";
+  if (s.votes_cast > 0) return "stopped";
+  return "notStarted";
 }
 
 export type HelperFill = { full: true } | { full: false; percent: number; nearly: boolean };

@@ -87,6 +87,7 @@ export const earn = {
     votingUnknown: "Whether voting has started is not known right now.",
     votingOn: { one: "Voting is on. Your stakes have voted {1} time since you opened the wallet. Keep the app open: your stakes can only vote while it is running.", other: "Voting is on. Your stakes have voted {1} times since you opened the wallet. Keep the app open: your stakes can only vote while it is running." },
     votingNotStarted: "Voting has not started on this network yet. It begins once at least {1} stakes are old enough to count.",
+    votingStopped: "Voting has stopped on this network: fewer than {1} stakes count now. It starts again once at least {1} stakes are old enough to count.",
     nothingStaked: "Nothing staked.",
     startsCountingIn: "Starts counting in {1}",
     counting: "Counting",

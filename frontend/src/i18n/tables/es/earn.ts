@@ -87,6 +87,7 @@ export const earn: Tree = {
     votingUnknown: "Ahora no se sabe si la votación ha empezado.",
     votingOn: { one: "La votación está activa. Tus stakes han votado {1} vez desde que abriste la cartera. Mantén la aplicación abierta: tus stakes solo pueden votar mientras está en marcha.", other: "La votación está activa. Tus stakes han votado {1} veces desde que abriste la cartera. Mantén la aplicación abierta: tus stakes solo pueden votar mientras está en marcha." },
     votingNotStarted: "La votación aún no ha empezado en esta red. Empieza cuando al menos {1} stakes tengan edad suficiente para contar.",
+    votingStopped: "La votación se ha detenido en esta red: ahora cuentan menos de {1} stakes. Vuelve a empezar cuando al menos {1} stakes tengan la antigüedad suficiente para contar.",
     nothingStaked: "Nada en staking.",
     startsCountingIn: "Empieza a contar dentro de {1}",
     counting: "Contando",

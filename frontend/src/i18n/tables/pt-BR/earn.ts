@@ -87,6 +87,7 @@ export const earn: Tree = {
     votingUnknown: "Não se sabe agora se a votação começou.",
     votingOn: { one: "A votação está ativa. Seus stakes votaram {1} vez desde que você abriu a carteira. Mantenha o aplicativo aberto: seus stakes só votam enquanto ele está rodando.", other: "A votação está ativa. Seus stakes votaram {1} vezes desde que você abriu a carteira. Mantenha o aplicativo aberto: seus stakes só votam enquanto ele está rodando." },
     votingNotStarted: "A votação ainda não começou nesta rede. Ela começa quando pelo menos {1} stakes tiverem idade suficiente para contar.",
+    votingStopped: "A votação parou nesta rede: agora contam menos de {1} stakes. Ela recomeça quando pelo menos {1} stakes tiverem idade suficiente para contar.",
     nothingStaked: "Nada em staking.",
     startsCountingIn: "Começa a contar daqui a {1}",
     counting: "Contando",

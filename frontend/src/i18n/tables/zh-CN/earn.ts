@@ -87,6 +87,7 @@ export const earn: Tree = {
     votingUnknown: "目前不知道投票是否已经开始。",
     votingOn: { other: "投票已开启。自你打开钱包以来，你的质押已投票 {1} 次。请保持应用打开：只有应用运行时你的质押才能投票。" },
     votingNotStarted: "此网络尚未开始投票。至少 {1} 笔质押足够久、可以计入后才会开始。",
+    votingStopped: "此网络的投票已停止：目前计入的质押少于 {1} 笔。至少有 {1} 笔质押的时间足够长、可以计入后，投票会重新开始。",
     nothingStaked: "没有质押。",
     startsCountingIn: "{1}后开始计入",
     counting: "计入中",
