@@ -7,7 +7,7 @@ import type { MinerStatus, MiningPoolView, PoolLane, PoolLinkState } from "../co
 import { useTexts } from "../i18n/I18n";
 import { fixedNumber } from "../lib/numbers";
 import { fullAmount, shortAmount } from "../lib/amount";
-import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, temperatureText, threadsToSend } from "../lib/earn";
+import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, speedKey, temperatureText, threadsToSend } from "../lib/earn";
 import { client } from "../lib/transport";
 import type { AppStatus } from "./records";
 import { copyText, ErrorLine, Loading, useAction, useLoad } from "./ui";
@@ -326,7 +326,7 @@ function Figures({ s, hashes }: { s: MinerStatus; hashes(n: number): string }) {
         <ul className="earn-lines">
           <li>{t("earn.mine.usingThreads", { 1: s.threads, 2: s.max_threads })}</li>
           <li>
-            {t("earn.mine.speed", { 1: hashes(s.tries_per_second) })} <span className="hint">{t("earn.mine.eachTry")}</span>
+            {t(speedKey(s), { 1: hashes(s.tries_per_second) })} <span className="hint">{t("earn.mine.eachTry")}</span>
           </li>
           <li data-testid="blocks-found">{t("earn.mine.blocksFound", { 1: s.blocks_found })}</li>
           <li>

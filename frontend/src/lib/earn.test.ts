@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GpuLaneStatus, MinerStatus } from "../contract/types";
-import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, rateKnown, temperatureText, threadsArg, threadsToSend, votingNoteKind, yearlyEstimate } from "./earn";
+import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, votingNoteKind, yearlyEstimate } from "./earn";
 
 describe("durations from block counts", () => {
   it.each([
@@ -180,5 +180,15 @@ describe("the voting note, first that applies", () => {
     ["never started", { ...base }, true, "notStarted"],
   ] as const)("%s", (_, s, full, kind) => {
     expect(votingNoteKind(s, full)).toBe(kind);
+  });
+});
+
+describe("the speed line", () => {
+  it.each([
+    ["a whole count", { tries_per_second: 40, blocks_found: 3 }, "earn.mine.speed"],
+    ["nothing tried yet", { tries_per_second: 0, blocks_found: 0 }, "earn.mine.speed"],
+    ["blocks found with fewer than one try a second", { tries_per_second: 0, blocks_found: 12 }, "earn.mine.speedUnderOne"],
+  ] as const)("%s", (_, s, key) => {
+    expect(speedKey(s)).toBe(key);
   });
 });

@@ -152,6 +152,14 @@ export function mineHeadlineKey(s: MinerStatus): string {
   return "earn.mine.miningOn";
 }
 
+// The processor's speed line: a whole count, or "under 1" when the count is
+// 0 but the miner found blocks (on an easy network one try can find a block,
+// and the miner then waits for new work, so fewer than one try a second is
+// made).
+export function speedKey(s: Pick<MinerStatus, "tries_per_second" | "blocks_found">): "earn.mine.speed" | "earn.mine.speedUnderOne" {
+  return s.tries_per_second === 0 && s.blocks_found > 0 ? "earn.mine.speedUnderOne" : "earn.mine.speed";
+}
+
 // Whether anything mines: the processor or a graphics card.
 export function mining(s: MinerStatus): boolean {
   return s.running || s.gpu !== null;

@@ -221,6 +221,7 @@ export const earn = {
     miningNow: "Mining now",
     usingThreads: "Using {1} of your processor's {2} threads",
     speed: "Speed: {1} tries per second",
+    speedUnderOne: "Speed: under 1 try per second",
     eachTry: "Each try is one guess at the next block. More tries, more chances.",
     blocksFound: "Blocks found since you started: {1}",
     cpuTemperature: "Processor temperature: {1} °C",

@@ -221,6 +221,7 @@ export const earn: Tree = {
     miningNow: "Minando ahora",
     usingThreads: "Usando {1} de los {2} hilos de tu procesador",
     speed: "Velocidad: {1} intentos por segundo",
+    speedUnderOne: "Velocidad: menos de 1 intento por segundo",
     eachTry: "Cada intento es una apuesta por el siguiente bloque. Más intentos, más posibilidades.",
     blocksFound: "Bloques encontrados desde que empezaste: {1}",
     cpuTemperature: "Temperatura del procesador: {1} °C",

@@ -221,6 +221,7 @@ export const earn: Tree = {
     miningNow: "Minerando agora",
     usingThreads: "Usando {1} das {2} threads do seu processador",
     speed: "Velocidade: {1} tentativas por segundo",
+    speedUnderOne: "Velocidade: menos de 1 tentativa por segundo",
     eachTry: "Cada tentativa é um palpite para o próximo bloco. Mais tentativas, mais chances.",
     blocksFound: "Blocos encontrados desde que você começou: {1}",
     cpuTemperature: "Temperatura do processador: {1} °C",

@@ -221,6 +221,7 @@ export const earn: Tree = {
     miningNow: "正在挖矿",
     usingThreads: "正在使用处理器 {2} 个线程中的 {1} 个",
     speed: "速度：每秒 {1} 次尝试",
+    speedUnderOne: "速度：每秒不到 1 次尝试",
     eachTry: "每次尝试都是对下一个区块的一次猜测。尝试越多，机会越大。",
     blocksFound: "开始以来找到的区块：{1}",
     cpuTemperature: "处理器温度：{1} °C",
