@@ -895,8 +895,8 @@ struct ReplyWriter<app::VoteTally> {
 
 template <>
 struct RecordBinding<app::HistoryItem> {
-  static_assert(detail::has_fields<app::HistoryItem, 16>(), "HistoryItem has other fields than the schema");
-  static constexpr RecordFields<app::HistoryItem, 15> fields() {
+  static_assert(detail::has_fields<app::HistoryItem, 17>(), "HistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::HistoryItem, 16> fields() {
     using R = app::HistoryItem;
     return {"HistoryItem",
             {field<&R::txid>("txid", Given::Required),
@@ -913,7 +913,8 @@ struct RecordBinding<app::HistoryItem> {
              field<&R::staking>("staking", Given::Required),
              field<&R::possibly_cancelled>("possibly_cancelled", Given::Required),
              field<&R::final>("final", Given::Required),
-             field<&R::inheritance>("inheritance", Given::Required)}};
+             field<&R::inheritance>("inheritance", Given::Required),
+             field<&R::heir_claim>("heir_claim", Given::Required)}};
   }
 };
 
@@ -951,6 +952,8 @@ struct ReplyWriter<app::HistoryItem> {
     write_reply(w, v.final);
     w.key("inheritance");
     write_reply(w, v.inheritance);
+    w.key("heir_claim");
+    write_reply(w, v.heir_claim);
     w.end_object();
   }
 };
@@ -1635,7 +1638,7 @@ struct ReplyWriter<app::DelegableStake> {
 
 template <>
 struct RecordBinding<app::HelperNodes> {
-  static_assert(detail::has_fields<app::HelperNodes, 6>(), "HelperNodes has other fields than the schema");
+  static_assert(detail::has_fields<app::HelperNodes, 7>(), "HelperNodes has other fields than the schema");
   static constexpr RecordFields<app::HelperNodes, 6> fields() {
     using R = app::HelperNodes;
     return {"HelperNodes",

@@ -105,6 +105,7 @@ Result<app::SendPreview, std::string> app::Inheritance::prepare_plan_move(
         }
         app::SendPreview v = app::payment_preview(*built, *to);
         v.inheritance = std::string(kind);
+        v.new_recipient = false;  // every move goes to an address of this wallet's own
         sends.prepared_payment = PreparedPaymentSlot{std::move(*built), std::string(kind)};
         return v;
       });

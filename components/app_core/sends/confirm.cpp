@@ -85,18 +85,21 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
         const PreparedPayment& p = sends.prepared_payment->payment;
         auto to = address::encode(context_.params().address_prefix, p.recipient);
         if (!to) return fail(app::address_error_text(to.error()));
-        auto own = w.addresses().is_own_lock(p.recipient);
-        if (!own) return fail(app::wallet_error_text(std::move(own).error()));
+        auto own_lock = w.addresses().is_own_lock(p.recipient);
+        if (!own_lock) return fail(app::wallet_error_text(std::move(own_lock).error()));
+        // Every inheritance move goes to an address this wallet made itself
+        // (a new plan's address is only listed once its note is in a block).
+        const bool own = *own_lock || kind.has_value();
         const std::string a = amount::format_amount(p.amount);
         const std::string f = amount::format_amount(p.fee);
         std::vector<std::string> lines;
         if (kind)
           lines.push_back(fmt::format("{}: move {} SLVB to\n{}", kind_title(*kind), a, *to));
-        else if (*own)
+        else if (own)
           lines.push_back(fmt::format("Move {} SLVB to this wallet's own address\n{}", a, *to));
         else
           lines.push_back(fmt::format("Send {} SLVB to\n{}", a, *to));
-        if (*own)
+        if (own)
           lines.push_back(fmt::format(
               "The money stays in this wallet; only the network fee, {} SLVB, is spent.", f));
         else
@@ -107,7 +110,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
               "Warning: this address looks like {}, which this wallet knows, but it is a different "
               "address. Check every character.",
               *p.looks_like));
-        else if (!*own && p.first_payment)
+        else if (!own && p.first_payment)
           lines.push_back("This wallet has never paid this address before. Check it.");
         lines.push_back("Payments can't be undone.");
         std::string text;
@@ -116,7 +119,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
           text += line;
         }
         return Shown{
-            ApprovalRequest{"Approve this payment", std::move(text), *own ? "Move" : "Send"},
+            ApprovalRequest{"Approve this payment", std::move(text), own ? "Move" : "Send"},
             p.tx.txid()};
       }));
 

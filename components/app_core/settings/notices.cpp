@@ -30,6 +30,8 @@ struct EventRow {
   bool mined = false;
   bool staking_reward = false;
   bool staking = false;  // locks or releases a stake
+  bool inheritance = false;  // the plan owner's move of a claimed coin: no money received
+  bool heir_claim = false;   // the heir took coins of this wallet's plan
   bool confirmed = false;
   std::string amount;
 };
@@ -50,10 +52,28 @@ Result<std::vector<EventRow>, std::string> event_rows(const Wallet& wallet, std:
     r.staking_reward = e.reward;
     r.staking = e.kind.kind != HistoryKind::Kind::Other;
     r.confirmed = e.height.has_value();
-    r.amount = amount::format_amount(r.staking ? e.kind.amount : e.received);
+    r.inheritance = e.inheritance;
+    r.heir_claim = e.heir_claim;
+    r.amount = amount::format_amount(r.staking  ? e.kind.amount
+                                     : r.heir_claim ? e.sent
+                                                    : e.received);
     rows.push_back(std::move(r));
   }
   return rows;
+}
+
+// The owner's notice of the heir's claim: told whatever the preferences,
+// as it is money leaving the wallet that the owner did not send.
+constexpr std::string_view kHeirClaimTitle = "Claimed by your heir";
+
+NewNotice heir_claim_notice(const std::string& amount, const app::Preferences& prefs) {
+  return {std::string(kHeirClaimTitle), NoticeKind::security,
+          prefs.notify_amounts
+              ? "Your heir claimed " + amount +
+                    " SLVB from your inheritance plan. If you did not expect this, open "
+                    "Solvenby now."
+              : "Your heir claimed money from your inheritance plan. If you did not expect "
+                "this, open Solvenby now."};
 }
 
 constexpr std::uint32_t kCoinRows = 200;
@@ -206,7 +226,8 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
     if (told.events_primed) {
       for (const EventRow& r : *rows) {
         const bool is_new = told.seen_payments.insert(r.txid).second;
-        if (!is_new || r.outgoing) continue;
+        if (is_new && r.heir_claim) out.push_back(heir_claim_notice(r.amount, prefs));
+        if (!is_new || r.outgoing || r.inheritance) continue;
         const std::string& amount = r.amount.empty() ? std::string("an unknown amount of") : r.amount;
         if (!r.mined && !r.staking_reward) {
           if (r.staking || !prefs.notify_received) continue;
@@ -231,15 +252,21 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
       told.events_primed = true;
       if (*seen_until) {
         const auto since = static_cast<std::int64_t>(std::min<std::uint64_t>(**seen_until, INT64_MAX));
-        std::size_t payments = 0, rewards = 0;
+        std::size_t payments = 0, rewards = 0, claims = 0;
         for (const EventRow& r : *rows) {
-          if (r.time <= since || r.outgoing) continue;
+          if (r.time <= since) continue;
+          if (r.heir_claim) ++claims;
+          if (r.outgoing || r.inheritance) continue;
           if (r.mined || r.staking_reward) {
             ++rewards;
           } else if (!r.staking) {
             ++payments;
           }
         }
+        if (claims > 0)
+          out.push_back({std::string(kHeirClaimTitle), NoticeKind::security,
+                         "While the wallet was closed your heir claimed money from your "
+                         "inheritance plan. If you did not expect this, open Solvenby now."});
         if (prefs.notify_received && payments > 0)
           out.push_back({"Money received", NoticeKind::received,
                          "While the wallet was closed you received " +

@@ -198,6 +198,7 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
   app::HelperNodes out;
   out.available = true;
   out.helpers = helpers::helper_rows(registered, totals, cap, context_.params().network);
+  out.cap = cap;
   helpers::sort_rows(out.helpers);
 
   struct Mine {
@@ -322,7 +323,8 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
         v.stakes = changes.size();
         v.amount = amount::format_amount(total);
         v.fee = amount::format_amount(built->fee);
-        v.blocks_until_effective = list.blocks_until_boundary;
+        v.blocks_until_effective =
+            helpers::change_effective(tip.height, context_.params().stake_epoch).blocks;
         steps.prepared_delegation = PreparedDelegationSlot{std::move(*built)};
         return v;
       });

@@ -26,6 +26,9 @@ struct HelperNodes {
   std::vector<DelegableStake> stakes;
   std::uint64_t next_boundary = 0;
   std::uint64_t blocks_until_boundary = 0;
+  // Not shown: the largest weight one helper may carry now, which every
+  // helper's row shows and the helper setup names before any is listed.
+  std::optional<std::uint64_t> cap;
   bool operator==(const HelperNodes&) const = default;
 };
 

@@ -84,7 +84,7 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
     out.active_helpers = s.helpers;
   }
   const auto list = helper_nodes();
-  out.cap = list && !list->helpers.empty() ? list->helpers.front().cap : std::string(kNoCap);
+  out.cap = list && list->cap ? amount::format_amount(*list->cap) : std::string(kNoCap);
   const std::uint64_t tip = light ? 0 : chain_->tip_height();
   out.available = gate.kind == HelpersOpen::Kind::open;
   if (!out.available) out.reason = gate.text;

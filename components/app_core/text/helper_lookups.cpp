@@ -288,4 +288,10 @@ Boundary next_boundary(std::uint64_t tip, std::uint64_t epoch) {
   return Boundary{height, height > tip ? height - tip : 1};
 }
 
+Boundary change_effective(std::uint64_t tip, std::uint64_t epoch) {
+  constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+  const Boundary b = next_boundary(tip == kTop ? tip : tip + 1, epoch);
+  return Boundary{b.height, b.height > tip ? b.height - tip : 1};
+}
+
 }  // namespace solvenby::app::helpers

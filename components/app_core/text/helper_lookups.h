@@ -174,5 +174,11 @@ struct Boundary {
 };
 Boundary next_boundary(std::uint64_t tip, std::uint64_t epoch);
 
+// When a delegation change sent now takes effect: the boundaries are
+// processed before the records of their own block, so a change counts from
+// the first boundary above the next block, the earliest it can be in. The
+// blocks are counted from the tip.
+Boundary change_effective(std::uint64_t tip, std::uint64_t epoch);
+
 }  // namespace helpers
 }  // namespace solvenby::app

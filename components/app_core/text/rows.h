@@ -91,6 +91,7 @@ struct HistoryItem {
   bool possibly_cancelled = false;
   bool final = false;
   bool inheritance = false;
+  bool heir_claim = false;  // the heir took coins of this wallet's plan
   // Not shown: the block height the entry is confirmed at, which the
   // history's vote tallies look up.
   std::optional<std::uint64_t> height;

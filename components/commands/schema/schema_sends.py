@@ -90,6 +90,7 @@ RECORDS = (
         Field("possibly_cancelled", "boolean"),
         Field("final", "boolean"),
         Field("inheritance", "boolean"),
+        Field("heir_claim", "boolean"),
     ), header=ROWS, writer=True, hidden=("height",)),
     Record("HistoryPage", "app::HistoryPage", (
         Field("items", "list:record:HistoryItem"),
@@ -266,7 +267,7 @@ RECORDS = (
         Field("stakes", "list:record:DelegableStake"),
         Field("next_boundary", "u64"),
         Field("blocks_until_boundary", "u64"),
-    ), header=HELPERS, writer=True),
+    ), header=HELPERS, writer=True, hidden=("cap",)),
     Record("DelegationPreview", "app::DelegationPreview", (
         Field("action", "string"),
         Field("helper", "optional:string"),

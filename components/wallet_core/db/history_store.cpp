@@ -36,6 +36,7 @@ Result<HistoryEntry, WalletError> history_row(const rows::Row& r) {
     e.kind = HistoryKind{HistoryKind::Kind::Unstake, moved_amount};
   e.reward = label && *label == "reward";
   e.inheritance = label && *label == "inheritance";
+  e.heir_claim = label && *label == "heir_claim";
   return e;
 }
 
@@ -72,7 +73,8 @@ std::string history_condition(HistoryFilter filter) {
     case HistoryFilter::All:
       return "1";
     case HistoryFilter::Received:
-      return "h.sent <= 0 AND NOT " + coinbase + " AND NOT " + staking;
+      return "h.sent <= 0 AND NOT " + coinbase + " AND NOT " + staking +
+             " AND COALESCE(h.label, '') <> 'inheritance'";
     case HistoryFilter::Sent:
       return "h.sent > 0 AND NOT " + staking;
     case HistoryFilter::Mining:

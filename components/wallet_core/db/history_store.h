@@ -38,6 +38,7 @@ struct HistoryEntry {
   bool coinbase = false;
   bool reward = false;
   bool inheritance = false;
+  bool heir_claim = false;  // the owner's plan coins taken by the heir
   bool operator==(const HistoryEntry&) const = default;
 };
 

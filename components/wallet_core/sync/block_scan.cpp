@@ -25,6 +25,8 @@ struct Tally {
   std::uint64_t staked = 0;
   bool claim_touched = false;
   bool all_rewards = false;
+  // An own input spent through a plan's heir branch: the heir took it.
+  bool heir_claim = false;
 };
 
 // The scan's statements, prepared once per block.
@@ -112,6 +114,9 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
     }
     ++t.own_inputs;
     add_or_keep(t.sent, clamp0(amount));
+    // The wallet only ever signs a plan coin through the owner's branch
+    // (index 0); any other branch of it is the heir's.
+    if (const Witness::Branch* b = in.witness.branch(); b && b->index != 0) t.heir_claim = true;
     if (kind == 1) add_or_keep(t.unstaked, clamp0(amount));
   }
   if (t.own_inputs > 0) SOLVENBY_TRY(store_plan_notes(w, tx, txid, height, note_key));
@@ -161,6 +166,8 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
   std::optional<std::uint64_t> moved;
   if (t.sent == 0 && t.received == 0) {
     label = "inheritance";
+  } else if (t.heir_claim) {
+    label = "heir_claim";
   } else if (t.staked != 0) {
     label = "stake";
     moved = t.staked;

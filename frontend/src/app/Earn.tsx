@@ -8,7 +8,7 @@ import type { StakeView, StakingInfo, StakingPreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { localDecimal, typedAmount } from "../lib/numbers";
 import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
-import { blocksDuration, helperFill, rateKnown, yearlyEstimate, type Counted } from "../lib/earn";
+import { blocksDuration, helperFill, rateKnown, votingNoteKind, yearlyEstimate, type Counted } from "../lib/earn";
 import { client } from "../lib/transport";
 import { HelperEntry, HelperSetupScreen } from "./HelperRun";
 import type { AppStatus } from "./records";
@@ -41,10 +41,10 @@ interface Props {
 }
 
 type Review =
-  | { kind: "stake"; preview: StakingPreview; name: string }
-  | { kind: "unstake"; preview: StakingPreview }
+  | { kind: "stake"; preview: StakingPreview; name: string; unlockBlocks: number }
+  | { kind: "unstake"; preview: StakingPreview; stake: StakeView }
   | { kind: "delegate"; preview: DelegationPreview };
-type Done = { kind: "stake" | "unstake"; preview: StakingPreview };
+type Done = { kind: "stake" | "unstake"; preview: StakingPreview } | { kind: "delegate"; preview: DelegationPreview };
 
 export function Earn({ status, advanced, changed, openPools }: Props) {
   const { t, el } = useTexts();
@@ -232,11 +232,20 @@ function startText(s: StakingInfo, t: T, duration: (b: number) => string): strin
 }
 
 function votingNote(s: StakingInfo, full: boolean, t: T, duration: (b: number) => string): string {
-  if (!full || !s.can_stake) return t("earn.stake.lightNoVotes");
-  if (s.voting_active === null) return t("earn.stake.votingUnknown");
-  if (s.voting_active) return t("earn.stake.votingOn", { 1: s.votes_cast });
-  if (s.blocks_until_voting > 0) return startText(s, t, duration);
-  return t("earn.stake.votingNotStarted", { 1: s.min_voting_stakes });
+  switch (votingNoteKind(s, full)) {
+    case "light":
+      return t("earn.stake.lightNoVotes");
+    case "unknown":
+      return t("earn.stake.votingUnknown");
+    case "on":
+      return t("earn.stake.votingOn", { 1: s.votes_cast });
+    case "start":
+      return startText(s, t, duration);
+    case "stopped":
+      return t("earn.stake.votingStopped", { 1: s.min_voting_stakes });
+    case "notStarted":
+      return t("earn.stake.votingNotStarted", { 1: s.min_voting_stakes });
+  }
 }
 
 function delegable(stake: StakeView, helpers: HelperNodes | null) {
@@ -273,7 +282,7 @@ function StakeForm({ s, full, review }: { s: StakingInfo; full: boolean; review(
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     const preview = await action.run(() => client.prepareStake(typedAmount(amount, code)));
-    if (preview) review({ kind: "stake", preview, name: name.trim() });
+    if (preview) review({ kind: "stake", preview, name: name.trim(), unlockBlocks: s.unlock_delay_blocks });
   };
   return (
     <form onSubmit={submit}>
@@ -414,7 +423,7 @@ function StakeDetail({ s, stake, helpers, helpersError, review, renamed }: Detai
         disabled={unstake.busy}
         onClick={async () => {
           const preview = await unstake.run(() => client.prepareUnstake(stake.id));
-          if (preview) review({ kind: "unstake", preview });
+          if (preview) review({ kind: "unstake", preview, stake });
         }}
       >
         {t("earn.stake.unstake")}
@@ -492,7 +501,7 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
   const confirm = async () => {
     if (review.kind === "delegate") {
       const txid = await action.run(() => client.confirmDelegation());
-      if (txid !== undefined) finished(null);
+      if (txid !== undefined) finished({ kind: "delegate", preview: review.preview });
       return;
     }
     const txid = await action.run(() => client.confirmStaking());
@@ -510,7 +519,9 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
   const amount = <Slvb amount={review.preview.amount} />;
   if (review.kind === "stake") {
     heading = t("earn.stake.checkStake");
-    body = el("earn.stake.stakeConfirm", { amount, 1: fullAmount(review.preview.fee), 2: duration(review.preview.wait_blocks) });
+    // The preview's wait is the stake's age before it counts; the text is
+    // about getting the coins back, the network's unlock delay.
+    body = el("earn.stake.stakeConfirm", { amount, 1: fullAmount(review.preview.fee), 2: duration(review.unlockBlocks) });
     button = t("earn.stake.stakeNow");
   } else if (review.kind === "unstake") {
     heading = t("earn.stake.checkUnstake");
@@ -531,6 +542,12 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
         {heading}
       </h1>
       <p className="big">{amount}</p>
+      {review.kind === "unstake" && (
+        <div className="stake-named">
+          <h2>{review.stake.name ?? t("earn.stake.stakeFallbackName")}</h2>
+          <p className="hint">{t("earn.stake.stakeDetails", { 1: shortText(review.stake.id, 8), 2: review.stake.locked_at, 3: review.stake.counts_from })}</p>
+        </div>
+      )}
       {review.kind === "delegate" && review.preview.action !== "revoke" && (
         <dl className="earn-figures">
           <dt>{t("earn.stake.rowHelper")}</dt>
@@ -563,10 +580,26 @@ function DoneCard({ done, close }: { done: Done; close(): void }) {
   const duration = useDuration();
   const amount = fullAmount(done.preview.amount);
   const heading = useShownFirst();
+  let title: string;
+  let line: string;
+  if (done.kind === "delegate") {
+    const p = done.preview;
+    const revoke = p.action === "revoke";
+    title = revoke ? t("earn.stake.revokedDone") : t("earn.stake.delegatedDone");
+    line = revoke
+      ? t("earn.stake.comesBack", { 1: duration(p.blocks_until_effective) })
+      : t("earn.stake.movesTo", { 1: p.helper ?? "", 2: duration(p.blocks_until_effective) });
+  } else if (done.kind === "stake") {
+    title = t("earn.stake.staked");
+    line = t("earn.stake.stakedDone", { 1: amount });
+  } else {
+    title = t("earn.stake.unlockingStarted");
+    line = t("earn.stake.unlockingDone", { 1: amount, 2: duration(done.preview.wait_blocks) });
+  }
   return (
     <section className="card done">
-      <h1 ref={heading} tabIndex={-1}>{done.kind === "stake" ? t("earn.stake.staked") : t("earn.stake.unlockingStarted")}</h1>
-      <p>{done.kind === "stake" ? t("earn.stake.stakedDone", { 1: amount }) : t("earn.stake.unlockingDone", { 1: amount, 2: duration(done.preview.wait_blocks) })}</p>
+      <h1 ref={heading} tabIndex={-1}>{title}</h1>
+      <p>{line}</p>
       <button type="button" className="primary" onClick={close}>
         {t("earn.stake.done")}
       </button>

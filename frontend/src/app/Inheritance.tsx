@@ -1,9 +1,9 @@
 // The inheritance plan: the owner's card in Settings, the heir's side, the
 // confirmation of a prepared move and the Home reminder.
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent, type ReactNode } from "react";
 import type { ClaimView, InheritanceInfo, PlanView, SendPreview, StakingPreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { fullAmount } from "../lib/amount";
+import { fullAmount, isZeroAmount } from "../lib/amount";
 import { client } from "../lib/transport";
 import { NAME_LIMIT } from "../lib/pieces";
 import { copyText, ErrorLine, Loading, Slvb, useAction, useLoad } from "./ui";
@@ -83,7 +83,23 @@ export function MoveConfirm({ move, sent, back }: { move: Move; sent(): void; ba
   );
 }
 
-type Where = "form" | "plan" | "leftovers" | "top";
+// Where a move was asked: its review, error and sent line show there (a
+// claim's by its own Claim button).
+type Where = "form" | "plan" | "leftovers" | "top" | `claim-${number}`;
+
+// The claim a move was asked for, if any.
+function claimOf(where: Where): number | null {
+  return where.startsWith("claim-") ? Number(where.slice("claim-".length)) : null;
+}
+
+// What one claim shows of the move asked for it.
+interface ClaimStep {
+  move: Move | null;
+  sent: boolean;
+  error: ReactNode;
+  done(): void;
+  back(): void;
+}
 
 export function InheritanceCard() {
   const { t, el } = useTexts();
@@ -102,6 +118,15 @@ export function InheritanceCard() {
     if (m !== undefined) setMove(m);
   };
   const errorAt = (at: Where) => (where === at ? <ErrorLine text={prep.error} /> : null);
+  const claimAt = claimOf(where);
+  const sentMove = () => {
+    setMove(null);
+    setPlanForm(false);
+    setSentLine(true);
+    load.refresh();
+  };
+  const claimStep = (index: number): ClaimStep | null =>
+    claimAt === index ? { move, sent: sentLine, error: errorAt(where), done: sentMove, back: () => setMove(null) } : null;
 
   return (
     <section className="card inheritance" aria-labelledby="inheritance-title">
@@ -109,20 +134,11 @@ export function InheritanceCard() {
       <p>{t("setup.inheritance.intro")}</p>
       <Loading load={load}>
         {(info: InheritanceInfo) =>
-          move ? (
-            <MoveConfirm
-              move={move}
-              sent={() => {
-                setMove(null);
-                setPlanForm(false);
-                setSentLine(true);
-                load.refresh();
-              }}
-              back={() => setMove(null)}
-            />
+          move && claimAt === null ? (
+            <MoveConfirm move={move} sent={sentMove} back={() => setMove(null)} />
           ) : (
             <>
-              {sentLine && (
+              {sentLine && (claimAt === null || !info.claims.some((c) => c.index === claimAt)) && (
                 <p className="ok" role="status">
                   {t("setup.inheritance.sent")}
                 </p>
@@ -164,7 +180,8 @@ export function InheritanceCard() {
                 info={info}
                 reload={load.refresh}
                 busy={prep.busy}
-                prepare={(call) => prepareAt("top", call)}
+                prepareClaim={(index, call) => prepareAt(`claim-${index}`, call)}
+                claimStep={claimStep}
               />
             </>
           )
@@ -292,7 +309,19 @@ function Letter() {
   );
 }
 
-function HeirSide({ info, reload, busy, prepare }: { info: InheritanceInfo; reload(): void; busy: boolean; prepare(call: () => Promise<Move>): void }) {
+function HeirSide({
+  info,
+  reload,
+  busy,
+  prepareClaim,
+  claimStep,
+}: {
+  info: InheritanceInfo;
+  reload(): void;
+  busy: boolean;
+  prepareClaim(index: number, call: () => Promise<Move>): void;
+  claimStep(index: number): ClaimStep | null;
+}) {
   const { t } = useTexts();
   const [code, setCode] = useState<string | null>(null);
   const [copied, setCopied] = useState<boolean | null>(null);
@@ -354,7 +383,7 @@ function HeirSide({ info, reload, busy, prepare }: { info: InheritanceInfo; relo
       {info.claims.length > 0 && (
         <ul className="claims" aria-label={t("setup.inheritance.inheritancesLabel")}>
           {info.claims.map((c) => (
-            <Claim key={c.index} claim={c} busy={busy} prepare={prepare} />
+            <Claim key={c.index} claim={c} busy={busy} prepare={(call) => prepareClaim(c.index, call)} step={claimStep(c.index)} />
           ))}
         </ul>
       )}
@@ -362,7 +391,7 @@ function HeirSide({ info, reload, busy, prepare }: { info: InheritanceInfo; relo
   );
 }
 
-function Claim({ claim: c, busy, prepare }: { claim: ClaimView; busy: boolean; prepare(call: () => Promise<Move>): void }) {
+function Claim({ claim: c, busy, prepare, step }: { claim: ClaimView; busy: boolean; prepare(call: () => Promise<Move>): void; step: ClaimStep | null }) {
   const { t, el } = useTexts();
   const days = useDays();
   const canClaimSome = c.can_claim;
@@ -370,13 +399,28 @@ function Claim({ claim: c, busy, prepare }: { claim: ClaimView; busy: boolean; p
     c.days_until_claimable !== null
       ? t(canClaimSome ? "setup.inheritance.moreClaimableIn" : "setup.inheritance.firstClaimableIn", { 1: days(c.days_until_claimable) })
       : "";
+  // Nothing waiting beside money ready to claim: no "Waiting: 0" line.
+  const showWaiting = !c.can_claim || !isZeroAmount(c.waiting);
+  if (step?.move)
+    return (
+      <li className="claim" data-testid="claim">
+        <MoveConfirm move={step.move} sent={step.done} back={step.back} />
+      </li>
+    );
   return (
     <li className="claim" data-testid="claim">
-      <p>
-        {el("setup.inheritance.waiting", { amount: <Slvb amount={c.waiting} /> })}
-        {claimIn}
-        {t("setup.inheritance.waitLabel", { 1: c.wait_label })}
-      </p>
+      {step?.sent && (
+        <p className="ok" role="status">
+          {t("setup.inheritance.sent")}
+        </p>
+      )}
+      {showWaiting && (
+        <p>
+          {el("setup.inheritance.waiting", { amount: <Slvb amount={c.waiting} /> })}
+          {claimIn}
+          {t("setup.inheritance.waitLabel", { 1: c.wait_label })}
+        </p>
+      )}
       {c.has_stakes && <p>{el("setup.inheritance.stakedByOwner", { amount: <Slvb amount={c.staked} /> })}</p>}
       {c.stakes_ready > 0 && (
         <p>
@@ -394,6 +438,7 @@ function Claim({ claim: c, busy, prepare }: { claim: ClaimView; busy: boolean; p
           </button>
         </p>
       )}
+      {step?.error}
     </li>
   );
 }

@@ -7,7 +7,7 @@ import type { MinerStatus, MiningPoolView, PoolLane, PoolLinkState } from "../co
 import { useTexts } from "../i18n/I18n";
 import { fixedNumber } from "../lib/numbers";
 import { fullAmount, shortAmount } from "../lib/amount";
-import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, temperatureText, threadsArg } from "../lib/earn";
+import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, speedKey, temperatureText, threadsToSend } from "../lib/earn";
 import { client } from "../lib/transport";
 import type { AppStatus } from "./records";
 import { copyText, ErrorLine, Loading, useAction, useLoad } from "./ui";
@@ -65,7 +65,7 @@ function MineFull({ status, advanced }: Props) {
     if (s !== undefined) miner.refresh();
   };
   const start = async () => {
-    const n = advanced ? threadsArg(threads) : null;
+    const n = advanced ? threadsToSend(threads, miner.data?.suggested_threads ?? null) : null;
     after(await big.run(() => client.minerStart(n, !advanced, sent.cpuPool, sent.gpuPool)));
   };
   const stop = async () => after(await big.run(() => client.minerStop()));
@@ -149,7 +149,7 @@ function MineFull({ status, advanced }: Props) {
                       disabled={lane.busy}
                       onClick={async () => {
                         if (s.running) after(await lane.run(() => client.minerStopCpu()));
-                        else after(await lane.run(() => client.minerStart(threadsArg(threads), false, sent.cpuPool, sent.gpuPool)));
+                        else after(await lane.run(() => client.minerStart(threadsToSend(threads, s.suggested_threads), false, sent.cpuPool, sent.gpuPool)));
                       }}
                     >
                       {s.running ? t("earn.mine.stopCpu") : t("earn.mine.mineCpu")}
@@ -231,7 +231,7 @@ function MineFull({ status, advanced }: Props) {
                     disabled={other.busy}
                     onClick={async () => {
                       setCopied(null);
-                      const text = await other.run(() => client.minerConfig(threadsArg(threads)));
+                      const text = await other.run(() => client.minerConfig(threadsToSend(threads, s.suggested_threads)));
                       if (text !== undefined) setConfig(text);
                     }}
                   >
@@ -326,7 +326,7 @@ function Figures({ s, hashes }: { s: MinerStatus; hashes(n: number): string }) {
         <ul className="earn-lines">
           <li>{t("earn.mine.usingThreads", { 1: s.threads, 2: s.max_threads })}</li>
           <li>
-            {t("earn.mine.speed", { 1: hashes(s.tries_per_second) })} <span className="hint">{t("earn.mine.eachTry")}</span>
+            {t(speedKey(s), { 1: hashes(s.tries_per_second) })} <span className="hint">{t("earn.mine.eachTry")}</span>
           </li>
           <li data-testid="blocks-found">{t("earn.mine.blocksFound", { 1: s.blocks_found })}</li>
           <li>

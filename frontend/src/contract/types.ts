@@ -268,6 +268,7 @@ export interface HistoryItem {
   possibly_cancelled: boolean;
   final: boolean;
   inheritance: boolean;
+  heir_claim: boolean;
 }
 
 export interface HistoryPage {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GpuLaneStatus, MinerStatus } from "../contract/types";
-import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, rateKnown, temperatureText, threadsArg, yearlyEstimate } from "./earn";
+import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, votingNoteKind, yearlyEstimate } from "./earn";
 
 describe("durations from block counts", () => {
   it.each([
@@ -96,6 +96,16 @@ describe("the threads box", () => {
   ])("%j sends %s", (text, want) => {
     expect(threadsArg(text)).toBe(want);
   });
+
+  // Its hint says what an empty box gives: the suggestion, when there is one.
+  it.each([
+    ["", 15, 15],
+    ["", null, null],
+    ["x", 15, 15],
+    ["4", 15, 4],
+  ] as const)("%j with the suggestion %s starts %s", (text, suggested, want) => {
+    expect(threadsToSend(text, suggested)).toBe(want);
+  });
 });
 
 describe("pools sent with a start", () => {
@@ -149,7 +159,36 @@ describe("the mining headline", () => {
     ["paused card, mining processor", { ...on, gpu: { ...card, paused: "battery" } }, "pausedHeadline"],
     ["all preparing", { ...on, preparing: true, gpu: { ...card, preparing: true } }, "preparingHeadline"],
     ["one preparing", { ...on, preparing: true, gpu: card }, "miningOn"],
+    ["a pool that refuses the connection", { ...on, problem: "couldn't connect to the pool" }, "problemHeadline"],
+    ["a problem while still trying", { ...on, problem: "x", tries_per_second: 40 }, "miningOn"],
+    ["a stuck processor, a mining card", { ...on, problem: "x", gpu: card }, "miningOn"],
+    ["both stuck", { ...on, problem: "x", gpu: { ...card, problem: "y", tries_per_second: 0 } }, "problemHeadline"],
   ] as const)("%s", (_, status, key) => {
     expect(mineHeadlineKey(status as MinerStatus)).toBe(`earn.mine.${key}`);
+  });
+});
+
+describe("the voting note, first that applies", () => {
+  const base = { can_stake: true, voting_active: false, blocks_until_voting: 0, votes_cast: 0 };
+  it.each([
+    ["light mode", { ...base }, false, "light"],
+    ["staking not possible here", { ...base, can_stake: false }, true, "light"],
+    ["not known", { ...base, voting_active: null }, true, "unknown"],
+    ["on", { ...base, voting_active: true, votes_cast: 4 }, true, "on"],
+    ["the start ahead", { ...base, blocks_until_voting: 30 }, true, "start"],
+    ["stopped after this wallet's stakes voted", { ...base, votes_cast: 12 }, true, "stopped"],
+    ["never started", { ...base }, true, "notStarted"],
+  ] as const)("%s", (_, s, full, kind) => {
+    expect(votingNoteKind(s, full)).toBe(kind);
+  });
+});
+
+describe("the speed line", () => {
+  it.each([
+    ["a whole count", { tries_per_second: 40, blocks_found: 3 }, "earn.mine.speed"],
+    ["nothing tried yet", { tries_per_second: 0, blocks_found: 0 }, "earn.mine.speed"],
+    ["blocks found with fewer than one try a second", { tries_per_second: 0, blocks_found: 12 }, "earn.mine.speedUnderOne"],
+  ] as const)("%s", (_, s, key) => {
+    expect(speedKey(s)).toBe(key);
   });
 });

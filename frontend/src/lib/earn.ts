@@ -2,7 +2,7 @@
 // counts, a helper's fill, hash counts, temperatures, the threads box, the
 // pools sent to the miner and the miner's headline and card state. Amounts
 // go through the coin's smallest unit, never through floating point.
-import type { GpuLaneStatus, MinerStatus } from "../contract/types";
+import type { GpuLaneStatus, MinerStatus, StakingInfo } from "../contract/types";
 import { COIN_DECIMALS, fromUnits, toUnits } from "./amount";
 
 // A text of the tables with its count ({1}); `count` undefined: no value.
@@ -18,6 +18,20 @@ export function blocksDuration(blocks: number): Counted {
   if (blocks < 1200) return { key: "earn.stake.aboutHours", count: Math.round(blocks / 60) };
   const days = Math.round(blocks / 1440);
   return days === 1 ? { key: "earn.stake.aboutADay" } : { key: "earn.stake.aboutDays", count: days };
+}
+
+// Which voting note the stakes get, first that applies: none voting in
+// light mode (or where staking isn't possible), not known, on, the start
+// ahead, stopped (this wallet's stakes voted while it was open, so voting
+// had started), or not started.
+export type VotingNote = "light" | "unknown" | "on" | "start" | "stopped" | "notStarted";
+export function votingNoteKind(s: Pick<StakingInfo, "can_stake" | "voting_active" | "blocks_until_voting" | "votes_cast">, full: boolean): VotingNote {
+  if (!full || !s.can_stake) return "light";
+  if (s.voting_active === null) return "unknown";
+  if (s.voting_active) return "on";
+  if (s.blocks_until_voting > 0) return "start";
+  if (s.votes_cast > 0) return "stopped";
+  return "notStarted";
 }
 
 export type HelperFill = { full: true } | { full: false; percent: number; nearly: boolean };
@@ -85,6 +99,12 @@ export function threadsArg(text: string): number | null {
   return Number.isSafeInteger(n) && n > 0 ? n : null;
 }
 
+// The thread count a start sends: the typed one, else the suggestion the
+// box's hint names (none when there is no suggestion: the miner's default).
+export function threadsToSend(text: string, suggested: number | null): number | null {
+  return threadsArg(text) ?? suggested;
+}
+
 export interface PoolChoice {
   network: string;
   way: "solo" | "pool";
@@ -118,15 +138,26 @@ export function gpuStateKey(g: GpuLaneStatus): string {
 
 // The headline over the big button.
 export function mineHeadlineKey(s: MinerStatus): string {
-  const parts: Array<{ capped: boolean; paused: boolean; preparing: boolean }> = [];
-  if (s.running) parts.push({ capped: s.capped, paused: s.paused !== null, preparing: s.preparing });
-  if (s.gpu) parts.push({ capped: s.gpu.capped, paused: s.gpu.paused !== null, preparing: s.gpu.preparing });
+  // A part with a problem that makes no tries (a pool that refuses the
+  // connection, a card that fails) is not mining.
+  const parts: Array<{ capped: boolean; paused: boolean; preparing: boolean; stuck: boolean }> = [];
+  if (s.running) parts.push({ capped: s.capped, paused: s.paused !== null, preparing: s.preparing, stuck: s.problem !== null && s.tries_per_second === 0 });
+  if (s.gpu) parts.push({ capped: s.gpu.capped, paused: s.gpu.paused !== null, preparing: s.gpu.preparing, stuck: s.gpu.problem !== null && s.gpu.tries_per_second === 0 });
   if (parts.length === 0) return "earn.mine.miningOff";
   const held = parts.every((p) => p.capped || p.paused || p.preparing);
   if (held && parts.some((p) => p.capped)) return "earn.mine.pausedCap";
   if (parts.some((p) => p.paused)) return "earn.mine.pausedHeadline";
   if (parts.every((p) => p.preparing)) return "earn.mine.preparingHeadline";
+  if (parts.every((p) => p.stuck || p.preparing)) return "earn.mine.problemHeadline";
   return "earn.mine.miningOn";
+}
+
+// The processor's speed line: a whole count, or "under 1" when the count is
+// 0 but the miner found blocks (on an easy network one try can find a block,
+// and the miner then waits for new work, so fewer than one try a second is
+// made).
+export function speedKey(s: Pick<MinerStatus, "tries_per_second" | "blocks_found">): "earn.mine.speed" | "earn.mine.speedUnderOne" {
+  return s.tries_per_second === 0 && s.blocks_found > 0 ? "earn.mine.speedUnderOne" : "earn.mine.speed";
 }
 
 // Whether anything mines: the processor or a graphics card.

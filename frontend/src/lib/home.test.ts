@@ -17,6 +17,7 @@ import {
   passesFilter,
   pendingParts,
   rowBadge,
+  rowSign,
   rowTitle,
   runningSwaps,
   scheduledState,
@@ -44,6 +45,7 @@ function item(change: Partial<HistoryItem> = {}): HistoryItem {
     possibly_cancelled: false,
     final: false,
     inheritance: false,
+    heir_claim: false,
     ...change,
   };
 }
@@ -211,12 +213,20 @@ describe("own-coin row", () => {
     ["inheritance before staking", item({ inheritance: true, staking: "staked" }), "main.row.inheritance"],
     ["staked", item({ staking: "staked", outgoing: true }), "main.row.staked"],
     ["unstaked", item({ staking: "unstaked" }), "main.row.unstaked"],
+    ["the heir's claim of the owner's coins", item({ heir_claim: true, outgoing: true }), "main.row.heirClaim"],
     ["sent to self", item({ to_self: true, outgoing: true }), "main.row.sentToSelf"],
     ["sent", item({ outgoing: true }), "main.row.sent"],
     ["staking reward", item({ staking_reward: true, mined: true }), "main.row.stakingReward"],
     ["mined", item({ mined: true }), "main.row.mined"],
     ["received", item(), "main.row.received"],
   ])("title: %s", (_, h, key) => expect(rowTitle(h)).toBe(key));
+
+  it.each([
+    ["received", item(), "plus"],
+    ["sent", item({ outgoing: true }), "minus"],
+    ["the owner's move an heir watches", item({ inheritance: true }), ""],
+    ["stake", item({ staking: "staked", outgoing: true }), ""],
+  ])("sign: %s", (_, h, sign) => expect(rowSign(h)).toBe(sign));
 
   it.each([
     ["unconfirmed", item({ confirmations: 0, blocks_until_spendable: 5 }), "main.badge.waiting"],

@@ -122,6 +122,7 @@ export function rowBadge(h: HistoryItem): Phrase | null {
 // The title of an own-coin row: the first that applies.
 export function rowTitle(h: HistoryItem): string {
   if (h.inheritance) return "main.row.inheritance";
+  if (h.heir_claim) return "main.row.heirClaim";
   if (h.staking === "staked") return "main.row.staked";
   if (h.staking === "unstaked") return "main.row.unstaked";
   if (h.to_self) return "main.row.sentToSelf";
@@ -174,9 +175,10 @@ export function runningSwaps(swaps: readonly SwapView[]): SwapView[] {
   return swaps.filter((s) => s.state === "open").sort((a, b) => b.created - a.created || b.counter - a.counter);
 }
 
-// "−" or "+" before a row's amount; none for stakes and sends to self.
+// "−" or "+" before a row's amount; none for stakes, sends to self and
+// the owner's moves of a coin an heir watches (nothing came or went).
 export function rowSign(h: HistoryItem): "" | "minus" | "plus" {
-  if (h.staking !== null || h.to_self) return "";
+  if (h.staking !== null || h.to_self || h.inheritance) return "";
   return h.outgoing ? "minus" : "plus";
 }
 

@@ -132,6 +132,8 @@ describe("earn and mine", () => {
     await page.getByRole("button", { name: "Review" }).click();
     await page.getByRole("heading", { name: "Check before you stake" }).waitFor();
     assert.match(await page.locator("main").innerText(), new RegExp(`You are locking ${amount}(\\.00)? SLVB into staking`));
+    // The wait it names is the one to get the coins back, as the form says.
+    assert.match(await page.locator("main").innerText(), new RegExp(`unlocking takes about ${info.unlock_delay_blocks} minutes\\.`));
     await shootBoth(page, "earn-review");
     await page.getByRole("button", { name: "Stake now" }).click();
     await page.getByRole("heading", { name: "Staked", exact: true }).waitFor();
@@ -153,6 +155,10 @@ describe("earn and mine", () => {
   it("unstakes and shows the coins unlocking", async () => {
     await page.getByRole("button", { name: "Unstake", exact: true }).click();
     await page.getByRole("heading", { name: "Check before you unstake" }).waitFor();
+    // The review names the stake it ends: its name and its id.
+    const [stake] = (await command(bridge, "staking_info")).ok.stakes;
+    await page.getByRole("heading", { name: HOSTILE, exact: true }).waitFor();
+    assert.match(await page.locator("main").innerText(), new RegExp(`${stake.id.slice(0, 8)}.* · locked in block ${stake.locked_at}`));
     await page.getByRole("button", { name: "Unstake now" }).click();
     await page.getByRole("heading", { name: "Unlocking started" }).waitFor();
     await page.getByRole("button", { name: "Done" }).click();

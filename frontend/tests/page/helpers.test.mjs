@@ -26,12 +26,19 @@ async function ok(bridge, cmd, args = {}) {
 }
 
 // Waits for the page to leave a review: "sent", or the review's error.
-async function sentOrError(page) {
-  return until("the change sent, or an error", async () =>
-    (await page.getByRole("heading", { name: "Earn by staking" }).count()) > 0
+// A sent change ends on its done card, whose line says when it takes
+// effect; "Done" leads back to the stakes.
+async function sentOrError(page, heading, line) {
+  const said = await until("the change sent, or an error", async () =>
+    (await page.getByRole("heading", { name: heading }).count()) > 0
       ? "sent"
       : (await page.getByRole("alert").allInnerTexts()).join(" | "),
   );
+  if (said !== "sent") return said;
+  assert.match(await page.locator("main").innerText(), line);
+  await page.getByRole("button", { name: "Done" }).click();
+  await page.getByRole("heading", { name: "Earn by staking" }).waitFor();
+  return said;
 }
 
 describe("helper nodes on the Earn tab", () => {
@@ -127,7 +134,7 @@ describe("helper nodes on the Earn tab", () => {
     assert.match(await page.locator("main").innerText(), /Oak/);
     await shootBoth(page, "earn-delegate-review");
     await page.getByRole("button", { name: "Hand over votes" }).click();
-    assert.equal(await sentOrError(page), "sent");
+    assert.equal(await sentOrError(page, "Votes handed over", /Moves to Oak.* in about/), "sent");
     await mineSent();
     await rows.filter({ hasText: /(^|[^0-9])10(\.00)? SLVB/ }).click();
     await until("the stake moving to the helper", async () => (await detail.getByText(/^Moves to Oak in /).count()) > 0);
@@ -147,7 +154,7 @@ describe("helper nodes on the Earn tab", () => {
     await detail.getByRole("radio", { name: /While the app is open/ }).click();
     await page.getByRole("heading", { name: "Take votes back" }).waitFor();
     await page.getByRole("button", { name: "Take back" }).click();
-    assert.equal(await sentOrError(page), "sent");
+    assert.equal(await sentOrError(page, "Votes taken back", /Comes back to this computer in about/), "sent");
     await mineSent();
     await rows.filter({ hasText: /(^|[^0-9])10(\.00)? SLVB/ }).click();
     await until("the stake coming back", async () => (await detail.getByText(/^Comes back to this computer in /).count()) > 0);

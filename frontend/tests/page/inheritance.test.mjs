@@ -162,10 +162,14 @@ describe("inheritance", () => {
     await heir.page.getByRole("button", { name: "Home" }).click();
     const card = await openInheritance(heir.page);
     await card.getByText(/^Ready to claim: /).waitFor();
+    // All of it is ready: no "Waiting: 0" beside it.
+    const ready = (await command(heirBridge, "inheritance_info")).ok.claims[0];
+    if (Number(ready.waiting) === 0) assert.doesNotMatch(await card.getByTestId("claim").innerText(), /Waiting: /);
     await shootBoth(heir.page, "inheritance-claim", card.getByTestId("claim"));
     // Asked again while the wallet is still catching up; never clicked
     // while the last ask is still running (the button is disabled then).
-    const checkHeading = card.getByRole("heading", { name: "Check before you claim" });
+    // The review opens by the Claim button, in the claim's own row.
+    const checkHeading = card.getByTestId("claim").getByRole("heading", { name: "Check before you claim" });
     await until("the claim prepared", async () => {
       if ((await checkHeading.count()) > 0) return true;
       const button = card.getByRole("button", { name: "Claim", exact: true });

@@ -156,13 +156,22 @@ TEST_F(Inheritance, AWaitNotOfferedIsRefusedBeforeTheWalletIsRead) {
 TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   auto code = heir_core->inheritance().heir_code();
   ASSERT_TRUE(code) << code.error();
-  ASSERT_TRUE(owner.inheritance().prepare_plan(*code, 62));
+  auto preview = owner.inheritance().prepare_plan(*code, 62);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_FALSE(preview->new_recipient);
   // Not yet in a block: no letter.
   EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
   ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve(),
                              ScriptedAnswer::approve()});
   EXPECT_EQ(owner.sends().confirm_move(approver, "end").error(), app::Sends::kNotWhatWasShownText);
   ASSERT_TRUE(owner.sends().confirm_move(approver, "start"));
+  // The plan's address is the wallet's own: no warning to check it, and
+  // nothing but the fee leaves the wallet.
+  const std::string start = approver.shown().at(0).message;
+  EXPECT_EQ(start.find("never paid"), std::string::npos) << start;
+  EXPECT_EQ(start.find("leaves this wallet"), std::string::npos) << start;
+  EXPECT_NE(start.find("The money stays in this wallet"), std::string::npos) << start;
+  EXPECT_EQ(approver.shown().at(0).button, "Move");
   EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
   ASSERT_TRUE(owner.mining().dev_mine(1));
 

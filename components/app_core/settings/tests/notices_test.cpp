@@ -18,6 +18,7 @@
 #include "consensus/primitives/address.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/testing/raw_db.h"
 #include "wallet_core/testing/wallet_view.h"
 
 namespace solvenby {
@@ -216,6 +217,53 @@ TEST_F(PaymentEvents, WhatCameWhileTheWalletWasClosedIsOneSummaryOnceTheSeenMark
                          {"Rewards earned", NoticeKind::reward,
                           "While the wallet was closed you earned 1 reward."}}));
   EXPECT_TRUE(round().empty());  // and none of them again
+}
+
+// The two inheritance rows of the history: the owner's move of a coin an
+// heir watches (no amounts) is no money received; the heir's claim of the
+// owner's plan coins is told to the owner at once, whatever the preferences.
+TEST_F(PaymentEvents, TheHeirsClaimIsToldAndTheOwnersMovesAreNot) {
+  const auto plant = [&](std::uint8_t id, std::int64_t time, std::int64_t sent, const char* label) {
+    ASSERT_TRUE(core.session().with_open([&](Wallet& w) {
+      sqlite3* db = test::raw_db(w);
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db,
+                                   "INSERT INTO history (txid, height, time, received, sent, fee, "
+                                   "change, label, moved) VALUES (?1, 3, ?2, 0, ?3, NULL, 0, ?4, NULL)",
+                                   -1, &st, nullptr),
+                SQLITE_OK);
+      Hash256 txid;
+      txid.bytes.fill(id);
+      sqlite3_bind_blob(st, 1, txid.bytes.data(), 32, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(st, 2, time);
+      sqlite3_bind_int64(st, 3, sent);
+      sqlite3_bind_text(st, 4, label, -1, SQLITE_STATIC);
+      ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+      sqlite3_finalize(st);
+    }));
+  };
+  prefs(true, true, true);
+  EXPECT_TRUE(round().empty());  // the first round only primes
+  plant(0xA1, 2'000'000'000, 0, "inheritance");
+  EXPECT_TRUE(round().empty());
+  prefs(false, false, true);
+  plant(0xA2, 2'000'000'000, 224'671'193, "heir_claim");
+  EXPECT_EQ(round(), (std::vector<NewNotice>{
+                         {"Claimed by your heir", NoticeKind::security,
+                          "Your heir claimed 2.24671193 SLVB from your inheritance plan. If you "
+                          "did not expect this, open Solvenby now."}}));
+  EXPECT_TRUE(round().empty());  // once
+
+  // Both while the wallet was closed: the claim alone is told.
+  core.session().lock_wallet();
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  plant(0xA3, 2'000'000'100, 0, "inheritance");
+  plant(0xA4, 2'000'000'100, 100'000'000, "heir_claim");
+  prefs(true, true, true);
+  EXPECT_EQ(round(), (std::vector<NewNotice>{
+                         {"Claimed by your heir", NoticeKind::security,
+                          "While the wallet was closed your heir claimed money from your "
+                          "inheritance plan. If you did not expect this, open Solvenby now."}}));
 }
 
 TEST_F(PaymentEvents, SafetyChangesScheduledSendsAndAPauseAreEachNoticedOnce) {

@@ -236,7 +236,9 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   EXPECT_TRUE(before->available);
   EXPECT_EQ(before->reason, std::nullopt);
   EXPECT_EQ(before->min_self_stake, "100");
-  EXPECT_EQ(before->cap, "\u2014");
+  // The cap is the network's own figure, helpers listed or not: with no
+  // stake counting yet, a helper may carry nothing.
+  EXPECT_EQ(before->cap, "0");
   EXPECT_EQ(before->active_helpers, 0u);
   EXPECT_EQ(before->mine, std::nullopt);
   EXPECT_EQ(core.staking().prepare_helper_record("register", "Oak", "2", {}, {}).error(),
@@ -318,6 +320,7 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   EXPECT_EQ(registered->mine->name, "Oak");
   EXPECT_EQ(registered->mine->next_seq, 2u);
   EXPECT_EQ(registered->mine->stage, "starting");  // not qualified yet
+  EXPECT_EQ(registered->cap, registered->mine->cap);
   EXPECT_TRUE(registered->mine->running_here);
   EXPECT_TRUE(registered->mine->uptime_secs);
   EXPECT_TRUE(registered->mine->votes_signed);
@@ -481,6 +484,7 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   EXPECT_EQ(preview->commission_percent, "2.50");
   EXPECT_EQ(preview->stakes, 1u);
   EXPECT_EQ(preview->amount, "10");
+  EXPECT_EQ(preview->blocks_until_effective, app::helpers::change_effective(tip, 20).blocks);
   ScriptedApprover yes({ScriptedAnswer::approve()});
   auto sent = core.staking().confirm_delegation(yes);
   ASSERT_TRUE(sent) << sent.error();

@@ -349,5 +349,26 @@ TEST(DelegationBoundary, IsTheNextEpochMultipleAboveTheTip) {
     EXPECT_EQ(next_boundary(c.tip, c.epoch), c.want) << c.tip << " / " << c.epoch;
 }
 
+// A change sent now is in the next block at the earliest, and a boundary
+// block's own records wait for the boundary after it.
+TEST(DelegationBoundary, AChangeSentNowCountsFromTheFirstBoundaryAboveTheNextBlock) {
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t tip, epoch;
+    Boundary want;
+  };
+  const Case cases[] = {
+      {18, 20, {20, 2}},
+      {19, 20, {40, 21}},  // the next block is the boundary: the one after it
+      {20, 20, {40, 20}},
+      {1'439, 1'440, {2'880, 1'441}},
+      {0, 1'440, {1'440, 1'440}},
+      {top - 1, 20, {top, 1}},
+      {top, 20, {top, 1}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(change_effective(c.tip, c.epoch), c.want) << c.tip << " / " << c.epoch;
+}
+
 }  // namespace
 }  // namespace solvenby::app::helpers

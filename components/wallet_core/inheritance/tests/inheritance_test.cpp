@@ -242,6 +242,24 @@ TEST_F(Inheritance, HeirClaimsOnlyAfterTheWait) {
   auto left = w().coins().unspent();
   ASSERT_TRUE(left);
   EXPECT_TRUE(left->empty());
+
+  // The owner's history tells the claim apart from its own payments; the
+  // heir's rows of the owner's moves are no payments received.
+  auto owner_rows = w().history().entries(10);
+  ASSERT_TRUE(owner_rows);
+  ASSERT_FALSE(owner_rows->empty());
+  EXPECT_TRUE(owner_rows->front().heir_claim);
+  EXPECT_GT(owner_rows->front().sent, 0u);
+  for (std::size_t i = 1; i < owner_rows->size(); ++i) EXPECT_FALSE((*owner_rows)[i].heir_claim);
+  auto moves = heir().history().page(HistoryFilter::All, 0, 10);
+  ASSERT_TRUE(moves);
+  std::size_t owner_moves = 0;
+  for (const HistoryEntry& e : moves->entries) owner_moves += e.inheritance ? 1 : 0;
+  EXPECT_GE(owner_moves, 1u);
+  auto received = heir().history().page(HistoryFilter::Received, 0, 10);
+  ASSERT_TRUE(received);
+  for (const HistoryEntry& e : received->entries) EXPECT_FALSE(e.inheritance);
+  EXPECT_EQ(received->total, moves->total - owner_moves);  // the heir's claim alone
 }
 
 // A step recorded as sending has not spent its coins in the wallet yet, so

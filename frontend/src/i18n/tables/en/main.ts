@@ -153,6 +153,7 @@ export const main = {
     minus: "−",
     plus: "+",
     inheritance: "Inheritance: the owner moved it",
+    heirClaim: "Claimed by your heir",
     staked: "Staked",
     unstaked: "Unstaked",
     sentToSelf: "Sent to yourself",

@@ -153,6 +153,7 @@ export const main: Tree = {
     minus: "−",
     plus: "+",
     inheritance: "Herencia: el titular lo movió",
+    heirClaim: "Reclamado por tu heredero",
     staked: "En staking",
     unstaked: "Retirado del staking",
     sentToSelf: "Enviado a ti mismo",

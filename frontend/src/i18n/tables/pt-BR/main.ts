@@ -153,6 +153,7 @@ export const main: Tree = {
     minus: "−",
     plus: "+",
     inheritance: "Herança: o titular moveu",
+    heirClaim: "Resgatado pelo seu herdeiro",
     staked: "Em staking",
     unstaked: "Retirado do staking",
     sentToSelf: "Enviado para você mesmo",

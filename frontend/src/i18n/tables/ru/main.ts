@@ -153,6 +153,7 @@ export const main: Tree = {
     minus: "−",
     plus: "+",
     inheritance: "Наследство: владелец перевёл средства",
+    heirClaim: "Получено вашим наследником",
     staked: "В стейкинге",
     unstaked: "Выведено из стейкинга",
     sentToSelf: "Отправлено себе",

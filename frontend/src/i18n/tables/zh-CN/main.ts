@@ -153,6 +153,7 @@ export const main: Tree = {
     minus: "−",
     plus: "+",
     inheritance: "继承：持有人转移了资金",
+    heirClaim: "已被您的继承人领取",
     staked: "已质押",
     unstaked: "已解除质押",
     sentToSelf: "发给自己",
