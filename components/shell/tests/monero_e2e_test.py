@@ -426,6 +426,11 @@ class MoneroEndToEndTest(ProgramTestCase):
                                                      self.coin_rows("XMR").get(txid, ""), re.S), 60)
         on_its_way = f'{COIN_PAGE}//p[starts-with(normalize-space(.), "1 payment is on its way.")]'
         d.one(on_its_way, "the page counting the payment on its way")
+        # The change it spends is told as on its way back, not lost.
+        change = d.text(d.one(f'{COIN_PAGE}//p[starts-with(normalize-space(.), "Change on its way back:")]',
+                              "the change told as on its way back"))
+        m = re.search(r"Change on its way back: ([0-9.]+) XMR", change)
+        self.assertTrue(m and piconero(m.group(1)) > 0, change)
         self.monerod.mine_holding(txid)
         until("the payment confirming", lambda: re.search(r"Sent 0\.1 XMR.*Confirming \(1 of 10 blocks\)",
                                                          self.coin_rows("XMR").get(txid, ""), re.S), 120)
