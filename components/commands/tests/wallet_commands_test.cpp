@@ -358,7 +358,7 @@ TEST_F(WalletCommands, SafetyLimitsTightenAtOnceAndLoosenOnlyWithThePasswordAfte
   EXPECT_EQ(call("set_price_feed", R"({"on":false})"), Reply::failure("Making the limits looser needs your password."));
   const Reply off = call("set_price_feed", R"({"on":false,"password":"correct horse"})");
   ASSERT_TRUE(off.ok()) << off.text;
-  EXPECT_NE(call("safety_info").text.find(R"("price_feed":true,"price_feed_off_at":)" + off.text + "}"),
+  EXPECT_NE(call("safety_info").text.find(R"("price_feed":true,"price_feed_off_at":)" + off.text + ","),
             std::string::npos);
 }
 

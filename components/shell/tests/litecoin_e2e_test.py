@@ -448,6 +448,18 @@ class LitecoinEndToEndTest(ProgramTestCase):
         until("the payment offered again confirmed",
               lambda: re.search(r"Confirming \(1 of 6 blocks\)", self.coin_rows("LTC").get(again, "")), 120)
 
+        # A third, and litecoind forgets it while the program runs: the
+        # wallet sees it gone and offers it again within about a minute,
+        # without a start or an unlock.
+        third, _, _ = self.send_from_page(elsewhere, "0.05")
+        until("the third payment in litecoind's mempool", lambda: ltc.ask("getrawmempool") == [third], 60)
+        ltc.restart("-persistmempool=0")
+        self.assertEqual(ltc.ask("getrawmempool"), [])
+        until("the third payment offered to litecoind again while the program runs",
+              lambda: ltc.ask("getrawmempool") == [third], 150)
+        self.open_coin_page("Litecoin")
+        self.assertIn("Not in a block yet", self.coin_rows("LTC")[third])
+
 
 if __name__ == "__main__":
     if len(sys.argv) != 4:
