@@ -492,6 +492,10 @@ class EthereumEndToEndTest(ProgramTestCase):
         self.assertIn("Saved history.csv", self.save_history(file))
         with open(file, newline="") as f:
             read = [r for r in csv.DictReader(f) if r["coin"] in ("ETH", "USDC")]
+        # A USDC payment's fee is paid in ETH: an ETH row of its own with
+        # the payment's txid, the fee a bare number.
+        fee_rows = {r["txid"].lower(): r for r in read if r["direction"] == "fee (USDC payment)"}
+        read = [r for r in read if r["direction"] != "fee (USDC payment)"]
         rows = {r["txid"].lower(): r for r in read if r["txid"]}
         # The ETH received is worked out from the balance: its row has no
         # txid of its own.
@@ -500,15 +504,17 @@ class EthereumEndToEndTest(ProgramTestCase):
         rows[paid_eth] = received_eth[0]
         fees = {t: int(eth.receipt(t)["gasUsed"], 16) * int(eth.receipt(t)["effectiveGasPrice"], 16)
                 for t in (faster, cancel, usdc, third)}
-        # A USDC payment's fee is paid in ETH, and its cell says so; the
-        # cancel paid only its fee.
+        # The cancel paid only its fee.
         cases = [(paid_eth, "ETH", "received", Decimal(2), ""),
                  (paid_usdc, "USDC", "received", Decimal(100), ""),
                  (faster, "ETH", "sent", Decimal(first_amount), shown(fees[faster], 18)),
                  (cancel, "ETH", "cancelled payment (fee)", Decimal(0), shown(fees[cancel], 18)),
-                 (usdc, "USDC", "sent", Decimal("12.5"), shown(fees[usdc], 18) + " ETH"),
+                 (usdc, "USDC", "sent", Decimal("12.5"), ""),
                  (third, "ETH", "sent", Decimal("0.03"), shown(fees[third], 18))]
         self.assertEqual(len(read), len(cases), read)
+        self.assertEqual(list(fee_rows), [usdc], fee_rows)
+        self.assertEqual((fee_rows[usdc]["coin"], fee_rows[usdc]["amount"], fee_rows[usdc]["fee"]),
+                         ("ETH", "0", shown(fees[usdc], 18)), fee_rows)
         ended = datetime.datetime.now(datetime.timezone.utc)
         for txid, coin, direction, value, fee_cell in cases:
             with self.subTest(f"{coin} {direction} {txid}"):

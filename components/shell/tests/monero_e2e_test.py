@@ -504,6 +504,8 @@ class MoneroEndToEndTest(ProgramTestCase):
                 self.assertEqual(rows[id]["fee"], fee_cell, rows[id])
                 self.assertEqual(rows[id]["status"], status, rows[id])
                 self.assertRegex(rows[id]["date_utc"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$", rows[id])
+                # Counted back from the tip, and the file says so.
+                self.assertEqual(rows[id]["time_estimated"], "yes", rows[id])
         self.step("history saved")
 
 
