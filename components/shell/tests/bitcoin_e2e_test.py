@@ -272,10 +272,12 @@ class BitcoinEndToEndTest(ProgramTestCase):
         self.shoot("sped-up")
         self.mine()
         self.confirmed(faster)
-        # What left the wallet: the same payment, its fee higher.
-        left = re.match(r"Sent ([0-9.]+) BTC", self.coin_rows("BTC")[faster])
+        # What left the wallet: the same payment, its fee higher, given
+        # apart.
+        left = re.match(r"Sent ([0-9.]+) BTC · network fee ([0-9.]+) BTC", self.coin_rows("BTC")[faster])
         self.assertTrue(left, self.coin_rows("BTC")[faster])
-        self.assertGreater(sats(left.group(1)), total)
+        self.assertEqual(sats(left.group(1)), sats("0.002"))
+        self.assertGreater(sats(left.group(1)) + sats(left.group(2)), total)
         self.assertEqual(self.mempool(), [])
 
         # Killed with a payment handed to the peer and not mined; with the
@@ -310,7 +312,7 @@ class BitcoinEndToEndTest(ProgramTestCase):
                 # Once it is up to date, the coin the payment left alone can
                 # be sent.
                 d.one(f"{COIN_PAGE}{CAN_BE_SENT}", "the coins sendable once up to date", seconds=120)
-                self.assertIn(f"Sent {btc_text(total)} BTC", self.coin_rows("BTC")[txid])
+                self.assertIn("Sent 0.0001 BTC · network fee", self.coin_rows("BTC")[txid])
                 self.assertIn("Not in a block yet", self.coin_rows("BTC")[txid])
                 until(f"the balance of before the kill, {after_send}", lambda: self.coin_balance("BTC") == after_send, 120)
                 until("the payment with the peer", lambda: self.mempool() == [txid], 120)

@@ -433,7 +433,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         waiting = r"Waiting to go into a block"
         settled = r"Final|Confirming"
         expected = {faster: (rf"Sent {re.escape(first_amount)} ETH", waiting),
-                    cancel: (r"Sent 0\.02 ETH", waiting),
+                    cancel: (r"Sent 0\.02 ETH", r"Being cancelled: waiting for the cancel to go into a block"),
                     paid_eth: (r"Received 2 ETH", "Final"), paid_usdc: (r"Received 100 USDC", "Final")}
         self.assert_listed(expected, "sent")
         eth.mine()
@@ -441,7 +441,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         self.assertEqual(eth.balance(first_to) - 10000 * WEI, units(first_amount, 18))
         self.assertEqual(eth.balance(second_to), 10000 * WEI)
         expected.update({faster: (rf"Sent {re.escape(first_amount)} ETH", settled),
-                         cancel: (r"Sent 0\.02 ETH", r"Cancelled")})
+                         cancel: (r"Cancelled payment of 0\.02 ETH", r"Cancelled: only the fee was paid")})
         self.assert_listed(expected, "mined")
         self.shoot("mined")
 
@@ -464,7 +464,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         self.assert_listed(expected, "after the quit once mined")
         sent = self.home_sent()
         self.shoot("home-sent")
-        for what in (rf"Sent {re.escape(first_amount)} ETH", r"Sent 0\.02 ETH", r"Sent 12\.5 USDC"):
+        for what in (rf"Sent {re.escape(first_amount)} ETH", r"Cancelled payment of 0\.02 ETH", r"Sent 12\.5 USDC"):
             self.assertTrue(any(re.search(what, t) for t in sent), f"{what} not under Home's Sent: {sent}")
 
         # Killed with a payment in the node's pool, which the node then
@@ -558,6 +558,9 @@ class EthereumEndToEndTest(ProgramTestCase):
                            (faster, rf"Sent {re.escape(first_amount)} ETH.*Final"), (cancel, r"Cancelled"),
                            (third, r"Sent 0\.03 ETH.*Final")):
             self.assertRegex(restored[txid], what)
+        # The restored wallet finds the cancel as nothing sent to itself:
+        # a cancelled payment, no amount and no address.
+        self.assertNotRegex(restored[cancel], r"Sent|\bto 0x", restored[cancel])
 
 if __name__ == "__main__":
     if len(sys.argv) != 7:

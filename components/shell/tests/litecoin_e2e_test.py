@@ -238,7 +238,8 @@ class LitecoinEndToEndTest(ProgramTestCase):
         # approved in the dialog.
         to = ltc.ask("getnewaddress", "", "bech32")
         txid, fee, total = self.send_from_page(to, "0.1", self.shoot)
-        amount = f"{Decimal(total) / 10**8:f}".rstrip("0")
+        # The row gives what was sent and its fee apart, as every coin's.
+        amount = f"0.1 LTC · network fee {Decimal(fee) / 10**8:f}".rstrip("0") + " LTC"
 
         # Sped up while it waits: litecoind, as it comes, takes no
         # replacement. The page says so, with no approval asked, and the
@@ -263,7 +264,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         until("the offer to speed up gone", lambda: d.find(row) and not d.find(f"{row}//button"), 60)
         sends = [t for t in self.coin_rows("LTC").values() if t.startswith("Sent")]
         self.assertEqual(len(sends), 1, sends)
-        self.assertIn(f"Sent {amount} LTC", sends[0])
+        self.assertIn(f"Sent {amount}", sends[0])
         self.assertEqual(self.coin_balance("LTC"), balance)
         # The faster payment's share of today's allowance is given back.
         until(f"the allowance of before, {allowance}", lambda: d.text(d.one(left_today)) == allowance, 60)
@@ -282,7 +283,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         d.one(heading("Home"))
         self.open_coin_page("Litecoin")
         until("the payment sent on the coin's page",
-              lambda: re.search(rf"Sent {re.escape(amount)} LTC.*Confirming \(1 of 6 blocks\)",
+              lambda: re.search(rf"Sent {re.escape(amount)}.*Confirming \(1 of 6 blocks\)",
                                 self.coin_rows("LTC").get(txid, ""), re.S), 120)
         self.shoot("confirmed")
         # Its change, in the same block, can be sent again: what is left of
@@ -402,7 +403,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
 
         # Sent, then killed before litecoind mines it.
         txid, _, total = self.send_from_page(to, "0.1")
-        amount = f"{Decimal(total) / 10**8:f}".rstrip("0")
+        amount = "0.1"
         self.open_coin_page("Litecoin")
         until("the payment listed", lambda: txid in self.coin_rows("LTC"), 60)
         # Its change waits for a block.

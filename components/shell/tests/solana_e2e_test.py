@@ -263,9 +263,9 @@ class SolanaEndToEndTest(ProgramTestCase):
         sent = self.send_now()
         self.shoot("sent")
         self.open_coin_page("Solana")
-        self.row_says(sent, r"Sent 0\.500005 SOL.*Not in a block yet", 60)
+        self.row_says(sent, r"Sent 0\.5 SOL · network fee 0\.000005 SOL.*Not in a block yet", 60)
         self.rpc.ask("confirm")
-        self.row_says(sent, r"Sent 0\.500005 SOL.*Confirmed")
+        self.row_says(sent, r"Sent 0\.5 SOL · network fee 0\.000005 SOL.*Confirmed")
         self.assertEqual(self.rpc.ask(f"balance {to}"), f"balance {LAMPORTS // 2}")
         self.shoot("confirmed")
 

@@ -426,7 +426,10 @@ function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef,
                 return (
                   <li key={h.txid} data-txid={h.txid}>
                     <span className={`icon ${line.outgoing ? "out" : "in"}`} aria-hidden="true" />
-                    <span className="what">{say(line.title)}</span>
+                    <span className="what">
+                      {say(line.title)}
+                      {line.extras.map(say).join("")}
+                    </span>
                     <span className="badge">{say(line.state)}</span>
                     {h.time !== null && <span className="when">{listTime(h.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>}
                     {advanced && <span className="details mono">{shortText(h.txid, 8)}</span>}
@@ -546,7 +549,10 @@ function SolPage({ status, advanced, openSend, openReceive, headingRef, ownChain
                 return (
                   <li key={item.txid} data-txid={item.txid}>
                     <span className={`icon ${line.outgoing ? "out" : "in"}`} aria-hidden="true" />
-                    <span className="what">{say(line.title)}</span>
+                    <span className="what">
+                      {say(line.title)}
+                      {line.extras.map(say).join("")}
+                    </span>
                     <span className={item.failed ? "badge warn" : "badge"}>{say(line.state)}</span>
                     {item.time !== null && <span className="when">{listTime(item.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>}
                     {advanced && <span className="details mono">{shortText(item.txid, 8)}</span>}

@@ -317,10 +317,10 @@ describe("the coins' screens", () => {
     // litecoind mines it, and its wallet has it.
     await node.mine(1);
     assert.equal(await node.ask("getreceivedbyaddress", [to, 1]), 0.1);
-    // The page shows it sent, with its fee, in litecoind's block.
+    // The page shows what was sent and its fee apart, in litecoind's block.
     await page.locator("nav.sidebar .tabs button").first().click();
     await page.getByRole("button", { name: "Open Litecoin" }).click();
-    const item = page.locator(".coin-history li").filter({ hasText: `Sent ${summary[2]} LTC` });
+    const item = page.locator(".coin-history li").filter({ hasText: `Sent 0.1 LTC · network fee ${summary[1]} LTC` });
     await until("the payment sent on the coin's page", async () => (await item.count()) > 0 && /Confirming \(1 of 6 blocks\)/.test(await item.first().innerText()), 60).catch(async (e) => {
       const history = await command(bridge, "ltc_history", { limit: 5 });
       throw new Error(`${e.message}; ltc_history ${JSON.stringify(history)}; the page says: ${await page.locator("main.content").innerText()}`);

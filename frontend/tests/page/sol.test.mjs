@@ -336,7 +336,7 @@ describe("Solana over a scripted Solana server", () => {
     // again, the chain's listing has it, confirmed.
     await page.locator("nav.sidebar .tabs button").first().click();
     await page.getByRole("button", { name: "Open Solana" }).click();
-    const item = coinPage.locator(".coin-history li").filter({ hasText: "Sent 0.100005 SOL" }).filter({ hasText: "Confirmed" });
+    const item = coinPage.locator(".coin-history li").filter({ hasText: "Sent 0.1 SOL · network fee 0.000005 SOL" }).filter({ hasText: "Confirmed" });
     await until("the payment sent, confirmed, on the coin's page", async () => (await item.count()) > 0, 150).catch(async (e) => {
       const history = await command(bridge, "sol_history", { limit: 5 });
       throw new Error(`${e.message}; sol_history ${JSON.stringify(history)}; the page says: ${await page.locator("main.content").innerText()}`);
