@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/amount.h"
 #include "common/checked_math.h"
 #include "wallet_core/keys/monero_keys.h"
 #include "wallet_core/spend/usd_limited.h"
@@ -137,8 +138,8 @@ Result<XmrRecipient, WalletError> check_xmr_payment(Wallet& w, std::string_view 
   const std::uint64_t largest = xmr::send::max_single_payment(scan);
   if (largest < checked::sat_add(amount, xmr::send::fee_allowance())) {
     return fail(xmr_error("not enough XMR can be spent now in one payment: " +
-                          std::to_string(largest) +
-                          " piconero, and the payment needs its amount and a network fee"));
+                          amount::format_units(largest, 12) +
+                          " XMR, and the payment needs its amount and a network fee"));
   }
   return XmrRecipient{*to, to->fmt()};
 }
@@ -153,8 +154,12 @@ Result<PreparedXmrPayment, WalletError> prepare_xmr_payment(
   const safety::CoinPayment payment = coin_payment(out.recipient, amount, other_usd);
   // The price as it stood when the payment was prepared; a state that can't
   // be read only leaves it absent (the check below reports that failure).
-  if (Result<safety::SafetyState, WalletError> s = w.safety().state())
+  if (Result<safety::SafetyState, WalletError> s = w.safety().state()) {
     out.price = s->usd_price("XMR", w.wall_clock().unix_seconds());
+    const safety::Hash32 key = safety::recipient_hash("XMR", out.recipient.text);
+    out.new_recipient = std::none_of(s->usd.paid.begin(), s->usd.paid.end(),
+                                     [&](const safety::Paid& p) { return p.to == key; });
+  }
   UsdHold hold = SOLVENBY_TRY(hold_usd_payment(w, payment, scheduled_id));
   out.scheduled = std::move(hold.scheduled);
   out.hold_id = hold.id;

@@ -361,9 +361,9 @@ TEST(SendError, SentencesWithTheirNumbers) {
   };
   const Case cases[] = {
       {XmrSendError::not_enough(180'000'001, 5),
-       "not enough XMR can be spent now: 180000001 needed with the fee, 5 spendable"},
+       "not enough XMR can be spent now: 0.000180000001 XMR needed with the fee, 0.000000000005 XMR spendable"},
       {XmrSendError::fee_too_high(10'000'000'001),
-       "the network fee would be 10000000001 piconero, more than any payment should cost; nothing was signed"},
+       "the network fee would be 0.010000000001 XMR, more than any payment should cost; nothing was signed"},
       {XmrSendError::build("planned for another amount"),
        "the payment couldn't be built (planned for another amount); nothing was signed"},
       {XmrSendError::of(XmrSendError::Kind::TooManyInputs),

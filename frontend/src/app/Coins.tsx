@@ -456,6 +456,15 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
   const history = useLoad(() => client.xmrHistory(50), 3000);
   const scheduled = useLoad(() => client.xmrScheduled(), 3000);
   const now = Math.floor(Date.now() / 1000);
+  // The go-ahead for new decoys outlives the prompt: the status that no
+  // longer asks for it comes right after, and the note stays until a
+  // payment needs the go-ahead again.
+  const [retryAllowed, setRetryAllowed] = useState(false);
+  const asked = useRef(status.ring_retry);
+  useEffect(() => {
+    if (status.ring_retry && !asked.current) setRetryAllowed(false);
+    asked.current = status.ring_retry;
+  }, [status.ring_retry]);
   return (
     <section className="card coin-page" data-coin="XMR">
       <TopOfPage coin="XMR" status={status} headingRef={headingRef} ownChainWaits={ownChainWaits} />
@@ -468,7 +477,18 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
       {status.waiting > 0 && <p className="note">{t("coins.xmr.onTheirWay", { 1: status.waiting })}</p>}
       {status.sync === "needs_start" ? <FindYourXmr kick={kick} /> : <SyncLine coin="XMR" status={status} />}
       {status.heavy_block !== null && <HeavyBlock height={status.heavy_block} kick={kick} />}
-      {status.ring_retry && <RingRetry kick={kick} />}
+      {retryAllowed ? (
+        <p className="ok">{t("coins.xmr.tryAgainNow")}</p>
+      ) : (
+        status.ring_retry && (
+          <RingRetry
+            allowed={() => {
+              setRetryAllowed(true);
+              kick();
+            }}
+          />
+        )
+      )}
       <Actions coin="XMR" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data ?? []} />
       <h2>{t("coins.shared.history", { 1: "XMR" })}</h2>
       {status.sync !== "ok" && <p className="note">{t("coins.xmr.stillLookingHistory")}</p>}
@@ -808,11 +828,9 @@ function HeavyBlock({ height, kick }: { height: number; kick(): void }) {
   );
 }
 
-function RingRetry({ kick }: { kick(): void }) {
+function RingRetry({ allowed }: { allowed(): void }) {
   const { t } = useTexts();
   const allow = useAction();
-  const [done, setDone] = useState(false);
-  if (done) return <p className="ok">{t("coins.xmr.tryAgainNow")}</p>;
   return (
     <div className="warn">
       <p>{t("coins.xmr.ringFailed")}</p>
@@ -821,10 +839,7 @@ function RingRetry({ kick }: { kick(): void }) {
         type="button"
         disabled={allow.busy}
         onClick={async () => {
-          if ((await allow.run(() => client.xmrAllowRingRetry())) !== undefined) {
-            setDone(true);
-            kick();
-          }
+          if ((await allow.run(() => client.xmrAllowRingRetry())) !== undefined) allowed();
         }}
       >
         {t("coins.xmr.tryAgain")}

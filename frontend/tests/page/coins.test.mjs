@@ -418,6 +418,34 @@ describe("the coins' screens", () => {
       assert.equal(settings.start?.chosen, true);
     }
     await check("coin-xmr-page");
+    // A payment whose decoys were refused asks for the go-ahead; once given,
+    // the page says the payment can be tried again, also after the status
+    // that no longer asks has come.
+    let retry = true;
+    await page.route("**/ipc/xmr_status", async (route) => {
+      const response = await route.fetch();
+      const body = await response.json();
+      if (body.ok) body.ok.ring_retry = retry;
+      await route.fulfill({ response, body: JSON.stringify(body) });
+    });
+    await page.route("**/ipc/xmr_allow_ring_retry", async (route) => {
+      retry = false;
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: 1 }) });
+    });
+    try {
+      const prompt = page.locator(".warn").filter({ hasText: "A payment couldn't be made last time." });
+      await prompt.getByRole("button", { name: "Try again" }).click();
+      const note = page.getByText("You can try the payment again now.");
+      await note.waitFor();
+      const asked = page.waitForResponse((r) => r.url().endsWith("/ipc/xmr_status"));
+      await asked;
+      await page.waitForTimeout(500);
+      assert.equal(await note.count(), 1);
+      assert.equal(await prompt.count(), 0);
+    } finally {
+      await page.unroute("**/ipc/xmr_status");
+      await page.unroute("**/ipc/xmr_allow_ring_retry");
+    }
     // While the first scan runs the wallet gives no new address: its
     // sentence shows on the receive card.
     const receive = await command(bridge, "xmr_receive");

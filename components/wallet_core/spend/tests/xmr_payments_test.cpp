@@ -215,8 +215,7 @@ TEST_F(XmrPayments, ChecksRunInTheirOrder) {
   const std::uint64_t most = xmr::send::max_single_payment(scan) - xmr::send::fee_allowance();
   const char* own_text = "that is one of this wallet's own Monero addresses";
   const std::string short_text =
-      "not enough XMR can be spent now in one payment: " + std::to_string(2 * kXmr) +
-      " piconero, and the payment needs its amount and a network fee";
+      "not enough XMR can be spent now in one payment: 2 XMR, and the payment needs its amount and a network fee";
   const struct {
     const char* name;
     std::string to;

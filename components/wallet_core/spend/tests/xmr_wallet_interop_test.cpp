@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "common/amount.h"
 #include "common/hex.h"
 #include "common/testing/outside_program.h"
 #include "consensus/testing/daemon_harness.h"
@@ -314,8 +315,8 @@ TEST_F(XmrWalletInterop, OwnNodeReceiveAddressesCapacityExportAndRingRetry) {
   const std::string payee = in_network(payee_address_, xmr::MoneroNetwork::Mainnet, kXmrNetwork);
   EXPECT_TRUE(wallet::check_xmr_payment(*w_, payee, total - xmr::send::fee_allowance(), s));
   EXPECT_EQ(wallet::check_xmr_payment(*w_, payee, total - xmr::send::fee_allowance() + 1, s).error().message(),
-            "not enough XMR can be spent now in one payment: " + std::to_string(total) +
-                " piconero, and the payment needs its amount and a network fee");
+            "not enough XMR can be spent now in one payment: " + amount::format_units(total, 12) +
+                " XMR, and the payment needs its amount and a network fee");
 
   // The export's words restore a wallet that shows our address and
   // balance; its view key a view-only one that sees every output we found.
