@@ -423,7 +423,7 @@ describe("the coins' screens", () => {
     // that no longer asks has come.
     let retry = true;
     await page.route("**/ipc/xmr_status", async (route) => {
-      const response = await route.fetch();
+      const response = await route.fetch({ headers: { ...route.request().headers(), "x-solvenby-token": bridge.token } });
       const body = await response.json();
       if (body.ok) body.ok.ring_retry = retry;
       await route.fulfill({ response, body: JSON.stringify(body) });
