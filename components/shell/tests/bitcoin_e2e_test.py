@@ -235,7 +235,7 @@ class BitcoinEndToEndTest(ProgramTestCase):
               lambda: any("Received 0.05 BTC" in d.text(r) for r in d.find('//ul[contains(@class, "history")]'
                                                                             '/li[@data-coin="BTC"]')), 180)
         until("the payment's dollar value on Home's line",
-              lambda: any(re.search(r"0\.06 BTC\s+about \$2,400\.00", d.text(e))
+              lambda: any(re.search(r"0\.06 BTC\s+about\s\$2,400\.00", d.text(e))
                           for e in d.find(by_name("Open Bitcoin"))), 120)
         self.assertTrue(set(BTC_PRICES) <= set(self.prices.seen), self.prices.seen)
         self.shoot("home-paid")
@@ -245,7 +245,7 @@ class BitcoinEndToEndTest(ProgramTestCase):
         self.assertEqual(notices[0]["body"], "You received a payment. Open Solvenby to see it.", notices)
         for txid in paid:
             self.confirmed(txid)
-        self.assertRegex(d.text(d.one(COIN_PAGE)), r"0\.06 BTC\s+about \$2,400\.00")
+        self.assertRegex(d.text(d.one(COIN_PAGE)), r"0\.06 BTC\s+about\s\$2,400\.00")
         d.one(f"{COIN_PAGE}{CAN_BE_SENT}")
 
         # The send form names a Litecoin address as one.

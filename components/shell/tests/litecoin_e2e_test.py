@@ -225,7 +225,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
               lambda: any("Received 1.25 LTC" in d.text(r) for r in d.find('//ul[contains(@class, "history")]'
                                                                             '/li[@data-coin="LTC"]')), 180)
         until("the payment's dollar value on Home's line",
-              lambda: any(re.search(r"1\.25 LTC\s+about \$100\.00", d.text(e))
+              lambda: any(re.search(r"1\.25 LTC\s+about\s\$100\.00", d.text(e))
                           for e in d.find(by_name("Open Litecoin"))), 120)
         self.assertTrue(self.prices.asked(), f"the test's host was not asked all three prices: {self.prices.seen}")
         self.shoot("home-paid")
@@ -293,7 +293,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         cents = left * 80 // 1_000_000
         decimals = f"{left % 100_000_000:08d}".rstrip("0")
         coins = f"{left // 100_000_000}" + (rf"\.{decimals}" if decimals else "")
-        shown_left = rf"{coins} LTC about \${cents // 100}\.{cents % 100:02d}"
+        shown_left = rf"{coins} LTC about\s\${cents // 100}\.{cents % 100:02d}"
         until("the change spendable", lambda: not d.find(f'{COIN_PAGE}//*[contains(@class, "pending")]'), 120)
         self.assertRegex(d.text(d.one(COIN_PAGE)), rf"(?<![0-9.]){shown_left}(?![0-9])")
         self.shoot("change-back")

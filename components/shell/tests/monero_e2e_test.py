@@ -401,7 +401,7 @@ class MoneroEndToEndTest(ProgramTestCase):
         d.click(d.one(button("Home")))
         d.one(heading("Home"))
         until("the payment on Home's Monero line",
-              lambda: any(re.search(r"2\.25 XMR\s+about \$360\.00", d.text(e)) for e in d.find(by_name("Open Monero"))),
+              lambda: any(re.search(r"2\.25 XMR\s+about\s\$360\.00", d.text(e)) for e in d.find(by_name("Open Monero"))),
               180)
         self.assertTrue(self.prices.asked(), f"the test's host was not asked all three prices: {self.prices.seen}")
         self.shoot("home-paid")

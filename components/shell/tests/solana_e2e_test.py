@@ -240,7 +240,7 @@ class SolanaEndToEndTest(ProgramTestCase):
                           for r in d.find('//ul[contains(@class, "history")]/li[@data-coin="SOL"]')), 180)
         spendable = Decimal(2) - RENT
         until("the balance on Home's line",
-              lambda: any(re.search(rf"{sol_text(spendable)} SOL\s+about \$19\.99.*\+{sol_text(RENT)} SOL kept for "
+              lambda: any(re.search(rf"{sol_text(spendable)} SOL\s+about\s\$19\.99.*\+{sol_text(RENT)} SOL kept for "
                                     r"rent", d.text(e), re.S) for e in d.find(HOME_LINE)), 120)
         self.assertTrue(self.prices.asked(), f"the host was not asked all three prices: {self.prices.seen}")
         self.shoot("home-paid")

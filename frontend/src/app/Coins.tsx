@@ -19,7 +19,7 @@ import type {
   XmrStatus,
 } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { programLine } from "../i18n/refusals";
+import { programLine, refusalText } from "../i18n/refusals";
 import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import {
   asksHighFee,
@@ -381,12 +381,19 @@ function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin;
   );
 }
 
+// "You can still send about $X today (all coins together)." while the
+// wallet can tell the dollars left under the daily limit.
+function LeftToday() {
+  const { t } = useTexts();
+  const left = useLoad(() => client.btcLeftToday(), 3000);
+  return typeof left.data === "string" ? <p className="hint">{t("coins.btc.leftToday", { 1: left.data })}</p> : null;
+}
+
 function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef, ownChainWaits }: CoinPageProps & { coin: "BTC" | "LTC"; status: CoinChainStatus }) {
   const { t, say, code } = usePhrases();
   const { el } = useTexts();
   const history = useLoad(() => (coin === "BTC" ? client.btcHistory(50) : client.ltcHistory(50)), 3000, [coin]);
   const scheduled = useLoad(() => ADAPTERS[coin].scheduled(), 3000, [coin]);
-  const left = useLoad(() => client.btcLeftToday(), 3000);
   const speed = useAction();
   const [speeding, setSpeeding] = useState<string | null>(null);
   const parts = notSpendableParts(status, coin);
@@ -410,7 +417,7 @@ function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef,
           </ul>
         </div>
       )}
-      {typeof left.data === "string" && <p className="hint">{t("coins.btc.leftToday", { 1: left.data })}</p>}
+      <LeftToday />
       <SyncLine coin={coin} status={status} />
       <Actions coin={coin} openSend={openSend} openReceive={openReceive} scheduled={scheduled.data ?? []} />
       <h2>{t("coins.shared.history", { 1: coin })}</h2>
@@ -554,6 +561,7 @@ function SolPage({ status, advanced, openSend, openReceive, headingRef, ownChain
           <p className="hint">{t("coins.sol.rentNote")}</p>
         </div>
       )}
+      <LeftToday />
       <SyncLine coin="SOL" status={status} />
       <Actions coin="SOL" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data ?? []} />
       <h2>{t("coins.shared.history", { 1: "SOL" })}</h2>
@@ -1136,7 +1144,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         {preview.priceNote !== null && <p className="note">{preview.priceNote}</p>}
         {preview.warning !== null && (
           <p role="alert" className="warn">
-            {preview.warning}
+            {refusalText(preview.warning, code)}
           </p>
         )}
         <ErrorLine text={step.error} />
@@ -1202,7 +1210,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         {preview.priceNote !== null && <p className="note">{preview.priceNote}</p>}
         {preview.warning !== null && (
           <p role="alert" className="warn">
-            {preview.warning}
+            {refusalText(preview.warning, code)}
           </p>
         )}
         {preview.lookalikeOf !== null ? (
@@ -1269,6 +1277,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         ) : (
           <p className="hint">{t("coins.shared.checking")}</p>
         )}
+        <LeftToday />
         {ownChainWaits && <p className="note">{t("coins.shared.waitsForOwnChain")}</p>}
         {safety.data && <SendingPaused info={safety.data} />}
         {result && (
@@ -1289,9 +1298,11 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
           </span>
         </label>
         {canSendAll && (
-          <button type="button" className="link" disabled={address.trim() === "" || form.busy} onClick={() => void prepare(true)}>
-            {t("coins.shared.sendAll")}
-          </button>
+          <p className="send-all">
+            <button type="button" className="link" disabled={address.trim() === "" || form.busy} onClick={() => void prepare(true)}>
+              {t("coins.shared.sendAll")}
+            </button>
+          </p>
         )}
         {advanced && info.feeUnit !== null && (
           <label className="field">

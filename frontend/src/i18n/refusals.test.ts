@@ -92,6 +92,21 @@ describe("the wallet's refusals in the page's words", () => {
     expect(refusalText(`${why}; it starts again 24 hours after the wallet next catches up with the network`, "es")).toMatch(/^Los envíos están en pausa .*24 horas/);
   });
 
+  // A review's warning reads as sentences: capitalised, ended, and a
+  // warning of two parts never runs one into the next.
+  it.each([
+    [
+      "this looks like a Bitcoin or Litecoin address with a typo, not a Solana address. Check it: SOL sent to the wrong address can't come back",
+      "This looks like a Bitcoin or Litecoin address with a typo, not a Solana address. Check it: SOL sent to the wrong address can't come back.",
+    ],
+    [
+      "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money.",
+      "This address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money.",
+    ],
+  ])("shows a review warning as sentences: %j", (raw, shown) => {
+    expect(refusalText(raw, "en")).toBe(shown);
+  });
+
   it("writes every refusal in every language with the same placeholders", () => {
     for (const r of REFUSALS) {
       const want = [...r.texts.en.matchAll(/\{\d+\}/g)].map((m) => m[0]).sort();

@@ -39,6 +39,14 @@ describe("string tables", () => {
     }
   });
 
+  // "about" and the dollar figure after it never part at a line's end.
+  it("keep a dollar figure with the word before it", () => {
+    for (const { code } of LANGUAGES) {
+      const text = flatten(TABLES[code]).get("coins.shared.aboutDollars");
+      expect(text, code).not.toMatch(/ /);
+    }
+  });
+
   it("hold the same keys in every language, in the same order", () => {
     for (const { code } of LANGUAGES) {
       expect([...flatten(TABLES[code]).keys()], code).toEqual([...english.keys()]);

@@ -9,6 +9,7 @@ import {
   dollarPhrase,
   dollarValue,
   ethHistoryLine,
+  holdsOtherCoins,
   feeRateInput,
   figuresKnown,
   hasAmount,
@@ -265,6 +266,22 @@ describe("Ethereum history words", () => {
     // The state is the wallet's own words, as text.
     expect(line.state).toEqual({ text: item.status_words });
     expect(line.extras).toEqual(extras);
+  });
+});
+
+// Home's "empty for now" only while no other coin holds or moved anything.
+describe("whether the wallet holds other coins", () => {
+  const btc = (spendable: string, not_spendable_yet = "0") => ({ spendable, not_spendable_yet }) as unknown as AnyCoinStatus;
+  it.each<[string, Record<string, AnyCoinStatus>, unknown[], boolean]>([
+    ["nothing anywhere", { BTC: btc("0"), LTC: btc("0.00000000") }, [], false],
+    ["bitcoin held", { BTC: btc("0.01234567") }, [], true],
+    ["bitcoin not spendable yet", { BTC: btc("0", "0.5") }, [], true],
+    ["USDC only", { ETH: { eth_spendable: "0", eth_confirming: "0", usdc_spendable: "12.5", usdc_confirming: "0" } as unknown as AnyCoinStatus }, [], true],
+    ["Monero locked", { XMR: { spendable: "0", locked: "0.25" } as unknown as AnyCoinStatus }, [], true],
+    ["a payment made and gone", { BTC: btc("0") }, [{ coin: "BTC" }], true],
+    ["no statuses yet", {}, [], false],
+  ])("%s", (_, statuses, rows, holds) => {
+    expect(holdsOtherCoins(statuses, rows)).toBe(holds);
   });
 });
 

@@ -69,6 +69,21 @@ export function hasAmount(text: string): boolean {
   return /^\d+(?:\.\d*)?$/.test(text.trim()) && /[1-9]/.test(text);
 }
 
+// The amounts a coin's status gives, whichever coin it is.
+const HELD_FIELDS = ["spendable", "not_spendable_yet", "locked", "eth_spendable", "eth_confirming", "usdc_spendable", "usdc_confirming"] as const;
+
+// Whether the wallet holds or has moved any other coin: a status with an
+// amount that is not zero, or any other coin's history row. Home's "empty
+// for now" is only true when it doesn't.
+export function holdsOtherCoins(statuses: Partial<Record<string, AnyCoinStatus>>, rows: readonly unknown[]): boolean {
+  if (rows.length > 0) return true;
+  return Object.values(statuses).some((s) => {
+    if (!s) return false;
+    const fields = s as unknown as Record<string, unknown>;
+    return HELD_FIELDS.some((f) => typeof fields[f] === "string" && hasAmount(fields[f] as string));
+  });
+}
+
 // A scheduled payment's amount: the Ethereum and Monero lists send it with
 // its ticker ("0.5 USDC"), the others without.
 export function scheduledAmount(text: string, coin: WalletCoin): string {

@@ -66,6 +66,7 @@ function otherCoinAnswers() {
     prepare_sol_send: (args) => ({ ok: { address: args.address, amount: args.amount, fee: "0.1", total: "0.6", new_recipient: true, needs_wait: false, high_fee: true, price_note: null, warning: MARKUP } }),
     confirm_sol_send: { ok: "4".repeat(88) },
     cancel_sol_send: { ok: null },
+    btc_left_today: { ok: "48.99" },
     eth_status: {
       ok: {
         available: true, enabled: true, running: true, eth_spendable: "1.5", eth_confirming: "0.25", usdc_spendable: "100", usdc_confirming: "0", usdc_problem: null, waiting: 1,
@@ -200,7 +201,7 @@ describe("the coins' screens", () => {
       throw new Error(`${e.message}; ltc_status ${JSON.stringify(status)}; ltc_history ${JSON.stringify(history)}`);
     });
     // Home's line values it at the price the price host gave.
-    await until("the payment's dollar value", async () => /1\.25 LTC\s+about \$100\.00/.test(await page.getByRole("button", { name: "Open Litecoin" }).innerText()), 60);
+    await until("the payment's dollar value", async () => /1\.25 LTC\s+about\s\$100\.00/.test(await page.getByRole("button", { name: "Open Litecoin" }).innerText()), 60);
     await page.getByRole("button", { name: "Open Litecoin" }).click();
     const item = page.locator(".coin-history li").first();
     await until("the payment on the coin's page", async () => (await item.count()) > 0 && /Confirmed \(\d+ blocks\)/.test(await item.innerText()), 60);
@@ -584,9 +585,9 @@ describe("the coins' screens", () => {
         throw new Error(`${e.message}; it shows ${JSON.stringify(await l.innerText())}`);
       });
     };
-    await shows("Open Solana", /2\.5 SOL\s+about \$451\.25\s+\+0\.00089088 SOL kept for rent/);
+    await shows("Open Solana", /2\.5 SOL\s+about\s\$451\.25\s+\+0\.00089088 SOL kept for rent/);
     // Ethereum's account gives two lines.
-    await shows("Open Ethereum", /1\.5 ETH\s+about \$4,500\.00\s+\+0\.25 ETH not spendable yet/);
+    await shows("Open Ethereum", /1\.5 ETH\s+about\s\$4,500\.00\s+\+0\.25 ETH not spendable yet/);
     await shows("Open USDC on Ethereum", /^USDC on Ethereum\s+USDC\s+100 USDC$/);
     // Their rows join Home's activity, each under its own coin.
     await page.locator('ul.history li[data-coin="SOL"]').first().waitFor();
@@ -601,6 +602,8 @@ describe("the coins' screens", () => {
     assert.match(text, /Not spendable yet: 0\.00089088 SOL/);
     assert.match(text, /Solana requires every account in use to hold this much/);
     assert.match(text, /Some of your SOL payments are still being checked/);
+    // The day's dollar allowance, as on Bitcoin's and Litecoin's pages.
+    assert.match(text, /You can still send about \$48\.99 today \(all coins together\)\./);
     assert.match(await items.nth(0).innerText(), /Received 1\.5 SOL\s+Confirmed/);
     assert.match(await items.nth(1).innerText(), /Failed Solana payment: 0\.000005 SOL fee\s+Refused by the network/);
     // The wallet's note is outside text: shown as it came.
@@ -619,7 +622,12 @@ describe("the coins' screens", () => {
     // What can be sent is the spendable less Solana's fixed network fee,
     // and "Send all" asks for exactly that.
     await form.getByText("You can send up to 2.499995 SOL").waitFor();
+    await form.getByText("You can still send about $48.99 today (all coins together).").waitFor();
     await form.getByLabel("Their SOL address").fill(SOL_TO);
+    // "Send all" sits on its own line under the amount, clear of "Review send".
+    const all = await form.getByRole("button", { name: "Send all" }).boundingBox();
+    const reviewButton = await form.getByRole("button", { name: "Review send" }).boundingBox();
+    assert.ok(all && reviewButton && all.y + all.height <= reviewButton.y, JSON.stringify({ all, reviewButton }));
     await form.getByRole("button", { name: "Send all" }).click();
     await page.locator('.step[data-coin="SOL"]').getByRole("heading", { name: "Check before you send" }).waitFor();
     assert.deepEqual(asked.filter((a) => a.name === "prepare_sol_send").at(-1).args, { address: SOL_TO, amount: "2.499995" });
@@ -650,7 +658,7 @@ describe("the coins' screens", () => {
     const coinPage = page.locator('section.coin-page[data-coin="ETH"]');
     await coinPage.getByRole("heading", { name: "Ethereum", level: 1 }).waitFor();
     const text = await coinPage.innerText();
-    assert.match(text, /1\.5 ETH about \$4,500\.00/);
+    assert.match(text, /1\.5 ETH about\s\$4,500\.00/);
     assert.match(text, /100 USDC/);
     assert.match(text, /Not spendable yet: 0\.25 ETH/);
     assert.match(text, /Received; it can be spent once Ethereum makes it final, in about 13 minutes\./);

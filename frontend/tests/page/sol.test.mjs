@@ -270,7 +270,7 @@ describe("Solana over a scripted Solana server", () => {
       const history = await command(bridge, "sol_history", { limit: 5 });
       throw new Error(`${e.message}; sol_status ${JSON.stringify(status)}; sol_history ${JSON.stringify(history)}; asked ${JSON.stringify(sol.requests.map((r) => r.method))}`);
     });
-    await until("the line's balance and dollar value", async () => /1\.49910912 SOL\s+about \$269\.8\d\s+\+0\.00089088 SOL kept for rent/.test(await line.innerText()), 60).catch(async (e) => {
+    await until("the line's balance and dollar value", async () => /1\.49910912 SOL\s+about\s\$269\.8\d\s+\+0\.00089088 SOL kept for rent/.test(await line.innerText()), 60).catch(async (e) => {
       throw new Error(`${e.message}; the line says ${await line.innerText()}`);
     });
     await line.click();

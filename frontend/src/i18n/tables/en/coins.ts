@@ -8,7 +8,7 @@ export const coins = {
   },
   shared: {
     priceNotAvailable: "price not available yet",
-    aboutDollars: "about ${1}",
+    aboutDollars: "about\u00a0${1}",
     priceOutOfDate: " (price out of date)",
     outOfDate: " (out of date)",
     perCoin: " · ${1} per {2}",

@@ -8,7 +8,7 @@ export const coins: Tree = {
   },
   shared: {
     priceNotAvailable: "precio aún no disponible",
-    aboutDollars: "unos ${1}",
+    aboutDollars: "unos\u00a0${1}",
     priceOutOfDate: " (precio desactualizado)",
     outOfDate: " (desactualizado)",
     perCoin: " · ${1} por {2}",

@@ -8,7 +8,7 @@ export const coins: Tree = {
   },
   shared: {
     priceNotAvailable: "preço ainda não disponível",
-    aboutDollars: "cerca de US${1}",
+    aboutDollars: "cerca\u00a0de\u00a0US${1}",
     priceOutOfDate: " (preço desatualizado)",
     outOfDate: " (desatualizado)",
     perCoin: " · US${1} por {2}",

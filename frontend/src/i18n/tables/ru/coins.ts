@@ -8,7 +8,7 @@ export const coins: Tree = {
   },
   shared: {
     priceNotAvailable: "цена пока недоступна",
-    aboutDollars: "около ${1}",
+    aboutDollars: "около\u00a0${1}",
     priceOutOfDate: " (цена устарела)",
     outOfDate: " (устарело)",
     perCoin: " · ${1} за {2}",

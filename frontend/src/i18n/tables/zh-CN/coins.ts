@@ -8,7 +8,7 @@ export const coins: Tree = {
   },
   shared: {
     priceNotAvailable: "暂无价格",
-    aboutDollars: "约 ${1}",
+    aboutDollars: "约\u00a0${1}",
     priceOutOfDate: "（价格已过时）",
     outOfDate: "（已过时）",
     perCoin: " · 每 {2} ${1}",
