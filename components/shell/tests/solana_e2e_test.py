@@ -283,7 +283,7 @@ class SolanaEndToEndTest(ProgramTestCase):
         everything = self.send_now()
         self.rpc.ask("confirm")
         self.open_coin_page("Solana")
-        self.row_says(everything, rf"Sent {re.escape(sol_text(Decimal(up_to) + FEE))} SOL.*Confirmed")
+        self.row_says(everything, rf"Sent {re.escape(sol_text(up_to))} SOL · network fee {re.escape(sol_text(FEE))} SOL.*Confirmed")
         self.assertEqual(self.rpc.ask(f"balance {address}"), f"balance {int(RENT * LAMPORTS)}")
 
         # The history saved as a file: received with no fee, each sent
@@ -331,7 +331,7 @@ class SolanaEndToEndTest(ProgramTestCase):
                 self.rpc.ask(while_down)
                 self.assert_no_zero_while_checking(self.start_again())
                 self.open_coin_page("Solana")
-                self.row_says(signature, rf"Sent {re.escape(sol_text(Decimal(amount) + FEE))} SOL.*{after}")
+                self.row_says(signature, rf"Sent {re.escape(sol_text(amount))} SOL · network fee {re.escape(sol_text(FEE))} SOL.*{after}")
                 until(f"the allowance of before the kill, {held}", lambda: self.left_today() == held, 60)
                 if while_down == "forget":
                     until("the payment offered to the server again", lambda: self.pool() == [signature], 120)
