@@ -64,7 +64,7 @@ app::CoinHistories coin_histories(app::Coins& coins, std::uint32_t limit) {
     for (app::eth_history::EthHistoryItem& i : h.items)
       out.items.push_back({std::move(i.id), std::move(i.asset), std::move(i.direction),
                            std::move(i.amount), std::move(i.fee), i.fee_is_max, std::move(i.status),
-                           i.time});
+                           i.time, i.time_estimated, i.derived});
   }
   return histories;
 }

@@ -74,6 +74,12 @@ void cut(std::vector<T>& list, TimeOf time_of, std::vector<std::uint64_t>& cut_o
   if (const std::optional<std::uint64_t> t = time_of(list.back())) cut_offs.push_back(*t);
 }
 
+std::string eth_status(std::string_view status) {
+  if (status == "waiting") return "waiting for a block";
+  if (status == "confirming") return "confirmed";
+  return "final";
+}
+
 }  // namespace
 
 std::optional<CsvRow> own_row(const HistoryItem& item) {
@@ -145,6 +151,7 @@ std::optional<CsvRow> xmr_row(const XmrEntry& entry) {
     row.fee = amount_text(*fee, kXmrDecimals);
   }
   row.txid = entry.txid;
+  row.time_estimated = entry.time.has_value();
   row.coin = "XMR";
   row.direction = entry.miner ? "mining reward" : entry.outgoing ? "sent" : "received";
   if (entry.state == "pending")
@@ -165,25 +172,36 @@ std::optional<CsvRow> eth_row(const EthEntry& entry) {
   const bool sent = entry.direction == "sent";
   CsvRow row;
   row.time = entry.time;
-  row.txid = entry.id;
+  row.time_estimated = entry.time && entry.time_estimated;
+  if (!entry.derived) row.txid = entry.id;
   row.coin = usdc ? "USDC" : "ETH";
   row.amount = entry.amount;
   row.direction = sent ? "sent" : "received";
   // Only what was paid: a fee still counted at its most is not one yet.
   if (sent && entry.fee && !entry.fee_is_max) {
     if (!plain_decimal(*entry.fee, kWeiDecimals)) return std::nullopt;
-    row.fee = usdc ? *entry.fee + " ETH" : *entry.fee;
+    if (!usdc) row.fee = *entry.fee;
   }
   if (sent && (entry.status == "failed" || entry.status == "cancelled")) {
     row.direction = entry.status == "failed" ? "failed payment (fee)" : "cancelled payment (fee)";
     row.amount = "0";
   }
-  if (entry.status == "waiting")
-    row.status = "waiting for a block";
-  else if (entry.status == "confirming")
-    row.status = "confirmed";
-  else
-    row.status = "final";
+  row.status = eth_status(entry.status);
+  return row;
+}
+
+std::optional<CsvRow> usdc_fee_row(const EthEntry& entry) {
+  if (entry.asset != "USDC" || entry.direction != "sent" || entry.status == "dropped") return std::nullopt;
+  if (!entry.fee || entry.fee_is_max || !plain_decimal(*entry.fee, kWeiDecimals)) return std::nullopt;
+  CsvRow row;
+  row.time = entry.time;
+  row.time_estimated = entry.time && entry.time_estimated;
+  row.txid = entry.id;
+  row.coin = "ETH";
+  row.direction = "fee (USDC payment)";
+  row.amount = "0";
+  row.fee = *entry.fee;
+  row.status = eth_status(entry.status);
   return row;
 }
 
@@ -251,7 +269,13 @@ std::string build(std::vector<CsvRow> rows) {
   text += "\r\n";
   for (const CsvRow& row : rows) {
     const std::string cells[] = {row.time ? utc_text(*row.time) : std::string(),
-                                 row.coin, row.direction, row.amount, row.fee, row.txid, row.status};
+                                 row.coin,
+                                 row.direction,
+                                 row.amount,
+                                 row.fee,
+                                 row.txid,
+                                 row.status,
+                                 !row.time ? std::string() : row.time_estimated ? "yes" : "no"};
     for (std::size_t i = 0; i < std::size(cells); ++i) {
       if (i) text += ',';
       text += cell(cells[i]);
@@ -330,10 +354,12 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
       out.reply.left_out.push_back(fmt::format("Ethereum: {}", note));
     for (const EthEntry& entry : eth->items) {
       if (entry.status == "dropped") continue;
-      if (std::optional<CsvRow> row = eth_row(entry))
+      if (std::optional<CsvRow> row = eth_row(entry)) {
         rows.push_back(std::move(*row));
-      else
+        if (std::optional<CsvRow> fee = usdc_fee_row(entry)) rows.push_back(std::move(*fee));
+      } else {
         ++unreadable;
+      }
     }
   }
 

@@ -4,8 +4,10 @@
 //
 // The file is UTF-8 without a byte-order mark; every line, the last one
 // too, ends with CR LF. The header is
-//   date_utc,coin,direction,amount,fee,txid,status
-// and each further line holds one CsvRow's cells in that order, each
+//   date_utc,coin,direction,amount,fee,txid,status,time_estimated
+// (the first seven columns as older files have them, so a reader of those
+// reads these too) and each further line holds one CsvRow's cells in that
+// order, each
 // through cell(): control and text-direction characters removed (so no
 // line break or tab reaches the file), a leading "-", "=", "+" or "@" put
 // behind an apostrophe so that no spreadsheet reads the cell as a formula,
@@ -43,7 +45,7 @@ namespace history_csv {
 
 inline constexpr std::uint32_t kAskedRows = 10'001;
 inline constexpr std::size_t kKeptRows = 10'000;
-inline constexpr std::string_view kHeader = "date_utc,coin,direction,amount,fee,txid,status";
+inline constexpr std::string_view kHeader = "date_utc,coin,direction,amount,fee,txid,status,time_estimated";
 inline constexpr std::string_view kCannotSaveCsvText = "The file couldn't be saved there. Try another folder.";
 inline constexpr std::string_view kSolStillCheckingText =
     "Solana: older payments are still being checked; save again later for them.";
@@ -57,6 +59,9 @@ struct CsvRow {
   std::string coin;  // "SLVB", "BTC", "LTC", "SOL", "XMR", "ETH" or "USDC"
   std::string direction;
   std::string status;
+  // The time is worked out from block counts, not the block's own time:
+  // "yes" in the last column (empty for a row without a time, else "no").
+  bool time_estimated = false;
   bool operator==(const CsvRow&) const = default;
 };
 
@@ -96,7 +101,8 @@ struct SolHistory {
 };
 
 // What the export reads of a Monero history row: amounts with 12
-// decimals; `state` "pending", "confirming", "locked" or "done".
+// decimals; `state` "pending", "confirming", "locked" or "done"; the time
+// is always counted back from the chain's tip, so an estimate.
 struct XmrEntry {
   std::string txid;
   bool outgoing = false;
@@ -111,7 +117,8 @@ struct XmrEntry {
 // as the history gives them (ETH with 18 decimals, USDC with 6, the fee
 // always in ETH); `status` "waiting", "confirming", "final", "failed",
 // "cancelled" or "dropped"; a fee that is only the most it can cost has
-// `fee_is_max`.
+// `fee_is_max`; a `derived` row (an ETH receipt seen only as a balance
+// change) has an id that is no transaction's.
 struct EthEntry {
   std::string id;
   std::string asset;
@@ -121,6 +128,8 @@ struct EthEntry {
   bool fee_is_max = false;
   std::string status;
   std::optional<std::uint64_t> time;
+  bool time_estimated = false;
+  bool derived = false;
 };
 
 // The Ethereum history as the export reads it, like SolHistory.
@@ -149,8 +158,14 @@ std::optional<CsvRow> xmr_row(const XmrEntry& entry);
 // The row of an ETH or USDC entry; none for a payment that didn't go
 // through (nothing left the account) and for an amount or fee that is not
 // a plain decimal number. A failed or cancelled payment is its fee alone,
-// with an amount of 0; a USDC payment's fee is paid in ETH and says so.
+// with an amount of 0. A derived receipt has an empty txid cell. A USDC
+// row's fee cell stays empty: its fee was paid in ETH and is its own row.
 std::optional<CsvRow> eth_row(const EthEntry& entry);
+// The ETH row of a USDC payment's fee ("fee (USDC payment)", amount 0, the
+// fee in ETH, the payment's id, time and status); none for any other
+// entry, or when the fee is unknown, only the most it can cost, or not a
+// plain decimal number.
+std::optional<CsvRow> usdc_fee_row(const EthEntry& entry);
 
 // A coin amount text in base units at `decimals` places: white space at
 // both ends removed, at least one integer digit, at most `decimals`

@@ -76,6 +76,13 @@ class TxGraph {
     for (const auto& [txid, entry] : txs_) f(txid, entry.tx);
   }
   std::size_t size() const { return txs_.size(); }
+  // When this wallet first had the transaction; none when it first met it
+  // in a block or doesn't hold it.
+  std::optional<std::uint64_t> first_seen(const Hash256& txid) const {
+    const auto it = first_seen_.find(txid);
+    if (it == first_seen_.end()) return std::nullopt;
+    return it->second;
+  }
 
  private:
   struct Entry {

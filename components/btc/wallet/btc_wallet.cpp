@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "btc/address/address_checks.h"
@@ -468,6 +469,18 @@ std::vector<BtcTxSummary> BtcWallet::transactions() const {
   const std::shared_ptr<const View> v = view();
   std::unordered_set<Hash256, Hash256Hasher> waiting_txids;
   for (const BtcWaitingOutput& w : v->waiting_now) waiting_txids.insert(w.outpoint.txid);
+  // A payment sped up or replaced keeps the time it was first made: the
+  // earliest first sight of any transaction held that spends the same
+  // coins (a replaced version stays in the graph).
+  std::unordered_map<OutPoint, std::uint64_t, OutPointHasher> first_spent;
+  graph_.for_each([&](const Hash256& txid, const TxRef& tx) {
+    const std::optional<std::uint64_t> seen = graph_.first_seen(txid);
+    if (!seen || tx.is_coinbase()) return;
+    for (const OutPoint& prevout : tx.prevouts()) {
+      const auto [it, added] = first_spent.emplace(prevout, *seen);
+      if (!added) it->second = std::min(it->second, *seen);
+    }
+  });
   std::vector<BtcTxSummary> out;
   out.reserve(v->txs.size());
   for (const CanonicalTx& c : v->txs) {
@@ -499,6 +512,11 @@ std::vector<BtcTxSummary> BtcWallet::transactions() const {
     if (known && in_total >= out_total) s.fee = in_total - out_total;
     s.status.confirmed = c.position.confirmed;
     s.status.first_seen = c.position.first_seen;
+    if (s.status.first_seen && !c.tx.is_coinbase()) {
+      for (const OutPoint& prevout : c.tx.prevouts())
+        if (const auto it = first_spent.find(prevout); it != first_spent.end())
+          s.status.first_seen = std::min(*s.status.first_seen, it->second);
+    }
     if (c.position.confirmed) {
       s.status.height = c.position.height;
       s.status.confirmations = confirmations_of(c.position, tip);

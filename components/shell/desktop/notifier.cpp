@@ -2,6 +2,7 @@
 
 #include <libnotify/notify.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -22,7 +23,14 @@ class LibnotifyNotifier final : public Notifier {
     static bool ready = false;
     std::call_once(once, [] { ready = notify_init("Solvenby") == TRUE; });
     if (!ready) return;
-    const std::string t(title), b = notification_body(body);
+    // Asked each time: the service may have been replaced since the last
+    // notification.
+    std::vector<std::string> capabilities;
+    GList* caps = notify_get_server_caps();
+    for (GList* c = caps; c != nullptr; c = c->next)
+      if (c->data != nullptr) capabilities.emplace_back(static_cast<const char*>(c->data));
+    g_list_free_full(caps, g_free);
+    const std::string t(title), b = notification_body(body, reads_body_markup(capabilities));
     NotifyNotification* n = notify_notification_new(t.c_str(), b.c_str(), nullptr);
     if (!n) return;
     GError* error = nullptr;
@@ -33,11 +41,16 @@ class LibnotifyNotifier final : public Notifier {
 
 }  // namespace
 
-std::string notification_body(std::string_view body) {
+std::string notification_body(std::string_view body, bool service_reads_markup) {
+  if (!service_reads_markup) return std::string(body);
   gchar* escaped = g_markup_escape_text(body.data(), static_cast<gssize>(body.size()));
   std::string out = escaped != nullptr ? escaped : "";
   g_free(escaped);
   return out;
+}
+
+bool reads_body_markup(const std::vector<std::string>& capabilities) {
+  return std::find(capabilities.begin(), capabilities.end(), "body-markup") != capabilities.end();
 }
 
 std::unique_ptr<Notifier> libnotify_notifier() { return std::make_unique<LibnotifyNotifier>(); }

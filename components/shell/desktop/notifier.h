@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace solvenby::shell {
 
@@ -22,10 +23,16 @@ class Notifier {
 
 std::unique_ptr<Notifier> libnotify_notifier();
 
-// A body as the notification service gets it: a service may read body
-// markup, so "<", ">", "&" and quotes are escaped; the text itself (names
-// that contacts and group admins choose) shows as written. The title is
-// plain text in the protocol and goes unchanged.
-std::string notification_body(std::string_view body);
+// A body as the notification service gets it. A service that reads body
+// markup (it lists "body-markup" among its capabilities) gets "<", ">",
+// "&" and quotes escaped, so that the text itself (names that contacts and
+// group admins choose) shows as written and is never read as markup; any
+// other service shows the body as plain text and gets it unchanged. The
+// title is plain text in the protocol and goes unchanged.
+std::string notification_body(std::string_view body, bool service_reads_markup);
+
+// Whether the capabilities a notification service lists say it reads body
+// markup.
+bool reads_body_markup(const std::vector<std::string>& capabilities);
 
 }  // namespace solvenby::shell

@@ -235,7 +235,7 @@ class BitcoinEndToEndTest(ProgramTestCase):
               lambda: any("Received 0.05 BTC" in d.text(r) for r in d.find('//ul[contains(@class, "history")]'
                                                                             '/li[@data-coin="BTC"]')), 180)
         until("the payment's dollar value on Home's line",
-              lambda: any(re.search(r"0\.06 BTC\s+about \$2,400\.00", d.text(e))
+              lambda: any(re.search(r"0\.06 BTC\s+about\s\$2,400\.00", d.text(e))
                           for e in d.find(by_name("Open Bitcoin"))), 120)
         self.assertTrue(set(BTC_PRICES) <= set(self.prices.seen), self.prices.seen)
         self.shoot("home-paid")
@@ -245,7 +245,7 @@ class BitcoinEndToEndTest(ProgramTestCase):
         self.assertEqual(notices[0]["body"], "You received a payment. Open Solvenby to see it.", notices)
         for txid in paid:
             self.confirmed(txid)
-        self.assertRegex(d.text(d.one(COIN_PAGE)), r"0\.06 BTC\s+about \$2,400\.00")
+        self.assertRegex(d.text(d.one(COIN_PAGE)), r"0\.06 BTC\s+about\s\$2,400\.00")
         d.one(f"{COIN_PAGE}{CAN_BE_SENT}")
 
         # The send form names a Litecoin address as one.
@@ -272,10 +272,12 @@ class BitcoinEndToEndTest(ProgramTestCase):
         self.shoot("sped-up")
         self.mine()
         self.confirmed(faster)
-        # What left the wallet: the same payment, its fee higher.
-        left = re.match(r"Sent ([0-9.]+) BTC", self.coin_rows("BTC")[faster])
+        # What left the wallet: the same payment, its fee higher, given
+        # apart.
+        left = re.match(r"Sent ([0-9.]+) BTC · network fee ([0-9.]+) BTC", self.coin_rows("BTC")[faster])
         self.assertTrue(left, self.coin_rows("BTC")[faster])
-        self.assertGreater(sats(left.group(1)), total)
+        self.assertEqual(sats(left.group(1)), sats("0.002"))
+        self.assertGreater(sats(left.group(1)) + sats(left.group(2)), total)
         self.assertEqual(self.mempool(), [])
         sent = [faster]
 
@@ -324,7 +326,7 @@ class BitcoinEndToEndTest(ProgramTestCase):
                 # Once it is up to date, the coin the payment left alone can
                 # be sent.
                 d.one(f"{COIN_PAGE}{CAN_BE_SENT}", "the coins sendable once up to date", seconds=120)
-                self.assertIn(f"Sent {btc_text(total)} BTC", self.coin_rows("BTC")[txid])
+                self.assertIn("Sent 0.0001 BTC · network fee", self.coin_rows("BTC")[txid])
                 self.assertIn("Not in a block yet", self.coin_rows("BTC")[txid])
                 until(f"the balance of before the kill, {after_send}", lambda: self.coin_balance("BTC") == after_send, 120)
                 until("the payment with the peer", lambda: self.mempool() == [txid], 120)

@@ -435,7 +435,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         waiting = r"Waiting to go into a block"
         settled = r"Final|Confirming"
         expected = {faster: (rf"Sent {re.escape(first_amount)} ETH", waiting),
-                    cancel: (r"Sent 0\.02 ETH", waiting),
+                    cancel: (r"Sent 0\.02 ETH", r"Being cancelled: waiting for the cancel to go into a block"),
                     paid_eth: (r"Received 2 ETH", "Final"), paid_usdc: (r"Received 100 USDC", "Final")}
         self.assert_listed(expected, "sent")
         eth.mine()
@@ -443,7 +443,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         self.assertEqual(eth.balance(first_to) - 10000 * WEI, units(first_amount, 18))
         self.assertEqual(eth.balance(second_to), 10000 * WEI)
         expected.update({faster: (rf"Sent {re.escape(first_amount)} ETH", settled),
-                         cancel: (r"Sent 0\.02 ETH", r"Cancelled")})
+                         cancel: (r"Cancelled payment of 0\.02 ETH", r"Cancelled: only the fee was paid")})
         self.assert_listed(expected, "mined")
         self.shoot("mined")
 
@@ -466,7 +466,7 @@ class EthereumEndToEndTest(ProgramTestCase):
         self.assert_listed(expected, "after the quit once mined")
         sent = self.home_sent()
         self.shoot("home-sent")
-        for what in (rf"Sent {re.escape(first_amount)} ETH", r"Sent 0\.02 ETH", r"Sent 12\.5 USDC"):
+        for what in (rf"Sent {re.escape(first_amount)} ETH", r"Cancelled payment of 0\.02 ETH", r"Sent 12\.5 USDC"):
             self.assertTrue(any(re.search(what, t) for t in sent), f"{what} not under Home's Sent: {sent}")
 
         # Killed with a payment in the node's pool, which the node then
@@ -494,6 +494,10 @@ class EthereumEndToEndTest(ProgramTestCase):
         self.assertIn("Saved history.csv", self.save_history(file))
         with open(file, newline="") as f:
             read = [r for r in csv.DictReader(f) if r["coin"] in ("ETH", "USDC")]
+        # A USDC payment's fee is paid in ETH: an ETH row of its own with
+        # the payment's txid, the fee a bare number.
+        fee_rows = {r["txid"].lower(): r for r in read if r["direction"] == "fee (USDC payment)"}
+        read = [r for r in read if r["direction"] != "fee (USDC payment)"]
         rows = {r["txid"].lower(): r for r in read if r["txid"]}
         # The ETH received is worked out from the balance: its row has no
         # txid of its own.
@@ -502,15 +506,17 @@ class EthereumEndToEndTest(ProgramTestCase):
         rows[paid_eth] = received_eth[0]
         fees = {t: int(eth.receipt(t)["gasUsed"], 16) * int(eth.receipt(t)["effectiveGasPrice"], 16)
                 for t in (faster, cancel, usdc, third)}
-        # A USDC payment's fee is paid in ETH, and its cell says so; the
-        # cancel paid only its fee.
+        # The cancel paid only its fee.
         cases = [(paid_eth, "ETH", "received", Decimal(2), ""),
                  (paid_usdc, "USDC", "received", Decimal(100), ""),
                  (faster, "ETH", "sent", Decimal(first_amount), shown(fees[faster], 18)),
                  (cancel, "ETH", "cancelled payment (fee)", Decimal(0), shown(fees[cancel], 18)),
-                 (usdc, "USDC", "sent", Decimal("12.5"), shown(fees[usdc], 18) + " ETH"),
+                 (usdc, "USDC", "sent", Decimal("12.5"), ""),
                  (third, "ETH", "sent", Decimal("0.03"), shown(fees[third], 18))]
         self.assertEqual(len(read), len(cases), read)
+        self.assertEqual(list(fee_rows), [usdc], fee_rows)
+        self.assertEqual((fee_rows[usdc]["coin"], fee_rows[usdc]["amount"], fee_rows[usdc]["fee"]),
+                         ("ETH", "0", shown(fees[usdc], 18)), fee_rows)
         ended = datetime.datetime.now(datetime.timezone.utc)
         for txid, coin, direction, value, fee_cell in cases:
             with self.subTest(f"{coin} {direction} {txid}"):
@@ -554,6 +560,9 @@ class EthereumEndToEndTest(ProgramTestCase):
                            (faster, rf"Sent {re.escape(first_amount)} ETH.*Final"), (cancel, r"Cancelled"),
                            (third, r"Sent 0\.03 ETH.*Final")):
             self.assertRegex(restored[txid], what)
+        # The restored wallet finds the cancel as nothing sent to itself:
+        # a cancelled payment, no amount and no address.
+        self.assertNotRegex(restored[cancel], r"Sent|\bto 0x", restored[cancel])
 
 if __name__ == "__main__":
     if len(sys.argv) != 7:

@@ -225,7 +225,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
               lambda: any("Received 1.25 LTC" in d.text(r) for r in d.find('//ul[contains(@class, "history")]'
                                                                             '/li[@data-coin="LTC"]')), 180)
         until("the payment's dollar value on Home's line",
-              lambda: any(re.search(r"1\.25 LTC\s+about \$100\.00", d.text(e))
+              lambda: any(re.search(r"1\.25 LTC\s+about\s\$100\.00", d.text(e))
                           for e in d.find(by_name("Open Litecoin"))), 120)
         self.assertTrue(self.prices.asked(), f"the test's host was not asked all three prices: {self.prices.seen}")
         self.shoot("home-paid")
@@ -238,7 +238,8 @@ class LitecoinEndToEndTest(ProgramTestCase):
         # approved in the dialog.
         to = ltc.ask("getnewaddress", "", "bech32")
         txid, fee, total = self.send_from_page(to, "0.1", self.shoot)
-        amount = f"{Decimal(total) / 10**8:f}".rstrip("0")
+        # The row gives what was sent and its fee apart, as every coin's.
+        amount = f"0.1 LTC · network fee {Decimal(fee) / 10**8:f}".rstrip("0") + " LTC"
 
         # Sped up while it waits: litecoind, as it comes, takes no
         # replacement. The page says so, with no approval asked, and the
@@ -263,7 +264,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         until("the offer to speed up gone", lambda: d.find(row) and not d.find(f"{row}//button"), 60)
         sends = [t for t in self.coin_rows("LTC").values() if t.startswith("Sent")]
         self.assertEqual(len(sends), 1, sends)
-        self.assertIn(f"Sent {amount} LTC", sends[0])
+        self.assertIn(f"Sent {amount}", sends[0])
         self.assertEqual(self.coin_balance("LTC"), balance)
         # The faster payment's share of today's allowance is given back.
         until(f"the allowance of before, {allowance}", lambda: d.text(d.one(left_today)) == allowance, 60)
@@ -282,7 +283,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         d.one(heading("Home"))
         self.open_coin_page("Litecoin")
         until("the payment sent on the coin's page",
-              lambda: re.search(rf"Sent {re.escape(amount)} LTC.*Confirming \(1 of 6 blocks\)",
+              lambda: re.search(rf"Sent {re.escape(amount)}.*Confirming \(1 of 6 blocks\)",
                                 self.coin_rows("LTC").get(txid, ""), re.S), 120)
         self.shoot("confirmed")
         # Its change, in the same block, can be sent again: what is left of
@@ -292,7 +293,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
         cents = left * 80 // 1_000_000
         decimals = f"{left % 100_000_000:08d}".rstrip("0")
         coins = f"{left // 100_000_000}" + (rf"\.{decimals}" if decimals else "")
-        shown_left = rf"{coins} LTC about \${cents // 100}\.{cents % 100:02d}"
+        shown_left = rf"{coins} LTC about\s\${cents // 100}\.{cents % 100:02d}"
         until("the change spendable", lambda: not d.find(f'{COIN_PAGE}//*[contains(@class, "pending")]'), 120)
         self.assertRegex(d.text(d.one(COIN_PAGE)), rf"(?<![0-9.]){shown_left}(?![0-9])")
         self.shoot("change-back")
@@ -402,7 +403,7 @@ class LitecoinEndToEndTest(ProgramTestCase):
 
         # Sent, then killed before litecoind mines it.
         txid, _, total = self.send_from_page(to, "0.1")
-        amount = f"{Decimal(total) / 10**8:f}".rstrip("0")
+        amount = "0.1"
         self.open_coin_page("Litecoin")
         until("the payment listed", lambda: txid in self.coin_rows("LTC"), 60)
         # Its change waits for a block.

@@ -400,7 +400,7 @@ class MoneroEndToEndTest(ProgramTestCase):
         d.click(d.one(button("Home")))
         d.one(heading("Home"))
         until("the payment on Home's Monero line",
-              lambda: any(re.search(r"2\.25 XMR\s+about \$360\.00", d.text(e)) for e in d.find(by_name("Open Monero"))),
+              lambda: any(re.search(r"2\.25 XMR\s+about\s\$360\.00", d.text(e)) for e in d.find(by_name("Open Monero"))),
               180)
         self.assertTrue(self.prices.asked(), f"the test's host was not asked all three prices: {self.prices.seen}")
         self.shoot("home-paid")
@@ -508,6 +508,8 @@ class MoneroEndToEndTest(ProgramTestCase):
                 self.assertEqual(rows[id]["fee"], fee_cell, rows[id])
                 self.assertEqual(rows[id]["status"], status, rows[id])
                 self.assertRegex(rows[id]["date_utc"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$", rows[id])
+                # Counted back from the tip, and the file says so.
+                self.assertEqual(rows[id]["time_estimated"], "yes", rows[id])
         self.step("history saved")
 
 

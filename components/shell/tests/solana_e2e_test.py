@@ -240,7 +240,7 @@ class SolanaEndToEndTest(ProgramTestCase):
                           for r in d.find('//ul[contains(@class, "history")]/li[@data-coin="SOL"]')), 180)
         spendable = Decimal(2) - RENT
         until("the balance on Home's line",
-              lambda: any(re.search(rf"{sol_text(spendable)} SOL\s+about \$19\.99.*\+{sol_text(RENT)} SOL kept for "
+              lambda: any(re.search(rf"{sol_text(spendable)} SOL\s+about\s\$19\.99.*\+{sol_text(RENT)} SOL kept for "
                                     r"rent", d.text(e), re.S) for e in d.find(HOME_LINE)), 120)
         self.assertTrue(self.prices.asked(), f"the host was not asked all three prices: {self.prices.seen}")
         self.shoot("home-paid")
@@ -263,9 +263,9 @@ class SolanaEndToEndTest(ProgramTestCase):
         sent = self.send_now()
         self.shoot("sent")
         self.open_coin_page("Solana")
-        self.row_says(sent, r"Sent 0\.500005 SOL.*Not in a block yet", 60)
+        self.row_says(sent, r"Sent 0\.5 SOL · network fee 0\.000005 SOL.*Not in a block yet", 60)
         self.rpc.ask("confirm")
-        self.row_says(sent, r"Sent 0\.500005 SOL.*Confirmed")
+        self.row_says(sent, r"Sent 0\.5 SOL · network fee 0\.000005 SOL.*Confirmed")
         self.assertEqual(self.rpc.ask(f"balance {to}"), f"balance {LAMPORTS // 2}")
         self.shoot("confirmed")
 
@@ -283,7 +283,7 @@ class SolanaEndToEndTest(ProgramTestCase):
         everything = self.send_now()
         self.rpc.ask("confirm")
         self.open_coin_page("Solana")
-        self.row_says(everything, rf"Sent {re.escape(sol_text(Decimal(up_to) + FEE))} SOL.*Confirmed")
+        self.row_says(everything, rf"Sent {re.escape(sol_text(up_to))} SOL · network fee {re.escape(sol_text(FEE))} SOL.*Confirmed")
         self.assertEqual(self.rpc.ask(f"balance {address}"), f"balance {int(RENT * LAMPORTS)}")
 
         # The history saved as a file: received with no fee, each sent
@@ -331,7 +331,7 @@ class SolanaEndToEndTest(ProgramTestCase):
                 self.rpc.ask(while_down)
                 self.assert_no_zero_while_checking(self.start_again())
                 self.open_coin_page("Solana")
-                self.row_says(signature, rf"Sent {re.escape(sol_text(Decimal(amount) + FEE))} SOL.*{after}")
+                self.row_says(signature, rf"Sent {re.escape(sol_text(amount))} SOL · network fee {re.escape(sol_text(FEE))} SOL.*{after}")
                 until(f"the allowance of before the kill, {held}", lambda: self.left_today() == held, 60)
                 if while_down == "forget":
                     until("the payment offered to the server again", lambda: self.pool() == [signature], 120)

@@ -138,8 +138,10 @@ class WalletSafetyEndToEndTest(ProgramTestCase):
         reset_at = time.time()
         # Until the wallet has caught up, the pause has no end yet, and Home
         # says when it will have one.
+        why = ("This happens when these wallet files are opened on another computer or by another user account, "
+               "or when the safety record is lost, damaged or an older copy.")
         after_sync = ("Sending is paused because the safety record was reset. It starts again 24 hours after the "
-                      "wallet next catches up with the network.")
+                      "wallet next catches up with the network. " + why)
 
         def with_its_end():
             text = d.text(d.one(PAUSED, seconds=120))
@@ -148,6 +150,8 @@ class WalletSafetyEndToEndTest(ProgramTestCase):
         note = until("Home's word on the pause", with_its_end, 120, every=0.1)
         self.shoot("home-paused")
         self.assertTrue(note.startswith("Sending is paused because the safety record was reset."), note)
+        # It says what causes a reset.
+        self.assertTrue(note.endswith(why), note)
         end = shown_time(note)
         # Shown to the minute: within a few minutes of a day after the reset.
         self.assertLess(abs(end - (reset_at + 86_400)), 300, note)
@@ -160,7 +164,12 @@ class WalletSafetyEndToEndTest(ProgramTestCase):
         said = self.click_until(button("Review send"), refused, "the send refused", 120)
         self.shoot("send-paused")
         self.assertFalse(d.find(heading("Check before you send")))
-        self.assertEqual(d.text(said), "Sending is paused for 24 hours because the safety settings were reset.")
+        # The refusal says why, and the same end as Home.
+        refusal = d.text(said)
+        self.assertTrue(refusal.startswith("Sending is paused because the safety record was reset. It starts "
+                                           "again on "), refusal)
+        self.assertTrue(refusal.endswith(why), refusal)
+        self.assertEqual(shown_time(refusal), end, (refusal, note))
         self.assertEqual(self.node.ask("getrawmempool"), [])
 
 if __name__ == "__main__":

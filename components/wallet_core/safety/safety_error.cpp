@@ -2,6 +2,11 @@
 
 #include <fmt/core.h>
 
+#include <limits>
+#include <string_view>
+
+#include "common/utc_calendar.h"
+
 namespace solvenby {
 
 std::string SafetyError::message() const {
@@ -12,8 +17,19 @@ std::string SafetyError::message() const {
           amount / 100'000'000, amount % 100'000'000);
     case Kind::NewAddressLargeSend:
       return "large payments to a new address wait 24 hours; schedule this payment instead";
-    case Kind::Paused:
-      return "sending is paused for 24 hours because the safety settings were reset";
+    case Kind::Paused: {
+      // `amount` is when the pause ends (as the chain counts time), or the
+      // largest value while the wallet has not caught up since the reset.
+      constexpr std::string_view kWhy =
+          "sending is paused because the safety record was reset (this happens when these wallet files are "
+          "opened on another computer or by another user account, or when the safety record is lost, "
+          "damaged or an older copy)";
+      if (amount == std::numeric_limits<std::uint64_t>::max())
+        return fmt::format("{}; it starts again 24 hours after the wallet next catches up with the network", kWhy);
+      const UtcDateTime t = utc_date_time(amount);
+      return fmt::format("{}; it starts again at {:04}-{:02}-{:02} {:02}:{:02} UTC", kWhy, t.year, t.month, t.day,
+                         t.hour, t.minute);
+    }
     case Kind::ScheduledNotFound:
       return "that scheduled payment was not found";
     case Kind::ScheduledNotReady:

@@ -153,8 +153,12 @@ Result<PreparedXmrPayment, WalletError> prepare_xmr_payment(
   const safety::CoinPayment payment = coin_payment(out.recipient, amount, other_usd);
   // The price as it stood when the payment was prepared; a state that can't
   // be read only leaves it absent (the check below reports that failure).
-  if (Result<safety::SafetyState, WalletError> s = w.safety().state())
+  if (Result<safety::SafetyState, WalletError> s = w.safety().state()) {
     out.price = s->usd_price("XMR", w.wall_clock().unix_seconds());
+    const safety::Hash32 key = safety::recipient_hash("XMR", out.recipient.text);
+    out.new_recipient = std::none_of(s->usd.paid.begin(), s->usd.paid.end(),
+                                     [&](const safety::Paid& p) { return p.to == key; });
+  }
   UsdHold hold = SOLVENBY_TRY(hold_usd_payment(w, payment, scheduled_id));
   out.scheduled = std::move(hold.scheduled);
   out.hold_id = hold.id;

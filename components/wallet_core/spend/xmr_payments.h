@@ -55,6 +55,8 @@ struct PreparedXmrPayment {
   std::uint64_t hold_id = 0;  // the UsdSpend recorded by the check
   bool is_signed = false;
   xmr::MoneroNetwork network = kXmrNetwork;  // the network it was planned for
+  // No payment of this wallet to the address is on its safety record.
+  bool new_recipient = true;
 };
 
 struct XmrOwnNode {

@@ -137,7 +137,7 @@ Result<void, XmrScanError> scan_batch(const std::vector<ScanBlock>& blocks, std:
         std::vector<Hash32> dropped;
         for (Owned& o : work) {
           if (o.key_image != spend.key_image || o.spent) continue;
-          o.spent = SpentBy{b.block.tx_hashes[t], h};
+          o.spent = SpentBy{b.block.tx_hashes[t], h, b.transactions[t].tx.fee};
           o.pending.reset();
           dropped.insert(dropped.end(), o.given_up.begin(), o.given_up.end());
         }

@@ -36,6 +36,7 @@ struct UnlockTime {
 struct SpentBy {
   Hash32 tx{};
   std::uint64_t height = 0;
+  std::optional<std::uint64_t> fee = std::nullopt;  // the spending transaction's fee, once read from its block
   bool operator==(const SpentBy&) const = default;
 };
 

@@ -6,18 +6,22 @@
 
 namespace solvenby::xmr::send {
 
+namespace {
+// Piconero as the user reads them: "2.148182 XMR".
+std::string xmr_text(std::uint64_t piconero) { return amount::format_units(piconero, 12) + " XMR"; }
+}  // namespace
+
 std::string XmrSendError::message() const {
   switch (kind) {
     case Kind::NotEnough:
-      return fmt::format("not enough XMR can be spent now: {} XMR needed with the fee, {} XMR spendable",
-                         amount::format_units(needed, 12), amount::format_units(spendable, 12));
+      return fmt::format("not enough XMR can be spent now: {} needed with the fee, {} spendable",
+                         xmr_text(needed), xmr_text(spendable));
     case Kind::ZeroAmount: return "the amount must be more than zero";
     case Kind::Nodes: return fmt::format("not enough Monero nodes answered ({}); try again in a moment", text);
     case Kind::NodesDisagree: return "Monero nodes disagree about what a payment needs, so nothing was signed";
     case Kind::FeeTooHigh:
       return fmt::format(
-          "the network fee would be {} XMR, more than any payment should cost; nothing was signed",
-          amount::format_units(fee, 12));
+          "the network fee would be {}, more than any payment should cost; nothing was signed", xmr_text(fee));
     case Kind::Build: return fmt::format("the payment couldn't be built ({}); nothing was signed", text);
     case Kind::RecordMismatch: return "the wallet's record of an output doesn't match; scan again before sending";
     case Kind::RingRetryNeeded:

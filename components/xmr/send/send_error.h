@@ -1,5 +1,5 @@
 // Why a Monero payment could not be prepared or signed: one case per
-// sentence the user reads. Amounts are plain decimal piconero.
+// sentence the user reads. Amounts are kept in piconero and read in XMR.
 #pragma once
 
 #include <cstdint>

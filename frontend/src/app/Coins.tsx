@@ -20,7 +20,7 @@ import type {
   XmrStatus,
 } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { programLine } from "../i18n/refusals";
+import { programLine, refusalText } from "../i18n/refusals";
 import { addAmounts, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import {
   asksHighFee,
@@ -408,12 +408,19 @@ function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin;
   );
 }
 
+// "You can still send about $X today (all coins together)." while the
+// wallet can tell the dollars left under the daily limit.
+function LeftToday() {
+  const { t } = useTexts();
+  const left = useLoad(() => client.btcLeftToday(), 3000);
+  return typeof left.data === "string" ? <p className="hint">{t("coins.btc.leftToday", { 1: left.data })}</p> : null;
+}
+
 function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef, ownChainWaits }: CoinPageProps & { coin: "BTC" | "LTC"; status: CoinChainStatus }) {
   const { t, say, code } = usePhrases();
   const { el } = useTexts();
   const history = useLoad(() => (coin === "BTC" ? client.btcHistory(50) : client.ltcHistory(50)), 3000, [coin]);
   const scheduled = useLoad(() => ADAPTERS[coin].scheduled(), 3000, [coin]);
-  const left = useLoad(() => client.btcLeftToday(), 3000);
   const speed = useAction();
   const [speeding, setSpeeding] = useState<string | null>(null);
   const parts = notSpendableParts(status, coin);
@@ -437,7 +444,7 @@ function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef,
           </ul>
         </div>
       )}
-      {typeof left.data === "string" && <p className="hint">{t("coins.btc.leftToday", { 1: left.data })}</p>}
+      <LeftToday />
       <SyncLine coin={coin} status={status} />
       <Actions coin={coin} openSend={openSend} openReceive={openReceive} scheduled={scheduled.data ?? []} />
       <h2>{t("coins.shared.history", { 1: coin })}</h2>
@@ -453,7 +460,10 @@ function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef,
                 return (
                   <li key={h.txid} data-txid={h.txid}>
                     <span className={`icon ${line.outgoing ? "out" : "in"}`} aria-hidden="true" />
-                    <span className="what">{say(line.title)}</span>
+                    <span className="what">
+                      {say(line.title)}
+                      {line.extras.map(say).join("")}
+                    </span>
                     <span className="badge">{say(line.state)}</span>
                     {h.time !== null && <span className="when">{listTime(h.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>}
                     {advanced && <span className="details mono">{shortText(h.txid, 8)}</span>}
@@ -480,6 +490,15 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
   const history = useLoad(() => client.xmrHistory(50), 3000);
   const scheduled = useLoad(() => client.xmrScheduled(), 3000);
   const now = Math.floor(Date.now() / 1000);
+  // The go-ahead for new decoys outlives the prompt: the status that no
+  // longer asks for it comes right after, and the note stays until a
+  // payment needs the go-ahead again.
+  const [retryAllowed, setRetryAllowed] = useState(false);
+  const asked = useRef(status.ring_retry);
+  useEffect(() => {
+    if (status.ring_retry && !asked.current) setRetryAllowed(false);
+    asked.current = status.ring_retry;
+  }, [status.ring_retry]);
   return (
     <section className="card coin-page" data-coin="XMR">
       <TopOfPage coin="XMR" status={status} headingRef={headingRef} ownChainWaits={ownChainWaits} />
@@ -495,7 +514,18 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
       {status.waiting > 0 && <p className="note">{t("coins.xmr.onTheirWay", { 1: status.waiting })}</p>}
       {status.sync === "needs_start" ? <FindYourXmr kick={kick} /> : <SyncLine coin="XMR" status={status} />}
       {status.heavy_block !== null && <HeavyBlock height={status.heavy_block} kick={kick} />}
-      {status.ring_retry && <RingRetry kick={kick} />}
+      {retryAllowed ? (
+        <p className="ok">{t("coins.xmr.tryAgainNow")}</p>
+      ) : (
+        status.ring_retry && (
+          <RingRetry
+            allowed={() => {
+              setRetryAllowed(true);
+              kick();
+            }}
+          />
+        )
+      )}
       <Actions coin="XMR" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data ?? []} />
       <h2>{t("coins.shared.history", { 1: "XMR" })}</h2>
       {status.sync !== "ok" && <p className="note">{t("coins.xmr.stillLookingHistory")}</p>}
@@ -561,6 +591,7 @@ function SolPage({ status, advanced, openSend, openReceive, headingRef, ownChain
           <p className="hint">{t("coins.sol.rentNote")}</p>
         </div>
       )}
+      <LeftToday />
       <SyncLine coin="SOL" status={status} />
       <Actions coin="SOL" openSend={openSend} openReceive={openReceive} scheduled={scheduled.data ?? []} />
       <h2>{t("coins.shared.history", { 1: "SOL" })}</h2>
@@ -576,7 +607,10 @@ function SolPage({ status, advanced, openSend, openReceive, headingRef, ownChain
                 return (
                   <li key={item.txid} data-txid={item.txid}>
                     <span className={`icon ${line.outgoing ? "out" : "in"}`} aria-hidden="true" />
-                    <span className="what">{say(line.title)}</span>
+                    <span className="what">
+                      {say(line.title)}
+                      {line.extras.map(say).join("")}
+                    </span>
                     <span className={item.failed ? "badge warn" : "badge"}>{say(line.state)}</span>
                     {item.time !== null && <span className="when">{listTime(item.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>}
                     {advanced && <span className="details mono">{shortText(item.txid, 8)}</span>}
@@ -832,11 +866,9 @@ function HeavyBlock({ height, kick }: { height: number; kick(): void }) {
   );
 }
 
-function RingRetry({ kick }: { kick(): void }) {
+function RingRetry({ allowed }: { allowed(): void }) {
   const { t } = useTexts();
   const allow = useAction();
-  const [done, setDone] = useState(false);
-  if (done) return <p className="ok">{t("coins.xmr.tryAgainNow")}</p>;
   return (
     <div className="warn">
       <p>{t("coins.xmr.ringFailed")}</p>
@@ -845,10 +877,7 @@ function RingRetry({ kick }: { kick(): void }) {
         type="button"
         disabled={allow.busy}
         onClick={async () => {
-          if ((await allow.run(() => client.xmrAllowRingRetry())) !== undefined) {
-            setDone(true);
-            kick();
-          }
+          if ((await allow.run(() => client.xmrAllowRingRetry())) !== undefined) allowed();
         }}
       >
         {t("coins.xmr.tryAgain")}
@@ -1145,7 +1174,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         {preview.priceNote !== null && <p className="note">{preview.priceNote}</p>}
         {preview.warning !== null && (
           <p role="alert" className="warn">
-            {preview.warning}
+            {refusalText(preview.warning, code)}
           </p>
         )}
         <ErrorLine text={step.error} />
@@ -1211,7 +1240,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         {preview.priceNote !== null && <p className="note">{preview.priceNote}</p>}
         {preview.warning !== null && (
           <p role="alert" className="warn">
-            {preview.warning}
+            {refusalText(preview.warning, code)}
           </p>
         )}
         {preview.lookalikeOf !== null ? (
@@ -1278,6 +1307,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         ) : (
           <p className="hint">{t("coins.shared.checking")}</p>
         )}
+        <LeftToday />
         {ownChainWaits && <p className="note">{t("coins.shared.waitsForOwnChain")}</p>}
         {safety.data && <SendingPaused info={safety.data} />}
         {result && (
@@ -1298,9 +1328,11 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
           </span>
         </label>
         {canSendAll && (
-          <button type="button" className="link" disabled={address.trim() === "" || form.busy} onClick={() => void prepare(true)}>
-            {t("coins.shared.sendAll")}
-          </button>
+          <p className="send-all">
+            <button type="button" className="link" disabled={address.trim() === "" || form.busy} onClick={() => void prepare(true)}>
+              {t("coins.shared.sendAll")}
+            </button>
+          </p>
         )}
         {advanced && info.feeUnit !== null && (
           <label className="field">

@@ -37,7 +37,7 @@ import { BalanceChart } from "./Chart";
 import { InheritanceReminder } from "./Inheritance";
 import { SendingPaused } from "./Settings";
 import { CoinLine, enabledCoins, type CoinStatuses } from "./Coins";
-import { chainOf, type WalletCoin } from "../lib/coins";
+import { chainOf, holdsOtherCoins, type WalletCoin } from "../lib/coins";
 
 const NO_LEGS: ReadonlyMap<string, SwapLeg> = new Map();
 
@@ -367,7 +367,8 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
   const { t, say } = usePhrases();
   const legs = useMemo(() => swapLegs(swaps), [swaps]);
   const light = status.mode === "light";
-  const empty = overview && isZeroAmount(overview.balance) && history.length === 0;
+  // Empty only while no coin of the wallet holds anything or has moved.
+  const empty = overview && isZeroAmount(overview.balance) && history.length === 0 && !holdsOtherCoins(coins, coinRows);
   const check = overview ? balanceCheckLine(overview) : null;
   // A pause of sending after the safety record was reset shows here too.
   const safety = useLoad(() => client.safetyInfo(), 5000);

@@ -341,14 +341,15 @@ function PasswordChange() {
 // ---- Spending safety ----
 
 // "Sending is paused because the safety record was reset." with when it
-// starts again, on Settings and on Home; nothing while sending runs.
+// starts again and what causes a reset, on Settings and on Home; nothing
+// while sending runs.
 export function SendingPaused({ info }: { info: Pick<SafetyInfo, "paused" | "paused_until"> }) {
   const { t, code } = useTexts();
   if (!info.paused) return null;
   const end = pauseEndKey(info.paused_until, Math.floor(Date.now() / 1000));
   return (
     <p className="note warn" role="status" data-testid="sending-paused">
-      {t("settings.spending.paused")} {t(end.key, end.time !== undefined ? { 1: fullTime(end.time, code) } : {})}
+      {t("settings.spending.paused")} {t(end.key, end.time !== undefined ? { 1: fullTime(end.time, code) } : {})} {t("settings.spending.pausedWhy")}
     </p>
   );
 }

@@ -10,7 +10,7 @@ import { programLine } from "../i18n/refusals";
 import { errorText } from "../lib/errors";
 import { holdText, saleToShow, TILL_KEYS, tillDollars, tillPress } from "../lib/market";
 import { client } from "../lib/transport";
-import { ErrorLine, focusIfLost, Qr } from "./ui";
+import { copyText, ErrorLine, focusIfLost, Qr } from "./ui";
 
 type View = "intro" | "till" | "charge";
 type PayCoin = "BTC" | "LTC";
@@ -222,6 +222,17 @@ function Charge({ total, back, newSale }: { total: string; back(): void; newSale
   const [charging, setCharging] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [pollError, setPollError] = useState<string | null>(null);
+  // The address last copied (so a new sale's button reads "Copy address"
+  // again), and whether the last copy failed.
+  const [copied, setCopied] = useState<string | null>(null);
+  const [copyFailed, setCopyFailed] = useState(false);
+  const copy = async (text: string) => {
+    if (await copyText(text)) {
+      setCopied(text);
+      setCopyFailed(false);
+      setTimeout(() => alive.current && setCopied(null), 2000);
+    } else setCopyFailed(true);
+  };
   // The sales cancelled during this charge: still asked, as one may be paid.
   const cancelled = useRef<number[]>([]);
   const saleRef = useRef<VenPaySaleView | null>(null);
@@ -359,6 +370,20 @@ function Charge({ total, back, newSale }: { total: string; back(): void; newSale
           <p className="figure" data-testid="sale-amount">
             {sale.amount} {sale.coin}
           </p>
+          <p className="label">{t("soon.venpay.orSendTo", { 1: sale.coin_name })}</p>
+          <p className="mono address" data-testid="sale-address">
+            {sale.address}
+          </p>
+          <div className="actions">
+            <button type="button" onClick={() => void copy(sale.address)}>
+              {copied === sale.address ? t("coins.shared.copied") : t("coins.shared.copyAddress")}
+            </button>
+          </div>
+          {copyFailed && (
+            <p role="alert" className="error">
+              {t("coins.shared.copyFailed")}
+            </p>
+          )}
           <p className="hint">
             {sale.state === "waiting" && <>{t("soon.venpay.priceHeld", { time: holdText(sale.hold_left) })} </>}
             {t("soon.venpay.rate", { 1: sale.coin, 2: sale.price_usd })}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { errorText } from "../lib/errors";
 import { wrongAnswers } from "../lib/words";
+import { fullTime } from "../lib/time";
 import { LANGUAGES } from "./languages";
 import { amountOverSpendable, capitalised, REFUSALS, refusalText } from "./refusals";
 
@@ -76,6 +77,35 @@ describe("the wallet's refusals in the page's words", () => {
       expect(text).not.toMatch(/^not enough money/);
     }
     expect(new Set(shown).size).toBe(LANGUAGES.length);
+  });
+
+  // A send refused while sending is paused says why and when it ends, as
+  // Home does: the end in the page's own time, or the next block once past.
+  it("says why sending is paused and when it starts again", () => {
+    const why =
+      "sending is paused because the safety record was reset (this happens when these wallet files are opened on another computer or by another user account, or when the safety record is lost, damaged or an older copy)";
+    const end = Math.floor(Date.now() / 1000 / 60) * 60 + 7200;
+    const utc = new Date(end * 1000).toISOString().slice(0, 16).replace("T", " ");
+    expect(refusalText(`${why}; it starts again at ${utc} UTC`, "en")).toBe(
+      `Sending is paused because the safety record was reset. It starts again on ${fullTime(end, "en")}. This happens when these wallet files are opened on another computer or by another user account, or when the safety record is lost, damaged or an older copy.`,
+    );
+    expect(refusalText(`${why}; it starts again at 2000-02-29 01:00 UTC`, "en")).toMatch(/It starts again with the network's next block\./);
+    expect(refusalText(`${why}; it starts again 24 hours after the wallet next catches up with the network`, "es")).toMatch(/^Los envíos están en pausa .*24 horas/);
+  });
+
+  // A review's warning reads as sentences: capitalised, ended, and a
+  // warning of two parts never runs one into the next.
+  it.each([
+    [
+      "this looks like a Bitcoin or Litecoin address with a typo, not a Solana address. Check it: SOL sent to the wrong address can't come back",
+      "This looks like a Bitcoin or Litecoin address with a typo, not a Solana address. Check it: SOL sent to the wrong address can't come back.",
+    ],
+    [
+      "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money.",
+      "This address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money.",
+    ],
+  ])("shows a review warning as sentences: %j", (raw, shown) => {
+    expect(refusalText(raw, "en")).toBe(shown);
   });
 
   it("writes every refusal in every language with the same placeholders", () => {

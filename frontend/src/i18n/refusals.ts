@@ -5,6 +5,7 @@
 // and unit, and any other sentence as it came, capitalised.
 import { fromUnits, fullAmount, toUnits } from "../lib/amount";
 import { localDecimal } from "../lib/numbers";
+import { fullTime } from "../lib/time";
 import { CORE_LINES, REASONS } from "./coreLines";
 import type { LanguageCode } from "./languages";
 
@@ -15,10 +16,18 @@ interface Refusal {
   pattern: RegExp;
   // The groups (counting from 1) that are amounts of the own coin.
   slvb?: readonly number[];
+  // The group that is a UTC time "YYYY-MM-DD hh:mm", shown in the page's
+  // own time; once it has passed, `passed` is said instead.
+  pauseEnd?: number;
   texts: Texts;
+  passed?: Texts;
 }
 
 const AMOUNT = "(\\d+\\.\\d{8})";
+// The wallet's reason for a pause of sending after its safety record was
+// reset, as the pause refusals begin.
+const PAUSED_WHY =
+  "sending is paused because the safety record was reset \\(this happens when these wallet files are opened on another computer or by another user account, or when the safety record is lost, damaged or an older copy\\)";
 
 export const REFUSALS: readonly Refusal[] = [
   {
@@ -297,14 +306,35 @@ export const REFUSALS: readonly Refusal[] = [
       "zh-CN": "向新地址的大额付款需要等待 24 小时。请改为安排这笔付款。",
     },
   },
+  // A pause after the safety record was reset: why, and when it ends as
+  // Home says it (the end in the page's own time, or the network's next
+  // block once the clock has passed it).
   {
-    pattern: /^sending is paused for 24 hours because the safety settings were reset$/,
+    pattern: new RegExp(`^${PAUSED_WHY}; it starts again 24 hours after the wallet next catches up with the network$`),
     texts: {
-      en: "Sending is paused for 24 hours because the safety settings were reset.",
-      es: "Los envíos están en pausa durante 24 horas porque se restablecieron los ajustes de seguridad.",
-      "pt-BR": "Os envios estão pausados por 24 horas porque as configurações de segurança foram redefinidas.",
-      ru: "Отправка приостановлена на 24 часа, потому что настройки безопасности были сброшены.",
-      "zh-CN": "由于安全设置已重置，发送暂停 24 小时。",
+      en: "Sending is paused because the safety record was reset. It starts again 24 hours after the wallet next catches up with the network. This happens when these wallet files are opened on another computer or by another user account, or when the safety record is lost, damaged or an older copy.",
+      es: "Los envíos están en pausa porque el registro de seguridad se restableció. Vuelven a funcionar 24 horas después de que la cartera se ponga al día con la red. Esto pasa cuando estos archivos de la cartera se abren en otro ordenador o con otra cuenta de usuario, o cuando el registro de seguridad se pierde, se daña o es una copia más antigua.",
+      "pt-BR": "Os envios estão pausados porque o registro de segurança foi reiniciado. Eles voltam 24 horas depois que a carteira alcançar a rede. Isso acontece quando estes arquivos da carteira são abertos em outro computador ou por outra conta de usuário, ou quando o registro de segurança se perde, se danifica ou é uma cópia mais antiga.",
+      ru: "Отправка приостановлена, потому что запись защиты была сброшена. Она возобновится через 24 часа после того, как кошелёк в следующий раз догонит сеть. Так бывает, когда эти файлы кошелька открывают на другом компьютере или под другой учётной записью, или когда запись защиты потеряна, повреждена или заменена более старой копией.",
+      "zh-CN": "由于安全记录被重置，发送已暂停。将在钱包下次追上网络 24 小时后恢复。当这些钱包文件在另一台电脑或另一个用户账户中被打开，或安全记录丢失、损坏或是较旧的副本时，就会这样。",
+    },
+  },
+  {
+    pattern: new RegExp(`^${PAUSED_WHY}; it starts again at (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d) UTC$`),
+    pauseEnd: 1,
+    texts: {
+      en: "Sending is paused because the safety record was reset. It starts again on {1}. This happens when these wallet files are opened on another computer or by another user account, or when the safety record is lost, damaged or an older copy.",
+      es: "Los envíos están en pausa porque el registro de seguridad se restableció. Vuelven a funcionar el {1}. Esto pasa cuando estos archivos de la cartera se abren en otro ordenador o con otra cuenta de usuario, o cuando el registro de seguridad se pierde, se daña o es una copia más antigua.",
+      "pt-BR": "Os envios estão pausados porque o registro de segurança foi reiniciado. Eles voltam em {1}. Isso acontece quando estes arquivos da carteira são abertos em outro computador ou por outra conta de usuário, ou quando o registro de segurança se perde, se danifica ou é uma cópia mais antiga.",
+      ru: "Отправка приостановлена, потому что запись защиты была сброшена. Она возобновится {1}. Так бывает, когда эти файлы кошелька открывают на другом компьютере или под другой учётной записью, или когда запись защиты потеряна, повреждена или заменена более старой копией.",
+      "zh-CN": "由于安全记录被重置，发送已暂停。将于 {1} 恢复。当这些钱包文件在另一台电脑或另一个用户账户中被打开，或安全记录丢失、损坏或是较旧的副本时，就会这样。",
+    },
+    passed: {
+      en: "Sending is paused because the safety record was reset. It starts again with the network's next block. This happens when these wallet files are opened on another computer or by another user account, or when the safety record is lost, damaged or an older copy.",
+      es: "Los envíos están en pausa porque el registro de seguridad se restableció. Vuelve a funcionar con el próximo bloque de la red. Esto pasa cuando estos archivos de la cartera se abren en otro ordenador o con otra cuenta de usuario, o cuando el registro de seguridad se pierde, se daña o es una copia más antigua.",
+      "pt-BR": "Os envios estão pausados porque o registro de segurança foi reiniciado. Volta a funcionar com o próximo bloco da rede. Isso acontece quando estes arquivos da carteira são abertos em outro computador ou por outra conta de usuário, ou quando o registro de segurança se perde, se danifica ou é uma cópia mais antiga.",
+      ru: "Отправка приостановлена, потому что запись защиты была сброшена. Отправка возобновится со следующим блоком сети. Так бывает, когда эти файлы кошелька открывают на другом компьютере или под другой учётной записью, или когда запись защиты потеряна, повреждена или заменена более старой копией.",
+      "zh-CN": "由于安全记录被重置，发送已暂停。网络出下一个区块时就会恢复。当这些钱包文件在另一台电脑或另一个用户账户中被打开，或安全记录丢失、损坏或是较旧的副本时，就会这样。",
     },
   },
   {
@@ -695,6 +725,12 @@ function knownSentence(text: string, code: LanguageCode): string | null {
   for (const r of REFUSALS) {
     const m = r.pattern.exec(text);
     if (!m) continue;
+    if (r.pauseEnd !== undefined) {
+      const end = Date.parse(`${(m[r.pauseEnd] ?? "").replace(" ", "T")}:00Z`) / 1000;
+      if (Number.isNaN(end)) continue;
+      if (r.passed && end <= Date.now() / 1000) return r.passed[code];
+      return fill(r.texts[code], [fullTime(end, code)]);
+    }
     const values = m.slice(1).map((v, i) => (r.slvb?.includes(i + 1) ? slvbText(v ?? "") : (v ?? "")));
     return fill(r.texts[code], values);
   }

@@ -23,7 +23,7 @@ const TREE = readFileSync(join(__dirname, "keys.txt"), "utf8").split("\n").filte
 
 describe("string tables", () => {
   it("hold every key of the tree", () => {
-    expect(TREE.length).toBe(2615);
+    expect(TREE.length).toBe(2620);
     expect([...english.keys()]).toEqual(TREE);
   });
 
@@ -36,6 +36,14 @@ describe("string tables", () => {
       expect(at, `${key} is a key of the tree`).toBeDefined();
       expect(at!, `${key} comes after the key before it`).toBeGreaterThan(last);
       last = at!;
+    }
+  });
+
+  // "about" and the dollar figure after it never part at a line's end.
+  it("keep a dollar figure with the word before it", () => {
+    for (const { code } of LANGUAGES) {
+      const text = flatten(TABLES[code]).get("coins.shared.aboutDollars");
+      expect(text, code).not.toMatch(/ /);
     }
   });
 

@@ -9,6 +9,7 @@ import {
   dollarPhrase,
   dollarValue,
   ethHistoryLine,
+  holdsOtherCoins,
   feeRateInput,
   figuresKnown,
   hasAmount,
@@ -169,17 +170,34 @@ const sol = (over: Partial<SolHistoryItem>): SolHistoryItem => ({
   ...over,
 });
 
+// Every coin's "Sent" is the amount that went to the payee, its fee apart,
+// as Ethereum's and Monero's lines say it.
+describe("a payment out gives its amount and its fee apart", () => {
+  const fee = (f: string, c: string) => [{ key: "coins.shared.networkFee", values: { 1: f, 2: c } }];
+  it.each<[string, () => { title: unknown; extras: unknown }, unknown, unknown]>([
+    ["Litecoin with change", () => coinHistoryLine(item({ sent: "1", received: "0.89999859", fee: "0.00000141" }), "LTC", 6), "0.1", fee("0.00000141", "LTC")],
+    ["Bitcoin without change", () => coinHistoryLine(item({ sent: "0.01234567", fee: "0.00001" }), "BTC", 6), "0.01233567", fee("0.00001", "BTC")],
+    ["a fee not known", () => coinHistoryLine(item({ sent: "1", received: "0.4" }), "BTC", 6), "0.6", []],
+    ["a receipt names no fee", () => coinHistoryLine(item({ received: "1", fee: "0.0001" }), "BTC", 6), "1", []],
+    ["Solana", () => solHistoryLine(sol({ sent: "0.100005", fee: "0.000005" })), "0.1", fee("0.000005", "SOL")],
+  ])("%s", (_, line, amount, extras) => {
+    const l = line();
+    expect((l.title as { values: Record<number, unknown> }).values[1]).toBe(amount);
+    expect(l.extras).toEqual(extras);
+  });
+});
+
 describe("Solana history words", () => {
   it.each<[string, Partial<SolHistoryItem>, boolean, unknown, unknown]>([
     ["a payment in", { received: "1.5" }, false, { key: "coins.shared.received", values: { 1: "1.5", 2: "SOL" } }, { key: "coins.sol.confirmed" }],
     // A receipt shows every lamport that arrived, never cut to two places.
     ["a payment in with all its decimals", { received: "1.249994081" }, false, { key: "coins.shared.received", values: { 1: "1.249994081", 2: "SOL" } }, { key: "coins.sol.confirmed" }],
-    // The fee is part of what left: the net is shown.
-    ["a payment out with its fee", { sent: "0.500005", fee: "0.000005" }, true, { key: "coins.shared.sent", values: { 1: "0.500005", 2: "SOL" } }, { key: "coins.sol.confirmed" }],
+    // What left less the fee is what was sent; the fee follows apart.
+    ["a payment out with its fee", { sent: "0.500005", fee: "0.000005" }, true, { key: "coins.shared.sent", values: { 1: "0.5", 2: "SOL" } }, { key: "coins.sol.confirmed" }],
     ["a failed payment costs its fee", { sent: "0.000005", fee: "0.000005", failed: true }, true, { key: "coins.sol.failed", values: { 1: "0.000005" } }, { key: "coins.sol.refused" }],
     ["other activity that took SOL", { sent: "0.002", received: "0.001", other: true }, true, { key: "coins.sol.other", values: { 1: { key: "main.row.minus" }, 2: "0.001" } }, { key: "coins.sol.confirmed" }],
     ["other activity that brought SOL", { received: "0.25", other: true }, false, { key: "coins.sol.other", values: { 1: { key: "main.row.plus" }, 2: "0.25" } }, { key: "coins.sol.confirmed" }],
-    ["a payment on its way", { sent: "0.050005", fee: "0.000005", confirmations: 0, confirming: true }, true, { key: "coins.shared.sent", values: { 1: "0.050005", 2: "SOL" } }, { key: "coins.shared.notInBlockYet" }],
+    ["a payment on its way", { sent: "0.050005", fee: "0.000005", confirmations: 0, confirming: true }, true, { key: "coins.shared.sent", values: { 1: "0.05", 2: "SOL" } }, { key: "coins.shared.notInBlockYet" }],
   ])("%s", (_, over, outgoing, title, state) => {
     const line = solHistoryLine(sol(over));
     expect(line.outgoing).toBe(outgoing);
@@ -225,6 +243,21 @@ describe("Ethereum history words", () => {
       [{ key: "coins.eth.aboutTime", values: { 1: "T1000" } }, { key: "coins.eth.ethereumBlock", values: { 1: 7000 } }],
     ],
     ["a paid fee", { direction: "sent", fee: "0.0001" }, true, [{ key: "coins.shared.sent", values: { 1: "0.25", 2: "ETH" } }, to], [{ key: "coins.eth.fee", values: { 1: "0.0001" } }, { key: "coins.eth.ethereumBlock", values: { 1: 7000 } }]],
+    // A cancel sent nothing: never "Sent".
+    [
+      "a cancelled payment",
+      { direction: "sent", amount: "0.03", fee: "0.00003", status: "cancelled", status_words: "Cancelled: only the fee was paid" },
+      true,
+      [{ key: "coins.eth.cancelledPayment", values: { 1: "0.03", 2: "ETH" } }, to],
+      [{ key: "coins.eth.fee", values: { 1: "0.00003" } }, { key: "coins.eth.ethereumBlock", values: { 1: 7000 } }],
+    ],
+    [
+      "a cancel found by a restored wallet: nothing to itself",
+      { direction: "sent", amount: "0", fee: "0.00003", status: "cancelled", status_words: "Cancelled: only the fee was paid" },
+      true,
+      [{ key: "coins.eth.cancelledNothing" }],
+      [{ key: "coins.eth.fee", values: { 1: "0.00003" } }, { key: "coins.eth.ethereumBlock", values: { 1: 7000 } }],
+    ],
   ])("%s", (_, over, outgoing, title, extras) => {
     const item = eth(over);
     const line = ethHistoryLine(item, (s) => `T${s}`);
@@ -233,6 +266,22 @@ describe("Ethereum history words", () => {
     // The state is the wallet's own words, as text.
     expect(line.state).toEqual({ text: item.status_words });
     expect(line.extras).toEqual(extras);
+  });
+});
+
+// Home's "empty for now" only while no other coin holds or moved anything.
+describe("whether the wallet holds other coins", () => {
+  const btc = (spendable: string, not_spendable_yet = "0") => ({ spendable, not_spendable_yet }) as unknown as AnyCoinStatus;
+  it.each<[string, Record<string, AnyCoinStatus>, unknown[], boolean]>([
+    ["nothing anywhere", { BTC: btc("0"), LTC: btc("0.00000000") }, [], false],
+    ["bitcoin held", { BTC: btc("0.01234567") }, [], true],
+    ["bitcoin not spendable yet", { BTC: btc("0", "0.5") }, [], true],
+    ["USDC only", { ETH: { eth_spendable: "0", eth_confirming: "0", usdc_spendable: "12.5", usdc_confirming: "0" } as unknown as AnyCoinStatus }, [], true],
+    ["Monero locked", { XMR: { spendable: "0", locked: "0.25" } as unknown as AnyCoinStatus }, [], true],
+    ["a payment made and gone", { BTC: btc("0") }, [{ coin: "BTC" }], true],
+    ["no statuses yet", {}, [], false],
+  ])("%s", (_, statuses, rows, holds) => {
+    expect(holdsOtherCoins(statuses, rows)).toBe(holds);
   });
 });
 

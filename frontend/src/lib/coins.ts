@@ -69,6 +69,21 @@ export function hasAmount(text: string): boolean {
   return /^\d+(?:\.\d*)?$/.test(text.trim()) && /[1-9]/.test(text);
 }
 
+// The amounts a coin's status gives, whichever coin it is.
+const HELD_FIELDS = ["spendable", "not_spendable_yet", "locked", "eth_spendable", "eth_confirming", "usdc_spendable", "usdc_confirming"] as const;
+
+// Whether the wallet holds or has moved any other coin: a status with an
+// amount that is not zero, or any other coin's history row. Home's "empty
+// for now" is only true when it doesn't.
+export function holdsOtherCoins(statuses: Partial<Record<string, AnyCoinStatus>>, rows: readonly unknown[]): boolean {
+  if (rows.length > 0) return true;
+  return Object.values(statuses).some((s) => {
+    if (!s) return false;
+    const fields = s as unknown as Record<string, unknown>;
+    return HELD_FIELDS.some((f) => typeof fields[f] === "string" && hasAmount(fields[f] as string));
+  });
+}
+
 // A scheduled payment's amount: the Ethereum and Monero lists send it with
 // its ticker ("0.5 USDC"), the others without.
 export function scheduledAmount(text: string, coin: WalletCoin): string {
@@ -141,35 +156,49 @@ export function notSpendableParts(s: CoinChainStatus, coin: "BTC" | "LTC"): Phra
   return parts.filter(([amount]) => !isZeroAmount(amount, coin)).map(([amount, what]) => ({ list: [{ text: coinAmount(amount, coin) }, what], separator: " " }));
 }
 
-// A Bitcoin or Litecoin history line: the direction and the net amount, and
-// the state (the confirmations needed come from the coin's status).
-export function coinHistoryLine(h: CoinHistoryItem, coin: "BTC" | "LTC", needed: number): { outgoing: boolean; title: Phrase; state: Phrase } {
+// What a payment out sent and its fee apart, as every coin's history says
+// it: the net that left less the fee, when the fee is known and fits.
+function sentAndFee(left: bigint, fee: string | null, d: number, coin: string): { amount: string; extras: Phrase[] } {
+  const units = fee === null ? null : toUnits(fee, d);
+  if (units === null || units > left) return { amount: fromUnits(left, d), extras: [] };
+  return { amount: fromUnits(left - units, d), extras: [{ key: "coins.shared.networkFee", values: { 1: fullAmount(fromUnits(units, d)), 2: coin } }] };
+}
+
+// A Bitcoin or Litecoin history line: the direction and the amount (a send
+// without its fee, which follows), and the state (the confirmations needed
+// come from the coin's status).
+export function coinHistoryLine(h: CoinHistoryItem, coin: "BTC" | "LTC", needed: number): { outgoing: boolean; title: Phrase; state: Phrase; extras: Phrase[] } {
   const d = COIN_DECIMALS[coin];
   const net = toUnits(h.received, d) - toUnits(h.sent, d);
   const outgoing = net < 0n;
-  const amount = fromUnits(outgoing ? -net : net, d);
+  const { amount, extras } = outgoing ? sentAndFee(-net, h.fee, d, coin) : { amount: fromUnits(net, d), extras: [] };
   const title: Phrase = { key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: fullAmount(amount), 2: coin } };
   let state: Phrase;
   if (h.confirmations === 0) state = { key: "coins.shared.notInBlockYet" };
   else if (h.confirming || h.confirmations < needed) state = { key: "coins.shared.confirming", values: { 1: h.confirmations, 2: Math.max(needed, h.confirmations) } };
   else state = { key: "coins.shared.confirmed", values: { 1: h.confirmations } };
-  return { outgoing, title, state };
+  return { outgoing, title, state, extras };
 }
 
 // A Solana history line: a failed payment costs only its fee; activity
 // other than a plain payment in or out shows its net change.
-export function solHistoryLine(h: SolHistoryItem): { outgoing: boolean; title: Phrase; state: Phrase } {
+export function solHistoryLine(h: SolHistoryItem): { outgoing: boolean; title: Phrase; state: Phrase; extras: Phrase[] } {
   const d = COIN_DECIMALS.SOL;
   const net = toUnits(h.received, d) - toUnits(h.sent, d);
   const outgoing = h.failed || net < 0n;
   const amount = fullAmount(fromUnits(net < 0n ? -net : net, d));
   let title: Phrase;
+  let extras: Phrase[] = [];
   if (h.failed) title = { key: "coins.sol.failed", values: { 1: fullAmount(h.fee ?? "0") } };
   else if (h.other) title = { key: "coins.sol.other", values: { 1: { key: net < 0n ? "main.row.minus" : "main.row.plus" }, 2: amount } };
-  else title = { key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: amount, 2: "SOL" } };
+  else if (outgoing) {
+    const split = sentAndFee(-net, h.fee, d, "SOL");
+    extras = split.extras;
+    title = { key: "coins.shared.sent", values: { 1: fullAmount(split.amount), 2: "SOL" } };
+  } else title = { key: "coins.shared.received", values: { 1: amount, 2: "SOL" } };
   // A payment this wallet sent that no block holds yet is on its way.
   const state = h.failed ? "coins.sol.refused" : h.confirming ? "coins.shared.notInBlockYet" : "coins.sol.confirmed";
-  return { outgoing, title, state: { key: state } };
+  return { outgoing, title, state: { key: state }, extras };
 }
 
 // An Ethereum history line: the direction, amount and asset with the other
@@ -178,8 +207,19 @@ export function solHistoryLine(h: SolHistoryItem): { outgoing: boolean; title: P
 export function ethHistoryLine(h: EthHistoryItem, time: (seconds: number) => string): { outgoing: boolean; title: Phrase; state: Phrase; extras: Phrase[] } {
   const outgoing = h.direction === "sent";
   const asset = h.asset === "USDC" ? "USDC" : "ETH";
-  const parts: Phrase[] = [{ key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: fullAmount(h.amount), 2: asset } }];
-  if (h.counterparty !== null) parts.push({ key: outgoing ? "coins.eth.toAddress" : "coins.eth.fromAddress", values: { address: shortText(h.counterparty, 6) } });
+  // A cancelled payment sent nothing: it names what it would have sent, or
+  // (as a wallet restored from its words finds it: nothing to itself) no
+  // amount and no address.
+  const cancelled = outgoing && h.status === "cancelled";
+  const nothing = cancelled && toUnits(h.amount, asset === "USDC" ? 6 : 18) === 0n;
+  const parts: Phrase[] = [
+    cancelled
+      ? nothing
+        ? { key: "coins.eth.cancelledNothing" }
+        : { key: "coins.eth.cancelledPayment", values: { 1: fullAmount(h.amount), 2: asset } }
+      : { key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: fullAmount(h.amount), 2: asset } },
+  ];
+  if (h.counterparty !== null && !nothing) parts.push({ key: outgoing ? "coins.eth.toAddress" : "coins.eth.fromAddress", values: { address: shortText(h.counterparty, 6) } });
   if (h.derived) parts.push({ key: "coins.eth.derived" });
   const extras: Phrase[] = [];
   if (h.fee !== null) extras.push({ key: h.fee_is_max ? "coins.eth.feeUpTo" : "coins.eth.fee", values: { 1: fullAmount(h.fee) } });

@@ -66,6 +66,7 @@ function otherCoinAnswers() {
     prepare_sol_send: (args) => ({ ok: { address: args.address, amount: args.amount, fee: "0.1", total: "0.6", new_recipient: true, needs_wait: false, high_fee: true, price_note: null, warning: MARKUP } }),
     confirm_sol_send: { ok: "4".repeat(88) },
     cancel_sol_send: { ok: null },
+    btc_left_today: { ok: "48.99" },
     eth_status: {
       ok: {
         available: true, enabled: true, running: true, eth_spendable: "1.5", eth_confirming: "0.25", usdc_spendable: "100", usdc_confirming: "0", usdc_problem: null, waiting: 1,
@@ -200,7 +201,7 @@ describe("the coins' screens", () => {
       throw new Error(`${e.message}; ltc_status ${JSON.stringify(status)}; ltc_history ${JSON.stringify(history)}`);
     });
     // Home's line values it at the price the price host gave.
-    await until("the payment's dollar value", async () => /1\.25 LTC\s+about \$100\.00/.test(await page.getByRole("button", { name: "Open Litecoin" }).innerText()), 60);
+    await until("the payment's dollar value", async () => /1\.25 LTC\s+about\s\$100\.00/.test(await page.getByRole("button", { name: "Open Litecoin" }).innerText()), 60);
     await page.getByRole("button", { name: "Open Litecoin" }).click();
     const item = page.locator(".coin-history li").first();
     await until("the payment on the coin's page", async () => (await item.count()) > 0 && /Confirmed \(\d+ blocks\)/.test(await item.innerText()), 60);
@@ -317,10 +318,10 @@ describe("the coins' screens", () => {
     // litecoind mines it, and its wallet has it.
     await node.mine(1);
     assert.equal(await node.ask("getreceivedbyaddress", [to, 1]), 0.1);
-    // The page shows it sent, with its fee, in litecoind's block.
+    // The page shows what was sent and its fee apart, in litecoind's block.
     await page.locator("nav.sidebar .tabs button").first().click();
     await page.getByRole("button", { name: "Open Litecoin" }).click();
-    const item = page.locator(".coin-history li").filter({ hasText: `Sent ${summary[2]} LTC` });
+    const item = page.locator(".coin-history li").filter({ hasText: `Sent 0.1 LTC · network fee ${summary[1]} LTC` });
     await until("the payment sent on the coin's page", async () => (await item.count()) > 0 && /Confirming \(1 of 6 blocks\)/.test(await item.first().innerText()), 60).catch(async (e) => {
       const history = await command(bridge, "ltc_history", { limit: 5 });
       throw new Error(`${e.message}; ltc_history ${JSON.stringify(history)}; the page says: ${await page.locator("main.content").innerText()}`);
@@ -418,6 +419,34 @@ describe("the coins' screens", () => {
       assert.equal(settings.start?.chosen, true);
     }
     await check("coin-xmr-page");
+    // A payment whose decoys were refused asks for the go-ahead; once given,
+    // the page says the payment can be tried again, also after the status
+    // that no longer asks has come.
+    let retry = true;
+    await page.route("**/ipc/xmr_status", async (route) => {
+      const response = await route.fetch({ headers: { ...route.request().headers(), "x-solvenby-token": bridge.token } });
+      const body = await response.json();
+      if (body.ok) body.ok.ring_retry = retry;
+      await route.fulfill({ response, body: JSON.stringify(body) });
+    });
+    await page.route("**/ipc/xmr_allow_ring_retry", async (route) => {
+      retry = false;
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: 1 }) });
+    });
+    try {
+      const prompt = page.locator(".warn").filter({ hasText: "A payment couldn't be made last time." });
+      await prompt.getByRole("button", { name: "Try again" }).click();
+      const note = page.getByText("You can try the payment again now.");
+      await note.waitFor();
+      const asked = page.waitForResponse((r) => r.url().endsWith("/ipc/xmr_status"));
+      await asked;
+      await page.waitForTimeout(500);
+      assert.equal(await note.count(), 1);
+      assert.equal(await prompt.count(), 0);
+    } finally {
+      await page.unroute("**/ipc/xmr_status");
+      await page.unroute("**/ipc/xmr_allow_ring_retry");
+    }
     // While the first scan runs the wallet gives no new address: its
     // sentence shows on the receive card.
     const receive = await command(bridge, "xmr_receive");
@@ -556,9 +585,9 @@ describe("the coins' screens", () => {
         throw new Error(`${e.message}; it shows ${JSON.stringify(await l.innerText())}`);
       });
     };
-    await shows("Open Solana", /2\.5 SOL\s+about \$451\.25\s+\+0\.00089088 SOL kept for rent/);
+    await shows("Open Solana", /2\.5 SOL\s+about\s\$451\.25\s+\+0\.00089088 SOL kept for rent/);
     // Ethereum's account gives two lines.
-    await shows("Open Ethereum", /1\.5 ETH\s+about \$4,500\.00\s+\+0\.25 ETH not spendable yet/);
+    await shows("Open Ethereum", /1\.5 ETH\s+about\s\$4,500\.00\s+\+0\.25 ETH not spendable yet/);
     await shows("Open USDC on Ethereum", /^USDC on Ethereum\s+USDC\s+100 USDC$/);
     // Their rows join Home's activity, each under its own coin.
     await page.locator('ul.history li[data-coin="SOL"]').first().waitFor();
@@ -573,6 +602,8 @@ describe("the coins' screens", () => {
     assert.match(text, /Not spendable yet: 0\.00089088 SOL/);
     assert.match(text, /Solana requires every account in use to hold this much/);
     assert.match(text, /Some of your SOL payments are still being checked/);
+    // The day's dollar allowance, as on Bitcoin's and Litecoin's pages.
+    assert.match(text, /You can still send about \$48\.99 today \(all coins together\)\./);
     assert.match(await items.nth(0).innerText(), /Received 1\.5 SOL\s+Confirmed/);
     assert.match(await items.nth(1).innerText(), /Failed Solana payment: 0\.000005 SOL fee\s+Refused by the network/);
     // The wallet's note is outside text: shown as it came.
@@ -591,7 +622,12 @@ describe("the coins' screens", () => {
     // What can be sent is the spendable less Solana's fixed network fee,
     // and "Send all" asks for exactly that.
     await form.getByText("You can send up to 2.499995 SOL").waitFor();
+    await form.getByText("You can still send about $48.99 today (all coins together).").waitFor();
     await form.getByLabel("Their SOL address").fill(SOL_TO);
+    // "Send all" sits on its own line under the amount, clear of "Review send".
+    const all = await form.getByRole("button", { name: "Send all" }).boundingBox();
+    const reviewButton = await form.getByRole("button", { name: "Review send" }).boundingBox();
+    assert.ok(all && reviewButton && all.y + all.height <= reviewButton.y, JSON.stringify({ all, reviewButton }));
     await form.getByRole("button", { name: "Send all" }).click();
     await page.locator('.step[data-coin="SOL"]').getByRole("heading", { name: "Check before you send" }).waitFor();
     assert.deepEqual(asked.filter((a) => a.name === "prepare_sol_send").at(-1).args, { address: SOL_TO, amount: "2.499995" });
@@ -622,7 +658,7 @@ describe("the coins' screens", () => {
     const coinPage = page.locator('section.coin-page[data-coin="ETH"]');
     await coinPage.getByRole("heading", { name: "Ethereum", level: 1 }).waitFor();
     const text = await coinPage.innerText();
-    assert.match(text, /1\.5 ETH about \$4,500\.00/);
+    assert.match(text, /1\.5 ETH about\s\$4,500\.00/);
     assert.match(text, /100 USDC/);
     assert.match(text, /Not spendable yet: 0\.25 ETH/);
     assert.match(text, /Received; it can be spent once Ethereum makes it final, in about 13 minutes\./);

@@ -209,13 +209,13 @@ describe("Ethereum and USDC over a local Ethereum node", { skip: !existsSync(joi
     await home();
     const ethLine = page.getByRole("button", { name: "Open Ethereum" });
     const usdcLine = page.getByRole("button", { name: "Open USDC on Ethereum" });
-    await until("ETH and USDC on Home", async () => /(?<![\d.])1(\.00)? ETH\s+about \$2,000\.00/.test(await ethLine.innerText()) && /\b50(\.00)? USDC$/.test((await usdcLine.innerText()).trim()), 120).catch(async (e) => {
+    await until("ETH and USDC on Home", async () => /(?<![\d.])1(\.00)? ETH\s+about\s\$2,000\.00/.test(await ethLine.innerText()) && /\b50(\.00)? USDC$/.test((await usdcLine.innerText()).trim()), 120).catch(async (e) => {
       throw new Error(`${e.message}; eth_status ${JSON.stringify(await status())}; Home says: ${await ethLine.innerText()} | ${await usdcLine.innerText()}`);
     });
     await shoot(page, "eth-home");
     const after = await ethPage();
     const text = await after.innerText();
-    assert.match(text, /1(\.00)? ETH about \$2,000\.00/);
+    assert.match(text, /1(\.00)? ETH about\s\$2,000\.00/);
     assert.match(text, /50(\.00)? USDC/);
     assert.doesNotMatch(text, /Not spendable yet/);
     // The USDC receipt is the wallet's history; ETH's is worked out from

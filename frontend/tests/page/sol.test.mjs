@@ -270,7 +270,7 @@ describe("Solana over a scripted Solana server", () => {
       const history = await command(bridge, "sol_history", { limit: 5 });
       throw new Error(`${e.message}; sol_status ${JSON.stringify(status)}; sol_history ${JSON.stringify(history)}; asked ${JSON.stringify(sol.requests.map((r) => r.method))}`);
     });
-    await until("the line's balance and dollar value", async () => /1\.49910912 SOL\s+about \$269\.8\d\s+\+0\.00089088 SOL kept for rent/.test(await line.innerText()), 60).catch(async (e) => {
+    await until("the line's balance and dollar value", async () => /1\.49910912 SOL\s+about\s\$269\.8\d\s+\+0\.00089088 SOL kept for rent/.test(await line.innerText()), 60).catch(async (e) => {
       throw new Error(`${e.message}; the line says ${await line.innerText()}`);
     });
     await line.click();
@@ -336,7 +336,7 @@ describe("Solana over a scripted Solana server", () => {
     // again, the chain's listing has it, confirmed.
     await page.locator("nav.sidebar .tabs button").first().click();
     await page.getByRole("button", { name: "Open Solana" }).click();
-    const item = coinPage.locator(".coin-history li").filter({ hasText: "Sent 0.100005 SOL" }).filter({ hasText: "Confirmed" });
+    const item = coinPage.locator(".coin-history li").filter({ hasText: "Sent 0.1 SOL · network fee 0.000005 SOL" }).filter({ hasText: "Confirmed" });
     await until("the payment sent, confirmed, on the coin's page", async () => (await item.count()) > 0, 150).catch(async (e) => {
       const history = await command(bridge, "sol_history", { limit: 5 });
       throw new Error(`${e.message}; sol_history ${JSON.stringify(history)}; the page says: ${await page.locator("main.content").innerText()}`);

@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { LTC_PRICES, startLitecoind } from "./coinservers.mjs";
 import { setAdvanced } from "./flows.mjs";
-import { command, contactSheetOfAll, faultReport, launch, makePki, openPage, restoreInPage, screenFaults, startBridge, startHost, startNode, until } from "./harness.mjs";
+import { clipboardText, command, contactSheetOfAll, faultReport, launch, makePki, openPage, restoreInPage, screenFaults, startBridge, startHost, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -50,6 +50,7 @@ describe("the VenPay till", () => {
     });
     browser = await launch();
     ({ page, context, problems } = await openPage(browser, bridge));
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: bridge.origin });
     page.setDefaultTimeout(20000);
     page.on("request", (r) => {
       if (r.url().endsWith("/ipc/venpay_sale")) polled.push(JSON.parse(r.postData() || "{}").id);
@@ -124,6 +125,11 @@ describe("the VenPay till", () => {
     assert.equal(first.coin, "LTC");
     assert.equal(first.usd, "5.00");
     assert.equal(await page.getByTestId("sale-amount").innerText(), `${first.amount} LTC`);
+    // A customer whose wallet can't scan reads or copies the address.
+    assert.equal(await page.getByTestId("sale-address").innerText(), first.address);
+    await page.getByRole("button", { name: "Copy address" }).click();
+    await page.getByRole("button", { name: "Copied" }).waitFor();
+    assert.equal(await clipboardText(page), first.address);
     await check("venpay-charge");
 
     // A new price: the first sale is cancelled and a second one shown.

@@ -371,10 +371,10 @@ TEST_F(WalletViews, TheHistoryFileHoldsEveryRowAndReplacesTheFileWhole) {
                                       {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Coins.",
                                        "Litecoin: Litecoin is off. You can turn it on in Settings, under Coins."}}));
   auto date = [](std::int64_t t) { return app::history_csv::utc_text(static_cast<std::uint64_t>(t)); };
-  EXPECT_EQ(read_file(file), "date_utc,coin,direction,amount,fee,txid,status\r\n" +
+  EXPECT_EQ(read_file(file), "date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n" +
                                  date((*rows)[0].time) + ",SLVB,received,0.00000001,," + app::hash_hex(waiting) +
-                                 ",waiting for a block\r\n" + date((*rows)[1].time) + ",SLVB,received,1.5,," +
-                                 app::hash_hex(confirmed) + ",confirmed\r\n");
+                                 ",waiting for a block,no\r\n" + date((*rows)[1].time) + ",SLVB,received,1.5,," +
+                                 app::hash_hex(confirmed) + ",confirmed,no\r\n");
 
   // A failed write keeps the earlier file and leaves nothing beside it.
   const std::string before = read_file(file);

@@ -678,7 +678,8 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
     SOLVENBY_TRY(twins_.available(coin));
     auto run = [&](CoinWallet& cw, CoinWallet* other) -> Result<Shown, std::string> {
       if (auto old = std::exchange(cw.pending_speed_up, std::nullopt)) release_hold(w, *old);
-      if (cw.replacements_refused)
+      if (const auto refused = refused_speed_ups(w, coin);
+          cw.replacements_refused || std::find(refused.begin(), refused.end(), *txid) != refused.end())
         return fail(fmt::format(
             "The {} network doesn't take a replacement for a payment that is waiting, so this "
             "payment can't be sped up. It is still on its way as it was.",
@@ -712,10 +713,14 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
                         shown->tx, policy_refused);
   if (!checked) {
     drop_pending_speed_up(coin, shown->txid);
-    if (policy_refused)
+    if (policy_refused) {
       twins_.with_coin_wallet(coin, [](CoinWallet* cw) {
         if (cw != nullptr) cw->replacements_refused = true;
       });
+      // Remembered for this payment beyond this opening; a failed write
+      // only means it may be offered again after a restart.
+      (void)session_.with_open([&](Wallet& w) { (void)note_refused_speed_up(w, coin, *txid); });
+    }
     return fail(std::move(checked).error());
   }
 

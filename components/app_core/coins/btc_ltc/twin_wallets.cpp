@@ -675,6 +675,36 @@ Result<ReceiveAddress, std::string> TwinWallets::receive(TwinCoin coin) {
   return ReceiveAddress{std::move(*address), std::move(*symbol)};
 }
 
+namespace {
+std::string refused_key(TwinCoin coin) {
+  return coin == TwinCoin::bitcoin ? "btc_speed_up_refused" : "ltc_speed_up_refused";
+}
+}  // namespace
+
+std::vector<Hash256> refused_speed_ups(Wallet& w, TwinCoin coin) {
+  std::vector<Hash256> out;
+  auto stored = w.meta().get(refused_key(coin));
+  if (!stored || !*stored || (*stored)->size() % 32 != 0) return out;
+  const Bytes& b = **stored;
+  for (std::size_t at = 0; at < b.size(); at += 32) {
+    Hash256 h;
+    std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at), 32, h.bytes.begin());
+    out.push_back(h);
+  }
+  return out;
+}
+
+Result<void, WalletError> note_refused_speed_up(Wallet& w, TwinCoin coin, const Hash256& txid) {
+  std::vector<Hash256> kept = refused_speed_ups(w, coin);
+  if (std::find(kept.begin(), kept.end(), txid) != kept.end()) return {};
+  kept.push_back(txid);
+  if (kept.size() > kRefusedSpeedUpsKept)
+    kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(kRefusedSpeedUpsKept));
+  Bytes b;
+  for (const Hash256& h : kept) b.insert(b.end(), h.bytes.begin(), h.bytes.end());
+  return w.meta().set(refused_key(coin), b);
+}
+
 bool speed_up_offered(TwinCoin coin, const CoinWallet& cw) {
   if (cw.replacements_refused) return false;
   if (coin == TwinCoin::bitcoin) return true;
@@ -692,6 +722,10 @@ Result<std::vector<CoinHistoryItem>, std::string> TwinWallets::history(TwinCoin 
   // inside it (the swap book after the Bitcoin slot).
   std::vector<Hash256> sent;
   if (coin == TwinCoin::litecoin) sent = sent_ids(coin);
+  // The payments whose speed-up the network refused, read before the slot
+  // is taken (a locked wallet has none to list anyway).
+  std::vector<Hash256> refused;
+  (void)session_.with_open([&](Wallet& w) { refused = refused_speed_ups(w, coin); });
   return with_slot(coin, [&](std::unique_ptr<CoinWallet>& s)
                              -> Result<std::vector<CoinHistoryItem>, std::string> {
     if (!s) return fail(std::string(p.not_open_text));
@@ -716,7 +750,8 @@ Result<std::vector<CoinHistoryItem>, std::string> TwinWallets::history(TwinCoin 
         item.time = t.status.last_seen;
       }
       item.can_speed_up = !t.status.confirmed && offers_speed_up &&
-                          std::find(sent.begin(), sent.end(), t.txid) != sent.end();
+                          std::find(sent.begin(), sent.end(), t.txid) != sent.end() &&
+                          std::find(refused.begin(), refused.end(), t.txid) == refused.end();
       item.confirming = t.waiting;
       out.push_back(std::move(item));
     }

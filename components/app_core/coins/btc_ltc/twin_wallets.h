@@ -255,6 +255,16 @@ std::optional<PreparedCoinPayment> take_pending_speed_up(CoinWallet& cw, const H
 // first.
 bool speed_up_offered(TwinCoin coin, const CoinWallet& cw);
 
+// The payments of the coin whose speed-up a node refused because the
+// network takes no replacement (txn-mempool-conflict), as the wallet keeps
+// them: such a payment is offered no speed-up again, also after a restart
+// or an unlock. At most kRefusedSpeedUpsKept, the newest last; a record
+// that can't be read counts as none.
+inline constexpr std::size_t kRefusedSpeedUpsKept = 100;
+std::vector<Hash256> refused_speed_ups(Wallet& w, TwinCoin coin);
+// Adds a payment to that record (once); the oldest goes past the cap.
+Result<void, WalletError> note_refused_speed_up(Wallet& w, TwinCoin coin, const Hash256& txid);
+
 // The open coin wallet as its slot holds it. Its record is the coin
 // service's own: TwinWallets, TwinCoinService and TwinPayments reach it
 // whole; the swap machinery and the point-of-sale book only through the

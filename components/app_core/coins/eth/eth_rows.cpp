@@ -65,6 +65,10 @@ std::vector<EthHistoryItem> sent_rows(std::span<const safety::EthSent> sent,
       }
     }
     it.status_words = sent_status_words(it.status, p.taken_over);
+    // The newest version is a cancel: until a block holds one of them the
+    // payment may still go through, and the cancel is on its way.
+    if (it.status == "waiting" && !p.versions.empty() && p.versions.back().cancel)
+      it.status_words = "Being cancelled: waiting for the cancel to go into a block";
     rows.push_back(std::move(it));
   }
   return rows;

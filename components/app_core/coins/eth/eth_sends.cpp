@@ -210,9 +210,11 @@ std::optional<std::string> account_warnings(bool no_checksum, const EthAccountKi
         "your money to a new wallet.");
   }
   if (parts.empty()) return std::nullopt;
+  // One sentence after another: a part that ends without a full stop
+  // (the checksum warning, written to stand alone) gets one before the next.
   std::string out;
   for (const auto& p : parts) {
-    if (!out.empty()) out += ' ';
+    if (!out.empty()) out += out.back() == '.' ? " " : ". ";
     out += p;
   }
   return out;
@@ -222,7 +224,10 @@ Result<bool, std::string> paid_before(Wallet& w, const ::solvenby::eth::EthAddre
   auto sent = wallet::eth_history_entries(w);
   if (!sent) return fail(wallet_error_text(sent.error()));
   return std::any_of(sent->begin(), sent->end(), [&](const safety::EthSent& s) {
-    if (s.recipient != to.bytes || !s.mined || !s.mined->success) return false;
+    if (s.recipient != to.bytes) return false;
+    // On its way: sent, unless it is being cancelled or no longer can go.
+    if (!s.mined) return !s.dropped && !s.taken_over && !s.versions.empty() && !s.versions.back().cancel;
+    if (!s.mined->success) return false;
     const std::optional<safety::EthSentVersion> version = s.mined_version();
     return !version || !version->cancel;
   });

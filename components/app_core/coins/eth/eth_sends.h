@@ -50,8 +50,9 @@ std::string asset_amount(::solvenby::eth::EthAsset asset, amount::U128 value);
 std::optional<std::string> account_warnings(bool no_checksum, const EthAccountKind& kind);
 
 // Whether the wallet has paid `to` before in ETH or USDC (one account pays
-// both): a payment of either that was mined without failing, and not
-// replaced by its cancel.
+// both): a payment of either that was mined without failing and not
+// replaced by its cancel, or one still on its way (not dropped, taken over
+// or being cancelled).
 Result<bool, std::string> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to);
 // The preview of a prepared payment (new_recipient set; the caller asks
 // paid_before).

@@ -121,7 +121,7 @@ void Listed::serialize(json::Writer& w) const {
 
 json::Read<Sending> Sending::deserialize(Reader& r) {
   using F = json::Field<Sending>;
-  static constexpr std::array<F, 7> kFields{
+  static constexpr std::array<F, 8> kFields{
       json::field<&Sending::id>("id"),
       json::field<&Sending::tx>("tx"),
       json::field<&Sending::blockhash>("blockhash"),
@@ -129,6 +129,7 @@ json::Read<Sending> Sending::deserialize(Reader& r) {
       json::field<&Sending::to>("to"),
       json::field<&Sending::lamports>("lamports"),
       json::field<&Sending::recorded>("recorded"),
+      json::field<&Sending::signed_at>("signed_at", Absent::Default),
   };
   return json::read_record(r, "Sending", kFields);
 }
@@ -142,6 +143,7 @@ void Sending::serialize(json::Writer& w) const {
       .field("to", to)
       .field("lamports", lamports)
       .field("recorded", recorded)
+      .field("signed_at", signed_at)
       .end_object();
 }
 

@@ -96,6 +96,7 @@ struct Sending {
   std::string to;
   std::uint64_t lamports = 0;
   bool recorded = false;  // its recipient is on the paid list
+  std::uint64_t signed_at = 0;  // Unix seconds; 0 in files from before it was kept
   bool operator==(const Sending&) const = default;
   static json::Read<Sending> deserialize(json::Reader& r);
   void serialize(json::Writer& w) const;

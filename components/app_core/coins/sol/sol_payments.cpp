@@ -348,7 +348,8 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
     state_->history.sending.push_back(
         sol_history::Sending{sol::signature_text(*tx), hex::encode(tx->bytes),
                              base58::encode(ByteView(blockhash->data(), blockhash->size())),
-                             taken->hold_id, taken->transfer.to.fmt(), taken->transfer.lamports});
+                             taken->hold_id, taken->transfer.to.fmt(), taken->transfer.lamports, false,
+                             context_.wall_clock().unix_seconds()});
     return Signed{std::move(*taken), std::move(*tx)};
   });
   if (!signed_payment) return fail(std::move(signed_payment).error());

@@ -120,6 +120,7 @@ SolHistory sol_history_view(const SolState& s, std::uint32_t limit) {
     item.fee = sol::lamports_text(kSolNetworkFee);
     item.confirmations = 0;
     item.confirming = true;
+    if (it->signed_at != 0) item.time = it->signed_at;
     out.items.push_back(std::move(item));
   }
   for (const sol_history::Seen& e : h.seen) {

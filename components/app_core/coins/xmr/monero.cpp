@@ -677,7 +677,21 @@ Result<XmrSettingsView, std::string> Monero::set_scan_from_date(std::uint64_t ti
   if (context_.on_main_network())
     return fail(std::string(xmr::XmrTestnetOnly{}.message()));
   const std::uint64_t date = xmr_date_height(time);
-  const std::uint64_t height = time == 0 ? 0 : (date > kXmrWeek ? date - kXmrWeek : 0);
+  std::uint64_t height = time == 0 ? 0 : (date > kXmrWeek ? date - kXmrWeek : 0);
+  // A date is a height by the public chain's calendar; a chain that is
+  // shorter (a local test chain, or nodes behind) is looked through from
+  // below its tip, never from past its end.
+  xmr::MoneroNodeSet nodes;
+  std::optional<std::uint64_t> tip;
+  {
+    MutexLock lock(state_mu_);
+    if (state_) {
+      nodes = state_->nodes;
+      tip = state_->tip;
+    }
+  }
+  if (auto agreed = agreed_tip_height(nodes)) tip = agreed;
+  if (tip) height = xmr::scan::rescan_start(height, *tip);
   return set_scan_from(height);
 }
 

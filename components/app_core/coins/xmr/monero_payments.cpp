@@ -172,7 +172,7 @@ XmrSendPreview send_preview(const PreparedXmrPayment& payment, std::optional<std
   v.amount = xmr_units(payment.amount);
   v.max_fee = xmr_units(kXmrShownMaxFee);
   v.total = xmr_units(shown_total(payment.amount));
-  v.new_recipient = true;
+  v.new_recipient = payment.new_recipient;
   v.needs_wait = false;
   if (payment.price) v.price_note = usd_limit_price_note(*payment.price);
   v.warning = std::move(warning);
@@ -341,7 +341,9 @@ Result<CoinScheduledSendView, std::string> Monero::schedule_send(std::string_vie
       if (!state_->scan) return fail(std::string(kNotFoundYet));
       auto entry = wallet::schedule_xmr_send(w, typed, amount, *state_->scan, wallets);
       if (!entry) return fail(spend_error_text(entry.error(), note));
-      CoinScheduledSendView row = xmr::scheduled_row(entry->id, entry->address, amount, entry->ready_at, false);
+      // Named in the form the user typed and reviewed it in.
+      CoinScheduledSendView row =
+          xmr::scheduled_row(entry->id, own_address_as_local(entry->address), amount, entry->ready_at, false);
       row.price_note = note;
       return row;
     });
@@ -353,7 +355,9 @@ Result<std::vector<CoinScheduledSendView>, std::string> Monero::scheduled() {
   return session_.with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
-    return xmr::scheduled_rows(snapshot->usd.scheduled, t, snapshot->chain_time);
+    std::vector<CoinScheduledSendView> rows = xmr::scheduled_rows(snapshot->usd.scheduled, t, snapshot->chain_time);
+    for (CoinScheduledSendView& row : rows) row.address = own_address_as_local(std::move(row.address));
+    return rows;
   });
 }
 

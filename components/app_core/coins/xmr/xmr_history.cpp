@@ -21,6 +21,7 @@ struct Outgoing {
   std::uint64_t height = 0;
   std::uint64_t inputs = 0;
   std::uint64_t marked = 0;
+  std::optional<std::uint64_t> fee;  // as its block gave it
 };
 
 struct Incoming {
@@ -67,6 +68,7 @@ std::vector<XmrHistoryItem> xmr_history_rows(const xmr::ScanState& scan, const s
       g.confirmed = true;
       g.height = std::max(g.height, o.spent->height);
       g.inputs = sat_add(g.inputs, o.amount);
+      if (o.spent->fee) g.fee = o.spent->fee;
     } else if (o.pending) {
       Outgoing& g = out[o.pending->tx];
       g.marked = std::max(g.marked, o.pending->time);
@@ -98,7 +100,14 @@ std::vector<XmrHistoryItem> xmr_history_rows(const xmr::ScanState& scan, const s
       it.amount = amount::format_units(sent->amount, 12);
       it.fee = amount::format_units(sent->fee, 12);
     } else if (g.confirmed) {
-      it.amount = amount::format_units(g.inputs > change ? g.inputs - change : 0, 12);
+      // A payment made by another copy of this wallet: what left it is
+      // the amount and the fee its block names.
+      std::uint64_t left = g.inputs > change ? g.inputs - change : 0;
+      if (g.fee && *g.fee <= left) {
+        left -= *g.fee;
+        it.fee = amount::format_units(*g.fee, 12);
+      }
+      it.amount = amount::format_units(left, 12);
     } else {
       it.amount = amount::format_units(g.inputs, 12);
       it.at_most = true;

@@ -125,7 +125,7 @@ Status read_recent(Reader& r, xmr::RecentBatch& out) {
 Status read_owned(Reader& r, xmr::Owned& out) {
   using F = json::Field<xmr::Owned>;
   using O = xmr::Owned;
-  static constexpr std::array<F, 18> kFields{
+  static constexpr std::array<F, 19> kFields{
       json::field<&O::tx>("tx"),
       json::field<&O::index>("index"),
       json::field<&O::global_index>("global_index"),
@@ -147,6 +147,14 @@ Status read_owned(Reader& r, xmr::Owned& out) {
           xmr::SpentBy s;
           SOLVENBY_TRY(read_two(rr, s.tx, s.height, read_hash, read_u64));
           o.spent = s;
+          return {};
+        }},
+      // Written after "spent"; files from before it have none.
+      F{"spent_fee", Absent::Default,
+        [](Reader& rr, O& o) -> Status {
+          std::optional<std::uint64_t> fee;
+          SOLVENBY_TRY(json::read_value(rr, fee));
+          if (o.spent) o.spent->fee = fee;
           return {};
         }},
       json::field<&O::wallet_output>("wallet_output", Absent::Default),
@@ -314,6 +322,7 @@ void write_owned(json::Writer& w, const xmr::Owned& o) {
   } else {
     w.null();
   }
+  w.field("spent_fee", o.spent ? o.spent->fee : std::nullopt);
   w.field("wallet_output", o.wallet_output).field("ring", o.ring).key("pending");
   if (o.pending) {
     w.value(std::pair{o.pending->tx, o.pending->time});

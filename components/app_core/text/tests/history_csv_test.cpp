@@ -135,13 +135,13 @@ TEST(HistoryCsvTest, ASmallHistoryIsExactlyThisFile) {
   CsvRow newest{1709251199, "0.5", "", "ee", "LTC", "sent", "confirmed"};
   const std::vector<CsvRow> rows = {*own_row(first), *own_row(sent), timeless, *own_row(pending), newest};
   EXPECT_EQ(build(rows),
-            "date_utc,coin,direction,amount,fee,txid,status\r\n"
-            ",BTC,received,2,,dd,confirmed\r\n"
-            "2024-02-29 23:59:59,LTC,sent,0.5,,ee,confirmed\r\n"
-            "2000-02-29 00:00:00,SLVB,sent,1.5,0.001,aa,confirmed\r\n"
-            "2000-02-29 00:00:00,SLVB,received,1.5,,bb,waiting for a block\r\n"
-            "1970-01-01 00:00:00,SLVB,received,1.5,,cc,confirmed\r\n");
-  EXPECT_EQ(build({}), "date_utc,coin,direction,amount,fee,txid,status\r\n");
+            "date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n"
+            ",BTC,received,2,,dd,confirmed,\r\n"
+            "2024-02-29 23:59:59,LTC,sent,0.5,,ee,confirmed,no\r\n"
+            "2000-02-29 00:00:00,SLVB,sent,1.5,0.001,aa,confirmed,no\r\n"
+            "2000-02-29 00:00:00,SLVB,received,1.5,,bb,waiting for a block,no\r\n"
+            "1970-01-01 00:00:00,SLVB,received,1.5,,cc,confirmed,no\r\n");
+  EXPECT_EQ(build({}), "date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n");
 }
 
 TEST(HistoryCsvTest, CellsCannotBreakLinesOrBecomeFormulas) {
@@ -242,9 +242,9 @@ TEST(HistoryCsvTest, ExportNotesCutListsLeftOutCoinsAndUnreadableRows) {
                                     {std::string(kSolStillCheckingText), "Solana: one payment is hidden",
                                      "4 payments couldn't be read"}}));
   EXPECT_EQ(mixed.text,
-            "date_utc,coin,direction,amount,fee,txid,status\r\n"
-            "1970-01-01 00:00:02,SOL,sent,1,,s2,finalized\r\n"
-            "1970-01-01 00:00:01,LTC,sent,1,,l,confirmed\r\n");
+            "date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n"
+            "1970-01-01 00:00:02,SOL,sent,1,,s2,finalized,no\r\n"
+            "1970-01-01 00:00:01,LTC,sent,1,,l,confirmed,no\r\n");
 
   sol.sync = "stale";
   sol.sync_words = "not checked since yesterday";
@@ -264,7 +264,7 @@ TEST(HistoryCsvTest, MoneroEthereumAndUsdcRowsTakeTheirWordsAndFees) {
   const Case cases[] = {
       {"a Monero send: its fee in its own cell",
        xmr_row({"x1", true, false, "1.25", "0.00003", 40, "done"}),
-       CsvRow{40, "1.25", "0.00003", "x1", "XMR", "sent", "final"}},
+       CsvRow{40, "1.25", "0.00003", "x1", "XMR", "sent", "final", true}},
       {"a Monero receipt: the sender's fee left out",
        xmr_row({"x2", false, false, "2.000000000000", "0.1", std::nullopt, "confirming"}),
        CsvRow{std::nullopt, "2", "", "x2", "XMR", "received", "confirmed"}},
@@ -272,7 +272,7 @@ TEST(HistoryCsvTest, MoneroEthereumAndUsdcRowsTakeTheirWordsAndFees) {
        xmr_row({"x3", true, false, "0.5", std::nullopt, std::nullopt, "pending"}),
        CsvRow{std::nullopt, "0.5", "", "x3", "XMR", "sent", "waiting for a block"}},
       {"a locked mining reward", xmr_row({"x4", false, true, "0.6", std::nullopt, 41, "locked"}),
-       CsvRow{41, "0.6", "", "x4", "XMR", "mining reward", "locked"}},
+       CsvRow{41, "0.6", "", "x4", "XMR", "mining reward", "locked", true}},
       {"a Monero amount that doesn't read",
        xmr_row({"x5", false, false, "lots", std::nullopt, 1, "done"}), std::nullopt},
       {"a Monero fee that doesn't read",
@@ -283,9 +283,21 @@ TEST(HistoryCsvTest, MoneroEthereumAndUsdcRowsTakeTheirWordsAndFees) {
        eth_row(
            {"0xa2", "ETH", "received", "25.000000000000000001", std::nullopt, false, "final", 51}),
        CsvRow{51, "25.000000000000000001", "", "0xa2", "ETH", "received", "final"}},
-      {"a USDC send's fee is paid in ETH",
+      {"a USDC send's fee is paid in ETH: not in the USDC row",
        eth_row({"0xa3", "USDC", "sent", "7.5", "0.0001", false, "final", 52}),
-       CsvRow{52, "7.5", "0.0001 ETH", "0xa3", "USDC", "sent", "final"}},
+       CsvRow{52, "7.5", "", "0xa3", "USDC", "sent", "final"}},
+      {"... but in an ETH row of its own, a bare number",
+       usdc_fee_row({"0xa3", "USDC", "sent", "7.5", "0.0001", false, "final", 52}),
+       CsvRow{52, "0", "0.0001", "0xa3", "ETH", "fee (USDC payment)", "final"}},
+      {"a USDC fee still at its most has no row yet",
+       usdc_fee_row({"0xa3", "USDC", "sent", "7.5", "0.0001", true, "waiting", 52}), std::nullopt},
+      {"an ETH send has no separate fee row", usdc_fee_row(eth_sent), std::nullopt},
+      {"a derived ETH receipt has no transaction id",
+       eth_row({"balance-4", "ETH", "received", "1", std::nullopt, false, "final", 60, false, true}),
+       CsvRow{60, "1", "", "", "ETH", "received", "final"}},
+      {"a USDC receipt's time counted from block numbers is marked",
+       eth_row({"0xa4", "USDC", "received", "100", std::nullopt, false, "final", 53, true}),
+       CsvRow{53, "100", "", "0xa4", "USDC", "received", "final", true}},
       {"a USDC receipt",
        eth_row({"0xa4", "USDC", "received", "100", std::nullopt, false, "final", 53}),
        CsvRow{53, "100", "", "0xa4", "USDC", "received", "final"}},
@@ -300,7 +312,10 @@ TEST(HistoryCsvTest, MoneroEthereumAndUsdcRowsTakeTheirWordsAndFees) {
        CsvRow{56, "0", "0.00003", "0xa7", "ETH", "cancelled payment (fee)", "final"}},
       {"a failed USDC payment cost its fee alone",
        eth_row({"0xa8", "USDC", "sent", "3", "0.0002", false, "failed", 57}),
-       CsvRow{57, "0", "0.0002 ETH", "0xa8", "USDC", "failed payment (fee)", "final"}},
+       CsvRow{57, "0", "", "0xa8", "USDC", "failed payment (fee)", "final"}},
+      {"... its fee in ETH",
+       usdc_fee_row({"0xa8", "USDC", "sent", "3", "0.0002", false, "failed", 57}),
+       CsvRow{57, "0", "0.0002", "0xa8", "ETH", "fee (USDC payment)", "final"}},
       {"a payment that didn't go through moved nothing",
        eth_row({"0xa9", "ETH", "sent", "0.02", std::nullopt, false, "dropped", 58}), std::nullopt},
       {"USDC reads 6 decimals",
@@ -325,21 +340,22 @@ TEST(HistoryCsvTest, TheFileHoldsEveryCoinsPayments) {
   eth.items = {{"0xeth", "ETH", "sent", "0.01", "0.000021", false, "final", 400},
                {"0xusdc", "USDC", "sent", "7.5", "0.0001", false, "final", 500},
                {"0xgone", "ETH", "sent", "1", std::nullopt, false, "dropped", 600},
-               {"balance-9", "ETH", "received", "2", std::nullopt, false, "final", 700}};
+               {"balance-9", "ETH", "received", "2", std::nullopt, false, "final", 700, false, true}};
   const std::vector<CoinEntry> btc = {coin("btc", "0.5", "0.2", 800)};
   const std::vector<CoinEntry> ltc = {coin("ltc", "0", "1", 900)};
   const Assembled made = assemble({own_sent}, btc, ltc, sol, xmr, eth);
-  EXPECT_EQ(made.reply, (CsvExport{"", 8, std::nullopt, {}}));
+  EXPECT_EQ(made.reply, (CsvExport{"", 9, std::nullopt, {}}));
   EXPECT_EQ(made.text,
-            "date_utc,coin,direction,amount,fee,txid,status\r\n"
-            "1970-01-01 00:15:00,LTC,received,1,,ltc,confirmed\r\n"
-            "1970-01-01 00:13:20,BTC,sent,0.3,,btc,confirmed\r\n"
-            "1970-01-01 00:11:40,ETH,received,2,,balance-9,final\r\n"
-            "1970-01-01 00:08:20,USDC,sent,7.5,0.0001 ETH,0xusdc,final\r\n"
-            "1970-01-01 00:06:40,ETH,sent,0.01,0.000021,0xeth,final\r\n"
-            "1970-01-01 00:05:00,XMR,sent,0.5,0.0001,xmr,final\r\n"
-            "1970-01-01 00:03:20,SOL,sent,1,0.000005,sol,finalized\r\n"
-            "1970-01-01 00:01:40,SLVB,sent,1.5,0.001,slvb,confirmed\r\n");
+            "date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n"
+            "1970-01-01 00:15:00,LTC,received,1,,ltc,confirmed,no\r\n"
+            "1970-01-01 00:13:20,BTC,sent,0.3,,btc,confirmed,no\r\n"
+            "1970-01-01 00:11:40,ETH,received,2,,,final,no\r\n"
+            "1970-01-01 00:08:20,USDC,sent,7.5,,0xusdc,final,no\r\n"
+            "1970-01-01 00:08:20,ETH,fee (USDC payment),0,0.0001,0xusdc,final,no\r\n"
+            "1970-01-01 00:06:40,ETH,sent,0.01,0.000021,0xeth,final,no\r\n"
+            "1970-01-01 00:05:00,XMR,sent,0.5,0.0001,xmr,final,yes\r\n"
+            "1970-01-01 00:03:20,SOL,sent,1,0.000005,sol,finalized,no\r\n"
+            "1970-01-01 00:01:40,SLVB,sent,1.5,0.001,slvb,confirmed,no\r\n");
 
   // What Monero and Ethereum couldn't give is said after Solana's, in order.
   EthHistory checking;

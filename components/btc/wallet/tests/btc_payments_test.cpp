@@ -477,6 +477,23 @@ TEST_F(Bumps, MinimumRatesOfAReplacement) {
   }
 }
 
+TEST_F(Bumps, AReplacementKeepsTheTimeThePaymentWasMade) {
+  const Transaction tx = paid_at(1'000);
+  ASSERT_TRUE(w_.apply_and_persist(tx, 10));
+  auto p = w_.bump_fee(tx.txid(), 2'000);
+  ASSERT_TRUE(p) << p.error().text();
+  auto s = w_.sign_payment(std::move(*p), signer_);
+  ASSERT_TRUE(s) << s.error().text();
+  ASSERT_TRUE(w_.apply_and_persist(s->tx, 500));
+  const std::vector<BtcTxSummary> txs = w_.transactions();
+  const auto faster = std::find_if(txs.begin(), txs.end(), [&](const BtcTxSummary& t) { return t.txid == s->tx.txid(); });
+  ASSERT_NE(faster, txs.end());
+  EXPECT_EQ(faster->status.first_seen, 10u);
+  EXPECT_EQ(std::count_if(txs.begin(), txs.end(), [&](const BtcTxSummary& t) { return t.txid == tx.txid(); }), 0);
+  // The coin that paid for it was met in a block: its time is its own.
+  EXPECT_EQ(std::count_if(txs.begin(), txs.end(), [](const BtcTxSummary& t) { return t.status.first_seen == 10u; }), 1);
+}
+
 TEST_F(Bumps, Refusals) {
   const Transaction tx = paid_at(1'000);
   ASSERT_TRUE(w_.apply_and_persist(tx, 10));

@@ -9,7 +9,7 @@
 namespace solvenby::shell {
 namespace {
 
-TEST(Notifier, ABodyReachesTheServiceWithItsMarkupEscaped) {
+TEST(Notifier, ABodyReachesAMarkupServiceWithItsMarkupEscaped) {
   struct Case {
     std::string body;
     std::string sent;
@@ -22,7 +22,20 @@ TEST(Notifier, ABodyReachesTheServiceWithItsMarkupEscaped) {
       {"", ""},
       {"From \xc3\xa9mile", "From \xc3\xa9mile"},
   };
-  for (const Case& c : cases) EXPECT_EQ(notification_body(c.body), c.sent) << c.body;
+  for (const Case& c : cases) EXPECT_EQ(notification_body(c.body, true), c.sent) << c.body;
+}
+
+// A service that reads no markup shows the body as text: escaping would
+// put "&apos;" and "&lt;i&gt;" on the screen.
+TEST(Notifier, ABodyReachesAPlainTextServiceUnchanged) {
+  for (const std::string body : {"The wallet's safety record was reset", "From <i>north</i>", "Tom & Jerry", ""})
+    EXPECT_EQ(notification_body(body, false), body);
+}
+
+TEST(Notifier, OnlyTheBodyMarkupCapabilityMeansMarkup) {
+  EXPECT_TRUE(reads_body_markup({"actions", "body", "body-markup", "persistence"}));
+  EXPECT_FALSE(reads_body_markup({"actions", "body", "body-hyperlinks"}));
+  EXPECT_FALSE(reads_body_markup({}));
 }
 
 }  // namespace

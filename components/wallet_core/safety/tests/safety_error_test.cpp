@@ -83,6 +83,19 @@ TEST(SafetyError, LimitRefusalsAreExact) {
             "large payments to a new address wait 24 hours; schedule this payment instead");
 }
 
+// A pause after a reset says why, and when it ends as Home says it: the
+// end in UTC to the minute, or after the next catch-up while it has none.
+TEST(SafetyError, APauseSaysWhyAndWhenItEnds) {
+  const std::string why =
+      "sending is paused because the safety record was reset (this happens when these wallet files are opened "
+      "on another computer or by another user account, or when the safety record is lost, damaged or an older "
+      "copy); ";
+  EXPECT_EQ((SafetyError{Kind::Paused, 951'782'400 + 3'600 + 59, {}}).message(),
+            why + "it starts again at 2000-02-29 01:00 UTC");
+  EXPECT_EQ((SafetyError{Kind::Paused, UINT64_MAX, {}}).message(),
+            why + "it starts again 24 hours after the wallet next catches up with the network");
+}
+
 // A synced state whose window starts at 1,000 (now = chain time, no lead).
 safety::SafetyState window_at_1000() {
   safety::SafetyState s = safety::SafetyState::initial();

@@ -165,7 +165,7 @@ TEST_F(BtcPayments, RefusalsComeInOrderAndReleaseTheChange) {
          s.paused_until = kNow + 1'000;
          s.chain_time = 0;
        },
-       stranger(), kSmall, kRate, "sending is paused for 24 hours"},
+       stranger(), kSmall, kRate, "sending is paused because the safety record was reset"},
       {"not synced", [](safety::SafetyState& s) { s.chain_time = 0; }, stranger(), kSmall, kRate,
        "the wallet has not synced yet"},
       {"over the daily dollar limit, before the new-address rule",

@@ -112,8 +112,12 @@ TEST_F(SafetyOps, AnOlderFilePutBackIsRebuiltPausedWithItsStricterLimits) {
     EXPECT_GT(load().generation, newest);
     auto refused = wallet::schedule_send(w(), text(own_lock()), 1);
     ASSERT_FALSE(refused);
+    // Why, and when it ends: not before the wallet has caught up.
     EXPECT_EQ(refused.error().message(),
-              "sending is paused for 24 hours because the safety settings were reset");
+              "sending is paused because the safety record was reset (this happens when these wallet files are "
+              "opened on another computer or by another user account, or when the safety record is lost, "
+              "damaged or an older copy); it starts again 24 hours after the wallet next catches up with the "
+              "network");
   }
 }
 

@@ -848,6 +848,42 @@ TEST_F(TwinPaymentsTest, ALitecoinSpeedUpGoesAheadOnlyWhenANodeSaysItTakesIt) {
   }));
 }
 
+// A payment whose speed-up the network refused is not offered one again
+// after a restart, when the coin wallet opens anew; another payment is.
+TEST_F(TwinPaymentsTest, ARefusedLitecoinSpeedUpIsRememberedForItsPayment) {
+  auto refusing = std::make_shared<app_core_testing::ScriptedNodeSource>(
+      Result<std::optional<std::string>, btc::MempoolSourceError>(std::optional<std::string>("txn-mempool-conflict")));
+  script(TwinCoin::litecoin).sources = {refusing};
+  fund(TwinCoin::litecoin, 2'000'000, 70);
+  const std::string to = stranger(TwinCoin::litecoin);
+  ASSERT_TRUE(pay().prepare_ltc_send(to, "0.0001", 1));
+  ScriptedApprover yes(true);
+  const auto first = pay().confirm_ltc_send(yes);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_FALSE(pay().speed_up_ltc_send(yes, *first));
+  EXPECT_EQ(refusing->asked, 1);
+
+  start_again();
+  auto willing = std::make_shared<app_core_testing::ScriptedNodeSource>();
+  script(TwinCoin::litecoin).sources = {willing};
+  ASSERT_TRUE(twins().is_open(TwinCoin::litecoin));
+  const auto row = history_row(TwinCoin::litecoin, *first);
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->can_speed_up);
+  EXPECT_EQ(pay().speed_up_ltc_send(yes, *first).error(),
+            "The Litecoin network doesn't take a replacement for a payment that is waiting, so "
+            "this payment can't be sped up. It is still on its way as it was.");
+  EXPECT_EQ(willing->asked, 0);
+  // Another payment is offered its speed-up.
+  fund(TwinCoin::litecoin, 2'000'000, 71);
+  ASSERT_TRUE(pay().prepare_ltc_send(to, "0.0001", 1));
+  const auto second = pay().confirm_ltc_send(yes);
+  ASSERT_TRUE(second) << second.error();
+  const auto other = history_row(TwinCoin::litecoin, *second);
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->can_speed_up);
+}
+
 // A payment the wallet sent shows when it was made, also once a block of
 // another time holds it; one first met in a block shows the block's time.
 TEST_F(TwinPaymentsTest, ASentPaymentShowsWhenItWasMadeNotItsBlocksTime) {

@@ -67,6 +67,15 @@ TEST(EthSentRows, StatusFromTheRecordAndTheAccount) {
          p.mined = safety::EthMined{c.hash, 400, 9'000'000'000'000ULL, true};
        },
        account(6, 6), "cancelled", "Cancelled: only the fee was paid", "0.000009", false},
+      {"a cancel on its way",
+       [](safety::EthSent& p) {
+         safety::EthSentVersion c;
+         c.hash.fill(0x02);
+         c.cancel = true;
+         c.max_fee = 42'000'000'000'000ULL;
+         p.versions.push_back(c);
+       },
+       account(5, 5), "waiting", "Being cancelled: waiting for the cancel to go into a block", "0.000042", true},
       {"mined", [](safety::EthSent& p) { p.mined = safety::EthMined{p.versions[0].hash, 400, 1, true}; },
        account(6, 6), "final", "Final", "0.000000000000000001", false},
   };

@@ -216,8 +216,9 @@ TEST(EthPreview, FeeTotalAndHighFee) {
 }
 
 // An address counts as paid once a payment of either asset to it was mined
-// without failing; a payment still on its way, one that failed and one whose
-// cancel was mined in its place do not count.
+// without failing or while one is on its way; one that failed, one whose
+// cancel was mined in its place, one being cancelled and one that didn't
+// go through do not count.
 class EthPaidBefore : public ::solvenby::test::EthWalletTest {};
 
 TEST_F(EthPaidBefore, AnyMinedPaymentOfEitherAsset) {
@@ -233,13 +234,16 @@ TEST_F(EthPaidBefore, AnyMinedPaymentOfEitherAsset) {
     return s;
   };
   ::solvenby::safety::SafetyState st = *w().safety().state();
+  auto dropped = sent(7, "ETH", std::nullopt);
+  dropped.dropped = true;
   st.usd.eth_sent = {sent(1, "ETH", true), sent(2, "USDC", true), sent(3, "ETH", false),
-                     sent(4, "USDC", std::nullopt), sent(5, "ETH", true, true)};
+                     sent(4, "USDC", std::nullopt), sent(5, "ETH", true, true), dropped,
+                     sent(8, "ETH", std::nullopt, true)};
   ASSERT_TRUE(w().safety().save(st));
   const struct {
     std::uint8_t to;
     bool paid;
-  } cases[] = {{1, true}, {2, true}, {3, false}, {4, false}, {5, false}, {6, false}};
+  } cases[] = {{1, true}, {2, true}, {3, false}, {4, true}, {5, false}, {6, false}, {7, false}, {8, false}};
   for (const auto& c : cases) {
     const auto paid = eth_pay::paid_before(w(), ::solvenby::test::eth_stranger(c.to));
     ASSERT_TRUE(paid) << paid.error();
@@ -286,7 +290,7 @@ TEST(EthPreview, AccountWarningsInTheirOrder) {
   EXPECT_EQ(eth_pay::account_warnings(false, {}), std::nullopt);
   EXPECT_EQ(eth_pay::account_warnings(false, {EthAccountKind::Kind::Plain, {}}), std::nullopt);
   EXPECT_EQ(eth_pay::account_warnings(true, {}), no_checksum);
-  EXPECT_EQ(eth_pay::account_warnings(true, {EthAccountKind::Kind::Contract, {}}), no_checksum + " " + code);
+  EXPECT_EQ(eth_pay::account_warnings(true, {EthAccountKind::Kind::Contract, {}}), no_checksum + ". " + code);
   const auto delegated = eth_pay::account_warnings(false, {EthAccountKind::Kind::Delegated, friend_address()});
   ASSERT_TRUE(delegated);
   EXPECT_NE(delegated->find("handed control to a contract (0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed)"),

@@ -293,6 +293,23 @@ TEST(SolHistoryView, ItemsAndSyncWords) {
          seen(s, Seen{"old", 8, kT, 0, 2'000'000'000, 0, false, false, true});
        },
        1, view("ok", kPublicOk, false, {item("new", "0", "1", std::nullopt, false, false)})},
+      // A payment on its way shows when it was signed, the fee apart.
+      {"on its way",
+       [](SolState& s) {
+         sol_history::Sending p;
+         p.id = "going";
+         p.lamports = 100'000'000;
+         p.signed_at = kT - 60;
+         s.history.sending.push_back(p);
+       },
+       10,
+       view("ok", kPublicOk, false, {[&] {
+              SolHistoryItem i = item("going", "0.100005", "0", "0.000005", false, false);
+              i.time = kT - 60;
+              i.confirmations = 0;
+              i.confirming = true;
+              return i;
+            }()})},
       // The sync words.
       {"starting", [](SolState& s) { s.history_checked_at = 0; }, 10, view("starting", kAsking, false)},
       {"problem", [](SolState& s) { s.history_error = "the server could not be reached"; }, 10,

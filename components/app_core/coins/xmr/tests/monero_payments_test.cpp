@@ -293,6 +293,52 @@ TEST_F(MoneroPayments, ALargePaymentToANewAddressMustWaitAndIsScheduled) {
   EXPECT_EQ(xmr().with_state([](XmrState* s) { return s->prepared_priority; }), 1);
 }
 
+TEST_F(MoneroPayments, TheReviewKnowsAnAddressThisWalletPaidBefore) {
+  give_scan();
+  ASSERT_TRUE(lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto s = w.safety().state();
+    if (!s) return fail(s.error().message());
+    s->usd.paid.push_back({safety::recipient_hash("XMR", stranger()), lc.clock.unix_seconds() - 3'600});
+    if (!w.safety().save(*s)) return fail(std::string("save"));
+    return {};
+  }));
+  auto again = xmr().prepare_send(stranger(), "0.25", XmrPriority::normal);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(again->new_recipient);
+  auto other = xmr().prepare_send(stranger(std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}), "0.25",
+                                  XmrPriority::normal);
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_TRUE(other->new_recipient);
+}
+
+// With a local regtest node addresses are read and shown in its form (the
+// main network's); the waiting list names the payee as it was typed.
+TEST_F(MoneroPayments, TheWaitingListNamesThePayeeAsTyped) {
+  give_scan();
+  const char* kept = std::getenv("SOLVENBY_XMR_RPC");
+  const std::optional<std::string> before = kept ? std::optional<std::string>(kept) : std::nullopt;
+  ::setenv("SOLVENBY_XMR_RPC", "http://127.0.0.1:1", 1);
+  const std::string typed = xmr::encode_address(
+      xmr::network_byte(xmr::MoneroNetwork::Mainnet, xmr::XmrAddressKind::Standard), point_of(1), point_of(2),
+      std::nullopt);
+  auto row = xmr().schedule_send(typed, "1");
+  auto listed = xmr().scheduled();
+  if (before) {
+    ::setenv("SOLVENBY_XMR_RPC", before->c_str(), 1);
+  } else {
+    ::unsetenv("SOLVENBY_XMR_RPC");
+  }
+  ASSERT_TRUE(row) << row.error();
+  EXPECT_EQ(row->address, typed);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].address, typed);
+  // Without the local node the list names it in the wallet's own form.
+  listed = xmr().scheduled();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ((*listed)[0].address, stranger());
+}
+
 TEST_F(MoneroPayments, TheApprovalShowsThePaymentAndADeclineKeepsIt) {
   ScriptedApprover approver({ScriptedAnswer::decline()});
   auto none = xmr().confirm_send(approver);

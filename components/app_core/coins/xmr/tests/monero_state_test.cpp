@@ -225,6 +225,16 @@ TEST_F(MoneroStateTest, ARestoredWalletWaitsForAChosenStart) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->start->height, d.height) << d.time;
   }
+  // On a chain shorter than the date's height (a local test chain of 330
+  // blocks) the look starts below its tip, not past its end.
+  for (auto& n : nodes) n->at = 330;
+  auto short_chain = xmr().set_scan_from_date(kXmrReferenceTime);
+  ASSERT_TRUE(short_chain) << short_chain.error();
+  EXPECT_EQ(short_chain->start->height, 0u);
+  for (auto& n : nodes) n->at = 20'000;
+  short_chain = xmr().set_scan_from_date(kXmrReferenceTime);
+  ASSERT_TRUE(short_chain) << short_chain.error();
+  EXPECT_EQ(short_chain->start->height, 20'000u - 5'040u);
   const auto log = lc.core->app_log().lines();
   EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                           [](const auto& l) { return l.text == "XMR scanning starts again from block 0"; }));

@@ -142,7 +142,7 @@ XmrStore full_store() {
   scan.next_ringct = 77;
   auto a = an_output(1);
   a.lock = {xmr::UnlockTime::Kind::Block, 60};
-  a.spent = xmr::SpentBy{xmr::Hash32{3}, 30};
+  a.spent = xmr::SpentBy{xmr::Hash32{3}, 30, 1'818'000'000};
   a.wallet_output = {1, 2, 3};
   a.ring = Bytes{4, 5};
   a.ring_tip = 33;
@@ -177,6 +177,17 @@ TEST_F(XmrFilesTest, ScanRecordsComeBackAsWritten) {
   auto back = xmr_scan_json::read(*text);
   ASSERT_TRUE(back) << back.error();
   EXPECT_TRUE(back->same_records(s));
+
+  // A file from before spending fees were kept: the spend without its fee.
+  std::string older = *text;
+  const std::string fee_key = ",\"spent_fee\":1818000000";
+  ASSERT_NE(older.find(fee_key), std::string::npos);
+  older.erase(older.find(fee_key), fee_key.size());
+  auto old_back = xmr_scan_json::read(older);
+  ASSERT_TRUE(old_back) << old_back.error();
+  ASSERT_TRUE(old_back->scan->outputs.at(0).spent);
+  EXPECT_EQ(old_back->scan->outputs.at(0).spent->fee, std::nullopt);
+  EXPECT_EQ(old_back->scan->outputs.at(0).spent->height, 30u);
 }
 
 TEST_F(XmrFilesTest, ScanRecordFormsAreReadStrictly) {

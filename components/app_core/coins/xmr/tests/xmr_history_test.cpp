@@ -143,6 +143,20 @@ TEST(XmrHistory, OwnPaymentsShowTheirSentRecordOrTheirInputs) {
   EXPECT_EQ(row_of(rows, 0xc0)->outgoing, true);
 }
 
+TEST(XmrHistory, APaymentOfAnotherCopyGivesItsAmountAndFeeApart) {
+  // Payment 0xd0 made by another copy of the wallet (no sent record): 2
+  // XMR in, 1.898182 back as change, its block's fee 0.001818: 0.1 sent.
+  xmr::Owned in = received(4, 2 * kXmr, 110);
+  in.spent = xmr::SpentBy{h(0xd0), 145, 1'818'000'000};
+  const xmr::Owned change = received(0xd0, 1'898'182'000'000, 145);
+  const auto rows = xmr_history_rows(state(150, 1'000'000, {in, change}), {}, 100);
+  const XmrHistoryItem* d = row_of(rows, 0xd0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->amount, "0.1");
+  EXPECT_EQ(d->fee, "0.001818");
+  EXPECT_FALSE(d->at_most);
+}
+
 TEST(XmrHistory, BeforeTheStartNothingIsCountedAndTheLimitCuts) {
   const auto s = state(std::nullopt, 1'000'000, {received(1, kXmr, 90), received(2, kXmr, 91)});
   const auto rows = xmr_history_rows(s, {}, 100);

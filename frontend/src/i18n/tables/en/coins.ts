@@ -8,7 +8,7 @@ export const coins = {
   },
   shared: {
     priceNotAvailable: "price not available yet",
-    aboutDollars: "about ${1}",
+    aboutDollars: "about\u00a0${1}",
     priceOutOfDate: " (price out of date)",
     outOfDate: " (out of date)",
     perCoin: " · ${1} per {2}",
@@ -62,6 +62,7 @@ export const coins = {
     confirming: "Confirming ({1} of {2} blocks)",
     confirmed: { one: "Confirmed ({1} block)", other: "Confirmed ({1} blocks)" },
     speedUp: "Speed up",
+    networkFee: " · network fee {1} {2}",
   },
   btc: {
     confirmWords: "Bitcoin payments usually confirm within an hour. If it is slow, you can speed it up from History.",
@@ -118,6 +119,8 @@ export const coins = {
     speedUpCancel: "Speed up the cancel",
     cancelPayment: "Cancel payment",
     useHigherFee: "Use the higher fee anyway",
+    cancelledPayment: "Cancelled payment of {1} {2}",
+    cancelledNothing: "Cancelled payment",
     toAddress: " to {address}",
     fromAddress: " from {address}",
     derived: " · worked out from your balance; the sender isn't shown",

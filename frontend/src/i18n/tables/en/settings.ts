@@ -61,6 +61,7 @@ export const settings = {
     title: "Spending safety",
     intro: "These protect you if someone rushes or tricks you into sending money. Making them stricter works at once. Making them looser needs your password and waits 24 hours, so there is time to cancel it.",
     paused: "Sending is paused because the safety record was reset.",
+    pausedWhy: "This happens when these wallet files are opened on another computer or by another user account, or when the safety record is lost, damaged or an older copy.",
     startsOn: "It starts again on {1}.",
     startsAfterSync: "It starts again 24 hours after the wallet next catches up with the network.",
     startsWithNextBlock: "It starts again with the network's next block.",

@@ -121,6 +121,7 @@ export const soon = {
     payWith: "Pay with",
     qrLabel: "Payment code to scan with any {1} wallet",
     scanAndSend: "Scan with any {1} wallet and send exactly",
+    orSendTo: "A wallet that can't scan sends it to this {1} address:",
     priceHeld: "Price held for {time} ·",
     rate: "1 {1} = ${2}",
     newPrice: "New price",

@@ -8,7 +8,7 @@ export const coins: Tree = {
   },
   shared: {
     priceNotAvailable: "precio aún no disponible",
-    aboutDollars: "unos ${1}",
+    aboutDollars: "unos\u00a0${1}",
     priceOutOfDate: " (precio desactualizado)",
     outOfDate: " (desactualizado)",
     perCoin: " · ${1} por {2}",
@@ -62,6 +62,7 @@ export const coins: Tree = {
     confirming: "Confirmando ({1} de {2} bloques)",
     confirmed: { one: "Confirmado ({1} bloque)", other: "Confirmado ({1} bloques)" },
     speedUp: "Acelerar",
+    networkFee: " · comisión de red {1} {2}",
   },
   btc: {
     confirmWords: "Los pagos en bitcoin suelen confirmarse en menos de una hora. Si va lento, puedes acelerarlo desde el historial.",
@@ -118,6 +119,8 @@ export const coins: Tree = {
     speedUpCancel: "Acelerar la cancelación",
     cancelPayment: "Cancelar pago",
     useHigherFee: "Usar la comisión más alta de todos modos",
+    cancelledPayment: "Pago cancelado de {1} {2}",
+    cancelledNothing: "Pago cancelado",
     toAddress: " a {address}",
     fromAddress: " de {address}",
     derived: " · calculado a partir de tu saldo; no se muestra el remitente",

@@ -61,6 +61,7 @@ export const settings: Tree = {
     title: "Seguridad de gastos",
     intro: "Te protegen si alguien te mete prisa o te engaña para que envíes dinero. Hacerlos más estrictos funciona al instante. Hacerlos menos estrictos necesita tu contraseña y espera 24 horas, para que haya tiempo de cancelarlo.",
     paused: "Los envíos están en pausa porque el registro de seguridad se restableció.",
+    pausedWhy: "Esto pasa cuando estos archivos de la cartera se abren en otro ordenador o con otra cuenta de usuario, o cuando el registro de seguridad se pierde, se daña o es una copia más antigua.",
     startsOn: "Vuelven a funcionar el {1}.",
     startsAfterSync: "Vuelven a funcionar 24 horas después de que la cartera se ponga al día con la red.",
     startsWithNextBlock: "Vuelve a funcionar con el próximo bloque de la red.",

@@ -121,6 +121,7 @@ export const soon: Tree = {
     payWith: "Pagar con",
     qrLabel: "Código de pago para escanear con cualquier cartera de {1}",
     scanAndSend: "Escanea con cualquier cartera de {1} y envía exactamente",
+    orSendTo: "Una cartera que no puede escanear lo envía a esta dirección de {1}:",
     priceHeld: "Precio reservado durante {time} ·",
     rate: "1 {1} = ${2}",
     newPrice: "Nuevo precio",

@@ -8,7 +8,7 @@ export const coins: Tree = {
   },
   shared: {
     priceNotAvailable: "preço ainda não disponível",
-    aboutDollars: "cerca de US${1}",
+    aboutDollars: "cerca\u00a0de\u00a0US${1}",
     priceOutOfDate: " (preço desatualizado)",
     outOfDate: " (desatualizado)",
     perCoin: " · US${1} por {2}",
@@ -62,6 +62,7 @@ export const coins: Tree = {
     confirming: "Confirmando ({1} de {2} blocos)",
     confirmed: { one: "Confirmado ({1} bloco)", other: "Confirmado ({1} blocos)" },
     speedUp: "Acelerar",
+    networkFee: " · taxa de rede {1} {2}",
   },
   btc: {
     confirmWords: "Pagamentos em bitcoin costumam ser confirmados em até uma hora. Se demorar, você pode acelerar pelo histórico.",
@@ -118,6 +119,8 @@ export const coins: Tree = {
     speedUpCancel: "Acelerar o cancelamento",
     cancelPayment: "Cancelar pagamento",
     useHigherFee: "Usar a taxa mais alta mesmo assim",
+    cancelledPayment: "Pagamento cancelado de {1} {2}",
+    cancelledNothing: "Pagamento cancelado",
     toAddress: " para {address}",
     fromAddress: " de {address}",
     derived: " · calculado pelo seu saldo; o remetente não aparece",

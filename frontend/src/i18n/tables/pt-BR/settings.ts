@@ -61,6 +61,7 @@ export const settings: Tree = {
     title: "Segurança de gastos",
     intro: "Eles protegem você se alguém o apressar ou enganar para enviar dinheiro. Deixá-los mais rígidos vale na hora. Deixá-los menos rígidos precisa da sua senha e espera 24 horas, para dar tempo de cancelar.",
     paused: "Os envios estão pausados porque o registro de segurança foi reiniciado.",
+    pausedWhy: "Isso acontece quando estes arquivos da carteira são abertos em outro computador ou por outra conta de usuário, ou quando o registro de segurança se perde, se danifica ou é uma cópia mais antiga.",
     startsOn: "Eles voltam em {1}.",
     startsAfterSync: "Eles voltam 24 horas depois que a carteira alcançar a rede.",
     startsWithNextBlock: "Volta a funcionar com o próximo bloco da rede.",

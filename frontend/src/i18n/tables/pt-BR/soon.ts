@@ -121,6 +121,7 @@ export const soon: Tree = {
     payWith: "Pagar com",
     qrLabel: "Código de pagamento para escanear com qualquer carteira {1}",
     scanAndSend: "Escaneie com qualquer carteira {1} e envie exatamente",
+    orSendTo: "Uma carteira que não escaneia envia para este endereço {1}:",
     priceHeld: "Preço garantido por {time} ·",
     rate: "1 {1} = ${2}",
     newPrice: "Novo preço",

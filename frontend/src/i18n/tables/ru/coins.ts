@@ -8,7 +8,7 @@ export const coins: Tree = {
   },
   shared: {
     priceNotAvailable: "цена пока недоступна",
-    aboutDollars: "около ${1}",
+    aboutDollars: "около\u00a0${1}",
     priceOutOfDate: " (цена устарела)",
     outOfDate: " (устарело)",
     perCoin: " · ${1} за {2}",
@@ -62,6 +62,7 @@ export const coins: Tree = {
     confirming: "Подтверждается ({1} из {2} блоков)",
     confirmed: { one: "Подтверждено ({1} блок)", few: "Подтверждено ({1} блока)", many: "Подтверждено ({1} блоков)", other: "Подтверждено ({1} блока)" },
     speedUp: "Ускорить",
+    networkFee: " · комиссия сети {1} {2}",
   },
   btc: {
     confirmWords: "Платежи в биткоинах обычно подтверждаются в течение часа. Если дело идёт медленно, платёж можно ускорить из истории.",
@@ -118,6 +119,8 @@ export const coins: Tree = {
     speedUpCancel: "Ускорить отмену",
     cancelPayment: "Отменить платёж",
     useHigherFee: "Всё равно использовать более высокую комиссию",
+    cancelledPayment: "Отменённый платёж на {1} {2}",
+    cancelledNothing: "Отменённый платёж",
     toAddress: " на {address}",
     fromAddress: " с {address}",
     derived: " · вычислено по вашему балансу; отправитель не показан",

@@ -8,7 +8,7 @@ export const coins: Tree = {
   },
   shared: {
     priceNotAvailable: "暂无价格",
-    aboutDollars: "约 ${1}",
+    aboutDollars: "约\u00a0${1}",
     priceOutOfDate: "（价格已过时）",
     outOfDate: "（已过时）",
     perCoin: " · 每 {2} ${1}",
@@ -62,6 +62,7 @@ export const coins: Tree = {
     confirming: "确认中（{1}/{2} 个区块）",
     confirmed: { other: "已确认（{1} 个区块）" },
     speedUp: "加速",
+    networkFee: " · 网络手续费 {1} {2}",
   },
   btc: {
     confirmWords: "比特币付款通常在一小时内确认。如果较慢，你可以在记录中为它加速。",
@@ -118,6 +119,8 @@ export const coins: Tree = {
     speedUpCancel: "加速取消",
     cancelPayment: "取消付款",
     useHigherFee: "仍然使用更高的手续费",
+    cancelledPayment: "已取消的 {1} {2} 付款",
+    cancelledNothing: "已取消的付款",
     toAddress: " 发往 {address}",
     fromAddress: " 来自 {address}",
     derived: " · 根据你的余额推算；不显示发送方",

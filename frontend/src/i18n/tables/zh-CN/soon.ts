@@ -121,6 +121,7 @@ export const soon: Tree = {
     payWith: "付款方式",
     qrLabel: "可用任何 {1} 钱包扫描的付款码",
     scanAndSend: "用任何 {1} 钱包扫描并准确发送",
+    orSendTo: "无法扫码的钱包可发送到这个 {1} 地址：",
     priceHeld: "价格保留 {time} ·",
     rate: "1 {1} = ${2}",
     newPrice: "新价格",
