@@ -46,13 +46,24 @@ export function HeldButton({ children, why, label }: { children: ReactNode; why?
   );
 }
 
-// "🔒 Self-custody" or "⚠ Custodial", with the line explaining it.
+// A padlock, drawn: the emoji one has no glyph in a desktop's usual fonts,
+// which show an empty box in its place.
+function Padlock() {
+  return (
+    <svg className="padlock" aria-hidden="true" viewBox="0 0 12 14" width="0.8em" height="0.95em">
+      <path d="M3.2 6.5V4.3a2.8 2.8 0 0 1 5.6 0v2.2" fill="none" stroke="currentColor" strokeWidth="1.6" />
+      <rect x="1" y="6.2" width="10" height="7.8" rx="1.6" fill="currentColor" />
+    </svg>
+  );
+}
+
+// A padlock and "Self-custody", or "⚠ Custodial", with the line explaining it.
 export function CustodyBadge({ self, explain }: { self: boolean; explain: string }) {
   const { t } = useTexts();
   return (
     <p className="custody">
       <span className={self ? "badge self" : "badge warn"}>
-        <span aria-hidden="true">{self ? "🔒" : "⚠"}</span> {self ? t("soon.common.selfCustody") : t("soon.common.custodial")}
+        {self ? <Padlock /> : <span aria-hidden="true">⚠</span>} {self ? t("soon.common.selfCustody") : t("soon.common.custodial")}
       </span>{" "}
       <span className="hint">{explain}</span>
     </p>

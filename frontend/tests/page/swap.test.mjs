@@ -52,7 +52,12 @@ describe("swap", () => {
     await openSwapTab(page);
     // Swaps are live on the test network: the title carries no tag.
     assert.equal(await page.getByRole("heading", { level: 1 }).getByText("Coming soon").count(), 0);
-    await page.getByText("🔒 Self-custody", { exact: true }).first().waitFor();
+    // The self-custody badge draws its padlock: no emoji, which a desktop's
+    // usual fonts show as an empty box.
+    const selfBadge = page.locator(".badge.self").first();
+    await selfBadge.waitFor();
+    assert.equal((await selfBadge.textContent()).trim(), "Self-custody");
+    assert.equal(await selfBadge.locator("svg.padlock").count(), 1);
     await page.getByText("⚠ Custodial", { exact: true }).waitFor();
 
     // The board as the bridge answers it: while the board isn't built in,
