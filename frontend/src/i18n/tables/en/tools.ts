@@ -200,6 +200,7 @@ export const tools = {
     countStatsNote: "Once a day it tells the stats service that a node runs, with its version and country. Never an address or a balance.",
     oneNode: "With one node, the pool totals and the staking rate are not shown. Add a second node to see them.",
     save: "Save connection settings",
+    saving: "Saving… If a window opened, answer it there.",
     restarting: "Restarting…",
     restartNow: "Restart now",
     saved: "Saved.",

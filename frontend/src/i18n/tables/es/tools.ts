@@ -200,6 +200,7 @@ export const tools: Tree = {
     countStatsNote: "Una vez al día informa al servicio de estadísticas de que un nodo funciona, con su versión y su país. Nunca una dirección ni un saldo.",
     oneNode: "Con un solo nodo no se muestran los totales del fondo ni la tasa de staking. Añade un segundo nodo para verlos.",
     save: "Guardar los ajustes de conexión",
+    saving: "Guardando… Si se abrió una ventana, respóndela allí.",
     restarting: "Reiniciando…",
     restartNow: "Reiniciar ahora",
     saved: "Guardado.",

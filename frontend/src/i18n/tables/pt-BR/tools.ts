@@ -200,6 +200,7 @@ export const tools: Tree = {
     countStatsNote: "Uma vez por dia informa ao serviço de estatísticas que um nó está rodando, com sua versão e país. Nunca um endereço ou saldo.",
     oneNode: "Com um só nó, os totais do pool e a taxa de staking não aparecem. Adicione um segundo nó para vê-los.",
     save: "Salvar configurações de conexão",
+    saving: "Salvando… Se uma janela abriu, responda nela.",
     restarting: "Reiniciando…",
     restartNow: "Reiniciar agora",
     saved: "Salvo.",

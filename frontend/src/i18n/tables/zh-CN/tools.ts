@@ -200,6 +200,7 @@ export const tools: Tree = {
     countStatsNote: "每天一次告诉统计服务有一个节点在运行，附带它的版本和国家。绝不包括地址或余额。",
     oneNode: "只有一个节点时，不显示资金池总额和质押收益率。添加第二个节点即可看到。",
     save: "保存连接设置",
+    saving: "正在保存…如果弹出了窗口，请在窗口中回答。",
     restarting: "正在重启…",
     restartNow: "立即重启",
     saved: "已保存。",
