@@ -14,6 +14,8 @@ import {
   groupStateKey,
   isProjectRelay,
   MESSAGE_LIMIT,
+  MESSAGE_CHARS,
+  messageCount,
   messageKind,
   messageStateKey,
   nearBottom,
@@ -26,7 +28,7 @@ import {
   RELAY_BOXES,
   type ChatPayRequest,
 } from "../lib/chat";
-import { typedAmount } from "../lib/numbers";
+import { fixedNumber, typedAmount } from "../lib/numbers";
 import { fullTime } from "../lib/time";
 import { onViewsChanged } from "../lib/poll";
 import { client } from "../lib/transport";
@@ -659,12 +661,14 @@ function useMarkRead(unread: number, mark: () => Promise<unknown>, changed: () =
 }
 
 function Composer({ send, label, hint }: { send(text: string): Promise<boolean>; label: string; hint?: string }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [text, setText] = useState("");
   const [busy, setBusy] = useState(false);
+  const length = messageCount(text);
+  const number = (n: number) => fixedNumber(n, 0, code);
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    if (text.trim() === "") return;
+    if (text.trim() === "" || length.over) return;
     setBusy(true);
     // The typed text stays until it is sent.
     if (await send(text)) setText("");
@@ -686,8 +690,15 @@ function Composer({ send, label, hint }: { send(text: string): Promise<boolean>;
           }}
         />
       </label>
+      {length.shown && (
+        <p className={length.over ? "hint warn" : "hint"} aria-live="polite">
+          {length.over
+            ? t("chat.tooLong", { 1: number(MESSAGE_CHARS), 2: number(length.count - MESSAGE_CHARS) })
+            : t("chat.charCount", { 1: number(length.count), 2: number(MESSAGE_CHARS) })}
+        </p>
+      )}
       {hint && <p className="hint">{hint}</p>}
-      <button type="submit" className="primary" disabled={busy || text.trim() === ""}>
+      <button type="submit" className="primary" disabled={busy || text.trim() === "" || length.over}>
         {t("chat.send")}
       </button>
     </form>

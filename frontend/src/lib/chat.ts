@@ -87,15 +87,31 @@ export function paysRequest(preview: Pick<SendPreview, "address" | "amount">, re
   return preview.address === request.address && amountAtLeast(preview.amount, request.amount);
 }
 
-// Marks a conversation read once per opening: the first view with unread
-// messages asks for it, nothing after that (nor a view with none).
+// Keeps an open conversation read: a view with unread messages asks for it,
+// unless it is the count already asked for (a mark that failed is not
+// asked again every poll; a new message is).
 export class ReadMarker {
-  private done = false;
+  private asked = 0;
   take(unread: number): boolean {
-    if (this.done || unread <= 0) return false;
-    this.done = true;
+    if (unread <= 0) {
+      this.asked = 0;
+      return false;
+    }
+    if (unread === this.asked) return false;
+    this.asked = unread;
     return true;
   }
+}
+
+// The most characters a message can have, as the wallet counts them
+// (Unicode characters, not UTF-16 units).
+export const MESSAGE_CHARS = 4000;
+
+// The count under the message box: shown from 90% of the limit on, and
+// whether the text is over it (then Send waits until it is shortened).
+export function messageCount(text: string): { count: number; shown: boolean; over: boolean } {
+  const count = [...text].length;
+  return { count, shown: count >= MESSAGE_CHARS * 0.9, over: count > MESSAGE_CHARS };
 }
 
 // The list follows new messages while the user is this close to its end.

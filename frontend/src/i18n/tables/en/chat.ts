@@ -17,6 +17,8 @@ export const chat = {
   them: "them",
   send: "Send",
   message: "Message",
+  charCount: "{1} of {2} characters",
+  tooLong: "Too long to send: a message can have at most {1} characters. Remove {2}.",
   messages: "Messages",
   noMessages: "No messages yet.",
   comingSoon: "Coming soon",

@@ -17,6 +17,8 @@ export const chat: Tree = {
   them: "esa persona",
   send: "Enviar",
   message: "Mensaje",
+  charCount: "{1} de {2} caracteres",
+  tooLong: "Demasiado largo para enviarlo: un mensaje puede tener como máximo {1} caracteres. Quita {2}.",
   messages: "Mensajes",
   noMessages: "Aún no hay mensajes.",
   comingSoon: "Próximamente",

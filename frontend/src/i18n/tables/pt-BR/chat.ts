@@ -17,6 +17,8 @@ export const chat: Tree = {
   them: "essa pessoa",
   send: "Enviar",
   message: "Mensagem",
+  charCount: "{1} de {2} caracteres",
+  tooLong: "Longo demais para enviar: uma mensagem pode ter no máximo {1} caracteres. Tire {2}.",
   messages: "Mensagens",
   noMessages: "Nenhuma mensagem ainda.",
   comingSoon: "Em breve",

@@ -17,6 +17,8 @@ export const chat: Tree = {
   them: "对方",
   send: "发送",
   message: "消息",
+  charCount: "{1} / {2} 个字符",
+  tooLong: "太长，无法发送：一条消息最多 {1} 个字符。请删掉 {2} 个。",
   messages: "消息",
   noMessages: "还没有消息。",
   comingSoon: "即将推出",
