@@ -3700,8 +3700,8 @@ struct RecordBinding<app::chat::ChatGroupView> {
 
 template <>
 struct RecordBinding<app::chat::GroupMessageView> {
-  static_assert(detail::has_fields<app::chat::GroupMessageView, 7>(), "GroupMessageView has other fields than the schema");
-  static constexpr RecordFields<app::chat::GroupMessageView, 7> fields() {
+  static_assert(detail::has_fields<app::chat::GroupMessageView, 8>(), "GroupMessageView has other fields than the schema");
+  static constexpr RecordFields<app::chat::GroupMessageView, 8> fields() {
     using R = app::chat::GroupMessageView;
     return {"GroupMessageView",
             {field<&R::id>("id", Given::Required),
@@ -3710,7 +3710,8 @@ struct RecordBinding<app::chat::GroupMessageView> {
              field<&R::member>("member", Given::Required),
              field<&R::sent_at>("sent_at", Given::Required),
              field<&R::stored_at>("stored_at", Given::Required),
-             field<&R::text>("text", Given::Required)}};
+             field<&R::text>("text", Given::Required),
+             field<&R::state>("state", Given::Required)}};
   }
 };
 

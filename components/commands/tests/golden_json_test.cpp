@@ -962,7 +962,7 @@ std::vector<Golden> goldens() {
   }
   out.push_back(record_golden("GroupMessageView",
                               app::chat::GroupMessageView{std::string(32, 'f'), false, "Bob", std::string(32, 'd'),
-                                                          1'767'000'000, 1'767'000'009, "hello \"all\""}));
+                                                          1'767'000'000, 1'767'000'009, "hello \"all\"", "posted"}));
   out.push_back(record_golden(
       "ChatRestoreResult",
       app::chat::ChatRestoreResult{false, 3, {"r1.example:1: no answer", "No chat backup was found on those relays."}}));

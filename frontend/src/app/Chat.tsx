@@ -706,7 +706,7 @@ function Composer({ send, label, hint }: { send(text: string): Promise<boolean>;
 }
 
 // How far an own message went, after its time.
-function MessageState({ m }: { m: ChatMessageView }) {
+function MessageState({ m }: { m: Pick<ChatMessageView, "outgoing" | "state"> }) {
   const { t } = useTexts();
   const key = messageStateKey(m);
   if (key === null) return null;
@@ -1120,6 +1120,7 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
               <bdi>{m.outgoing ? t("chat.you") : members.has(m.member) ? m.from || t("chat.someone") : t("chat.group.someoneGone")}</bdi>
               {" · "}
               {fullTime(m.sent_at, code)}
+              <MessageState m={m} />
             </p>
             <p className="text">{m.text}</p>
           </li>

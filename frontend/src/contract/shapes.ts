@@ -125,7 +125,7 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   InviteAccepted: [["contact", "i64"], ["already", "optional:string"]],
   GroupMemberView: [["id", "string"], ["name", "string"], ["contact", "optional:i64"], ["admin", "boolean"], ["you", "boolean"], ["linked", "boolean"], ["safety_code", "string"]],
   ChatGroupView: [["id", "i64"], ["name", "string"], ["admin", "boolean"], ["admin_name", "string"], ["state", "string"], ["members", "list:record:GroupMemberView"], ["invited", "u64"], ["needs_check", "boolean"], ["unread", "u64"], ["waiting", "u64"]],
-  GroupMessageView: [["id", "string"], ["outgoing", "boolean"], ["from", "string"], ["member", "string"], ["sent_at", "u64"], ["stored_at", "u64"], ["text", "string"]],
+  GroupMessageView: [["id", "string"], ["outgoing", "boolean"], ["from", "string"], ["member", "string"], ["sent_at", "u64"], ["stored_at", "u64"], ["text", "string"], ["state", "string"]],
   ChatRestoreResult: [["restored", "boolean"], ["contacts", "u64"], ["problems", "list:string"]],
   ChannelView: [["id", "string"], ["name", "string"], ["sub", "string"], ["kind", "string"], ["can_post", "boolean"], ["can_vote", "boolean"], ["unread", "u32"], ["note", "optional:string"], ["problem", "optional:string"]],
   ChannelPostView: [["id", "string"], ["author", "string"], ["team", "boolean"], ["mine", "boolean"], ["text", "string"], ["time", "u64"], ["votes", "optional:u32"], ["my_vote", "boolean"]],

@@ -1226,6 +1226,7 @@ export interface GroupMessageView {
   sent_at: number;
   stored_at: number;
   text: string;
+  state: string;
 }
 
 export interface ChatRestoreResult {
