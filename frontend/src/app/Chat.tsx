@@ -13,6 +13,7 @@ import {
   contactStateKey,
   groupStateKey,
   isProjectRelay,
+  listedProblems,
   MESSAGE_LIMIT,
   MESSAGE_CHARS,
   messageCount,
@@ -181,6 +182,7 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
 
   const invites = root.groups.filter((g) => g.state === "invited");
   const groups = root.groups.filter((g) => g.state !== "invited");
+  const problems = listedProblems(status);
   return (
     <section className="chat">
       <h1 ref={headingRef} tabIndex={-1}>
@@ -190,11 +192,11 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
       {status.name === "" && <ChooseName changed={root.reload} />}
       {restored && <Restored result={restored} close={() => setRestored(null)} />}
       {status.other_chat_elsewhere && <OtherChat moved={status.other_chat_moved} changed={root.reload} />}
-      {status.problems.length > 0 && (
+      {problems.length > 0 && (
         <div className="card warn" role="status">
           <h2>{t("chat.list.problems")}</h2>
           <ul>
-            {status.problems.map((p, i) => (
+            {problems.map((p, i) => (
               <li key={i}>{programLine(p, code)}</li>
             ))}
           </ul>
@@ -1052,7 +1054,7 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
             <strong>
               <bdi>{memberName(m)}</bdi>
             </strong>
-            {m.admin && <span className="tag"> {t("chat.group.runsIt")}</span>}
+            {m.admin && <span className="tag"> {t(m.you ? "chat.group.youRunItTag" : "chat.group.runsIt")}</span>}
             {!m.you && !m.linked && <span className="hint"> {t("chat.group.notConnectedYet")}</span>}
             {!m.you && m.safety_code !== "" && (
               <>

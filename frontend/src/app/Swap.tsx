@@ -23,6 +23,7 @@ import {
   rateText,
   splitSwaps,
   stateKey,
+  statusBesideBadge,
   swapEnding,
   swapSteps,
   type SwapCoinTicker,
@@ -324,7 +325,7 @@ function SwapRow({ swap, go }: { swap: SwapView; go: Go }) {
     <li className="swap-row">
       <span id={id}>{t("soon.selfSwap.swapRow", { 1: fullAmount(swap.give_amount), 2: swap.give, 3: fullAmount(swap.get_amount), 4: swap.get })}</span>{" "}
       <span className={`badge state-${swapEnding(swap.state) ?? "open"}`}>{t(stateKey(swap.state))}</span>
-      <span className="hint"> {swap.status}</span>
+      <span className="hint"> {statusBesideBadge(swap)}</span>
       {swap.problem && <span className="warn"> {t("soon.selfSwap.problem", { 1: swap.problem })}</span>}{" "}
       <button type="button" aria-describedby={id} onClick={() => go({ kind: "progress", counter: swap.counter })}>
         {t("soon.selfSwap.openSwap")}
@@ -760,7 +761,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       </ol>
       <h3>{t("soon.selfSwap.whereItStands")}</h3>
       <p>
-        <span className={`badge state-${ending ?? "open"}`}>{t(stateKey(swap.state))}</span> {swap.status}
+        <span className={`badge state-${ending ?? "open"}`}>{t(stateKey(swap.state))}</span> {statusBesideBadge(swap)}
       </p>
       {swap.problem && <p className="warn">{t("soon.selfSwap.problem", { 1: swap.problem })}</p>}
       <ErrorLine text={error} />

@@ -9,6 +9,7 @@ import {
   nearBottom,
   payableRequest,
   paysRequest,
+  listedProblems,
   messageCount,
   ReadMarker,
   relayBoxes,
@@ -172,6 +173,14 @@ describe("a conversation", () => {
     ["over the limit", "a".repeat(20000), { count: 20000, shown: true, over: true }],
   ])("counts the message box: %s", (_, text, want) => {
     expect(messageCount(text)).toEqual(want);
+  });
+
+  it.each([
+    ["relays needed: the boxes are there, the line is not", true, ["Chat couldn't sync: no answer"]],
+    ["relays chosen: every line", false, ["Choose your chat relays in Settings to start chatting.", "Chat couldn't sync: no answer"]],
+  ])("lists the chat problems: %s", (_, needs_relays, want) => {
+    const problems = ["Choose your chat relays in Settings to start chatting.", "Chat couldn't sync: no answer"];
+    expect(listedProblems({ problems, needs_relays })).toEqual(want);
   });
 
   it("follows new messages within 48 pixels of its end", () => {

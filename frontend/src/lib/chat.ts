@@ -1,7 +1,7 @@
 // The Chat tab's decisions, kept apart from the screens: relay boxes, the
 // state words of contacts and groups, what a payment request offers, when a
 // conversation is marked read and when its list follows the newest message.
-import type { ChatContactView, ChatGroupView, ChatMessageView, SendPreview } from "../contract/types";
+import type { ChatContactView, ChatGroupView, ChatMessageView, ChatStatus, SendPreview } from "../contract/types";
 import { amountAtLeast } from "./amount";
 
 // The relay boxes: one required, two optional.
@@ -101,6 +101,15 @@ export class ReadMarker {
     this.asked = unread;
     return true;
   }
+}
+
+// The program's line asking for chat relays; the Chat tab shows the relay
+// boxes themselves while they are needed, so it leaves the line out there.
+export const CHOOSE_RELAYS_LINE = "Choose your chat relays in Settings to start chatting.";
+
+// The chat problems the Chat tab lists above the conversations.
+export function listedProblems(status: Pick<ChatStatus, "problems" | "needs_relays">): string[] {
+  return status.problems.filter((p) => !(status.needs_relays && p.trim() === CHOOSE_RELAYS_LINE));
 }
 
 // The most characters a message can have, as the wallet counts them

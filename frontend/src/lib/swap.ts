@@ -80,6 +80,13 @@ export function swapEnding(state: string): SwapEnding | null {
   return state === "swapped" || state === "refunded" || state === "nothing_locked" ? state : "lost";
 }
 
+// A swap's status line as it stands beside its state badge: a finished
+// swap's line starts with the word its badge already shows ("Done. You
+// received …"), so that word is left out there.
+export function statusBesideBadge(swap: Pick<SwapView, "state" | "status">): string {
+  return swapEnding(swap.state) === "swapped" ? swap.status.replace(/^Done\.\s*/, "") : swap.status;
+}
+
 export function stateKey(state: string): string {
   return `soon.selfSwap.state.${swapEnding(state) ?? "open"}`;
 }

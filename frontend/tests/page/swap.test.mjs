@@ -176,6 +176,8 @@ describe("swap", () => {
     // A swap that is done doesn't still say what would happen if it can't complete.
     assert.equal(await page.getByText("comes back to you automatically", { exact: false }).count(), 0);
     assert.equal(await page.getByText("(done)").count(), 4);
+    // The badge says Done; the status beside it doesn't say it again.
+    await page.getByText(/^Done You received 0\.001 BTC\.$/).waitFor();
     await page.getByRole("button", { name: "Back" }).click();
 
     // Taking the own offer off asks first, then sends once.

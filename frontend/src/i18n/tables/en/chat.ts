@@ -128,6 +128,7 @@ export const chat = {
     noThanks: "No thanks",
     memberNotConnected: "Someone (not connected yet)",
     runsIt: "runs it",
+    youRunItTag: "run it",
     notConnectedYet: "not connected yet",
     removeConfirm: "Remove {1}? They'll get nothing more from the group.",
     yesRemove: "Yes, remove",

@@ -128,6 +128,7 @@ export const chat: Tree = {
     noThanks: "No, gracias",
     memberNotConnected: "Alguien (aún no conectado)",
     runsIt: "lo gestiona",
+    youRunItTag: "lo gestionas",
     notConnectedYet: "aún no conectado",
     removeConfirm: "¿Quitar a {1}? No recibirá nada más del grupo.",
     yesRemove: "Sí, quitar",

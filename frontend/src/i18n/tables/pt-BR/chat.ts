@@ -128,6 +128,7 @@ export const chat: Tree = {
     noThanks: "Não, obrigado",
     memberNotConnected: "Alguém (ainda não conectado)",
     runsIt: "administra",
+    youRunItTag: "administra",
     notConnectedYet: "ainda não conectado",
     removeConfirm: "Remover {1}? A pessoa não vai receber mais nada do grupo.",
     yesRemove: "Sim, remover",

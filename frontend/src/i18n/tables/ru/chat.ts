@@ -128,6 +128,7 @@ export const chat: Tree = {
     noThanks: "Нет, спасибо",
     memberNotConnected: "Кто-то (ещё не подключён)",
     runsIt: "управляет",
+    youRunItTag: "управляете",
     notConnectedYet: "ещё не подключён",
     removeConfirm: "Удалить {1}? Больше он ничего не получит из группы.",
     yesRemove: "Да, удалить",

@@ -128,6 +128,7 @@ export const chat: Tree = {
     noThanks: "不用了",
     memberNotConnected: "某人（尚未连接）",
     runsIt: "管理者",
+    youRunItTag: "管理者",
     notConnectedYet: "尚未连接",
     removeConfirm: "移除 {1}？对方将不再收到这个群组的任何内容。",
     yesRemove: "是的，移除",
