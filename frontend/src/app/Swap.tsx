@@ -22,6 +22,7 @@ import {
   offerIsUp,
   rateText,
   splitSwaps,
+  firstSwapCoin,
   stateKey,
   statusBesideBadge,
   swapEnding,
@@ -452,6 +453,17 @@ function PostOffer({ data, go }: { data: Data; go: Go }) {
   const { t, code } = useTexts();
   const [sellSlvb, setSellSlvb] = useState(true);
   const [coin, setCoin] = useState<SwapCoinTicker>("BTC");
+  // The coin switches: the form starts on a coin that is on, and says so
+  // beside the choice when the chosen one is off.
+  const btc = useLoad(() => client.btcSettings());
+  const ltc = useLoad(() => client.ltcSettings());
+  const coinChosen = useRef(false);
+  const btcOn = btc.data?.enabled;
+  const ltcOn = ltc.data?.enabled;
+  useEffect(() => {
+    if (!coinChosen.current) setCoin(firstSwapCoin(btcOn, ltcOn));
+  }, [btcOn, ltcOn]);
+  const chosenOff = (coin === "BTC" ? btcOn : ltcOn) === false;
   const [slvbAmount, setSlvbAmount] = useState("");
   const [coinAmount, setCoinAmount] = useState("");
   const [hours, setHours] = useState(String(DEFAULT_HOURS));
@@ -507,10 +519,19 @@ function PostOffer({ data, go }: { data: Data; go: Go }) {
         <legend>{t("soon.selfSwap.coin")}</legend>
         {(["BTC", "LTC"] as const).map((c) => (
           <label className="check" key={c}>
-            <input type="radio" name="swap-coin" checked={coin === c} onChange={() => setCoin(c)} />
+            <input
+              type="radio"
+              name="swap-coin"
+              checked={coin === c}
+              onChange={() => {
+                coinChosen.current = true;
+                setCoin(c);
+              }}
+            />
             {c}
           </label>
         ))}
+        {chosenOff && <p className="hint warn">{t("soon.selfSwap.coinOff", { 1: coin === "BTC" ? "Bitcoin" : "Litecoin" })}</p>}
       </fieldset>
       {sellSlvb ? [slvbField, coinField] : [coinField, slvbField]}
       {rate && <p className="note">{t("soon.selfSwap.rate", { 1: rate })}</p>}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SwapView } from "../contract/types";
 import { lookup } from "../i18n/I18n";
-import { feeRefusal, holdNote, offerDraft, offerIsUp, rateText, splitSwaps, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
+import { feeRefusal, holdNote, offerDraft, offerIsUp, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
 
 const FORM: PostForm = { sellSlvb: true, coin: "BTC", slvbAmount: "100", coinAmount: "0.001", hours: "24" };
 
@@ -221,5 +221,17 @@ describe("a swap's status beside its badge", () => {
     ["an open swap keeps its words", "open", "Done. Waiting for their lock.", "Done. Waiting for their lock."],
   ])("%s", (_, state, status, want) => {
     expect(statusBesideBadge({ state, status })).toBe(want);
+  });
+});
+
+describe("the coin a new offer starts on", () => {
+  it.each([
+    ["both on", true, true, "BTC"],
+    ["Bitcoin off, Litecoin on", false, true, "LTC"],
+    ["Bitcoin off, Litecoin not known yet", false, undefined, "LTC"],
+    ["both off: Bitcoin, with its note", false, false, "BTC"],
+    ["nothing known yet", undefined, undefined, "BTC"],
+  ])("%s", (_, btc, ltc, want) => {
+    expect(firstSwapCoin(btc, ltc)).toBe(want);
   });
 });

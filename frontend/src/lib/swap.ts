@@ -87,6 +87,12 @@ export function statusBesideBadge(swap: Pick<SwapView, "state" | "status">): str
   return swapEnding(swap.state) === "swapped" ? swap.status.replace(/^Done\.\s*/, "") : swap.status;
 }
 
+// The coin a new offer starts on: Bitcoin, unless it is off and Litecoin
+// is on. Unknown (not loaded yet) counts as on.
+export function firstSwapCoin(btcOn: boolean | undefined, ltcOn: boolean | undefined): SwapCoinTicker {
+  return btcOn === false && ltcOn !== false ? "LTC" : "BTC";
+}
+
 export function stateKey(state: string): string {
   return `soon.selfSwap.state.${swapEnding(state) ?? "open"}`;
 }
