@@ -158,7 +158,9 @@ std::optional<ApprovalRequest> connection_change_request(const ConnectionSetting
     } else {
       paragraphs.push_back("From the next start, use this computer's own node.");
     }
-    if (n.accept_connections) {
+    // A light client takes no connections and opens no port, whatever the
+    // saved choices for a full node say.
+    if (n.accept_connections && n.mode == ConnectionMode::Full) {
       paragraphs.push_back(
           "Other nodes may connect to this computer, and its internet address becomes public.");
       if (!n.upnp_off)
