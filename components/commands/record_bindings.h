@@ -2155,12 +2155,13 @@ struct RecordBinding<app::RelayKeyView> {
 
 template <>
 struct RecordBinding<app::NodeKeyChange> {
-  static_assert(detail::has_fields<app::NodeKeyChange, 2>(), "NodeKeyChange has other fields than the schema");
-  static constexpr RecordFields<app::NodeKeyChange, 2> fields() {
+  static_assert(detail::has_fields<app::NodeKeyChange, 3>(), "NodeKeyChange has other fields than the schema");
+  static constexpr RecordFields<app::NodeKeyChange, 3> fields() {
     using R = app::NodeKeyChange;
     return {"NodeKeyChange",
             {field<&R::node>("node", Given::Required),
-             field<&R::key>("key", Given::Required)}};
+             field<&R::key>("key", Given::Required),
+             field<&R::old_key>("old_key", Given::Required)}};
   }
 };
 

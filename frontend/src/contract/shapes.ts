@@ -69,7 +69,7 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   ExplorerSummary: [["light", "boolean"], ["final_height", "u64"], ["issued", "optional:string"], ["cap", "string"], ["dev_fund", "optional:string"], ["figures", "enum:FiguresSource"], ["next_halving_height", "u64"], ["next_halving_about", "string"], ["lane_share", "list:record:LaneShare"]],
   PeerView: [["id", "u64"], ["address", "string"], ["inbound", "boolean"], ["client", "boolean"], ["height_at_connect", "optional:u64"], ["key", "string"]],
   RelayKeyView: [["relay", "string"], ["key", "optional:string"]],
-  NodeKeyChange: [["node", "string"], ["key", "string"]],
+  NodeKeyChange: [["node", "string"], ["key", "string"], ["old_key", "string"]],
   LastSync: [["time", "u64"], ["height", "u64"], ["blocks_checked", "u64"], ["blocks_downloaded", "u64"], ["blocks_undone", "u64"]],
   NodeInfo: [["mode", "string"], ["network", "string"], ["chain_height", "u64"], ["best_block_hash", "string"], ["best_block_time", "u64"], ["wallet_height", "u64"], ["waiting_transactions", "optional:u64"], ["peers", "list:record:PeerView"], ["own_key", "optional:string"], ["relay_keys", "list:record:RelayKeyView"], ["banned_nodes", "list:string"], ["key_changed_nodes", "list:record:NodeKeyChange"], ["uncertain_blocks", "u64"], ["queue_incomplete", "boolean"], ["stake_check", "optional:record:ChainCheck"], ["last_sync", "optional:record:LastSync"], ["last_sync_error", "optional:string"]],
   Reachability: [["accepting", "boolean"], ["reachable", "optional:boolean"], ["port", "u16"], ["firewall_rule", "optional:boolean"]],

@@ -662,6 +662,7 @@ export interface RelayKeyView {
 export interface NodeKeyChange {
   node: string;
   key: string;
+  old_key: string;
 }
 
 export interface LastSync {

@@ -6,6 +6,8 @@ export const tools = {
     copyLogFailed: "Could not copy. Select the log and copy it by hand.",
     keyTrusted: "{address}: its new key is trusted; it is used again from the next sync.",
     keyChanged: "{address} shows a different key than before, so it isn't used. If you set that node up again yourself, or its owner told you its key changed, trust the new key. Otherwise leave it: someone may be pretending to be that node.",
+    keyBefore: "The key it showed before:",
+    keyBeforeLabel: "The key {address} showed before",
     keyShowsNow: "The key it shows now:",
     keyShowsNowLabel: "The key {address} shows now",
     trustNewKey: "Trust its new key",

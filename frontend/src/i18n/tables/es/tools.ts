@@ -6,6 +6,8 @@ export const tools: Tree = {
     copyLogFailed: "No se pudo copiar. Selecciona el registro y cópialo a mano.",
     keyTrusted: "{address}: su nueva clave es de confianza; se vuelve a usar desde la próxima sincronización.",
     keyChanged: "{address} muestra una clave distinta de la de antes, así que no se usa. Si tú mismo volviste a instalar ese nodo, o su dueño te dijo que su clave cambió, confía en la nueva clave. Si no, déjalo así: alguien podría estar haciéndose pasar por ese nodo.",
+    keyBefore: "La clave que mostraba antes:",
+    keyBeforeLabel: "La clave que mostraba antes {address}",
     keyShowsNow: "La clave que muestra ahora:",
     keyShowsNowLabel: "La clave que muestra ahora {address}",
     trustNewKey: "Confiar en su nueva clave",

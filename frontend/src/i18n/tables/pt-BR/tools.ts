@@ -6,6 +6,8 @@ export const tools: Tree = {
     copyLogFailed: "Não foi possível copiar. Selecione o registro e copie à mão.",
     keyTrusted: "{address}: a nova chave é confiável; ele volta a ser usado a partir da próxima sincronização.",
     keyChanged: "{address} mostra uma chave diferente da de antes, por isso não é usado. Se você mesmo reinstalou esse nó, ou o dono disse que a chave mudou, confie na nova chave. Caso contrário, deixe assim: alguém pode estar se passando por esse nó.",
+    keyBefore: "A chave que ele mostrava antes:",
+    keyBeforeLabel: "A chave que {address} mostrava antes",
     keyShowsNow: "A chave que ele mostra agora:",
     keyShowsNowLabel: "A chave que {address} mostra agora",
     trustNewKey: "Confiar na nova chave",

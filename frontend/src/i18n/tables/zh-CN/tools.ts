@@ -6,6 +6,8 @@ export const tools: Tree = {
     copyLogFailed: "无法复制。请选中日志后手动复制。",
     keyTrusted: "{address}：已信任其新密钥；从下次同步起重新使用。",
     keyChanged: "{address} 显示的密钥与之前不同，因此不再使用。如果是你自己重新安装了该节点，或其所有者告诉你密钥已更换，请信任新密钥。否则请保持不动：可能有人在冒充该节点。",
+    keyBefore: "它之前显示的密钥：",
+    keyBeforeLabel: "{address} 之前显示的密钥",
     keyShowsNow: "它现在显示的密钥：",
     keyShowsNowLabel: "{address} 现在显示的密钥",
     trustNewKey: "信任其新密钥",
