@@ -63,7 +63,8 @@ struct PeerDetail {
 // A configured node that showed another key than the one pinned for it.
 struct KeyChange {
   std::string node;
-  std::string key;  // the fingerprint text of the key it showed
+  std::string key;      // the fingerprint text of the key it showed
+  std::string old_key;  // that of the key trusted before; empty if unknown
   bool operator==(const KeyChange&) const = default;
 };
 

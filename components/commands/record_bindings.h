@@ -2190,12 +2190,13 @@ struct RecordBinding<app::RelayKeyView> {
 
 template <>
 struct RecordBinding<app::NodeKeyChange> {
-  static_assert(detail::has_fields<app::NodeKeyChange, 2>(), "NodeKeyChange has other fields than the schema");
-  static constexpr RecordFields<app::NodeKeyChange, 2> fields() {
+  static_assert(detail::has_fields<app::NodeKeyChange, 3>(), "NodeKeyChange has other fields than the schema");
+  static constexpr RecordFields<app::NodeKeyChange, 3> fields() {
     using R = app::NodeKeyChange;
     return {"NodeKeyChange",
             {field<&R::node>("node", Given::Required),
-             field<&R::key>("key", Given::Required)}};
+             field<&R::key>("key", Given::Required),
+             field<&R::old_key>("old_key", Given::Required)}};
   }
 };
 
@@ -3738,8 +3739,8 @@ struct RecordBinding<app::chat::ChatGroupView> {
 
 template <>
 struct RecordBinding<app::chat::GroupMessageView> {
-  static_assert(detail::has_fields<app::chat::GroupMessageView, 7>(), "GroupMessageView has other fields than the schema");
-  static constexpr RecordFields<app::chat::GroupMessageView, 7> fields() {
+  static_assert(detail::has_fields<app::chat::GroupMessageView, 8>(), "GroupMessageView has other fields than the schema");
+  static constexpr RecordFields<app::chat::GroupMessageView, 8> fields() {
     using R = app::chat::GroupMessageView;
     return {"GroupMessageView",
             {field<&R::id>("id", Given::Required),
@@ -3748,7 +3749,8 @@ struct RecordBinding<app::chat::GroupMessageView> {
              field<&R::member>("member", Given::Required),
              field<&R::sent_at>("sent_at", Given::Required),
              field<&R::stored_at>("stored_at", Given::Required),
-             field<&R::text>("text", Given::Required)}};
+             field<&R::text>("text", Given::Required),
+             field<&R::state>("state", Given::Required)}};
   }
 };
 

@@ -101,6 +101,7 @@ void GroupMessageView::serialize(json::Writer& w) const {
       .field("sent_at", sent_at)
       .field("stored_at", stored_at)
       .field("text", text)
+      .field("state", state)
       .end_object();
 }
 
@@ -138,6 +139,7 @@ Result<std::vector<GroupMessageView>, std::string> group_messages(const ChatStat
       if (auto it = shown.find(v.member); it != shown.end()) v.from = it->second;
     if (const auto* t = std::get_if<messaging::TextBody>(&m.payload.body))
       v.text = normalize_newlines(t->text);
+    v.state = std::string(send_state_word(m.state));
     out.push_back(std::move(v));
   }
   order_as_written(out);

@@ -72,6 +72,10 @@ struct GroupMessageView {
   std::uint64_t sent_at = 0;
   std::uint64_t stored_at = 0;
   std::string text;
+  // How far an own message went, as in a direct conversation ("waiting",
+  // "posted", "not_sent"); empty for a received one and for one written
+  // before the wallet kept track.
+  std::string state;
   bool operator==(const GroupMessageView&) const = default;
   void serialize(json::Writer& w) const;
 };

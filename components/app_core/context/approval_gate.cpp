@@ -55,8 +55,10 @@ void ApprovalGate::close(std::optional<bool> approved) {
     cancellations_ = 0;
     paused_until_.reset();
   } else {
+    const Clock::TimePoint now = clock_.now();
+    if (paused_until_ && now - *paused_until_ >= kForgetAfter) cancellations_ = 0;
     if (cancellations_ < std::numeric_limits<std::uint32_t>::max()) ++cancellations_;
-    paused_until_ = clock_.now() + pause_after(cancellations_);
+    paused_until_ = now + pause_after(cancellations_);
   }
 }
 

@@ -6,9 +6,11 @@
 // Approver the caller was handed (the shell's native dialog; a script in
 // tests). The gate lets one request reach the approver at a time, and after
 // a declined request it refuses further ones for a pause that doubles with
-// each decline in a row: base, 2 x base, 4 x base, ... at most 300 seconds
-// (with the 5-second base: 5, 10, 20, 40, 80, 160, then 300 for every
-// further decline). One approval resets the sequence.
+// each decline in a row: base, 2 x base, 4 x base, ... at most 20 seconds
+// (with the 5-second base: 5, 10, then 20 for every further decline), so
+// a page cannot pile dialogs on the user while someone changing their mind
+// a few times loses only seconds. One approval resets the sequence, and so
+// does a decline that comes a minute or more after the last pause ended.
 //
 // Thread-safety: run() may be called from any thread at once. The gate's
 // lock is held only for its short checks and updates, never while the
@@ -51,7 +53,9 @@ class ApprovalGate {
   static constexpr std::string_view kAlreadyOpen =
       "Another approval is already open. Answer that one first, then try again.";
   static constexpr std::chrono::seconds kDefaultBasePause{5};
-  static constexpr std::chrono::seconds kMaxPause{300};
+  static constexpr std::chrono::seconds kMaxPause{20};
+  // A decline this long after the previous pause ended counts as the first.
+  static constexpr std::chrono::seconds kForgetAfter{60};
 
   // `clock` must outlive the gate.
   explicit ApprovalGate(const Clock& clock,
@@ -65,7 +69,8 @@ class ApprovalGate {
   // time rounded up to whole seconds); refused requests change nothing and
   // never reach the approver. The approver's answer is returned: true
   // resets the decline count and the pause; false adds one to the count
-  // (saturating) and pauses for base x 2^min(count - 1, 16), at most
+  // (saturating; starting from 0 again when the last pause ended at least
+  // kForgetAfter ago) and pauses for base x 2^min(count - 1, 16), at most
   // kMaxPause; a refusal text from the approver is returned and touches
   // neither. An exception out of the approver propagates to the caller
   // after the gate is open again, with count and pause as they were.

@@ -26,10 +26,18 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
-// A socket address, or a host name with a port.
+// A socket address with a port other than 0, or a host name with a port
+// whose last label is not all digits: "300.1.1.1:5" reads as a host name
+// but names no machine, and no top-level domain is a number.
 bool is_node_address(std::string_view entry) {
   if (entry.empty() || entry.size() > kMaxNodeEntryBytes) return false;
-  return SocketAddress::parse(entry) || parse_host_port(entry);
+  if (const auto literal = SocketAddress::parse(entry)) return literal->port != 0;
+  const auto parts = parse_host_port(entry);
+  if (!parts) return false;
+  const std::string_view host = parts->host;
+  const std::string_view last = host.substr(host.rfind('.') + 1);
+  const bool numeric = std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !numeric || literal_node_address(entry).has_value();
 }
 
 std::string refusal(std::string_view entry) {
@@ -96,6 +104,13 @@ ConnectionSettings ConnectionSettings::load(const std::filesystem::path& data_fo
   auto read =
       json::read_whole(text, [](json::Reader& r) { return ConnectionSettings::deserialize(r); });
   if (!read) return {};
+  // A file saved before port 0 and numeric host names were refused keeps
+  // its other settings; those entries could never be dialled.
+  std::erase_if(read->nodes, [](const std::string& node) {
+    const std::string_view entry = trim(node);
+    const bool older_rule = SocketAddress::parse(entry) || parse_host_port(entry);
+    return older_rule && !is_node_address(entry);
+  });
   auto normalized = normalize(std::move(*read));
   return normalized ? std::move(*normalized) : ConnectionSettings{};
 }
@@ -143,7 +158,9 @@ std::optional<ApprovalRequest> connection_change_request(const ConnectionSetting
     } else {
       paragraphs.push_back("From the next start, use this computer's own node.");
     }
-    if (n.accept_connections) {
+    // A light client takes no connections and opens no port, whatever the
+    // saved choices for a full node say.
+    if (n.accept_connections && n.mode == ConnectionMode::Full) {
       paragraphs.push_back(
           "Other nodes may connect to this computer, and its internet address becomes public.");
       if (!n.upnp_off)

@@ -48,7 +48,8 @@ Result<app::NodeInfo, std::string> app::Status::node_info() {
   }
   info.banned_nodes = std::move(peers.banned_nodes);
   for (ports::KeyChange& k : peers.key_changed_nodes) {
-    info.key_changed_nodes.push_back(app::NodeKeyChange{std::move(k.node), std::move(k.key)});
+    info.key_changed_nodes.push_back(
+        app::NodeKeyChange{std::move(k.node), std::move(k.key), std::move(k.old_key)});
   }
   info.uncertain_blocks = peers.uncertain_blocks;
   info.queue_incomplete = peers.queue_incomplete;

@@ -88,7 +88,7 @@ void RelayKeyView::serialize(json::Writer& w) const {
 }
 
 void NodeKeyChange::serialize(json::Writer& w) const {
-  w.begin_object().field("node", node).field("key", key).end_object();
+  w.begin_object().field("node", node).field("key", key).field("old_key", old_key).end_object();
 }
 
 void NodeInfo::serialize(json::Writer& w) const {

@@ -141,7 +141,8 @@ struct RelayKeyView {
 // A configured node that showed another key than the one pinned for it.
 struct NodeKeyChange {
   std::string node;
-  std::string key;  // fingerprint text of the key it showed
+  std::string key;      // fingerprint text of the key it showed
+  std::string old_key;  // fingerprint text of the key trusted before; empty if unknown
   bool operator==(const NodeKeyChange&) const = default;
   void serialize(json::Writer& w) const;
 };

@@ -29,7 +29,10 @@ inline constexpr std::uint64_t kPaceBlocks = 144;
 std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_clock = false,
                           std::int32_t utc_offset_minutes = 0);
 
-// A time text of in_about_text (or a hold's "until it finishes") placed
+// A hold's time text when no open swap has a time to act by.
+inline constexpr std::string_view kUntilItFinishes = "until it finishes";
+
+// A time text of in_about_text (or a hold's kUntilItFinishes) placed
 // after a sentence's verb: the clock form after `at_word` ("until about
 // 4:20 pm today (in 4 hours)"), the relative form as a span after
 // `span_word` ("for about 4 hours"); "now" and any other text as given.

@@ -436,7 +436,7 @@ std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t n
   for (std::uint64_t t : due.act_by) {
     if (t > now && (!earliest || t < *earliest)) earliest = t;
   }
-  if (!earliest) return SwapHold{due.open, "until it finishes"};
+  if (!earliest) return SwapHold{due.open, std::string(swaps::kUntilItFinishes)};
   return SwapHold{due.open,
                   swaps::in_about_text(now, *earliest, utc_offset.has_value(), utc_offset.value_or(0))};
 }

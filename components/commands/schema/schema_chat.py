@@ -101,6 +101,7 @@ RECORDS = (
         Field("sent_at", "u64"),
         Field("stored_at", "u64"),
         Field("text", "string"),
+        Field("state", "string"),
     ), header=GROUPS),
     Record("ChatRestoreResult", "app::chat::ChatRestoreResult", (
         Field("restored", "boolean"),

@@ -53,6 +53,7 @@ RECORDS = (
     Record("NodeKeyChange", "app::NodeKeyChange", (
         Field("node", "string"),
         Field("key", "string"),
+        Field("old_key", "string"),
     )),
     Record("LastSync", "app::LastSync", (
         Field("time", "u64"),

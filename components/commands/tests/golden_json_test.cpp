@@ -271,7 +271,7 @@ NodeSamples node_samples() {
                          std::string("fp:own"),
                          {app::RelayKeyView{"relay.example:39333", std::string("fp:relay")}},
                          {"198.51.100.7:39333"},
-                         {app::NodeKeyChange{"node.example:39333", "fp:new"}},
+                         {app::NodeKeyChange{"node.example:39333", "fp:new", "fp:old"}},
                          2, true, check, app::LastSync{1'700'000'100, 139, 5, 6, 1},
                          std::string("The node didn't answer.")};
   s.summary = explorer::ExplorerSummary{true, 128, std::string("1,234.5 SLVB"), "21,000,000,000 SLVB",
@@ -970,7 +970,7 @@ std::vector<Golden> goldens() {
   }
   out.push_back(record_golden("GroupMessageView",
                               app::chat::GroupMessageView{std::string(32, 'f'), false, "Bob", std::string(32, 'd'),
-                                                          1'767'000'000, 1'767'000'009, "hello \"all\""}));
+                                                          1'767'000'000, 1'767'000'009, "hello \"all\"", "posted"}));
   out.push_back(record_golden(
       "ChatRestoreResult",
       app::chat::ChatRestoreResult{false, 3, {"r1.example:1: no answer", "No chat backup was found on those relays."}}));

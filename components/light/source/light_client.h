@@ -161,6 +161,10 @@ class LightClient {
       EXCLUDES(store_mutex_);
   std::vector<std::pair<std::string, std::array<std::uint8_t, 32>>> key_mismatches() const
       EXCLUDES(mismatches_mutex_);
+  // The key kept for the node `text` (the one trusted before a mismatch);
+  // none when none is kept or the store can't be read.
+  std::optional<std::array<std::uint8_t, 32>> trusted_node_key(const std::string& text)
+      EXCLUDES(store_mutex_);
   // The cached agreed status while its tip is still the active tip; the
   // cache's age is not looked at.
   std::optional<StatusReply> cached_network_status() EXCLUDES(store_mutex_, status_mutex_);

@@ -77,7 +77,9 @@ Result<ports::PeerDetails, std::string> LightChainReads::peer_details() {
   }
   for (const NodeEndpoint& a : client_.banned_addresses()) out.banned_nodes.push_back(a.to_string());
   for (const auto& [node, key] : client_.key_mismatches()) {
-    out.key_changed_nodes.push_back(ports::KeyChange{node, transport::key_fingerprint(key)});
+    const auto trusted = client_.trusted_node_key(node);
+    out.key_changed_nodes.push_back(ports::KeyChange{
+        node, transport::key_fingerprint(key), trusted ? transport::key_fingerprint(*trusted) : ""});
   }
   auto uncertain = client_.uncertain_blocks();
   if (!uncertain) return fail(LightClient::error_text(std::move(uncertain).error()));

@@ -118,6 +118,13 @@ std::vector<std::pair<std::string, std::array<std::uint8_t, 32>>> LightClient::k
   return {key_mismatches_.begin(), key_mismatches_.end()};
 }
 
+std::optional<std::array<std::uint8_t, 32>> LightClient::trusted_node_key(const std::string& text) {
+  MutexLock lock(store_mutex_);
+  auto pinned = store_.node_key(text);
+  if (!pinned || !*pinned) return std::nullopt;
+  return (*pinned)->bytes;
+}
+
 LightError LightClient::no_peer_error() const {
   bool mismatch = false;
   {

@@ -403,6 +403,8 @@ class ChatStore {
                                                      ByteView plaintext, const Hash256& seen, std::uint64_t now);
   Result<ChatEvent, ChatError> store_group_message(const GroupRecord& group, const Hash256& writer, bool outgoing,
                                                    const Payload& payload, std::uint64_t now);
+  // The row tag of a group message: its group, its writer and its id.
+  Hash256 group_message_tag(const GroupRecord& group, const Hash256& writer, const Id16& payload_id) const;
   Result<std::vector<GroupMessageItem>, ChatError> group_messages(std::int64_t group, std::uint32_t limit) const;
   Result<void, ChatError> mark_group_read(std::int64_t group);
   Result<ChatEvent, ChatError> receive_group_control(const ChatContact& sender, const Payload& payload,

@@ -203,6 +203,11 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_text(std::int64_t
       out.push_back(SOLVENBY_TRY(delivery_target(row, -g.row_id, m.inbox, route, envelope)));
     }
     SOLVENBY_TRY(store_group_message(g, self, true, payload, now));
+    // The message's send state follows its envelopes as a direct one's does.
+    const Hash256 message = group_message_tag(g, self, payload.id);
+    for (const Delivery& d : out)
+      SOLVENBY_TRY(exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
+                        {d.id, message.view()}));
     return out;
   });
   wipe_bytes(encoded);
@@ -253,15 +258,20 @@ Result<void, ChatError> ChatStore::flush_group_waiting(std::int64_t group,
   return {};
 }
 
+Hash256 ChatStore::group_message_tag(const GroupRecord& g, const Hash256& writer,
+                                     const Id16& payload_id) const {
+  std::array<std::uint8_t, 64> what{};
+  std::copy(g.group_id.begin(), g.group_id.end(), what.begin());
+  std::copy(writer.bytes.begin(), writer.bytes.end(), what.begin() + 16);
+  std::copy(payload_id.begin(), payload_id.end(), what.begin() + 48);
+  return tag("group-message", what);
+}
+
 Result<ChatEvent, ChatError> ChatStore::store_group_message(const GroupRecord& g,
                                                             const Hash256& writer, bool outgoing,
                                                             const Payload& payload,
                                                             std::uint64_t now) {
-  std::array<std::uint8_t, 64> what{};
-  std::copy(g.group_id.begin(), g.group_id.end(), what.begin());
-  std::copy(writer.bytes.begin(), writer.bytes.end(), what.begin() + 16);
-  std::copy(payload.id.begin(), payload.id.end(), what.begin() + 48);
-  const Hash256 message_tag = tag("group-message", what);
+  const Hash256 message_tag = group_message_tag(g, writer, payload.id);
   codec::Writer w;
   w.reserve(payload::kEncodeReserve);
   codec::write_u8(w, outgoing ? 1 : 0);
@@ -307,6 +317,7 @@ Result<std::vector<GroupMessageItem>, ChatError> ChatStore::group_messages(
     item.stored_at = SOLVENBY_TRY(read_u64_at(v, 1));
     item.member = Hash256::from(v.subspan(9, 32));
     item.payload = std::move(*decoded);
+    if (item.outgoing) item.state = SOLVENBY_TRY(send_state(message_tag));
   }
   std::reverse(out.begin(), out.end());
   return out;

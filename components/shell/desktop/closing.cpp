@@ -78,6 +78,11 @@ void Closing::on_menu(std::string_view id) {
 std::string Closing::quit_message(const SwapHold& hold) {
   const std::string count =
       hold.open == 1 ? std::string("A swap is open") : std::to_string(hold.open) + " swaps are open";
+  // No deadline to name: the swap runs until it ends.
+  if (hold.until == swaps::kUntilItFinishes)
+    return count + (hold.open == 1 ? ". Solvenby must keep running until it finishes"
+                                   : ". Solvenby must keep running until they finish") +
+           ", or you can lose the coins you locked.\n\nQuit anyway?";
   const std::string when = swaps::joined_time("until", "for", hold.until);
   return count + ". Solvenby must be running to finish it, " + when +
          ". If it isn't running then, you can lose the coins you locked.\n\nQuit anyway?";

@@ -113,7 +113,10 @@ class Closing {
   void on_menu(std::string_view id);
 
   // "{count}. Solvenby must be running to finish it, {when}. If it isn't
-  // running then, you can lose the coins you locked.\n\nQuit anyway?"
+  // running then, you can lose the coins you locked.\n\nQuit anyway?", or
+  // without a deadline (kUntilItFinishes) "{count}. Solvenby must keep
+  // running until it finishes (they finish), or you can lose the coins you
+  // locked.\n\nQuit anyway?"
   static std::string quit_message(const SwapHold& hold);
   // The question in `language`: its message translated whole, or in
   // English with the rest when no pattern says it (dialog_texts.h).

@@ -1219,6 +1219,28 @@ constexpr DialogLine kLines[] = {
       "потерять заблокированные монеты.",
       "有 {1} 个兑换正在进行。Solvenby "
       "必须运行才能完成它们，{2t}。如果那时它没有运行，你可能会失去你锁定的币。"}},
+    {"^A swap is open\\. Solvenby must keep running until it finishes, or you can lose the coins "
+     "you locked\\.$",
+     {"A swap is open. Solvenby must keep running until it finishes, or you can lose the coins you "
+      "locked.",
+      "Hay un intercambio abierto. Solvenby debe seguir en marcha hasta que termine, o puedes "
+      "perder las monedas que bloqueaste.",
+      "Há uma troca aberta. O Solvenby precisa continuar em execução até ela terminar, ou você "
+      "pode perder as moedas que bloqueou.",
+      "Открыт обмен. Solvenby должен работать, пока он не завершится, иначе вы можете потерять "
+      "заблокированные монеты.",
+      "有一个兑换正在进行。Solvenby 必须一直运行到它完成，否则你可能会失去你锁定的币。"}},
+    {"^([0-9]+) swaps are open\\. Solvenby must keep running until they finish, or you can lose "
+     "the coins you locked\\.$",
+     {"{1} swaps are open. Solvenby must keep running until they finish, or you can lose the coins "
+      "you locked.",
+      "Hay {1} intercambios abiertos. Solvenby debe seguir en marcha hasta que terminen, o puedes "
+      "perder las monedas que bloqueaste.",
+      "Há {1} trocas abertas. O Solvenby precisa continuar em execução até elas terminarem, ou "
+      "você pode perder as moedas que bloqueou.",
+      "Открыто обменов: {1}. Solvenby должен работать, пока они не завершатся, иначе вы можете "
+      "потерять заблокированные монеты.",
+      "有 {1} 个兑换正在进行。Solvenby 必须一直运行到它们全部完成，否则你可能会失去你锁定的币。"}},
     {"^Quit anyway\\?$",
      {"Quit anyway?", "¿Salir de todos modos?", "Sair mesmo assim?", "Всё равно выйти?",
       "仍然退出吗？"}},

@@ -13,7 +13,10 @@ import {
   contactStateKey,
   groupStateKey,
   isProjectRelay,
+  listedProblems,
   MESSAGE_LIMIT,
+  MESSAGE_CHARS,
+  messageCount,
   messageKind,
   messageStateKey,
   nearBottom,
@@ -26,7 +29,7 @@ import {
   RELAY_BOXES,
   type ChatPayRequest,
 } from "../lib/chat";
-import { typedAmount } from "../lib/numbers";
+import { fixedNumber, typedAmount } from "../lib/numbers";
 import { fullTime } from "../lib/time";
 import { onViewsChanged } from "../lib/poll";
 import { client } from "../lib/transport";
@@ -179,6 +182,7 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
 
   const invites = root.groups.filter((g) => g.state === "invited");
   const groups = root.groups.filter((g) => g.state !== "invited");
+  const problems = listedProblems(status);
   return (
     <section className="chat">
       <h1 ref={headingRef} tabIndex={-1}>
@@ -188,11 +192,11 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
       {status.name === "" && <ChooseName changed={root.reload} />}
       {restored && <Restored result={restored} close={() => setRestored(null)} />}
       {status.other_chat_elsewhere && <OtherChat moved={status.other_chat_moved} changed={root.reload} />}
-      {status.problems.length > 0 && (
+      {problems.length > 0 && (
         <div className="card warn" role="status">
           <h2>{t("chat.list.problems")}</h2>
           <ul>
-            {status.problems.map((p, i) => (
+            {problems.map((p, i) => (
               <li key={i}>{programLine(p, code)}</li>
             ))}
           </ul>
@@ -659,12 +663,14 @@ function useMarkRead(unread: number, mark: () => Promise<unknown>, changed: () =
 }
 
 function Composer({ send, label, hint }: { send(text: string): Promise<boolean>; label: string; hint?: string }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [text, setText] = useState("");
   const [busy, setBusy] = useState(false);
+  const length = messageCount(text);
+  const number = (n: number) => fixedNumber(n, 0, code);
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    if (text.trim() === "") return;
+    if (text.trim() === "" || length.over) return;
     setBusy(true);
     // The typed text stays until it is sent.
     if (await send(text)) setText("");
@@ -686,8 +692,15 @@ function Composer({ send, label, hint }: { send(text: string): Promise<boolean>;
           }}
         />
       </label>
+      {length.shown && (
+        <p className={length.over ? "hint warn" : "hint"} aria-live="polite">
+          {length.over
+            ? t("chat.tooLong", { 1: number(MESSAGE_CHARS), 2: number(length.count - MESSAGE_CHARS) })
+            : t("chat.charCount", { 1: number(length.count), 2: number(MESSAGE_CHARS) })}
+        </p>
+      )}
       {hint && <p className="hint">{hint}</p>}
-      <button type="submit" className="primary" disabled={busy || text.trim() === ""}>
+      <button type="submit" className="primary" disabled={busy || text.trim() === "" || length.over}>
         {t("chat.send")}
       </button>
     </form>
@@ -695,7 +708,7 @@ function Composer({ send, label, hint }: { send(text: string): Promise<boolean>;
 }
 
 // How far an own message went, after its time.
-function MessageState({ m }: { m: ChatMessageView }) {
+function MessageState({ m }: { m: Pick<ChatMessageView, "outgoing" | "state"> }) {
   const { t } = useTexts();
   const key = messageStateKey(m);
   if (key === null) return null;
@@ -1041,7 +1054,7 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
             <strong>
               <bdi>{memberName(m)}</bdi>
             </strong>
-            {m.admin && <span className="tag"> {t("chat.group.runsIt")}</span>}
+            {m.admin && <span className="tag"> {t(m.you ? "chat.group.youRunItTag" : "chat.group.runsIt")}</span>}
             {!m.you && !m.linked && <span className="hint"> {t("chat.group.notConnectedYet")}</span>}
             {!m.you && m.safety_code !== "" && (
               <>
@@ -1109,6 +1122,7 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
               <bdi>{m.outgoing ? t("chat.you") : members.has(m.member) ? m.from || t("chat.someone") : t("chat.group.someoneGone")}</bdi>
               {" · "}
               {fullTime(m.sent_at, code)}
+              <MessageState m={m} />
             </p>
             <p className="text">{m.text}</p>
           </li>

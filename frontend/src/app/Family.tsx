@@ -5,7 +5,16 @@ import { useEffect, useState, type FormEvent } from "react";
 import type { FamilyInfo } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { localDate } from "../lib/time";
-import { cleanPiece, FAMILY_SPLITS, MAX_RECOVERY_PIECES, NAME_LIMIT, pieceHint, resizeNames } from "../lib/pieces";
+import {
+  cleanPiece,
+  FAMILY_SPLITS,
+  MAX_RECOVERY_PIECES,
+  NAME_LIMIT,
+  pieceHint,
+  piecesProblem,
+  resizeNames,
+  type PiecesProblem,
+} from "../lib/pieces";
 import { client } from "../lib/transport";
 import { ErrorLine, Loading, useAction, useLoad } from "./ui";
 
@@ -51,6 +60,19 @@ function PieceBox({ n, value, list, change }: { n: number; value: string; list: 
       </span>
     </label>
   );
+}
+
+// What stops the typed pieces from being combined, naming the piece.
+function ProblemLine({ problem }: { problem: PiecesProblem | null }) {
+  const { t } = useTexts();
+  if (!problem) return null;
+  const text =
+    problem.kind === "unknown"
+      ? t("setup.family.problemUnknownWord", { 1: problem.piece, 2: problem.word })
+      : problem.kind === "count"
+        ? t("setup.family.problemWordCount", { 1: problem.piece, 2: problem.count })
+        : t("setup.family.problemSamePiece", { 1: problem.piece, 2: problem.first });
+  return <ErrorLine text={text} />;
 }
 
 type View = "view" | "make" | "practice";
@@ -296,10 +318,14 @@ function Practice({ threshold, done }: { threshold: number; done(): void }) {
   const list = usePieceWords();
   const [pieces, setPieces] = useState<string[]>(() => Array.from({ length: threshold }, () => ""));
   const [result, setResult] = useState<boolean | null>(null);
+  const [problem, setProblem] = useState<PiecesProblem | null>(null);
   const action = useAction();
   const check = async (e: FormEvent) => {
     e.preventDefault();
     if (pieces.some((p) => p.trim() === "") || action.busy) return;
+    const found = piecesProblem(pieces, list);
+    setProblem(found);
+    if (found) return;
     const sent = pieces.map(cleanPiece);
     setPieces(pieces.map(() => ""));
     const ok = await action.run(() => client.practiceFamily(sent));
@@ -319,6 +345,7 @@ function Practice({ threshold, done }: { threshold: number; done(): void }) {
             next[i] = v;
             setPieces(next);
             setResult(null);
+            setProblem(null);
           }}
         />
       ))}
@@ -327,6 +354,7 @@ function Practice({ threshold, done }: { threshold: number; done(): void }) {
           {result ? t("setup.family.practiceOk") : t("setup.family.practiceWrong")}
         </p>
       )}
+      <ProblemLine problem={problem} />
       <ErrorLine text={action.error} />
       <div className="actions">
         <button type="button" onClick={done}>
@@ -348,6 +376,7 @@ export function RecoverWithPeople({ back, restore }: { back(): void; restore(wor
   const [pieces, setPieces] = useState<string[]>(["", ""]);
   const [words, setWords] = useState<string[] | null>(null);
   const [wrote, setWrote] = useState(false);
+  const [problem, setProblem] = useState<PiecesProblem | null>(null);
   const action = useAction();
   const filled = pieces.filter((p) => p.trim() !== "");
   if (words)
@@ -375,6 +404,9 @@ export function RecoverWithPeople({ back, restore }: { back(): void; restore(wor
   const rebuild = async (e: FormEvent) => {
     e.preventDefault();
     if (filled.length < 2 || action.busy) return;
+    const found = piecesProblem(pieces, list);
+    setProblem(found);
+    if (found) return;
     const r = await action.run(() => client.recoverFromFamily(filled.map(cleanPiece)));
     if (r !== undefined) {
       setPieces(["", ""]);
@@ -395,6 +427,7 @@ export function RecoverWithPeople({ back, restore }: { back(): void; restore(wor
             const next = [...pieces];
             next[i] = v;
             setPieces(next);
+            setProblem(null);
           }}
         />
       ))}
@@ -403,6 +436,7 @@ export function RecoverWithPeople({ back, restore }: { back(): void; restore(wor
           {t("setup.family.addPiece")}
         </button>
       )}
+      <ProblemLine problem={problem} />
       <ErrorLine text={action.error} />
       <div className="actions">
         <button type="button" onClick={back}>

@@ -6,7 +6,7 @@ import type { AnnouncementView, Overview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { programLine } from "../i18n/refusals";
 import { errorText } from "../lib/errors";
-import { bannerAnnouncements, statusStrip, warningBanners, type Banner, type Phrase } from "../lib/frame";
+import { bannerAnnouncements, OfflineGrace, statusStrip, warningBanners, type Banner, type Phrase } from "../lib/frame";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { ErrorLine } from "./ui";
@@ -75,8 +75,16 @@ function BannerView({ banner, kick }: { banner: Banner; kick(): void }) {
 export function Banners({ overview, light, advanced, kick }: { overview: Overview | null; light: boolean; advanced: boolean; kick(): void }) {
   const { t, time } = usePhrases();
   const [all, setAll] = useState(false);
+  const grace = useRef(new OfflineGrace());
+  const [, recheck] = useState(0);
+  const offline = overview ? grace.current.see(overview.connection, Date.now()) : { told: false, waitMs: null };
+  useEffect(() => {
+    if (offline.waitMs === null) return;
+    const id = setTimeout(() => recheck((n) => n + 1), offline.waitMs);
+    return () => clearTimeout(id);
+  }, [offline.waitMs]);
   if (!overview) return null;
-  const banners = warningBanners(overview, light, advanced, time);
+  const banners = warningBanners(overview, light, advanced, time, offline.told);
   const alerts = banners.filter((b) => b.alert);
   const notes = banners.filter((b) => !b.alert);
   const shown = all ? notes : notes.slice(0, 1);

@@ -147,6 +147,14 @@ function KeyChanged({ change, trusted }: { change: NodeKeyChange; trusted(): voi
   return (
     <div className="card warn-card" role="alert">
       <p>{el("tools.node.keyChanged", { address: <span className="mono">{change.node}</span> })}</p>
+      {change.old_key !== "" && (
+        <p>
+          {t("tools.node.keyBefore")}{" "}
+          <span className="mono address" aria-label={t("tools.node.keyBeforeLabel", { address: change.node })}>
+            {change.old_key}
+          </span>
+        </p>
+      )}
       <p>
         {t("tools.node.keyShowsNow")}{" "}
         <span className="mono address" aria-label={t("tools.node.keyShowsNowLabel", { address: change.node })}>

@@ -134,7 +134,7 @@ export function Root() {
         <section className="wizard-card">
           <h1>{t("common.connectionTitle")}</h1>
           <p>{t("common.connectionIntro")}</p>
-          {status && <ConnectionForm runningMode={status.mode === "light" ? "light" : "full"} />}
+          {status && <ConnectionForm runningMode={status.mode === "light" ? "light" : "full"} walletExists={false} />}
           <button type="button" onClick={() => setStep("welcome")}>
             {t("common.back")}
           </button>

@@ -901,7 +901,16 @@ function sameSettings(a: ConnectionSettings, b: ConnectionSettings): boolean {
 
 // The connection form (also the wizard's connection choice): the saved
 // settings load once; the user's edits stay while anything else loads.
-export function ConnectionForm({ runningMode, restart = true }: { runningMode: "light" | "full"; restart?: boolean }) {
+// Before a wallet exists there is none to lock when the app restarts.
+export function ConnectionForm({
+  runningMode,
+  restart = true,
+  walletExists = true,
+}: {
+  runningMode: "light" | "full";
+  restart?: boolean;
+  walletExists?: boolean;
+}) {
   const { t } = useTexts();
   const load = useLoad(() => client.connectionSettings());
   const seeds = useLoad(() => client.seedNodes());
@@ -933,7 +942,7 @@ export function ConnectionForm({ runningMode, restart = true }: { runningMode: "
     if (!reply) return;
     setSaved(reply);
     setDraft(draftOf(reply));
-    setMessage(`${t("tools.connection.saved")} ${t(savedConnectionKey(reply.mode, runningMode))}${t("tools.connection.lockedFirstSuffix")}`);
+    setMessage(`${t("tools.connection.saved")} ${t(savedConnectionKey(reply.mode, runningMode))}${walletExists ? t("tools.connection.lockedFirstSuffix") : ""}`);
   };
   const seedList = seeds.data ?? [];
 
@@ -993,7 +1002,7 @@ export function ConnectionForm({ runningMode, restart = true }: { runningMode: "
       )}
       <div className="actions">
         <button type="submit" className="primary" disabled={action.busy}>
-          {t("tools.connection.save")}
+          {action.busy ? t("tools.connection.saving") : t("tools.connection.save")}
         </button>
         {restart && (
           <button type="button" disabled={unsaved || restarter.busy} onClick={() => void restarter.run(() => client.restartApp())}>

@@ -22,7 +22,9 @@ import {
   offerIsUp,
   rateText,
   splitSwaps,
+  firstSwapCoin,
   stateKey,
+  statusBesideBadge,
   swapEnding,
   swapSteps,
   type SwapCoinTicker,
@@ -324,7 +326,7 @@ function SwapRow({ swap, go }: { swap: SwapView; go: Go }) {
     <li className="swap-row">
       <span id={id}>{t("soon.selfSwap.swapRow", { 1: fullAmount(swap.give_amount), 2: swap.give, 3: fullAmount(swap.get_amount), 4: swap.get })}</span>{" "}
       <span className={`badge state-${swapEnding(swap.state) ?? "open"}`}>{t(stateKey(swap.state))}</span>
-      <span className="hint"> {swap.status}</span>
+      <span className="hint"> {statusBesideBadge(swap)}</span>
       {swap.problem && <span className="warn"> {t("soon.selfSwap.problem", { 1: swap.problem })}</span>}{" "}
       <button type="button" aria-describedby={id} onClick={() => go({ kind: "progress", counter: swap.counter })}>
         {t("soon.selfSwap.openSwap")}
@@ -451,6 +453,17 @@ function PostOffer({ data, go }: { data: Data; go: Go }) {
   const { t, code } = useTexts();
   const [sellSlvb, setSellSlvb] = useState(true);
   const [coin, setCoin] = useState<SwapCoinTicker>("BTC");
+  // The coin switches: the form starts on a coin that is on, and says so
+  // beside the choice when the chosen one is off.
+  const btc = useLoad(() => client.btcSettings());
+  const ltc = useLoad(() => client.ltcSettings());
+  const coinChosen = useRef(false);
+  const btcOn = btc.data?.enabled;
+  const ltcOn = ltc.data?.enabled;
+  useEffect(() => {
+    if (!coinChosen.current) setCoin(firstSwapCoin(btcOn, ltcOn));
+  }, [btcOn, ltcOn]);
+  const chosenOff = (coin === "BTC" ? btcOn : ltcOn) === false;
   const [slvbAmount, setSlvbAmount] = useState("");
   const [coinAmount, setCoinAmount] = useState("");
   const [hours, setHours] = useState(String(DEFAULT_HOURS));
@@ -506,10 +519,19 @@ function PostOffer({ data, go }: { data: Data; go: Go }) {
         <legend>{t("soon.selfSwap.coin")}</legend>
         {(["BTC", "LTC"] as const).map((c) => (
           <label className="check" key={c}>
-            <input type="radio" name="swap-coin" checked={coin === c} onChange={() => setCoin(c)} />
+            <input
+              type="radio"
+              name="swap-coin"
+              checked={coin === c}
+              onChange={() => {
+                coinChosen.current = true;
+                setCoin(c);
+              }}
+            />
             {c}
           </label>
         ))}
+        {chosenOff && <p className="hint warn">{t("soon.selfSwap.coinOff", { 1: coin === "BTC" ? "Bitcoin" : "Litecoin" })}</p>}
       </fieldset>
       {sellSlvb ? [slvbField, coinField] : [coinField, slvbField]}
       {rate && <p className="note">{t("soon.selfSwap.rate", { 1: rate })}</p>}
@@ -762,7 +784,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       </ol>
       <h3>{t("soon.selfSwap.whereItStands")}</h3>
       <p>
-        <span className={`badge state-${ending ?? "open"}`}>{t(stateKey(swap.state))}</span> {swap.status}
+        <span className={`badge state-${ending ?? "open"}`}>{t(stateKey(swap.state))}</span> {statusBesideBadge(swap)}
       </p>
       {swap.problem && <p className="warn">{t("soon.selfSwap.problem", { 1: swap.problem })}</p>}
       <ErrorLine text={error} />

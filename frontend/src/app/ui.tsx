@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import coin128 from "../assets/slvb-coin.png";
 import coin256 from "../assets/slvb-coin-256.png";
 import { fullAmount, shortAmount } from "../lib/amount";
-import { errorText } from "../lib/errors";
+import { approvalPauseSeconds, errorText, pauseEndText } from "../lib/errors";
 import { qrPath } from "../lib/qr";
 import { useTexts } from "../i18n/I18n";
 import type { QrMatrix } from "./records";
@@ -73,27 +73,41 @@ export function useAction() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const alive = useRef(true);
+  // The end of a paused approval window clears the line that told it.
+  const pauseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => {
     alive.current = true;
     return () => {
       alive.current = false;
+      clearTimeout(pauseTimer.current);
     };
   }, []);
   const run = useCallback(
     async <T,>(call: () => Promise<T>): Promise<T | undefined> => {
       setBusy(true);
       setError(null);
+      clearTimeout(pauseTimer.current);
       try {
         const value = await call();
         return alive.current ? value : undefined;
       } catch (e) {
-        if (alive.current) setError(errorText(e, t("common.somethingWentWrong"), code));
+        if (!alive.current) return undefined;
+        const pause = approvalPauseSeconds(e);
+        if (pause === null) {
+          setError(errorText(e, t("common.somethingWentWrong"), code));
+          return undefined;
+        }
+        const text = t("common.approvalPausedUntil", { 1: pauseEndText(Date.now(), pause, code) });
+        setError(text);
+        pauseTimer.current = setTimeout(() => {
+          if (alive.current) setError((shown) => (shown === text ? null : shown));
+        }, pause * 1000);
         return undefined;
       } finally {
         if (alive.current) setBusy(false);
       }
     },
-    [t],
+    [t, code],
   );
   return { busy, error, setError, run };
 }

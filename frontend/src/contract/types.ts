@@ -671,6 +671,7 @@ export interface RelayKeyView {
 export interface NodeKeyChange {
   node: string;
   key: string;
+  old_key: string;
 }
 
 export interface LastSync {
@@ -1236,6 +1237,7 @@ export interface GroupMessageView {
   sent_at: number;
   stored_at: number;
   text: string;
+  state: string;
 }
 
 export interface ChatRestoreResult {

@@ -29,6 +29,11 @@ describe("the other coins' lines in the page's languages", () => {
     ],
     ["Restoring Litecoin history: block 1,200 of 3,400. This can take an hour; your balance shows when it is done.", null, "Восстановление истории Litecoin: блок 1,200 из 3,400. Это может занять час; баланс появится, когда всё будет готово."],
     ["Litecoin is off.", null, "Litecoin выключен."],
+    [
+      "Bitcoin is off. You can turn it on in Settings, under Advanced.",
+      "Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.",
+      "Bitcoin выключен. Включите расширенный режим в настройках, затем включите Bitcoin в разделе «Монеты».",
+    ],
     ["The Bitcoin wallet opens when this wallet is unlocked.", null, "Кошелёк Bitcoin откроется, когда этот кошелёк будет разблокирован."],
     ["ETH opens when this wallet is unlocked.", null, "ETH откроется, когда этот кошелёк будет разблокирован."],
     ["Asking Ethereum servers for your balance\u2026", null, "Запрашиваем баланс у серверов Ethereum\u2026"],

@@ -215,6 +215,17 @@ export const CORE_LINES: readonly Line[] = [
     },
   },
   {
+    // The switches are on the Coins tab, which Advanced mode shows.
+    pattern: /^(Bitcoin|Litecoin|ETH|SOL|XMR) is off\. You can turn it on in Settings, under Advanced\.$/,
+    texts: {
+      en: "{1} is off. Turn on Advanced mode in Settings, then switch {1} on under Coins.",
+      es: "{1} está desactivado. Activa el modo avanzado en Ajustes y luego activa {1} en Monedas.",
+      "pt-BR": "{1} está desativado. Ative o modo avançado em Configurações e depois ligue {1} em Moedas.",
+      ru: "{1} выключен. Включите расширенный режим в настройках, затем включите {1} в разделе «Монеты».",
+      "zh-CN": "{1} 已关闭。请先在设置中打开高级模式，然后在“币种”中开启 {1}。",
+    },
+  },
+  {
     pattern: /^(Bitcoin|Litecoin|ETH|SOL|XMR) is off\.$/,
     texts: {
       en: "{1} is off.",

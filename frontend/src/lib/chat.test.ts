@@ -9,6 +9,8 @@ import {
   nearBottom,
   payableRequest,
   paysRequest,
+  listedProblems,
+  messageCount,
   ReadMarker,
   relayBoxes,
   relayLine,
@@ -157,7 +159,28 @@ describe("payment requests", () => {
 describe("a conversation", () => {
   it("is marked read once, on the first view with unread messages", () => {
     const marker = new ReadMarker();
-    expect([0, 0, 3, 3, 0, 5].map((unread) => marker.take(unread))).toEqual([false, false, true, false, false, false]);
+    // A message that comes while it is open is marked read too; the same
+    // count is not asked twice in a row.
+    expect([0, 0, 3, 3, 0, 5, 5, 6].map((unread) => marker.take(unread))).toEqual([false, false, true, false, false, true, false, true]);
+  });
+
+  it.each([
+    ["a short text", "hello", { count: 5, shown: false, over: false }],
+    ["just under the mark", "a".repeat(3599), { count: 3599, shown: false, over: false }],
+    ["shown from 3,600", "a".repeat(3600), { count: 3600, shown: true, over: false }],
+    ["at the limit", "a".repeat(4000), { count: 4000, shown: true, over: false }],
+    ["characters, not UTF-16 units", "😀".repeat(4000), { count: 4000, shown: true, over: false }],
+    ["over the limit", "a".repeat(20000), { count: 20000, shown: true, over: true }],
+  ])("counts the message box: %s", (_, text, want) => {
+    expect(messageCount(text)).toEqual(want);
+  });
+
+  it.each([
+    ["relays needed: the boxes are there, the line is not", true, ["Chat couldn't sync: no answer"]],
+    ["relays chosen: every line", false, ["Choose your chat relays in Settings to start chatting.", "Chat couldn't sync: no answer"]],
+  ])("lists the chat problems: %s", (_, needs_relays, want) => {
+    const problems = ["Choose your chat relays in Settings to start chatting.", "Chat couldn't sync: no answer"];
+    expect(listedProblems({ problems, needs_relays })).toEqual(want);
   });
 
   it("follows new messages within 48 pixels of its end", () => {

@@ -1,7 +1,7 @@
 // The Chat tab's decisions, kept apart from the screens: relay boxes, the
 // state words of contacts and groups, what a payment request offers, when a
 // conversation is marked read and when its list follows the newest message.
-import type { ChatContactView, ChatGroupView, ChatMessageView, SendPreview } from "../contract/types";
+import type { ChatContactView, ChatGroupView, ChatMessageView, ChatStatus, SendPreview } from "../contract/types";
 import { amountAtLeast } from "./amount";
 
 // The relay boxes: one required, two optional.
@@ -87,15 +87,40 @@ export function paysRequest(preview: Pick<SendPreview, "address" | "amount">, re
   return preview.address === request.address && amountAtLeast(preview.amount, request.amount);
 }
 
-// Marks a conversation read once per opening: the first view with unread
-// messages asks for it, nothing after that (nor a view with none).
+// Keeps an open conversation read: a view with unread messages asks for it,
+// unless it is the count already asked for (a mark that failed is not
+// asked again every poll; a new message is).
 export class ReadMarker {
-  private done = false;
+  private asked = 0;
   take(unread: number): boolean {
-    if (this.done || unread <= 0) return false;
-    this.done = true;
+    if (unread <= 0) {
+      this.asked = 0;
+      return false;
+    }
+    if (unread === this.asked) return false;
+    this.asked = unread;
     return true;
   }
+}
+
+// The program's line asking for chat relays; the Chat tab shows the relay
+// boxes themselves while they are needed, so it leaves the line out there.
+export const CHOOSE_RELAYS_LINE = "Choose your chat relays in Settings to start chatting.";
+
+// The chat problems the Chat tab lists above the conversations.
+export function listedProblems(status: Pick<ChatStatus, "problems" | "needs_relays">): string[] {
+  return status.problems.filter((p) => !(status.needs_relays && p.trim() === CHOOSE_RELAYS_LINE));
+}
+
+// The most characters a message can have, as the wallet counts them
+// (Unicode characters, not UTF-16 units).
+export const MESSAGE_CHARS = 4000;
+
+// The count under the message box: shown from 90% of the limit on, and
+// whether the text is over it (then Send waits until it is shortened).
+export function messageCount(text: string): { count: number; shown: boolean; over: boolean } {
+  const count = [...text].length;
+  return { count, shown: count >= MESSAGE_CHARS * 0.9, over: count > MESSAGE_CHARS };
 }
 
 // The list follows new messages while the user is this close to its end.

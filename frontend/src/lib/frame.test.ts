@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ChainCheck, Overview } from "../contract/types";
-import { bannerAnnouncements, statusStrip, syncLine, warningBanners, type Phrase } from "./frame";
+import { bannerAnnouncements, OfflineGrace, statusStrip, syncLine, warningBanners, type Phrase } from "./frame";
 
 const time = (s: number) => `t${s}`;
 
@@ -106,6 +106,26 @@ describe("warning banners", () => {
     expect(full).toEqual({ id: "offline", alert: false, parts: [{ key: "main.banner.offline", values: { 1: "t1000" } }], action: "tryAgain" });
     const [light] = warningBanners(overview({ connection: "offline" }), true, false, time);
     expect(keys(light!.parts)).toEqual(["main.banner.offline", "main.banner.offlineLight"]);
+    // A node refused for its changed key: its own banner says why, the list is not blamed.
+    const refused = warningBanners(overview({ connection: "offline", key_changed_nodes: 1 }), true, false, time);
+    expect(refused.map((b) => b.id)).toEqual(["offline", "keyChanged"]);
+    expect(keys(refused[0]!.parts)).toEqual(["main.banner.offline"]);
+    // Held back while the grace runs.
+    expect(warningBanners(overview({ connection: "offline" }), true, false, time, false)).toEqual([]);
+  });
+
+  it("tells offline only once it has lasted 5 seconds, as at an unlock's reconnect", () => {
+    const grace = new OfflineGrace();
+    const seen = ([connection, at]: [string, number]) => grace.see(connection, at);
+    const steps: [string, number][] = [["offline", 1000], ["offline", 3000], ["ok", 4000], ["offline", 5000], ["offline", 9999], ["offline", 10000]];
+    expect(steps.map(seen)).toEqual([
+      { told: false, waitMs: 5000 },
+      { told: false, waitMs: 3000 },
+      { told: false, waitMs: null },
+      { told: false, waitMs: 5000 },
+      { told: false, waitMs: 1 },
+      { told: true, waitMs: null },
+    ]);
   });
 
   it("none for a healthy wallet; the console line only in advanced mode", () => {

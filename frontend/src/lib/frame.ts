@@ -50,8 +50,28 @@ export interface Banner {
   action?: BannerAction;
 }
 
-// The warning banners, in the order they show.
-export function warningBanners(o: Overview, light: boolean, advanced: boolean, time: TimeWords): Banner[] {
+// A light client connects to its nodes again at every unlock, so an
+// offline overview is told only once it has lasted this long.
+export const OFFLINE_GRACE_MS = 5000;
+
+export class OfflineGrace {
+  private since: number | null = null;
+  // Whether the connection seen at `nowMs` is told as offline; when not
+  // yet, in how many milliseconds it will be.
+  see(connection: string, nowMs: number): { told: boolean; waitMs: number | null } {
+    if (connection !== "offline") {
+      this.since = null;
+      return { told: false, waitMs: null };
+    }
+    if (this.since === null) this.since = nowMs;
+    const left = this.since + OFFLINE_GRACE_MS - nowMs;
+    return left <= 0 ? { told: true, waitMs: null } : { told: false, waitMs: left };
+  }
+}
+
+// The warning banners, in the order they show. `offlineTold` false holds
+// the offline banner back (OfflineGrace).
+export function warningBanners(o: Overview, light: boolean, advanced: boolean, time: TimeWords, offlineTold = true): Banner[] {
   const out: Banner[] = [];
   const check = o.stake_check;
   if (check) {
@@ -75,9 +95,11 @@ export function warningBanners(o: Overview, light: boolean, advanced: boolean, t
     if (check.label === "work_only")
       out.push({ id: "workOnly", alert: false, parts: [{ key: "main.banner.workOnly", values: { 1: check.work_only_from ?? "…" } }] });
   }
-  if (o.connection === "offline") {
+  if (o.connection === "offline" && offlineTold) {
     const parts: Phrase[] = [{ key: "main.banner.offline", values: { 1: time(o.last_block_time) } }];
-    if (light) parts.push({ key: "main.banner.offlineLight" });
+    // A node whose key changed is refused on purpose: its own banner says
+    // so, and the node list is not to blame.
+    if (light && o.key_changed_nodes === 0) parts.push({ key: "main.banner.offlineLight" });
     out.push({ id: "offline", alert: false, parts, action: "tryAgain" });
   }
   if (o.connection === "stuck") {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cleanPiece, pieceHint, resizeNames } from "./pieces";
+import { cleanPiece, pieceHint, piecesProblem, resizeNames } from "./pieces";
 
 const LIST = new Set(["academic", "acid", "acne", "acquire", "adorn"]);
 
@@ -17,6 +17,22 @@ describe("the hint under a piece box", () => {
 
   it("sends a piece as lower-case words one space apart", () => {
     expect(cleanPiece("  Academic\n\nacid   ACNE ")).toBe("academic acid acne");
+  });
+});
+
+describe("pieces checked before they are combined", () => {
+  const piece = (n: number, first = "academic") => [first, ...Array.from({ length: n - 1 }, () => "acid")].join(" ");
+  const A = piece(20);
+  const B = piece(20, "acne");
+  it.each([
+    ["two different pieces of 20 words", [A, B], LIST, null],
+    ["33-word pieces and an empty box", [piece(33), "", piece(33, "adorn")], LIST, null],
+    ["the same piece twice, however spaced", [A, B, `  ${A.toUpperCase()}\n`], LIST, { kind: "same", piece: 3, first: 1 }],
+    ["an unknown word names its piece", [A, `${B} zzz`], LIST, { kind: "unknown", piece: 2, word: 21 }],
+    ["a short piece names its piece and length", [piece(19), B], LIST, { kind: "count", piece: 1, count: 19 }],
+    ["21 words are no piece", [A, piece(21, "acne")], null, { kind: "count", piece: 2, count: 21 }],
+  ])("%s", (_, pieces, list, want) => {
+    expect(piecesProblem(pieces, list)).toEqual(want);
   });
 });
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SwapView } from "../contract/types";
 import { lookup } from "../i18n/I18n";
-import { feeRefusal, holdNote, offerDraft, offerIsUp, rateText, splitSwaps, stateKey, swapSteps, type PostForm } from "./swap";
+import { feeRefusal, holdNote, offerDraft, offerIsUp, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
 
 const FORM: PostForm = { sellSlvb: true, coin: "BTC", slvbAmount: "100", coinAmount: "0.001", hours: "24" };
 
@@ -211,5 +211,27 @@ describe("a refused posting fee", () => {
   });
   it("keeps a reason over several lines whole", () => {
     expect(feeRefusal("paying", "The network refused the posting fee: one\ntwo")).toBe("one\ntwo");
+  });
+});
+
+describe("a swap's status beside its badge", () => {
+  it.each([
+    ["a finished swap does not say Done twice", "swapped", "Done. You received 0.5 LTC.", "You received 0.5 LTC."],
+    ["a refund keeps its words", "refunded", "Your SLVB came back: 10 SLVB.", "Your SLVB came back: 10 SLVB."],
+    ["an open swap keeps its words", "open", "Done. Waiting for their lock.", "Done. Waiting for their lock."],
+  ])("%s", (_, state, status, want) => {
+    expect(statusBesideBadge({ state, status })).toBe(want);
+  });
+});
+
+describe("the coin a new offer starts on", () => {
+  it.each([
+    ["both on", true, true, "BTC"],
+    ["Bitcoin off, Litecoin on", false, true, "LTC"],
+    ["Bitcoin off, Litecoin not known yet", false, undefined, "LTC"],
+    ["both off: Bitcoin, with its note", false, false, "BTC"],
+    ["nothing known yet", undefined, undefined, "BTC"],
+  ])("%s", (_, btc, ltc, want) => {
+    expect(firstSwapCoin(btc, ltc)).toBe(want);
   });
 });

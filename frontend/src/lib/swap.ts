@@ -80,6 +80,19 @@ export function swapEnding(state: string): SwapEnding | null {
   return state === "swapped" || state === "refunded" || state === "nothing_locked" ? state : "lost";
 }
 
+// A swap's status line as it stands beside its state badge: a finished
+// swap's line starts with the word its badge already shows ("Done. You
+// received …"), so that word is left out there.
+export function statusBesideBadge(swap: Pick<SwapView, "state" | "status">): string {
+  return swapEnding(swap.state) === "swapped" ? swap.status.replace(/^Done\.\s*/, "") : swap.status;
+}
+
+// The coin a new offer starts on: Bitcoin, unless it is off and Litecoin
+// is on. Unknown (not loaded yet) counts as on.
+export function firstSwapCoin(btcOn: boolean | undefined, ltcOn: boolean | undefined): SwapCoinTicker {
+  return btcOn === false && ltcOn !== false ? "LTC" : "BTC";
+}
+
 export function stateKey(state: string): string {
   return `soon.selfSwap.state.${swapEnding(state) ?? "open"}`;
 }

@@ -164,7 +164,8 @@ describe("chat", () => {
           groups.push(groupOf(9, a.name, { admin: true, invited: a.contacts.length, members: [member("me", "Ana", { you: true, admin: true })] }));
           return 9;
         },
-        chat_group_messages: () => [],
+        chat_group_messages: (a) =>
+          a.group === 3 ? [{ id: "ab".repeat(16), outgoing: true, from: "", member: "me", sent_at: 1767000000, stored_at: 1767000000, text: "See you at the wall", state: "waiting" }] : [],
         chat_group_mark_read: () => {
           groups[1].unread = 0;
           return null;
@@ -176,7 +177,7 @@ describe("chat", () => {
         chat_group_remove: () => null,
         chat_group_leave: () => null,
         chat_set_relays: (a) => {
-          Object.assign(chat.status, { relays: a.relays, needs_relays: false });
+          Object.assign(chat.status, { relays: a.relays, needs_relays: false, problems: ["Choose your chat relays in Settings to start chatting."] });
           return null;
         },
         chat_keep_this_chat: () => {
@@ -185,7 +186,7 @@ describe("chat", () => {
         },
       },
     });
-    Object.assign(chat.status, { needs_relays: true, other_chat_elsewhere: true });
+    Object.assign(chat.status, { needs_relays: true, other_chat_elsewhere: true, problems: ["Choose your chat relays in Settings to start chatting."] });
     const { page, context, problems } = await openPage(browser, bridge);
     // Each screen passes the page's checks (contrast, names, layout at both
     // window sizes, no key or placeholder shown), and its pictures are kept.
@@ -195,8 +196,10 @@ describe("chat", () => {
     await page.getByRole("heading", { name: "Home" }).waitFor();
     await page.locator("nav.sidebar").getByRole("button", { name: "Chat", exact: true }).click();
 
-    // Relays asked for: typed ones go trimmed, the blank box left out.
+    // Relays asked for: typed ones go trimmed, the blank box left out. The
+    // boxes are right here, so no line sends the user to Settings for them.
     await page.getByRole("heading", { name: "Choose your chat relays" }).waitFor();
+    assert.equal(await page.getByRole("heading", { name: "Chat problems" }).count(), 0);
     await page.getByLabel("Relay 1", { exact: true }).fill("   ");
     await page.getByLabel("Relay 2 (optional)").fill(" x.example:1 ");
     await page.getByRole("button", { name: "Save relays" }).click();
@@ -240,6 +243,9 @@ describe("chat", () => {
     await page.getByLabel("Message", { exact: true }).waitFor();
     await page.getByText("Everyone in the group can read what you write here.").waitFor();
     assert.deepEqual(chat.of("chat_group_mark_read"), [{ group: 3 }]);
+    // The user's own row says they run it; their post says how far it went.
+    await page.locator(".members li").filter({ hasText: /^You run it/ }).waitFor();
+    await page.getByRole("list", { name: "Messages" }).getByText(/· Waiting to go$/).waitFor();
 
     await page.locator(".members li").filter({ hasText: "Cy" }).getByRole("button", { name: "Remove" }).click();
     await page.getByText("Remove Cy? They'll get nothing more from the group.").waitFor();

@@ -508,6 +508,8 @@ describe("the connection choice before a wallet exists", () => {
       await page.getByLabel(/^Nodes to (use|connect to)/).fill(" 198.51.100.4:39333 \n");
       await page.getByRole("button", { name: "Save connection settings" }).click();
       await page.getByText(/^Saved\. /).waitFor();
+      // No wallet exists yet, so none is locked at the restart.
+      assert.doesNotMatch(await page.getByText(/^Saved\. /).innerText(), /locked/);
       if (mode === other) await shootBoth(page, "wizard-connection");
       const now = (await command(bridge, "connection_settings")).ok;
       assert.equal(now.mode, mode);
@@ -518,6 +520,37 @@ describe("the connection choice before a wallet exists", () => {
       if (mode === other) await page.getByText(savedNote[other]).waitFor();
       else await until("the note gone", async () => (await page.getByText(savedNote[other]).count()) === 0, 10);
     }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe("a cancelled approval of the connection settings", () => {
+  let bridge;
+  let browser;
+  before(async () => {
+    bridge = await startBridge({ SOLVENBY_TEST_APPROVE: "no" });
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+  });
+
+  it("tells the pause that follows in the page's language, until when, and drops it once it ends", async () => {
+    const { page, context, problems } = await openPage(browser, bridge, { storage: { "solvenby.language": "es" } });
+    await page.getByRole("button", { name: "Cambiar cómo se conecta" }).click();
+    await page.getByLabel(/^Nodos /).fill("198.51.100.4:39333");
+    const save = page.getByRole("button", { name: "Guardar los ajustes de conexión" });
+    await save.click();
+    await page.getByRole("alert").waitFor();
+    await save.click();
+    const pause = page.getByRole("alert").filter({ hasText: /^Cancelaste la última aprobación, así que una nueva puede abrirse a partir de las \d\d:\d\d:\d\d\./ });
+    await pause.waitFor();
+    await until("the pause's line gone once it ended", async () => (await pause.count()) === 0, 10);
+    // After the pause the window may open again: the next answer is told.
+    await save.click();
+    await page.getByRole("alert").waitFor();
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -122,10 +122,20 @@ describe("swap", () => {
     board.failWith = null;
     await until("the error gone", async () => (await page.getByText("The relays went quiet.").count()) === 0, 15);
 
-    // The post form refuses before sending anything.
+    // The post form starts on a coin that is on, and says where the off
+    // one is switched on once it is chosen.
+    const switches = { btc_settings: { enabled: false, keep_in_tray: false }, ltc_settings: { enabled: true } };
+    await context.route(/\/ipc\/(btc_settings|ltc_settings)$/, (route) =>
+      route.fulfill({ status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify({ ok: switches[new URL(route.request().url()).pathname.slice("/ipc/".length)] }) }),
+    );
     await page.getByRole("button", { name: "Post an offer" }).click();
     await page.getByRole("heading", { name: "Post an offer" }).waitFor();
-    await page.getByText("Posting costs 0.01 SLVB, paid to the Solvenby dev fund. It isn't refunded.").waitFor();
+    await until("Litecoin chosen", async () => await page.getByRole("radio", { name: "LTC" }).isChecked());
+    assert.equal(await page.getByText("is off. To swap it", { exact: false }).count(), 0);
+    await page.getByRole("radio", { name: "BTC" }).check();
+    await page.getByText("Bitcoin is off. To swap it, turn on Advanced mode in Settings, then switch Bitcoin on under Coins.").waitFor();
+    // The refusals before sending anything.
+    await page.getByText("Posting costs 0.01 SLVB, paid to the Solvenby dev fund, plus a small network fee for that payment. Neither is refunded.").waitFor();
     const post = page.getByRole("button", { name: "Post the offer · pay 0.01 SLVB" });
     await page.getByLabel("I'll give").fill("1.123456789");
     await page.getByLabel("I want").fill("0.001");
@@ -181,6 +191,8 @@ describe("swap", () => {
     // A swap that is done doesn't still say what would happen if it can't complete.
     assert.equal(await page.getByText("comes back to you automatically", { exact: false }).count(), 0);
     assert.equal(await page.getByText("(done)").count(), 4);
+    // The badge says Done; the status beside it doesn't say it again.
+    await page.getByText(/^Done You received 0\.001 BTC\.$/).waitFor();
     await page.getByRole("button", { name: "Back" }).click();
 
     // Taking the own offer off asks first, then sends once.

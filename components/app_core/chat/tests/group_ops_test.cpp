@@ -453,10 +453,10 @@ TEST(GroupViewsJson, RecordsWriteTheirKeysInOrder) {
       R"({"id":"ab","name":"Bo","contact":null,"admin":false,"you":false,"linked":true,"safety_code":"1 2"},)"
       R"({"id":"cd","name":"","contact":7,"admin":true,"you":true,"linked":false,"safety_code":""}],)"
       R"("invited":1,"needs_check":false,"unread":0,"waiting":0})");
-  const app::chat::GroupMessageView m{"00", true, "", "ab", 5, 6, "hi"};
-  EXPECT_EQ(
-      *json::write(m, json::Layout::Compact),
-      R"({"id":"00","outgoing":true,"from":"","member":"ab","sent_at":5,"stored_at":6,"text":"hi"})");
+  const app::chat::GroupMessageView m{"00", true, "", "ab", 5, 6, "hi", "waiting"};
+  EXPECT_EQ(*json::write(m, json::Layout::Compact),
+            R"({"id":"00","outgoing":true,"from":"","member":"ab","sent_at":5,"stored_at":6,"text":"hi",)"
+            R"("state":"waiting"})");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The approval gate over sequences of answers and times: one request at a
-// time, the pause after declines in a row (5 s doubling to 300 s, its
-// remaining time rounded up to whole seconds), the reset by an approval,
+// time, the pause after declines in a row (5 s doubling to 20 s, its
+// remaining time rounded up to whole seconds), the reset by an approval
+// or by a decline long after the last pause,
 // and refusal texts and exceptions from the approver that neither count
 // nor reset.
 #include "app_core/context/approval_gate.h"
@@ -76,8 +77,8 @@ std::vector<Case> cases() {
                   // At the pause's end exactly, the request goes through.
                   approve(0, 500ms)}});
   {
-    Case c{"seven declines in a row pause 5 to 160 seconds, then 300, and 300 again", {}};
-    const int pauses[] = {5, 10, 20, 40, 80, 160, 300, 300};
+    Case c{"declines in a row pause 5, 10, then 20 seconds for every further one", {}};
+    const int pauses[] = {5, 10, 20, 20, 20, 20};
     for (std::uint32_t k = 1; k <= std::size(pauses); ++k) {
       for (Step& s : decline_and_wait_out(k, pauses[k - 1])) c.steps.push_back(std::move(s));
     }
@@ -110,6 +111,17 @@ std::vector<Case> cases() {
     c.steps.push_back({0ms, ScriptedAnswer::raise("dialog crashed"), kThrows, 1});
     c.steps.push_back(decline(2));
     c.steps.push_back(refused(paused(10), 2));
+    out.push_back(std::move(c));
+  }
+  {
+    Case c{"a decline a minute after the last pause ended counts as the first", {}};
+    for (Step& s : decline_and_wait_out(1, 5)) c.steps.push_back(std::move(s));
+    for (Step& s : decline_and_wait_out(2, 10)) c.steps.push_back(std::move(s));
+    // 59.999 s after the pause: still in a row.
+    c.steps.push_back(decline(3, 59999ms));
+    c.steps.push_back(refused(paused(20), 3));
+    c.steps.push_back(decline(1, 80000ms));
+    c.steps.push_back(refused(paused(5), 1));
     out.push_back(std::move(c));
   }
   out.push_back({"a refusal text from the approver starts no pause",
@@ -167,7 +179,7 @@ TEST(ApprovalGateTest, SequencesOfAnswersAndTimes) {
 }
 
 TEST(ApprovalGateTest, LongRunsAndLargeBasesStayAtTheCap) {
-  // Bases whose doubling passes the 300-second cap after a few declines,
+  // Bases whose doubling passes the 20-second cap after a few declines,
   // one whose product overflows 64 bits of nanoseconds (wrapped, it would
   // be a pause of 16 ns), and a run long enough that a shift not stopped
   // at 16 would pass 63.
@@ -178,18 +190,18 @@ TEST(ApprovalGateTest, LongRunsAndLargeBasesStayAtTheCap) {
   };
   const Case cases[] = {
       {1s, 1, 1},
-      {1s, 9, 256},
-      {1s, 10, 300},
-      {std::chrono::nanoseconds((std::int64_t{1} << 60) + 1), 5, 300},
+      {1s, 5, 16},
+      {1s, 6, 20},
+      {std::chrono::nanoseconds((std::int64_t{1} << 60) + 1), 5, 20},
       // Past 64 declines an unbounded shift would wrap around to base x 1.
-      {5s, 70, 300},
+      {5s, 70, 20},
   };
   for (const Case& c : cases) {
     ManualClock clock;
     ApprovalGate gate(clock, c.base);
     ScriptedApprover approver;
     for (std::uint32_t k = 0; k < c.declines; ++k) {
-      if (k > 0) clock.advance(std::chrono::hours(1));  // past any earlier pause
+      if (k > 0) clock.advance(ApprovalGate::kMaxPause);  // past any earlier pause
       approver.push(ScriptedAnswer::decline());
       ASSERT_EQ(outcome_of(gate, approver, {}), kDeclined) << k;
     }

@@ -95,7 +95,7 @@ TEST(FullNodeCoreTest, ConnectionChangesNeedApprovalAndSwitchTheNodesStatisticsA
                    "192.0.2.7:39333."),
        mine, true},
       {"light mode from the next start", 0s, light, ScriptedAnswer::approve(),
-       light_para + "\n\n" + rest, light, light, true},
+       light_para + "\n\nOnly use nodes you chose yourself.", light, light, true},
   };
 
   ScriptedApprover approver;

@@ -222,10 +222,13 @@ class NodeKeyTest : public ::testing::Test {
 };
 
 TEST_F(NodeKeyTest, OnlyTheKeyShownIsTrusted) {
-  // The Node tab lists the node with the key it shows.
+  // The Node tab lists the node with the key it shows, beside the one
+  // trusted before.
   auto info = f.core->status().node_info();
   ASSERT_TRUE(info) << info.error();
-  EXPECT_EQ(info->key_changed_nodes, (std::vector<app::NodeKeyChange>{{kName, shown}}));
+  const std::string before = transport::key_fingerprint(first_key.bytes);
+  EXPECT_NE(before, shown);
+  EXPECT_EQ(info->key_changed_nodes, (std::vector<app::NodeKeyChange>{{kName, shown, before}}));
   EXPECT_EQ(f.core->status().overview().value().key_changed_nodes, 1u);
 
   std::string upper = shown;

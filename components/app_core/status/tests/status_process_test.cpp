@@ -185,7 +185,8 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
   // The Node tab and the overview show the node with the key it shows now,
   // and the wallet stays where it was.
   const app::NodeInfo shown = info();
-  EXPECT_EQ(shown.key_changed_nodes, (std::vector<app::NodeKeyChange>{{name, new_key}}));
+  EXPECT_EQ(shown.key_changed_nodes,
+            (std::vector<app::NodeKeyChange>{{name, new_key, old_key}}));
   EXPECT_TRUE(shown.peers.empty());
   EXPECT_EQ(f->core->status().overview().value().key_changed_nodes, 1u);
   EXPECT_EQ(shown.wallet_height, 12u);

@@ -59,6 +59,32 @@ TEST_F(GroupFlowTest, MembersJoinLinkUpAndEveryoneReadsEveryText) {
   }
 }
 
+TEST_F(GroupFlowTest, AnOwnTextShowsHowFarItWent) {
+  const std::int64_t g = make_group({1, 2, 3});
+  const auto states = [&](std::size_t store, std::int64_t id) {
+    std::vector<SendState> out;
+    auto list = net()[store].groups().group_messages(id, 100);
+    EXPECT_TRUE(list) << list.error().message();
+    if (list)
+      for (const GroupMessageItem& m : *list) out.push_back(m.state);
+    return out;
+  };
+  // Queued for every member: waiting; once a relay took any copy: posted;
+  // every copy gone without a relay taking one: not sent.
+  auto first = net()[0].groups().send_group_text(g, TextBody{"one"}, kNow + 10);
+  ASSERT_TRUE(first) << first.error().message();
+  auto second = net()[0].groups().send_group_text(g, TextBody{"two"}, kNow + 11);
+  ASSERT_TRUE(second) << second.error().message();
+  ASSERT_EQ(first->size(), 3u);
+  EXPECT_EQ(states(0, g), (std::vector<SendState>{SendState::Waiting, SendState::Waiting}));
+  ASSERT_TRUE(net()[0].outbox().mark_posted(first->front().id));
+  for (const Delivery& d : *second) ASSERT_TRUE(net()[0].outbox().delete_outbox_item(d.id));
+  EXPECT_EQ(states(0, g), (std::vector<SendState>{SendState::Posted, SendState::NotSent}));
+  // What the others received has no state of ours.
+  ASSERT_TRUE(net().settle(kNow + 12));
+  EXPECT_EQ(states(1, group_of(1)), (std::vector<SendState>{SendState::Unknown}));
+}
+
 TEST_F(GroupFlowTest, TheSmallerKeyStartsEachLinkAndTwoStartedAtOnceSettleOnOne) {
   make_group({1, 2});
   for (std::size_t i = 0; i < 3; ++i)

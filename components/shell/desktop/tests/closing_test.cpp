@@ -155,19 +155,23 @@ TEST(ClosingTest, TwoRacingClosesShowOneFirstNotice) {
 TEST(ClosingTest, TheQuitQuestionSaysHowManySwapsAndUntilWhen) {
   struct Case {
     SwapHold hold;
-    const char* begins;
+    const char* says;
   };
+  const std::string then = " If it isn't running then, you can lose the coins you locked.";
+  const std::string lose = ", or you can lose the coins you locked.";
   const Case cases[] = {
       {{1, "in about 3 hours"}, "A swap is open. Solvenby must be running to finish it, for about 3 hours."},
-      {{2, "until it finishes"}, "2 swaps are open. Solvenby must be running to finish it, until it finishes."},
       {{1, "about 5:30 pm today (in 3 hours)"},
        "A swap is open. Solvenby must be running to finish it, until about 5:30 pm today (in 3 hours)."},
       {{0, "soon"}, "0 swaps are open. Solvenby must be running to finish it, soon."},
+      // Without a time to name, the sentence says until when on its own.
+      {{1, "until it finishes"}, "A swap is open. Solvenby must keep running until it finishes"},
+      {{2, "until it finishes"}, "2 swaps are open. Solvenby must keep running until they finish"},
   };
   for (const Case& c : cases) {
-    const std::string message = Closing::quit_message(c.hold);
-    EXPECT_EQ(message, std::string(c.begins) +
-                           " If it isn't running then, you can lose the coins you locked.\n\nQuit anyway?");
+    const std::string says = c.says;
+    const std::string tail = says.ends_with(".") ? then : lose;
+    EXPECT_EQ(Closing::quit_message(c.hold), says + tail + "\n\nQuit anyway?");
   }
 }
 

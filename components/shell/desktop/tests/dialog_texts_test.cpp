@@ -739,7 +739,7 @@ TEST(DialogTextsTest, TimesAreSaidWithTheLanguagesOwnWordsAndForms) {
       {"about 5:30 pm on Tuesday (in 2 days)", Language::pt_br, "até por volta das 5:30 pm de terça-feira (em 2 dias)."},
       {"in about 3 hours", Language::zh_cn, "完成它，大约 3 小时。"},
       {"about 5:30 pm today (in 3 hours)", Language::zh_cn, "直到今天 5:30 pm 左右（3 小时后）。"},
-      {"until it finishes", Language::es, "terminarlo, hasta que termine."},
+      {"until it finishes", Language::es, "Solvenby debe seguir en marcha hasta que termine, o puedes"},
       // Times the core doesn't write keep the question English.
       {"soon", Language::es, nullptr},
       {"about 5:30 pm someday (in 3 hours)", Language::ru, nullptr},
