@@ -444,9 +444,9 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
                                        "Litecoin: Litecoin is off. You can turn it on in Settings, under Coins."}}));
   std::ifstream csv_file(*page.place, std::ios::binary);
   const std::string csv(std::istreambuf_iterator<char>(csv_file), {});
-  EXPECT_TRUE(csv.starts_with("date_utc,coin,direction,amount,fee,txid,status\r\n")) << csv;
+  EXPECT_TRUE(csv.starts_with("date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n")) << csv;
   EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')), rows.size() + 1) << csv;
-  EXPECT_NE(csv.find(",SLVB,sent,1," + preview.fee + "," + txid + ",confirmed\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",SLVB,sent,1," + preview.fee + "," + txid + ",confirmed,no\r\n"), std::string::npos) << csv;
   page.place = dir.path() / "none" / "history.csv";
   EXPECT_EQ(page.call("export_history_csv"), Reply::failure(app::history_csv::kCannotSaveCsvText));
 

@@ -87,7 +87,7 @@ def dialogs_answered(program):
             exported = call(port, token, "export_history_csv")
             assert exported["ok"]["file"] == "solvenby-history.csv" and exported["ok"]["rows"] == 0, exported
             with open(os.path.join(saves, "solvenby-history.csv"), "rb") as f:
-                assert f.read() == b"date_utc,coin,direction,amount,fee,txid,status\r\n"
+                assert f.read() == b"date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n"
             # The chosen file reaches the app core, which reads it only in
             # full-node mode (a cancelled dialog would answer null).
             assert call(port, token, "import_signing_history") == {

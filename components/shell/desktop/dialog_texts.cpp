@@ -95,7 +95,8 @@ constexpr Texts kFixed[] = {
 #define TEST_COINS_PT " São moedas de teste em um mercado de teste, não as moedas da sua carteira."
 #define TEST_COINS_RU " Это тестовые монеты на тестовом рынке, а не монеты вашего кошелька."
 #define TEST_COINS_ZH "这些是测试市场里的测试币，不是你钱包里的币。"
-// An Ethereum destination's warnings, alone or the first two with another.
+// An Ethereum destination's warnings, alone or the first two with another,
+// one sentence after the other.
 #define ETH_NO_CHECKSUM                                                                            \
   "this address has no checksum \\(its letters are all one case\\), so a typo can't be caught\\. " \
   "Check every "                                                                                   \
@@ -1175,12 +1176,12 @@ constexpr DialogLine kLines[] = {
      {ETH_DELEGATED_EN, ETH_DELEGATED_ES, ETH_DELEGATED_PT, ETH_DELEGATED_RU, ETH_DELEGATED_ZH}},
     {"^" ETH_CONTRACT "$",
      {ETH_CONTRACT_EN, ETH_CONTRACT_ES, ETH_CONTRACT_PT, ETH_CONTRACT_RU, ETH_CONTRACT_ZH}},
-    {"^" ETH_NO_CHECKSUM " " ETH_DELEGATED "$",
-     {ETH_NO_CHECKSUM_EN " " ETH_DELEGATED_EN, ETH_NO_CHECKSUM_ES " " ETH_DELEGATED_ES,
+    {"^" ETH_NO_CHECKSUM "\\. " ETH_DELEGATED "$",
+     {ETH_NO_CHECKSUM_EN ". " ETH_DELEGATED_EN, ETH_NO_CHECKSUM_ES " " ETH_DELEGATED_ES,
       ETH_NO_CHECKSUM_PT " " ETH_DELEGATED_PT, ETH_NO_CHECKSUM_RU " " ETH_DELEGATED_RU,
       ETH_NO_CHECKSUM_ZH ETH_DELEGATED_ZH}},
-    {"^" ETH_NO_CHECKSUM " " ETH_CONTRACT "$",
-     {ETH_NO_CHECKSUM_EN " " ETH_CONTRACT_EN, ETH_NO_CHECKSUM_ES " " ETH_CONTRACT_ES,
+    {"^" ETH_NO_CHECKSUM "\\. " ETH_CONTRACT "$",
+     {ETH_NO_CHECKSUM_EN ". " ETH_CONTRACT_EN, ETH_NO_CHECKSUM_ES " " ETH_CONTRACT_ES,
       ETH_NO_CHECKSUM_PT " " ETH_CONTRACT_PT, ETH_NO_CHECKSUM_RU " " ETH_CONTRACT_RU,
       ETH_NO_CHECKSUM_ZH ETH_CONTRACT_ZH}},
 

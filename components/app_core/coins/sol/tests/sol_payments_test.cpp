@@ -719,7 +719,7 @@ TEST_F(SolPayments, TheHistoryExportTakesSolanaRows) {
   ASSERT_TRUE(made) << made.error();
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(text.find("2026-09-21 14:13:20,SOL,sent,0.25,0.000005," + tx + ",finalized\r\n"), std::string::npos)
+  EXPECT_NE(text.find("2026-09-21 14:13:20,SOL,sent,0.25,0.000005," + tx + ",finalized,no\r\n"), std::string::npos)
       << text;
   // Still listing older payments: said, not hidden.
   EXPECT_NE(std::find(made->left_out.begin(), made->left_out.end(),
