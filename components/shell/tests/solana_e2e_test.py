@@ -104,17 +104,14 @@ class SolanaEndToEndTest(ProgramTestCase):
               lambda: re.search(pattern, self.coin_rows("SOL").get(signature, ""), re.S), seconds)
 
     def left_today(self):
-        """Today's dollar allowance (all coins together) as the Send screen
-        shows it, once it does (read afresh: the screen is opened anew)."""
+        """Today's dollar allowance (all coins together) as the Solana page
+        tells it, once it does (read afresh: the page is opened anew)."""
         d = self.driver
         d.click(d.one(button("Home")))
         d.one(heading("Home"))
-        d.click(d.one('//button[starts-with(normalize-space(.), "Send and receive")]'))
-        d.click(d.one('//button[@role="tab" and normalize-space(.)="Send"]'))
-        # The screen keeps the coin last chosen: SLVB's form names the limit.
-        d.click(d.one('//*[contains(@class, "coin-chips")]/button[@data-coin="SLVB"]'))
+        self.open_coin_page("Solana")
         return until("today's allowance", lambda: (lambda m: m and m.group(1))(
-            re.search(r"daily limit \$([0-9,.]+) left today", d.text(d.one('//form')))), 60)
+            re.search(r"Your daily limit has \$([0-9,.]+) left today", d.text(d.one(COIN_PAGE)))), 60)
 
     def start_with_a_paid_wallet(self, lamports):
         """From the program's start to the Solana page of a new wallet that
@@ -151,11 +148,11 @@ class SolanaEndToEndTest(ProgramTestCase):
         """The send form filled and reviewed (with "Send all" when no
         amount is given); the review's amount, fee and total."""
         d = self.driver
-        d.type(d.one(sol_field("Their SOL address")), to)
+        d.replace(d.one(sol_field("Their SOL address")), to)
         if amount is None:
             d.click(d.one(f'{SOL_FORM}//button[normalize-space(.)="Send all"]'))
         else:
-            d.type(d.one(sol_field("Amount")), amount)
+            d.replace(d.one(sol_field("Amount")), amount)
             review_button = d.one(f'{SOL_FORM}//button[normalize-space(.)="Review send"]')
             until("the send form ready", lambda: d.enabled(review_button), 30)
             d.click(review_button)
@@ -278,7 +275,6 @@ class SolanaEndToEndTest(ProgramTestCase):
         d.click(d.one(f'{SOL_REVIEW}//button[normalize-space(.)="Go back"]'))
 
         # "Send all" sends that much too, and leaves the rent.
-        d.clear(d.one(sol_field("Their SOL address")))
         self.assertEqual(self.review(to, None), Decimal(up_to))
         everything = self.send_now()
         self.rpc.ask("confirm")
