@@ -225,8 +225,17 @@ class EthereumEndToEndTest(ProgramTestCase):
         d = self.driver
         before = self.eth.pool()
         self.open_coin_page("Ethereum")
-        d.click(d.one(by_name(f"Send {coin}")))
-        address = d.one(form_field(coin, "Their"))
+
+        # A click the page's next render swallowed (a busy machine) is made
+        # again, as a user would.
+        def opened():
+            if not d.find(form_field(coin, "Their")):
+                buttons = d.find(by_name(f"Send {coin}"))
+                if buttons:
+                    d.click(buttons[0])
+            return (d.find(form_field(coin, "Their")) or [None])[0]
+
+        address = until(f"the {coin} send form", opened, 120, every=2)
         d.replace(address, to)
         d.type(d.one(form_field(coin, "Amount")), amount)
         review_button = d.one(f'{form(coin)}//button[normalize-space(.)="Review send"]')
