@@ -15,7 +15,7 @@
 
 namespace solvenby::app_core_testing {
 
-class QuietChain final : public app::CoinChain {
+class QuietChain : public app::CoinChain {
  public:
   explicit QuietChain(app::TwinCoin coin, std::vector<std::shared_ptr<btc::MempoolSource>> sources = {})
       : coin_(coin), sources_(std::move(sources)) {}

@@ -27,6 +27,7 @@
 #include "app_core/swaps/fee_checks.h"
 #include "app_core/testing/chat_access.h"
 #include "app_core/testing/full_node_core.h"
+#include "app_core/testing/quiet_coin_chain.h"
 #include "app_core/testing/scripted_coin_chain.h"
 #include "app_core/testing/swap_book_probe.h"
 #include "chat_sync/testing/memory_relay.h"
@@ -766,25 +767,9 @@ struct SlowEstimate {
   }
 };
 
-class SlowFeeChain final : public app::CoinChain {
+class SlowFeeChain final : public app_core_testing::QuietChain {
  public:
-  explicit SlowFeeChain(std::shared_ptr<SlowEstimate> e) : e_(std::move(e)) {}
-  app::TwinCoin coin() const override { return app::TwinCoin::bitcoin; }
-  Result<bool, std::string> start(const btc::BtcWallet&, const btc::ContractWatchSet&, app::CoinStart) override {
-    return false;
-  }
-  Result<app::PendingUpdate, std::string> next_update(std::chrono::nanoseconds) override {
-    return app::PendingUpdate(std::make_unique<app::PendingChainUpdate>());
-  }
-  Result<std::uint8_t, std::string> apply(btc::BtcWallet&, btc::ContractWatchSet&,
-                                          const app::PendingChainUpdate&) override {
-    return static_cast<std::uint8_t>(0);
-  }
-  Result<app::BroadcastOutcome, std::string> broadcast(const btc::Transaction&) override {
-    return app::BroadcastOutcome::taken;
-  }
-  void broadcast_later(const btc::Transaction&) override {}
-  void set_snapshot_file(std::optional<SealedFile>) override {}
+  explicit SlowFeeChain(std::shared_ptr<SlowEstimate> e) : QuietChain(app::TwinCoin::bitcoin), e_(std::move(e)) {}
   Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
     std::unique_lock lock(e_->mu);
     ++e_->asked;
@@ -793,10 +778,6 @@ class SlowFeeChain final : public app::CoinChain {
     ++e_->answered;
     return std::pair<std::uint64_t, std::uint32_t>{2'000, 3};
   }
-  std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override { return {}; }
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> sync_progress() override { return std::nullopt; }
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_progress() override { return std::nullopt; }
-  bool clock_looks_wrong() override { return false; }
 
  private:
   std::shared_ptr<SlowEstimate> e_;

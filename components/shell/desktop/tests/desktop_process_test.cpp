@@ -435,6 +435,16 @@ class DesktopProgramTest : public ::testing::Test {
   bool started() {
     return eventually([&] { return read(crash_log()).ends_with(" started\n"); }, 120s);
   }
+  // The tray with its menu at the tray host within `within`; then its
+  // "Quit Solvenby" clicked, and the program closed.
+  void expect_tray_then_quit(DesktopSession& s, std::chrono::seconds within) {
+    ASSERT_TRUE(eventually([&] { return read(s.dir.path() / "tray.json").find("Quit Solvenby") != std::string::npos; },
+                           within))
+        << "the tray with its menu never showed at the tray host within " << within.count() << " s\n"
+        << s.log() << read(s.dir.path() / "tray-error.txt");
+    std::ofstream(s.dir.path() / "click") << "Quit Solvenby";
+    expect_closed(s);
+  }
   // Status 0 and "closed" last in the crash log.
   void expect_closed(DesktopSession& s) {
     auto status = s.bus->wait(120s);
@@ -486,12 +496,7 @@ TEST_F(DesktopProgramTest, TheTrayMenuOpensTheWindowAndQuitsWithoutASwap) {
 TEST_F(DesktopProgramTest, ATrayHostSlowToAnswerStillGetsTheTray) {
   auto s = start({"FAKE_TRAY_HOST_DELAY=4"});
   ASSERT_TRUE(started()) << "the program never wrote \"started\" to its crash log within 120 s\n" << s->log();
-  ASSERT_TRUE(eventually([&] { return read(s->dir.path() / "tray.json").find("Quit Solvenby") != std::string::npos; },
-                         60s))
-      << "the tray with its menu never showed at the slow tray host within 60 s\n"
-      << s->log() << read(s->dir.path() / "tray-error.txt");
-  std::ofstream(s->dir.path() / "click") << "Quit Solvenby";
-  expect_closed(*s);
+  expect_tray_then_quit(*s, 60s);
 }
 
 // A tray host that answers only after the program has long been up (here
@@ -501,12 +506,7 @@ TEST_F(DesktopProgramTest, ATrayHostSlowToAnswerStillGetsTheTray) {
 TEST_F(DesktopProgramTest, ATrayHostAnsweringLongAfterTheStartStillGetsTheTray) {
   auto s = start({"FAKE_TRAY_HOST_DELAY=15"});
   ASSERT_TRUE(started()) << "the program never wrote \"started\" to its crash log within 120 s\n" << s->log();
-  ASSERT_TRUE(eventually([&] { return read(s->dir.path() / "tray.json").find("Quit Solvenby") != std::string::npos; },
-                         90s))
-      << "the tray with its menu never showed at the late tray host within 90 s\n"
-      << s->log() << read(s->dir.path() / "tray-error.txt");
-  std::ofstream(s->dir.path() / "click") << "Quit Solvenby";
-  expect_closed(*s);
+  expect_tray_then_quit(*s, 90s);
 }
 
 // The indicator library's own bus connection coming back after its watch
