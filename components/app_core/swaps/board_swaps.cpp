@@ -1,5 +1,6 @@
 // The swaps service's board view, the swap_board command and the own
 // offer's snapshot, over the pieces of board_view.h.
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -69,6 +70,13 @@ offers::OwnOfferSnapshot Swaps::own_offer_snapshot() const {
   // snapshot goes.
   if (book_->book.offer) snap.offer = book_->book.offer->clone();
   snap.accepts = book_->book.accepts;
+  if (snap.offer && snap.offer->state == swaps::OfferState::started) {
+    // The swap the offer started runs on the offer's counter.
+    const auto& records = book_->book.records;
+    snap.swap_over = std::none_of(records.begin(), records.end(), [&](const swaps::SwapRecord& r) {
+      return r.counter == snap.offer->counter && r.open();
+    });
+  }
   return snap;
 }
 
@@ -150,7 +158,7 @@ offers::SwapBoardInfo Swaps::swap_board() {
     row.refund_fee = amount::format_amount(known->second->refund);
   }
 
-  if (own.offer) {
+  if (own.offer && !own.swap_over) {
     const chat::RelayOpener open = available ? peers_.chat.unlocked_relay_opener() : chat::RelayOpener{};
     auto read_board = [&](auto&& f) {
       return with_board([&](offers::SwapBoardCache& cache) {

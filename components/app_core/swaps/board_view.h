@@ -103,6 +103,9 @@ struct SwapBoardInfo {
 struct OwnOfferSnapshot {
   std::optional<swaps::OfferRecord> offer;
   std::vector<swaps::AcceptRecord> accepts;
+  // A started offer whose swap has ended or is no longer in the book: it
+  // has nothing left to show.
+  bool swap_over = false;
 };
 
 // Whether an offer's posting fee is in the block it names.

@@ -384,6 +384,11 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
   // Until the coin wallet's watch of their lock has caught up with its
   // chain, what it says of that lock may be long past: the record may know
   // they locked, and the chain that they took it back since.
+  // The same holds for the watch of the own lock on a coin chain: the
+  // record may know it was sent, the watch not have read it again yet.
+  if (r.maker && m.behind)
+    return untimed(fmt::format("Checking your {} lock on the {} network.", give,
+                               network_name(r.give)));
   if (r.maker && m_on && t.behind)
     return by(maker_chain, m.refund_from,
               fmt::format("Checking their {} lock on the {} network. {}.", get,

@@ -22,6 +22,7 @@ import type {
 import { useTexts } from "../i18n/I18n";
 import { programLine, refusalText } from "../i18n/refusals";
 import { addAmounts, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import type { SwapLeg } from "../lib/home";
 import {
   asksHighFee,
   chainOf,
@@ -320,6 +321,8 @@ export interface CoinPageProps {
   headingRef?: React.RefObject<HTMLHeadingElement | null>;
   // As CoinSendProps.ownChainWaits.
   ownChainWaits?: boolean;
+  // The swaps' payments by transaction id, named as such in the history.
+  legs?: ReadonlyMap<string, SwapLeg>;
 }
 
 // A coin's page: what is in the wallet, what is not spendable yet, the
@@ -416,7 +419,7 @@ function LeftToday() {
   return typeof left.data === "string" ? <p className="hint">{t("coins.btc.leftToday", { 1: left.data })}</p> : null;
 }
 
-function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef, ownChainWaits }: CoinPageProps & { coin: "BTC" | "LTC"; status: CoinChainStatus }) {
+function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef, ownChainWaits, legs }: CoinPageProps & { coin: "BTC" | "LTC"; status: CoinChainStatus }) {
   const { t, say, code } = usePhrases();
   const { el } = useTexts();
   const history = useLoad(() => (coin === "BTC" ? client.btcHistory(50) : client.ltcHistory(50)), 3000, [coin]);
@@ -456,7 +459,7 @@ function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef,
           ) : (
             <ul className="history coin-history">
               {items.map((h) => {
-                const line = coinHistoryLine(h, coin, status.confirmations_needed);
+                const line = coinHistoryLine(h, coin, status.confirmations_needed, legs);
                 return (
                   <li key={h.txid} data-txid={h.txid}>
                     <span className={`icon ${line.outgoing ? "out" : "in"}`} aria-hidden="true" />

@@ -9,7 +9,7 @@ import { arrivingCount, sidebarTabs, tabAfterMode, type TabId } from "../lib/scr
 import { onViewsChanged, TaskPoller } from "../lib/poll";
 import { toggledTheme } from "../lib/prefs";
 import { errorText } from "../lib/errors";
-import { HOME_HISTORY_ROWS } from "../lib/home";
+import { HOME_HISTORY_ROWS, swapLegs } from "../lib/home";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Notice, Overview } from "./records";
@@ -77,6 +77,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   const [overviewError, setOverviewError] = useState<string | null>(null);
   const [history, setHistory] = useState<HistoryItem[]>([]);
   const [swaps, setSwaps] = useState<SwapView[]>([]);
+  // The swaps' payments, named as such on the coin pages.
+  const legs = useMemo(() => swapLegs(swaps), [swaps]);
   // Null when the list could not be read: no scheduled list shows then.
   const [scheduled, setScheduled] = useState<ScheduledSendView[] | null>(null);
   const [stale, setStale] = useState(false);
@@ -336,6 +338,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         kick={() => poller.nowAll()}
         headingRef={headingRef}
         ownChainWaits={overview !== null && overview.wallet_height === 0}
+        legs={legs}
         openSend={(c) => {
           setSendCoin(c ?? coinPage);
           setSub("send");

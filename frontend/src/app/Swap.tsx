@@ -734,7 +734,12 @@ function useSwapDetail(counter: number) {
   return { swap, error };
 }
 
-const MARK_KEYS = { done: "soon.selfSwap.stepDone", notYet: "soon.selfSwap.stepNotYet", notReached: "soon.selfSwap.stepNotReached" } as const;
+const MARK_KEYS = {
+  done: "soon.selfSwap.stepDone",
+  notYet: "soon.selfSwap.stepNotYet",
+  checking: "soon.selfSwap.stepChecking",
+  notReached: "soon.selfSwap.stepNotReached",
+} as const;
 
 function Progress({ counter, go }: { counter: number; go: Go }) {
   const { t, code } = useTexts();

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, SolHistoryItem, XmrHistoryItem } from "../contract/types";
 import type { Coin } from "./amount";
+import type { SwapLeg } from "./home";
 import {
   asksHighFee,
   chainOf,
@@ -104,6 +105,19 @@ describe("Bitcoin and Litecoin history words", () => {
     expect(line.outgoing).toBe(outgoing);
     expect(line.title).toEqual(title);
     expect(line.state).toEqual(state);
+  });
+
+  // A swap's payments say which leg they are; a payment that is none
+  // keeps its plain title.
+  it.each([
+    ["the lock", "aa", { sent: "0.50000141", fee: "0.00000141", confirmations: 6 }, "main.row.swapLockOf", "0.5"],
+    ["the claim", "cc", { received: "1.39998615", confirmations: 6 }, "main.row.swapClaimOf", "1.39998615"],
+    ["the refund", "ee", { received: "0.49998", confirmations: 6 }, "main.row.swapRefundOf", "0.49998"],
+    ["no leg", "ff", { received: "3", confirmations: 6 }, "coins.shared.received", "3"],
+  ])("names %s of a swap", (_, txid, over, key, amount) => {
+    const legs = new Map<string, SwapLeg>([["aa", "lock"], ["cc", "claim"], ["ee", "refund"]]);
+    const line = coinHistoryLine(item({ ...over, txid }), "LTC", 6, legs);
+    expect(line.title).toEqual({ key, values: { 1: amount, 2: "LTC" } });
   });
 
   it("lists only the parts not yet spendable that are not zero", () => {

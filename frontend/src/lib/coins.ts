@@ -5,6 +5,7 @@
 import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, EthStatus, SolHistoryItem, SolStatus, XmrHistoryItem, XmrStatus } from "../contract/types";
 import { COIN_DECIMALS, fromUnits, fullAmount, isZeroAmount, shortText, toUnits, type Coin } from "./amount";
 import type { Phrase } from "./frame";
+import { legOfTitle, type SwapLeg } from "./home";
 
 // The coins a screen is for: Ethereum's account holds two, ETH and USDC,
 // each with its own home line, chip and Send screen.
@@ -167,12 +168,19 @@ function sentAndFee(left: bigint, fee: string | null, d: number, coin: string): 
 // A Bitcoin or Litecoin history line: the direction and the amount (a send
 // without its fee, which follows), and the state (the confirmations needed
 // come from the coin's status).
-export function coinHistoryLine(h: CoinHistoryItem, coin: "BTC" | "LTC", needed: number): { outgoing: boolean; title: Phrase; state: Phrase; extras: Phrase[] } {
+// A swap's lock, claim or refund (by `legs`, the swaps' payments) says so.
+export function coinHistoryLine(
+  h: CoinHistoryItem,
+  coin: "BTC" | "LTC",
+  needed: number,
+  legs?: ReadonlyMap<string, SwapLeg>,
+): { outgoing: boolean; title: Phrase; state: Phrase; extras: Phrase[] } {
   const d = COIN_DECIMALS[coin];
   const net = toUnits(h.received, d) - toUnits(h.sent, d);
   const outgoing = net < 0n;
   const { amount, extras } = outgoing ? sentAndFee(-net, h.fee, d, coin) : { amount: fromUnits(net, d), extras: [] };
-  const title: Phrase = { key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: fullAmount(amount), 2: coin } };
+  const leg = legs?.get(h.txid);
+  const title: Phrase = leg ? legOfTitle(leg, fullAmount(amount), coin) : { key: outgoing ? "coins.shared.sent" : "coins.shared.received", values: { 1: fullAmount(amount), 2: coin } };
   let state: Phrase;
   if (h.confirmations === 0) state = { key: "coins.shared.notInBlockYet" };
   else if (h.confirming || h.confirmations < needed) state = { key: "coins.shared.confirming", values: { 1: h.confirmations, 2: Math.max(needed, h.confirmations) } };

@@ -160,6 +160,11 @@ export function legTitle(h: HistoryItem, legs: ReadonlyMap<string, SwapLeg>): st
   return leg ? LEG_KEYS[leg] : rowTitle(h);
 }
 
+// A swap payment's title with its amount and coin, for another coin's row.
+export function legOfTitle(leg: SwapLeg, amount: string, coin: string): Phrase {
+  return { key: LEG_OF_KEYS[leg], values: { 1: amount, 2: coin } };
+}
+
 // Another coin's row named as a swap's payment when it is one, its amount
 // and coin kept from the title it had.
 export function legRow(row: ActivityRow, legs: ReadonlyMap<string, SwapLeg>): ActivityRow {

@@ -140,7 +140,12 @@ describe("the step ladder", () => {
     ["maker", "swapped", "Done. You received 0.001 BTC.", ["done", "done", "done"]],
     ["maker", "refunded", "Your SLVB came back.", ["done", "notReached", "notReached"]],
     ["maker", "open", "They took their BTC back, so your SLVB comes back to you. Refund opens in about 5 hours.", ["done", "done", "notYet"]],
-    ["maker", "open", "Checking their BTC lock on the Bitcoin network. Refund opens in about 5 hours.", ["done", "notYet", "notYet"]],
+    ["maker", "open", "Checking their BTC lock on the Bitcoin network. Refund opens in about 5 hours.", ["done", "checking", "checking"]],
+    ["maker", "open", "Checking your LTC lock on the Litecoin network.", ["checking", "checking", "checking"]],
+    ["taker", "open", "Checking your LTC lock on the Litecoin network.", ["checking", "done", "checking"]],
+    // Back after a start, nothing read yet: no step says "not yet".
+    ["maker", "open", "Checking…", ["checking", "checking", "checking"]],
+    ["taker", "open", "Checking…", ["checking", "checking", "checking"]],
     ["taker", "refunded", "Your BTC came back.", ["done", "done", "notReached"]],
     ["maker", "nothing_locked", "Ended: nothing of yours was locked.", ["notReached", "notReached", "notReached"]],
     ["maker", "lost", "Ended without your SLVB coming back.", ["done", "done", "notReached"]],
@@ -156,7 +161,7 @@ describe("the step ladder", () => {
   it.each([
     ["open", "Refunding now", ["done", "done", "notYet"]],
     ["open", "Waiting for your refund to confirm on the network", ["done", "done", "notYet"]],
-    ["open", "Checking their BTC lock on the Bitcoin network. Refund opens in about 5 hours.", ["done", "done", "notYet"]],
+    ["open", "Checking their BTC lock on the Bitcoin network. Refund opens in about 5 hours.", ["done", "done", "checking"]],
     ["refunded", "Your SLVB came back.", ["done", "done", "notReached"]],
   ])("a maker whose counterpart's lock was seen, %s, %j, marks %j", (state, status, marks) => {
     const steps = swapSteps(swap({ role: "maker", state, status, they_locked: true }));

@@ -103,7 +103,7 @@ export function splitSwaps(swaps: readonly SwapView[]): { open: SwapView[]; fini
   return { open: sorted.filter((s) => s.state === "open"), finished: sorted.filter((s) => s.state !== "open") };
 }
 
-export type StepMark = "done" | "notYet" | "notReached";
+export type StepMark = "done" | "notYet" | "checking" | "notReached";
 export interface Step {
   key: string;
   values: Record<string, string>;
@@ -113,6 +113,9 @@ export interface Step {
 interface Locks {
   mine: boolean;
   theirs: boolean;
+  // What isn't known locked is being read from its chain again (the
+  // watches catching up after a start): not "not yet".
+  checking?: boolean;
 }
 
 // What a running swap's status sentence says is locked. The sentences are
@@ -130,7 +133,11 @@ function runningLocks(status: string, maker: boolean): Locks {
   if (starts("Refunding now") || starts("Waiting for your refund")) return { mine: true, theirs: false };
   // The maker's own lock is in; what theirs did is being read from its
   // chain again.
-  if (starts("Checking their")) return { mine: maker, theirs: false };
+  if (starts("Checking their")) return { mine: maker, theirs: false, checking: true };
+  // The own lock is being read again; the taker locks only after theirs.
+  if (starts("Checking your")) return { mine: false, theirs: !maker, checking: true };
+  // Nothing read yet at all.
+  if (starts("Checking")) return { mine: false, theirs: false, checking: true };
   if (starts("Their ")) return { mine: maker, theirs: true };
   if (starts("Locking your") || starts("Paused: your")) return { mine: false, theirs: !maker };
   // The maker locks first: waiting for the other side means its own is in.
@@ -147,6 +154,7 @@ export function swapSteps(swap: SwapView): Step[] {
   let swapped = false;
   // An ended swap's steps that never happened read "not reached".
   let ended = ending !== null;
+  let checking = false;
   if (ending === "swapped") {
     locks = { mine: true, theirs: true };
     swapped = true;
@@ -164,10 +172,11 @@ export function swapSteps(swap: SwapView): Step[] {
     locks = runningLocks(swap.status, maker);
     // Their lock seen as agreed stays done after it is spent; a lock not
     // as agreed is never seen so.
-    locks = { ...locks, theirs: locks.theirs || swap.they_locked };
+    checking = locks.checking === true;
+    locks = { mine: locks.mine, theirs: locks.theirs || swap.they_locked };
     ended = false;
   }
-  const open = (done: boolean): StepMark => (done ? "done" : ended ? "notReached" : "notYet");
+  const open = (done: boolean): StepMark => (done ? "done" : ended ? "notReached" : checking ? "checking" : "notYet");
   const you: Step = { key: "soon.selfSwap.stepYou", values: { 1: swap.give_amount, 2: swap.give }, mark: open(locks.mine) };
   const them: Step = { key: "soon.selfSwap.stepThem", values: { 1: swap.get_amount, 2: swap.get }, mark: open(locks.theirs) };
   return [

@@ -315,6 +315,22 @@ describe("the coins' screens", () => {
       await page.unroute("**/ipc/ltc_history");
       await page.unroute("**/ipc/speed_up_ltc_send");
     }
+    // A payment that is a swap's lock says so on the coin's page: the swap
+    // list is scripted to name this payment as one swap's own lock.
+    const swapLock = {
+      counter: 7, role: "maker", give: "LTC", give_amount: "0.1", get: "SLVB", get_amount: "10", state: "open",
+      status: "Waiting for the other person to lock their SLVB", deadline: null, act_by: null, restored: false,
+      problem: null, created: 1, they_locked: false, lock_txid: txid, claim_txids: [], refund_txids: [],
+      received: null, network_fee: null,
+    };
+    await page.route("**/ipc/swaps", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: [swapLock] }) }));
+    try {
+      await page.locator("nav.sidebar .tabs button").first().click();
+      await page.getByRole("button", { name: "Open Litecoin" }).click();
+      await page.locator(`.coin-history li[data-txid="${txid}"] .what`).filter({ hasText: /^Swap: locked 0\.1 LTC/ }).waitFor();
+    } finally {
+      await page.unroute("**/ipc/swaps");
+    }
     // litecoind mines it, and its wallet has it.
     await node.mine(1);
     assert.equal(await node.ask("getreceivedbyaddress", [to, 1]), 0.1);

@@ -658,6 +658,54 @@ TEST(SwapBoardTest, WithoutRelaysTheBoardIsOffAndTheOwnOfferStillShows) {
   EXPECT_TRUE(info.mine->accepts.empty());
 }
 
+// The card of an offer someone took stays while its swap runs, and goes
+// once that swap has ended or isn't in the book.
+TEST(SwapBoardTest, AStartedOfferShowsOnlyWhileItsSwapRuns) {
+  app_core_testing::FullNodeCore f;
+  AppCore& core = *f.core;
+  ASSERT_TRUE(core.session().create_wallet("a long enough password"));
+  const struct {
+    const char* name;
+    std::optional<std::uint32_t> swap_counter;
+    std::optional<swaps::Outcome> outcome;
+    bool shown;
+  } cases[] = {
+      {"its swap running", 4, std::nullopt, true},
+      {"its swap done", 4, swaps::Outcome::swapped, false},
+      {"its swap refunded", 4, swaps::Outcome::refunded, false},
+      {"only another swap running", 5, std::nullopt, false},
+      {"no swap in the book", std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(app_core_testing::with_book(core.swaps(), [&](SwapBookSlot* slot) {
+      if (slot == nullptr) return false;
+      slot->book.offer = own_record(swaps::OfferState::started, filled(1).hex());
+      slot->book.records.clear();
+      if (c.swap_counter) {
+        swaps::SwapRecord r;
+        r.counter = *c.swap_counter;
+        r.maker = true;
+        r.outcome = c.outcome;
+        slot->book.records.push_back(std::move(r));
+      }
+      return true;
+    }));
+    const SwapBoardInfo info = core.swaps().swap_board();
+    EXPECT_EQ(info.mine.has_value(), c.shown) << c.name;
+    if (c.shown && info.mine) {
+      EXPECT_EQ(info.mine->state, "started") << c.name;
+    }
+  }
+  // A posted offer shows without any swap.
+  ASSERT_TRUE(app_core_testing::with_book(core.swaps(), [&](SwapBookSlot* slot) {
+    if (slot == nullptr) return false;
+    slot->book.offer = own_record(swaps::OfferState::posted, filled(1).hex());
+    slot->book.records.clear();
+    return true;
+  }));
+  EXPECT_TRUE(core.swaps().swap_board().mine);
+}
+
 TEST(SwapBoardTest, TheOwnPostedOfferListsTheBoardsAcceptsThatHaveNotLapsed) {
   app_core_testing::FullNodeCore f;
   AppCore& core = *f.core;

@@ -706,6 +706,16 @@ TEST(SwapMachine, AMakerChecksTheirLockUntilItsWatchCaughtUp) {
               (SwapWords{true, now + 300 * 60, row.want}))
         << row.name;
   }
+  // A maker giving Litecoin whose watch of its own lock is still scanning
+  // says so rather than that it is locking again.
+  SwapRecord ltc = record(true, Asset::ltc);
+  ltc.coin = Asset::ltc;
+  ltc.our_lock_txid = "ab";
+  const SwapStatus status = assemble_status(
+      ltc, SwapHeights{std::nullopt, 500, 1'000, 0},
+      L{L::kNoCoinRefund, L::kUnspent, false, L::kNotSent, false, true}, L{}, std::nullopt);
+  EXPECT_EQ(describe_swap(Network::testnet, ltc, status, now),
+            (SwapWords{false, 0, "Checking your LTC lock on the Litecoin network."}));
 }
 
 }  // namespace

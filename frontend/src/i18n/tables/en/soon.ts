@@ -332,6 +332,7 @@ export const soon = {
     stepSwapped: "Swapped",
     stepDone: "done",
     stepNotYet: "not yet, or under way",
+    stepChecking: "checking on its network",
     stepNotReached: "not reached",
     whereItStands: "Where it stands",
     keepOpenRisk: "If Solvenby is closed past this swap's deadline, you can lose the coins you locked.",

@@ -332,6 +332,7 @@ export const soon: Tree = {
     stepSwapped: "Intercambiado",
     stepDone: "hecho",
     stepNotYet: "todavía no, o en curso",
+    stepChecking: "comprobando en su red",
     stepNotReached: "no se llegó",
     whereItStands: "Cómo va",
     keepOpenRisk: "Si Solvenby está cerrado pasado el plazo de este intercambio, puedes perder las monedas que bloqueaste.",

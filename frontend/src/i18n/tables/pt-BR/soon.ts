@@ -332,6 +332,7 @@ export const soon: Tree = {
     stepSwapped: "Trocado",
     stepDone: "feito",
     stepNotYet: "ainda não, ou em andamento",
+    stepChecking: "verificando na rede",
     stepNotReached: "não alcançado",
     whereItStands: "Em que pé está",
     keepOpenRisk: "Se o Solvenby estiver fechado depois do prazo desta troca, você pode perder as moedas que bloqueou.",

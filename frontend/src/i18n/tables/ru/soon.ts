@@ -332,6 +332,7 @@ export const soon: Tree = {
     stepSwapped: "Обменено",
     stepDone: "готово",
     stepNotYet: "ещё нет или идёт",
+    stepChecking: "проверяется в сети",
     stepNotReached: "не дошло",
     whereItStands: "Где сейчас",
     keepOpenRisk: "Если Solvenby будет закрыт после срока этого обмена, вы можете потерять заблокированные монеты.",

@@ -332,6 +332,7 @@ export const soon: Tree = {
     stepSwapped: "已兑换",
     stepDone: "完成",
     stepNotYet: "尚未进行或正在进行",
+    stepChecking: "正在网络上核对",
     stepNotReached: "未到达",
     whereItStands: "当前进展",
     keepOpenRisk: "如果 Solvenby 在这笔兑换的截止时间之后仍处于关闭状态，你可能会失去已锁定的币。",
