@@ -459,7 +459,8 @@ class LitecoinEndToEndTest(ProgramTestCase):
         until("the third payment offered to litecoind again while the program runs",
               lambda: ltc.ask("getrawmempool") == [third], 150)
         self.open_coin_page("Litecoin")
-        self.assertIn("Not in a block yet", self.coin_rows("LTC")[third])
+        until("the third payment listed as on its way",
+              lambda: "Not in a block yet" in self.coin_rows("LTC").get(third, ""), 60)
 
 
 if __name__ == "__main__":
