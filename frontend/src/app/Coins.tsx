@@ -695,11 +695,13 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
 // Ethereum's payments on their way: each can be sped up or cancelled by a
 // replacement at a higher fee, prepared, reviewed and approved like a send.
 function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const waiting = useLoad(() => client.ethWaiting(), 3000);
   const prepare = useAction();
   const step = useAction();
   const [asked, setAsked] = useState<{ id: string; kind: "speed_up" | "cancel" } | null>(null);
+  // The program's ask to confirm a fee above the usual most, for `asked`.
+  const [highFee, setHighFee] = useState<Phrase | null>(null);
   const [card, setCard] = useState<EthReplacePreview | null>(null);
   const [sent, setSent] = useState<string | null>(null);
   const items: EthWaitingPayment[] = waiting.data ?? [];
@@ -707,11 +709,16 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
   const ask = async (id: string, kind: "speed_up" | "cancel", confirmHighFee: boolean) => {
     setAsked({ id, kind });
     setSent(null);
+    setHighFee(null);
     const p = await prepare.run(() => client.prepareEthReplace(id, kind, confirmHighFee));
-    if (p !== undefined) {
-      setCard(p);
-      setAsked(null);
+    if (p === undefined) return;
+    const high = asksHighFee(p);
+    if (high !== null) {
+      setHighFee(high);
+      return;
     }
+    setCard(p);
+    setAsked(null);
   };
   const goBack = () => {
     void client.cancelEthReplace().catch(() => undefined);
@@ -778,14 +785,13 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
                   </button>
                 )}
               </div>
-              {asked?.id === w.id && prepare.error !== null && (
+              {asked?.id === w.id && prepare.error !== null && <ErrorLine text={prepare.error} />}
+              {asked?.id === w.id && highFee !== null && (
                 <>
-                  <ErrorLine text={prepare.error} />
-                  {asksHighFee(prepare.error) && (
-                    <button type="button" disabled={prepare.busy} onClick={() => void ask(w.id, asked.kind, true)}>
-                      {t("coins.eth.useHigherFee")}
-                    </button>
-                  )}
+                  <p className="warn">{say(highFee)}</p>
+                  <button type="button" disabled={prepare.busy} onClick={() => void ask(w.id, asked.kind, true)}>
+                    {t("coins.eth.useHigherFee")}
+                  </button>
                 </>
               )}
             </li>
