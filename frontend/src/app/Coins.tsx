@@ -48,7 +48,7 @@ import {
   type WalletCoin,
 } from "../lib/coins";
 import type { Phrase } from "../lib/frame";
-import { typedAmount } from "../lib/numbers";
+import { groupedDecimal, typedAmount } from "../lib/numbers";
 import { fullTime, listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { usePhrases } from "./Frame";
@@ -298,13 +298,13 @@ function SyncLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
 }
 
 function AdvancedLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const parts = [t(COIN_INFO[coin].name), " · ", status.network];
   if (isXmrStatus(status)) {
     if (status.scan_from !== null) parts.push(t("coins.xmr.lookingFrom", { 1: status.scan_from }));
   } else if (isChainStatus(status)) parts.push(t("coins.shared.atBlock", { 1: status.tip_height }));
   if (status.price_usd !== null) {
-    parts.push(t("coins.shared.perCoin", { 1: status.price_usd, 2: coin }));
+    parts.push(t("coins.shared.perCoin", { 1: groupedDecimal(status.price_usd, code), 2: coin }));
     if (!status.price_fresh) parts.push(t("coins.shared.outOfDate"));
   }
   return <p className="hint mono-figures">{parts.join("")}</p>;
@@ -354,10 +354,10 @@ export function LimitLineView({ usd, coins }: { usd: UsdSafetyView; coins: reado
   const rates = usd.rates.filter((r) => (coins as readonly string[]).includes(r.asset) && r.note !== null);
   return (
     <div className="limit-line">
-      <p className="hint">{t("coins.shared.limitLeft", { 1: usd.left_today })}</p>
+      <p className="hint">{t("coins.shared.limitLeft", { 1: groupedDecimal(usd.left_today, code) })}</p>
       {rates.map((r) => (
         <p key={r.asset} className="hint">
-          {t("coins.shared.limitRate", { 1: r.asset, 2: r.rate, 3: r.today })} {programLine(r.note ?? "", code)}
+          {t("coins.shared.limitRate", { 1: r.asset, 2: groupedDecimal(r.rate, code), 3: groupedDecimal(r.today, code) })} {programLine(r.note ?? "", code)}
         </p>
       ))}
     </div>
@@ -414,9 +414,9 @@ function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin;
 // "You can still send about $X today (all coins together)." while the
 // wallet can tell the dollars left under the daily limit.
 function LeftToday() {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const left = useLoad(() => client.btcLeftToday(), 3000);
-  return typeof left.data === "string" ? <p className="hint">{t("coins.btc.leftToday", { 1: left.data })}</p> : null;
+  return typeof left.data === "string" ? <p className="hint">{t("coins.btc.leftToday", { 1: groupedDecimal(left.data, code) })}</p> : null;
 }
 
 function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef, ownChainWaits, legs }: CoinPageProps & { coin: "BTC" | "LTC"; status: CoinChainStatus }) {

@@ -56,9 +56,9 @@ describe("dollar values", () => {
 
   it("says when there is no price and when it is out of date", () => {
     expect(dollarPhrase("0.5", null, true, "BTC")).toEqual({ key: "coins.shared.priceNotAvailable" });
-    expect(dollarPhrase("0.5", "60000", true, "BTC")).toEqual({ key: "coins.shared.aboutDollars", values: { 1: "30,000.00" } });
+    expect(dollarPhrase("0.5", "60000", true, "BTC")).toEqual({ key: "coins.shared.aboutDollars", values: { 1: { dollars: "30,000.00" } } });
     expect(dollarPhrase("0.5", "60000", false, "BTC")).toEqual({
-      list: [{ key: "coins.shared.aboutDollars", values: { 1: "30,000.00" } }, { key: "coins.shared.priceOutOfDate" }],
+      list: [{ key: "coins.shared.aboutDollars", values: { 1: { dollars: "30,000.00" } } }, { key: "coins.shared.priceOutOfDate" }],
       separator: "",
     });
   });

@@ -114,12 +114,13 @@ export function dollarValue(amount: string, priceUsd: string, coin: Coin): strin
   return `${dollars}.${(total % 100n).toString().padStart(2, "0")}`;
 }
 
-// "about $30,000.00", with " (price out of date)" after a price that is not
+// "about $30,000.00" (the dollars in the language's marks when said), with
+// " (price out of date)" after a price that is not
 // fresh; "price not available yet" without a price.
 export function dollarPhrase(amount: string, price: string | null, fresh: boolean, coin: Coin): Phrase {
   const value = price === null ? null : dollarValue(amount, price, coin);
   if (value === null) return { key: "coins.shared.priceNotAvailable" };
-  const about: Phrase = { key: "coins.shared.aboutDollars", values: { 1: value } };
+  const about: Phrase = { key: "coins.shared.aboutDollars", values: { 1: { dollars: value } } };
   return fresh ? about : { list: [about, { key: "coins.shared.priceOutOfDate" }], separator: "" };
 }
 

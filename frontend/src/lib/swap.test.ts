@@ -3,7 +3,7 @@ import type { SwapHold, SwapView } from "../contract/types";
 import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
 import { feeRefusal, holdNote, offerDraft, offerIsUp, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
-import type { Phrase } from "./frame";
+import { sayPhrase, type Phrase } from "./frame";
 
 const FORM: PostForm = { sellSlvb: true, coin: "BTC", slvbAmount: "100", coinAmount: "0.001", hours: "24" };
 
@@ -174,11 +174,7 @@ describe("the step ladder", () => {
 
 // A phrase in the words of a language, as the page's panel says it.
 function say(p: Phrase, code: LanguageCode = "en"): string {
-  if ("text" in p) return p.text;
-  if ("list" in p) return p.list.map((q) => say(q, code)).join(p.separator);
-  const values: Record<string, string | number> = {};
-  for (const [name, v] of Object.entries(p.values ?? {})) values[name] = typeof v === "object" ? say(v, code) : v;
-  return lookup(code, p.key, values);
+  return sayPhrase(p, code, (key, values) => lookup(code, key, values));
 }
 
 describe("the keep-open note", () => {
