@@ -387,7 +387,7 @@ function Charge({ total, back, newSale }: { total: string; back(): void; newSale
           )}
           <p className="hint">
             {sale.state === "waiting" && <>{t("soon.venpay.priceHeld", { time: holdText(sale.hold_left) })} </>}
-            {t("soon.venpay.rate", { 1: sale.coin, 2: sale.price_usd })}
+            {t("soon.venpay.rate", { 1: sale.coin, 2: groupedDecimal(sale.price_usd, code) })}
           </p>
           <p role="status" data-testid="sale-state">
             {programLine(sale.state_words, code)}
