@@ -3268,12 +3268,13 @@ struct ReplyWriter<app::XmrExportView> {
 
 template <>
 struct RecordBinding<app::SavedExport> {
-  static_assert(detail::has_fields<app::SavedExport, 2>(), "SavedExport has other fields than the schema");
-  static constexpr RecordFields<app::SavedExport, 2> fields() {
+  static_assert(detail::has_fields<app::SavedExport, 3>(), "SavedExport has other fields than the schema");
+  static constexpr RecordFields<app::SavedExport, 3> fields() {
     using R = app::SavedExport;
     return {"SavedExport",
             {field<&R::path>("path", Given::Required),
-             field<&R::full>("full", Given::Required)}};
+             field<&R::full>("full", Given::Required),
+             field<&R::cloud_folder>("cloud_folder", Given::Defaulted)}};
   }
 };
 
@@ -3285,6 +3286,8 @@ struct ReplyWriter<app::SavedExport> {
     write_reply(w, v.path);
     w.key("full");
     write_reply(w, v.full);
+    w.key("cloud_folder");
+    write_reply(w, v.cloud_folder);
     w.end_object();
   }
 };
@@ -3464,8 +3467,8 @@ struct ReplyWriter<app::EthWaitingPayment> {
 
 template <>
 struct RecordBinding<app::EthReplacePreview> {
-  static_assert(detail::has_fields<app::EthReplacePreview, 7>(), "EthReplacePreview has other fields than the schema");
-  static constexpr RecordFields<app::EthReplacePreview, 7> fields() {
+  static_assert(detail::has_fields<app::EthReplacePreview, 9>(), "EthReplacePreview has other fields than the schema");
+  static constexpr RecordFields<app::EthReplacePreview, 9> fields() {
     using R = app::EthReplacePreview;
     return {"EthReplacePreview",
             {field<&R::id>("id", Given::Required),
@@ -3474,7 +3477,9 @@ struct RecordBinding<app::EthReplacePreview> {
              field<&R::amount>("amount", Given::Required),
              field<&R::to>("to", Given::Required),
              field<&R::new_fee>("new_fee", Given::Required),
-             field<&R::extra_fee>("extra_fee", Given::Required)}};
+             field<&R::extra_fee>("extra_fee", Given::Required),
+             field<&R::asks_high_fee>("asks_high_fee", Given::Defaulted),
+             field<&R::fee_cap>("fee_cap", Given::Required)}};
   }
 };
 
@@ -3496,6 +3501,10 @@ struct ReplyWriter<app::EthReplacePreview> {
     write_reply(w, v.new_fee);
     w.key("extra_fee");
     write_reply(w, v.extra_fee);
+    w.key("asks_high_fee");
+    write_reply(w, v.asks_high_fee);
+    w.key("fee_cap");
+    write_reply(w, v.fee_cap);
     w.end_object();
   }
 };
@@ -3982,12 +3991,15 @@ struct ReplyWriter<swaps::SwapView> {
 
 template <>
 struct RecordBinding<app::SwapHold> {
-  static_assert(detail::has_fields<app::SwapHold, 2>(), "SwapHold has other fields than the schema");
-  static constexpr RecordFields<app::SwapHold, 2> fields() {
+  static_assert(detail::has_fields<app::SwapHold, 5>(), "SwapHold has other fields than the schema");
+  static constexpr RecordFields<app::SwapHold, 5> fields() {
     using R = app::SwapHold;
     return {"SwapHold",
             {field<&R::open>("open", Given::Required),
-             field<&R::until>("until", Given::Required)}};
+             field<&R::until>("until", Given::Required),
+             field<&R::act_by>("act_by", Given::Required),
+             field<&R::left>("left", Given::Required),
+             field<&R::clock>("clock", Given::Defaulted)}};
   }
 };
 
@@ -3999,6 +4011,12 @@ struct ReplyWriter<app::SwapHold> {
     write_reply(w, v.open);
     w.key("until");
     write_reply(w, v.until);
+    w.key("act_by");
+    write_reply(w, v.act_by);
+    w.key("left");
+    write_reply(w, v.left);
+    w.key("clock");
+    write_reply(w, v.clock);
     w.end_object();
   }
 };
@@ -4119,15 +4137,17 @@ struct ReplyWriter<offers::OfferAcceptView> {
 
 template <>
 struct RecordBinding<offers::OfferPostResult> {
-  static_assert(detail::has_fields<offers::OfferPostResult, 5>(), "OfferPostResult has other fields than the schema");
-  static constexpr RecordFields<offers::OfferPostResult, 5> fields() {
+  static_assert(detail::has_fields<offers::OfferPostResult, 7>(), "OfferPostResult has other fields than the schema");
+  static constexpr RecordFields<offers::OfferPostResult, 7> fields() {
     using R = offers::OfferPostResult;
     return {"OfferPostResult",
             {field<&R::state>("state", Given::Required),
              field<&R::status>("status", Given::Required),
              field<&R::offer>("offer", Given::Required),
              field<&R::accepts>("accepts", Given::Required),
-             field<&R::problem>("problem", Given::Required)}};
+             field<&R::problem>("problem", Given::Required),
+             field<&R::problem_kind>("problem_kind", Given::Required),
+             field<&R::problem_reason>("problem_reason", Given::Required)}};
   }
 };
 
@@ -4145,6 +4165,10 @@ struct ReplyWriter<offers::OfferPostResult> {
     write_reply(w, v.accepts);
     w.key("problem");
     write_reply(w, v.problem);
+    w.key("problem_kind");
+    write_reply(w, v.problem_kind);
+    w.key("problem_reason");
+    write_reply(w, v.problem_reason);
     w.end_object();
   }
 };

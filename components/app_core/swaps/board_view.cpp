@@ -223,8 +223,11 @@ OfferPostResult describe_offer_state(const swaps::OfferRecord& offer, const std:
   const bool past = now >= offer.expires;
   out.state = offer.state == swaps::OfferState::posted && past ? "expired" : std::string(state_name(offer.state));
   out.status = outcome(out.state, row, offer, now);
-  if (out.state == "paying" && offer.problem && offer.problem->starts_with(kFeeRefusedStart))
+  if (out.state == "paying" && offer.problem && offer.problem->starts_with(kFeeRefusedStart)) {
     out.status = std::string(kFeeRefusedStatus);
+    out.problem_kind = std::string(kFeeRefusedKind);
+    out.problem_reason = offer.problem->substr(kFeeRefusedStart.size());
+  }
   if (out.state == "posted" && id && accepts_for) {
     if (std::optional<OwnOfferBoard> board = accepts_for(*id))
       out.accepts = accept_rows(board->accepts, now, board->offer, board->h);

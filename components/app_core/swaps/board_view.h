@@ -31,6 +31,7 @@ inline constexpr std::string_view kOwnOffer = "This is your own offer.";
 // The problem of a paying offer whose posting fee the network refused,
 // followed by the refusal; the offer then waits to be withdrawn.
 inline constexpr std::string_view kFeeRefusedStart = "The network refused the posting fee: ";
+inline constexpr std::string_view kFeeRefusedKind = "fee_refused";
 inline constexpr std::string_view kFeeRefusedStatus =
     "The posting fee wasn't paid, so your offer won't go on the board. Withdraw it to post "
     "another.";
@@ -86,6 +87,10 @@ struct OfferPostResult {
   std::optional<OfferView> offer;
   std::vector<OfferAcceptView> accepts;
   std::optional<std::string> problem;
+  // What kind of problem it is ("fee_refused": the network refused the
+  // posting fee of a paying offer) and the reason given with it.
+  std::optional<std::string> problem_kind;
+  std::optional<std::string> problem_reason;
   bool operator==(const OfferPostResult&) const = default;
 };
 struct SwapBoardInfo {

@@ -436,9 +436,10 @@ std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t n
   for (std::uint64_t t : due.act_by) {
     if (t > now && (!earliest || t < *earliest)) earliest = t;
   }
-  if (!earliest) return SwapHold{due.open, std::string(swaps::kUntilItFinishes)};
+  if (!earliest) return SwapHold{due.open, std::string(swaps::kUntilItFinishes), std::nullopt, std::nullopt, false};
   return SwapHold{due.open,
-                  swaps::in_about_text(now, *earliest, utc_offset.has_value(), utc_offset.value_or(0))};
+                  swaps::in_about_text(now, *earliest, utc_offset.has_value(), utc_offset.value_or(0)),
+                  *earliest, *earliest - now, utc_offset.has_value()};
 }
 
 std::optional<SwapHold> Swaps::swap_hold() const {

@@ -60,7 +60,14 @@ struct SwapCheckMarker {
 // The answer the shell asks before it closes or quits.
 struct SwapHold {
   std::uint64_t open = 0;
-  std::string until;
+  std::string until;  // in English, for the shell and the logs
+  // The earliest time to act by still ahead (Unix seconds) and the seconds
+  // left to it; none: keep running until the swaps finish.
+  std::optional<std::uint64_t> act_by;
+  std::optional<std::uint64_t> left;
+  // The time is shown as a clock time (the user's UTC offset is known),
+  // else as the span left.
+  bool clock = false;
   bool operator==(const SwapHold&) const = default;
 };
 

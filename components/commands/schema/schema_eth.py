@@ -61,6 +61,8 @@ RECORDS = (
         Field("to", "string"),
         Field("new_fee", "string"),
         Field("extra_fee", "string"),
+        Field("asks_high_fee", "boolean", "false"),
+        Field("fee_cap", "optional:string"),
     ), header=ETHEREUM, writer=True),
     Record("EthHistoryItem", "app::eth_history::EthHistoryItem", (
         Field("id", "string"),

@@ -81,6 +81,7 @@ RECORDS = (
     Record("SavedExport", "app::SavedExport", (
         Field("path", "string"),
         Field("full", "boolean"),
+        Field("cloud_folder", "boolean", "false"),  # nothing written: the folder looks cloud-synced
     ), header=MONERO, writer=True),
 )
 

@@ -71,7 +71,10 @@ RECORDS = (
     ), header=VIEWS, writer=True),
     Record("SwapHold", "app::SwapHold", (
         Field("open", "u64"),
-        Field("until", "string"),
+        Field("until", "string"),  # in English, for the logs
+        Field("act_by", "optional:u64"),  # none: until the swaps finish
+        Field("left", "optional:u64"),  # seconds to act_by
+        Field("clock", "boolean", "false"),  # shown as a clock time, else as the span left
     ), header=SWAPS, writer=True),
     # The record of "swaps-due.json", written by its own serialize.
     Record("SwapsDueView", "swaps::SwapsDue", (
@@ -111,6 +114,8 @@ RECORDS = (
         Field("offer", "optional:record:OfferView"),
         Field("accepts", "list:record:OfferAcceptView"),
         Field("problem", "optional:string"),
+        Field("problem_kind", "optional:string"),  # "fee_refused": the network refused the posting fee
+        Field("problem_reason", "optional:string"),  # the reason given with problem_kind
     ), header=BOARD_VIEW, writer=True),
     Record("SwapBoardInfo", "offers::SwapBoardInfo", (
         Field("available", "boolean"),

@@ -840,7 +840,7 @@ std::vector<Golden> goldens() {
     e.spend_key = std::string(64, 'c');
     out.push_back(record_golden("XmrExport", e));
   }
-  out.push_back(record_golden("SavedExport", app::SavedExport{"/home/a/solvenby-monero-keys.json", true}));
+  out.push_back(record_golden("SavedExport", app::SavedExport{"/home/a/solvenby-monero-keys.json", true, true}));
 
   // Ethereum's records, every optional set where it can be.
   out.push_back(record_golden("EthSettings", app::EthSettings{true}));
@@ -875,7 +875,7 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("EthReplacePreview",
                               app::EthReplacePreview{"0x" + std::string(64, 'b'), "speed_up", "ETH", "0.01",
                                                      "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0.00021",
-                                                     "0.0000525"}));
+                                                     "0.0000525", true, std::string("0.00005")}));
   {
     app::eth_history::EthHistoryItem sent{"0x" + std::string(64, 'c'), "ETH", "sent", "0.01",
                                           std::string("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"),
@@ -1001,7 +1001,7 @@ std::vector<Golden> goldens() {
                                   std::vector<std::string>{std::string(64, 'f')},
                                   std::vector<std::string>{}, std::string("0.39998615"),
                                   std::string("0.00001385")}));
-  out.push_back(record_golden("SwapHold", app::SwapHold{2, "in about 3 hours"}));
+  out.push_back(record_golden("SwapHold", app::SwapHold{2, "in about 3 hours", 1'767'010'800, 10'800, false}));
   // The board's: an offer that can't be taken and the own one with a
   // copied accept, every optional set in one of them.
   const offers::OfferView theirs{std::string(64, '7'), "BTC", true, "SLVB", "10", "BTC", "0.001",
@@ -1016,7 +1016,8 @@ std::vector<Golden> goldens() {
                                        std::string(offers::kCopiedAccept)};
   const offers::OfferPostResult mine{
       "posted", "On the board. It ends in about 3 hours. Keep Solvenby open so people can take it.", own,
-      {copied}, std::string("Its posting fee wasn't confirmed in time.")};
+      {copied}, std::string("Its posting fee wasn't confirmed in time."), std::string("fee_refused"),
+      std::string("mempool is full")};
   out.push_back(record_golden("OfferView", theirs));
   out.push_back(record_golden("OfferAcceptView", copied));
   out.push_back(record_golden("OfferPostResult", mine));

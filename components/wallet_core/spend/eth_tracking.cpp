@@ -268,10 +268,8 @@ Result<PreparedEthReplacement, WalletError> prepare_eth_replace(
     }
     cap = std::max(cap, amount::saturating_mul_u128(old_max_fee, 2));
     if (new_max_fee > cap) {
-      return fail(eth_error(fmt::format(
-          "the new fee could be up to {}, more than this payment should cost (at most {}); "
-          "confirm it to go ahead",
-          eth_amount::format_wei(new_max_fee), eth_amount::format_wei(cap))));
+      out.fee_cap = cap;
+      return out;
     }
   }
 
@@ -308,6 +306,7 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_replacement(
     Wallet& w, PreparedEthReplacement& replacement, const eth::EthAccountState& account) {
   SOLVENBY_TRY(test_network_only(w));
   if (replacement.is_signed) return fail(eth_error("this replacement was already signed"));
+  if (replacement.fee_cap) return fail(eth_error("the higher fee of this replacement wasn't confirmed"));
   safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
   const safety::SafetyState as_loaded = s;
   const U128 spendable = account.spendable_eth(outflows_of(s));

@@ -49,6 +49,11 @@ struct PreparedEthReplacement {
   std::uint64_t spend_id = 0;    // the UsdSpend holding the extra fee
   bool cancel = false;
   bool is_signed = false;
+  // Set when the new maximum fee is above the most this payment should cost
+  // and that wasn't confirmed: the most it should cost. Nothing is then held
+  // and the replacement can't be signed; preparing it again with the high
+  // fee confirmed can.
+  std::optional<EthU128> fee_cap;
 };
 
 namespace wallet {

@@ -4,7 +4,7 @@
 import { useEffect, useState, type FormEvent } from "react";
 import type { XmrExport, XmrSettingsView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { isPrintOrSave, monthStart } from "../lib/coins";
+import { exportOutcome, isPrintOrSave, monthStart } from "../lib/coins";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { ErrorLine, Loading, useAction, useLoad } from "./ui";
@@ -320,6 +320,8 @@ export function XmrExportView({ close }: { close(): void }) {
   const [filePassword, setFilePassword] = useState("");
   const [fileAgain, setFileAgain] = useState("");
   const [saved, setSaved] = useState<string | null>(null);
+  // The chosen folder looked synced to the cloud, so nothing was written.
+  const [cloudFolder, setCloudFolder] = useState(false);
   const show = useAction();
   const save = useAction();
 
@@ -369,19 +371,23 @@ export function XmrExportView({ close }: { close(): void }) {
       save.setError(t("coins.xmr.filePasswordsDiffer"));
       return;
     }
+    setCloudFolder(false);
     const r = await save.run(() => client.saveXmrExport(walletPassword, full, filePassword, allowCloud));
-    if (r !== undefined) {
-      setWalletPassword("");
-      setFilePassword("");
-      setFileAgain("");
-      if (r !== null) {
-        setSaved(r.path);
-        setSaving(false);
-      }
+    if (r === undefined) return;
+    const outcome = exportOutcome(r);
+    // A cloud folder keeps what was typed, for saving there anyway.
+    if (outcome === "cloud") {
+      setCloudFolder(true);
+      return;
+    }
+    setWalletPassword("");
+    setFilePassword("");
+    setFileAgain("");
+    if (outcome === "saved" && r !== null) {
+      setSaved(r.path);
+      setSaving(false);
     }
   };
-  // The cloud refusal offers to save there anyway.
-  const cloudRefused = save.error !== null && save.error.includes("synced to the cloud");
 
   return (
     <div className="card inner xmr-export" role="group" aria-labelledby="xmr-export-title">
@@ -485,10 +491,16 @@ export function XmrExportView({ close }: { close(): void }) {
                 <input type="password" autoComplete="new-password" value={fileAgain} onChange={(e) => setFileAgain(e.target.value)} />
               </label>
               <ErrorLine text={save.error} />
+              {cloudFolder && (
+                <p className="warn" role="alert">
+                  {t("coins.xmr.cloudFolder")}
+                </p>
+              )}
               <div className="actions">
                 <button
                   type="button"
                   onClick={() => {
+                    setCloudFolder(false);
                     setSaving(false);
                     setWalletPassword("");
                     setFilePassword("");
@@ -501,7 +513,7 @@ export function XmrExportView({ close }: { close(): void }) {
                 <button type="submit" className="primary" disabled={save.busy || walletPassword === "" || [...filePassword].length < 8}>
                   {t("coins.xmr.chooseWhere")}
                 </button>
-                {cloudRefused && (
+                {cloudFolder && (
                   <button type="button" disabled={save.busy || walletPassword === "" || [...filePassword].length < 8} onClick={() => void saveFile(true)}>
                     {t("coins.xmr.saveAnyway")}
                   </button>

@@ -48,7 +48,7 @@ import {
   type WalletCoin,
 } from "../lib/coins";
 import type { Phrase } from "../lib/frame";
-import { typedAmount } from "../lib/numbers";
+import { groupedDecimal, typedAmount } from "../lib/numbers";
 import { fullTime, listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { usePhrases } from "./Frame";
@@ -298,13 +298,13 @@ function SyncLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
 }
 
 function AdvancedLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const parts = [t(COIN_INFO[coin].name), " · ", status.network];
   if (isXmrStatus(status)) {
     if (status.scan_from !== null) parts.push(t("coins.xmr.lookingFrom", { 1: status.scan_from }));
   } else if (isChainStatus(status)) parts.push(t("coins.shared.atBlock", { 1: status.tip_height }));
   if (status.price_usd !== null) {
-    parts.push(t("coins.shared.perCoin", { 1: status.price_usd, 2: coin }));
+    parts.push(t("coins.shared.perCoin", { 1: groupedDecimal(status.price_usd, code), 2: coin }));
     if (!status.price_fresh) parts.push(t("coins.shared.outOfDate"));
   }
   return <p className="hint mono-figures">{parts.join("")}</p>;
@@ -354,10 +354,10 @@ export function LimitLineView({ usd, coins }: { usd: UsdSafetyView; coins: reado
   const rates = usd.rates.filter((r) => (coins as readonly string[]).includes(r.asset) && r.note !== null);
   return (
     <div className="limit-line">
-      <p className="hint">{t("coins.shared.limitLeft", { 1: usd.left_today })}</p>
+      <p className="hint">{t("coins.shared.limitLeft", { 1: groupedDecimal(usd.left_today, code) })}</p>
       {rates.map((r) => (
         <p key={r.asset} className="hint">
-          {t("coins.shared.limitRate", { 1: r.asset, 2: r.rate, 3: r.today })} {programLine(r.note ?? "", code)}
+          {t("coins.shared.limitRate", { 1: r.asset, 2: groupedDecimal(r.rate, code), 3: groupedDecimal(r.today, code) })} {programLine(r.note ?? "", code)}
         </p>
       ))}
     </div>
@@ -414,9 +414,9 @@ function Actions({ coin, openSend, openReceive, scheduled }: { coin: WalletCoin;
 // "You can still send about $X today (all coins together)." while the
 // wallet can tell the dollars left under the daily limit.
 function LeftToday() {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const left = useLoad(() => client.btcLeftToday(), 3000);
-  return typeof left.data === "string" ? <p className="hint">{t("coins.btc.leftToday", { 1: left.data })}</p> : null;
+  return typeof left.data === "string" ? <p className="hint">{t("coins.btc.leftToday", { 1: groupedDecimal(left.data, code) })}</p> : null;
 }
 
 function BtcLtcPage({ coin, status, advanced, openSend, openReceive, headingRef, ownChainWaits, legs }: CoinPageProps & { coin: "BTC" | "LTC"; status: CoinChainStatus }) {
@@ -695,11 +695,13 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
 // Ethereum's payments on their way: each can be sped up or cancelled by a
 // replacement at a higher fee, prepared, reviewed and approved like a send.
 function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const waiting = useLoad(() => client.ethWaiting(), 3000);
   const prepare = useAction();
   const step = useAction();
   const [asked, setAsked] = useState<{ id: string; kind: "speed_up" | "cancel" } | null>(null);
+  // The program's ask to confirm a fee above the usual most, for `asked`.
+  const [highFee, setHighFee] = useState<Phrase | null>(null);
   const [card, setCard] = useState<EthReplacePreview | null>(null);
   const [sent, setSent] = useState<string | null>(null);
   const items: EthWaitingPayment[] = waiting.data ?? [];
@@ -707,11 +709,16 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
   const ask = async (id: string, kind: "speed_up" | "cancel", confirmHighFee: boolean) => {
     setAsked({ id, kind });
     setSent(null);
+    setHighFee(null);
     const p = await prepare.run(() => client.prepareEthReplace(id, kind, confirmHighFee));
-    if (p !== undefined) {
-      setCard(p);
-      setAsked(null);
+    if (p === undefined) return;
+    const high = asksHighFee(p);
+    if (high !== null) {
+      setHighFee(high);
+      return;
     }
+    setCard(p);
+    setAsked(null);
   };
   const goBack = () => {
     void client.cancelEthReplace().catch(() => undefined);
@@ -778,14 +785,13 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
                   </button>
                 )}
               </div>
-              {asked?.id === w.id && prepare.error !== null && (
+              {asked?.id === w.id && prepare.error !== null && <ErrorLine text={prepare.error} />}
+              {asked?.id === w.id && highFee !== null && (
                 <>
-                  <ErrorLine text={prepare.error} />
-                  {asksHighFee(prepare.error) && (
-                    <button type="button" disabled={prepare.busy} onClick={() => void ask(w.id, asked.kind, true)}>
-                      {t("coins.eth.useHigherFee")}
-                    </button>
-                  )}
+                  <p className="warn">{say(highFee)}</p>
+                  <button type="button" disabled={prepare.busy} onClick={() => void ask(w.id, asked.kind, true)}>
+                    {t("coins.eth.useHigherFee")}
+                  </button>
                 </>
               )}
             </li>

@@ -6,7 +6,7 @@ import type { AnnouncementView, Overview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { programLine } from "../i18n/refusals";
 import { errorText } from "../lib/errors";
-import { bannerAnnouncements, OfflineGrace, statusStrip, warningBanners, type Banner, type Phrase } from "../lib/frame";
+import { bannerAnnouncements, OfflineGrace, sayPhrase, statusStrip, warningBanners, type Banner, type Phrase } from "../lib/frame";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { ErrorLine } from "./ui";
@@ -14,13 +14,7 @@ import { ErrorLine } from "./ui";
 export function usePhrases() {
   const { t, code } = useTexts();
   const time = (seconds: number) => fullTime(seconds, code);
-  const say = (p: Phrase): string => {
-    if ("text" in p) return programLine(p.text, code);
-    if ("list" in p) return p.list.map(say).join(p.separator);
-    const values: Record<string, string | number> = {};
-    for (const [name, v] of Object.entries(p.values ?? {})) values[name] = typeof v === "object" ? say(v) : v;
-    return t(p.key, values);
-  };
+  const say = (p: Phrase): string => sayPhrase(p, code, t, (text) => programLine(text, code));
   return { t, time, say, code };
 }
 

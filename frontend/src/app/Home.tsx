@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useState, type RefObject } from "react";
 import type { MinerStatus, ScheduledSendView, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { groupedDecimal } from "../lib/numbers";
 import { fullAmount, isZeroAmount, shortText } from "../lib/amount";
 import {
   balanceCheckLine,
@@ -226,13 +227,13 @@ function useMinerStatus(light: boolean): MinerStatus | null {
 }
 
 function SummaryCards({ overview, light, open }: { overview: Overview; light: boolean; open(tab: string): void }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const miner = useMinerStatus(light);
   const stakingNote = light
     ? t("main.home.needsFullNode")
     : overview.staking_apr === null || overview.staking_apr === "0.00"
       ? t("main.home.rewardsStart")
-      : t("main.home.pays", { 1: overview.staking_apr });
+      : t("main.home.pays", { 1: groupedDecimal(overview.staking_apr, code) });
   const running = miner?.running === true;
   const miningNote = light ? t("main.home.needsFullNode") : running ? miner.lanes.join(" · ") : t("main.home.oneButton");
   return (

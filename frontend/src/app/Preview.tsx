@@ -3,7 +3,7 @@
 // and every action disabled with its reason as tooltip and description.
 import { useId, useMemo, useState, type ReactNode, type Ref } from "react";
 import { useTexts } from "../i18n/I18n";
-import { fixedNumber } from "../lib/numbers";
+import { fixedNumber, groupedDecimal } from "../lib/numbers";
 import { SampleRandom } from "../lib/market";
 
 // A heading with the "Coming soon" tag (unless the feature is open).
@@ -209,7 +209,7 @@ export function PredictPage({ headingRef }: { headingRef?: Ref<HTMLHeadingElemen
   const { t, code } = useTexts();
   const r = new SampleRandom(47);
   const questions = [
-    { key: "btc", text: t("soon.predict.questions.btc", { 1: "150,000" }) },
+    { key: "btc", text: t("soon.predict.questions.btc", { 1: groupedDecimal("150000", code) }) },
     { key: "blocks", text: t("soon.predict.questions.blocks", { 1: "#100,000" }) },
     { key: "staked", text: t("soon.predict.questions.staked", { 1: fixedNumber(30, 0, code) }) },
   ].map((q) => ({ ...q, yes: Math.round(r.between(8, 92)) }));

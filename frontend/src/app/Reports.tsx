@@ -5,7 +5,7 @@ import { useMemo, useState, type Ref } from "react";
 import type { CsvExport } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { SampleRandom } from "../lib/market";
-import { fixedNumber } from "../lib/numbers";
+import { countText, fixedNumber } from "../lib/numbers";
 import { localYear } from "../lib/time";
 import { client } from "../lib/transport";
 import { ErrorLine, useAction } from "./ui";
@@ -34,7 +34,7 @@ export function ReportsPage({ headingRef, now = new Date() }: { headingRef?: Ref
       ] as const
     ).map(([title, hint]) => ({ title, hint, usd: r.between(10, 5000) }));
   }, [year]);
-  const rows = (e: CsvExport) => t("soon.reports.rows", { 1: e.rows, 2: e.rows.toLocaleString("en-US") });
+  const rows = (e: CsvExport) => t("soon.reports.rows", { 1: e.rows, 2: countText(e.rows, code) });
   return (
     <section className="card reports">
       <h1 ref={headingRef} tabIndex={-1}>

@@ -31,6 +31,7 @@ import {
 } from "../lib/swap";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
+import { usePhrases } from "./Frame";
 import { CustodyBadge, PreviewNote, PreviewTitle } from "./Preview";
 import { MarketSwap, marketTestMode } from "./Trade";
 import { ErrorLine, useAction, useLoad } from "./ui";
@@ -218,14 +219,14 @@ function BoardNotes({ data }: { data: Data }) {
 }
 
 function Panel({ data, go }: { data: Data; go: Go }) {
-  const { t } = useTexts();
-  const hold = holdNote(data.hold);
+  const { t, say, time } = usePhrases();
+  const hold = holdNote(data.hold, time);
   return (
     <div className="swap-panel">
       <CustodyBadge self explain={t("soon.selfSwap.custody")} />
       {hold && (
         <div className="warn-block keep-open">
-          <p>{t(hold.key, hold.values)}</p>
+          <p>{say(hold)}</p>
           <p className="hint">{t("soon.selfSwap.holdWhy")}</p>
         </div>
       )}
@@ -254,7 +255,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
   const [asking, setAsking] = useState(false);
   const action = useAction();
   const terms = mine.offer ? ownTerms(mine.offer) : null;
-  const refused = feeRefusal(mine.state, mine.problem);
+  const refused = feeRefusal(mine);
   const withdraw = async () => {
     const done = await action.run(() => client.withdrawSwapOffer());
     if (done !== undefined) {

@@ -8,6 +8,7 @@ import type { VenPaySaleView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { programLine } from "../i18n/refusals";
 import { errorText } from "../lib/errors";
+import { groupedDecimal } from "../lib/numbers";
 import { holdText, saleToShow, TILL_KEYS, tillDollars, tillPress } from "../lib/market";
 import { client } from "../lib/transport";
 import { copyText, ErrorLine, focusIfLost, Qr } from "./ui";
@@ -139,7 +140,7 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
         <p>
           <span className="hint">{t("soon.venpay.amount")}</span>{" "}
           <output className="figure" data-testid="till-amount">
-            ${dollars}
+            ${groupedDecimal(dollars, code)}
           </output>
         </p>
         <div className="keys" ref={keys}>
@@ -164,7 +165,7 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
             focusIfLost(() => keys.current?.querySelector("button"));
           }}
         >
-          {t("soon.venpay.addToOrder", { 1: dollars })}
+          {t("soon.venpay.addToOrder", { 1: groupedDecimal(dollars, code) })}
         </button>
       </div>
       <div className="order">
@@ -185,7 +186,7 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
           <ul>
             {lines.map((l, i) => (
               <li key={i}>
-                ${l}{" "}
+                ${groupedDecimal(l, code)}{" "}
                 <button
                   type="button"
                   onClick={() => {
@@ -193,18 +194,18 @@ function Till({ lines, setLines, total, setTotal, charge }: { lines: string[]; s
                     focusIfLost(() => order.current);
                   }}
                 >
-                  {t("soon.venpay.remove", { 1: l })}
+                  {t("soon.venpay.remove", { 1: groupedDecimal(l, code) })}
                 </button>
               </li>
             ))}
           </ul>
         )}
         <p>
-          {t("soon.venpay.total")} <strong data-testid="till-total">${total ?? "0.00"}</strong>
+          {t("soon.venpay.total")} <strong data-testid="till-total">${groupedDecimal(total ?? "0.00", code)}</strong>
         </p>
         <ErrorLine text={error} />
         <button type="button" className="primary" disabled={lines.length === 0 || total === null || error !== null} onClick={charge}>
-          {t("soon.venpay.charge", { 1: total ?? "0.00" })}
+          {t("soon.venpay.charge", { 1: groupedDecimal(total ?? "0.00", code) })}
         </button>
       </div>
     </div>
@@ -315,7 +316,7 @@ function Charge({ total, back, newSale }: { total: string; back(): void; newSale
           ✓
         </p>
         <h2>{t("soon.venpay.thankYou")}</h2>
-        <p>{t("soon.venpay.paidIn", { 1: sale.usd, 2: sale.coin_name })}</p>
+        <p>{t("soon.venpay.paidIn", { 1: groupedDecimal(sale.usd, code), 2: sale.coin_name })}</p>
         <p>{programLine(sale.state_words, code)}</p>
         <p>{programLine(sale.spend_words, code)}</p>
         <p className="hint">{t("soon.venpay.receiptsLater")}</p>
@@ -338,7 +339,7 @@ function Charge({ total, back, newSale }: { total: string; back(): void; newSale
   return (
     <div className="charge">
       <p>
-        <span className="hint">{t("soon.venpay.amountDue")}</span> <strong className="figure">${total}</strong>
+        <span className="hint">{t("soon.venpay.amountDue")}</span> <strong className="figure">${groupedDecimal(total, code)}</strong>
       </p>
       <button
         type="button"
@@ -386,7 +387,7 @@ function Charge({ total, back, newSale }: { total: string; back(): void; newSale
           )}
           <p className="hint">
             {sale.state === "waiting" && <>{t("soon.venpay.priceHeld", { time: holdText(sale.hold_left) })} </>}
-            {t("soon.venpay.rate", { 1: sale.coin, 2: sale.price_usd })}
+            {t("soon.venpay.rate", { 1: sale.coin, 2: groupedDecimal(sale.price_usd, code) })}
           </p>
           <p role="status" data-testid="sale-state">
             {programLine(sale.state_words, code)}

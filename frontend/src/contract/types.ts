@@ -1069,6 +1069,7 @@ export interface XmrExport {
 export interface SavedExport {
   path: string;
   full: boolean;
+  cloud_folder: boolean;
 }
 
 export interface EthSettings {
@@ -1126,6 +1127,8 @@ export interface EthReplacePreview {
   to: string;
   new_fee: string;
   extra_fee: string;
+  asks_high_fee: boolean;
+  fee_cap: string | null;
 }
 
 export interface EthHistoryItem {
@@ -1321,6 +1324,9 @@ export interface SwapView {
 export interface SwapHold {
   open: number;
   until: string;
+  act_by: number | null;
+  left: number | null;
+  clock: boolean;
 }
 
 export interface SwapsDueView {
@@ -1363,6 +1369,8 @@ export interface OfferPostResult {
   offer: OfferView | null;
   accepts: OfferAcceptView[];
   problem: string | null;
+  problem_kind: string | null;
+  problem_reason: string | null;
 }
 
 export interface SwapBoardInfo {

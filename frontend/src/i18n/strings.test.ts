@@ -1,6 +1,7 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { lookup } from "./I18n";
 import { flatten, fillText, isPlural, placeholders, pluralText, splitPlaceholders, type Entry } from "./format";
 import { chooseLanguage, LANGUAGES } from "./languages";
 import { TABLES } from "./tables";
@@ -23,7 +24,7 @@ const TREE = readFileSync(join(__dirname, "keys.txt"), "utf8").split("\n").filte
 
 describe("string tables", () => {
   it("hold every key of the tree", () => {
-    expect(TREE.length).toBe(2632);
+    expect(TREE.length).toBe(2634);
     expect([...english.keys()]).toEqual(TREE);
   });
 
@@ -149,6 +150,17 @@ describe("texts with values", () => {
     expect(fillText("Their note: {note}", {})).toBe("Their note: {note}");
     // A value is never read again for placeholders.
     expect(fillText("{a} and {b}", { a: "{b}", b: "x" })).toBe("{b} and x");
+  });
+
+  it.each([
+    ["en", "1 stake delegated · x", "2 stakes delegated · x"],
+    ["es", "1 stake delegado · x", "2 stakes delegados · x"],
+    ["pt-BR", "1 stake delegado · x", "2 stakes delegados · x"],
+    ["ru", "Передано стейков: 1 · x", "Передано стейков: 2 · x"],
+    ["zh-CN", "已委托 1 笔质押 · x", "已委托 2 笔质押 · x"],
+  ] as const)("counts a helper's delegated stakes in %s's plural forms", (code, one, two) => {
+    expect(lookup(code, "earn.helperRun.entryLine", { 1: 1, 2: "x" })).toBe(one);
+    expect(lookup(code, "earn.helperRun.entryLine", { 1: 2, 2: "x" })).toBe(two);
   });
 
   it("picks the plural form of the language", () => {

@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, SolHistoryItem, XmrHistoryItem } from "../contract/types";
+import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, EthReplacePreview, SavedExport, SolHistoryItem, XmrHistoryItem } from "../contract/types";
+import { lookup } from "../i18n/I18n";
 import type { Coin } from "./amount";
 import type { SwapLeg } from "./home";
 import {
   asksHighFee,
+  exportOutcome,
   chainOf,
   coinAmount,
   coinHistoryLine,
@@ -54,9 +56,9 @@ describe("dollar values", () => {
 
   it("says when there is no price and when it is out of date", () => {
     expect(dollarPhrase("0.5", null, true, "BTC")).toEqual({ key: "coins.shared.priceNotAvailable" });
-    expect(dollarPhrase("0.5", "60000", true, "BTC")).toEqual({ key: "coins.shared.aboutDollars", values: { 1: "30,000.00" } });
+    expect(dollarPhrase("0.5", "60000", true, "BTC")).toEqual({ key: "coins.shared.aboutDollars", values: { 1: { dollars: "30,000.00" } } });
     expect(dollarPhrase("0.5", "60000", false, "BTC")).toEqual({
-      list: [{ key: "coins.shared.aboutDollars", values: { 1: "30,000.00" } }, { key: "coins.shared.priceOutOfDate" }],
+      list: [{ key: "coins.shared.aboutDollars", values: { 1: { dollars: "30,000.00" } } }, { key: "coins.shared.priceOutOfDate" }],
       separator: "",
     });
   });
@@ -356,12 +358,49 @@ describe("amounts of the other coins", () => {
     expect(sendableAll(coin, spendable)).toBe(all);
   });
 
-  it("puts USDC under Ethereum's chain and offers the higher fee only when asked", () => {
+  it("puts USDC under Ethereum's chain", () => {
     expect(chainOf("USDC")).toBe("ETH");
     expect(chainOf("SOL")).toBe("SOL");
-    expect(asksHighFee("The new fee could be up to 0.01 ETH, more than this payment should cost (at most 0.0025 ETH); confirm it to go ahead")).toBe(true);
-    expect(asksHighFee("That payment isn't waiting any more.")).toBe(false);
-    expect(asksHighFee(null)).toBe(false);
+  });
+
+  describe("the higher fee of a replacement", () => {
+    const preview: EthReplacePreview = {
+      id: "0x" + "a".repeat(64),
+      kind: "speed_up",
+      asset: "ETH",
+      amount: "0.01",
+      to: "0xabc",
+      new_fee: "0.01",
+      extra_fee: "0.009",
+      asks_high_fee: true,
+      fee_cap: "0.0025",
+    };
+    it("is offered only when the program asks for it, with both fees in the page's words", () => {
+      const note = asksHighFee(preview);
+      expect(note).toEqual({ key: "coins.eth.highFeeAsked", values: { 1: "0.01", 2: "0.0025" } });
+      expect(lookup("en", "coins.eth.highFeeAsked", { 1: "0.01", 2: "0.0025" })).toBe(
+        "The new fee could be up to 0.01 ETH, more than this payment should cost (at most 0.0025 ETH).",
+      );
+      for (const code of ["es", "pt-BR", "ru", "zh-CN"] as const) {
+        const words = lookup(code, "coins.eth.highFeeAsked", { 1: "0.01", 2: "0.0025" });
+        expect(words).toContain("0.01");
+        expect(words).toContain("0.0025");
+        expect(words).not.toContain("more than");
+      }
+      expect(asksHighFee({ ...preview, asks_high_fee: false })).toBeNull();
+      expect(asksHighFee(null)).toBeNull();
+    });
+  });
+
+  it.each<[SavedExport | null, string]>([
+    [null, "none"],
+    [{ path: "/home/a/Dropbox/keys.json", full: true, cloud_folder: true }, "cloud"],
+    [{ path: "/home/a/keys.json", full: false, cloud_folder: false }, "saved"],
+    // The folder's name is the program's business: only its answer counts.
+    [{ path: "/home/a/Dropbox/keys.json", full: false, cloud_folder: false }, "saved"],
+    [{ path: "/media/usb/keys.json", full: false, cloud_folder: true }, "cloud"],
+  ])("a Monero export saved as %j came to %s", (r, outcome) => {
+    expect(exportOutcome(r)).toBe(outcome);
   });
 });
 

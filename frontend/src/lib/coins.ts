@@ -2,7 +2,7 @@
 // each coin's table row, amounts with dollars, the history words, the fee
 // rate field and the time words of Bitcoin's first-run preparation. Each
 // text is a key with its values (a Phrase), so the screens only look them up.
-import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, EthStatus, SolHistoryItem, SolStatus, XmrHistoryItem, XmrStatus } from "../contract/types";
+import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, EthReplacePreview, EthStatus, SavedExport, SolHistoryItem, SolStatus, XmrHistoryItem, XmrStatus } from "../contract/types";
 import { COIN_DECIMALS, fromUnits, fullAmount, isZeroAmount, shortText, toUnits, type Coin } from "./amount";
 import type { Phrase } from "./frame";
 import { legOfTitle, type SwapLeg } from "./home";
@@ -114,12 +114,13 @@ export function dollarValue(amount: string, priceUsd: string, coin: Coin): strin
   return `${dollars}.${(total % 100n).toString().padStart(2, "0")}`;
 }
 
-// "about $30,000.00", with " (price out of date)" after a price that is not
+// "about $30,000.00" (the dollars in the language's marks when said), with
+// " (price out of date)" after a price that is not
 // fresh; "price not available yet" without a price.
 export function dollarPhrase(amount: string, price: string | null, fresh: boolean, coin: Coin): Phrase {
   const value = price === null ? null : dollarValue(amount, price, coin);
   if (value === null) return { key: "coins.shared.priceNotAvailable" };
-  const about: Phrase = { key: "coins.shared.aboutDollars", values: { 1: value } };
+  const about: Phrase = { key: "coins.shared.aboutDollars", values: { 1: { dollars: value } } };
   return fresh ? about : { list: [about, { key: "coins.shared.priceOutOfDate" }], separator: "" };
 }
 
@@ -236,10 +237,20 @@ export function ethHistoryLine(h: EthHistoryItem, time: (seconds: number) => str
   return { outgoing, title: { list: parts, separator: "" }, state: { text: h.status_words }, extras };
 }
 
-// An Ethereum replacement refused for a fee above the usual most asks to be
-// confirmed: only that refusal offers to go ahead with the higher fee.
-export function asksHighFee(error: string | null): boolean {
-  return error !== null && error.includes("confirm it to go ahead");
+// An Ethereum replacement whose new fee is above the most the payment should
+// cost was not prepared: the program asks for the higher fee to be
+// confirmed. Its note, or null for a replacement ready to review.
+export function asksHighFee(p: EthReplacePreview | null | undefined): Phrase | null {
+  if (!p || !p.asks_high_fee) return null;
+  return { key: "coins.eth.highFeeAsked", values: { 1: fullAmount(p.new_fee), 2: fullAmount(p.fee_cap ?? "0") } };
+}
+
+// What saving a Monero export came to: no file chosen, a folder that looks
+// synced to the cloud (nothing written; saving there needs the user's say),
+// or the file saved.
+export function exportOutcome(r: SavedExport | null): "none" | "cloud" | "saved" {
+  if (r === null) return "none";
+  return r.cloud_folder ? "cloud" : "saved";
 }
 
 // "about 5 minutes" or "about 3 hours" for a span of seconds: whole minutes

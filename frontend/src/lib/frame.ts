@@ -3,11 +3,33 @@
 // strip. Each text is a key with its values, so the view only looks it up.
 import type { AnnouncementView, Overview } from "../contract/types";
 import { fullAmount, isZeroAmount, shortAmount } from "./amount";
+import { groupedDecimal } from "./numbers";
 
 // A text of the tables with its values, or a figure shown as it is.
 // A value may itself be a text of the tables.
 // A list is its phrases joined by the separator.
-export type Phrase = { key: string; values?: Record<string, string | number | Phrase> } | { text: string } | { list: Phrase[]; separator: string };
+// Dollars and percents are decimal texts ("30000.00", "34.99") written in
+// the language's way when the phrase is said (lib/numbers.ts).
+export type Phrase =
+  | { key: string; values?: Record<string, string | number | Phrase> }
+  | { text: string }
+  | { list: Phrase[]; separator: string }
+  | { dollars: string }
+  | { percent: string };
+
+// A phrase in the words of a language: `lookup` gives a key's text.
+export function sayPhrase(p: Phrase, locale: string, lookup: (key: string, values: Record<string, string | number>) => string, line: (text: string) => string = (text) => text): string {
+  const say = (q: Phrase): string => {
+    if ("text" in q) return line(q.text);
+    if ("list" in q) return q.list.map(say).join(q.separator);
+    if ("dollars" in q) return groupedDecimal(q.dollars, locale);
+    if ("percent" in q) return groupedDecimal(q.percent, locale);
+    const values: Record<string, string | number> = {};
+    for (const [name, v] of Object.entries(q.values ?? {})) values[name] = typeof v === "object" ? say(v) : v;
+    return lookup(q.key, values);
+  };
+  return say(p);
+}
 
 // Unix seconds as the page shows a moment; given by the view.
 export type TimeWords = (seconds: number) => string;
@@ -151,7 +173,7 @@ export function statusStrip(o: Overview | null, light: boolean, time: TimeWords)
   if (light) staking.push({ key: "main.strip.stakingNeedsFullNode" });
   else if (o.staking_apr === null) staking.push({ key: "main.strip.rateUnavailable" });
   else if (o.staking_apr === "0.00") staking.push({ key: "main.strip.rewardsStart" });
-  else staking.push({ key: o.figures === "nodes" ? "main.strip.paysByNodes" : "main.strip.pays", values: { 1: o.staking_apr } });
+  else staking.push({ key: o.figures === "nodes" ? "main.strip.paysByNodes" : "main.strip.pays", values: { 1: { percent: o.staking_apr } } });
 
   const pool: Phrase[] =
     o.liquidity_pool_total === null

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CoinView, HistoryItem, NetworkShares, Overview, SwapView } from "../contract/types";
-import type { Phrase } from "./frame";
+import { sayPhrase, type Phrase } from "./frame";
 import { fillText, flatten } from "../i18n/format";
 import { TABLES } from "../i18n/tables";
 import {
@@ -413,12 +413,7 @@ describe("Receive's recently received lines", () => {
 
 describe("the simple note on a new chain", () => {
   const EN = flatten(TABLES.en);
-  const english = (p: Phrase): string => {
-    if ("text" in p) return p.text;
-    if ("list" in p) return p.list.map(english).join(p.separator);
-    const values = Object.fromEntries(Object.entries(p.values ?? {}).map(([k, v]) => [k, typeof v === "object" ? english(v) : v]));
-    return fillText(EN.get(p.key) as string, values);
-  };
+  const english = (p: Phrase): string => sayPhrase(p, "en", (key, values) => fillText(EN.get(key) as string, values));
   it("names each lane in a sentence that reads, whatever its rate", () => {
     const lanes = [
       { algo: "sha256d", hashes_per_second: "0", sample_blocks: 0, blocks_of_last_100: 0 },

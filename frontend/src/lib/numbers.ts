@@ -18,6 +18,44 @@ export function localDecimal(text: string, locale: string): string {
   return m ? `${m[1]}${decimalSign(locale)}${m[2]}` : text;
 }
 
+// One integer formatter per language: its grouping (where it groups, and
+// with what) is the language's, and it takes a bigint, so no digit is lost.
+const integerFormats = new Map<string, Intl.NumberFormat>();
+function integerFormat(locale: string): Intl.NumberFormat {
+  let f = integerFormats.get(locale);
+  if (f === undefined) {
+    try {
+      f = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 });
+    } catch {
+      f = new Intl.NumberFormat("en", { maximumFractionDigits: 0 });
+    }
+    integerFormats.set(locale, f);
+  }
+  return f;
+}
+
+const PROGRAM_DECIMAL = /^([+\-\u2212]?)(\d+)(?:\.(\d+))?$/;
+
+// A decimal text of the program or the page ("30000.00", "1234", with or
+// without "," groups as the page's own amounts have them) grouped and marked
+// the language's way: "30,000.00" in English, "30.000,00" in Spanish and
+// Portuguese, "30 000,00" in Russian. Every digit is kept. Text that is not
+// such a number comes back unchanged.
+export function groupedDecimal(text: string, locale: string): string {
+  const bare = /^\d{1,3}(?:,\d{3})+(?:\.\d+)?$/.test(text) ? text.replace(/,/g, "") : text;
+  const m = PROGRAM_DECIMAL.exec(bare);
+  if (!m) return text;
+  const whole = integerFormat(locale).format(BigInt(m[2] ?? "0"));
+  const sign = m[1] ?? "";
+  return m[3] === undefined ? `${sign}${whole}` : `${sign}${whole}${decimalSign(locale)}${m[3]}`;
+}
+
+// A count ("1,234" in English, "1234" in Spanish, which groups from five
+// digits, "12 345" in Russian).
+export function countText(n: number, locale: string): string {
+  return Number.isFinite(n) ? integerFormat(locale).format(Math.trunc(n)) : String(n);
+}
+
 // A number with exactly `digits` fraction digits, grouped and signed the
 // language's way.
 export function fixedNumber(n: number, digits: number, locale: string): string {

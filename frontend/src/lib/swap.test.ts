@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { SwapView } from "../contract/types";
+import type { SwapHold, SwapView } from "../contract/types";
+import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
 import { feeRefusal, holdNote, offerDraft, offerIsUp, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
+import { sayPhrase, type Phrase } from "./frame";
 
 const FORM: PostForm = { sellSlvb: true, coin: "BTC", slvbAmount: "100", coinAmount: "0.001", hours: "24" };
 
@@ -170,23 +172,51 @@ describe("the step ladder", () => {
   });
 });
 
+// A phrase in the words of a language, as the page's panel says it.
+function say(p: Phrase, code: LanguageCode = "en"): string {
+  return sayPhrase(p, code, (key, values) => lookup(code, key, values));
+}
+
 describe("the keep-open note", () => {
-  it.each([
+  const NOW = 1_700_000_000;
+  const clock = (seconds: number) => `<${seconds - NOW}s on>`;
+  const hold = (open: number, left: number | null, isClock = false): SwapHold => ({
+    open,
+    until: "whatever the program's English says",
+    act_by: left === null ? null : NOW + left,
+    left,
+    clock: isClock,
+  });
+  it.each<[SwapHold | null, string | null]>([
     [null, null],
-    [{ open: 0, until: "until it finishes" }, null],
-    [{ open: 1, until: "until it finishes" }, "A swap is in progress. Keep Solvenby open until it finishes."],
-    [{ open: 3, until: "until it finishes" }, "3 swaps are in progress. Keep Solvenby open until they finish."],
-    [{ open: 1, until: "about 3:20 pm today (in 12 minutes)" }, "A swap is in progress. Keep Solvenby open until about 3:20 pm today (in 12 minutes)."],
-    [{ open: 2, until: "in about 5 hours" }, "2 swaps are in progress. Keep Solvenby open for about 5 hours."],
-    [{ open: 1, until: "in about 24 hours" }, "A swap is in progress. Keep Solvenby open for about 24 hours."],
-  ])("%j reads %j", (hold, words) => {
-    const note = holdNote(hold);
-    expect(note && lookup("en", note.key, note.values)).toBe(words);
+    [hold(0, null), null],
+    [hold(1, null), "A swap is in progress. Keep Solvenby open until it finishes."],
+    [hold(3, null), "3 swaps are in progress. Keep Solvenby open until they finish."],
+    [hold(1, 720, true), "A swap is in progress. Keep Solvenby open until <720s on>."],
+    [hold(2, 5 * 3600), "2 swaps are in progress. Keep Solvenby open for about 5 hours."],
+    [hold(1, 24 * 3600), "A swap is in progress. Keep Solvenby open for about 24 hours."],
+    [hold(1, 1), "A swap is in progress. Keep Solvenby open for about 1 minute."],
+    [hold(1, 119 * 60 + 1), "A swap is in progress. Keep Solvenby open for about 2 hours."],
+    [hold(1, 48 * 3600), "A swap is in progress. Keep Solvenby open for about 2 days."],
+  ])("%j reads %j", (h, words) => {
+    const note = holdNote(h, clock);
+    expect(note && say(note)).toBe(words);
   });
 
-  it("says the count in every language's plural form", () => {
-    const note = holdNote({ open: 2, until: "until it finishes" })!;
-    for (const code of ["es", "pt-BR", "ru", "zh-CN"] as const) expect(lookup(code, note.key, note.values)).toContain("2");
+  it("is the same whatever English the program's until holds", () => {
+    for (const until of ["until it finishes", "in about 5 hours", "bis es fertig ist", ""]) {
+      expect(say(holdNote({ ...hold(2, 5 * 3600), until }, clock)!)).toBe("2 swaps are in progress. Keep Solvenby open for about 5 hours.");
+      expect(say(holdNote({ ...hold(2, null), until }, clock)!)).toBe("2 swaps are in progress. Keep Solvenby open until they finish.");
+    }
+  });
+
+  it("says the count and the span in every language", () => {
+    for (const code of ["es", "pt-BR", "ru", "zh-CN"] as const) {
+      expect(say(holdNote(hold(2, null), clock)!, code)).toContain("2");
+      const span = say(holdNote(hold(2, 5 * 3600), clock)!, code);
+      expect(span).toContain("5");
+      expect(span).not.toMatch(/about|hours/);
+    }
   });
 });
 
@@ -204,18 +234,25 @@ describe("the one-offer rule", () => {
 });
 
 describe("a refused posting fee", () => {
-  const REFUSED = "The network refused the posting fee: the transaction spends coins that are already spent";
-  it.each([
-    ["paying, refused", "paying", REFUSED, "the transaction spends coins that are already spent"],
-    ["paying, another problem", "paying", "Your relays didn't take it. Check your connection, then try again.", null],
-    ["paying, no problem", "paying", null, null],
-    ["withdrawn since", "withdrawn", REFUSED, null],
-    ["expired since", "expired", REFUSED, null],
-  ])("%s", (_name, state, problem, reason) => {
-    expect(feeRefusal(state, problem)).toBe(reason);
+  const REASON = "the transaction spends coins that are already spent";
+  it.each<[string, string, string | null, string | null, string | null]>([
+    ["paying, refused", "paying", "fee_refused", REASON, REASON],
+    ["paying, a reason over several lines", "paying", "fee_refused", "one\ntwo", "one\ntwo"],
+    ["paying, refused without a reason", "paying", "fee_refused", null, ""],
+    ["paying, another kind", "paying", "relays", REASON, null],
+    ["paying, no problem", "paying", null, null, null],
+    ["withdrawn since", "withdrawn", "fee_refused", REASON, null],
+    ["expired since", "expired", "fee_refused", REASON, null],
+  ])("%s", (_name, state, kind, why, reason) => {
+    expect(feeRefusal({ state, problem_kind: kind, problem_reason: why })).toBe(reason);
   });
-  it("keeps a reason over several lines whole", () => {
-    expect(feeRefusal("paying", "The network refused the posting fee: one\ntwo")).toBe("one\ntwo");
+  it("goes by the kind whatever the program's sentence", () => {
+    for (const problem of ["The network refused the posting fee: " + REASON, "The posting fee was turned down: " + REASON, null]) {
+      const mine = { state: "paying", problem, problem_kind: "fee_refused", problem_reason: REASON };
+      expect(feeRefusal(mine)).toBe(REASON);
+      expect(feeRefusal({ ...mine, problem_kind: null })).toBeNull();
+    }
+    expect(feeRefusal(null)).toBeNull();
   });
 });
 

@@ -1,8 +1,9 @@
 // The swap board's pure parts: the post form's checks and the draft it
 // sends, the rate it shows, the words of a swap's state, the step ladder in
 // each role's order and the keep-open note of the swaps in progress.
-import type { OfferDraft, SwapHold, SwapView } from "../contract/types";
+import type { OfferDraft, OfferPostResult, SwapHold, SwapView } from "../contract/types";
 import { fromUnits } from "./amount";
+import type { Phrase } from "./frame";
 
 export type SwapCoinTicker = "BTC" | "LTC";
 
@@ -186,18 +187,24 @@ export function swapSteps(swap: SwapView): Step[] {
   ];
 }
 
-// The hold's `until` when no act-by time lies ahead.
-export const HOLD_TO_FINISH = "until it finishes";
+// "about 10 minutes", "about 3 hours" or "about 2 days" for the seconds a
+// hold has left: minutes rounded up, under 120 minutes in minutes, under 48
+// hours in hours, else in days (half units rounded up).
+export function holdSpan(seconds: number): Phrase {
+  const m = Math.ceil(Math.max(0, seconds) / 60);
+  if (m < 120) return { key: "earn.stake.aboutMinutes", values: { 1: Math.max(1, m) } };
+  if (m < 2880) return { key: "earn.stake.aboutHours", values: { 1: Math.floor((m + 30) / 60) } };
+  return { key: "earn.stake.aboutDays", values: { 1: Math.floor((m + 720) / 1440) } };
+}
 
-// The keep-open note of the panel: key and values, or null while no swap
-// is in progress.
-export function holdNote(hold: SwapHold | null | undefined): { key: string; values: Record<string, string | number> } | null {
+// The keep-open note of the panel, or null while no swap is in progress:
+// until the swaps finish when no time to act by lies ahead, else until that
+// time on the clock or for the span left, as the program shows it.
+export function holdNote(hold: SwapHold | null | undefined, time: (seconds: number) => string): Phrase | null {
   if (!hold || hold.open <= 0) return null;
-  if (hold.until === HOLD_TO_FINISH) return { key: "soon.selfSwap.holdFinish", values: { 1: hold.open } };
-  // The relative form is a span ("in about 5 hours": open for about 5
-  // hours); the clock form a time to stay open until.
-  if (hold.until.startsWith("in ")) return { key: "soon.selfSwap.holdFor", values: { 1: hold.open, 2: hold.until.slice(3) } };
-  return { key: "soon.selfSwap.holdUntil", values: { 1: hold.open, 2: hold.until } };
+  if (hold.act_by === null || hold.left === null) return { key: "soon.selfSwap.holdFinish", values: { 1: hold.open } };
+  if (hold.clock) return { key: "soon.selfSwap.holdUntil", values: { 1: hold.open, 2: time(hold.act_by) } };
+  return { key: "soon.selfSwap.holdFor", values: { 1: hold.open, 2: holdSpan(hold.left) } };
 }
 
 // The own offer blocks another while it is paying or posted.
@@ -205,11 +212,9 @@ export function offerIsUp(state: string | undefined): boolean {
   return state === "paying" || state === "posted";
 }
 
-// The program's problem of a paying offer whose posting fee the network
-// refused, and its reason; anything else gives null.
-const FEE_REFUSED = /^The network refused the posting fee: (.+)$/s;
-export function feeRefusal(state: string | undefined, problem: string | null | undefined): string | null {
-  if (state !== "paying" || !problem) return null;
-  const m = FEE_REFUSED.exec(problem);
-  return m ? (m[1] ?? null) : null;
+// The network's reason for refusing a paying offer's posting fee; null for
+// any other offer or problem.
+export function feeRefusal(mine: Pick<OfferPostResult, "state" | "problem_kind" | "problem_reason"> | null | undefined): string | null {
+  if (!mine || mine.state !== "paying" || mine.problem_kind !== "fee_refused") return null;
+  return mine.problem_reason ?? "";
 }

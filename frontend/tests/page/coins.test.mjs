@@ -100,10 +100,9 @@ function otherCoinAnswers() {
       scheduled.list = scheduled.list.filter((s) => s.id !== args.id);
       return { ok: null };
     },
-    prepare_eth_replace: (args) =>
-      args.confirmHighFee
-        ? { ok: { id: args.id, kind: args.kind, asset: "USDC", amount: "12.5", to: ETH_TO, new_fee: "0.0021", extra_fee: "0.00168" } }
-        : { err: "The new fee could be up to 0.0021 ETH, more than this payment should cost (at most 0.00084 ETH); confirm it to go ahead" },
+    prepare_eth_replace: (args) => ({
+      ok: { id: args.id, kind: args.kind, asset: "USDC", amount: "12.5", to: ETH_TO, new_fee: "0.0021", extra_fee: "0.00168", asks_high_fee: !args.confirmHighFee, fee_cap: args.confirmHighFee ? null : "0.00084" },
+    }),
     confirm_eth_replace: { ok: `0x${"9a".repeat(32)}` },
     cancel_eth_replace: { ok: null },
   };
@@ -694,7 +693,8 @@ describe("the coins' screens", () => {
     assert.match(await waiting.innerText(), /12\.5 USDC 0x3434…343434 · signed 3 minutes ago · fee at most 0\.00042 ETH/);
     await check("coin-eth-page");
     await waiting.getByRole("button", { name: "Speed up" }).click();
-    await waiting.getByText(/confirm it to go ahead/).waitFor();
+    await waiting.getByText("The new fee could be up to 0.0021 ETH, more than this payment should cost (at most 0.00084 ETH).").waitFor();
+    assert.equal(await coinPage.locator(".eth-replace").count(), 0);
     await waiting.getByRole("button", { name: "Use the higher fee anyway" }).click();
     const replace = coinPage.locator(".eth-replace");
     await replace.getByRole("heading", { name: "Speed up this payment?" }).waitFor();
@@ -714,7 +714,7 @@ describe("the coins' screens", () => {
     await page.route("**/ipc/prepare_eth_replace", async (route) => {
       const args = JSON.parse(route.request().postData());
       asked.push({ name: "prepare_eth_replace", args });
-      const body = refuse ? { err: "That payment is already in a block." } : { ok: { id: args.id, kind: args.kind, asset: "USDC", amount: "12.5", to: ETH_TO, new_fee: "0.0021", extra_fee: "0.00168" } };
+      const body = refuse ? { err: "That payment is already in a block." } : { ok: { id: args.id, kind: args.kind, asset: "USDC", amount: "12.5", to: ETH_TO, new_fee: "0.0021", extra_fee: "0.00168", asks_high_fee: false, fee_cap: null } };
       refuse = false;
       await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
     });

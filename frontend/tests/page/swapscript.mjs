@@ -79,7 +79,7 @@ export function scriptedBoard({ posted = false } = {}) {
   const answers = {
     swap_board: () => board,
     swaps: () => swaps,
-    swap_hold: () => ({ open: 1, until: "until it finishes" }),
+    swap_hold: () => ({ open: 1, until: "until it finishes", act_by: null, left: null, clock: false }),
     swap_detail: (a) => swaps.find((s) => s.counter === a.counter) ?? null,
     post_swap_offer: () => {
       board.offers.push(ownRow);

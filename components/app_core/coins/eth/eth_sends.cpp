@@ -755,6 +755,11 @@ Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_vie
         v.new_fee = amount::format_units(
             amount::saturating_mul_u128(prepared->transfer.max_fee_per_gas, prepared->transfer.gas_limit), 18);
         v.extra_fee = amount::format_units(prepared->extra_fee, 18);
+        if (prepared->fee_cap) {
+          v.asks_high_fee = true;
+          v.fee_cap = amount::format_units(*prepared->fee_cap, 18);
+          return v;
+        }
         state_->prepared_replacement = std::move(*prepared);
         state_->prepared_replacement_preview = v;
         return v;

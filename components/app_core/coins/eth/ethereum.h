@@ -97,6 +97,11 @@ struct EthReplacePreview {
   std::string to;
   std::string new_fee;
   std::string extra_fee;
+  // The new fee is above the most this payment should cost (`fee_cap`):
+  // nothing was prepared, and asking again with the high fee confirmed goes
+  // ahead.
+  bool asks_high_fee = false;
+  std::optional<std::string> fee_cap;
   bool operator==(const EthReplacePreview&) const = default;
 };
 

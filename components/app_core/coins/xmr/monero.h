@@ -161,6 +161,9 @@ struct XmrExportView {
 struct SavedExport {
   std::string path;
   bool full = false;
+  // Nothing was written: the chosen folder looks synced to the cloud, and
+  // saving there needs the user's say-so.
+  bool cloud_folder = false;
   bool operator==(const SavedExport&) const = default;
 };
 

@@ -54,10 +54,6 @@ constexpr std::string_view kFeeRose =
     "Monero's network fee rose above the most this wallet pays per unit of size since you reviewed the "
     "payment, so nothing was sent. Review it again.";
 constexpr std::string_view kNotWhatWasShown = "This is not what was shown for confirming. Go back and start again.";
-constexpr std::string_view kCloudText =
-    "That folder looks like it is synced to the cloud (such as OneDrive, Dropbox or iCloud). Your file would be "
-    "copied to someone else's computers. Choose a folder that stays on this computer, or a USB drive, or save "
-    "there anyway.";
 constexpr std::uint64_t kGiveUpMinutes = 30;
 
 std::string xmr_units(std::uint64_t piconero) { return amount::format_units(piconero, 12); }
@@ -648,7 +644,7 @@ Result<XmrExportView, std::string> Monero::export_view(std::string_view password
 Result<SavedExport, std::string> Monero::save_export(std::string_view password, bool full,
                                                      std::string_view file_password,
                                                      const std::filesystem::path& path, bool allow_cloud) {
-  if (!allow_cloud && xmr_pay::cloud_folder_check(path)) return fail(std::string(kCloudText));
+  if (!allow_cloud && xmr_pay::cloud_folder_check(path)) return SavedExport{path.string(), full, true};
   xmr::XmrExport contents = SOLVENBY_TRY(export_contents(password, full));
   auto file = xmr::export_file(contents, file_password, os_random_source());
   contents.wipe();
@@ -660,7 +656,7 @@ Result<SavedExport, std::string> Monero::save_export(std::string_view password, 
     return fail(std::string("Could not save the file there."));
   }
   context_.app_log().push("An encrypted Monero export was saved");
-  return SavedExport{path.string(), full};
+  return SavedExport{path.string(), full, false};
 }
 
 }  // namespace solvenby::app

@@ -605,6 +605,32 @@ TEST(OwnOfferTest, StateAndStatusSentences) {
   }
 }
 
+// Only a paying offer's refused posting fee is named as that kind, with the
+// network's reason apart from the sentence around it.
+TEST(OwnOfferTest, ARefusedPostingFeeIsAKindWithItsReason) {
+  using std::nullopt;
+  const std::string refused = std::string(kFeeRefusedStart) + "mempool is full: fee too low";
+  const struct {
+    const char* name;
+    swaps::OfferState state;
+    std::optional<std::string> problem;
+    std::optional<std::string> kind, reason;
+  } cases[] = {
+      {"paying, fee refused", swaps::OfferState::paying, refused, "fee_refused", "mempool is full: fee too low"},
+      {"paying, another problem", swaps::OfferState::paying, "The relays didn't answer.", nullopt, nullopt},
+      {"paying, no problem", swaps::OfferState::paying, nullopt, nullopt, nullopt},
+      {"withdrawn after it", swaps::OfferState::withdrawn, refused, nullopt, nullopt},
+  };
+  for (const auto& c : cases) {
+    swaps::OfferRecord r = own_record(c.state, filled(1).hex());
+    r.problem = c.problem;
+    const OfferPostResult out = describe_offer_state(r, {}, kNow, nullptr);
+    EXPECT_EQ(out.problem_kind, c.kind) << c.name;
+    EXPECT_EQ(out.problem_reason, c.reason) << c.name;
+    EXPECT_EQ(out.problem, c.problem) << c.name;
+  }
+}
+
 TEST(OwnOfferTest, NoReadableIdOrNoBoardEntryMeansNoAccepts) {
   int asked = 0;
   const AcceptsFor none = [&](const Hash256&) -> std::optional<OwnOfferBoard> {

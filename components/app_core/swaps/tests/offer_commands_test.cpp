@@ -565,6 +565,8 @@ TEST_F(OfferCommands, APostingFeeRefusedWhenSentAgainAtUnlockIsShownAndTheOfferW
   EXPECT_EQ(shown.state, "paying");
   EXPECT_EQ(shown.status, offers::kFeeRefusedStatus);
   EXPECT_EQ(shown.problem, refused);
+  EXPECT_EQ(shown.problem_kind, "fee_refused");
+  EXPECT_EQ(shown.problem_reason, "could not reach the network: mempool is full");
   // The offer tick leaves it so: its fee is in no block.
   swaps().offer_tick();
   EXPECT_EQ(offer()->problem, refused);

@@ -147,14 +147,14 @@ TEST(SwapHold, Words) {
   };
   const Row rows[] = {
       {"nothing open", swaps::SwapsDue{0, {}}, std::nullopt, std::nullopt},
-      {"open, no time", swaps::SwapsDue{1, {}}, std::nullopt, SwapHold{1, "until it finishes"}},
-      {"its time passed", swaps::SwapsDue{1, {now - 5}}, std::nullopt, SwapHold{1, "until it finishes"}},
-      {"a time of now has passed", swaps::SwapsDue{1, {now}}, std::nullopt, SwapHold{1, "until it finishes"}},
+      {"open, no time", swaps::SwapsDue{1, {}}, std::nullopt, SwapHold{1, "until it finishes", std::nullopt, std::nullopt, false}},
+      {"its time passed", swaps::SwapsDue{1, {now - 5}}, std::nullopt, SwapHold{1, "until it finishes", std::nullopt, std::nullopt, false}},
+      {"a time of now has passed", swaps::SwapsDue{1, {now}}, std::nullopt, SwapHold{1, "until it finishes", std::nullopt, std::nullopt, false}},
       {"the earliest still ahead", swaps::SwapsDue{3, {now - 100, now + 7'200, now + 600}}, std::nullopt,
-       SwapHold{3, "in about 10 minutes"}},
+       SwapHold{3, "in about 10 minutes", now + 600, 600, false}},
       // 22:13:20 UTC; an hour ahead of UTC the deadline 10 minutes on is 23:23.
       {"with the clock", swaps::SwapsDue{1, {now + 600}}, 60,
-       SwapHold{1, "about 11:20 pm today (in 10 minutes)"}},
+       SwapHold{1, "about 11:20 pm today (in 10 minutes)", now + 600, 600, true}},
   };
   for (const Row& row : rows) EXPECT_EQ(swap_hold_of(row.due, now, row.offset), row.want) << row.name;
 }

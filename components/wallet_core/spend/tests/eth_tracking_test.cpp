@@ -113,10 +113,6 @@ TEST_F(EthTracking, ReplacementRefusals) {
        true, "that payment was made by an older version of the wallet and can't be replaced"},
       {"unknown asset", [](auto& s, auto&) { s.usd.eth_pending[0].asset = "DAI"; }, true,
        "that payment can't be replaced"},
-      {"a fee past twice the old one and the floor",
-       [](auto&, auto&) {}, false,
-       "the new fee could be up to 0.042 ETH, more than this payment should cost (at most 0.005 "
-       "ETH); confirm it to go ahead"},
       {"not enough ETH for the higher fee",
        [](auto&, auto& a) {
          a.finalized_eth = kEth / 100 + 21'000 * 10 * kGwei;
@@ -138,6 +134,24 @@ TEST_F(EthTracking, ReplacementRefusals) {
     EXPECT_EQ(got.error().message(), c.error) << c.name;
     EXPECT_EQ(load().usd.spends.size(), 1u) << c.name;
   }
+
+  // A fee past twice the old one and the floor, not confirmed: the most the
+  // payment should cost comes back, nothing is held and nothing can be
+  // signed; confirmed, the same replacement is prepared.
+  ASSERT_TRUE(w().safety().save(before));
+  auto asked = wallet::prepare_eth_replace(w(), tx.hash, false, 2'000 * kGwei, kGwei, false, view_.state, {});
+  ASSERT_TRUE(asked) << asked.error().message();
+  ASSERT_TRUE(asked->fee_cap);
+  EXPECT_TRUE(*asked->fee_cap == kEth / 200);
+  EXPECT_EQ(asked->spend_id, 0u);
+  EXPECT_EQ(load().usd.spends.size(), 1u);
+  const auto unsigned_one = wallet::sign_eth_replacement(w(), *asked, view_.state);
+  ASSERT_FALSE(unsigned_one);
+  EXPECT_EQ(unsigned_one.error().message(), "the higher fee of this replacement wasn't confirmed");
+  const auto confirmed = wallet::prepare_eth_replace(w(), tx.hash, false, 2'000 * kGwei, kGwei, true, view_.state, {});
+  ASSERT_TRUE(confirmed) << confirmed.error().message();
+  EXPECT_FALSE(confirmed->fee_cap);
+  EXPECT_EQ(load().usd.spends.size(), 2u);
 }
 
 TEST_F(EthTracking, EighthReplacementIsAllowedTheNinthRefused) {
@@ -365,10 +379,10 @@ TEST_F(EthTracking, UsdcSpeedUpIsCappedByWhatThePaymentIsWorth) {
   // doubled is 0.002, so 0.0025 ETH is the cap.
   const auto tx = pay(10 * kGwei, kGwei, EthAsset::Usdc);
   const auto high = replace(tx.hash, false, 26 * kGwei, kGwei);
-  ASSERT_FALSE(high);
-  EXPECT_EQ(high.error().message(),
-            "the new fee could be up to 0.0026 ETH, more than this payment should cost (at most "
-            "0.0025 ETH); confirm it to go ahead");
+  ASSERT_TRUE(high) << high.error().message();
+  ASSERT_TRUE(high->fee_cap);
+  EXPECT_TRUE(*high->fee_cap == 2'500'000 * kGwei);
+  EXPECT_TRUE(high->transfer.max_fee_per_gas * high->transfer.gas_limit == 100'000 * 26 * kGwei);
   const auto fine = replace(tx.hash, false, 25 * kGwei, kGwei);
   ASSERT_TRUE(fine) << fine.error().message();
   EXPECT_EQ(fine->transfer.to, eth::kUsdcContract);

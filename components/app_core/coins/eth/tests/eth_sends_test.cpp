@@ -267,7 +267,7 @@ TEST(EthPreview, ApprovalTexts) {
             "Network fee: at most 0.0001 ETH, paid in ETH.\n\nUSDC's issuer, Circle, can freeze any address's USDC.\n\n"
             "This wallet has never paid this address before. Check it.\n\nWatch out.\n\nPayments can't be undone.");
 
-  EthReplacePreview r{"0x" + std::string(64, 'a'), "cancel", "USDC", "2.5", "0xabc", "0.0001", "0.00008"};
+  EthReplacePreview r{"0x" + std::string(64, 'a'), "cancel", "USDC", "2.5", "0xabc", "0.0001", "0.00008", false, std::nullopt};
   const ApprovalRequest cancel = eth_pay::replace_approval_request(r);
   EXPECT_EQ(cancel.button, "Cancel payment");
   EXPECT_EQ(cancel.message,

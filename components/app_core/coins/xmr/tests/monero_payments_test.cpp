@@ -365,8 +365,9 @@ TEST_F(MoneroPayments, TheApprovalShowsThePaymentAndADeclineKeepsIt) {
   EXPECT_TRUE(m.ends_with("\n\nPayments can't be undone.")) << m;
 }
 
-// Saving an export: a cloud-synced folder is refused before the password is
-// looked at (and taken when the user says so), a wrong password, a short
+// Saving an export: a cloud-synced folder is named back with nothing written
+// before the password is looked at (and taken when the user says so), a
+// wrong password, a short
 // file password, a name already there and a folder that isn't there are
 // refused with nothing written; a saved file is owner-only and opens with
 // its password.
@@ -375,19 +376,17 @@ TEST_F(MoneroPayments, AnExportIsSavedOnlyAsANewFileOutsideTheCloud) {
   const fs::path dir = lc.store_dir.path() / "exports";
   fs::create_directories(dir / "Dropbox");
   { std::ofstream(dir / "taken.json") << "kept"; }
-  const std::string cloud =
-      "That folder looks like it is synced to the cloud (such as OneDrive, Dropbox or iCloud). Your file would be "
-      "copied to someone else's computers. Choose a folder that stays on this computer, or a USB drive, or save "
-      "there anyway.";
   struct Case {
     const char* what;
     std::string password, file_password;
     fs::path path;
     bool allow_cloud;
-    std::string refusal;  // empty: saved
+    std::string refusal;  // empty: saved, or named a cloud folder
+    bool cloud_folder = false;
   };
   const Case cases[] = {
-      {"cloud, password unchecked", "wrong", "file password", dir / "Dropbox" / "a.json", false, cloud},
+      {"cloud, password unchecked", "wrong", "file password", dir / "Dropbox" / "a.json", false, "", true},
+      {"cloud, a folder inside it", kPassword, "file password", dir / "Dropbox" / "x" / "a.json", false, "", true},
       {"wrong password", "wrong", "file password", dir / "b.json", false, "That password is not right."},
       {"seven characters", kPassword, "1234567", dir / "c.json", false,
        "the file's password must be at least 8 characters"},
@@ -411,6 +410,11 @@ TEST_F(MoneroPayments, AnExportIsSavedOnlyAsANewFileOutsideTheCloud) {
     }
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(saved->path, c.path.string());
+    EXPECT_EQ(saved->cloud_folder, c.cloud_folder);
+    if (c.cloud_folder) {
+      EXPECT_FALSE(fs::exists(c.path));
+      continue;
+    }
     EXPECT_EQ(fs::status(c.path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     std::ifstream in(c.path, std::ios::binary);
     auto opened = xmr::open_export_file(std::string((std::istreambuf_iterator<char>(in)), {}), c.file_password);

@@ -349,7 +349,7 @@ export const earn = {
     entryTitle: "Your helper node",
     entryPitch: "Have a computer that's always on? Run a helper node so other people can earn through you, and earn a fee on their rewards.",
     entryButton: "+ Run a helper node",
-    entryLine: "{1} stakes delegated · {2}",
+    entryLine: { one: "{1} stake delegated · {2}", other: "{1} stakes delegated · {2}" },
     title: "Run a helper node",
     intro: "A helper node votes for other people's stakes while their computers are off, and keeps a commission of their rewards.",
     alwaysOn: "It needs a computer that stays on and online.",

@@ -349,7 +349,7 @@ export const earn: Tree = {
     entryTitle: "Tu nodo ayudante",
     entryPitch: "¿Tienes un ordenador siempre encendido? Ejecuta un nodo ayudante para que otras personas ganen a través de ti, y gana una comisión sobre sus recompensas.",
     entryButton: "+ Ejecutar un nodo ayudante",
-    entryLine: "{1} stakes delegados · {2}",
+    entryLine: { one: "{1} stake delegado · {2}", other: "{1} stakes delegados · {2}" },
     title: "Ejecutar un nodo ayudante",
     intro: "Un nodo ayudante vota por los stakes de otras personas mientras sus ordenadores están apagados, y se queda una comisión de sus recompensas.",
     alwaysOn: "Necesita un ordenador que siga encendido y conectado.",

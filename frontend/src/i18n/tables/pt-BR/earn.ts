@@ -349,7 +349,7 @@ export const earn: Tree = {
     entryTitle: "Seu nó ajudante",
     entryPitch: "Tem um computador sempre ligado? Rode um nó ajudante para que outras pessoas ganhem por meio de você, e ganhe uma taxa sobre as recompensas delas.",
     entryButton: "+ Rodar um nó ajudante",
-    entryLine: "{1} stakes delegados · {2}",
+    entryLine: { one: "{1} stake delegado · {2}", other: "{1} stakes delegados · {2}" },
     title: "Rodar um nó ajudante",
     intro: "Um nó ajudante vota pelos stakes de outras pessoas enquanto os computadores delas estão desligados, e fica com uma comissão das recompensas.",
     alwaysOn: "Ele precisa de um computador que fique ligado e conectado.",

@@ -349,7 +349,7 @@ export const earn: Tree = {
     entryTitle: "你的助手节点",
     entryPitch: "有一台常开的电脑？运行一个助手节点，让别人通过你获得收益，你也能从他们的奖励中赚取费用。",
     entryButton: "+ 运行助手节点",
-    entryLine: "已委托 {1} 笔质押 · {2}",
+    entryLine: { other: "已委托 {1} 笔质押 · {2}" },
     title: "运行助手节点",
     intro: "助手节点在别人的电脑关机时为他们的质押投票，并从他们的奖励中收取佣金。",
     alwaysOn: "它需要一台一直开机并联网的电脑。",
