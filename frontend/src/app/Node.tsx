@@ -277,7 +277,8 @@ function Log({ lines }: { lines: LogLine[] }) {
       {lines.length === 0 ? (
         <p>{t("tools.node.nothingLogged")}</p>
       ) : (
-        <ol className="log" aria-label={t("tools.node.logLines")}>
+        // It scrolls once it is long, so keyboard users must be able to reach it.
+        <ol className="log" tabIndex={0} aria-label={t("tools.node.logLines")}>
           {[...lines].reverse().map((l, i) => (
             <li key={lines.length - i}>
               <span className="when">{fullTime(l.time, code)}</span> {l.text}
