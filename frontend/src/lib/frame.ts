@@ -1,13 +1,38 @@
 // What the main view's frame says about the wallet from the last overview:
 // the sync line, the warning banners in their order, and the wallet status
 // strip. Each text is a key with its values, so the view only looks it up.
-import type { AnnouncementView, Overview } from "../contract/types";
+import type { AnnouncementView, Overview, PhraseValue } from "../contract/types";
 import { fullAmount, isZeroAmount, shortAmount } from "./amount";
 
 // A text of the tables with its values, or a figure shown as it is.
-// A value may itself be a text of the tables.
+// A value may itself be a text of the tables, or one of the program's typed
+// values (an amount with its coin, an address, a moment, a span), so a
+// phrase the program sends is a Phrase as it comes.
 // A list is its phrases joined by the separator.
-export type Phrase = { key: string; values?: Record<string, string | number | Phrase> } | { text: string } | { list: Phrase[]; separator: string };
+export type Phrase =
+  | { key: string; values?: Record<string, PhraseValue | Phrase> }
+  | { text: string }
+  | { list: Phrase[]; separator: string };
+
+// How the view words the program's typed values: each by the page's own
+// formatting of that kind of value.
+export interface ValueWords {
+  time: TimeWords;
+  amount(amount: string, coin: string): string;
+  span(seconds: number): Phrase;
+  say(p: Phrase): string;
+}
+
+// A phrase's value as the view shows it: a text or count as it is, the
+// rest through `words`.
+export function valueText(v: PhraseValue | Phrase, words: ValueWords): string | number {
+  if (typeof v !== "object") return v;
+  if ("key" in v || "text" in v || "list" in v) return words.say(v);
+  if ("amount" in v) return words.amount(v.amount, v.coin);
+  if ("address" in v) return v.address;
+  if ("time" in v) return words.time(v.time);
+  return words.say(words.span(v.span));
+}
 
 // Unix seconds as the page shows a moment; given by the view.
 export type TimeWords = (seconds: number) => string;
