@@ -63,13 +63,12 @@ std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_c
                      left);
 }
 
-std::string joined_time(std::string_view at_word, std::string_view span_word,
-                        std::string_view when) {
-  constexpr std::string_view kIn = "in ";
-  if (when.starts_with("in about "))
-    return fmt::format("{} {}", span_word, when.substr(kIn.size()));
-  if (when.starts_with("about ")) return fmt::format("{} {}", at_word, when);
-  return std::string(when);
+std::string joined_time(std::string_view at_word, std::string_view span_word, std::uint64_t now,
+                        std::optional<std::uint64_t> deadline, std::optional<std::int32_t> utc_offset) {
+  if (!deadline) return std::string(kUntilItFinishes);
+  if (*deadline <= now) return "now";
+  if (utc_offset) return fmt::format("{} {}", at_word, in_about_text(now, *deadline, true, *utc_offset));
+  return fmt::format("{} about {}", span_word, left_text(*deadline - now));
 }
 
 std::string refund_opens_text(const ChainTips& tips, std::uint64_t now, Asset chain,

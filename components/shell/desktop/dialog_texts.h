@@ -1,7 +1,9 @@
 // The program's own dialogs in the page's language: their fixed texts, and
-// the app core's English requests said again in the chosen language.
+// the app core's requests in the chosen language.
 //
-// A request is translated part by part (its title, each paragraph of its
+// A request given as phrases is worded from the shell's own table
+// (dialog_words.h), in English too, and nothing it carries is matched. One
+// still given only in English is translated part by part (its title, each paragraph of its
 // message, its button) by the table's patterns over the core's English;
 // what a pattern captures (amounts, coins, addresses, names, times, the
 // words to sign) is put back exactly as it came. A request with any part
@@ -44,6 +46,7 @@ enum class DialogText {
   helper_label,    // TrayRefresher::kHelperLabel
 };
 
+// The text in `language`, from the words' table (dialog_words.h).
 std::string_view dialog_text(DialogText text, Language language);
 
 // One pattern of the core's English (a whole line, ECMAScript syntax) and

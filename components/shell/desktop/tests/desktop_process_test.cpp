@@ -302,7 +302,7 @@ TEST_F(GtkDesktopTest, TheQuitQuestionIsAnsweredByItsButtons) {
         else
           xdotool(*session_, {"windowfocus", "--sync", id, "key", "space"});
       });
-      answer = facilities_->quit_dialog->confirm_quit(Closing::quit_question(SwapHold{1, "in about 3 hours"}, Language::en));
+      answer = facilities_->quit_dialog->confirm_quit(Closing::quit_question(SwapHold{1, "", 1'700'010'800, 1'700'000'000, std::nullopt}, Language::en));
     });
     EXPECT_EQ(answer, c.want) << c.name;
     EXPECT_TRUE(eventually([] { return windows_titled(*session_, std::string(Closing::kQuitTitle)).empty(); }, 30s));
@@ -378,7 +378,7 @@ TEST_F(GtkDesktopTest, TheDialogsAskInTheLanguageThePageChose) {
       });
       if (c.quit)
         answer = facilities_->quit_dialog->confirm_quit(
-            Closing::quit_question(SwapHold{1, "in about 3 hours"}, language.get()));
+            Closing::quit_question(SwapHold{1, "", 1'700'010'800, 1'700'000'000, std::nullopt}, language.get()));
       else
         approved = approver.approve(payment);
     });
