@@ -279,37 +279,6 @@ constexpr DialogLine kLines[] = {
       "Внимание: этот адрес похож на {1}, известный этому кошельку, но это другой адрес. Проверьте "
       "каждый символ.",
       "警告：这个地址看起来像这个钱包认识的 {1}，但它是另一个地址。请逐个字符核对。"}},
-    {"^Warning: this address looks like " WORD
-     ", which this wallet has paid or saved, but it is a different address\\. "
-     "Check every character\\.$",
-     {"Warning: this address looks like {1}, which this wallet has paid or saved, but it is a "
-      "different address. Check "
-      "every character.",
-      "Atención: esta dirección se parece a {1}, a la que esta billetera ya pagó o que guardó, "
-      "pero es una dirección "
-      "distinta. Revisa cada carácter.",
-      "Atenção: este endereço se parece com {1}, que esta carteira já pagou ou salvou, mas é um "
-      "endereço diferente. "
-      "Verifique cada caractere.",
-      "Внимание: этот адрес похож на {1}, на который этот кошелёк уже платил или который сохранил, "
-      "но это другой "
-      "адрес. Проверьте каждый символ.",
-      "警告：这个地址看起来像这个钱包付过款或保存过的 {1}，但它是另一个地址。请逐个字符核对。"}},
-    {"^Warning: this address looks like " WORD
-     ", which this wallet has saved, but it is a different address\\. Check "
-     "every character\\.$",
-     {"Warning: this address looks like {1}, which this wallet has saved, but it is a different "
-      "address. Check every "
-      "character.",
-      "Atención: esta dirección se parece a {1}, que esta billetera guardó, pero es una dirección "
-      "distinta. Revisa cada "
-      "carácter.",
-      "Atenção: este endereço se parece com {1}, que esta carteira salvou, mas é um endereço "
-      "diferente. Verifique cada "
-      "caractere.",
-      "Внимание: этот адрес похож на {1}, сохранённый этим кошельком, но это другой адрес. "
-      "Проверьте каждый символ.",
-      "警告：这个地址看起来像这个钱包保存过的 {1}，但它是另一个地址。请逐个字符核对。"}},
     {"^This address includes a payment ID, as exchanges use to tell their customers apart\\. Check "
      "it is the one they "
      "gave you\\.$",
@@ -870,62 +839,7 @@ constexpr DialogLine kLines[] = {
       "\u201D\n\n它还包含未在这里显示的隐藏字符或控制字符，它们也会被签署。如果不是你放进去的，请不"
       "要签署。\n\n签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
 
-    // ---- A guessed fee ----
-    {"^The network fee is a guess: no recent (Bitcoin|Litecoin) blocks could be read, so it uses "
-     "the estimate from "
-     "(a minute|[0-9]+ minutes|[0-9]+ hours) ago\\. If it is slow, you can speed it up from "
-     "History\\.$",
-     {"The network fee is a guess: no recent {1} blocks could be read, so it uses the estimate "
-      "from {2} ago. If it is "
-      "slow, you can speed it up from History.",
-      "La comisión de red es aproximada: no se pudieron leer bloques recientes de {1}, así que usa "
-      "la estimación de "
-      "hace {2t}. Si va lento, puedes acelerarlo desde el historial.",
-      "A taxa de rede é uma estimativa aproximada: não foi possível ler blocos recentes de {1}, "
-      "então ela usa a "
-      "estimativa de {2t} atrás. Se demorar, você pode acelerar pelo histórico.",
-      "Комиссия сети приблизительная: не удалось прочитать свежие блоки {1}, поэтому взята оценка, "
-      "сделанная {2t} "
-      "назад. Если платёж идёт медленно, его можно ускорить из истории.",
-      "网络手续费是估计值：读不到最近的 {1} "
-      "区块，所以使用了{2t}前的估算。如果较慢，你可以在记录中为它加速。"}},
-
     // ---- Where a payment goes ----
-    {"^this looks like a Bitcoin or Litecoin address with a typo, not a Solana address\\. Check "
-     "it: SOL sent to the "
-     "wrong address can't come back$",
-     {"this looks like a Bitcoin or Litecoin address with a typo, not a Solana address. Check it: "
-      "SOL sent to the wrong "
-      "address can't come back",
-      "Parece una dirección de Bitcoin o Litecoin con un error, no una dirección de Solana. "
-      "Revísala: los SOL enviados "
-      "a una dirección equivocada no pueden volver.",
-      "Isto parece um endereço de Bitcoin ou Litecoin com um erro de digitação, não um endereço de "
-      "Solana. Verifique: "
-      "SOL enviado para o endereço errado não volta.",
-      "Похоже на адрес Bitcoin или Litecoin с опечаткой, а не на адрес Solana. Проверьте его: SOL, "
-      "отправленные не на "
-      "тот адрес, не вернуть.",
-      "这看起来像是有笔误的 Bitcoin 或 Litecoin 地址，而不是 Solana 地址。请核对：发到错误地址的 "
-      "SOL 无法找回。"}},
-    {"^This address isn't an ordinary wallet's: it may belong to a program, or have a typo that "
-     "still reads as an "
-     "address\\. Check it: SOL sent to the wrong address can't come back\\.$",
-     {"This address isn't an ordinary wallet's: it may belong to a program, or have a typo that "
-      "still reads as an "
-      "address. Check it: SOL sent to the wrong address can't come back.",
-      "Esta dirección no es de una billetera corriente: puede pertenecer a un programa, o tener un "
-      "error que aun así "
-      "se lee como dirección. Revísala: los SOL enviados a una dirección equivocada no pueden "
-      "volver.",
-      "Este endereço não é de uma carteira comum: pode pertencer a um programa, ou ter um erro de "
-      "digitação que ainda "
-      "se lê como endereço. Verifique: SOL enviado para o endereço errado não volta.",
-      "Это не адрес обычного кошелька: он может принадлежать программе или содержать опечатку, "
-      "которая всё равно "
-      "читается как адрес. Проверьте его: SOL, отправленные не на тот адрес, не вернуть.",
-      "这个地址不是普通钱包的地址：它可能属于某个程序，或者有笔误但仍能读作地址。请核对：发到错误地"
-      "址的 SOL 无法找回。"}},
     {"^" ETH_NO_CHECKSUM "$",
      {ETH_NO_CHECKSUM_EN, ETH_NO_CHECKSUM_ES, ETH_NO_CHECKSUM_PT, ETH_NO_CHECKSUM_RU,
       ETH_NO_CHECKSUM_ZH}},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_core/coins/btc_ltc/fee_rate.h"
+#include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/eth/eth_sends.h"
 #include "app_core/coins/sol/solana.h"
 #include "app_core/prices/pool_links.h"
@@ -152,16 +153,27 @@ ApprovalRequest guessed_fee_payment(app::TwinCoin coin, std::uint64_t minutes) {
   const auto rate =
       app::send_fee_rate_of(coin, app::CachedFee{app::CachedFee::Kind::guess, 1'000, minutes, {}});
   const bool btc = coin == app::TwinCoin::bitcoin;
-  return {
-      btc ? "Approve this Bitcoin payment" : "Approve this Litecoin payment",
-      std::string(btc ? "Send 0.015 BTC to\nbc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq\n\nNetwork "
-                        "fee: 0.00000282 BTC. "
-                        "In all, 0.01500282 BTC leaves this wallet."
-                      : "Send 2.5 LTC to\nltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5t\n\nNetwork "
-                        "fee: 0.0000141 LTC. "
-                        "In all, 2.5000141 LTC leaves this wallet.") +
-          "\n\n" + rate->note.value() + "\n\nPayments can't be undone.",
-      "Send"};
+  const std::string ticker = btc ? "BTC" : "LTC";
+  return phrased(Phrase("payment.title.coin", {PhraseValue::of_text(btc ? "Bitcoin" : "Litecoin")}),
+                 {Phrase("payment.send", {amount(btc ? "0.015" : "2.5", ticker),
+                                          PhraseValue::of_address(btc ? "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"
+                                                                      : "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5t")}),
+                  Phrase("payment.fee", {amount(btc ? "0.00000282" : "0.0000141", ticker),
+                                         amount(btc ? "0.01500282" : "2.5000141", ticker)}),
+                  rate->note_phrase.value(), Phrase("payment.cant_undo")},
+                 Phrase("payment.button.send"));
+}
+
+// A Bitcoin or Litecoin payment's request as the core asks it, with a
+// lookalike of a known address.
+ApprovalRequest twin_payment(app::TwinCoin coin, std::uint64_t amount_units, std::uint64_t fee, std::string to,
+                             bool new_recipient, std::string lookalike) {
+  PreparedCoinPayment payment;
+  payment.recipient = std::move(to);
+  payment.amount = amount_units;
+  payment.fee = fee;
+  payment.new_recipient = new_recipient;
+  return app::approval_text(coin, payment, app::PendingNotes{std::nullopt, std::move(lookalike)});
 }
 
 // An ETH payment's request with the warnings the core gives a destination.
@@ -181,13 +193,13 @@ ApprovalRequest eth_warned_payment(bool no_checksum, app::EthAccountKind::Kind k
 }
 
 // A SOL payment's request with a warning on its destination.
-ApprovalRequest sol_warned_payment(std::string_view warning) {
-  return {"Approve this SOL payment",
-          "Send 1.5 SOL to\n9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM\n\nNetwork fee: 0.000005 "
-          "SOL. In all, 1.500005 SOL "
-          "leaves this wallet.\n\nThis wallet has never paid this address before. Check it.\n\n" +
-              std::string(warning) + "\n\nPayments can't be undone.",
-          "Send"};
+ApprovalRequest sol_warned_payment(Phrase warning) {
+  return phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
+                 {Phrase("payment.send", {amount("1.5", "SOL"),
+                                          PhraseValue::of_address("9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM")}),
+                  Phrase("payment.fee", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                  Phrase("payment.new_recipient"), std::move(warning), Phrase("payment.cant_undo")},
+                 Phrase("payment.button.send"));
 }
 
 // Linking the pool as the core asks it, its statistics at `base_url`.
@@ -285,27 +297,13 @@ std::vector<Kind> request_kinds() {
         "Move"},
        {"7.25 SLVB", slvb_to, "0.0001 SLVB"}},
       {"a Bitcoin payment",
-       {"Approve this Bitcoin payment",
-        "Send 0.015 BTC to\n" + btc_to +
-            "\n\nNetwork fee: 0.00000282 BTC. In all, 0.01500282 BTC leaves this "
-            "wallet.\n\nWarning: this address "
-            "looks like bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdr, which this wallet has paid or "
-            "saved, but it is a "
-            "different address. Check every character.\n\nPayments can't be undone.",
-        "Send"},
+       twin_payment(app::TwinCoin::bitcoin, 1'500'000, 282, btc_to, false,
+                    "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdr"),
        {"Bitcoin", "0.015 BTC", btc_to, "0.00000282 BTC", "0.01500282 BTC",
         "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdr"}},
       {"a Litecoin payment",
-       {"Approve this Litecoin payment",
-        "Send 2.5 LTC to\n" + ltc_to +
-            "\n\nNetwork fee: 0.0000141 LTC. In all, 2.5000141 LTC leaves this wallet.\n\nWarning: "
-            "this address looks "
-            "like ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u, which this wallet has saved, but it "
-            "is a different "
-            "address. Check every character.\n\nThis wallet has never paid this address before. "
-            "Check it.\n\n"
-            "Payments can't be undone.",
-        "Send"},
+       twin_payment(app::TwinCoin::litecoin, 250'001'410 - 1'410, 1'410, ltc_to, true,
+                    "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u"),
        {"Litecoin", "2.5 LTC", ltc_to, "0.0000141 LTC", "2.5000141 LTC",
         "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u"}},
       {"a Bitcoin speed-up",
@@ -556,11 +554,10 @@ std::vector<Kind> request_kinds() {
        eth_warned_payment(true, app::EthAccountKind::Kind::Contract),
        {"0.75 ETH"}},
       {"a SOL payment to a Bitcoin-like typo",
-       sol_warned_payment(
-           sol::check_destination("bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq").value()),
+       sol_warned_payment(sol::destination_phrase("bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq").value()),
        {"1.5 SOL", sol_to}},
       {"a SOL payment to a program's address",
-       sol_warned_payment(app::kSolProgramAddressText),
+       sol_warned_payment(Phrase("sol.destination.program")),
        {"1.5 SOL", sol_to}},
       // The words to sign stay as they are, in English.
       {"linking the pool",
@@ -830,11 +827,6 @@ TEST(DialogTextsTest, TimesAreSaidWithTheLanguagesOwnWordsAndForms) {
 }
 
 TEST(DialogTextsTest, PlainLengthsAreSaidInTheLanguagesForms) {
-  const std::string fee_guess =
-      "The network fee is a guess: no recent Bitcoin blocks could be read, so it uses the estimate "
-      "from {} ago. If it "
-      "is slow, you can speed it up from History.";
-  auto guessed = [&](std::string_view age) { return replaced(fee_guess, "{}", age); };
   auto offered = [](std::uint64_t hours) {
     return Phrase("offer.post.offer", {amount("1", "SLVB"), amount("0.1", "BTC"), PhraseValue::of_count(hours)});
   };
@@ -857,26 +849,32 @@ TEST(DialogTextsTest, PlainLengthsAreSaidInTheLanguagesForms) {
       {order(21), Language::ru, "максимум на 21 день."},
       {order(1), Language::en, "for up to 1 day."},
   };
-  for (const auto& c : phrased_cases) {
+  // The age of a guessed fee's estimate, as the core gives it.
+  auto guessed_from = [](std::uint64_t minutes) {
+    return app::send_fee_rate_of(app::TwinCoin::bitcoin, app::CachedFee{app::CachedFee::Kind::guess, 1'000, minutes, {}})
+        ->note_phrase.value();
+  };
+  const struct {
+    Phrase phrase;
+    Language language;
+    const char* said;
+  } guesses[] = {
+      {guessed_from(1), Language::ru, "оценка, сделанная минуту назад."},
+      {guessed_from(1), Language::es, "la estimación de hace un minuto."},
+      {guessed_from(45), Language::pt_br, "a estimativa de 45 minutos atrás."},
+      {guessed_from(180), Language::zh_cn, "使用了3 小时前的估算。"},
+      {guessed_from(1), Language::en, "uses the estimate from a minute ago."},
+      {guessed_from(21 * 60), Language::ru, "сделанная 21 час назад."},
+  };
+  for (const auto& c : guesses) {
     SCOPED_TRACE(c.said);
     const std::optional<std::string> shown = worded(c.phrase, c.language);
     ASSERT_TRUE(shown);
     EXPECT_NE(shown->find(c.said), std::string::npos) << *shown;
   }
-  struct Case {
-    std::string english;
-    Language language;
-    const char* said;
-  };
-  const Case cases[] = {
-      {guessed("a minute"), Language::ru, "оценка, сделанная минуту назад."},
-      {guessed("a minute"), Language::es, "la estimación de hace un minuto."},
-      {guessed("45 minutes"), Language::pt_br, "a estimativa de 45 minutos atrás."},
-      {guessed("3 hours"), Language::zh_cn, "使用了3 小时前的估算。"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.english);
-    const std::optional<std::string> shown = translated_line(c.english, c.language);
+  for (const auto& c : phrased_cases) {
+    SCOPED_TRACE(c.said);
+    const std::optional<std::string> shown = worded(c.phrase, c.language);
     ASSERT_TRUE(shown);
     EXPECT_NE(shown->find(c.said), std::string::npos) << *shown;
   }
