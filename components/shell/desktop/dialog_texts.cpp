@@ -24,88 +24,6 @@ constexpr std::string_view kFixedKeys[] = {
 #define AMOUNT "([0-9][0-9,]*(?:\\.[0-9]+)?)"
 #define TICKER "(SLVB|BTC|LTC|ETH|USDC|SOL|XMR)"
 #define WORD "(\\S+)"
-// An Ethereum destination's warnings, alone or the first two with another,
-// one sentence after the other.
-#define ETH_NO_CHECKSUM                                                                            \
-  "this address has no checksum \\(its letters are all one case\\), so a typo can't be caught\\. " \
-  "Check every "                                                                                   \
-  "character: ETH sent to the wrong address can't come back"
-#define ETH_NO_CHECKSUM_EN                                                                         \
-  "this address has no checksum (its letters are all one case), so a typo can't be caught. Check " \
-  "every "                                                                                         \
-  "character: ETH sent to the wrong address can't come back"
-#define ETH_NO_CHECKSUM_ES                                                                           \
-  "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas "        \
-  "minúsculas), así que no "                                                                       \
-  "se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada " \
-  "no pueden volver."
-#define ETH_NO_CHECKSUM_PT                                                                               \
-  "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um " \
-  "erro de "                                                                                             \
-  "digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço "         \
-  "errado não volta."
-#define ETH_NO_CHECKSUM_RU                                                                                                                                        \
-  "У этого адреса нет контрольной суммы (все буквы в одном регистре), поэтому опечатку не " \
-  "поймать. Проверьте "                                                                                                                           \
-  "каждый символ: ETH, отправленные не на тот адрес, не вернуть."
-#define ETH_NO_CHECKSUM_ZH                                                                                                                   \
-  "这个地址没有校验和（字母大小写全都一样），所以无法发现笔误。请逐个字符核对：发到错误地址的 " \
-  "ETH 无法找回。"
-#define ETH_DELEGATED                                                                             \
-  "This Ethereum account has handed control to a contract \\((0x[0-9a-fA-F]+)\\)\\. That "        \
-  "contract can move its "                                                                        \
-  "money\\. If you didn't do this, your recovery phrase may be known to someone else: move your " \
-  "money to a new "                                                                               \
-  "wallet\\."
-#define ETH_DELEGATED_EN                                                                      \
-  "This Ethereum account has handed control to a contract ({1}). That contract can move its " \
-  "money. If you didn't "                                                                     \
-  "do this, your recovery phrase may be known to someone else: move your money to a new wallet."
-#define ETH_DELEGATED_ES                                                                            \
-  "Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su "     \
-  "dinero. Si no lo "                                                                               \
-  "hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una " \
-  "billetera nueva."
-#define ETH_DELEGATED_PT                                                                               \
-  "Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o "          \
-  "dinheiro dela. Se "                                                                                 \
-  "não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para " \
-  "uma carteira "                                                                                      \
-  "nova."
-#define ETH_DELEGATED_RU                                                                                                                                                       \
-  "Этот аккаунт Ethereum передал управление контракту ({1}). Этот контракт может распоряжаться "            \
-  "его деньгами. "                                                                                                                                                  \
-  "Если это сделали не вы, ваши слова восстановления может знать кто-то ещё: переведите деньги в " \
-  "новый кошелёк."
-#define ETH_DELEGATED_ZH                                                                                            \
-  "这个 Ethereum "                                                                                                \
-  "账户已把控制权交给一个合约（{1}"                                                                   \
-  "）。那个合约可以转移它的资金。如果不是你做的，你的恢复词可能已被别人知道：" \
-  "请把你的钱转到一个新钱包。"
-#define ETH_CONTRACT                                                                             \
-  "This Ethereum account holds contract code, which can move its money\\. If you didn't expect " \
-  "this, move your "                                                                             \
-  "money to a new wallet\\."
-#define ETH_CONTRACT_EN                                                                        \
-  "This Ethereum account holds contract code, which can move its money. If you didn't expect " \
-  "this, move your "                                                                           \
-  "money to a new wallet."
-#define ETH_CONTRACT_ES                                                                        \
-  "Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo " \
-  "esperabas, mueve tu "                                                                       \
-  "dinero a una billetera nueva."
-#define ETH_CONTRACT_PT                                                                             \
-  "Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não " \
-  "esperava isso, "                                                                                 \
-  "mova seu dinheiro para uma carteira nova."
-#define ETH_CONTRACT_RU                                                                                                                                                  \
-  "Этот аккаунт Ethereum содержит код контракта, который может распоряжаться его деньгами. Если " \
-  "вы этого не "                                                                                                                                                \
-  "ожидали, переведите деньги в новый кошелёк."
-#define ETH_CONTRACT_ZH \
-  "这个 Ethereum "    \
-  "账户含有合约代码，它可以转移账户的资金。如果你没有预料到这一点，请把你的钱转到一个新钱包。"
-
 constexpr DialogLine kLines[] = {
     // ---- Titles ----
     {"^Approve this payment$",
@@ -198,26 +116,6 @@ constexpr DialogLine kLines[] = {
       "Taxa de rede: {1} {2}. No total, saem {3} {4} desta carteira.",
       "Комиссия сети: {1} {2}. Всего из этого кошелька уйдёт {3} {4}.",
       "网络手续费：{1} {2}。总共有 {3} {4} 离开这个钱包。"}},
-    {"^Network fee: at most " AMOUNT " ETH\\. In all, at most " AMOUNT
-     " ETH leaves this wallet\\.$",
-     {"Network fee: at most {1} ETH. In all, at most {2} ETH leaves this wallet.",
-      "Comisión de red: como máximo {1} ETH. En total, salen como máximo {2} ETH de esta "
-      "billetera.",
-      "Taxa de rede: no máximo {1} ETH. No total, saem no máximo {2} ETH desta carteira.",
-      "Комиссия сети: не более {1} ETH. Всего из этого кошелька уйдёт не более {2} ETH.",
-      "网络手续费：最多 {1} ETH。总共最多有 {2} ETH 离开这个钱包。"}},
-    {"^Network fee: at most " AMOUNT " ETH, paid in ETH\\.$",
-     {"Network fee: at most {1} ETH, paid in ETH.",
-      "Comisión de red: como máximo {1} ETH, pagada en ETH.",
-      "Taxa de rede: no máximo {1} ETH, paga em ETH.",
-      "Комиссия сети: не более {1} ETH, оплачивается в ETH.",
-      "网络手续费：最多 {1} ETH，以 ETH 支付。"}},
-    {"^USDC's issuer, Circle, can freeze any address's USDC\\.$",
-     {"USDC's issuer, Circle, can freeze any address's USDC.",
-      "El emisor de USDC, Circle, puede congelar los USDC de cualquier dirección.",
-      "O emissor do USDC, a Circle, pode congelar o USDC de qualquer endereço.",
-      "Эмитент USDC, Circle, может заморозить USDC на любом адресе.",
-      "USDC 的发行方 Circle 可以冻结任何地址上的 USDC。"}},
     {"^Network fee: at most " AMOUNT " XMR, usually far less\\. In all, at most " AMOUNT
      " XMR leaves this wallet\\.$",
      {"Network fee: at most {1} XMR, usually far less. In all, at most {2} XMR leaves this wallet.",
@@ -839,45 +737,11 @@ constexpr DialogLine kLines[] = {
       "\u201D\n\n它还包含未在这里显示的隐藏字符或控制字符，它们也会被签署。如果不是你放进去的，请不"
       "要签署。\n\n签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
 
-    // ---- Where a payment goes ----
-    {"^" ETH_NO_CHECKSUM "$",
-     {ETH_NO_CHECKSUM_EN, ETH_NO_CHECKSUM_ES, ETH_NO_CHECKSUM_PT, ETH_NO_CHECKSUM_RU,
-      ETH_NO_CHECKSUM_ZH}},
-    {"^" ETH_DELEGATED "$",
-     {ETH_DELEGATED_EN, ETH_DELEGATED_ES, ETH_DELEGATED_PT, ETH_DELEGATED_RU, ETH_DELEGATED_ZH}},
-    {"^" ETH_CONTRACT "$",
-     {ETH_CONTRACT_EN, ETH_CONTRACT_ES, ETH_CONTRACT_PT, ETH_CONTRACT_RU, ETH_CONTRACT_ZH}},
-    {"^" ETH_NO_CHECKSUM "\\. " ETH_DELEGATED "$",
-     {ETH_NO_CHECKSUM_EN ". " ETH_DELEGATED_EN, ETH_NO_CHECKSUM_ES " " ETH_DELEGATED_ES,
-      ETH_NO_CHECKSUM_PT " " ETH_DELEGATED_PT, ETH_NO_CHECKSUM_RU " " ETH_DELEGATED_RU,
-      ETH_NO_CHECKSUM_ZH ETH_DELEGATED_ZH}},
-    {"^" ETH_NO_CHECKSUM "\\. " ETH_CONTRACT "$",
-     {ETH_NO_CHECKSUM_EN ". " ETH_CONTRACT_EN, ETH_NO_CHECKSUM_ES " " ETH_CONTRACT_ES,
-      ETH_NO_CHECKSUM_PT " " ETH_CONTRACT_PT, ETH_NO_CHECKSUM_RU " " ETH_CONTRACT_RU,
-      ETH_NO_CHECKSUM_ZH ETH_CONTRACT_ZH}},
 };
 
 #undef AMOUNT
 #undef TICKER
 #undef WORD
-#undef ETH_NO_CHECKSUM
-#undef ETH_NO_CHECKSUM_EN
-#undef ETH_NO_CHECKSUM_ES
-#undef ETH_NO_CHECKSUM_PT
-#undef ETH_NO_CHECKSUM_RU
-#undef ETH_NO_CHECKSUM_ZH
-#undef ETH_DELEGATED
-#undef ETH_DELEGATED_EN
-#undef ETH_DELEGATED_ES
-#undef ETH_DELEGATED_PT
-#undef ETH_DELEGATED_RU
-#undef ETH_DELEGATED_ZH
-#undef ETH_CONTRACT
-#undef ETH_CONTRACT_EN
-#undef ETH_CONTRACT_ES
-#undef ETH_CONTRACT_PT
-#undef ETH_CONTRACT_RU
-#undef ETH_CONTRACT_ZH
 
 constexpr std::size_t kLongestTranslatedLine = 4'000;
 

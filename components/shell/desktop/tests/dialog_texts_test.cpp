@@ -177,19 +177,27 @@ ApprovalRequest twin_payment(app::TwinCoin coin, std::uint64_t amount_units, std
 }
 
 // An ETH payment's request with the warnings the core gives a destination.
+// An ETH or USDC payment's request as phrases, with `more` after the fee:
+// USDC's freeze note, a destination's warnings.
+ApprovalRequest eth_payment(bool usdc, std::string to, std::vector<Phrase> more) {
+  std::vector<Phrase> paragraphs = {
+      Phrase("payment.send", {usdc ? amount("25.5", "USDC") : amount("0.75", "ETH"), PhraseValue::of_address(std::move(to))}),
+      usdc ? Phrase("payment.fee.paid_in_eth", {amount("0.00138", "ETH")})
+           : Phrase("payment.fee.at_most", {amount("0.000441", "ETH"), amount("0.750441", "ETH")})};
+  for (Phrase& p : more) paragraphs.push_back(std::move(p));
+  paragraphs.push_back(Phrase("payment.cant_undo"));
+  return phrased(Phrase("payment.title.coin", {PhraseValue::of_text(usdc ? "USDC" : "ETH")}), std::move(paragraphs),
+                 Phrase("payment.button.send"));
+}
+
+// An ETH payment's request with the warnings the core gives a destination.
 ApprovalRequest eth_warned_payment(bool no_checksum, app::EthAccountKind::Kind kind) {
   app::EthAccountKind account;
   account.kind = kind;
   for (std::size_t i = 0; i < account.delegate.bytes.size(); ++i)
     account.delegate.bytes[i] = static_cast<std::uint8_t>(0x11 * (i % 15 + 1));
-  return {"Approve this ETH payment",
-          "Send 0.75 ETH to\n0x52908400098527886e0f7030069857d2e4169ee7\n\nNetwork fee: at most "
-          "0.000441 ETH. In all, at "
-          "most 0.750441 ETH leaves this wallet.\n\nThis wallet has never paid this address "
-          "before. Check it.\n\n" +
-              app::eth_pay::account_warnings(no_checksum, account).value() +
-              "\n\nPayments can't be undone.",
-          "Send"};
+  return eth_payment(false, "0x52908400098527886e0f7030069857d2e4169ee7",
+                     {Phrase("payment.new_recipient"), app::eth_pay::account_warning_phrase(no_checksum, account).value()});
 }
 
 // A SOL payment's request with a warning on its destination.
@@ -321,22 +329,23 @@ std::vector<Kind> request_kinds() {
         "Speed up"},
        {"Litecoin", "2.5 LTC", ltc_to, "0.00003 LTC"}},
       {"an ETH payment",
-       {"Approve this ETH payment",
-        "Send 0.75 ETH to\n" + eth_to +
-            "\n\nNetwork fee: at most 0.000441 ETH. In all, at most 0.750441 ETH leaves this "
-            "wallet.\n\nThis wallet "
-            "has never paid this address before. Check it.\n\nPayments can't be undone.",
-        "Send"},
+       eth_payment(false, eth_to, {Phrase("payment.new_recipient")}),
        {"0.75 ETH", eth_to, "0.000441 ETH", "0.750441 ETH"}},
       {"a USDC payment",
-       {"Approve this USDC payment",
-        "Send 25.5 USDC to\n" + eth_to +
-            "\n\nNetwork fee: at most 0.00138 ETH, paid in ETH.\n\nUSDC's issuer, Circle, can "
-            "freeze any address's "
-            "USDC.\n\nThis wallet has never paid this address before. Check it.\n\nPayments can't "
-            "be undone.",
-        "Send"},
+       eth_payment(true, eth_to, {Phrase("payment.usdc_freeze"), Phrase("payment.new_recipient")}),
        {"25.5 USDC", eth_to, "0.00138 ETH", "Circle"}},
+      {"an ETH payment as the core asks it, from a delegated account without a checksum",
+       [] {
+         PreparedEthPayment payment;
+         payment.amount = 750'000'000'000'000'000;
+         payment.max_fee_per_gas = 21'000'000'000;
+         payment.recipient = eth::address::parse_address("0x52908400098527886E0F7030069857D2E4169EE7")->address;
+         app::EthAccountKind account;
+         account.kind = app::EthAccountKind::Kind::Delegated;
+         return app::eth_pay::approval_request(payment, app::eth_pay::account_warnings(true, account),
+                                               app::eth_pay::account_warning_phrase(true, account));
+       }(),
+       {"0.75 ETH", "0.000441 ETH", "0.750441 ETH"}},
       {"an ETH speed-up",
        app::eth_pay::replace_approval_request(replace_preview("speed_up")),
        {"25.5 USDC", eth_to, "0.000441 ETH", "0.000147 ETH"}},
