@@ -435,8 +435,9 @@ const std::vector<const DialogWords*>& by_key() {
   return sorted;
 }
 
-// The form of a count among "a|b|...": "=1:" first for exactly one.
-std::optional<std::string> count_form(std::string_view forms, std::uint64_t n, Language language) {
+// The form of a count among "a|b|...", "#" in it the count: a first
+// "=1:..." for exactly one, else by the count's plural category.
+std::string count_form(std::string_view forms, std::uint64_t n, Language language) {
   std::vector<std::string_view> parts;
   for (std::size_t at = 0;;) {
     const std::size_t bar = forms.find('|', at);
@@ -444,24 +445,15 @@ std::optional<std::string> count_form(std::string_view forms, std::uint64_t n, L
     if (bar == std::string_view::npos) break;
     at = bar + 1;
   }
-  std::string_view chosen;
-  if (!parts.empty() && parts.front().starts_with("=1:")) {
+  std::optional<std::string_view> chosen;
+  if (parts.front().starts_with("=1:")) {
     if (n == 1) chosen = parts.front().substr(3);
     parts.erase(parts.begin());
   }
-  if (chosen.empty() && !parts.empty() && !(n == 1 && forms.starts_with("=1:"))) {
-    const PluralForm form = plural_form(n, language);
-    std::size_t place = 0;
-    if (language == Language::ru) {
-      place = form == PluralForm::one ? 0 : form == PluralForm::few ? 1 : 2;
-    } else if (language != Language::zh_cn) {
-      place = form == PluralForm::one ? 0 : 1;
-    }
-    chosen = parts[std::min(place, parts.size() - 1)];
-  }
+  if (!chosen) chosen = plural_choice(parts, n, language);
   const std::string number = number_words(std::to_string(n), language);
   std::string out;
-  for (const char c : chosen) {
+  for (const char c : *chosen) {
     if (c == '#') {
       out += number;
     } else {

@@ -28,12 +28,6 @@ std::size_t form_place(PluralForm form, Language language) {
   }
 }
 
-std::string_view form_of(std::span<const std::string_view> forms, std::uint64_t n, Language language) {
-  if (forms.empty()) return {};
-  const std::size_t place = form_place(plural_form(n, language), language);
-  return forms[place < forms.size() ? place : forms.size() - 1];
-}
-
 // Digits of `integer` with `mark` between groups of three, from `min_digits` on.
 std::string grouped(std::string_view integer, std::string_view mark, std::size_t min_digits) {
   if (integer.size() < min_digits) return std::string(integer);
@@ -66,6 +60,12 @@ PluralForm plural_form(std::uint64_t n, Language language) {
       return PluralForm::other;
   }
   return PluralForm::other;
+}
+
+std::string_view plural_choice(std::span<const std::string_view> forms, std::uint64_t n, Language language) {
+  if (forms.empty()) return {};
+  const std::size_t place = form_place(plural_form(n, language), language);
+  return forms[place < forms.size() ? place : forms.size() - 1];
 }
 
 std::string number_words(std::string_view decimal, Language language) {
@@ -113,7 +113,7 @@ std::string number_words(std::string_view decimal, Language language) {
 
 std::string count_words(std::uint64_t n, std::span<const std::string_view> forms, Language language) {
   const std::string number = number_words(std::to_string(n), language);
-  const std::string_view noun = form_of(forms, n, language);
+  const std::string_view noun = plural_choice(forms, n, language);
   if (noun.empty()) return number;
   return number + " " + std::string(noun);
 }

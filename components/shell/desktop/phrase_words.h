@@ -26,6 +26,10 @@ namespace solvenby::shell {
 enum class PluralForm : std::uint8_t { one, few, many, other };
 PluralForm plural_form(std::uint64_t n, Language language);
 
+// The form of `forms` (in the order count_words takes them) for `n`; empty
+// when there are none.
+std::string_view plural_choice(std::span<const std::string_view> forms, std::uint64_t n, Language language);
+
 // `n` with its grouping and the noun's form for it. `forms` are the noun's
 // forms in the order one, other (English, Spanish, Portuguese), one, few,
 // many (Russian), or the one form (Chinese); "1 stake", "2 stakes".
