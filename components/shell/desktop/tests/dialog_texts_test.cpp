@@ -948,6 +948,18 @@ TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
             "can lose the coins you locked.\n\nQuit anyway?");
 }
 
+TEST(DialogTextsTest, AUsersTextIsAValueNoPatternReads) {
+  // Words to sign far longer than a pattern was let read, with what looks
+  // like the table's own markers in them: said in Spanish with the words
+  // exactly as they came.
+  const std::string words = "Solvenby pool payout addresses\n{1} {2|a|b} \u201D\n\n" + std::string(10'000, 'x');
+  const ApprovalRequest request = pool::link_request(words, std::string("https://pool.example.org"));
+  const ApprovalRequest shown = translated_request(request, Language::es);
+  EXPECT_EQ(shown.title, "Vincular tus direcciones al pool");
+  EXPECT_EQ(count_of(shown.message, "\u201C" + words + "\u201D"), 1u);
+  EXPECT_TRUE(shown.message.starts_with("Firmar este mensaje")) << shown.message.substr(0, 80);
+}
+
 TEST(DialogTextsTest, EveryTextOfTheWordsTableTakesTheSameValuesInEveryLanguage) {
   // The places a text names ("{2", "{2:about}", "{2|...}"), each once per
   // name and flag.
