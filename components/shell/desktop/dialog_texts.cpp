@@ -29,9 +29,6 @@ constexpr DialogLine kLines[] = {
     {"^Approve this payment$",
      {"Approve this payment", "Aprueba este pago", "Aprove este pagamento",
       "Подтвердите этот платёж", "批准这笔付款"}},
-    {"^Approve this (Bitcoin|Litecoin|ETH|USDC|SOL|XMR) payment$",
-     {"Approve this {1} payment", "Aprueba este pago de {1}", "Aprove este pagamento em {1}",
-      "Подтвердите этот платёж {1}", "批准这笔 {1} 付款"}},
     {"^Sign a message$",
      {"Sign a message", "Firmar un mensaje", "Assinar uma mensagem", "Подписать сообщение",
       "签署消息"}},
@@ -85,7 +82,6 @@ constexpr DialogLine kLines[] = {
 
     // ---- Buttons ----
     {"^Send$", {"Send", "Enviar", "Enviar", "Отправить", "发送"}},
-    {"^Move$", {"Move", "Mover", "Mover", "Переместить", "转移"}},
     {"^Sign$", {"Sign", "Firmar", "Assinar", "Подписать", "签署"}},
     {"^Stake$", {"Stake", "Hacer staking", "Fazer staking", "Застейкать", "质押"}},
     {"^Unstake$",
@@ -101,98 +97,6 @@ constexpr DialogLine kLines[] = {
     {"^Take back$", {"Take back", "Recuperar", "Retomar", "Вернуть", "收回"}},
 
     // ---- Payments ----
-    {"^Send " AMOUNT " " TICKER " to\\n" WORD "$",
-     {"Send {1} {2} to\n{3}", "Enviar {1} {2} a\n{3}", "Enviar {1} {2} para\n{3}",
-      "Отправить {1} {2} на адрес\n{3}", "发送 {1} {2} 到\n{3}"}},
-    {"^Move " AMOUNT " SLVB to this wallet's own address\\n" WORD "$",
-     {"Move {1} SLVB to this wallet's own address\n{2}",
-      "Mover {1} SLVB a una dirección propia de esta billetera\n{2}",
-      "Mover {1} SLVB para um endereço desta própria carteira\n{2}",
-      "Переместить {1} SLVB на собственный адрес этого кошелька\n{2}",
-      "将 {1} SLVB 转到这个钱包自己的地址\n{2}"}},
-    {"^Network fee: " AMOUNT " " TICKER "\\. In all, " AMOUNT " " TICKER " leaves this wallet\\.$",
-     {"Network fee: {1} {2}. In all, {3} {4} leaves this wallet.",
-      "Comisión de red: {1} {2}. En total, salen {3} {4} de esta billetera.",
-      "Taxa de rede: {1} {2}. No total, saem {3} {4} desta carteira.",
-      "Комиссия сети: {1} {2}. Всего из этого кошелька уйдёт {3} {4}.",
-      "网络手续费：{1} {2}。总共有 {3} {4} 离开这个钱包。"}},
-    {"^Network fee: at most " AMOUNT " XMR, usually far less\\. In all, at most " AMOUNT
-     " XMR leaves this wallet\\.$",
-     {"Network fee: at most {1} XMR, usually far less. In all, at most {2} XMR leaves this wallet.",
-      "Comisión de red: como máximo {1} XMR, normalmente mucho menos. En total, salen como máximo "
-      "{2} XMR de esta "
-      "billetera.",
-      "Taxa de rede: no máximo {1} XMR, geralmente bem menos. No total, saem no máximo {2} XMR "
-      "desta carteira.",
-      "Комиссия сети: не более {1} XMR, обычно намного меньше. Всего из этого кошелька уйдёт не "
-      "более {2} XMR.",
-      "网络手续费：最多 {1} XMR，通常少得多。总共最多有 {2} XMR 离开这个钱包。"}},
-    {"^Fee speed: Slower \\(a lower fee; it may take longer\\)\\.$",
-     {"Fee speed: Slower (a lower fee; it may take longer).",
-      "Velocidad de la comisión: más lenta (una comisión menor; puede tardar más).",
-      "Velocidade da taxa: mais lenta (uma taxa menor; pode demorar mais).",
-      "Скорость комиссии: медленнее (комиссия ниже; может занять больше времени).",
-      "手续费速度：较慢（手续费较低；可能需要更久）。"}},
-    {"^Fee speed: Faster \\(a higher fee\\)\\.$",
-     {"Fee speed: Faster (a higher fee).",
-      "Velocidad de la comisión: más rápida (una comisión mayor).",
-      "Velocidade da taxa: mais rápida (uma taxa maior).",
-      "Скорость комиссии: быстрее (комиссия выше).", "手续费速度：较快（手续费较高）。"}},
-    {"^Monero's network fee for Faster is above the most this wallet pays per unit of size right "
-     "now, so this payment "
-     "pays that most and may take longer than Faster usually does\\.$",
-     {"Monero's network fee for Faster is above the most this wallet pays per unit of size right "
-      "now, so this payment "
-      "pays that most and may take longer than Faster usually does.",
-      "La comisión de red de Monero para «más rápida» supera ahora lo máximo que esta billetera "
-      "paga por unidad de "
-      "tamaño, así que este pago paga ese máximo y puede tardar más de lo habitual.",
-      "A taxa de rede do Monero para \"mais rápida\" está acima do máximo que esta carteira paga "
-      "por unidade de tamanho "
-      "agora, então este pagamento paga esse máximo e pode demorar mais do que o normal.",
-      "Комиссия сети Monero для «быстрее» сейчас выше максимума, который этот кошелёк платит за "
-      "единицу размера, "
-      "поэтому платёж заплатит этот максимум и может идти дольше обычного.",
-      "Monero "
-      "现在“较快”的网络手续费高于这个钱包按单位大小所付的上限，所以这笔付款按上限支付，可能比通常的"
-      "“较快”更久。"}},
-    {"^The money stays in this wallet; only the network fee, " AMOUNT " SLVB, is spent\\.$",
-     {"The money stays in this wallet; only the network fee, {1} SLVB, is spent.",
-      "El dinero se queda en esta billetera; solo se gasta la comisión de red, {1} SLVB.",
-      "O dinheiro fica nesta carteira; só a taxa de rede, {1} SLVB, é gasta.",
-      "Деньги остаются в этом кошельке; тратится только комиссия сети, {1} SLVB.",
-      "钱留在这个钱包里；只花掉网络手续费 {1} SLVB。"}},
-    {"^Warning: this address looks like " WORD
-     ", which this wallet knows, but it is a different address\\. Check every "
-     "character\\.$",
-     {"Warning: this address looks like {1}, which this wallet knows, but it is a different "
-      "address. Check every "
-      "character.",
-      "Atención: esta dirección se parece a {1}, que esta billetera conoce, pero es una dirección "
-      "distinta. Revisa cada "
-      "carácter.",
-      "Atenção: este endereço se parece com {1}, que esta carteira conhece, mas é um endereço "
-      "diferente. Verifique cada "
-      "caractere.",
-      "Внимание: этот адрес похож на {1}, известный этому кошельку, но это другой адрес. Проверьте "
-      "каждый символ.",
-      "警告：这个地址看起来像这个钱包认识的 {1}，但它是另一个地址。请逐个字符核对。"}},
-    {"^This address includes a payment ID, as exchanges use to tell their customers apart\\. Check "
-     "it is the one they "
-     "gave you\\.$",
-     {"This address includes a payment ID, as exchanges use to tell their customers apart. Check "
-      "it is the one they "
-      "gave you.",
-      "Esta dirección incluye un ID de pago, como los que usan los exchanges para distinguir a sus "
-      "clientes. Comprueba "
-      "que sea el que te dieron.",
-      "Este endereço inclui um ID de pagamento, como as corretoras usam para distinguir seus "
-      "clientes. Verifique se é o "
-      "que lhe deram.",
-      "Этот адрес содержит идентификатор платежа — такие биржи используют, чтобы различать "
-      "клиентов. Проверьте, что это "
-      "тот, который вам дали.",
-      "这个地址包含付款 ID，交易所用它来区分客户。请确认它就是对方给你的那个。"}},
     {"^Prices are out of date, so your daily limit counts at a safer rate until they update\\.$",
      {"Prices are out of date, so your daily limit counts at a safer rate until they update.",
       "Los precios están desactualizados, así que tu límite diario se cuenta a una tasa más segura "
@@ -229,15 +133,6 @@ constexpr DialogLine kLines[] = {
       "считается по более "
       "осторожному курсу.",
       "这个钱包刚开始跟踪这种币的价格，所以在最初 3 天里，你的每日限额按更稳妥的汇率计算。"}},
-    {"^This wallet has never paid this address before\\. Check it\\.$",
-     {"This wallet has never paid this address before. Check it.",
-      "Esta billetera nunca ha pagado a esta dirección. Revísala.",
-      "Esta carteira nunca pagou para este endereço. Verifique-o.",
-      "Этот кошелёк ещё никогда не платил на этот адрес. Проверьте его.",
-      "这个钱包以前从未向这个地址付过款。请核对。"}},
-    {"^Payments can't be undone\\.$",
-     {"Payments can't be undone.", "Los pagos no se pueden deshacer.",
-      "Pagamentos não podem ser desfeitos.", "Платежи нельзя отменить.", "付款无法撤销。"}},
 
     // ---- Faster and cancelled payments ----
     {"^Pay a higher network fee so " AMOUNT " (BTC|LTC) to\\n" WORD "\\nconfirms sooner\\.$",

@@ -279,30 +279,27 @@ std::vector<Kind> request_kinds() {
   const std::string eth_to = "0x52908400098527886E0F7030069857D2E4169EE7";
   std::vector<Kind> kinds = {
       {"a SLVB payment",
-       {"Approve this payment",
-        "Send 1,250.5 SLVB to\n" + slvb_to +
-            "\n\nNetwork fee: 0.0012 SLVB. In all, 1,250.5012 SLVB leaves this wallet.\n\nThis "
-            "wallet has never paid "
-            "this address before. Check it.\n\nPayments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title"),
+               {Phrase("payment.send", {amount("1,250.5", "SLVB"), PhraseValue::of_address(slvb_to)}),
+                Phrase("payment.fee", {amount("0.0012", "SLVB"), amount("1,250.5012", "SLVB")}),
+                Phrase("payment.new_recipient"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"1,250.5 SLVB", slvb_to, "0.0012 SLVB", "1,250.5012 SLVB"}},
       {"a SLVB payment to a lookalike",
-       {"Approve this payment",
-        "Send 3 SLVB to\n" + slvb_to +
-            "\n\nNetwork fee: 0.0001 SLVB. In all, 3.0001 SLVB leaves this wallet.\n\nWarning: "
-            "this address looks "
-            "like slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q, which this wallet knows, but it is "
-            "a different "
-            "address. Check every character.\n\nPayments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title"),
+               {Phrase("payment.send", {amount("3", "SLVB"), PhraseValue::of_address(slvb_to)}),
+                Phrase("payment.fee", {amount("0.0001", "SLVB"), amount("3.0001", "SLVB")}),
+                Phrase("payment.lookalike.knows", {PhraseValue::of_address("slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q")}),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"3 SLVB", slvb_to, "slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q", "3.0001 SLVB"}},
       {"a move to an own address",
-       {"Approve this payment",
-        "Move 7.25 SLVB to this wallet's own address\n" + slvb_to +
-            "\n\nThe money stays in this wallet; only the network fee, 0.0001 SLVB, is "
-            "spent.\n\nPayments can't be "
-            "undone.",
-        "Move"},
+       phrased(Phrase("payment.title"),
+               {Phrase("payment.move_own", {amount("7.25", "SLVB"), PhraseValue::of_address(slvb_to)}),
+                Phrase("payment.money_stays", {amount("0.0001", "SLVB")}),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.move")),
        {"7.25 SLVB", slvb_to, "0.0001 SLVB"}},
       {"a Bitcoin payment",
        twin_payment(app::TwinCoin::bitcoin, 1'500'000, 282, btc_to, false,
@@ -353,67 +350,57 @@ std::vector<Kind> request_kinds() {
        app::eth_pay::replace_approval_request(replace_preview("cancel")),
        {"25.5 USDC", eth_to, "0.000441 ETH", "0.000147 ETH"}},
       {"a SOL payment",
-       {"Approve this SOL payment",
-        "Send 1.5 SOL to\n" + sol_to +
-            "\n\nNetwork fee: 0.000005 SOL. In all, 1.500005 SOL leaves this wallet.\n\nThis "
-            "wallet has never paid "
-            "this address before. Check it.\n\nPayments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
+               {Phrase("payment.send", {amount("1.5", "SOL"), PhraseValue::of_address(sol_to)}),
+                Phrase("payment.fee", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                Phrase("payment.new_recipient"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"1.5 SOL", sol_to, "0.000005 SOL", "1.500005 SOL"}},
       {"an XMR payment, faster and capped",
-       {"Approve this XMR payment",
-        "Send 0.3 XMR to\n" + xmr_to +
-            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 0.3005 XMR "
-            "leaves this wallet."
-            "\n\nFee speed: Faster (a higher fee).\n\nMonero's network fee for Faster is above the "
-            "most this wallet "
-            "pays per unit of size right now, so this payment pays that most and may take longer "
-            "than Faster "
-            "usually does.\n\nThis wallet has never paid this address before. Check "
-            "it.\n\nPayments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("XMR")}),
+               {Phrase("payment.send", {amount("0.3", "XMR"), PhraseValue::of_address(xmr_to)}),
+                Phrase("xmr.fee", {amount("0.0005", "XMR"), amount("0.3005", "XMR")}),
+                Phrase("xmr.speed.faster"),
+                Phrase("xmr.faster_capped"),
+                Phrase("payment.new_recipient"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
       {"an XMR payment to an address with a payment ID, at a safer rate",
-       {"Approve this XMR payment",
-        "Send 0.3 XMR to\n" + xmr_to +
-            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 0.3005 XMR "
-            "leaves this wallet."
-            "\n\nThis wallet has never paid this address before. Check it.\n\nThis address "
-            "includes a payment ID, "
-            "as exchanges use to tell their customers apart. Check it is the one they gave "
-            "you.\n\nPrice sources "
-            "disagree, so your daily limit counts at a safer rate until they agree.\n\nPayments "
-            "can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("XMR")}),
+               {Phrase("payment.send", {amount("0.3", "XMR"), PhraseValue::of_address(xmr_to)}),
+                Phrase("xmr.fee", {amount("0.0005", "XMR"), amount("0.3005", "XMR")}),
+                Phrase("payment.new_recipient"),
+                Phrase("xmr.payment_id"),
+                Phrase("payment.price.disputed"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
       {"a Bitcoin payment while prices are old",
-       {"Approve this Bitcoin payment",
-        "Send 0.015 BTC to\n" + btc_to +
-            "\n\nNetwork fee: 0.00000282 BTC. In all, 0.01500282 BTC leaves this wallet.\n\nPrices "
-            "are out of date, "
-            "so your daily limit counts at a safer rate until they update.\n\nPayments can't be "
-            "undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("Bitcoin")}),
+               {Phrase("payment.send", {amount("0.015", "BTC"), PhraseValue::of_address(btc_to)}),
+                Phrase("payment.fee", {amount("0.00000282", "BTC"), amount("0.01500282", "BTC")}),
+                Phrase("payment.price.out_of_date"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"0.015 BTC", btc_to}},
       {"a SOL payment while its price is new",
-       {"Approve this SOL payment",
-        "Send 1.5 SOL to\n" + sol_to +
-            "\n\nNetwork fee: 0.000005 SOL. In all, 1.500005 SOL leaves this wallet.\n\nThis "
-            "wallet has only just "
-            "started tracking this coin's price, so your daily limit counts at a safer rate for "
-            "its first 3 days.\n\n"
-            "Payments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
+               {Phrase("payment.send", {amount("1.5", "SOL"), PhraseValue::of_address(sol_to)}),
+                Phrase("payment.fee", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                Phrase("payment.price.young"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"1.5 SOL", sol_to}},
       {"an XMR payment, slower",
-       {"Approve this XMR payment",
-        "Send 12 XMR to\n" + xmr_to +
-            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 12.0005 XMR "
-            "leaves this wallet."
-            "\n\nFee speed: Slower (a lower fee; it may take longer).\n\nThis wallet has never "
-            "paid this address "
-            "before. Check it.\n\nPayments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("XMR")}),
+               {Phrase("payment.send", {amount("12", "XMR"), PhraseValue::of_address(xmr_to)}),
+                Phrase("xmr.fee", {amount("0.0005", "XMR"), amount("12.0005", "XMR")}),
+                Phrase("xmr.speed.slower"),
+                Phrase("payment.new_recipient"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"12 XMR", xmr_to, "12.0005 XMR"}},
       {"a stake",
        {"Approve staking",
