@@ -2,11 +2,11 @@
 // the app core's requests in the chosen language.
 //
 // A request given as phrases is worded from the shell's own table
-// (dialog_words.h), in English too, and nothing it carries is matched. One
-// still given only in English is translated part by part (its title, each paragraph of its
-// message, its button) by the table's patterns over the core's English;
-// what a pattern captures (amounts, coins, addresses, names, times, the
-// words to sign) is put back exactly as it came. A request with any part
+// (dialog_words.h), in English too, and nothing it carries is matched.
+// One still given only in English is translated part by part (its title,
+// each paragraph of its message, its button) by the table's patterns over
+// the core's English; what a pattern captures (amounts, coins, addresses,
+// names, times) is put back exactly as it came. A request with any part
 // that no pattern matches is shown as the core wrote it, in English: never
 // partly translated. The page only chooses the language; every word shown
 // is the program's.
@@ -57,8 +57,8 @@ struct DialogLine {
   std::array<std::string_view, 5> texts;
 };
 
-// The table: the requests' titles, paragraphs and buttons, and the quit
-// question's paragraphs.
+// The table: the titles, paragraphs and buttons of the requests still given
+// in English only.
 std::span<const DialogLine> dialog_lines();
 
 // `english` in `language` by the first pattern that matches it whole; none
