@@ -91,6 +91,13 @@ std::optional<std::string> usd_limit_price_note(const safety::PriceReading& pric
   return std::nullopt;
 }
 
+std::optional<Phrase> usd_limit_price_phrase(const safety::PriceReading& price) {
+  if (price.age > kPriceOutOfDateSeconds) return Phrase("payment.price.out_of_date");
+  if (price.disputed) return Phrase("payment.price.disputed");
+  if (price.young) return Phrase("payment.price.young");
+  return std::nullopt;
+}
+
 std::string spend_error_text(const WalletError& error,
                              const std::optional<std::string>& price_note) {
   std::string text = error.message();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/phrase.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
 #include "wallet_core/safety/safety_records.h"
@@ -18,6 +19,8 @@ namespace solvenby::app {
 // hour old), its sources disagreeing, or a coin only just tracked, in that
 // order of precedence; none for a fresh, agreed, settled price.
 std::optional<std::string> usd_limit_price_note(const safety::PriceReading& price);
+// The same note as a phrase, for the dialogs to word.
+std::optional<Phrase> usd_limit_price_phrase(const safety::PriceReading& price);
 
 // The rate the daily limit counts `asset` at, in micro-dollars a coin: the
 // largest of today's price, the week's highest and the coin's floor,

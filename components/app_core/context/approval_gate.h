@@ -23,18 +23,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "common/result.h"
+#include "contract/phrase.h"
 
 namespace solvenby {
 
-// What the approver shows, passed through the gate untouched.
+// What the approver shows, passed through the gate untouched: its kind's
+// phrases, which the shell words from its own tables in the user's
+// language, and the same request in English for the logs and scripts. A
+// request whose kind gives no phrases yet (an empty title key) is shown from
+// its English.
 struct ApprovalRequest {
   std::string title;    // e.g. "Sign a message"
   std::string message;  // the body, paragraphs separated by a blank line
   std::string button;   // the confirming button's label, e.g. "Sign"
+  Phrase title_phrase{};
+  std::vector<Phrase> paragraphs{};  // the message's, in order
+  Phrase button_phrase{};
   bool operator==(const ApprovalRequest&) const = default;
 };
 

@@ -92,6 +92,24 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
         const bool own = *own_lock || kind.has_value();
         const std::string a = amount::format_amount(p.amount);
         const std::string f = amount::format_amount(p.fee);
+        // An inheritance move is said in English only, as yet.
+        std::vector<Phrase> phrases;
+        if (!kind) {
+          const PhraseValue to_value = PhraseValue::of_address(*to);
+          if (own) {
+            phrases.emplace_back("payment.move_own", std::vector{PhraseValue::of_amount(a, "SLVB"), to_value});
+            phrases.emplace_back("payment.money_stays", std::vector{PhraseValue::of_amount(f, "SLVB")});
+          } else {
+            phrases.emplace_back("payment.send", std::vector{PhraseValue::of_amount(a, "SLVB"), to_value});
+            phrases.emplace_back("payment.fee", std::vector{PhraseValue::of_amount(f, "SLVB"),
+                                                            PhraseValue::of_amount(sum_text(p.amount, p.fee), "SLVB")});
+          }
+          if (p.looks_like)
+            phrases.emplace_back("payment.lookalike.knows", std::vector{PhraseValue::of_address(*p.looks_like)});
+          else if (!own && p.first_payment)
+            phrases.emplace_back("payment.new_recipient");
+          phrases.emplace_back("payment.cant_undo");
+        }
         std::vector<std::string> lines;
         if (kind)
           lines.push_back(fmt::format("{}: move {} SLVB to\n{}", kind_title(*kind), a, *to));
@@ -118,9 +136,13 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
           if (!text.empty()) text += "\n\n";
           text += line;
         }
-        return Shown{
-            ApprovalRequest{"Approve this payment", std::move(text), own ? "Move" : "Send"},
-            p.tx.txid()};
+        ApprovalRequest request{"Approve this payment", std::move(text), own ? "Move" : "Send"};
+        if (!kind) {
+          request.title_phrase = Phrase("payment.title");
+          request.paragraphs = std::move(phrases);
+          request.button_phrase = Phrase(own ? "payment.button.move" : "payment.button.send");
+        }
+        return Shown{std::move(request), p.tx.txid()};
       }));
 
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));

@@ -46,7 +46,9 @@ ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, s
   const std::string coin_text = fmt::format("{} {}", amount::format_amount(coin_units), ticker);
   const std::string& gives = draft.sell_slvb ? slvb_text : coin_text;
   const std::string& gets = draft.sell_slvb ? coin_text : slvb_text;
-  return ApprovalRequest{
+  const PhraseValue slvb_value = PhraseValue::of_amount(amount::format_amount(slvb), "SLVB");
+  const PhraseValue coin_value = PhraseValue::of_amount(amount::format_amount(coin_units), std::string(ticker));
+  ApprovalRequest request{
       "Post this swap offer",
       fmt::format(
           "Offer {} for {}, on the public swap board, for {} hours.\n\n"
@@ -60,6 +62,18 @@ ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, s
           gives, gets, draft.hours, amount::format_amount(fee), amount::format_amount(network_fee),
           amount::format_amount(checked::sat_add(fee, network_fee))),
       "Pay and post"};
+  request.title_phrase = Phrase("offer.post.title");
+  request.paragraphs = {
+      Phrase("offer.post.offer", {draft.sell_slvb ? slvb_value : coin_value, draft.sell_slvb ? coin_value : slvb_value,
+                                  PhraseValue::of_count(draft.hours)}),
+      Phrase("offer.post.cost", {PhraseValue::of_amount(amount::format_amount(fee), "SLVB"),
+                                 PhraseValue::of_amount(amount::format_amount(network_fee), "SLVB"),
+                                 PhraseValue::of_amount(amount::format_amount(checked::sat_add(fee, network_fee)), "SLVB")}),
+      Phrase("offer.post.locks_nothing"),
+      Phrase("offer.post.keep_open"),
+  };
+  request.button_phrase = Phrase("offer.post.button");
+  return request;
 }
 
 Result<Secret, std::string> new_board_key() {

@@ -20,26 +20,22 @@ I128 floor_mod(I128 a, I128 b) {
 
 // "{n} {unit}{s}" of the time left (more than zero).
 std::string left_text(std::uint64_t seconds) {
-  const std::uint64_t m = seconds / 60 + (seconds % 60 != 0 ? 1 : 0);
-  std::uint64_t n = 0;
-  std::string_view unit;
-  if (m < 120) {
-    n = m < 1 ? 1 : m;
-    unit = "minute";
-  } else if (m < 2'880) {
-    n = (m + 30) / 60;
-    unit = "hour";
-  } else {
-    n = m / 1'440 + ((m % 1'440) + 720) / 1'440;
-    unit = "day";
-  }
-  return fmt::format("{} {}{}", n, unit, n >= 2 ? "s" : "");
+  constexpr std::string_view kUnits[] = {"minute", "hour", "day"};
+  const RoundedSpan span = rounded_span(seconds);
+  return fmt::format("{} {}{}", span.count, kUnits[static_cast<std::size_t>(span.unit)], span.count >= 2 ? "s" : "");
 }
 
 constexpr std::string_view kWeekdays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                           "Friday", "Saturday", "Sunday"};
 
 }  // namespace
+
+RoundedSpan rounded_span(std::uint64_t seconds) {
+  const std::uint64_t m = seconds / 60 + (seconds % 60 != 0 ? 1 : 0);
+  if (m < 120) return {m < 1 ? 1 : m, SpanUnit::minute};
+  if (m < 2'880) return {(m + 30) / 60, SpanUnit::hour};
+  return {m / 1'440 + ((m % 1'440) + 720) / 1'440, SpanUnit::day};
+}
 
 std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_clock,
                           std::int32_t utc_offset_minutes) {
@@ -67,13 +63,12 @@ std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_c
                      left);
 }
 
-std::string joined_time(std::string_view at_word, std::string_view span_word,
-                        std::string_view when) {
-  constexpr std::string_view kIn = "in ";
-  if (when.starts_with("in about "))
-    return fmt::format("{} {}", span_word, when.substr(kIn.size()));
-  if (when.starts_with("about ")) return fmt::format("{} {}", at_word, when);
-  return std::string(when);
+std::string joined_time(std::string_view at_word, std::string_view span_word, std::uint64_t now,
+                        std::optional<std::uint64_t> deadline, std::optional<std::int32_t> utc_offset) {
+  if (!deadline) return std::string(kUntilItFinishes);
+  if (*deadline <= now) return "now";
+  if (utc_offset) return fmt::format("{} {}", at_word, in_about_text(now, *deadline, true, *utc_offset));
+  return fmt::format("{} about {}", span_word, left_text(*deadline - now));
 }
 
 std::string refund_opens_text(const ChainTips& tips, std::uint64_t now, Asset chain,

@@ -20,6 +20,16 @@ namespace solvenby::swaps {
 // Blocks the chain pace is measured over.
 inline constexpr std::uint64_t kPaceBlocks = 144;
 
+// A length of time left, rounded for saying: the minutes rounded up, below
+// 120 in minutes (at least 1), below 2,880 in hours, else in days (half
+// units rounded up).
+enum class SpanUnit : std::uint8_t { minute, hour, day };
+struct RoundedSpan {
+  std::uint64_t count = 0;
+  SpanUnit unit = SpanUnit::minute;
+};
+RoundedSpan rounded_span(std::uint64_t seconds);
+
 // "now" once the deadline (Unix seconds) is reached; else "in about {n}
 // {unit}" with the minutes left rounded up: below 120 in minutes, below
 // 2,880 in hours, else in days (half units rounded up). With the clock, the
@@ -32,12 +42,13 @@ std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_c
 // A hold's time text when no open swap has a time to act by.
 inline constexpr std::string_view kUntilItFinishes = "until it finishes";
 
-// A time text of in_about_text (or a hold's kUntilItFinishes) placed
-// after a sentence's verb: the clock form after `at_word` ("until about
-// 4:20 pm today (in 4 hours)"), the relative form as a span after
-// `span_word` ("for about 4 hours"); "now" and any other text as given.
-std::string joined_time(std::string_view at_word, std::string_view span_word,
-                        std::string_view when);
+// The time words of a deadline placed after a sentence's verb: with the
+// user's clock, its form of in_about_text after `at_word` ("until about
+// 4:20 pm today (in 4 hours)"), else the time left after `span_word` ("for
+// about 4 hours"); "now" once it is reached and kUntilItFinishes without
+// one.
+std::string joined_time(std::string_view at_word, std::string_view span_word, std::uint64_t now,
+                        std::optional<std::uint64_t> deadline, std::optional<std::int32_t> utc_offset);
 
 // The three chains' tip heights, by Asset.
 using ChainTips = std::array<std::uint64_t, 3>;

@@ -82,9 +82,7 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   if (r.act_by) {
     v.deadline = *r.act_by > now
                      ? "Keep Solvenby open " +
-                           joined_time("until", "for",
-                                       in_about_text(now, *r.act_by, utc_offset.has_value(),
-                                                     utc_offset.value_or(0)))
+                           joined_time("until", "for", now, r.act_by, utc_offset)
                      : std::string("Keep Solvenby open: it is acting on this swap now");
   }
   return v;

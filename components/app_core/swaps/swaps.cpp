@@ -442,7 +442,24 @@ std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t n
                   *earliest, *earliest - now, utc_offset.has_value()};
 }
 
+std::optional<SwapHoldTimes> swap_hold_times_of(const swaps::SwapsDue& due, std::uint64_t now,
+                                                std::optional<std::int32_t> utc_offset) {
+  std::optional<SwapHold> hold = swap_hold_of(due, now, utc_offset);
+  if (!hold) return std::nullopt;
+  std::optional<std::uint64_t> earliest;
+  for (std::uint64_t t : due.act_by) {
+    if (t > now && (!earliest || t < *earliest)) earliest = t;
+  }
+  return SwapHoldTimes{std::move(*hold), earliest, now, utc_offset};
+}
+
 std::optional<SwapHold> Swaps::swap_hold() const {
+  std::optional<SwapHoldTimes> times = swap_hold_times();
+  if (!times) return std::nullopt;
+  return std::move(times->hold);
+}
+
+std::optional<SwapHoldTimes> Swaps::swap_hold_times() const {
   std::optional<swaps::SwapsDue> due;
   {
     MutexLock lock(book_mu_);
@@ -450,7 +467,7 @@ std::optional<SwapHold> Swaps::swap_hold() const {
   }
   if (!due) due = swaps::load_swaps_due(context_.wallet_folder());
   if (!due) return std::nullopt;
-  return swap_hold_of(*due, context_.wall_clock().unix_seconds(), peers_.settings.utc_offset());
+  return swap_hold_times_of(*due, context_.wall_clock().unix_seconds(), peers_.settings.utc_offset());
 }
 
 void Swaps::add_session_counters(std::span<const std::uint32_t> counters) {

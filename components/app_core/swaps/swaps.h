@@ -76,6 +76,19 @@ struct SwapHold {
 std::optional<SwapHold> swap_hold_of(const swaps::SwapsDue& due, std::uint64_t now,
                                      std::optional<std::int32_t> utc_offset);
 
+// The hold with the values its words were made of, for the shell to word
+// them itself: the first moment an open swap must be acted on (none: until
+// they finish), the moment it was read and the user's UTC offset if known.
+struct SwapHoldTimes {
+  SwapHold hold;
+  std::optional<std::uint64_t> act_by{};
+  std::uint64_t now = 0;
+  std::optional<std::int32_t> utc_offset{};
+  bool operator==(const SwapHoldTimes&) const = default;
+};
+std::optional<SwapHoldTimes> swap_hold_times_of(const swaps::SwapsDue& due, std::uint64_t now,
+                                                std::optional<std::int32_t> utc_offset);
+
 class Swaps {
  public:
   // Ties the service to the context and its peers and hands the coin
@@ -117,6 +130,7 @@ class Swaps {
   // act-by time after now, "until it finishes" without one; none while no
   // swap is open. With the UTC offset known the words tell the clock time.
   std::optional<SwapHold> swap_hold() const EXCLUDES(book_mu_);
+  std::optional<SwapHoldTimes> swap_hold_times() const EXCLUDES(book_mu_);
   // The view the coin wallets reach the book through.
   std::shared_ptr<CoinSwapView> coin_view() const { return view_; }
 

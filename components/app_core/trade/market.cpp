@@ -70,23 +70,28 @@ Result<trade::TradePreview, std::string> Market::preview_trade(std::string_view 
   return in_frame([&args](trade::TestMarket& tm, std::uint64_t now) { return trade::preview_trade(tm, now, args); });
 }
 
-Result<void, std::string> Market::approve_preview(Approver& approver, std::uint64_t id, std::string_view label) {
+Result<void, std::string> Market::approve_preview(Approver& approver, std::uint64_t id, std::string_view label,
+                                                  std::string_view button_key) {
   auto text = in_frame([id](trade::TestMarket& tm, std::uint64_t) { return trade::approval_text(tm, id); });
   if (!text) return fail(std::move(text).error());
   // Asked directly, not through the approval gate, and with the lock let go.
-  auto answer = approver.approve(ApprovalRequest{text->heading, text->detail, std::string(label)});
+  ApprovalRequest request{text->heading, text->detail, std::string(label)};
+  request.title_phrase = std::move(text->heading_phrase);
+  request.paragraphs = {std::move(text->detail_phrase)};
+  request.button_phrase = Phrase(std::string(button_key));
+  auto answer = approver.approve(request);
   if (!answer) return fail(std::move(answer).error());
   if (!*answer) return fail(std::string(trade::kNothingTraded));
   return {};
 }
 
 Result<std::string, std::string> Market::confirm_order(Approver& approver, std::uint64_t id) {
-  SOLVENBY_TRY(approve_preview(approver, id, "Place order"));
+  SOLVENBY_TRY(approve_preview(approver, id, "Place order", "market.order.button"));
   return in_frame([id](trade::TestMarket& tm, std::uint64_t now) { return trade::confirm_order(tm, id, now); });
 }
 
 Result<trade::TradeResult, std::string> Market::confirm_trade(Approver& approver, std::uint64_t id) {
-  SOLVENBY_TRY(approve_preview(approver, id, "Trade"));
+  SOLVENBY_TRY(approve_preview(approver, id, "Trade", "market.trade.button"));
   return in_frame([id](trade::TestMarket& tm, std::uint64_t now) { return trade::confirm_trade(tm, id, now); });
 }
 

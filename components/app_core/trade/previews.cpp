@@ -100,6 +100,18 @@ Result<OrderPreview, std::string> preview_order(TestMarket& tm, std::uint64_t no
   if (trigger_units) {
     if (auto whole = price_from_units(*trigger_units, base, quote)) trigger_text = format_amount(*whole);
   }
+  const PhraseValue set_aside_value = PhraseValue::of_amount(holds, t(sold));
+  const PhraseValue price_value = PhraseValue::of_amount(price_text, t(quote));
+  const PhraseValue days_value = PhraseValue::of_count(args.expires_days);
+  if (kind == "limit-buy") {
+    body.phrase = Phrase("market.order.limit_buy", {set_aside_value, PhraseValue::of_amount(amount_text(amount, base), t(base)),
+                                                    price_value, days_value});
+  } else if (kind == "limit-sell") {
+    body.phrase = Phrase("market.order.limit_sell", {set_aside_value, price_value, days_value});
+  } else {
+    body.phrase = Phrase("market.order.stop_loss", {set_aside_value, PhraseValue::of_amount(trigger_text.value_or(""), t(quote)),
+                                                    price_value, days_value});
+  }
   if (kind == "limit-buy") {
     body.sentence = "Sets aside " + holds + " " + t(quote) + " from your test balance to buy " +
                     amount_text(amount, base) + " " + t(base) + " at " + price_text + " " + t(quote) +
@@ -175,13 +187,17 @@ Result<PendingPreview, std::string> take_preview(TestMarket& tm, std::uint64_t i
 Result<ApprovalText, std::string> approval_text(const TestMarket& tm, std::uint64_t id) {
   if (!tm.pending || tm.pending->id != id) return fail(std::string(kPreviewGone));
   if (const auto* order = std::get_if<OrderBody>(&tm.pending->body)) {
-    return ApprovalText{"Order in the test market", order->sentence + " " + std::string(kTestCoins)};
+    return ApprovalText{"Order in the test market", order->sentence + " " + std::string(kTestCoins),
+                        Phrase("market.order.title"), order->phrase};
   }
   const auto& trade = std::get<TradeBody>(tm.pending->body);
-  return ApprovalText{"Trade in the test market", "Trade " + amount_text(trade.pay, trade.from) + " " + t(trade.from) +
-                                                      " for at least " + amount_text(trade.minimum, trade.to) + " " +
-                                                      t(trade.to) + ", from your test balance. " +
-                                                      std::string(kTestCoins)};
+  return ApprovalText{"Trade in the test market",
+                      "Trade " + amount_text(trade.pay, trade.from) + " " + t(trade.from) + " for at least " +
+                          amount_text(trade.minimum, trade.to) + " " + t(trade.to) + ", from your test balance. " +
+                          std::string(kTestCoins),
+                      Phrase("market.trade.title"),
+                      Phrase("market.trade.detail", {PhraseValue::of_amount(amount_text(trade.pay, trade.from), t(trade.from)),
+                                                     PhraseValue::of_amount(amount_text(trade.minimum, trade.to), t(trade.to))})};
 }
 
 Result<std::string, std::string> confirm_order(TestMarket& tm, std::uint64_t id, std::uint64_t now) {

@@ -51,6 +51,8 @@ Result<PendingPreview, std::string> take_preview(TestMarket& tm, std::uint64_t i
 struct ApprovalText {
   std::string heading;
   std::string detail;
+  Phrase heading_phrase{};
+  Phrase detail_phrase{};
 };
 // What the user is asked before preview `id` is confirmed; the preview stays.
 Result<ApprovalText, std::string> approval_text(const TestMarket& tm, std::uint64_t id);

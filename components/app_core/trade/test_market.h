@@ -12,6 +12,7 @@
 
 #include "app_core/trade/names.h"
 #include "common/result.h"
+#include "contract/phrase.h"
 #include "market/market.h"
 
 namespace solvenby::trade {
@@ -27,6 +28,7 @@ inline constexpr std::uint64_t kPreviewLifeSeconds = 120;
 struct OrderBody {
   market::OrderRequest request{};
   std::string sentence;
+  Phrase phrase{};  // the sentence's, for the approval
 };
 // What confirming a trade preview carries out.
 struct TradeBody {

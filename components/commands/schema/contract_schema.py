@@ -18,9 +18,13 @@ shape table and command client (frontend/src/contract/), all committed; the
 schema test regenerates them and fails on any difference.
 
 Kinds: "string", "boolean", "u8", "u16", "u32", "u64", "i32", "i64", "f32",
-"list:<kind>", "optional:<kind>", "enum:<Name>", "record:<Name>", "qr"
+"list:<kind>", "optional:<kind>", "enum:<Name>", "record:<Name>", "qr", "phrase"
 ("f32" is a 32-bit float in its shortest decimal text; one that is not
 finite is written null, so it is declared optional).
+A "phrase" is a text of the reader's tables named by its key, with its values
+by place ("1", "2", ...): each a plain text (a JSON string), a count (a JSON
+integer), another phrase ({"key", "values"}) or one of PHRASE_VALUES below,
+an object of exactly those keys. Each side words it in its own language.
 A command's arguments are listed in reading order; `secret` arguments are
 read into the request's wiping arena and never logged.
 """
@@ -49,6 +53,15 @@ ENUMS = (
     Enum("FiguresSource", ("verified", "nodes", "unavailable"), "app::FiguresSource"),
     Enum("NoticeKind", ("received", "reward", "security", "chat", "swap", "update"), "NoticeKind"),
     Enum("VoteStatus", ("Confirming", "Final", "Rejected by vote")),
+)
+
+# The typed values of a phrase that are objects: (the kind, its keys with
+# their kinds). The kind's name is its first key.
+PHRASE_VALUES = (
+    ("amount", (("amount", "string"), ("coin", "string"))),  # decimal text and ticker ("USD": dollars)
+    ("address", (("address", "string"),)),  # shown whole, never translated
+    ("time", (("time", "i64"),)),  # a moment, Unix seconds
+    ("span", (("span", "u64"),)),  # a length of time, seconds
 )
 
 RECORDS = (

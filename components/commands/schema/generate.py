@@ -9,7 +9,9 @@
   components/commands/record_bindings.h      the argument readers of the app
                                              core's record types, each with a
                                              compile-time check of its field count
+  components/contract/phrase_shape.h         the keys of a phrase's typed values
   frontend/src/contract/types.ts             the page's record and enumeration types
+                                             and the phrase's
   frontend/src/contract/shapes.ts            each record's keys and kinds at run time
   frontend/src/contract/client.ts            one client method per command the page calls
   components/commands/tests/argument_cases.inc
@@ -451,12 +453,24 @@ def ts_type(kind):
     return {
         "string": "string", "boolean": "boolean", "u8": "number", "u16": "number",
         "u32": "number", "u64": "number", "i32": "number", "i64": "number", "f32": "number",
-        "qr": "boolean[][]", "null": "null", "unknown": "unknown",
+        "qr": "boolean[][]", "null": "null", "unknown": "unknown", "phrase": "Phrase",
     }[kind]
+
+
+def _phrase_value_ts():
+    kinds = ["string", "number", "Phrase"]
+    for _, keys in schema.PHRASE_VALUES:
+        kinds.append("{ %s }" % "; ".join("%s: %s" % (k, ts_type(kind)) for k, kind in keys))
+    return kinds
 
 
 def types_ts():
     out = [HEADER_TS, "\n"]
+    out.append("// A text of the reader's tables by its key, with its values by place (\"1\", \"2\", ...):\n"
+               "// a plain text, a count, another phrase, %s.\n"
+               % ", ".join("an " + n if n[0] in "aeiou" else "a " + n for n, _ in schema.PHRASE_VALUES))
+    out.append("export interface Phrase {\n  key: string;\n  values?: Record<string, PhraseValue>;\n}\n")
+    out.append("export type PhraseValue =\n  | %s;\n" % "\n  | ".join(_phrase_value_ts()))
     for e in schema.ENUMS:
         out.append("export type %s = %s;\n" % (e.name, " | ".join('"%s"' % t for t in e.texts)))
     for r in schema.RECORDS:
@@ -477,6 +491,11 @@ def shapes_ts():
     for r in schema.RECORDS:
         fields = ", ".join('["%s", "%s"]' % (f.key, f.kind) for f in r.fields)
         out.append("  %s: [%s],\n" % (r.name, fields))
+    out.append("};\n\n")
+    out.append("// The keys of each typed value of a phrase written as an object, its kind's name first.\n")
+    out.append("export const phraseValueKeys: Record<string, ReadonlyArray<readonly [string, Kind]>> = {\n")
+    for name, keys in schema.PHRASE_VALUES:
+        out.append("  %s: [%s],\n" % (name, ", ".join('["%s", "%s"]' % k for k in keys)))
     out.append("};\n\n")
     out.append("export const enumTexts: Record<string, readonly string[]> = {\n")
     for e in schema.ENUMS:
@@ -515,12 +534,41 @@ def client_ts():
     return "".join(out).replace("{  }", "{}")
 
 
+def phrase_shape_h():
+    names = [n for n, _ in schema.PHRASE_VALUES]
+    out = [HEADER_CPP, """// The typed values of a phrase that the contract writes as objects: each
+// kind's keys, its name first (phrase.h reads and writes them).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace solvenby::contract {
+
+enum class PhraseObject : std::uint8_t { %s };
+
+struct PhraseObjectKeys {
+  std::string_view first;
+  std::string_view second;  // empty when the kind has one key
+};
+
+inline constexpr std::array<PhraseObjectKeys, %d> kPhraseObjectKeys{{
+""" % (", ".join(names), len(names))]
+    for _, keys in schema.PHRASE_VALUES:
+        assert 1 <= len(keys) <= 2
+        out.append('    {"%s", "%s"},\n' % (keys[0][0], keys[1][0] if len(keys) > 1 else ""))
+    out.append("}};\n\n}  // namespace solvenby::contract\n")
+    return "".join(out)
+
+
 def outputs(root):
     return {
         os.path.join(root, "components/commands/command_table.inc"): command_table(),
         os.path.join(root, "components/commands/command_bodies.h"): command_bodies_h(),
         os.path.join(root, "components/commands/generated_bodies.cpp"): generated_bodies(),
         os.path.join(root, "components/commands/record_bindings.h"): record_bindings(),
+        os.path.join(root, "components/contract/phrase_shape.h"): phrase_shape_h(),
         os.path.join(root, "frontend/src/contract/types.ts"): types_ts(),
         os.path.join(root, "frontend/src/contract/shapes.ts"): shapes_ts(),
         os.path.join(root, "frontend/src/contract/client.ts"): client_ts(),

@@ -18,7 +18,8 @@ import schema_kinds  # noqa: E402
 FILES = ("components/commands/command_table.inc", "components/commands/record_bindings.h",
          "frontend/src/contract/types.ts", "frontend/src/contract/shapes.ts",
          "frontend/src/contract/client.ts", "components/commands/tests/argument_cases.inc",
-         "components/commands/command_bodies.h", "components/commands/generated_bodies.cpp")
+         "components/commands/command_bodies.h", "components/commands/generated_bodies.cpp",
+         "components/contract/phrase_shape.h")
 
 
 def check(root, write=False):

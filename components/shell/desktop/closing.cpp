@@ -2,6 +2,7 @@
 
 #include "app_core/swaps/swap_times.h"
 #include "shell/desktop/dialog_texts.h"
+#include "shell/desktop/dialog_words.h"
 #include "shell/desktop/tray.h"
 
 namespace solvenby::shell {
@@ -75,29 +76,38 @@ void Closing::on_menu(std::string_view id) {
   }
 }
 
-std::string Closing::quit_message(const SwapHold& hold) {
-  const std::string count =
-      hold.open == 1 ? std::string("A swap is open") : std::to_string(hold.open) + " swaps are open";
-  // No deadline to name: the swap runs until it ends.
-  if (hold.until == swaps::kUntilItFinishes)
-    return count + (hold.open == 1 ? ". Solvenby must keep running until it finishes"
-                                   : ". Solvenby must keep running until they finish") +
-           ", or you can lose the coins you locked.\n\nQuit anyway?";
-  const std::string when = swaps::joined_time("until", "for", hold.until);
-  return count + ". Solvenby must be running to finish it, " + when +
-         ". If it isn't running then, you can lose the coins you locked.\n\nQuit anyway?";
+std::vector<Phrase> Closing::quit_paragraphs(const SwapHold& hold) {
+  const PhraseValue open = PhraseValue::of_count(hold.open);
+  Phrase swaps;
+  if (!hold.act_by || *hold.act_by <= hold.now) {
+    // No deadline to name: the swap runs until it ends.
+    swaps = Phrase("quit.swaps_open.until_done", {open});
+  } else if (hold.utc_offset) {
+    swaps = Phrase("quit.swaps_open.until", {open, PhraseValue::of_time(static_cast<std::int64_t>(*hold.act_by))});
+  } else {
+    swaps = Phrase("quit.swaps_open.for", {open, PhraseValue::of_span(*hold.act_by - hold.now)});
+  }
+  return {std::move(swaps), Phrase("quit.anyway")};
 }
 
-QuitQuestion Closing::quit_question(const SwapHold& hold, Language language) {
-  const std::string english = quit_message(hold);
-  std::optional<std::string> message = translated_message(english, language);
-  // All in one language: a message no pattern says keeps the whole
-  // question English.
-  if (!message) {
-    message = english;
-    language = Language::en;
+namespace {
+
+std::string quit_words(const SwapHold& hold, Language language) {
+  const UserClock clock{static_cast<std::int64_t>(hold.now), hold.utc_offset.value_or(0)};
+  std::string out;
+  for (const Phrase& paragraph : Closing::quit_paragraphs(hold)) {
+    if (!out.empty()) out += "\n\n";
+    out += worded(paragraph, language, clock).value_or(paragraph.key);
   }
-  return QuitQuestion{std::string(dialog_text(DialogText::quit_title, language)), std::move(*message),
+  return out;
+}
+
+}  // namespace
+
+std::string Closing::quit_message(const SwapHold& hold) { return quit_words(hold, Language::en); }
+
+QuitQuestion Closing::quit_question(const SwapHold& hold, Language language) {
+  return QuitQuestion{std::string(dialog_text(DialogText::quit_title, language)), quit_words(hold, language),
                       std::string(dialog_text(DialogText::quit_anyway, language)),
                       std::string(dialog_text(DialogText::keep_running, language))};
 }

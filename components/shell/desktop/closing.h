@@ -24,8 +24,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/dialog_language.h"
+#include "contract/phrase.h"
 #include "shell/desktop/desktop_core.h"
 #include "shell/desktop/notifier.h"
 #include "shell/desktop/workers.h"
@@ -112,14 +114,18 @@ class Closing {
   // own, "open" shows the window, "quit" confirms; other ids do nothing.
   void on_menu(std::string_view id);
 
-  // "{count}. Solvenby must be running to finish it, {when}. If it isn't
-  // running then, you can lose the coins you locked.\n\nQuit anyway?", or
-  // without a deadline (kUntilItFinishes) "{count}. Solvenby must keep
-  // running until it finishes (they finish), or you can lose the coins you
-  // locked.\n\nQuit anyway?"
+  // The question's paragraphs as phrases: the open swaps with the first
+  // moment one must be acted on (on the user's clock when it is known,
+  // else as the time left), or without one until they finish; then "Quit
+  // anyway?".
+  static std::vector<Phrase> quit_paragraphs(const SwapHold& hold);
+  // The message in English: "{count}. Solvenby must be running to finish
+  // it, {when}. If it isn't running then, you can lose the coins you
+  // locked.\n\nQuit anyway?", or without a deadline "{count}. Solvenby
+  // must keep running until it finishes (they finish), or you can lose the
+  // coins you locked.\n\nQuit anyway?"
   static std::string quit_message(const SwapHold& hold);
-  // The question in `language`: its message translated whole, or in
-  // English with the rest when no pattern says it (dialog_texts.h).
+  // The question in `language`, worded from the dialogs' table.
   static QuitQuestion quit_question(const SwapHold& hold, Language language);
 
  private:

@@ -23,10 +23,10 @@ class AppCoreDesktop final : public DesktopCore {
 
   Result<bool, std::string> wallet_unlocked() override { return core_->session().wallet_open(); }
   std::optional<SwapHold> swap_hold() override {
-    std::optional<app::SwapHold> hold = core_->swaps().swap_hold();
-    if (!hold) return std::nullopt;
-    return SwapHold{static_cast<std::uint32_t>(std::min<std::uint64_t>(hold->open, UINT32_MAX)),
-                    std::move(hold->until)};
+    std::optional<app::SwapHoldTimes> times = core_->swaps().swap_hold_times();
+    if (!times) return std::nullopt;
+    return SwapHold{static_cast<std::uint32_t>(std::min<std::uint64_t>(times->hold.open, UINT32_MAX)),
+                    std::move(times->hold.until), times->act_by, times->now, times->utc_offset};
   }
   std::optional<SwapsDue> swaps_due() override {
     std::optional<swaps::SwapsDue> due = core_->swaps().swaps_due();

@@ -27,7 +27,13 @@ namespace solvenby::shell {
 // "until it finishes").
 struct SwapHold {
   std::uint32_t open = 0;
-  std::string until;
+  std::string until;  // in English, for the notices
+  // The first moment an open swap must be acted on (none: until they
+  // finish), the moment the hold was read and the user's UTC offset in
+  // minutes, if known.
+  std::optional<std::uint64_t> act_by{};
+  std::uint64_t now = 0;
+  std::optional<std::int32_t> utc_offset{};
   bool operator==(const SwapHold&) const = default;
 };
 

@@ -1,9 +1,6 @@
 #include "shell/desktop/dialog_texts.h"
 
-#include "app_core/mining/mining_control.h"
-#include "shell/desktop/approval.h"
-#include "shell/desktop/closing.h"
-#include "shell/desktop/tray.h"
+#include "shell/desktop/dialog_words.h"
 
 #include <regex>
 #include <string>
@@ -14,177 +11,24 @@ namespace solvenby::shell {
 
 namespace {
 
-using Texts = std::array<std::string_view, 5>;
-
-constexpr Texts kFixed[] = {
-    // cancel
-    {"Cancel", "Cancelar", "Cancelar", "Отмена", "取消"},
-    // too_quickly
-    {kTooQuickly,
-     "Se respondió demasiado rápido para haberlo leído. Léelo y vuelve a responder: no se acepta "
-     "una respuesta "
-     "en los próximos 3 segundos.",
-     "Isso foi respondido rápido demais para ter sido lido. Leia e responda de novo: uma resposta "
-     "nos próximos 3 "
-     "segundos não é aceita.",
-     "Ответ пришёл слишком быстро — вопрос не могли успеть прочитать. Прочитайте его и ответьте "
-     "снова: ответ в "
-     "ближайшие 3 секунды не принимается.",
-     "回答得太快，不可能已经读过。请先读完再回答：接下来 3 秒内的回答不会被采纳。"},
-    // read_first: {1} is the confirming button, {2} the seconds left
-    {kReadFirst, "Léelo primero: {1} funciona en {2} s", "Leia primeiro: {1} funciona em {2} s",
-     "Сначала прочитайте: «{1}» сработает через {2} с", "请先阅读：{2} 秒后可以{1}"},
-    // quit_title
-    {Closing::kQuitTitle, "¿Salir de Solvenby?", "Sair do Solvenby?", "Выйти из Solvenby?",
-     "退出 Solvenby？"},
-    // quit_anyway
-    {"Quit anyway", "Salir de todos modos", "Sair mesmo assim", "Всё равно выйти", "仍然退出"},
-    // keep_running
-    {"Keep running", "Seguir abierto", "Continuar aberto", "Не закрывать", "继续运行"},
-    // not_mining
-    {"Not mining", "Sin minar", "Sem minerar", "Майнинг выключен", "未在挖矿"},
-    // stop_mining
-    {"Stop mining", "Detener la minería", "Parar de minerar", "Остановить майнинг", "停止挖矿"},
-    // open_app
-    {"Open Solvenby", "Abrir Solvenby", "Abrir o Solvenby", "Открыть Solvenby", "打开 Solvenby"},
-    // quit_app
-    {"Quit Solvenby", "Salir de Solvenby", "Sair do Solvenby", "Выйти из Solvenby",
-     "退出 Solvenby"},
-    // mining_running
-    {"Mining is running: ", "Minando: ", "Minerando: ", "Майнинг идёт: ", "正在挖矿："},
-    // mining_paused
-    {"Mining is on, paused: ", "Minería activada, en pausa: ", "Mineração ligada, pausada: ",
-     "Майнинг включён, на паузе: ", "挖矿已开启，已暂停："},
-    // tip_running
-    {"Solvenby: mining is running", "Solvenby: minando", "Solvenby: minerando",
-     "Solvenby: майнинг идёт", "Solvenby：正在挖矿"},
-    // tip_paused
-    {"Solvenby: mining is on, paused", "Solvenby: minería activada, en pausa",
-     "Solvenby: mineração ligada, pausada", "Solvenby: майнинг включён, на паузе",
-     "Solvenby：挖矿已开启，已暂停"},
-    // lane_paused
-    {" (paused)", " (en pausa)", " (pausada)", " (пауза)", "（已暂停）"},
-    // cpu_lane
-    {app::kCpuLaneLabel, "Minería con el procesador", "Mineração no processador",
-     "Майнинг на процессоре", "处理器挖矿"},
-    // gpu_lane
-    {app::kGpuLaneLabel, "Minería con la tarjeta gráfica", "Mineração na placa de vídeo",
-     "Майнинг на видеокарте", "显卡挖矿"},
-    // helper_tip
-    {TrayRefresher::kHelperTooltip,
-     " · nodo ayudante en marcha: mantén la aplicación abierta para seguir votando",
-     " · nó ajudante em execução: mantenha o app aberto para continuar votando",
-     " · узел-помощник работает: не закрывайте приложение, чтобы продолжать голосовать",
-     " · 助手节点运行中：保持应用打开才能继续投票"},
-    // helper_label
-    {TrayRefresher::kHelperLabel, " · Nodo ayudante en marcha", " · Nó ajudante em execução",
-     " · Узел-помощник работает", " · 助手节点运行中"},
+// The key of each of the dialogs' own texts in the words' table.
+constexpr std::string_view kFixedKeys[] = {
+    "dialog.cancel",       "dialog.too_quickly",   "dialog.read_first",  "dialog.quit_title",
+    "dialog.quit_anyway",  "dialog.keep_running",  "dialog.not_mining",  "dialog.stop_mining",
+    "dialog.open_app",     "dialog.quit_app",      "dialog.mining_running", "dialog.mining_paused",
+    "dialog.tip_running",  "dialog.tip_paused",    "dialog.lane_paused", "dialog.cpu_lane",
+    "dialog.gpu_lane",     "dialog.helper_tip",    "dialog.helper_label",
 };
 
 // Amounts as the core writes them, a coin's ticker, an address or key.
 #define AMOUNT "([0-9][0-9,]*(?:\\.[0-9]+)?)"
 #define TICKER "(SLVB|BTC|LTC|ETH|USDC|SOL|XMR)"
 #define WORD "(\\S+)"
-// The test market's coins.
-#define MARKET_TICKER "(SLVB|BTC|ETH|XMR|LTC|DOGE|USDC)"
-// What each of the test market's approvals ends with.
-#define TEST_COINS " These are test coins in a test market, not your wallet's coins\\."
-#define TEST_COINS_EN " These are test coins in a test market, not your wallet's coins."
-#define TEST_COINS_ES \
-  " Son monedas de prueba en un mercado de prueba, no las monedas de tu billetera."
-#define TEST_COINS_PT " São moedas de teste em um mercado de teste, não as moedas da sua carteira."
-#define TEST_COINS_RU " Это тестовые монеты на тестовом рынке, а не монеты вашего кошелька."
-#define TEST_COINS_ZH "这些是测试市场里的测试币，不是你钱包里的币。"
-// An Ethereum destination's warnings, alone or the first two with another,
-// one sentence after the other.
-#define ETH_NO_CHECKSUM                                                                            \
-  "this address has no checksum \\(its letters are all one case\\), so a typo can't be caught\\. " \
-  "Check every "                                                                                   \
-  "character: ETH sent to the wrong address can't come back"
-#define ETH_NO_CHECKSUM_EN                                                                         \
-  "this address has no checksum (its letters are all one case), so a typo can't be caught. Check " \
-  "every "                                                                                         \
-  "character: ETH sent to the wrong address can't come back"
-#define ETH_NO_CHECKSUM_ES                                                                           \
-  "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas "        \
-  "minúsculas), así que no "                                                                       \
-  "se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada " \
-  "no pueden volver."
-#define ETH_NO_CHECKSUM_PT                                                                               \
-  "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um " \
-  "erro de "                                                                                             \
-  "digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço "         \
-  "errado não volta."
-#define ETH_NO_CHECKSUM_RU                                                                                                                                        \
-  "У этого адреса нет контрольной суммы (все буквы в одном регистре), поэтому опечатку не " \
-  "поймать. Проверьте "                                                                                                                           \
-  "каждый символ: ETH, отправленные не на тот адрес, не вернуть."
-#define ETH_NO_CHECKSUM_ZH                                                                                                                   \
-  "这个地址没有校验和（字母大小写全都一样），所以无法发现笔误。请逐个字符核对：发到错误地址的 " \
-  "ETH 无法找回。"
-#define ETH_DELEGATED                                                                             \
-  "This Ethereum account has handed control to a contract \\((0x[0-9a-fA-F]+)\\)\\. That "        \
-  "contract can move its "                                                                        \
-  "money\\. If you didn't do this, your recovery phrase may be known to someone else: move your " \
-  "money to a new "                                                                               \
-  "wallet\\."
-#define ETH_DELEGATED_EN                                                                      \
-  "This Ethereum account has handed control to a contract ({1}). That contract can move its " \
-  "money. If you didn't "                                                                     \
-  "do this, your recovery phrase may be known to someone else: move your money to a new wallet."
-#define ETH_DELEGATED_ES                                                                            \
-  "Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su "     \
-  "dinero. Si no lo "                                                                               \
-  "hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una " \
-  "billetera nueva."
-#define ETH_DELEGATED_PT                                                                               \
-  "Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o "          \
-  "dinheiro dela. Se "                                                                                 \
-  "não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para " \
-  "uma carteira "                                                                                      \
-  "nova."
-#define ETH_DELEGATED_RU                                                                                                                                                       \
-  "Этот аккаунт Ethereum передал управление контракту ({1}). Этот контракт может распоряжаться "            \
-  "его деньгами. "                                                                                                                                                  \
-  "Если это сделали не вы, ваши слова восстановления может знать кто-то ещё: переведите деньги в " \
-  "новый кошелёк."
-#define ETH_DELEGATED_ZH                                                                                            \
-  "这个 Ethereum "                                                                                                \
-  "账户已把控制权交给一个合约（{1}"                                                                   \
-  "）。那个合约可以转移它的资金。如果不是你做的，你的恢复词可能已被别人知道：" \
-  "请把你的钱转到一个新钱包。"
-#define ETH_CONTRACT                                                                             \
-  "This Ethereum account holds contract code, which can move its money\\. If you didn't expect " \
-  "this, move your "                                                                             \
-  "money to a new wallet\\."
-#define ETH_CONTRACT_EN                                                                        \
-  "This Ethereum account holds contract code, which can move its money. If you didn't expect " \
-  "this, move your "                                                                           \
-  "money to a new wallet."
-#define ETH_CONTRACT_ES                                                                        \
-  "Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo " \
-  "esperabas, mueve tu "                                                                       \
-  "dinero a una billetera nueva."
-#define ETH_CONTRACT_PT                                                                             \
-  "Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não " \
-  "esperava isso, "                                                                                 \
-  "mova seu dinheiro para uma carteira nova."
-#define ETH_CONTRACT_RU                                                                                                                                                  \
-  "Этот аккаунт Ethereum содержит код контракта, который может распоряжаться его деньгами. Если " \
-  "вы этого не "                                                                                                                                                \
-  "ожидали, переведите деньги в новый кошелёк."
-#define ETH_CONTRACT_ZH \
-  "这个 Ethereum "    \
-  "账户含有合约代码，它可以转移账户的资金。如果你没有预料到这一点，请把你的钱转到一个新钱包。"
-
 constexpr DialogLine kLines[] = {
     // ---- Titles ----
     {"^Approve this payment$",
      {"Approve this payment", "Aprueba este pago", "Aprove este pagamento",
       "Подтвердите этот платёж", "批准这笔付款"}},
-    {"^Approve this (Bitcoin|Litecoin|ETH|USDC|SOL|XMR) payment$",
-     {"Approve this {1} payment", "Aprueba este pago de {1}", "Aprove este pagamento em {1}",
-      "Подтвердите этот платёж {1}", "批准这笔 {1} 付款"}},
     {"^Sign a message$",
      {"Sign a message", "Firmar un mensaje", "Assinar uma mensagem", "Подписать сообщение",
       "签署消息"}},
@@ -238,7 +82,6 @@ constexpr DialogLine kLines[] = {
 
     // ---- Buttons ----
     {"^Send$", {"Send", "Enviar", "Enviar", "Отправить", "发送"}},
-    {"^Move$", {"Move", "Mover", "Mover", "Переместить", "转移"}},
     {"^Sign$", {"Sign", "Firmar", "Assinar", "Подписать", "签署"}},
     {"^Stake$", {"Stake", "Hacer staking", "Fazer staking", "Застейкать", "质押"}},
     {"^Unstake$",
@@ -254,149 +97,6 @@ constexpr DialogLine kLines[] = {
     {"^Take back$", {"Take back", "Recuperar", "Retomar", "Вернуть", "收回"}},
 
     // ---- Payments ----
-    {"^Send " AMOUNT " " TICKER " to\\n" WORD "$",
-     {"Send {1} {2} to\n{3}", "Enviar {1} {2} a\n{3}", "Enviar {1} {2} para\n{3}",
-      "Отправить {1} {2} на адрес\n{3}", "发送 {1} {2} 到\n{3}"}},
-    {"^Move " AMOUNT " SLVB to this wallet's own address\\n" WORD "$",
-     {"Move {1} SLVB to this wallet's own address\n{2}",
-      "Mover {1} SLVB a una dirección propia de esta billetera\n{2}",
-      "Mover {1} SLVB para um endereço desta própria carteira\n{2}",
-      "Переместить {1} SLVB на собственный адрес этого кошелька\n{2}",
-      "将 {1} SLVB 转到这个钱包自己的地址\n{2}"}},
-    {"^Network fee: " AMOUNT " " TICKER "\\. In all, " AMOUNT " " TICKER " leaves this wallet\\.$",
-     {"Network fee: {1} {2}. In all, {3} {4} leaves this wallet.",
-      "Comisión de red: {1} {2}. En total, salen {3} {4} de esta billetera.",
-      "Taxa de rede: {1} {2}. No total, saem {3} {4} desta carteira.",
-      "Комиссия сети: {1} {2}. Всего из этого кошелька уйдёт {3} {4}.",
-      "网络手续费：{1} {2}。总共有 {3} {4} 离开这个钱包。"}},
-    {"^Network fee: at most " AMOUNT " ETH\\. In all, at most " AMOUNT
-     " ETH leaves this wallet\\.$",
-     {"Network fee: at most {1} ETH. In all, at most {2} ETH leaves this wallet.",
-      "Comisión de red: como máximo {1} ETH. En total, salen como máximo {2} ETH de esta "
-      "billetera.",
-      "Taxa de rede: no máximo {1} ETH. No total, saem no máximo {2} ETH desta carteira.",
-      "Комиссия сети: не более {1} ETH. Всего из этого кошелька уйдёт не более {2} ETH.",
-      "网络手续费：最多 {1} ETH。总共最多有 {2} ETH 离开这个钱包。"}},
-    {"^Network fee: at most " AMOUNT " ETH, paid in ETH\\.$",
-     {"Network fee: at most {1} ETH, paid in ETH.",
-      "Comisión de red: como máximo {1} ETH, pagada en ETH.",
-      "Taxa de rede: no máximo {1} ETH, paga em ETH.",
-      "Комиссия сети: не более {1} ETH, оплачивается в ETH.",
-      "网络手续费：最多 {1} ETH，以 ETH 支付。"}},
-    {"^USDC's issuer, Circle, can freeze any address's USDC\\.$",
-     {"USDC's issuer, Circle, can freeze any address's USDC.",
-      "El emisor de USDC, Circle, puede congelar los USDC de cualquier dirección.",
-      "O emissor do USDC, a Circle, pode congelar o USDC de qualquer endereço.",
-      "Эмитент USDC, Circle, может заморозить USDC на любом адресе.",
-      "USDC 的发行方 Circle 可以冻结任何地址上的 USDC。"}},
-    {"^Network fee: at most " AMOUNT " XMR, usually far less\\. In all, at most " AMOUNT
-     " XMR leaves this wallet\\.$",
-     {"Network fee: at most {1} XMR, usually far less. In all, at most {2} XMR leaves this wallet.",
-      "Comisión de red: como máximo {1} XMR, normalmente mucho menos. En total, salen como máximo "
-      "{2} XMR de esta "
-      "billetera.",
-      "Taxa de rede: no máximo {1} XMR, geralmente bem menos. No total, saem no máximo {2} XMR "
-      "desta carteira.",
-      "Комиссия сети: не более {1} XMR, обычно намного меньше. Всего из этого кошелька уйдёт не "
-      "более {2} XMR.",
-      "网络手续费：最多 {1} XMR，通常少得多。总共最多有 {2} XMR 离开这个钱包。"}},
-    {"^Fee speed: Slower \\(a lower fee; it may take longer\\)\\.$",
-     {"Fee speed: Slower (a lower fee; it may take longer).",
-      "Velocidad de la comisión: más lenta (una comisión menor; puede tardar más).",
-      "Velocidade da taxa: mais lenta (uma taxa menor; pode demorar mais).",
-      "Скорость комиссии: медленнее (комиссия ниже; может занять больше времени).",
-      "手续费速度：较慢（手续费较低；可能需要更久）。"}},
-    {"^Fee speed: Faster \\(a higher fee\\)\\.$",
-     {"Fee speed: Faster (a higher fee).",
-      "Velocidad de la comisión: más rápida (una comisión mayor).",
-      "Velocidade da taxa: mais rápida (uma taxa maior).",
-      "Скорость комиссии: быстрее (комиссия выше).", "手续费速度：较快（手续费较高）。"}},
-    {"^Monero's network fee for Faster is above the most this wallet pays per unit of size right "
-     "now, so this payment "
-     "pays that most and may take longer than Faster usually does\\.$",
-     {"Monero's network fee for Faster is above the most this wallet pays per unit of size right "
-      "now, so this payment "
-      "pays that most and may take longer than Faster usually does.",
-      "La comisión de red de Monero para «más rápida» supera ahora lo máximo que esta billetera "
-      "paga por unidad de "
-      "tamaño, así que este pago paga ese máximo y puede tardar más de lo habitual.",
-      "A taxa de rede do Monero para \"mais rápida\" está acima do máximo que esta carteira paga "
-      "por unidade de tamanho "
-      "agora, então este pagamento paga esse máximo e pode demorar mais do que o normal.",
-      "Комиссия сети Monero для «быстрее» сейчас выше максимума, который этот кошелёк платит за "
-      "единицу размера, "
-      "поэтому платёж заплатит этот максимум и может идти дольше обычного.",
-      "Monero "
-      "现在“较快”的网络手续费高于这个钱包按单位大小所付的上限，所以这笔付款按上限支付，可能比通常的"
-      "“较快”更久。"}},
-    {"^The money stays in this wallet; only the network fee, " AMOUNT " SLVB, is spent\\.$",
-     {"The money stays in this wallet; only the network fee, {1} SLVB, is spent.",
-      "El dinero se queda en esta billetera; solo se gasta la comisión de red, {1} SLVB.",
-      "O dinheiro fica nesta carteira; só a taxa de rede, {1} SLVB, é gasta.",
-      "Деньги остаются в этом кошельке; тратится только комиссия сети, {1} SLVB.",
-      "钱留在这个钱包里；只花掉网络手续费 {1} SLVB。"}},
-    {"^Warning: this address looks like " WORD
-     ", which this wallet knows, but it is a different address\\. Check every "
-     "character\\.$",
-     {"Warning: this address looks like {1}, which this wallet knows, but it is a different "
-      "address. Check every "
-      "character.",
-      "Atención: esta dirección se parece a {1}, que esta billetera conoce, pero es una dirección "
-      "distinta. Revisa cada "
-      "carácter.",
-      "Atenção: este endereço se parece com {1}, que esta carteira conhece, mas é um endereço "
-      "diferente. Verifique cada "
-      "caractere.",
-      "Внимание: этот адрес похож на {1}, известный этому кошельку, но это другой адрес. Проверьте "
-      "каждый символ.",
-      "警告：这个地址看起来像这个钱包认识的 {1}，但它是另一个地址。请逐个字符核对。"}},
-    {"^Warning: this address looks like " WORD
-     ", which this wallet has paid or saved, but it is a different address\\. "
-     "Check every character\\.$",
-     {"Warning: this address looks like {1}, which this wallet has paid or saved, but it is a "
-      "different address. Check "
-      "every character.",
-      "Atención: esta dirección se parece a {1}, a la que esta billetera ya pagó o que guardó, "
-      "pero es una dirección "
-      "distinta. Revisa cada carácter.",
-      "Atenção: este endereço se parece com {1}, que esta carteira já pagou ou salvou, mas é um "
-      "endereço diferente. "
-      "Verifique cada caractere.",
-      "Внимание: этот адрес похож на {1}, на который этот кошелёк уже платил или который сохранил, "
-      "но это другой "
-      "адрес. Проверьте каждый символ.",
-      "警告：这个地址看起来像这个钱包付过款或保存过的 {1}，但它是另一个地址。请逐个字符核对。"}},
-    {"^Warning: this address looks like " WORD
-     ", which this wallet has saved, but it is a different address\\. Check "
-     "every character\\.$",
-     {"Warning: this address looks like {1}, which this wallet has saved, but it is a different "
-      "address. Check every "
-      "character.",
-      "Atención: esta dirección se parece a {1}, que esta billetera guardó, pero es una dirección "
-      "distinta. Revisa cada "
-      "carácter.",
-      "Atenção: este endereço se parece com {1}, que esta carteira salvou, mas é um endereço "
-      "diferente. Verifique cada "
-      "caractere.",
-      "Внимание: этот адрес похож на {1}, сохранённый этим кошельком, но это другой адрес. "
-      "Проверьте каждый символ.",
-      "警告：这个地址看起来像这个钱包保存过的 {1}，但它是另一个地址。请逐个字符核对。"}},
-    {"^This address includes a payment ID, as exchanges use to tell their customers apart\\. Check "
-     "it is the one they "
-     "gave you\\.$",
-     {"This address includes a payment ID, as exchanges use to tell their customers apart. Check "
-      "it is the one they "
-      "gave you.",
-      "Esta dirección incluye un ID de pago, como los que usan los exchanges para distinguir a sus "
-      "clientes. Comprueba "
-      "que sea el que te dieron.",
-      "Este endereço inclui um ID de pagamento, como as corretoras usam para distinguir seus "
-      "clientes. Verifique se é o "
-      "que lhe deram.",
-      "Этот адрес содержит идентификатор платежа — такие биржи используют, чтобы различать "
-      "клиентов. Проверьте, что это "
-      "тот, который вам дали.",
-      "这个地址包含付款 ID，交易所用它来区分客户。请确认它就是对方给你的那个。"}},
     {"^Prices are out of date, so your daily limit counts at a safer rate until they update\\.$",
      {"Prices are out of date, so your daily limit counts at a safer rate until they update.",
       "Los precios están desactualizados, así que tu límite diario se cuenta a una tasa más segura "
@@ -433,15 +133,6 @@ constexpr DialogLine kLines[] = {
       "считается по более "
       "осторожному курсу.",
       "这个钱包刚开始跟踪这种币的价格，所以在最初 3 天里，你的每日限额按更稳妥的汇率计算。"}},
-    {"^This wallet has never paid this address before\\. Check it\\.$",
-     {"This wallet has never paid this address before. Check it.",
-      "Esta billetera nunca ha pagado a esta dirección. Revísala.",
-      "Esta carteira nunca pagou para este endereço. Verifique-o.",
-      "Этот кошелёк ещё никогда не платил на этот адрес. Проверьте его.",
-      "这个钱包以前从未向这个地址付过款。请核对。"}},
-    {"^Payments can't be undone\\.$",
-     {"Payments can't be undone.", "Los pagos no se pueden deshacer.",
-      "Pagamentos não podem ser desfeitos.", "Платежи нельзя отменить.", "付款无法撤销。"}},
 
     // ---- Faster and cancelled payments ----
     {"^Pay a higher network fee so " AMOUNT " (BTC|LTC) to\\n" WORD "\\nconfirms sooner\\.$",
@@ -941,340 +632,11 @@ constexpr DialogLine kLines[] = {
       "\u201D\n\n它还包含未在这里显示的隐藏字符或控制字符，它们也会被签署。如果不是你放进去的，请不"
       "要签署。\n\n签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
 
-    // ---- Posting a swap offer ----
-    {"^Post this swap offer$",
-     {"Post this swap offer", "Publicar esta oferta de intercambio",
-      "Publicar esta oferta de troca", "Разместить это предложение обмена", "发布这个兑换报价"}},
-    {"^Pay and post$",
-     {"Pay and post", "Pagar y publicar", "Pagar e publicar", "Оплатить и разместить",
-      "支付并发布"}},
-    {"^Offer " AMOUNT " " TICKER " for " AMOUNT " " TICKER
-     ", on the public swap board, for ([0-9]+ hours)\\.$",
-     {"Offer {1} {2} for {3} {4}, on the public swap board, for {5}.",
-      "Ofrecer {1} {2} por {3} {4} en el tablón público de intercambios, durante {5t}.",
-      "Oferecer {1} {2} por {3} {4} no mural público de trocas, por {5t}.",
-      "Предложить {1} {2} за {3} {4} на общей доске обменов на {5t}.",
-      "在公开的兑换板上用 {1} {2} 换 {3} {4}，挂出 {5t}。"}},
-    {"^Posting costs " AMOUNT " SLVB, paid to the Solvenby dev fund, and a network fee of " AMOUNT
-     " SLVB for its payment: " AMOUNT " SLVB leaves your wallet\\. It isn't refunded\\.$",
-     {"Posting costs {1} SLVB, paid to the Solvenby dev fund, and a network fee of {2} SLVB for "
-      "its payment: {3} SLVB "
-      "leaves your wallet. It isn't refunded.",
-      "Publicar cuesta {1} SLVB, que van al fondo de desarrollo de Solvenby, más una comisión de "
-      "red de {2} SLVB por "
-      "ese pago: salen {3} SLVB de tu billetera. No se reembolsa.",
-      "Publicar custa {1} SLVB, pagos ao fundo de desenvolvimento do Solvenby, mais uma taxa de "
-      "rede de {2} SLVB por "
-      "esse pagamento: saem {3} SLVB da sua carteira. Não é devolvido.",
-      "Размещение стоит {1} SLVB, они идут в фонд разработки Solvenby, плюс комиссия сети {2} SLVB "
-      "за этот платёж: из "
-      "вашего кошелька уйдёт {3} SLVB. Плата не возвращается.",
-      "发布需支付 {1} SLVB，付给 Solvenby 开发基金，另加这笔付款的网络手续费 {2} SLVB：共有 {3} "
-      "SLVB 离开你的钱包。不予退还。"}},
-    {"^Posting locks nothing\\. When someone accepts, you confirm before anything is locked\\.$",
-     {"Posting locks nothing. When someone accepts, you confirm before anything is locked.",
-      "Publicar no bloquea nada. Cuando alguien acepte, confirmarás antes de que se bloquee nada.",
-      "Publicar não bloqueia nada. Quando alguém aceitar, você confirma antes de qualquer coisa "
-      "ser bloqueada.",
-      "Размещение ничего не блокирует. Когда кто-то примет предложение, вы подтвердите его до "
-      "того, как что-либо будет "
-      "заблокировано.",
-      "发布不会锁定任何东西。有人接受时，你会在锁定任何东西之前先确认。"}},
-    {"^Keep Solvenby open while your offer is up: people can only take it while your wallet is "
-     "online\\.$",
-     {"Keep Solvenby open while your offer is up: people can only take it while your wallet is "
-      "online.",
-      "Mantén Solvenby abierto mientras tu oferta esté publicada: solo pueden tomarla mientras tu "
-      "billetera esté en "
-      "línea.",
-      "Mantenha o Solvenby aberto enquanto sua oferta estiver publicada: só é possível aceitá-la "
-      "enquanto sua carteira "
-      "estiver online.",
-      "Не закрывайте Solvenby, пока ваше предложение размещено: его можно принять, только пока ваш "
-      "кошелёк в сети.",
-      "报价挂出期间请保持 Solvenby 打开：只有你的钱包在线时别人才能接受它。"}},
-
-    // ---- The test market ----
-    {"^Order in the test market$",
-     {"Order in the test market", "Orden en el mercado de prueba", "Ordem no mercado de teste",
-      "Ордер на тестовом рынке", "测试市场中的订单"}},
-    {"^Trade in the test market$",
-     {"Trade in the test market", "Operación en el mercado de prueba",
-      "Negociação no mercado de teste", "Сделка на тестовом рынке", "测试市场中的交易"}},
-    {"^Place order$",
-     {"Place order", "Colocar la orden", "Enviar a ordem", "Разместить ордер", "下单"}},
-    {"^Trade$", {"Trade", "Operar", "Negociar", "Обменять", "交易"}},
-    {"^Sets aside " AMOUNT " " MARKET_TICKER " from your test balance to buy " AMOUNT
-     " " MARKET_TICKER " at " AMOUNT " " MARKET_TICKER
-     " or less, for up to ([0-9]+ days)\\." TEST_COINS "$",
-     {"Sets aside {1} {2} from your test balance to buy {3} {4} at {5} {6} or less, for up to "
-      "{7}." TEST_COINS_EN,
-      "Reserva {1} {2} de tu saldo de prueba para comprar {3} {4} a {5} {6} o menos, durante un "
-      "máximo de {7t}." TEST_COINS_ES,
-      "Reserva {1} {2} do seu saldo de teste para comprar {3} {4} a {5} {6} ou menos, por até "
-      "{7t}." TEST_COINS_PT,
-      "Резервирует {1} {2} из вашего тестового баланса, чтобы купить {3} {4} по цене {5} {6} или "
-      "ниже, максимум на "
-      "{7t}." TEST_COINS_RU,
-      "从你的测试余额中预留 {1} {2}，以 {5} {6} 或更低的价格买入 {3} {4}，最长 "
-      "{7t}。" TEST_COINS_ZH}},
-    {"^Sets aside " AMOUNT " " MARKET_TICKER " from your test balance to sell at " AMOUNT
-     " " MARKET_TICKER " or more, for up to ([0-9]+ days)\\." TEST_COINS "$",
-     {"Sets aside {1} {2} from your test balance to sell at {3} {4} or more, for up to "
-      "{5}." TEST_COINS_EN,
-      "Reserva {1} {2} de tu saldo de prueba para vender a {3} {4} o más, durante un máximo de "
-      "{5t}." TEST_COINS_ES,
-      "Reserva {1} {2} do seu saldo de teste para vender a {3} {4} ou mais, por até "
-      "{5t}." TEST_COINS_PT,
-      "Резервирует {1} {2} из вашего тестового баланса, чтобы продать по цене {3} {4} или выше, "
-      "максимум на {5t}." TEST_COINS_RU,
-      "从你的测试余额中预留 {1} {2}，以 {3} {4} 或更高的价格卖出，最长 {5t}。" TEST_COINS_ZH}},
-    {"^Sets aside " AMOUNT " " MARKET_TICKER
-     " from your test balance to sell if the price falls to " AMOUNT " " MARKET_TICKER
-     ", at no less than " AMOUNT " " MARKET_TICKER ", for up to ([0-9]+ days)\\." TEST_COINS "$",
-     {"Sets aside {1} {2} from your test balance to sell if the price falls to {3} {4}, at no less "
-      "than {5} {6}, for "
-      "up to {7}." TEST_COINS_EN,
-      "Reserva {1} {2} de tu saldo de prueba para vender si el precio baja a {3} {4}, a no menos "
-      "de {5} {6}, durante "
-      "un máximo de {7t}." TEST_COINS_ES,
-      "Reserva {1} {2} do seu saldo de teste para vender se o preço cair para {3} {4}, a não menos "
-      "de {5} {6}, por "
-      "até {7t}." TEST_COINS_PT,
-      "Резервирует {1} {2} из вашего тестового баланса, чтобы продать, если цена упадёт до {3} "
-      "{4}, не дешевле {5} "
-      "{6}, максимум на {7t}." TEST_COINS_RU,
-      "从你的测试余额中预留 {1} {2}，在价格跌到 {3} {4} 时卖出，价格不低于 {5} {6}，最长 "
-      "{7t}。" TEST_COINS_ZH}},
-    {"^Trade " AMOUNT " " MARKET_TICKER " for at least " AMOUNT " " MARKET_TICKER
-     ", from your test balance\\." TEST_COINS "$",
-     {"Trade {1} {2} for at least {3} {4}, from your test balance." TEST_COINS_EN,
-      "Cambiar {1} {2} por al menos {3} {4}, de tu saldo de prueba." TEST_COINS_ES,
-      "Trocar {1} {2} por pelo menos {3} {4}, do seu saldo de teste." TEST_COINS_PT,
-      "Обменять {1} {2} минимум на {3} {4} из вашего тестового баланса." TEST_COINS_RU,
-      "用你的测试余额把 {1} {2} 换成至少 {3} {4}。" TEST_COINS_ZH}},
-
-    // ---- Linking the pool ----
-    {"^Link your addresses to the pool$",
-     {"Link your addresses to the pool", "Vincular tus direcciones al pool",
-      "Vincular seus endereços ao pool", "Привязать ваши адреса к пулу", "把你的地址关联到矿池"}},
-    {"^Sign and link$",
-     {"Sign and link", "Firmar y vincular", "Assinar e vincular", "Подписать и привязать",
-      "签署并关联"}},
-    {"^Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin your "
-     "mining machines "
-     "earn to this wallet:$",
-     {"Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin your "
-      "mining machines earn "
-      "to this wallet:",
-      "Firmar este mensaje con tu dirección de minería, para que el pool pague a esta billetera "
-      "los Bitcoin y Litecoin "
-      "que ganan tus máquinas de minería:",
-      "Assinar esta mensagem com o seu endereço de mineração, para que o pool pague a esta "
-      "carteira os Bitcoin e "
-      "Litecoin que suas máquinas de mineração ganham:",
-      "Подписать это сообщение вашим адресом майнинга, чтобы пул выплачивал на этот кошелёк "
-      "Bitcoin и Litecoin, "
-      "которые зарабатывают ваши майнинг-машины:",
-      "用你的挖矿地址签署这条消息，让矿池把你的矿机赚到的 Bitcoin 和 Litecoin 支付到这个钱包："}},
-    // The words to sign, as they are.
-    {"^\u201C(Solvenby pool payout addresses\\n[\\s\\S]*)\u201D$",
-     {"\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D",
-      "\u201C{1}\u201D"}},
-    {"^It can't move money\\. The pool doesn't show these addresses to people who ask about your "
-     "mining address\\.$",
-     {"It can't move money. The pool doesn't show these addresses to people who ask about your "
-      "mining address.",
-      "No puede mover dinero. El pool no muestra estas direcciones a quien pregunte por tu "
-      "dirección de minería.",
-      "Ela não pode mover dinheiro. O pool não mostra estes endereços a quem perguntar pelo seu "
-      "endereço de mineração.",
-      "Она не может перевести деньги. Пул не показывает эти адреса тем, кто спрашивает о вашем "
-      "адресе майнинга.",
-      "它不能转移资金。矿池不会把这些地址展示给查询你的挖矿地址的人。"}},
-    {"^It can't move money\\. The pool doesn't show these addresses to people who ask about your "
-     "mining address, but "
-     "this pool's link travels unencrypted, so someone watching the connection could see it\\.$",
-     {"It can't move money. The pool doesn't show these addresses to people who ask about your "
-      "mining address, but this "
-      "pool's link travels unencrypted, so someone watching the connection could see it.",
-      "No puede mover dinero. El pool no muestra estas direcciones a quien pregunte por tu "
-      "dirección de minería, pero "
-      "el vínculo con este pool viaja sin cifrar, así que alguien que vigile la conexión podría "
-      "verlo.",
-      "Ela não pode mover dinheiro. O pool não mostra estes endereços a quem perguntar pelo seu "
-      "endereço de mineração, "
-      "mas o vínculo com este pool trafega sem criptografia, então alguém observando a conexão "
-      "poderia vê-lo.",
-      "Она не может перевести деньги. Пул не показывает эти адреса тем, кто спрашивает о вашем "
-      "адресе майнинга, но "
-      "привязка к этому пулу передаётся без шифрования, так что её может увидеть тот, кто следит "
-      "за соединением.",
-      "它不能转移资金。矿池不会把这些地址展示给查询你的挖矿地址的人，但这个矿池的关联以未加密方式传"
-      "输，监视连接的人可能会看到。"}},
-
-    // ---- A guessed fee ----
-    {"^The network fee is a guess: no recent (Bitcoin|Litecoin) blocks could be read, so it uses "
-     "the estimate from "
-     "(a minute|[0-9]+ minutes|[0-9]+ hours) ago\\. If it is slow, you can speed it up from "
-     "History\\.$",
-     {"The network fee is a guess: no recent {1} blocks could be read, so it uses the estimate "
-      "from {2} ago. If it is "
-      "slow, you can speed it up from History.",
-      "La comisión de red es aproximada: no se pudieron leer bloques recientes de {1}, así que usa "
-      "la estimación de "
-      "hace {2t}. Si va lento, puedes acelerarlo desde el historial.",
-      "A taxa de rede é uma estimativa aproximada: não foi possível ler blocos recentes de {1}, "
-      "então ela usa a "
-      "estimativa de {2t} atrás. Se demorar, você pode acelerar pelo histórico.",
-      "Комиссия сети приблизительная: не удалось прочитать свежие блоки {1}, поэтому взята оценка, "
-      "сделанная {2t} "
-      "назад. Если платёж идёт медленно, его можно ускорить из истории.",
-      "网络手续费是估计值：读不到最近的 {1} "
-      "区块，所以使用了{2t}前的估算。如果较慢，你可以在记录中为它加速。"}},
-
-    // ---- Where a payment goes ----
-    {"^this looks like a Bitcoin or Litecoin address with a typo, not a Solana address\\. Check "
-     "it: SOL sent to the "
-     "wrong address can't come back$",
-     {"this looks like a Bitcoin or Litecoin address with a typo, not a Solana address. Check it: "
-      "SOL sent to the wrong "
-      "address can't come back",
-      "Parece una dirección de Bitcoin o Litecoin con un error, no una dirección de Solana. "
-      "Revísala: los SOL enviados "
-      "a una dirección equivocada no pueden volver.",
-      "Isto parece um endereço de Bitcoin ou Litecoin com um erro de digitação, não um endereço de "
-      "Solana. Verifique: "
-      "SOL enviado para o endereço errado não volta.",
-      "Похоже на адрес Bitcoin или Litecoin с опечаткой, а не на адрес Solana. Проверьте его: SOL, "
-      "отправленные не на "
-      "тот адрес, не вернуть.",
-      "这看起来像是有笔误的 Bitcoin 或 Litecoin 地址，而不是 Solana 地址。请核对：发到错误地址的 "
-      "SOL 无法找回。"}},
-    {"^This address isn't an ordinary wallet's: it may belong to a program, or have a typo that "
-     "still reads as an "
-     "address\\. Check it: SOL sent to the wrong address can't come back\\.$",
-     {"This address isn't an ordinary wallet's: it may belong to a program, or have a typo that "
-      "still reads as an "
-      "address. Check it: SOL sent to the wrong address can't come back.",
-      "Esta dirección no es de una billetera corriente: puede pertenecer a un programa, o tener un "
-      "error que aun así "
-      "se lee como dirección. Revísala: los SOL enviados a una dirección equivocada no pueden "
-      "volver.",
-      "Este endereço não é de uma carteira comum: pode pertencer a um programa, ou ter um erro de "
-      "digitação que ainda "
-      "se lê como endereço. Verifique: SOL enviado para o endereço errado não volta.",
-      "Это не адрес обычного кошелька: он может принадлежать программе или содержать опечатку, "
-      "которая всё равно "
-      "читается как адрес. Проверьте его: SOL, отправленные не на тот адрес, не вернуть.",
-      "这个地址不是普通钱包的地址：它可能属于某个程序，或者有笔误但仍能读作地址。请核对：发到错误地"
-      "址的 SOL 无法找回。"}},
-    {"^" ETH_NO_CHECKSUM "$",
-     {ETH_NO_CHECKSUM_EN, ETH_NO_CHECKSUM_ES, ETH_NO_CHECKSUM_PT, ETH_NO_CHECKSUM_RU,
-      ETH_NO_CHECKSUM_ZH}},
-    {"^" ETH_DELEGATED "$",
-     {ETH_DELEGATED_EN, ETH_DELEGATED_ES, ETH_DELEGATED_PT, ETH_DELEGATED_RU, ETH_DELEGATED_ZH}},
-    {"^" ETH_CONTRACT "$",
-     {ETH_CONTRACT_EN, ETH_CONTRACT_ES, ETH_CONTRACT_PT, ETH_CONTRACT_RU, ETH_CONTRACT_ZH}},
-    {"^" ETH_NO_CHECKSUM "\\. " ETH_DELEGATED "$",
-     {ETH_NO_CHECKSUM_EN ". " ETH_DELEGATED_EN, ETH_NO_CHECKSUM_ES " " ETH_DELEGATED_ES,
-      ETH_NO_CHECKSUM_PT " " ETH_DELEGATED_PT, ETH_NO_CHECKSUM_RU " " ETH_DELEGATED_RU,
-      ETH_NO_CHECKSUM_ZH ETH_DELEGATED_ZH}},
-    {"^" ETH_NO_CHECKSUM "\\. " ETH_CONTRACT "$",
-     {ETH_NO_CHECKSUM_EN ". " ETH_CONTRACT_EN, ETH_NO_CHECKSUM_ES " " ETH_CONTRACT_ES,
-      ETH_NO_CHECKSUM_PT " " ETH_CONTRACT_PT, ETH_NO_CHECKSUM_RU " " ETH_CONTRACT_RU,
-      ETH_NO_CHECKSUM_ZH ETH_CONTRACT_ZH}},
-
-    // ---- The quit question ----
-    {"^A swap is open\\. Solvenby must be running to finish it, (.+)\\. If it isn't running then, "
-     "you can lose the "
-     "coins you locked\\.$",
-     {"A swap is open. Solvenby must be running to finish it, {1t}. If it isn't running then, you "
-      "can lose the coins "
-      "you locked.",
-      "Hay un intercambio abierto. Solvenby debe estar en marcha para terminarlo, {1t}. Si "
-      "entonces no lo está, "
-      "puedes perder las monedas que bloqueaste.",
-      "Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la, {1t}. Se não "
-      "estiver, você pode "
-      "perder as moedas que bloqueou.",
-      "Открыт обмен. Чтобы завершить его, Solvenby должен работать {1t}. Если он не будет "
-      "работать, вы можете "
-      "потерять заблокированные монеты.",
-      "有一个兑换正在进行。Solvenby "
-      "必须运行才能完成它，{1t}。如果那时它没有运行，你可能会失去你锁定的币。"}},
-    {"^([0-9]+) swaps are open\\. Solvenby must be running to finish it, (.+)\\. If it isn't "
-     "running then, you can "
-     "lose the coins you locked\\.$",
-     {"{1} swaps are open. Solvenby must be running to finish it, {2t}. If it isn't running then, "
-      "you can lose the "
-      "coins you locked.",
-      "Hay {1} intercambios abiertos. Solvenby debe estar en marcha para terminarlos, {2t}. Si "
-      "entonces no lo está, "
-      "puedes perder las monedas que bloqueaste.",
-      "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, {2t}. Se não "
-      "estiver, você pode "
-      "perder as moedas que bloqueou.",
-      "Открыто обменов: {1}. Чтобы завершить их, Solvenby должен работать {2t}. Если он не будет "
-      "работать, вы можете "
-      "потерять заблокированные монеты.",
-      "有 {1} 个兑换正在进行。Solvenby "
-      "必须运行才能完成它们，{2t}。如果那时它没有运行，你可能会失去你锁定的币。"}},
-    {"^A swap is open\\. Solvenby must keep running until it finishes, or you can lose the coins "
-     "you locked\\.$",
-     {"A swap is open. Solvenby must keep running until it finishes, or you can lose the coins you "
-      "locked.",
-      "Hay un intercambio abierto. Solvenby debe seguir en marcha hasta que termine, o puedes "
-      "perder las monedas que bloqueaste.",
-      "Há uma troca aberta. O Solvenby precisa continuar em execução até ela terminar, ou você "
-      "pode perder as moedas que bloqueou.",
-      "Открыт обмен. Solvenby должен работать, пока он не завершится, иначе вы можете потерять "
-      "заблокированные монеты.",
-      "有一个兑换正在进行。Solvenby 必须一直运行到它完成，否则你可能会失去你锁定的币。"}},
-    {"^([0-9]+) swaps are open\\. Solvenby must keep running until they finish, or you can lose "
-     "the coins you locked\\.$",
-     {"{1} swaps are open. Solvenby must keep running until they finish, or you can lose the coins "
-      "you locked.",
-      "Hay {1} intercambios abiertos. Solvenby debe seguir en marcha hasta que terminen, o puedes "
-      "perder las monedas que bloqueaste.",
-      "Há {1} trocas abertas. O Solvenby precisa continuar em execução até elas terminarem, ou "
-      "você pode perder as moedas que bloqueou.",
-      "Открыто обменов: {1}. Solvenby должен работать, пока они не завершатся, иначе вы можете "
-      "потерять заблокированные монеты.",
-      "有 {1} 个兑换正在进行。Solvenby 必须一直运行到它们全部完成，否则你可能会失去你锁定的币。"}},
-    {"^Quit anyway\\?$",
-     {"Quit anyway?", "¿Salir de todos modos?", "Sair mesmo assim?", "Всё равно выйти?",
-      "仍然退出吗？"}},
 };
 
 #undef AMOUNT
 #undef TICKER
 #undef WORD
-#undef MARKET_TICKER
-#undef TEST_COINS
-#undef TEST_COINS_EN
-#undef TEST_COINS_ES
-#undef TEST_COINS_PT
-#undef TEST_COINS_RU
-#undef TEST_COINS_ZH
-#undef ETH_NO_CHECKSUM
-#undef ETH_NO_CHECKSUM_EN
-#undef ETH_NO_CHECKSUM_ES
-#undef ETH_NO_CHECKSUM_PT
-#undef ETH_NO_CHECKSUM_RU
-#undef ETH_NO_CHECKSUM_ZH
-#undef ETH_DELEGATED
-#undef ETH_DELEGATED_EN
-#undef ETH_DELEGATED_ES
-#undef ETH_DELEGATED_PT
-#undef ETH_DELEGATED_RU
-#undef ETH_DELEGATED_ZH
-#undef ETH_CONTRACT
-#undef ETH_CONTRACT_EN
-#undef ETH_CONTRACT_ES
-#undef ETH_CONTRACT_PT
-#undef ETH_CONTRACT_RU
-#undef ETH_CONTRACT_ZH
 
 constexpr std::size_t kLongestTranslatedLine = 4'000;
 
@@ -1504,7 +866,7 @@ std::optional<std::string> fill(std::string_view text, const std::match_results<
 }  // namespace
 
 std::string_view dialog_text(DialogText text, Language language) {
-  return kFixed[static_cast<std::size_t>(text)][static_cast<std::size_t>(language)];
+  return words_of(kFixedKeys[static_cast<std::size_t>(text)], language).value_or("");
 }
 
 std::span<const DialogLine> dialog_lines() { return kLines; }
@@ -1545,6 +907,14 @@ std::optional<std::string> translated_message(std::string_view english, Language
 }
 
 ApprovalRequest translated_request(const ApprovalRequest& request, Language language) {
+  // A request given as phrases is worded from the shell's own table, in
+  // English too; one the table can't word (a key it lacks) falls back to
+  // the English table, then to the core's English.
+  if (!request.title_phrase.key.empty()) {
+    if (auto said = worded_request(request, language)) return std::move(*said);
+    if (auto english = worded_request(request, Language::en)) return std::move(*english);
+    return ApprovalRequest{request.title, request.message, request.button};
+  }
   auto title = translated_line(request.title, language);
   auto message = translated_message(request.message, language);
   auto button = translated_line(request.button, language);

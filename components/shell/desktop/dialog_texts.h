@@ -1,10 +1,12 @@
 // The program's own dialogs in the page's language: their fixed texts, and
-// the app core's English requests said again in the chosen language.
+// the app core's requests in the chosen language.
 //
-// A request is translated part by part (its title, each paragraph of its
-// message, its button) by the table's patterns over the core's English;
-// what a pattern captures (amounts, coins, addresses, names, times, the
-// words to sign) is put back exactly as it came. A request with any part
+// A request given as phrases is worded from the shell's own table
+// (dialog_words.h), in English too, and nothing it carries is matched.
+// One still given only in English is translated part by part (its title,
+// each paragraph of its message, its button) by the table's patterns over
+// the core's English; what a pattern captures (amounts, coins, addresses,
+// names, times) is put back exactly as it came. A request with any part
 // that no pattern matches is shown as the core wrote it, in English: never
 // partly translated. The page only chooses the language; every word shown
 // is the program's.
@@ -44,6 +46,7 @@ enum class DialogText {
   helper_label,    // TrayRefresher::kHelperLabel
 };
 
+// The text in `language`, from the words' table (dialog_words.h).
 std::string_view dialog_text(DialogText text, Language language);
 
 // One pattern of the core's English (a whole line, ECMAScript syntax) and
@@ -54,8 +57,8 @@ struct DialogLine {
   std::array<std::string_view, 5> texts;
 };
 
-// The table: the requests' titles, paragraphs and buttons, and the quit
-// question's paragraphs.
+// The table: the titles, paragraphs and buttons of the requests still given
+// in English only.
 std::span<const DialogLine> dialog_lines();
 
 // `english` in `language` by the first pattern that matches it whole; none

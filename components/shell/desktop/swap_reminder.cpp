@@ -36,10 +36,8 @@ void SwapReminder::run(DesktopCore& core, const WallClock& wall, Notifier& notif
     const std::optional<SwapHold> hold = core.swap_hold();
     // A hold without a time ("until it finishes") reads as soon.
     std::string when = "soon";
-    if (hold) {
-      std::string joined = swaps::joined_time("by", "within", hold->until);
-      if (joined.starts_with("by ") || joined.starts_with("within ")) when = std::move(joined);
-    }
+    if (hold && hold->act_by && *hold->act_by > hold->now)
+      when = swaps::joined_time("by", "within", hold->now, hold->act_by, hold->utc_offset);
     body = "Unlock Solvenby to finish your swap: it needs acting on " + when + ".";
   }
   notifier.notify(kTitle, body);

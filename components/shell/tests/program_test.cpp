@@ -329,7 +329,7 @@ TEST(ProgramTest, WithASwapOpenACloseHidesInTheTrayAndAnExitAsksFirst) {
   for (const bool tray : {true, false}) {
     chain_testing::TempDir dir;
     shell_testing::FakeDesktopCore core;
-    core.set([](auto& s) { s.hold = SwapHold{1, "in about 2 hours"}; });
+    core.set([](auto& s) { s.hold = SwapHold{1, "in about 2 hours", 1'700'007'200, 1'700'000'000, std::nullopt}; });
     ProgramRun run;
     run.toolkit.desktop.with_tray = tray;
     ProgramHooks hooks = run.hooks();
@@ -361,7 +361,7 @@ TEST(ProgramTest, WithASwapOpenACloseHidesInTheTrayAndAnExitAsksFirst) {
     EXPECT_EQ(program.run(), 0);
     EXPECT_EQ(run.endings(), std::vector<int>{0}) << tray;
     EXPECT_EQ(quit.asked().size(), tray ? 1u : 2u);
-    EXPECT_EQ(quit.asked().back(), Closing::quit_message(SwapHold{1, "in about 2 hours"}));
+    EXPECT_EQ(quit.asked().back(), Closing::quit_message(SwapHold{1, "in about 2 hours", 1'700'007'200, 1'700'000'000, std::nullopt}));
     EXPECT_GE(core.locks(), 1);
   }
 }

@@ -142,6 +142,14 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   SwapBoardInfo: [["available", "boolean"], ["note", "optional:string"], ["problem", "optional:string"], ["fee", "string"], ["offers", "list:record:OfferView"], ["mine", "optional:record:OfferPostResult"]],
 };
 
+// The keys of each typed value of a phrase written as an object, its kind's name first.
+export const phraseValueKeys: Record<string, ReadonlyArray<readonly [string, Kind]>> = {
+  amount: [["amount", "string"], ["coin", "string"]],
+  address: [["address", "string"]],
+  time: [["time", "i64"]],
+  span: [["span", "u64"]],
+};
+
 export const enumTexts: Record<string, readonly string[]> = {
   Theme: ["system", "light", "dark"],
   TextSize: ["normal", "large", "larger"],

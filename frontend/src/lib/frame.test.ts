@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ChainCheck, Overview } from "../contract/types";
-import { bannerAnnouncements, OfflineGrace, statusStrip, syncLine, warningBanners, type Phrase } from "./frame";
+import { bannerAnnouncements, OfflineGrace, statusStrip, syncLine, valueText, warningBanners, type Phrase } from "./frame";
 
 const time = (s: number) => `t${s}`;
 
@@ -172,5 +172,26 @@ describe("announcement banners", () => {
     ["a dismissed one is gone at once", new Set([1]), true, [2, 4]],
   ] as const)("%s", (_, dismissed, onHome, want) => {
     expect(bannerAnnouncements(list, dismissed, onHome).map((x) => x.id)).toEqual(want);
+  });
+});
+
+describe("a phrase's values from the program", () => {
+  const words = {
+    time: (s: number) => `t${s}`,
+    amount: (a: string, c: string) => `${a}~${c}`,
+    span: (s: number): Phrase => ({ key: "span", values: { 1: s } }),
+    say: (p: Phrase): string => ("key" in p ? `${p.key}(${Object.values(p.values ?? {}).map((v) => valueText(v, words)).join(",")})` : "?"),
+  };
+  it("words each kind by the view's own formatting", () => {
+    const cases: Array<[Parameters<typeof valueText>[0], string | number]> = [
+      ["Ana", "Ana"],
+      [3, 3],
+      [{ amount: "1000", coin: "BTC" }, "1000~BTC"],
+      [{ address: "bc1q" }, "bc1q"],
+      [{ time: 1700 }, "t1700"],
+      [{ span: 90 }, "span(90)"],
+      [{ key: "outer", values: { 1: { key: "inner", values: { 1: 2 } }, 2: { time: 5 } } }, "outer(inner(2),t5)"],
+    ];
+    for (const [value, said] of cases) expect(valueText(value, words)).toBe(said);
   });
 });

@@ -1,31 +1,68 @@
 // What the main view's frame says about the wallet from the last overview:
 // the sync line, the warning banners in their order, and the wallet status
 // strip. Each text is a key with its values, so the view only looks it up.
-import type { AnnouncementView, Overview } from "../contract/types";
+import type { AnnouncementView, Overview, PhraseValue } from "../contract/types";
 import { fullAmount, isZeroAmount, shortAmount } from "./amount";
 import { groupedDecimal } from "./numbers";
 
 // A text of the tables with its values, or a figure shown as it is.
-// A value may itself be a text of the tables.
+// A value may itself be a text of the tables, or one of the program's typed
+// values (an amount with its coin, an address, a moment, a span), so a
+// phrase the program sends is a Phrase as it comes.
 // A list is its phrases joined by the separator.
 // Dollars and percents are decimal texts ("30000.00", "34.99") written in
 // the language's way when the phrase is said (lib/numbers.ts).
 export type Phrase =
-  | { key: string; values?: Record<string, string | number | Phrase> }
+  | { key: string; values?: Record<string, PhraseValue | Phrase> }
   | { text: string }
   | { list: Phrase[]; separator: string }
   | { dollars: string }
   | { percent: string };
 
-// A phrase in the words of a language: `lookup` gives a key's text.
-export function sayPhrase(p: Phrase, locale: string, lookup: (key: string, values: Record<string, string | number>) => string, line: (text: string) => string = (text) => text): string {
+// How the view words the program's typed values: each by the page's own
+// formatting of that kind of value.
+export interface ValueWords {
+  time: TimeWords;
+  amount(amount: string, coin: string): string;
+  span(seconds: number): Phrase;
+  say(p: Phrase): string;
+}
+
+// A phrase's value as the view shows it: a text or count as it is, the
+// rest through `words`.
+export function valueText(v: PhraseValue | Phrase, words: ValueWords): string | number {
+  if (typeof v !== "object") return v;
+  if ("key" in v || "text" in v || "list" in v || "dollars" in v || "percent" in v) return words.say(v);
+  if ("amount" in v) return words.amount(v.amount, v.coin);
+  if ("address" in v) return v.address;
+  if ("time" in v) return words.time(v.time);
+  return words.say(words.span(v.span));
+}
+
+// The typed values' words where a caller gives none (the tables' own tests).
+const PLAIN_WORDS: Omit<ValueWords, "say"> = {
+  time: (seconds) => String(seconds),
+  amount: (amount, coin) => `${amount} ${coin}`,
+  span: (seconds) => ({ text: `${seconds} s` }),
+};
+
+// A phrase in the words of a language: `lookup` gives a key's text, `words`
+// the program's typed values.
+export function sayPhrase(
+  p: Phrase,
+  locale: string,
+  lookup: (key: string, values: Record<string, string | number>) => string,
+  line: (text: string) => string = (text) => text,
+  words: Omit<ValueWords, "say"> = PLAIN_WORDS,
+): string {
   const say = (q: Phrase): string => {
     if ("text" in q) return line(q.text);
     if ("list" in q) return q.list.map(say).join(q.separator);
     if ("dollars" in q) return groupedDecimal(q.dollars, locale);
     if ("percent" in q) return groupedDecimal(q.percent, locale);
     const values: Record<string, string | number> = {};
-    for (const [name, v] of Object.entries(q.values ?? {})) values[name] = typeof v === "object" ? say(v) : v;
+    const all: ValueWords = { ...words, say };
+    for (const [name, v] of Object.entries(q.values ?? {})) values[name] = valueText(v, all);
     return lookup(q.key, values);
   };
   return say(p);

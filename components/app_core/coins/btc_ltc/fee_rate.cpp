@@ -63,6 +63,12 @@ std::string fee_guess_age_text(std::uint64_t minutes) {
   return fmt::format("{} hours", (minutes + 30) / 60);
 }
 
+Phrase fee_guess_age_phrase(std::uint64_t minutes) {
+  if (minutes <= 1) return Phrase("age.a_minute");
+  if (minutes <= 89) return Phrase("age.minutes", {PhraseValue::of_count(minutes)});
+  return Phrase("age.hours", {PhraseValue::of_count((minutes + 30) / 60)});
+}
+
 Result<SendFeeRate, std::string> send_fee_rate_of(TwinCoin coin, const CachedFee& cached) {
   const std::string_view word = profile_of(coin).name;
   switch (cached.kind) {
@@ -74,7 +80,9 @@ Result<SendFeeRate, std::string> send_fee_rate_of(TwinCoin coin, const CachedFee
           fmt::format(
               "The network fee is a guess: no recent {} blocks could be read, so it uses the "
               "estimate from {} ago. If it is slow, you can speed it up from History.",
-              word, fee_guess_age_text(cached.age_minutes))};
+              word, fee_guess_age_text(cached.age_minutes)),
+          Phrase("payment.fee_guess", {PhraseValue::of_text(std::string(word)),
+                                       PhraseValue::of_phrase(fee_guess_age_phrase(cached.age_minutes))})};
     case CachedFee::Kind::none:
       break;
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "contract/phrase.h"
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "common/result.h"
 
@@ -75,6 +76,7 @@ struct FeeEstimateCache {
 struct SendFeeRate {
   std::uint64_t rate = 0;
   std::optional<std::string> note;
+  std::optional<Phrase> note_phrase{};  // the note, for the dialogs to word
   bool operator==(const SendFeeRate&) const = default;
 };
 
@@ -84,5 +86,7 @@ struct SendFeeRate {
 Result<SendFeeRate, std::string> send_fee_rate_of(TwinCoin coin, const CachedFee& cached);
 // "a minute", "{m} minutes" up to 89, then whole hours rounded.
 std::string fee_guess_age_text(std::uint64_t minutes);
+// The same age as a phrase: "age.a_minute", "age.minutes" or "age.hours" with the count.
+Phrase fee_guess_age_phrase(std::uint64_t minutes);
 
 }  // namespace solvenby::app

@@ -86,6 +86,25 @@ CoinSendPreview send_preview(const PreparedCoinPayment& payment) {
 ApprovalRequest approval_text(TwinCoin coin, const PreparedCoinPayment& payment,
                               const PendingNotes& notes) {
   const CoinProfile& p = P(coin);
+  const std::string ticker(p.ticker);
+  std::vector<Phrase> phrases;
+  phrases.emplace_back("payment.send", std::vector{PhraseValue::of_amount(fmt_units(payment.amount), ticker),
+                                                   PhraseValue::of_address(payment.recipient)});
+  phrases.emplace_back("payment.fee", std::vector{PhraseValue::of_amount(fmt_units(payment.fee), ticker),
+                                                  PhraseValue::of_amount(fmt_units(checked::sat_add(payment.amount, payment.fee)), ticker)});
+  // A note given only in English leaves the whole request in English.
+  bool phrased = !notes.fee_note || notes.fee_phrase;
+  if (notes.fee_phrase) phrases.push_back(*notes.fee_phrase);
+  if (notes.lookalike_of) {
+    phrases.emplace_back(coin == TwinCoin::bitcoin ? "payment.lookalike.paid_or_saved" : "payment.lookalike.saved",
+                         std::vector{PhraseValue::of_address(*notes.lookalike_of)});
+    if (coin == TwinCoin::litecoin && payment.new_recipient) phrases.emplace_back("payment.new_recipient");
+  } else if (payment.new_recipient) {
+    phrases.emplace_back("payment.new_recipient");
+  }
+  if (payment.price)
+    if (auto note = usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
+  phrases.emplace_back("payment.cant_undo");
   std::vector<std::string> paragraphs;
   paragraphs.push_back(
       fmt::format("Send {} {} to\n{}", fmt_units(payment.amount), p.ticker, payment.recipient));
@@ -113,7 +132,13 @@ ApprovalRequest approval_text(TwinCoin coin, const PreparedCoinPayment& payment,
     if (!body.empty()) body += "\n\n";
     body += para;
   }
-  return ApprovalRequest{fmt::format("Approve this {} payment", p.name), std::move(body), "Send"};
+  ApprovalRequest request{fmt::format("Approve this {} payment", p.name), std::move(body), "Send"};
+  if (phrased) {
+    request.title_phrase = Phrase("payment.title.coin", {PhraseValue::of_text(std::string(p.name))});
+    request.paragraphs = std::move(phrases);
+    request.button_phrase = Phrase("payment.button.send");
+  }
+  return request;
 }
 
 ApprovalRequest speed_up_approval_text(TwinCoin coin, const PreparedCoinPayment& replacement) {
@@ -378,7 +403,7 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
       preview.lookalike_of = lookalike;
       // A prepare that ran meanwhile left its payment: this one replaces it.
       if (auto old = std::exchange(cw.pending_payment, std::move(*prepared))) release_hold(w, *old);
-      cw.pending_notes = PendingNotes{rate.note, lookalike};
+      cw.pending_notes = PendingNotes{rate.note, lookalike, rate.note_phrase};
       return preview;
     };
     return with_paying<CoinSendPreview>(coin, run);
@@ -827,7 +852,7 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCo
           preview.lookalike_of = lookalike;
           if (auto old = std::exchange(cw.pending_payment, std::move(*prepared)))
             release_hold(w, *old);
-          cw.pending_notes = PendingNotes{rate.note, lookalike};
+          cw.pending_notes = PendingNotes{rate.note, lookalike, rate.note_phrase};
           return preview;
         });
   });

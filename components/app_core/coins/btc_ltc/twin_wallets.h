@@ -105,6 +105,7 @@ struct TwinPaymentHooks {
 struct PendingNotes {
   std::optional<std::string> fee_note;
   std::optional<std::string> lookalike_of;
+  std::optional<Phrase> fee_phrase{};  // the fee note, for the dialog to word
   bool operator==(const PendingNotes&) const = default;
 };
 

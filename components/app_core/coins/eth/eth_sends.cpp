@@ -220,6 +220,19 @@ std::optional<std::string> account_warnings(bool no_checksum, const EthAccountKi
   return out;
 }
 
+std::optional<Phrase> account_warning_phrase(bool no_checksum, const EthAccountKind& kind) {
+  const bool delegated = kind.kind == EthAccountKind::Kind::Delegated;
+  const bool contract = kind.kind == EthAccountKind::Kind::Contract;
+  std::vector<PhraseValue> values;
+  if (delegated) values.push_back(PhraseValue::of_address(kind.delegate.to_string()));
+  if (no_checksum && delegated) return Phrase("eth.warning.no_checksum_delegated", std::move(values));
+  if (no_checksum && contract) return Phrase("eth.warning.no_checksum_contract");
+  if (no_checksum) return Phrase("eth.warning.no_checksum");
+  if (delegated) return Phrase("eth.warning.delegated", std::move(values));
+  if (contract) return Phrase("eth.warning.contract");
+  return std::nullopt;
+}
+
 Result<bool, std::string> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to) {
   auto sent = wallet::eth_history_entries(w);
   if (!sent) return fail(wallet_error_text(sent.error()));
@@ -251,8 +264,30 @@ EthSendPreview send_preview(const PreparedEthPayment& payment, std::optional<std
   return v;
 }
 
-ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::optional<std::string>& warning) {
+ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::optional<std::string>& warning,
+                                 const std::optional<Phrase>& warning_phrase) {
   const std::string_view name = asset_name(payment.asset);
+  std::vector<Phrase> phrases;
+  {
+    const amount::U128 fee = amount::saturating_mul_u128(payment.max_fee_per_gas, gas_limit(payment.asset));
+    phrases.emplace_back("payment.send", std::vector{PhraseValue::of_amount(asset_amount(payment.asset, payment.amount),
+                                                                            std::string(name)),
+                                                     PhraseValue::of_address(payment.recipient.to_string())});
+    if (payment.asset == EthAsset::Eth) {
+      const amount::U128 total = payment.amount > ~amount::U128(0) - fee ? ~amount::U128(0) : payment.amount + fee;
+      phrases.emplace_back("payment.fee.at_most", std::vector{PhraseValue::of_amount(amount::format_units(fee, 18), "ETH"),
+                                                              PhraseValue::of_amount(amount::format_units(total, 18), "ETH")});
+    } else {
+      phrases.emplace_back("payment.fee.paid_in_eth",
+                           std::vector{PhraseValue::of_amount(amount::format_units(fee, 18), "ETH")});
+      phrases.emplace_back("payment.usdc_freeze");
+    }
+    phrases.emplace_back("payment.new_recipient");
+    if (warning_phrase) phrases.push_back(*warning_phrase);
+    if (payment.price)
+      if (auto note = usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
+    phrases.emplace_back("payment.cant_undo");
+  }
   std::vector<std::string> p;
   p.push_back(fmt::format("Send {} {} to\n{}", asset_amount(payment.asset, payment.amount), name,
                           payment.recipient.to_string()));
@@ -270,7 +305,14 @@ ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::o
   if (payment.price)
     if (auto note = usd_limit_price_note(*payment.price)) p.push_back(std::move(*note));
   p.emplace_back("Payments can't be undone.");
-  return ApprovalRequest{fmt::format("Approve this {} payment", name), paragraphs(p), "Send"};
+  ApprovalRequest request{fmt::format("Approve this {} payment", name), paragraphs(p), "Send"};
+  // A warning given only in English leaves the whole request in English.
+  if (!warning || warning_phrase) {
+    request.title_phrase = Phrase("payment.title.coin", {PhraseValue::of_text(std::string(name))});
+    request.paragraphs = std::move(phrases);
+    request.button_phrase = Phrase("payment.button.send");
+  }
+  return request;
 }
 
 ShownPayment shown_payment(const PreparedEthPayment& payment, const std::optional<std::string>& warning) {
@@ -380,6 +422,7 @@ void Ethereum::drop_prepared(Wallet& w) {
     if (!state_) return;
     send = std::exchange(state_->prepared_send, std::nullopt);
     state_->prepared_send_warning.reset();
+    state_->prepared_send_warning_phrase.reset();
     replacement = std::exchange(state_->prepared_replacement, std::nullopt);
     state_->prepared_replacement_preview.reset();
   }
@@ -461,6 +504,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, speed));
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
   const std::optional<std::string> warning = eth_pay::account_warnings(parsed->no_checksum, ctx.account_kind);
+  const std::optional<Phrase> warning_phrase = eth_pay::account_warning_phrase(parsed->no_checksum, ctx.account_kind);
   const std::uint64_t t = now();
   return with_wallets<EthSendPreview>(
       [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<EthSendPreview, std::string> {
@@ -469,6 +513,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
         if (!state_) return fail(std::string(kOpensWhenUnlocked));
         if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
         state_->prepared_send_warning.reset();
+        state_->prepared_send_warning_phrase.reset();
         if (everything) {
           auto outflows = wallet::eth_pending_outflows(w);
           if (!outflows) return fail(wallet_error_text(std::move(outflows).error()));
@@ -500,6 +545,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
         v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
+        state_->prepared_send_warning_phrase = warning_phrase;
         return v;
       });
 }
@@ -512,6 +558,7 @@ void Ethereum::cancel_send() {
       if (!state_) return;
       old = std::exchange(state_->prepared_send, std::nullopt);
       state_->prepared_send_warning.reset();
+      state_->prepared_send_warning_phrase.reset();
     }
     if (old) (void)wallet::cancel_eth_payment(w, *old);
   });
@@ -524,7 +571,8 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     if (!state_->prepared_send) return fail(std::string(kNothingToConfirm));
-    request = eth_pay::approval_request(*state_->prepared_send, state_->prepared_send_warning);
+    request = eth_pay::approval_request(*state_->prepared_send, state_->prepared_send_warning,
+                                        state_->prepared_send_warning_phrase);
     shown = eth_pay::shown_payment(*state_->prepared_send, state_->prepared_send_warning);
   }
   // The user is asked with no lock held; the payment stays prepared.
@@ -576,6 +624,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     std::optional<PreparedEthPayment> taken = std::exchange(state_->prepared_send, std::nullopt);
     const std::optional<std::string> warning = std::exchange(state_->prepared_send_warning, std::nullopt);
+    state_->prepared_send_warning_phrase.reset();
     if (!taken) return fail(std::string(kNothingToConfirm));
     if (eth_pay::shown_payment(*taken, warning) != shown) {
       (void)wallet::cancel_eth_payment(w, *taken);
@@ -680,6 +729,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::Medium));
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
   const std::optional<std::string> warning = eth_pay::account_warnings(parsed->no_checksum, ctx.account_kind);
+  const std::optional<Phrase> warning_phrase = eth_pay::account_warning_phrase(parsed->no_checksum, ctx.account_kind);
   const std::uint64_t t = now();
   return with_wallets<EthSendPreview>(
       [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<EthSendPreview, std::string> {
@@ -687,6 +737,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
         if (!state_) return fail(std::string(kOpensWhenUnlocked));
         if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
         state_->prepared_send_warning.reset();
+        state_->prepared_send_warning_phrase.reset();
         auto prepared = wallet::prepare_scheduled_eth_send(w, id, fees.max_fee_per_gas, fees.tip, false,
                                                            EthAccountView{ctx.account, contract}, wallets);
         if (!prepared) return fail(spend_error_text(prepared.error(), usd_note(w, asset, t)));
@@ -700,6 +751,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
         v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
+        state_->prepared_send_warning_phrase = warning_phrase;
         return v;
       });
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/phrase.h"
 #include "app_core/coins/eth/ethereum.h"
 #include "app_core/context/approval_gate.h"
 #include "common/result.h"
@@ -48,6 +49,8 @@ std::string asset_amount(::solvenby::eth::EthAsset asset, amount::U128 value);
 // without a checksum, then this account handed to a contract or holding
 // code. None when nothing applies.
 std::optional<std::string> account_warnings(bool no_checksum, const EthAccountKind& kind);
+// The same warnings as one phrase, for the dialog to word.
+std::optional<Phrase> account_warning_phrase(bool no_checksum, const EthAccountKind& kind);
 
 // Whether the wallet has paid `to` before in ETH or USDC (one account pays
 // both): a payment of either that was mined without failing and not
@@ -58,7 +61,9 @@ Result<bool, std::string> paid_before(Wallet& w, const ::solvenby::eth::EthAddre
 // paid_before).
 EthSendPreview send_preview(const PreparedEthPayment& payment, std::optional<std::string> warning);
 // What the approval of a prepared payment shows.
-ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::optional<std::string>& warning);
+// Given as phrases unless there is a `warning` without its `warning_phrase`.
+ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::optional<std::string>& warning,
+                                 const std::optional<Phrase>& warning_phrase = std::nullopt);
 
 // What confirm compares between the approval and the signing.
 struct ShownPayment {

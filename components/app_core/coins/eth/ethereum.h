@@ -126,6 +126,7 @@ struct EthState {
   // beside it; and the one replacement prepared, with its preview.
   std::optional<PreparedEthPayment> prepared_send;
   std::optional<std::string> prepared_send_warning;
+  std::optional<Phrase> prepared_send_warning_phrase;  // the same, for the dialog
   std::optional<PreparedEthReplacement> prepared_replacement;
   std::optional<EthReplacePreview> prepared_replacement_preview;
   // The account's earlier payments no record of this wallet explains (a

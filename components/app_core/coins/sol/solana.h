@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/phrase.h"
 #include "app_core/coins/coin_notices.h"
 #include "app_core/coins/coin_service.h"
 #include "app_core/coins/history_file.h"
@@ -310,6 +311,8 @@ std::string bitcoin_to_sol(std::string_view text);
 // Bitcoin or Litecoin address, the program-address text for a key off the
 // Ed25519 curve; none otherwise (a refused address is the wallet's to say).
 std::optional<std::string> check_destination(std::string_view address);
+// The same warning as a phrase, for the dialog to word.
+std::optional<Phrase> destination_phrase(std::string_view address);
 // The preview of a held payment; `address` is the destination as typed.
 app::SolSendPreview check_send(const PreparedSolPayment& payment, std::string_view address);
 // The approval of exactly this payment.

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/phrase.h"
 #include "app_core/coins/coin_notices.h"
 #include "app_core/coins/coin_service.h"
 #include "app_core/coins/history_file.h"
@@ -186,12 +187,15 @@ std::uint64_t change_on_its_way(const xmr::ScanState& scan, std::span<const XmrS
 std::optional<std::string> change_waiting_words(std::uint64_t change);
 // The warning for an address that carries a payment ID; none otherwise.
 std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address);
+// The same warning as a phrase, for the dialog to word.
+std::optional<Phrase> payment_id_phrase(const xmr::XmrAddress& address);
 XmrShownPayment shown_payment(const PreparedXmrPayment& payment);
 XmrSendPreview send_preview(const PreparedXmrPayment& payment, std::optional<std::string> warning);
-// The approval of exactly this payment, its payee written as `shown_address`.
+// The approval of exactly this payment, its payee written as `shown_address`;
+// given as phrases unless there is a `warning` without its `warning_phrase`.
 ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_view shown_address,
                               const std::optional<std::string>& warning, std::uint8_t priority,
-                              bool capped);
+                              bool capped, const std::optional<Phrase>& warning_phrase = std::nullopt);
 std::string send_error_text(const xmr::send::XmrSendError& error);
 // Whether a component of the path is named like a cloud-synced folder.
 bool cloud_folder_check(const std::filesystem::path& path);

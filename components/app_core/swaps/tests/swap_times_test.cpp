@@ -58,22 +58,25 @@ TEST(SwapTimes, InAboutText) {
 
 // The time words inside a sentence: never "until in about" or "by in about".
 TEST(SwapTimes, JoinedTime) {
+  // 2023-11-14 22:13:20 UTC, a Tuesday.
+  constexpr std::uint64_t n = 1'700'000'000;
   struct Case {
     const char* at;
     const char* span;
-    const char* when;
+    std::optional<std::uint64_t> deadline;
+    std::optional<std::int32_t> utc_offset;
     const char* want;
   };
   const Case cases[] = {
-      {"until", "for", "in about 24 hours", "for about 24 hours"},
-      {"by", "within", "in about 1 minute", "within about 1 minute"},
-      {"until", "for", "about 4:20 pm today (in 4 hours)", "until about 4:20 pm today (in 4 hours)"},
-      {"by", "within", "about 12:00 am on Sunday (in 3 days)", "by about 12:00 am on Sunday (in 3 days)"},
-      {"until", "for", "until it finishes", "until it finishes"},
-      {"until", "for", "now", "now"},
-      {"until", "for", "", ""},
+      {"until", "for", n + 24 * 3'600, std::nullopt, "for about 24 hours"},
+      {"by", "within", n + 30, std::nullopt, "within about 1 minute"},
+      {"until", "for", n + 4 * 3'600 + 60, -6 * 60, "until about 8:10 pm today (in 4 hours)"},
+      {"by", "within", n + 4 * 86'400 + 6'400, 0, "by about 12:00 am on Sunday (in 4 days)"},
+      {"until", "for", std::nullopt, 0, "until it finishes"},
+      {"until", "for", n, 0, "now"},
+      {"until", "for", n - 60, std::nullopt, "now"},
   };
-  for (const Case& c : cases) EXPECT_EQ(joined_time(c.at, c.span, c.when), c.want) << c.when;
+  for (const Case& c : cases) EXPECT_EQ(joined_time(c.at, c.span, n, c.deadline, c.utc_offset), c.want) << c.want;
 }
 
 TEST(SwapTimes, RefundOpensAndSentences) {

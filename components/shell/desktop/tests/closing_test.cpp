@@ -159,14 +159,17 @@ TEST(ClosingTest, TheQuitQuestionSaysHowManySwapsAndUntilWhen) {
   };
   const std::string then = " If it isn't running then, you can lose the coins you locked.";
   const std::string lose = ", or you can lose the coins you locked.";
+  // 2:30 pm UTC.
+  constexpr std::uint64_t now = 1'700'058'600;
   const Case cases[] = {
-      {{1, "in about 3 hours"}, "A swap is open. Solvenby must be running to finish it, for about 3 hours."},
-      {{1, "about 5:30 pm today (in 3 hours)"},
+      {{1, "", now + 3 * 3'600, now, std::nullopt},
+       "A swap is open. Solvenby must be running to finish it, for about 3 hours."},
+      {{1, "", now + 3 * 3'600, now, 0},
        "A swap is open. Solvenby must be running to finish it, until about 5:30 pm today (in 3 hours)."},
-      {{0, "soon"}, "0 swaps are open. Solvenby must be running to finish it, soon."},
+      {{0, "", now + 120, now, std::nullopt}, "0 swaps are open. Solvenby must be running to finish it, for about 2 minutes."},
       // Without a time to name, the sentence says until when on its own.
-      {{1, "until it finishes"}, "A swap is open. Solvenby must keep running until it finishes"},
-      {{2, "until it finishes"}, "2 swaps are open. Solvenby must keep running until they finish"},
+      {{1, "", std::nullopt, now, 0}, "A swap is open. Solvenby must keep running until it finishes"},
+      {{2, "", std::nullopt, now, 0}, "2 swaps are open. Solvenby must keep running until they finish"},
   };
   for (const Case& c : cases) {
     const std::string says = c.says;

@@ -37,6 +37,9 @@ TEST(DesktopCoreSwaps, OpenSwapsOfTheLockedWalletHoldTheProgramAndTheirTimesReac
   ASSERT_TRUE(hold);
   EXPECT_EQ(hold->open, 2u);
   EXPECT_EQ(hold->until, "in about 3 hours");
+  // With the values it was worded from, for the shell's own words.
+  EXPECT_EQ(hold->act_by, now + 3 * 3600);
+  EXPECT_EQ(hold->now, now);
   const std::optional<SwapsDue> due = desktop->swaps_due();
   ASSERT_TRUE(due);
   EXPECT_EQ(due->act_by, std::vector<std::uint64_t>{now + 3 * 3600});

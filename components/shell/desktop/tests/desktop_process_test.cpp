@@ -302,7 +302,7 @@ TEST_F(GtkDesktopTest, TheQuitQuestionIsAnsweredByItsButtons) {
         else
           xdotool(*session_, {"windowfocus", "--sync", id, "key", "space"});
       });
-      answer = facilities_->quit_dialog->confirm_quit(Closing::quit_question(SwapHold{1, "in about 3 hours"}, Language::en));
+      answer = facilities_->quit_dialog->confirm_quit(Closing::quit_question(SwapHold{1, "", 1'700'010'800, 1'700'000'000, std::nullopt}, Language::en));
     });
     EXPECT_EQ(answer, c.want) << c.name;
     EXPECT_TRUE(eventually([] { return windows_titled(*session_, std::string(Closing::kQuitTitle)).empty(); }, 30s));
@@ -345,8 +345,12 @@ TEST_F(GtkDesktopTest, TheDialogsAskInTheLanguageThePageChose) {
   LanguageChoice language;
   DialogApprover approver(*facilities_->approval, &language);
   const std::string to = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
-  const ApprovalRequest payment{"Approve this SOL payment", "Send 1.5 SOL to\n" + to + "\n\nPayments can't be undone.",
-                                "Send"};
+  ApprovalRequest payment{"Approve this SOL payment", "Send 1.5 SOL to\n" + to + "\n\nPayments can't be undone.",
+                          "Send"};
+  payment.title_phrase = Phrase("payment.title.coin", {PhraseValue::of_text("SOL")});
+  payment.paragraphs = {Phrase("payment.send", {PhraseValue::of_amount("1.5", "SOL"), PhraseValue::of_address(to)}),
+                        Phrase("payment.cant_undo")};
+  payment.button_phrase = Phrase("payment.button.send");
   // Each asks, is read and is cancelled ("Keep running" for the quit).
   struct Case {
     Language language;
@@ -356,7 +360,7 @@ TEST_F(GtkDesktopTest, TheDialogsAskInTheLanguageThePageChose) {
   };
   const Case cases[] = {
       {Language::es, "Aprueba este pago de SOL",
-       {"Enviar 1.5 SOL a\n" + to + "\n\nLos pagos no se pueden deshacer.", "Cancelar", "Enviar"}},
+       {"Enviar 1,5 SOL a\n" + to + "\n\nLos pagos no se pueden deshacer.", "Cancelar", "Enviar"}},
       {Language::en, "Approve this SOL payment", {payment.message, "Cancel", "Send"}},
       {Language::pt_br, "Sair do Solvenby?",
        {"Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la, por cerca de 3 horas. Se não "
@@ -378,7 +382,7 @@ TEST_F(GtkDesktopTest, TheDialogsAskInTheLanguageThePageChose) {
       });
       if (c.quit)
         answer = facilities_->quit_dialog->confirm_quit(
-            Closing::quit_question(SwapHold{1, "in about 3 hours"}, language.get()));
+            Closing::quit_question(SwapHold{1, "", 1'700'010'800, 1'700'000'000, std::nullopt}, language.get()));
       else
         approved = approver.approve(payment);
     });

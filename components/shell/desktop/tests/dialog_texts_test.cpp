@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_core/coins/btc_ltc/fee_rate.h"
+#include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/eth/eth_sends.h"
 #include "app_core/coins/sol/solana.h"
 #include "app_core/prices/pool_links.h"
@@ -23,6 +24,7 @@
 #include "app_core/trade/market.h"
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
+#include "shell/desktop/dialog_words.h"
 #include "shell/desktop/tray.h"
 #include "shell/testing/fake_desktop.h"
 #include "wallet_core/message/signed_message.h"
@@ -56,6 +58,54 @@ std::vector<std::string> numbers_of(const std::string& text) {
 }
 
 std::string all_of(const ApprovalRequest& r) { return r.title + "\n" + r.message + "\n" + r.button; }
+
+// A request given as phrases, its English the shell's English words.
+ApprovalRequest phrased(Phrase title, std::vector<Phrase> paragraphs, Phrase button) {
+  ApprovalRequest r;
+  r.title_phrase = std::move(title);
+  r.paragraphs = std::move(paragraphs);
+  r.button_phrase = std::move(button);
+  const auto english = worded_request(r, Language::en);
+  EXPECT_TRUE(english.has_value()) << r.title_phrase.key;
+  if (english) {
+    r.title = english->title;
+    r.message = english->message;
+    r.button = english->button;
+  }
+  return r;
+}
+
+PhraseValue amount(std::string text, std::string coin) { return PhraseValue::of_amount(std::move(text), std::move(coin)); }
+
+// A test market order as the core asks it: `key`'s sentence with `values`.
+ApprovalRequest market_order(std::string key, std::vector<PhraseValue> values) {
+  return phrased(Phrase("market.order.title"), {Phrase(std::move(key), std::move(values))},
+                 Phrase("market.order.button"));
+}
+
+// Each amount, address and text of `p` (and of the phrases in it), as
+// `language` says it.
+void values_said(const Phrase& p, Language language, std::vector<std::string>& out) {
+  for (const PhraseValue& v : p.values) {
+    switch (v.kind) {
+      case PhraseValue::Kind::amount:
+        out.push_back(amount_words(v.text, v.coin, language));
+        break;
+      case PhraseValue::Kind::address:
+      case PhraseValue::Kind::text:
+        out.push_back(v.text);
+        break;
+      case PhraseValue::Kind::count:
+        out.push_back(number_words(std::to_string(v.count), language));
+        break;
+      case PhraseValue::Kind::phrase:
+        for (const Phrase& inner : v.nested) values_said(inner, language, out);
+        break;
+      default:
+        break;
+    }
+  }
+}
 
 app::EthReplacePreview replace_preview(std::string kind) {
   app::EthReplacePreview p;
@@ -103,16 +153,41 @@ ApprovalRequest guessed_fee_payment(app::TwinCoin coin, std::uint64_t minutes) {
   const auto rate =
       app::send_fee_rate_of(coin, app::CachedFee{app::CachedFee::Kind::guess, 1'000, minutes, {}});
   const bool btc = coin == app::TwinCoin::bitcoin;
-  return {
-      btc ? "Approve this Bitcoin payment" : "Approve this Litecoin payment",
-      std::string(btc ? "Send 0.015 BTC to\nbc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq\n\nNetwork "
-                        "fee: 0.00000282 BTC. "
-                        "In all, 0.01500282 BTC leaves this wallet."
-                      : "Send 2.5 LTC to\nltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5t\n\nNetwork "
-                        "fee: 0.0000141 LTC. "
-                        "In all, 2.5000141 LTC leaves this wallet.") +
-          "\n\n" + rate->note.value() + "\n\nPayments can't be undone.",
-      "Send"};
+  const std::string ticker = btc ? "BTC" : "LTC";
+  return phrased(Phrase("payment.title.coin", {PhraseValue::of_text(btc ? "Bitcoin" : "Litecoin")}),
+                 {Phrase("payment.send", {amount(btc ? "0.015" : "2.5", ticker),
+                                          PhraseValue::of_address(btc ? "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"
+                                                                      : "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5t")}),
+                  Phrase("payment.fee", {amount(btc ? "0.00000282" : "0.0000141", ticker),
+                                         amount(btc ? "0.01500282" : "2.5000141", ticker)}),
+                  rate->note_phrase.value(), Phrase("payment.cant_undo")},
+                 Phrase("payment.button.send"));
+}
+
+// A Bitcoin or Litecoin payment's request as the core asks it, with a
+// lookalike of a known address.
+ApprovalRequest twin_payment(app::TwinCoin coin, std::uint64_t amount_units, std::uint64_t fee, std::string to,
+                             bool new_recipient, std::string lookalike) {
+  PreparedCoinPayment payment;
+  payment.recipient = std::move(to);
+  payment.amount = amount_units;
+  payment.fee = fee;
+  payment.new_recipient = new_recipient;
+  return app::approval_text(coin, payment, app::PendingNotes{std::nullopt, std::move(lookalike)});
+}
+
+// An ETH payment's request with the warnings the core gives a destination.
+// An ETH or USDC payment's request as phrases, with `more` after the fee:
+// USDC's freeze note, a destination's warnings.
+ApprovalRequest eth_payment(bool usdc, std::string to, std::vector<Phrase> more) {
+  std::vector<Phrase> paragraphs = {
+      Phrase("payment.send", {usdc ? amount("25.5", "USDC") : amount("0.75", "ETH"), PhraseValue::of_address(std::move(to))}),
+      usdc ? Phrase("payment.fee.paid_in_eth", {amount("0.00138", "ETH")})
+           : Phrase("payment.fee.at_most", {amount("0.000441", "ETH"), amount("0.750441", "ETH")})};
+  for (Phrase& p : more) paragraphs.push_back(std::move(p));
+  paragraphs.push_back(Phrase("payment.cant_undo"));
+  return phrased(Phrase("payment.title.coin", {PhraseValue::of_text(usdc ? "USDC" : "ETH")}), std::move(paragraphs),
+                 Phrase("payment.button.send"));
 }
 
 // An ETH payment's request with the warnings the core gives a destination.
@@ -121,24 +196,18 @@ ApprovalRequest eth_warned_payment(bool no_checksum, app::EthAccountKind::Kind k
   account.kind = kind;
   for (std::size_t i = 0; i < account.delegate.bytes.size(); ++i)
     account.delegate.bytes[i] = static_cast<std::uint8_t>(0x11 * (i % 15 + 1));
-  return {"Approve this ETH payment",
-          "Send 0.75 ETH to\n0x52908400098527886e0f7030069857d2e4169ee7\n\nNetwork fee: at most "
-          "0.000441 ETH. In all, at "
-          "most 0.750441 ETH leaves this wallet.\n\nThis wallet has never paid this address "
-          "before. Check it.\n\n" +
-              app::eth_pay::account_warnings(no_checksum, account).value() +
-              "\n\nPayments can't be undone.",
-          "Send"};
+  return eth_payment(false, "0x52908400098527886e0f7030069857d2e4169ee7",
+                     {Phrase("payment.new_recipient"), app::eth_pay::account_warning_phrase(no_checksum, account).value()});
 }
 
 // A SOL payment's request with a warning on its destination.
-ApprovalRequest sol_warned_payment(std::string_view warning) {
-  return {"Approve this SOL payment",
-          "Send 1.5 SOL to\n9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM\n\nNetwork fee: 0.000005 "
-          "SOL. In all, 1.500005 SOL "
-          "leaves this wallet.\n\nThis wallet has never paid this address before. Check it.\n\n" +
-              std::string(warning) + "\n\nPayments can't be undone.",
-          "Send"};
+ApprovalRequest sol_warned_payment(Phrase warning) {
+  return phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
+                 {Phrase("payment.send", {amount("1.5", "SOL"),
+                                          PhraseValue::of_address("9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM")}),
+                  Phrase("payment.fee", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                  Phrase("payment.new_recipient"), std::move(warning), Phrase("payment.cant_undo")},
+                 Phrase("payment.button.send"));
 }
 
 // Linking the pool as the core asks it, its statistics at `base_url`.
@@ -210,53 +279,36 @@ std::vector<Kind> request_kinds() {
   const std::string eth_to = "0x52908400098527886E0F7030069857D2E4169EE7";
   std::vector<Kind> kinds = {
       {"a SLVB payment",
-       {"Approve this payment",
-        "Send 1,250.5 SLVB to\n" + slvb_to +
-            "\n\nNetwork fee: 0.0012 SLVB. In all, 1,250.5012 SLVB leaves this wallet.\n\nThis "
-            "wallet has never paid "
-            "this address before. Check it.\n\nPayments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title"),
+               {Phrase("payment.send", {amount("1,250.5", "SLVB"), PhraseValue::of_address(slvb_to)}),
+                Phrase("payment.fee", {amount("0.0012", "SLVB"), amount("1,250.5012", "SLVB")}),
+                Phrase("payment.new_recipient"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"1,250.5 SLVB", slvb_to, "0.0012 SLVB", "1,250.5012 SLVB"}},
       {"a SLVB payment to a lookalike",
-       {"Approve this payment",
-        "Send 3 SLVB to\n" + slvb_to +
-            "\n\nNetwork fee: 0.0001 SLVB. In all, 3.0001 SLVB leaves this wallet.\n\nWarning: "
-            "this address looks "
-            "like slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q, which this wallet knows, but it is "
-            "a different "
-            "address. Check every character.\n\nPayments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title"),
+               {Phrase("payment.send", {amount("3", "SLVB"), PhraseValue::of_address(slvb_to)}),
+                Phrase("payment.fee", {amount("0.0001", "SLVB"), amount("3.0001", "SLVB")}),
+                Phrase("payment.lookalike.knows", {PhraseValue::of_address("slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q")}),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"3 SLVB", slvb_to, "slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q", "3.0001 SLVB"}},
       {"a move to an own address",
-       {"Approve this payment",
-        "Move 7.25 SLVB to this wallet's own address\n" + slvb_to +
-            "\n\nThe money stays in this wallet; only the network fee, 0.0001 SLVB, is "
-            "spent.\n\nPayments can't be "
-            "undone.",
-        "Move"},
+       phrased(Phrase("payment.title"),
+               {Phrase("payment.move_own", {amount("7.25", "SLVB"), PhraseValue::of_address(slvb_to)}),
+                Phrase("payment.money_stays", {amount("0.0001", "SLVB")}),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.move")),
        {"7.25 SLVB", slvb_to, "0.0001 SLVB"}},
       {"a Bitcoin payment",
-       {"Approve this Bitcoin payment",
-        "Send 0.015 BTC to\n" + btc_to +
-            "\n\nNetwork fee: 0.00000282 BTC. In all, 0.01500282 BTC leaves this "
-            "wallet.\n\nWarning: this address "
-            "looks like bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdr, which this wallet has paid or "
-            "saved, but it is a "
-            "different address. Check every character.\n\nPayments can't be undone.",
-        "Send"},
+       twin_payment(app::TwinCoin::bitcoin, 1'500'000, 282, btc_to, false,
+                    "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdr"),
        {"Bitcoin", "0.015 BTC", btc_to, "0.00000282 BTC", "0.01500282 BTC",
         "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdr"}},
       {"a Litecoin payment",
-       {"Approve this Litecoin payment",
-        "Send 2.5 LTC to\n" + ltc_to +
-            "\n\nNetwork fee: 0.0000141 LTC. In all, 2.5000141 LTC leaves this wallet.\n\nWarning: "
-            "this address looks "
-            "like ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u, which this wallet has saved, but it "
-            "is a different "
-            "address. Check every character.\n\nThis wallet has never paid this address before. "
-            "Check it.\n\n"
-            "Payments can't be undone.",
-        "Send"},
+       twin_payment(app::TwinCoin::litecoin, 250'001'410 - 1'410, 1'410, ltc_to, true,
+                    "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u"),
        {"Litecoin", "2.5 LTC", ltc_to, "0.0000141 LTC", "2.5000141 LTC",
         "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u"}},
       {"a Bitcoin speed-up",
@@ -274,22 +326,23 @@ std::vector<Kind> request_kinds() {
         "Speed up"},
        {"Litecoin", "2.5 LTC", ltc_to, "0.00003 LTC"}},
       {"an ETH payment",
-       {"Approve this ETH payment",
-        "Send 0.75 ETH to\n" + eth_to +
-            "\n\nNetwork fee: at most 0.000441 ETH. In all, at most 0.750441 ETH leaves this "
-            "wallet.\n\nThis wallet "
-            "has never paid this address before. Check it.\n\nPayments can't be undone.",
-        "Send"},
+       eth_payment(false, eth_to, {Phrase("payment.new_recipient")}),
        {"0.75 ETH", eth_to, "0.000441 ETH", "0.750441 ETH"}},
       {"a USDC payment",
-       {"Approve this USDC payment",
-        "Send 25.5 USDC to\n" + eth_to +
-            "\n\nNetwork fee: at most 0.00138 ETH, paid in ETH.\n\nUSDC's issuer, Circle, can "
-            "freeze any address's "
-            "USDC.\n\nThis wallet has never paid this address before. Check it.\n\nPayments can't "
-            "be undone.",
-        "Send"},
+       eth_payment(true, eth_to, {Phrase("payment.usdc_freeze"), Phrase("payment.new_recipient")}),
        {"25.5 USDC", eth_to, "0.00138 ETH", "Circle"}},
+      {"an ETH payment as the core asks it, from a delegated account without a checksum",
+       [] {
+         PreparedEthPayment payment;
+         payment.amount = 750'000'000'000'000'000;
+         payment.max_fee_per_gas = 21'000'000'000;
+         payment.recipient = eth::address::parse_address("0x52908400098527886E0F7030069857D2E4169EE7")->address;
+         app::EthAccountKind account;
+         account.kind = app::EthAccountKind::Kind::Delegated;
+         return app::eth_pay::approval_request(payment, app::eth_pay::account_warnings(true, account),
+                                               app::eth_pay::account_warning_phrase(true, account));
+       }(),
+       {"0.75 ETH", "0.000441 ETH", "0.750441 ETH"}},
       {"an ETH speed-up",
        app::eth_pay::replace_approval_request(replace_preview("speed_up")),
        {"25.5 USDC", eth_to, "0.000441 ETH", "0.000147 ETH"}},
@@ -297,67 +350,57 @@ std::vector<Kind> request_kinds() {
        app::eth_pay::replace_approval_request(replace_preview("cancel")),
        {"25.5 USDC", eth_to, "0.000441 ETH", "0.000147 ETH"}},
       {"a SOL payment",
-       {"Approve this SOL payment",
-        "Send 1.5 SOL to\n" + sol_to +
-            "\n\nNetwork fee: 0.000005 SOL. In all, 1.500005 SOL leaves this wallet.\n\nThis "
-            "wallet has never paid "
-            "this address before. Check it.\n\nPayments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
+               {Phrase("payment.send", {amount("1.5", "SOL"), PhraseValue::of_address(sol_to)}),
+                Phrase("payment.fee", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                Phrase("payment.new_recipient"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"1.5 SOL", sol_to, "0.000005 SOL", "1.500005 SOL"}},
       {"an XMR payment, faster and capped",
-       {"Approve this XMR payment",
-        "Send 0.3 XMR to\n" + xmr_to +
-            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 0.3005 XMR "
-            "leaves this wallet."
-            "\n\nFee speed: Faster (a higher fee).\n\nMonero's network fee for Faster is above the "
-            "most this wallet "
-            "pays per unit of size right now, so this payment pays that most and may take longer "
-            "than Faster "
-            "usually does.\n\nThis wallet has never paid this address before. Check "
-            "it.\n\nPayments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("XMR")}),
+               {Phrase("payment.send", {amount("0.3", "XMR"), PhraseValue::of_address(xmr_to)}),
+                Phrase("xmr.fee", {amount("0.0005", "XMR"), amount("0.3005", "XMR")}),
+                Phrase("xmr.speed.faster"),
+                Phrase("xmr.faster_capped"),
+                Phrase("payment.new_recipient"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
       {"an XMR payment to an address with a payment ID, at a safer rate",
-       {"Approve this XMR payment",
-        "Send 0.3 XMR to\n" + xmr_to +
-            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 0.3005 XMR "
-            "leaves this wallet."
-            "\n\nThis wallet has never paid this address before. Check it.\n\nThis address "
-            "includes a payment ID, "
-            "as exchanges use to tell their customers apart. Check it is the one they gave "
-            "you.\n\nPrice sources "
-            "disagree, so your daily limit counts at a safer rate until they agree.\n\nPayments "
-            "can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("XMR")}),
+               {Phrase("payment.send", {amount("0.3", "XMR"), PhraseValue::of_address(xmr_to)}),
+                Phrase("xmr.fee", {amount("0.0005", "XMR"), amount("0.3005", "XMR")}),
+                Phrase("payment.new_recipient"),
+                Phrase("xmr.payment_id"),
+                Phrase("payment.price.disputed"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
       {"a Bitcoin payment while prices are old",
-       {"Approve this Bitcoin payment",
-        "Send 0.015 BTC to\n" + btc_to +
-            "\n\nNetwork fee: 0.00000282 BTC. In all, 0.01500282 BTC leaves this wallet.\n\nPrices "
-            "are out of date, "
-            "so your daily limit counts at a safer rate until they update.\n\nPayments can't be "
-            "undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("Bitcoin")}),
+               {Phrase("payment.send", {amount("0.015", "BTC"), PhraseValue::of_address(btc_to)}),
+                Phrase("payment.fee", {amount("0.00000282", "BTC"), amount("0.01500282", "BTC")}),
+                Phrase("payment.price.out_of_date"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"0.015 BTC", btc_to}},
       {"a SOL payment while its price is new",
-       {"Approve this SOL payment",
-        "Send 1.5 SOL to\n" + sol_to +
-            "\n\nNetwork fee: 0.000005 SOL. In all, 1.500005 SOL leaves this wallet.\n\nThis "
-            "wallet has only just "
-            "started tracking this coin's price, so your daily limit counts at a safer rate for "
-            "its first 3 days.\n\n"
-            "Payments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
+               {Phrase("payment.send", {amount("1.5", "SOL"), PhraseValue::of_address(sol_to)}),
+                Phrase("payment.fee", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                Phrase("payment.price.young"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"1.5 SOL", sol_to}},
       {"an XMR payment, slower",
-       {"Approve this XMR payment",
-        "Send 12 XMR to\n" + xmr_to +
-            "\n\nNetwork fee: at most 0.0005 XMR, usually far less. In all, at most 12.0005 XMR "
-            "leaves this wallet."
-            "\n\nFee speed: Slower (a lower fee; it may take longer).\n\nThis wallet has never "
-            "paid this address "
-            "before. Check it.\n\nPayments can't be undone.",
-        "Send"},
+       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("XMR")}),
+               {Phrase("payment.send", {amount("12", "XMR"), PhraseValue::of_address(xmr_to)}),
+                Phrase("xmr.fee", {amount("0.0005", "XMR"), amount("12.0005", "XMR")}),
+                Phrase("xmr.speed.slower"),
+                Phrase("payment.new_recipient"),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.send")),
        {"12 XMR", xmr_to, "12.0005 XMR"}},
       {"a stake",
        {"Approve staking",
@@ -507,11 +550,10 @@ std::vector<Kind> request_kinds() {
        eth_warned_payment(true, app::EthAccountKind::Kind::Contract),
        {"0.75 ETH"}},
       {"a SOL payment to a Bitcoin-like typo",
-       sol_warned_payment(
-           sol::check_destination("bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq").value()),
+       sol_warned_payment(sol::destination_phrase("bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq").value()),
        {"1.5 SOL", sol_to}},
       {"a SOL payment to a program's address",
-       sol_warned_payment(app::kSolProgramAddressText),
+       sol_warned_payment(Phrase("sol.destination.program")),
        {"1.5 SOL", sol_to}},
       // The words to sign stay as they are, in English.
       {"linking the pool",
@@ -526,33 +568,23 @@ std::vector<Kind> request_kinds() {
        {"100 SLVB", "0.01 BTC", "1.0001 SLVB"}},
       {"a swap offer for an hour",
        swap_offer(false, "LTC", 125'000'000'000, 50'000'000, 1),
-       {"0.5 LTC", "1250 SLVB"}},
+       {"0.5 LTC", "1,250 SLVB"}},
       {"a limit buy in the test market",
-       {"Order in the test market",
-        "Sets aside 12.5 USDC from your test balance to buy 0.25 ETH at 50 USDC or less, for up to "
-        "30 days." +
-            std::string(kTestCoins),
-        "Place order"},
+       market_order("market.order.limit_buy",
+                    {amount("12.5", "USDC"), amount("0.25", "ETH"), amount("50", "USDC"), PhraseValue::of_count(30)}),
        {"12.5 USDC", "0.25 ETH", "50 USDC"}},
       {"a limit sell in the test market, for a day",
-       {"Order in the test market",
-        "Sets aside 1,000 DOGE from your test balance to sell at 0.0000025 BTC or more, for up to "
-        "1 days." +
-            std::string(kTestCoins),
-        "Place order"},
+       market_order("market.order.limit_sell",
+                    {amount("1,000", "DOGE"), amount("0.0000025", "BTC"), PhraseValue::of_count(1)}),
        {"1,000 DOGE", "0.0000025 BTC"}},
       {"a stop-loss in the test market",
-       {"Order in the test market",
-        "Sets aside 2 XMR from your test balance to sell if the price falls to 0.9 SLVB, at no "
-        "less than 0.85 SLVB, for "
-        "up to 90 days." +
-            std::string(kTestCoins),
-        "Place order"},
+       market_order("market.order.stop_loss", {amount("2", "XMR"), amount("0.9", "SLVB"), amount("0.85", "SLVB"),
+                                               PhraseValue::of_count(90)}),
        {"2 XMR", "0.9 SLVB", "0.85 SLVB"}},
       {"a trade in the test market",
-       {"Trade in the test market",
-        "Trade 0.5 LTC for at least 41.25 SLVB, from your test balance." + std::string(kTestCoins),
-        "Trade"},
+       phrased(Phrase("market.trade.title"),
+               {Phrase("market.trade.detail", {amount("0.5", "LTC"), amount("41.25", "SLVB")})},
+               Phrase("market.trade.button")),
        {"0.5 LTC", "41.25 SLVB"}},
   };
   // The test market's approvals as its previews make them.
@@ -564,9 +596,28 @@ std::vector<Kind> request_kinds() {
 TEST(DialogTextsTest, EveryRequestKindIsSaidWholeWithTheValuesOfItsEnglish) {
   for (const Kind& kind : request_kinds()) {
     const std::string english = all_of(kind.request);
+    if (!kind.request.title_phrase.key.empty()) {
+      // The English is the shell's table's; the core's stays for the logs.
+      const ApprovalRequest shown = translated_request(kind.request, Language::en);
+      for (const std::string& value : kind.values) EXPECT_GT(count_of(all_of(shown), value), 0u) << value;
+      // Worded from the shell's table: each value in the language's own
+      // form, the paragraphs as the core set them apart.
+      for (const Language language : kOthers) {
+        SCOPED_TRACE(std::string(kind.name) + " in " + std::string(language_code(language)));
+        const ApprovalRequest shown = translated_request(kind.request, language);
+        EXPECT_NE(shown.title, kind.request.title);
+        EXPECT_NE(shown.message, kind.request.message);
+        EXPECT_NE(shown.button, kind.request.button);
+        std::vector<std::string> values;
+        for (const Phrase& paragraph : kind.request.paragraphs) values_said(paragraph, language, values);
+        for (const std::string& value : values) EXPECT_GT(count_of(shown.message, value), 0u) << value;
+        EXPECT_EQ(count_of(shown.message, "\n\n"), count_of(kind.request.message, "\n\n")) << shown.message;
+      }
+      continue;
+    }
     for (const std::string& value : kind.values)
       ASSERT_GT(count_of(english, value), 0u) << kind.name << ": the case's value " << value;
-    EXPECT_EQ(translated_request(kind.request, Language::en), kind.request) << kind.name;
+    EXPECT_EQ(all_of(translated_request(kind.request, Language::en)), english) << kind.name;
     for (const Language language : kOthers) {
       SCOPED_TRACE(std::string(kind.name) + " in " + std::string(language_code(language)));
       const ApprovalRequest shown = translated_request(kind.request, language);
@@ -602,11 +653,14 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
       {"Approve this payment", "Send 5 DOGE to\n" + to, "Send"},
       // An empty message.
       {"Approve this payment", "", "Send"},
-      // A request the table says, with one paragraph more.
-      {"Post this swap offer",
-       swap_offer(true, "BTC", 10'000'000'000, 1'000'000, 24).message +
-           "\n\nA paragraph the table has never seen.",
-       "Pay and post"},
+      // A request the table says, with one paragraph more, of a key the
+      // table lacks.
+      [] {
+        ApprovalRequest r = swap_offer(true, "BTC", 10'000'000'000, 1'000'000, 24);
+        r.message += "\n\nA paragraph the table has never seen.";
+        r.paragraphs.push_back(Phrase("offer.post.never_seen"));
+        return r;
+      }(),
       // A paragraph far longer than any the core writes, whose start and
       // end a pattern knows: it is passed over whole, and the matching
       // doesn't run out of stack on it.
@@ -614,15 +668,18 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
        "Unstake 1 SLVB: it stops earning now and can be spent in " + std::string(300'000, 'x') +
            " at the earliest.",
        "Unstake"},
-      // A length the core doesn't write.
-      {"Post this swap offer",
-       replaced(swap_offer(true, "BTC", 10'000'000'000, 1'000'000, 24).message, "24 hours",
-                "24 weeks"),
-       "Pay and post"},
+      // A length of another kind than the text takes: a text where the
+      // hours are counted.
+      [] {
+        ApprovalRequest r = swap_offer(true, "BTC", 10'000'000'000, 1'000'000, 24);
+        r.message = replaced(r.message, "24 hours", "24 weeks");
+        r.paragraphs[0].values[2] = PhraseValue::of_text("24 weeks");
+        return r;
+      }(),
   };
   for (const ApprovalRequest& request : cases)
     for (const Language language : kOthers)
-      EXPECT_EQ(translated_request(request, language), request) << request.title << " / " << request.message;
+      EXPECT_EQ(all_of(translated_request(request, language)), all_of(request)) << request.title << " / " << request.message;
 }
 
 TEST(DialogTextsTest, ALongListOfNodesIsStillSaidInTheLanguage) {
@@ -691,109 +748,136 @@ TEST(DialogTextsTest, TheApprovalAsksInTheLanguageChosenWhenItAsks) {
 }
 
 TEST(DialogTextsTest, TheQuitQuestionKeepsItsCountAndTime) {
+  // Noon UTC, Monday 13 November 2023.
+  constexpr std::uint64_t kNoon = 1'699'876'800;
   struct Case {
     SwapHold hold;
-    std::vector<std::string> values;
+    const char* english;  // the time words in English
+    std::vector<std::string> values;  // in every other language
   };
   const Case cases[] = {
-      {{1, "in about 3 hours"}, {}},
-      {{1, "in about 1 minute"}, {}},
-      {{2, "about 5:30 pm today (in 3 hours)"}, {"5:30 pm"}},
-      {{3, "about 12:00 am on Wednesday (in 2 days)"}, {"12:00 am"}},
-      {{1, "until it finishes"}, {}},
-      {{4, "until it finishes"}, {}},
+      {{1, "", kNoon + 3 * 3'600, kNoon, std::nullopt}, "for about 3 hours", {"3"}},
+      {{1, "", kNoon + 40, kNoon, std::nullopt}, "for about 1 minute", {"1"}},
+      {{2, "", kNoon + 5 * 3'600 + 28 * 60, kNoon, 0}, "until about 5:30 pm today (in 5 hours)", {"2", "17:30", "5"}},
+      {{3, "", kNoon + 2 * 86'400 + 12 * 3'600, kNoon, 0}, "until about 12:00 am on Thursday (in 3 days)",
+       {"3", "0:00"}},
+      {{1, "", std::nullopt, kNoon, 0}, "until it finishes", {}},
+      {{4, "", kNoon - 60, kNoon, 0}, "until they finish", {"4"}},
   };
   for (const Case& c : cases) {
     const QuitQuestion english = Closing::quit_question(c.hold, Language::en);
     EXPECT_EQ(english, (QuitQuestion{"Quit Solvenby?", Closing::quit_message(c.hold), "Quit anyway", "Keep running"}));
+    EXPECT_EQ(count_of(english.message, c.english), 1u) << english.message;
+    EXPECT_TRUE(english.message.ends_with("\n\nQuit anyway?")) << english.message;
     for (const Language language : kOthers) {
-      SCOPED_TRACE(c.hold.until + " in " + std::string(language_code(language)));
+      SCOPED_TRACE(std::string(c.english) + " in " + std::string(language_code(language)));
       const QuitQuestion q = Closing::quit_question(c.hold, language);
       EXPECT_EQ(q.title, dialog_text(DialogText::quit_title, language));
       EXPECT_EQ(q.quit, dialog_text(DialogText::quit_anyway, language));
       EXPECT_EQ(q.keep, dialog_text(DialogText::keep_running, language));
       EXPECT_NE(q.message, english.message);
-      for (const std::string& value : c.values) EXPECT_EQ(count_of(q.message, value), 1u) << q.message;
-      EXPECT_EQ(numbers_of(q.message), numbers_of(english.message));
+      for (const std::string& value : c.values) EXPECT_GT(count_of(q.message, value), 0u) << q.message;
+      EXPECT_EQ(q.message.find(" pm"), std::string::npos) << q.message;
       EXPECT_EQ(count_of(q.message, "\n\n"), 1u);
     }
   }
 }
 
 TEST(DialogTextsTest, TimesAreSaidWithTheLanguagesOwnWordsAndForms) {
+  // 7:30 pm UTC, Friday 17 November 2023.
+  constexpr std::uint64_t kNow = 1'700'249'400;
+  constexpr std::uint64_t kHour = 3'600;
+  constexpr std::uint64_t kDay = 86'400;
   struct Case {
-    const char* until;
-    Language language;
-    const char* said;  // none: the question stays English whole
-  };
-  const Case cases[] = {
-      {"in about 21 hours", Language::ru, "работать ещё около 21 часа."},
-      {"in about 11 hours", Language::ru, "работать ещё около 11 часов."},
-      {"in about 5 minutes", Language::ru, "работать ещё около 5 минут."},
-      {"in about 1 day", Language::ru, "работать ещё около 1 дня."},
-      {"about 5:30 pm tomorrow (in 22 hours)", Language::ru, "работать примерно до 5:30 pm завтра (через 22 часа)."},
-      {"about 9:10 am on Sunday (in 1 day)", Language::ru, "примерно до 9:10 am в воскресенье (через 1 день)."},
-      {"about 9:10 am on Sunday (in 3 days)", Language::ru, "(через 3 дня)."},
-      {"in about 1 hour", Language::es, "terminarlo, durante aproximadamente 1 hora."},
-      {"about 5:30 pm today (in 1 minute)", Language::es, "hasta cerca de las 5:30 pm de hoy (en 1 minuto)."},
-      {"about 5:30 pm on Tuesday (in 2 days)", Language::pt_br, "até por volta das 5:30 pm de terça-feira (em 2 dias)."},
-      {"in about 3 hours", Language::zh_cn, "完成它，大约 3 小时。"},
-      {"about 5:30 pm today (in 3 hours)", Language::zh_cn, "直到今天 5:30 pm 左右（3 小时后）。"},
-      {"until it finishes", Language::es, "Solvenby debe seguir en marcha hasta que termine, o puedes"},
-      // Times the core doesn't write keep the question English.
-      {"soon", Language::es, nullptr},
-      {"about 5:30 pm someday (in 3 hours)", Language::ru, nullptr},
-      {"in about 3 weeks", Language::pt_br, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.until);
-    const SwapHold hold{1, c.until};
-    const QuitQuestion q = Closing::quit_question(hold, c.language);
-    if (c.said) {
-      EXPECT_NE(q.message.find(c.said), std::string::npos) << q.message;
-    } else {
-      EXPECT_EQ(q, Closing::quit_question(hold, Language::en));
-    }
-  }
-}
-
-TEST(DialogTextsTest, PlainLengthsAreSaidInTheLanguagesForms) {
-  const std::string fee_guess =
-      "The network fee is a guess: no recent Bitcoin blocks could be read, so it uses the estimate "
-      "from {} ago. If it "
-      "is slow, you can speed it up from History.";
-  auto guessed = [&](std::string_view age) { return replaced(fee_guess, "{}", age); };
-  const std::string offer = "Offer 1 SLVB for 0.1 BTC, on the public swap board, for {}.";
-  auto offered = [&](std::string_view hours) { return replaced(offer, "{}", hours); };
-  const std::string order =
-      "Sets aside 1 BTC from your test balance to sell at 2 ETH or more, for up to {}." +
-      std::string(kTestCoins);
-  struct Case {
-    std::string english;
+    std::optional<std::uint64_t> act_by;  // the deadline
+    std::optional<std::int32_t> utc_offset;  // none: the time left alone
     Language language;
     const char* said;
   };
   const Case cases[] = {
-      {offered("1 hours"), Language::ru, "на 1 час."},
-      {offered("24 hours"), Language::ru, "на 24 часа."},
-      {offered("168 hours"), Language::ru, "на 168 часов."},
-      {offered("1 hours"), Language::es, "durante 1 hora."},
-      {offered("24 hours"), Language::zh_cn, "挂出 24 小时。"},
-      {replaced(order, "{}", "1 days"), Language::es, "durante un máximo de 1 día."},
-      {replaced(order, "{}", "21 days"), Language::ru, "максимум на 21 день."},
-      {guessed("a minute"), Language::ru, "оценка, сделанная минуту назад."},
-      {guessed("a minute"), Language::es, "la estimación de hace un minuto."},
-      {guessed("45 minutes"), Language::pt_br, "a estimativa de 45 minutos atrás."},
-      {guessed("3 hours"), Language::zh_cn, "使用了3 小时前的估算。"},
+      {kNow + 21 * kHour, std::nullopt, Language::ru, "работать ещё около 21 часа."},
+      {kNow + 11 * kHour, std::nullopt, Language::ru, "работать ещё около 11 часов."},
+      {kNow + 5 * 60, std::nullopt, Language::ru, "работать ещё около 5 минут."},
+      {kNow + kDay + 18 * kHour, std::nullopt, Language::ru, "работать ещё около 42 часов."},
+      {kNow + 22 * kHour, 0, Language::ru, "работать примерно до 17:30 завтра (через 22 часа)."},
+      {kNow + kDay + 13 * kHour + 40 * 60, 0, Language::ru, "примерно до 9:10 в воскресенье (через 38 часов)."},
+      {kNow + 3 * kDay + 13 * kHour + 40 * 60, 0, Language::ru, "(через 4 дня)."},
+      {kNow + 2 * kHour, std::nullopt, Language::es, "terminarlo, durante aproximadamente 2 horas."},
+      {kNow + kHour, std::nullopt, Language::es, "terminarlo, durante aproximadamente 60 minutos."},
+      {kNow + 60, -120, Language::es, "hasta cerca de las 17:30 de hoy (en 1 minuto)."},
+      {kNow + 4 * kDay, 0, Language::pt_br, "até por volta das 19:30 de terça-feira (em 4 dias)."},
+      {kNow + 3 * kHour, std::nullopt, Language::zh_cn, "完成它，大约 3 小时。"},
+      {kNow + 3 * kHour, -300, Language::zh_cn, "直到今天 17:30 左右（3 小时后）。"},
+      {std::nullopt, 0, Language::es, "Solvenby debe seguir en marcha hasta que termine, o puedes"},
+      // A deadline passed is no deadline: the swap runs until it finishes.
+      {kNow - 60, std::nullopt, Language::es, "Solvenby debe seguir en marcha hasta que termine, o puedes"},
+      {kNow, 0, Language::ru, "Solvenby должен работать, пока он не завершится"},
+      {kNow + 21 * kDay, std::nullopt, Language::pt_br, "por cerca de 21 dias."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.english);
-    const std::optional<std::string> shown = translated_line(c.english, c.language);
+    SCOPED_TRACE(c.said);
+    const SwapHold hold{1, "", c.act_by, kNow, c.utc_offset};
+    const QuitQuestion q = Closing::quit_question(hold, c.language);
+    EXPECT_NE(q.message.find(c.said), std::string::npos) << q.message;
+  }
+}
+
+TEST(DialogTextsTest, PlainLengthsAreSaidInTheLanguagesForms) {
+  auto offered = [](std::uint64_t hours) {
+    return Phrase("offer.post.offer", {amount("1", "SLVB"), amount("0.1", "BTC"), PhraseValue::of_count(hours)});
+  };
+  auto order = [](std::uint64_t days) {
+    return Phrase("market.order.limit_sell", {amount("1", "BTC"), amount("2", "ETH"), PhraseValue::of_count(days)});
+  };
+  const struct {
+    Phrase phrase;
+    Language language;
+    const char* said;
+  } phrased_cases[] = {
+      {offered(1), Language::ru, "на 1 час."},
+      {offered(24), Language::ru, "на 24 часа."},
+      {offered(168), Language::ru, "на 168 часов."},
+      {offered(1), Language::es, "durante 1 hora."},
+      {offered(24), Language::zh_cn, "挂出 24 小时。"},
+      {offered(1), Language::en, "for 1 hour."},
+      {offered(2), Language::en, "for 2 hours."},
+      {order(1), Language::es, "durante un máximo de 1 día."},
+      {order(21), Language::ru, "максимум на 21 день."},
+      {order(1), Language::en, "for up to 1 day."},
+  };
+  // The age of a guessed fee's estimate, as the core gives it.
+  auto guessed_from = [](std::uint64_t minutes) {
+    return app::send_fee_rate_of(app::TwinCoin::bitcoin, app::CachedFee{app::CachedFee::Kind::guess, 1'000, minutes, {}})
+        ->note_phrase.value();
+  };
+  const struct {
+    Phrase phrase;
+    Language language;
+    const char* said;
+  } guesses[] = {
+      {guessed_from(1), Language::ru, "оценка, сделанная минуту назад."},
+      {guessed_from(1), Language::es, "la estimación de hace un minuto."},
+      {guessed_from(45), Language::pt_br, "a estimativa de 45 minutos atrás."},
+      {guessed_from(180), Language::zh_cn, "使用了3 小时前的估算。"},
+      {guessed_from(1), Language::en, "uses the estimate from a minute ago."},
+      {guessed_from(21 * 60), Language::ru, "сделанная 21 час назад."},
+  };
+  for (const auto& c : guesses) {
+    SCOPED_TRACE(c.said);
+    const std::optional<std::string> shown = worded(c.phrase, c.language);
     ASSERT_TRUE(shown);
     EXPECT_NE(shown->find(c.said), std::string::npos) << *shown;
   }
-  // A length the core doesn't write leaves the line unsaid.
-  EXPECT_FALSE(translated_line(offered("2 weeks"), Language::es));
+  for (const auto& c : phrased_cases) {
+    SCOPED_TRACE(c.said);
+    const std::optional<std::string> shown = worded(c.phrase, c.language);
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->find(c.said), std::string::npos) << *shown;
+  }
+  // A length of another kind than the text counts leaves the line unsaid.
+  Phrase weeks = offered(2);
+  weeks.values[2] = PhraseValue::of_text("2 weeks");
+  EXPECT_FALSE(worded(weeks, Language::es));
 }
 
 TEST(DialogTextsTest, TheFixedTextsAreThereInEveryLanguage) {
@@ -812,6 +896,92 @@ TEST(DialogTextsTest, TheFixedTextsAreThereInEveryLanguage) {
   EXPECT_EQ(dialog_text(DialogText::helper_label, Language::en), TrayRefresher::kHelperLabel);
   // Each says the hold's 3 seconds.
   for (const Language language : kOthers) EXPECT_EQ(count_of(dialog_text(DialogText::too_quickly, language), "3"), 1u);
+}
+
+TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
+  // Each kind the core gives as phrases, its English then changed as a
+  // later core might word it: the dialog says the same in every language,
+  // English included, because the words are the shell's.
+  struct Case {
+    const char* name;
+    ApprovalRequest request;
+  };
+  std::vector<Case> cases = {
+      {"a swap offer", swap_offer(true, "BTC", 10'000'000'000, 1'000'000, 24)},
+      {"linking the pool", pool_link("https://pool.example.org")},
+      {"linking the pool over plain HTTP", pool_link("http://pool.example.org")},
+  };
+  for (ApprovalRequest& request : test_market_requests()) cases.push_back({"a test market approval", std::move(request)});
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.request.title_phrase.key.empty()) << c.name;
+    ApprovalRequest changed = c.request;
+    changed.title += "!";
+    for (char& ch : changed.message)
+      if (ch == ',') ch = ';';
+    changed.message += " (reworded)";
+    changed.button = "OK";
+    for (std::size_t l = 0; l < 5; ++l) {
+      const auto language = static_cast<Language>(l);
+      SCOPED_TRACE(std::string(c.name) + " in " + std::string(language_code(language)));
+      const ApprovalRequest shown = translated_request(changed, language);
+      EXPECT_EQ(shown, translated_request(c.request, language));
+      EXPECT_EQ(shown, *worded_request(c.request, language));
+    }
+  }
+  // And the quit question is the shell's own, its English from the table.
+  const SwapHold hold{2, "whatever the core says", 1'700'000'000 + 3 * 3'600, 1'700'000'000, std::nullopt};
+  EXPECT_EQ(Closing::quit_message(hold),
+            "2 swaps are open. Solvenby must be running to finish it, for about 3 hours. If it isn't running then, you "
+            "can lose the coins you locked.\n\nQuit anyway?");
+}
+
+TEST(DialogTextsTest, AUsersTextIsAValueNoPatternReads) {
+  // Words to sign far longer than a pattern was let read, with what looks
+  // like the table's own markers in them: said in Spanish with the words
+  // exactly as they came.
+  const std::string words = "Solvenby pool payout addresses\n{1} {2|a|b} \u201D\n\n" + std::string(10'000, 'x');
+  const ApprovalRequest request = pool::link_request(words, std::string("https://pool.example.org"));
+  const ApprovalRequest shown = translated_request(request, Language::es);
+  EXPECT_EQ(shown.title, "Vincular tus direcciones al pool");
+  EXPECT_EQ(count_of(shown.message, "\u201C" + words + "\u201D"), 1u);
+  EXPECT_TRUE(shown.message.starts_with("Firmar este mensaje")) << shown.message.substr(0, 80);
+}
+
+TEST(DialogTextsTest, EveryTextOfTheWordsTableTakesTheSameValuesInEveryLanguage) {
+  // The places a text names ("{2", "{2:about}", "{2|...}"), each once per
+  // name and flag.
+  auto places = [](std::string_view text) {
+    std::vector<std::string> out;
+    for (std::size_t at = text.find('{'); at != std::string_view::npos; at = text.find('{', at + 1)) {
+      std::size_t end = at + 1;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      if (end == at + 1) continue;
+      std::string place(text.substr(at, end - at));
+      // The case a language says a span in is its own.
+      if (end < text.size() && text[end] == ':') {
+        const std::string_view flag = text.substr(end, text.find('}', end) - end);
+        place += flag == ":gen" ? "" : flag == ":left-gen" ? ":left" : std::string(flag);
+      }
+      if (end < text.size() && text[end] == '|') place += "|";
+      out.push_back(place);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  };
+  std::vector<std::string_view> keys;
+  for (const DialogWords& words : dialog_words()) {
+    SCOPED_TRACE(words.key);
+    keys.push_back(words.key);
+    for (const std::string_view text : words.texts) ASSERT_FALSE(text.empty());
+    for (std::size_t l = 1; l < 5; ++l) {
+      std::vector<std::string> english = places(words.texts[0]);
+      std::vector<std::string> other = places(words.texts[l]);
+      EXPECT_EQ(other, english) << kLanguageCodes[l];
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "a key twice";
 }
 
 }  // namespace

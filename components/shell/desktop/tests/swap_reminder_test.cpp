@@ -57,7 +57,7 @@ const std::pair<std::string, std::string> kDue{"A swap needs Solvenby unlocked",
 TEST(SwapReminderTest, EachLevelIsAnnouncedOnceWhileLockedAndAgainAfterAnUnlock) {
   Fixture f;
   f.core.set([](auto& s) {
-    s.hold = SwapHold{1, "in about 2 hours"};
+    s.hold = SwapHold{1, "in about 2 hours", kNow + 7200, kNow, std::nullopt};
     s.due = SwapsDue{{kNow + 7200}};
   });
   f.pass();
@@ -69,12 +69,12 @@ TEST(SwapReminderTest, EachLevelIsAnnouncedOnceWhileLockedAndAgainAfterAnUnlock)
   f.clock.advance(std::chrono::seconds(3599));  // 3601 s ahead: still level 1
   f.pass();
   EXPECT_EQ(f.notifier.shown().size(), 1u);
-  f.core.set([](auto& s) { s.hold->until = "in about 1 hour"; });
+  f.core.set([](auto& s) { s.hold->now = kNow + 3600; });
   f.clock.advance(std::chrono::seconds(1));  // exactly 3600 s ahead
   f.pass();
   f.pass();
   EXPECT_EQ(f.reminder.level(), 2);
-  EXPECT_EQ(f.notifier.shown().back(), needs_by("within about 1 hour"));
+  EXPECT_EQ(f.notifier.shown().back(), needs_by("within about 60 minutes"));
 
   f.clock.advance(std::chrono::seconds(3600));
   f.pass();

@@ -1,0 +1,618 @@
+#include "shell/desktop/dialog_words.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "app_core/mining/mining_control.h"
+#include "shell/desktop/approval.h"
+#include "shell/desktop/closing.h"
+#include "shell/desktop/tray.h"
+
+namespace solvenby::shell {
+
+namespace {
+
+#define TEST_COINS_EN " These are test coins in a test market, not your wallet's coins."
+#define TEST_COINS_ES " Son monedas de prueba en un mercado de prueba, no las monedas de tu billetera."
+#define TEST_COINS_PT " São moedas de teste em um mercado de teste, não as moedas da sua carteira."
+#define TEST_COINS_RU " Это тестовые монеты на тестовом рынке, а не монеты вашего кошелька."
+#define TEST_COINS_ZH "这些是测试市场里的测试币，不是你钱包里的币。"
+#define RU_SWAPS_OPEN "Открыто обменов: #. "
+
+constexpr DialogWords kWords[] = {
+    // ---- The dialogs' own texts and the tray's ----
+    {"dialog.cancel",
+     {"Cancel", "Cancelar", "Cancelar", "Отмена", "取消"}},
+    {"dialog.too_quickly",
+     {kTooQuickly,
+      "Se respondió demasiado rápido para haberlo leído. Léelo y vuelve a responder: no se acepta "
+      "una respuesta "
+      "en los próximos 3 segundos.",
+      "Isso foi respondido rápido demais para ter sido lido. Leia e responda de novo: uma resposta "
+      "nos próximos 3 "
+      "segundos não é aceita.",
+      "Ответ пришёл слишком быстро — вопрос не могли успеть прочитать. Прочитайте его и ответьте "
+      "снова: ответ в "
+      "ближайшие 3 секунды не принимается.",
+      "回答得太快，不可能已经读过。请先读完再回答：接下来 3 秒内的回答不会被采纳。"}},
+    {"dialog.read_first",
+     {kReadFirst, "Léelo primero: {1} funciona en {2} s", "Leia primeiro: {1} funciona em {2} s",
+      "Сначала прочитайте: «{1}» сработает через {2} с", "请先阅读：{2} 秒后可以{1}"}},
+    {"dialog.quit_title",
+     {Closing::kQuitTitle, "¿Salir de Solvenby?", "Sair do Solvenby?", "Выйти из Solvenby?",
+      "退出 Solvenby？"}},
+    {"dialog.quit_anyway",
+     {"Quit anyway", "Salir de todos modos", "Sair mesmo assim", "Всё равно выйти", "仍然退出"}},
+    {"dialog.keep_running",
+     {"Keep running", "Seguir abierto", "Continuar aberto", "Не закрывать", "继续运行"}},
+    {"dialog.not_mining",
+     {"Not mining", "Sin minar", "Sem minerar", "Майнинг выключен", "未在挖矿"}},
+    {"dialog.stop_mining",
+     {"Stop mining", "Detener la minería", "Parar de minerar", "Остановить майнинг", "停止挖矿"}},
+    {"dialog.open_app",
+     {"Open Solvenby", "Abrir Solvenby", "Abrir o Solvenby", "Открыть Solvenby", "打开 Solvenby"}},
+    {"dialog.quit_app",
+     {"Quit Solvenby", "Salir de Solvenby", "Sair do Solvenby", "Выйти из Solvenby",
+      "退出 Solvenby"}},
+    {"dialog.mining_running",
+     {"Mining is running: ", "Minando: ", "Minerando: ", "Майнинг идёт: ", "正在挖矿："}},
+    {"dialog.mining_paused",
+     {"Mining is on, paused: ", "Minería activada, en pausa: ", "Mineração ligada, pausada: ",
+      "Майнинг включён, на паузе: ", "挖矿已开启，已暂停："}},
+    {"dialog.tip_running",
+     {"Solvenby: mining is running", "Solvenby: minando", "Solvenby: minerando",
+      "Solvenby: майнинг идёт", "Solvenby：正在挖矿"}},
+    {"dialog.tip_paused",
+     {"Solvenby: mining is on, paused", "Solvenby: minería activada, en pausa",
+      "Solvenby: mineração ligada, pausada", "Solvenby: майнинг включён, на паузе",
+      "Solvenby：挖矿已开启，已暂停"}},
+    {"dialog.lane_paused",
+     {" (paused)", " (en pausa)", " (pausada)", " (пауза)", "（已暂停）"}},
+    {"dialog.cpu_lane",
+     {app::kCpuLaneLabel, "Minería con el procesador", "Mineração no processador",
+      "Майнинг на процессоре", "处理器挖矿"}},
+    {"dialog.gpu_lane",
+     {app::kGpuLaneLabel, "Minería con la tarjeta gráfica", "Mineração na placa de vídeo",
+      "Майнинг на видеокарте", "显卡挖矿"}},
+    {"dialog.helper_tip",
+     {TrayRefresher::kHelperTooltip,
+      " · nodo ayudante en marcha: mantén la aplicación abierta para seguir votando",
+      " · nó ajudante em execução: mantenha o app aberto para continuar votando",
+      " · узел-помощник работает: не закрывайте приложение, чтобы продолжать голосовать",
+      " · 助手节点运行中：保持应用打开才能继续投票"}},
+    {"dialog.helper_label",
+     {TrayRefresher::kHelperLabel, " · Nodo ayudante en marcha", " · Nó ajudante em execução",
+      " · Узел-помощник работает", " · 助手节点运行中"}},
+
+    // ---- The quit question ----
+    // {1} the open swaps; {2} the first moment a swap must be acted on.
+    {"quit.swaps_open.until",
+     {"{1|A swap is open|# swaps are open}. Solvenby must be running to finish it, until about {2:about} (in "
+      "{2:left}). If it isn't running then, you can lose the coins you locked.",
+      "{1|Hay un intercambio abierto. Solvenby debe estar en marcha para terminarlo|Hay # intercambios abiertos. "
+      "Solvenby debe estar en marcha para terminarlos}, hasta cerca de las {2:about} (en {2:left}). Si entonces no lo "
+      "está, puedes perder las monedas que bloqueaste.",
+      "{1|Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la|Há # trocas abertas. O Solvenby "
+      "precisa estar em execução para terminá-las}, até por volta das {2:about} (em {2:left}). Se não estiver, você "
+      "pode perder as moedas que bloqueou.",
+      "{1|=1:Открыт обмен. Чтобы завершить его|" RU_SWAPS_OPEN "Чтобы завершить их|" RU_SWAPS_OPEN
+      "Чтобы завершить их|" RU_SWAPS_OPEN "Чтобы завершить их}, Solvenby должен работать примерно до {2:about} "
+      "(через {2:left}). Если он не будет работать, вы можете потерять заблокированные монеты.",
+      "{1|=1:有一个兑换正在进行。Solvenby 必须运行才能完成它|有 # 个兑换正在进行。Solvenby "
+      "必须运行才能完成它们}，直到{2:about} 左右（{2:left}后）。如果那时它没有运行，你可能会失去你锁定的币。"}},
+    // {1} the open swaps; {2} the time left until a swap must be acted on.
+    {"quit.swaps_open.for",
+     {"{1|A swap is open|# swaps are open}. Solvenby must be running to finish it, for about {2}. If it isn't "
+      "running then, you can lose the coins you locked.",
+      "{1|Hay un intercambio abierto. Solvenby debe estar en marcha para terminarlo|Hay # intercambios abiertos. "
+      "Solvenby debe estar en marcha para terminarlos}, durante aproximadamente {2:gen}. Si entonces no lo está, "
+      "puedes perder las monedas que bloqueaste.",
+      "{1|Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la|Há # trocas abertas. O Solvenby "
+      "precisa estar em execução para terminá-las}, por cerca de {2:gen}. Se não estiver, você pode perder as moedas "
+      "que bloqueou.",
+      "{1|=1:Открыт обмен. Чтобы завершить его|" RU_SWAPS_OPEN "Чтобы завершить их|" RU_SWAPS_OPEN
+      "Чтобы завершить их|" RU_SWAPS_OPEN "Чтобы завершить их}, Solvenby должен работать ещё около {2:gen}. Если он "
+      "не будет работать, вы можете потерять заблокированные монеты.",
+      "{1|=1:有一个兑换正在进行。Solvenby 必须运行才能完成它|有 # 个兑换正在进行。Solvenby "
+      "必须运行才能完成它们}，大约 {2}。如果那时它没有运行，你可能会失去你锁定的币。"}},
+    // {1} the open swaps, none with a time to act by.
+    {"quit.swaps_open.until_done",
+     {"{1|A swap is open. Solvenby must keep running until it finishes|# swaps are open. Solvenby must keep running "
+      "until they finish}, or you can lose the coins you locked.",
+      "{1|Hay un intercambio abierto. Solvenby debe seguir en marcha hasta que termine|Hay # intercambios abiertos. "
+      "Solvenby debe seguir en marcha hasta que terminen}, o puedes perder las monedas que bloqueaste.",
+      "{1|Há uma troca aberta. O Solvenby precisa continuar em execução até ela terminar|Há # trocas abertas. O "
+      "Solvenby precisa continuar em execução até elas terminarem}, ou você pode perder as moedas que bloqueou.",
+      "{1|=1:Открыт обмен. Solvenby должен работать, пока он не завершится|" RU_SWAPS_OPEN
+      "Solvenby должен работать, пока они не завершатся|" RU_SWAPS_OPEN
+      "Solvenby должен работать, пока они не завершатся|" RU_SWAPS_OPEN
+      "Solvenby должен работать, пока они не завершатся}, иначе вы можете потерять заблокированные монеты.",
+      "{1|=1:有一个兑换正在进行。Solvenby 必须一直运行到它完成|有 # 个兑换正在进行。Solvenby "
+      "必须一直运行到它们全部完成}，否则你可能会失去你锁定的币。"}},
+    {"quit.anyway",
+     {"Quit anyway?", "¿Salir de todos modos?", "Sair mesmo assim?", "Всё равно выйти?", "仍然退出吗？"}},
+
+    // ---- Payments ----
+    // Approving a payment of the own coin.
+    {"payment.title",
+     {"Approve this payment",
+      "Aprueba este pago",
+      "Aprove este pagamento",
+      "Подтвердите этот платёж",
+      "批准这笔付款"}},
+    // {1} the coin's name.
+    {"payment.title.coin",
+     {"Approve this {1} payment",
+      "Aprueba este pago de {1}",
+      "Aprove este pagamento em {1}",
+      "Подтвердите этот платёж {1}",
+      "批准这笔 {1} 付款"}},
+    {"payment.button.send",
+     {"Send",
+      "Enviar",
+      "Enviar",
+      "Отправить",
+      "发送"}},
+    // {1} the amount, {2} the address.
+    {"payment.send",
+     {"Send {1} to\n{2}",
+      "Enviar {1} a\n{2}",
+      "Enviar {1} para\n{2}",
+      "Отправить {1} на адрес\n{2}",
+      "发送 {1} 到\n{2}"}},
+    // {1} the network fee, {2} all that leaves.
+    {"payment.fee",
+     {"Network fee: {1}. In all, {2} leaves this wallet.",
+      "Comisión de red: {1}. En total, salen {2} de esta billetera.",
+      "Taxa de rede: {1}. No total, saem {2} desta carteira.",
+      "Комиссия сети: {1}. Всего из этого кошелька уйдёт {2}.",
+      "网络手续费：{1}。总共有 {2} 离开这个钱包。"}},
+    {"payment.new_recipient",
+     {"This wallet has never paid this address before. Check it.",
+      "Esta billetera nunca ha pagado a esta dirección. Revísala.",
+      "Esta carteira nunca pagou para este endereço. Verifique-o.",
+      "Этот кошелёк ещё никогда не платил на этот адрес. Проверьте его.",
+      "这个钱包以前从未向这个地址付过款。请核对。"}},
+    {"payment.cant_undo",
+     {"Payments can't be undone.",
+      "Los pagos no se pueden deshacer.",
+      "Pagamentos não podem ser desfeitos.",
+      "Платежи нельзя отменить.",
+      "付款无法撤销。"}},
+    // {1} the address it looks like.
+    {"payment.lookalike.paid_or_saved",
+     {"Warning: this address looks like {1}, which this wallet has paid or saved, but it is a different address. Check every character.",
+      "Atención: esta dirección se parece a {1}, a la que esta billetera ya pagó o que guardó, pero es una dirección distinta. Revisa cada carácter.",
+      "Atenção: este endereço se parece com {1}, que esta carteira já pagou ou salvou, mas é um endereço diferente. Verifique cada caractere.",
+      "Внимание: этот адрес похож на {1}, на который этот кошелёк уже платил или который сохранил, но это другой адрес. Проверьте каждый символ.",
+      "警告：这个地址看起来像这个钱包付过款或保存过的 {1}，但它是另一个地址。请逐个字符核对。"}},
+    // {1} the address it looks like.
+    {"payment.lookalike.saved",
+     {"Warning: this address looks like {1}, which this wallet has saved, but it is a different address. Check every character.",
+      "Atención: esta dirección se parece a {1}, que esta billetera guardó, pero es una dirección distinta. Revisa cada carácter.",
+      "Atenção: este endereço se parece com {1}, que esta carteira salvou, mas é um endereço diferente. Verifique cada caractere.",
+      "Внимание: этот адрес похож на {1}, сохранённый этим кошельком, но это другой адрес. Проверьте каждый символ.",
+      "警告：这个地址看起来像这个钱包保存过的 {1}，但它是另一个地址。请逐个字符核对。"}},
+    {"payment.price.out_of_date",
+     {"Prices are out of date, so your daily limit counts at a safer rate until they update.",
+      "Los precios están desactualizados, así que tu límite diario se cuenta a una tasa más segura hasta que se actualicen.",
+      "Os preços estão desatualizados, então seu limite diário conta a uma taxa mais segura até que se atualizem.",
+      "Цены устарели, поэтому дневной лимит считается по более осторожному курсу, пока они не обновятся.",
+      "价格已过时，所以在更新之前，你的每日限额按更稳妥的汇率计算。"}},
+    {"payment.price.disputed",
+     {"Price sources disagree, so your daily limit counts at a safer rate until they agree.",
+      "Las fuentes de precios no coinciden, así que tu límite diario se cuenta a una tasa más segura hasta que coincidan.",
+      "As fontes de preço discordam, então seu limite diário conta a uma taxa mais segura até que concordem.",
+      "Источники цен расходятся, поэтому дневной лимит считается по более осторожному курсу, пока они не сойдутся.",
+      "价格来源说法不一，所以在它们一致之前，你的每日限额按更稳妥的汇率计算。"}},
+    {"payment.price.young",
+     {"This wallet has only just started tracking this coin's price, so your daily limit counts at a safer rate for its first 3 days.",
+      "Esta billetera acaba de empezar a seguir el precio de esta moneda, así que tu límite diario se cuenta a una tasa más segura durante sus primeros 3 días.",
+      "Esta carteira acabou de começar a acompanhar o preço desta moeda, então seu limite diário conta a uma taxa mais segura nos primeiros 3 dias.",
+      "Этот кошелёк только начал следить за ценой этой монеты, поэтому первые 3 дня дневной лимит считается по более осторожному курсу.",
+      "这个钱包刚开始跟踪这种币的价格，所以在最初 3 天里，你的每日限额按更稳妥的汇率计算。"}},
+    // {1} the coin's name, {2} how long ago the estimate was made.
+    {"payment.fee_guess",
+     {"The network fee is a guess: no recent {1} blocks could be read, so it uses the estimate from {2} ago. If it is slow, you can speed it up from History.",
+      "La comisión de red es aproximada: no se pudieron leer bloques recientes de {1}, así que usa la estimación de hace {2}. Si va lento, puedes acelerarlo desde el historial.",
+      "A taxa de rede é uma estimativa aproximada: não foi possível ler blocos recentes de {1}, então ela usa a estimativa de {2} atrás. Se demorar, você pode acelerar pelo histórico.",
+      "Комиссия сети приблизительная: не удалось прочитать свежие блоки {1}, поэтому взята оценка, сделанная {2} назад. Если платёж идёт медленно, его можно ускорить из истории.",
+      "网络手续费是估计值：读不到最近的 {1} 区块，所以使用了{2}前的估算。如果较慢，你可以在记录中为它加速。"}},
+    {"sol.destination.typo",
+     {"this looks like a Bitcoin or Litecoin address with a typo, not a Solana address. Check it: SOL sent to the wrong address can't come back",
+      "Parece una dirección de Bitcoin o Litecoin con un error, no una dirección de Solana. Revísala: los SOL enviados a una dirección equivocada no pueden volver.",
+      "Isto parece um endereço de Bitcoin ou Litecoin com um erro de digitação, não um endereço de Solana. Verifique: SOL enviado para o endereço errado não volta.",
+      "Похоже на адрес Bitcoin или Litecoin с опечаткой, а не на адрес Solana. Проверьте его: SOL, отправленные не на тот адрес, не вернуть.",
+      "这看起来像是有笔误的 Bitcoin 或 Litecoin 地址，而不是 Solana 地址。请核对：发到错误地址的 SOL 无法找回。"}},
+    {"sol.destination.program",
+     {"This address isn't an ordinary wallet's: it may belong to a program, or have a typo that still reads as an address. Check it: SOL sent to the wrong address can't come back.",
+      "Esta dirección no es de una billetera corriente: puede pertenecer a un programa, o tener un error que aun así se lee como dirección. Revísala: los SOL enviados a una dirección equivocada no pueden volver.",
+      "Este endereço não é de uma carteira comum: pode pertencer a um programa, ou ter um erro de digitação que ainda se lê como endereço. Verifique: SOL enviado para o endereço errado não volta.",
+      "Это не адрес обычного кошелька: он может принадлежать программе или содержать опечатку, которая всё равно читается как адрес. Проверьте его: SOL, отправленные не на тот адрес, не вернуть.",
+      "这个地址不是普通钱包的地址：它可能属于某个程序，或者有笔误但仍能读作地址。请核对：发到错误地址的 SOL 无法找回。"}},
+    // {1} the most the network fee can be, {2} the most that leaves.
+    {"payment.fee.at_most",
+     {"Network fee: at most {1}. In all, at most {2} leaves this wallet.",
+      "Comisión de red: como máximo {1}. En total, salen como máximo {2} de esta billetera.",
+      "Taxa de rede: no máximo {1}. No total, saem no máximo {2} desta carteira.",
+      "Комиссия сети: не более {1}. Всего из этого кошелька уйдёт не более {2}.",
+      "网络手续费：最多 {1}。总共最多有 {2} 离开这个钱包。"}},
+    // {1} the most the network fee can be.
+    {"payment.fee.paid_in_eth",
+     {"Network fee: at most {1}, paid in ETH.",
+      "Comisión de red: como máximo {1}, pagada en ETH.",
+      "Taxa de rede: no máximo {1}, paga em ETH.",
+      "Комиссия сети: не более {1}, оплачивается в ETH.",
+      "网络手续费：最多 {1}，以 ETH 支付。"}},
+    {"payment.usdc_freeze",
+     {"USDC's issuer, Circle, can freeze any address's USDC.",
+      "El emisor de USDC, Circle, puede congelar los USDC de cualquier dirección.",
+      "O emissor do USDC, a Circle, pode congelar o USDC de qualquer endereço.",
+      "Эмитент USDC, Circle, может заморозить USDC на любом адресе.",
+      "USDC 的发行方 Circle 可以冻结任何地址上的 USDC。"}},
+    {"eth.warning.no_checksum",
+     {"this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back",
+      "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada no pueden volver.",
+      "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta.",
+      "У этого адреса нет контрольной суммы (все буквы в одном регистре), поэтому опечатку не поймать. Проверьте каждый символ: ETH, отправленные не на тот адрес, не вернуть.",
+      "这个地址没有校验和（字母大小写全都一样），所以无法发现笔误。请逐个字符核对：发到错误地址的 ETH 无法找回。"}},
+    // {1} the contract the account handed control to.
+    {"eth.warning.delegated",
+     {"This Ethereum account has handed control to a contract ({1}). That contract can move its money. If you didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
+      "Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su dinero. Si no lo hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una billetera nueva.",
+      "Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o dinheiro dela. Se não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para uma carteira nova.",
+      "Этот аккаунт Ethereum передал управление контракту ({1}). Этот контракт может распоряжаться его деньгами. Если это сделали не вы, ваши слова восстановления может знать кто-то ещё: переведите деньги в новый кошелёк.",
+      "这个 Ethereum 账户已把控制权交给一个合约（{1}）。那个合约可以转移它的资金。如果不是你做的，你的恢复词可能已被别人知道：请把你的钱转到一个新钱包。"}},
+    {"eth.warning.contract",
+     {"This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your money to a new wallet.",
+      "Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo esperabas, mueve tu dinero a una billetera nueva.",
+      "Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não esperava isso, mova seu dinheiro para uma carteira nova.",
+      "Этот аккаунт Ethereum содержит код контракта, который может распоряжаться его деньгами. Если вы этого не ожидали, переведите деньги в новый кошелёк.",
+      "这个 Ethereum 账户含有合约代码，它可以转移账户的资金。如果你没有预料到这一点，请把你的钱转到一个新钱包。"}},
+    // {1} the contract the account handed control to.
+    {"eth.warning.no_checksum_delegated",
+     {"this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account has handed control to a contract ({1}). That contract can move its money. If you didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
+      "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada no pueden volver. Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su dinero. Si no lo hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una billetera nueva.",
+      "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta. Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o dinheiro dela. Se não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para uma carteira nova.",
+      "У этого адреса нет контрольной суммы (все буквы в одном регистре), поэтому опечатку не поймать. Проверьте каждый символ: ETH, отправленные не на тот адрес, не вернуть. Этот аккаунт Ethereum передал управление контракту ({1}). Этот контракт может распоряжаться его деньгами. Если это сделали не вы, ваши слова восстановления может знать кто-то ещё: переведите деньги в новый кошелёк.",
+      "这个地址没有校验和（字母大小写全都一样），所以无法发现笔误。请逐个字符核对：发到错误地址的 ETH 无法找回。这个 Ethereum 账户已把控制权交给一个合约（{1}）。那个合约可以转移它的资金。如果不是你做的，你的恢复词可能已被别人知道：请把你的钱转到一个新钱包。"}},
+    {"eth.warning.no_checksum_contract",
+     {"this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your money to a new wallet.",
+      "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada no pueden volver. Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo esperabas, mueve tu dinero a una billetera nueva.",
+      "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta. Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não esperava isso, mova seu dinheiro para uma carteira nova.",
+      "У этого адреса нет контрольной суммы (все буквы в одном регистре), поэтому опечатку не поймать. Проверьте каждый символ: ETH, отправленные не на тот адрес, не вернуть. Этот аккаунт Ethereum содержит код контракта, который может распоряжаться его деньгами. Если вы этого не ожидали, переведите деньги в новый кошелёк.",
+      "这个地址没有校验和（字母大小写全都一样），所以无法发现笔误。请逐个字符核对：发到错误地址的 ETH 无法找回。这个 Ethereum 账户含有合约代码，它可以转移账户的资金。如果你没有预料到这一点，请把你的钱转到一个新钱包。"}},
+    // {1} the amount, {2} the wallet's own address.
+    {"payment.move_own",
+     {"Move {1} to this wallet's own address\n{2}",
+      "Mover {1} a una dirección propia de esta billetera\n{2}",
+      "Mover {1} para um endereço desta própria carteira\n{2}",
+      "Переместить {1} на собственный адрес этого кошелька\n{2}",
+      "将 {1} 转到这个钱包自己的地址\n{2}"}},
+    // {1} the network fee.
+    {"payment.money_stays",
+     {"The money stays in this wallet; only the network fee, {1}, is spent.",
+      "El dinero se queda en esta billetera; solo se gasta la comisión de red, {1}.",
+      "O dinheiro fica nesta carteira; só a taxa de rede, {1}, é gasta.",
+      "Деньги остаются в этом кошельке; тратится только комиссия сети, {1}.",
+      "钱留在这个钱包里；只花掉网络手续费 {1}。"}},
+    // {1} the address it looks like.
+    {"payment.lookalike.knows",
+     {"Warning: this address looks like {1}, which this wallet knows, but it is a different address. Check every character.",
+      "Atención: esta dirección se parece a {1}, que esta billetera conoce, pero es una dirección distinta. Revisa cada carácter.",
+      "Atenção: este endereço se parece com {1}, que esta carteira conhece, mas é um endereço diferente. Verifique cada caractere.",
+      "Внимание: этот адрес похож на {1}, известный этому кошельку, но это другой адрес. Проверьте каждый символ.",
+      "警告：这个地址看起来像这个钱包认识的 {1}，但它是另一个地址。请逐个字符核对。"}},
+    {"payment.button.move",
+     {"Move",
+      "Mover",
+      "Mover",
+      "Переместить",
+      "转移"}},
+    // {1} the most the network fee can be, {2} the most that leaves.
+    {"xmr.fee",
+     {"Network fee: at most {1}, usually far less. In all, at most {2} leaves this wallet.",
+      "Comisión de red: como máximo {1}, normalmente mucho menos. En total, salen como máximo {2} de esta billetera.",
+      "Taxa de rede: no máximo {1}, geralmente bem menos. No total, saem no máximo {2} desta carteira.",
+      "Комиссия сети: не более {1}, обычно намного меньше. Всего из этого кошелька уйдёт не более {2}.",
+      "网络手续费：最多 {1}，通常少得多。总共最多有 {2} 离开这个钱包。"}},
+    {"xmr.speed.slower",
+     {"Fee speed: Slower (a lower fee; it may take longer).",
+      "Velocidad de la comisión: más lenta (una comisión menor; puede tardar más).",
+      "Velocidade da taxa: mais lenta (uma taxa menor; pode demorar mais).",
+      "Скорость комиссии: медленнее (комиссия ниже; может занять больше времени).",
+      "手续费速度：较慢（手续费较低；可能需要更久）。"}},
+    {"xmr.speed.faster",
+     {"Fee speed: Faster (a higher fee).",
+      "Velocidad de la comisión: más rápida (una comisión mayor).",
+      "Velocidade da taxa: mais rápida (uma taxa maior).",
+      "Скорость комиссии: быстрее (комиссия выше).",
+      "手续费速度：较快（手续费较高）。"}},
+    {"xmr.faster_capped",
+     {"Monero's network fee for Faster is above the most this wallet pays per unit of size right now, so this payment pays that most and may take longer than Faster usually does.",
+      "La comisión de red de Monero para «más rápida» supera ahora lo máximo que esta billetera paga por unidad de tamaño, así que este pago paga ese máximo y puede tardar más de lo habitual.",
+      "A taxa de rede do Monero para \"mais rápida\" está acima do máximo que esta carteira paga por unidade de tamanho agora, então este pagamento paga esse máximo e pode demorar mais do que o normal.",
+      "Комиссия сети Monero для «быстрее» сейчас выше максимума, который этот кошелёк платит за единицу размера, поэтому платёж заплатит этот максимум и может идти дольше обычного.",
+      "Monero 现在“较快”的网络手续费高于这个钱包按单位大小所付的上限，所以这笔付款按上限支付，可能比通常的“较快”更久。"}},
+    {"xmr.payment_id",
+     {"This address includes a payment ID, as exchanges use to tell their customers apart. Check it is the one they gave you.",
+      "Esta dirección incluye un ID de pago, como los que usan los exchanges para distinguir a sus clientes. Comprueba que sea el que te dieron.",
+      "Este endereço inclui um ID de pagamento, como as corretoras usam para distinguir seus clientes. Verifique se é o que lhe deram.",
+      "Этот адрес содержит идентификатор платежа — такие биржи используют, чтобы различать клиентов. Проверьте, что это тот, который вам дали.",
+      "这个地址包含付款 ID，交易所用它来区分客户。请确认它就是对方给你的那个。"}},
+    // How long ago an estimate was made, after "from" and before "ago".
+    {"age.a_minute", {"a minute", "un minuto", "um minuto", "минуту", "一分钟"}},
+    {"age.minutes",
+     {"{1|# minute|# minutes}", "{1|# minuto|# minutos}", "{1|# minuto|# minutos}", "{1|# минуту|# минуты|# минут}",
+      "{1|# 分钟}"}},
+    {"age.hours",
+     {"{1|# hour|# hours}", "{1|# hora|# horas}", "{1|# hora|# horas}", "{1|# час|# часа|# часов}", "{1|# 小时}"}},
+
+    // ---- Posting a swap offer ----
+    {"offer.post.title",
+     {"Post this swap offer", "Publicar esta oferta de intercambio", "Publicar esta oferta de troca",
+      "Разместить это предложение обмена", "发布这个兑换报价"}},
+    {"offer.post.button",
+     {"Pay and post", "Pagar y publicar", "Pagar e publicar", "Оплатить и разместить", "支付并发布"}},
+    // {1} what is offered, {2} what is asked, {3} the hours it stays up.
+    {"offer.post.offer",
+     {"Offer {1} for {2}, on the public swap board, for {3|# hour|# hours}.",
+      "Ofrecer {1} por {2} en el tablón público de intercambios, durante {3|# hora|# horas}.",
+      "Oferecer {1} por {2} no mural público de trocas, por {3|# hora|# horas}.",
+      "Предложить {1} за {2} на общей доске обменов на {3|# час|# часа|# часов}.",
+      "在公开的兑换板上用 {1} 换 {2}，挂出 {3|# 小时}。"}},
+    // {1} the posting fee, {2} its payment's network fee, {3} both.
+    {"offer.post.cost",
+     {"Posting costs {1}, paid to the Solvenby dev fund, and a network fee of {2} for its payment: {3} leaves your "
+      "wallet. It isn't refunded.",
+      "Publicar cuesta {1}, que van al fondo de desarrollo de Solvenby, más una comisión de red de {2} por ese pago: "
+      "salen {3} de tu billetera. No se reembolsa.",
+      "Publicar custa {1}, pagos ao fundo de desenvolvimento do Solvenby, mais uma taxa de rede de {2} por esse "
+      "pagamento: saem {3} da sua carteira. Não é devolvido.",
+      "Размещение стоит {1}, они идут в фонд разработки Solvenby, плюс комиссия сети {2} за этот платёж: из вашего "
+      "кошелька уйдёт {3}. Плата не возвращается.",
+      "发布需支付 {1}，付给 Solvenby 开发基金，另加这笔付款的网络手续费 {2}：共有 {3} 离开你的钱包。不予退还。"}},
+    {"offer.post.locks_nothing",
+     {"Posting locks nothing. When someone accepts, you confirm before anything is locked.",
+      "Publicar no bloquea nada. Cuando alguien acepte, confirmarás antes de que se bloquee nada.",
+      "Publicar não bloqueia nada. Quando alguém aceitar, você confirma antes de qualquer coisa ser bloqueada.",
+      "Размещение ничего не блокирует. Когда кто-то примет предложение, вы подтвердите его до того, как что-либо "
+      "будет заблокировано.",
+      "发布不会锁定任何东西。有人接受时，你会在锁定任何东西之前先确认。"}},
+    {"offer.post.keep_open",
+     {"Keep Solvenby open while your offer is up: people can only take it while your wallet is online.",
+      "Mantén Solvenby abierto mientras tu oferta esté publicada: solo pueden tomarla mientras tu billetera esté en "
+      "línea.",
+      "Mantenha o Solvenby aberto enquanto sua oferta estiver publicada: só é possível aceitá-la enquanto sua "
+      "carteira estiver online.",
+      "Не закрывайте Solvenby, пока ваше предложение размещено: его можно принять, только пока ваш кошелёк в сети.",
+      "报价挂出期间请保持 Solvenby 打开：只有你的钱包在线时别人才能接受它。"}},
+
+    // ---- The test market ----
+    {"market.order.title",
+     {"Order in the test market", "Orden en el mercado de prueba", "Ordem no mercado de teste",
+      "Ордер на тестовом рынке", "测试市场中的订单"}},
+    {"market.trade.title",
+     {"Trade in the test market", "Operación en el mercado de prueba", "Negociação no mercado de teste",
+      "Сделка на тестовом рынке", "测试市场中的交易"}},
+    {"market.order.button", {"Place order", "Colocar la orden", "Enviar a ordem", "Разместить ордер", "下单"}},
+    {"market.trade.button", {"Trade", "Operar", "Negociar", "Обменять", "交易"}},
+    // {1} set aside, {2} bought, {3} the highest price, {4} the days it waits.
+    {"market.order.limit_buy",
+     {"Sets aside {1} from your test balance to buy {2} at {3} or less, for up to {4|# day|# days}." TEST_COINS_EN,
+      "Reserva {1} de tu saldo de prueba para comprar {2} a {3} o menos, durante un máximo de {4|# día|# días}."
+          TEST_COINS_ES,
+      "Reserva {1} do seu saldo de teste para comprar {2} a {3} ou menos, por até {4|# dia|# dias}." TEST_COINS_PT,
+      "Резервирует {1} из вашего тестового баланса, чтобы купить {2} по цене {3} или ниже, максимум на "
+      "{4|# день|# дня|# дней}." TEST_COINS_RU,
+      "从你的测试余额中预留 {1}，以 {3} 或更低的价格买入 {2}，最长 {4|# 天}。" TEST_COINS_ZH}},
+    // {1} set aside, {2} the lowest price, {3} the days it waits.
+    {"market.order.limit_sell",
+     {"Sets aside {1} from your test balance to sell at {2} or more, for up to {3|# day|# days}." TEST_COINS_EN,
+      "Reserva {1} de tu saldo de prueba para vender a {2} o más, durante un máximo de {3|# día|# días}."
+          TEST_COINS_ES,
+      "Reserva {1} do seu saldo de teste para vender a {2} ou mais, por até {3|# dia|# dias}." TEST_COINS_PT,
+      "Резервирует {1} из вашего тестового баланса, чтобы продать по цене {2} или выше, максимум на "
+      "{3|# день|# дня|# дней}." TEST_COINS_RU,
+      "从你的测试余额中预留 {1}，以 {2} 或更高的价格卖出，最长 {3|# 天}。" TEST_COINS_ZH}},
+    // {1} set aside, {2} the stop price, {3} the lowest price, {4} the days.
+    {"market.order.stop_loss",
+     {"Sets aside {1} from your test balance to sell if the price falls to {2}, at no less than {3}, for up to "
+      "{4|# day|# days}." TEST_COINS_EN,
+      "Reserva {1} de tu saldo de prueba para vender si el precio baja a {2}, a no menos de {3}, durante un máximo "
+      "de {4|# día|# días}." TEST_COINS_ES,
+      "Reserva {1} do seu saldo de teste para vender se o preço cair para {2}, a não menos de {3}, por até "
+      "{4|# dia|# dias}." TEST_COINS_PT,
+      "Резервирует {1} из вашего тестового баланса, чтобы продать, если цена упадёт до {2}, не дешевле {3}, "
+      "максимум на {4|# день|# дня|# дней}." TEST_COINS_RU,
+      "从你的测试余额中预留 {1}，在价格跌到 {2} 时卖出，价格不低于 {3}，最长 {4|# 天}。" TEST_COINS_ZH}},
+    // {1} paid, {2} the least received.
+    {"market.trade.detail",
+     {"Trade {1} for at least {2}, from your test balance." TEST_COINS_EN,
+      "Cambiar {1} por al menos {2}, de tu saldo de prueba." TEST_COINS_ES,
+      "Trocar {1} por pelo menos {2}, do seu saldo de teste." TEST_COINS_PT,
+      "Обменять {1} минимум на {2} из вашего тестового баланса." TEST_COINS_RU,
+      "用你的测试余额把 {1} 换成至少 {2}。" TEST_COINS_ZH}},
+
+    // ---- Linking the pool ----
+    {"pool.link.title",
+     {"Link your addresses to the pool", "Vincular tus direcciones al pool", "Vincular seus endereços ao pool",
+      "Привязать ваши адреса к пулу", "把你的地址关联到矿池"}},
+    {"pool.link.button",
+     {"Sign and link", "Firmar y vincular", "Assinar e vincular", "Подписать и привязать", "签署并关联"}},
+    {"pool.link.intro",
+     {"Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin your mining machines "
+      "earn to this wallet:",
+      "Firmar este mensaje con tu dirección de minería, para que el pool pague a esta billetera los Bitcoin y "
+      "Litecoin que ganan tus máquinas de minería:",
+      "Assinar esta mensagem com o seu endereço de mineração, para que o pool pague a esta carteira os Bitcoin e "
+      "Litecoin que suas máquinas de mineração ganham:",
+      "Подписать это сообщение вашим адресом майнинга, чтобы пул выплачивал на этот кошелёк Bitcoin и Litecoin, "
+      "которые зарабатывают ваши майнинг-машины:",
+      "用你的挖矿地址签署这条消息，让矿池把你的矿机赚到的 Bitcoin 和 Litecoin 支付到这个钱包："}},
+    // {1} the words to sign, as they are.
+    {"pool.link.words",
+     {"\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D"}},
+    {"pool.link.private",
+     {"It can't move money. The pool doesn't show these addresses to people who ask about your mining address.",
+      "No puede mover dinero. El pool no muestra estas direcciones a quien pregunte por tu dirección de minería.",
+      "Ela não pode mover dinheiro. O pool não mostra estes endereços a quem perguntar pelo seu endereço de "
+      "mineração.",
+      "Она не может перевести деньги. Пул не показывает эти адреса тем, кто спрашивает о вашем адресе майнинга.",
+      "它不能转移资金。矿池不会把这些地址展示给查询你的挖矿地址的人。"}},
+    {"pool.link.unencrypted",
+     {"It can't move money. The pool doesn't show these addresses to people who ask about your mining address, but "
+      "this pool's link travels unencrypted, so someone watching the connection could see it.",
+      "No puede mover dinero. El pool no muestra estas direcciones a quien pregunte por tu dirección de minería, pero "
+      "el vínculo con este pool viaja sin cifrar, así que alguien que vigile la conexión podría verlo.",
+      "Ela não pode mover dinheiro. O pool não mostra estes endereços a quem perguntar pelo seu endereço de "
+      "mineração, mas o vínculo com este pool trafega sem criptografia, então alguém observando a conexão poderia "
+      "vê-lo.",
+      "Она не может перевести деньги. Пул не показывает эти адреса тем, кто спрашивает о вашем адресе майнинга, но "
+      "привязка к этому пулу передаётся без шифрования, так что её может увидеть тот, кто следит за соединением.",
+      "它不能转移资金。矿池不会把这些地址展示给查询你的挖矿地址的人，但这个矿池的关联以未加密方式传输，监视连接的人可能会"
+      "看到。"}},
+};
+
+#undef TEST_COINS_EN
+#undef TEST_COINS_ES
+#undef TEST_COINS_PT
+#undef TEST_COINS_RU
+#undef TEST_COINS_ZH
+#undef RU_SWAPS_OPEN
+
+// The table sorted by key, for the lookups.
+const std::vector<const DialogWords*>& by_key() {
+  static const std::vector<const DialogWords*> sorted = [] {
+    std::vector<const DialogWords*> out;
+    for (const DialogWords& w : kWords) out.push_back(&w);
+    std::sort(out.begin(), out.end(), [](const DialogWords* a, const DialogWords* b) { return a->key < b->key; });
+    return out;
+  }();
+  return sorted;
+}
+
+// The form of a count among "a|b|...", "#" in it the count: a first
+// "=1:..." for exactly one, else by the count's plural category.
+std::string count_form(std::string_view forms, std::uint64_t n, Language language) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t bar = forms.find('|', at);
+    parts.push_back(forms.substr(at, bar == std::string_view::npos ? forms.npos : bar - at));
+    if (bar == std::string_view::npos) break;
+    at = bar + 1;
+  }
+  std::optional<std::string_view> chosen;
+  if (parts.front().starts_with("=1:")) {
+    if (n == 1) chosen = parts.front().substr(3);
+    parts.erase(parts.begin());
+  }
+  if (!chosen) chosen = plural_choice(parts, n, language);
+  const std::string number = number_words(std::to_string(n), language);
+  std::string out;
+  for (const char c : *chosen) {
+    if (c == '#') {
+      out += number;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The value at `place` as `flags` ask; none for a missing value or a flag
+// its kind doesn't take.
+std::optional<std::string> value_words(const Phrase& phrase, std::size_t place, std::string_view flags,
+                                       Language language, const UserClock& clock) {
+  const PhraseValue* v = phrase.at(place);
+  if (v == nullptr) return std::nullopt;
+  using K = PhraseValue::Kind;
+  if (!flags.empty() && flags.front() == '|') {
+    if (v->kind != K::count) return std::nullopt;
+    return count_form(flags.substr(1), v->count, language);
+  }
+  switch (v->kind) {
+    case K::text:
+    case K::address:
+      if (!flags.empty()) return std::nullopt;
+      return v->text;
+    case K::count:
+      if (!flags.empty()) return std::nullopt;
+      return number_words(std::to_string(v->count), language);
+    case K::amount:
+      if (!flags.empty()) return std::nullopt;
+      return amount_words(v->text, v->coin, language);
+    case K::phrase:
+      if (!flags.empty() || v->nested.empty()) return std::nullopt;
+      return worded(v->nested.front(), language, clock);
+    case K::span:
+      if (flags.empty()) return span_words(v->count, language);
+      if (flags == ":gen") return span_words(v->count, language, Case::genitive);
+      return std::nullopt;
+    case K::time: {
+      if (flags.empty()) return time_words(v->time, clock, language);
+      if (flags == ":about") return time_words(v->time, clock, language, true);
+      const std::uint64_t left = v->time > clock.now ? static_cast<std::uint64_t>(v->time - clock.now) : 0;
+      if (flags == ":left") return span_words(left, language);
+      if (flags == ":left-gen") return span_words(left, language, Case::genitive);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::span<const DialogWords> dialog_words() { return kWords; }
+
+std::optional<std::string_view> words_of(std::string_view key, Language language) {
+  const auto& sorted = by_key();
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                   [](const DialogWords* w, std::string_view k) { return w->key < k; });
+  if (it == sorted.end() || (*it)->key != key) return std::nullopt;
+  return (*it)->texts[static_cast<std::size_t>(language)];
+}
+
+std::optional<std::string> worded(const Phrase& phrase, Language language, const UserClock& clock) {
+  const std::optional<std::string_view> text = words_of(phrase.key, language);
+  if (!text) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < text->size(); ++i) {
+    const char c = (*text)[i];
+    std::size_t j = i + 1;
+    std::size_t place = 0;
+    while (c == '{' && j < text->size() && (*text)[j] >= '0' && (*text)[j] <= '9' && j - i <= 2)
+      place = place * 10 + static_cast<std::size_t>((*text)[j++] - '0');
+    const std::size_t close = text->find('}', j);
+    if (c != '{' || place == 0 || close == std::string_view::npos) {
+      out += c;
+      continue;
+    }
+    std::optional<std::string> value = value_words(phrase, place, text->substr(j, close - j), language, clock);
+    if (!value) return std::nullopt;
+    out += *value;
+    i = close;
+  }
+  return out;
+}
+
+std::optional<ApprovalRequest> worded_request(const ApprovalRequest& request, Language language,
+                                              const UserClock& clock) {
+  if (request.title_phrase.key.empty()) return std::nullopt;
+  ApprovalRequest out;
+  std::optional<std::string> title = worded(request.title_phrase, language, clock);
+  std::optional<std::string> button = worded(request.button_phrase, language, clock);
+  if (!title || !button) return std::nullopt;
+  out.title = std::move(*title);
+  out.button = std::move(*button);
+  for (const Phrase& paragraph : request.paragraphs) {
+    std::optional<std::string> said = worded(paragraph, language, clock);
+    if (!said) return std::nullopt;
+    if (!out.message.empty()) out.message += "\n\n";
+    out.message += *said;
+  }
+  return out;
+}
+
+}  // namespace solvenby::shell

@@ -1,0 +1,63 @@
+// The shell's words for a phrase's typed values, once per language: counts
+// with the noun's plural form, numbers with the language's grouping and
+// decimal marks, amounts with their coin, dollars, percents, spans of time
+// and moments on the user's clock.
+//
+// Numbers come as the core writes them (decimal digits, "." before the
+// fraction, "," between groups allowed) and go out in the language's marks:
+// "1,234.5" in English, "1234,5" and "12.345,5" in Spanish (a group mark
+// only from five digits on), "1.234,5" in Portuguese, "1 234,5" in Russian
+// (a no-break space), "1,234.5" in Chinese. A text that is not such a
+// number is given back as it came.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/dialog_language.h"
+
+namespace solvenby::shell {
+
+// A count's plural category: English, Spanish "one" only for 1,
+// Portuguese for 0 and 1, Russian one (1, 21, ... not 11), few (2-4, 22-24,
+// ... not 12-14) and many, Chinese always other.
+enum class PluralForm : std::uint8_t { one, few, many, other };
+PluralForm plural_form(std::uint64_t n, Language language);
+
+// The form of `forms` (in the order count_words takes them) for `n`; empty
+// when there are none.
+std::string_view plural_choice(std::span<const std::string_view> forms, std::uint64_t n, Language language);
+
+// `n` with its grouping and the noun's form for it. `forms` are the noun's
+// forms in the order one, other (English, Spanish, Portuguese), one, few,
+// many (Russian), or the one form (Chinese); "1 stake", "2 stakes".
+std::string count_words(std::uint64_t n, std::span<const std::string_view> forms, Language language);
+
+std::string number_words(std::string_view decimal, Language language);
+// "{number} {coin}"; the coin "USD" as dollars_words.
+std::string amount_words(std::string_view amount, std::string_view coin, Language language);
+// "$1,000.50", "1000,50 US$", "US$ 1.000,50", "1 000,50 $", "US$1,000.50".
+std::string dollars_words(std::string_view amount, Language language);
+// "34.99%", "34,99 %", "34,99%", "34,99 %", "34.99%".
+std::string percent_words(std::string_view decimal, Language language);
+
+// A length of time rounded as the core rounds what is left (minutes up to
+// 119, then hours up to 47, then days; halves up, at least one minute):
+// "3 hours". Russian takes the case the sentence asks for: the accusative
+// after "через", "на", before "назад"; the genitive after "около".
+enum class Case : std::uint8_t { accusative, genitive };
+std::string span_words(std::uint64_t seconds, Language language, Case grammar = Case::accusative);
+
+// The clock the user reads moments on.
+struct UserClock {
+  std::int64_t now = 0;                 // Unix seconds
+  std::int32_t utc_offset_minutes = 0;  // east of UTC
+};
+// A moment on the user's clock with its day: "5:30 pm today", "17:30 de
+// mañana", "в 17:30 в среду"... (the day named within a week, its date
+// after that); `about` rounds it to ten minutes first.
+std::string time_words(std::int64_t moment, const UserClock& clock, Language language, bool about = false);
+
+}  // namespace solvenby::shell
