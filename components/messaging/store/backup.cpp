@@ -259,20 +259,20 @@ std::optional<OwnFallback> fallback_key_works(const std::optional<OwnFallback>& 
 Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& keys, std::uint64_t counter) {
   // The account without one-time keys: those of open or used invites, then
   // any the library still lists.
-  olm::Account copy = SOLVENBY_TRY(account_.copy());
+  olm::Account copy = SOLVENBY_TRY(core_.account_.copy());
   {
     std::vector<std::pair<Bytes, Bytes>> invites;
     {
-      auto st = SOLVENBY_TRY(statement("SELECT tag, sealed FROM invites"));
+      auto st = SOLVENBY_TRY(core_.statement("SELECT tag, sealed FROM invites"));
       while (SOLVENBY_TRY(next_row(*st))) invites.emplace_back(SOLVENBY_TRY(blob_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1)));
     }
     for (const auto& [tag, sealed] : invites) {
       const InviteSecret secret = SOLVENBY_TRY(open_invite_record(tag, sealed));
-      (void)copy.remove_one_time_key(secret.one_time_key, *random_);
+      (void)copy.remove_one_time_key(secret.one_time_key, *core_.random_);
     }
-    for (const Hash256& key : copy.unpublished_one_time_keys()) (void)copy.remove_one_time_key(key, *random_);
+    for (const Hash256& key : copy.unpublished_one_time_keys()) (void)copy.remove_one_time_key(key, *core_.random_);
   }
-  const auto identity = SOLVENBY_TRY(export_account(copy, keys, *random_));
+  const auto identity = SOLVENBY_TRY(export_account(copy, keys, *core_.random_));
 
   // Room for the largest content a container holds, so the text never moves.
   json::Writer w(json::Layout::Compact, backup::kMaxContainer);
@@ -311,7 +311,7 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
     write_relays(w.key("relays"), relays);
     w.field("relays_version", relays_version).end_object();
   }
-  w.end_array().field("counter", counter).field("ed25519", account_.ed25519().hex()).key("groups").null();
+  w.end_array().field("counter", counter).field("ed25519", core_.account_.ed25519().hex()).key("groups").null();
   w.key("identity").begin_object().field("ciphertext", identity.first).field("nonce", identity.second).end_object();
   const auto own = SOLVENBY_TRY(own_fallback_key());
   const auto [own_version, own_relays] = SOLVENBY_TRY(read_own_relays());
@@ -333,7 +333,7 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   const std::size_t budget = room < kSealOverhead ? 0 : room - kSealOverhead;
   BackupGroupsText groups = SOLVENBY_TRY(backup_groups(budget));
   if (groups.text.size() > 2) {
-    auto sealed_groups = seal::seal(keys.container.view(), kGroupsLabel, as_bytes(groups.text), *random_);
+    auto sealed_groups = seal::seal(keys.container.view(), kGroupsLabel, as_bytes(groups.text), *core_.random_);
     wipe_text(groups.text);
     if (!sealed_groups) {
       wipe_text(json);
@@ -355,7 +355,7 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
     wipe_text(json);
     json = std::move(with_groups);
   }
-  auto sealed = seal::seal(keys.container.view(), backup::kContainerLabel, as_bytes(json), *random_);
+  auto sealed = seal::seal(keys.container.view(), backup::kContainerLabel, as_bytes(json), *core_.random_);
   wipe_text(json);
   if (!sealed) return fail(std::move(sealed).error());
   return BackupContent{std::move(*sealed), groups.left_out};
@@ -365,11 +365,11 @@ Result<Backup, ChatError> ChatStore::make_backup(const BackupKeys& keys, std::ui
   const std::uint64_t counter = std::max(checked::sat_add(SOLVENBY_TRY(backup_counter()), std::uint64_t{1}), counter_floor);
   BackupContent content = SOLVENBY_TRY(backup_content(keys, counter));
   Backup out;
-  if (!random_->fill(out.id)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!core_.random_->fill(out.id)) return fail(ChatError::of(ChatError::Kind::Random));
   out.chunks = SOLVENBY_TRY(backup::split_chunks(content.sealed, out.id, keys.chunk.view()));
   SOLVENBY_TRY(set_backup_counter(counter));
   out.identity_number = SOLVENBY_TRY(identity_number());
-  out.ed25519 = account_.ed25519();
+  out.ed25519 = core_.account_.ed25519();
   out.counter = counter;
   out.groups_left_out = content.groups_left_out;
   return out;
@@ -398,7 +398,7 @@ Result<ChatStore, ChatError> ChatStore::restore_from_backup(const fs::path& path
     store.use_random(random);
     SOLVENBY_TRY(store.transaction([&]() -> Result<void, ChatError> {
       for (RestoredContact& c : chat.contacts) {
-        c.contact.curve_tag = store.tag("curve", c.contact.curve25519.view());
+        c.contact.curve_tag = store.core_.tag("curve", c.contact.curve25519.view());
         c.contact.id = SOLVENBY_TRY(store.insert_contact(c.contact, c.name));
         SOLVENBY_TRY(store.write_contact_relays(c.contact, c.relays_version, c.relays));
         if (c.reconnect.fallback || c.reconnect.inbox) SOLVENBY_TRY(store.save_reconnect(c.contact, c.reconnect));

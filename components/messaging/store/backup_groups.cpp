@@ -94,7 +94,7 @@ Result<std::array<JsonValue, kGroupKeys>, ChatError> record_values(const JsonVal
 
 Result<BackupGroupsText, ChatError> ChatStore::backup_groups(std::size_t limit) const {
   const std::size_t budget = std::min(limit, kMaxBackupGroupBytes);
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = core_.account_.curve25519();
   std::vector<GroupRecord> groups = SOLVENBY_TRY(all_groups());
   std::erase_if(groups, [](const GroupRecord& g) { return !g.active(); });
   std::stable_partition(groups.begin(), groups.end(), [&](const GroupRecord& g) { return g.admin != self; });
@@ -188,10 +188,10 @@ Result<std::vector<BackupGroup>, ChatError> ChatStore::restore_group(
 }
 
 Result<void, ChatError> ChatStore::restore_groups(const std::vector<BackupGroup>& groups) {
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = core_.account_.curve25519();
   for (const BackupGroup& b : groups) {
     GroupRecord g;
-    g.gid_tag = group::gid_tag(keys_, b.admin, b.group_id);
+    g.gid_tag = group::gid_tag(core_.keys_, b.admin, b.group_id);
     g.group_id = b.group_id;
     g.name = b.name;
     g.admin = b.admin;
@@ -203,7 +203,7 @@ Result<void, ChatError> ChatStore::restore_groups(const std::vector<BackupGroup>
     // relays for good what it can't read there, such as the answers to our
     // links.
     std::array<std::uint8_t, 8> epoch{};
-    if (!random_->fill(epoch)) return fail(ChatError::of(ChatError::Kind::Random));
+    if (!core_.random_->fill(epoch)) return fail(ChatError::of(ChatError::Kind::Random));
     for (const std::uint8_t byte : epoch) g.mailbox_epoch = (g.mailbox_epoch << 8) | byte;
     if (g.mailbox_epoch == 0) g.mailbox_epoch = 1;
     g.created = b.created;
@@ -211,7 +211,7 @@ Result<void, ChatError> ChatStore::restore_groups(const std::vector<BackupGroup>
     if (b.admin == self) {
       for (const auto& [curve, inbox] : b.members) {
         if (curve == self) {
-          g.members.push_back(RosterMember{self, account_.ed25519(), inbox, {}, std::nullopt, {}});
+          g.members.push_back(RosterMember{self, core_.account_.ed25519(), inbox, {}, std::nullopt, {}});
           continue;
         }
         const auto contact = SOLVENBY_TRY(contact_by_curve(curve));

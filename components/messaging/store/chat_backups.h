@@ -49,8 +49,9 @@ class ChatBackups {
 
  private:
   friend class ChatStore;
-  explicit ChatBackups(ChatStore& store) : s_(store) {}
+  explicit ChatBackups(ChatStore& store) : s_(store), c_(store.core_) {}
   ChatStore& s_;
+  StoreCore& c_;
 };
 
 inline ChatBackups ChatStore::backups() {

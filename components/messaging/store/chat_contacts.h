@@ -151,8 +151,9 @@ class ChatContacts {
 
  private:
   friend class ChatStore;
-  explicit ChatContacts(ChatStore& store) : s_(store) {}
+  explicit ChatContacts(ChatStore& store) : s_(store), c_(store.core_) {}
   ChatStore& s_;
+  StoreCore& c_;
 };
 
 inline ChatContacts ChatStore::contacts() {

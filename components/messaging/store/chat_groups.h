@@ -9,10 +9,12 @@ namespace solvenby::messaging {
 
 class ChatGroups {
  public:
+  using Arg = StoreCore::Arg;
+
   // Groups: rows. None of these begins a transaction.
   // The group of the first row matching "id = ?1", "gid_tag = ?1" or
   // "inbox_tag = ?1"; none when no row matches.
-  Result<std::optional<GroupRecord>, ChatError> query_groups(std::string_view condition, ChatStore::Arg parameter) const {
+  Result<std::optional<GroupRecord>, ChatError> query_groups(std::string_view condition, Arg parameter) const {
     return s_.query_groups(condition, parameter);
   }
   Result<std::vector<GroupRecord>, ChatError> all_groups() const {
@@ -55,7 +57,7 @@ class ChatGroups {
   }
 
   // Groups: membership, each in one transaction.
-  Result<ChatStore::CreatedGroup, ChatError> create_group(std::string_view name, const std::vector<std::int64_t>& contacts,
+  Result<CreatedGroup, ChatError> create_group(std::string_view name, const std::vector<std::int64_t>& contacts,
                                                std::uint64_t now) {
     return s_.create_group(name, contacts, now);
   }
@@ -173,8 +175,9 @@ class ChatGroups {
 
  private:
   friend class ChatStore;
-  explicit ChatGroups(ChatStore& store) : s_(store) {}
+  explicit ChatGroups(ChatStore& store) : s_(store), c_(store.core_) {}
   ChatStore& s_;
+  StoreCore& c_;
 };
 
 inline ChatGroups ChatStore::groups() {

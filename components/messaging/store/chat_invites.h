@@ -87,8 +87,9 @@ class ChatInvites {
 
  private:
   friend class ChatStore;
-  explicit ChatInvites(ChatStore& store) : s_(store) {}
+  explicit ChatInvites(ChatStore& store) : s_(store), c_(store.core_) {}
   ChatStore& s_;
+  StoreCore& c_;
 };
 
 inline ChatInvites ChatStore::invites() {

@@ -73,7 +73,7 @@ class ChatMeta {
 
   // The meta value under `key`, if any.
   Result<std::optional<Bytes>, ChatError> meta(std::string_view key) const {
-    return s_.meta(key);
+    return c_.meta(key);
   }
   Result<void, ChatError> put_meta(std::string_view key, ByteView value) {
     return s_.put_meta(key, value);
@@ -81,8 +81,9 @@ class ChatMeta {
 
  private:
   friend class ChatStore;
-  explicit ChatMeta(ChatStore& store) : s_(store) {}
+  explicit ChatMeta(ChatStore& store) : s_(store), c_(store.core_) {}
   ChatStore& s_;
+  StoreCore& c_;
 };
 
 inline ChatMeta ChatStore::meta() {

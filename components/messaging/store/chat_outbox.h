@@ -25,7 +25,7 @@ class ChatOutbox {
   Result<std::int64_t, ChatError> enqueue_outbox(std::int64_t session, std::int64_t contact,
                                                  const std::optional<Hash256>& destination,
                                                  const std::optional<Route>& route, ByteView envelope,
-                                                 ChatStore::OutboxClass cls) {
+                                                 OutboxClass cls) {
     return s_.enqueue_outbox(session, contact, destination, route, envelope, cls);
   }
   Result<Bytes, ChatError> seal_outbox_item(ByteView tag, const OutboxItem& item) const {
@@ -96,8 +96,9 @@ class ChatOutbox {
 
  private:
   friend class ChatStore;
-  explicit ChatOutbox(ChatStore& store) : s_(store) {}
+  explicit ChatOutbox(ChatStore& store) : s_(store), c_(store.core_) {}
   ChatStore& s_;
+  StoreCore& c_;
 };
 
 inline ChatOutbox ChatStore::outbox() {

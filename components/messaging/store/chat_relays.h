@@ -139,8 +139,9 @@ class ChatRelays {
 
  private:
   friend class ChatStore;
-  explicit ChatRelays(ChatStore& store) : s_(store) {}
+  explicit ChatRelays(ChatStore& store) : s_(store), c_(store.core_) {}
   ChatStore& s_;
+  StoreCore& c_;
 };
 
 inline ChatRelays ChatStore::relays() {

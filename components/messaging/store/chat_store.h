@@ -11,34 +11,13 @@
 // thread at a time; it keeps no lock of its own.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <initializer_list>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
+#include <utility>
 
 #include "common/random.h"
 #include "common/result.h"
-#include "common/secret.h"
-#include "messaging/formats/envelope.h"
-#include "messaging/formats/invite.h"
-#include "messaging/formats/payload.h"
-#include "messaging/group/group_record.h"
-#include "messaging/olm/account.h"
-#include "messaging/olm/prekey.h"
-#include "messaging/seal/seal.h"
-#include "messaging/store/backup_chunks.h"
-#include "messaging/store/chat_types.h"
-#include "messaging/store/connection.h"
-#include "messaging/store/records.h"
-#include "messaging/store/statement_cache.h"
-#include "sqlite/sqlite_db.h"
+#include "messaging/store/store_core.h"
 
 namespace solvenby::messaging {
 
@@ -53,76 +32,12 @@ class ChatGroups;
 class ChatBackups;
 class ChatMeta;
 
-inline constexpr std::uint64_t kForever = 9223372036854775807ull;
-
-// What a new store starts with besides its account.
-struct NewStore {
-  std::uint64_t identity_number = 1;
-  std::string name;  // at most 64 characters
-  std::uint64_t relay_version = 0;
-  RelayList relays;
-};
-
-// A contact session in use while one of its messages is handled: answers
-// to that contact go out over it, and the caller saves it.
-struct PreparedSession {
-  SessionRecord* record = nullptr;
-  olm::Session* session = nullptr;
-};
-
-// The sealed content of a backup and how many groups did not fit in it.
-struct BackupContent {
-  Bytes sealed;
-  std::uint64_t groups_left_out = 0;
-};
-
-// The groups of a backup as their JSON array and how many did not fit;
-// the text is wiped when released.
-struct BackupGroupsText {
-  std::string text;
-  std::uint64_t left_out = 0;
-  BackupGroupsText() = default;
-  BackupGroupsText(BackupGroupsText&&) = default;
-  BackupGroupsText& operator=(BackupGroupsText&&) = default;
-  ~BackupGroupsText();
-};
-
-// One group read from a backup, ready to be made again; the inbox key is
-// wiped when released.
-struct BackupGroup {
-  std::string name;
-  std::vector<std::pair<Hash256, Hash256>> members;  // Curve25519 key, inbox address
-  std::vector<Hash256> invited;
-  Id16 group_id{};
-  Hash256 admin;
-  Hash256 admin_ed25519;
-  Hash256 inbox_key;
-  std::uint64_t epoch = 0;
-  std::uint64_t created = 0;
-  BackupGroup() = default;
-  BackupGroup(const BackupGroup&) = default;
-  BackupGroup(BackupGroup&&) = default;
-  BackupGroup& operator=(const BackupGroup&) = default;
-  BackupGroup& operator=(BackupGroup&&) = default;
-  ~BackupGroup();
-};
-inline constexpr std::size_t kMaxBackupGroups = 100;
-inline constexpr std::size_t kMaxBackupGroupBytes = 65536;
-
-// One backup made, for the app core to post to the relays.
-struct Backup {
-  std::vector<Bytes> chunks;
-  std::uint64_t identity_number = 1;
-  Hash256 ed25519;
-  backup::BackupId id{};
-  std::uint64_t counter = 0;
-  std::uint64_t groups_left_out = 0;
-};
-
 class ChatStore {
  public:
   // A value bound to a statement's parameter.
-  using Arg = std::variant<std::int64_t, ByteView, std::string_view>;
+  using Arg = StoreCore::Arg;
+  using OutboxClass = messaging::OutboxClass;
+  using CreatedGroup = messaging::CreatedGroup;
   // A new chat: a fresh Olm account, no name and no relays.
   static Result<ChatStore, ChatError> create_new(const std::filesystem::path& path, ByteView chat_key,
                                                  std::uint64_t identity_number,
@@ -156,9 +71,9 @@ class ChatStore {
   ChatStore& operator=(ChatStore&&) noexcept;
   ~ChatStore();
 
-  const olm::Account& account() const { return account_; }
+  const olm::Account& account() const { return core_.account_; }
   // Replaces the account in memory; call once its changes are saved.
-  void replace_account(olm::Account account) { account_ = std::move(account); }
+  void replace_account(olm::Account account) { core_.account_ = std::move(account); }
 
   // Folds the write-ahead log into the file and truncates it; never fails.
   void checkpoint();
@@ -173,11 +88,8 @@ class ChatStore {
   // The randomness of every draw after opening (payload ids, outbox tags,
   // mailbox secrets, seal nonces); the system's unless a test sets another.
   // The source must outlive the store.
-  void use_random(const RandomSource& random) { random_ = &random; }
-  const RandomSource& random() const { return *random_; }
-
-  // How an outbox row is sent (ChatOutbox::enqueue_outbox).
-  enum class OutboxClass : std::uint8_t { Ordinary = 0, FirstMessage = 1, Group = 2, Control = 3 };
+  void use_random(const RandomSource& random) { core_.random_ = &random; }
+  const RandomSource& random() const { return core_.random(); }
 
   // Receiving. One envelope read from our mailbox `mailbox`: everything it
   // changes, its seen mark included, is one transaction, and the account in
@@ -197,12 +109,6 @@ class ChatStore {
   // Renews our fallback key after 30 days and tells every contact the
   // current one; whether it was renewed.
   Result<bool, ChatError> maintain(std::uint64_t now);
-
-  // A group made by ChatGroups::create_group and the invitations to post.
-  struct CreatedGroup {
-    std::int64_t group = 0;
-    std::vector<Delivery> deliveries;
-  };
 
   // The record stores: each a face over this store holding only a
   // reference to it, with the operations on its kind of record (see its
@@ -438,18 +344,11 @@ class ChatStore {
   Result<bool, ChatError> reconnect_seen_exists(const Hash256& tag) const;
   Result<std::int64_t, ChatError> count_outbox(std::string_view condition, std::int64_t parameter) const;
   Result<void, ChatError> set_name(std::string_view name);
-  Result<std::optional<Bytes>, ChatError> meta(std::string_view key) const;
   Result<void, ChatError> put_meta(std::string_view key, ByteView value);
 
   ChatStore(olm::Account account, ChatDb db, StoreKeys keys);
-  sqlite3* db() const { return db_.get(); }
-  const StoreKeys& keys() const { return keys_; }
-  Result<StatementCache::Lease, ChatError> statement(std::string_view text) const;
-  Result<void, ChatError> exec(std::string_view text, std::initializer_list<Arg> args);
-  Result<std::int64_t, ChatError> query_int(std::string_view text, std::initializer_list<Arg> args) const;
-  Result<std::uint64_t, ChatError> plain_u64(std::string_view key, std::uint64_t absent) const;
-  Result<std::int64_t, ChatError> marker(const std::string& key) const;
-  Result<Secret, ChatError> open_meta(std::string_view key, std::string_view label) const;
+  sqlite3* db() const { return core_.db(); }
+  const StoreKeys& keys() const { return core_.keys(); }
   Result<std::optional<ChatContact>, ChatError> query_contact(std::string_view condition, Arg arg) const;
   Result<std::vector<SessionRecord>, ChatError> query_sessions(std::string_view condition,
                                                                std::optional<Arg> arg) const;
@@ -461,36 +360,13 @@ class ChatStore {
                                                   const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,
                                                   std::uint64_t now);
   Result<RelayPins, ChatError> pin_into(RelayPins pins, std::string_view name, const Hash256& key) const;
-  Hash256 tag(std::string_view label, ByteView data) const { return seal::blind_index(keys_, label, data); }
-  Result<Bytes, ChatError> seal_under(ByteView label, ByteView plain) const;
 
-  olm::Account account_;
-  ChatDb db_;
-  StoreKeys keys_;
-  // Behind a pointer, so the statements lent out keep their cache when the
-  // store moves.
-  std::unique_ptr<StatementCache> cache_;
-  const RandomSource* random_ = &os_random_source();
-  // The session last written by update_session with its sealed value.
-  struct SessionMemo {
-    std::int64_t id = 0;
-    Bytes sealed;
-    std::optional<olm::Session> session;
-  };
-  mutable SessionMemo memo_;
-  // Set once a fallback key is known to be committed.
-  mutable bool fallback_made_ = false;
+  StoreCore core_;
 };
 
 template <class F>
 auto ChatStore::transaction(F&& body) -> decltype(body()) {
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(ChatError::from(std::move(tx).error()));
-  auto out = body();
-  if (!out) return out;
-  auto committed = tx->commit();
-  if (!committed) return fail(ChatError::from(std::move(committed).error()));
-  return out;
+  return core_.transaction(std::forward<F>(body));
 }
 
 // The account as meta "account" keeps it: its pickle as a JSON string,

@@ -29,8 +29,8 @@ constexpr std::string_view kPrevFallbackLabel = "SLVB/chat/prev-fallback";
 
 Result<FallbackKey, ChatError> ChatStore::rotate_fallback_key(std::uint64_t now) {
   const auto old = SOLVENBY_TRY(own_fallback_key());
-  olm::Account copy = SOLVENBY_TRY(account_.copy());
-  SOLVENBY_TRY(copy.generate_fallback_key(*random_));
+  olm::Account copy = SOLVENBY_TRY(core_.account_.copy());
+  SOLVENBY_TRY(copy.generate_fallback_key(*core_.random_));
   const auto key = copy.unpublished_fallback_key();
   if (!key) return fail(ChatError::damage("fallback key"));
   copy.mark_keys_as_published();
@@ -39,22 +39,22 @@ Result<FallbackKey, ChatError> ChatStore::rotate_fallback_key(std::uint64_t now)
   if (old && old->version <= checked::sat_add(now, kWeek))
     version = std::max(now, checked::sat_add(old->version, 1));
 
-  SOLVENBY_TRY(transaction([&]() -> Result<void, ChatError> {
+  SOLVENBY_TRY(core_.transaction([&]() -> Result<void, ChatError> {
     SOLVENBY_TRY(save_account(copy));
     SOLVENBY_TRY(save_own_fallback(OwnFallback{version, *key, now}));
-    const Hash256 new_tag = tag("fallback", key->view());
+    const Hash256 new_tag = core_.tag("fallback", key->view());
     if (old) {
-      const Bytes sealed = SOLVENBY_TRY(seal_under(as_bytes(kPrevFallbackLabel), old->key.view()));
-      SOLVENBY_TRY(exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('prev_fallback', ?1)", {ByteView(sealed)}));
-      const Hash256 old_tag = tag("fallback", old->key.view());
+      const Bytes sealed = SOLVENBY_TRY(core_.seal_under(as_bytes(kPrevFallbackLabel), old->key.view()));
+      SOLVENBY_TRY(core_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('prev_fallback', ?1)", {ByteView(sealed)}));
+      const Hash256 old_tag = core_.tag("fallback", old->key.view());
       SOLVENBY_TRY(
-          exec("DELETE FROM reconnect_seen WHERE key_tag NOT IN (?1, ?2)", {new_tag.view(), old_tag.view()}));
+          core_.exec("DELETE FROM reconnect_seen WHERE key_tag NOT IN (?1, ?2)", {new_tag.view(), old_tag.view()}));
       return {};
     }
-    return exec("DELETE FROM reconnect_seen WHERE key_tag != ?1", {new_tag.view()});
+    return core_.exec("DELETE FROM reconnect_seen WHERE key_tag != ?1", {new_tag.view()});
   }));
-  account_ = std::move(copy);
-  fallback_made_ = true;
+  core_.account_ = std::move(copy);
+  core_.fallback_made_ = true;
   return FallbackKey{version, *key};
 }
 
@@ -70,15 +70,15 @@ Result<Payload, ChatError> ChatStore::fallback_payload(std::uint64_t now) const 
   const auto own = SOLVENBY_TRY(own_fallback_key());
   if (!own) return fail(ChatError::damage("no fallback key"));
   Id16 pid{};
-  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   return Payload(pid, now, FallbackBody{FallbackKey{own->version, own->key}});
 }
 
 Result<bool, ChatError> ChatStore::is_own_fallback_key(const Hash256& key) const {
   if (const auto own = SOLVENBY_TRY(own_fallback_key()); own && own->key == key) return true;
-  const auto prev = SOLVENBY_TRY(meta("prev_fallback"));
+  const auto prev = SOLVENBY_TRY(core_.meta("prev_fallback"));
   if (!prev) return false;
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), kPrevFallbackLabel, *prev));
+  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), kPrevFallbackLabel, *prev));
   return plain.size() == 32 && Hash256::from(plain.view()) == key;
 }
 
@@ -99,7 +99,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   std::array<std::uint8_t, 64> what{};
   std::copy(contact.curve25519.bytes.begin(), contact.curve25519.bytes.end(), what.begin());
   std::copy(prekey.base_key.bytes.begin(), prekey.base_key.bytes.end(), what.begin() + 32);
-  const Hash256 restart_tag = tag("again", what);
+  const Hash256 restart_tag = core_.tag("again", what);
   if (SOLVENBY_TRY(reconnect_seen_exists(restart_tag))) return fail(ChatError::unreadable("again already used"));
   ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(contact));
   if (rec.last_again != 0 && now < checked::sat_add(rec.last_again, kDay))
@@ -108,7 +108,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   // A fallback key is not used up by a session, so the account copy only
   // changes by being saved; it still stands in for the store's account
   // until the commit.
-  olm::Account copy = SOLVENBY_TRY(account_.copy());
+  olm::Account copy = SOLVENBY_TRY(core_.account_.copy());
   auto made = olm::Session::inbound(copy, contact.curve25519, prekey_body);
   if (!made) return fail(ChatError::unreadable("session"));
   olm::Session session = std::move(*made);
@@ -128,14 +128,14 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   if (again->addresses.empty()) return fail(ChatError::unreadable("an older wallet's first message: it must update"));
 
   SessionRecord secret_holder;
-  if (!random_->fill(secret_holder.mailbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!core_.random_->fill(secret_holder.mailbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
   const Hash256& mailbox_key = secret_holder.mailbox_key;
   Id16 pid{};
-  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
 
   Bytes welcome;
   const Route to = relays_with_addresses(again->relays, again->addresses, again->reply_mailbox);
-  const std::int64_t row = SOLVENBY_TRY(transaction([&]() -> Result<std::int64_t, ChatError> {
+  const std::int64_t row = SOLVENBY_TRY(core_.transaction([&]() -> Result<std::int64_t, ChatError> {
     WelcomeBody card = SOLVENBY_TRY(own_card(mailbox_key));
     welcome = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(card))));
     const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
@@ -152,9 +152,9 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
         SOLVENBY_TRY(enqueue_outbox(sid, contact.id, again->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
     SOLVENBY_TRY(
         enqueue_outbox(sid, contact.id, again->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
-    const Hash256 key_tag = tag("fallback", prekey.one_time_key.view());
+    const Hash256 key_tag = core_.tag("fallback", prekey.one_time_key.view());
     SOLVENBY_TRY(
-        exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)", {restart_tag.view(), key_tag.view()}));
+        core_.exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)", {restart_tag.view(), key_tag.view()}));
     rec = SOLVENBY_TRY(reconnect_record(contact));
     rec.sent_fallback = std::max(rec.sent_fallback, std::get<FallbackBody>(fallback.body).key.version);
     rec.last_again = now;
@@ -163,7 +163,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
     SOLVENBY_TRY(mark_seen(seen, now));
     return queued;
   }));
-  account_ = std::move(copy);
+  core_.account_ = std::move(copy);
 
   // The key has been used for a restart: a new one, told to everyone. A
   // failure here leaves the restart taken and the key marked due.
@@ -190,11 +190,11 @@ Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
   std::vector<SessionRecord> sessions = SOLVENBY_TRY(all_sessions());
   for (SessionRecord& s : sessions) {
     if (!s.has(session_flag::has_peer_mailbox) || s.has(session_flag::limit_inbox_exposure)) continue;
-    // Begun by hand, not through transaction(): a session with no own
+    // Begun by hand, not through core_.transaction(): a session with no own
     // relay pinned yet is rolled back without failing (looking for pinned
     // relays marks the announcement due, which is only kept once one is
     // sent), and the loop goes on to the next session.
-    auto tx = sql::Transaction::begin(db());
+    auto tx = sql::Transaction::begin(core_.db());
     if (!tx) return fail(storage(tx.error()));
     olm::Session session = SOLVENBY_TRY(load_session(s));
     auto queued = queue_announcement(s, session, now);
@@ -215,7 +215,7 @@ Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
   const RelayList own = SOLVENBY_TRY(own_relays());
   const RelayPins pins = SOLVENBY_TRY(relay_pins());
   if (own.empty() || !all_relays_pinned(own, pins)) return 0;
-  return transaction([&]() -> Result<std::uint64_t, ChatError> {
+  return core_.transaction([&]() -> Result<std::uint64_t, ChatError> {
     SOLVENBY_TRY(delete_announce_due());
     return apply_relays(own, now);
   });

@@ -39,7 +39,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
                                                               const Payload& payload,
                                                               PreparedSession& prepared,
                                                               std::uint64_t now) {
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = core_.account_.curve25519();
   auto nothing = [] { return ChatEvent{ChatEvent::Nothing{}}; };
 
   // The invitation limits: at most two open from one admin, fifty in all.
@@ -61,8 +61,8 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
       if (!found) {
         SOLVENBY_TRY(check_invite_limits());
         GroupRecord g;
-        g.gid_tag = group::gid_tag(keys_, sender.curve25519, in.group);
-        if (!random_->fill(g.inbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
+        g.gid_tag = group::gid_tag(core_.keys_, sender.curve25519, in.group);
+        if (!core_.random_->fill(g.inbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
         g.group_id = in.group;
         g.name = in.name;
         g.admin = sender.curve25519;
@@ -89,7 +89,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
         case GroupState::Left:
           SOLVENBY_TRY(check_invite_limits());
           SOLVENBY_TRY(delete_group_rows(g.row_id));
-          if (!random_->fill(g.inbox_key.bytes))
+          if (!core_.random_->fill(g.inbox_key.bytes))
             return fail(ChatError::of(ChatError::Kind::Random));
           g.mailbox_epoch = 0;
           g.old_mailboxes.clear();
@@ -155,7 +155,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
       }
       GroupRosterBody only{g.group_id, g.epoch, g.name, {}};
       only.members.push_back(
-          RosterMember{self, account_.ed25519(), g.inbox_address(), {}, std::nullopt, {}});
+          RosterMember{self, core_.account_.ed25519(), g.inbox_address(), {}, std::nullopt, {}});
       SOLVENBY_TRY(send_group_control(sender.id, std::move(only), now, &prepared));
       return nothing();
     }
@@ -189,7 +189,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
         return ChatEvent{ChatEvent::GroupRemoved{g.row_id}};
       }
       if (g.state == GroupState::Invited) return nothing();
-      if (ours->inbox != g.inbox_address() || ours->ed25519 != account_.ed25519())
+      if (ours->inbox != g.inbox_address() || ours->ed25519 != core_.account_.ed25519())
         return fail(unreadable("roster names us wrongly"));
       for (const RosterMember& m : in.members) {
         if (m.curve == self) continue;

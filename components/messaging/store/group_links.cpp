@@ -50,7 +50,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
   }
 
   const Hash256& sender = prekey->identity_key;
-  const Hash256 member_tag = group::member_inbox_tag(keys_, g.group_id, sender);
+  const Hash256 member_tag = group::member_inbox_tag(core_.keys_, g.group_id, sender);
   std::optional<GroupLinkRow> existing = SOLVENBY_TRY(group_link_by_member(member_tag));
   if (existing) {
     olm::Session session = SOLVENBY_TRY(group_link_session(*existing));
@@ -68,11 +68,11 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
   std::copy(g.group_id.begin(), g.group_id.end(), start.begin());
   std::copy(sender.bytes.begin(), sender.bytes.end(), start.begin() + 16);
   std::copy(prekey->base_key.bytes.begin(), prekey->base_key.bytes.end(), start.begin() + 48);
-  const Hash256 start_tag = tag("group-link", start);
+  const Hash256 start_tag = core_.tag("group-link", start);
   if (SOLVENBY_TRY(reconnect_seen_exists(start_tag)))
     return fail(unreadable("session already started"));
 
-  olm::Account copy = SOLVENBY_TRY(account_.copy());
+  olm::Account copy = SOLVENBY_TRY(core_.account_.copy());
   auto made = olm::Session::inbound(copy, sender, env.body);
   if (!made) return fail(unreadable("session"));
   olm::Session session = std::move(*made);
@@ -89,7 +89,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
   if (body->group != g.group_id) return fail(unreadable("hello for another group"));
   if (existing) {
     if (existing->started_by_us && !existing->answered) {
-      if (account_.curve25519() < sender) return fail(unreadable("our session stands"));
+      if (core_.account_.curve25519() < sender) return fail(unreadable("our session stands"));
     } else if (hello.time <= existing->started_at) {
       // A link of ours that was answered holds the time of the member's
       // answer: a hello the member made before answering is the start it
@@ -101,12 +101,12 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
   }
 
   Id16 pid{};
-  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const std::string name = SOLVENBY_TRY(own_name());
   const Payload answer(pid, now, GroupHelloBody{g.group_id, name});
   const RosterMember member = *entry;
 
-  auto done = transaction([&]() -> Result<bool, ChatError> {
+  auto done = core_.transaction([&]() -> Result<bool, ChatError> {
     const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, answer));
     SOLVENBY_TRY(
         enqueue_outbox(0, -g.row_id, member.inbox, route_of(member), envelope, OutboxClass::Group));
@@ -120,15 +120,15 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
     link.answered = true;
     link.name = body->name;
     SOLVENBY_TRY(save_group_link(link, session));
-    const Hash256 key_tag = tag("fallback", prekey->one_time_key.view());
-    SOLVENBY_TRY(exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)",
+    const Hash256 key_tag = core_.tag("fallback", prekey->one_time_key.view());
+    SOLVENBY_TRY(core_.exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)",
                       {start_tag.view(), key_tag.view()}));
     SOLVENBY_TRY(save_account(copy));
     SOLVENBY_TRY(mark_seen(seen, now));
     return true;
   });
   if (!done) return fail(std::move(done).error());
-  account_ = std::move(copy);
+  core_.account_ = std::move(copy);
   return ChatEvent{ChatEvent::GroupLinked{g.row_id}};
 }
 
@@ -143,7 +143,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_message(GroupRecord& g, Gr
   if (!decoded) return fail(unreadable("payload"));
   const Payload payload = std::move(*decoded);
   const RosterMember member = *sender;
-  return transaction([&]() -> Result<ChatEvent, ChatError> {
+  return core_.transaction([&]() -> Result<ChatEvent, ChatError> {
     const bool was_answered = link.answered;
     link.answered = true;
     // The first answer to a link of ours dates it: only a later start from
@@ -179,16 +179,16 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_text(std::int64_t
   if (g.state != GroupState::Joined) return fail(ChatError::of(ChatError::Kind::NotInGroup));
   if (g.restored) return fail(ChatError::of(ChatError::Kind::RestoredGroup));
   Id16 pid{};
-  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const Payload payload(pid, now, body);
   if (!detail::payload_fits(payload)) return fail(ChatError::of(ChatError::Kind::TooLong));
   Bytes encoded = payload.to_vec();
-  const Hash256 self = account_.curve25519();
-  auto sent = transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  const Hash256 self = core_.account_.curve25519();
+  auto sent = core_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
     for (const RosterMember& m : g.members) {
       if (m.curve == self) continue;
-      const Hash256 member_tag = group::member_inbox_tag(keys_, g.group_id, m.curve);
+      const Hash256 member_tag = group::member_inbox_tag(core_.keys_, g.group_id, m.curve);
       std::optional<GroupLinkRow> link = SOLVENBY_TRY(group_link_by_member(member_tag));
       if (!link || !link->answered) {
         SOLVENBY_TRY(queue_group_waiting(g.row_id, member_tag, encoded));
@@ -206,7 +206,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_text(std::int64_t
     // The message's send state follows its envelopes as a direct one's does.
     const Hash256 message = group_message_tag(g, self, payload.id);
     for (const Delivery& d : out)
-      SOLVENBY_TRY(exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
+      SOLVENBY_TRY(core_.exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
                         {d.id, message.view()}));
     return out;
   });
@@ -218,10 +218,10 @@ Result<void, ChatError> ChatStore::queue_group_waiting(std::int64_t group,
                                                        const Hash256& member_tag,
                                                        ByteView payload) {
   const std::int64_t n = SOLVENBY_TRY(
-      query_int("SELECT COUNT(*) FROM group_waiting WHERE member_tag = ?1", {member_tag.view()}));
+      core_.query_int("SELECT COUNT(*) FROM group_waiting WHERE member_tag = ?1", {member_tag.view()}));
   if (n >= kMaxWaitingPerMember) return {};
-  const Bytes sealed = SOLVENBY_TRY(seal_under(aad("group-waiting", member_tag.view()), payload));
-  return exec("INSERT INTO group_waiting (grp, member_tag, sealed) VALUES (?1, ?2, ?3)",
+  const Bytes sealed = SOLVENBY_TRY(core_.seal_under(aad("group-waiting", member_tag.view()), payload));
+  return core_.exec("INSERT INTO group_waiting (grp, member_tag, sealed) VALUES (?1, ?2, ?3)",
               {group, member_tag.view(), ByteView(sealed)});
 }
 
@@ -236,7 +236,7 @@ Result<void, ChatError> ChatStore::flush_group_waiting(std::int64_t group,
   std::vector<Row> rows;
   {
     auto st = SOLVENBY_TRY(
-        statement("SELECT id, sealed FROM group_waiting WHERE member_tag = ?1 ORDER BY id"));
+        core_.statement("SELECT id, sealed FROM group_waiting WHERE member_tag = ?1 ORDER BY id"));
     SOLVENBY_TRY(bind_all(*st, {member_tag.view()}));
     while (SOLVENBY_TRY(next_row(*st)))
       rows.push_back(Row{SOLVENBY_TRY(int_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1))});
@@ -244,7 +244,7 @@ Result<void, ChatError> ChatStore::flush_group_waiting(std::int64_t group,
   const Route route = route_of(member);
   for (const Row& row : rows) {
     const Secret plain = SOLVENBY_TRY(
-        seal::open(keys_.seal.view(), aad("group-waiting", member_tag.view()), row.sealed));
+        seal::open(core_.keys_.seal.view(), aad("group-waiting", member_tag.view()), row.sealed));
     auto decoded = payload::decode_exact(plain.view());
     if (!decoded) return fail(ChatError::damage("group message"));
     const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, *decoded));
@@ -253,7 +253,7 @@ Result<void, ChatError> ChatStore::flush_group_waiting(std::int64_t group,
       if (queued.error().is(ChatError::Kind::OutboxFull)) return {};
       return fail(std::move(queued).error());
     }
-    SOLVENBY_TRY(exec("DELETE FROM group_waiting WHERE id = ?1", {row.id}));
+    SOLVENBY_TRY(core_.exec("DELETE FROM group_waiting WHERE id = ?1", {row.id}));
   }
   return {};
 }
@@ -264,7 +264,7 @@ Hash256 ChatStore::group_message_tag(const GroupRecord& g, const Hash256& writer
   std::copy(g.group_id.begin(), g.group_id.end(), what.begin());
   std::copy(writer.bytes.begin(), writer.bytes.end(), what.begin() + 16);
   std::copy(payload_id.begin(), payload_id.end(), what.begin() + 48);
-  return tag("group-message", what);
+  return core_.tag("group-message", what);
 }
 
 Result<ChatEvent, ChatError> ChatStore::store_group_message(const GroupRecord& g,
@@ -279,13 +279,13 @@ Result<ChatEvent, ChatError> ChatStore::store_group_message(const GroupRecord& g
   writer.encode(w);
   payload.encode(w);
   Bytes plain = w.take();
-  auto sealed = seal_under(group::message_aad(g.gid_tag, message_tag.view()), plain);
+  auto sealed = core_.seal_under(group::message_aad(g.gid_tag, message_tag.view()), plain);
   wipe_bytes(plain);
   if (!sealed) return fail(std::move(sealed).error());
-  SOLVENBY_TRY(exec("INSERT OR IGNORE INTO group_messages (grp, tag, body) VALUES (?1, ?2, ?3)",
+  SOLVENBY_TRY(core_.exec("INSERT OR IGNORE INTO group_messages (grp, tag, body) VALUES (?1, ?2, ?3)",
                     {g.row_id, message_tag.view(), ByteView(*sealed)}));
-  if (sqlite3_changes(db()) == 0) return ChatEvent{ChatEvent::Nothing{}};
-  const std::int64_t row = sqlite3_last_insert_rowid(db());
+  if (sqlite3_changes(core_.db()) == 0) return ChatEvent{ChatEvent::Nothing{}};
+  const std::int64_t row = sqlite3_last_insert_rowid(core_.db());
   if (outgoing) SOLVENBY_TRY(set_group_read_marker(g.row_id, row));
   auto item = std::make_unique<MessageItem>();
   item->payload = payload;
@@ -301,12 +301,12 @@ Result<std::vector<GroupMessageItem>, ChatError> ChatStore::group_messages(
   if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
   std::vector<GroupMessageItem> out;
   auto st = SOLVENBY_TRY(
-      statement("SELECT tag, body FROM group_messages WHERE grp = ?1 ORDER BY id DESC LIMIT ?2"));
+      core_.statement("SELECT tag, body FROM group_messages WHERE grp = ?1 ORDER BY id DESC LIMIT ?2"));
   SOLVENBY_TRY(bind_all(*st, {id, static_cast<std::int64_t>(limit)}));
   while (SOLVENBY_TRY(next_row(*st))) {
     const Bytes message_tag = SOLVENBY_TRY(blob_at(*st, 0));
     const Secret plain =
-        SOLVENBY_TRY(seal::open(keys_.seal.view(), group::message_aad(found->gid_tag, message_tag),
+        SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), group::message_aad(found->gid_tag, message_tag),
                                 detail::blob_view(*st, 1)));
     if (plain.size() < kStoredBodyHead) return fail(ChatError::damage("group message"));
     const ByteView v = plain.view();
@@ -324,10 +324,10 @@ Result<std::vector<GroupMessageItem>, ChatError> ChatStore::group_messages(
 }
 
 Result<void, ChatError> ChatStore::mark_group_read(std::int64_t id) {
-  if (SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM group_messages WHERE grp = ?1", {id})) == 0)
+  if (SOLVENBY_TRY(core_.query_int("SELECT COUNT(*) FROM group_messages WHERE grp = ?1", {id})) == 0)
     return {};
   const std::int64_t last =
-      SOLVENBY_TRY(query_int("SELECT MAX(id) FROM group_messages WHERE grp = ?1", {id}));
+      SOLVENBY_TRY(core_.query_int("SELECT MAX(id) FROM group_messages WHERE grp = ?1", {id}));
   return set_group_read_marker(id, last);
 }
 

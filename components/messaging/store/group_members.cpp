@@ -76,17 +76,17 @@ Result<ChatStore::CreatedGroup, ChatError> ChatStore::create_group(
   if (!utf8::is_valid(name) || utf8::count(name) > kMaxNameChars)
     return fail(ChatError::of(ChatError::Kind::TooLong));
   if (contacts.empty()) return fail(ChatError::unreadable("a group needs someone in it"));
-  if (SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
+  if (SOLVENBY_TRY(core_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
       kMaxActiveGroups)
     return fail(ChatError::of(ChatError::Kind::TooManyGroups));
   if (!SOLVENBY_TRY(has_own_fallback_key())) SOLVENBY_TRY(rotate_fallback_key(now));
 
   GroupRecord g;
-  if (!random_->fill(g.group_id) || !random_->fill(g.inbox_key.bytes))
+  if (!core_.random_->fill(g.group_id) || !core_.random_->fill(g.inbox_key.bytes))
     return fail(ChatError::of(ChatError::Kind::Random));
-  g.admin = account_.curve25519();
-  g.admin_ed25519 = account_.ed25519();
-  g.gid_tag = group::gid_tag(keys_, g.admin, g.group_id);
+  g.admin = core_.account_.curve25519();
+  g.admin_ed25519 = core_.account_.ed25519();
+  g.gid_tag = group::gid_tag(core_.keys_, g.admin, g.group_id);
   g.name = std::string(name);
   g.epoch = std::max<std::uint64_t>(now, 1);
   g.created = now;
@@ -98,7 +98,7 @@ Result<ChatStore::CreatedGroup, ChatError> ChatStore::create_group(
   const std::vector<ChatContact> checked = SOLVENBY_TRY(check_new_members(g, contacts));
   for (const ChatContact& c : checked) g.invited.push_back(c.curve25519);
 
-  return transaction([&]() -> Result<CreatedGroup, ChatError> {
+  return core_.transaction([&]() -> Result<CreatedGroup, ChatError> {
     g.members.front() = SOLVENBY_TRY(own_roster_entry(g));
     CreatedGroup out;
     out.group = SOLVENBY_TRY(insert_group(g));
@@ -140,7 +140,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::add_group_members(
     std::int64_t id, const std::vector<std::int64_t>& contacts, std::uint64_t now) {
   GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
   const std::vector<ChatContact> checked = SOLVENBY_TRY(check_new_members(g, contacts));
-  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  return core_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
     for (const ChatContact& c : checked) {
       append(out, SOLVENBY_TRY(send(c.id, GroupInviteBody{g.group_id, g.name}, now)));
@@ -156,9 +156,9 @@ Result<std::vector<Delivery>, ChatError> ChatStore::remove_group_member(std::int
                                                                         const Hash256& member,
                                                                         std::uint64_t now) {
   GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = core_.account_.curve25519();
   if (member == self) return fail(ChatError::unreadable("leave the group instead"));
-  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  return core_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
     if (contains(g.invited, member)) {
       erase_key(g.invited, member);
@@ -186,14 +186,14 @@ Result<std::vector<Delivery>, ChatError> ChatStore::join_group(std::int64_t id, 
   GroupRecord g = std::move(*found);
   if (g.state != GroupState::Invited)
     return fail(ChatError::unreadable("not an invite waiting for you"));
-  if (SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
+  if (SOLVENBY_TRY(core_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
       kMaxActiveGroups)
     return fail(ChatError::of(ChatError::Kind::TooManyGroups));
   const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin));
   if (!admin) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
   SOLVENBY_TRY(ensure_fallback_key(now));
   g.state = GroupState::Joining;
-  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  return core_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     GroupInboxBody hello = SOLVENBY_TRY(inbox_announcement(g, now));
     SOLVENBY_TRY(update_group(g));
     return send_group_control(admin->id, std::move(hello), now, nullptr);
@@ -208,8 +208,8 @@ Result<std::vector<Delivery>, ChatError> ChatStore::leave_group(std::int64_t id,
   if (g.state == GroupState::Removed || g.state == GroupState::Left)
     return fail(ChatError::of(ChatError::Kind::NotInGroup));
   const bool declining = g.state == GroupState::Invited;
-  const Hash256 self = account_.curve25519();
-  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  const Hash256 self = core_.account_.curve25519();
+  return core_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     SOLVENBY_TRY(delete_group_rows(g.row_id));
     std::vector<Delivery> out;
     if (g.admin == self) {
@@ -232,7 +232,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::leave_group(std::int64_t id,
       }
     }
     if (declining)
-      SOLVENBY_TRY(exec("DELETE FROM groups WHERE id = ?1", {g.row_id}));
+      SOLVENBY_TRY(core_.exec("DELETE FROM groups WHERE id = ?1", {g.row_id}));
     else
       SOLVENBY_TRY(update_group(g));
     return out;
@@ -243,8 +243,8 @@ Result<std::vector<Delivery>, ChatError> ChatStore::confirm_group(std::int64_t i
                                                                   std::uint64_t now) {
   GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
   if (!g.restored) return std::vector<Delivery>{};
-  const Hash256 self = account_.curve25519();
-  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  const Hash256 self = core_.account_.curve25519();
+  return core_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     g.roster_dirty = false;
     g.restored = false;
     g.epoch = next_epoch(g.epoch, now);
@@ -267,11 +267,11 @@ Result<std::vector<Delivery>, ChatError> ChatStore::notify_group(
     for (const Hash256& k : recipients) g.add_roster_pending(k);
     return std::vector<Delivery>{};
   }
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = core_.account_.curve25519();
   const GroupRosterBody full{g.group_id, g.epoch, g.name, g.members};
   GroupRosterBody admin_only{g.group_id, g.epoch, g.name, {}};
   admin_only.members.push_back(
-      RosterMember{self, account_.ed25519(), g.inbox_address(), {}, std::nullopt, {}});
+      RosterMember{self, core_.account_.ed25519(), g.inbox_address(), {}, std::nullopt, {}});
   std::vector<Delivery> out;
   for (const Hash256& k : recipients) {
     if (k == self) continue;
@@ -306,7 +306,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_control(std::int6
     return send(contact, body, now);
   SessionRecord& record = *prepared->record;
   Id16 pid{};
-  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const Payload ready = SOLVENBY_TRY(prepare_delivery(record, Payload(pid, now, body), now));
   if (!detail::payload_fits(ready)) return fail(ChatError::of(ChatError::Kind::TooLong));
   const Bytes envelope = SOLVENBY_TRY(encrypt_payload(*prepared->session, ready));
@@ -325,16 +325,16 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_control(std::int6
 }
 
 Result<void, ChatError> ChatStore::delete_group_rows(std::int64_t id) {
-  SOLVENBY_TRY(exec(
+  SOLVENBY_TRY(core_.exec(
       "DELETE FROM exposed_on WHERE tag IN (SELECT inbox_tag FROM groups WHERE id = ?1)", {id}));
-  SOLVENBY_TRY(exec("DELETE FROM group_links WHERE grp = ?1", {id}));
-  SOLVENBY_TRY(exec("DELETE FROM group_waiting WHERE grp = ?1", {id}));
-  return exec("DELETE FROM outbox WHERE contact = ?1", {-id});
+  SOLVENBY_TRY(core_.exec("DELETE FROM group_links WHERE grp = ?1", {id}));
+  SOLVENBY_TRY(core_.exec("DELETE FROM group_waiting WHERE grp = ?1", {id}));
+  return core_.exec("DELETE FROM outbox WHERE contact = ?1", {-id});
 }
 
 Result<std::vector<GroupEntry>, ChatError> ChatStore::group_list() const {
   const std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = core_.account_.curve25519();
   std::vector<GroupEntry> out;
   out.reserve(all.size());
   for (const GroupRecord& g : all) {
@@ -347,14 +347,14 @@ Result<std::vector<GroupEntry>, ChatError> ChatStore::group_list() const {
       me.you = m.curve == self;
       const auto contact = SOLVENBY_TRY(contact_by_curve(m.curve));
       const auto link =
-          SOLVENBY_TRY(group_link_by_member(group::member_inbox_tag(keys_, g.group_id, m.curve)));
+          SOLVENBY_TRY(group_link_by_member(group::member_inbox_tag(core_.keys_, g.group_id, m.curve)));
       if (contact) {
         me.contact = contact->id;
-        auto st = SOLVENBY_TRY(statement("SELECT name FROM contacts WHERE id = ?1"));
+        auto st = SOLVENBY_TRY(core_.statement("SELECT name FROM contacts WHERE id = ?1"));
         SOLVENBY_TRY(bind_all(*st, {contact->id}));
         if (SOLVENBY_TRY(next_row(*st)) && !blob_view(*st, 0).empty()) {
           const Secret plain = SOLVENBY_TRY(seal::open(
-              keys_.seal.view(), aad("name", contact->curve_tag.view()), blob_view(*st, 0)));
+              core_.keys_.seal.view(), aad("name", contact->curve_tag.view()), blob_view(*st, 0)));
           if (!utf8::is_valid(plain.text())) return fail(ChatError::damage("name"));
           me.name = std::string(plain.text());
         }
@@ -370,10 +370,10 @@ Result<std::vector<GroupEntry>, ChatError> ChatStore::group_list() const {
     e.group_id = g.group_id;
     e.invited = g.invited.size();
     const std::int64_t marker = SOLVENBY_TRY(group_read_marker(g.row_id));
-    e.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(query_int(
+    e.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(core_.query_int(
         "SELECT COUNT(*) FROM group_messages WHERE grp = ?1 AND id > ?2", {g.row_id, marker})));
     e.waiting = static_cast<std::uint64_t>(
-        SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM group_waiting WHERE grp = ?1 AND ?2 = ?2",
+        SOLVENBY_TRY(core_.query_int("SELECT COUNT(*) FROM group_waiting WHERE grp = ?1 AND ?2 = ?2",
                                {g.row_id, std::int64_t{0}})));
     e.admin = g.admin == self;
     e.needs_check = g.restored;

@@ -54,7 +54,7 @@ Result<GroupInboxBody, ChatError> ChatStore::inbox_announcement(GroupRecord& g, 
 Result<RosterMember, ChatError> ChatStore::own_roster_entry(const GroupRecord& g) {
   Route route = SOLVENBY_TRY(group_route(*this, g));
   const auto own = SOLVENBY_TRY(own_fallback_key());
-  RosterMember m{account_.curve25519(),   account_.ed25519(), g.inbox_address(),
+  RosterMember m{core_.account_.curve25519(),   core_.account_.ed25519(), g.inbox_address(),
                  std::move(route.relays), std::nullopt,       std::move(route.addresses)};
   if (own) m.fallback = FallbackKey{own->version, own->key};
   return m;
@@ -62,24 +62,24 @@ Result<RosterMember, ChatError> ChatStore::own_roster_entry(const GroupRecord& g
 
 Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
                                                                  std::uint64_t now) {
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = core_.account_.curve25519();
   const bool in = g.state == GroupState::Joined && g.member(self) != nullptr;
   std::set<Hash256> tags;
   if (in)
     for (const RosterMember& m : g.members)
-      if (m.curve != self) tags.insert(group::member_inbox_tag(keys_, g.group_id, m.curve));
+      if (m.curve != self) tags.insert(group::member_inbox_tag(core_.keys_, g.group_id, m.curve));
 
   std::vector<Bytes> waiting;
   {
     auto st =
-        SOLVENBY_TRY(statement("SELECT DISTINCT member_tag FROM group_waiting WHERE grp = ?1"));
+        SOLVENBY_TRY(core_.statement("SELECT DISTINCT member_tag FROM group_waiting WHERE grp = ?1"));
     SOLVENBY_TRY(bind_all(*st, {g.row_id}));
     while (SOLVENBY_TRY(next_row(*st))) waiting.push_back(SOLVENBY_TRY(blob_at(*st, 0)));
   }
   for (const Bytes& t : waiting) {
     const Hash256 member_tag = SOLVENBY_TRY(key32(t));
     if (!tags.contains(member_tag))
-      SOLVENBY_TRY(exec("DELETE FROM group_waiting WHERE member_tag = ?1", {member_tag.view()}));
+      SOLVENBY_TRY(core_.exec("DELETE FROM group_waiting WHERE member_tag = ?1", {member_tag.view()}));
   }
 
   const Hash256 inbox = g.inbox_address();
@@ -104,7 +104,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
     if (keep && l.started_by_us && !l.answered)
       keep = m->fallback && m->fallback->key == l.fallback_key && l.started_at <= now &&
              now - l.started_at < kUnansweredLink;
-    if (!keep) SOLVENBY_TRY(exec("DELETE FROM group_links WHERE id = ?1", {l.row_id}));
+    if (!keep) SOLVENBY_TRY(core_.exec("DELETE FROM group_links WHERE id = ?1", {l.row_id}));
   }
 
   std::vector<Delivery> out;
@@ -122,15 +122,15 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
     // addresses until it announces them again: a link started now would go
     // to its bare inbox, which it doesn't read, and stand unanswered.
     if (g.relink_until != 0 && m.addresses.empty()) continue;
-    const Hash256 member_tag = group::member_inbox_tag(keys_, g.group_id, m.curve);
+    const Hash256 member_tag = group::member_inbox_tag(core_.keys_, g.group_id, m.curve);
     if (SOLVENBY_TRY(group_link_by_member(member_tag))) continue;
     if (!window && own_fallback && m.curve < self) continue;  // theirs to start
     unlinked = true;
-    auto made = olm::Session::outbound(account_, m.curve, m.fallback->key, *random_);
+    auto made = olm::Session::outbound(core_.account_, m.curve, m.fallback->key, *core_.random_);
     if (!made) continue;
     olm::Session session = std::move(*made);
     Id16 pid{};
-    if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+    if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
     const std::string name = SOLVENBY_TRY(own_name());
     const Bytes envelope =
         SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, GroupHelloBody{g.group_id, name})));
@@ -159,7 +159,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
       for (const RosterMember& m : g.members) {
         if (m.curve == self || !m.fallback) continue;
         if (!SOLVENBY_TRY(
-                group_link_by_member(group::member_inbox_tag(keys_, g.group_id, m.curve))))
+                group_link_by_member(group::member_inbox_tag(core_.keys_, g.group_id, m.curve))))
           missing = true;
       }
     }
@@ -173,10 +173,10 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
 
 Result<std::vector<Delivery>, ChatError> ChatStore::group_tick(std::uint64_t now) {
   std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = core_.account_.curve25519();
   std::vector<Delivery> out;
   for (GroupRecord& g : all) {
-    auto step = transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+    auto step = core_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
       std::vector<Delivery> sent;
       // Our announcement to the admin; false when it could not go now.
       auto announce = [&](const ChatContact& admin) -> Result<bool, ChatError> {
@@ -242,7 +242,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::group_tick(std::uint64_t now
 
 Result<void, ChatError> ChatStore::update_groups_for_relays() {
   std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = core_.account_.curve25519();
   for (GroupRecord& g : all) {
     if (g.admin == self) continue;
     if (g.state == GroupState::Joined) {
@@ -259,7 +259,7 @@ Result<void, ChatError> ChatStore::update_groups_for_relays() {
 
 Result<void, ChatError> ChatStore::mark_rosters_dirty(const std::optional<Hash256>& member) {
   std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = core_.account_.curve25519();
   for (GroupRecord& g : all) {
     if (g.admin != self || g.state != GroupState::Joined) continue;
     if (member && g.member(*member) == nullptr) continue;

@@ -71,13 +71,13 @@ bool fits(const Payload& p) {
 
 Result<Bytes, ChatError> ChatStore::seal_outbox_item(ByteView tag_bytes, const OutboxItem& item) const {
   Bytes plain = encode_outbox_item(item);
-  auto sealed = seal_under(aad("outbox", tag_bytes), plain);
+  auto sealed = core_.seal_under(aad("outbox", tag_bytes), plain);
   wipe_bytes(plain);
   return sealed;
 }
 
 Result<OutboxItem, ChatError> ChatStore::open_outbox_item(ByteView tag_bytes, ByteView sealed) const {
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), aad("outbox", tag_bytes), sealed));
+  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), aad("outbox", tag_bytes), sealed));
   return read_outbox_item(plain.view());
 }
 
@@ -90,14 +90,14 @@ Result<std::int64_t, ChatError> ChatStore::enqueue_outbox(std::int64_t session, 
     if (n >= cap.limit) return fail(ChatError::of(ChatError::Kind::OutboxFull));
   }
   std::array<std::uint8_t, 16> row_tag{};
-  if (!random_->fill(row_tag)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!core_.random_->fill(row_tag)) return fail(ChatError::of(ChatError::Kind::Random));
   OutboxItem item{destination.value_or(Hash256{}), route, Bytes(envelope.begin(), envelope.end())};
   const Bytes sealed = SOLVENBY_TRY(seal_outbox_item(row_tag, item));
-  SOLVENBY_TRY(exec("INSERT INTO outbox (tag, session, contact, ready, sealed, control)\n"
+  SOLVENBY_TRY(core_.exec("INSERT INTO outbox (tag, session, contact, ready, sealed, control)\n"
                     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                     {ByteView(row_tag), session, contact, std::int64_t{destination ? 1 : 0}, ByteView(sealed),
                      std::int64_t{cls == OutboxClass::Control ? 1 : 0}}));
-  return sqlite3_last_insert_rowid(db());
+  return sqlite3_last_insert_rowid(core_.db());
 }
 
 Result<std::vector<Delivery>, ChatError> ChatStore::ready_outbox(std::size_t* dropped) {
@@ -107,7 +107,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::ready_outbox(std::size_t* dr
   };
   std::vector<Row> rows;
   {
-    auto st = SOLVENBY_TRY(statement("SELECT id, tag, contact, sealed FROM outbox WHERE ready = 1 ORDER BY id"));
+    auto st = SOLVENBY_TRY(core_.statement("SELECT id, tag, contact, sealed FROM outbox WHERE ready = 1 ORDER BY id"));
     while (SOLVENBY_TRY(next_row(*st)))
       rows.push_back(Row{SOLVENBY_TRY(int_at(*st, 0)), SOLVENBY_TRY(int_at(*st, 2)), SOLVENBY_TRY(blob_at(*st, 1)),
                          SOLVENBY_TRY(blob_at(*st, 3))});
@@ -150,15 +150,15 @@ Result<Delivery, ChatError> ChatStore::delivery_target(std::int64_t id, std::int
 }
 
 Result<void, ChatError> ChatStore::delete_outbox_item(std::int64_t id) {
-  return exec("DELETE FROM outbox WHERE id = ?1", {id});
+  return core_.exec("DELETE FROM outbox WHERE id = ?1", {id});
 }
 
 Result<void, ChatError> ChatStore::mark_posted(std::int64_t outbox_id) {
-  return exec("UPDATE message_posts SET posted = 1 WHERE outbox = ?1", {outbox_id});
+  return core_.exec("UPDATE message_posts SET posted = 1 WHERE outbox = ?1", {outbox_id});
 }
 
 Result<SendState, ChatError> ChatStore::send_state(ByteView message_tag) const {
-  auto st = SOLVENBY_TRY(statement(
+  auto st = SOLVENBY_TRY(core_.statement(
       "SELECT COUNT(*), IFNULL(MAX(p.posted), 0), IFNULL(MAX(o.id IS NOT NULL), 0)\n"
       "             FROM message_posts p LEFT JOIN outbox o ON o.id = p.outbox WHERE p.message = ?1"));
   SOLVENBY_TRY(bind_all(*st, {message_tag}));
@@ -175,7 +175,7 @@ Result<void, ChatError> ChatStore::release_waiting_outbox(std::int64_t session, 
   };
   std::vector<Row> rows;
   {
-    auto st = SOLVENBY_TRY(statement("SELECT id, tag, sealed FROM outbox WHERE session = ?1 AND ready = 0"));
+    auto st = SOLVENBY_TRY(core_.statement("SELECT id, tag, sealed FROM outbox WHERE session = ?1 AND ready = 0"));
     SOLVENBY_TRY(bind_all(*st, {session}));
     while (SOLVENBY_TRY(next_row(*st)))
       rows.push_back(Row{SOLVENBY_TRY(int_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1)), SOLVENBY_TRY(blob_at(*st, 2))});
@@ -184,7 +184,7 @@ Result<void, ChatError> ChatStore::release_waiting_outbox(std::int64_t session, 
     OutboxItem item = SOLVENBY_TRY(open_outbox_item(row.tag, row.sealed));
     item.destination = peer_mailbox;
     const Bytes sealed = SOLVENBY_TRY(seal_outbox_item(row.tag, item));
-    SOLVENBY_TRY(exec("UPDATE outbox SET ready = 1, sealed = ?1 WHERE id = ?2", {ByteView(sealed), row.id}));
+    SOLVENBY_TRY(core_.exec("UPDATE outbox SET ready = 1, sealed = ?1 WHERE id = ?2", {ByteView(sealed), row.id}));
   }
   return {};
 }
@@ -230,7 +230,7 @@ Result<Payload, ChatError> ChatStore::prepare_delivery(const SessionRecord& reco
 Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id, const PayloadBody& body,
                                                          std::uint64_t now) {
   Id16 pid{};
-  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const Payload payload(pid, now, body);
   if (!fits(payload)) return fail(ChatError::of(ChatError::Kind::TooLong));
   const auto contact = SOLVENBY_TRY(contact_by_id(contact_id));
@@ -272,7 +272,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id
     SOLVENBY_TRY(store_message(*contact, 1, payload, now));
     const Hash256 message = message_tag(*contact, 1, payload.id);
     for (const std::int64_t row : rows)
-      SOLVENBY_TRY(exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
+      SOLVENBY_TRY(core_.exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
                         {row, message.view()}));
   }
   return out;
@@ -282,7 +282,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_payload(std::int64_t co
                                                                  std::uint64_t now) {
   if (!is_message(static_cast<PayloadKind>(body.index())))
     return fail(ChatError::unreadable("sent by the chat core itself"));
-  return transaction([&] { return send(contact, body, now); });
+  return core_.transaction([&] { return send(contact, body, now); });
 }
 
 Hash256 ChatStore::message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const {
@@ -290,7 +290,7 @@ Hash256 ChatStore::message_tag(const ChatContact& contact, std::uint8_t directio
   std::copy(contact.curve25519.bytes.begin(), contact.curve25519.bytes.end(), what.begin());
   what[32] = direction;
   std::copy(payload_id.begin(), payload_id.end(), what.begin() + 33);
-  return tag("message", what);
+  return core_.tag("message", what);
 }
 
 Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatContact& contact,
@@ -305,13 +305,13 @@ Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatC
   codec::write_u64(w, time);
   payload.encode(w);
   Bytes plain = w.take();
-  auto sealed = seal_under(message_aad(contact.curve_tag, message_tag.view()), plain);
+  auto sealed = core_.seal_under(message_aad(contact.curve_tag, message_tag.view()), plain);
   wipe_bytes(plain);
   if (!sealed) return fail(std::move(sealed).error());
-  SOLVENBY_TRY(exec("INSERT OR IGNORE INTO messages (contact, tag, body) VALUES (?1, ?2, ?3)",
+  SOLVENBY_TRY(core_.exec("INSERT OR IGNORE INTO messages (contact, tag, body) VALUES (?1, ?2, ?3)",
                     {contact.id, message_tag.view(), ByteView(*sealed)}));
-  if (sqlite3_changes(db()) == 0) return std::optional<ChatEvent>();
-  if (direction == 1) SOLVENBY_TRY(set_read_marker(contact.id, sqlite3_last_insert_rowid(db())));
+  if (sqlite3_changes(core_.db()) == 0) return std::optional<ChatEvent>();
+  if (direction == 1) SOLVENBY_TRY(set_read_marker(contact.id, sqlite3_last_insert_rowid(core_.db())));
   auto item = std::make_unique<MessageItem>();
   item->payload = payload;
   item->stored_at = time;
@@ -322,7 +322,7 @@ Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatC
 // The app core's lists.
 
 Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
-  auto st = SOLVENBY_TRY(statement(
+  auto st = SOLVENBY_TRY(core_.statement(
       "SELECT c.id, c.curve_tag, c.record, c.name,\n"
       "                    NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id),\n"
       "                    c.relays\n"
@@ -348,7 +348,7 @@ Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
   }));
   std::map<std::int64_t, std::uint64_t> waiting;
   {
-    auto w = SOLVENBY_TRY(statement("SELECT contact, COUNT(*) FROM outbox WHERE ready = 0 GROUP BY contact"));
+    auto w = SOLVENBY_TRY(core_.statement("SELECT contact, COUNT(*) FROM outbox WHERE ready = 0 GROUP BY contact"));
     while (SOLVENBY_TRY(next_row(*w)))
       waiting[SOLVENBY_TRY(int_at(*w, 0))] = static_cast<std::uint64_t>(SOLVENBY_TRY(int_at(*w, 1)));
   }
@@ -363,10 +363,10 @@ Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
     row_label_into(label, kind, curve_tag.view());
     const ByteView sealed = detail::blob_view(*st, col);
     if (sealed.size() > kSealOverhead + buffer.size()) {
-      const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), label, sealed));
+      const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), label, sealed));
       return use(plain.view());
     }
-    const std::size_t n = SOLVENBY_TRY(seal::open_into(keys_.seal.view(), label, sealed, buffer.span()));
+    const std::size_t n = SOLVENBY_TRY(seal::open_into(core_.keys_.seal.view(), label, sealed, buffer.span()));
     auto r = use(buffer.view().first(n));
     wipe_span(buffer.span().first(n));
     return r;
@@ -411,13 +411,13 @@ Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
 Result<std::vector<MessageItem>, ChatError> ChatStore::messages(std::int64_t contact_id, std::uint32_t limit) const {
   const auto contact = SOLVENBY_TRY(contact_by_id(contact_id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  auto st = SOLVENBY_TRY(statement("SELECT tag, body FROM messages WHERE contact = ?1 ORDER BY id DESC LIMIT ?2"));
+  auto st = SOLVENBY_TRY(core_.statement("SELECT tag, body FROM messages WHERE contact = ?1 ORDER BY id DESC LIMIT ?2"));
   SOLVENBY_TRY(bind_all(*st, {contact_id, static_cast<std::int64_t>(limit)}));
   std::vector<MessageItem> out;
   while (SOLVENBY_TRY(next_row(*st))) {
     const Bytes message_tag = SOLVENBY_TRY(blob_at(*st, 0));
     const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 1));
-    const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), message_aad(contact->curve_tag, message_tag), sealed));
+    const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), message_aad(contact->curve_tag, message_tag), sealed));
     if (plain.empty()) return fail(ChatError::damage("message"));
     if (plain.size() < 9) return fail(ChatError::damage("short record"));
     auto payload = payload::decode_exact(plain.view().subspan(9));
@@ -434,12 +434,12 @@ Result<std::vector<MessageItem>, ChatError> ChatStore::messages(std::int64_t con
 
 Result<void, ChatError> ChatStore::set_name(std::string_view name) {
   if (!utf8::is_valid(name) || utf8::count(name) > kMaxNameChars) return fail(ChatError::of(ChatError::Kind::TooLong));
-  const Bytes sealed = SOLVENBY_TRY(seal_under(as_bytes(kNameLabel), as_bytes(name)));
-  return exec("UPDATE meta SET value = ?1 WHERE key = 'name'", {ByteView(sealed)});
+  const Bytes sealed = SOLVENBY_TRY(core_.seal_under(as_bytes(kNameLabel), as_bytes(name)));
+  return core_.exec("UPDATE meta SET value = ?1 WHERE key = 'name'", {ByteView(sealed)});
 }
 
 Result<void, ChatError> ChatStore::mark_read(std::int64_t contact) {
-  auto st = SOLVENBY_TRY(statement("SELECT MAX(id) FROM messages WHERE contact = ?1"));
+  auto st = SOLVENBY_TRY(core_.statement("SELECT MAX(id) FROM messages WHERE contact = ?1"));
   SOLVENBY_TRY(bind_all(*st, {contact}));
   if (!SOLVENBY_TRY(next_row(*st))) return {};
   auto max = st->opt_int64(0);

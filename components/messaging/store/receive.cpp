@@ -44,8 +44,8 @@ Result<ChatEvent, ChatError> ChatStore::receive(const Hash256& mailbox, ByteView
   if (!SOLVENBY_TRY(has_own_fallback_key())) SOLVENBY_TRY(rotate_fallback_key(now));
 
   const Hash256 digest = hashes::sha256(envelope_bytes);
-  const Hash256 seen = tag("envelope", digest.view());
-  if (SOLVENBY_TRY(query_int("SELECT EXISTS (SELECT 1 FROM seen WHERE tag = ?1)", {seen.view()})) != 0)
+  const Hash256 seen = core_.tag("envelope", digest.view());
+  if (SOLVENBY_TRY(core_.query_int("SELECT EXISTS (SELECT 1 FROM seen WHERE tag = ?1)", {seen.view()})) != 0)
     return ChatEvent{ChatEvent::Nothing{}};
 
   auto decoded = envelope::decode(envelope_bytes);
@@ -58,12 +58,12 @@ Result<ChatEvent, ChatError> ChatStore::receive(const Hash256& mailbox, ByteView
     prekey = *info;
   }
 
-  const Hash256 inbox = tag("inbox", mailbox.view());
+  const Hash256 inbox = core_.tag("inbox", mailbox.view());
   {
     Bytes invite_tag, invite_sealed;
     bool found = false, used = false;
     {
-      auto st = SOLVENBY_TRY(statement("SELECT tag, sealed, used FROM invites WHERE mailbox_tag = ?1"));
+      auto st = SOLVENBY_TRY(core_.statement("SELECT tag, sealed, used FROM invites WHERE mailbox_tag = ?1"));
       SOLVENBY_TRY(bind_all(*st, {inbox.view()}));
       if (SOLVENBY_TRY(next_row(*st))) {
         found = true;
@@ -90,7 +90,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
   if (found.empty()) {
     // The lookup joins the contact; a session row left without one shows
     // here as a row the join dropped.
-    if (SOLVENBY_TRY(query_int("SELECT EXISTS (SELECT 1 FROM sessions WHERE mailbox_tag = ?1)", {inbox.view()})) != 0)
+    if (SOLVENBY_TRY(core_.query_int("SELECT EXISTS (SELECT 1 FROM sessions WHERE mailbox_tag = ?1)", {inbox.view()})) != 0)
       return fail(ChatError::damage("session without contact"));
     return fail(unreadable("unknown mailbox"));
   }
@@ -134,7 +134,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
   if (contact.confirmed && contact.ed25519 != record.peer_ed25519)
     return fail(ChatError::of(ChatError::Kind::IdentityChanged));
 
-  return transaction([&]() -> Result<ChatEvent, ChatError> {
+  return core_.transaction([&]() -> Result<ChatEvent, ChatError> {
     record.started = now;
     record.set(session_flag::answered, true);
     record.set(session_flag::cancelled, false);
@@ -213,16 +213,16 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
 }
 
 Result<void, ChatError> ChatStore::mark_seen(const Hash256& seen, std::uint64_t now) {
-  SOLVENBY_TRY(exec("INSERT OR IGNORE INTO seen (tag, expires) VALUES (?1, ?2)",
+  SOLVENBY_TRY(core_.exec("INSERT OR IGNORE INTO seen (tag, expires) VALUES (?1, ?2)",
                     {seen.view(), clamp_time(checked::sat_add(now, kSeenLifetime))}));
-  return exec("DELETE FROM later WHERE tag = ?1", {seen.view()});
+  return core_.exec("DELETE FROM later WHERE tag = ?1", {seen.view()});
 }
 
 ChatError ChatStore::hold_for_later(const Hash256& scope, const Hash256& sender, const Hash256& seen,
                                     std::uint64_t now) {
   auto run = [&]() -> Result<void, ChatError> {
     {
-      auto st = SOLVENBY_TRY(statement("SELECT first_seen FROM later WHERE tag = ?1"));
+      auto st = SOLVENBY_TRY(core_.statement("SELECT first_seen FROM later WHERE tag = ?1"));
       SOLVENBY_TRY(bind_all(*st, {seen.view()}));
       if (SOLVENBY_TRY(next_row(*st))) {
         const std::int64_t first = SOLVENBY_TRY(int_at(*st, 0));
@@ -234,11 +234,11 @@ ChatError ChatStore::hold_for_later(const Hash256& scope, const Hash256& sender,
     std::array<std::uint8_t, 64> both{};
     std::copy(scope.bytes.begin(), scope.bytes.end(), both.begin());
     std::copy(sender.bytes.begin(), sender.bytes.end(), both.begin() + 32);
-    const Hash256 sender_tag = tag("later-sender", both);
-    const Hash256 scope_tag = tag("later", scope.view());
+    const Hash256 sender_tag = core_.tag("later-sender", both);
+    const Hash256 scope_tag = core_.tag("later", scope.view());
     std::int64_t count = 0, from_sender = 0;
     {
-      auto st = SOLVENBY_TRY(statement(
+      auto st = SOLVENBY_TRY(core_.statement(
           "SELECT COUNT(*), COALESCE(SUM(sender IS ?3), 0) FROM later\n"
           "                 WHERE scope = ?1 AND first_seen > ?2"));
       SOLVENBY_TRY(bind_all(*st, {scope_tag.view(), clamp_time(checked::sat_sub(now, kLaterWindow)),
@@ -249,7 +249,7 @@ ChatError ChatStore::hold_for_later(const Hash256& scope, const Hash256& sender,
       }
     }
     if (count >= kLaterPerScope || from_sender >= kLaterPerSender) return fail(unreadable("too many waiting to be read"));
-    SOLVENBY_TRY(exec("INSERT INTO later (tag, scope, first_seen, sender) VALUES (?1, ?2, ?3, ?4)",
+    SOLVENBY_TRY(core_.exec("INSERT INTO later (tag, scope, first_seen, sender) VALUES (?1, ?2, ?3, ?4)",
                       {seen.view(), scope_tag.view(), clamp_time(now), sender_tag.view()}));
     return fail(ChatError::of(ChatError::Kind::ReadLater));
   };
@@ -263,7 +263,7 @@ Result<void, ChatError> ChatStore::prune_expired(std::uint64_t now_in) {
   };
   std::vector<Row> expired;
   {
-    auto st = SOLVENBY_TRY(statement("SELECT tag, sealed FROM invites WHERE used = 0 AND expires <= ?1"));
+    auto st = SOLVENBY_TRY(core_.statement("SELECT tag, sealed FROM invites WHERE used = 0 AND expires <= ?1"));
     SOLVENBY_TRY(bind_all(*st, {now}));
     while (SOLVENBY_TRY(next_row(*st))) expired.push_back(Row{SOLVENBY_TRY(blob_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1))});
   }
@@ -281,29 +281,29 @@ Result<void, ChatError> ChatStore::prune_expired(std::uint64_t now_in) {
   }
   std::optional<olm::Account> copy;
   if (!expired.empty()) {
-    copy = SOLVENBY_TRY(account_.copy());
+    copy = SOLVENBY_TRY(core_.account_.copy());
     for (const Row& row : expired) {
       auto secret = open_invite_record(row.tag, row.sealed);
       if (!secret) continue;
-      (void)copy->remove_one_time_key(secret->one_time_key, *random_);
+      (void)copy->remove_one_time_key(secret->one_time_key, *core_.random_);
     }
   }
 
-  SOLVENBY_TRY(transaction([&]() -> Result<void, ChatError> {
-    SOLVENBY_TRY(exec("DELETE FROM exposed_on WHERE tag IN\n"
+  SOLVENBY_TRY(core_.transaction([&]() -> Result<void, ChatError> {
+    SOLVENBY_TRY(core_.exec("DELETE FROM exposed_on WHERE tag IN\n"
                       "                 (SELECT mailbox_tag FROM invites WHERE expires <= ?1)",
                       {now}));
-    SOLVENBY_TRY(exec("DELETE FROM invites WHERE expires <= ?1", {now}));
-    SOLVENBY_TRY(exec("DELETE FROM accepted WHERE expires <= ?1", {now}));
-    SOLVENBY_TRY(exec("DELETE FROM seen WHERE expires <= ?1", {now}));
-    SOLVENBY_TRY(exec("DELETE FROM exposed_on WHERE until <= ?1", {now}));
-    SOLVENBY_TRY(exec("DELETE FROM later WHERE first_seen <= ?1",
+    SOLVENBY_TRY(core_.exec("DELETE FROM invites WHERE expires <= ?1", {now}));
+    SOLVENBY_TRY(core_.exec("DELETE FROM accepted WHERE expires <= ?1", {now}));
+    SOLVENBY_TRY(core_.exec("DELETE FROM seen WHERE expires <= ?1", {now}));
+    SOLVENBY_TRY(core_.exec("DELETE FROM exposed_on WHERE until <= ?1", {now}));
+    SOLVENBY_TRY(core_.exec("DELETE FROM later WHERE first_seen <= ?1",
                       {clamp_time(checked::sat_sub(static_cast<std::uint64_t>(now), kSeenLifetime))}));
     for (std::int64_t id : stale) SOLVENBY_TRY(delete_session(id));
     if (copy) SOLVENBY_TRY(save_account(*copy));
     return {};
   }));
-  if (copy) account_ = std::move(*copy);
+  if (copy) core_.account_ = std::move(*copy);
   return {};
 }
 

@@ -45,7 +45,7 @@ RelayPins keep_named(const RelayPins& pins, const RelayList& names) {
 // Own relays and pins.
 
 Result<std::pair<std::uint64_t, RelayList>, ChatError> ChatStore::read_own_relays() const {
-  const Secret plain = SOLVENBY_TRY(open_meta("relays", kRelaysLabel));
+  const Secret plain = SOLVENBY_TRY(core_.open_meta("relays", kRelaysLabel));
   return decode_relays(plain.view());
 }
 
@@ -69,7 +69,7 @@ Result<void, ChatError> ChatStore::pin_relay_key(std::string_view name, const Ha
 
 Result<std::uint64_t, ChatError> ChatStore::set_relays(const RelayList& relays, std::uint64_t now) {
   if (relays.empty() || !payload::relays_valid(relays)) return fail(ChatError::of(ChatError::Kind::BadRelays));
-  return transaction([&] { return apply_relays(relays, now); });
+  return core_.transaction([&] { return apply_relays(relays, now); });
 }
 
 Result<std::uint64_t, ChatError> ChatStore::apply_relays(const RelayList& relays, std::uint64_t now) {
@@ -78,7 +78,7 @@ Result<std::uint64_t, ChatError> ChatStore::apply_relays(const RelayList& relays
 
   std::vector<std::int64_t> contacts;
   {
-    auto st = SOLVENBY_TRY(statement("SELECT DISTINCT contact FROM sessions ORDER BY contact"));
+    auto st = SOLVENBY_TRY(core_.statement("SELECT DISTINCT contact FROM sessions ORDER BY contact"));
     while (SOLVENBY_TRY(next_row(*st))) contacts.push_back(SOLVENBY_TRY(int_at(*st, 0)));
   }
   const RelayPins pins = SOLVENBY_TRY(relay_pins());
@@ -87,7 +87,7 @@ Result<std::uint64_t, ChatError> ChatStore::apply_relays(const RelayList& relays
     if (all_relays_pinned({r}, pins)) pinned.push_back(r);
   if (pinned.size() < relays.size()) {
     const std::uint8_t one = 1;
-    SOLVENBY_TRY(exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('announce_due', ?1)", {ByteView(&one, 1)}));
+    SOLVENBY_TRY(core_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('announce_due', ?1)", {ByteView(&one, 1)}));
   }
 
   std::uint64_t told = 0;
@@ -95,14 +95,14 @@ Result<std::uint64_t, ChatError> ChatStore::apply_relays(const RelayList& relays
     for (std::int64_t contact : contacts) {
       // Each contact's announcement can be undone alone: a contact that
       // cannot be told now is skipped, the others still are.
-      SOLVENBY_TRY(run_batch(db(), "SAVEPOINT announce_relays"));
+      SOLVENBY_TRY(run_batch(core_.db(), "SAVEPOINT announce_relays"));
       auto sent = send(contact, RelaysBody{version, pinned, {}}, now);
       if (sent) {
-        SOLVENBY_TRY(run_batch(db(), "RELEASE announce_relays"));
+        SOLVENBY_TRY(run_batch(core_.db(), "RELEASE announce_relays"));
         ++told;
         continue;
       }
-      SOLVENBY_TRY(run_batch(db(), "ROLLBACK TO announce_relays; RELEASE announce_relays"));
+      SOLVENBY_TRY(run_batch(core_.db(), "ROLLBACK TO announce_relays; RELEASE announce_relays"));
       if (sent.error().is(ChatError::Kind::Unreadable)) continue;
       if (!sent.error().is(ChatError::Kind::OutboxFull)) return fail(std::move(sent).error());
       // A full outbox: the tick announces on these sessions once it drains.
@@ -115,8 +115,8 @@ Result<std::uint64_t, ChatError> ChatStore::apply_relays(const RelayList& relays
     }
   }
 
-  const Bytes sealed = SOLVENBY_TRY(seal_under(as_bytes(kRelaysLabel), encode_relays(version, relays)));
-  SOLVENBY_TRY(exec("UPDATE meta SET value = ?1 WHERE key = 'relays'", {ByteView(sealed)}));
+  const Bytes sealed = SOLVENBY_TRY(core_.seal_under(as_bytes(kRelaysLabel), encode_relays(version, relays)));
+  SOLVENBY_TRY(core_.exec("UPDATE meta SET value = ?1 WHERE key = 'relays'", {ByteView(sealed)}));
   SOLVENBY_TRY(write_relay_pins(keep_named(SOLVENBY_TRY(relay_pins()), relays)));
   SOLVENBY_TRY(write_relay_key_pins(keep_named(SOLVENBY_TRY(relay_key_pins()), relays)));
   // Our group rosters and announcements carry our relays: they go again.
@@ -137,25 +137,25 @@ Result<AddressList, ChatError> ChatStore::register_address(const Hash256& mailbo
       const Secret seed = seal::mailbox_seed_on_relay(mailbox_key.view(), pin->key);
       return seal::seed_mailbox_address(seed.view());
     }();
-    const Hash256 own = tag("address", address.view());
-    SOLVENBY_TRY(exec("INSERT OR IGNORE INTO own_addresses (tag) VALUES (?1)", {own.view()}));
+    const Hash256 own = core_.tag("address", address.view());
+    SOLVENBY_TRY(core_.exec("INSERT OR IGNORE INTO own_addresses (tag) VALUES (?1)", {own.view()}));
     out.push_back(address);
   }
   return out;
 }
 
 Result<bool, ChatError> ChatStore::is_own_address(const Hash256& address) const {
-  const Hash256 own = tag("address", address.view());
-  if (SOLVENBY_TRY(query_int("SELECT EXISTS (SELECT 1 FROM own_addresses WHERE tag = ?1)", {own.view()})) != 0)
+  const Hash256 own = core_.tag("address", address.view());
+  if (SOLVENBY_TRY(core_.query_int("SELECT EXISTS (SELECT 1 FROM own_addresses WHERE tag = ?1)", {own.view()})) != 0)
     return true;
   return mailbox_in_use(address);
 }
 
 Result<void, ChatError> ChatStore::expose_mailbox(const Hash256& address, const RelayList& relays) {
-  const Hash256 inbox = tag("inbox", address.view());
+  const Hash256 inbox = core_.tag("inbox", address.view());
   for (const std::string& r : relays) {
-    const Hash256 relay = tag("relay", as_bytes(r));
-    SOLVENBY_TRY(exec("INSERT INTO exposed_on (tag, relay, until) VALUES (?1, ?2, ?3)\n"
+    const Hash256 relay = core_.tag("relay", as_bytes(r));
+    SOLVENBY_TRY(core_.exec("INSERT INTO exposed_on (tag, relay, until) VALUES (?1, ?2, ?3)\n"
                       "                 ON CONFLICT (tag, relay) DO UPDATE SET until = MAX(until, excluded.until)",
                       {inbox.view(), relay.view(), clamp_time(kForever)}));
   }
@@ -164,10 +164,10 @@ Result<void, ChatError> ChatStore::expose_mailbox(const Hash256& address, const 
 
 Result<void, ChatError> ChatStore::expose_group_inbox(const Hash256& address, const RelayList& relays,
                                                       std::uint64_t until) {
-  const Hash256 inbox = tag("inbox", address.view());
+  const Hash256 inbox = core_.tag("inbox", address.view());
   for (const std::string& r : relays) {
-    const Hash256 relay = tag("relay", as_bytes(r));
-    SOLVENBY_TRY(exec("INSERT OR IGNORE INTO exposed_on (tag, relay, until) VALUES (?1, ?2, ?3)",
+    const Hash256 relay = core_.tag("relay", as_bytes(r));
+    SOLVENBY_TRY(core_.exec("INSERT OR IGNORE INTO exposed_on (tag, relay, until) VALUES (?1, ?2, ?3)",
                       {inbox.view(), relay.view(), clamp_time(until)}));
   }
   return {};
@@ -180,23 +180,23 @@ Result<void, ChatError> ChatStore::announce_and_expose(const Hash256& address) {
 
 Result<void, ChatError> ChatStore::shorten_exposure(const Hash256& address, const RelayList& kept,
                                                     std::uint64_t now) {
-  return shorten_exposure_of(tag("inbox", address.view()), kept, now);
+  return shorten_exposure_of(core_.tag("inbox", address.view()), kept, now);
 }
 
 Result<void, ChatError> ChatStore::shorten_exposure_of(const Hash256& inbox, const RelayList& kept,
                                                        std::uint64_t now) {
   std::set<Hash256> kept_tags;
-  for (const std::string& r : kept) kept_tags.insert(tag("relay", as_bytes(r)));
+  for (const std::string& r : kept) kept_tags.insert(core_.tag("relay", as_bytes(r)));
   std::vector<Bytes> relays;
   {
-    auto st = SOLVENBY_TRY(statement("SELECT relay FROM exposed_on WHERE tag = ?1"));
+    auto st = SOLVENBY_TRY(core_.statement("SELECT relay FROM exposed_on WHERE tag = ?1"));
     SOLVENBY_TRY(bind_all(*st, {inbox.view()}));
     while (SOLVENBY_TRY(next_row(*st))) relays.push_back(SOLVENBY_TRY(blob_at(*st, 0)));
   }
   const std::int64_t until = clamp_time(checked::sat_add(now, kExposureGrace));
   for (const Bytes& relay : relays) {
     if (relay.size() == 32 && kept_tags.contains(Hash256::from(relay))) continue;
-    SOLVENBY_TRY(exec("UPDATE exposed_on SET until = MIN(until, ?3) WHERE tag = ?1 AND relay = ?2",
+    SOLVENBY_TRY(core_.exec("UPDATE exposed_on SET until = MIN(until, ?3) WHERE tag = ?1 AND relay = ?2",
                       {inbox.view(), ByteView(relay), until}));
   }
   return {};
@@ -218,7 +218,7 @@ Result<std::vector<OwnMailbox>, ChatError> ChatStore::own_mailboxes(std::uint64_
     m.base = s.mailbox_key;
     m.polled.push_back(s.mailbox_key);
   }
-  auto st = SOLVENBY_TRY(statement("SELECT tag, sealed FROM invites WHERE used = 0 AND expires > ?1"));
+  auto st = SOLVENBY_TRY(core_.statement("SELECT tag, sealed FROM invites WHERE used = 0 AND expires > ?1"));
   SOLVENBY_TRY(bind_all(*st, {clamp_time(now)}));
   while (SOLVENBY_TRY(next_row(*st))) {
     const InviteSecret invite = SOLVENBY_TRY(open_invite_record(detail::blob_view(*st, 0), detail::blob_view(*st, 1)));
@@ -241,7 +241,7 @@ Result<std::vector<OwnMailbox>, ChatError> ChatStore::own_mailboxes(std::uint64_
 }
 
 Result<InviteSecret, ChatError> ChatStore::open_invite_record(ByteView tag_bytes, ByteView sealed) const {
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), aad("invite", tag_bytes), sealed));
+  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), aad("invite", tag_bytes), sealed));
   if (plain.size() != 72) return fail(ChatError::damage("invite"));
   InviteSecret out;
   out.one_time_key = Hash256::from(plain.view().first(32));
@@ -254,8 +254,8 @@ Result<RelayMailboxes, ChatError> ChatStore::mailboxes_on_relay(std::string_view
                                                               std::uint64_t now) const {
   std::set<Hash256> exposed;
   {
-    const Hash256 relay_tag = tag("relay", as_bytes(relay));
-    auto st = SOLVENBY_TRY(statement("SELECT tag FROM exposed_on WHERE relay = ?1 AND until > ?2"));
+    const Hash256 relay_tag = core_.tag("relay", as_bytes(relay));
+    auto st = SOLVENBY_TRY(core_.statement("SELECT tag FROM exposed_on WHERE relay = ?1 AND until > ?2"));
     SOLVENBY_TRY(bind_all(*st, {relay_tag.view(), clamp_time(now)}));
     while (SOLVENBY_TRY(next_row(*st))) {
       const Bytes t = SOLVENBY_TRY(blob_at(*st, 0));
@@ -267,7 +267,7 @@ Result<RelayMailboxes, ChatError> ChatStore::mailboxes_on_relay(std::string_view
   out.base_exposed.reserve(out.mailboxes.size());
   for (const OwnMailbox& m : out.mailboxes) {
     const Hash256 base = seal::seed_mailbox_address(m.base.view());
-    out.base_exposed.push_back(exposed.contains(tag("inbox", base.view())));
+    out.base_exposed.push_back(exposed.contains(core_.tag("inbox", base.view())));
   }
   return out;
 }
@@ -304,55 +304,55 @@ Result<void, ChatError> ChatStore::save_mailbox_book(const Hash256& owner, const
   if (entry.addresses.empty() || entry.addresses.size() != entry.relays.size()) return {};
   const auto current = SOLVENBY_TRY(mailbox_book_entry(owner));
   if (current && current->version > entry.version) return {};
-  const Hash256 owner_tag = tag("book", owner.view());
-  const Bytes sealed = SOLVENBY_TRY(seal_under(aad("book", owner_tag.view()), encode_book_entry(entry)));
-  SOLVENBY_TRY(exec("INSERT OR REPLACE INTO mailbox_book (owner, sealed) VALUES (?1, ?2)",
+  const Hash256 owner_tag = core_.tag("book", owner.view());
+  const Bytes sealed = SOLVENBY_TRY(core_.seal_under(aad("book", owner_tag.view()), encode_book_entry(entry)));
+  SOLVENBY_TRY(core_.exec("INSERT OR REPLACE INTO mailbox_book (owner, sealed) VALUES (?1, ?2)",
                     {owner_tag.view(), ByteView(sealed)}));
   return replace_book_addresses(owner, entry.addresses);
 }
 
 Result<void, ChatError> ChatStore::replace_book_addresses(const Hash256& owner, const AddressList& addresses) {
-  const Hash256 owner_tag = tag("book", owner.view());
-  SOLVENBY_TRY(exec("DELETE FROM book_addresses WHERE owner = ?1", {owner_tag.view()}));
+  const Hash256 owner_tag = core_.tag("book", owner.view());
+  SOLVENBY_TRY(core_.exec("DELETE FROM book_addresses WHERE owner = ?1", {owner_tag.view()}));
   for (const Hash256& a : addresses) {
-    const Hash256 t = tag("address", a.view());
-    SOLVENBY_TRY(exec("INSERT OR IGNORE INTO book_addresses (tag, owner) VALUES (?1, ?2)", {t.view(), owner_tag.view()}));
+    const Hash256 t = core_.tag("address", a.view());
+    SOLVENBY_TRY(core_.exec("INSERT OR IGNORE INTO book_addresses (tag, owner) VALUES (?1, ?2)", {t.view(), owner_tag.view()}));
   }
   return {};
 }
 
 Result<std::optional<BookEntry>, ChatError> ChatStore::mailbox_book_entry(const Hash256& owner) const {
-  const Hash256 owner_tag = tag("book", owner.view());
-  auto st = SOLVENBY_TRY(statement("SELECT sealed FROM mailbox_book WHERE owner = ?1"));
+  const Hash256 owner_tag = core_.tag("book", owner.view());
+  auto st = SOLVENBY_TRY(core_.statement("SELECT sealed FROM mailbox_book WHERE owner = ?1"));
   SOLVENBY_TRY(bind_all(*st, {owner_tag.view()}));
   if (!SOLVENBY_TRY(next_row(*st))) return std::optional<BookEntry>();
   const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 0));
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), aad("book", owner_tag.view()), sealed));
+  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), aad("book", owner_tag.view()), sealed));
   return std::optional<BookEntry>(SOLVENBY_TRY(read_book_entry(plain.view())));
 }
 
 Result<bool, ChatError> ChatStore::address_owned_by_other(const Hash256& owner, const Hash256& address) const {
-  const Hash256 t = tag("address", address.view());
-  const Hash256 owner_tag = tag("book", owner.view());
-  const auto n = SOLVENBY_TRY(query_int("SELECT EXISTS (SELECT 1 FROM book_addresses WHERE tag = ?1 AND owner != ?2)",
+  const Hash256 t = core_.tag("address", address.view());
+  const Hash256 owner_tag = core_.tag("book", owner.view());
+  const auto n = SOLVENBY_TRY(core_.query_int("SELECT EXISTS (SELECT 1 FROM book_addresses WHERE tag = ?1 AND owner != ?2)",
                                         {t.view(), owner_tag.view()}));
   return n != 0;
 }
 
 Result<std::pair<std::uint64_t, RelayList>, ChatError> ChatStore::contact_relays(std::int64_t contact) const {
-  auto st = SOLVENBY_TRY(statement("SELECT curve_tag, relays FROM contacts WHERE id = ?1"));
+  auto st = SOLVENBY_TRY(core_.statement("SELECT curve_tag, relays FROM contacts WHERE id = ?1"));
   SOLVENBY_TRY(bind_all(*st, {contact}));
   if (!SOLVENBY_TRY(next_row(*st))) return fail(storage(SqliteError{SQLITE_NOTFOUND, "no contact row"}));
   const Hash256 curve_tag = SOLVENBY_TRY(key32(SOLVENBY_TRY(blob_at(*st, 0))));
   const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 1));
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), aad("relays", curve_tag.view()), sealed));
+  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), aad("relays", curve_tag.view()), sealed));
   return decode_relays(plain.view());
 }
 
 Result<void, ChatError> ChatStore::write_contact_relays(const ChatContact& contact, std::uint64_t version,
                                                         const RelayList& relays) {
-  const Bytes sealed = SOLVENBY_TRY(seal_under(aad("relays", contact.curve_tag.view()), encode_relays(version, relays)));
-  return exec("UPDATE contacts SET relays = ?1 WHERE id = ?2", {ByteView(sealed), contact.id});
+  const Bytes sealed = SOLVENBY_TRY(core_.seal_under(aad("relays", contact.curve_tag.view()), encode_relays(version, relays)));
+  return core_.exec("UPDATE contacts SET relays = ?1 WHERE id = ?2", {ByteView(sealed), contact.id});
 }
 
 Result<bool, ChatError> ChatStore::update_contact_relays(const ChatContact& contact, std::uint64_t version,
@@ -391,7 +391,7 @@ Result<void, ChatError> ChatStore::queue_announcement(SessionRecord& record, olm
   Route own = SOLVENBY_TRY(own_addresses_for(record.mailbox_key));
   if (own.relays.empty()) return {};
   Id16 pid{};
-  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const std::uint64_t version = SOLVENBY_TRY(read_own_relays()).first;
   const Payload payload(pid, now, RelaysBody{version, std::move(own.relays), std::move(own.addresses)});
   const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, payload));
@@ -404,24 +404,24 @@ Result<void, ChatError> ChatStore::queue_announcement(SessionRecord& record, olm
 // Our fallback key and its announcement.
 
 Result<std::optional<OwnFallback>, ChatError> ChatStore::own_fallback_key() const {
-  const auto value = SOLVENBY_TRY(meta("own_fallback"));
+  const auto value = SOLVENBY_TRY(core_.meta("own_fallback"));
   if (!value) return std::optional<OwnFallback>();
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), "SLVB/chat/own-fallback", *value));
+  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), "SLVB/chat/own-fallback", *value));
   auto own = std::optional<OwnFallback>(SOLVENBY_TRY(read_own_fallback(plain.view())));
   // Outside a transaction the row read is a committed one.
-  if (sqlite3_get_autocommit(db()) != 0) fallback_made_ = true;
+  if (sqlite3_get_autocommit(core_.db()) != 0) core_.fallback_made_ = true;
   return own;
 }
 
 Result<bool, ChatError> ChatStore::has_own_fallback_key() const {
-  if (fallback_made_) return true;
+  if (core_.fallback_made_) return true;
   return SOLVENBY_TRY(own_fallback_key()).has_value();
 }
 
 Result<void, ChatError> ChatStore::save_own_fallback(const OwnFallback& fallback) {
-  const Bytes sealed = SOLVENBY_TRY(seal_under(as_bytes(std::string_view("SLVB/chat/own-fallback")),
+  const Bytes sealed = SOLVENBY_TRY(core_.seal_under(as_bytes(std::string_view("SLVB/chat/own-fallback")),
                                                encode_own_fallback(fallback)));
-  return exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('own_fallback', ?1)", {ByteView(sealed)});
+  return core_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('own_fallback', ?1)", {ByteView(sealed)});
 }
 
 Result<std::uint64_t, ChatError> ChatStore::announce_to_contacts(std::uint64_t now) {
@@ -429,7 +429,7 @@ Result<std::uint64_t, ChatError> ChatStore::announce_to_contacts(std::uint64_t n
   if (!own) return 0;
   std::vector<std::int64_t> contacts;
   {
-    auto st = SOLVENBY_TRY(statement("SELECT DISTINCT contact FROM sessions ORDER BY contact"));
+    auto st = SOLVENBY_TRY(core_.statement("SELECT DISTINCT contact FROM sessions ORDER BY contact"));
     while (SOLVENBY_TRY(next_row(*st))) contacts.push_back(SOLVENBY_TRY(int_at(*st, 0)));
   }
   std::uint64_t not_told = 0;
@@ -438,7 +438,7 @@ Result<std::uint64_t, ChatError> ChatStore::announce_to_contacts(std::uint64_t n
     if (!contact) continue;
     ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
     if (rec.sent_fallback >= own->version) continue;
-    auto told = transaction([&]() -> Result<void, ChatError> {
+    auto told = core_.transaction([&]() -> Result<void, ChatError> {
       SOLVENBY_TRY(send(id, FallbackBody{FallbackKey{own->version, own->key}}, now));
       rec.sent_fallback = own->version;
       return save_reconnect(*contact, rec);

@@ -37,7 +37,7 @@ ChatError missing_row(const char* what) {
 
 }  // namespace
 
-Result<Bytes, ChatError> ChatStore::seal_under(ByteView label, ByteView plain) const {
+Result<Bytes, ChatError> StoreCore::seal_under(ByteView label, ByteView plain) const {
   return seal::seal(keys_.seal.view(), label, plain, *random_);
 }
 
@@ -45,23 +45,23 @@ Result<Bytes, ChatError> ChatStore::seal_under(ByteView label, ByteView plain) c
 
 Result<std::int64_t, ChatError> ChatStore::insert_contact(const ChatContact& contact, std::string_view name) {
   const ContactRecord rec{contact.curve25519, contact.ed25519, contact.added, contact.confirmed};
-  const Bytes record = SOLVENBY_TRY(seal_under(aad("contact", contact.curve_tag.view()), encode_contact_record(rec)));
-  const Bytes sealed_name = SOLVENBY_TRY(seal_under(aad("name", contact.curve_tag.view()), as_bytes(name)));
-  const Bytes relays = SOLVENBY_TRY(seal_under(aad("relays", contact.curve_tag.view()), encode_relays(0, {})));
-  SOLVENBY_TRY(exec("INSERT INTO contacts (curve_tag, record, name, relays) VALUES (?1, ?2, ?3, ?4)",
+  const Bytes record = SOLVENBY_TRY(core_.seal_under(aad("contact", contact.curve_tag.view()), encode_contact_record(rec)));
+  const Bytes sealed_name = SOLVENBY_TRY(core_.seal_under(aad("name", contact.curve_tag.view()), as_bytes(name)));
+  const Bytes relays = SOLVENBY_TRY(core_.seal_under(aad("relays", contact.curve_tag.view()), encode_relays(0, {})));
+  SOLVENBY_TRY(core_.exec("INSERT INTO contacts (curve_tag, record, name, relays) VALUES (?1, ?2, ?3, ?4)",
                     {contact.curve_tag.view(), ByteView(record), ByteView(sealed_name), ByteView(relays)}));
-  return sqlite3_last_insert_rowid(db());
+  return sqlite3_last_insert_rowid(core_.db());
 }
 
 Result<std::optional<ChatContact>, ChatError> ChatStore::query_contact(std::string_view condition, Arg arg) const {
-  auto st = SOLVENBY_TRY(statement("SELECT id, curve_tag, record FROM contacts WHERE " + std::string(condition)));
+  auto st = SOLVENBY_TRY(core_.statement("SELECT id, curve_tag, record FROM contacts WHERE " + std::string(condition)));
   SOLVENBY_TRY(bind_all(*st, {arg}));
   if (!SOLVENBY_TRY(next_row(*st))) return std::optional<ChatContact>();
   ChatContact c;
   c.id = SOLVENBY_TRY(int_at(*st, 0));
   c.curve_tag = SOLVENBY_TRY(key32(SOLVENBY_TRY(blob_at(*st, 1))));
   const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 2));
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), aad("contact", c.curve_tag.view()), sealed));
+  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), aad("contact", c.curve_tag.view()), sealed));
   const ContactRecord rec = SOLVENBY_TRY(read_contact_record(plain.view()));
   c.curve25519 = rec.curve25519;
   c.ed25519 = rec.ed25519;
@@ -75,7 +75,7 @@ Result<std::optional<ChatContact>, ChatError> ChatStore::contact_by_id(std::int6
 }
 
 Result<std::optional<ChatContact>, ChatError> ChatStore::contact_by_key(const Hash256& curve25519) const {
-  const Hash256 curve_tag = tag("curve", curve25519.view());
+  const Hash256 curve_tag = core_.tag("curve", curve25519.view());
   return query_contact("curve_tag = ?1", curve_tag.view());
 }
 
@@ -83,7 +83,7 @@ Result<ChatContact, ChatError> ChatStore::upsert_contact(const Hash256& curve255
                                                          std::string_view name, bool confirmed, std::uint64_t now) {
   auto found = SOLVENBY_TRY(contact_by_key(curve25519));
   if (!found) {
-    ChatContact c{0, tag("curve", curve25519.view()), curve25519, ed25519, now, confirmed};
+    ChatContact c{0, core_.tag("curve", curve25519.view()), curve25519, ed25519, now, confirmed};
     c.id = SOLVENBY_TRY(insert_contact(c, ""));
     SOLVENBY_TRY(set_contact_name(c, name));
     return c;
@@ -104,14 +104,14 @@ Result<ChatContact, ChatError> ChatStore::upsert_contact(const Hash256& curve255
 
 Result<void, ChatError> ChatStore::update_contact_record(const ChatContact& contact) {
   const ContactRecord rec{contact.curve25519, contact.ed25519, contact.added, contact.confirmed};
-  const Bytes record = SOLVENBY_TRY(seal_under(aad("contact", contact.curve_tag.view()), encode_contact_record(rec)));
-  return exec("UPDATE contacts SET record = ?1 WHERE id = ?2", {ByteView(record), contact.id});
+  const Bytes record = SOLVENBY_TRY(core_.seal_under(aad("contact", contact.curve_tag.view()), encode_contact_record(rec)));
+  return core_.exec("UPDATE contacts SET record = ?1 WHERE id = ?2", {ByteView(record), contact.id});
 }
 
 Result<void, ChatError> ChatStore::set_contact_name(const ChatContact& contact, std::string_view name) {
   if (name.empty()) return {};
-  const Bytes sealed = SOLVENBY_TRY(seal_under(aad("name", contact.curve_tag.view()), as_bytes(name)));
-  return exec("UPDATE contacts SET name = ?1 WHERE id = ?2", {ByteView(sealed), contact.id});
+  const Bytes sealed = SOLVENBY_TRY(core_.seal_under(aad("name", contact.curve_tag.view()), as_bytes(name)));
+  return core_.exec("UPDATE contacts SET name = ?1 WHERE id = ?2", {ByteView(sealed), contact.id});
 }
 
 Result<std::optional<Hash256>, ChatError> ChatStore::contact_mailbox(std::int64_t id) {
@@ -131,7 +131,7 @@ Result<std::optional<Hash256>, ChatError> ChatStore::contact_mailbox(std::int64_
 
 Result<void, ChatError> ChatStore::visit_sessions(std::string_view condition, std::optional<Arg> arg,
                                                   const std::function<void(const SessionRecord&)>& visit) const {
-  auto st = SOLVENBY_TRY(statement(
+  auto st = SOLVENBY_TRY(core_.statement(
       "SELECT s.id, s.contact, c.curve_tag, s.mailbox_tag, s.record\n"
       "             FROM sessions s JOIN contacts c ON c.id = s.contact\n"
       "             WHERE " +
@@ -150,8 +150,8 @@ Result<void, ChatError> ChatStore::visit_sessions(std::string_view condition, st
     row_label_into(label, "session-record", r.curve_tag.view(), r.mailbox_tag.view());
     const ByteView sealed = detail::blob_view(*st, 4);
     if (sealed.size() > kSealOverhead + plain.size())
-      return read_session_record(SOLVENBY_TRY(seal::open(keys_.seal.view(), label, sealed)).view(), r);
-    const std::size_t n = SOLVENBY_TRY(seal::open_into(keys_.seal.view(), label, sealed, plain.span()));
+      return read_session_record(SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), label, sealed)).view(), r);
+    const std::size_t n = SOLVENBY_TRY(seal::open_into(core_.keys_.seal.view(), label, sealed, plain.span()));
     return read_session_record(plain.view().first(n), r);
   };
   while (SOLVENBY_TRY(next_row(*st))) {
@@ -196,7 +196,7 @@ Result<std::int64_t, ChatError> ChatStore::insert_session(const ChatContact& con
 
   SessionRecord r;
   r.curve_tag = contact.curve_tag;
-  r.mailbox_tag = tag("inbox", address.view());
+  r.mailbox_tag = core_.tag("inbox", address.view());
   r.mailbox_key = mailbox_key;
   r.peer_mailbox = peer_mailbox.value_or(Hash256{});
   r.peer_ed25519 = peer_ed25519;
@@ -209,16 +209,16 @@ Result<std::int64_t, ChatError> ChatStore::insert_session(const ChatContact& con
   r.set(session_flag::limit_inbox_exposure, true);
   {
     Bytes plain = encode_session_record(r);
-    auto record = seal_under(session_aad("session-record", r.curve_tag, r.mailbox_tag), plain);
+    auto record = core_.seal_under(session_aad("session-record", r.curve_tag, r.mailbox_tag), plain);
     wipe_bytes(plain);
     if (!record) return fail(std::move(record).error());
     const Secret json = SOLVENBY_TRY(pickle_to_json(session.pickle(), "session"));
-    const Bytes sealed = SOLVENBY_TRY(seal_under(session_aad("session", r.curve_tag, r.mailbox_tag), json.view()));
-    SOLVENBY_TRY(exec("INSERT INTO sessions (contact, mailbox_tag, record, session)\n"
+    const Bytes sealed = SOLVENBY_TRY(core_.seal_under(session_aad("session", r.curve_tag, r.mailbox_tag), json.view()));
+    SOLVENBY_TRY(core_.exec("INSERT INTO sessions (contact, mailbox_tag, record, session)\n"
                       "             VALUES (?1, ?2, ?3, ?4)",
                       {contact.id, r.mailbox_tag.view(), ByteView(*record), ByteView(sealed)}));
   }
-  const std::int64_t id = sqlite3_last_insert_rowid(db());
+  const std::int64_t id = sqlite3_last_insert_rowid(core_.db());
 
   if (peer_mailbox) {
     if (SOLVENBY_TRY(out_address_in_use(*peer_mailbox))) return fail(mailbox_taken());
@@ -244,17 +244,17 @@ Result<std::int64_t, ChatError> ChatStore::insert_session(const ChatContact& con
 }
 
 Result<olm::Session, ChatError> ChatStore::load_session(const SessionRecord& record) const {
-  auto st = SOLVENBY_TRY(statement("SELECT session FROM sessions WHERE id = ?1"));
+  auto st = SOLVENBY_TRY(core_.statement("SELECT session FROM sessions WHERE id = ?1"));
   SOLVENBY_TRY(bind_all(*st, {record.id}));
   if (!SOLVENBY_TRY(next_row(*st))) return fail(missing_row("session"));
   const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 0));
-  if (memo_.session && memo_.id == record.id && memo_.sealed == sealed) {
-    olm::Session kept = std::move(*memo_.session);
-    memo_.session.reset();
+  if (core_.memo_.session && core_.memo_.id == record.id && core_.memo_.sealed == sealed) {
+    olm::Session kept = std::move(*core_.memo_.session);
+    core_.memo_.session.reset();
     return kept;
   }
   const Secret json = SOLVENBY_TRY(
-      seal::open(keys_.seal.view(), session_aad("session", record.curve_tag, record.mailbox_tag), sealed));
+      seal::open(core_.keys_.seal.view(), session_aad("session", record.curve_tag, record.mailbox_tag), sealed));
   const Secret pickle = SOLVENBY_TRY(pickle_from_json(json.view(), "session"));
   auto session = olm::Session::from_pickle(pickle.view());
   if (!session) return fail(ChatError::damage("session"));
@@ -263,32 +263,32 @@ Result<olm::Session, ChatError> ChatStore::load_session(const SessionRecord& rec
 
 Result<void, ChatError> ChatStore::update_session(const SessionRecord& record, const olm::Session& session) {
   Bytes plain = encode_session_record(record);
-  auto sealed_record = seal_under(session_aad("session-record", record.curve_tag, record.mailbox_tag), plain);
+  auto sealed_record = core_.seal_under(session_aad("session-record", record.curve_tag, record.mailbox_tag), plain);
   wipe_bytes(plain);
   if (!sealed_record) return fail(std::move(sealed_record).error());
   const Secret json = SOLVENBY_TRY(pickle_to_json(session.pickle(), "session"));
   const Bytes sealed =
-      SOLVENBY_TRY(seal_under(session_aad("session", record.curve_tag, record.mailbox_tag), json.view()));
-  if (memo_.id == record.id) memo_.session.reset();
-  return exec("UPDATE sessions SET record = ?1, session = ?2 WHERE id = ?3",
+      SOLVENBY_TRY(core_.seal_under(session_aad("session", record.curve_tag, record.mailbox_tag), json.view()));
+  if (core_.memo_.id == record.id) core_.memo_.session.reset();
+  return core_.exec("UPDATE sessions SET record = ?1, session = ?2 WHERE id = ?3",
               {ByteView(*sealed_record), ByteView(sealed), record.id});
 }
 
 Result<void, ChatError> ChatStore::update_session(const SessionRecord& record, olm::Session&& session) {
   Bytes plain = encode_session_record(record);
-  auto sealed_record = seal_under(session_aad("session-record", record.curve_tag, record.mailbox_tag), plain);
+  auto sealed_record = core_.seal_under(session_aad("session-record", record.curve_tag, record.mailbox_tag), plain);
   wipe_bytes(plain);
   if (!sealed_record) return fail(std::move(sealed_record).error());
   const Secret json = SOLVENBY_TRY(pickle_to_json(session.pickle(), "session"));
-  Bytes sealed = SOLVENBY_TRY(seal_under(session_aad("session", record.curve_tag, record.mailbox_tag), json.view()));
-  memo_.session.reset();
-  SOLVENBY_TRY(exec("UPDATE sessions SET record = ?1, session = ?2 WHERE id = ?3",
+  Bytes sealed = SOLVENBY_TRY(core_.seal_under(session_aad("session", record.curve_tag, record.mailbox_tag), json.view()));
+  core_.memo_.session.reset();
+  SOLVENBY_TRY(core_.exec("UPDATE sessions SET record = ?1, session = ?2 WHERE id = ?3",
                     {ByteView(*sealed_record), ByteView(sealed), record.id}));
   // The sealed value has a fresh nonce, so it matches the row only while
   // this write stands.
-  memo_.id = record.id;
-  memo_.sealed = std::move(sealed);
-  memo_.session = std::move(session);
+  core_.memo_.id = record.id;
+  core_.memo_.sealed = std::move(sealed);
+  core_.memo_.session = std::move(session);
   return {};
 }
 
@@ -300,11 +300,11 @@ Result<void, ChatError> ChatStore::update_session_record(const SessionRecord& re
 }
 
 Result<void, ChatError> ChatStore::delete_session(std::int64_t id) {
-  SOLVENBY_TRY(exec("DELETE FROM exposed_on WHERE tag IN\n"
+  SOLVENBY_TRY(core_.exec("DELETE FROM exposed_on WHERE tag IN\n"
                     "                 (SELECT mailbox_tag FROM sessions WHERE id = ?1)",
                     {id}));
-  SOLVENBY_TRY(exec("DELETE FROM sessions WHERE id = ?1", {id}));
-  return exec("DELETE FROM outbox WHERE session = ?1 AND ready = 0", {id});
+  SOLVENBY_TRY(core_.exec("DELETE FROM sessions WHERE id = ?1", {id}));
+  return core_.exec("DELETE FROM outbox WHERE session = ?1 AND ready = 0", {id});
 }
 
 Result<void, ChatError> ChatStore::replace_session(const ChatContact& contact) {
@@ -318,7 +318,7 @@ Result<std::uint64_t, ChatError> ChatStore::cancel_pending(std::int64_t id) {
   const auto contact = SOLVENBY_TRY(contact_by_id(id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
   std::vector<SessionRecord> sessions = SOLVENBY_TRY(sessions_of(id));
-  return transaction([&]() -> Result<std::uint64_t, ChatError> {
+  return core_.transaction([&]() -> Result<std::uint64_t, ChatError> {
     std::uint64_t cancelled = 0;
     for (SessionRecord& s : sessions) {
       if (!s.unanswered_code()) continue;
@@ -340,8 +340,8 @@ Result<void, ChatError> ChatStore::mailbox_unused(const Hash256& peer_mailbox, c
 }
 
 Result<bool, ChatError> ChatStore::mailbox_in_use(const Hash256& address) const {
-  const Hash256 inbox = tag("inbox", address.view());
-  const auto n = SOLVENBY_TRY(query_int(
+  const Hash256 inbox = core_.tag("inbox", address.view());
+  const auto n = SOLVENBY_TRY(core_.query_int(
       "SELECT EXISTS (SELECT 1 FROM sessions WHERE mailbox_tag = ?1)"
       " OR EXISTS (SELECT 1 FROM invites WHERE mailbox_tag = ?1)"
       " OR EXISTS (SELECT 1 FROM groups WHERE inbox_tag = ?1)",
@@ -350,14 +350,14 @@ Result<bool, ChatError> ChatStore::mailbox_in_use(const Hash256& address) const 
 }
 
 Result<bool, ChatError> ChatStore::out_address_in_use(const Hash256& address) const {
-  const Hash256 out = tag("outbox-address", address.view());
-  const auto n = SOLVENBY_TRY(query_int("SELECT EXISTS (SELECT 1 FROM sessions WHERE out_tag = ?1)", {out.view()}));
+  const Hash256 out = core_.tag("outbox-address", address.view());
+  const auto n = SOLVENBY_TRY(core_.query_int("SELECT EXISTS (SELECT 1 FROM sessions WHERE out_tag = ?1)", {out.view()}));
   return n != 0;
 }
 
 Result<void, ChatError> ChatStore::set_session_out_tag(std::int64_t session, const Hash256& peer_mailbox) {
-  const Hash256 out = tag("outbox-address", peer_mailbox.view());
-  auto r = exec("UPDATE sessions SET out_tag = ?1 WHERE id = ?2", {out.view(), session});
+  const Hash256 out = core_.tag("outbox-address", peer_mailbox.view());
+  auto r = core_.exec("UPDATE sessions SET out_tag = ?1 WHERE id = ?2", {out.view(), session});
   // The unique out_tag keeps two sessions from sending to one mailbox.
   if (!r && r.error().is(ChatError::Kind::Storage) && (r.error().storage.code & 0xff) == SQLITE_CONSTRAINT)
     return fail(mailbox_taken());
@@ -368,7 +368,7 @@ Result<void, ChatError> ChatStore::set_session_out_tag(std::int64_t session, con
 
 Result<Bytes, ChatError> ChatStore::encrypt_payload(olm::Session& session, const Payload& payload) const {
   Bytes plain = payload.to_vec();
-  auto message = session.encrypt(plain, *random_);
+  auto message = session.encrypt(plain, *core_.random_);
   wipe_bytes(plain);
   if (!message) return fail(ChatError::of(ChatError::Kind::Decrypt));
   if (message->type > 1) return fail(ChatError::of(ChatError::Kind::Decrypt));
@@ -379,20 +379,20 @@ Result<Bytes, ChatError> ChatStore::encrypt_payload(olm::Session& session, const
 // Reconnection.
 
 Result<ReconnectRecord, ChatError> ChatStore::reconnect_record(const ChatContact& contact) const {
-  auto st = SOLVENBY_TRY(statement("SELECT sealed FROM reconnect WHERE curve_tag = ?1"));
+  auto st = SOLVENBY_TRY(core_.statement("SELECT sealed FROM reconnect WHERE curve_tag = ?1"));
   SOLVENBY_TRY(bind_all(*st, {contact.curve_tag.view()}));
   if (!SOLVENBY_TRY(next_row(*st))) return ReconnectRecord{};
   const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 0));
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), aad("reconnect", contact.curve_tag.view()), sealed));
+  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), aad("reconnect", contact.curve_tag.view()), sealed));
   return read_reconnect_record(plain.view());
 }
 
 Result<void, ChatError> ChatStore::save_reconnect(const ChatContact& contact, const ReconnectRecord& record) {
   Bytes plain = encode_reconnect_record(record);
-  auto sealed = seal_under(aad("reconnect", contact.curve_tag.view()), plain);
+  auto sealed = core_.seal_under(aad("reconnect", contact.curve_tag.view()), plain);
   wipe_bytes(plain);
   if (!sealed) return fail(std::move(sealed).error());
-  return exec("INSERT OR REPLACE INTO reconnect (curve_tag, sealed) VALUES (?1, ?2)",
+  return core_.exec("INSERT OR REPLACE INTO reconnect (curve_tag, sealed) VALUES (?1, ?2)",
               {contact.curve_tag.view(), ByteView(*sealed)});
 }
 
@@ -406,7 +406,7 @@ Result<void, ChatError> ChatStore::note_reconnect(const ChatContact& contact, st
 Result<std::vector<Delivery>, ChatError> ChatStore::reconnect_all(std::uint64_t now) {
   std::vector<std::int64_t> ids;
   {
-    auto st = SOLVENBY_TRY(statement(
+    auto st = SOLVENBY_TRY(core_.statement(
         "SELECT c.id FROM contacts c\n"
         "                 WHERE NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id)\n"
         "                 ORDER BY c.id"));
@@ -423,20 +423,20 @@ Result<std::vector<Delivery>, ChatError> ChatStore::reconnect_all(std::uint64_t 
     const Route to = SOLVENBY_TRY(delivery_relays(*rec.inbox, id));
     if (to.relays.empty()) return std::optional<Delivery>();
     olm::Session session =
-        SOLVENBY_TRY(olm::Session::outbound(account_, contact->curve25519, rec.fallback->key, *random_));
+        SOLVENBY_TRY(olm::Session::outbound(core_.account_, contact->curve25519, rec.fallback->key, *core_.random_));
     SessionRecord secret_holder;  // wipes the mailbox secret on every way out
-    if (!random_->fill(secret_holder.mailbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
+    if (!core_.random_->fill(secret_holder.mailbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
     const Hash256& mailbox_key = secret_holder.mailbox_key;
 
-    // Begun by hand, not through transaction(): with no own relay pinned
+    // Begun by hand, not through core_.transaction(): with no own relay pinned
     // the contact is skipped without failing and what the look for pinned
     // relays wrote (the announcement marked due) is rolled back with it.
-    auto tx = sql::Transaction::begin(db());
+    auto tx = sql::Transaction::begin(core_.db());
     if (!tx) return fail(storage(tx.error()));
     const Route own = SOLVENBY_TRY(own_addresses_for(mailbox_key));
     if (own.relays.empty()) return std::optional<Delivery>();
     Id16 pid{};
-    if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+    if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
     AgainBody again;
     again.name = SOLVENBY_TRY(own_name());
     again.reply_mailbox = seal::seed_mailbox_address(mailbox_key.view());
