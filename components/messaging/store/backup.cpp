@@ -315,7 +315,7 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   w.key("identity").begin_object().field("ciphertext", identity.first).field("nonce", identity.second).end_object();
   const auto own = SOLVENBY_TRY(own_fallback_key());
   const auto [own_version, own_relays] = SOLVENBY_TRY(read_own_relays());
-  w.field("identity_number", SOLVENBY_TRY(identity_number())).field("name", SOLVENBY_TRY(own_name()));
+  w.field("identity_number", SOLVENBY_TRY(meta().identity_number())).field("name", SOLVENBY_TRY(meta().own_name()));
   w.key("own_fallback");
   if (own) {
     w.begin_object().field("key", own->key.hex()).field("made", own->made).field("version", own->version).end_object();
@@ -362,13 +362,13 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
 }
 
 Result<Backup, ChatError> ChatStore::make_backup(const BackupKeys& keys, std::uint64_t counter_floor) {
-  const std::uint64_t counter = std::max(checked::sat_add(SOLVENBY_TRY(backup_counter()), std::uint64_t{1}), counter_floor);
+  const std::uint64_t counter = std::max(checked::sat_add(SOLVENBY_TRY(meta().backup_counter()), std::uint64_t{1}), counter_floor);
   BackupContent content = SOLVENBY_TRY(backup_content(keys, counter));
   Backup out;
   if (!core_.random_->fill(out.id)) return fail(ChatError::of(ChatError::Kind::Random));
   out.chunks = SOLVENBY_TRY(backup::split_chunks(content.sealed, out.id, keys.chunk.view()));
-  SOLVENBY_TRY(set_backup_counter(counter));
-  out.identity_number = SOLVENBY_TRY(identity_number());
+  SOLVENBY_TRY(meta().set_backup_counter(counter));
+  out.identity_number = SOLVENBY_TRY(meta().identity_number());
   out.ed25519 = core_.account_.ed25519();
   out.counter = counter;
   out.groups_left_out = content.groups_left_out;
@@ -406,7 +406,7 @@ Result<ChatStore, ChatError> ChatStore::restore_from_backup(const fs::path& path
       }
       if (chat.own_fallback) SOLVENBY_TRY(store.save_own_fallback(*chat.own_fallback));
       SOLVENBY_TRY(store.restore_groups(chat.groups));
-      return store.set_backup_counter(chat.counter);
+      return store.meta().set_backup_counter(chat.counter);
     }));
     std::string mode;
     char* err = nullptr;

@@ -349,8 +349,8 @@ Result<std::optional<Bytes>, ChatError> StoreCore::meta(std::string_view key) co
   return std::optional<Bytes>(std::move(*v));
 }
 
-Result<void, ChatError> ChatStore::put_meta(std::string_view key, ByteView value) {
-  return core_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)", {key, value});
+Result<void, ChatError> ChatMeta::put_meta(std::string_view key, ByteView value) {
+  return c_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)", {key, value});
 }
 
 Result<Secret, ChatError> StoreCore::open_meta(std::string_view key, std::string_view label) const {
@@ -359,16 +359,16 @@ Result<Secret, ChatError> StoreCore::open_meta(std::string_view key, std::string
   return seal::open(keys_.seal.view(), label, *value);
 }
 
-Result<void, ChatError> ChatStore::save_account(const olm::Account& account) {
+Result<void, ChatError> ChatMeta::save_account(const olm::Account& account) {
   const Secret json = SOLVENBY_TRY(account_to_json(account));
-  const Bytes sealed = SOLVENBY_TRY(seal::seal(core_.keys_.seal.view(), kAccountLabel, json.view()));
-  SOLVENBY_TRY(core_.exec("UPDATE meta SET value = ?1 WHERE key = 'account'", {ByteView(sealed)}));
-  if (sqlite3_changes(core_.db()) != 1) return fail(ChatError::damage("no chat identity"));
+  const Bytes sealed = SOLVENBY_TRY(seal::seal(c_.keys_.seal.view(), kAccountLabel, json.view()));
+  SOLVENBY_TRY(c_.exec("UPDATE meta SET value = ?1 WHERE key = 'account'", {ByteView(sealed)}));
+  if (sqlite3_changes(c_.db()) != 1) return fail(ChatError::damage("no chat identity"));
   return {};
 }
 
-Result<std::string, ChatError> ChatStore::own_name() const {
-  const Secret plain = SOLVENBY_TRY(core_.open_meta("name", kNameLabel));
+Result<std::string, ChatError> ChatMeta::own_name() const {
+  const Secret plain = SOLVENBY_TRY(c_.open_meta("name", kNameLabel));
   if (!utf8::is_valid(plain.text())) return fail(ChatError::damage("name"));
   return std::string(plain.text());
 }
@@ -387,50 +387,50 @@ Result<std::uint64_t, ChatError> StoreCore::plain_u64(std::string_view key, std:
   return read_u64_at(*value, 0);
 }
 
-Result<std::uint64_t, ChatError> ChatStore::identity_number() const {
-  return core_.plain_u64("identity_number", 1);
+Result<std::uint64_t, ChatError> ChatMeta::identity_number() const {
+  return c_.plain_u64("identity_number", 1);
 }
 
-Result<std::uint64_t, ChatError> ChatStore::keep_this_chat(std::uint64_t other) {
+Result<std::uint64_t, ChatError> ChatMeta::keep_this_chat(std::uint64_t other) {
   const std::uint64_t current = SOLVENBY_TRY(identity_number());
   const std::uint64_t above = other == std::numeric_limits<std::uint64_t>::max() ? other : other + 1;
   const std::uint64_t next = std::max(current, above);
   const Bytes v = u64_bytes(next);
-  SOLVENBY_TRY(core_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('identity_number', ?1)",
+  SOLVENBY_TRY(c_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('identity_number', ?1)",
                           {ByteView(v)}));
   return next;
 }
 
-Result<std::uint64_t, ChatError> ChatStore::generation() const {
-  return core_.plain_u64("generation", 0);
+Result<std::uint64_t, ChatError> ChatMeta::generation() const {
+  return c_.plain_u64("generation", 0);
 }
 
-Result<std::uint64_t, ChatError> ChatStore::set_generation(std::uint64_t minimum) {
+Result<std::uint64_t, ChatError> ChatMeta::set_generation(std::uint64_t minimum) {
   const std::uint64_t current = SOLVENBY_TRY(generation());
   const std::uint64_t raised = current == std::numeric_limits<std::uint64_t>::max() ? current : current + 1;
   const std::uint64_t next = std::max(raised, minimum);
   const Bytes v = u64_bytes(next);
   SOLVENBY_TRY(
-      core_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('generation', ?1)", {ByteView(v)}));
+      c_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('generation', ?1)", {ByteView(v)}));
   return next;
 }
 
-Result<std::uint64_t, ChatError> ChatStore::backup_counter() const {
-  return core_.plain_u64("backup_counter", 0);
+Result<std::uint64_t, ChatError> ChatMeta::backup_counter() const {
+  return c_.plain_u64("backup_counter", 0);
 }
 
-Result<void, ChatError> ChatStore::set_backup_counter(std::uint64_t counter) {
+Result<void, ChatError> ChatMeta::set_backup_counter(std::uint64_t counter) {
   const Bytes v = u64_bytes(counter);
-  return core_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('backup_counter', ?1)",
+  return c_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('backup_counter', ?1)",
                     {ByteView(v)});
 }
 
-Result<void, ChatError> ChatStore::set_read_marker(std::int64_t contact, std::int64_t message_id) {
+Result<void, ChatError> ChatMeta::set_read_marker(std::int64_t contact, std::int64_t message_id) {
   const Bytes v = u64_bytes(static_cast<std::uint64_t>(std::max<std::int64_t>(message_id, 0)));
   return put_meta("read/" + std::to_string(contact), v);
 }
 
-Result<void, ChatError> ChatStore::set_group_read_marker(std::int64_t group, std::int64_t message_id) {
+Result<void, ChatError> ChatMeta::set_group_read_marker(std::int64_t group, std::int64_t message_id) {
   const Bytes v = u64_bytes(static_cast<std::uint64_t>(std::max<std::int64_t>(message_id, 0)));
   return put_meta("group-read/" + std::to_string(group), v);
 }
@@ -442,12 +442,12 @@ Result<std::int64_t, ChatError> StoreCore::marker(const std::string& key) const 
   return v > static_cast<std::uint64_t>(kMaxMarker) ? kMaxMarker : static_cast<std::int64_t>(v);
 }
 
-Result<std::int64_t, ChatError> ChatStore::read_marker(std::int64_t contact) const {
-  return core_.marker("read/" + std::to_string(contact));
+Result<std::int64_t, ChatError> ChatMeta::read_marker(std::int64_t contact) const {
+  return c_.marker("read/" + std::to_string(contact));
 }
 
-Result<std::int64_t, ChatError> ChatStore::group_read_marker(std::int64_t group) const {
-  return core_.marker("group-read/" + std::to_string(group));
+Result<std::int64_t, ChatError> ChatMeta::group_read_marker(std::int64_t group) const {
+  return c_.marker("group-read/" + std::to_string(group));
 }
 
 Result<RelayPins, ChatError> ChatStore::relay_pins() const {
@@ -466,12 +466,12 @@ Result<RelayPins, ChatError> ChatStore::relay_key_pins() const {
 
 Result<void, ChatError> ChatStore::write_relay_pins(const RelayPins& pins) {
   const Bytes sealed = SOLVENBY_TRY(seal::seal(core_.keys_.seal.view(), kPinsLabel, encode_relay_pins(pins)));
-  return put_meta("relay_pins", sealed);
+  return meta().put_meta("relay_pins", sealed);
 }
 
 Result<void, ChatError> ChatStore::write_relay_key_pins(const RelayPins& pins) {
   const Bytes sealed = SOLVENBY_TRY(seal::seal(core_.keys_.seal.view(), kKeyPinsLabel, encode_relay_pins(pins)));
-  return put_meta("relay_key_pins", sealed);
+  return meta().put_meta("relay_key_pins", sealed);
 }
 
 Result<RelayList, ChatError> ChatStore::pinned_own_relays() {
@@ -488,13 +488,13 @@ Result<RelayList, ChatError> ChatStore::pinned_own_relays() {
   return pinned;
 }
 
-Result<bool, ChatError> ChatStore::announce_due() const {
-  const auto value = SOLVENBY_TRY(core_.meta("announce_due"));
+Result<bool, ChatError> ChatMeta::announce_due() const {
+  const auto value = SOLVENBY_TRY(c_.meta("announce_due"));
   return value.has_value();
 }
 
-Result<void, ChatError> ChatStore::delete_announce_due() {
-  return core_.exec("DELETE FROM meta WHERE key = 'announce_due'", {});
+Result<void, ChatError> ChatMeta::delete_announce_due() {
+  return c_.exec("DELETE FROM meta WHERE key = 'announce_due'", {});
 }
 
 Result<void, ChatError> ChatStore::update_session_record(std::int64_t session, ByteView record) {
@@ -514,18 +514,18 @@ Result<void, ChatError> ChatStore::update_session_record(std::int64_t session, B
   return core_.exec("UPDATE sessions SET record = ?1 WHERE id = ?2", {ByteView(sealed), session});
 }
 
-Result<std::int64_t, ChatError> ChatStore::count_new_messages(std::int64_t contact, std::int64_t last_read) const {
-  return core_.query_int("SELECT COUNT(*) FROM messages WHERE contact = ?1 AND id > ?2", {contact, last_read});
+Result<std::int64_t, ChatError> ChatMeta::count_new_messages(std::int64_t contact, std::int64_t last_read) const {
+  return c_.query_int("SELECT COUNT(*) FROM messages WHERE contact = ?1 AND id > ?2", {contact, last_read});
 }
 
-Result<bool, ChatError> ChatStore::reconnect_seen_exists(const Hash256& tag) const {
+Result<bool, ChatError> ChatMeta::reconnect_seen_exists(const Hash256& tag) const {
   const auto n =
-      SOLVENBY_TRY(core_.query_int("SELECT EXISTS (SELECT 1 FROM reconnect_seen WHERE tag = ?1)", {tag.view()}));
+      SOLVENBY_TRY(c_.query_int("SELECT EXISTS (SELECT 1 FROM reconnect_seen WHERE tag = ?1)", {tag.view()}));
   return n != 0;
 }
 
-Result<std::int64_t, ChatError> ChatStore::count_outbox(std::string_view condition, std::int64_t parameter) const {
-  return core_.query_int("SELECT COUNT(*) FROM outbox WHERE " + std::string(condition), {parameter});
+Result<std::int64_t, ChatError> ChatMeta::count_outbox(std::string_view condition, std::int64_t parameter) const {
+  return c_.query_int("SELECT COUNT(*) FROM outbox WHERE " + std::string(condition), {parameter});
 }
 
 }  // namespace solvenby::messaging

@@ -325,27 +325,6 @@ class ChatStore {
       const std::vector<std::pair<Hash256, Hash256>>& confirmed);
   Result<void, ChatError> restore_groups(const std::vector<BackupGroup>& groups);
 
-  // What ChatMeta forwards to (described there).
-  Result<void, ChatError> save_account(const olm::Account& account);
-  Result<std::string, ChatError> own_name() const;
-  Result<std::uint64_t, ChatError> identity_number() const;
-  Result<std::uint64_t, ChatError> keep_this_chat(std::uint64_t other_identity_number);
-  Result<std::uint64_t, ChatError> generation() const;
-  Result<std::uint64_t, ChatError> set_generation(std::uint64_t minimum);
-  Result<std::uint64_t, ChatError> backup_counter() const;
-  Result<void, ChatError> set_backup_counter(std::uint64_t counter);
-  Result<void, ChatError> set_read_marker(std::int64_t contact, std::int64_t message_id);
-  Result<std::int64_t, ChatError> read_marker(std::int64_t contact) const;
-  Result<void, ChatError> set_group_read_marker(std::int64_t group, std::int64_t message_id);
-  Result<std::int64_t, ChatError> group_read_marker(std::int64_t group) const;
-  Result<bool, ChatError> announce_due() const;
-  Result<void, ChatError> delete_announce_due();
-  Result<std::int64_t, ChatError> count_new_messages(std::int64_t contact, std::int64_t last_read) const;
-  Result<bool, ChatError> reconnect_seen_exists(const Hash256& tag) const;
-  Result<std::int64_t, ChatError> count_outbox(std::string_view condition, std::int64_t parameter) const;
-  Result<void, ChatError> set_name(std::string_view name);
-  Result<void, ChatError> put_meta(std::string_view key, ByteView value);
-
   ChatStore(olm::Account account, ChatDb db, StoreKeys keys);
   sqlite3* db() const { return core_.db(); }
   const StoreKeys& keys() const { return core_.keys(); }

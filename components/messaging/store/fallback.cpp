@@ -40,7 +40,7 @@ Result<FallbackKey, ChatError> ChatStore::rotate_fallback_key(std::uint64_t now)
     version = std::max(now, checked::sat_add(old->version, 1));
 
   SOLVENBY_TRY(core_.transaction([&]() -> Result<void, ChatError> {
-    SOLVENBY_TRY(save_account(copy));
+    SOLVENBY_TRY(meta().save_account(copy));
     SOLVENBY_TRY(save_own_fallback(OwnFallback{version, *key, now}));
     const Hash256 new_tag = core_.tag("fallback", key->view());
     if (old) {
@@ -100,7 +100,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   std::copy(contact.curve25519.bytes.begin(), contact.curve25519.bytes.end(), what.begin());
   std::copy(prekey.base_key.bytes.begin(), prekey.base_key.bytes.end(), what.begin() + 32);
   const Hash256 restart_tag = core_.tag("again", what);
-  if (SOLVENBY_TRY(reconnect_seen_exists(restart_tag))) return fail(ChatError::unreadable("again already used"));
+  if (SOLVENBY_TRY(meta().reconnect_seen_exists(restart_tag))) return fail(ChatError::unreadable("again already used"));
   ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(contact));
   if (rec.last_again != 0 && now < checked::sat_add(rec.last_again, kDay))
     return fail(hold_for_later(contact.curve_tag, contact.curve25519, seen, now));
@@ -159,7 +159,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
     rec.sent_fallback = std::max(rec.sent_fallback, std::get<FallbackBody>(fallback.body).key.version);
     rec.last_again = now;
     SOLVENBY_TRY(save_reconnect(contact, rec));
-    SOLVENBY_TRY(save_account(copy));
+    SOLVENBY_TRY(meta().save_account(copy));
     SOLVENBY_TRY(mark_seen(seen, now));
     return queued;
   }));
@@ -211,12 +211,12 @@ Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
     if (!committed) return fail(storage(committed.error()));
   }
 
-  if (!SOLVENBY_TRY(announce_due())) return 0;
+  if (!SOLVENBY_TRY(meta().announce_due())) return 0;
   const RelayList own = SOLVENBY_TRY(own_relays());
   const RelayPins pins = SOLVENBY_TRY(relay_pins());
   if (own.empty() || !all_relays_pinned(own, pins)) return 0;
   return core_.transaction([&]() -> Result<std::uint64_t, ChatError> {
-    SOLVENBY_TRY(delete_announce_due());
+    SOLVENBY_TRY(meta().delete_announce_due());
     return apply_relays(own, now);
   });
 }

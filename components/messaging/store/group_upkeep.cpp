@@ -131,7 +131,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
     olm::Session session = std::move(*made);
     Id16 pid{};
     if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-    const std::string name = SOLVENBY_TRY(own_name());
+    const std::string name = SOLVENBY_TRY(meta().own_name());
     const Bytes envelope =
         SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, GroupHelloBody{g.group_id, name})));
     auto [relays, addresses] = group::member_targets(m);

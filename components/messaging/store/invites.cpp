@@ -76,7 +76,7 @@ Result<Invite, ChatError> ChatStore::new_invite(std::uint64_t now, std::uint64_t
   SOLVENBY_TRY(core_.transaction([&]() -> Result<void, ChatError> {
     SOLVENBY_TRY(core_.exec("INSERT INTO invites (tag, mailbox_tag, sealed, expires) VALUES (?1, ?2, ?3, ?4)",
                       {row_tag.view(), mailbox_tag.view(), ByteView(sealed), clamp_time(invite.expires)}));
-    return save_account(copy);
+    return meta().save_account(copy);
   }));
   core_.account_ = std::move(copy);
   return invite;
@@ -126,7 +126,7 @@ Result<Delivery, ChatError> ChatStore::accept_invite(const Invite& invite, std::
     HelloBody hello;
     hello.ed25519 = core_.account_.ed25519();
     hello.signature = core_.account_.sign(hello_signed_bytes(core_.account_.curve25519(), core_.account_.ed25519()));
-    hello.name = SOLVENBY_TRY(own_name());
+    hello.name = SOLVENBY_TRY(meta().own_name());
     hello.invite_key = invite.ed25519;
     hello.reply_mailbox = our_mailbox;
     hello.relay_version = relay_version;
@@ -239,7 +239,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_hello(ByteView invite_tag, ByteVi
     const std::int64_t sid = SOLVENBY_TRY(
         insert_session(contact, mailbox_key, hello->reply_mailbox, hello->ed25519, session, true, false, now));
     SOLVENBY_TRY(core_.exec("UPDATE invites SET used = 1 WHERE tag = ?1", {invite_tag}));
-    SOLVENBY_TRY(save_account(copy));
+    SOLVENBY_TRY(meta().save_account(copy));
     const std::int64_t queued =
         SOLVENBY_TRY(enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
     SOLVENBY_TRY(

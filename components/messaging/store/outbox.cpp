@@ -86,7 +86,7 @@ Result<std::int64_t, ChatError> ChatStore::enqueue_outbox(std::int64_t session, 
                                                           const std::optional<Route>& route, ByteView envelope,
                                                           OutboxClass cls) {
   for (const Cap& cap : caps_of(cls)) {
-    const std::int64_t n = SOLVENBY_TRY(count_outbox(cap.condition, cap.per_contact ? contact : 0));
+    const std::int64_t n = SOLVENBY_TRY(meta().count_outbox(cap.condition, cap.per_contact ? contact : 0));
     if (n >= cap.limit) return fail(ChatError::of(ChatError::Kind::OutboxFull));
   }
   std::array<std::uint8_t, 16> row_tag{};
@@ -311,7 +311,7 @@ Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatC
   SOLVENBY_TRY(core_.exec("INSERT OR IGNORE INTO messages (contact, tag, body) VALUES (?1, ?2, ?3)",
                     {contact.id, message_tag.view(), ByteView(*sealed)}));
   if (sqlite3_changes(core_.db()) == 0) return std::optional<ChatEvent>();
-  if (direction == 1) SOLVENBY_TRY(set_read_marker(contact.id, sqlite3_last_insert_rowid(core_.db())));
+  if (direction == 1) SOLVENBY_TRY(meta().set_read_marker(contact.id, sqlite3_last_insert_rowid(core_.db())));
   auto item = std::make_unique<MessageItem>();
   item->payload = payload;
   item->stored_at = time;
@@ -393,8 +393,8 @@ Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
       c.name = std::string(name);
       return {};
     }));
-    const std::int64_t marker = SOLVENBY_TRY(read_marker(c.id));
-    c.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(count_new_messages(c.id, marker)));
+    const std::int64_t marker = SOLVENBY_TRY(meta().read_marker(c.id));
+    c.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(meta().count_new_messages(c.id, marker)));
     const bool no_sessions = SOLVENBY_TRY(int_at(*st, 4)) != 0;
     const auto counts = by_contact.find(c.id);
     c.needs_reconnect = no_sessions || counts == by_contact.end() || !counts->second.usable;
@@ -432,10 +432,10 @@ Result<std::vector<MessageItem>, ChatError> ChatStore::messages(std::int64_t con
   return out;
 }
 
-Result<void, ChatError> ChatStore::set_name(std::string_view name) {
+Result<void, ChatError> ChatMeta::set_name(std::string_view name) {
   if (!utf8::is_valid(name) || utf8::count(name) > kMaxNameChars) return fail(ChatError::of(ChatError::Kind::TooLong));
-  const Bytes sealed = SOLVENBY_TRY(core_.seal_under(as_bytes(kNameLabel), as_bytes(name)));
-  return core_.exec("UPDATE meta SET value = ?1 WHERE key = 'name'", {ByteView(sealed)});
+  const Bytes sealed = SOLVENBY_TRY(c_.seal_under(as_bytes(kNameLabel), as_bytes(name)));
+  return c_.exec("UPDATE meta SET value = ?1 WHERE key = 'name'", {ByteView(sealed)});
 }
 
 Result<void, ChatError> ChatStore::mark_read(std::int64_t contact) {
@@ -446,7 +446,7 @@ Result<void, ChatError> ChatStore::mark_read(std::int64_t contact) {
   if (!max) return fail(storage(max.error()));
   if (!*max) return {};
   const std::int64_t id = **max;
-  return set_read_marker(contact, id);
+  return meta().set_read_marker(contact, id);
 }
 
 }  // namespace solvenby::messaging

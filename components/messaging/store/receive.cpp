@@ -300,7 +300,7 @@ Result<void, ChatError> ChatStore::prune_expired(std::uint64_t now_in) {
     SOLVENBY_TRY(core_.exec("DELETE FROM later WHERE first_seen <= ?1",
                       {clamp_time(checked::sat_sub(static_cast<std::uint64_t>(now), kSeenLifetime))}));
     for (std::int64_t id : stale) SOLVENBY_TRY(delete_session(id));
-    if (copy) SOLVENBY_TRY(save_account(*copy));
+    if (copy) SOLVENBY_TRY(meta().save_account(*copy));
     return {};
   }));
   if (copy) core_.account_ = std::move(*copy);

@@ -377,7 +377,7 @@ Result<WelcomeBody, ChatError> ChatStore::own_card(const Hash256& mailbox_key) {
   Route own = SOLVENBY_TRY(own_addresses_for(mailbox_key));
   if (own.relays.empty()) return fail(ChatError::of(ChatError::Kind::RelaysNotAnswered));
   WelcomeBody card;
-  card.name = SOLVENBY_TRY(own_name());
+  card.name = SOLVENBY_TRY(meta().own_name());
   card.relays = std::move(own.relays);
   card.addresses = std::move(own.addresses);
   card.reply_mailbox = seal::seed_mailbox_address(mailbox_key.view());

@@ -438,7 +438,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::reconnect_all(std::uint64_t 
     Id16 pid{};
     if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
     AgainBody again;
-    again.name = SOLVENBY_TRY(own_name());
+    again.name = SOLVENBY_TRY(meta().own_name());
     again.reply_mailbox = seal::seed_mailbox_address(mailbox_key.view());
     again.relay_version = SOLVENBY_TRY(read_own_relays()).first;
     again.relays = own.relays;
