@@ -267,7 +267,7 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
       while (SOLVENBY_TRY(next_row(*st))) invites.emplace_back(SOLVENBY_TRY(blob_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1)));
     }
     for (const auto& [tag, sealed] : invites) {
-      const InviteSecret secret = SOLVENBY_TRY(open_invite_record(tag, sealed));
+      const InviteSecret secret = SOLVENBY_TRY(this->relays().open_invite_record(tag, sealed));
       (void)copy.remove_one_time_key(secret.one_time_key, *core_.random_);
     }
     for (const Hash256& key : copy.unpublished_one_time_keys()) (void)copy.remove_one_time_key(key, *core_.random_);
@@ -280,13 +280,13 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   std::vector<ContactSummary> list = SOLVENBY_TRY(contact_list());
   std::sort(list.begin(), list.end(), [](const ContactSummary& a, const ContactSummary& b) { return a.id < b.id; });
   for (const ContactSummary& summary : list) {
-    const auto [relays_version, relays] = SOLVENBY_TRY(contact_relays(summary.id));
+    const auto [relays_version, relays] = SOLVENBY_TRY(this->relays().contact_relays(summary.id));
     const auto contact = SOLVENBY_TRY(contact_by_id(summary.id));
     if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
     const ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
     const std::optional<Hash256> inbox = SOLVENBY_TRY(contact_mailbox(summary.id));
     std::optional<BookEntry> book;
-    if (inbox) book = SOLVENBY_TRY(mailbox_book_entry(*inbox));
+    if (inbox) book = SOLVENBY_TRY(this->relays().mailbox_book_entry(*inbox));
 
     w.begin_object().field("added", contact->added).field("confirmed", contact->confirmed);
     w.field("curve25519", contact->curve25519.hex()).field("ed25519", contact->ed25519.hex()).key("fallback");
@@ -314,8 +314,8 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   w.end_array().field("counter", counter).field("ed25519", core_.account_.ed25519().hex()).key("groups").null();
   w.key("identity").begin_object().field("ciphertext", identity.first).field("nonce", identity.second).end_object();
   const auto own = SOLVENBY_TRY(own_fallback_key());
-  const auto [own_version, own_relays] = SOLVENBY_TRY(read_own_relays());
-  w.field("identity_number", SOLVENBY_TRY(meta().identity_number())).field("name", SOLVENBY_TRY(meta().own_name()));
+  const auto [own_version, own_relays] = SOLVENBY_TRY(this->relays().read_own_relays());
+  w.field("identity_number", SOLVENBY_TRY(this->meta().identity_number())).field("name", SOLVENBY_TRY(this->meta().own_name()));
   w.key("own_fallback");
   if (own) {
     w.begin_object().field("key", own->key.hex()).field("made", own->made).field("version", own->version).end_object();
@@ -362,13 +362,13 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
 }
 
 Result<Backup, ChatError> ChatStore::make_backup(const BackupKeys& keys, std::uint64_t counter_floor) {
-  const std::uint64_t counter = std::max(checked::sat_add(SOLVENBY_TRY(meta().backup_counter()), std::uint64_t{1}), counter_floor);
+  const std::uint64_t counter = std::max(checked::sat_add(SOLVENBY_TRY(this->meta().backup_counter()), std::uint64_t{1}), counter_floor);
   BackupContent content = SOLVENBY_TRY(backup_content(keys, counter));
   Backup out;
   if (!core_.random_->fill(out.id)) return fail(ChatError::of(ChatError::Kind::Random));
   out.chunks = SOLVENBY_TRY(backup::split_chunks(content.sealed, out.id, keys.chunk.view()));
-  SOLVENBY_TRY(meta().set_backup_counter(counter));
-  out.identity_number = SOLVENBY_TRY(meta().identity_number());
+  SOLVENBY_TRY(this->meta().set_backup_counter(counter));
+  out.identity_number = SOLVENBY_TRY(this->meta().identity_number());
   out.ed25519 = core_.account_.ed25519();
   out.counter = counter;
   out.groups_left_out = content.groups_left_out;
@@ -400,9 +400,9 @@ Result<ChatStore, ChatError> ChatStore::restore_from_backup(const fs::path& path
       for (RestoredContact& c : chat.contacts) {
         c.contact.curve_tag = store.core_.tag("curve", c.contact.curve25519.view());
         c.contact.id = SOLVENBY_TRY(store.insert_contact(c.contact, c.name));
-        SOLVENBY_TRY(store.write_contact_relays(c.contact, c.relays_version, c.relays));
+        SOLVENBY_TRY(store.relays().write_contact_relays(c.contact, c.relays_version, c.relays));
         if (c.reconnect.fallback || c.reconnect.inbox) SOLVENBY_TRY(store.save_reconnect(c.contact, c.reconnect));
-        if (c.reconnect.inbox && c.book) SOLVENBY_TRY(store.save_mailbox_book(*c.reconnect.inbox, *c.book));
+        if (c.reconnect.inbox && c.book) SOLVENBY_TRY(store.relays().save_mailbox_book(*c.reconnect.inbox, *c.book));
       }
       if (chat.own_fallback) SOLVENBY_TRY(store.save_own_fallback(*chat.own_fallback));
       SOLVENBY_TRY(store.restore_groups(chat.groups));

@@ -275,7 +275,7 @@ Result<ChatStore, ChatError> ChatStore::open(const fs::path& path, ByteView chat
 Result<void, ChatError> ChatStore::migrate_mailbox_book() {
   SOLVENBY_TRY(core_.transaction([&]() -> Result<void, ChatError> {
     SOLVENBY_TRY(run_batch(core_.db(), schema_batch(5)));
-    const RelayList relays = SOLVENBY_TRY(own_relays());
+    const RelayList relays = SOLVENBY_TRY(this->relays().own_relays());
     for (const std::string& relay : relays) {
       const Hash256 relay_tag = core_.tag("relay", as_bytes(relay));
       for (std::string_view query : {"SELECT mailbox_tag FROM sessions", "SELECT mailbox_tag FROM invites",
@@ -373,10 +373,10 @@ Result<std::string, ChatError> ChatMeta::own_name() const {
   return std::string(plain.text());
 }
 
-Result<RelayList, ChatError> ChatStore::own_relays() const {
-  const auto value = SOLVENBY_TRY(core_.meta("relays"));
+Result<RelayList, ChatError> ChatRelays::own_relays() const {
+  const auto value = SOLVENBY_TRY(c_.meta("relays"));
   if (!value) return fail(ChatError::damage("relays"));
-  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), kRelaysLabel, *value));
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), kRelaysLabel, *value));
   auto decoded = SOLVENBY_TRY(decode_relays(plain.view()));
   return std::move(decoded.second);
 }
@@ -450,31 +450,31 @@ Result<std::int64_t, ChatError> ChatMeta::group_read_marker(std::int64_t group) 
   return c_.marker("group-read/" + std::to_string(group));
 }
 
-Result<RelayPins, ChatError> ChatStore::relay_pins() const {
-  const auto value = SOLVENBY_TRY(core_.meta("relay_pins"));
+Result<RelayPins, ChatError> ChatRelays::relay_pins() const {
+  const auto value = SOLVENBY_TRY(c_.meta("relay_pins"));
   if (!value) return fail(ChatError::damage("relay pins"));
-  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), kPinsLabel, *value));
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), kPinsLabel, *value));
   return read_relay_pins(plain.view());
 }
 
-Result<RelayPins, ChatError> ChatStore::relay_key_pins() const {
-  const auto value = SOLVENBY_TRY(core_.meta("relay_key_pins"));
+Result<RelayPins, ChatError> ChatRelays::relay_key_pins() const {
+  const auto value = SOLVENBY_TRY(c_.meta("relay_key_pins"));
   if (!value) return RelayPins{};
-  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), kKeyPinsLabel, *value));
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), kKeyPinsLabel, *value));
   return read_relay_pins(plain.view());
 }
 
-Result<void, ChatError> ChatStore::write_relay_pins(const RelayPins& pins) {
-  const Bytes sealed = SOLVENBY_TRY(seal::seal(core_.keys_.seal.view(), kPinsLabel, encode_relay_pins(pins)));
-  return meta().put_meta("relay_pins", sealed);
+Result<void, ChatError> ChatRelays::write_relay_pins(const RelayPins& pins) {
+  const Bytes sealed = SOLVENBY_TRY(seal::seal(c_.keys_.seal.view(), kPinsLabel, encode_relay_pins(pins)));
+  return s_.meta().put_meta("relay_pins", sealed);
 }
 
-Result<void, ChatError> ChatStore::write_relay_key_pins(const RelayPins& pins) {
-  const Bytes sealed = SOLVENBY_TRY(seal::seal(core_.keys_.seal.view(), kKeyPinsLabel, encode_relay_pins(pins)));
-  return meta().put_meta("relay_key_pins", sealed);
+Result<void, ChatError> ChatRelays::write_relay_key_pins(const RelayPins& pins) {
+  const Bytes sealed = SOLVENBY_TRY(seal::seal(c_.keys_.seal.view(), kKeyPinsLabel, encode_relay_pins(pins)));
+  return s_.meta().put_meta("relay_key_pins", sealed);
 }
 
-Result<RelayList, ChatError> ChatStore::pinned_own_relays() {
+Result<RelayList, ChatError> ChatRelays::pinned_own_relays() {
   const RelayPins pins = SOLVENBY_TRY(relay_pins());
   const RelayList own = SOLVENBY_TRY(own_relays());
   RelayList pinned;
@@ -482,7 +482,7 @@ Result<RelayList, ChatError> ChatStore::pinned_own_relays() {
     if (all_relays_pinned({name}, pins)) pinned.push_back(name);
   if (pinned.size() != own.size()) {
     const std::uint8_t one = 1;
-    SOLVENBY_TRY(core_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('announce_due', ?1)",
+    SOLVENBY_TRY(c_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('announce_due', ?1)",
                             {ByteView(&one, 1)}));
   }
   return pinned;

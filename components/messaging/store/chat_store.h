@@ -200,45 +200,6 @@ class ChatStore {
   Result<std::vector<MessageItem>, ChatError> messages(std::int64_t contact, std::uint32_t limit) const;
   Result<void, ChatError> mark_read(std::int64_t contact);
 
-  // What ChatRelays forwards to (described there).
-  Result<RelayList, ChatError> own_relays() const;
-  Result<RelayPins, ChatError> relay_pins() const;
-  Result<RelayPins, ChatError> relay_key_pins() const;
-  Result<void, ChatError> write_relay_pins(const RelayPins& pins);
-  Result<void, ChatError> write_relay_key_pins(const RelayPins& pins);
-  Result<RelayList, ChatError> pinned_own_relays();
-  Result<std::pair<std::uint64_t, RelayList>, ChatError> read_own_relays() const;
-  Result<void, ChatError> pin_relay(std::string_view name, const Hash256& key);
-  Result<void, ChatError> pin_relay_key(std::string_view name, const Hash256& key);
-  Result<std::uint64_t, ChatError> set_relays(const RelayList& relays, std::uint64_t now);
-  Result<std::uint64_t, ChatError> apply_relays(const RelayList& relays, std::uint64_t now);
-  Result<AddressList, ChatError> register_address(const Hash256& mailbox_key, const RelayList& relays);
-  Result<bool, ChatError> is_own_address(const Hash256& address) const;
-  Result<void, ChatError> expose_mailbox(const Hash256& address, const RelayList& relays);
-  Result<void, ChatError> expose_group_inbox(const Hash256& address, const RelayList& relays,
-                                             std::uint64_t until);
-  Result<void, ChatError> announce_and_expose(const Hash256& address);
-  Result<void, ChatError> shorten_exposure(const Hash256& address, const RelayList& kept, std::uint64_t now);
-  Result<void, ChatError> shorten_exposure_of(const Hash256& inbox, const RelayList& kept, std::uint64_t now);
-  Result<Route, ChatError> own_addresses_for(const Hash256& mailbox_key);
-  Result<std::vector<OwnMailbox>, ChatError> own_mailboxes(std::uint64_t now) const;
-  Result<InviteSecret, ChatError> open_invite_record(ByteView tag, ByteView sealed) const;
-  Result<RelayMailboxes, ChatError> mailboxes_on_relay(std::string_view relay, std::uint64_t now) const;
-  Result<std::vector<MailboxPoll>, ChatError> mailboxes_for_relay(std::string_view relay, const Hash256& relay_key,
-                                                                  const Hash256& client_key,
-                                                                  std::uint64_t now) const;
-  Result<void, ChatError> save_mailbox_book(const Hash256& owner, const BookEntry& entry);
-  Result<void, ChatError> replace_book_addresses(const Hash256& owner, const AddressList& addresses);
-  Result<std::optional<BookEntry>, ChatError> mailbox_book_entry(const Hash256& owner) const;
-  Result<bool, ChatError> address_owned_by_other(const Hash256& owner, const Hash256& address) const;
-  Result<std::pair<std::uint64_t, RelayList>, ChatError> contact_relays(std::int64_t contact) const;
-  Result<void, ChatError> write_contact_relays(const ChatContact& contact, std::uint64_t version,
-                                               const RelayList& relays);
-  Result<bool, ChatError> update_contact_relays(const ChatContact& contact, std::uint64_t version,
-                                                const RelayList& relays);
-  Result<Route, ChatError> delivery_relays(const Hash256& peer_mailbox, std::int64_t contact) const;
-  Result<WelcomeBody, ChatError> own_card(const Hash256& mailbox_key);
-
   // What ChatInvites forwards to (described there).
   Result<std::optional<OwnFallback>, ChatError> own_fallback_key() const;
   Result<bool, ChatError> has_own_fallback_key() const;
@@ -338,7 +299,6 @@ class ChatStore {
   Result<ChatEvent, ChatError> receive_on_session(const Hash256& mailbox_tag, const Envelope& env,
                                                   const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,
                                                   std::uint64_t now);
-  Result<RelayPins, ChatError> pin_into(RelayPins pins, std::string_view name, const Hash256& key) const;
 
   StoreCore core_;
 };

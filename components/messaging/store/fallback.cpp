@@ -40,7 +40,7 @@ Result<FallbackKey, ChatError> ChatStore::rotate_fallback_key(std::uint64_t now)
     version = std::max(now, checked::sat_add(old->version, 1));
 
   SOLVENBY_TRY(core_.transaction([&]() -> Result<void, ChatError> {
-    SOLVENBY_TRY(meta().save_account(copy));
+    SOLVENBY_TRY(this->meta().save_account(copy));
     SOLVENBY_TRY(save_own_fallback(OwnFallback{version, *key, now}));
     const Hash256 new_tag = core_.tag("fallback", key->view());
     if (old) {
@@ -100,7 +100,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   std::copy(contact.curve25519.bytes.begin(), contact.curve25519.bytes.end(), what.begin());
   std::copy(prekey.base_key.bytes.begin(), prekey.base_key.bytes.end(), what.begin() + 32);
   const Hash256 restart_tag = core_.tag("again", what);
-  if (SOLVENBY_TRY(meta().reconnect_seen_exists(restart_tag))) return fail(ChatError::unreadable("again already used"));
+  if (SOLVENBY_TRY(this->meta().reconnect_seen_exists(restart_tag))) return fail(ChatError::unreadable("again already used"));
   ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(contact));
   if (rec.last_again != 0 && now < checked::sat_add(rec.last_again, kDay))
     return fail(hold_for_later(contact.curve_tag, contact.curve25519, seen, now));
@@ -136,16 +136,16 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   Bytes welcome;
   const Route to = relays_with_addresses(again->relays, again->addresses, again->reply_mailbox);
   const std::int64_t row = SOLVENBY_TRY(core_.transaction([&]() -> Result<std::int64_t, ChatError> {
-    WelcomeBody card = SOLVENBY_TRY(own_card(mailbox_key));
+    WelcomeBody card = SOLVENBY_TRY(this->relays().own_card(mailbox_key));
     welcome = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(card))));
     const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
     const Bytes fallback_envelope = SOLVENBY_TRY(encrypt_payload(session, fallback));
 
     SOLVENBY_TRY(set_contact_name(contact, again->name));
-    if (SOLVENBY_TRY(update_contact_relays(contact, again->relay_version, again->relays)))
+    if (SOLVENBY_TRY(this->relays().update_contact_relays(contact, again->relay_version, again->relays)))
       SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
     SOLVENBY_TRY(
-        save_mailbox_book(again->reply_mailbox, BookEntry{again->relay_version, again->relays, again->addresses}));
+        this->relays().save_mailbox_book(again->reply_mailbox, BookEntry{again->relay_version, again->relays, again->addresses}));
     const std::int64_t sid = SOLVENBY_TRY(
         insert_session(contact, mailbox_key, again->reply_mailbox, contact.ed25519, session, true, false, now));
     const std::int64_t queued =
@@ -159,7 +159,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
     rec.sent_fallback = std::max(rec.sent_fallback, std::get<FallbackBody>(fallback.body).key.version);
     rec.last_again = now;
     SOLVENBY_TRY(save_reconnect(contact, rec));
-    SOLVENBY_TRY(meta().save_account(copy));
+    SOLVENBY_TRY(this->meta().save_account(copy));
     SOLVENBY_TRY(mark_seen(seen, now));
     return queued;
   }));
@@ -205,19 +205,19 @@ Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
     if (!s.has(session_flag::limit_inbox_exposure)) continue;  // no own relay pinned yet: rolls back
     // The peer now has our per-relay addresses: the base address may go.
     if (!s.has(session_flag::peer_lacks_addresses))
-      SOLVENBY_TRY(shorten_exposure(seal::seed_mailbox_address(s.mailbox_key.view()), {}, now));
+      SOLVENBY_TRY(this->relays().shorten_exposure(seal::seed_mailbox_address(s.mailbox_key.view()), {}, now));
     SOLVENBY_TRY(update_session(s, session));
     auto committed = tx->commit();
     if (!committed) return fail(storage(committed.error()));
   }
 
-  if (!SOLVENBY_TRY(meta().announce_due())) return 0;
-  const RelayList own = SOLVENBY_TRY(own_relays());
-  const RelayPins pins = SOLVENBY_TRY(relay_pins());
+  if (!SOLVENBY_TRY(this->meta().announce_due())) return 0;
+  const RelayList own = SOLVENBY_TRY(this->relays().own_relays());
+  const RelayPins pins = SOLVENBY_TRY(this->relays().relay_pins());
   if (own.empty() || !all_relays_pinned(own, pins)) return 0;
   return core_.transaction([&]() -> Result<std::uint64_t, ChatError> {
-    SOLVENBY_TRY(meta().delete_announce_due());
-    return apply_relays(own, now);
+    SOLVENBY_TRY(this->meta().delete_announce_due());
+    return this->relays().apply_relays(own, now);
   });
 }
 

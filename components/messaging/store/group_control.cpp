@@ -121,7 +121,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
         const bool update = same_shape ? newer && entry->addresses != in.addresses : newer;
         if (update) {
           SOLVENBY_TRY(check_member_mailbox(g.members, who, in.inbox, in.addresses));
-          SOLVENBY_TRY(replace_book_addresses(in.inbox, in.addresses));
+          SOLVENBY_TRY(this->relays().replace_book_addresses(in.inbox, in.addresses));
           entry = g.member(who);
           entry->relays = in.relays;
           entry->addresses = in.addresses;
@@ -138,7 +138,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
         for (const RosterMember& m : g.members)
           if (m.inbox == in.inbox) return fail(in_use());
         SOLVENBY_TRY(check_member_mailbox(g.members, who, in.inbox, in.addresses));
-        SOLVENBY_TRY(replace_book_addresses(in.inbox, in.addresses));
+        SOLVENBY_TRY(this->relays().replace_book_addresses(in.inbox, in.addresses));
         erase_key(g.invited, who);
         RosterMember m{who, sender.ed25519, in.inbox, {}, std::nullopt, in.addresses};
         if (!in.addresses.empty()) {
@@ -196,7 +196,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
         if (SOLVENBY_TRY(mailbox_in_use(m.inbox)) || SOLVENBY_TRY(out_address_in_use(m.inbox)))
           return fail(in_use());
         for (const Hash256& a : m.addresses)
-          if (SOLVENBY_TRY(is_own_address(a)) || SOLVENBY_TRY(address_owned_by_other(m.inbox, a)))
+          if (SOLVENBY_TRY(this->relays().is_own_address(a)) || SOLVENBY_TRY(this->relays().address_owned_by_other(m.inbox, a)))
             return fail(in_use());
         if (const RosterMember* known = g.member(m.curve); known && known->ed25519 != m.ed25519)
           return fail(ChatError::of(ChatError::Kind::IdentityChanged));
@@ -212,7 +212,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
                                 [&](const RosterMember& r) { return r.curve == m.curve; });
           });
       for (const RosterMember& m : in.members)
-        if (m.curve != self) SOLVENBY_TRY(replace_book_addresses(m.inbox, m.addresses));
+        if (m.curve != self) SOLVENBY_TRY(this->relays().replace_book_addresses(m.inbox, m.addresses));
       const RosterMember our_entry = *ours;
       g.members = in.members;
       g.epoch = in.epoch;
@@ -224,7 +224,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
       {
         const Secret key = g.mailbox_key();
         Hash256 k = Hash256::from(key.view());
-        auto r = own_addresses_for(k);
+        auto r = this->relays().own_addresses_for(k);
         wipe_span(k.bytes);
         route = SOLVENBY_TRY(std::move(r));
       }

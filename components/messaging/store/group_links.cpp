@@ -69,7 +69,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
   std::copy(sender.bytes.begin(), sender.bytes.end(), start.begin() + 16);
   std::copy(prekey->base_key.bytes.begin(), prekey->base_key.bytes.end(), start.begin() + 48);
   const Hash256 start_tag = core_.tag("group-link", start);
-  if (SOLVENBY_TRY(meta().reconnect_seen_exists(start_tag)))
+  if (SOLVENBY_TRY(this->meta().reconnect_seen_exists(start_tag)))
     return fail(unreadable("session already started"));
 
   olm::Account copy = SOLVENBY_TRY(core_.account_.copy());
@@ -102,7 +102,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
 
   Id16 pid{};
   if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-  const std::string name = SOLVENBY_TRY(meta().own_name());
+  const std::string name = SOLVENBY_TRY(this->meta().own_name());
   const Payload answer(pid, now, GroupHelloBody{g.group_id, name});
   const RosterMember member = *entry;
 
@@ -123,7 +123,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
     const Hash256 key_tag = core_.tag("fallback", prekey->one_time_key.view());
     SOLVENBY_TRY(core_.exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)",
                       {start_tag.view(), key_tag.view()}));
-    SOLVENBY_TRY(meta().save_account(copy));
+    SOLVENBY_TRY(this->meta().save_account(copy));
     SOLVENBY_TRY(mark_seen(seen, now));
     return true;
   });
@@ -286,7 +286,7 @@ Result<ChatEvent, ChatError> ChatStore::store_group_message(const GroupRecord& g
                     {g.row_id, message_tag.view(), ByteView(*sealed)}));
   if (sqlite3_changes(core_.db()) == 0) return ChatEvent{ChatEvent::Nothing{}};
   const std::int64_t row = sqlite3_last_insert_rowid(core_.db());
-  if (outgoing) SOLVENBY_TRY(meta().set_group_read_marker(g.row_id, row));
+  if (outgoing) SOLVENBY_TRY(this->meta().set_group_read_marker(g.row_id, row));
   auto item = std::make_unique<MessageItem>();
   item->payload = payload;
   item->stored_at = now;
@@ -328,7 +328,7 @@ Result<void, ChatError> ChatStore::mark_group_read(std::int64_t id) {
     return {};
   const std::int64_t last =
       SOLVENBY_TRY(core_.query_int("SELECT MAX(id) FROM group_messages WHERE grp = ?1", {id}));
-  return meta().set_group_read_marker(id, last);
+  return this->meta().set_group_read_marker(id, last);
 }
 
 }  // namespace solvenby::messaging

@@ -369,7 +369,7 @@ Result<std::vector<GroupEntry>, ChatError> ChatStore::group_list() const {
     e.id = g.row_id;
     e.group_id = g.group_id;
     e.invited = g.invited.size();
-    const std::int64_t marker = SOLVENBY_TRY(meta().group_read_marker(g.row_id));
+    const std::int64_t marker = SOLVENBY_TRY(this->meta().group_read_marker(g.row_id));
     e.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(core_.query_int(
         "SELECT COUNT(*) FROM group_messages WHERE grp = ?1 AND id > ?2", {g.row_id, marker})));
     e.waiting = static_cast<std::uint64_t>(

@@ -176,7 +176,7 @@ Result<void, ChatError> ChatStore::member_delivery(GroupRecord& group) {
     }
     const auto contact = SOLVENBY_TRY(contact_by_curve(m.curve));
     if (!contact) continue;
-    if (m.addresses.empty()) m.relays = SOLVENBY_TRY(contact_relays(contact->id)).second;
+    if (m.addresses.empty()) m.relays = SOLVENBY_TRY(this->relays().contact_relays(contact->id)).second;
     const ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
     m.fallback = rec.fallback;
   }

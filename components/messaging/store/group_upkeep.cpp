@@ -88,13 +88,13 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
         return m.curve != self && m.addresses.empty();
       });
   if (someone_at_inbox && g.relink_until != 0) {
-    const RelayList usable = SOLVENBY_TRY(pinned_own_relays());
-    SOLVENBY_TRY(expose_group_inbox(inbox, usable, checked::sat_add(now, kInboxExposure)));
+    const RelayList usable = SOLVENBY_TRY(this->relays().pinned_own_relays());
+    SOLVENBY_TRY(this->relays().expose_group_inbox(inbox, usable, checked::sat_add(now, kInboxExposure)));
   } else if (someone_at_inbox && g.mailbox_epoch == 0) {
-    const RelayList usable = SOLVENBY_TRY(pinned_own_relays());
-    SOLVENBY_TRY(expose_mailbox(inbox, usable));
+    const RelayList usable = SOLVENBY_TRY(this->relays().pinned_own_relays());
+    SOLVENBY_TRY(this->relays().expose_mailbox(inbox, usable));
   } else {
-    SOLVENBY_TRY(shorten_exposure(inbox, {}, now));
+    SOLVENBY_TRY(this->relays().shorten_exposure(inbox, {}, now));
   }
 
   const std::vector<GroupLinkRow> links = SOLVENBY_TRY(group_links(g.row_id));
@@ -131,7 +131,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
     olm::Session session = std::move(*made);
     Id16 pid{};
     if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-    const std::string name = SOLVENBY_TRY(meta().own_name());
+    const std::string name = SOLVENBY_TRY(this->meta().own_name());
     const Bytes envelope =
         SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, GroupHelloBody{g.group_id, name})));
     auto [relays, addresses] = group::member_targets(m);
@@ -273,7 +273,7 @@ Result<void, ChatError> ChatStore::check_member_mailbox(const std::vector<Roster
                                                         const Hash256& member, const Hash256& owner,
                                                         const AddressList& addresses) const {
   for (const Hash256& a : addresses) {
-    if (SOLVENBY_TRY(is_own_address(a)) || SOLVENBY_TRY(address_owned_by_other(owner, a)))
+    if (SOLVENBY_TRY(this->relays().is_own_address(a)) || SOLVENBY_TRY(this->relays().address_owned_by_other(owner, a)))
       return fail(ChatError::unreadable("mailbox already in use"));
     for (const RosterMember& m : members)
       if (m.curve != member && (m.inbox == a || detail::contains(m.addresses, a)))

@@ -52,7 +52,7 @@ Result<Invite, ChatError> ChatStore::new_invite(std::uint64_t now, std::uint64_t
 
   InviteSecret secret;  // wipes the mailbox secret on every way out
   if (!core_.random_->fill(secret.mailbox_secret.bytes)) return fail(random_failed());
-  const Route own = SOLVENBY_TRY(own_addresses_for(secret.mailbox_secret));
+  const Route own = SOLVENBY_TRY(this->relays().own_addresses_for(secret.mailbox_secret));
   if (own.relays.empty()) return fail(ChatError::of(ChatError::Kind::RelaysNotAnswered));
 
   Invite invite;
@@ -76,16 +76,16 @@ Result<Invite, ChatError> ChatStore::new_invite(std::uint64_t now, std::uint64_t
   SOLVENBY_TRY(core_.transaction([&]() -> Result<void, ChatError> {
     SOLVENBY_TRY(core_.exec("INSERT INTO invites (tag, mailbox_tag, sealed, expires) VALUES (?1, ?2, ?3, ?4)",
                       {row_tag.view(), mailbox_tag.view(), ByteView(sealed), clamp_time(invite.expires)}));
-    return meta().save_account(copy);
+    return this->meta().save_account(copy);
   }));
   core_.account_ = std::move(copy);
   return invite;
 }
 
 Result<void, ChatError> ChatStore::merge_contact_relays(const ChatContact& contact, const RelayList& relays) {
-  const auto [version, stored] = SOLVENBY_TRY(contact_relays(contact.id));
+  const auto [version, stored] = SOLVENBY_TRY(this->relays().contact_relays(contact.id));
   if (version != 0 || !stored.empty()) return {};
-  return write_contact_relays(contact, 0, relays);
+  return this->relays().write_contact_relays(contact, 0, relays);
 }
 
 Result<Delivery, ChatError> ChatStore::accept_invite(const Invite& invite, std::uint64_t now) {
@@ -94,7 +94,7 @@ Result<Delivery, ChatError> ChatStore::accept_invite(const Invite& invite, std::
   if (SOLVENBY_TRY(mailbox_in_use(invite.mailbox))) return fail(ChatError::of(ChatError::Kind::InvalidInvite));
   if (invite.addresses.empty()) return fail(ChatError::of(ChatError::Kind::OldInvite));
   for (const Hash256& a : invite.addresses)
-    if (SOLVENBY_TRY(is_own_address(a))) return fail(ChatError::of(ChatError::Kind::InvalidInvite));
+    if (SOLVENBY_TRY(this->relays().is_own_address(a))) return fail(ChatError::of(ChatError::Kind::InvalidInvite));
 
   const Bytes signed_bytes = invite::signed_bytes(invite);
   const Hash256 accepted_tag = core_.tag("accepted", signed_bytes);
@@ -117,8 +117,8 @@ Result<Delivery, ChatError> ChatStore::accept_invite(const Invite& invite, std::
   const Route to = relays_with_addresses(invite.relays, invite.addresses, invite.mailbox);
   std::int64_t contact_id = 0;
   const std::int64_t row = SOLVENBY_TRY(core_.transaction([&]() -> Result<std::int64_t, ChatError> {
-    const std::uint64_t relay_version = SOLVENBY_TRY(read_own_relays()).first;
-    const Route own = SOLVENBY_TRY(own_addresses_for(mailbox_key));
+    const std::uint64_t relay_version = SOLVENBY_TRY(this->relays().read_own_relays()).first;
+    const Route own = SOLVENBY_TRY(this->relays().own_addresses_for(mailbox_key));
     if (own.relays.empty()) return fail(ChatError::of(ChatError::Kind::RelaysNotAnswered));
 
     Id16 pid{};
@@ -126,7 +126,7 @@ Result<Delivery, ChatError> ChatStore::accept_invite(const Invite& invite, std::
     HelloBody hello;
     hello.ed25519 = core_.account_.ed25519();
     hello.signature = core_.account_.sign(hello_signed_bytes(core_.account_.curve25519(), core_.account_.ed25519()));
-    hello.name = SOLVENBY_TRY(meta().own_name());
+    hello.name = SOLVENBY_TRY(this->meta().own_name());
     hello.invite_key = invite.ed25519;
     hello.reply_mailbox = our_mailbox;
     hello.relay_version = relay_version;
@@ -179,7 +179,7 @@ Result<std::optional<Delivery>, ChatError> ChatStore::accepted_invite(const Invi
 Result<ChatEvent, ChatError> ChatStore::handle_hello(ByteView invite_tag, ByteView invite_sealed,
                                                      const olm::PreKeyInfo& prekey, ByteView prekey_body,
                                                      const Hash256& seen, std::uint64_t now) {
-  const InviteSecret secret = SOLVENBY_TRY(open_invite_record(invite_tag, invite_sealed));
+  const InviteSecret secret = SOLVENBY_TRY(this->relays().open_invite_record(invite_tag, invite_sealed));
   if (prekey.one_time_key != secret.one_time_key) return fail(ChatError::unreadable("not for this invite"));
   if (now >= secret.expires) return fail(ChatError::of(ChatError::Kind::InviteExpired));
 
@@ -224,7 +224,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_hello(ByteView invite_tag, ByteVi
   const std::int64_t row = SOLVENBY_TRY(core_.transaction([&]() -> Result<std::int64_t, ChatError> {
     // The card registers our new addresses, so it is made inside the
     // transaction: a refusal leaves none of them behind.
-    WelcomeBody card = SOLVENBY_TRY(own_card(mailbox_key));
+    WelcomeBody card = SOLVENBY_TRY(this->relays().own_card(mailbox_key));
     welcome = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(card))));
     const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
     const Bytes fallback_envelope = SOLVENBY_TRY(encrypt_payload(session, fallback));
@@ -233,13 +233,13 @@ Result<ChatEvent, ChatError> ChatStore::handle_hello(ByteView invite_tag, ByteVi
     const ChatContact contact =
         SOLVENBY_TRY(upsert_contact(prekey.identity_key, hello->ed25519, hello->name, true, now));
     contact_id = contact.id;
-    SOLVENBY_TRY(update_contact_relays(contact, hello->relay_version, hello->relays));
+    SOLVENBY_TRY(this->relays().update_contact_relays(contact, hello->relay_version, hello->relays));
     SOLVENBY_TRY(
-        save_mailbox_book(hello->reply_mailbox, BookEntry{hello->relay_version, hello->relays, hello->addresses}));
+        this->relays().save_mailbox_book(hello->reply_mailbox, BookEntry{hello->relay_version, hello->relays, hello->addresses}));
     const std::int64_t sid = SOLVENBY_TRY(
         insert_session(contact, mailbox_key, hello->reply_mailbox, hello->ed25519, session, true, false, now));
     SOLVENBY_TRY(core_.exec("UPDATE invites SET used = 1 WHERE tag = ?1", {invite_tag}));
-    SOLVENBY_TRY(meta().save_account(copy));
+    SOLVENBY_TRY(this->meta().save_account(copy));
     const std::int64_t queued =
         SOLVENBY_TRY(enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
     SOLVENBY_TRY(

@@ -86,7 +86,7 @@ Result<std::int64_t, ChatError> ChatStore::enqueue_outbox(std::int64_t session, 
                                                           const std::optional<Route>& route, ByteView envelope,
                                                           OutboxClass cls) {
   for (const Cap& cap : caps_of(cls)) {
-    const std::int64_t n = SOLVENBY_TRY(meta().count_outbox(cap.condition, cap.per_contact ? contact : 0));
+    const std::int64_t n = SOLVENBY_TRY(this->meta().count_outbox(cap.condition, cap.per_contact ? contact : 0));
     if (n >= cap.limit) return fail(ChatError::of(ChatError::Kind::OutboxFull));
   }
   std::array<std::uint8_t, 16> row_tag{};
@@ -143,7 +143,7 @@ Result<Delivery, ChatError> ChatStore::delivery_target(std::int64_t id, std::int
   d.contact = contact;
   d.address = address;
   d.envelope.assign(envelope.begin(), envelope.end());
-  Route to = route ? *route : SOLVENBY_TRY(delivery_relays(address, contact));
+  Route to = route ? *route : SOLVENBY_TRY(this->relays().delivery_relays(address, contact));
   d.relays = std::move(to.relays);
   d.addresses = std::move(to.addresses);
   return d;
@@ -197,11 +197,11 @@ Result<Payload, ChatError> ChatStore::prepare_delivery(const SessionRecord& reco
       RelaysBody body = std::get<RelaysBody>(payload.body);
       if (legacy) {
         const Hash256 base = seal::seed_mailbox_address(record.mailbox_key.view());
-        SOLVENBY_TRY(expose_mailbox(base, body.relays));
-        SOLVENBY_TRY(shorten_exposure(base, body.relays, now));
+        SOLVENBY_TRY(this->relays().expose_mailbox(base, body.relays));
+        SOLVENBY_TRY(this->relays().shorten_exposure(base, body.relays, now));
         body.addresses.clear();
       } else {
-        body.addresses = SOLVENBY_TRY(register_address(record.mailbox_key, body.relays));
+        body.addresses = SOLVENBY_TRY(this->relays().register_address(record.mailbox_key, body.relays));
       }
       return Payload(payload.id, payload.time, std::move(body));
     }
@@ -211,7 +211,7 @@ Result<Payload, ChatError> ChatStore::prepare_delivery(const SessionRecord& reco
       if (!SOLVENBY_TRY(contact_by_id(record.contact))) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
       // A peer without per-relay addresses reads the inbox at its base
       // address, so it is served on every pinned relay.
-      SOLVENBY_TRY(announce_and_expose(in.inbox));
+      SOLVENBY_TRY(this->relays().announce_and_expose(in.inbox));
       GroupInboxBody plain;
       plain.group = in.group;
       plain.inbox = in.inbox;
@@ -265,7 +265,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id
     const std::int64_t row = SOLVENBY_TRY(enqueue_outbox(s.id, contact_id, destination, std::nullopt, envelope, cls));
     rows.push_back(row);
     if (!known) continue;
-    Route to = SOLVENBY_TRY(delivery_relays(s.peer_mailbox, contact_id));
+    Route to = SOLVENBY_TRY(this->relays().delivery_relays(s.peer_mailbox, contact_id));
     out.push_back(Delivery{row, contact_id, s.peer_mailbox, std::move(to.relays), std::move(to.addresses), envelope});
   }
   if (is_message(payload.kind())) {
@@ -311,7 +311,7 @@ Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatC
   SOLVENBY_TRY(core_.exec("INSERT OR IGNORE INTO messages (contact, tag, body) VALUES (?1, ?2, ?3)",
                     {contact.id, message_tag.view(), ByteView(*sealed)}));
   if (sqlite3_changes(core_.db()) == 0) return std::optional<ChatEvent>();
-  if (direction == 1) SOLVENBY_TRY(meta().set_read_marker(contact.id, sqlite3_last_insert_rowid(core_.db())));
+  if (direction == 1) SOLVENBY_TRY(this->meta().set_read_marker(contact.id, sqlite3_last_insert_rowid(core_.db())));
   auto item = std::make_unique<MessageItem>();
   item->payload = payload;
   item->stored_at = time;
@@ -393,8 +393,8 @@ Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
       c.name = std::string(name);
       return {};
     }));
-    const std::int64_t marker = SOLVENBY_TRY(meta().read_marker(c.id));
-    c.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(meta().count_new_messages(c.id, marker)));
+    const std::int64_t marker = SOLVENBY_TRY(this->meta().read_marker(c.id));
+    c.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(this->meta().count_new_messages(c.id, marker)));
     const bool no_sessions = SOLVENBY_TRY(int_at(*st, 4)) != 0;
     const auto counts = by_contact.find(c.id);
     c.needs_reconnect = no_sessions || counts == by_contact.end() || !counts->second.usable;
@@ -446,7 +446,7 @@ Result<void, ChatError> ChatStore::mark_read(std::int64_t contact) {
   if (!max) return fail(storage(max.error()));
   if (!*max) return {};
   const std::int64_t id = **max;
-  return meta().set_read_marker(contact, id);
+  return this->meta().set_read_marker(contact, id);
 }
 
 }  // namespace solvenby::messaging

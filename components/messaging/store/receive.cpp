@@ -160,14 +160,14 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
         record.set(session_flag::has_peer_mailbox, true);
         SOLVENBY_TRY(set_session_out_tag(record.id, w.reply_mailbox));
         SOLVENBY_TRY(set_contact_name(contact, w.name));
-        SOLVENBY_TRY(update_contact_relays(contact, w.relay_version, w.relays));
+        SOLVENBY_TRY(this->relays().update_contact_relays(contact, w.relay_version, w.relays));
         if (w.addresses.empty()) {
           if (!record.has(session_flag::peer_lacks_addresses))
             return fail(unreadable("an older wallet's first message: it must update"));
           record.set(session_flag::limit_inbox_exposure, false);
-          SOLVENBY_TRY(announce_and_expose(seal::seed_mailbox_address(record.mailbox_key.view())));
+          SOLVENBY_TRY(this->relays().announce_and_expose(seal::seed_mailbox_address(record.mailbox_key.view())));
         }
-        SOLVENBY_TRY(save_mailbox_book(w.reply_mailbox, BookEntry{w.relay_version, w.relays, w.addresses}));
+        SOLVENBY_TRY(this->relays().save_mailbox_book(w.reply_mailbox, BookEntry{w.relay_version, w.relays, w.addresses}));
         SOLVENBY_TRY(release_waiting_outbox(record.id, w.reply_mailbox));
         const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
         SOLVENBY_TRY(note_reconnect(contact, std::get<FallbackBody>(fallback.body).key.version));
@@ -180,8 +180,8 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
       case PayloadKind::Relays: {
         const auto& r = std::get<RelaysBody>(payload.body);
         if (record.has(session_flag::has_peer_mailbox))
-          SOLVENBY_TRY(save_mailbox_book(record.peer_mailbox, BookEntry{r.relay_version, r.relays, r.addresses}));
-        if (SOLVENBY_TRY(update_contact_relays(contact, r.relay_version, r.relays)))
+          SOLVENBY_TRY(this->relays().save_mailbox_book(record.peer_mailbox, BookEntry{r.relay_version, r.relays, r.addresses}));
+        if (SOLVENBY_TRY(this->relays().update_contact_relays(contact, r.relay_version, r.relays)))
           SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
         event.event = ChatEvent::RelaysReceived{contact.id};
         break;
@@ -205,7 +205,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
 
     if (announce) SOLVENBY_TRY(queue_announcement(record, session, now));
     // The session's mailbox_tag is the blind index of its base address.
-    if (record.has(session_flag::limit_inbox_exposure)) SOLVENBY_TRY(shorten_exposure_of(record.mailbox_tag, {}, now));
+    if (record.has(session_flag::limit_inbox_exposure)) SOLVENBY_TRY(this->relays().shorten_exposure_of(record.mailbox_tag, {}, now));
     SOLVENBY_TRY(update_session(record, std::move(session)));
     SOLVENBY_TRY(mark_seen(seen, now));
     return event;
@@ -283,7 +283,7 @@ Result<void, ChatError> ChatStore::prune_expired(std::uint64_t now_in) {
   if (!expired.empty()) {
     copy = SOLVENBY_TRY(core_.account_.copy());
     for (const Row& row : expired) {
-      auto secret = open_invite_record(row.tag, row.sealed);
+      auto secret = this->relays().open_invite_record(row.tag, row.sealed);
       if (!secret) continue;
       (void)copy->remove_one_time_key(secret->one_time_key, *core_.random_);
     }
@@ -300,7 +300,7 @@ Result<void, ChatError> ChatStore::prune_expired(std::uint64_t now_in) {
     SOLVENBY_TRY(core_.exec("DELETE FROM later WHERE first_seen <= ?1",
                       {clamp_time(checked::sat_sub(static_cast<std::uint64_t>(now), kSeenLifetime))}));
     for (std::int64_t id : stale) SOLVENBY_TRY(delete_session(id));
-    if (copy) SOLVENBY_TRY(meta().save_account(*copy));
+    if (copy) SOLVENBY_TRY(this->meta().save_account(*copy));
     return {};
   }));
   if (copy) core_.account_ = std::move(*copy);

@@ -332,8 +332,8 @@ Result<std::uint64_t, ChatError> ChatStore::cancel_pending(std::int64_t id) {
 
 Result<void, ChatError> ChatStore::mailbox_unused(const Hash256& peer_mailbox, const AddressList& addresses) {
   for (const Hash256& a : addresses) {
-    if (SOLVENBY_TRY(address_owned_by_other(peer_mailbox, a))) return fail(mailbox_taken());
-    if (SOLVENBY_TRY(is_own_address(a))) return fail(mailbox_taken());
+    if (SOLVENBY_TRY(this->relays().address_owned_by_other(peer_mailbox, a))) return fail(mailbox_taken());
+    if (SOLVENBY_TRY(this->relays().is_own_address(a))) return fail(mailbox_taken());
     if (a != peer_mailbox && SOLVENBY_TRY(out_address_in_use(a))) return fail(mailbox_taken());
   }
   return {};
@@ -419,8 +419,8 @@ Result<std::vector<Delivery>, ChatError> ChatStore::reconnect_all(std::uint64_t 
     if (!contact || !contact->confirmed) return std::optional<Delivery>();
     const ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
     if (!rec.fallback || !rec.inbox) return std::optional<Delivery>();
-    if (!SOLVENBY_TRY(mailbox_book_entry(*rec.inbox))) return std::optional<Delivery>();
-    const Route to = SOLVENBY_TRY(delivery_relays(*rec.inbox, id));
+    if (!SOLVENBY_TRY(this->relays().mailbox_book_entry(*rec.inbox))) return std::optional<Delivery>();
+    const Route to = SOLVENBY_TRY(this->relays().delivery_relays(*rec.inbox, id));
     if (to.relays.empty()) return std::optional<Delivery>();
     olm::Session session =
         SOLVENBY_TRY(olm::Session::outbound(core_.account_, contact->curve25519, rec.fallback->key, *core_.random_));
@@ -433,14 +433,14 @@ Result<std::vector<Delivery>, ChatError> ChatStore::reconnect_all(std::uint64_t 
     // relays wrote (the announcement marked due) is rolled back with it.
     auto tx = sql::Transaction::begin(core_.db());
     if (!tx) return fail(storage(tx.error()));
-    const Route own = SOLVENBY_TRY(own_addresses_for(mailbox_key));
+    const Route own = SOLVENBY_TRY(this->relays().own_addresses_for(mailbox_key));
     if (own.relays.empty()) return std::optional<Delivery>();
     Id16 pid{};
     if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
     AgainBody again;
-    again.name = SOLVENBY_TRY(meta().own_name());
+    again.name = SOLVENBY_TRY(this->meta().own_name());
     again.reply_mailbox = seal::seed_mailbox_address(mailbox_key.view());
-    again.relay_version = SOLVENBY_TRY(read_own_relays()).first;
+    again.relay_version = SOLVENBY_TRY(this->relays().read_own_relays()).first;
     again.relays = own.relays;
     again.addresses = own.addresses;
     const Payload payload(pid, now, std::move(again));
