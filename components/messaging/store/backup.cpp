@@ -277,14 +277,14 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   // Room for the largest content a container holds, so the text never moves.
   json::Writer w(json::Layout::Compact, backup::kMaxContainer);
   w.begin_object().field("books", true).key("contacts").begin_array();
-  std::vector<ContactSummary> list = SOLVENBY_TRY(contact_list());
+  std::vector<ContactSummary> list = SOLVENBY_TRY(this->contacts().contacts());
   std::sort(list.begin(), list.end(), [](const ContactSummary& a, const ContactSummary& b) { return a.id < b.id; });
   for (const ContactSummary& summary : list) {
     const auto [relays_version, relays] = SOLVENBY_TRY(this->relays().contact_relays(summary.id));
-    const auto contact = SOLVENBY_TRY(contact_by_id(summary.id));
+    const auto contact = SOLVENBY_TRY(this->contacts().contact_by_id(summary.id));
     if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-    const ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
-    const std::optional<Hash256> inbox = SOLVENBY_TRY(contact_mailbox(summary.id));
+    const ReconnectRecord rec = SOLVENBY_TRY(this->contacts().reconnect_record(*contact));
+    const std::optional<Hash256> inbox = SOLVENBY_TRY(this->contacts().contact_mailbox(summary.id));
     std::optional<BookEntry> book;
     if (inbox) book = SOLVENBY_TRY(this->relays().mailbox_book_entry(*inbox));
 
@@ -399,9 +399,9 @@ Result<ChatStore, ChatError> ChatStore::restore_from_backup(const fs::path& path
     SOLVENBY_TRY(store.transaction([&]() -> Result<void, ChatError> {
       for (RestoredContact& c : chat.contacts) {
         c.contact.curve_tag = store.core_.tag("curve", c.contact.curve25519.view());
-        c.contact.id = SOLVENBY_TRY(store.insert_contact(c.contact, c.name));
+        c.contact.id = SOLVENBY_TRY(store.contacts().insert_contact(c.contact, c.name));
         SOLVENBY_TRY(store.relays().write_contact_relays(c.contact, c.relays_version, c.relays));
-        if (c.reconnect.fallback || c.reconnect.inbox) SOLVENBY_TRY(store.save_reconnect(c.contact, c.reconnect));
+        if (c.reconnect.fallback || c.reconnect.inbox) SOLVENBY_TRY(store.contacts().save_reconnect(c.contact, c.reconnect));
         if (c.reconnect.inbox && c.book) SOLVENBY_TRY(store.relays().save_mailbox_book(*c.reconnect.inbox, *c.book));
       }
       if (chat.own_fallback) SOLVENBY_TRY(store.save_own_fallback(*chat.own_fallback));

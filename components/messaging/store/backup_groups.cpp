@@ -214,7 +214,7 @@ Result<void, ChatError> ChatStore::restore_groups(const std::vector<BackupGroup>
           g.members.push_back(RosterMember{self, core_.account_.ed25519(), inbox, {}, std::nullopt, {}});
           continue;
         }
-        const auto contact = SOLVENBY_TRY(contact_by_curve(curve));
+        const auto contact = SOLVENBY_TRY(this->contacts().contact_by_curve(curve));
         if (!contact) continue;
         g.members.push_back(RosterMember{curve, contact->ed25519, inbox, {}, std::nullopt, {}});
       }

@@ -285,8 +285,8 @@ Result<void, ChatError> ChatStore::migrate_mailbox_book() {
                           {relay_tag.view(), static_cast<std::int64_t>(kForever)}));
       }
     }
-    const std::vector<SessionRecord> sessions = SOLVENBY_TRY(all_sessions());
-    for (const SessionRecord& s : sessions) SOLVENBY_TRY(update_session_record(s));
+    const std::vector<SessionRecord> sessions = SOLVENBY_TRY(this->contacts().all_sessions());
+    for (const SessionRecord& s : sessions) SOLVENBY_TRY(this->contacts().update_session_record(s));
     return {};
   }));
   checkpoint();
@@ -497,8 +497,8 @@ Result<void, ChatError> ChatMeta::delete_announce_due() {
   return c_.exec("DELETE FROM meta WHERE key = 'announce_due'", {});
 }
 
-Result<void, ChatError> ChatStore::update_session_record(std::int64_t session, ByteView record) {
-  auto st = SOLVENBY_TRY(core_.statement(
+Result<void, ChatError> ChatContacts::update_session_record(std::int64_t session, ByteView record) {
+  auto st = SOLVENBY_TRY(c_.statement(
       "SELECT c.curve_tag, s.mailbox_tag FROM sessions s JOIN contacts c ON c.id = s.contact WHERE s.id = ?1"));
   SOLVENBY_TRY(bind_all(*st, {session}));
   auto row = st->step();
@@ -510,8 +510,8 @@ Result<void, ChatError> ChatStore::update_session_record(std::int64_t session, B
   const Hash256 curve_tag = SOLVENBY_TRY(key32(*curve));
   const Hash256 mailbox_tag = SOLVENBY_TRY(key32(*mailbox));
   const Bytes sealed =
-      SOLVENBY_TRY(seal::seal(core_.keys_.seal.view(), session_aad("session-record", curve_tag, mailbox_tag), record));
-  return core_.exec("UPDATE sessions SET record = ?1 WHERE id = ?2", {ByteView(sealed), session});
+      SOLVENBY_TRY(seal::seal(c_.keys_.seal.view(), session_aad("session-record", curve_tag, mailbox_tag), record));
+  return c_.exec("UPDATE sessions SET record = ?1 WHERE id = ?2", {ByteView(sealed), session});
 }
 
 Result<std::int64_t, ChatError> ChatMeta::count_new_messages(std::int64_t contact, std::int64_t last_read) const {

@@ -137,42 +137,6 @@ class ChatStore {
   friend class ChatBackups;
   friend class ChatMeta;
 
-  // What ChatContacts forwards to (described there).
-  Result<void, ChatError> update_session_record(std::int64_t session, ByteView record);
-  Result<std::int64_t, ChatError> insert_contact(const ChatContact& contact, std::string_view name);
-  Result<std::optional<ChatContact>, ChatError> contact_by_id(std::int64_t id) const;
-  Result<std::optional<ChatContact>, ChatError> contact_by_key(const Hash256& curve25519) const;
-  Result<ChatContact, ChatError> upsert_contact(const Hash256& curve25519, const Hash256& ed25519,
-                                                std::string_view name, bool confirmed, std::uint64_t now);
-  Result<void, ChatError> update_contact_record(const ChatContact& contact);
-  Result<void, ChatError> set_contact_name(const ChatContact& contact, std::string_view name);
-  Result<std::optional<Hash256>, ChatError> contact_mailbox(std::int64_t contact);
-  Result<std::int64_t, ChatError> insert_session(const ChatContact& contact, const Hash256& mailbox_key,
-                                                 const std::optional<Hash256>& peer_mailbox,
-                                                 const Hash256& peer_ed25519, const olm::Session& session,
-                                                 bool answered, bool reconnect, std::uint64_t now);
-  Result<olm::Session, ChatError> load_session(const SessionRecord& record) const;
-  Result<void, ChatError> update_session(const SessionRecord& record, const olm::Session& session);
-  Result<void, ChatError> update_session(const SessionRecord& record, olm::Session&& session);
-  Result<void, ChatError> update_session_record(const SessionRecord& record);
-  Result<void, ChatError> delete_session(std::int64_t id);
-  Result<void, ChatError> replace_session(const ChatContact& contact);
-  Result<std::uint64_t, ChatError> cancel_pending(std::int64_t contact);
-  Result<std::vector<SessionRecord>, ChatError> all_sessions() const;
-  Result<std::vector<SessionRecord>, ChatError> sessions_of(std::int64_t contact) const;
-  Result<std::vector<SessionRecord>, ChatError> sessions_on_mailbox(const Hash256& mailbox_tag) const;
-  Result<void, ChatError> mailbox_unused(const Hash256& peer_mailbox, const AddressList& addresses);
-  Result<bool, ChatError> mailbox_in_use(const Hash256& address) const;
-  Result<bool, ChatError> out_address_in_use(const Hash256& address) const;
-  Result<void, ChatError> set_session_out_tag(std::int64_t session, const Hash256& peer_mailbox);
-  Result<Bytes, ChatError> encrypt_payload(olm::Session& session, const Payload& payload) const;
-  Result<ReconnectRecord, ChatError> reconnect_record(const ChatContact& contact) const;
-  Result<void, ChatError> save_reconnect(const ChatContact& contact, const ReconnectRecord& record);
-  Result<void, ChatError> note_reconnect(const ChatContact& contact, std::uint64_t version);
-  Result<std::vector<Delivery>, ChatError> reconnect_all(std::uint64_t now);
-  Result<std::vector<ContactSummary>, ChatError> contact_list() const;
-  Result<std::optional<ChatContact>, ChatError> contact_by_curve(const Hash256& curve25519) const;
-
   // What ChatOutbox forwards to (described there).
   Result<std::uint64_t, ChatError> announce_to_contacts(std::uint64_t now);
   Result<void, ChatError> queue_announcement(SessionRecord& record, olm::Session& session, std::uint64_t now);
@@ -289,12 +253,6 @@ class ChatStore {
   ChatStore(olm::Account account, ChatDb db, StoreKeys keys);
   sqlite3* db() const { return core_.db(); }
   const StoreKeys& keys() const { return core_.keys(); }
-  Result<std::optional<ChatContact>, ChatError> query_contact(std::string_view condition, Arg arg) const;
-  Result<std::vector<SessionRecord>, ChatError> query_sessions(std::string_view condition,
-                                                               std::optional<Arg> arg) const;
-  // The same, each record handed to `visit` in turn instead of kept.
-  Result<void, ChatError> visit_sessions(std::string_view condition, std::optional<Arg> arg,
-                                         const std::function<void(const SessionRecord&)>& visit) const;
   Result<void, ChatError> migrate_mailbox_book();
   Result<ChatEvent, ChatError> receive_on_session(const Hash256& mailbox_tag, const Envelope& env,
                                                   const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,

@@ -85,10 +85,10 @@ Result<bool, ChatError> ChatStore::is_own_fallback_key(const Hash256& key) const
 Result<bool, ChatError> ChatStore::remember_reconnect(const ChatContact& contact, const FallbackKey& key,
                                                       std::uint64_t now) {
   if (key.version > checked::sat_add(now, kWeek)) return false;
-  ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(contact));
+  ReconnectRecord rec = SOLVENBY_TRY(this->contacts().reconnect_record(contact));
   if (rec.fallback && rec.fallback->version >= key.version) return false;
   rec.fallback = key;
-  SOLVENBY_TRY(save_reconnect(contact, rec));
+  SOLVENBY_TRY(this->contacts().save_reconnect(contact, rec));
   return true;
 }
 
@@ -101,7 +101,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   std::copy(prekey.base_key.bytes.begin(), prekey.base_key.bytes.end(), what.begin() + 32);
   const Hash256 restart_tag = core_.tag("again", what);
   if (SOLVENBY_TRY(this->meta().reconnect_seen_exists(restart_tag))) return fail(ChatError::unreadable("again already used"));
-  ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(contact));
+  ReconnectRecord rec = SOLVENBY_TRY(this->contacts().reconnect_record(contact));
   if (rec.last_again != 0 && now < checked::sat_add(rec.last_again, kDay))
     return fail(hold_for_later(contact.curve_tag, contact.curve25519, seen, now));
 
@@ -122,9 +122,9 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   }
   const auto* again = std::get_if<AgainBody>(&again_payload.body);
   if (again == nullptr) return fail(ChatError::unreadable("first message must say again"));
-  if (SOLVENBY_TRY(mailbox_in_use(again->reply_mailbox)) || SOLVENBY_TRY(out_address_in_use(again->reply_mailbox)))
+  if (SOLVENBY_TRY(this->contacts().mailbox_in_use(again->reply_mailbox)) || SOLVENBY_TRY(this->contacts().out_address_in_use(again->reply_mailbox)))
     return fail(ChatError::unreadable("mailbox already in use"));
-  SOLVENBY_TRY(mailbox_unused(again->reply_mailbox, again->addresses));
+  SOLVENBY_TRY(this->contacts().mailbox_unused(again->reply_mailbox, again->addresses));
   if (again->addresses.empty()) return fail(ChatError::unreadable("an older wallet's first message: it must update"));
 
   SessionRecord secret_holder;
@@ -137,17 +137,17 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   const Route to = relays_with_addresses(again->relays, again->addresses, again->reply_mailbox);
   const std::int64_t row = SOLVENBY_TRY(core_.transaction([&]() -> Result<std::int64_t, ChatError> {
     WelcomeBody card = SOLVENBY_TRY(this->relays().own_card(mailbox_key));
-    welcome = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(card))));
+    welcome = SOLVENBY_TRY(this->contacts().encrypt_payload(session, Payload(pid, now, std::move(card))));
     const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
-    const Bytes fallback_envelope = SOLVENBY_TRY(encrypt_payload(session, fallback));
+    const Bytes fallback_envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, fallback));
 
-    SOLVENBY_TRY(set_contact_name(contact, again->name));
+    SOLVENBY_TRY(this->contacts().set_contact_name(contact, again->name));
     if (SOLVENBY_TRY(this->relays().update_contact_relays(contact, again->relay_version, again->relays)))
       SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
     SOLVENBY_TRY(
         this->relays().save_mailbox_book(again->reply_mailbox, BookEntry{again->relay_version, again->relays, again->addresses}));
     const std::int64_t sid = SOLVENBY_TRY(
-        insert_session(contact, mailbox_key, again->reply_mailbox, contact.ed25519, session, true, false, now));
+        this->contacts().insert_session(contact, mailbox_key, again->reply_mailbox, contact.ed25519, session, true, false, now));
     const std::int64_t queued =
         SOLVENBY_TRY(enqueue_outbox(sid, contact.id, again->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
     SOLVENBY_TRY(
@@ -155,10 +155,10 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
     const Hash256 key_tag = core_.tag("fallback", prekey.one_time_key.view());
     SOLVENBY_TRY(
         core_.exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)", {restart_tag.view(), key_tag.view()}));
-    rec = SOLVENBY_TRY(reconnect_record(contact));
+    rec = SOLVENBY_TRY(this->contacts().reconnect_record(contact));
     rec.sent_fallback = std::max(rec.sent_fallback, std::get<FallbackBody>(fallback.body).key.version);
     rec.last_again = now;
-    SOLVENBY_TRY(save_reconnect(contact, rec));
+    SOLVENBY_TRY(this->contacts().save_reconnect(contact, rec));
     SOLVENBY_TRY(this->meta().save_account(copy));
     SOLVENBY_TRY(mark_seen(seen, now));
     return queued;
@@ -187,7 +187,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
 // Upkeep.
 
 Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
-  std::vector<SessionRecord> sessions = SOLVENBY_TRY(all_sessions());
+  std::vector<SessionRecord> sessions = SOLVENBY_TRY(this->contacts().all_sessions());
   for (SessionRecord& s : sessions) {
     if (!s.has(session_flag::has_peer_mailbox) || s.has(session_flag::limit_inbox_exposure)) continue;
     // Begun by hand, not through core_.transaction(): a session with no own
@@ -196,7 +196,7 @@ Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
     // sent), and the loop goes on to the next session.
     auto tx = sql::Transaction::begin(core_.db());
     if (!tx) return fail(storage(tx.error()));
-    olm::Session session = SOLVENBY_TRY(load_session(s));
+    olm::Session session = SOLVENBY_TRY(this->contacts().load_session(s));
     auto queued = queue_announcement(s, session, now);
     if (!queued) {
       if (queued.error().is(ChatError::Kind::OutboxFull)) continue;  // rolls back; next tick
@@ -206,7 +206,7 @@ Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
     // The peer now has our per-relay addresses: the base address may go.
     if (!s.has(session_flag::peer_lacks_addresses))
       SOLVENBY_TRY(this->relays().shorten_exposure(seal::seed_mailbox_address(s.mailbox_key.view()), {}, now));
-    SOLVENBY_TRY(update_session(s, session));
+    SOLVENBY_TRY(this->contacts().update_session(s, session));
     auto committed = tx->commit();
     if (!committed) return fail(storage(committed.error()));
   }

@@ -133,7 +133,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
         return nothing();
       }
       if (contains(g.invited, who)) {
-        if (SOLVENBY_TRY(mailbox_in_use(in.inbox)) || SOLVENBY_TRY(out_address_in_use(in.inbox)))
+        if (SOLVENBY_TRY(this->contacts().mailbox_in_use(in.inbox)) || SOLVENBY_TRY(this->contacts().out_address_in_use(in.inbox)))
           return fail(in_use());
         for (const RosterMember& m : g.members)
           if (m.inbox == in.inbox) return fail(in_use());
@@ -193,14 +193,14 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
         return fail(unreadable("roster names us wrongly"));
       for (const RosterMember& m : in.members) {
         if (m.curve == self) continue;
-        if (SOLVENBY_TRY(mailbox_in_use(m.inbox)) || SOLVENBY_TRY(out_address_in_use(m.inbox)))
+        if (SOLVENBY_TRY(this->contacts().mailbox_in_use(m.inbox)) || SOLVENBY_TRY(this->contacts().out_address_in_use(m.inbox)))
           return fail(in_use());
         for (const Hash256& a : m.addresses)
           if (SOLVENBY_TRY(this->relays().is_own_address(a)) || SOLVENBY_TRY(this->relays().address_owned_by_other(m.inbox, a)))
             return fail(in_use());
         if (const RosterMember* known = g.member(m.curve); known && known->ed25519 != m.ed25519)
           return fail(ChatError::of(ChatError::Kind::IdentityChanged));
-        const auto contact = SOLVENBY_TRY(contact_by_curve(m.curve));
+        const auto contact = SOLVENBY_TRY(this->contacts().contact_by_curve(m.curve));
         if (contact && contact->confirmed && contact->ed25519 != m.ed25519)
           return fail(ChatError::of(ChatError::Kind::IdentityChanged));
       }

@@ -107,7 +107,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
   const RosterMember member = *entry;
 
   auto done = core_.transaction([&]() -> Result<bool, ChatError> {
-    const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, answer));
+    const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, answer));
     SOLVENBY_TRY(
         enqueue_outbox(0, -g.row_id, member.inbox, route_of(member), envelope, OutboxClass::Group));
     SOLVENBY_TRY(flush_group_waiting(g.row_id, member, member_tag, session));
@@ -195,7 +195,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_text(std::int64_t
         continue;
       }
       olm::Session session = SOLVENBY_TRY(group_link_session(*link));
-      const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, payload));
+      const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, payload));
       SOLVENBY_TRY(save_group_link(*link, session));
       const Route route = route_of(m);
       const std::int64_t row =
@@ -247,7 +247,7 @@ Result<void, ChatError> ChatStore::flush_group_waiting(std::int64_t group,
         seal::open(core_.keys_.seal.view(), aad("group-waiting", member_tag.view()), row.sealed));
     auto decoded = payload::decode_exact(plain.view());
     if (!decoded) return fail(ChatError::damage("group message"));
-    const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, *decoded));
+    const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, *decoded));
     auto queued = enqueue_outbox(0, -group, member.inbox, route, envelope, OutboxClass::Group);
     if (!queued) {
       if (queued.error().is(ChatError::Kind::OutboxFull)) return {};

@@ -56,7 +56,7 @@ Result<std::vector<ChatContact>, ChatError> ChatStore::check_new_members(
     const GroupRecord& group, const std::vector<std::int64_t>& contacts) const {
   std::vector<ChatContact> out;
   for (std::int64_t id : contacts) {
-    const auto contact = SOLVENBY_TRY(contact_by_id(id));
+    const auto contact = SOLVENBY_TRY(this->contacts().contact_by_id(id));
     if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
     if (!contact->confirmed) return fail(ChatError::unreadable("that contact hasn't answered yet"));
     const bool twice =
@@ -189,7 +189,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::join_group(std::int64_t id, 
   if (SOLVENBY_TRY(core_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
       kMaxActiveGroups)
     return fail(ChatError::of(ChatError::Kind::TooManyGroups));
-  const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin));
+  const auto admin = SOLVENBY_TRY(this->contacts().contact_by_curve(g.admin));
   if (!admin) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
   SOLVENBY_TRY(ensure_fallback_key(now));
   g.state = GroupState::Joining;
@@ -223,7 +223,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::leave_group(std::int64_t id,
       out = SOLVENBY_TRY(notify_group(g, to, now, nullptr));
     } else {
       g.state = GroupState::Left;
-      if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) {
+      if (const auto admin = SOLVENBY_TRY(this->contacts().contact_by_curve(g.admin))) {
         auto sent = send_group_control(admin->id, GroupLeaveBody{g.group_id}, now, nullptr);
         if (sent)
           out = std::move(*sent);
@@ -275,7 +275,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::notify_group(
   std::vector<Delivery> out;
   for (const Hash256& k : recipients) {
     if (k == self) continue;
-    const auto contact = SOLVENBY_TRY(contact_by_curve(k));
+    const auto contact = SOLVENBY_TRY(this->contacts().contact_by_curve(k));
     if (!contact) {
       erase_key(g.roster_pending, k);
       continue;
@@ -309,7 +309,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_control(std::int6
   if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const Payload ready = SOLVENBY_TRY(prepare_delivery(record, Payload(pid, now, body), now));
   if (!detail::payload_fits(ready)) return fail(ChatError::of(ChatError::Kind::TooLong));
-  const Bytes envelope = SOLVENBY_TRY(encrypt_payload(*prepared->session, ready));
+  const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(*prepared->session, ready));
   const OutboxClass cls =
       is_group_control(ready.kind()) ? OutboxClass::Control : OutboxClass::Ordinary;
   const bool known = record.has(session_flag::has_peer_mailbox);
@@ -345,7 +345,7 @@ Result<std::vector<GroupEntry>, ChatError> ChatStore::group_list() const {
       me.ed25519 = m.ed25519;
       me.admin = m.curve == g.admin;
       me.you = m.curve == self;
-      const auto contact = SOLVENBY_TRY(contact_by_curve(m.curve));
+      const auto contact = SOLVENBY_TRY(this->contacts().contact_by_curve(m.curve));
       const auto link =
           SOLVENBY_TRY(group_link_by_member(group::member_inbox_tag(core_.keys_, g.group_id, m.curve)));
       if (contact) {
@@ -364,7 +364,7 @@ Result<std::vector<GroupEntry>, ChatError> ChatStore::group_list() const {
       me.linked = me.you || (link && link->answered);
       e.members.push_back(std::move(me));
     }
-    if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) e.admin_contact = admin->id;
+    if (const auto admin = SOLVENBY_TRY(this->contacts().contact_by_curve(g.admin))) e.admin_contact = admin->id;
     e.name = g.name;
     e.id = g.row_id;
     e.group_id = g.group_id;

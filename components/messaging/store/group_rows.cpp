@@ -153,7 +153,7 @@ Result<olm::Session, ChatError> ChatStore::group_link_session(const GroupLinkRow
   return std::move(*session);
 }
 
-Result<std::optional<ChatContact>, ChatError> ChatStore::contact_by_curve(
+Result<std::optional<ChatContact>, ChatError> ChatContacts::contact_by_curve(
     const Hash256& curve25519) const {
   return contact_by_key(curve25519);
 }
@@ -174,10 +174,10 @@ Result<void, ChatError> ChatStore::member_delivery(GroupRecord& group) {
       m = own;
       continue;
     }
-    const auto contact = SOLVENBY_TRY(contact_by_curve(m.curve));
+    const auto contact = SOLVENBY_TRY(this->contacts().contact_by_curve(m.curve));
     if (!contact) continue;
     if (m.addresses.empty()) m.relays = SOLVENBY_TRY(this->relays().contact_relays(contact->id)).second;
-    const ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
+    const ReconnectRecord rec = SOLVENBY_TRY(this->contacts().reconnect_record(*contact));
     m.fallback = rec.fallback;
   }
   return {};

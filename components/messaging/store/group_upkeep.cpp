@@ -133,7 +133,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
     if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
     const std::string name = SOLVENBY_TRY(this->meta().own_name());
     const Bytes envelope =
-        SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, GroupHelloBody{g.group_id, name})));
+        SOLVENBY_TRY(this->contacts().encrypt_payload(session, Payload(pid, now, GroupHelloBody{g.group_id, name})));
     auto [relays, addresses] = group::member_targets(m);
     const Route route{std::move(relays), std::move(addresses)};
     auto row = enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group);
@@ -208,7 +208,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::group_tick(std::uint64_t now
           SOLVENBY_TRY(update_group(g));
         }
       } else if (g.state == GroupState::Joined && g.roster_dirty) {
-        if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) {
+        if (const auto admin = SOLVENBY_TRY(this->contacts().contact_by_curve(g.admin))) {
           GroupRecord before = g;
           if (SOLVENBY_TRY(announce(*admin))) {
             g.roster_dirty = false;
@@ -222,7 +222,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::group_tick(std::uint64_t now
       if (g.state == GroupState::Joined) append(sent, SOLVENBY_TRY(apply_roster(g, now)));
       if (g.state == GroupState::Joining && g.admin != self &&
           (g.roster_sent_at == 0 || due(now, g.roster_sent_at, kJoiningRetry))) {
-        if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) {
+        if (const auto admin = SOLVENBY_TRY(this->contacts().contact_by_curve(g.admin))) {
           GroupRecord before = g;
           if (SOLVENBY_TRY(announce(*admin))) {
             g.roster_sent_at = now;

@@ -91,7 +91,7 @@ Result<void, ChatError> ChatStore::merge_contact_relays(const ChatContact& conta
 Result<Delivery, ChatError> ChatStore::accept_invite(const Invite& invite, std::uint64_t now) {
   SOLVENBY_TRY(invite.verify(now));
   if (invite.curve == core_.account_.curve25519()) return fail(ChatError::of(ChatError::Kind::OwnInvite));
-  if (SOLVENBY_TRY(mailbox_in_use(invite.mailbox))) return fail(ChatError::of(ChatError::Kind::InvalidInvite));
+  if (SOLVENBY_TRY(this->contacts().mailbox_in_use(invite.mailbox))) return fail(ChatError::of(ChatError::Kind::InvalidInvite));
   if (invite.addresses.empty()) return fail(ChatError::of(ChatError::Kind::OldInvite));
   for (const Hash256& a : invite.addresses)
     if (SOLVENBY_TRY(this->relays().is_own_address(a))) return fail(ChatError::of(ChatError::Kind::InvalidInvite));
@@ -132,13 +132,13 @@ Result<Delivery, ChatError> ChatStore::accept_invite(const Invite& invite, std::
     hello.relay_version = relay_version;
     hello.relays = own.relays;
     hello.addresses = own.addresses;
-    envelope = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(hello))));
+    envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, Payload(pid, now, std::move(hello))));
 
-    const ChatContact contact = SOLVENBY_TRY(upsert_contact(invite.curve, invite.ed25519, "", false, now));
+    const ChatContact contact = SOLVENBY_TRY(this->contacts().upsert_contact(invite.curve, invite.ed25519, "", false, now));
     contact_id = contact.id;
     SOLVENBY_TRY(merge_contact_relays(contact, invite.relays));
     const std::int64_t sid =
-        SOLVENBY_TRY(insert_session(contact, mailbox_key, std::nullopt, invite.ed25519, session, false, false, now));
+        SOLVENBY_TRY(this->contacts().insert_session(contact, mailbox_key, std::nullopt, invite.ed25519, session, false, false, now));
     const std::int64_t queued =
         SOLVENBY_TRY(enqueue_outbox(sid, contact.id, invite.mailbox, to, envelope, OutboxClass::FirstMessage));
     Secret plain(72 + envelope.size());
@@ -167,7 +167,7 @@ Result<std::optional<Delivery>, ChatError> ChatStore::accepted_invite(const Invi
   const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), aad("accepted", accepted_tag.view()), sealed));
   if (plain.size() < 72) return fail(ChatError::damage("accepted invite"));
   const Hash256 our_mailbox = Hash256::from(plain.view().subspan(32, 32));
-  const std::vector<SessionRecord> sessions = SOLVENBY_TRY(sessions_on_mailbox(core_.tag("inbox", our_mailbox.view())));
+  const std::vector<SessionRecord> sessions = SOLVENBY_TRY(this->contacts().sessions_on_mailbox(core_.tag("inbox", our_mailbox.view())));
   if (sessions.empty() || sessions.back().peer_ed25519 != invite.ed25519) return std::optional<Delivery>();
   const std::uint64_t row = *read_u64_at(plain.view(), 64);
   if (row > static_cast<std::uint64_t>(kForever)) return fail(ChatError::damage("accepted invite"));
@@ -206,12 +206,12 @@ Result<ChatEvent, ChatError> ChatStore::handle_hello(ByteView invite_tag, ByteVi
   if (!ed25519::verify_strict(hello->ed25519, hello->signature, "",
                               hello_signed_bytes(prekey.identity_key, hello->ed25519)))
     return fail(ChatError::unreadable("hello signature"));
-  if (SOLVENBY_TRY(mailbox_in_use(hello->reply_mailbox)) || SOLVENBY_TRY(out_address_in_use(hello->reply_mailbox)))
+  if (SOLVENBY_TRY(this->contacts().mailbox_in_use(hello->reply_mailbox)) || SOLVENBY_TRY(this->contacts().out_address_in_use(hello->reply_mailbox)))
     return fail(ChatError::unreadable("mailbox already in use"));
-  SOLVENBY_TRY(mailbox_unused(hello->reply_mailbox, hello->addresses));
+  SOLVENBY_TRY(this->contacts().mailbox_unused(hello->reply_mailbox, hello->addresses));
   if (hello->addresses.empty()) return fail(ChatError::unreadable("an older wallet's first message: it must update"));
 
-  const bool known = SOLVENBY_TRY(contact_by_key(prekey.identity_key)).has_value();
+  const bool known = SOLVENBY_TRY(this->contacts().contact_by_key(prekey.identity_key)).has_value();
   SessionRecord secret_holder;
   if (!core_.random_->fill(secret_holder.mailbox_key.bytes)) return fail(random_failed());
   const Hash256& mailbox_key = secret_holder.mailbox_key;
@@ -225,26 +225,26 @@ Result<ChatEvent, ChatError> ChatStore::handle_hello(ByteView invite_tag, ByteVi
     // The card registers our new addresses, so it is made inside the
     // transaction: a refusal leaves none of them behind.
     WelcomeBody card = SOLVENBY_TRY(this->relays().own_card(mailbox_key));
-    welcome = SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, std::move(card))));
+    welcome = SOLVENBY_TRY(this->contacts().encrypt_payload(session, Payload(pid, now, std::move(card))));
     const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
-    const Bytes fallback_envelope = SOLVENBY_TRY(encrypt_payload(session, fallback));
+    const Bytes fallback_envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, fallback));
     const std::uint64_t fallback_version = std::get<FallbackBody>(fallback.body).key.version;
 
     const ChatContact contact =
-        SOLVENBY_TRY(upsert_contact(prekey.identity_key, hello->ed25519, hello->name, true, now));
+        SOLVENBY_TRY(this->contacts().upsert_contact(prekey.identity_key, hello->ed25519, hello->name, true, now));
     contact_id = contact.id;
     SOLVENBY_TRY(this->relays().update_contact_relays(contact, hello->relay_version, hello->relays));
     SOLVENBY_TRY(
         this->relays().save_mailbox_book(hello->reply_mailbox, BookEntry{hello->relay_version, hello->relays, hello->addresses}));
     const std::int64_t sid = SOLVENBY_TRY(
-        insert_session(contact, mailbox_key, hello->reply_mailbox, hello->ed25519, session, true, false, now));
+        this->contacts().insert_session(contact, mailbox_key, hello->reply_mailbox, hello->ed25519, session, true, false, now));
     SOLVENBY_TRY(core_.exec("UPDATE invites SET used = 1 WHERE tag = ?1", {invite_tag}));
     SOLVENBY_TRY(this->meta().save_account(copy));
     const std::int64_t queued =
         SOLVENBY_TRY(enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
     SOLVENBY_TRY(
         enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
-    SOLVENBY_TRY(note_reconnect(contact, fallback_version));
+    SOLVENBY_TRY(this->contacts().note_reconnect(contact, fallback_version));
     SOLVENBY_TRY(mark_seen(seen, now));
     return queued;
   }));

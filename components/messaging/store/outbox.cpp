@@ -208,7 +208,7 @@ Result<Payload, ChatError> ChatStore::prepare_delivery(const SessionRecord& reco
     case PayloadKind::GroupInbox: {
       if (!legacy) return payload;
       const auto& in = std::get<GroupInboxBody>(payload.body);
-      if (!SOLVENBY_TRY(contact_by_id(record.contact))) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
+      if (!SOLVENBY_TRY(this->contacts().contact_by_id(record.contact))) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
       // A peer without per-relay addresses reads the inbox at its base
       // address, so it is served on every pinned relay.
       SOLVENBY_TRY(this->relays().announce_and_expose(in.inbox));
@@ -233,9 +233,9 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id
   if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const Payload payload(pid, now, body);
   if (!fits(payload)) return fail(ChatError::of(ChatError::Kind::TooLong));
-  const auto contact = SOLVENBY_TRY(contact_by_id(contact_id));
+  const auto contact = SOLVENBY_TRY(this->contacts().contact_by_id(contact_id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  std::vector<SessionRecord> sessions = SOLVENBY_TRY(sessions_of(contact_id));
+  std::vector<SessionRecord> sessions = SOLVENBY_TRY(this->contacts().sessions_of(contact_id));
 
   std::vector<SessionRecord> chosen;
   if (std::any_of(sessions.begin(), sessions.end(),
@@ -257,9 +257,9 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id
   for (const SessionRecord& s : chosen) {
     const Payload prepared = SOLVENBY_TRY(prepare_delivery(s, payload, now));
     if (!fits(prepared)) return fail(ChatError::of(ChatError::Kind::TooLong));
-    olm::Session session = SOLVENBY_TRY(load_session(s));
-    const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, prepared));
-    SOLVENBY_TRY(update_session(s, session));
+    olm::Session session = SOLVENBY_TRY(this->contacts().load_session(s));
+    const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, prepared));
+    SOLVENBY_TRY(this->contacts().update_session(s, session));
     const bool known = s.has(session_flag::has_peer_mailbox);
     const std::optional<Hash256> destination = known ? std::optional<Hash256>(s.peer_mailbox) : std::nullopt;
     const std::int64_t row = SOLVENBY_TRY(enqueue_outbox(s.id, contact_id, destination, std::nullopt, envelope, cls));
@@ -321,8 +321,8 @@ Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatC
 
 // The app core's lists.
 
-Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
-  auto st = SOLVENBY_TRY(core_.statement(
+Result<std::vector<ContactSummary>, ChatError> ChatContacts::contacts() const {
+  auto st = SOLVENBY_TRY(c_.statement(
       "SELECT c.id, c.curve_tag, c.record, c.name,\n"
       "                    NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id),\n"
       "                    c.relays\n"
@@ -348,7 +348,7 @@ Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
   }));
   std::map<std::int64_t, std::uint64_t> waiting;
   {
-    auto w = SOLVENBY_TRY(core_.statement("SELECT contact, COUNT(*) FROM outbox WHERE ready = 0 GROUP BY contact"));
+    auto w = SOLVENBY_TRY(c_.statement("SELECT contact, COUNT(*) FROM outbox WHERE ready = 0 GROUP BY contact"));
     while (SOLVENBY_TRY(next_row(*w)))
       waiting[SOLVENBY_TRY(int_at(*w, 0))] = static_cast<std::uint64_t>(SOLVENBY_TRY(int_at(*w, 1)));
   }
@@ -363,10 +363,10 @@ Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
     row_label_into(label, kind, curve_tag.view());
     const ByteView sealed = detail::blob_view(*st, col);
     if (sealed.size() > kSealOverhead + buffer.size()) {
-      const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), label, sealed));
+      const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), label, sealed));
       return use(plain.view());
     }
-    const std::size_t n = SOLVENBY_TRY(seal::open_into(core_.keys_.seal.view(), label, sealed, buffer.span()));
+    const std::size_t n = SOLVENBY_TRY(seal::open_into(c_.keys_.seal.view(), label, sealed, buffer.span()));
     auto r = use(buffer.view().first(n));
     wipe_span(buffer.span().first(n));
     return r;
@@ -393,8 +393,8 @@ Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
       c.name = std::string(name);
       return {};
     }));
-    const std::int64_t marker = SOLVENBY_TRY(this->meta().read_marker(c.id));
-    c.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(this->meta().count_new_messages(c.id, marker)));
+    const std::int64_t marker = SOLVENBY_TRY(s_.meta().read_marker(c.id));
+    c.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(s_.meta().count_new_messages(c.id, marker)));
     const bool no_sessions = SOLVENBY_TRY(int_at(*st, 4)) != 0;
     const auto counts = by_contact.find(c.id);
     c.needs_reconnect = no_sessions || counts == by_contact.end() || !counts->second.usable;
@@ -409,7 +409,7 @@ Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
 }
 
 Result<std::vector<MessageItem>, ChatError> ChatStore::messages(std::int64_t contact_id, std::uint32_t limit) const {
-  const auto contact = SOLVENBY_TRY(contact_by_id(contact_id));
+  const auto contact = SOLVENBY_TRY(this->contacts().contact_by_id(contact_id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
   auto st = SOLVENBY_TRY(core_.statement("SELECT tag, body FROM messages WHERE contact = ?1 ORDER BY id DESC LIMIT ?2"));
   SOLVENBY_TRY(bind_all(*st, {contact_id, static_cast<std::int64_t>(limit)}));

@@ -86,7 +86,7 @@ Result<ChatEvent, ChatError> ChatStore::receive(const Hash256& mailbox, ByteView
 Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox, const Envelope& env,
                                                            const std::optional<olm::PreKeyInfo>& prekey,
                                                            const Hash256& seen, std::uint64_t now) {
-  std::vector<SessionRecord> found = SOLVENBY_TRY(sessions_on_mailbox(inbox));
+  std::vector<SessionRecord> found = SOLVENBY_TRY(this->contacts().sessions_on_mailbox(inbox));
   if (found.empty()) {
     // The lookup joins the contact; a session row left without one shows
     // here as a row the join dropped.
@@ -95,10 +95,10 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
     return fail(unreadable("unknown mailbox"));
   }
   SessionRecord record = std::move(found.back());
-  const auto contact_row = SOLVENBY_TRY(contact_by_id(record.contact));
+  const auto contact_row = SOLVENBY_TRY(this->contacts().contact_by_id(record.contact));
   if (!contact_row) return fail(ChatError::damage("session without contact"));
   ChatContact contact = *contact_row;
-  olm::Session session = SOLVENBY_TRY(load_session(record));
+  olm::Session session = SOLVENBY_TRY(this->contacts().load_session(record));
 
   auto opened = session.decrypt(olm::Message{static_cast<std::uint8_t>(env.kind), env.body});
   if (!opened) {
@@ -119,14 +119,14 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
       if (!record.has(session_flag::we_started) || record.has(session_flag::welcomed))
         return fail(unreadable("unexpected welcome"));
       const auto& w = std::get<WelcomeBody>(payload.body);
-      if (SOLVENBY_TRY(mailbox_in_use(w.reply_mailbox)) || SOLVENBY_TRY(out_address_in_use(w.reply_mailbox)))
+      if (SOLVENBY_TRY(this->contacts().mailbox_in_use(w.reply_mailbox)) || SOLVENBY_TRY(this->contacts().out_address_in_use(w.reply_mailbox)))
         return fail(unreadable("mailbox already in use"));
-      SOLVENBY_TRY(mailbox_unused(w.reply_mailbox, w.addresses));
+      SOLVENBY_TRY(this->contacts().mailbox_unused(w.reply_mailbox, w.addresses));
       break;
     }
     case PayloadKind::Relays:
       if (record.has(session_flag::has_peer_mailbox))
-        SOLVENBY_TRY(mailbox_unused(record.peer_mailbox, std::get<RelaysBody>(payload.body).addresses));
+        SOLVENBY_TRY(this->contacts().mailbox_unused(record.peer_mailbox, std::get<RelaysBody>(payload.body).addresses));
       break;
     default: break;
   }
@@ -141,8 +141,8 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
     if (!contact.confirmed) {
       contact.ed25519 = record.peer_ed25519;
       contact.confirmed = true;
-      SOLVENBY_TRY(update_contact_record(contact));
-      SOLVENBY_TRY(replace_session(contact));
+      SOLVENBY_TRY(this->contacts().update_contact_record(contact));
+      SOLVENBY_TRY(this->contacts().replace_session(contact));
     }
     bool announce = false;
     if (record.has(session_flag::peer_lacks_addresses) && has_addresses(payload)) {
@@ -158,8 +158,8 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
         record.set(session_flag::welcomed, true);
         record.peer_mailbox = w.reply_mailbox;
         record.set(session_flag::has_peer_mailbox, true);
-        SOLVENBY_TRY(set_session_out_tag(record.id, w.reply_mailbox));
-        SOLVENBY_TRY(set_contact_name(contact, w.name));
+        SOLVENBY_TRY(this->contacts().set_session_out_tag(record.id, w.reply_mailbox));
+        SOLVENBY_TRY(this->contacts().set_contact_name(contact, w.name));
         SOLVENBY_TRY(this->relays().update_contact_relays(contact, w.relay_version, w.relays));
         if (w.addresses.empty()) {
           if (!record.has(session_flag::peer_lacks_addresses))
@@ -170,8 +170,8 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
         SOLVENBY_TRY(this->relays().save_mailbox_book(w.reply_mailbox, BookEntry{w.relay_version, w.relays, w.addresses}));
         SOLVENBY_TRY(release_waiting_outbox(record.id, w.reply_mailbox));
         const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
-        SOLVENBY_TRY(note_reconnect(contact, std::get<FallbackBody>(fallback.body).key.version));
-        const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, fallback));
+        SOLVENBY_TRY(this->contacts().note_reconnect(contact, std::get<FallbackBody>(fallback.body).key.version));
+        const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, fallback));
         SOLVENBY_TRY(enqueue_outbox(record.id, contact.id, w.reply_mailbox, std::nullopt, envelope,
                                     OutboxClass::FirstMessage));
         event.event = ChatEvent::Answered{contact.id};
@@ -206,7 +206,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
     if (announce) SOLVENBY_TRY(queue_announcement(record, session, now));
     // The session's mailbox_tag is the blind index of its base address.
     if (record.has(session_flag::limit_inbox_exposure)) SOLVENBY_TRY(this->relays().shorten_exposure_of(record.mailbox_tag, {}, now));
-    SOLVENBY_TRY(update_session(record, std::move(session)));
+    SOLVENBY_TRY(this->contacts().update_session(record, std::move(session)));
     SOLVENBY_TRY(mark_seen(seen, now));
     return event;
   });
@@ -269,7 +269,7 @@ Result<void, ChatError> ChatStore::prune_expired(std::uint64_t now_in) {
   }
   std::vector<std::int64_t> stale;
   {
-    const std::vector<SessionRecord> sessions = SOLVENBY_TRY(all_sessions());
+    const std::vector<SessionRecord> sessions = SOLVENBY_TRY(this->contacts().all_sessions());
     for (const SessionRecord& s : sessions) {
       if (!s.has(session_flag::cancelled)) continue;
       if (checked::sat_add(s.started, kDay) > static_cast<std::uint64_t>(now)) continue;
@@ -299,7 +299,7 @@ Result<void, ChatError> ChatStore::prune_expired(std::uint64_t now_in) {
     SOLVENBY_TRY(core_.exec("DELETE FROM exposed_on WHERE until <= ?1", {now}));
     SOLVENBY_TRY(core_.exec("DELETE FROM later WHERE first_seen <= ?1",
                       {clamp_time(checked::sat_sub(static_cast<std::uint64_t>(now), kSeenLifetime))}));
-    for (std::int64_t id : stale) SOLVENBY_TRY(delete_session(id));
+    for (std::int64_t id : stale) SOLVENBY_TRY(this->contacts().delete_session(id));
     if (copy) SOLVENBY_TRY(this->meta().save_account(*copy));
     return {};
   }));

@@ -106,11 +106,11 @@ Result<std::uint64_t, ChatError> ChatRelays::apply_relays(const RelayList& relay
       if (sent.error().is(ChatError::Kind::Unreadable)) continue;
       if (!sent.error().is(ChatError::Kind::OutboxFull)) return fail(std::move(sent).error());
       // A full outbox: the tick announces on these sessions once it drains.
-      std::vector<SessionRecord> sessions = SOLVENBY_TRY(s_.sessions_of(contact));
+      std::vector<SessionRecord> sessions = SOLVENBY_TRY(s_.contacts().sessions_of(contact));
       for (SessionRecord& s : sessions) {
         if (!s.has(session_flag::has_peer_mailbox) || !s.has(session_flag::limit_inbox_exposure)) continue;
         s.set(session_flag::limit_inbox_exposure, false);
-        SOLVENBY_TRY(s_.update_session_record(s));
+        SOLVENBY_TRY(s_.contacts().update_session_record(s));
       }
     }
   }
@@ -148,7 +148,7 @@ Result<bool, ChatError> ChatRelays::is_own_address(const Hash256& address) const
   const Hash256 own = c_.tag("address", address.view());
   if (SOLVENBY_TRY(c_.query_int("SELECT EXISTS (SELECT 1 FROM own_addresses WHERE tag = ?1)", {own.view()})) != 0)
     return true;
-  return s_.mailbox_in_use(address);
+  return s_.contacts().mailbox_in_use(address);
 }
 
 Result<void, ChatError> ChatRelays::expose_mailbox(const Hash256& address, const RelayList& relays) {
@@ -210,7 +210,7 @@ Result<Route, ChatError> ChatRelays::own_addresses_for(const Hash256& mailbox_ke
 }
 
 Result<std::vector<OwnMailbox>, ChatError> ChatRelays::own_mailboxes(std::uint64_t now) const {
-  const std::vector<SessionRecord> sessions = SOLVENBY_TRY(s_.all_sessions());
+  const std::vector<SessionRecord> sessions = SOLVENBY_TRY(s_.contacts().all_sessions());
   std::vector<OwnMailbox> out;
   out.reserve(sessions.size());
   for (const SessionRecord& s : sessions) {
@@ -394,7 +394,7 @@ Result<void, ChatError> ChatStore::queue_announcement(SessionRecord& record, olm
   if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const std::uint64_t version = SOLVENBY_TRY(this->relays().read_own_relays()).first;
   const Payload payload(pid, now, RelaysBody{version, std::move(own.relays), std::move(own.addresses)});
-  const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, payload));
+  const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, payload));
   SOLVENBY_TRY(enqueue_outbox(record.id, record.contact, record.peer_mailbox, std::nullopt, envelope,
                               OutboxClass::Ordinary));
   record.set(session_flag::limit_inbox_exposure, true);
@@ -434,14 +434,14 @@ Result<std::uint64_t, ChatError> ChatStore::announce_to_contacts(std::uint64_t n
   }
   std::uint64_t not_told = 0;
   for (std::int64_t id : contacts) {
-    const auto contact = SOLVENBY_TRY(contact_by_id(id));
+    const auto contact = SOLVENBY_TRY(this->contacts().contact_by_id(id));
     if (!contact) continue;
-    ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
+    ReconnectRecord rec = SOLVENBY_TRY(this->contacts().reconnect_record(*contact));
     if (rec.sent_fallback >= own->version) continue;
     auto told = core_.transaction([&]() -> Result<void, ChatError> {
       SOLVENBY_TRY(send(id, FallbackBody{FallbackKey{own->version, own->key}}, now));
       rec.sent_fallback = own->version;
-      return save_reconnect(*contact, rec);
+      return this->contacts().save_reconnect(*contact, rec);
     });
     if (!told) {
       const ChatError& e = told.error();
