@@ -137,33 +137,6 @@ class ChatStore {
   friend class ChatBackups;
   friend class ChatMeta;
 
-  // What ChatOutbox forwards to (described there).
-  Result<std::uint64_t, ChatError> announce_to_contacts(std::uint64_t now);
-  Result<void, ChatError> queue_announcement(SessionRecord& record, olm::Session& session, std::uint64_t now);
-  Result<std::int64_t, ChatError> enqueue_outbox(std::int64_t session, std::int64_t contact,
-                                                 const std::optional<Hash256>& destination,
-                                                 const std::optional<Route>& route, ByteView envelope,
-                                                 OutboxClass cls);
-  Result<Bytes, ChatError> seal_outbox_item(ByteView tag, const OutboxItem& item) const;
-  Result<OutboxItem, ChatError> open_outbox_item(ByteView tag, ByteView sealed) const;
-  Result<std::vector<Delivery>, ChatError> ready_outbox(std::size_t* dropped = nullptr);
-  Result<Delivery, ChatError> delivery_target(std::int64_t id, std::int64_t contact, const Hash256& address,
-                                              const std::optional<Route>& route, ByteView envelope) const;
-  Result<void, ChatError> delete_outbox_item(std::int64_t id);
-  Result<void, ChatError> mark_posted(std::int64_t outbox_id);
-  Result<void, ChatError> release_waiting_outbox(std::int64_t session, const Hash256& peer_mailbox);
-  Result<Payload, ChatError> prepare_delivery(const SessionRecord& record, const Payload& payload,
-                                              std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> send(std::int64_t contact, const PayloadBody& body, std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> send_payload(std::int64_t contact, const PayloadBody& body,
-                                                        std::uint64_t now);
-  Result<std::optional<ChatEvent>, ChatError> store_message(const ChatContact& contact, std::uint8_t direction,
-                                                            const Payload& payload, std::uint64_t time);
-  Hash256 message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const;
-  Result<SendState, ChatError> send_state(ByteView message_tag) const;
-  Result<std::vector<MessageItem>, ChatError> messages(std::int64_t contact, std::uint32_t limit) const;
-  Result<void, ChatError> mark_read(std::int64_t contact);
-
   // What ChatInvites forwards to (described there).
   Result<std::optional<OwnFallback>, ChatError> own_fallback_key() const;
   Result<bool, ChatError> has_own_fallback_key() const;

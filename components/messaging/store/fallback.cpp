@@ -149,9 +149,9 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
     const std::int64_t sid = SOLVENBY_TRY(
         this->contacts().insert_session(contact, mailbox_key, again->reply_mailbox, contact.ed25519, session, true, false, now));
     const std::int64_t queued =
-        SOLVENBY_TRY(enqueue_outbox(sid, contact.id, again->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
+        SOLVENBY_TRY(this->outbox().enqueue_outbox(sid, contact.id, again->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
     SOLVENBY_TRY(
-        enqueue_outbox(sid, contact.id, again->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
+        this->outbox().enqueue_outbox(sid, contact.id, again->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
     const Hash256 key_tag = core_.tag("fallback", prekey.one_time_key.view());
     SOLVENBY_TRY(
         core_.exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)", {restart_tag.view(), key_tag.view()}));
@@ -169,7 +169,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   // failure here leaves the restart taken and the key marked due.
   if (rotate_fallback_key(now)) {
     (void)mark_rosters_dirty(std::nullopt);
-    (void)announce_to_contacts(now);
+    (void)this->outbox().announce_to_contacts(now);
   } else if (auto own = own_fallback_key(); own && *own) {
     OwnFallback due = **own;
     due.made = 0;
@@ -177,7 +177,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   }
 
   ChatEvent::Connected out;
-  out.target = SOLVENBY_TRY(delivery_target(row, contact.id, again->reply_mailbox, to, welcome));
+  out.target = SOLVENBY_TRY(this->outbox().delivery_target(row, contact.id, again->reply_mailbox, to, welcome));
   out.contact = contact.id;
   out.known_before = true;
   out.again = true;
@@ -197,7 +197,7 @@ Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
     auto tx = sql::Transaction::begin(core_.db());
     if (!tx) return fail(storage(tx.error()));
     olm::Session session = SOLVENBY_TRY(this->contacts().load_session(s));
-    auto queued = queue_announcement(s, session, now);
+    auto queued = this->outbox().queue_announcement(s, session, now);
     if (!queued) {
       if (queued.error().is(ChatError::Kind::OutboxFull)) continue;  // rolls back; next tick
       return fail(std::move(queued).error());
@@ -229,7 +229,7 @@ Result<bool, ChatError> ChatStore::maintain(std::uint64_t now) {
     // Our roster entries carry the fallback key.
     SOLVENBY_TRY(mark_rosters_dirty(std::nullopt));
   }
-  SOLVENBY_TRY(announce_to_contacts(now));
+  SOLVENBY_TRY(this->outbox().announce_to_contacts(now));
   return !keep;
 }
 

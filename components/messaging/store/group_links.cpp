@@ -109,7 +109,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
   auto done = core_.transaction([&]() -> Result<bool, ChatError> {
     const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, answer));
     SOLVENBY_TRY(
-        enqueue_outbox(0, -g.row_id, member.inbox, route_of(member), envelope, OutboxClass::Group));
+        this->outbox().enqueue_outbox(0, -g.row_id, member.inbox, route_of(member), envelope, OutboxClass::Group));
     SOLVENBY_TRY(flush_group_waiting(g.row_id, member, member_tag, session));
     GroupLinkRow link;
     link.grp = g.row_id;
@@ -199,8 +199,8 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_text(std::int64_t
       SOLVENBY_TRY(save_group_link(*link, session));
       const Route route = route_of(m);
       const std::int64_t row =
-          SOLVENBY_TRY(enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group));
-      out.push_back(SOLVENBY_TRY(delivery_target(row, -g.row_id, m.inbox, route, envelope)));
+          SOLVENBY_TRY(this->outbox().enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group));
+      out.push_back(SOLVENBY_TRY(this->outbox().delivery_target(row, -g.row_id, m.inbox, route, envelope)));
     }
     SOLVENBY_TRY(store_group_message(g, self, true, payload, now));
     // The message's send state follows its envelopes as a direct one's does.
@@ -248,7 +248,7 @@ Result<void, ChatError> ChatStore::flush_group_waiting(std::int64_t group,
     auto decoded = payload::decode_exact(plain.view());
     if (!decoded) return fail(ChatError::damage("group message"));
     const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, *decoded));
-    auto queued = enqueue_outbox(0, -group, member.inbox, route, envelope, OutboxClass::Group);
+    auto queued = this->outbox().enqueue_outbox(0, -group, member.inbox, route, envelope, OutboxClass::Group);
     if (!queued) {
       if (queued.error().is(ChatError::Kind::OutboxFull)) return {};
       return fail(std::move(queued).error());
@@ -317,7 +317,7 @@ Result<std::vector<GroupMessageItem>, ChatError> ChatStore::group_messages(
     item.stored_at = SOLVENBY_TRY(read_u64_at(v, 1));
     item.member = Hash256::from(v.subspan(9, 32));
     item.payload = std::move(*decoded);
-    if (item.outgoing) item.state = SOLVENBY_TRY(send_state(message_tag));
+    if (item.outgoing) item.state = SOLVENBY_TRY(this->outbox().send_state(message_tag));
   }
   std::reverse(out.begin(), out.end());
   return out;

@@ -143,7 +143,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::add_group_members(
   return core_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
     for (const ChatContact& c : checked) {
-      append(out, SOLVENBY_TRY(send(c.id, GroupInviteBody{g.group_id, g.name}, now)));
+      append(out, SOLVENBY_TRY(this->outbox().send(c.id, GroupInviteBody{g.group_id, g.name}, now)));
       g.invited.push_back(c.curve25519);
       erase_key(g.roster_pending, c.curve25519);
     }
@@ -303,11 +303,11 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_control(std::int6
                                                                        std::uint64_t now,
                                                                        PreparedSession* prepared) {
   if (prepared == nullptr || prepared->record == nullptr || prepared->record->contact != contact)
-    return send(contact, body, now);
+    return this->outbox().send(contact, body, now);
   SessionRecord& record = *prepared->record;
   Id16 pid{};
   if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-  const Payload ready = SOLVENBY_TRY(prepare_delivery(record, Payload(pid, now, body), now));
+  const Payload ready = SOLVENBY_TRY(this->outbox().prepare_delivery(record, Payload(pid, now, body), now));
   if (!detail::payload_fits(ready)) return fail(ChatError::of(ChatError::Kind::TooLong));
   const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(*prepared->session, ready));
   const OutboxClass cls =
@@ -316,11 +316,11 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_control(std::int6
   const std::optional<Hash256> destination =
       known ? std::optional<Hash256>(record.peer_mailbox) : std::nullopt;
   const std::int64_t row =
-      SOLVENBY_TRY(enqueue_outbox(record.id, contact, destination, std::nullopt, envelope, cls));
+      SOLVENBY_TRY(this->outbox().enqueue_outbox(record.id, contact, destination, std::nullopt, envelope, cls));
   std::vector<Delivery> out;
   if (known)
     out.push_back(
-        SOLVENBY_TRY(delivery_target(row, contact, record.peer_mailbox, std::nullopt, envelope)));
+        SOLVENBY_TRY(this->outbox().delivery_target(row, contact, record.peer_mailbox, std::nullopt, envelope)));
   return out;
 }
 

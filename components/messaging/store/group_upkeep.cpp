@@ -136,7 +136,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
         SOLVENBY_TRY(this->contacts().encrypt_payload(session, Payload(pid, now, GroupHelloBody{g.group_id, name})));
     auto [relays, addresses] = group::member_targets(m);
     const Route route{std::move(relays), std::move(addresses)};
-    auto row = enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group);
+    auto row = this->outbox().enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group);
     if (!row) {
       if (row.error().is(ChatError::Kind::OutboxFull)) continue;
       return fail(std::move(row).error());
@@ -151,7 +151,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
     link.started_by_us = true;
     SOLVENBY_TRY(save_group_link(link, session));
     unlinked = false;
-    out.push_back(SOLVENBY_TRY(delivery_target(*row, -g.row_id, m.inbox, route, envelope)));
+    out.push_back(SOLVENBY_TRY(this->outbox().delivery_target(*row, -g.row_id, m.inbox, route, envelope)));
   }
   if (g.relink_until != 0) {
     bool missing = unlinked;
@@ -181,7 +181,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::group_tick(std::uint64_t now
       // Our announcement to the admin; false when it could not go now.
       auto announce = [&](const ChatContact& admin) -> Result<bool, ChatError> {
         GroupInboxBody body = SOLVENBY_TRY(inbox_announcement(g, now));
-        auto queued = send(admin.id, body, now);
+        auto queued = this->outbox().send(admin.id, body, now);
         if (!queued) {
           if (send_deferred(queued.error())) return false;
           return fail(std::move(queued).error());

@@ -140,7 +140,7 @@ Result<Delivery, ChatError> ChatStore::accept_invite(const Invite& invite, std::
     const std::int64_t sid =
         SOLVENBY_TRY(this->contacts().insert_session(contact, mailbox_key, std::nullopt, invite.ed25519, session, false, false, now));
     const std::int64_t queued =
-        SOLVENBY_TRY(enqueue_outbox(sid, contact.id, invite.mailbox, to, envelope, OutboxClass::FirstMessage));
+        SOLVENBY_TRY(this->outbox().enqueue_outbox(sid, contact.id, invite.mailbox, to, envelope, OutboxClass::FirstMessage));
     Secret plain(72 + envelope.size());
     std::copy(invite.mailbox.bytes.begin(), invite.mailbox.bytes.end(), plain.data());
     std::copy(our_mailbox.bytes.begin(), our_mailbox.bytes.end(), plain.data() + 32);
@@ -152,7 +152,7 @@ Result<Delivery, ChatError> ChatStore::accept_invite(const Invite& invite, std::
                       {accepted_tag.view(), ByteView(sealed), clamp_time(invite.expires)}));
     return queued;
   }));
-  return delivery_target(row, contact_id, invite.mailbox, to, envelope);
+  return this->outbox().delivery_target(row, contact_id, invite.mailbox, to, envelope);
 }
 
 Result<std::optional<Delivery>, ChatError> ChatStore::accepted_invite(const Invite& invite,
@@ -172,7 +172,7 @@ Result<std::optional<Delivery>, ChatError> ChatStore::accepted_invite(const Invi
   const std::uint64_t row = *read_u64_at(plain.view(), 64);
   if (row > static_cast<std::uint64_t>(kForever)) return fail(ChatError::damage("accepted invite"));
   const Route to = relays_with_addresses(invite.relays, invite.addresses, invite.mailbox);
-  return std::optional<Delivery>(SOLVENBY_TRY(delivery_target(static_cast<std::int64_t>(row), sessions.back().contact,
+  return std::optional<Delivery>(SOLVENBY_TRY(this->outbox().delivery_target(static_cast<std::int64_t>(row), sessions.back().contact,
                                                              invite.mailbox, to, plain.view().subspan(72))));
 }
 
@@ -241,9 +241,9 @@ Result<ChatEvent, ChatError> ChatStore::handle_hello(ByteView invite_tag, ByteVi
     SOLVENBY_TRY(core_.exec("UPDATE invites SET used = 1 WHERE tag = ?1", {invite_tag}));
     SOLVENBY_TRY(this->meta().save_account(copy));
     const std::int64_t queued =
-        SOLVENBY_TRY(enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
+        SOLVENBY_TRY(this->outbox().enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
     SOLVENBY_TRY(
-        enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
+        this->outbox().enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
     SOLVENBY_TRY(this->contacts().note_reconnect(contact, fallback_version));
     SOLVENBY_TRY(mark_seen(seen, now));
     return queued;
@@ -251,7 +251,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_hello(ByteView invite_tag, ByteVi
   core_.account_ = std::move(copy);
 
   ChatEvent::Connected out;
-  out.target = SOLVENBY_TRY(delivery_target(row, contact_id, hello->reply_mailbox, to, welcome));
+  out.target = SOLVENBY_TRY(this->outbox().delivery_target(row, contact_id, hello->reply_mailbox, to, welcome));
   out.contact = contact_id;
   out.known_before = known;
   out.again = false;

@@ -69,45 +69,45 @@ bool fits(const Payload& p) {
 
 }  // namespace
 
-Result<Bytes, ChatError> ChatStore::seal_outbox_item(ByteView tag_bytes, const OutboxItem& item) const {
+Result<Bytes, ChatError> ChatOutbox::seal_outbox_item(ByteView tag_bytes, const OutboxItem& item) const {
   Bytes plain = encode_outbox_item(item);
-  auto sealed = core_.seal_under(aad("outbox", tag_bytes), plain);
+  auto sealed = c_.seal_under(aad("outbox", tag_bytes), plain);
   wipe_bytes(plain);
   return sealed;
 }
 
-Result<OutboxItem, ChatError> ChatStore::open_outbox_item(ByteView tag_bytes, ByteView sealed) const {
-  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), aad("outbox", tag_bytes), sealed));
+Result<OutboxItem, ChatError> ChatOutbox::open_outbox_item(ByteView tag_bytes, ByteView sealed) const {
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), aad("outbox", tag_bytes), sealed));
   return read_outbox_item(plain.view());
 }
 
-Result<std::int64_t, ChatError> ChatStore::enqueue_outbox(std::int64_t session, std::int64_t contact,
+Result<std::int64_t, ChatError> ChatOutbox::enqueue_outbox(std::int64_t session, std::int64_t contact,
                                                           const std::optional<Hash256>& destination,
                                                           const std::optional<Route>& route, ByteView envelope,
                                                           OutboxClass cls) {
   for (const Cap& cap : caps_of(cls)) {
-    const std::int64_t n = SOLVENBY_TRY(this->meta().count_outbox(cap.condition, cap.per_contact ? contact : 0));
+    const std::int64_t n = SOLVENBY_TRY(s_.meta().count_outbox(cap.condition, cap.per_contact ? contact : 0));
     if (n >= cap.limit) return fail(ChatError::of(ChatError::Kind::OutboxFull));
   }
   std::array<std::uint8_t, 16> row_tag{};
-  if (!core_.random_->fill(row_tag)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!c_.random_->fill(row_tag)) return fail(ChatError::of(ChatError::Kind::Random));
   OutboxItem item{destination.value_or(Hash256{}), route, Bytes(envelope.begin(), envelope.end())};
   const Bytes sealed = SOLVENBY_TRY(seal_outbox_item(row_tag, item));
-  SOLVENBY_TRY(core_.exec("INSERT INTO outbox (tag, session, contact, ready, sealed, control)\n"
+  SOLVENBY_TRY(c_.exec("INSERT INTO outbox (tag, session, contact, ready, sealed, control)\n"
                     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                     {ByteView(row_tag), session, contact, std::int64_t{destination ? 1 : 0}, ByteView(sealed),
                      std::int64_t{cls == OutboxClass::Control ? 1 : 0}}));
-  return sqlite3_last_insert_rowid(core_.db());
+  return sqlite3_last_insert_rowid(c_.db());
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::ready_outbox(std::size_t* dropped) {
+Result<std::vector<Delivery>, ChatError> ChatOutbox::ready_outbox(std::size_t* dropped) {
   struct Row {
     std::int64_t id, contact;
     Bytes tag, sealed;
   };
   std::vector<Row> rows;
   {
-    auto st = SOLVENBY_TRY(core_.statement("SELECT id, tag, contact, sealed FROM outbox WHERE ready = 1 ORDER BY id"));
+    auto st = SOLVENBY_TRY(c_.statement("SELECT id, tag, contact, sealed FROM outbox WHERE ready = 1 ORDER BY id"));
     while (SOLVENBY_TRY(next_row(*st)))
       rows.push_back(Row{SOLVENBY_TRY(int_at(*st, 0)), SOLVENBY_TRY(int_at(*st, 2)), SOLVENBY_TRY(blob_at(*st, 1)),
                          SOLVENBY_TRY(blob_at(*st, 3))});
@@ -136,29 +136,29 @@ Result<std::vector<Delivery>, ChatError> ChatStore::ready_outbox(std::size_t* dr
   return out;
 }
 
-Result<Delivery, ChatError> ChatStore::delivery_target(std::int64_t id, std::int64_t contact, const Hash256& address,
+Result<Delivery, ChatError> ChatOutbox::delivery_target(std::int64_t id, std::int64_t contact, const Hash256& address,
                                                        const std::optional<Route>& route, ByteView envelope) const {
   Delivery d;
   d.id = id;
   d.contact = contact;
   d.address = address;
   d.envelope.assign(envelope.begin(), envelope.end());
-  Route to = route ? *route : SOLVENBY_TRY(this->relays().delivery_relays(address, contact));
+  Route to = route ? *route : SOLVENBY_TRY(s_.relays().delivery_relays(address, contact));
   d.relays = std::move(to.relays);
   d.addresses = std::move(to.addresses);
   return d;
 }
 
-Result<void, ChatError> ChatStore::delete_outbox_item(std::int64_t id) {
-  return core_.exec("DELETE FROM outbox WHERE id = ?1", {id});
+Result<void, ChatError> ChatOutbox::delete_outbox_item(std::int64_t id) {
+  return c_.exec("DELETE FROM outbox WHERE id = ?1", {id});
 }
 
-Result<void, ChatError> ChatStore::mark_posted(std::int64_t outbox_id) {
-  return core_.exec("UPDATE message_posts SET posted = 1 WHERE outbox = ?1", {outbox_id});
+Result<void, ChatError> ChatOutbox::mark_posted(std::int64_t outbox_id) {
+  return c_.exec("UPDATE message_posts SET posted = 1 WHERE outbox = ?1", {outbox_id});
 }
 
-Result<SendState, ChatError> ChatStore::send_state(ByteView message_tag) const {
-  auto st = SOLVENBY_TRY(core_.statement(
+Result<SendState, ChatError> ChatOutbox::send_state(ByteView message_tag) const {
+  auto st = SOLVENBY_TRY(c_.statement(
       "SELECT COUNT(*), IFNULL(MAX(p.posted), 0), IFNULL(MAX(o.id IS NOT NULL), 0)\n"
       "             FROM message_posts p LEFT JOIN outbox o ON o.id = p.outbox WHERE p.message = ?1"));
   SOLVENBY_TRY(bind_all(*st, {message_tag}));
@@ -168,14 +168,14 @@ Result<SendState, ChatError> ChatStore::send_state(ByteView message_tag) const {
   return SOLVENBY_TRY(int_at(*st, 2)) != 0 ? SendState::Waiting : SendState::NotSent;
 }
 
-Result<void, ChatError> ChatStore::release_waiting_outbox(std::int64_t session, const Hash256& peer_mailbox) {
+Result<void, ChatError> ChatOutbox::release_waiting_outbox(std::int64_t session, const Hash256& peer_mailbox) {
   struct Row {
     std::int64_t id;
     Bytes tag, sealed;
   };
   std::vector<Row> rows;
   {
-    auto st = SOLVENBY_TRY(core_.statement("SELECT id, tag, sealed FROM outbox WHERE session = ?1 AND ready = 0"));
+    auto st = SOLVENBY_TRY(c_.statement("SELECT id, tag, sealed FROM outbox WHERE session = ?1 AND ready = 0"));
     SOLVENBY_TRY(bind_all(*st, {session}));
     while (SOLVENBY_TRY(next_row(*st)))
       rows.push_back(Row{SOLVENBY_TRY(int_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1)), SOLVENBY_TRY(blob_at(*st, 2))});
@@ -184,12 +184,12 @@ Result<void, ChatError> ChatStore::release_waiting_outbox(std::int64_t session, 
     OutboxItem item = SOLVENBY_TRY(open_outbox_item(row.tag, row.sealed));
     item.destination = peer_mailbox;
     const Bytes sealed = SOLVENBY_TRY(seal_outbox_item(row.tag, item));
-    SOLVENBY_TRY(core_.exec("UPDATE outbox SET ready = 1, sealed = ?1 WHERE id = ?2", {ByteView(sealed), row.id}));
+    SOLVENBY_TRY(c_.exec("UPDATE outbox SET ready = 1, sealed = ?1 WHERE id = ?2", {ByteView(sealed), row.id}));
   }
   return {};
 }
 
-Result<Payload, ChatError> ChatStore::prepare_delivery(const SessionRecord& record, const Payload& payload,
+Result<Payload, ChatError> ChatOutbox::prepare_delivery(const SessionRecord& record, const Payload& payload,
                                                        std::uint64_t now) {
   const bool legacy = record.has(session_flag::peer_lacks_addresses);
   switch (payload.kind()) {
@@ -197,21 +197,21 @@ Result<Payload, ChatError> ChatStore::prepare_delivery(const SessionRecord& reco
       RelaysBody body = std::get<RelaysBody>(payload.body);
       if (legacy) {
         const Hash256 base = seal::seed_mailbox_address(record.mailbox_key.view());
-        SOLVENBY_TRY(this->relays().expose_mailbox(base, body.relays));
-        SOLVENBY_TRY(this->relays().shorten_exposure(base, body.relays, now));
+        SOLVENBY_TRY(s_.relays().expose_mailbox(base, body.relays));
+        SOLVENBY_TRY(s_.relays().shorten_exposure(base, body.relays, now));
         body.addresses.clear();
       } else {
-        body.addresses = SOLVENBY_TRY(this->relays().register_address(record.mailbox_key, body.relays));
+        body.addresses = SOLVENBY_TRY(s_.relays().register_address(record.mailbox_key, body.relays));
       }
       return Payload(payload.id, payload.time, std::move(body));
     }
     case PayloadKind::GroupInbox: {
       if (!legacy) return payload;
       const auto& in = std::get<GroupInboxBody>(payload.body);
-      if (!SOLVENBY_TRY(this->contacts().contact_by_id(record.contact))) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
+      if (!SOLVENBY_TRY(s_.contacts().contact_by_id(record.contact))) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
       // A peer without per-relay addresses reads the inbox at its base
       // address, so it is served on every pinned relay.
-      SOLVENBY_TRY(this->relays().announce_and_expose(in.inbox));
+      SOLVENBY_TRY(s_.relays().announce_and_expose(in.inbox));
       GroupInboxBody plain;
       plain.group = in.group;
       plain.inbox = in.inbox;
@@ -227,15 +227,15 @@ Result<Payload, ChatError> ChatStore::prepare_delivery(const SessionRecord& reco
   }
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id, const PayloadBody& body,
+Result<std::vector<Delivery>, ChatError> ChatOutbox::send(std::int64_t contact_id, const PayloadBody& body,
                                                          std::uint64_t now) {
   Id16 pid{};
-  if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const Payload payload(pid, now, body);
   if (!fits(payload)) return fail(ChatError::of(ChatError::Kind::TooLong));
-  const auto contact = SOLVENBY_TRY(this->contacts().contact_by_id(contact_id));
+  const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_id(contact_id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  std::vector<SessionRecord> sessions = SOLVENBY_TRY(this->contacts().sessions_of(contact_id));
+  std::vector<SessionRecord> sessions = SOLVENBY_TRY(s_.contacts().sessions_of(contact_id));
 
   std::vector<SessionRecord> chosen;
   if (std::any_of(sessions.begin(), sessions.end(),
@@ -257,43 +257,43 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id
   for (const SessionRecord& s : chosen) {
     const Payload prepared = SOLVENBY_TRY(prepare_delivery(s, payload, now));
     if (!fits(prepared)) return fail(ChatError::of(ChatError::Kind::TooLong));
-    olm::Session session = SOLVENBY_TRY(this->contacts().load_session(s));
-    const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, prepared));
-    SOLVENBY_TRY(this->contacts().update_session(s, session));
+    olm::Session session = SOLVENBY_TRY(s_.contacts().load_session(s));
+    const Bytes envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, prepared));
+    SOLVENBY_TRY(s_.contacts().update_session(s, session));
     const bool known = s.has(session_flag::has_peer_mailbox);
     const std::optional<Hash256> destination = known ? std::optional<Hash256>(s.peer_mailbox) : std::nullopt;
     const std::int64_t row = SOLVENBY_TRY(enqueue_outbox(s.id, contact_id, destination, std::nullopt, envelope, cls));
     rows.push_back(row);
     if (!known) continue;
-    Route to = SOLVENBY_TRY(this->relays().delivery_relays(s.peer_mailbox, contact_id));
+    Route to = SOLVENBY_TRY(s_.relays().delivery_relays(s.peer_mailbox, contact_id));
     out.push_back(Delivery{row, contact_id, s.peer_mailbox, std::move(to.relays), std::move(to.addresses), envelope});
   }
   if (is_message(payload.kind())) {
     SOLVENBY_TRY(store_message(*contact, 1, payload, now));
     const Hash256 message = message_tag(*contact, 1, payload.id);
     for (const std::int64_t row : rows)
-      SOLVENBY_TRY(core_.exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
+      SOLVENBY_TRY(c_.exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
                         {row, message.view()}));
   }
   return out;
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::send_payload(std::int64_t contact, const PayloadBody& body,
+Result<std::vector<Delivery>, ChatError> ChatOutbox::send_payload(std::int64_t contact, const PayloadBody& body,
                                                                  std::uint64_t now) {
   if (!is_message(static_cast<PayloadKind>(body.index())))
     return fail(ChatError::unreadable("sent by the chat core itself"));
-  return core_.transaction([&] { return send(contact, body, now); });
+  return c_.transaction([&] { return send(contact, body, now); });
 }
 
-Hash256 ChatStore::message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const {
+Hash256 ChatOutbox::message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const {
   std::array<std::uint8_t, 32 + 1 + 16> what{};
   std::copy(contact.curve25519.bytes.begin(), contact.curve25519.bytes.end(), what.begin());
   what[32] = direction;
   std::copy(payload_id.begin(), payload_id.end(), what.begin() + 33);
-  return core_.tag("message", what);
+  return c_.tag("message", what);
 }
 
-Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatContact& contact,
+Result<std::optional<ChatEvent>, ChatError> ChatOutbox::store_message(const ChatContact& contact,
                                                                      std::uint8_t direction, const Payload& payload,
                                                                      std::uint64_t time) {
   const Hash256 message_tag = this->message_tag(contact, direction, payload.id);
@@ -305,13 +305,13 @@ Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatC
   codec::write_u64(w, time);
   payload.encode(w);
   Bytes plain = w.take();
-  auto sealed = core_.seal_under(message_aad(contact.curve_tag, message_tag.view()), plain);
+  auto sealed = c_.seal_under(message_aad(contact.curve_tag, message_tag.view()), plain);
   wipe_bytes(plain);
   if (!sealed) return fail(std::move(sealed).error());
-  SOLVENBY_TRY(core_.exec("INSERT OR IGNORE INTO messages (contact, tag, body) VALUES (?1, ?2, ?3)",
+  SOLVENBY_TRY(c_.exec("INSERT OR IGNORE INTO messages (contact, tag, body) VALUES (?1, ?2, ?3)",
                     {contact.id, message_tag.view(), ByteView(*sealed)}));
-  if (sqlite3_changes(core_.db()) == 0) return std::optional<ChatEvent>();
-  if (direction == 1) SOLVENBY_TRY(this->meta().set_read_marker(contact.id, sqlite3_last_insert_rowid(core_.db())));
+  if (sqlite3_changes(c_.db()) == 0) return std::optional<ChatEvent>();
+  if (direction == 1) SOLVENBY_TRY(s_.meta().set_read_marker(contact.id, sqlite3_last_insert_rowid(c_.db())));
   auto item = std::make_unique<MessageItem>();
   item->payload = payload;
   item->stored_at = time;
@@ -408,16 +408,16 @@ Result<std::vector<ContactSummary>, ChatError> ChatContacts::contacts() const {
   return out;
 }
 
-Result<std::vector<MessageItem>, ChatError> ChatStore::messages(std::int64_t contact_id, std::uint32_t limit) const {
-  const auto contact = SOLVENBY_TRY(this->contacts().contact_by_id(contact_id));
+Result<std::vector<MessageItem>, ChatError> ChatOutbox::messages(std::int64_t contact_id, std::uint32_t limit) const {
+  const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_id(contact_id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  auto st = SOLVENBY_TRY(core_.statement("SELECT tag, body FROM messages WHERE contact = ?1 ORDER BY id DESC LIMIT ?2"));
+  auto st = SOLVENBY_TRY(c_.statement("SELECT tag, body FROM messages WHERE contact = ?1 ORDER BY id DESC LIMIT ?2"));
   SOLVENBY_TRY(bind_all(*st, {contact_id, static_cast<std::int64_t>(limit)}));
   std::vector<MessageItem> out;
   while (SOLVENBY_TRY(next_row(*st))) {
     const Bytes message_tag = SOLVENBY_TRY(blob_at(*st, 0));
     const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 1));
-    const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), message_aad(contact->curve_tag, message_tag), sealed));
+    const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), message_aad(contact->curve_tag, message_tag), sealed));
     if (plain.empty()) return fail(ChatError::damage("message"));
     if (plain.size() < 9) return fail(ChatError::damage("short record"));
     auto payload = payload::decode_exact(plain.view().subspan(9));
@@ -438,15 +438,15 @@ Result<void, ChatError> ChatMeta::set_name(std::string_view name) {
   return c_.exec("UPDATE meta SET value = ?1 WHERE key = 'name'", {ByteView(sealed)});
 }
 
-Result<void, ChatError> ChatStore::mark_read(std::int64_t contact) {
-  auto st = SOLVENBY_TRY(core_.statement("SELECT MAX(id) FROM messages WHERE contact = ?1"));
+Result<void, ChatError> ChatOutbox::mark_read(std::int64_t contact) {
+  auto st = SOLVENBY_TRY(c_.statement("SELECT MAX(id) FROM messages WHERE contact = ?1"));
   SOLVENBY_TRY(bind_all(*st, {contact}));
   if (!SOLVENBY_TRY(next_row(*st))) return {};
   auto max = st->opt_int64(0);
   if (!max) return fail(storage(max.error()));
   if (!*max) return {};
   const std::int64_t id = **max;
-  return this->meta().set_read_marker(contact, id);
+  return s_.meta().set_read_marker(contact, id);
 }
 
 }  // namespace solvenby::messaging

@@ -168,11 +168,11 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
           SOLVENBY_TRY(this->relays().announce_and_expose(seal::seed_mailbox_address(record.mailbox_key.view())));
         }
         SOLVENBY_TRY(this->relays().save_mailbox_book(w.reply_mailbox, BookEntry{w.relay_version, w.relays, w.addresses}));
-        SOLVENBY_TRY(release_waiting_outbox(record.id, w.reply_mailbox));
+        SOLVENBY_TRY(this->outbox().release_waiting_outbox(record.id, w.reply_mailbox));
         const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
         SOLVENBY_TRY(this->contacts().note_reconnect(contact, std::get<FallbackBody>(fallback.body).key.version));
         const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, fallback));
-        SOLVENBY_TRY(enqueue_outbox(record.id, contact.id, w.reply_mailbox, std::nullopt, envelope,
+        SOLVENBY_TRY(this->outbox().enqueue_outbox(record.id, contact.id, w.reply_mailbox, std::nullopt, envelope,
                                     OutboxClass::FirstMessage));
         event.event = ChatEvent::Answered{contact.id};
         break;
@@ -194,7 +194,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
       case PayloadKind::Text:
       case PayloadKind::PaymentRequest:
       case PayloadKind::Paid:
-        if (auto stored = SOLVENBY_TRY(store_message(contact, 0, payload, now))) event = std::move(*stored);
+        if (auto stored = SOLVENBY_TRY(this->outbox().store_message(contact, 0, payload, now))) event = std::move(*stored);
         break;
       default: {
         PreparedSession prepared{&record, &session};
@@ -203,7 +203,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
       }
     }
 
-    if (announce) SOLVENBY_TRY(queue_announcement(record, session, now));
+    if (announce) SOLVENBY_TRY(this->outbox().queue_announcement(record, session, now));
     // The session's mailbox_tag is the blind index of its base address.
     if (record.has(session_flag::limit_inbox_exposure)) SOLVENBY_TRY(this->relays().shorten_exposure_of(record.mailbox_tag, {}, now));
     SOLVENBY_TRY(this->contacts().update_session(record, std::move(session)));

@@ -96,7 +96,7 @@ Result<std::uint64_t, ChatError> ChatRelays::apply_relays(const RelayList& relay
       // Each contact's announcement can be undone alone: a contact that
       // cannot be told now is skipped, the others still are.
       SOLVENBY_TRY(run_batch(c_.db(), "SAVEPOINT announce_relays"));
-      auto sent = s_.send(contact, RelaysBody{version, pinned, {}}, now);
+      auto sent = s_.outbox().send(contact, RelaysBody{version, pinned, {}}, now);
       if (sent) {
         SOLVENBY_TRY(run_batch(c_.db(), "RELEASE announce_relays"));
         ++told;
@@ -385,16 +385,16 @@ Result<WelcomeBody, ChatError> ChatRelays::own_card(const Hash256& mailbox_key) 
   return card;
 }
 
-Result<void, ChatError> ChatStore::queue_announcement(SessionRecord& record, olm::Session& session,
+Result<void, ChatError> ChatOutbox::queue_announcement(SessionRecord& record, olm::Session& session,
                                                       std::uint64_t now) {
   if (!record.has(session_flag::has_peer_mailbox) || record.has(session_flag::limit_inbox_exposure)) return {};
-  Route own = SOLVENBY_TRY(this->relays().own_addresses_for(record.mailbox_key));
+  Route own = SOLVENBY_TRY(s_.relays().own_addresses_for(record.mailbox_key));
   if (own.relays.empty()) return {};
   Id16 pid{};
-  if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-  const std::uint64_t version = SOLVENBY_TRY(this->relays().read_own_relays()).first;
+  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  const std::uint64_t version = SOLVENBY_TRY(s_.relays().read_own_relays()).first;
   const Payload payload(pid, now, RelaysBody{version, std::move(own.relays), std::move(own.addresses)});
-  const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, payload));
+  const Bytes envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, payload));
   SOLVENBY_TRY(enqueue_outbox(record.id, record.contact, record.peer_mailbox, std::nullopt, envelope,
                               OutboxClass::Ordinary));
   record.set(session_flag::limit_inbox_exposure, true);
@@ -424,24 +424,24 @@ Result<void, ChatError> ChatStore::save_own_fallback(const OwnFallback& fallback
   return core_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('own_fallback', ?1)", {ByteView(sealed)});
 }
 
-Result<std::uint64_t, ChatError> ChatStore::announce_to_contacts(std::uint64_t now) {
-  const auto own = SOLVENBY_TRY(own_fallback_key());
+Result<std::uint64_t, ChatError> ChatOutbox::announce_to_contacts(std::uint64_t now) {
+  const auto own = SOLVENBY_TRY(s_.own_fallback_key());
   if (!own) return 0;
   std::vector<std::int64_t> contacts;
   {
-    auto st = SOLVENBY_TRY(core_.statement("SELECT DISTINCT contact FROM sessions ORDER BY contact"));
+    auto st = SOLVENBY_TRY(c_.statement("SELECT DISTINCT contact FROM sessions ORDER BY contact"));
     while (SOLVENBY_TRY(next_row(*st))) contacts.push_back(SOLVENBY_TRY(int_at(*st, 0)));
   }
   std::uint64_t not_told = 0;
   for (std::int64_t id : contacts) {
-    const auto contact = SOLVENBY_TRY(this->contacts().contact_by_id(id));
+    const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_id(id));
     if (!contact) continue;
-    ReconnectRecord rec = SOLVENBY_TRY(this->contacts().reconnect_record(*contact));
+    ReconnectRecord rec = SOLVENBY_TRY(s_.contacts().reconnect_record(*contact));
     if (rec.sent_fallback >= own->version) continue;
-    auto told = core_.transaction([&]() -> Result<void, ChatError> {
+    auto told = c_.transaction([&]() -> Result<void, ChatError> {
       SOLVENBY_TRY(send(id, FallbackBody{FallbackKey{own->version, own->key}}, now));
       rec.sent_fallback = own->version;
-      return this->contacts().save_reconnect(*contact, rec);
+      return s_.contacts().save_reconnect(*contact, rec);
     });
     if (!told) {
       const ChatError& e = told.error();

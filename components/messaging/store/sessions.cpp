@@ -448,10 +448,10 @@ Result<std::vector<Delivery>, ChatError> ChatContacts::reconnect_all(std::uint64
     const std::int64_t sid =
         SOLVENBY_TRY(insert_session(*contact, mailbox_key, std::nullopt, contact->ed25519, session, false, true, now));
     const std::int64_t row =
-        SOLVENBY_TRY(s_.enqueue_outbox(sid, id, rec.inbox, std::nullopt, envelope, OutboxClass::FirstMessage));
+        SOLVENBY_TRY(s_.outbox().enqueue_outbox(sid, id, rec.inbox, std::nullopt, envelope, OutboxClass::FirstMessage));
     auto committed = tx->commit();
     if (!committed) return fail(storage(committed.error()));
-    return std::optional<Delivery>(SOLVENBY_TRY(s_.delivery_target(row, id, *rec.inbox, std::nullopt, envelope)));
+    return std::optional<Delivery>(SOLVENBY_TRY(s_.outbox().delivery_target(row, id, *rec.inbox, std::nullopt, envelope)));
   };
   std::vector<Delivery> out;
   for (std::int64_t id : ids) {
