@@ -313,7 +313,7 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   }
   w.end_array().field("counter", counter).field("ed25519", core_.account_.ed25519().hex()).key("groups").null();
   w.key("identity").begin_object().field("ciphertext", identity.first).field("nonce", identity.second).end_object();
-  const auto own = SOLVENBY_TRY(own_fallback_key());
+  const auto own = SOLVENBY_TRY(this->invites().own_fallback_key());
   const auto [own_version, own_relays] = SOLVENBY_TRY(this->relays().read_own_relays());
   w.field("identity_number", SOLVENBY_TRY(this->meta().identity_number())).field("name", SOLVENBY_TRY(this->meta().own_name()));
   w.key("own_fallback");
@@ -404,7 +404,7 @@ Result<ChatStore, ChatError> ChatStore::restore_from_backup(const fs::path& path
         if (c.reconnect.fallback || c.reconnect.inbox) SOLVENBY_TRY(store.contacts().save_reconnect(c.contact, c.reconnect));
         if (c.reconnect.inbox && c.book) SOLVENBY_TRY(store.relays().save_mailbox_book(*c.reconnect.inbox, *c.book));
       }
-      if (chat.own_fallback) SOLVENBY_TRY(store.save_own_fallback(*chat.own_fallback));
+      if (chat.own_fallback) SOLVENBY_TRY(store.invites().save_own_fallback(*chat.own_fallback));
       SOLVENBY_TRY(store.restore_groups(chat.groups));
       return store.meta().set_backup_counter(chat.counter);
     }));

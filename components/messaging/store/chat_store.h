@@ -95,13 +95,6 @@ class ChatStore {
   // changes, its seen mark included, is one transaction, and the account in
   // memory changes only after it commits.
   Result<ChatEvent, ChatError> receive(const Hash256& mailbox, ByteView envelope, std::uint64_t now);
-  Result<void, ChatError> mark_seen(const Hash256& seen, std::uint64_t now);
-  // Keeps an envelope to be read again later; always an error: ReadLater
-  // while it may wait, Unreadable once it may not, Storage.
-  ChatError hold_for_later(const Hash256& scope, const Hash256& sender, const Hash256& seen, std::uint64_t now);
-  // Drops expired invites (with their one-time keys), marks, waiting rows
-  // and cancelled codes idle for a day, in one transaction.
-  Result<void, ChatError> prune_expired(std::uint64_t now);
 
   // Upkeep. Announces our relays on sessions that lack them and finishes a
   // due announcement of the own relays; the number of contacts told.
@@ -136,26 +129,6 @@ class ChatStore {
   friend class ChatGroups;
   friend class ChatBackups;
   friend class ChatMeta;
-
-  // What ChatInvites forwards to (described there).
-  Result<std::optional<OwnFallback>, ChatError> own_fallback_key() const;
-  Result<bool, ChatError> has_own_fallback_key() const;
-  Result<void, ChatError> save_own_fallback(const OwnFallback& fallback);
-  Result<Invite, ChatError> new_invite(std::uint64_t now, std::uint64_t lifetime);
-  Result<Delivery, ChatError> accept_invite(const Invite& invite, std::uint64_t now);
-  Result<std::optional<Delivery>, ChatError> accepted_invite(const Invite& invite, const Hash256& accepted_tag);
-  Result<ChatEvent, ChatError> handle_hello(ByteView invite_tag, ByteView invite_sealed,
-                                            const olm::PreKeyInfo& prekey, ByteView prekey_body,
-                                            const Hash256& seen, std::uint64_t now);
-  Result<void, ChatError> merge_contact_relays(const ChatContact& contact, const RelayList& relays);
-  Result<FallbackKey, ChatError> rotate_fallback_key(std::uint64_t now);
-  Result<OwnFallback, ChatError> ensure_fallback_key(std::uint64_t now);
-  Result<Payload, ChatError> fallback_payload(std::uint64_t now) const;
-  Result<bool, ChatError> is_own_fallback_key(const Hash256& key) const;
-  Result<bool, ChatError> remember_reconnect(const ChatContact& contact, const FallbackKey& key,
-                                             std::uint64_t now);
-  Result<ChatEvent, ChatError> handle_again(const ChatContact& contact, const olm::PreKeyInfo& prekey,
-                                            ByteView prekey_body, const Hash256& seen, std::uint64_t now);
 
   // What ChatGroups forwards to (described there).
   Result<std::optional<GroupRecord>, ChatError> query_groups(std::string_view condition, Arg parameter) const;

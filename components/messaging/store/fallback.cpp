@@ -27,10 +27,10 @@ constexpr std::string_view kPrevFallbackLabel = "SLVB/chat/prev-fallback";
 
 }  // namespace
 
-Result<FallbackKey, ChatError> ChatStore::rotate_fallback_key(std::uint64_t now) {
+Result<FallbackKey, ChatError> ChatInvites::rotate_fallback_key(std::uint64_t now) {
   const auto old = SOLVENBY_TRY(own_fallback_key());
-  olm::Account copy = SOLVENBY_TRY(core_.account_.copy());
-  SOLVENBY_TRY(copy.generate_fallback_key(*core_.random_));
+  olm::Account copy = SOLVENBY_TRY(c_.account_.copy());
+  SOLVENBY_TRY(copy.generate_fallback_key(*c_.random_));
   const auto key = copy.unpublished_fallback_key();
   if (!key) return fail(ChatError::damage("fallback key"));
   copy.mark_keys_as_published();
@@ -39,26 +39,26 @@ Result<FallbackKey, ChatError> ChatStore::rotate_fallback_key(std::uint64_t now)
   if (old && old->version <= checked::sat_add(now, kWeek))
     version = std::max(now, checked::sat_add(old->version, 1));
 
-  SOLVENBY_TRY(core_.transaction([&]() -> Result<void, ChatError> {
-    SOLVENBY_TRY(this->meta().save_account(copy));
+  SOLVENBY_TRY(c_.transaction([&]() -> Result<void, ChatError> {
+    SOLVENBY_TRY(s_.meta().save_account(copy));
     SOLVENBY_TRY(save_own_fallback(OwnFallback{version, *key, now}));
-    const Hash256 new_tag = core_.tag("fallback", key->view());
+    const Hash256 new_tag = c_.tag("fallback", key->view());
     if (old) {
-      const Bytes sealed = SOLVENBY_TRY(core_.seal_under(as_bytes(kPrevFallbackLabel), old->key.view()));
-      SOLVENBY_TRY(core_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('prev_fallback', ?1)", {ByteView(sealed)}));
-      const Hash256 old_tag = core_.tag("fallback", old->key.view());
+      const Bytes sealed = SOLVENBY_TRY(c_.seal_under(as_bytes(kPrevFallbackLabel), old->key.view()));
+      SOLVENBY_TRY(c_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('prev_fallback', ?1)", {ByteView(sealed)}));
+      const Hash256 old_tag = c_.tag("fallback", old->key.view());
       SOLVENBY_TRY(
-          core_.exec("DELETE FROM reconnect_seen WHERE key_tag NOT IN (?1, ?2)", {new_tag.view(), old_tag.view()}));
+          c_.exec("DELETE FROM reconnect_seen WHERE key_tag NOT IN (?1, ?2)", {new_tag.view(), old_tag.view()}));
       return {};
     }
-    return core_.exec("DELETE FROM reconnect_seen WHERE key_tag != ?1", {new_tag.view()});
+    return c_.exec("DELETE FROM reconnect_seen WHERE key_tag != ?1", {new_tag.view()});
   }));
-  core_.account_ = std::move(copy);
-  core_.fallback_made_ = true;
+  c_.account_ = std::move(copy);
+  c_.fallback_made_ = true;
   return FallbackKey{version, *key};
 }
 
-Result<OwnFallback, ChatError> ChatStore::ensure_fallback_key(std::uint64_t now) {
+Result<OwnFallback, ChatError> ChatInvites::ensure_fallback_key(std::uint64_t now) {
   if (auto own = SOLVENBY_TRY(own_fallback_key())) return *own;
   SOLVENBY_TRY(rotate_fallback_key(now));
   const auto made = SOLVENBY_TRY(own_fallback_key());
@@ -66,49 +66,49 @@ Result<OwnFallback, ChatError> ChatStore::ensure_fallback_key(std::uint64_t now)
   return *made;
 }
 
-Result<Payload, ChatError> ChatStore::fallback_payload(std::uint64_t now) const {
+Result<Payload, ChatError> ChatInvites::fallback_payload(std::uint64_t now) const {
   const auto own = SOLVENBY_TRY(own_fallback_key());
   if (!own) return fail(ChatError::damage("no fallback key"));
   Id16 pid{};
-  if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   return Payload(pid, now, FallbackBody{FallbackKey{own->version, own->key}});
 }
 
-Result<bool, ChatError> ChatStore::is_own_fallback_key(const Hash256& key) const {
+Result<bool, ChatError> ChatInvites::is_own_fallback_key(const Hash256& key) const {
   if (const auto own = SOLVENBY_TRY(own_fallback_key()); own && own->key == key) return true;
-  const auto prev = SOLVENBY_TRY(core_.meta("prev_fallback"));
+  const auto prev = SOLVENBY_TRY(c_.meta("prev_fallback"));
   if (!prev) return false;
-  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), kPrevFallbackLabel, *prev));
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), kPrevFallbackLabel, *prev));
   return plain.size() == 32 && Hash256::from(plain.view()) == key;
 }
 
-Result<bool, ChatError> ChatStore::remember_reconnect(const ChatContact& contact, const FallbackKey& key,
+Result<bool, ChatError> ChatInvites::remember_reconnect(const ChatContact& contact, const FallbackKey& key,
                                                       std::uint64_t now) {
   if (key.version > checked::sat_add(now, kWeek)) return false;
-  ReconnectRecord rec = SOLVENBY_TRY(this->contacts().reconnect_record(contact));
+  ReconnectRecord rec = SOLVENBY_TRY(s_.contacts().reconnect_record(contact));
   if (rec.fallback && rec.fallback->version >= key.version) return false;
   rec.fallback = key;
-  SOLVENBY_TRY(this->contacts().save_reconnect(contact, rec));
+  SOLVENBY_TRY(s_.contacts().save_reconnect(contact, rec));
   return true;
 }
 
-Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact, const olm::PreKeyInfo& prekey,
+Result<ChatEvent, ChatError> ChatInvites::handle_again(const ChatContact& contact, const olm::PreKeyInfo& prekey,
                                                      ByteView prekey_body, const Hash256& seen, std::uint64_t now) {
   if (!contact.confirmed || prekey.identity_key != contact.curve25519)
     return fail(ChatError::unreadable("again from someone else"));
   std::array<std::uint8_t, 64> what{};
   std::copy(contact.curve25519.bytes.begin(), contact.curve25519.bytes.end(), what.begin());
   std::copy(prekey.base_key.bytes.begin(), prekey.base_key.bytes.end(), what.begin() + 32);
-  const Hash256 restart_tag = core_.tag("again", what);
-  if (SOLVENBY_TRY(this->meta().reconnect_seen_exists(restart_tag))) return fail(ChatError::unreadable("again already used"));
-  ReconnectRecord rec = SOLVENBY_TRY(this->contacts().reconnect_record(contact));
+  const Hash256 restart_tag = c_.tag("again", what);
+  if (SOLVENBY_TRY(s_.meta().reconnect_seen_exists(restart_tag))) return fail(ChatError::unreadable("again already used"));
+  ReconnectRecord rec = SOLVENBY_TRY(s_.contacts().reconnect_record(contact));
   if (rec.last_again != 0 && now < checked::sat_add(rec.last_again, kDay))
     return fail(hold_for_later(contact.curve_tag, contact.curve25519, seen, now));
 
   // A fallback key is not used up by a session, so the account copy only
   // changes by being saved; it still stands in for the store's account
   // until the commit.
-  olm::Account copy = SOLVENBY_TRY(core_.account_.copy());
+  olm::Account copy = SOLVENBY_TRY(c_.account_.copy());
   auto made = olm::Session::inbound(copy, contact.curve25519, prekey_body);
   if (!made) return fail(ChatError::unreadable("session"));
   olm::Session session = std::move(*made);
@@ -122,54 +122,54 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   }
   const auto* again = std::get_if<AgainBody>(&again_payload.body);
   if (again == nullptr) return fail(ChatError::unreadable("first message must say again"));
-  if (SOLVENBY_TRY(this->contacts().mailbox_in_use(again->reply_mailbox)) || SOLVENBY_TRY(this->contacts().out_address_in_use(again->reply_mailbox)))
+  if (SOLVENBY_TRY(s_.contacts().mailbox_in_use(again->reply_mailbox)) || SOLVENBY_TRY(s_.contacts().out_address_in_use(again->reply_mailbox)))
     return fail(ChatError::unreadable("mailbox already in use"));
-  SOLVENBY_TRY(this->contacts().mailbox_unused(again->reply_mailbox, again->addresses));
+  SOLVENBY_TRY(s_.contacts().mailbox_unused(again->reply_mailbox, again->addresses));
   if (again->addresses.empty()) return fail(ChatError::unreadable("an older wallet's first message: it must update"));
 
   SessionRecord secret_holder;
-  if (!core_.random_->fill(secret_holder.mailbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!c_.random_->fill(secret_holder.mailbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
   const Hash256& mailbox_key = secret_holder.mailbox_key;
   Id16 pid{};
-  if (!core_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
 
   Bytes welcome;
   const Route to = relays_with_addresses(again->relays, again->addresses, again->reply_mailbox);
-  const std::int64_t row = SOLVENBY_TRY(core_.transaction([&]() -> Result<std::int64_t, ChatError> {
-    WelcomeBody card = SOLVENBY_TRY(this->relays().own_card(mailbox_key));
-    welcome = SOLVENBY_TRY(this->contacts().encrypt_payload(session, Payload(pid, now, std::move(card))));
+  const std::int64_t row = SOLVENBY_TRY(c_.transaction([&]() -> Result<std::int64_t, ChatError> {
+    WelcomeBody card = SOLVENBY_TRY(s_.relays().own_card(mailbox_key));
+    welcome = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, Payload(pid, now, std::move(card))));
     const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
-    const Bytes fallback_envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, fallback));
+    const Bytes fallback_envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, fallback));
 
-    SOLVENBY_TRY(this->contacts().set_contact_name(contact, again->name));
-    if (SOLVENBY_TRY(this->relays().update_contact_relays(contact, again->relay_version, again->relays)))
-      SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
+    SOLVENBY_TRY(s_.contacts().set_contact_name(contact, again->name));
+    if (SOLVENBY_TRY(s_.relays().update_contact_relays(contact, again->relay_version, again->relays)))
+      SOLVENBY_TRY(s_.mark_rosters_dirty(contact.curve25519));
     SOLVENBY_TRY(
-        this->relays().save_mailbox_book(again->reply_mailbox, BookEntry{again->relay_version, again->relays, again->addresses}));
+        s_.relays().save_mailbox_book(again->reply_mailbox, BookEntry{again->relay_version, again->relays, again->addresses}));
     const std::int64_t sid = SOLVENBY_TRY(
-        this->contacts().insert_session(contact, mailbox_key, again->reply_mailbox, contact.ed25519, session, true, false, now));
+        s_.contacts().insert_session(contact, mailbox_key, again->reply_mailbox, contact.ed25519, session, true, false, now));
     const std::int64_t queued =
-        SOLVENBY_TRY(this->outbox().enqueue_outbox(sid, contact.id, again->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
+        SOLVENBY_TRY(s_.outbox().enqueue_outbox(sid, contact.id, again->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
     SOLVENBY_TRY(
-        this->outbox().enqueue_outbox(sid, contact.id, again->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
-    const Hash256 key_tag = core_.tag("fallback", prekey.one_time_key.view());
+        s_.outbox().enqueue_outbox(sid, contact.id, again->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
+    const Hash256 key_tag = c_.tag("fallback", prekey.one_time_key.view());
     SOLVENBY_TRY(
-        core_.exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)", {restart_tag.view(), key_tag.view()}));
-    rec = SOLVENBY_TRY(this->contacts().reconnect_record(contact));
+        c_.exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)", {restart_tag.view(), key_tag.view()}));
+    rec = SOLVENBY_TRY(s_.contacts().reconnect_record(contact));
     rec.sent_fallback = std::max(rec.sent_fallback, std::get<FallbackBody>(fallback.body).key.version);
     rec.last_again = now;
-    SOLVENBY_TRY(this->contacts().save_reconnect(contact, rec));
-    SOLVENBY_TRY(this->meta().save_account(copy));
+    SOLVENBY_TRY(s_.contacts().save_reconnect(contact, rec));
+    SOLVENBY_TRY(s_.meta().save_account(copy));
     SOLVENBY_TRY(mark_seen(seen, now));
     return queued;
   }));
-  core_.account_ = std::move(copy);
+  c_.account_ = std::move(copy);
 
   // The key has been used for a restart: a new one, told to everyone. A
   // failure here leaves the restart taken and the key marked due.
   if (rotate_fallback_key(now)) {
-    (void)mark_rosters_dirty(std::nullopt);
-    (void)this->outbox().announce_to_contacts(now);
+    (void)s_.mark_rosters_dirty(std::nullopt);
+    (void)s_.outbox().announce_to_contacts(now);
   } else if (auto own = own_fallback_key(); own && *own) {
     OwnFallback due = **own;
     due.made = 0;
@@ -177,7 +177,7 @@ Result<ChatEvent, ChatError> ChatStore::handle_again(const ChatContact& contact,
   }
 
   ChatEvent::Connected out;
-  out.target = SOLVENBY_TRY(this->outbox().delivery_target(row, contact.id, again->reply_mailbox, to, welcome));
+  out.target = SOLVENBY_TRY(s_.outbox().delivery_target(row, contact.id, again->reply_mailbox, to, welcome));
   out.contact = contact.id;
   out.known_before = true;
   out.again = true;
@@ -222,10 +222,10 @@ Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
 }
 
 Result<bool, ChatError> ChatStore::maintain(std::uint64_t now) {
-  const auto own = SOLVENBY_TRY(own_fallback_key());
+  const auto own = SOLVENBY_TRY(this->invites().own_fallback_key());
   const bool keep = own && own->made <= now && now < checked::sat_add(own->made, kFallbackLifetime);
   if (!keep) {
-    SOLVENBY_TRY(rotate_fallback_key(now));
+    SOLVENBY_TRY(this->invites().rotate_fallback_key(now));
     // Our roster entries carry the fallback key.
     SOLVENBY_TRY(mark_rosters_dirty(std::nullopt));
   }

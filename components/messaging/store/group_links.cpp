@@ -61,8 +61,8 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
     }
   }
   const RosterMember* entry = g.member(sender);
-  if (entry == nullptr) return fail(hold_for_later(g.inbox_address(), sender, seen, now));
-  if (!SOLVENBY_TRY(is_own_fallback_key(prekey->one_time_key)))
+  if (entry == nullptr) return fail(this->invites().hold_for_later(g.inbox_address(), sender, seen, now));
+  if (!SOLVENBY_TRY(this->invites().is_own_fallback_key(prekey->one_time_key)))
     return fail(unreadable("not our fallback key"));
   std::array<std::uint8_t, 80> start{};
   std::copy(g.group_id.begin(), g.group_id.end(), start.begin());
@@ -124,7 +124,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
     SOLVENBY_TRY(core_.exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)",
                       {start_tag.view(), key_tag.view()}));
     SOLVENBY_TRY(this->meta().save_account(copy));
-    SOLVENBY_TRY(mark_seen(seen, now));
+    SOLVENBY_TRY(this->invites().mark_seen(seen, now));
     return true;
   });
   if (!done) return fail(std::move(done).error());
@@ -163,7 +163,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_message(GroupRecord& g, Gr
     if (!was_answered)
       SOLVENBY_TRY(flush_group_waiting(g.row_id, member, link.member_tag, session));
     SOLVENBY_TRY(save_group_link(link, session));
-    SOLVENBY_TRY(mark_seen(seen, now));
+    SOLVENBY_TRY(this->invites().mark_seen(seen, now));
     return event;
   });
 }

@@ -79,7 +79,7 @@ Result<ChatStore::CreatedGroup, ChatError> ChatStore::create_group(
   if (SOLVENBY_TRY(core_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
       kMaxActiveGroups)
     return fail(ChatError::of(ChatError::Kind::TooManyGroups));
-  if (!SOLVENBY_TRY(has_own_fallback_key())) SOLVENBY_TRY(rotate_fallback_key(now));
+  if (!SOLVENBY_TRY(this->invites().has_own_fallback_key())) SOLVENBY_TRY(this->invites().rotate_fallback_key(now));
 
   GroupRecord g;
   if (!core_.random_->fill(g.group_id) || !core_.random_->fill(g.inbox_key.bytes))
@@ -191,7 +191,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::join_group(std::int64_t id, 
     return fail(ChatError::of(ChatError::Kind::TooManyGroups));
   const auto admin = SOLVENBY_TRY(this->contacts().contact_by_curve(g.admin));
   if (!admin) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  SOLVENBY_TRY(ensure_fallback_key(now));
+  SOLVENBY_TRY(this->invites().ensure_fallback_key(now));
   g.state = GroupState::Joining;
   return core_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     GroupInboxBody hello = SOLVENBY_TRY(inbox_announcement(g, now));

@@ -53,7 +53,7 @@ Result<GroupInboxBody, ChatError> ChatStore::inbox_announcement(GroupRecord& g, 
 
 Result<RosterMember, ChatError> ChatStore::own_roster_entry(const GroupRecord& g) {
   Route route = SOLVENBY_TRY(group_route(*this, g));
-  const auto own = SOLVENBY_TRY(own_fallback_key());
+  const auto own = SOLVENBY_TRY(this->invites().own_fallback_key());
   RosterMember m{core_.account_.curve25519(),   core_.account_.ed25519(), g.inbox_address(),
                  std::move(route.relays), std::nullopt,       std::move(route.addresses)};
   if (own) m.fallback = FallbackKey{own->version, own->key};

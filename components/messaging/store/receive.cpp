@@ -41,7 +41,7 @@ ChatError unreadable(const char* what) {
 }  // namespace
 
 Result<ChatEvent, ChatError> ChatStore::receive(const Hash256& mailbox, ByteView envelope_bytes, std::uint64_t now) {
-  if (!SOLVENBY_TRY(has_own_fallback_key())) SOLVENBY_TRY(rotate_fallback_key(now));
+  if (!SOLVENBY_TRY(this->invites().has_own_fallback_key())) SOLVENBY_TRY(this->invites().rotate_fallback_key(now));
 
   const Hash256 digest = hashes::sha256(envelope_bytes);
   const Hash256 seen = core_.tag("envelope", digest.view());
@@ -75,7 +75,7 @@ Result<ChatEvent, ChatError> ChatStore::receive(const Hash256& mailbox, ByteView
     if (found) {
       if (!prekey) return fail(unreadable("first message must start a session"));
       if (used) return fail(ChatError::of(ChatError::Kind::InviteUsed));
-      return handle_hello(invite_tag, invite_sealed, *prekey, env.body, seen, now);
+      return this->invites().handle_hello(invite_tag, invite_sealed, *prekey, env.body, seen, now);
     }
   }
   if (auto group = SOLVENBY_TRY(query_groups("inbox_tag = ?1", inbox.view())))
@@ -102,8 +102,8 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
 
   auto opened = session.decrypt(olm::Message{static_cast<std::uint8_t>(env.kind), env.body});
   if (!opened) {
-    if (prekey && SOLVENBY_TRY(is_own_fallback_key(prekey->one_time_key)))
-      return handle_again(contact, *prekey, env.body, seen, now);
+    if (prekey && SOLVENBY_TRY(this->invites().is_own_fallback_key(prekey->one_time_key)))
+      return this->invites().handle_again(contact, *prekey, env.body, seen, now);
     return fail(unreadable("decrypt"));
   }
   auto decoded = payload::decode_exact(opened->view());
@@ -169,7 +169,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
         }
         SOLVENBY_TRY(this->relays().save_mailbox_book(w.reply_mailbox, BookEntry{w.relay_version, w.relays, w.addresses}));
         SOLVENBY_TRY(this->outbox().release_waiting_outbox(record.id, w.reply_mailbox));
-        const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
+        const Payload fallback = SOLVENBY_TRY(this->invites().fallback_payload(now));
         SOLVENBY_TRY(this->contacts().note_reconnect(contact, std::get<FallbackBody>(fallback.body).key.version));
         const Bytes envelope = SOLVENBY_TRY(this->contacts().encrypt_payload(session, fallback));
         SOLVENBY_TRY(this->outbox().enqueue_outbox(record.id, contact.id, w.reply_mailbox, std::nullopt, envelope,
@@ -187,7 +187,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
         break;
       }
       case PayloadKind::Fallback:
-        if (SOLVENBY_TRY(remember_reconnect(contact, std::get<FallbackBody>(payload.body).key, now)))
+        if (SOLVENBY_TRY(this->invites().remember_reconnect(contact, std::get<FallbackBody>(payload.body).key, now)))
           SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
         event.event = ChatEvent::FallbackReceived{contact.id};
         break;
@@ -207,22 +207,22 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
     // The session's mailbox_tag is the blind index of its base address.
     if (record.has(session_flag::limit_inbox_exposure)) SOLVENBY_TRY(this->relays().shorten_exposure_of(record.mailbox_tag, {}, now));
     SOLVENBY_TRY(this->contacts().update_session(record, std::move(session)));
-    SOLVENBY_TRY(mark_seen(seen, now));
+    SOLVENBY_TRY(this->invites().mark_seen(seen, now));
     return event;
   });
 }
 
-Result<void, ChatError> ChatStore::mark_seen(const Hash256& seen, std::uint64_t now) {
-  SOLVENBY_TRY(core_.exec("INSERT OR IGNORE INTO seen (tag, expires) VALUES (?1, ?2)",
+Result<void, ChatError> ChatInvites::mark_seen(const Hash256& seen, std::uint64_t now) {
+  SOLVENBY_TRY(c_.exec("INSERT OR IGNORE INTO seen (tag, expires) VALUES (?1, ?2)",
                     {seen.view(), clamp_time(checked::sat_add(now, kSeenLifetime))}));
-  return core_.exec("DELETE FROM later WHERE tag = ?1", {seen.view()});
+  return c_.exec("DELETE FROM later WHERE tag = ?1", {seen.view()});
 }
 
-ChatError ChatStore::hold_for_later(const Hash256& scope, const Hash256& sender, const Hash256& seen,
+ChatError ChatInvites::hold_for_later(const Hash256& scope, const Hash256& sender, const Hash256& seen,
                                     std::uint64_t now) {
   auto run = [&]() -> Result<void, ChatError> {
     {
-      auto st = SOLVENBY_TRY(core_.statement("SELECT first_seen FROM later WHERE tag = ?1"));
+      auto st = SOLVENBY_TRY(c_.statement("SELECT first_seen FROM later WHERE tag = ?1"));
       SOLVENBY_TRY(bind_all(*st, {seen.view()}));
       if (SOLVENBY_TRY(next_row(*st))) {
         const std::int64_t first = SOLVENBY_TRY(int_at(*st, 0));
@@ -234,11 +234,11 @@ ChatError ChatStore::hold_for_later(const Hash256& scope, const Hash256& sender,
     std::array<std::uint8_t, 64> both{};
     std::copy(scope.bytes.begin(), scope.bytes.end(), both.begin());
     std::copy(sender.bytes.begin(), sender.bytes.end(), both.begin() + 32);
-    const Hash256 sender_tag = core_.tag("later-sender", both);
-    const Hash256 scope_tag = core_.tag("later", scope.view());
+    const Hash256 sender_tag = c_.tag("later-sender", both);
+    const Hash256 scope_tag = c_.tag("later", scope.view());
     std::int64_t count = 0, from_sender = 0;
     {
-      auto st = SOLVENBY_TRY(core_.statement(
+      auto st = SOLVENBY_TRY(c_.statement(
           "SELECT COUNT(*), COALESCE(SUM(sender IS ?3), 0) FROM later\n"
           "                 WHERE scope = ?1 AND first_seen > ?2"));
       SOLVENBY_TRY(bind_all(*st, {scope_tag.view(), clamp_time(checked::sat_sub(now, kLaterWindow)),
@@ -249,27 +249,27 @@ ChatError ChatStore::hold_for_later(const Hash256& scope, const Hash256& sender,
       }
     }
     if (count >= kLaterPerScope || from_sender >= kLaterPerSender) return fail(unreadable("too many waiting to be read"));
-    SOLVENBY_TRY(core_.exec("INSERT INTO later (tag, scope, first_seen, sender) VALUES (?1, ?2, ?3, ?4)",
+    SOLVENBY_TRY(c_.exec("INSERT INTO later (tag, scope, first_seen, sender) VALUES (?1, ?2, ?3, ?4)",
                       {seen.view(), scope_tag.view(), clamp_time(now), sender_tag.view()}));
     return fail(ChatError::of(ChatError::Kind::ReadLater));
   };
   return run().error();
 }
 
-Result<void, ChatError> ChatStore::prune_expired(std::uint64_t now_in) {
+Result<void, ChatError> ChatInvites::prune_expired(std::uint64_t now_in) {
   const std::int64_t now = clamp_time(now_in);
   struct Row {
     Bytes tag, sealed;
   };
   std::vector<Row> expired;
   {
-    auto st = SOLVENBY_TRY(core_.statement("SELECT tag, sealed FROM invites WHERE used = 0 AND expires <= ?1"));
+    auto st = SOLVENBY_TRY(c_.statement("SELECT tag, sealed FROM invites WHERE used = 0 AND expires <= ?1"));
     SOLVENBY_TRY(bind_all(*st, {now}));
     while (SOLVENBY_TRY(next_row(*st))) expired.push_back(Row{SOLVENBY_TRY(blob_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1))});
   }
   std::vector<std::int64_t> stale;
   {
-    const std::vector<SessionRecord> sessions = SOLVENBY_TRY(this->contacts().all_sessions());
+    const std::vector<SessionRecord> sessions = SOLVENBY_TRY(s_.contacts().all_sessions());
     for (const SessionRecord& s : sessions) {
       if (!s.has(session_flag::cancelled)) continue;
       if (checked::sat_add(s.started, kDay) > static_cast<std::uint64_t>(now)) continue;
@@ -281,29 +281,29 @@ Result<void, ChatError> ChatStore::prune_expired(std::uint64_t now_in) {
   }
   std::optional<olm::Account> copy;
   if (!expired.empty()) {
-    copy = SOLVENBY_TRY(core_.account_.copy());
+    copy = SOLVENBY_TRY(c_.account_.copy());
     for (const Row& row : expired) {
-      auto secret = this->relays().open_invite_record(row.tag, row.sealed);
+      auto secret = s_.relays().open_invite_record(row.tag, row.sealed);
       if (!secret) continue;
-      (void)copy->remove_one_time_key(secret->one_time_key, *core_.random_);
+      (void)copy->remove_one_time_key(secret->one_time_key, *c_.random_);
     }
   }
 
-  SOLVENBY_TRY(core_.transaction([&]() -> Result<void, ChatError> {
-    SOLVENBY_TRY(core_.exec("DELETE FROM exposed_on WHERE tag IN\n"
+  SOLVENBY_TRY(c_.transaction([&]() -> Result<void, ChatError> {
+    SOLVENBY_TRY(c_.exec("DELETE FROM exposed_on WHERE tag IN\n"
                       "                 (SELECT mailbox_tag FROM invites WHERE expires <= ?1)",
                       {now}));
-    SOLVENBY_TRY(core_.exec("DELETE FROM invites WHERE expires <= ?1", {now}));
-    SOLVENBY_TRY(core_.exec("DELETE FROM accepted WHERE expires <= ?1", {now}));
-    SOLVENBY_TRY(core_.exec("DELETE FROM seen WHERE expires <= ?1", {now}));
-    SOLVENBY_TRY(core_.exec("DELETE FROM exposed_on WHERE until <= ?1", {now}));
-    SOLVENBY_TRY(core_.exec("DELETE FROM later WHERE first_seen <= ?1",
+    SOLVENBY_TRY(c_.exec("DELETE FROM invites WHERE expires <= ?1", {now}));
+    SOLVENBY_TRY(c_.exec("DELETE FROM accepted WHERE expires <= ?1", {now}));
+    SOLVENBY_TRY(c_.exec("DELETE FROM seen WHERE expires <= ?1", {now}));
+    SOLVENBY_TRY(c_.exec("DELETE FROM exposed_on WHERE until <= ?1", {now}));
+    SOLVENBY_TRY(c_.exec("DELETE FROM later WHERE first_seen <= ?1",
                       {clamp_time(checked::sat_sub(static_cast<std::uint64_t>(now), kSeenLifetime))}));
-    for (std::int64_t id : stale) SOLVENBY_TRY(this->contacts().delete_session(id));
-    if (copy) SOLVENBY_TRY(this->meta().save_account(*copy));
+    for (std::int64_t id : stale) SOLVENBY_TRY(s_.contacts().delete_session(id));
+    if (copy) SOLVENBY_TRY(s_.meta().save_account(*copy));
     return {};
   }));
-  if (copy) core_.account_ = std::move(*copy);
+  if (copy) c_.account_ = std::move(*copy);
   return {};
 }
 

@@ -403,29 +403,29 @@ Result<void, ChatError> ChatOutbox::queue_announcement(SessionRecord& record, ol
 
 // Our fallback key and its announcement.
 
-Result<std::optional<OwnFallback>, ChatError> ChatStore::own_fallback_key() const {
-  const auto value = SOLVENBY_TRY(core_.meta("own_fallback"));
+Result<std::optional<OwnFallback>, ChatError> ChatInvites::own_fallback_key() const {
+  const auto value = SOLVENBY_TRY(c_.meta("own_fallback"));
   if (!value) return std::optional<OwnFallback>();
-  const Secret plain = SOLVENBY_TRY(seal::open(core_.keys_.seal.view(), "SLVB/chat/own-fallback", *value));
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), "SLVB/chat/own-fallback", *value));
   auto own = std::optional<OwnFallback>(SOLVENBY_TRY(read_own_fallback(plain.view())));
   // Outside a transaction the row read is a committed one.
-  if (sqlite3_get_autocommit(core_.db()) != 0) core_.fallback_made_ = true;
+  if (sqlite3_get_autocommit(c_.db()) != 0) c_.fallback_made_ = true;
   return own;
 }
 
-Result<bool, ChatError> ChatStore::has_own_fallback_key() const {
-  if (core_.fallback_made_) return true;
+Result<bool, ChatError> ChatInvites::has_own_fallback_key() const {
+  if (c_.fallback_made_) return true;
   return SOLVENBY_TRY(own_fallback_key()).has_value();
 }
 
-Result<void, ChatError> ChatStore::save_own_fallback(const OwnFallback& fallback) {
-  const Bytes sealed = SOLVENBY_TRY(core_.seal_under(as_bytes(std::string_view("SLVB/chat/own-fallback")),
+Result<void, ChatError> ChatInvites::save_own_fallback(const OwnFallback& fallback) {
+  const Bytes sealed = SOLVENBY_TRY(c_.seal_under(as_bytes(std::string_view("SLVB/chat/own-fallback")),
                                                encode_own_fallback(fallback)));
-  return core_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('own_fallback', ?1)", {ByteView(sealed)});
+  return c_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('own_fallback', ?1)", {ByteView(sealed)});
 }
 
 Result<std::uint64_t, ChatError> ChatOutbox::announce_to_contacts(std::uint64_t now) {
-  const auto own = SOLVENBY_TRY(s_.own_fallback_key());
+  const auto own = SOLVENBY_TRY(s_.invites().own_fallback_key());
   if (!own) return 0;
   std::vector<std::int64_t> contacts;
   {

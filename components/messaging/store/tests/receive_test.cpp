@@ -117,7 +117,7 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
 
   // Four of Carol's envelopes already wait to be read later.
   for (std::uint8_t i = 0; i < 4; ++i)
-    ASSERT_EQ(alice->hold_for_later(carol_contact.curve_tag, carol.curve(), fill(0xc0 + i), kNow + 20).kind,
+    ASSERT_EQ(alice->invites().hold_for_later(carol_contact.curve_tag, carol.curve(), fill(0xc0 + i), kNow + 20).kind,
               K::ReadLater);
 
   olm::Session carol_on_open = session_to_invite(carol, open);
@@ -378,7 +378,7 @@ TEST_F(ReceiveTest, WaitingRoomLimitsAndSeenMarks) {
       {"the first after two days", sender, 0x10, kNow + 172800, K::Unreadable, "waited too long to be read"},
   };
   for (const auto& s : steps) {
-    const ChatError e = alice->hold_for_later(scope, s.sender, fill(s.seen), s.now);
+    const ChatError e = alice->invites().hold_for_later(scope, s.sender, fill(s.seen), s.now);
     EXPECT_EQ(e.kind, s.kind) << s.name << ": " << e.message();
     if (s.text) {
       EXPECT_EQ(e.message(), std::string("a message could not be read: ") + s.text) << s.name;
@@ -387,13 +387,13 @@ TEST_F(ReceiveTest, WaitingRoomLimitsAndSeenMarks) {
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 5);
 
   // Seen: the waiting row goes, the mark's expiry is clamped.
-  ASSERT_TRUE(alice->mark_seen(fill(0x10), ~std::uint64_t{0}));
+  ASSERT_TRUE(alice->invites().mark_seen(fill(0x10), ~std::uint64_t{0}));
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 4);
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT expires FROM seen"), static_cast<std::int64_t>(kForever));
 
   // Pruning drops waiting rows 60 days old and expired marks.
-  ASSERT_TRUE(alice->mark_seen(fill(0x20), kNow));
-  ASSERT_TRUE(alice->prune_expired(kNow + 5184000));
+  ASSERT_TRUE(alice->invites().mark_seen(fill(0x20), kNow));
+  ASSERT_TRUE(alice->invites().prune_expired(kNow + 5184000));
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 0);
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM seen"), 1);
 }
@@ -404,7 +404,7 @@ TEST_F(ReceiveTest, PruningRemovesTheOneTimeKeysOfExpiredUnusedInvitesOnly) {
   const Invite unused = *alice->invites().new_invite(kNow, 100);
   olm::Session s = session_to_invite(carol, used);
   ASSERT_TRUE(alice->receive(used.mailbox, hello_from(carol, s, used), kNow));
-  ASSERT_TRUE(alice->prune_expired(kNow + 100));
+  ASSERT_TRUE(alice->invites().prune_expired(kNow + 100));
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM invites"), 0);
   // Neither invite's key is left in the account: the used one went with
   // the hello, the unused one with the pruning.
