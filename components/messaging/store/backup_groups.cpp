@@ -95,7 +95,7 @@ Result<std::array<JsonValue, kGroupKeys>, ChatError> record_values(const JsonVal
 Result<BackupGroupsText, ChatError> ChatStore::backup_groups(std::size_t limit) const {
   const std::size_t budget = std::min(limit, kMaxBackupGroupBytes);
   const Hash256 self = core_.account_.curve25519();
-  std::vector<GroupRecord> groups = SOLVENBY_TRY(all_groups());
+  std::vector<GroupRecord> groups = SOLVENBY_TRY(this->groups().all_groups());
   std::erase_if(groups, [](const GroupRecord& g) { return !g.active(); });
   std::stable_partition(groups.begin(), groups.end(), [&](const GroupRecord& g) { return g.admin != self; });
 
@@ -222,11 +222,11 @@ Result<void, ChatError> ChatStore::restore_groups(const std::vector<BackupGroup>
       g.epoch = b.epoch;
       g.state = GroupState::Joined;
       g.restored = true;
-      SOLVENBY_TRY(member_delivery(g));
+      SOLVENBY_TRY(this->groups().member_delivery(g));
     } else {
       g.state = GroupState::Joining;
     }
-    SOLVENBY_TRY(insert_group(g));
+    SOLVENBY_TRY(this->groups().insert_group(g));
   }
   return {};
 }

@@ -130,63 +130,6 @@ class ChatStore {
   friend class ChatBackups;
   friend class ChatMeta;
 
-  // What ChatGroups forwards to (described there).
-  Result<std::optional<GroupRecord>, ChatError> query_groups(std::string_view condition, Arg parameter) const;
-  Result<std::vector<GroupRecord>, ChatError> all_groups() const;
-  Result<std::optional<GroupRecord>, ChatError> group_by_gid(const Hash256& admin, const Id16& group_id) const;
-  Result<std::int64_t, ChatError> insert_group(const GroupRecord& group);
-  Result<void, ChatError> update_group(const GroupRecord& group);
-  Result<std::vector<GroupLinkRow>, ChatError> group_links(std::int64_t group) const;
-  Result<std::optional<GroupLinkRow>, ChatError> group_link_by_member(const Hash256& member_tag) const;
-  Result<void, ChatError> save_group_link(GroupLinkRow& link, const olm::Session& session);
-  Result<olm::Session, ChatError> group_link_session(const GroupLinkRow& link) const;
-  Result<void, ChatError> member_delivery(GroupRecord& group);
-  Result<std::int64_t, ChatError> groups_with_member(const Hash256& admin) const;
-  Result<CreatedGroup, ChatError> create_group(std::string_view name, const std::vector<std::int64_t>& contacts,
-                                               std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> add_group_members(std::int64_t group,
-                                                             const std::vector<std::int64_t>& contacts,
-                                                             std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> remove_group_member(std::int64_t group, const Hash256& member,
-                                                               std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> join_group(std::int64_t group, std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> leave_group(std::int64_t group, std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> confirm_group(std::int64_t group, std::uint64_t now);
-  Result<std::vector<GroupEntry>, ChatError> group_list() const;
-  Result<std::vector<ChatContact>, ChatError> check_new_members(const GroupRecord& group,
-                                                                const std::vector<std::int64_t>& contacts) const;
-  Result<std::vector<Delivery>, ChatError> notify_group(GroupRecord& group, const std::vector<Hash256>& recipients,
-                                                        std::uint64_t now, PreparedSession* prepared);
-  Result<std::vector<Delivery>, ChatError> send_group_control(std::int64_t contact, const PayloadBody& body,
-                                                              std::uint64_t now, PreparedSession* prepared);
-  Result<void, ChatError> delete_group_rows(std::int64_t group);
-  Result<GroupInboxBody, ChatError> inbox_announcement(GroupRecord& group, std::uint64_t now);
-  Result<RosterMember, ChatError> own_roster_entry(const GroupRecord& group);
-  Result<std::vector<Delivery>, ChatError> apply_roster(GroupRecord& group, std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> group_tick(std::uint64_t now);
-  Result<void, ChatError> update_groups_for_relays();
-  Result<void, ChatError> mark_rosters_dirty(const std::optional<Hash256>& member);
-  Result<void, ChatError> check_member_mailbox(const std::vector<RosterMember>& members, const Hash256& member,
-                                               const Hash256& owner, const AddressList& addresses) const;
-  Result<ChatEvent, ChatError> receive_group_link(GroupRecord& group, const Envelope& env,
-                                                  const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,
-                                                  std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> send_group_text(std::int64_t group, const PayloadBody& body,
-                                                           std::uint64_t now);
-  Result<void, ChatError> queue_group_waiting(std::int64_t group, const Hash256& member_tag, ByteView payload);
-  Result<void, ChatError> flush_group_waiting(std::int64_t group, const RosterMember& member,
-                                              const Hash256& member_tag, olm::Session& session);
-  Result<ChatEvent, ChatError> receive_group_message(GroupRecord& group, GroupLinkRow& link, olm::Session& session,
-                                                     ByteView plaintext, const Hash256& seen, std::uint64_t now);
-  Result<ChatEvent, ChatError> store_group_message(const GroupRecord& group, const Hash256& writer, bool outgoing,
-                                                   const Payload& payload, std::uint64_t now);
-  // The row tag of a group message: its group, its writer and its id.
-  Hash256 group_message_tag(const GroupRecord& group, const Hash256& writer, const Id16& payload_id) const;
-  Result<std::vector<GroupMessageItem>, ChatError> group_messages(std::int64_t group, std::uint32_t limit) const;
-  Result<void, ChatError> mark_group_read(std::int64_t group);
-  Result<ChatEvent, ChatError> receive_group_control(const ChatContact& sender, const Payload& payload,
-                                                     PreparedSession& prepared, std::uint64_t now);
-
   // What ChatBackups forwards to (described there).
   Result<BackupContent, ChatError> backup_content(const BackupKeys& keys, std::uint64_t counter);
   Result<Backup, ChatError> make_backup(const BackupKeys& keys, std::uint64_t counter_floor);

@@ -143,7 +143,7 @@ Result<ChatEvent, ChatError> ChatInvites::handle_again(const ChatContact& contac
 
     SOLVENBY_TRY(s_.contacts().set_contact_name(contact, again->name));
     if (SOLVENBY_TRY(s_.relays().update_contact_relays(contact, again->relay_version, again->relays)))
-      SOLVENBY_TRY(s_.mark_rosters_dirty(contact.curve25519));
+      SOLVENBY_TRY(s_.groups().mark_rosters_dirty(contact.curve25519));
     SOLVENBY_TRY(
         s_.relays().save_mailbox_book(again->reply_mailbox, BookEntry{again->relay_version, again->relays, again->addresses}));
     const std::int64_t sid = SOLVENBY_TRY(
@@ -168,7 +168,7 @@ Result<ChatEvent, ChatError> ChatInvites::handle_again(const ChatContact& contac
   // The key has been used for a restart: a new one, told to everyone. A
   // failure here leaves the restart taken and the key marked due.
   if (rotate_fallback_key(now)) {
-    (void)s_.mark_rosters_dirty(std::nullopt);
+    (void)s_.groups().mark_rosters_dirty(std::nullopt);
     (void)s_.outbox().announce_to_contacts(now);
   } else if (auto own = own_fallback_key(); own && *own) {
     OwnFallback due = **own;
@@ -227,7 +227,7 @@ Result<bool, ChatError> ChatStore::maintain(std::uint64_t now) {
   if (!keep) {
     SOLVENBY_TRY(this->invites().rotate_fallback_key(now));
     // Our roster entries carry the fallback key.
-    SOLVENBY_TRY(mark_rosters_dirty(std::nullopt));
+    SOLVENBY_TRY(this->groups().mark_rosters_dirty(std::nullopt));
   }
   SOLVENBY_TRY(this->outbox().announce_to_contacts(now));
   return !keep;

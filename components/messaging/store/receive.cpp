@@ -78,8 +78,8 @@ Result<ChatEvent, ChatError> ChatStore::receive(const Hash256& mailbox, ByteView
       return this->invites().handle_hello(invite_tag, invite_sealed, *prekey, env.body, seen, now);
     }
   }
-  if (auto group = SOLVENBY_TRY(query_groups("inbox_tag = ?1", inbox.view())))
-    return receive_group_link(*group, env, prekey, seen, now);
+  if (auto group = SOLVENBY_TRY(this->groups().query_groups("inbox_tag = ?1", inbox.view())))
+    return this->groups().receive_group_link(*group, env, prekey, seen, now);
   return receive_on_session(inbox, env, prekey, seen, now);
 }
 
@@ -182,13 +182,13 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
         if (record.has(session_flag::has_peer_mailbox))
           SOLVENBY_TRY(this->relays().save_mailbox_book(record.peer_mailbox, BookEntry{r.relay_version, r.relays, r.addresses}));
         if (SOLVENBY_TRY(this->relays().update_contact_relays(contact, r.relay_version, r.relays)))
-          SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
+          SOLVENBY_TRY(this->groups().mark_rosters_dirty(contact.curve25519));
         event.event = ChatEvent::RelaysReceived{contact.id};
         break;
       }
       case PayloadKind::Fallback:
         if (SOLVENBY_TRY(this->invites().remember_reconnect(contact, std::get<FallbackBody>(payload.body).key, now)))
-          SOLVENBY_TRY(mark_rosters_dirty(contact.curve25519));
+          SOLVENBY_TRY(this->groups().mark_rosters_dirty(contact.curve25519));
         event.event = ChatEvent::FallbackReceived{contact.id};
         break;
       case PayloadKind::Text:
@@ -198,7 +198,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_on_session(const Hash256& inbox,
         break;
       default: {
         PreparedSession prepared{&record, &session};
-        event = SOLVENBY_TRY(receive_group_control(contact, payload, prepared, now));
+        event = SOLVENBY_TRY(this->groups().receive_group_control(contact, payload, prepared, now));
         break;
       }
     }

@@ -120,8 +120,8 @@ Result<std::uint64_t, ChatError> ChatRelays::apply_relays(const RelayList& relay
   SOLVENBY_TRY(write_relay_pins(keep_named(SOLVENBY_TRY(relay_pins()), relays)));
   SOLVENBY_TRY(write_relay_key_pins(keep_named(SOLVENBY_TRY(relay_key_pins()), relays)));
   // Our group rosters and announcements carry our relays: they go again.
-  SOLVENBY_TRY(s_.mark_rosters_dirty(std::nullopt));
-  SOLVENBY_TRY(s_.update_groups_for_relays());
+  SOLVENBY_TRY(s_.groups().mark_rosters_dirty(std::nullopt));
+  SOLVENBY_TRY(s_.groups().update_groups_for_relays());
   return told;
 }
 
@@ -228,7 +228,7 @@ Result<std::vector<OwnMailbox>, ChatError> ChatRelays::own_mailboxes(std::uint64
   }
   // A group inbox is read under its current mailbox key and, for a while,
   // under the keys of earlier epochs.
-  const std::vector<GroupRecord> groups = SOLVENBY_TRY(s_.all_groups());
+  const std::vector<GroupRecord> groups = SOLVENBY_TRY(s_.groups().all_groups());
   for (const GroupRecord& g : groups) {
     if (!g.active()) continue;
     OwnMailbox& m = out.emplace_back();
