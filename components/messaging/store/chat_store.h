@@ -130,15 +130,6 @@ class ChatStore {
   friend class ChatBackups;
   friend class ChatMeta;
 
-  // What ChatBackups forwards to (described there).
-  Result<BackupContent, ChatError> backup_content(const BackupKeys& keys, std::uint64_t counter);
-  Result<Backup, ChatError> make_backup(const BackupKeys& keys, std::uint64_t counter_floor);
-  Result<BackupGroupsText, ChatError> backup_groups(std::size_t limit) const;
-  static Result<std::vector<BackupGroup>, ChatError> restore_group(
-      std::string_view text, const Hash256& our_curve, const Hash256& our_ed25519,
-      const std::vector<std::pair<Hash256, Hash256>>& confirmed);
-  Result<void, ChatError> restore_groups(const std::vector<BackupGroup>& groups);
-
   ChatStore(olm::Account account, ChatDb db, StoreKeys keys);
   sqlite3* db() const { return core_.db(); }
   const StoreKeys& keys() const { return core_.keys(); }
