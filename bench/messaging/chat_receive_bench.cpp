@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"

@@ -15,6 +15,9 @@
 #include "common/unicode_props.h"
 #include "messaging/formats/payload.h"
 #include "messaging/seal/seal.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_relays.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby::app::chat {

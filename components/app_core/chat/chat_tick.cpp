@@ -12,6 +12,9 @@
 #include "app_core/text/error_text.h"
 #include "chat_sync/round/relay_round.h"
 #include "common/checked_math.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_relays.h"
 
 namespace solvenby::app {
 namespace chat {

@@ -18,6 +18,11 @@
 #include "common/unicode_props.h"
 #include "common/utf8.h"
 #include "consensus/primitives/address.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/labels/receive_addresses.h"
 

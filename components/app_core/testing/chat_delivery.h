@@ -10,6 +10,7 @@
 #include "app_core/chat/chat.h"
 #include "app_core/testing/chat_access.h"
 #include "common/result.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/store/chat_store.h"
 
 namespace solvenby::app_core_testing {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/checked_math.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 
 namespace solvenby::chat_sync {
 

@@ -15,6 +15,11 @@
 #include "contract/json_document.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/store/sql_args.h"
 
@@ -267,7 +272,7 @@ Result<BackupContent, ChatError> ChatBackups::backup_content(const BackupKeys& k
       while (SOLVENBY_TRY(next_row(*st))) invites.emplace_back(SOLVENBY_TRY(blob_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1)));
     }
     for (const auto& [tag, sealed] : invites) {
-      const InviteSecret secret = SOLVENBY_TRY(s_.relays().open_invite_record(tag, sealed));
+      const InviteSecret secret = SOLVENBY_TRY(ChatRelays(c_).open_invite_record(tag, sealed));
       (void)copy.remove_one_time_key(secret.one_time_key, *c_.random_);
     }
     for (const Hash256& key : copy.unpublished_one_time_keys()) (void)copy.remove_one_time_key(key, *c_.random_);
@@ -277,16 +282,16 @@ Result<BackupContent, ChatError> ChatBackups::backup_content(const BackupKeys& k
   // Room for the largest content a container holds, so the text never moves.
   json::Writer w(json::Layout::Compact, backup::kMaxContainer);
   w.begin_object().field("books", true).key("contacts").begin_array();
-  std::vector<ContactSummary> list = SOLVENBY_TRY(s_.contacts().contacts());
+  std::vector<ContactSummary> list = SOLVENBY_TRY(ChatContacts(c_).contacts());
   std::sort(list.begin(), list.end(), [](const ContactSummary& a, const ContactSummary& b) { return a.id < b.id; });
   for (const ContactSummary& summary : list) {
-    const auto [relays_version, relays] = SOLVENBY_TRY(s_.relays().contact_relays(summary.id));
-    const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_id(summary.id));
+    const auto [relays_version, relays] = SOLVENBY_TRY(ChatRelays(c_).contact_relays(summary.id));
+    const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_id(summary.id));
     if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-    const ReconnectRecord rec = SOLVENBY_TRY(s_.contacts().reconnect_record(*contact));
-    const std::optional<Hash256> inbox = SOLVENBY_TRY(s_.contacts().contact_mailbox(summary.id));
+    const ReconnectRecord rec = SOLVENBY_TRY(ChatContacts(c_).reconnect_record(*contact));
+    const std::optional<Hash256> inbox = SOLVENBY_TRY(ChatContacts(c_).contact_mailbox(summary.id));
     std::optional<BookEntry> book;
-    if (inbox) book = SOLVENBY_TRY(s_.relays().mailbox_book_entry(*inbox));
+    if (inbox) book = SOLVENBY_TRY(ChatRelays(c_).mailbox_book_entry(*inbox));
 
     w.begin_object().field("added", contact->added).field("confirmed", contact->confirmed);
     w.field("curve25519", contact->curve25519.hex()).field("ed25519", contact->ed25519.hex()).key("fallback");
@@ -313,9 +318,9 @@ Result<BackupContent, ChatError> ChatBackups::backup_content(const BackupKeys& k
   }
   w.end_array().field("counter", counter).field("ed25519", c_.account_.ed25519().hex()).key("groups").null();
   w.key("identity").begin_object().field("ciphertext", identity.first).field("nonce", identity.second).end_object();
-  const auto own = SOLVENBY_TRY(s_.invites().own_fallback_key());
-  const auto [own_version, own_relays] = SOLVENBY_TRY(s_.relays().read_own_relays());
-  w.field("identity_number", SOLVENBY_TRY(s_.meta().identity_number())).field("name", SOLVENBY_TRY(s_.meta().own_name()));
+  const auto own = SOLVENBY_TRY(ChatInvites(c_).own_fallback_key());
+  const auto [own_version, own_relays] = SOLVENBY_TRY(ChatRelays(c_).read_own_relays());
+  w.field("identity_number", SOLVENBY_TRY(ChatMeta(c_).identity_number())).field("name", SOLVENBY_TRY(ChatMeta(c_).own_name()));
   w.key("own_fallback");
   if (own) {
     w.begin_object().field("key", own->key.hex()).field("made", own->made).field("version", own->version).end_object();
@@ -362,13 +367,13 @@ Result<BackupContent, ChatError> ChatBackups::backup_content(const BackupKeys& k
 }
 
 Result<Backup, ChatError> ChatBackups::make_backup(const BackupKeys& keys, std::uint64_t counter_floor) {
-  const std::uint64_t counter = std::max(checked::sat_add(SOLVENBY_TRY(s_.meta().backup_counter()), std::uint64_t{1}), counter_floor);
+  const std::uint64_t counter = std::max(checked::sat_add(SOLVENBY_TRY(ChatMeta(c_).backup_counter()), std::uint64_t{1}), counter_floor);
   BackupContent content = SOLVENBY_TRY(backup_content(keys, counter));
   Backup out;
   if (!c_.random_->fill(out.id)) return fail(ChatError::of(ChatError::Kind::Random));
   out.chunks = SOLVENBY_TRY(backup::split_chunks(content.sealed, out.id, keys.chunk.view()));
-  SOLVENBY_TRY(s_.meta().set_backup_counter(counter));
-  out.identity_number = SOLVENBY_TRY(s_.meta().identity_number());
+  SOLVENBY_TRY(ChatMeta(c_).set_backup_counter(counter));
+  out.identity_number = SOLVENBY_TRY(ChatMeta(c_).identity_number());
   out.ed25519 = c_.account_.ed25519();
   out.counter = counter;
   out.groups_left_out = content.groups_left_out;

@@ -10,6 +10,9 @@
 #include "contract/json_document.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
 #include "messaging/store/chat_store.h"
 
 namespace solvenby::messaging {
@@ -95,7 +98,7 @@ Result<std::array<JsonValue, kGroupKeys>, ChatError> record_values(const JsonVal
 Result<BackupGroupsText, ChatError> ChatBackups::backup_groups(std::size_t limit) const {
   const std::size_t budget = std::min(limit, kMaxBackupGroupBytes);
   const Hash256 self = c_.account_.curve25519();
-  std::vector<GroupRecord> groups = SOLVENBY_TRY(s_.groups().all_groups());
+  std::vector<GroupRecord> groups = SOLVENBY_TRY(ChatGroups(c_).all_groups());
   std::erase_if(groups, [](const GroupRecord& g) { return !g.active(); });
   std::stable_partition(groups.begin(), groups.end(), [&](const GroupRecord& g) { return g.admin != self; });
 
@@ -214,7 +217,7 @@ Result<void, ChatError> ChatBackups::restore_groups(const std::vector<BackupGrou
           g.members.push_back(RosterMember{self, c_.account_.ed25519(), inbox, {}, std::nullopt, {}});
           continue;
         }
-        const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_curve(curve));
+        const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(curve));
         if (!contact) continue;
         g.members.push_back(RosterMember{curve, contact->ed25519, inbox, {}, std::nullopt, {}});
       }
@@ -222,11 +225,11 @@ Result<void, ChatError> ChatBackups::restore_groups(const std::vector<BackupGrou
       g.epoch = b.epoch;
       g.state = GroupState::Joined;
       g.restored = true;
-      SOLVENBY_TRY(s_.groups().member_delivery(g));
+      SOLVENBY_TRY(ChatGroups(c_).member_delivery(g));
     } else {
       g.state = GroupState::Joining;
     }
-    SOLVENBY_TRY(s_.groups().insert_group(g));
+    SOLVENBY_TRY(ChatGroups(c_).insert_group(g));
   }
   return {};
 }

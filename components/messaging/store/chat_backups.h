@@ -1,14 +1,15 @@
 // Backups: what goes into one and the groups made again from one.
-// A face over one ChatStore (store.backups()), holding only a reference to it;
-// the store keeps the connection, keys and caches.
+// A face over one ChatStore (store.backups()), holding only a reference to the
+// store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
 
-#include "messaging/store/chat_store.h"
+#include "messaging/store/store_core.h"
 
 namespace solvenby::messaging {
 
 class ChatBackups {
  public:
+  explicit ChatBackups(StoreCore& core) : c_(core) {}
   // Backups. The content: the account without any one-time key, the
   // contacts in id order with their relays, fallback keys and inboxes, and
   // the own name, relays and fallback key, sealed under the container key.
@@ -38,17 +39,7 @@ class ChatBackups {
   Result<void, ChatError> restore_groups(const std::vector<BackupGroup>& groups);
 
  private:
-  friend class ChatStore;
-  explicit ChatBackups(ChatStore& store) : s_(store), c_(store.core_) {}
-  ChatStore& s_;
   StoreCore& c_;
 };
-
-inline ChatBackups ChatStore::backups() {
-  return ChatBackups(*this);
-}
-inline const ChatBackups ChatStore::backups() const {
-  return ChatBackups(const_cast<ChatStore&>(*this));
-}
 
 }  // namespace solvenby::messaging

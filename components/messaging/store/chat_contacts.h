@@ -2,16 +2,17 @@
 // the mailboxes they use, and the reconnect records. None of these opens
 // a transaction except cancel_pending and reconnect_all; callers that
 // change several rows hold one (ChatStore::transaction).
-// A face over one ChatStore (store.contacts()), holding only a reference to it;
-// the store keeps the connection, keys and caches.
+// A face over one ChatStore (store.contacts()), holding only a reference to the
+// store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
 
-#include "messaging/store/chat_store.h"
+#include "messaging/store/store_core.h"
 
 namespace solvenby::messaging {
 
 class ChatContacts {
  public:
+  explicit ChatContacts(StoreCore& core) : c_(core) {}
   using Arg = StoreCore::Arg;
 
   // Rewrites one session row's record, sealed under the session's two tags;
@@ -98,17 +99,7 @@ class ChatContacts {
   // Each record handed to `visit` in turn instead of kept.
   Result<void, ChatError> visit_sessions(std::string_view condition, std::optional<Arg> arg,
                                          const std::function<void(const SessionRecord&)>& visit) const;
-  friend class ChatStore;
-  explicit ChatContacts(ChatStore& store) : s_(store), c_(store.core_) {}
-  ChatStore& s_;
   StoreCore& c_;
 };
-
-inline ChatContacts ChatStore::contacts() {
-  return ChatContacts(*this);
-}
-inline const ChatContacts ChatStore::contacts() const {
-  return ChatContacts(const_cast<ChatStore&>(*this));
-}
 
 }  // namespace solvenby::messaging

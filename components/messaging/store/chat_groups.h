@@ -1,14 +1,15 @@
 // Groups: their rows, membership, links, texts and upkeep.
-// A face over one ChatStore (store.groups()), holding only a reference to it;
-// the store keeps the connection, keys and caches.
+// A face over one ChatStore (store.groups()), holding only a reference to the
+// store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
 
-#include "messaging/store/chat_store.h"
+#include "messaging/store/store_core.h"
 
 namespace solvenby::messaging {
 
 class ChatGroups {
  public:
+  explicit ChatGroups(StoreCore& core) : c_(core) {}
   using Arg = StoreCore::Arg;
 
   // Groups: rows. None of these begins a transaction.
@@ -99,17 +100,7 @@ class ChatGroups {
 
  private:
   Hash256 group_message_tag(const GroupRecord& group, const Hash256& writer, const Id16& payload_id) const;
-  friend class ChatStore;
-  explicit ChatGroups(ChatStore& store) : s_(store), c_(store.core_) {}
-  ChatStore& s_;
   StoreCore& c_;
 };
-
-inline ChatGroups ChatStore::groups() {
-  return ChatGroups(*this);
-}
-inline const ChatGroups ChatStore::groups() const {
-  return ChatGroups(const_cast<ChatStore&>(*this));
-}
 
 }  // namespace solvenby::messaging

@@ -1,15 +1,16 @@
 // Invites and the first messages between two people, and our fallback
 // key with the restarts made through it.
-// A face over one ChatStore (store.invites()), holding only a reference to it;
-// the store keeps the connection, keys and caches.
+// A face over one ChatStore (store.invites()), holding only a reference to the
+// store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
 
-#include "messaging/store/chat_store.h"
+#include "messaging/store/store_core.h"
 
 namespace solvenby::messaging {
 
 class ChatInvites {
  public:
+  explicit ChatInvites(StoreCore& core) : c_(core) {}
   // Our fallback key, if one was made.
   Result<std::optional<OwnFallback>, ChatError> own_fallback_key() const;
 
@@ -67,17 +68,7 @@ class ChatInvites {
   Result<void, ChatError> prune_expired(std::uint64_t now);
 
  private:
-  friend class ChatStore;
-  explicit ChatInvites(ChatStore& store) : s_(store), c_(store.core_) {}
-  ChatStore& s_;
   StoreCore& c_;
 };
-
-inline ChatInvites ChatStore::invites() {
-  return ChatInvites(*this);
-}
-inline const ChatInvites ChatStore::invites() const {
-  return ChatInvites(const_cast<ChatStore&>(*this));
-}
 
 }  // namespace solvenby::messaging

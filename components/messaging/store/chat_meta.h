@@ -1,15 +1,16 @@
 // Meta values: the account, the own name, plain numbers, read markers,
 // the announcement flag and the counts other parts use.
-// A face over one ChatStore (store.meta()), holding only a reference to it;
-// the store keeps the connection, keys and caches.
+// A face over one ChatStore (store.meta()), holding only a reference to the
+// store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
 
-#include "messaging/store/chat_store.h"
+#include "messaging/store/store_core.h"
 
 namespace solvenby::messaging {
 
 class ChatMeta {
  public:
+  explicit ChatMeta(StoreCore& core) : c_(core) {}
   // Meta records.
   Result<void, ChatError> save_account(const olm::Account& account);
   Result<std::string, ChatError> own_name() const;
@@ -42,17 +43,7 @@ class ChatMeta {
   Result<void, ChatError> put_meta(std::string_view key, ByteView value);
 
  private:
-  friend class ChatStore;
-  explicit ChatMeta(ChatStore& store) : s_(store), c_(store.core_) {}
-  ChatStore& s_;
   StoreCore& c_;
 };
-
-inline ChatMeta ChatStore::meta() {
-  return ChatMeta(*this);
-}
-inline const ChatMeta ChatStore::meta() const {
-  return ChatMeta(const_cast<ChatStore&>(*this));
-}
 
 }  // namespace solvenby::messaging

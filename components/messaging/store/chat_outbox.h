@@ -1,15 +1,16 @@
 // The outbox and sending: queued envelopes and their deliveries, the
 // messages stored with them, and the announcements that go out.
-// A face over one ChatStore (store.outbox()), holding only a reference to it;
-// the store keeps the connection, keys and caches.
+// A face over one ChatStore (store.outbox()), holding only a reference to the
+// store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
 
-#include "messaging/store/chat_store.h"
+#include "messaging/store/store_core.h"
 
 namespace solvenby::messaging {
 
 class ChatOutbox {
  public:
+  explicit ChatOutbox(StoreCore& core) : c_(core) {}
   // Tells every contact not yet told our current fallback key, each in its
   // own transaction (never call it inside one); the number that could not
   // be told now (no usable session, a full outbox), tried again next time.
@@ -59,17 +60,7 @@ class ChatOutbox {
   Result<void, ChatError> mark_read(std::int64_t contact);
 
  private:
-  friend class ChatStore;
-  explicit ChatOutbox(ChatStore& store) : s_(store), c_(store.core_) {}
-  ChatStore& s_;
   StoreCore& c_;
 };
-
-inline ChatOutbox ChatStore::outbox() {
-  return ChatOutbox(*this);
-}
-inline const ChatOutbox ChatStore::outbox() const {
-  return ChatOutbox(const_cast<ChatStore&>(*this));
-}
 
 }  // namespace solvenby::messaging

@@ -1,16 +1,17 @@
 // Relays and mailboxes: the own relays and their pins, the own mailboxes,
 // their addresses and exposure on each relay, the mailbox book and the
 // contacts' relays.
-// A face over one ChatStore (store.relays()), holding only a reference to it;
-// the store keeps the connection, keys and caches.
+// A face over one ChatStore (store.relays()), holding only a reference to the
+// store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
 
-#include "messaging/store/chat_store.h"
+#include "messaging/store/store_core.h"
 
 namespace solvenby::messaging {
 
 class ChatRelays {
  public:
+  explicit ChatRelays(StoreCore& core) : c_(core) {}
   Result<RelayList, ChatError> own_relays() const;
   Result<RelayPins, ChatError> relay_pins() const;
   Result<RelayPins, ChatError> relay_key_pins() const;  // empty when absent
@@ -75,17 +76,7 @@ class ChatRelays {
 
  private:
   Result<RelayPins, ChatError> pin_into(RelayPins pins, std::string_view name, const Hash256& key) const;
-  friend class ChatStore;
-  explicit ChatRelays(ChatStore& store) : s_(store), c_(store.core_) {}
-  ChatStore& s_;
   StoreCore& c_;
 };
-
-inline ChatRelays ChatStore::relays() {
-  return ChatRelays(*this);
-}
-inline const ChatRelays ChatStore::relays() const {
-  return ChatRelays(const_cast<ChatStore&>(*this));
-}
 
 }  // namespace solvenby::messaging

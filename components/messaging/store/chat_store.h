@@ -4,7 +4,7 @@
 // closes the connection and wipes the keys. Its records are reached
 // through its faces (contacts(), outbox(), relays(), invites(), groups(),
 // backups(), meta()), which share its one connection, keys, statement
-// cache and session memo.
+// cache and session memo (store_core.h).
 //
 // Nothing private lies in the clear: every secret column is sealed under a
 // label, every lookup column is a blind index (seal/seal.h). Used by one
@@ -104,8 +104,9 @@ class ChatStore {
   Result<bool, ChatError> maintain(std::uint64_t now);
 
   // The record stores: each a face over this store holding only a
-  // reference to it, with the operations on its kind of record (see its
-  // header). A face from a const store offers the const operations only.
+  // reference to its shared core, with the operations on its kind of record
+  // (see its header). A face from a const store offers the const operations
+  // only.
   ChatContacts contacts();
   const ChatContacts contacts() const;
   ChatOutbox outbox();
@@ -122,13 +123,6 @@ class ChatStore {
   const ChatMeta meta() const;
  private:
   friend struct testing::StoreAccess;
-  friend class ChatContacts;
-  friend class ChatOutbox;
-  friend class ChatRelays;
-  friend class ChatInvites;
-  friend class ChatGroups;
-  friend class ChatBackups;
-  friend class ChatMeta;
 
   ChatStore(olm::Account account, ChatDb db, StoreKeys keys);
   sqlite3* db() const { return core_.db(); }
@@ -160,11 +154,3 @@ std::optional<OwnFallback> fallback_key_works(const std::optional<OwnFallback>& 
 
 }  // namespace solvenby::messaging
 
-// The faces, defined over the complete store.
-#include "messaging/store/chat_backups.h"
-#include "messaging/store/chat_contacts.h"
-#include "messaging/store/chat_groups.h"
-#include "messaging/store/chat_invites.h"
-#include "messaging/store/chat_meta.h"
-#include "messaging/store/chat_outbox.h"
-#include "messaging/store/chat_relays.h"

@@ -8,6 +8,12 @@
 
 #include "common/checked_math.h"
 #include "common/secret.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/store/sql_args.h"
 
@@ -40,7 +46,7 @@ Result<FallbackKey, ChatError> ChatInvites::rotate_fallback_key(std::uint64_t no
     version = std::max(now, checked::sat_add(old->version, 1));
 
   SOLVENBY_TRY(c_.transaction([&]() -> Result<void, ChatError> {
-    SOLVENBY_TRY(s_.meta().save_account(copy));
+    SOLVENBY_TRY(ChatMeta(c_).save_account(copy));
     SOLVENBY_TRY(save_own_fallback(OwnFallback{version, *key, now}));
     const Hash256 new_tag = c_.tag("fallback", key->view());
     if (old) {
@@ -85,10 +91,10 @@ Result<bool, ChatError> ChatInvites::is_own_fallback_key(const Hash256& key) con
 Result<bool, ChatError> ChatInvites::remember_reconnect(const ChatContact& contact, const FallbackKey& key,
                                                       std::uint64_t now) {
   if (key.version > checked::sat_add(now, kWeek)) return false;
-  ReconnectRecord rec = SOLVENBY_TRY(s_.contacts().reconnect_record(contact));
+  ReconnectRecord rec = SOLVENBY_TRY(ChatContacts(c_).reconnect_record(contact));
   if (rec.fallback && rec.fallback->version >= key.version) return false;
   rec.fallback = key;
-  SOLVENBY_TRY(s_.contacts().save_reconnect(contact, rec));
+  SOLVENBY_TRY(ChatContacts(c_).save_reconnect(contact, rec));
   return true;
 }
 
@@ -100,8 +106,8 @@ Result<ChatEvent, ChatError> ChatInvites::handle_again(const ChatContact& contac
   std::copy(contact.curve25519.bytes.begin(), contact.curve25519.bytes.end(), what.begin());
   std::copy(prekey.base_key.bytes.begin(), prekey.base_key.bytes.end(), what.begin() + 32);
   const Hash256 restart_tag = c_.tag("again", what);
-  if (SOLVENBY_TRY(s_.meta().reconnect_seen_exists(restart_tag))) return fail(ChatError::unreadable("again already used"));
-  ReconnectRecord rec = SOLVENBY_TRY(s_.contacts().reconnect_record(contact));
+  if (SOLVENBY_TRY(ChatMeta(c_).reconnect_seen_exists(restart_tag))) return fail(ChatError::unreadable("again already used"));
+  ReconnectRecord rec = SOLVENBY_TRY(ChatContacts(c_).reconnect_record(contact));
   if (rec.last_again != 0 && now < checked::sat_add(rec.last_again, kDay))
     return fail(hold_for_later(contact.curve_tag, contact.curve25519, seen, now));
 
@@ -122,9 +128,9 @@ Result<ChatEvent, ChatError> ChatInvites::handle_again(const ChatContact& contac
   }
   const auto* again = std::get_if<AgainBody>(&again_payload.body);
   if (again == nullptr) return fail(ChatError::unreadable("first message must say again"));
-  if (SOLVENBY_TRY(s_.contacts().mailbox_in_use(again->reply_mailbox)) || SOLVENBY_TRY(s_.contacts().out_address_in_use(again->reply_mailbox)))
+  if (SOLVENBY_TRY(ChatContacts(c_).mailbox_in_use(again->reply_mailbox)) || SOLVENBY_TRY(ChatContacts(c_).out_address_in_use(again->reply_mailbox)))
     return fail(ChatError::unreadable("mailbox already in use"));
-  SOLVENBY_TRY(s_.contacts().mailbox_unused(again->reply_mailbox, again->addresses));
+  SOLVENBY_TRY(ChatContacts(c_).mailbox_unused(again->reply_mailbox, again->addresses));
   if (again->addresses.empty()) return fail(ChatError::unreadable("an older wallet's first message: it must update"));
 
   SessionRecord secret_holder;
@@ -136,30 +142,30 @@ Result<ChatEvent, ChatError> ChatInvites::handle_again(const ChatContact& contac
   Bytes welcome;
   const Route to = relays_with_addresses(again->relays, again->addresses, again->reply_mailbox);
   const std::int64_t row = SOLVENBY_TRY(c_.transaction([&]() -> Result<std::int64_t, ChatError> {
-    WelcomeBody card = SOLVENBY_TRY(s_.relays().own_card(mailbox_key));
-    welcome = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, Payload(pid, now, std::move(card))));
+    WelcomeBody card = SOLVENBY_TRY(ChatRelays(c_).own_card(mailbox_key));
+    welcome = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, Payload(pid, now, std::move(card))));
     const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
-    const Bytes fallback_envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, fallback));
+    const Bytes fallback_envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, fallback));
 
-    SOLVENBY_TRY(s_.contacts().set_contact_name(contact, again->name));
-    if (SOLVENBY_TRY(s_.relays().update_contact_relays(contact, again->relay_version, again->relays)))
-      SOLVENBY_TRY(s_.groups().mark_rosters_dirty(contact.curve25519));
+    SOLVENBY_TRY(ChatContacts(c_).set_contact_name(contact, again->name));
+    if (SOLVENBY_TRY(ChatRelays(c_).update_contact_relays(contact, again->relay_version, again->relays)))
+      SOLVENBY_TRY(ChatGroups(c_).mark_rosters_dirty(contact.curve25519));
     SOLVENBY_TRY(
-        s_.relays().save_mailbox_book(again->reply_mailbox, BookEntry{again->relay_version, again->relays, again->addresses}));
+        ChatRelays(c_).save_mailbox_book(again->reply_mailbox, BookEntry{again->relay_version, again->relays, again->addresses}));
     const std::int64_t sid = SOLVENBY_TRY(
-        s_.contacts().insert_session(contact, mailbox_key, again->reply_mailbox, contact.ed25519, session, true, false, now));
+        ChatContacts(c_).insert_session(contact, mailbox_key, again->reply_mailbox, contact.ed25519, session, true, false, now));
     const std::int64_t queued =
-        SOLVENBY_TRY(s_.outbox().enqueue_outbox(sid, contact.id, again->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
+        SOLVENBY_TRY(ChatOutbox(c_).enqueue_outbox(sid, contact.id, again->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
     SOLVENBY_TRY(
-        s_.outbox().enqueue_outbox(sid, contact.id, again->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
+        ChatOutbox(c_).enqueue_outbox(sid, contact.id, again->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
     const Hash256 key_tag = c_.tag("fallback", prekey.one_time_key.view());
     SOLVENBY_TRY(
         c_.exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)", {restart_tag.view(), key_tag.view()}));
-    rec = SOLVENBY_TRY(s_.contacts().reconnect_record(contact));
+    rec = SOLVENBY_TRY(ChatContacts(c_).reconnect_record(contact));
     rec.sent_fallback = std::max(rec.sent_fallback, std::get<FallbackBody>(fallback.body).key.version);
     rec.last_again = now;
-    SOLVENBY_TRY(s_.contacts().save_reconnect(contact, rec));
-    SOLVENBY_TRY(s_.meta().save_account(copy));
+    SOLVENBY_TRY(ChatContacts(c_).save_reconnect(contact, rec));
+    SOLVENBY_TRY(ChatMeta(c_).save_account(copy));
     SOLVENBY_TRY(mark_seen(seen, now));
     return queued;
   }));
@@ -168,8 +174,8 @@ Result<ChatEvent, ChatError> ChatInvites::handle_again(const ChatContact& contac
   // The key has been used for a restart: a new one, told to everyone. A
   // failure here leaves the restart taken and the key marked due.
   if (rotate_fallback_key(now)) {
-    (void)s_.groups().mark_rosters_dirty(std::nullopt);
-    (void)s_.outbox().announce_to_contacts(now);
+    (void)ChatGroups(c_).mark_rosters_dirty(std::nullopt);
+    (void)ChatOutbox(c_).announce_to_contacts(now);
   } else if (auto own = own_fallback_key(); own && *own) {
     OwnFallback due = **own;
     due.made = 0;
@@ -177,7 +183,7 @@ Result<ChatEvent, ChatError> ChatInvites::handle_again(const ChatContact& contac
   }
 
   ChatEvent::Connected out;
-  out.target = SOLVENBY_TRY(s_.outbox().delivery_target(row, contact.id, again->reply_mailbox, to, welcome));
+  out.target = SOLVENBY_TRY(ChatOutbox(c_).delivery_target(row, contact.id, again->reply_mailbox, to, welcome));
   out.contact = contact.id;
   out.known_before = true;
   out.again = true;
@@ -231,6 +237,27 @@ Result<bool, ChatError> ChatStore::maintain(std::uint64_t now) {
   }
   SOLVENBY_TRY(this->outbox().announce_to_contacts(now));
   return !keep;
+}
+
+Result<std::optional<OwnFallback>, ChatError> ChatInvites::own_fallback_key() const {
+  const auto value = SOLVENBY_TRY(c_.meta("own_fallback"));
+  if (!value) return std::optional<OwnFallback>();
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), "SLVB/chat/own-fallback", *value));
+  auto own = std::optional<OwnFallback>(SOLVENBY_TRY(read_own_fallback(plain.view())));
+  // Outside a transaction the row read is a committed one.
+  if (sqlite3_get_autocommit(c_.db()) != 0) c_.fallback_made_ = true;
+  return own;
+}
+
+Result<bool, ChatError> ChatInvites::has_own_fallback_key() const {
+  if (c_.fallback_made_) return true;
+  return SOLVENBY_TRY(own_fallback_key()).has_value();
+}
+
+Result<void, ChatError> ChatInvites::save_own_fallback(const OwnFallback& fallback) {
+  const Bytes sealed = SOLVENBY_TRY(c_.seal_under(as_bytes(std::string_view("SLVB/chat/own-fallback")),
+                                               encode_own_fallback(fallback)));
+  return c_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('own_fallback', ?1)", {ByteView(sealed)});
 }
 
 }  // namespace solvenby::messaging

@@ -7,6 +7,11 @@
 
 #include "common/codec.h"
 #include "common/secret.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/store/group_ops.h"
 
 namespace solvenby::messaging {
@@ -61,15 +66,15 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_link(
     }
   }
   const RosterMember* entry = g.member(sender);
-  if (entry == nullptr) return fail(s_.invites().hold_for_later(g.inbox_address(), sender, seen, now));
-  if (!SOLVENBY_TRY(s_.invites().is_own_fallback_key(prekey->one_time_key)))
+  if (entry == nullptr) return fail(ChatInvites(c_).hold_for_later(g.inbox_address(), sender, seen, now));
+  if (!SOLVENBY_TRY(ChatInvites(c_).is_own_fallback_key(prekey->one_time_key)))
     return fail(unreadable("not our fallback key"));
   std::array<std::uint8_t, 80> start{};
   std::copy(g.group_id.begin(), g.group_id.end(), start.begin());
   std::copy(sender.bytes.begin(), sender.bytes.end(), start.begin() + 16);
   std::copy(prekey->base_key.bytes.begin(), prekey->base_key.bytes.end(), start.begin() + 48);
   const Hash256 start_tag = c_.tag("group-link", start);
-  if (SOLVENBY_TRY(s_.meta().reconnect_seen_exists(start_tag)))
+  if (SOLVENBY_TRY(ChatMeta(c_).reconnect_seen_exists(start_tag)))
     return fail(unreadable("session already started"));
 
   olm::Account copy = SOLVENBY_TRY(c_.account_.copy());
@@ -102,14 +107,14 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_link(
 
   Id16 pid{};
   if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-  const std::string name = SOLVENBY_TRY(s_.meta().own_name());
+  const std::string name = SOLVENBY_TRY(ChatMeta(c_).own_name());
   const Payload answer(pid, now, GroupHelloBody{g.group_id, name});
   const RosterMember member = *entry;
 
   auto done = c_.transaction([&]() -> Result<bool, ChatError> {
-    const Bytes envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, answer));
+    const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, answer));
     SOLVENBY_TRY(
-        s_.outbox().enqueue_outbox(0, -g.row_id, member.inbox, route_of(member), envelope, OutboxClass::Group));
+        ChatOutbox(c_).enqueue_outbox(0, -g.row_id, member.inbox, route_of(member), envelope, OutboxClass::Group));
     SOLVENBY_TRY(flush_group_waiting(g.row_id, member, member_tag, session));
     GroupLinkRow link;
     link.grp = g.row_id;
@@ -123,8 +128,8 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_link(
     const Hash256 key_tag = c_.tag("fallback", prekey->one_time_key.view());
     SOLVENBY_TRY(c_.exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)",
                       {start_tag.view(), key_tag.view()}));
-    SOLVENBY_TRY(s_.meta().save_account(copy));
-    SOLVENBY_TRY(s_.invites().mark_seen(seen, now));
+    SOLVENBY_TRY(ChatMeta(c_).save_account(copy));
+    SOLVENBY_TRY(ChatInvites(c_).mark_seen(seen, now));
     return true;
   });
   if (!done) return fail(std::move(done).error());
@@ -163,7 +168,7 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_message(GroupRecord& g, G
     if (!was_answered)
       SOLVENBY_TRY(flush_group_waiting(g.row_id, member, link.member_tag, session));
     SOLVENBY_TRY(save_group_link(link, session));
-    SOLVENBY_TRY(s_.invites().mark_seen(seen, now));
+    SOLVENBY_TRY(ChatInvites(c_).mark_seen(seen, now));
     return event;
   });
 }
@@ -195,12 +200,12 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::send_group_text(std::int64_
         continue;
       }
       olm::Session session = SOLVENBY_TRY(group_link_session(*link));
-      const Bytes envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, payload));
+      const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, payload));
       SOLVENBY_TRY(save_group_link(*link, session));
       const Route route = route_of(m);
       const std::int64_t row =
-          SOLVENBY_TRY(s_.outbox().enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group));
-      out.push_back(SOLVENBY_TRY(s_.outbox().delivery_target(row, -g.row_id, m.inbox, route, envelope)));
+          SOLVENBY_TRY(ChatOutbox(c_).enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group));
+      out.push_back(SOLVENBY_TRY(ChatOutbox(c_).delivery_target(row, -g.row_id, m.inbox, route, envelope)));
     }
     SOLVENBY_TRY(store_group_message(g, self, true, payload, now));
     // The message's send state follows its envelopes as a direct one's does.
@@ -247,8 +252,8 @@ Result<void, ChatError> ChatGroups::flush_group_waiting(std::int64_t group,
         seal::open(c_.keys_.seal.view(), aad("group-waiting", member_tag.view()), row.sealed));
     auto decoded = payload::decode_exact(plain.view());
     if (!decoded) return fail(ChatError::damage("group message"));
-    const Bytes envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, *decoded));
-    auto queued = s_.outbox().enqueue_outbox(0, -group, member.inbox, route, envelope, OutboxClass::Group);
+    const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, *decoded));
+    auto queued = ChatOutbox(c_).enqueue_outbox(0, -group, member.inbox, route, envelope, OutboxClass::Group);
     if (!queued) {
       if (queued.error().is(ChatError::Kind::OutboxFull)) return {};
       return fail(std::move(queued).error());
@@ -286,7 +291,7 @@ Result<ChatEvent, ChatError> ChatGroups::store_group_message(const GroupRecord& 
                     {g.row_id, message_tag.view(), ByteView(*sealed)}));
   if (sqlite3_changes(c_.db()) == 0) return ChatEvent{ChatEvent::Nothing{}};
   const std::int64_t row = sqlite3_last_insert_rowid(c_.db());
-  if (outgoing) SOLVENBY_TRY(s_.meta().set_group_read_marker(g.row_id, row));
+  if (outgoing) SOLVENBY_TRY(ChatMeta(c_).set_group_read_marker(g.row_id, row));
   auto item = std::make_unique<MessageItem>();
   item->payload = payload;
   item->stored_at = now;
@@ -317,7 +322,7 @@ Result<std::vector<GroupMessageItem>, ChatError> ChatGroups::group_messages(
     item.stored_at = SOLVENBY_TRY(read_u64_at(v, 1));
     item.member = Hash256::from(v.subspan(9, 32));
     item.payload = std::move(*decoded);
-    if (item.outgoing) item.state = SOLVENBY_TRY(s_.outbox().send_state(message_tag));
+    if (item.outgoing) item.state = SOLVENBY_TRY(ChatOutbox(c_).send_state(message_tag));
   }
   std::reverse(out.begin(), out.end());
   return out;
@@ -328,7 +333,7 @@ Result<void, ChatError> ChatGroups::mark_group_read(std::int64_t id) {
     return {};
   const std::int64_t last =
       SOLVENBY_TRY(c_.query_int("SELECT MAX(id) FROM group_messages WHERE grp = ?1", {id}));
-  return s_.meta().set_group_read_marker(id, last);
+  return ChatMeta(c_).set_group_read_marker(id, last);
 }
 
 }  // namespace solvenby::messaging

@@ -8,6 +8,11 @@
 
 #include "common/secret.h"
 #include "common/utf8.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/store/group_ops.h"
 
 namespace solvenby::messaging {
@@ -56,7 +61,7 @@ Result<std::vector<ChatContact>, ChatError> ChatGroups::check_new_members(
     const GroupRecord& group, const std::vector<std::int64_t>& contacts) const {
   std::vector<ChatContact> out;
   for (std::int64_t id : contacts) {
-    const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_id(id));
+    const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_id(id));
     if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
     if (!contact->confirmed) return fail(ChatError::unreadable("that contact hasn't answered yet"));
     const bool twice =
@@ -79,7 +84,7 @@ Result<ChatStore::CreatedGroup, ChatError> ChatGroups::create_group(
   if (SOLVENBY_TRY(c_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
       kMaxActiveGroups)
     return fail(ChatError::of(ChatError::Kind::TooManyGroups));
-  if (!SOLVENBY_TRY(s_.invites().has_own_fallback_key())) SOLVENBY_TRY(s_.invites().rotate_fallback_key(now));
+  if (!SOLVENBY_TRY(ChatInvites(c_).has_own_fallback_key())) SOLVENBY_TRY(ChatInvites(c_).rotate_fallback_key(now));
 
   GroupRecord g;
   if (!c_.random_->fill(g.group_id) || !c_.random_->fill(g.inbox_key.bytes))
@@ -143,7 +148,7 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::add_group_members(
   return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
     for (const ChatContact& c : checked) {
-      append(out, SOLVENBY_TRY(s_.outbox().send(c.id, GroupInviteBody{g.group_id, g.name}, now)));
+      append(out, SOLVENBY_TRY(ChatOutbox(c_).send(c.id, GroupInviteBody{g.group_id, g.name}, now)));
       g.invited.push_back(c.curve25519);
       erase_key(g.roster_pending, c.curve25519);
     }
@@ -189,9 +194,9 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::join_group(std::int64_t id,
   if (SOLVENBY_TRY(c_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
       kMaxActiveGroups)
     return fail(ChatError::of(ChatError::Kind::TooManyGroups));
-  const auto admin = SOLVENBY_TRY(s_.contacts().contact_by_curve(g.admin));
+  const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin));
   if (!admin) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  SOLVENBY_TRY(s_.invites().ensure_fallback_key(now));
+  SOLVENBY_TRY(ChatInvites(c_).ensure_fallback_key(now));
   g.state = GroupState::Joining;
   return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     GroupInboxBody hello = SOLVENBY_TRY(inbox_announcement(g, now));
@@ -223,7 +228,7 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::leave_group(std::int64_t id
       out = SOLVENBY_TRY(notify_group(g, to, now, nullptr));
     } else {
       g.state = GroupState::Left;
-      if (const auto admin = SOLVENBY_TRY(s_.contacts().contact_by_curve(g.admin))) {
+      if (const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin))) {
         auto sent = send_group_control(admin->id, GroupLeaveBody{g.group_id}, now, nullptr);
         if (sent)
           out = std::move(*sent);
@@ -275,7 +280,7 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::notify_group(
   std::vector<Delivery> out;
   for (const Hash256& k : recipients) {
     if (k == self) continue;
-    const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_curve(k));
+    const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(k));
     if (!contact) {
       erase_key(g.roster_pending, k);
       continue;
@@ -303,24 +308,24 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::send_group_control(std::int
                                                                        std::uint64_t now,
                                                                        PreparedSession* prepared) {
   if (prepared == nullptr || prepared->record == nullptr || prepared->record->contact != contact)
-    return s_.outbox().send(contact, body, now);
+    return ChatOutbox(c_).send(contact, body, now);
   SessionRecord& record = *prepared->record;
   Id16 pid{};
   if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-  const Payload ready = SOLVENBY_TRY(s_.outbox().prepare_delivery(record, Payload(pid, now, body), now));
+  const Payload ready = SOLVENBY_TRY(ChatOutbox(c_).prepare_delivery(record, Payload(pid, now, body), now));
   if (!detail::payload_fits(ready)) return fail(ChatError::of(ChatError::Kind::TooLong));
-  const Bytes envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(*prepared->session, ready));
+  const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(*prepared->session, ready));
   const OutboxClass cls =
       is_group_control(ready.kind()) ? OutboxClass::Control : OutboxClass::Ordinary;
   const bool known = record.has(session_flag::has_peer_mailbox);
   const std::optional<Hash256> destination =
       known ? std::optional<Hash256>(record.peer_mailbox) : std::nullopt;
   const std::int64_t row =
-      SOLVENBY_TRY(s_.outbox().enqueue_outbox(record.id, contact, destination, std::nullopt, envelope, cls));
+      SOLVENBY_TRY(ChatOutbox(c_).enqueue_outbox(record.id, contact, destination, std::nullopt, envelope, cls));
   std::vector<Delivery> out;
   if (known)
     out.push_back(
-        SOLVENBY_TRY(s_.outbox().delivery_target(row, contact, record.peer_mailbox, std::nullopt, envelope)));
+        SOLVENBY_TRY(ChatOutbox(c_).delivery_target(row, contact, record.peer_mailbox, std::nullopt, envelope)));
   return out;
 }
 
@@ -345,7 +350,7 @@ Result<std::vector<GroupEntry>, ChatError> ChatGroups::groups() const {
       me.ed25519 = m.ed25519;
       me.admin = m.curve == g.admin;
       me.you = m.curve == self;
-      const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_curve(m.curve));
+      const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(m.curve));
       const auto link =
           SOLVENBY_TRY(group_link_by_member(group::member_inbox_tag(c_.keys_, g.group_id, m.curve)));
       if (contact) {
@@ -364,12 +369,12 @@ Result<std::vector<GroupEntry>, ChatError> ChatGroups::groups() const {
       me.linked = me.you || (link && link->answered);
       e.members.push_back(std::move(me));
     }
-    if (const auto admin = SOLVENBY_TRY(s_.contacts().contact_by_curve(g.admin))) e.admin_contact = admin->id;
+    if (const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin))) e.admin_contact = admin->id;
     e.name = g.name;
     e.id = g.row_id;
     e.group_id = g.group_id;
     e.invited = g.invited.size();
-    const std::int64_t marker = SOLVENBY_TRY(s_.meta().group_read_marker(g.row_id));
+    const std::int64_t marker = SOLVENBY_TRY(ChatMeta(c_).group_read_marker(g.row_id));
     e.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(c_.query_int(
         "SELECT COUNT(*) FROM group_messages WHERE grp = ?1 AND id > ?2", {g.row_id, marker})));
     e.waiting = static_cast<std::uint64_t>(

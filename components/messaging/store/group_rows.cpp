@@ -5,6 +5,9 @@
 
 #include "common/secret.h"
 #include "common/utf8.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/store/sql_args.h"
 
@@ -153,11 +156,6 @@ Result<olm::Session, ChatError> ChatGroups::group_link_session(const GroupLinkRo
   return std::move(*session);
 }
 
-Result<std::optional<ChatContact>, ChatError> ChatContacts::contact_by_curve(
-    const Hash256& curve25519) const {
-  return contact_by_key(curve25519);
-}
-
 Result<std::int64_t, ChatError> ChatGroups::groups_with_member(const Hash256& admin) const {
   const std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
   std::int64_t n = 0;
@@ -174,10 +172,10 @@ Result<void, ChatError> ChatGroups::member_delivery(GroupRecord& group) {
       m = own;
       continue;
     }
-    const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_curve(m.curve));
+    const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(m.curve));
     if (!contact) continue;
-    if (m.addresses.empty()) m.relays = SOLVENBY_TRY(s_.relays().contact_relays(contact->id)).second;
-    const ReconnectRecord rec = SOLVENBY_TRY(s_.contacts().reconnect_record(*contact));
+    if (m.addresses.empty()) m.relays = SOLVENBY_TRY(ChatRelays(c_).contact_relays(contact->id)).second;
+    const ReconnectRecord rec = SOLVENBY_TRY(ChatContacts(c_).reconnect_record(*contact));
     m.fallback = rec.fallback;
   }
   return {};

@@ -6,6 +6,12 @@
 #include <set>
 
 #include "common/secret.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/group_ops.h"
 
 namespace solvenby::messaging {
@@ -44,7 +50,7 @@ void append(std::vector<Delivery>& out, std::vector<Delivery>&& more) {
 }  // namespace
 
 Result<GroupInboxBody, ChatError> ChatGroups::inbox_announcement(GroupRecord& g, std::uint64_t now) {
-  Route route = SOLVENBY_TRY(group_route(s_.relays(), g));
+  Route route = SOLVENBY_TRY(group_route(ChatRelays(c_), g));
   if (route.relays.empty()) return fail(ChatError::of(ChatError::Kind::RelaysNotAnswered));
   g.announce_stamp = next_epoch(g.announce_stamp, now);
   return GroupInboxBody{g.group_id, g.inbox_address(), g.announce_stamp, std::move(route.relays),
@@ -52,8 +58,8 @@ Result<GroupInboxBody, ChatError> ChatGroups::inbox_announcement(GroupRecord& g,
 }
 
 Result<RosterMember, ChatError> ChatGroups::own_roster_entry(const GroupRecord& g) {
-  Route route = SOLVENBY_TRY(group_route(s_.relays(), g));
-  const auto own = SOLVENBY_TRY(s_.invites().own_fallback_key());
+  Route route = SOLVENBY_TRY(group_route(ChatRelays(c_), g));
+  const auto own = SOLVENBY_TRY(ChatInvites(c_).own_fallback_key());
   RosterMember m{c_.account_.curve25519(),   c_.account_.ed25519(), g.inbox_address(),
                  std::move(route.relays), std::nullopt,       std::move(route.addresses)};
   if (own) m.fallback = FallbackKey{own->version, own->key};
@@ -88,13 +94,13 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::apply_roster(GroupRecord& g
         return m.curve != self && m.addresses.empty();
       });
   if (someone_at_inbox && g.relink_until != 0) {
-    const RelayList usable = SOLVENBY_TRY(s_.relays().pinned_own_relays());
-    SOLVENBY_TRY(s_.relays().expose_group_inbox(inbox, usable, checked::sat_add(now, kInboxExposure)));
+    const RelayList usable = SOLVENBY_TRY(ChatRelays(c_).pinned_own_relays());
+    SOLVENBY_TRY(ChatRelays(c_).expose_group_inbox(inbox, usable, checked::sat_add(now, kInboxExposure)));
   } else if (someone_at_inbox && g.mailbox_epoch == 0) {
-    const RelayList usable = SOLVENBY_TRY(s_.relays().pinned_own_relays());
-    SOLVENBY_TRY(s_.relays().expose_mailbox(inbox, usable));
+    const RelayList usable = SOLVENBY_TRY(ChatRelays(c_).pinned_own_relays());
+    SOLVENBY_TRY(ChatRelays(c_).expose_mailbox(inbox, usable));
   } else {
-    SOLVENBY_TRY(s_.relays().shorten_exposure(inbox, {}, now));
+    SOLVENBY_TRY(ChatRelays(c_).shorten_exposure(inbox, {}, now));
   }
 
   const std::vector<GroupLinkRow> links = SOLVENBY_TRY(group_links(g.row_id));
@@ -131,12 +137,12 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::apply_roster(GroupRecord& g
     olm::Session session = std::move(*made);
     Id16 pid{};
     if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-    const std::string name = SOLVENBY_TRY(s_.meta().own_name());
+    const std::string name = SOLVENBY_TRY(ChatMeta(c_).own_name());
     const Bytes envelope =
-        SOLVENBY_TRY(s_.contacts().encrypt_payload(session, Payload(pid, now, GroupHelloBody{g.group_id, name})));
+        SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, Payload(pid, now, GroupHelloBody{g.group_id, name})));
     auto [relays, addresses] = group::member_targets(m);
     const Route route{std::move(relays), std::move(addresses)};
-    auto row = s_.outbox().enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group);
+    auto row = ChatOutbox(c_).enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group);
     if (!row) {
       if (row.error().is(ChatError::Kind::OutboxFull)) continue;
       return fail(std::move(row).error());
@@ -151,7 +157,7 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::apply_roster(GroupRecord& g
     link.started_by_us = true;
     SOLVENBY_TRY(save_group_link(link, session));
     unlinked = false;
-    out.push_back(SOLVENBY_TRY(s_.outbox().delivery_target(*row, -g.row_id, m.inbox, route, envelope)));
+    out.push_back(SOLVENBY_TRY(ChatOutbox(c_).delivery_target(*row, -g.row_id, m.inbox, route, envelope)));
   }
   if (g.relink_until != 0) {
     bool missing = unlinked;
@@ -181,7 +187,7 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::group_tick(std::uint64_t no
       // Our announcement to the admin; false when it could not go now.
       auto announce = [&](const ChatContact& admin) -> Result<bool, ChatError> {
         GroupInboxBody body = SOLVENBY_TRY(inbox_announcement(g, now));
-        auto queued = s_.outbox().send(admin.id, body, now);
+        auto queued = ChatOutbox(c_).send(admin.id, body, now);
         if (!queued) {
           if (send_deferred(queued.error())) return false;
           return fail(std::move(queued).error());
@@ -208,7 +214,7 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::group_tick(std::uint64_t no
           SOLVENBY_TRY(update_group(g));
         }
       } else if (g.state == GroupState::Joined && g.roster_dirty) {
-        if (const auto admin = SOLVENBY_TRY(s_.contacts().contact_by_curve(g.admin))) {
+        if (const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin))) {
           GroupRecord before = g;
           if (SOLVENBY_TRY(announce(*admin))) {
             g.roster_dirty = false;
@@ -222,7 +228,7 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::group_tick(std::uint64_t no
       if (g.state == GroupState::Joined) append(sent, SOLVENBY_TRY(apply_roster(g, now)));
       if (g.state == GroupState::Joining && g.admin != self &&
           (g.roster_sent_at == 0 || due(now, g.roster_sent_at, kJoiningRetry))) {
-        if (const auto admin = SOLVENBY_TRY(s_.contacts().contact_by_curve(g.admin))) {
+        if (const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin))) {
           GroupRecord before = g;
           if (SOLVENBY_TRY(announce(*admin))) {
             g.roster_sent_at = now;
@@ -273,7 +279,7 @@ Result<void, ChatError> ChatGroups::check_member_mailbox(const std::vector<Roste
                                                         const Hash256& member, const Hash256& owner,
                                                         const AddressList& addresses) const {
   for (const Hash256& a : addresses) {
-    if (SOLVENBY_TRY(s_.relays().is_own_address(a)) || SOLVENBY_TRY(s_.relays().address_owned_by_other(owner, a)))
+    if (SOLVENBY_TRY(ChatRelays(c_).is_own_address(a)) || SOLVENBY_TRY(ChatRelays(c_).address_owned_by_other(owner, a)))
       return fail(ChatError::unreadable("mailbox already in use"));
     for (const RosterMember& m : members)
       if (m.curve != member && (m.inbox == a || detail::contains(m.addresses, a)))

@@ -12,6 +12,11 @@
 
 #include "common/checked_math.h"
 #include "common/secret.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/store/sql_args.h"
 #include "wire/ed25519.h"
@@ -52,7 +57,7 @@ Result<Invite, ChatError> ChatInvites::new_invite(std::uint64_t now, std::uint64
 
   InviteSecret secret;  // wipes the mailbox secret on every way out
   if (!c_.random_->fill(secret.mailbox_secret.bytes)) return fail(random_failed());
-  const Route own = SOLVENBY_TRY(s_.relays().own_addresses_for(secret.mailbox_secret));
+  const Route own = SOLVENBY_TRY(ChatRelays(c_).own_addresses_for(secret.mailbox_secret));
   if (own.relays.empty()) return fail(ChatError::of(ChatError::Kind::RelaysNotAnswered));
 
   Invite invite;
@@ -76,25 +81,25 @@ Result<Invite, ChatError> ChatInvites::new_invite(std::uint64_t now, std::uint64
   SOLVENBY_TRY(c_.transaction([&]() -> Result<void, ChatError> {
     SOLVENBY_TRY(c_.exec("INSERT INTO invites (tag, mailbox_tag, sealed, expires) VALUES (?1, ?2, ?3, ?4)",
                       {row_tag.view(), mailbox_tag.view(), ByteView(sealed), clamp_time(invite.expires)}));
-    return s_.meta().save_account(copy);
+    return ChatMeta(c_).save_account(copy);
   }));
   c_.account_ = std::move(copy);
   return invite;
 }
 
 Result<void, ChatError> ChatInvites::merge_contact_relays(const ChatContact& contact, const RelayList& relays) {
-  const auto [version, stored] = SOLVENBY_TRY(s_.relays().contact_relays(contact.id));
+  const auto [version, stored] = SOLVENBY_TRY(ChatRelays(c_).contact_relays(contact.id));
   if (version != 0 || !stored.empty()) return {};
-  return s_.relays().write_contact_relays(contact, 0, relays);
+  return ChatRelays(c_).write_contact_relays(contact, 0, relays);
 }
 
 Result<Delivery, ChatError> ChatInvites::accept_invite(const Invite& invite, std::uint64_t now) {
   SOLVENBY_TRY(invite.verify(now));
   if (invite.curve == c_.account_.curve25519()) return fail(ChatError::of(ChatError::Kind::OwnInvite));
-  if (SOLVENBY_TRY(s_.contacts().mailbox_in_use(invite.mailbox))) return fail(ChatError::of(ChatError::Kind::InvalidInvite));
+  if (SOLVENBY_TRY(ChatContacts(c_).mailbox_in_use(invite.mailbox))) return fail(ChatError::of(ChatError::Kind::InvalidInvite));
   if (invite.addresses.empty()) return fail(ChatError::of(ChatError::Kind::OldInvite));
   for (const Hash256& a : invite.addresses)
-    if (SOLVENBY_TRY(s_.relays().is_own_address(a))) return fail(ChatError::of(ChatError::Kind::InvalidInvite));
+    if (SOLVENBY_TRY(ChatRelays(c_).is_own_address(a))) return fail(ChatError::of(ChatError::Kind::InvalidInvite));
 
   const Bytes signed_bytes = invite::signed_bytes(invite);
   const Hash256 accepted_tag = c_.tag("accepted", signed_bytes);
@@ -117,8 +122,8 @@ Result<Delivery, ChatError> ChatInvites::accept_invite(const Invite& invite, std
   const Route to = relays_with_addresses(invite.relays, invite.addresses, invite.mailbox);
   std::int64_t contact_id = 0;
   const std::int64_t row = SOLVENBY_TRY(c_.transaction([&]() -> Result<std::int64_t, ChatError> {
-    const std::uint64_t relay_version = SOLVENBY_TRY(s_.relays().read_own_relays()).first;
-    const Route own = SOLVENBY_TRY(s_.relays().own_addresses_for(mailbox_key));
+    const std::uint64_t relay_version = SOLVENBY_TRY(ChatRelays(c_).read_own_relays()).first;
+    const Route own = SOLVENBY_TRY(ChatRelays(c_).own_addresses_for(mailbox_key));
     if (own.relays.empty()) return fail(ChatError::of(ChatError::Kind::RelaysNotAnswered));
 
     Id16 pid{};
@@ -126,21 +131,21 @@ Result<Delivery, ChatError> ChatInvites::accept_invite(const Invite& invite, std
     HelloBody hello;
     hello.ed25519 = c_.account_.ed25519();
     hello.signature = c_.account_.sign(hello_signed_bytes(c_.account_.curve25519(), c_.account_.ed25519()));
-    hello.name = SOLVENBY_TRY(s_.meta().own_name());
+    hello.name = SOLVENBY_TRY(ChatMeta(c_).own_name());
     hello.invite_key = invite.ed25519;
     hello.reply_mailbox = our_mailbox;
     hello.relay_version = relay_version;
     hello.relays = own.relays;
     hello.addresses = own.addresses;
-    envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, Payload(pid, now, std::move(hello))));
+    envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, Payload(pid, now, std::move(hello))));
 
-    const ChatContact contact = SOLVENBY_TRY(s_.contacts().upsert_contact(invite.curve, invite.ed25519, "", false, now));
+    const ChatContact contact = SOLVENBY_TRY(ChatContacts(c_).upsert_contact(invite.curve, invite.ed25519, "", false, now));
     contact_id = contact.id;
     SOLVENBY_TRY(merge_contact_relays(contact, invite.relays));
     const std::int64_t sid =
-        SOLVENBY_TRY(s_.contacts().insert_session(contact, mailbox_key, std::nullopt, invite.ed25519, session, false, false, now));
+        SOLVENBY_TRY(ChatContacts(c_).insert_session(contact, mailbox_key, std::nullopt, invite.ed25519, session, false, false, now));
     const std::int64_t queued =
-        SOLVENBY_TRY(s_.outbox().enqueue_outbox(sid, contact.id, invite.mailbox, to, envelope, OutboxClass::FirstMessage));
+        SOLVENBY_TRY(ChatOutbox(c_).enqueue_outbox(sid, contact.id, invite.mailbox, to, envelope, OutboxClass::FirstMessage));
     Secret plain(72 + envelope.size());
     std::copy(invite.mailbox.bytes.begin(), invite.mailbox.bytes.end(), plain.data());
     std::copy(our_mailbox.bytes.begin(), our_mailbox.bytes.end(), plain.data() + 32);
@@ -152,7 +157,7 @@ Result<Delivery, ChatError> ChatInvites::accept_invite(const Invite& invite, std
                       {accepted_tag.view(), ByteView(sealed), clamp_time(invite.expires)}));
     return queued;
   }));
-  return s_.outbox().delivery_target(row, contact_id, invite.mailbox, to, envelope);
+  return ChatOutbox(c_).delivery_target(row, contact_id, invite.mailbox, to, envelope);
 }
 
 Result<std::optional<Delivery>, ChatError> ChatInvites::accepted_invite(const Invite& invite,
@@ -167,19 +172,19 @@ Result<std::optional<Delivery>, ChatError> ChatInvites::accepted_invite(const In
   const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), aad("accepted", accepted_tag.view()), sealed));
   if (plain.size() < 72) return fail(ChatError::damage("accepted invite"));
   const Hash256 our_mailbox = Hash256::from(plain.view().subspan(32, 32));
-  const std::vector<SessionRecord> sessions = SOLVENBY_TRY(s_.contacts().sessions_on_mailbox(c_.tag("inbox", our_mailbox.view())));
+  const std::vector<SessionRecord> sessions = SOLVENBY_TRY(ChatContacts(c_).sessions_on_mailbox(c_.tag("inbox", our_mailbox.view())));
   if (sessions.empty() || sessions.back().peer_ed25519 != invite.ed25519) return std::optional<Delivery>();
   const std::uint64_t row = *read_u64_at(plain.view(), 64);
   if (row > static_cast<std::uint64_t>(kForever)) return fail(ChatError::damage("accepted invite"));
   const Route to = relays_with_addresses(invite.relays, invite.addresses, invite.mailbox);
-  return std::optional<Delivery>(SOLVENBY_TRY(s_.outbox().delivery_target(static_cast<std::int64_t>(row), sessions.back().contact,
+  return std::optional<Delivery>(SOLVENBY_TRY(ChatOutbox(c_).delivery_target(static_cast<std::int64_t>(row), sessions.back().contact,
                                                              invite.mailbox, to, plain.view().subspan(72))));
 }
 
 Result<ChatEvent, ChatError> ChatInvites::handle_hello(ByteView invite_tag, ByteView invite_sealed,
                                                      const olm::PreKeyInfo& prekey, ByteView prekey_body,
                                                      const Hash256& seen, std::uint64_t now) {
-  const InviteSecret secret = SOLVENBY_TRY(s_.relays().open_invite_record(invite_tag, invite_sealed));
+  const InviteSecret secret = SOLVENBY_TRY(ChatRelays(c_).open_invite_record(invite_tag, invite_sealed));
   if (prekey.one_time_key != secret.one_time_key) return fail(ChatError::unreadable("not for this invite"));
   if (now >= secret.expires) return fail(ChatError::of(ChatError::Kind::InviteExpired));
 
@@ -206,12 +211,12 @@ Result<ChatEvent, ChatError> ChatInvites::handle_hello(ByteView invite_tag, Byte
   if (!ed25519::verify_strict(hello->ed25519, hello->signature, "",
                               hello_signed_bytes(prekey.identity_key, hello->ed25519)))
     return fail(ChatError::unreadable("hello signature"));
-  if (SOLVENBY_TRY(s_.contacts().mailbox_in_use(hello->reply_mailbox)) || SOLVENBY_TRY(s_.contacts().out_address_in_use(hello->reply_mailbox)))
+  if (SOLVENBY_TRY(ChatContacts(c_).mailbox_in_use(hello->reply_mailbox)) || SOLVENBY_TRY(ChatContacts(c_).out_address_in_use(hello->reply_mailbox)))
     return fail(ChatError::unreadable("mailbox already in use"));
-  SOLVENBY_TRY(s_.contacts().mailbox_unused(hello->reply_mailbox, hello->addresses));
+  SOLVENBY_TRY(ChatContacts(c_).mailbox_unused(hello->reply_mailbox, hello->addresses));
   if (hello->addresses.empty()) return fail(ChatError::unreadable("an older wallet's first message: it must update"));
 
-  const bool known = SOLVENBY_TRY(s_.contacts().contact_by_key(prekey.identity_key)).has_value();
+  const bool known = SOLVENBY_TRY(ChatContacts(c_).contact_by_key(prekey.identity_key)).has_value();
   SessionRecord secret_holder;
   if (!c_.random_->fill(secret_holder.mailbox_key.bytes)) return fail(random_failed());
   const Hash256& mailbox_key = secret_holder.mailbox_key;
@@ -224,34 +229,34 @@ Result<ChatEvent, ChatError> ChatInvites::handle_hello(ByteView invite_tag, Byte
   const std::int64_t row = SOLVENBY_TRY(c_.transaction([&]() -> Result<std::int64_t, ChatError> {
     // The card registers our new addresses, so it is made inside the
     // transaction: a refusal leaves none of them behind.
-    WelcomeBody card = SOLVENBY_TRY(s_.relays().own_card(mailbox_key));
-    welcome = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, Payload(pid, now, std::move(card))));
+    WelcomeBody card = SOLVENBY_TRY(ChatRelays(c_).own_card(mailbox_key));
+    welcome = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, Payload(pid, now, std::move(card))));
     const Payload fallback = SOLVENBY_TRY(fallback_payload(now));
-    const Bytes fallback_envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, fallback));
+    const Bytes fallback_envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, fallback));
     const std::uint64_t fallback_version = std::get<FallbackBody>(fallback.body).key.version;
 
     const ChatContact contact =
-        SOLVENBY_TRY(s_.contacts().upsert_contact(prekey.identity_key, hello->ed25519, hello->name, true, now));
+        SOLVENBY_TRY(ChatContacts(c_).upsert_contact(prekey.identity_key, hello->ed25519, hello->name, true, now));
     contact_id = contact.id;
-    SOLVENBY_TRY(s_.relays().update_contact_relays(contact, hello->relay_version, hello->relays));
+    SOLVENBY_TRY(ChatRelays(c_).update_contact_relays(contact, hello->relay_version, hello->relays));
     SOLVENBY_TRY(
-        s_.relays().save_mailbox_book(hello->reply_mailbox, BookEntry{hello->relay_version, hello->relays, hello->addresses}));
+        ChatRelays(c_).save_mailbox_book(hello->reply_mailbox, BookEntry{hello->relay_version, hello->relays, hello->addresses}));
     const std::int64_t sid = SOLVENBY_TRY(
-        s_.contacts().insert_session(contact, mailbox_key, hello->reply_mailbox, hello->ed25519, session, true, false, now));
+        ChatContacts(c_).insert_session(contact, mailbox_key, hello->reply_mailbox, hello->ed25519, session, true, false, now));
     SOLVENBY_TRY(c_.exec("UPDATE invites SET used = 1 WHERE tag = ?1", {invite_tag}));
-    SOLVENBY_TRY(s_.meta().save_account(copy));
+    SOLVENBY_TRY(ChatMeta(c_).save_account(copy));
     const std::int64_t queued =
-        SOLVENBY_TRY(s_.outbox().enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
+        SOLVENBY_TRY(ChatOutbox(c_).enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, welcome, OutboxClass::FirstMessage));
     SOLVENBY_TRY(
-        s_.outbox().enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
-    SOLVENBY_TRY(s_.contacts().note_reconnect(contact, fallback_version));
+        ChatOutbox(c_).enqueue_outbox(sid, contact.id, hello->reply_mailbox, to, fallback_envelope, OutboxClass::FirstMessage));
+    SOLVENBY_TRY(ChatContacts(c_).note_reconnect(contact, fallback_version));
     SOLVENBY_TRY(mark_seen(seen, now));
     return queued;
   }));
   c_.account_ = std::move(copy);
 
   ChatEvent::Connected out;
-  out.target = SOLVENBY_TRY(s_.outbox().delivery_target(row, contact_id, hello->reply_mailbox, to, welcome));
+  out.target = SOLVENBY_TRY(ChatOutbox(c_).delivery_target(row, contact_id, hello->reply_mailbox, to, welcome));
   out.contact = contact_id;
   out.known_before = known;
   out.again = false;

@@ -9,6 +9,11 @@
 
 #include "common/secret.h"
 #include "common/utf8.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/store/sql_args.h"
 
@@ -86,7 +91,7 @@ Result<std::int64_t, ChatError> ChatOutbox::enqueue_outbox(std::int64_t session,
                                                           const std::optional<Route>& route, ByteView envelope,
                                                           OutboxClass cls) {
   for (const Cap& cap : caps_of(cls)) {
-    const std::int64_t n = SOLVENBY_TRY(s_.meta().count_outbox(cap.condition, cap.per_contact ? contact : 0));
+    const std::int64_t n = SOLVENBY_TRY(ChatMeta(c_).count_outbox(cap.condition, cap.per_contact ? contact : 0));
     if (n >= cap.limit) return fail(ChatError::of(ChatError::Kind::OutboxFull));
   }
   std::array<std::uint8_t, 16> row_tag{};
@@ -143,7 +148,7 @@ Result<Delivery, ChatError> ChatOutbox::delivery_target(std::int64_t id, std::in
   d.contact = contact;
   d.address = address;
   d.envelope.assign(envelope.begin(), envelope.end());
-  Route to = route ? *route : SOLVENBY_TRY(s_.relays().delivery_relays(address, contact));
+  Route to = route ? *route : SOLVENBY_TRY(ChatRelays(c_).delivery_relays(address, contact));
   d.relays = std::move(to.relays);
   d.addresses = std::move(to.addresses);
   return d;
@@ -197,21 +202,21 @@ Result<Payload, ChatError> ChatOutbox::prepare_delivery(const SessionRecord& rec
       RelaysBody body = std::get<RelaysBody>(payload.body);
       if (legacy) {
         const Hash256 base = seal::seed_mailbox_address(record.mailbox_key.view());
-        SOLVENBY_TRY(s_.relays().expose_mailbox(base, body.relays));
-        SOLVENBY_TRY(s_.relays().shorten_exposure(base, body.relays, now));
+        SOLVENBY_TRY(ChatRelays(c_).expose_mailbox(base, body.relays));
+        SOLVENBY_TRY(ChatRelays(c_).shorten_exposure(base, body.relays, now));
         body.addresses.clear();
       } else {
-        body.addresses = SOLVENBY_TRY(s_.relays().register_address(record.mailbox_key, body.relays));
+        body.addresses = SOLVENBY_TRY(ChatRelays(c_).register_address(record.mailbox_key, body.relays));
       }
       return Payload(payload.id, payload.time, std::move(body));
     }
     case PayloadKind::GroupInbox: {
       if (!legacy) return payload;
       const auto& in = std::get<GroupInboxBody>(payload.body);
-      if (!SOLVENBY_TRY(s_.contacts().contact_by_id(record.contact))) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
+      if (!SOLVENBY_TRY(ChatContacts(c_).contact_by_id(record.contact))) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
       // A peer without per-relay addresses reads the inbox at its base
       // address, so it is served on every pinned relay.
-      SOLVENBY_TRY(s_.relays().announce_and_expose(in.inbox));
+      SOLVENBY_TRY(ChatRelays(c_).announce_and_expose(in.inbox));
       GroupInboxBody plain;
       plain.group = in.group;
       plain.inbox = in.inbox;
@@ -233,9 +238,9 @@ Result<std::vector<Delivery>, ChatError> ChatOutbox::send(std::int64_t contact_i
   if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const Payload payload(pid, now, body);
   if (!fits(payload)) return fail(ChatError::of(ChatError::Kind::TooLong));
-  const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_id(contact_id));
+  const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_id(contact_id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  std::vector<SessionRecord> sessions = SOLVENBY_TRY(s_.contacts().sessions_of(contact_id));
+  std::vector<SessionRecord> sessions = SOLVENBY_TRY(ChatContacts(c_).sessions_of(contact_id));
 
   std::vector<SessionRecord> chosen;
   if (std::any_of(sessions.begin(), sessions.end(),
@@ -257,15 +262,15 @@ Result<std::vector<Delivery>, ChatError> ChatOutbox::send(std::int64_t contact_i
   for (const SessionRecord& s : chosen) {
     const Payload prepared = SOLVENBY_TRY(prepare_delivery(s, payload, now));
     if (!fits(prepared)) return fail(ChatError::of(ChatError::Kind::TooLong));
-    olm::Session session = SOLVENBY_TRY(s_.contacts().load_session(s));
-    const Bytes envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, prepared));
-    SOLVENBY_TRY(s_.contacts().update_session(s, session));
+    olm::Session session = SOLVENBY_TRY(ChatContacts(c_).load_session(s));
+    const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, prepared));
+    SOLVENBY_TRY(ChatContacts(c_).update_session(s, session));
     const bool known = s.has(session_flag::has_peer_mailbox);
     const std::optional<Hash256> destination = known ? std::optional<Hash256>(s.peer_mailbox) : std::nullopt;
     const std::int64_t row = SOLVENBY_TRY(enqueue_outbox(s.id, contact_id, destination, std::nullopt, envelope, cls));
     rows.push_back(row);
     if (!known) continue;
-    Route to = SOLVENBY_TRY(s_.relays().delivery_relays(s.peer_mailbox, contact_id));
+    Route to = SOLVENBY_TRY(ChatRelays(c_).delivery_relays(s.peer_mailbox, contact_id));
     out.push_back(Delivery{row, contact_id, s.peer_mailbox, std::move(to.relays), std::move(to.addresses), envelope});
   }
   if (is_message(payload.kind())) {
@@ -311,7 +316,7 @@ Result<std::optional<ChatEvent>, ChatError> ChatOutbox::store_message(const Chat
   SOLVENBY_TRY(c_.exec("INSERT OR IGNORE INTO messages (contact, tag, body) VALUES (?1, ?2, ?3)",
                     {contact.id, message_tag.view(), ByteView(*sealed)}));
   if (sqlite3_changes(c_.db()) == 0) return std::optional<ChatEvent>();
-  if (direction == 1) SOLVENBY_TRY(s_.meta().set_read_marker(contact.id, sqlite3_last_insert_rowid(c_.db())));
+  if (direction == 1) SOLVENBY_TRY(ChatMeta(c_).set_read_marker(contact.id, sqlite3_last_insert_rowid(c_.db())));
   auto item = std::make_unique<MessageItem>();
   item->payload = payload;
   item->stored_at = time;
@@ -321,95 +326,8 @@ Result<std::optional<ChatEvent>, ChatError> ChatOutbox::store_message(const Chat
 
 // The app core's lists.
 
-Result<std::vector<ContactSummary>, ChatError> ChatContacts::contacts() const {
-  auto st = SOLVENBY_TRY(c_.statement(
-      "SELECT c.id, c.curve_tag, c.record, c.name,\n"
-      "                    NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id),\n"
-      "                    c.relays\n"
-      "             FROM contacts c ORDER BY c.id"));
-
-  struct SessionCounts {
-    std::uint64_t pending = 0;
-    bool usable = false;  // some session isn't cancelled
-    std::optional<std::uint64_t> reconnecting_since;
-  };
-  std::map<std::int64_t, SessionCounts> by_contact;
-  // A contact's sessions mostly follow one another: the last one found is
-  // tried first.
-  std::pair<std::int64_t, SessionCounts*> last{0, nullptr};
-  SOLVENBY_TRY(visit_sessions("1 = 1", std::nullopt, [&](const SessionRecord& s) {
-    if (!last.second || last.first != s.contact) last = {s.contact, &by_contact[s.contact]};
-    SessionCounts& c = *last.second;
-    if (!s.has(session_flag::cancelled)) c.usable = true;
-    if (!s.unanswered_code()) return;
-    ++c.pending;
-    if (s.has(session_flag::reconnect))
-      c.reconnecting_since = std::min(c.reconnecting_since.value_or(s.started), s.started);
-  }));
-  std::map<std::int64_t, std::uint64_t> waiting;
-  {
-    auto w = SOLVENBY_TRY(c_.statement("SELECT contact, COUNT(*) FROM outbox WHERE ready = 0 GROUP BY contact"));
-    while (SOLVENBY_TRY(next_row(*w)))
-      waiting[SOLVENBY_TRY(int_at(*w, 0))] = static_cast<std::uint64_t>(SOLVENBY_TRY(int_at(*w, 1)));
-  }
-
-  std::vector<ContactSummary> out;
-  // One label and one plaintext buffer for every sealed value; a longer
-  // value opens on its own.
-  Bytes label;
-  Secret buffer(1024);
-  auto open_value = [&](std::string_view kind, const Hash256& curve_tag, int col,
-                        auto&& use) -> Result<void, ChatError> {
-    row_label_into(label, kind, curve_tag.view());
-    const ByteView sealed = detail::blob_view(*st, col);
-    if (sealed.size() > kSealOverhead + buffer.size()) {
-      const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), label, sealed));
-      return use(plain.view());
-    }
-    const std::size_t n = SOLVENBY_TRY(seal::open_into(c_.keys_.seal.view(), label, sealed, buffer.span()));
-    auto r = use(buffer.view().first(n));
-    wipe_span(buffer.span().first(n));
-    return r;
-  };
-  while (SOLVENBY_TRY(next_row(*st))) {
-    ContactSummary& c = out.emplace_back();
-    c.id = SOLVENBY_TRY(int_at(*st, 0));
-    const Hash256 curve_tag = SOLVENBY_TRY(key32(detail::blob_view(*st, 1)));
-    SOLVENBY_TRY(open_value("relays", curve_tag, 5, [&](ByteView plain) -> Result<void, ChatError> {
-      c.relays = SOLVENBY_TRY(decode_relays(plain)).second;
-      return {};
-    }));
-    SOLVENBY_TRY(open_value("contact", curve_tag, 2, [&](ByteView plain) -> Result<void, ChatError> {
-      const ContactRecord rec = SOLVENBY_TRY(read_contact_record(plain));
-      c.curve25519 = rec.curve25519;
-      c.ed25519 = rec.ed25519;
-      c.added = rec.added;
-      c.confirmed = rec.confirmed;
-      return {};
-    }));
-    SOLVENBY_TRY(open_value("name", curve_tag, 3, [&](ByteView plain) -> Result<void, ChatError> {
-      const std::string_view name(reinterpret_cast<const char*>(plain.data()), plain.size());
-      if (!utf8::is_valid(name)) return fail(ChatError::damage("name"));
-      c.name = std::string(name);
-      return {};
-    }));
-    const std::int64_t marker = SOLVENBY_TRY(s_.meta().read_marker(c.id));
-    c.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(s_.meta().count_new_messages(c.id, marker)));
-    const bool no_sessions = SOLVENBY_TRY(int_at(*st, 4)) != 0;
-    const auto counts = by_contact.find(c.id);
-    c.needs_reconnect = no_sessions || counts == by_contact.end() || !counts->second.usable;
-    if (counts != by_contact.end()) {
-      c.pending = counts->second.pending;
-      c.reconnecting_since = counts->second.reconnecting_since;
-    }
-    const auto w = waiting.find(c.id);
-    c.waiting = w == waiting.end() ? 0 : w->second;
-  }
-  return out;
-}
-
 Result<std::vector<MessageItem>, ChatError> ChatOutbox::messages(std::int64_t contact_id, std::uint32_t limit) const {
-  const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_id(contact_id));
+  const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_id(contact_id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
   auto st = SOLVENBY_TRY(c_.statement("SELECT tag, body FROM messages WHERE contact = ?1 ORDER BY id DESC LIMIT ?2"));
   SOLVENBY_TRY(bind_all(*st, {contact_id, static_cast<std::int64_t>(limit)}));
@@ -432,12 +350,6 @@ Result<std::vector<MessageItem>, ChatError> ChatOutbox::messages(std::int64_t co
   return out;
 }
 
-Result<void, ChatError> ChatMeta::set_name(std::string_view name) {
-  if (!utf8::is_valid(name) || utf8::count(name) > kMaxNameChars) return fail(ChatError::of(ChatError::Kind::TooLong));
-  const Bytes sealed = SOLVENBY_TRY(c_.seal_under(as_bytes(kNameLabel), as_bytes(name)));
-  return c_.exec("UPDATE meta SET value = ?1 WHERE key = 'name'", {ByteView(sealed)});
-}
-
 Result<void, ChatError> ChatOutbox::mark_read(std::int64_t contact) {
   auto st = SOLVENBY_TRY(c_.statement("SELECT MAX(id) FROM messages WHERE contact = ?1"));
   SOLVENBY_TRY(bind_all(*st, {contact}));
@@ -446,7 +358,56 @@ Result<void, ChatError> ChatOutbox::mark_read(std::int64_t contact) {
   if (!max) return fail(storage(max.error()));
   if (!*max) return {};
   const std::int64_t id = **max;
-  return s_.meta().set_read_marker(contact, id);
+  return ChatMeta(c_).set_read_marker(contact, id);
+}
+
+Result<void, ChatError> ChatOutbox::queue_announcement(SessionRecord& record, olm::Session& session,
+                                                      std::uint64_t now) {
+  if (!record.has(session_flag::has_peer_mailbox) || record.has(session_flag::limit_inbox_exposure)) return {};
+  Route own = SOLVENBY_TRY(ChatRelays(c_).own_addresses_for(record.mailbox_key));
+  if (own.relays.empty()) return {};
+  Id16 pid{};
+  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  const std::uint64_t version = SOLVENBY_TRY(ChatRelays(c_).read_own_relays()).first;
+  const Payload payload(pid, now, RelaysBody{version, std::move(own.relays), std::move(own.addresses)});
+  const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, payload));
+  SOLVENBY_TRY(enqueue_outbox(record.id, record.contact, record.peer_mailbox, std::nullopt, envelope,
+                              OutboxClass::Ordinary));
+  record.set(session_flag::limit_inbox_exposure, true);
+  return {};
+}
+
+Result<std::uint64_t, ChatError> ChatOutbox::announce_to_contacts(std::uint64_t now) {
+  const auto own = SOLVENBY_TRY(ChatInvites(c_).own_fallback_key());
+  if (!own) return 0;
+  std::vector<std::int64_t> contacts;
+  {
+    auto st = SOLVENBY_TRY(c_.statement("SELECT DISTINCT contact FROM sessions ORDER BY contact"));
+    while (SOLVENBY_TRY(next_row(*st))) contacts.push_back(SOLVENBY_TRY(int_at(*st, 0)));
+  }
+  std::uint64_t not_told = 0;
+  for (std::int64_t id : contacts) {
+    const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_id(id));
+    if (!contact) continue;
+    ReconnectRecord rec = SOLVENBY_TRY(ChatContacts(c_).reconnect_record(*contact));
+    if (rec.sent_fallback >= own->version) continue;
+    auto told = c_.transaction([&]() -> Result<void, ChatError> {
+      SOLVENBY_TRY(send(id, FallbackBody{FallbackKey{own->version, own->key}}, now));
+      rec.sent_fallback = own->version;
+      return ChatContacts(c_).save_reconnect(*contact, rec);
+    });
+    if (!told) {
+      const ChatError& e = told.error();
+      // This contact's transaction rolled back; others already told stay told.
+      if (e.is(ChatError::Kind::UnansweredCodes) || e.is(ChatError::Kind::Unreadable) ||
+          e.is(ChatError::Kind::OutboxFull)) {
+        ++not_told;
+        continue;
+      }
+      return fail(std::move(told).error());
+    }
+  }
+  return not_told;
 }
 
 }  // namespace solvenby::messaging

@@ -11,6 +11,12 @@
 #include "common/checked_math.h"
 #include "common/hashes.h"
 #include "common/secret.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/store/sql_args.h"
 
@@ -269,7 +275,7 @@ Result<void, ChatError> ChatInvites::prune_expired(std::uint64_t now_in) {
   }
   std::vector<std::int64_t> stale;
   {
-    const std::vector<SessionRecord> sessions = SOLVENBY_TRY(s_.contacts().all_sessions());
+    const std::vector<SessionRecord> sessions = SOLVENBY_TRY(ChatContacts(c_).all_sessions());
     for (const SessionRecord& s : sessions) {
       if (!s.has(session_flag::cancelled)) continue;
       if (checked::sat_add(s.started, kDay) > static_cast<std::uint64_t>(now)) continue;
@@ -283,7 +289,7 @@ Result<void, ChatError> ChatInvites::prune_expired(std::uint64_t now_in) {
   if (!expired.empty()) {
     copy = SOLVENBY_TRY(c_.account_.copy());
     for (const Row& row : expired) {
-      auto secret = s_.relays().open_invite_record(row.tag, row.sealed);
+      auto secret = ChatRelays(c_).open_invite_record(row.tag, row.sealed);
       if (!secret) continue;
       (void)copy->remove_one_time_key(secret->one_time_key, *c_.random_);
     }
@@ -299,8 +305,8 @@ Result<void, ChatError> ChatInvites::prune_expired(std::uint64_t now_in) {
     SOLVENBY_TRY(c_.exec("DELETE FROM exposed_on WHERE until <= ?1", {now}));
     SOLVENBY_TRY(c_.exec("DELETE FROM later WHERE first_seen <= ?1",
                       {clamp_time(checked::sat_sub(static_cast<std::uint64_t>(now), kSeenLifetime))}));
-    for (std::int64_t id : stale) SOLVENBY_TRY(s_.contacts().delete_session(id));
-    if (copy) SOLVENBY_TRY(s_.meta().save_account(*copy));
+    for (std::int64_t id : stale) SOLVENBY_TRY(ChatContacts(c_).delete_session(id));
+    if (copy) SOLVENBY_TRY(ChatMeta(c_).save_account(*copy));
     return {};
   }));
   if (copy) c_.account_ = std::move(*copy);

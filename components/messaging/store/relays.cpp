@@ -9,6 +9,12 @@
 
 #include "common/checked_math.h"
 #include "common/secret.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/store/sql_args.h"
 
@@ -17,6 +23,8 @@ namespace solvenby::messaging {
 using detail::bind_all;
 using detail::blob_at;
 using detail::int_at;
+using detail::kKeyPinsLabel;
+using detail::kPinsLabel;
 using detail::kRelaysLabel;
 using detail::next_row;
 using detail::storage;
@@ -96,7 +104,7 @@ Result<std::uint64_t, ChatError> ChatRelays::apply_relays(const RelayList& relay
       // Each contact's announcement can be undone alone: a contact that
       // cannot be told now is skipped, the others still are.
       SOLVENBY_TRY(run_batch(c_.db(), "SAVEPOINT announce_relays"));
-      auto sent = s_.outbox().send(contact, RelaysBody{version, pinned, {}}, now);
+      auto sent = ChatOutbox(c_).send(contact, RelaysBody{version, pinned, {}}, now);
       if (sent) {
         SOLVENBY_TRY(run_batch(c_.db(), "RELEASE announce_relays"));
         ++told;
@@ -106,11 +114,11 @@ Result<std::uint64_t, ChatError> ChatRelays::apply_relays(const RelayList& relay
       if (sent.error().is(ChatError::Kind::Unreadable)) continue;
       if (!sent.error().is(ChatError::Kind::OutboxFull)) return fail(std::move(sent).error());
       // A full outbox: the tick announces on these sessions once it drains.
-      std::vector<SessionRecord> sessions = SOLVENBY_TRY(s_.contacts().sessions_of(contact));
+      std::vector<SessionRecord> sessions = SOLVENBY_TRY(ChatContacts(c_).sessions_of(contact));
       for (SessionRecord& s : sessions) {
         if (!s.has(session_flag::has_peer_mailbox) || !s.has(session_flag::limit_inbox_exposure)) continue;
         s.set(session_flag::limit_inbox_exposure, false);
-        SOLVENBY_TRY(s_.contacts().update_session_record(s));
+        SOLVENBY_TRY(ChatContacts(c_).update_session_record(s));
       }
     }
   }
@@ -120,8 +128,8 @@ Result<std::uint64_t, ChatError> ChatRelays::apply_relays(const RelayList& relay
   SOLVENBY_TRY(write_relay_pins(keep_named(SOLVENBY_TRY(relay_pins()), relays)));
   SOLVENBY_TRY(write_relay_key_pins(keep_named(SOLVENBY_TRY(relay_key_pins()), relays)));
   // Our group rosters and announcements carry our relays: they go again.
-  SOLVENBY_TRY(s_.groups().mark_rosters_dirty(std::nullopt));
-  SOLVENBY_TRY(s_.groups().update_groups_for_relays());
+  SOLVENBY_TRY(ChatGroups(c_).mark_rosters_dirty(std::nullopt));
+  SOLVENBY_TRY(ChatGroups(c_).update_groups_for_relays());
   return told;
 }
 
@@ -148,7 +156,7 @@ Result<bool, ChatError> ChatRelays::is_own_address(const Hash256& address) const
   const Hash256 own = c_.tag("address", address.view());
   if (SOLVENBY_TRY(c_.query_int("SELECT EXISTS (SELECT 1 FROM own_addresses WHERE tag = ?1)", {own.view()})) != 0)
     return true;
-  return s_.contacts().mailbox_in_use(address);
+  return ChatContacts(c_).mailbox_in_use(address);
 }
 
 Result<void, ChatError> ChatRelays::expose_mailbox(const Hash256& address, const RelayList& relays) {
@@ -210,7 +218,7 @@ Result<Route, ChatError> ChatRelays::own_addresses_for(const Hash256& mailbox_ke
 }
 
 Result<std::vector<OwnMailbox>, ChatError> ChatRelays::own_mailboxes(std::uint64_t now) const {
-  const std::vector<SessionRecord> sessions = SOLVENBY_TRY(s_.contacts().all_sessions());
+  const std::vector<SessionRecord> sessions = SOLVENBY_TRY(ChatContacts(c_).all_sessions());
   std::vector<OwnMailbox> out;
   out.reserve(sessions.size());
   for (const SessionRecord& s : sessions) {
@@ -228,7 +236,7 @@ Result<std::vector<OwnMailbox>, ChatError> ChatRelays::own_mailboxes(std::uint64
   }
   // A group inbox is read under its current mailbox key and, for a while,
   // under the keys of earlier epochs.
-  const std::vector<GroupRecord> groups = SOLVENBY_TRY(s_.groups().all_groups());
+  const std::vector<GroupRecord> groups = SOLVENBY_TRY(ChatGroups(c_).all_groups());
   for (const GroupRecord& g : groups) {
     if (!g.active()) continue;
     OwnMailbox& m = out.emplace_back();
@@ -377,7 +385,7 @@ Result<WelcomeBody, ChatError> ChatRelays::own_card(const Hash256& mailbox_key) 
   Route own = SOLVENBY_TRY(own_addresses_for(mailbox_key));
   if (own.relays.empty()) return fail(ChatError::of(ChatError::Kind::RelaysNotAnswered));
   WelcomeBody card;
-  card.name = SOLVENBY_TRY(s_.meta().own_name());
+  card.name = SOLVENBY_TRY(ChatMeta(c_).own_name());
   card.relays = std::move(own.relays);
   card.addresses = std::move(own.addresses);
   card.reply_mailbox = seal::seed_mailbox_address(mailbox_key.view());
@@ -385,76 +393,52 @@ Result<WelcomeBody, ChatError> ChatRelays::own_card(const Hash256& mailbox_key) 
   return card;
 }
 
-Result<void, ChatError> ChatOutbox::queue_announcement(SessionRecord& record, olm::Session& session,
-                                                      std::uint64_t now) {
-  if (!record.has(session_flag::has_peer_mailbox) || record.has(session_flag::limit_inbox_exposure)) return {};
-  Route own = SOLVENBY_TRY(s_.relays().own_addresses_for(record.mailbox_key));
-  if (own.relays.empty()) return {};
-  Id16 pid{};
-  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-  const std::uint64_t version = SOLVENBY_TRY(s_.relays().read_own_relays()).first;
-  const Payload payload(pid, now, RelaysBody{version, std::move(own.relays), std::move(own.addresses)});
-  const Bytes envelope = SOLVENBY_TRY(s_.contacts().encrypt_payload(session, payload));
-  SOLVENBY_TRY(enqueue_outbox(record.id, record.contact, record.peer_mailbox, std::nullopt, envelope,
-                              OutboxClass::Ordinary));
-  record.set(session_flag::limit_inbox_exposure, true);
-  return {};
-}
-
 // Our fallback key and its announcement.
 
-Result<std::optional<OwnFallback>, ChatError> ChatInvites::own_fallback_key() const {
-  const auto value = SOLVENBY_TRY(c_.meta("own_fallback"));
-  if (!value) return std::optional<OwnFallback>();
-  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), "SLVB/chat/own-fallback", *value));
-  auto own = std::optional<OwnFallback>(SOLVENBY_TRY(read_own_fallback(plain.view())));
-  // Outside a transaction the row read is a committed one.
-  if (sqlite3_get_autocommit(c_.db()) != 0) c_.fallback_made_ = true;
-  return own;
+Result<RelayList, ChatError> ChatRelays::own_relays() const {
+  const auto value = SOLVENBY_TRY(c_.meta("relays"));
+  if (!value) return fail(ChatError::damage("relays"));
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), kRelaysLabel, *value));
+  auto decoded = SOLVENBY_TRY(decode_relays(plain.view()));
+  return std::move(decoded.second);
 }
 
-Result<bool, ChatError> ChatInvites::has_own_fallback_key() const {
-  if (c_.fallback_made_) return true;
-  return SOLVENBY_TRY(own_fallback_key()).has_value();
+Result<RelayPins, ChatError> ChatRelays::relay_pins() const {
+  const auto value = SOLVENBY_TRY(c_.meta("relay_pins"));
+  if (!value) return fail(ChatError::damage("relay pins"));
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), kPinsLabel, *value));
+  return read_relay_pins(plain.view());
 }
 
-Result<void, ChatError> ChatInvites::save_own_fallback(const OwnFallback& fallback) {
-  const Bytes sealed = SOLVENBY_TRY(c_.seal_under(as_bytes(std::string_view("SLVB/chat/own-fallback")),
-                                               encode_own_fallback(fallback)));
-  return c_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('own_fallback', ?1)", {ByteView(sealed)});
+Result<RelayPins, ChatError> ChatRelays::relay_key_pins() const {
+  const auto value = SOLVENBY_TRY(c_.meta("relay_key_pins"));
+  if (!value) return RelayPins{};
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), kKeyPinsLabel, *value));
+  return read_relay_pins(plain.view());
 }
 
-Result<std::uint64_t, ChatError> ChatOutbox::announce_to_contacts(std::uint64_t now) {
-  const auto own = SOLVENBY_TRY(s_.invites().own_fallback_key());
-  if (!own) return 0;
-  std::vector<std::int64_t> contacts;
-  {
-    auto st = SOLVENBY_TRY(c_.statement("SELECT DISTINCT contact FROM sessions ORDER BY contact"));
-    while (SOLVENBY_TRY(next_row(*st))) contacts.push_back(SOLVENBY_TRY(int_at(*st, 0)));
+Result<void, ChatError> ChatRelays::write_relay_pins(const RelayPins& pins) {
+  const Bytes sealed = SOLVENBY_TRY(seal::seal(c_.keys_.seal.view(), kPinsLabel, encode_relay_pins(pins)));
+  return ChatMeta(c_).put_meta("relay_pins", sealed);
+}
+
+Result<void, ChatError> ChatRelays::write_relay_key_pins(const RelayPins& pins) {
+  const Bytes sealed = SOLVENBY_TRY(seal::seal(c_.keys_.seal.view(), kKeyPinsLabel, encode_relay_pins(pins)));
+  return ChatMeta(c_).put_meta("relay_key_pins", sealed);
+}
+
+Result<RelayList, ChatError> ChatRelays::pinned_own_relays() {
+  const RelayPins pins = SOLVENBY_TRY(relay_pins());
+  const RelayList own = SOLVENBY_TRY(own_relays());
+  RelayList pinned;
+  for (const std::string& name : own)
+    if (all_relays_pinned({name}, pins)) pinned.push_back(name);
+  if (pinned.size() != own.size()) {
+    const std::uint8_t one = 1;
+    SOLVENBY_TRY(c_.exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('announce_due', ?1)",
+                            {ByteView(&one, 1)}));
   }
-  std::uint64_t not_told = 0;
-  for (std::int64_t id : contacts) {
-    const auto contact = SOLVENBY_TRY(s_.contacts().contact_by_id(id));
-    if (!contact) continue;
-    ReconnectRecord rec = SOLVENBY_TRY(s_.contacts().reconnect_record(*contact));
-    if (rec.sent_fallback >= own->version) continue;
-    auto told = c_.transaction([&]() -> Result<void, ChatError> {
-      SOLVENBY_TRY(send(id, FallbackBody{FallbackKey{own->version, own->key}}, now));
-      rec.sent_fallback = own->version;
-      return s_.contacts().save_reconnect(*contact, rec);
-    });
-    if (!told) {
-      const ChatError& e = told.error();
-      // This contact's transaction rolled back; others already told stay told.
-      if (e.is(ChatError::Kind::UnansweredCodes) || e.is(ChatError::Kind::Unreadable) ||
-          e.is(ChatError::Kind::OutboxFull)) {
-        ++not_told;
-        continue;
-      }
-      return fail(std::move(told).error());
-    }
-  }
-  return not_told;
+  return pinned;
 }
 
 }  // namespace solvenby::messaging

@@ -5,10 +5,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 
 #include "common/checked_math.h"
 #include "common/secret.h"
+#include "common/utf8.h"
 #include "messaging/formats/envelope.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/store/sql_args.h"
 
@@ -36,10 +42,6 @@ ChatError missing_row(const char* what) {
 }
 
 }  // namespace
-
-Result<Bytes, ChatError> StoreCore::seal_under(ByteView label, ByteView plain) const {
-  return seal::seal(keys_.seal.view(), label, plain, *random_);
-}
 
 // Contacts.
 
@@ -332,8 +334,8 @@ Result<std::uint64_t, ChatError> ChatContacts::cancel_pending(std::int64_t id) {
 
 Result<void, ChatError> ChatContacts::mailbox_unused(const Hash256& peer_mailbox, const AddressList& addresses) {
   for (const Hash256& a : addresses) {
-    if (SOLVENBY_TRY(s_.relays().address_owned_by_other(peer_mailbox, a))) return fail(mailbox_taken());
-    if (SOLVENBY_TRY(s_.relays().is_own_address(a))) return fail(mailbox_taken());
+    if (SOLVENBY_TRY(ChatRelays(c_).address_owned_by_other(peer_mailbox, a))) return fail(mailbox_taken());
+    if (SOLVENBY_TRY(ChatRelays(c_).is_own_address(a))) return fail(mailbox_taken());
     if (a != peer_mailbox && SOLVENBY_TRY(out_address_in_use(a))) return fail(mailbox_taken());
   }
   return {};
@@ -419,8 +421,8 @@ Result<std::vector<Delivery>, ChatError> ChatContacts::reconnect_all(std::uint64
     if (!contact || !contact->confirmed) return std::optional<Delivery>();
     const ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
     if (!rec.fallback || !rec.inbox) return std::optional<Delivery>();
-    if (!SOLVENBY_TRY(s_.relays().mailbox_book_entry(*rec.inbox))) return std::optional<Delivery>();
-    const Route to = SOLVENBY_TRY(s_.relays().delivery_relays(*rec.inbox, id));
+    if (!SOLVENBY_TRY(ChatRelays(c_).mailbox_book_entry(*rec.inbox))) return std::optional<Delivery>();
+    const Route to = SOLVENBY_TRY(ChatRelays(c_).delivery_relays(*rec.inbox, id));
     if (to.relays.empty()) return std::optional<Delivery>();
     olm::Session session =
         SOLVENBY_TRY(olm::Session::outbound(c_.account_, contact->curve25519, rec.fallback->key, *c_.random_));
@@ -433,14 +435,14 @@ Result<std::vector<Delivery>, ChatError> ChatContacts::reconnect_all(std::uint64
     // relays wrote (the announcement marked due) is rolled back with it.
     auto tx = sql::Transaction::begin(c_.db());
     if (!tx) return fail(storage(tx.error()));
-    const Route own = SOLVENBY_TRY(s_.relays().own_addresses_for(mailbox_key));
+    const Route own = SOLVENBY_TRY(ChatRelays(c_).own_addresses_for(mailbox_key));
     if (own.relays.empty()) return std::optional<Delivery>();
     Id16 pid{};
     if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
     AgainBody again;
-    again.name = SOLVENBY_TRY(s_.meta().own_name());
+    again.name = SOLVENBY_TRY(ChatMeta(c_).own_name());
     again.reply_mailbox = seal::seed_mailbox_address(mailbox_key.view());
-    again.relay_version = SOLVENBY_TRY(s_.relays().read_own_relays()).first;
+    again.relay_version = SOLVENBY_TRY(ChatRelays(c_).read_own_relays()).first;
     again.relays = own.relays;
     again.addresses = own.addresses;
     const Payload payload(pid, now, std::move(again));
@@ -448,15 +450,124 @@ Result<std::vector<Delivery>, ChatError> ChatContacts::reconnect_all(std::uint64
     const std::int64_t sid =
         SOLVENBY_TRY(insert_session(*contact, mailbox_key, std::nullopt, contact->ed25519, session, false, true, now));
     const std::int64_t row =
-        SOLVENBY_TRY(s_.outbox().enqueue_outbox(sid, id, rec.inbox, std::nullopt, envelope, OutboxClass::FirstMessage));
+        SOLVENBY_TRY(ChatOutbox(c_).enqueue_outbox(sid, id, rec.inbox, std::nullopt, envelope, OutboxClass::FirstMessage));
     auto committed = tx->commit();
     if (!committed) return fail(storage(committed.error()));
-    return std::optional<Delivery>(SOLVENBY_TRY(s_.outbox().delivery_target(row, id, *rec.inbox, std::nullopt, envelope)));
+    return std::optional<Delivery>(SOLVENBY_TRY(ChatOutbox(c_).delivery_target(row, id, *rec.inbox, std::nullopt, envelope)));
   };
   std::vector<Delivery> out;
   for (std::int64_t id : ids) {
     auto d = one(id);
     if (d && *d) out.push_back(std::move(**d));
+  }
+  return out;
+}
+
+Result<void, ChatError> ChatContacts::update_session_record(std::int64_t session, ByteView record) {
+  auto st = SOLVENBY_TRY(c_.statement(
+      "SELECT c.curve_tag, s.mailbox_tag FROM sessions s JOIN contacts c ON c.id = s.contact WHERE s.id = ?1"));
+  SOLVENBY_TRY(bind_all(*st, {session}));
+  auto row = st->step();
+  if (!row) return fail(storage(row.error()));
+  if (!*row) return fail(ChatError::damage("session without contact"));
+  auto curve = st->blob(0);
+  auto mailbox = st->blob(1);
+  if (!curve || !mailbox) return fail(storage(!curve ? curve.error() : mailbox.error()));
+  const Hash256 curve_tag = SOLVENBY_TRY(key32(*curve));
+  const Hash256 mailbox_tag = SOLVENBY_TRY(key32(*mailbox));
+  const Bytes sealed =
+      SOLVENBY_TRY(seal::seal(c_.keys_.seal.view(), session_aad("session-record", curve_tag, mailbox_tag), record));
+  return c_.exec("UPDATE sessions SET record = ?1 WHERE id = ?2", {ByteView(sealed), session});
+}
+
+Result<std::optional<ChatContact>, ChatError> ChatContacts::contact_by_curve(
+    const Hash256& curve25519) const {
+  return contact_by_key(curve25519);
+}
+
+Result<std::vector<ContactSummary>, ChatError> ChatContacts::contacts() const {
+  auto st = SOLVENBY_TRY(c_.statement(
+      "SELECT c.id, c.curve_tag, c.record, c.name,\n"
+      "                    NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id),\n"
+      "                    c.relays\n"
+      "             FROM contacts c ORDER BY c.id"));
+
+  struct SessionCounts {
+    std::uint64_t pending = 0;
+    bool usable = false;  // some session isn't cancelled
+    std::optional<std::uint64_t> reconnecting_since;
+  };
+  std::map<std::int64_t, SessionCounts> by_contact;
+  // A contact's sessions mostly follow one another: the last one found is
+  // tried first.
+  std::pair<std::int64_t, SessionCounts*> last{0, nullptr};
+  SOLVENBY_TRY(visit_sessions("1 = 1", std::nullopt, [&](const SessionRecord& s) {
+    if (!last.second || last.first != s.contact) last = {s.contact, &by_contact[s.contact]};
+    SessionCounts& c = *last.second;
+    if (!s.has(session_flag::cancelled)) c.usable = true;
+    if (!s.unanswered_code()) return;
+    ++c.pending;
+    if (s.has(session_flag::reconnect))
+      c.reconnecting_since = std::min(c.reconnecting_since.value_or(s.started), s.started);
+  }));
+  std::map<std::int64_t, std::uint64_t> waiting;
+  {
+    auto w = SOLVENBY_TRY(c_.statement("SELECT contact, COUNT(*) FROM outbox WHERE ready = 0 GROUP BY contact"));
+    while (SOLVENBY_TRY(next_row(*w)))
+      waiting[SOLVENBY_TRY(int_at(*w, 0))] = static_cast<std::uint64_t>(SOLVENBY_TRY(int_at(*w, 1)));
+  }
+
+  std::vector<ContactSummary> out;
+  // One label and one plaintext buffer for every sealed value; a longer
+  // value opens on its own.
+  Bytes label;
+  Secret buffer(1024);
+  auto open_value = [&](std::string_view kind, const Hash256& curve_tag, int col,
+                        auto&& use) -> Result<void, ChatError> {
+    row_label_into(label, kind, curve_tag.view());
+    const ByteView sealed = detail::blob_view(*st, col);
+    if (sealed.size() > kSealOverhead + buffer.size()) {
+      const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), label, sealed));
+      return use(plain.view());
+    }
+    const std::size_t n = SOLVENBY_TRY(seal::open_into(c_.keys_.seal.view(), label, sealed, buffer.span()));
+    auto r = use(buffer.view().first(n));
+    wipe_span(buffer.span().first(n));
+    return r;
+  };
+  while (SOLVENBY_TRY(next_row(*st))) {
+    ContactSummary& c = out.emplace_back();
+    c.id = SOLVENBY_TRY(int_at(*st, 0));
+    const Hash256 curve_tag = SOLVENBY_TRY(key32(detail::blob_view(*st, 1)));
+    SOLVENBY_TRY(open_value("relays", curve_tag, 5, [&](ByteView plain) -> Result<void, ChatError> {
+      c.relays = SOLVENBY_TRY(decode_relays(plain)).second;
+      return {};
+    }));
+    SOLVENBY_TRY(open_value("contact", curve_tag, 2, [&](ByteView plain) -> Result<void, ChatError> {
+      const ContactRecord rec = SOLVENBY_TRY(read_contact_record(plain));
+      c.curve25519 = rec.curve25519;
+      c.ed25519 = rec.ed25519;
+      c.added = rec.added;
+      c.confirmed = rec.confirmed;
+      return {};
+    }));
+    SOLVENBY_TRY(open_value("name", curve_tag, 3, [&](ByteView plain) -> Result<void, ChatError> {
+      const std::string_view name(reinterpret_cast<const char*>(plain.data()), plain.size());
+      if (!utf8::is_valid(name)) return fail(ChatError::damage("name"));
+      c.name = std::string(name);
+      return {};
+    }));
+    const std::int64_t marker = SOLVENBY_TRY(ChatMeta(c_).read_marker(c.id));
+    c.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(ChatMeta(c_).count_new_messages(c.id, marker)));
+    const bool no_sessions = SOLVENBY_TRY(int_at(*st, 4)) != 0;
+    const auto counts = by_contact.find(c.id);
+    c.needs_reconnect = no_sessions || counts == by_contact.end() || !counts->second.usable;
+    if (counts != by_contact.end()) {
+      c.pending = counts->second.pending;
+      c.reconnecting_since = counts->second.reconnecting_since;
+    }
+    const auto w = waiting.find(c.id);
+    c.waiting = w == waiting.end() ? 0 : w->second;
   }
   return out;
 }

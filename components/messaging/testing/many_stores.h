@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/testing/two_stores.h"
 
 namespace solvenby::messaging::testing {

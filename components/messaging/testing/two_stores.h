@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 
 namespace solvenby::messaging::testing {

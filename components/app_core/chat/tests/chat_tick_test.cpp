@@ -30,6 +30,10 @@
 #include "chat_sync/link/backup_slots.h"
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/memory_relay.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"
 

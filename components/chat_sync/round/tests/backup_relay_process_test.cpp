@@ -15,6 +15,11 @@
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/store_fixture.h"
 
 namespace solvenby::chat_sync {

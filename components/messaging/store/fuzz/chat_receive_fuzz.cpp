@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/fuzz_check.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"

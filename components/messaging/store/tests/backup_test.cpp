@@ -7,6 +7,12 @@
 #include <string>
 
 #include "common/hex.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"

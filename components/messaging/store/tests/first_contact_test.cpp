@@ -4,6 +4,10 @@
 // and how receive routes what it is given.
 #include <gtest/gtest.h>
 
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/store_access.h"

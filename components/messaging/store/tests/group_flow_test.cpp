@@ -11,6 +11,12 @@
 
 #include "messaging/seal/seal.h"
 #include "messaging/store/backup_chunks.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/group_fixture.h"
 #include "messaging/testing/store_access.h"

@@ -3,6 +3,10 @@
 // ready and waiting rows, and reconnection from a contact's fallback key.
 #include <gtest/gtest.h>
 
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/chat_peer.h"
 #include "messaging/testing/fixed_random.h"
 #include "messaging/testing/store_access.h"

@@ -4,6 +4,10 @@
 // and the waiting room for envelopes to read later keeps its limits.
 #include <gtest/gtest.h>
 
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/chat_peer.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/store_access.h"

@@ -8,6 +8,10 @@
 
 #include "common/clock.h"
 #include "common/hex.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
