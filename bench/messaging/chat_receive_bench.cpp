@@ -1,4 +1,4 @@
-// Receiving 1,000 text envelopes through ChatStore::receive, beside the
+// Receiving 1,000 text envelopes through ChatMachine::receive, beside the
 // bare floor in the same run: 1,000 libolm decryptions of messages already
 // in the library's base64 form on a session kept in memory, and 1,000
 // SQLite transactions on the store's connection (so with its journal and
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_outbox.h"
 #include "messaging/store/chat_store.h"
@@ -89,7 +90,7 @@ void BM_ChatReceiveTexts(benchmark::State& state) {
     const std::vector<Delivery> batch = p.texts(kEnvelopes, ++now);
     state.ResumeTiming();
     for (const Delivery& d : batch) {
-      auto r = p.alice->receive(d.address, d.envelope, now);
+      auto r = ChatMachine(*p.alice).receive(d.address, d.envelope, now);
       if (!r || !std::holds_alternative<ChatEvent::NewMessage>(r->event)) {
         state.SkipWithError("receive failed");
         return;

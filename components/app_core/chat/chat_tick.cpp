@@ -12,6 +12,7 @@
 #include "app_core/text/error_text.h"
 #include "chat_sync/round/relay_round.h"
 #include "common/checked_math.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_groups.h"
 #include "messaging/store/chat_relays.h"
@@ -74,7 +75,7 @@ std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
     return work;
   }
 
-  if (auto changed = state.store.maintain(now); !changed)
+  if (auto changed = messaging::ChatMachine(state.store).maintain(now); !changed)
     work.key_failure = std::move(changed).error();
   else if (*changed)
     state.need_backup();

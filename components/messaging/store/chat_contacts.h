@@ -70,6 +70,9 @@ class ChatContacts {
   // Refuses a peer's per-relay addresses that collide with what we use.
   Result<void, ChatError> mailbox_unused(const Hash256& peer_mailbox, const AddressList& addresses);
   Result<bool, ChatError> mailbox_in_use(const Hash256& address) const;
+  // Whether any session row, with its contact or without, reads the
+  // mailbox with the blind index `mailbox_tag`.
+  Result<bool, ChatError> mailbox_has_session(const Hash256& mailbox_tag) const;
   Result<bool, ChatError> out_address_in_use(const Hash256& address) const;
   Result<void, ChatError> set_session_out_tag(std::int64_t session, const Hash256& peer_mailbox);
 

@@ -8,6 +8,13 @@
 
 namespace solvenby::messaging {
 
+// An invite row found by its mailbox.
+struct InviteRow {
+  Bytes tag;
+  Bytes sealed;
+  bool used = false;
+};
+
 class ChatInvites {
  public:
   explicit ChatInvites(StoreCore& core) : c_(core) {}
@@ -57,6 +64,11 @@ class ChatInvites {
   // A restart by a contact through our fallback key.
   Result<ChatEvent, ChatError> handle_again(const ChatContact& contact, const olm::PreKeyInfo& prekey,
                                             ByteView prekey_body, const Hash256& seen, std::uint64_t now);
+
+  // The invite whose mailbox has the blind index `mailbox_tag`, if any.
+  Result<std::optional<InviteRow>, ChatError> invite_on_mailbox(const Hash256& mailbox_tag) const;
+  // Whether an envelope with the seen mark `seen` was read already.
+  Result<bool, ChatError> seen_before(const Hash256& seen) const;
 
   // The seen mark of an envelope read.
   Result<void, ChatError> mark_seen(const Hash256& seen, std::uint64_t now);

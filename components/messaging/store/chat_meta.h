@@ -42,6 +42,11 @@ class ChatMeta {
   }
   Result<void, ChatError> put_meta(std::string_view key, ByteView value);
 
+  // The blind index of `data` under `label` and the store's key.
+  Hash256 tag(std::string_view label, ByteView data) const {
+    return c_.tag(label, data);
+  }
+
  private:
   StoreCore& c_;
 };

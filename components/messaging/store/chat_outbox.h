@@ -59,6 +59,12 @@ class ChatOutbox {
   Result<std::vector<MessageItem>, ChatError> messages(std::int64_t contact, std::uint32_t limit) const;
   Result<void, ChatError> mark_read(std::int64_t contact);
 
+  // Our relays announced on one session that lacks them, in a transaction
+  // of its own: kept once the announcement is queued and an own relay is
+  // pinned (the base address then stops being exposed), rolled back
+  // without failing while none is pinned or the outbox is full.
+  Result<void, ChatError> announce_on_session(SessionRecord& record, std::uint64_t now);
+
  private:
   StoreCore& c_;
 };

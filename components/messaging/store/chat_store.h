@@ -91,22 +91,11 @@ class ChatStore {
   void use_random(const RandomSource& random) { core_.random_ = &random; }
   const RandomSource& random() const { return core_.random(); }
 
-  // Receiving. One envelope read from our mailbox `mailbox`: everything it
-  // changes, its seen mark included, is one transaction, and the account in
-  // memory changes only after it commits.
-  Result<ChatEvent, ChatError> receive(const Hash256& mailbox, ByteView envelope, std::uint64_t now);
-
-  // Upkeep. Announces our relays on sessions that lack them and finishes a
-  // due announcement of the own relays; the number of contacts told.
-  Result<std::uint64_t, ChatError> tick(std::uint64_t now);
-  // Renews our fallback key after 30 days and tells every contact the
-  // current one; whether it was renewed.
-  Result<bool, ChatError> maintain(std::uint64_t now);
-
   // The record stores: each a face over this store holding only a
   // reference to its shared core, with the operations on its kind of record
   // (see its header). A face from a const store offers the const operations
-  // only.
+  // only. The protocol steps over them are the chat machine's
+  // (messaging/machine/chat_machine.h).
   ChatContacts contacts();
   const ChatContacts contacts() const;
   ChatOutbox outbox();
@@ -128,9 +117,6 @@ class ChatStore {
   sqlite3* db() const { return core_.db(); }
   const StoreKeys& keys() const { return core_.keys(); }
   Result<void, ChatError> migrate_mailbox_book();
-  Result<ChatEvent, ChatError> receive_on_session(const Hash256& mailbox_tag, const Envelope& env,
-                                                  const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,
-                                                  std::uint64_t now);
 
   StoreCore core_;
 };

@@ -190,55 +190,6 @@ Result<ChatEvent, ChatError> ChatInvites::handle_again(const ChatContact& contac
   return ChatEvent{std::move(out)};
 }
 
-// Upkeep.
-
-Result<std::uint64_t, ChatError> ChatStore::tick(std::uint64_t now) {
-  std::vector<SessionRecord> sessions = SOLVENBY_TRY(this->contacts().all_sessions());
-  for (SessionRecord& s : sessions) {
-    if (!s.has(session_flag::has_peer_mailbox) || s.has(session_flag::limit_inbox_exposure)) continue;
-    // Begun by hand, not through core_.transaction(): a session with no own
-    // relay pinned yet is rolled back without failing (looking for pinned
-    // relays marks the announcement due, which is only kept once one is
-    // sent), and the loop goes on to the next session.
-    auto tx = sql::Transaction::begin(core_.db());
-    if (!tx) return fail(storage(tx.error()));
-    olm::Session session = SOLVENBY_TRY(this->contacts().load_session(s));
-    auto queued = this->outbox().queue_announcement(s, session, now);
-    if (!queued) {
-      if (queued.error().is(ChatError::Kind::OutboxFull)) continue;  // rolls back; next tick
-      return fail(std::move(queued).error());
-    }
-    if (!s.has(session_flag::limit_inbox_exposure)) continue;  // no own relay pinned yet: rolls back
-    // The peer now has our per-relay addresses: the base address may go.
-    if (!s.has(session_flag::peer_lacks_addresses))
-      SOLVENBY_TRY(this->relays().shorten_exposure(seal::seed_mailbox_address(s.mailbox_key.view()), {}, now));
-    SOLVENBY_TRY(this->contacts().update_session(s, session));
-    auto committed = tx->commit();
-    if (!committed) return fail(storage(committed.error()));
-  }
-
-  if (!SOLVENBY_TRY(this->meta().announce_due())) return 0;
-  const RelayList own = SOLVENBY_TRY(this->relays().own_relays());
-  const RelayPins pins = SOLVENBY_TRY(this->relays().relay_pins());
-  if (own.empty() || !all_relays_pinned(own, pins)) return 0;
-  return core_.transaction([&]() -> Result<std::uint64_t, ChatError> {
-    SOLVENBY_TRY(this->meta().delete_announce_due());
-    return this->relays().apply_relays(own, now);
-  });
-}
-
-Result<bool, ChatError> ChatStore::maintain(std::uint64_t now) {
-  const auto own = SOLVENBY_TRY(this->invites().own_fallback_key());
-  const bool keep = own && own->made <= now && now < checked::sat_add(own->made, kFallbackLifetime);
-  if (!keep) {
-    SOLVENBY_TRY(this->invites().rotate_fallback_key(now));
-    // Our roster entries carry the fallback key.
-    SOLVENBY_TRY(this->groups().mark_rosters_dirty(std::nullopt));
-  }
-  SOLVENBY_TRY(this->outbox().announce_to_contacts(now));
-  return !keep;
-}
-
 Result<std::optional<OwnFallback>, ChatError> ChatInvites::own_fallback_key() const {
   const auto value = SOLVENBY_TRY(c_.meta("own_fallback"));
   if (!value) return std::optional<OwnFallback>();

@@ -572,4 +572,8 @@ Result<std::vector<ContactSummary>, ChatError> ChatContacts::contacts() const {
   return out;
 }
 
+Result<bool, ChatError> ChatContacts::mailbox_has_session(const Hash256& mailbox_tag) const {
+  return SOLVENBY_TRY(c_.query_int("SELECT EXISTS (SELECT 1 FROM sessions WHERE mailbox_tag = ?1)", {mailbox_tag.view()})) != 0;
+}
+
 }  // namespace solvenby::messaging
