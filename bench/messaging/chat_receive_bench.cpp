@@ -69,7 +69,7 @@ struct Pair {
     std::vector<Delivery> out;
     out.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-      auto sent = bob->outbox().send_payload(alice_at_bob, TextBody{kText}, now);
+      auto sent = ChatMachine(*bob).send(alice_at_bob, TextBody{kText}, now);
       if (!sent || sent->size() != 1 || !bob->outbox().delete_outbox_item(sent->front().id)) std::abort();
       out.push_back(std::move(sent->front()));
     }

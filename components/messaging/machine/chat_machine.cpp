@@ -26,6 +26,13 @@ ChatError unreadable(const char* what) {
 
 }  // namespace
 
+Result<std::vector<Delivery>, ChatError> ChatMachine::send(std::int64_t contact, const PayloadBody& body,
+                                                          std::uint64_t now) {
+  if (!is_message(static_cast<PayloadKind>(body.index())))
+    return fail(ChatError::unreadable("sent by the chat core itself"));
+  return store_.transaction([&] { return store_.outbox().send(contact, body, now); });
+}
+
 Result<ChatEvent, ChatError> ChatMachine::receive(const Hash256& mailbox, ByteView envelope_bytes, std::uint64_t now) {
   if (!SOLVENBY_TRY(store_.invites().has_own_fallback_key())) SOLVENBY_TRY(store_.invites().rotate_fallback_key(now));
 

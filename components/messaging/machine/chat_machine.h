@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "common/result.h"
 #include "messaging/store/chat_store.h"
@@ -17,6 +18,11 @@ namespace solvenby::messaging {
 class ChatMachine {
  public:
   explicit ChatMachine(ChatStore& store) : store_(store) {}
+
+  // Sending: a text, payment request or paid notice to a contact, in one
+  // transaction (a failed send leaves no row and no advanced session); the
+  // deliveries to post.
+  Result<std::vector<Delivery>, ChatError> send(std::int64_t contact, const PayloadBody& body, std::uint64_t now);
 
   // Receiving. One envelope read from our mailbox `mailbox`: everything it
   // changes, its seen mark included, is one transaction, and the account in

@@ -8,6 +8,10 @@
 
 namespace solvenby::messaging {
 
+// Whether a payload of kind `kind` is a message a person sends (a text, a
+// payment request or a paid notice), as against one the chat sends itself.
+bool is_message(PayloadKind kind);
+
 class ChatOutbox {
  public:
   explicit ChatOutbox(StoreCore& core) : c_(core) {}
@@ -44,10 +48,6 @@ class ChatOutbox {
   // Encrypts a body for the contact's session(s), queues it and stores a
   // message; no transaction of its own.
   Result<std::vector<Delivery>, ChatError> send(std::int64_t contact, const PayloadBody& body, std::uint64_t now);
-
-  // A text, payment request or paid notice, sent in one transaction.
-  Result<std::vector<Delivery>, ChatError> send_payload(std::int64_t contact, const PayloadBody& body,
-                                                        std::uint64_t now);
 
   // Stores a message once; nothing when the same one is already stored.
   Result<std::optional<ChatEvent>, ChatError> store_message(const ChatContact& contact, std::uint8_t direction,

@@ -1,7 +1,6 @@
 // Our fallback key (made, rotated, told to contacts), what we keep of each
-// contact's fallback key, a contact's restart of a lost session through our
-// fallback key with its replay refusal, and the store's upkeep: the
-// announcements a tick finishes and the fallback key's renewal.
+// contact's fallback key, and a contact's restart of a lost session through
+// our fallback key with its replay refusal.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -28,7 +27,6 @@ namespace {
 
 constexpr std::uint64_t kDay = 86400;
 constexpr std::uint64_t kWeek = 604800;
-constexpr std::uint64_t kFallbackLifetime = 2592000;  // 30 days
 constexpr std::string_view kPrevFallbackLabel = "SLVB/chat/prev-fallback";
 
 }  // namespace

@@ -60,10 +60,6 @@ bool is_control(PayloadKind k) {
   }
 }
 
-bool is_message(PayloadKind k) {
-  return k == PayloadKind::Text || k == PayloadKind::PaymentRequest || k == PayloadKind::Paid;
-}
-
 // Whether the payload reads back whole under its own decoder.
 bool fits(const Payload& p) {
   Bytes bytes = p.to_vec();
@@ -73,6 +69,10 @@ bool fits(const Payload& p) {
 }
 
 }  // namespace
+
+bool is_message(PayloadKind k) {
+  return k == PayloadKind::Text || k == PayloadKind::PaymentRequest || k == PayloadKind::Paid;
+}
 
 Result<Bytes, ChatError> ChatOutbox::seal_outbox_item(ByteView tag_bytes, const OutboxItem& item) const {
   Bytes plain = encode_outbox_item(item);
@@ -281,13 +281,6 @@ Result<std::vector<Delivery>, ChatError> ChatOutbox::send(std::int64_t contact_i
                         {row, message.view()}));
   }
   return out;
-}
-
-Result<std::vector<Delivery>, ChatError> ChatOutbox::send_payload(std::int64_t contact, const PayloadBody& body,
-                                                                 std::uint64_t now) {
-  if (!is_message(static_cast<PayloadKind>(body.index())))
-    return fail(ChatError::unreadable("sent by the chat core itself"));
-  return c_.transaction([&] { return send(contact, body, now); });
 }
 
 Hash256 ChatOutbox::message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/hex.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_backups.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_invites.h"
@@ -245,14 +246,14 @@ TEST_F(BackupTest, ARestoredChatTalksToItsContactAgain) {
   ASSERT_TRUE(pass_all(*restored, *bob, kNow + 102));
 
   const std::int64_t bob_sees_alice = (*bob->contacts().contact_by_key(restored->account().curve25519()))->id;
-  ASSERT_TRUE(bob->outbox().send_payload(bob_sees_alice, TextBody{"hello again"}, kNow + 110));
+  ASSERT_TRUE(ChatMachine(*bob).send(bob_sees_alice, TextBody{"hello again"}, kNow + 110));
   auto got = pass_all(*bob, *restored, kNow + 110);
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->size(), 1u);
   const auto* m = std::get_if<ChatEvent::NewMessage>(&got->front().event);
   ASSERT_TRUE(m);
   EXPECT_EQ(std::get<TextBody>(m->message->payload.body).text, "hello again");
-  ASSERT_TRUE(restored->outbox().send_payload(contacts[0].id, TextBody{"and back"}, kNow + 111));
+  ASSERT_TRUE(ChatMachine(*restored).send(contacts[0].id, TextBody{"and back"}, kNow + 111));
   auto back = pass_all(*restored, *bob, kNow + 111);
   ASSERT_TRUE(back) << back.error().message();
   ASSERT_EQ(back->size(), 1u);

@@ -46,7 +46,7 @@ class FirstContactTest : public testing::StoreFixture {
     return t ? t->text : "<not a text>";
   }
   std::string say(ChatStore& from, std::int64_t contact, ChatStore& to, std::string text, std::uint64_t now) {
-    auto sent = from.outbox().send_payload(contact, TextBody{std::move(text)}, now);
+    auto sent = ChatMachine(from).send(contact, TextBody{std::move(text)}, now);
     if (!sent) return "send: " + sent.error().message();
     auto events = pass_all(from, to, now);
     if (!events) return "receive: " + events.error().message();
@@ -299,7 +299,7 @@ TEST_F(FirstContactTest, ReceiveRouting) {
 
   ASSERT_TRUE(ChatMachine(*alice).receive(hello.address, hello.envelope, kNow));
   // A text Bob writes before the welcome waits for Alice's mailbox.
-  ASSERT_TRUE(bob->outbox().send_payload(bob->contacts().contacts()->at(0).id, TextBody{"early"}, kNow));
+  ASSERT_TRUE(ChatMachine(*bob).send(bob->contacts().contacts()->at(0).id, TextBody{"early"}, kNow));
   EXPECT_EQ(bob->outbox().ready_outbox()->size(), 1u);  // only the hello
 
   // The welcome reaches Bob and releases the text that waited for it.

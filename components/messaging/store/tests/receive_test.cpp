@@ -280,7 +280,7 @@ TEST_F(ReceiveTest, EachEnvelopeIsOneTransactionUnderAFaultAtEveryWrite) {
   take_once_under_faults(bob, next_ready(*alice), kNow + 2, "the inviter's fallback key");
   take_once_under_faults(*alice, next_ready(bob), kNow + 3, "the invitee's fallback key");
   const std::int64_t alice_at_bob = (*bob.contacts().contact_by_key(alice->account().curve25519()))->id;
-  ASSERT_TRUE(bob.outbox().send_payload(alice_at_bob, TextBody{"one"}, kNow + 4));
+  ASSERT_TRUE(ChatMachine(bob).send(alice_at_bob, TextBody{"one"}, kNow + 4));
   take_once_under_faults(*alice, next_ready(bob), kNow + 4, "a text");
   EXPECT_EQ(alice->outbox().messages((*alice->contacts().contact_by_key(bob.account().curve25519()))->id, 10)->size(), 1u);
 
