@@ -82,7 +82,7 @@ std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
   // What the group upkeep queued goes out with the rest of the outbox.
   if (auto ticked = state.store.groups().group_tick(now); !ticked)
     work.group_failure = std::move(ticked).error();
-  if (auto sent = state.store.contacts().reconnect_all(now); !sent)
+  if (auto sent = messaging::ChatMachine(state.store).reconnect_all(now); !sent)
     work.reconnect_failure = std::move(sent).error();
 
   if (auto input = chat_sync::take_round_input(state.store, now))

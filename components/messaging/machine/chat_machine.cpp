@@ -33,6 +33,62 @@ Result<std::vector<Delivery>, ChatError> ChatMachine::send(std::int64_t contact,
   return store_.transaction([&] { return store_.outbox().send(contact, body, now); });
 }
 
+Result<std::vector<Delivery>, ChatError> ChatMachine::reconnect_all(std::uint64_t now) {
+  const std::vector<std::int64_t> ids = SOLVENBY_TRY(store_.contacts().contacts_without_sessions());
+  std::vector<Delivery> out;
+  for (std::int64_t id : ids) {
+    auto d = reconnect(id, now);
+    if (d && *d) out.push_back(std::move(**d));
+  }
+  return out;
+}
+
+Result<std::optional<Delivery>, ChatError> ChatMachine::reconnect(std::int64_t id, std::uint64_t now) {
+  const auto contact = SOLVENBY_TRY(store_.contacts().contact_by_id(id));
+  if (!contact || !contact->confirmed) return std::optional<Delivery>();
+  const ReconnectRecord rec = SOLVENBY_TRY(store_.contacts().reconnect_record(*contact));
+  if (!rec.fallback || !rec.inbox) return std::optional<Delivery>();
+  if (!SOLVENBY_TRY(store_.relays().mailbox_book_entry(*rec.inbox))) return std::optional<Delivery>();
+  const Route to = SOLVENBY_TRY(store_.relays().delivery_relays(*rec.inbox, id));
+  if (to.relays.empty()) return std::optional<Delivery>();
+  olm::Session session =
+      SOLVENBY_TRY(olm::Session::outbound(store_.account(), contact->curve25519, rec.fallback->key, store_.random()));
+  SessionRecord secret_holder;  // wipes the mailbox secret on every way out
+  if (!store_.random().fill(secret_holder.mailbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
+  const Hash256& mailbox_key = secret_holder.mailbox_key;
+
+  // With no own relay pinned the contact is skipped (reconnect_all skips a
+  // contact on any failure), and what the look for pinned relays wrote (the
+  // announcement marked due) is rolled back with the rest.
+  struct Queued {
+    std::int64_t row = 0;
+    Bytes envelope;
+  };
+  const auto queued = store_.transaction([&]() -> Result<Queued, ChatError> {
+    const Route own = SOLVENBY_TRY(store_.relays().own_addresses_for(mailbox_key));
+    if (own.relays.empty()) return fail(ChatError::unreadable("no own relay pinned"));
+    Id16 pid{};
+    if (!store_.random().fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+    AgainBody again;
+    again.name = SOLVENBY_TRY(store_.meta().own_name());
+    again.reply_mailbox = seal::seed_mailbox_address(mailbox_key.view());
+    again.relay_version = SOLVENBY_TRY(store_.relays().read_own_relays()).first;
+    again.relays = own.relays;
+    again.addresses = own.addresses;
+    const Payload payload(pid, now, std::move(again));
+    Queued q;
+    q.envelope = SOLVENBY_TRY(store_.contacts().encrypt_payload(session, payload));
+    const std::int64_t sid = SOLVENBY_TRY(
+        store_.contacts().insert_session(*contact, mailbox_key, std::nullopt, contact->ed25519, session, false, true, now));
+    q.row = SOLVENBY_TRY(
+        store_.outbox().enqueue_outbox(sid, id, rec.inbox, std::nullopt, q.envelope, OutboxClass::FirstMessage));
+    return q;
+  });
+  if (!queued) return fail(queued.error());
+  return std::optional<Delivery>(
+      SOLVENBY_TRY(store_.outbox().delivery_target(queued->row, id, *rec.inbox, std::nullopt, queued->envelope)));
+}
+
 Result<ChatEvent, ChatError> ChatMachine::receive(const Hash256& mailbox, ByteView envelope_bytes, std::uint64_t now) {
   if (!SOLVENBY_TRY(store_.invites().has_own_fallback_key())) SOLVENBY_TRY(store_.invites().rotate_fallback_key(now));
 

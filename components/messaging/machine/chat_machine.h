@@ -24,6 +24,12 @@ class ChatMachine {
   // deliveries to post.
   Result<std::vector<Delivery>, ChatError> send(std::int64_t contact, const PayloadBody& body, std::uint64_t now);
 
+  // Reconnecting: an again message to every confirmed contact without a
+  // session that can be reached through its fallback key, each in its own
+  // transaction (any failure, or no own relay pinned yet, skips that
+  // contact alone and leaves nothing of it behind); the deliveries to post.
+  Result<std::vector<Delivery>, ChatError> reconnect_all(std::uint64_t now);
+
   // Receiving. One envelope read from our mailbox `mailbox`: everything it
   // changes, its seen mark included, is one transaction, and the account in
   // memory changes only after it commits.
@@ -37,6 +43,7 @@ class ChatMachine {
   Result<bool, ChatError> maintain(std::uint64_t now);
 
  private:
+  Result<std::optional<Delivery>, ChatError> reconnect(std::int64_t contact, std::uint64_t now);
   Result<ChatEvent, ChatError> receive_on_session(const Hash256& mailbox_tag, const Envelope& env,
                                                   const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,
                                                   std::uint64_t now);

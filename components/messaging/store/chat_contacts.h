@@ -1,6 +1,6 @@
 // The contacts and their sessions: rows, the Olm sessions kept in them,
 // the mailboxes they use, and the reconnect records. None of these opens
-// a transaction except cancel_pending and reconnect_all; callers that
+// a transaction except cancel_pending; callers that
 // change several rows hold one (ChatStore::transaction).
 // A face over one ChatStore (store.contacts()), holding only a reference to the
 // store's shared core (store_core.h), which keeps the connection, keys and caches.
@@ -87,9 +87,8 @@ class ChatContacts {
   // Raises how far we told the contact our fallback key (its version).
   Result<void, ChatError> note_reconnect(const ChatContact& contact, std::uint64_t version);
 
-  // An again message to every confirmed contact without a session that
-  // can be reached, each in its own transaction; the deliveries to post.
-  Result<std::vector<Delivery>, ChatError> reconnect_all(std::uint64_t now);
+  // The contacts without any session, in id order.
+  Result<std::vector<std::int64_t>, ChatError> contacts_without_sessions() const;
 
   // The app core's lists.
   Result<std::vector<ContactSummary>, ChatError> contacts() const;

@@ -405,62 +405,14 @@ Result<void, ChatError> ChatContacts::note_reconnect(const ChatContact& contact,
   return save_reconnect(contact, rec);
 }
 
-Result<std::vector<Delivery>, ChatError> ChatContacts::reconnect_all(std::uint64_t now) {
+Result<std::vector<std::int64_t>, ChatError> ChatContacts::contacts_without_sessions() const {
   std::vector<std::int64_t> ids;
-  {
-    auto st = SOLVENBY_TRY(c_.statement(
-        "SELECT c.id FROM contacts c\n"
-        "                 WHERE NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id)\n"
-        "                 ORDER BY c.id"));
-    while (SOLVENBY_TRY(next_row(*st))) ids.push_back(SOLVENBY_TRY(int_at(*st, 0)));
-  }
-  // Each contact in its own transaction; any failure skips that contact
-  // alone and leaves nothing of it behind.
-  auto one = [&](std::int64_t id) -> Result<std::optional<Delivery>, ChatError> {
-    const auto contact = SOLVENBY_TRY(contact_by_id(id));
-    if (!contact || !contact->confirmed) return std::optional<Delivery>();
-    const ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
-    if (!rec.fallback || !rec.inbox) return std::optional<Delivery>();
-    if (!SOLVENBY_TRY(ChatRelays(c_).mailbox_book_entry(*rec.inbox))) return std::optional<Delivery>();
-    const Route to = SOLVENBY_TRY(ChatRelays(c_).delivery_relays(*rec.inbox, id));
-    if (to.relays.empty()) return std::optional<Delivery>();
-    olm::Session session =
-        SOLVENBY_TRY(olm::Session::outbound(c_.account_, contact->curve25519, rec.fallback->key, *c_.random_));
-    SessionRecord secret_holder;  // wipes the mailbox secret on every way out
-    if (!c_.random_->fill(secret_holder.mailbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
-    const Hash256& mailbox_key = secret_holder.mailbox_key;
-
-    // Begun by hand, not through c_.transaction(): with no own relay pinned
-    // the contact is skipped without failing and what the look for pinned
-    // relays wrote (the announcement marked due) is rolled back with it.
-    auto tx = sql::Transaction::begin(c_.db());
-    if (!tx) return fail(storage(tx.error()));
-    const Route own = SOLVENBY_TRY(ChatRelays(c_).own_addresses_for(mailbox_key));
-    if (own.relays.empty()) return std::optional<Delivery>();
-    Id16 pid{};
-    if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-    AgainBody again;
-    again.name = SOLVENBY_TRY(ChatMeta(c_).own_name());
-    again.reply_mailbox = seal::seed_mailbox_address(mailbox_key.view());
-    again.relay_version = SOLVENBY_TRY(ChatRelays(c_).read_own_relays()).first;
-    again.relays = own.relays;
-    again.addresses = own.addresses;
-    const Payload payload(pid, now, std::move(again));
-    const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, payload));
-    const std::int64_t sid =
-        SOLVENBY_TRY(insert_session(*contact, mailbox_key, std::nullopt, contact->ed25519, session, false, true, now));
-    const std::int64_t row =
-        SOLVENBY_TRY(ChatOutbox(c_).enqueue_outbox(sid, id, rec.inbox, std::nullopt, envelope, OutboxClass::FirstMessage));
-    auto committed = tx->commit();
-    if (!committed) return fail(storage(committed.error()));
-    return std::optional<Delivery>(SOLVENBY_TRY(ChatOutbox(c_).delivery_target(row, id, *rec.inbox, std::nullopt, envelope)));
-  };
-  std::vector<Delivery> out;
-  for (std::int64_t id : ids) {
-    auto d = one(id);
-    if (d && *d) out.push_back(std::move(**d));
-  }
-  return out;
+  auto st = SOLVENBY_TRY(c_.statement(
+      "SELECT c.id FROM contacts c\n"
+      "                 WHERE NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id)\n"
+      "                 ORDER BY c.id"));
+  while (SOLVENBY_TRY(next_row(*st))) ids.push_back(SOLVENBY_TRY(int_at(*st, 0)));
+  return ids;
 }
 
 Result<void, ChatError> ChatContacts::update_session_record(std::int64_t session, ByteView record) {

@@ -157,7 +157,7 @@ TEST_F(BackupRelayProcessTest, AChatRestoredFromItsRelaysTalksAgain) {
   now += 100;
   run(restored, now);  // pins the relays
   EXPECT_EQ(restored.store->relays().relay_pins()->size(), 2u);
-  const auto again = *restored.store->contacts().reconnect_all(now);
+  const auto again = *messaging::ChatMachine(*restored.store).reconnect_all(now);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(run(restored, now).sent, 1u);
 

@@ -238,7 +238,7 @@ TEST_F(BackupTest, ARestoredChatTalksToItsContactAgain) {
 
   ASSERT_TRUE(restored->relays().pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1))));
   ASSERT_TRUE(restored->relays().pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2))));
-  const std::vector<Delivery> again = *restored->contacts().reconnect_all(kNow + 100);
+  const std::vector<Delivery> again = *ChatMachine(*restored).reconnect_all(kNow + 100);
   ASSERT_EQ(again.size(), 1u);
   auto at_bob = pass_all(*restored, *bob, kNow + 100);
   ASSERT_TRUE(at_bob) << at_bob.error().message();
@@ -378,7 +378,7 @@ TEST_F(BackupTest, OlderAndLooserContentStillRestores) {
          EXPECT_FALSE(rec.inbox);
          ASSERT_TRUE(s.relays().pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1))));
          ASSERT_TRUE(s.relays().pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2))));
-         EXPECT_TRUE(s.contacts().reconnect_all(kNow + 100)->empty());
+         EXPECT_TRUE(ChatMachine(s).reconnect_all(kNow + 100)->empty());
        }},
   };
   for (const Case& c : cases) {

@@ -234,7 +234,7 @@ TEST_F(FirstContactTest, RestartThroughOurFallbackKeyAfterTheOtherLostItsSession
   ASSERT_TRUE(bob->contacts().save_reconnect(alice_there, kept));
   ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(*bob), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr), SQLITE_OK);
 
-  const std::vector<Delivery> again = *bob->contacts().reconnect_all(kNow + 100);
+  const std::vector<Delivery> again = *ChatMachine(*bob).reconnect_all(kNow + 100);
   ASSERT_EQ(again.size(), 1u);
   ASSERT_TRUE(bob->outbox().delete_outbox_item(again[0].id));
   auto restarted = ChatMachine(*alice).receive(again[0].address, again[0].envelope, kNow + 100);

@@ -222,7 +222,7 @@ TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
     ASSERT_TRUE(restored->relays().pin_relay(relay, Hash256::from(Bytes(32, 0xa1))));
   net().replace(0, std::make_unique<ChatStore>(std::move(*restored)));
   const std::uint64_t later = kNow + 100;
-  ASSERT_EQ(net()[0].contacts().reconnect_all(later)->size(), 3u);
+  ASSERT_EQ(ChatMachine(net()[0]).reconnect_all(later)->size(), 3u);
   auto met = net().settle(later);
   ASSERT_TRUE(met);
   EXPECT_EQ(failures(*met), "");
@@ -315,7 +315,7 @@ TEST_P(BroughtBackGroupTest, ReadsNoneOfTheOldChatsMailboxesAndLinksUpAgain) {
   // Past the admin's spacing of rosters, so that a member's new addresses
   // reach the other at once.
   const std::uint64_t later = kNow + 1000;
-  ASSERT_TRUE(net()[back].contacts().reconnect_all(later));
+  ASSERT_TRUE(ChatMachine(net()[back]).reconnect_all(later));
   ASSERT_TRUE(net().settle(later));
   if (back == 0) {
     ASSERT_TRUE(net()[0].groups().confirm_group(group_of(0), later));

@@ -389,14 +389,14 @@ TEST_F(ReconnectTest, AnAgainMessageGoesToEachRestorableContact) {
   // The first mailbox secret drawn fails: Bob is skipped, Erin still goes.
   FailOnce fail_first_secret(32, 0);
   store->use_random(fail_first_secret);
-  auto first = store->contacts().reconnect_all(kNow);
+  auto first = ChatMachine(*store).reconnect_all(kNow);
   store->use_random(os_random_source());
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 1u);
   EXPECT_EQ((*first)[0].contact, e.id);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM sessions"), 1);
 
-  const auto second = *store->contacts().reconnect_all(kNow + 5);
+  const auto second = *ChatMachine(*store).reconnect_all(kNow + 5);
   ASSERT_EQ(second.size(), 1u);
   const Delivery& to_bob = second[0];
   EXPECT_EQ(to_bob.contact, b.id);
@@ -418,7 +418,7 @@ TEST_F(ReconnectTest, AnAgainMessageGoesToEachRestorableContact) {
   EXPECT_EQ(got->time, kNow + 5);
 
   // Everyone reachable has a session now: nothing more.
-  EXPECT_TRUE(store->contacts().reconnect_all(kNow + 9)->empty());
+  EXPECT_TRUE(ChatMachine(*store).reconnect_all(kNow + 9)->empty());
   const auto list = *store->contacts().contacts();
   const auto bob_line = std::find_if(list.begin(), list.end(), [&](const ContactSummary& s) { return s.id == b.id; });
   EXPECT_FALSE(bob_line->needs_reconnect);

@@ -290,7 +290,7 @@ TEST_F(ReceiveTest, EachEnvelopeIsOneTransactionUnderAFaultAtEveryWrite) {
   kept.inbox = bob.contacts().all_sessions()->at(0).peer_mailbox;
   ASSERT_TRUE(bob.contacts().save_reconnect(alice_there, kept));
   ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(bob), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr), SQLITE_OK);
-  ASSERT_EQ(bob.contacts().reconnect_all(kNow + 5)->size(), 1u);
+  ASSERT_EQ(ChatMachine(bob).reconnect_all(kNow + 5)->size(), 1u);
   take_once_under_faults(*alice, next_ready(bob), kNow + 5, "a restart");
 }
 
@@ -341,7 +341,7 @@ TEST_F(ReceiveTest, RestartsAreOnePerDayAndOthersWaitForLater) {
     EXPECT_TRUE(bob.contacts().save_reconnect(alice_there, kept));
     EXPECT_EQ(sqlite3_exec(testing::StoreAccess::db(bob), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr),
               SQLITE_OK);
-    auto d = *bob.contacts().reconnect_all(now);
+    auto d = *ChatMachine(bob).reconnect_all(now);
     EXPECT_EQ(d.size(), 1u);
     return d.at(0);
   };
