@@ -13,6 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/testing/store_access.h"
 

@@ -1,4 +1,4 @@
-// Receiving 1,000 text envelopes through ChatStore::receive, beside the
+// Receiving 1,000 text envelopes through ChatMachine::receive, beside the
 // bare floor in the same run: 1,000 libolm decryptions of messages already
 // in the library's base64 form on a session kept in memory, and 1,000
 // SQLite transactions on the store's connection (so with its journal and
@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"
@@ -66,7 +69,7 @@ struct Pair {
     std::vector<Delivery> out;
     out.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-      auto sent = bob->outbox().send_payload(alice_at_bob, TextBody{kText}, now);
+      auto sent = ChatMachine(*bob).send(alice_at_bob, TextBody{kText}, now);
       if (!sent || sent->size() != 1 || !bob->outbox().delete_outbox_item(sent->front().id)) std::abort();
       out.push_back(std::move(sent->front()));
     }
@@ -87,7 +90,7 @@ void BM_ChatReceiveTexts(benchmark::State& state) {
     const std::vector<Delivery> batch = p.texts(kEnvelopes, ++now);
     state.ResumeTiming();
     for (const Delivery& d : batch) {
-      auto r = p.alice->receive(d.address, d.envelope, now);
+      auto r = ChatMachine(*p.alice).receive(d.address, d.envelope, now);
       if (!r || !std::holds_alternative<ChatEvent::NewMessage>(r->event)) {
         state.SkipWithError("receive failed");
         return;

@@ -11,6 +11,8 @@
 #include "app_core/settings/connection_settings.h"
 #include "app_core/text/error_text.h"
 #include "chat_sync/link/relay_access.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_relays.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby::app {

@@ -15,6 +15,9 @@
 #include "chat_sync/link/backup_slots.h"
 #include "common/checked_math.h"
 #include "messaging/store/backup_chunks.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_relays.h"
 
 namespace solvenby::app::chat {
 namespace {

@@ -14,7 +14,11 @@
 #include "common/mutex.h"
 #include "common/unicode_props.h"
 #include "messaging/formats/payload.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/seal/seal.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_relays.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby::app::chat {
@@ -161,7 +165,7 @@ Result<ChatRestoreResult, std::string> Chat::restore(const std::vector<std::stri
                                       project_relays());
     // Contacts without a session get a first message again; the next tick
     // posts it.
-    if (state.store.contacts().reconnect_all(now)) state.next_round_at = now;
+    if (messaging::ChatMachine(state.store).reconnect_all(now)) state.next_round_at = now;
     adopt(std::move(state));
     (void)record_generation(*generation);  // the file's own number stays ahead
 

@@ -10,6 +10,8 @@
 #include "chat_sync/link/relay_access.h"
 #include "common/unicode_props.h"
 #include "messaging/formats/payload.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_relays.h"
 
 namespace solvenby::app::chat {
 namespace {

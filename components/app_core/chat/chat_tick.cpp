@@ -12,6 +12,10 @@
 #include "app_core/text/error_text.h"
 #include "chat_sync/round/relay_round.h"
 #include "common/checked_math.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_relays.h"
 
 namespace solvenby::app {
 namespace chat {
@@ -71,14 +75,14 @@ std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
     return work;
   }
 
-  if (auto changed = state.store.maintain(now); !changed)
+  if (auto changed = messaging::ChatMachine(state.store).maintain(now); !changed)
     work.key_failure = std::move(changed).error();
   else if (*changed)
     state.need_backup();
   // What the group upkeep queued goes out with the rest of the outbox.
   if (auto ticked = state.store.groups().group_tick(now); !ticked)
     work.group_failure = std::move(ticked).error();
-  if (auto sent = state.store.contacts().reconnect_all(now); !sent)
+  if (auto sent = messaging::ChatMachine(state.store).reconnect_all(now); !sent)
     work.reconnect_failure = std::move(sent).error();
 
   if (auto input = chat_sync::take_round_input(state.store, now))

@@ -18,6 +18,12 @@
 #include "common/unicode_props.h"
 #include "common/utf8.h"
 #include "consensus/primitives/address.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/labels/receive_addresses.h"
 
@@ -35,7 +41,7 @@ bool note_too_long(std::string_view trimmed) { return utf8::count(trimmed) > kMa
 // Queues a message body for the contact; on success the next round is due.
 Result<void, std::string> queue(ChatState& s, std::int64_t contact,
                                 const messaging::PayloadBody& body, std::uint64_t now) {
-  auto sent = s.store.outbox().send_payload(contact, body, now);
+  auto sent = messaging::ChatMachine(s.store).send(contact, body, now);
   if (!sent) return fail(send_error_text(std::move(sent).error()));
   post_soon(s, *sent, now);
   return {};

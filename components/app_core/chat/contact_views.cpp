@@ -6,6 +6,7 @@
 
 #include "app_core/chat/contact_ops.h"
 #include "messaging/seal/seal.h"
+#include "messaging/store/chat_relays.h"
 #include "wallet_core/text/text_safety.h"
 
 namespace solvenby::app::chat {

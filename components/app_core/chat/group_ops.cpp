@@ -13,6 +13,7 @@
 #include "app_core/text/error_text.h"
 #include "common/hex.h"
 #include "common/unicode_props.h"
+#include "messaging/store/chat_groups.h"
 
 namespace solvenby::app::chat {
 namespace {

@@ -7,6 +7,8 @@
 #include "app_core/chat/chat_files.h"
 #include "app_core/chat/group_ops.h"
 #include "messaging/seal/seal.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
 #include "wallet_core/text/text_safety.h"
 
 namespace solvenby::app::chat {

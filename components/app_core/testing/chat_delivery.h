@@ -10,6 +10,8 @@
 #include "app_core/chat/chat.h"
 #include "app_core/testing/chat_access.h"
 #include "common/result.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/store/chat_store.h"
 
 namespace solvenby::app_core_testing {
@@ -29,7 +31,7 @@ inline Result<void, std::string> pass_outbox(app::Chat& from, app::Chat& to, std
   if (!taken) return taken;
   return app_core_testing::ChatAccess::with_open(to, [&](app::chat::ChatState& s) -> Result<void, std::string> {
     for (const messaging::Delivery& d : rows) {
-      auto event = s.store.receive(d.address, d.envelope, now);
+      auto event = messaging::ChatMachine(s.store).receive(d.address, d.envelope, now);
       if (!event) return fail(event.error().message());
     }
     return {};

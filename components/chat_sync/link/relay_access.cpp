@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/checked_math.h"
+#include "messaging/store/chat_relays.h"
 
 namespace solvenby::chat_sync {
 

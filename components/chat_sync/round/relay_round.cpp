@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "common/checked_math.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 
 namespace solvenby::chat_sync {
 
@@ -139,7 +142,7 @@ void file_envelopes(messaging::ChatStore& store, std::vector<ReadEnvelope>& rece
                      return std::tie(a.position, a.seq) < std::tie(b.position, b.seq);
                    });
   for (const ReadEnvelope& r : received) {
-    auto outcome = store.receive(r.address, r.envelope, now);
+    auto outcome = messaging::ChatMachine(store).receive(r.address, r.envelope, now);
     if (outcome) {
       if (!std::holds_alternative<messaging::ChatEvent::Nothing>(outcome->event))
         round.events.push_back(std::move(*outcome));
@@ -443,7 +446,7 @@ Result<void, SyncError> file_reads(messaging::ChatStore& store, RoundReads& read
     file_envelopes(store, reads.received, now, round, out.clearing);
     out.refs = std::move(reads.refs);
   }
-  if (auto upkeep = store.tick(now); !upkeep)
+  if (auto upkeep = messaging::ChatMachine(store).tick(now); !upkeep)
     return fail(SyncError::chat(std::move(upkeep.error())));
   std::size_t damaged = 0;
   auto ready = store.outbox().ready_outbox(&damaged);

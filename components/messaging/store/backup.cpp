@@ -15,6 +15,11 @@
 #include "contract/json_document.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/store/sql_args.h"
 
@@ -256,37 +261,37 @@ std::optional<OwnFallback> fallback_key_works(const std::optional<OwnFallback>& 
   return kept;
 }
 
-Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& keys, std::uint64_t counter) {
+Result<BackupContent, ChatError> ChatBackups::backup_content(const BackupKeys& keys, std::uint64_t counter) {
   // The account without one-time keys: those of open or used invites, then
   // any the library still lists.
-  olm::Account copy = SOLVENBY_TRY(account_.copy());
+  olm::Account copy = SOLVENBY_TRY(c_.account_.copy());
   {
     std::vector<std::pair<Bytes, Bytes>> invites;
     {
-      auto st = SOLVENBY_TRY(statement("SELECT tag, sealed FROM invites"));
+      auto st = SOLVENBY_TRY(c_.statement("SELECT tag, sealed FROM invites"));
       while (SOLVENBY_TRY(next_row(*st))) invites.emplace_back(SOLVENBY_TRY(blob_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1)));
     }
     for (const auto& [tag, sealed] : invites) {
-      const InviteSecret secret = SOLVENBY_TRY(open_invite_record(tag, sealed));
-      (void)copy.remove_one_time_key(secret.one_time_key, *random_);
+      const InviteSecret secret = SOLVENBY_TRY(ChatRelays(c_).open_invite_record(tag, sealed));
+      (void)copy.remove_one_time_key(secret.one_time_key, *c_.random_);
     }
-    for (const Hash256& key : copy.unpublished_one_time_keys()) (void)copy.remove_one_time_key(key, *random_);
+    for (const Hash256& key : copy.unpublished_one_time_keys()) (void)copy.remove_one_time_key(key, *c_.random_);
   }
-  const auto identity = SOLVENBY_TRY(export_account(copy, keys, *random_));
+  const auto identity = SOLVENBY_TRY(export_account(copy, keys, *c_.random_));
 
   // Room for the largest content a container holds, so the text never moves.
   json::Writer w(json::Layout::Compact, backup::kMaxContainer);
   w.begin_object().field("books", true).key("contacts").begin_array();
-  std::vector<ContactSummary> list = SOLVENBY_TRY(contact_list());
+  std::vector<ContactSummary> list = SOLVENBY_TRY(ChatContacts(c_).contacts());
   std::sort(list.begin(), list.end(), [](const ContactSummary& a, const ContactSummary& b) { return a.id < b.id; });
   for (const ContactSummary& summary : list) {
-    const auto [relays_version, relays] = SOLVENBY_TRY(contact_relays(summary.id));
-    const auto contact = SOLVENBY_TRY(contact_by_id(summary.id));
+    const auto [relays_version, relays] = SOLVENBY_TRY(ChatRelays(c_).contact_relays(summary.id));
+    const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_id(summary.id));
     if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-    const ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
-    const std::optional<Hash256> inbox = SOLVENBY_TRY(contact_mailbox(summary.id));
+    const ReconnectRecord rec = SOLVENBY_TRY(ChatContacts(c_).reconnect_record(*contact));
+    const std::optional<Hash256> inbox = SOLVENBY_TRY(ChatContacts(c_).contact_mailbox(summary.id));
     std::optional<BookEntry> book;
-    if (inbox) book = SOLVENBY_TRY(mailbox_book_entry(*inbox));
+    if (inbox) book = SOLVENBY_TRY(ChatRelays(c_).mailbox_book_entry(*inbox));
 
     w.begin_object().field("added", contact->added).field("confirmed", contact->confirmed);
     w.field("curve25519", contact->curve25519.hex()).field("ed25519", contact->ed25519.hex()).key("fallback");
@@ -311,11 +316,11 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
     write_relays(w.key("relays"), relays);
     w.field("relays_version", relays_version).end_object();
   }
-  w.end_array().field("counter", counter).field("ed25519", account_.ed25519().hex()).key("groups").null();
+  w.end_array().field("counter", counter).field("ed25519", c_.account_.ed25519().hex()).key("groups").null();
   w.key("identity").begin_object().field("ciphertext", identity.first).field("nonce", identity.second).end_object();
-  const auto own = SOLVENBY_TRY(own_fallback_key());
-  const auto [own_version, own_relays] = SOLVENBY_TRY(read_own_relays());
-  w.field("identity_number", SOLVENBY_TRY(identity_number())).field("name", SOLVENBY_TRY(own_name()));
+  const auto own = SOLVENBY_TRY(ChatInvites(c_).own_fallback_key());
+  const auto [own_version, own_relays] = SOLVENBY_TRY(ChatRelays(c_).read_own_relays());
+  w.field("identity_number", SOLVENBY_TRY(ChatMeta(c_).identity_number())).field("name", SOLVENBY_TRY(ChatMeta(c_).own_name()));
   w.key("own_fallback");
   if (own) {
     w.begin_object().field("key", own->key.hex()).field("made", own->made).field("version", own->version).end_object();
@@ -333,7 +338,7 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
   const std::size_t budget = room < kSealOverhead ? 0 : room - kSealOverhead;
   BackupGroupsText groups = SOLVENBY_TRY(backup_groups(budget));
   if (groups.text.size() > 2) {
-    auto sealed_groups = seal::seal(keys.container.view(), kGroupsLabel, as_bytes(groups.text), *random_);
+    auto sealed_groups = seal::seal(keys.container.view(), kGroupsLabel, as_bytes(groups.text), *c_.random_);
     wipe_text(groups.text);
     if (!sealed_groups) {
       wipe_text(json);
@@ -355,21 +360,21 @@ Result<BackupContent, ChatError> ChatStore::backup_content(const BackupKeys& key
     wipe_text(json);
     json = std::move(with_groups);
   }
-  auto sealed = seal::seal(keys.container.view(), backup::kContainerLabel, as_bytes(json), *random_);
+  auto sealed = seal::seal(keys.container.view(), backup::kContainerLabel, as_bytes(json), *c_.random_);
   wipe_text(json);
   if (!sealed) return fail(std::move(sealed).error());
   return BackupContent{std::move(*sealed), groups.left_out};
 }
 
-Result<Backup, ChatError> ChatStore::make_backup(const BackupKeys& keys, std::uint64_t counter_floor) {
-  const std::uint64_t counter = std::max(checked::sat_add(SOLVENBY_TRY(backup_counter()), std::uint64_t{1}), counter_floor);
+Result<Backup, ChatError> ChatBackups::make_backup(const BackupKeys& keys, std::uint64_t counter_floor) {
+  const std::uint64_t counter = std::max(checked::sat_add(SOLVENBY_TRY(ChatMeta(c_).backup_counter()), std::uint64_t{1}), counter_floor);
   BackupContent content = SOLVENBY_TRY(backup_content(keys, counter));
   Backup out;
-  if (!random_->fill(out.id)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!c_.random_->fill(out.id)) return fail(ChatError::of(ChatError::Kind::Random));
   out.chunks = SOLVENBY_TRY(backup::split_chunks(content.sealed, out.id, keys.chunk.view()));
-  SOLVENBY_TRY(set_backup_counter(counter));
-  out.identity_number = SOLVENBY_TRY(identity_number());
-  out.ed25519 = account_.ed25519();
+  SOLVENBY_TRY(ChatMeta(c_).set_backup_counter(counter));
+  out.identity_number = SOLVENBY_TRY(ChatMeta(c_).identity_number());
+  out.ed25519 = c_.account_.ed25519();
   out.counter = counter;
   out.groups_left_out = content.groups_left_out;
   return out;
@@ -398,15 +403,15 @@ Result<ChatStore, ChatError> ChatStore::restore_from_backup(const fs::path& path
     store.use_random(random);
     SOLVENBY_TRY(store.transaction([&]() -> Result<void, ChatError> {
       for (RestoredContact& c : chat.contacts) {
-        c.contact.curve_tag = store.tag("curve", c.contact.curve25519.view());
-        c.contact.id = SOLVENBY_TRY(store.insert_contact(c.contact, c.name));
-        SOLVENBY_TRY(store.write_contact_relays(c.contact, c.relays_version, c.relays));
-        if (c.reconnect.fallback || c.reconnect.inbox) SOLVENBY_TRY(store.save_reconnect(c.contact, c.reconnect));
-        if (c.reconnect.inbox && c.book) SOLVENBY_TRY(store.save_mailbox_book(*c.reconnect.inbox, *c.book));
+        c.contact.curve_tag = store.core_.tag("curve", c.contact.curve25519.view());
+        c.contact.id = SOLVENBY_TRY(store.contacts().insert_contact(c.contact, c.name));
+        SOLVENBY_TRY(store.relays().write_contact_relays(c.contact, c.relays_version, c.relays));
+        if (c.reconnect.fallback || c.reconnect.inbox) SOLVENBY_TRY(store.contacts().save_reconnect(c.contact, c.reconnect));
+        if (c.reconnect.inbox && c.book) SOLVENBY_TRY(store.relays().save_mailbox_book(*c.reconnect.inbox, *c.book));
       }
-      if (chat.own_fallback) SOLVENBY_TRY(store.save_own_fallback(*chat.own_fallback));
-      SOLVENBY_TRY(store.restore_groups(chat.groups));
-      return store.set_backup_counter(chat.counter);
+      if (chat.own_fallback) SOLVENBY_TRY(store.invites().save_own_fallback(*chat.own_fallback));
+      SOLVENBY_TRY(store.backups().restore_groups(chat.groups));
+      return store.meta().set_backup_counter(chat.counter);
     }));
     std::string mode;
     char* err = nullptr;

@@ -10,6 +10,9 @@
 #include "contract/json_document.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
 #include "messaging/store/chat_store.h"
 
 namespace solvenby::messaging {
@@ -92,10 +95,10 @@ Result<std::array<JsonValue, kGroupKeys>, ChatError> record_values(const JsonVal
 
 }  // namespace
 
-Result<BackupGroupsText, ChatError> ChatStore::backup_groups(std::size_t limit) const {
+Result<BackupGroupsText, ChatError> ChatBackups::backup_groups(std::size_t limit) const {
   const std::size_t budget = std::min(limit, kMaxBackupGroupBytes);
-  const Hash256 self = account_.curve25519();
-  std::vector<GroupRecord> groups = SOLVENBY_TRY(all_groups());
+  const Hash256 self = c_.account_.curve25519();
+  std::vector<GroupRecord> groups = SOLVENBY_TRY(ChatGroups(c_).all_groups());
   std::erase_if(groups, [](const GroupRecord& g) { return !g.active(); });
   std::stable_partition(groups.begin(), groups.end(), [&](const GroupRecord& g) { return g.admin != self; });
 
@@ -119,7 +122,7 @@ Result<BackupGroupsText, ChatError> ChatStore::backup_groups(std::size_t limit) 
   return out;
 }
 
-Result<std::vector<BackupGroup>, ChatError> ChatStore::restore_group(
+Result<std::vector<BackupGroup>, ChatError> ChatBackups::restore_group(
     std::string_view text, const Hash256& our_curve, const Hash256& our_ed25519,
     const std::vector<std::pair<Hash256, Hash256>>& confirmed) {
   auto doc = contract::JsonDocument::parse(text);
@@ -187,11 +190,11 @@ Result<std::vector<BackupGroup>, ChatError> ChatStore::restore_group(
   return out;
 }
 
-Result<void, ChatError> ChatStore::restore_groups(const std::vector<BackupGroup>& groups) {
-  const Hash256 self = account_.curve25519();
+Result<void, ChatError> ChatBackups::restore_groups(const std::vector<BackupGroup>& groups) {
+  const Hash256 self = c_.account_.curve25519();
   for (const BackupGroup& b : groups) {
     GroupRecord g;
-    g.gid_tag = group::gid_tag(keys_, b.admin, b.group_id);
+    g.gid_tag = group::gid_tag(c_.keys_, b.admin, b.group_id);
     g.group_id = b.group_id;
     g.name = b.name;
     g.admin = b.admin;
@@ -203,7 +206,7 @@ Result<void, ChatError> ChatStore::restore_groups(const std::vector<BackupGroup>
     // relays for good what it can't read there, such as the answers to our
     // links.
     std::array<std::uint8_t, 8> epoch{};
-    if (!random_->fill(epoch)) return fail(ChatError::of(ChatError::Kind::Random));
+    if (!c_.random_->fill(epoch)) return fail(ChatError::of(ChatError::Kind::Random));
     for (const std::uint8_t byte : epoch) g.mailbox_epoch = (g.mailbox_epoch << 8) | byte;
     if (g.mailbox_epoch == 0) g.mailbox_epoch = 1;
     g.created = b.created;
@@ -211,10 +214,10 @@ Result<void, ChatError> ChatStore::restore_groups(const std::vector<BackupGroup>
     if (b.admin == self) {
       for (const auto& [curve, inbox] : b.members) {
         if (curve == self) {
-          g.members.push_back(RosterMember{self, account_.ed25519(), inbox, {}, std::nullopt, {}});
+          g.members.push_back(RosterMember{self, c_.account_.ed25519(), inbox, {}, std::nullopt, {}});
           continue;
         }
-        const auto contact = SOLVENBY_TRY(contact_by_curve(curve));
+        const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(curve));
         if (!contact) continue;
         g.members.push_back(RosterMember{curve, contact->ed25519, inbox, {}, std::nullopt, {}});
       }
@@ -222,11 +225,11 @@ Result<void, ChatError> ChatStore::restore_groups(const std::vector<BackupGroup>
       g.epoch = b.epoch;
       g.state = GroupState::Joined;
       g.restored = true;
-      SOLVENBY_TRY(member_delivery(g));
+      SOLVENBY_TRY(ChatGroups(c_).member_delivery(g));
     } else {
       g.state = GroupState::Joining;
     }
-    SOLVENBY_TRY(insert_group(g));
+    SOLVENBY_TRY(ChatGroups(c_).insert_group(g));
   }
   return {};
 }

@@ -1,187 +1,106 @@
 // Groups: their rows, membership, links, texts and upkeep.
-// A face over one ChatStore (store.groups()), holding only a reference to it;
-// the store keeps the connection, keys and caches.
+// A face over one ChatStore (store.groups()), holding only a reference to the
+// store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
 
-#include "messaging/store/chat_store.h"
+#include "messaging/store/store_core.h"
 
 namespace solvenby::messaging {
 
 class ChatGroups {
  public:
+  explicit ChatGroups(StoreCore& core) : c_(core) {}
+  using Arg = StoreCore::Arg;
+
   // Groups: rows. None of these begins a transaction.
   // The group of the first row matching "id = ?1", "gid_tag = ?1" or
   // "inbox_tag = ?1"; none when no row matches.
-  Result<std::optional<GroupRecord>, ChatError> query_groups(std::string_view condition, ChatStore::Arg parameter) const {
-    return s_.query_groups(condition, parameter);
-  }
-  Result<std::vector<GroupRecord>, ChatError> all_groups() const {
-    return s_.all_groups();
-  }
-  Result<std::optional<GroupRecord>, ChatError> group_by_gid(const Hash256& admin, const Id16& group_id) const {
-    return s_.group_by_gid(admin, group_id);
-  }
-  Result<std::int64_t, ChatError> insert_group(const GroupRecord& group) {
-    return s_.insert_group(group);
-  }
-  Result<void, ChatError> update_group(const GroupRecord& group) {
-    return s_.update_group(group);
-  }
-  Result<std::vector<GroupLinkRow>, ChatError> group_links(std::int64_t group) const {
-    return s_.group_links(group);
-  }
-  Result<std::optional<GroupLinkRow>, ChatError> group_link_by_member(const Hash256& member_tag) const {
-    return s_.group_link_by_member(member_tag);
-  }
+  Result<std::optional<GroupRecord>, ChatError> query_groups(std::string_view condition, Arg parameter) const;
+  Result<std::vector<GroupRecord>, ChatError> all_groups() const;
+  Result<std::optional<GroupRecord>, ChatError> group_by_gid(const Hash256& admin, const Id16& group_id) const;
+  Result<std::int64_t, ChatError> insert_group(const GroupRecord& group);
+  Result<void, ChatError> update_group(const GroupRecord& group);
+  Result<std::vector<GroupLinkRow>, ChatError> group_links(std::int64_t group) const;
+  Result<std::optional<GroupLinkRow>, ChatError> group_link_by_member(const Hash256& member_tag) const;
 
   // Stores a link with its session; a new link (row_id 0) replaces any
   // older one of that member and gets its row_id.
-  Result<void, ChatError> save_group_link(GroupLinkRow& link, const olm::Session& session) {
-    return s_.save_group_link(link, session);
-  }
-  Result<olm::Session, ChatError> group_link_session(const GroupLinkRow& link) const {
-    return s_.group_link_session(link);
-  }
+  Result<void, ChatError> save_group_link(GroupLinkRow& link, const olm::Session& session);
+  Result<olm::Session, ChatError> group_link_session(const GroupLinkRow& link) const;
 
   // Refreshes the roster's delivery details: our own entry, and each
   // contact member's relays and fallback key.
-  Result<void, ChatError> member_delivery(GroupRecord& group) {
-    return s_.member_delivery(group);
-  }
+  Result<void, ChatError> member_delivery(GroupRecord& group);
 
   // The groups in state invited whose admin is `admin`.
-  Result<std::int64_t, ChatError> groups_with_member(const Hash256& admin) const {
-    return s_.groups_with_member(admin);
-  }
+  Result<std::int64_t, ChatError> groups_with_member(const Hash256& admin) const;
 
   // Groups: membership, each in one transaction.
-  Result<ChatStore::CreatedGroup, ChatError> create_group(std::string_view name, const std::vector<std::int64_t>& contacts,
-                                               std::uint64_t now) {
-    return s_.create_group(name, contacts, now);
-  }
+  Result<CreatedGroup, ChatError> create_group(std::string_view name, const std::vector<std::int64_t>& contacts,
+                                               std::uint64_t now);
   Result<std::vector<Delivery>, ChatError> add_group_members(std::int64_t group,
                                                              const std::vector<std::int64_t>& contacts,
-                                                             std::uint64_t now) {
-    return s_.add_group_members(group, contacts, now);
-  }
+                                                             std::uint64_t now);
   Result<std::vector<Delivery>, ChatError> remove_group_member(std::int64_t group, const Hash256& member,
-                                                               std::uint64_t now) {
-    return s_.remove_group_member(group, member, now);
-  }
-  Result<std::vector<Delivery>, ChatError> join_group(std::int64_t group, std::uint64_t now) {
-    return s_.join_group(group, now);
-  }
-  Result<std::vector<Delivery>, ChatError> leave_group(std::int64_t group, std::uint64_t now) {
-    return s_.leave_group(group, now);
-  }
-  Result<std::vector<Delivery>, ChatError> confirm_group(std::int64_t group, std::uint64_t now) {
-    return s_.confirm_group(group, now);
-  }
-  Result<std::vector<GroupEntry>, ChatError> groups() const {
-    return s_.group_list();
-  }
+                                                               std::uint64_t now);
+  Result<std::vector<Delivery>, ChatError> join_group(std::int64_t group, std::uint64_t now);
+  Result<std::vector<Delivery>, ChatError> leave_group(std::int64_t group, std::uint64_t now);
+  Result<std::vector<Delivery>, ChatError> confirm_group(std::int64_t group, std::uint64_t now);
+  Result<std::vector<GroupEntry>, ChatError> groups() const;
 
   // The contacts to invite, in the order given, or why they can't be.
   Result<std::vector<ChatContact>, ChatError> check_new_members(const GroupRecord& group,
-                                                                const std::vector<std::int64_t>& contacts) const {
-    return s_.check_new_members(group, contacts);
-  }
+                                                                const std::vector<std::int64_t>& contacts) const;
 
   // Sends the roster to each recipient (the full one to members, the
   // admin-only one to anyone else); the roster stays owed to those who
   // cannot be reached now. Changes the record in memory only.
   Result<std::vector<Delivery>, ChatError> notify_group(GroupRecord& group, const std::vector<Hash256>& recipients,
-                                                        std::uint64_t now, PreparedSession* prepared) {
-    return s_.notify_group(group, recipients, now, prepared);
-  }
+                                                        std::uint64_t now, PreparedSession* prepared);
   Result<std::vector<Delivery>, ChatError> send_group_control(std::int64_t contact, const PayloadBody& body,
-                                                              std::uint64_t now, PreparedSession* prepared) {
-    return s_.send_group_control(contact, body, now, prepared);
-  }
-  Result<void, ChatError> delete_group_rows(std::int64_t group) {
-    return s_.delete_group_rows(group);
-  }
+                                                              std::uint64_t now, PreparedSession* prepared);
+  Result<void, ChatError> delete_group_rows(std::int64_t group);
 
   // Groups: mailboxes and upkeep.
   // Our inbox announcement; raises announce_stamp in the record.
-  Result<GroupInboxBody, ChatError> inbox_announcement(GroupRecord& group, std::uint64_t now) {
-    return s_.inbox_announcement(group, now);
-  }
-  Result<RosterMember, ChatError> own_roster_entry(const GroupRecord& group) {
-    return s_.own_roster_entry(group);
-  }
+  Result<GroupInboxBody, ChatError> inbox_announcement(GroupRecord& group, std::uint64_t now);
+  Result<RosterMember, ChatError> own_roster_entry(const GroupRecord& group);
 
   // Brings waiting rows, the inbox's exposure and the links into line with
   // the roster and starts missing links.
-  Result<std::vector<Delivery>, ChatError> apply_roster(GroupRecord& group, std::uint64_t now) {
-    return s_.apply_roster(group, now);
-  }
+  Result<std::vector<Delivery>, ChatError> apply_roster(GroupRecord& group, std::uint64_t now);
 
   // The periodic step: each group in its own transaction.
-  Result<std::vector<Delivery>, ChatError> group_tick(std::uint64_t now) {
-    return s_.group_tick(now);
-  }
-  Result<void, ChatError> update_groups_for_relays() {
-    return s_.update_groups_for_relays();
-  }
-  Result<void, ChatError> mark_rosters_dirty(const std::optional<Hash256>& member) {
-    return s_.mark_rosters_dirty(member);
-  }
+  Result<std::vector<Delivery>, ChatError> group_tick(std::uint64_t now);
+  Result<void, ChatError> update_groups_for_relays();
+  Result<void, ChatError> mark_rosters_dirty(const std::optional<Hash256>& member);
   Result<void, ChatError> check_member_mailbox(const std::vector<RosterMember>& members, const Hash256& member,
-                                               const Hash256& owner, const AddressList& addresses) const {
-    return s_.check_member_mailbox(members, member, owner, addresses);
-  }
+                                               const Hash256& owner, const AddressList& addresses) const;
 
   // Groups: links and texts.
   Result<ChatEvent, ChatError> receive_group_link(GroupRecord& group, const Envelope& env,
                                                   const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,
-                                                  std::uint64_t now) {
-    return s_.receive_group_link(group, env, prekey, seen, now);
-  }
+                                                  std::uint64_t now);
   Result<std::vector<Delivery>, ChatError> send_group_text(std::int64_t group, const PayloadBody& body,
-                                                           std::uint64_t now) {
-    return s_.send_group_text(group, body, now);
-  }
-  Result<void, ChatError> queue_group_waiting(std::int64_t group, const Hash256& member_tag, ByteView payload) {
-    return s_.queue_group_waiting(group, member_tag, payload);
-  }
+                                                           std::uint64_t now);
+  Result<void, ChatError> queue_group_waiting(std::int64_t group, const Hash256& member_tag, ByteView payload);
   Result<void, ChatError> flush_group_waiting(std::int64_t group, const RosterMember& member,
-                                              const Hash256& member_tag, olm::Session& session) {
-    return s_.flush_group_waiting(group, member, member_tag, session);
-  }
+                                              const Hash256& member_tag, olm::Session& session);
   Result<ChatEvent, ChatError> receive_group_message(GroupRecord& group, GroupLinkRow& link, olm::Session& session,
-                                                     ByteView plaintext, const Hash256& seen, std::uint64_t now) {
-    return s_.receive_group_message(group, link, session, plaintext, seen, now);
-  }
+                                                     ByteView plaintext, const Hash256& seen, std::uint64_t now);
   Result<ChatEvent, ChatError> store_group_message(const GroupRecord& group, const Hash256& writer, bool outgoing,
-                                                   const Payload& payload, std::uint64_t now) {
-    return s_.store_group_message(group, writer, outgoing, payload, now);
-  }
-  Result<std::vector<GroupMessageItem>, ChatError> group_messages(std::int64_t group, std::uint32_t limit) const {
-    return s_.group_messages(group, limit);
-  }
-  Result<void, ChatError> mark_group_read(std::int64_t group) {
-    return s_.mark_group_read(group);
-  }
+                                                   const Payload& payload, std::uint64_t now);
+  Result<std::vector<GroupMessageItem>, ChatError> group_messages(std::int64_t group, std::uint32_t limit) const;
+  Result<void, ChatError> mark_group_read(std::int64_t group);
 
   // Groups: what other members send us over a contact session, inside the
   // transaction of receive.
   Result<ChatEvent, ChatError> receive_group_control(const ChatContact& sender, const Payload& payload,
-                                                     PreparedSession& prepared, std::uint64_t now) {
-    return s_.receive_group_control(sender, payload, prepared, now);
-  }
+                                                     PreparedSession& prepared, std::uint64_t now);
 
  private:
-  friend class ChatStore;
-  explicit ChatGroups(ChatStore& store) : s_(store) {}
-  ChatStore& s_;
+  Hash256 group_message_tag(const GroupRecord& group, const Hash256& writer, const Id16& payload_id) const;
+  StoreCore& c_;
 };
-
-inline ChatGroups ChatStore::groups() {
-  return ChatGroups(*this);
-}
-inline const ChatGroups ChatStore::groups() const {
-  return ChatGroups(const_cast<ChatStore&>(*this));
-}
 
 }  // namespace solvenby::messaging

@@ -1,95 +1,54 @@
 // Meta values: the account, the own name, plain numbers, read markers,
 // the announcement flag and the counts other parts use.
-// A face over one ChatStore (store.meta()), holding only a reference to it;
-// the store keeps the connection, keys and caches.
+// A face over one ChatStore (store.meta()), holding only a reference to the
+// store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
 
-#include "messaging/store/chat_store.h"
+#include "messaging/store/store_core.h"
 
 namespace solvenby::messaging {
 
 class ChatMeta {
  public:
+  explicit ChatMeta(StoreCore& core) : c_(core) {}
   // Meta records.
-  Result<void, ChatError> save_account(const olm::Account& account) {
-    return s_.save_account(account);
-  }
-  Result<std::string, ChatError> own_name() const {
-    return s_.own_name();
-  }
-  Result<std::uint64_t, ChatError> identity_number() const {  // 1 when absent
-    return s_.identity_number();
-  }
-  Result<std::uint64_t, ChatError> keep_this_chat(std::uint64_t other_identity_number) {
-    return s_.keep_this_chat(other_identity_number);
-  }
-  Result<std::uint64_t, ChatError> generation() const {  // 0 when absent
-    return s_.generation();
-  }
-  Result<std::uint64_t, ChatError> set_generation(std::uint64_t minimum) {
-    return s_.set_generation(minimum);
-  }
-  Result<std::uint64_t, ChatError> backup_counter() const {  // 0 when absent
-    return s_.backup_counter();
-  }
-  Result<void, ChatError> set_backup_counter(std::uint64_t counter) {
-    return s_.set_backup_counter(counter);
-  }
+  Result<void, ChatError> save_account(const olm::Account& account);
+  Result<std::string, ChatError> own_name() const;
+  Result<std::uint64_t, ChatError> identity_number() const;  // 1 when absent
+  Result<std::uint64_t, ChatError> keep_this_chat(std::uint64_t other_identity_number);
+  Result<std::uint64_t, ChatError> generation() const;  // 0 when absent
+  Result<std::uint64_t, ChatError> set_generation(std::uint64_t minimum);
+  Result<std::uint64_t, ChatError> backup_counter() const;  // 0 when absent
+  Result<void, ChatError> set_backup_counter(std::uint64_t counter);
 
   // Read markers: a negative id is stored as 0; a stored value shorter than
   // 8 bytes reads as 0 and one above the largest signed value as that value.
-  Result<void, ChatError> set_read_marker(std::int64_t contact, std::int64_t message_id) {
-    return s_.set_read_marker(contact, message_id);
-  }
-  Result<std::int64_t, ChatError> read_marker(std::int64_t contact) const {
-    return s_.read_marker(contact);
-  }
-  Result<void, ChatError> set_group_read_marker(std::int64_t group, std::int64_t message_id) {
-    return s_.set_group_read_marker(group, message_id);
-  }
-  Result<std::int64_t, ChatError> group_read_marker(std::int64_t group) const {
-    return s_.group_read_marker(group);
-  }
-  Result<bool, ChatError> announce_due() const {
-    return s_.announce_due();
-  }
-  Result<void, ChatError> delete_announce_due() {
-    return s_.delete_announce_due();
-  }
+  Result<void, ChatError> set_read_marker(std::int64_t contact, std::int64_t message_id);
+  Result<std::int64_t, ChatError> read_marker(std::int64_t contact) const;
+  Result<void, ChatError> set_group_read_marker(std::int64_t group, std::int64_t message_id);
+  Result<std::int64_t, ChatError> group_read_marker(std::int64_t group) const;
+  Result<bool, ChatError> announce_due() const;
+  Result<void, ChatError> delete_announce_due();
 
   // Counts used by other parts of the store.
-  Result<std::int64_t, ChatError> count_new_messages(std::int64_t contact, std::int64_t last_read) const {
-    return s_.count_new_messages(contact, last_read);
-  }
-  Result<bool, ChatError> reconnect_seen_exists(const Hash256& tag) const {
-    return s_.reconnect_seen_exists(tag);
-  }
-  Result<std::int64_t, ChatError> count_outbox(std::string_view condition, std::int64_t parameter) const {
-    return s_.count_outbox(condition, parameter);
-  }
-  Result<void, ChatError> set_name(std::string_view name) {
-    return s_.set_name(name);
-  }
+  Result<std::int64_t, ChatError> count_new_messages(std::int64_t contact, std::int64_t last_read) const;
+  Result<bool, ChatError> reconnect_seen_exists(const Hash256& tag) const;
+  Result<std::int64_t, ChatError> count_outbox(std::string_view condition, std::int64_t parameter) const;
+  Result<void, ChatError> set_name(std::string_view name);
 
   // The meta value under `key`, if any.
   Result<std::optional<Bytes>, ChatError> meta(std::string_view key) const {
-    return s_.meta(key);
+    return c_.meta(key);
   }
-  Result<void, ChatError> put_meta(std::string_view key, ByteView value) {
-    return s_.put_meta(key, value);
+  Result<void, ChatError> put_meta(std::string_view key, ByteView value);
+
+  // The blind index of `data` under `label` and the store's key.
+  Hash256 tag(std::string_view label, ByteView data) const {
+    return c_.tag(label, data);
   }
 
  private:
-  friend class ChatStore;
-  explicit ChatMeta(ChatStore& store) : s_(store) {}
-  ChatStore& s_;
+  StoreCore& c_;
 };
-
-inline ChatMeta ChatStore::meta() {
-  return ChatMeta(*this);
-}
-inline const ChatMeta ChatStore::meta() const {
-  return ChatMeta(const_cast<ChatStore&>(*this));
-}
 
 }  // namespace solvenby::messaging

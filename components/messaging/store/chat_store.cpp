@@ -12,6 +12,13 @@
 #include "common/hex.h"
 #include "common/utf8.h"
 #include "messaging/store/sql_args.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "sqlite/sqlite_db.h"
 
 namespace solvenby::messaging {
@@ -80,12 +87,10 @@ Result<std::int64_t, ChatError> int_at(const sql::Statement& st, int col) {
 
 namespace {
 
-constexpr std::string_view kAccountLabel = "SLVB/chat/account";
+using detail::kAccountLabel;
 using detail::kNameLabel;
 using detail::kRelaysLabel;
-constexpr std::string_view kPinsLabel = "SLVB/chat/relay-pins";
-constexpr std::string_view kKeyPinsLabel = "SLVB/chat/relay-key-pins";
-constexpr std::int64_t kMaxMarker = std::numeric_limits<std::int64_t>::max();
+using detail::kPinsLabel;
 
 using detail::Arg;
 using detail::bind_all;
@@ -273,20 +278,20 @@ Result<ChatStore, ChatError> ChatStore::open(const fs::path& path, ByteView chat
 // in the current form; all in one transaction, so a failure leaves the
 // file as it was and the next open tries again.
 Result<void, ChatError> ChatStore::migrate_mailbox_book() {
-  SOLVENBY_TRY(transaction([&]() -> Result<void, ChatError> {
-    SOLVENBY_TRY(run_batch(db(), schema_batch(5)));
-    const RelayList relays = SOLVENBY_TRY(own_relays());
+  SOLVENBY_TRY(core_.transaction([&]() -> Result<void, ChatError> {
+    SOLVENBY_TRY(run_batch(core_.db(), schema_batch(5)));
+    const RelayList relays = SOLVENBY_TRY(this->relays().own_relays());
     for (const std::string& relay : relays) {
-      const Hash256 relay_tag = tag("relay", as_bytes(relay));
+      const Hash256 relay_tag = core_.tag("relay", as_bytes(relay));
       for (std::string_view query : {"SELECT mailbox_tag FROM sessions", "SELECT mailbox_tag FROM invites",
                                      "SELECT inbox_tag FROM groups"}) {
-        SOLVENBY_TRY(exec("INSERT OR IGNORE INTO exposed_on (tag, relay, until)\n"
+        SOLVENBY_TRY(core_.exec("INSERT OR IGNORE INTO exposed_on (tag, relay, until)\n"
                           "SELECT t.*, ?1, ?2 FROM (" + std::string(query) + ") t",
                           {relay_tag.view(), static_cast<std::int64_t>(kForever)}));
       }
     }
-    const std::vector<SessionRecord> sessions = SOLVENBY_TRY(all_sessions());
-    for (const SessionRecord& s : sessions) SOLVENBY_TRY(update_session_record(s));
+    const std::vector<SessionRecord> sessions = SOLVENBY_TRY(this->contacts().all_sessions());
+    for (const SessionRecord& s : sessions) SOLVENBY_TRY(this->contacts().update_session_record(s));
     return {};
   }));
   checkpoint();
@@ -294,241 +299,75 @@ Result<void, ChatError> ChatStore::migrate_mailbox_book() {
 }
 
 ChatStore::ChatStore(olm::Account account, ChatDb db, StoreKeys keys)
-    : account_(std::move(account)),
-      db_(std::move(db)),
-      keys_(std::move(keys)),
-      cache_(std::make_unique<StatementCache>(db_.get())) {}
-
-Result<StatementCache::Lease, ChatError> ChatStore::statement(std::string_view text) const {
-  auto lease = cache_->take(text);
-  if (!lease) return fail(storage(lease.error()));
-  return std::move(*lease);
-}
-
-Result<void, ChatError> ChatStore::exec(std::string_view text, std::initializer_list<Arg> args) {
-  auto st = SOLVENBY_TRY(statement(text));
-  return run_bound(*st, args);
-}
-
-Result<std::int64_t, ChatError> ChatStore::query_int(std::string_view text, std::initializer_list<Arg> args) const {
-  auto st = SOLVENBY_TRY(statement(text));
-  return int_bound(*st, args);
-}
+    : core_(std::move(account), std::move(db), std::move(keys)) {}
 
 ChatStore& ChatStore::operator=(ChatStore&& o) noexcept {
   if (this != &o) {
     checkpoint();
-    cache_.reset();
-    account_ = std::move(o.account_);
-    db_ = std::move(o.db_);
-    keys_ = std::move(o.keys_);
-    cache_ = std::move(o.cache_);
-    random_ = o.random_;
-    memo_ = std::move(o.memo_);
-    fallback_made_ = o.fallback_made_;
+    core_.cache_.reset();
+    core_ = std::move(o.core_);
   }
   return *this;
 }
 
 ChatStore::~ChatStore() {
-  cache_.reset();
+  core_.cache_.reset();
   checkpoint();
 }
 
 void ChatStore::checkpoint() {
-  messaging::checkpoint(db_.get());
+  messaging::checkpoint(core_.db_.get());
 }
 
 // Meta.
 
-Result<std::optional<Bytes>, ChatError> ChatStore::meta(std::string_view key) const {
-  auto st = SOLVENBY_TRY(statement("SELECT value FROM meta WHERE key = ?1"));
-  SOLVENBY_TRY(bind_all(*st, {key}));
-  auto row = st->step();
-  if (!row) return fail(storage(row.error()));
-  if (!*row) return std::optional<Bytes>();
-  auto v = st->blob(0);
-  if (!v) return fail(storage(v.error()));
-  return std::optional<Bytes>(std::move(*v));
+ChatMeta ChatStore::meta() {
+  return ChatMeta(core_);
+}
+const ChatMeta ChatStore::meta() const {
+  return ChatMeta(const_cast<StoreCore&>(core_));
 }
 
-Result<void, ChatError> ChatStore::put_meta(std::string_view key, ByteView value) {
-  return exec("INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)", {key, value});
+ChatRelays ChatStore::relays() {
+  return ChatRelays(core_);
+}
+const ChatRelays ChatStore::relays() const {
+  return ChatRelays(const_cast<StoreCore&>(core_));
 }
 
-Result<Secret, ChatError> ChatStore::open_meta(std::string_view key, std::string_view label) const {
-  const auto value = SOLVENBY_TRY(meta(key));
-  if (!value) return fail(storage(SqliteError{SQLITE_NOTFOUND, "no meta row " + std::string(key)}));
-  return seal::open(keys_.seal.view(), label, *value);
+ChatContacts ChatStore::contacts() {
+  return ChatContacts(core_);
+}
+const ChatContacts ChatStore::contacts() const {
+  return ChatContacts(const_cast<StoreCore&>(core_));
 }
 
-Result<void, ChatError> ChatStore::save_account(const olm::Account& account) {
-  const Secret json = SOLVENBY_TRY(account_to_json(account));
-  const Bytes sealed = SOLVENBY_TRY(seal::seal(keys_.seal.view(), kAccountLabel, json.view()));
-  SOLVENBY_TRY(exec("UPDATE meta SET value = ?1 WHERE key = 'account'", {ByteView(sealed)}));
-  if (sqlite3_changes(db()) != 1) return fail(ChatError::damage("no chat identity"));
-  return {};
+ChatOutbox ChatStore::outbox() {
+  return ChatOutbox(core_);
+}
+const ChatOutbox ChatStore::outbox() const {
+  return ChatOutbox(const_cast<StoreCore&>(core_));
 }
 
-Result<std::string, ChatError> ChatStore::own_name() const {
-  const Secret plain = SOLVENBY_TRY(open_meta("name", kNameLabel));
-  if (!utf8::is_valid(plain.text())) return fail(ChatError::damage("name"));
-  return std::string(plain.text());
+ChatInvites ChatStore::invites() {
+  return ChatInvites(core_);
+}
+const ChatInvites ChatStore::invites() const {
+  return ChatInvites(const_cast<StoreCore&>(core_));
 }
 
-Result<RelayList, ChatError> ChatStore::own_relays() const {
-  const auto value = SOLVENBY_TRY(meta("relays"));
-  if (!value) return fail(ChatError::damage("relays"));
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), kRelaysLabel, *value));
-  auto decoded = SOLVENBY_TRY(decode_relays(plain.view()));
-  return std::move(decoded.second);
+ChatGroups ChatStore::groups() {
+  return ChatGroups(core_);
+}
+const ChatGroups ChatStore::groups() const {
+  return ChatGroups(const_cast<StoreCore&>(core_));
 }
 
-Result<std::uint64_t, ChatError> ChatStore::plain_u64(std::string_view key, std::uint64_t absent) const {
-  const auto value = SOLVENBY_TRY(meta(key));
-  if (!value) return absent;
-  return read_u64_at(*value, 0);
+ChatBackups ChatStore::backups() {
+  return ChatBackups(core_);
 }
-
-Result<std::uint64_t, ChatError> ChatStore::identity_number() const {
-  return plain_u64("identity_number", 1);
-}
-
-Result<std::uint64_t, ChatError> ChatStore::keep_this_chat(std::uint64_t other) {
-  const std::uint64_t current = SOLVENBY_TRY(identity_number());
-  const std::uint64_t above = other == std::numeric_limits<std::uint64_t>::max() ? other : other + 1;
-  const std::uint64_t next = std::max(current, above);
-  const Bytes v = u64_bytes(next);
-  SOLVENBY_TRY(exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('identity_number', ?1)",
-                          {ByteView(v)}));
-  return next;
-}
-
-Result<std::uint64_t, ChatError> ChatStore::generation() const {
-  return plain_u64("generation", 0);
-}
-
-Result<std::uint64_t, ChatError> ChatStore::set_generation(std::uint64_t minimum) {
-  const std::uint64_t current = SOLVENBY_TRY(generation());
-  const std::uint64_t raised = current == std::numeric_limits<std::uint64_t>::max() ? current : current + 1;
-  const std::uint64_t next = std::max(raised, minimum);
-  const Bytes v = u64_bytes(next);
-  SOLVENBY_TRY(
-      exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('generation', ?1)", {ByteView(v)}));
-  return next;
-}
-
-Result<std::uint64_t, ChatError> ChatStore::backup_counter() const {
-  return plain_u64("backup_counter", 0);
-}
-
-Result<void, ChatError> ChatStore::set_backup_counter(std::uint64_t counter) {
-  const Bytes v = u64_bytes(counter);
-  return exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('backup_counter', ?1)",
-                    {ByteView(v)});
-}
-
-Result<void, ChatError> ChatStore::set_read_marker(std::int64_t contact, std::int64_t message_id) {
-  const Bytes v = u64_bytes(static_cast<std::uint64_t>(std::max<std::int64_t>(message_id, 0)));
-  return put_meta("read/" + std::to_string(contact), v);
-}
-
-Result<void, ChatError> ChatStore::set_group_read_marker(std::int64_t group, std::int64_t message_id) {
-  const Bytes v = u64_bytes(static_cast<std::uint64_t>(std::max<std::int64_t>(message_id, 0)));
-  return put_meta("group-read/" + std::to_string(group), v);
-}
-
-Result<std::int64_t, ChatError> ChatStore::marker(const std::string& key) const {
-  const auto value = SOLVENBY_TRY(meta(key));
-  if (!value || value->size() < 8) return 0;
-  const std::uint64_t v = *read_u64_at(*value, 0);
-  return v > static_cast<std::uint64_t>(kMaxMarker) ? kMaxMarker : static_cast<std::int64_t>(v);
-}
-
-Result<std::int64_t, ChatError> ChatStore::read_marker(std::int64_t contact) const {
-  return marker("read/" + std::to_string(contact));
-}
-
-Result<std::int64_t, ChatError> ChatStore::group_read_marker(std::int64_t group) const {
-  return marker("group-read/" + std::to_string(group));
-}
-
-Result<RelayPins, ChatError> ChatStore::relay_pins() const {
-  const auto value = SOLVENBY_TRY(meta("relay_pins"));
-  if (!value) return fail(ChatError::damage("relay pins"));
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), kPinsLabel, *value));
-  return read_relay_pins(plain.view());
-}
-
-Result<RelayPins, ChatError> ChatStore::relay_key_pins() const {
-  const auto value = SOLVENBY_TRY(meta("relay_key_pins"));
-  if (!value) return RelayPins{};
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), kKeyPinsLabel, *value));
-  return read_relay_pins(plain.view());
-}
-
-Result<void, ChatError> ChatStore::write_relay_pins(const RelayPins& pins) {
-  const Bytes sealed = SOLVENBY_TRY(seal::seal(keys_.seal.view(), kPinsLabel, encode_relay_pins(pins)));
-  return put_meta("relay_pins", sealed);
-}
-
-Result<void, ChatError> ChatStore::write_relay_key_pins(const RelayPins& pins) {
-  const Bytes sealed = SOLVENBY_TRY(seal::seal(keys_.seal.view(), kKeyPinsLabel, encode_relay_pins(pins)));
-  return put_meta("relay_key_pins", sealed);
-}
-
-Result<RelayList, ChatError> ChatStore::pinned_own_relays() {
-  const RelayPins pins = SOLVENBY_TRY(relay_pins());
-  const RelayList own = SOLVENBY_TRY(own_relays());
-  RelayList pinned;
-  for (const std::string& name : own)
-    if (all_relays_pinned({name}, pins)) pinned.push_back(name);
-  if (pinned.size() != own.size()) {
-    const std::uint8_t one = 1;
-    SOLVENBY_TRY(exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('announce_due', ?1)",
-                            {ByteView(&one, 1)}));
-  }
-  return pinned;
-}
-
-Result<bool, ChatError> ChatStore::announce_due() const {
-  const auto value = SOLVENBY_TRY(meta("announce_due"));
-  return value.has_value();
-}
-
-Result<void, ChatError> ChatStore::delete_announce_due() {
-  return exec("DELETE FROM meta WHERE key = 'announce_due'", {});
-}
-
-Result<void, ChatError> ChatStore::update_session_record(std::int64_t session, ByteView record) {
-  auto st = SOLVENBY_TRY(statement(
-      "SELECT c.curve_tag, s.mailbox_tag FROM sessions s JOIN contacts c ON c.id = s.contact WHERE s.id = ?1"));
-  SOLVENBY_TRY(bind_all(*st, {session}));
-  auto row = st->step();
-  if (!row) return fail(storage(row.error()));
-  if (!*row) return fail(ChatError::damage("session without contact"));
-  auto curve = st->blob(0);
-  auto mailbox = st->blob(1);
-  if (!curve || !mailbox) return fail(storage(!curve ? curve.error() : mailbox.error()));
-  const Hash256 curve_tag = SOLVENBY_TRY(key32(*curve));
-  const Hash256 mailbox_tag = SOLVENBY_TRY(key32(*mailbox));
-  const Bytes sealed =
-      SOLVENBY_TRY(seal::seal(keys_.seal.view(), session_aad("session-record", curve_tag, mailbox_tag), record));
-  return exec("UPDATE sessions SET record = ?1 WHERE id = ?2", {ByteView(sealed), session});
-}
-
-Result<std::int64_t, ChatError> ChatStore::count_new_messages(std::int64_t contact, std::int64_t last_read) const {
-  return query_int("SELECT COUNT(*) FROM messages WHERE contact = ?1 AND id > ?2", {contact, last_read});
-}
-
-Result<bool, ChatError> ChatStore::reconnect_seen_exists(const Hash256& tag) const {
-  const auto n =
-      SOLVENBY_TRY(query_int("SELECT EXISTS (SELECT 1 FROM reconnect_seen WHERE tag = ?1)", {tag.view()}));
-  return n != 0;
-}
-
-Result<std::int64_t, ChatError> ChatStore::count_outbox(std::string_view condition, std::int64_t parameter) const {
-  return query_int("SELECT COUNT(*) FROM outbox WHERE " + std::string(condition), {parameter});
+const ChatBackups ChatStore::backups() const {
+  return ChatBackups(const_cast<StoreCore&>(core_));
 }
 
 }  // namespace solvenby::messaging

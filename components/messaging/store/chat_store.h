@@ -4,41 +4,20 @@
 // closes the connection and wipes the keys. Its records are reached
 // through its faces (contacts(), outbox(), relays(), invites(), groups(),
 // backups(), meta()), which share its one connection, keys, statement
-// cache and session memo.
+// cache and session memo (store_core.h).
 //
 // Nothing private lies in the clear: every secret column is sealed under a
 // label, every lookup column is a blind index (seal/seal.h). Used by one
 // thread at a time; it keeps no lock of its own.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <initializer_list>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
+#include <utility>
 
 #include "common/random.h"
 #include "common/result.h"
-#include "common/secret.h"
-#include "messaging/formats/envelope.h"
-#include "messaging/formats/invite.h"
-#include "messaging/formats/payload.h"
-#include "messaging/group/group_record.h"
-#include "messaging/olm/account.h"
-#include "messaging/olm/prekey.h"
-#include "messaging/seal/seal.h"
-#include "messaging/store/backup_chunks.h"
-#include "messaging/store/chat_types.h"
-#include "messaging/store/connection.h"
-#include "messaging/store/records.h"
-#include "messaging/store/statement_cache.h"
-#include "sqlite/sqlite_db.h"
+#include "messaging/store/store_core.h"
 
 namespace solvenby::messaging {
 
@@ -53,76 +32,12 @@ class ChatGroups;
 class ChatBackups;
 class ChatMeta;
 
-inline constexpr std::uint64_t kForever = 9223372036854775807ull;
-
-// What a new store starts with besides its account.
-struct NewStore {
-  std::uint64_t identity_number = 1;
-  std::string name;  // at most 64 characters
-  std::uint64_t relay_version = 0;
-  RelayList relays;
-};
-
-// A contact session in use while one of its messages is handled: answers
-// to that contact go out over it, and the caller saves it.
-struct PreparedSession {
-  SessionRecord* record = nullptr;
-  olm::Session* session = nullptr;
-};
-
-// The sealed content of a backup and how many groups did not fit in it.
-struct BackupContent {
-  Bytes sealed;
-  std::uint64_t groups_left_out = 0;
-};
-
-// The groups of a backup as their JSON array and how many did not fit;
-// the text is wiped when released.
-struct BackupGroupsText {
-  std::string text;
-  std::uint64_t left_out = 0;
-  BackupGroupsText() = default;
-  BackupGroupsText(BackupGroupsText&&) = default;
-  BackupGroupsText& operator=(BackupGroupsText&&) = default;
-  ~BackupGroupsText();
-};
-
-// One group read from a backup, ready to be made again; the inbox key is
-// wiped when released.
-struct BackupGroup {
-  std::string name;
-  std::vector<std::pair<Hash256, Hash256>> members;  // Curve25519 key, inbox address
-  std::vector<Hash256> invited;
-  Id16 group_id{};
-  Hash256 admin;
-  Hash256 admin_ed25519;
-  Hash256 inbox_key;
-  std::uint64_t epoch = 0;
-  std::uint64_t created = 0;
-  BackupGroup() = default;
-  BackupGroup(const BackupGroup&) = default;
-  BackupGroup(BackupGroup&&) = default;
-  BackupGroup& operator=(const BackupGroup&) = default;
-  BackupGroup& operator=(BackupGroup&&) = default;
-  ~BackupGroup();
-};
-inline constexpr std::size_t kMaxBackupGroups = 100;
-inline constexpr std::size_t kMaxBackupGroupBytes = 65536;
-
-// One backup made, for the app core to post to the relays.
-struct Backup {
-  std::vector<Bytes> chunks;
-  std::uint64_t identity_number = 1;
-  Hash256 ed25519;
-  backup::BackupId id{};
-  std::uint64_t counter = 0;
-  std::uint64_t groups_left_out = 0;
-};
-
 class ChatStore {
  public:
   // A value bound to a statement's parameter.
-  using Arg = std::variant<std::int64_t, ByteView, std::string_view>;
+  using Arg = StoreCore::Arg;
+  using OutboxClass = messaging::OutboxClass;
+  using CreatedGroup = messaging::CreatedGroup;
   // A new chat: a fresh Olm account, no name and no relays.
   static Result<ChatStore, ChatError> create_new(const std::filesystem::path& path, ByteView chat_key,
                                                  std::uint64_t identity_number,
@@ -156,9 +71,9 @@ class ChatStore {
   ChatStore& operator=(ChatStore&&) noexcept;
   ~ChatStore();
 
-  const olm::Account& account() const { return account_; }
+  const olm::Account& account() const { return core_.account_; }
   // Replaces the account in memory; call once its changes are saved.
-  void replace_account(olm::Account account) { account_ = std::move(account); }
+  void replace_account(olm::Account account) { core_.account_ = std::move(account); }
 
   // Folds the write-ahead log into the file and truncates it; never fails.
   void checkpoint();
@@ -173,40 +88,14 @@ class ChatStore {
   // The randomness of every draw after opening (payload ids, outbox tags,
   // mailbox secrets, seal nonces); the system's unless a test sets another.
   // The source must outlive the store.
-  void use_random(const RandomSource& random) { random_ = &random; }
-  const RandomSource& random() const { return *random_; }
-
-  // How an outbox row is sent (ChatOutbox::enqueue_outbox).
-  enum class OutboxClass : std::uint8_t { Ordinary = 0, FirstMessage = 1, Group = 2, Control = 3 };
-
-  // Receiving. One envelope read from our mailbox `mailbox`: everything it
-  // changes, its seen mark included, is one transaction, and the account in
-  // memory changes only after it commits.
-  Result<ChatEvent, ChatError> receive(const Hash256& mailbox, ByteView envelope, std::uint64_t now);
-  Result<void, ChatError> mark_seen(const Hash256& seen, std::uint64_t now);
-  // Keeps an envelope to be read again later; always an error: ReadLater
-  // while it may wait, Unreadable once it may not, Storage.
-  ChatError hold_for_later(const Hash256& scope, const Hash256& sender, const Hash256& seen, std::uint64_t now);
-  // Drops expired invites (with their one-time keys), marks, waiting rows
-  // and cancelled codes idle for a day, in one transaction.
-  Result<void, ChatError> prune_expired(std::uint64_t now);
-
-  // Upkeep. Announces our relays on sessions that lack them and finishes a
-  // due announcement of the own relays; the number of contacts told.
-  Result<std::uint64_t, ChatError> tick(std::uint64_t now);
-  // Renews our fallback key after 30 days and tells every contact the
-  // current one; whether it was renewed.
-  Result<bool, ChatError> maintain(std::uint64_t now);
-
-  // A group made by ChatGroups::create_group and the invitations to post.
-  struct CreatedGroup {
-    std::int64_t group = 0;
-    std::vector<Delivery> deliveries;
-  };
+  void use_random(const RandomSource& random) { core_.random_ = &random; }
+  const RandomSource& random() const { return core_.random(); }
 
   // The record stores: each a face over this store holding only a
-  // reference to it, with the operations on its kind of record (see its
-  // header). A face from a const store offers the const operations only.
+  // reference to its shared core, with the operations on its kind of record
+  // (see its header). A face from a const store offers the const operations
+  // only. The protocol steps over them are the chat machine's
+  // (messaging/machine/chat_machine.h).
   ChatContacts contacts();
   const ChatContacts contacts() const;
   ChatOutbox outbox();
@@ -223,274 +112,18 @@ class ChatStore {
   const ChatMeta meta() const;
  private:
   friend struct testing::StoreAccess;
-  friend class ChatContacts;
-  friend class ChatOutbox;
-  friend class ChatRelays;
-  friend class ChatInvites;
-  friend class ChatGroups;
-  friend class ChatBackups;
-  friend class ChatMeta;
-
-  // What ChatContacts forwards to (described there).
-  Result<void, ChatError> update_session_record(std::int64_t session, ByteView record);
-  Result<std::int64_t, ChatError> insert_contact(const ChatContact& contact, std::string_view name);
-  Result<std::optional<ChatContact>, ChatError> contact_by_id(std::int64_t id) const;
-  Result<std::optional<ChatContact>, ChatError> contact_by_key(const Hash256& curve25519) const;
-  Result<ChatContact, ChatError> upsert_contact(const Hash256& curve25519, const Hash256& ed25519,
-                                                std::string_view name, bool confirmed, std::uint64_t now);
-  Result<void, ChatError> update_contact_record(const ChatContact& contact);
-  Result<void, ChatError> set_contact_name(const ChatContact& contact, std::string_view name);
-  Result<std::optional<Hash256>, ChatError> contact_mailbox(std::int64_t contact);
-  Result<std::int64_t, ChatError> insert_session(const ChatContact& contact, const Hash256& mailbox_key,
-                                                 const std::optional<Hash256>& peer_mailbox,
-                                                 const Hash256& peer_ed25519, const olm::Session& session,
-                                                 bool answered, bool reconnect, std::uint64_t now);
-  Result<olm::Session, ChatError> load_session(const SessionRecord& record) const;
-  Result<void, ChatError> update_session(const SessionRecord& record, const olm::Session& session);
-  Result<void, ChatError> update_session(const SessionRecord& record, olm::Session&& session);
-  Result<void, ChatError> update_session_record(const SessionRecord& record);
-  Result<void, ChatError> delete_session(std::int64_t id);
-  Result<void, ChatError> replace_session(const ChatContact& contact);
-  Result<std::uint64_t, ChatError> cancel_pending(std::int64_t contact);
-  Result<std::vector<SessionRecord>, ChatError> all_sessions() const;
-  Result<std::vector<SessionRecord>, ChatError> sessions_of(std::int64_t contact) const;
-  Result<std::vector<SessionRecord>, ChatError> sessions_on_mailbox(const Hash256& mailbox_tag) const;
-  Result<void, ChatError> mailbox_unused(const Hash256& peer_mailbox, const AddressList& addresses);
-  Result<bool, ChatError> mailbox_in_use(const Hash256& address) const;
-  Result<bool, ChatError> out_address_in_use(const Hash256& address) const;
-  Result<void, ChatError> set_session_out_tag(std::int64_t session, const Hash256& peer_mailbox);
-  Result<Bytes, ChatError> encrypt_payload(olm::Session& session, const Payload& payload) const;
-  Result<ReconnectRecord, ChatError> reconnect_record(const ChatContact& contact) const;
-  Result<void, ChatError> save_reconnect(const ChatContact& contact, const ReconnectRecord& record);
-  Result<void, ChatError> note_reconnect(const ChatContact& contact, std::uint64_t version);
-  Result<std::vector<Delivery>, ChatError> reconnect_all(std::uint64_t now);
-  Result<std::vector<ContactSummary>, ChatError> contact_list() const;
-  Result<std::optional<ChatContact>, ChatError> contact_by_curve(const Hash256& curve25519) const;
-
-  // What ChatOutbox forwards to (described there).
-  Result<std::uint64_t, ChatError> announce_to_contacts(std::uint64_t now);
-  Result<void, ChatError> queue_announcement(SessionRecord& record, olm::Session& session, std::uint64_t now);
-  Result<std::int64_t, ChatError> enqueue_outbox(std::int64_t session, std::int64_t contact,
-                                                 const std::optional<Hash256>& destination,
-                                                 const std::optional<Route>& route, ByteView envelope,
-                                                 OutboxClass cls);
-  Result<Bytes, ChatError> seal_outbox_item(ByteView tag, const OutboxItem& item) const;
-  Result<OutboxItem, ChatError> open_outbox_item(ByteView tag, ByteView sealed) const;
-  Result<std::vector<Delivery>, ChatError> ready_outbox(std::size_t* dropped = nullptr);
-  Result<Delivery, ChatError> delivery_target(std::int64_t id, std::int64_t contact, const Hash256& address,
-                                              const std::optional<Route>& route, ByteView envelope) const;
-  Result<void, ChatError> delete_outbox_item(std::int64_t id);
-  Result<void, ChatError> mark_posted(std::int64_t outbox_id);
-  Result<void, ChatError> release_waiting_outbox(std::int64_t session, const Hash256& peer_mailbox);
-  Result<Payload, ChatError> prepare_delivery(const SessionRecord& record, const Payload& payload,
-                                              std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> send(std::int64_t contact, const PayloadBody& body, std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> send_payload(std::int64_t contact, const PayloadBody& body,
-                                                        std::uint64_t now);
-  Result<std::optional<ChatEvent>, ChatError> store_message(const ChatContact& contact, std::uint8_t direction,
-                                                            const Payload& payload, std::uint64_t time);
-  Hash256 message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const;
-  Result<SendState, ChatError> send_state(ByteView message_tag) const;
-  Result<std::vector<MessageItem>, ChatError> messages(std::int64_t contact, std::uint32_t limit) const;
-  Result<void, ChatError> mark_read(std::int64_t contact);
-
-  // What ChatRelays forwards to (described there).
-  Result<RelayList, ChatError> own_relays() const;
-  Result<RelayPins, ChatError> relay_pins() const;
-  Result<RelayPins, ChatError> relay_key_pins() const;
-  Result<void, ChatError> write_relay_pins(const RelayPins& pins);
-  Result<void, ChatError> write_relay_key_pins(const RelayPins& pins);
-  Result<RelayList, ChatError> pinned_own_relays();
-  Result<std::pair<std::uint64_t, RelayList>, ChatError> read_own_relays() const;
-  Result<void, ChatError> pin_relay(std::string_view name, const Hash256& key);
-  Result<void, ChatError> pin_relay_key(std::string_view name, const Hash256& key);
-  Result<std::uint64_t, ChatError> set_relays(const RelayList& relays, std::uint64_t now);
-  Result<std::uint64_t, ChatError> apply_relays(const RelayList& relays, std::uint64_t now);
-  Result<AddressList, ChatError> register_address(const Hash256& mailbox_key, const RelayList& relays);
-  Result<bool, ChatError> is_own_address(const Hash256& address) const;
-  Result<void, ChatError> expose_mailbox(const Hash256& address, const RelayList& relays);
-  Result<void, ChatError> expose_group_inbox(const Hash256& address, const RelayList& relays,
-                                             std::uint64_t until);
-  Result<void, ChatError> announce_and_expose(const Hash256& address);
-  Result<void, ChatError> shorten_exposure(const Hash256& address, const RelayList& kept, std::uint64_t now);
-  Result<void, ChatError> shorten_exposure_of(const Hash256& inbox, const RelayList& kept, std::uint64_t now);
-  Result<Route, ChatError> own_addresses_for(const Hash256& mailbox_key);
-  Result<std::vector<OwnMailbox>, ChatError> own_mailboxes(std::uint64_t now) const;
-  Result<InviteSecret, ChatError> open_invite_record(ByteView tag, ByteView sealed) const;
-  Result<RelayMailboxes, ChatError> mailboxes_on_relay(std::string_view relay, std::uint64_t now) const;
-  Result<std::vector<MailboxPoll>, ChatError> mailboxes_for_relay(std::string_view relay, const Hash256& relay_key,
-                                                                  const Hash256& client_key,
-                                                                  std::uint64_t now) const;
-  Result<void, ChatError> save_mailbox_book(const Hash256& owner, const BookEntry& entry);
-  Result<void, ChatError> replace_book_addresses(const Hash256& owner, const AddressList& addresses);
-  Result<std::optional<BookEntry>, ChatError> mailbox_book_entry(const Hash256& owner) const;
-  Result<bool, ChatError> address_owned_by_other(const Hash256& owner, const Hash256& address) const;
-  Result<std::pair<std::uint64_t, RelayList>, ChatError> contact_relays(std::int64_t contact) const;
-  Result<void, ChatError> write_contact_relays(const ChatContact& contact, std::uint64_t version,
-                                               const RelayList& relays);
-  Result<bool, ChatError> update_contact_relays(const ChatContact& contact, std::uint64_t version,
-                                                const RelayList& relays);
-  Result<Route, ChatError> delivery_relays(const Hash256& peer_mailbox, std::int64_t contact) const;
-  Result<WelcomeBody, ChatError> own_card(const Hash256& mailbox_key);
-
-  // What ChatInvites forwards to (described there).
-  Result<std::optional<OwnFallback>, ChatError> own_fallback_key() const;
-  Result<bool, ChatError> has_own_fallback_key() const;
-  Result<void, ChatError> save_own_fallback(const OwnFallback& fallback);
-  Result<Invite, ChatError> new_invite(std::uint64_t now, std::uint64_t lifetime);
-  Result<Delivery, ChatError> accept_invite(const Invite& invite, std::uint64_t now);
-  Result<std::optional<Delivery>, ChatError> accepted_invite(const Invite& invite, const Hash256& accepted_tag);
-  Result<ChatEvent, ChatError> handle_hello(ByteView invite_tag, ByteView invite_sealed,
-                                            const olm::PreKeyInfo& prekey, ByteView prekey_body,
-                                            const Hash256& seen, std::uint64_t now);
-  Result<void, ChatError> merge_contact_relays(const ChatContact& contact, const RelayList& relays);
-  Result<FallbackKey, ChatError> rotate_fallback_key(std::uint64_t now);
-  Result<OwnFallback, ChatError> ensure_fallback_key(std::uint64_t now);
-  Result<Payload, ChatError> fallback_payload(std::uint64_t now) const;
-  Result<bool, ChatError> is_own_fallback_key(const Hash256& key) const;
-  Result<bool, ChatError> remember_reconnect(const ChatContact& contact, const FallbackKey& key,
-                                             std::uint64_t now);
-  Result<ChatEvent, ChatError> handle_again(const ChatContact& contact, const olm::PreKeyInfo& prekey,
-                                            ByteView prekey_body, const Hash256& seen, std::uint64_t now);
-
-  // What ChatGroups forwards to (described there).
-  Result<std::optional<GroupRecord>, ChatError> query_groups(std::string_view condition, Arg parameter) const;
-  Result<std::vector<GroupRecord>, ChatError> all_groups() const;
-  Result<std::optional<GroupRecord>, ChatError> group_by_gid(const Hash256& admin, const Id16& group_id) const;
-  Result<std::int64_t, ChatError> insert_group(const GroupRecord& group);
-  Result<void, ChatError> update_group(const GroupRecord& group);
-  Result<std::vector<GroupLinkRow>, ChatError> group_links(std::int64_t group) const;
-  Result<std::optional<GroupLinkRow>, ChatError> group_link_by_member(const Hash256& member_tag) const;
-  Result<void, ChatError> save_group_link(GroupLinkRow& link, const olm::Session& session);
-  Result<olm::Session, ChatError> group_link_session(const GroupLinkRow& link) const;
-  Result<void, ChatError> member_delivery(GroupRecord& group);
-  Result<std::int64_t, ChatError> groups_with_member(const Hash256& admin) const;
-  Result<CreatedGroup, ChatError> create_group(std::string_view name, const std::vector<std::int64_t>& contacts,
-                                               std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> add_group_members(std::int64_t group,
-                                                             const std::vector<std::int64_t>& contacts,
-                                                             std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> remove_group_member(std::int64_t group, const Hash256& member,
-                                                               std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> join_group(std::int64_t group, std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> leave_group(std::int64_t group, std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> confirm_group(std::int64_t group, std::uint64_t now);
-  Result<std::vector<GroupEntry>, ChatError> group_list() const;
-  Result<std::vector<ChatContact>, ChatError> check_new_members(const GroupRecord& group,
-                                                                const std::vector<std::int64_t>& contacts) const;
-  Result<std::vector<Delivery>, ChatError> notify_group(GroupRecord& group, const std::vector<Hash256>& recipients,
-                                                        std::uint64_t now, PreparedSession* prepared);
-  Result<std::vector<Delivery>, ChatError> send_group_control(std::int64_t contact, const PayloadBody& body,
-                                                              std::uint64_t now, PreparedSession* prepared);
-  Result<void, ChatError> delete_group_rows(std::int64_t group);
-  Result<GroupInboxBody, ChatError> inbox_announcement(GroupRecord& group, std::uint64_t now);
-  Result<RosterMember, ChatError> own_roster_entry(const GroupRecord& group);
-  Result<std::vector<Delivery>, ChatError> apply_roster(GroupRecord& group, std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> group_tick(std::uint64_t now);
-  Result<void, ChatError> update_groups_for_relays();
-  Result<void, ChatError> mark_rosters_dirty(const std::optional<Hash256>& member);
-  Result<void, ChatError> check_member_mailbox(const std::vector<RosterMember>& members, const Hash256& member,
-                                               const Hash256& owner, const AddressList& addresses) const;
-  Result<ChatEvent, ChatError> receive_group_link(GroupRecord& group, const Envelope& env,
-                                                  const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,
-                                                  std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> send_group_text(std::int64_t group, const PayloadBody& body,
-                                                           std::uint64_t now);
-  Result<void, ChatError> queue_group_waiting(std::int64_t group, const Hash256& member_tag, ByteView payload);
-  Result<void, ChatError> flush_group_waiting(std::int64_t group, const RosterMember& member,
-                                              const Hash256& member_tag, olm::Session& session);
-  Result<ChatEvent, ChatError> receive_group_message(GroupRecord& group, GroupLinkRow& link, olm::Session& session,
-                                                     ByteView plaintext, const Hash256& seen, std::uint64_t now);
-  Result<ChatEvent, ChatError> store_group_message(const GroupRecord& group, const Hash256& writer, bool outgoing,
-                                                   const Payload& payload, std::uint64_t now);
-  // The row tag of a group message: its group, its writer and its id.
-  Hash256 group_message_tag(const GroupRecord& group, const Hash256& writer, const Id16& payload_id) const;
-  Result<std::vector<GroupMessageItem>, ChatError> group_messages(std::int64_t group, std::uint32_t limit) const;
-  Result<void, ChatError> mark_group_read(std::int64_t group);
-  Result<ChatEvent, ChatError> receive_group_control(const ChatContact& sender, const Payload& payload,
-                                                     PreparedSession& prepared, std::uint64_t now);
-
-  // What ChatBackups forwards to (described there).
-  Result<BackupContent, ChatError> backup_content(const BackupKeys& keys, std::uint64_t counter);
-  Result<Backup, ChatError> make_backup(const BackupKeys& keys, std::uint64_t counter_floor);
-  Result<BackupGroupsText, ChatError> backup_groups(std::size_t limit) const;
-  static Result<std::vector<BackupGroup>, ChatError> restore_group(
-      std::string_view text, const Hash256& our_curve, const Hash256& our_ed25519,
-      const std::vector<std::pair<Hash256, Hash256>>& confirmed);
-  Result<void, ChatError> restore_groups(const std::vector<BackupGroup>& groups);
-
-  // What ChatMeta forwards to (described there).
-  Result<void, ChatError> save_account(const olm::Account& account);
-  Result<std::string, ChatError> own_name() const;
-  Result<std::uint64_t, ChatError> identity_number() const;
-  Result<std::uint64_t, ChatError> keep_this_chat(std::uint64_t other_identity_number);
-  Result<std::uint64_t, ChatError> generation() const;
-  Result<std::uint64_t, ChatError> set_generation(std::uint64_t minimum);
-  Result<std::uint64_t, ChatError> backup_counter() const;
-  Result<void, ChatError> set_backup_counter(std::uint64_t counter);
-  Result<void, ChatError> set_read_marker(std::int64_t contact, std::int64_t message_id);
-  Result<std::int64_t, ChatError> read_marker(std::int64_t contact) const;
-  Result<void, ChatError> set_group_read_marker(std::int64_t group, std::int64_t message_id);
-  Result<std::int64_t, ChatError> group_read_marker(std::int64_t group) const;
-  Result<bool, ChatError> announce_due() const;
-  Result<void, ChatError> delete_announce_due();
-  Result<std::int64_t, ChatError> count_new_messages(std::int64_t contact, std::int64_t last_read) const;
-  Result<bool, ChatError> reconnect_seen_exists(const Hash256& tag) const;
-  Result<std::int64_t, ChatError> count_outbox(std::string_view condition, std::int64_t parameter) const;
-  Result<void, ChatError> set_name(std::string_view name);
-  Result<std::optional<Bytes>, ChatError> meta(std::string_view key) const;
-  Result<void, ChatError> put_meta(std::string_view key, ByteView value);
 
   ChatStore(olm::Account account, ChatDb db, StoreKeys keys);
-  sqlite3* db() const { return db_.get(); }
-  const StoreKeys& keys() const { return keys_; }
-  Result<StatementCache::Lease, ChatError> statement(std::string_view text) const;
-  Result<void, ChatError> exec(std::string_view text, std::initializer_list<Arg> args);
-  Result<std::int64_t, ChatError> query_int(std::string_view text, std::initializer_list<Arg> args) const;
-  Result<std::uint64_t, ChatError> plain_u64(std::string_view key, std::uint64_t absent) const;
-  Result<std::int64_t, ChatError> marker(const std::string& key) const;
-  Result<Secret, ChatError> open_meta(std::string_view key, std::string_view label) const;
-  Result<std::optional<ChatContact>, ChatError> query_contact(std::string_view condition, Arg arg) const;
-  Result<std::vector<SessionRecord>, ChatError> query_sessions(std::string_view condition,
-                                                               std::optional<Arg> arg) const;
-  // The same, each record handed to `visit` in turn instead of kept.
-  Result<void, ChatError> visit_sessions(std::string_view condition, std::optional<Arg> arg,
-                                         const std::function<void(const SessionRecord&)>& visit) const;
+  sqlite3* db() const { return core_.db(); }
+  const StoreKeys& keys() const { return core_.keys(); }
   Result<void, ChatError> migrate_mailbox_book();
-  Result<ChatEvent, ChatError> receive_on_session(const Hash256& mailbox_tag, const Envelope& env,
-                                                  const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,
-                                                  std::uint64_t now);
-  Result<RelayPins, ChatError> pin_into(RelayPins pins, std::string_view name, const Hash256& key) const;
-  Hash256 tag(std::string_view label, ByteView data) const { return seal::blind_index(keys_, label, data); }
-  Result<Bytes, ChatError> seal_under(ByteView label, ByteView plain) const;
 
-  olm::Account account_;
-  ChatDb db_;
-  StoreKeys keys_;
-  // Behind a pointer, so the statements lent out keep their cache when the
-  // store moves.
-  std::unique_ptr<StatementCache> cache_;
-  const RandomSource* random_ = &os_random_source();
-  // The session last written by update_session with its sealed value.
-  struct SessionMemo {
-    std::int64_t id = 0;
-    Bytes sealed;
-    std::optional<olm::Session> session;
-  };
-  mutable SessionMemo memo_;
-  // Set once a fallback key is known to be committed.
-  mutable bool fallback_made_ = false;
+  StoreCore core_;
 };
 
 template <class F>
 auto ChatStore::transaction(F&& body) -> decltype(body()) {
-  auto tx = sql::Transaction::begin(db());
-  if (!tx) return fail(ChatError::from(std::move(tx).error()));
-  auto out = body();
-  if (!out) return out;
-  auto committed = tx->commit();
-  if (!committed) return fail(ChatError::from(std::move(committed).error()));
-  return out;
+  return core_.transaction(std::forward<F>(body));
 }
 
 // The account as meta "account" keeps it: its pickle as a JSON string,
@@ -507,11 +140,3 @@ std::optional<OwnFallback> fallback_key_works(const std::optional<OwnFallback>& 
 
 }  // namespace solvenby::messaging
 
-// The faces, defined over the complete store.
-#include "messaging/store/chat_backups.h"
-#include "messaging/store/chat_contacts.h"
-#include "messaging/store/chat_groups.h"
-#include "messaging/store/chat_invites.h"
-#include "messaging/store/chat_meta.h"
-#include "messaging/store/chat_outbox.h"
-#include "messaging/store/chat_relays.h"

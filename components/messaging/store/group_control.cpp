@@ -2,6 +2,9 @@
 // invitations and rosters from an admin, inbox announcements, leaves and
 // epoch notices from our members. Each is checked whole before anything is
 // written, and runs inside the transaction of the envelope that carried it.
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/group_ops.h"
 
 namespace solvenby::messaging {
@@ -35,11 +38,11 @@ std::vector<Hash256> members_but(const GroupRecord& g, const Hash256& self) {
 
 }  // namespace
 
-Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact& sender,
+Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact& sender,
                                                               const Payload& payload,
                                                               PreparedSession& prepared,
                                                               std::uint64_t now) {
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = c_.account_.curve25519();
   auto nothing = [] { return ChatEvent{ChatEvent::Nothing{}}; };
 
   // The invitation limits: at most two open from one admin, fifty in all.
@@ -61,8 +64,8 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
       if (!found) {
         SOLVENBY_TRY(check_invite_limits());
         GroupRecord g;
-        g.gid_tag = group::gid_tag(keys_, sender.curve25519, in.group);
-        if (!random_->fill(g.inbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
+        g.gid_tag = group::gid_tag(c_.keys_, sender.curve25519, in.group);
+        if (!c_.random_->fill(g.inbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
         g.group_id = in.group;
         g.name = in.name;
         g.admin = sender.curve25519;
@@ -89,7 +92,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
         case GroupState::Left:
           SOLVENBY_TRY(check_invite_limits());
           SOLVENBY_TRY(delete_group_rows(g.row_id));
-          if (!random_->fill(g.inbox_key.bytes))
+          if (!c_.random_->fill(g.inbox_key.bytes))
             return fail(ChatError::of(ChatError::Kind::Random));
           g.mailbox_epoch = 0;
           g.old_mailboxes.clear();
@@ -121,7 +124,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
         const bool update = same_shape ? newer && entry->addresses != in.addresses : newer;
         if (update) {
           SOLVENBY_TRY(check_member_mailbox(g.members, who, in.inbox, in.addresses));
-          SOLVENBY_TRY(replace_book_addresses(in.inbox, in.addresses));
+          SOLVENBY_TRY(ChatRelays(c_).replace_book_addresses(in.inbox, in.addresses));
           entry = g.member(who);
           entry->relays = in.relays;
           entry->addresses = in.addresses;
@@ -133,12 +136,12 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
         return nothing();
       }
       if (contains(g.invited, who)) {
-        if (SOLVENBY_TRY(mailbox_in_use(in.inbox)) || SOLVENBY_TRY(out_address_in_use(in.inbox)))
+        if (SOLVENBY_TRY(ChatContacts(c_).mailbox_in_use(in.inbox)) || SOLVENBY_TRY(ChatContacts(c_).out_address_in_use(in.inbox)))
           return fail(in_use());
         for (const RosterMember& m : g.members)
           if (m.inbox == in.inbox) return fail(in_use());
         SOLVENBY_TRY(check_member_mailbox(g.members, who, in.inbox, in.addresses));
-        SOLVENBY_TRY(replace_book_addresses(in.inbox, in.addresses));
+        SOLVENBY_TRY(ChatRelays(c_).replace_book_addresses(in.inbox, in.addresses));
         erase_key(g.invited, who);
         RosterMember m{who, sender.ed25519, in.inbox, {}, std::nullopt, in.addresses};
         if (!in.addresses.empty()) {
@@ -155,7 +158,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
       }
       GroupRosterBody only{g.group_id, g.epoch, g.name, {}};
       only.members.push_back(
-          RosterMember{self, account_.ed25519(), g.inbox_address(), {}, std::nullopt, {}});
+          RosterMember{self, c_.account_.ed25519(), g.inbox_address(), {}, std::nullopt, {}});
       SOLVENBY_TRY(send_group_control(sender.id, std::move(only), now, &prepared));
       return nothing();
     }
@@ -189,18 +192,18 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
         return ChatEvent{ChatEvent::GroupRemoved{g.row_id}};
       }
       if (g.state == GroupState::Invited) return nothing();
-      if (ours->inbox != g.inbox_address() || ours->ed25519 != account_.ed25519())
+      if (ours->inbox != g.inbox_address() || ours->ed25519 != c_.account_.ed25519())
         return fail(unreadable("roster names us wrongly"));
       for (const RosterMember& m : in.members) {
         if (m.curve == self) continue;
-        if (SOLVENBY_TRY(mailbox_in_use(m.inbox)) || SOLVENBY_TRY(out_address_in_use(m.inbox)))
+        if (SOLVENBY_TRY(ChatContacts(c_).mailbox_in_use(m.inbox)) || SOLVENBY_TRY(ChatContacts(c_).out_address_in_use(m.inbox)))
           return fail(in_use());
         for (const Hash256& a : m.addresses)
-          if (SOLVENBY_TRY(is_own_address(a)) || SOLVENBY_TRY(address_owned_by_other(m.inbox, a)))
+          if (SOLVENBY_TRY(ChatRelays(c_).is_own_address(a)) || SOLVENBY_TRY(ChatRelays(c_).address_owned_by_other(m.inbox, a)))
             return fail(in_use());
         if (const RosterMember* known = g.member(m.curve); known && known->ed25519 != m.ed25519)
           return fail(ChatError::of(ChatError::Kind::IdentityChanged));
-        const auto contact = SOLVENBY_TRY(contact_by_curve(m.curve));
+        const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(m.curve));
         if (contact && contact->confirmed && contact->ed25519 != m.ed25519)
           return fail(ChatError::of(ChatError::Kind::IdentityChanged));
       }
@@ -212,7 +215,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
                                 [&](const RosterMember& r) { return r.curve == m.curve; });
           });
       for (const RosterMember& m : in.members)
-        if (m.curve != self) SOLVENBY_TRY(replace_book_addresses(m.inbox, m.addresses));
+        if (m.curve != self) SOLVENBY_TRY(ChatRelays(c_).replace_book_addresses(m.inbox, m.addresses));
       const RosterMember our_entry = *ours;
       g.members = in.members;
       g.epoch = in.epoch;
@@ -224,7 +227,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_control(const ChatContact&
       {
         const Secret key = g.mailbox_key();
         Hash256 k = Hash256::from(key.view());
-        auto r = own_addresses_for(k);
+        auto r = ChatRelays(c_).own_addresses_for(k);
         wipe_span(k.bytes);
         route = SOLVENBY_TRY(std::move(r));
       }

@@ -7,6 +7,11 @@
 
 #include "common/codec.h"
 #include "common/secret.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/store/group_ops.h"
 
 namespace solvenby::messaging {
@@ -32,7 +37,7 @@ Route route_of(const RosterMember& m) {
 
 }  // namespace
 
-Result<ChatEvent, ChatError> ChatStore::receive_group_link(
+Result<ChatEvent, ChatError> ChatGroups::receive_group_link(
     GroupRecord& g, const Envelope& env, const std::optional<olm::PreKeyInfo>& prekey,
     const Hash256& seen, std::uint64_t now) {
   if (!g.active()) return fail(unreadable("not in that group"));
@@ -50,7 +55,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
   }
 
   const Hash256& sender = prekey->identity_key;
-  const Hash256 member_tag = group::member_inbox_tag(keys_, g.group_id, sender);
+  const Hash256 member_tag = group::member_inbox_tag(c_.keys_, g.group_id, sender);
   std::optional<GroupLinkRow> existing = SOLVENBY_TRY(group_link_by_member(member_tag));
   if (existing) {
     olm::Session session = SOLVENBY_TRY(group_link_session(*existing));
@@ -61,18 +66,18 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
     }
   }
   const RosterMember* entry = g.member(sender);
-  if (entry == nullptr) return fail(hold_for_later(g.inbox_address(), sender, seen, now));
-  if (!SOLVENBY_TRY(is_own_fallback_key(prekey->one_time_key)))
+  if (entry == nullptr) return fail(ChatInvites(c_).hold_for_later(g.inbox_address(), sender, seen, now));
+  if (!SOLVENBY_TRY(ChatInvites(c_).is_own_fallback_key(prekey->one_time_key)))
     return fail(unreadable("not our fallback key"));
   std::array<std::uint8_t, 80> start{};
   std::copy(g.group_id.begin(), g.group_id.end(), start.begin());
   std::copy(sender.bytes.begin(), sender.bytes.end(), start.begin() + 16);
   std::copy(prekey->base_key.bytes.begin(), prekey->base_key.bytes.end(), start.begin() + 48);
-  const Hash256 start_tag = tag("group-link", start);
-  if (SOLVENBY_TRY(reconnect_seen_exists(start_tag)))
+  const Hash256 start_tag = c_.tag("group-link", start);
+  if (SOLVENBY_TRY(ChatMeta(c_).reconnect_seen_exists(start_tag)))
     return fail(unreadable("session already started"));
 
-  olm::Account copy = SOLVENBY_TRY(account_.copy());
+  olm::Account copy = SOLVENBY_TRY(c_.account_.copy());
   auto made = olm::Session::inbound(copy, sender, env.body);
   if (!made) return fail(unreadable("session"));
   olm::Session session = std::move(*made);
@@ -89,7 +94,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
   if (body->group != g.group_id) return fail(unreadable("hello for another group"));
   if (existing) {
     if (existing->started_by_us && !existing->answered) {
-      if (account_.curve25519() < sender) return fail(unreadable("our session stands"));
+      if (c_.account_.curve25519() < sender) return fail(unreadable("our session stands"));
     } else if (hello.time <= existing->started_at) {
       // A link of ours that was answered holds the time of the member's
       // answer: a hello the member made before answering is the start it
@@ -101,15 +106,15 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
   }
 
   Id16 pid{};
-  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-  const std::string name = SOLVENBY_TRY(own_name());
+  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  const std::string name = SOLVENBY_TRY(ChatMeta(c_).own_name());
   const Payload answer(pid, now, GroupHelloBody{g.group_id, name});
   const RosterMember member = *entry;
 
-  auto done = transaction([&]() -> Result<bool, ChatError> {
-    const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, answer));
+  auto done = c_.transaction([&]() -> Result<bool, ChatError> {
+    const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, answer));
     SOLVENBY_TRY(
-        enqueue_outbox(0, -g.row_id, member.inbox, route_of(member), envelope, OutboxClass::Group));
+        ChatOutbox(c_).enqueue_outbox(0, -g.row_id, member.inbox, route_of(member), envelope, OutboxClass::Group));
     SOLVENBY_TRY(flush_group_waiting(g.row_id, member, member_tag, session));
     GroupLinkRow link;
     link.grp = g.row_id;
@@ -120,19 +125,19 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_link(
     link.answered = true;
     link.name = body->name;
     SOLVENBY_TRY(save_group_link(link, session));
-    const Hash256 key_tag = tag("fallback", prekey->one_time_key.view());
-    SOLVENBY_TRY(exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)",
+    const Hash256 key_tag = c_.tag("fallback", prekey->one_time_key.view());
+    SOLVENBY_TRY(c_.exec("INSERT INTO reconnect_seen (tag, key_tag) VALUES (?1, ?2)",
                       {start_tag.view(), key_tag.view()}));
-    SOLVENBY_TRY(save_account(copy));
-    SOLVENBY_TRY(mark_seen(seen, now));
+    SOLVENBY_TRY(ChatMeta(c_).save_account(copy));
+    SOLVENBY_TRY(ChatInvites(c_).mark_seen(seen, now));
     return true;
   });
   if (!done) return fail(std::move(done).error());
-  account_ = std::move(copy);
+  c_.account_ = std::move(copy);
   return ChatEvent{ChatEvent::GroupLinked{g.row_id}};
 }
 
-Result<ChatEvent, ChatError> ChatStore::receive_group_message(GroupRecord& g, GroupLinkRow& link,
+Result<ChatEvent, ChatError> ChatGroups::receive_group_message(GroupRecord& g, GroupLinkRow& link,
                                                               olm::Session& session,
                                                               ByteView plaintext,
                                                               const Hash256& seen,
@@ -143,7 +148,7 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_message(GroupRecord& g, Gr
   if (!decoded) return fail(unreadable("payload"));
   const Payload payload = std::move(*decoded);
   const RosterMember member = *sender;
-  return transaction([&]() -> Result<ChatEvent, ChatError> {
+  return c_.transaction([&]() -> Result<ChatEvent, ChatError> {
     const bool was_answered = link.answered;
     link.answered = true;
     // The first answer to a link of ours dates it: only a later start from
@@ -163,12 +168,12 @@ Result<ChatEvent, ChatError> ChatStore::receive_group_message(GroupRecord& g, Gr
     if (!was_answered)
       SOLVENBY_TRY(flush_group_waiting(g.row_id, member, link.member_tag, session));
     SOLVENBY_TRY(save_group_link(link, session));
-    SOLVENBY_TRY(mark_seen(seen, now));
+    SOLVENBY_TRY(ChatInvites(c_).mark_seen(seen, now));
     return event;
   });
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::send_group_text(std::int64_t id,
+Result<std::vector<Delivery>, ChatError> ChatGroups::send_group_text(std::int64_t id,
                                                                     const PayloadBody& body,
                                                                     std::uint64_t now) {
   if (static_cast<PayloadKind>(body.index()) != PayloadKind::Text)
@@ -179,34 +184,34 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_text(std::int64_t
   if (g.state != GroupState::Joined) return fail(ChatError::of(ChatError::Kind::NotInGroup));
   if (g.restored) return fail(ChatError::of(ChatError::Kind::RestoredGroup));
   Id16 pid{};
-  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const Payload payload(pid, now, body);
   if (!detail::payload_fits(payload)) return fail(ChatError::of(ChatError::Kind::TooLong));
   Bytes encoded = payload.to_vec();
-  const Hash256 self = account_.curve25519();
-  auto sent = transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  const Hash256 self = c_.account_.curve25519();
+  auto sent = c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
     for (const RosterMember& m : g.members) {
       if (m.curve == self) continue;
-      const Hash256 member_tag = group::member_inbox_tag(keys_, g.group_id, m.curve);
+      const Hash256 member_tag = group::member_inbox_tag(c_.keys_, g.group_id, m.curve);
       std::optional<GroupLinkRow> link = SOLVENBY_TRY(group_link_by_member(member_tag));
       if (!link || !link->answered) {
         SOLVENBY_TRY(queue_group_waiting(g.row_id, member_tag, encoded));
         continue;
       }
       olm::Session session = SOLVENBY_TRY(group_link_session(*link));
-      const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, payload));
+      const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, payload));
       SOLVENBY_TRY(save_group_link(*link, session));
       const Route route = route_of(m);
       const std::int64_t row =
-          SOLVENBY_TRY(enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group));
-      out.push_back(SOLVENBY_TRY(delivery_target(row, -g.row_id, m.inbox, route, envelope)));
+          SOLVENBY_TRY(ChatOutbox(c_).enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group));
+      out.push_back(SOLVENBY_TRY(ChatOutbox(c_).delivery_target(row, -g.row_id, m.inbox, route, envelope)));
     }
     SOLVENBY_TRY(store_group_message(g, self, true, payload, now));
     // The message's send state follows its envelopes as a direct one's does.
     const Hash256 message = group_message_tag(g, self, payload.id);
     for (const Delivery& d : out)
-      SOLVENBY_TRY(exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
+      SOLVENBY_TRY(c_.exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
                         {d.id, message.view()}));
     return out;
   });
@@ -214,18 +219,18 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send_group_text(std::int64_t
   return sent;
 }
 
-Result<void, ChatError> ChatStore::queue_group_waiting(std::int64_t group,
+Result<void, ChatError> ChatGroups::queue_group_waiting(std::int64_t group,
                                                        const Hash256& member_tag,
                                                        ByteView payload) {
   const std::int64_t n = SOLVENBY_TRY(
-      query_int("SELECT COUNT(*) FROM group_waiting WHERE member_tag = ?1", {member_tag.view()}));
+      c_.query_int("SELECT COUNT(*) FROM group_waiting WHERE member_tag = ?1", {member_tag.view()}));
   if (n >= kMaxWaitingPerMember) return {};
-  const Bytes sealed = SOLVENBY_TRY(seal_under(aad("group-waiting", member_tag.view()), payload));
-  return exec("INSERT INTO group_waiting (grp, member_tag, sealed) VALUES (?1, ?2, ?3)",
+  const Bytes sealed = SOLVENBY_TRY(c_.seal_under(aad("group-waiting", member_tag.view()), payload));
+  return c_.exec("INSERT INTO group_waiting (grp, member_tag, sealed) VALUES (?1, ?2, ?3)",
               {group, member_tag.view(), ByteView(sealed)});
 }
 
-Result<void, ChatError> ChatStore::flush_group_waiting(std::int64_t group,
+Result<void, ChatError> ChatGroups::flush_group_waiting(std::int64_t group,
                                                        const RosterMember& member,
                                                        const Hash256& member_tag,
                                                        olm::Session& session) {
@@ -236,7 +241,7 @@ Result<void, ChatError> ChatStore::flush_group_waiting(std::int64_t group,
   std::vector<Row> rows;
   {
     auto st = SOLVENBY_TRY(
-        statement("SELECT id, sealed FROM group_waiting WHERE member_tag = ?1 ORDER BY id"));
+        c_.statement("SELECT id, sealed FROM group_waiting WHERE member_tag = ?1 ORDER BY id"));
     SOLVENBY_TRY(bind_all(*st, {member_tag.view()}));
     while (SOLVENBY_TRY(next_row(*st)))
       rows.push_back(Row{SOLVENBY_TRY(int_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1))});
@@ -244,30 +249,30 @@ Result<void, ChatError> ChatStore::flush_group_waiting(std::int64_t group,
   const Route route = route_of(member);
   for (const Row& row : rows) {
     const Secret plain = SOLVENBY_TRY(
-        seal::open(keys_.seal.view(), aad("group-waiting", member_tag.view()), row.sealed));
+        seal::open(c_.keys_.seal.view(), aad("group-waiting", member_tag.view()), row.sealed));
     auto decoded = payload::decode_exact(plain.view());
     if (!decoded) return fail(ChatError::damage("group message"));
-    const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, *decoded));
-    auto queued = enqueue_outbox(0, -group, member.inbox, route, envelope, OutboxClass::Group);
+    const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, *decoded));
+    auto queued = ChatOutbox(c_).enqueue_outbox(0, -group, member.inbox, route, envelope, OutboxClass::Group);
     if (!queued) {
       if (queued.error().is(ChatError::Kind::OutboxFull)) return {};
       return fail(std::move(queued).error());
     }
-    SOLVENBY_TRY(exec("DELETE FROM group_waiting WHERE id = ?1", {row.id}));
+    SOLVENBY_TRY(c_.exec("DELETE FROM group_waiting WHERE id = ?1", {row.id}));
   }
   return {};
 }
 
-Hash256 ChatStore::group_message_tag(const GroupRecord& g, const Hash256& writer,
+Hash256 ChatGroups::group_message_tag(const GroupRecord& g, const Hash256& writer,
                                      const Id16& payload_id) const {
   std::array<std::uint8_t, 64> what{};
   std::copy(g.group_id.begin(), g.group_id.end(), what.begin());
   std::copy(writer.bytes.begin(), writer.bytes.end(), what.begin() + 16);
   std::copy(payload_id.begin(), payload_id.end(), what.begin() + 48);
-  return tag("group-message", what);
+  return c_.tag("group-message", what);
 }
 
-Result<ChatEvent, ChatError> ChatStore::store_group_message(const GroupRecord& g,
+Result<ChatEvent, ChatError> ChatGroups::store_group_message(const GroupRecord& g,
                                                             const Hash256& writer, bool outgoing,
                                                             const Payload& payload,
                                                             std::uint64_t now) {
@@ -279,14 +284,14 @@ Result<ChatEvent, ChatError> ChatStore::store_group_message(const GroupRecord& g
   writer.encode(w);
   payload.encode(w);
   Bytes plain = w.take();
-  auto sealed = seal_under(group::message_aad(g.gid_tag, message_tag.view()), plain);
+  auto sealed = c_.seal_under(group::message_aad(g.gid_tag, message_tag.view()), plain);
   wipe_bytes(plain);
   if (!sealed) return fail(std::move(sealed).error());
-  SOLVENBY_TRY(exec("INSERT OR IGNORE INTO group_messages (grp, tag, body) VALUES (?1, ?2, ?3)",
+  SOLVENBY_TRY(c_.exec("INSERT OR IGNORE INTO group_messages (grp, tag, body) VALUES (?1, ?2, ?3)",
                     {g.row_id, message_tag.view(), ByteView(*sealed)}));
-  if (sqlite3_changes(db()) == 0) return ChatEvent{ChatEvent::Nothing{}};
-  const std::int64_t row = sqlite3_last_insert_rowid(db());
-  if (outgoing) SOLVENBY_TRY(set_group_read_marker(g.row_id, row));
+  if (sqlite3_changes(c_.db()) == 0) return ChatEvent{ChatEvent::Nothing{}};
+  const std::int64_t row = sqlite3_last_insert_rowid(c_.db());
+  if (outgoing) SOLVENBY_TRY(ChatMeta(c_).set_group_read_marker(g.row_id, row));
   auto item = std::make_unique<MessageItem>();
   item->payload = payload;
   item->stored_at = now;
@@ -295,18 +300,18 @@ Result<ChatEvent, ChatError> ChatStore::store_group_message(const GroupRecord& g
   return ChatEvent{ChatEvent::NewGroupMessage{g.row_id, std::move(item)}};
 }
 
-Result<std::vector<GroupMessageItem>, ChatError> ChatStore::group_messages(
+Result<std::vector<GroupMessageItem>, ChatError> ChatGroups::group_messages(
     std::int64_t id, std::uint32_t limit) const {
   auto found = SOLVENBY_TRY(query_groups("id = ?1", id));
   if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
   std::vector<GroupMessageItem> out;
   auto st = SOLVENBY_TRY(
-      statement("SELECT tag, body FROM group_messages WHERE grp = ?1 ORDER BY id DESC LIMIT ?2"));
+      c_.statement("SELECT tag, body FROM group_messages WHERE grp = ?1 ORDER BY id DESC LIMIT ?2"));
   SOLVENBY_TRY(bind_all(*st, {id, static_cast<std::int64_t>(limit)}));
   while (SOLVENBY_TRY(next_row(*st))) {
     const Bytes message_tag = SOLVENBY_TRY(blob_at(*st, 0));
     const Secret plain =
-        SOLVENBY_TRY(seal::open(keys_.seal.view(), group::message_aad(found->gid_tag, message_tag),
+        SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), group::message_aad(found->gid_tag, message_tag),
                                 detail::blob_view(*st, 1)));
     if (plain.size() < kStoredBodyHead) return fail(ChatError::damage("group message"));
     const ByteView v = plain.view();
@@ -317,18 +322,18 @@ Result<std::vector<GroupMessageItem>, ChatError> ChatStore::group_messages(
     item.stored_at = SOLVENBY_TRY(read_u64_at(v, 1));
     item.member = Hash256::from(v.subspan(9, 32));
     item.payload = std::move(*decoded);
-    if (item.outgoing) item.state = SOLVENBY_TRY(send_state(message_tag));
+    if (item.outgoing) item.state = SOLVENBY_TRY(ChatOutbox(c_).send_state(message_tag));
   }
   std::reverse(out.begin(), out.end());
   return out;
 }
 
-Result<void, ChatError> ChatStore::mark_group_read(std::int64_t id) {
-  if (SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM group_messages WHERE grp = ?1", {id})) == 0)
+Result<void, ChatError> ChatGroups::mark_group_read(std::int64_t id) {
+  if (SOLVENBY_TRY(c_.query_int("SELECT COUNT(*) FROM group_messages WHERE grp = ?1", {id})) == 0)
     return {};
   const std::int64_t last =
-      SOLVENBY_TRY(query_int("SELECT MAX(id) FROM group_messages WHERE grp = ?1", {id}));
-  return set_group_read_marker(id, last);
+      SOLVENBY_TRY(c_.query_int("SELECT MAX(id) FROM group_messages WHERE grp = ?1", {id}));
+  return ChatMeta(c_).set_group_read_marker(id, last);
 }
 
 }  // namespace solvenby::messaging

@@ -8,6 +8,11 @@
 
 #include "common/secret.h"
 #include "common/utf8.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/store/group_ops.h"
 
 namespace solvenby::messaging {
@@ -52,11 +57,11 @@ bool payload_fits(const Payload& p) {
 
 }  // namespace detail
 
-Result<std::vector<ChatContact>, ChatError> ChatStore::check_new_members(
+Result<std::vector<ChatContact>, ChatError> ChatGroups::check_new_members(
     const GroupRecord& group, const std::vector<std::int64_t>& contacts) const {
   std::vector<ChatContact> out;
   for (std::int64_t id : contacts) {
-    const auto contact = SOLVENBY_TRY(contact_by_id(id));
+    const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_id(id));
     if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
     if (!contact->confirmed) return fail(ChatError::unreadable("that contact hasn't answered yet"));
     const bool twice =
@@ -71,22 +76,22 @@ Result<std::vector<ChatContact>, ChatError> ChatStore::check_new_members(
   return out;
 }
 
-Result<ChatStore::CreatedGroup, ChatError> ChatStore::create_group(
+Result<ChatStore::CreatedGroup, ChatError> ChatGroups::create_group(
     std::string_view name, const std::vector<std::int64_t>& contacts, std::uint64_t now) {
   if (!utf8::is_valid(name) || utf8::count(name) > kMaxNameChars)
     return fail(ChatError::of(ChatError::Kind::TooLong));
   if (contacts.empty()) return fail(ChatError::unreadable("a group needs someone in it"));
-  if (SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
+  if (SOLVENBY_TRY(c_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
       kMaxActiveGroups)
     return fail(ChatError::of(ChatError::Kind::TooManyGroups));
-  if (!SOLVENBY_TRY(has_own_fallback_key())) SOLVENBY_TRY(rotate_fallback_key(now));
+  if (!SOLVENBY_TRY(ChatInvites(c_).has_own_fallback_key())) SOLVENBY_TRY(ChatInvites(c_).rotate_fallback_key(now));
 
   GroupRecord g;
-  if (!random_->fill(g.group_id) || !random_->fill(g.inbox_key.bytes))
+  if (!c_.random_->fill(g.group_id) || !c_.random_->fill(g.inbox_key.bytes))
     return fail(ChatError::of(ChatError::Kind::Random));
-  g.admin = account_.curve25519();
-  g.admin_ed25519 = account_.ed25519();
-  g.gid_tag = group::gid_tag(keys_, g.admin, g.group_id);
+  g.admin = c_.account_.curve25519();
+  g.admin_ed25519 = c_.account_.ed25519();
+  g.gid_tag = group::gid_tag(c_.keys_, g.admin, g.group_id);
   g.name = std::string(name);
   g.epoch = std::max<std::uint64_t>(now, 1);
   g.created = now;
@@ -98,7 +103,7 @@ Result<ChatStore::CreatedGroup, ChatError> ChatStore::create_group(
   const std::vector<ChatContact> checked = SOLVENBY_TRY(check_new_members(g, contacts));
   for (const ChatContact& c : checked) g.invited.push_back(c.curve25519);
 
-  return transaction([&]() -> Result<CreatedGroup, ChatError> {
+  return c_.transaction([&]() -> Result<CreatedGroup, ChatError> {
     g.members.front() = SOLVENBY_TRY(own_roster_entry(g));
     CreatedGroup out;
     out.group = SOLVENBY_TRY(insert_group(g));
@@ -114,10 +119,10 @@ Result<ChatStore::CreatedGroup, ChatError> ChatStore::create_group(
 namespace {
 
 // The group we administer and run now, or why not.
-Result<GroupRecord, ChatError> admin_group(const ChatStore& store, std::int64_t id) {
-  auto g = SOLVENBY_TRY(store.groups().query_groups("id = ?1", id));
+Result<GroupRecord, ChatError> admin_group(const ChatGroups& groups, const StoreCore& core, std::int64_t id) {
+  auto g = SOLVENBY_TRY(groups.query_groups("id = ?1", id));
   if (!g) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
-  if (g->admin != store.account().curve25519())
+  if (g->admin != core.account_.curve25519())
     return fail(ChatError::of(ChatError::Kind::NotAdmin));
   if (g->state != GroupState::Joined) return fail(ChatError::of(ChatError::Kind::NotInGroup));
   return std::move(*g);
@@ -136,14 +141,14 @@ void append(std::vector<Delivery>& out, std::vector<Delivery>&& more) {
 
 }  // namespace
 
-Result<std::vector<Delivery>, ChatError> ChatStore::add_group_members(
+Result<std::vector<Delivery>, ChatError> ChatGroups::add_group_members(
     std::int64_t id, const std::vector<std::int64_t>& contacts, std::uint64_t now) {
-  GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
+  GroupRecord g = SOLVENBY_TRY(admin_group(*this, c_, id));
   const std::vector<ChatContact> checked = SOLVENBY_TRY(check_new_members(g, contacts));
-  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
     for (const ChatContact& c : checked) {
-      append(out, SOLVENBY_TRY(send(c.id, GroupInviteBody{g.group_id, g.name}, now)));
+      append(out, SOLVENBY_TRY(ChatOutbox(c_).send(c.id, GroupInviteBody{g.group_id, g.name}, now)));
       g.invited.push_back(c.curve25519);
       erase_key(g.roster_pending, c.curve25519);
     }
@@ -152,13 +157,13 @@ Result<std::vector<Delivery>, ChatError> ChatStore::add_group_members(
   });
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::remove_group_member(std::int64_t id,
+Result<std::vector<Delivery>, ChatError> ChatGroups::remove_group_member(std::int64_t id,
                                                                         const Hash256& member,
                                                                         std::uint64_t now) {
-  GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
-  const Hash256 self = account_.curve25519();
+  GroupRecord g = SOLVENBY_TRY(admin_group(*this, c_, id));
+  const Hash256 self = c_.account_.curve25519();
   if (member == self) return fail(ChatError::unreadable("leave the group instead"));
-  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
     if (contains(g.invited, member)) {
       erase_key(g.invited, member);
@@ -180,27 +185,27 @@ Result<std::vector<Delivery>, ChatError> ChatStore::remove_group_member(std::int
   });
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::join_group(std::int64_t id, std::uint64_t now) {
+Result<std::vector<Delivery>, ChatError> ChatGroups::join_group(std::int64_t id, std::uint64_t now) {
   auto found = SOLVENBY_TRY(query_groups("id = ?1", id));
   if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
   GroupRecord g = std::move(*found);
   if (g.state != GroupState::Invited)
     return fail(ChatError::unreadable("not an invite waiting for you"));
-  if (SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
+  if (SOLVENBY_TRY(c_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
       kMaxActiveGroups)
     return fail(ChatError::of(ChatError::Kind::TooManyGroups));
-  const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin));
+  const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin));
   if (!admin) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  SOLVENBY_TRY(ensure_fallback_key(now));
+  SOLVENBY_TRY(ChatInvites(c_).ensure_fallback_key(now));
   g.state = GroupState::Joining;
-  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     GroupInboxBody hello = SOLVENBY_TRY(inbox_announcement(g, now));
     SOLVENBY_TRY(update_group(g));
     return send_group_control(admin->id, std::move(hello), now, nullptr);
   });
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::leave_group(std::int64_t id,
+Result<std::vector<Delivery>, ChatError> ChatGroups::leave_group(std::int64_t id,
                                                                 std::uint64_t now) {
   auto found = SOLVENBY_TRY(query_groups("id = ?1", id));
   if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
@@ -208,8 +213,8 @@ Result<std::vector<Delivery>, ChatError> ChatStore::leave_group(std::int64_t id,
   if (g.state == GroupState::Removed || g.state == GroupState::Left)
     return fail(ChatError::of(ChatError::Kind::NotInGroup));
   const bool declining = g.state == GroupState::Invited;
-  const Hash256 self = account_.curve25519();
-  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  const Hash256 self = c_.account_.curve25519();
+  return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     SOLVENBY_TRY(delete_group_rows(g.row_id));
     std::vector<Delivery> out;
     if (g.admin == self) {
@@ -223,7 +228,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::leave_group(std::int64_t id,
       out = SOLVENBY_TRY(notify_group(g, to, now, nullptr));
     } else {
       g.state = GroupState::Left;
-      if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) {
+      if (const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin))) {
         auto sent = send_group_control(admin->id, GroupLeaveBody{g.group_id}, now, nullptr);
         if (sent)
           out = std::move(*sent);
@@ -232,19 +237,19 @@ Result<std::vector<Delivery>, ChatError> ChatStore::leave_group(std::int64_t id,
       }
     }
     if (declining)
-      SOLVENBY_TRY(exec("DELETE FROM groups WHERE id = ?1", {g.row_id}));
+      SOLVENBY_TRY(c_.exec("DELETE FROM groups WHERE id = ?1", {g.row_id}));
     else
       SOLVENBY_TRY(update_group(g));
     return out;
   });
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::confirm_group(std::int64_t id,
+Result<std::vector<Delivery>, ChatError> ChatGroups::confirm_group(std::int64_t id,
                                                                   std::uint64_t now) {
-  GroupRecord g = SOLVENBY_TRY(admin_group(*this, id));
+  GroupRecord g = SOLVENBY_TRY(admin_group(*this, c_, id));
   if (!g.restored) return std::vector<Delivery>{};
-  const Hash256 self = account_.curve25519();
-  return transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+  const Hash256 self = c_.account_.curve25519();
+  return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     g.roster_dirty = false;
     g.restored = false;
     g.epoch = next_epoch(g.epoch, now);
@@ -260,22 +265,22 @@ Result<std::vector<Delivery>, ChatError> ChatStore::confirm_group(std::int64_t i
   });
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::notify_group(
+Result<std::vector<Delivery>, ChatError> ChatGroups::notify_group(
     GroupRecord& g, const std::vector<Hash256>& recipients, std::uint64_t now,
     PreparedSession* prepared) {
   if (g.restored) {
     for (const Hash256& k : recipients) g.add_roster_pending(k);
     return std::vector<Delivery>{};
   }
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = c_.account_.curve25519();
   const GroupRosterBody full{g.group_id, g.epoch, g.name, g.members};
   GroupRosterBody admin_only{g.group_id, g.epoch, g.name, {}};
   admin_only.members.push_back(
-      RosterMember{self, account_.ed25519(), g.inbox_address(), {}, std::nullopt, {}});
+      RosterMember{self, c_.account_.ed25519(), g.inbox_address(), {}, std::nullopt, {}});
   std::vector<Delivery> out;
   for (const Hash256& k : recipients) {
     if (k == self) continue;
-    const auto contact = SOLVENBY_TRY(contact_by_curve(k));
+    const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(k));
     if (!contact) {
       erase_key(g.roster_pending, k);
       continue;
@@ -298,43 +303,43 @@ Result<std::vector<Delivery>, ChatError> ChatStore::notify_group(
   return out;
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::send_group_control(std::int64_t contact,
+Result<std::vector<Delivery>, ChatError> ChatGroups::send_group_control(std::int64_t contact,
                                                                        const PayloadBody& body,
                                                                        std::uint64_t now,
                                                                        PreparedSession* prepared) {
   if (prepared == nullptr || prepared->record == nullptr || prepared->record->contact != contact)
-    return send(contact, body, now);
+    return ChatOutbox(c_).send(contact, body, now);
   SessionRecord& record = *prepared->record;
   Id16 pid{};
-  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-  const Payload ready = SOLVENBY_TRY(prepare_delivery(record, Payload(pid, now, body), now));
+  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  const Payload ready = SOLVENBY_TRY(ChatOutbox(c_).prepare_delivery(record, Payload(pid, now, body), now));
   if (!detail::payload_fits(ready)) return fail(ChatError::of(ChatError::Kind::TooLong));
-  const Bytes envelope = SOLVENBY_TRY(encrypt_payload(*prepared->session, ready));
+  const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(*prepared->session, ready));
   const OutboxClass cls =
       is_group_control(ready.kind()) ? OutboxClass::Control : OutboxClass::Ordinary;
   const bool known = record.has(session_flag::has_peer_mailbox);
   const std::optional<Hash256> destination =
       known ? std::optional<Hash256>(record.peer_mailbox) : std::nullopt;
   const std::int64_t row =
-      SOLVENBY_TRY(enqueue_outbox(record.id, contact, destination, std::nullopt, envelope, cls));
+      SOLVENBY_TRY(ChatOutbox(c_).enqueue_outbox(record.id, contact, destination, std::nullopt, envelope, cls));
   std::vector<Delivery> out;
   if (known)
     out.push_back(
-        SOLVENBY_TRY(delivery_target(row, contact, record.peer_mailbox, std::nullopt, envelope)));
+        SOLVENBY_TRY(ChatOutbox(c_).delivery_target(row, contact, record.peer_mailbox, std::nullopt, envelope)));
   return out;
 }
 
-Result<void, ChatError> ChatStore::delete_group_rows(std::int64_t id) {
-  SOLVENBY_TRY(exec(
+Result<void, ChatError> ChatGroups::delete_group_rows(std::int64_t id) {
+  SOLVENBY_TRY(c_.exec(
       "DELETE FROM exposed_on WHERE tag IN (SELECT inbox_tag FROM groups WHERE id = ?1)", {id}));
-  SOLVENBY_TRY(exec("DELETE FROM group_links WHERE grp = ?1", {id}));
-  SOLVENBY_TRY(exec("DELETE FROM group_waiting WHERE grp = ?1", {id}));
-  return exec("DELETE FROM outbox WHERE contact = ?1", {-id});
+  SOLVENBY_TRY(c_.exec("DELETE FROM group_links WHERE grp = ?1", {id}));
+  SOLVENBY_TRY(c_.exec("DELETE FROM group_waiting WHERE grp = ?1", {id}));
+  return c_.exec("DELETE FROM outbox WHERE contact = ?1", {-id});
 }
 
-Result<std::vector<GroupEntry>, ChatError> ChatStore::group_list() const {
+Result<std::vector<GroupEntry>, ChatError> ChatGroups::groups() const {
   const std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = c_.account_.curve25519();
   std::vector<GroupEntry> out;
   out.reserve(all.size());
   for (const GroupRecord& g : all) {
@@ -345,16 +350,16 @@ Result<std::vector<GroupEntry>, ChatError> ChatStore::group_list() const {
       me.ed25519 = m.ed25519;
       me.admin = m.curve == g.admin;
       me.you = m.curve == self;
-      const auto contact = SOLVENBY_TRY(contact_by_curve(m.curve));
+      const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(m.curve));
       const auto link =
-          SOLVENBY_TRY(group_link_by_member(group::member_inbox_tag(keys_, g.group_id, m.curve)));
+          SOLVENBY_TRY(group_link_by_member(group::member_inbox_tag(c_.keys_, g.group_id, m.curve)));
       if (contact) {
         me.contact = contact->id;
-        auto st = SOLVENBY_TRY(statement("SELECT name FROM contacts WHERE id = ?1"));
+        auto st = SOLVENBY_TRY(c_.statement("SELECT name FROM contacts WHERE id = ?1"));
         SOLVENBY_TRY(bind_all(*st, {contact->id}));
         if (SOLVENBY_TRY(next_row(*st)) && !blob_view(*st, 0).empty()) {
           const Secret plain = SOLVENBY_TRY(seal::open(
-              keys_.seal.view(), aad("name", contact->curve_tag.view()), blob_view(*st, 0)));
+              c_.keys_.seal.view(), aad("name", contact->curve_tag.view()), blob_view(*st, 0)));
           if (!utf8::is_valid(plain.text())) return fail(ChatError::damage("name"));
           me.name = std::string(plain.text());
         }
@@ -364,16 +369,16 @@ Result<std::vector<GroupEntry>, ChatError> ChatStore::group_list() const {
       me.linked = me.you || (link && link->answered);
       e.members.push_back(std::move(me));
     }
-    if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) e.admin_contact = admin->id;
+    if (const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin))) e.admin_contact = admin->id;
     e.name = g.name;
     e.id = g.row_id;
     e.group_id = g.group_id;
     e.invited = g.invited.size();
-    const std::int64_t marker = SOLVENBY_TRY(group_read_marker(g.row_id));
-    e.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(query_int(
+    const std::int64_t marker = SOLVENBY_TRY(ChatMeta(c_).group_read_marker(g.row_id));
+    e.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(c_.query_int(
         "SELECT COUNT(*) FROM group_messages WHERE grp = ?1 AND id > ?2", {g.row_id, marker})));
     e.waiting = static_cast<std::uint64_t>(
-        SOLVENBY_TRY(query_int("SELECT COUNT(*) FROM group_waiting WHERE grp = ?1 AND ?2 = ?2",
+        SOLVENBY_TRY(c_.query_int("SELECT COUNT(*) FROM group_waiting WHERE grp = ?1 AND ?2 = ?2",
                                {g.row_id, std::int64_t{0}})));
     e.admin = g.admin == self;
     e.needs_check = g.restored;

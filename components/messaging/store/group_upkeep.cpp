@@ -6,6 +6,12 @@
 #include <set>
 
 #include "common/secret.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/group_ops.h"
 
 namespace solvenby::messaging {
@@ -25,10 +31,10 @@ constexpr std::uint64_t kJoiningRetry = 86400;
 constexpr std::uint64_t kRosterSpacing = 600;
 
 // Our addresses for the group's current mailbox key.
-Result<Route, ChatError> group_route(ChatStore& store, const GroupRecord& g) {
+Result<Route, ChatError> group_route(ChatRelays relays, const GroupRecord& g) {
   const Secret key = g.mailbox_key();
   Hash256 k = Hash256::from(key.view());
-  auto route = store.relays().own_addresses_for(k);
+  auto route = relays.own_addresses_for(k);
   wipe_span(k.bytes);
   return route;
 }
@@ -43,43 +49,43 @@ void append(std::vector<Delivery>& out, std::vector<Delivery>&& more) {
 
 }  // namespace
 
-Result<GroupInboxBody, ChatError> ChatStore::inbox_announcement(GroupRecord& g, std::uint64_t now) {
-  Route route = SOLVENBY_TRY(group_route(*this, g));
+Result<GroupInboxBody, ChatError> ChatGroups::inbox_announcement(GroupRecord& g, std::uint64_t now) {
+  Route route = SOLVENBY_TRY(group_route(ChatRelays(c_), g));
   if (route.relays.empty()) return fail(ChatError::of(ChatError::Kind::RelaysNotAnswered));
   g.announce_stamp = next_epoch(g.announce_stamp, now);
   return GroupInboxBody{g.group_id, g.inbox_address(), g.announce_stamp, std::move(route.relays),
                         std::move(route.addresses)};
 }
 
-Result<RosterMember, ChatError> ChatStore::own_roster_entry(const GroupRecord& g) {
-  Route route = SOLVENBY_TRY(group_route(*this, g));
-  const auto own = SOLVENBY_TRY(own_fallback_key());
-  RosterMember m{account_.curve25519(),   account_.ed25519(), g.inbox_address(),
+Result<RosterMember, ChatError> ChatGroups::own_roster_entry(const GroupRecord& g) {
+  Route route = SOLVENBY_TRY(group_route(ChatRelays(c_), g));
+  const auto own = SOLVENBY_TRY(ChatInvites(c_).own_fallback_key());
+  RosterMember m{c_.account_.curve25519(),   c_.account_.ed25519(), g.inbox_address(),
                  std::move(route.relays), std::nullopt,       std::move(route.addresses)};
   if (own) m.fallback = FallbackKey{own->version, own->key};
   return m;
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
+Result<std::vector<Delivery>, ChatError> ChatGroups::apply_roster(GroupRecord& g,
                                                                  std::uint64_t now) {
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = c_.account_.curve25519();
   const bool in = g.state == GroupState::Joined && g.member(self) != nullptr;
   std::set<Hash256> tags;
   if (in)
     for (const RosterMember& m : g.members)
-      if (m.curve != self) tags.insert(group::member_inbox_tag(keys_, g.group_id, m.curve));
+      if (m.curve != self) tags.insert(group::member_inbox_tag(c_.keys_, g.group_id, m.curve));
 
   std::vector<Bytes> waiting;
   {
     auto st =
-        SOLVENBY_TRY(statement("SELECT DISTINCT member_tag FROM group_waiting WHERE grp = ?1"));
+        SOLVENBY_TRY(c_.statement("SELECT DISTINCT member_tag FROM group_waiting WHERE grp = ?1"));
     SOLVENBY_TRY(bind_all(*st, {g.row_id}));
     while (SOLVENBY_TRY(next_row(*st))) waiting.push_back(SOLVENBY_TRY(blob_at(*st, 0)));
   }
   for (const Bytes& t : waiting) {
     const Hash256 member_tag = SOLVENBY_TRY(key32(t));
     if (!tags.contains(member_tag))
-      SOLVENBY_TRY(exec("DELETE FROM group_waiting WHERE member_tag = ?1", {member_tag.view()}));
+      SOLVENBY_TRY(c_.exec("DELETE FROM group_waiting WHERE member_tag = ?1", {member_tag.view()}));
   }
 
   const Hash256 inbox = g.inbox_address();
@@ -88,13 +94,13 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
         return m.curve != self && m.addresses.empty();
       });
   if (someone_at_inbox && g.relink_until != 0) {
-    const RelayList usable = SOLVENBY_TRY(pinned_own_relays());
-    SOLVENBY_TRY(expose_group_inbox(inbox, usable, checked::sat_add(now, kInboxExposure)));
+    const RelayList usable = SOLVENBY_TRY(ChatRelays(c_).pinned_own_relays());
+    SOLVENBY_TRY(ChatRelays(c_).expose_group_inbox(inbox, usable, checked::sat_add(now, kInboxExposure)));
   } else if (someone_at_inbox && g.mailbox_epoch == 0) {
-    const RelayList usable = SOLVENBY_TRY(pinned_own_relays());
-    SOLVENBY_TRY(expose_mailbox(inbox, usable));
+    const RelayList usable = SOLVENBY_TRY(ChatRelays(c_).pinned_own_relays());
+    SOLVENBY_TRY(ChatRelays(c_).expose_mailbox(inbox, usable));
   } else {
-    SOLVENBY_TRY(shorten_exposure(inbox, {}, now));
+    SOLVENBY_TRY(ChatRelays(c_).shorten_exposure(inbox, {}, now));
   }
 
   const std::vector<GroupLinkRow> links = SOLVENBY_TRY(group_links(g.row_id));
@@ -104,7 +110,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
     if (keep && l.started_by_us && !l.answered)
       keep = m->fallback && m->fallback->key == l.fallback_key && l.started_at <= now &&
              now - l.started_at < kUnansweredLink;
-    if (!keep) SOLVENBY_TRY(exec("DELETE FROM group_links WHERE id = ?1", {l.row_id}));
+    if (!keep) SOLVENBY_TRY(c_.exec("DELETE FROM group_links WHERE id = ?1", {l.row_id}));
   }
 
   std::vector<Delivery> out;
@@ -122,21 +128,21 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
     // addresses until it announces them again: a link started now would go
     // to its bare inbox, which it doesn't read, and stand unanswered.
     if (g.relink_until != 0 && m.addresses.empty()) continue;
-    const Hash256 member_tag = group::member_inbox_tag(keys_, g.group_id, m.curve);
+    const Hash256 member_tag = group::member_inbox_tag(c_.keys_, g.group_id, m.curve);
     if (SOLVENBY_TRY(group_link_by_member(member_tag))) continue;
     if (!window && own_fallback && m.curve < self) continue;  // theirs to start
     unlinked = true;
-    auto made = olm::Session::outbound(account_, m.curve, m.fallback->key, *random_);
+    auto made = olm::Session::outbound(c_.account_, m.curve, m.fallback->key, *c_.random_);
     if (!made) continue;
     olm::Session session = std::move(*made);
     Id16 pid{};
-    if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-    const std::string name = SOLVENBY_TRY(own_name());
+    if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+    const std::string name = SOLVENBY_TRY(ChatMeta(c_).own_name());
     const Bytes envelope =
-        SOLVENBY_TRY(encrypt_payload(session, Payload(pid, now, GroupHelloBody{g.group_id, name})));
+        SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, Payload(pid, now, GroupHelloBody{g.group_id, name})));
     auto [relays, addresses] = group::member_targets(m);
     const Route route{std::move(relays), std::move(addresses)};
-    auto row = enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group);
+    auto row = ChatOutbox(c_).enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group);
     if (!row) {
       if (row.error().is(ChatError::Kind::OutboxFull)) continue;
       return fail(std::move(row).error());
@@ -151,7 +157,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
     link.started_by_us = true;
     SOLVENBY_TRY(save_group_link(link, session));
     unlinked = false;
-    out.push_back(SOLVENBY_TRY(delivery_target(*row, -g.row_id, m.inbox, route, envelope)));
+    out.push_back(SOLVENBY_TRY(ChatOutbox(c_).delivery_target(*row, -g.row_id, m.inbox, route, envelope)));
   }
   if (g.relink_until != 0) {
     bool missing = unlinked;
@@ -159,7 +165,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
       for (const RosterMember& m : g.members) {
         if (m.curve == self || !m.fallback) continue;
         if (!SOLVENBY_TRY(
-                group_link_by_member(group::member_inbox_tag(keys_, g.group_id, m.curve))))
+                group_link_by_member(group::member_inbox_tag(c_.keys_, g.group_id, m.curve))))
           missing = true;
       }
     }
@@ -171,17 +177,17 @@ Result<std::vector<Delivery>, ChatError> ChatStore::apply_roster(GroupRecord& g,
   return out;
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::group_tick(std::uint64_t now) {
+Result<std::vector<Delivery>, ChatError> ChatGroups::group_tick(std::uint64_t now) {
   std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = c_.account_.curve25519();
   std::vector<Delivery> out;
   for (GroupRecord& g : all) {
-    auto step = transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+    auto step = c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
       std::vector<Delivery> sent;
       // Our announcement to the admin; false when it could not go now.
       auto announce = [&](const ChatContact& admin) -> Result<bool, ChatError> {
         GroupInboxBody body = SOLVENBY_TRY(inbox_announcement(g, now));
-        auto queued = send(admin.id, body, now);
+        auto queued = ChatOutbox(c_).send(admin.id, body, now);
         if (!queued) {
           if (send_deferred(queued.error())) return false;
           return fail(std::move(queued).error());
@@ -208,7 +214,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::group_tick(std::uint64_t now
           SOLVENBY_TRY(update_group(g));
         }
       } else if (g.state == GroupState::Joined && g.roster_dirty) {
-        if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) {
+        if (const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin))) {
           GroupRecord before = g;
           if (SOLVENBY_TRY(announce(*admin))) {
             g.roster_dirty = false;
@@ -222,7 +228,7 @@ Result<std::vector<Delivery>, ChatError> ChatStore::group_tick(std::uint64_t now
       if (g.state == GroupState::Joined) append(sent, SOLVENBY_TRY(apply_roster(g, now)));
       if (g.state == GroupState::Joining && g.admin != self &&
           (g.roster_sent_at == 0 || due(now, g.roster_sent_at, kJoiningRetry))) {
-        if (const auto admin = SOLVENBY_TRY(contact_by_curve(g.admin))) {
+        if (const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin))) {
           GroupRecord before = g;
           if (SOLVENBY_TRY(announce(*admin))) {
             g.roster_sent_at = now;
@@ -240,9 +246,9 @@ Result<std::vector<Delivery>, ChatError> ChatStore::group_tick(std::uint64_t now
   return out;
 }
 
-Result<void, ChatError> ChatStore::update_groups_for_relays() {
+Result<void, ChatError> ChatGroups::update_groups_for_relays() {
   std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = c_.account_.curve25519();
   for (GroupRecord& g : all) {
     if (g.admin == self) continue;
     if (g.state == GroupState::Joined) {
@@ -257,9 +263,9 @@ Result<void, ChatError> ChatStore::update_groups_for_relays() {
   return {};
 }
 
-Result<void, ChatError> ChatStore::mark_rosters_dirty(const std::optional<Hash256>& member) {
+Result<void, ChatError> ChatGroups::mark_rosters_dirty(const std::optional<Hash256>& member) {
   std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
-  const Hash256 self = account_.curve25519();
+  const Hash256 self = c_.account_.curve25519();
   for (GroupRecord& g : all) {
     if (g.admin != self || g.state != GroupState::Joined) continue;
     if (member && g.member(*member) == nullptr) continue;
@@ -269,11 +275,11 @@ Result<void, ChatError> ChatStore::mark_rosters_dirty(const std::optional<Hash25
   return {};
 }
 
-Result<void, ChatError> ChatStore::check_member_mailbox(const std::vector<RosterMember>& members,
+Result<void, ChatError> ChatGroups::check_member_mailbox(const std::vector<RosterMember>& members,
                                                         const Hash256& member, const Hash256& owner,
                                                         const AddressList& addresses) const {
   for (const Hash256& a : addresses) {
-    if (SOLVENBY_TRY(is_own_address(a)) || SOLVENBY_TRY(address_owned_by_other(owner, a)))
+    if (SOLVENBY_TRY(ChatRelays(c_).is_own_address(a)) || SOLVENBY_TRY(ChatRelays(c_).address_owned_by_other(owner, a)))
       return fail(ChatError::unreadable("mailbox already in use"));
     for (const RosterMember& m : members)
       if (m.curve != member && (m.inbox == a || detail::contains(m.addresses, a)))

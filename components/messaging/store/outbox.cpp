@@ -9,6 +9,11 @@
 
 #include "common/secret.h"
 #include "common/utf8.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/store/sql_args.h"
 
@@ -55,10 +60,6 @@ bool is_control(PayloadKind k) {
   }
 }
 
-bool is_message(PayloadKind k) {
-  return k == PayloadKind::Text || k == PayloadKind::PaymentRequest || k == PayloadKind::Paid;
-}
-
 // Whether the payload reads back whole under its own decoder.
 bool fits(const Payload& p) {
   Bytes bytes = p.to_vec();
@@ -69,45 +70,49 @@ bool fits(const Payload& p) {
 
 }  // namespace
 
-Result<Bytes, ChatError> ChatStore::seal_outbox_item(ByteView tag_bytes, const OutboxItem& item) const {
+bool is_message(PayloadKind k) {
+  return k == PayloadKind::Text || k == PayloadKind::PaymentRequest || k == PayloadKind::Paid;
+}
+
+Result<Bytes, ChatError> ChatOutbox::seal_outbox_item(ByteView tag_bytes, const OutboxItem& item) const {
   Bytes plain = encode_outbox_item(item);
-  auto sealed = seal_under(aad("outbox", tag_bytes), plain);
+  auto sealed = c_.seal_under(aad("outbox", tag_bytes), plain);
   wipe_bytes(plain);
   return sealed;
 }
 
-Result<OutboxItem, ChatError> ChatStore::open_outbox_item(ByteView tag_bytes, ByteView sealed) const {
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), aad("outbox", tag_bytes), sealed));
+Result<OutboxItem, ChatError> ChatOutbox::open_outbox_item(ByteView tag_bytes, ByteView sealed) const {
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), aad("outbox", tag_bytes), sealed));
   return read_outbox_item(plain.view());
 }
 
-Result<std::int64_t, ChatError> ChatStore::enqueue_outbox(std::int64_t session, std::int64_t contact,
+Result<std::int64_t, ChatError> ChatOutbox::enqueue_outbox(std::int64_t session, std::int64_t contact,
                                                           const std::optional<Hash256>& destination,
                                                           const std::optional<Route>& route, ByteView envelope,
                                                           OutboxClass cls) {
   for (const Cap& cap : caps_of(cls)) {
-    const std::int64_t n = SOLVENBY_TRY(count_outbox(cap.condition, cap.per_contact ? contact : 0));
+    const std::int64_t n = SOLVENBY_TRY(ChatMeta(c_).count_outbox(cap.condition, cap.per_contact ? contact : 0));
     if (n >= cap.limit) return fail(ChatError::of(ChatError::Kind::OutboxFull));
   }
   std::array<std::uint8_t, 16> row_tag{};
-  if (!random_->fill(row_tag)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!c_.random_->fill(row_tag)) return fail(ChatError::of(ChatError::Kind::Random));
   OutboxItem item{destination.value_or(Hash256{}), route, Bytes(envelope.begin(), envelope.end())};
   const Bytes sealed = SOLVENBY_TRY(seal_outbox_item(row_tag, item));
-  SOLVENBY_TRY(exec("INSERT INTO outbox (tag, session, contact, ready, sealed, control)\n"
+  SOLVENBY_TRY(c_.exec("INSERT INTO outbox (tag, session, contact, ready, sealed, control)\n"
                     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                     {ByteView(row_tag), session, contact, std::int64_t{destination ? 1 : 0}, ByteView(sealed),
                      std::int64_t{cls == OutboxClass::Control ? 1 : 0}}));
-  return sqlite3_last_insert_rowid(db());
+  return sqlite3_last_insert_rowid(c_.db());
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::ready_outbox(std::size_t* dropped) {
+Result<std::vector<Delivery>, ChatError> ChatOutbox::ready_outbox(std::size_t* dropped) {
   struct Row {
     std::int64_t id, contact;
     Bytes tag, sealed;
   };
   std::vector<Row> rows;
   {
-    auto st = SOLVENBY_TRY(statement("SELECT id, tag, contact, sealed FROM outbox WHERE ready = 1 ORDER BY id"));
+    auto st = SOLVENBY_TRY(c_.statement("SELECT id, tag, contact, sealed FROM outbox WHERE ready = 1 ORDER BY id"));
     while (SOLVENBY_TRY(next_row(*st)))
       rows.push_back(Row{SOLVENBY_TRY(int_at(*st, 0)), SOLVENBY_TRY(int_at(*st, 2)), SOLVENBY_TRY(blob_at(*st, 1)),
                          SOLVENBY_TRY(blob_at(*st, 3))});
@@ -136,29 +141,29 @@ Result<std::vector<Delivery>, ChatError> ChatStore::ready_outbox(std::size_t* dr
   return out;
 }
 
-Result<Delivery, ChatError> ChatStore::delivery_target(std::int64_t id, std::int64_t contact, const Hash256& address,
+Result<Delivery, ChatError> ChatOutbox::delivery_target(std::int64_t id, std::int64_t contact, const Hash256& address,
                                                        const std::optional<Route>& route, ByteView envelope) const {
   Delivery d;
   d.id = id;
   d.contact = contact;
   d.address = address;
   d.envelope.assign(envelope.begin(), envelope.end());
-  Route to = route ? *route : SOLVENBY_TRY(delivery_relays(address, contact));
+  Route to = route ? *route : SOLVENBY_TRY(ChatRelays(c_).delivery_relays(address, contact));
   d.relays = std::move(to.relays);
   d.addresses = std::move(to.addresses);
   return d;
 }
 
-Result<void, ChatError> ChatStore::delete_outbox_item(std::int64_t id) {
-  return exec("DELETE FROM outbox WHERE id = ?1", {id});
+Result<void, ChatError> ChatOutbox::delete_outbox_item(std::int64_t id) {
+  return c_.exec("DELETE FROM outbox WHERE id = ?1", {id});
 }
 
-Result<void, ChatError> ChatStore::mark_posted(std::int64_t outbox_id) {
-  return exec("UPDATE message_posts SET posted = 1 WHERE outbox = ?1", {outbox_id});
+Result<void, ChatError> ChatOutbox::mark_posted(std::int64_t outbox_id) {
+  return c_.exec("UPDATE message_posts SET posted = 1 WHERE outbox = ?1", {outbox_id});
 }
 
-Result<SendState, ChatError> ChatStore::send_state(ByteView message_tag) const {
-  auto st = SOLVENBY_TRY(statement(
+Result<SendState, ChatError> ChatOutbox::send_state(ByteView message_tag) const {
+  auto st = SOLVENBY_TRY(c_.statement(
       "SELECT COUNT(*), IFNULL(MAX(p.posted), 0), IFNULL(MAX(o.id IS NOT NULL), 0)\n"
       "             FROM message_posts p LEFT JOIN outbox o ON o.id = p.outbox WHERE p.message = ?1"));
   SOLVENBY_TRY(bind_all(*st, {message_tag}));
@@ -168,14 +173,14 @@ Result<SendState, ChatError> ChatStore::send_state(ByteView message_tag) const {
   return SOLVENBY_TRY(int_at(*st, 2)) != 0 ? SendState::Waiting : SendState::NotSent;
 }
 
-Result<void, ChatError> ChatStore::release_waiting_outbox(std::int64_t session, const Hash256& peer_mailbox) {
+Result<void, ChatError> ChatOutbox::release_waiting_outbox(std::int64_t session, const Hash256& peer_mailbox) {
   struct Row {
     std::int64_t id;
     Bytes tag, sealed;
   };
   std::vector<Row> rows;
   {
-    auto st = SOLVENBY_TRY(statement("SELECT id, tag, sealed FROM outbox WHERE session = ?1 AND ready = 0"));
+    auto st = SOLVENBY_TRY(c_.statement("SELECT id, tag, sealed FROM outbox WHERE session = ?1 AND ready = 0"));
     SOLVENBY_TRY(bind_all(*st, {session}));
     while (SOLVENBY_TRY(next_row(*st)))
       rows.push_back(Row{SOLVENBY_TRY(int_at(*st, 0)), SOLVENBY_TRY(blob_at(*st, 1)), SOLVENBY_TRY(blob_at(*st, 2))});
@@ -184,12 +189,12 @@ Result<void, ChatError> ChatStore::release_waiting_outbox(std::int64_t session, 
     OutboxItem item = SOLVENBY_TRY(open_outbox_item(row.tag, row.sealed));
     item.destination = peer_mailbox;
     const Bytes sealed = SOLVENBY_TRY(seal_outbox_item(row.tag, item));
-    SOLVENBY_TRY(exec("UPDATE outbox SET ready = 1, sealed = ?1 WHERE id = ?2", {ByteView(sealed), row.id}));
+    SOLVENBY_TRY(c_.exec("UPDATE outbox SET ready = 1, sealed = ?1 WHERE id = ?2", {ByteView(sealed), row.id}));
   }
   return {};
 }
 
-Result<Payload, ChatError> ChatStore::prepare_delivery(const SessionRecord& record, const Payload& payload,
+Result<Payload, ChatError> ChatOutbox::prepare_delivery(const SessionRecord& record, const Payload& payload,
                                                        std::uint64_t now) {
   const bool legacy = record.has(session_flag::peer_lacks_addresses);
   switch (payload.kind()) {
@@ -197,21 +202,21 @@ Result<Payload, ChatError> ChatStore::prepare_delivery(const SessionRecord& reco
       RelaysBody body = std::get<RelaysBody>(payload.body);
       if (legacy) {
         const Hash256 base = seal::seed_mailbox_address(record.mailbox_key.view());
-        SOLVENBY_TRY(expose_mailbox(base, body.relays));
-        SOLVENBY_TRY(shorten_exposure(base, body.relays, now));
+        SOLVENBY_TRY(ChatRelays(c_).expose_mailbox(base, body.relays));
+        SOLVENBY_TRY(ChatRelays(c_).shorten_exposure(base, body.relays, now));
         body.addresses.clear();
       } else {
-        body.addresses = SOLVENBY_TRY(register_address(record.mailbox_key, body.relays));
+        body.addresses = SOLVENBY_TRY(ChatRelays(c_).register_address(record.mailbox_key, body.relays));
       }
       return Payload(payload.id, payload.time, std::move(body));
     }
     case PayloadKind::GroupInbox: {
       if (!legacy) return payload;
       const auto& in = std::get<GroupInboxBody>(payload.body);
-      if (!SOLVENBY_TRY(contact_by_id(record.contact))) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
+      if (!SOLVENBY_TRY(ChatContacts(c_).contact_by_id(record.contact))) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
       // A peer without per-relay addresses reads the inbox at its base
       // address, so it is served on every pinned relay.
-      SOLVENBY_TRY(announce_and_expose(in.inbox));
+      SOLVENBY_TRY(ChatRelays(c_).announce_and_expose(in.inbox));
       GroupInboxBody plain;
       plain.group = in.group;
       plain.inbox = in.inbox;
@@ -227,15 +232,15 @@ Result<Payload, ChatError> ChatStore::prepare_delivery(const SessionRecord& reco
   }
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id, const PayloadBody& body,
+Result<std::vector<Delivery>, ChatError> ChatOutbox::send(std::int64_t contact_id, const PayloadBody& body,
                                                          std::uint64_t now) {
   Id16 pid{};
-  if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
   const Payload payload(pid, now, body);
   if (!fits(payload)) return fail(ChatError::of(ChatError::Kind::TooLong));
-  const auto contact = SOLVENBY_TRY(contact_by_id(contact_id));
+  const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_id(contact_id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  std::vector<SessionRecord> sessions = SOLVENBY_TRY(sessions_of(contact_id));
+  std::vector<SessionRecord> sessions = SOLVENBY_TRY(ChatContacts(c_).sessions_of(contact_id));
 
   std::vector<SessionRecord> chosen;
   if (std::any_of(sessions.begin(), sessions.end(),
@@ -257,43 +262,36 @@ Result<std::vector<Delivery>, ChatError> ChatStore::send(std::int64_t contact_id
   for (const SessionRecord& s : chosen) {
     const Payload prepared = SOLVENBY_TRY(prepare_delivery(s, payload, now));
     if (!fits(prepared)) return fail(ChatError::of(ChatError::Kind::TooLong));
-    olm::Session session = SOLVENBY_TRY(load_session(s));
-    const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, prepared));
-    SOLVENBY_TRY(update_session(s, session));
+    olm::Session session = SOLVENBY_TRY(ChatContacts(c_).load_session(s));
+    const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, prepared));
+    SOLVENBY_TRY(ChatContacts(c_).update_session(s, session));
     const bool known = s.has(session_flag::has_peer_mailbox);
     const std::optional<Hash256> destination = known ? std::optional<Hash256>(s.peer_mailbox) : std::nullopt;
     const std::int64_t row = SOLVENBY_TRY(enqueue_outbox(s.id, contact_id, destination, std::nullopt, envelope, cls));
     rows.push_back(row);
     if (!known) continue;
-    Route to = SOLVENBY_TRY(delivery_relays(s.peer_mailbox, contact_id));
+    Route to = SOLVENBY_TRY(ChatRelays(c_).delivery_relays(s.peer_mailbox, contact_id));
     out.push_back(Delivery{row, contact_id, s.peer_mailbox, std::move(to.relays), std::move(to.addresses), envelope});
   }
   if (is_message(payload.kind())) {
     SOLVENBY_TRY(store_message(*contact, 1, payload, now));
     const Hash256 message = message_tag(*contact, 1, payload.id);
     for (const std::int64_t row : rows)
-      SOLVENBY_TRY(exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
+      SOLVENBY_TRY(c_.exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
                         {row, message.view()}));
   }
   return out;
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::send_payload(std::int64_t contact, const PayloadBody& body,
-                                                                 std::uint64_t now) {
-  if (!is_message(static_cast<PayloadKind>(body.index())))
-    return fail(ChatError::unreadable("sent by the chat core itself"));
-  return transaction([&] { return send(contact, body, now); });
-}
-
-Hash256 ChatStore::message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const {
+Hash256 ChatOutbox::message_tag(const ChatContact& contact, std::uint8_t direction, const Id16& payload_id) const {
   std::array<std::uint8_t, 32 + 1 + 16> what{};
   std::copy(contact.curve25519.bytes.begin(), contact.curve25519.bytes.end(), what.begin());
   what[32] = direction;
   std::copy(payload_id.begin(), payload_id.end(), what.begin() + 33);
-  return tag("message", what);
+  return c_.tag("message", what);
 }
 
-Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatContact& contact,
+Result<std::optional<ChatEvent>, ChatError> ChatOutbox::store_message(const ChatContact& contact,
                                                                      std::uint8_t direction, const Payload& payload,
                                                                      std::uint64_t time) {
   const Hash256 message_tag = this->message_tag(contact, direction, payload.id);
@@ -305,13 +303,13 @@ Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatC
   codec::write_u64(w, time);
   payload.encode(w);
   Bytes plain = w.take();
-  auto sealed = seal_under(message_aad(contact.curve_tag, message_tag.view()), plain);
+  auto sealed = c_.seal_under(message_aad(contact.curve_tag, message_tag.view()), plain);
   wipe_bytes(plain);
   if (!sealed) return fail(std::move(sealed).error());
-  SOLVENBY_TRY(exec("INSERT OR IGNORE INTO messages (contact, tag, body) VALUES (?1, ?2, ?3)",
+  SOLVENBY_TRY(c_.exec("INSERT OR IGNORE INTO messages (contact, tag, body) VALUES (?1, ?2, ?3)",
                     {contact.id, message_tag.view(), ByteView(*sealed)}));
-  if (sqlite3_changes(db()) == 0) return std::optional<ChatEvent>();
-  if (direction == 1) SOLVENBY_TRY(set_read_marker(contact.id, sqlite3_last_insert_rowid(db())));
+  if (sqlite3_changes(c_.db()) == 0) return std::optional<ChatEvent>();
+  if (direction == 1) SOLVENBY_TRY(ChatMeta(c_).set_read_marker(contact.id, sqlite3_last_insert_rowid(c_.db())));
   auto item = std::make_unique<MessageItem>();
   item->payload = payload;
   item->stored_at = time;
@@ -321,103 +319,16 @@ Result<std::optional<ChatEvent>, ChatError> ChatStore::store_message(const ChatC
 
 // The app core's lists.
 
-Result<std::vector<ContactSummary>, ChatError> ChatStore::contact_list() const {
-  auto st = SOLVENBY_TRY(statement(
-      "SELECT c.id, c.curve_tag, c.record, c.name,\n"
-      "                    NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id),\n"
-      "                    c.relays\n"
-      "             FROM contacts c ORDER BY c.id"));
-
-  struct SessionCounts {
-    std::uint64_t pending = 0;
-    bool usable = false;  // some session isn't cancelled
-    std::optional<std::uint64_t> reconnecting_since;
-  };
-  std::map<std::int64_t, SessionCounts> by_contact;
-  // A contact's sessions mostly follow one another: the last one found is
-  // tried first.
-  std::pair<std::int64_t, SessionCounts*> last{0, nullptr};
-  SOLVENBY_TRY(visit_sessions("1 = 1", std::nullopt, [&](const SessionRecord& s) {
-    if (!last.second || last.first != s.contact) last = {s.contact, &by_contact[s.contact]};
-    SessionCounts& c = *last.second;
-    if (!s.has(session_flag::cancelled)) c.usable = true;
-    if (!s.unanswered_code()) return;
-    ++c.pending;
-    if (s.has(session_flag::reconnect))
-      c.reconnecting_since = std::min(c.reconnecting_since.value_or(s.started), s.started);
-  }));
-  std::map<std::int64_t, std::uint64_t> waiting;
-  {
-    auto w = SOLVENBY_TRY(statement("SELECT contact, COUNT(*) FROM outbox WHERE ready = 0 GROUP BY contact"));
-    while (SOLVENBY_TRY(next_row(*w)))
-      waiting[SOLVENBY_TRY(int_at(*w, 0))] = static_cast<std::uint64_t>(SOLVENBY_TRY(int_at(*w, 1)));
-  }
-
-  std::vector<ContactSummary> out;
-  // One label and one plaintext buffer for every sealed value; a longer
-  // value opens on its own.
-  Bytes label;
-  Secret buffer(1024);
-  auto open_value = [&](std::string_view kind, const Hash256& curve_tag, int col,
-                        auto&& use) -> Result<void, ChatError> {
-    row_label_into(label, kind, curve_tag.view());
-    const ByteView sealed = detail::blob_view(*st, col);
-    if (sealed.size() > kSealOverhead + buffer.size()) {
-      const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), label, sealed));
-      return use(plain.view());
-    }
-    const std::size_t n = SOLVENBY_TRY(seal::open_into(keys_.seal.view(), label, sealed, buffer.span()));
-    auto r = use(buffer.view().first(n));
-    wipe_span(buffer.span().first(n));
-    return r;
-  };
-  while (SOLVENBY_TRY(next_row(*st))) {
-    ContactSummary& c = out.emplace_back();
-    c.id = SOLVENBY_TRY(int_at(*st, 0));
-    const Hash256 curve_tag = SOLVENBY_TRY(key32(detail::blob_view(*st, 1)));
-    SOLVENBY_TRY(open_value("relays", curve_tag, 5, [&](ByteView plain) -> Result<void, ChatError> {
-      c.relays = SOLVENBY_TRY(decode_relays(plain)).second;
-      return {};
-    }));
-    SOLVENBY_TRY(open_value("contact", curve_tag, 2, [&](ByteView plain) -> Result<void, ChatError> {
-      const ContactRecord rec = SOLVENBY_TRY(read_contact_record(plain));
-      c.curve25519 = rec.curve25519;
-      c.ed25519 = rec.ed25519;
-      c.added = rec.added;
-      c.confirmed = rec.confirmed;
-      return {};
-    }));
-    SOLVENBY_TRY(open_value("name", curve_tag, 3, [&](ByteView plain) -> Result<void, ChatError> {
-      const std::string_view name(reinterpret_cast<const char*>(plain.data()), plain.size());
-      if (!utf8::is_valid(name)) return fail(ChatError::damage("name"));
-      c.name = std::string(name);
-      return {};
-    }));
-    const std::int64_t marker = SOLVENBY_TRY(read_marker(c.id));
-    c.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(count_new_messages(c.id, marker)));
-    const bool no_sessions = SOLVENBY_TRY(int_at(*st, 4)) != 0;
-    const auto counts = by_contact.find(c.id);
-    c.needs_reconnect = no_sessions || counts == by_contact.end() || !counts->second.usable;
-    if (counts != by_contact.end()) {
-      c.pending = counts->second.pending;
-      c.reconnecting_since = counts->second.reconnecting_since;
-    }
-    const auto w = waiting.find(c.id);
-    c.waiting = w == waiting.end() ? 0 : w->second;
-  }
-  return out;
-}
-
-Result<std::vector<MessageItem>, ChatError> ChatStore::messages(std::int64_t contact_id, std::uint32_t limit) const {
-  const auto contact = SOLVENBY_TRY(contact_by_id(contact_id));
+Result<std::vector<MessageItem>, ChatError> ChatOutbox::messages(std::int64_t contact_id, std::uint32_t limit) const {
+  const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_id(contact_id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  auto st = SOLVENBY_TRY(statement("SELECT tag, body FROM messages WHERE contact = ?1 ORDER BY id DESC LIMIT ?2"));
+  auto st = SOLVENBY_TRY(c_.statement("SELECT tag, body FROM messages WHERE contact = ?1 ORDER BY id DESC LIMIT ?2"));
   SOLVENBY_TRY(bind_all(*st, {contact_id, static_cast<std::int64_t>(limit)}));
   std::vector<MessageItem> out;
   while (SOLVENBY_TRY(next_row(*st))) {
     const Bytes message_tag = SOLVENBY_TRY(blob_at(*st, 0));
     const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 1));
-    const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), message_aad(contact->curve_tag, message_tag), sealed));
+    const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), message_aad(contact->curve_tag, message_tag), sealed));
     if (plain.empty()) return fail(ChatError::damage("message"));
     if (plain.size() < 9) return fail(ChatError::damage("short record"));
     auto payload = payload::decode_exact(plain.view().subspan(9));
@@ -432,21 +343,86 @@ Result<std::vector<MessageItem>, ChatError> ChatStore::messages(std::int64_t con
   return out;
 }
 
-Result<void, ChatError> ChatStore::set_name(std::string_view name) {
-  if (!utf8::is_valid(name) || utf8::count(name) > kMaxNameChars) return fail(ChatError::of(ChatError::Kind::TooLong));
-  const Bytes sealed = SOLVENBY_TRY(seal_under(as_bytes(kNameLabel), as_bytes(name)));
-  return exec("UPDATE meta SET value = ?1 WHERE key = 'name'", {ByteView(sealed)});
-}
-
-Result<void, ChatError> ChatStore::mark_read(std::int64_t contact) {
-  auto st = SOLVENBY_TRY(statement("SELECT MAX(id) FROM messages WHERE contact = ?1"));
+Result<void, ChatError> ChatOutbox::mark_read(std::int64_t contact) {
+  auto st = SOLVENBY_TRY(c_.statement("SELECT MAX(id) FROM messages WHERE contact = ?1"));
   SOLVENBY_TRY(bind_all(*st, {contact}));
   if (!SOLVENBY_TRY(next_row(*st))) return {};
   auto max = st->opt_int64(0);
   if (!max) return fail(storage(max.error()));
   if (!*max) return {};
   const std::int64_t id = **max;
-  return set_read_marker(contact, id);
+  return ChatMeta(c_).set_read_marker(contact, id);
 }
+
+Result<void, ChatError> ChatOutbox::queue_announcement(SessionRecord& record, olm::Session& session,
+                                                      std::uint64_t now) {
+  if (!record.has(session_flag::has_peer_mailbox) || record.has(session_flag::limit_inbox_exposure)) return {};
+  Route own = SOLVENBY_TRY(ChatRelays(c_).own_addresses_for(record.mailbox_key));
+  if (own.relays.empty()) return {};
+  Id16 pid{};
+  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  const std::uint64_t version = SOLVENBY_TRY(ChatRelays(c_).read_own_relays()).first;
+  const Payload payload(pid, now, RelaysBody{version, std::move(own.relays), std::move(own.addresses)});
+  const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, payload));
+  SOLVENBY_TRY(enqueue_outbox(record.id, record.contact, record.peer_mailbox, std::nullopt, envelope,
+                              OutboxClass::Ordinary));
+  record.set(session_flag::limit_inbox_exposure, true);
+  return {};
+}
+
+Result<std::uint64_t, ChatError> ChatOutbox::announce_to_contacts(std::uint64_t now) {
+  const auto own = SOLVENBY_TRY(ChatInvites(c_).own_fallback_key());
+  if (!own) return 0;
+  std::vector<std::int64_t> contacts;
+  {
+    auto st = SOLVENBY_TRY(c_.statement("SELECT DISTINCT contact FROM sessions ORDER BY contact"));
+    while (SOLVENBY_TRY(next_row(*st))) contacts.push_back(SOLVENBY_TRY(int_at(*st, 0)));
+  }
+  std::uint64_t not_told = 0;
+  for (std::int64_t id : contacts) {
+    const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_id(id));
+    if (!contact) continue;
+    ReconnectRecord rec = SOLVENBY_TRY(ChatContacts(c_).reconnect_record(*contact));
+    if (rec.sent_fallback >= own->version) continue;
+    auto told = c_.transaction([&]() -> Result<void, ChatError> {
+      SOLVENBY_TRY(send(id, FallbackBody{FallbackKey{own->version, own->key}}, now));
+      rec.sent_fallback = own->version;
+      return ChatContacts(c_).save_reconnect(*contact, rec);
+    });
+    if (!told) {
+      const ChatError& e = told.error();
+      // This contact's transaction rolled back; others already told stay told.
+      if (e.is(ChatError::Kind::UnansweredCodes) || e.is(ChatError::Kind::Unreadable) ||
+          e.is(ChatError::Kind::OutboxFull)) {
+        ++not_told;
+        continue;
+      }
+      return fail(std::move(told).error());
+    }
+  }
+  return not_told;
+}
+
+Result<void, ChatError> ChatOutbox::announce_on_session(SessionRecord& record, std::uint64_t now) {
+  // Begun by hand, not through transaction(): a session with no own
+  // relay pinned yet is rolled back without failing (looking for pinned
+  // relays marks the announcement due, which is only kept once one is
+  // sent), and the loop goes on to the next session.
+  auto tx = sql::Transaction::begin(c_.db());
+  if (!tx) return fail(storage(tx.error()));
+  olm::Session session = SOLVENBY_TRY(ChatContacts(c_).load_session(record));
+  auto queued = queue_announcement(record, session, now);
+  if (!queued) {
+    if (queued.error().is(ChatError::Kind::OutboxFull)) return {};  // rolls back; next tick
+    return fail(std::move(queued).error());
+  }
+  if (!record.has(session_flag::limit_inbox_exposure)) return {};  // no own relay pinned yet: rolls back
+  // The peer now has our per-relay addresses: the base address may go.
+  if (!record.has(session_flag::peer_lacks_addresses))
+    SOLVENBY_TRY(ChatRelays(c_).shorten_exposure(seal::seed_mailbox_address(record.mailbox_key.view()), {}, now));
+  SOLVENBY_TRY(ChatContacts(c_).update_session(record, session));
+  auto committed = tx->commit();
+  if (!committed) return fail(storage(committed.error()));
+  return {};}
 
 }  // namespace solvenby::messaging

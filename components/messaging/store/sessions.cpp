@@ -5,10 +5,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 
 #include "common/checked_math.h"
 #include "common/secret.h"
+#include "common/utf8.h"
 #include "messaging/formats/envelope.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/store/sql_args.h"
 
@@ -37,31 +43,27 @@ ChatError missing_row(const char* what) {
 
 }  // namespace
 
-Result<Bytes, ChatError> ChatStore::seal_under(ByteView label, ByteView plain) const {
-  return seal::seal(keys_.seal.view(), label, plain, *random_);
-}
-
 // Contacts.
 
-Result<std::int64_t, ChatError> ChatStore::insert_contact(const ChatContact& contact, std::string_view name) {
+Result<std::int64_t, ChatError> ChatContacts::insert_contact(const ChatContact& contact, std::string_view name) {
   const ContactRecord rec{contact.curve25519, contact.ed25519, contact.added, contact.confirmed};
-  const Bytes record = SOLVENBY_TRY(seal_under(aad("contact", contact.curve_tag.view()), encode_contact_record(rec)));
-  const Bytes sealed_name = SOLVENBY_TRY(seal_under(aad("name", contact.curve_tag.view()), as_bytes(name)));
-  const Bytes relays = SOLVENBY_TRY(seal_under(aad("relays", contact.curve_tag.view()), encode_relays(0, {})));
-  SOLVENBY_TRY(exec("INSERT INTO contacts (curve_tag, record, name, relays) VALUES (?1, ?2, ?3, ?4)",
+  const Bytes record = SOLVENBY_TRY(c_.seal_under(aad("contact", contact.curve_tag.view()), encode_contact_record(rec)));
+  const Bytes sealed_name = SOLVENBY_TRY(c_.seal_under(aad("name", contact.curve_tag.view()), as_bytes(name)));
+  const Bytes relays = SOLVENBY_TRY(c_.seal_under(aad("relays", contact.curve_tag.view()), encode_relays(0, {})));
+  SOLVENBY_TRY(c_.exec("INSERT INTO contacts (curve_tag, record, name, relays) VALUES (?1, ?2, ?3, ?4)",
                     {contact.curve_tag.view(), ByteView(record), ByteView(sealed_name), ByteView(relays)}));
-  return sqlite3_last_insert_rowid(db());
+  return sqlite3_last_insert_rowid(c_.db());
 }
 
-Result<std::optional<ChatContact>, ChatError> ChatStore::query_contact(std::string_view condition, Arg arg) const {
-  auto st = SOLVENBY_TRY(statement("SELECT id, curve_tag, record FROM contacts WHERE " + std::string(condition)));
+Result<std::optional<ChatContact>, ChatError> ChatContacts::query_contact(std::string_view condition, Arg arg) const {
+  auto st = SOLVENBY_TRY(c_.statement("SELECT id, curve_tag, record FROM contacts WHERE " + std::string(condition)));
   SOLVENBY_TRY(bind_all(*st, {arg}));
   if (!SOLVENBY_TRY(next_row(*st))) return std::optional<ChatContact>();
   ChatContact c;
   c.id = SOLVENBY_TRY(int_at(*st, 0));
   c.curve_tag = SOLVENBY_TRY(key32(SOLVENBY_TRY(blob_at(*st, 1))));
   const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 2));
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), aad("contact", c.curve_tag.view()), sealed));
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), aad("contact", c.curve_tag.view()), sealed));
   const ContactRecord rec = SOLVENBY_TRY(read_contact_record(plain.view()));
   c.curve25519 = rec.curve25519;
   c.ed25519 = rec.ed25519;
@@ -70,20 +72,20 @@ Result<std::optional<ChatContact>, ChatError> ChatStore::query_contact(std::stri
   return std::optional<ChatContact>(c);
 }
 
-Result<std::optional<ChatContact>, ChatError> ChatStore::contact_by_id(std::int64_t id) const {
+Result<std::optional<ChatContact>, ChatError> ChatContacts::contact_by_id(std::int64_t id) const {
   return query_contact("id = ?1", id);
 }
 
-Result<std::optional<ChatContact>, ChatError> ChatStore::contact_by_key(const Hash256& curve25519) const {
-  const Hash256 curve_tag = tag("curve", curve25519.view());
+Result<std::optional<ChatContact>, ChatError> ChatContacts::contact_by_key(const Hash256& curve25519) const {
+  const Hash256 curve_tag = c_.tag("curve", curve25519.view());
   return query_contact("curve_tag = ?1", curve_tag.view());
 }
 
-Result<ChatContact, ChatError> ChatStore::upsert_contact(const Hash256& curve25519, const Hash256& ed25519,
+Result<ChatContact, ChatError> ChatContacts::upsert_contact(const Hash256& curve25519, const Hash256& ed25519,
                                                          std::string_view name, bool confirmed, std::uint64_t now) {
   auto found = SOLVENBY_TRY(contact_by_key(curve25519));
   if (!found) {
-    ChatContact c{0, tag("curve", curve25519.view()), curve25519, ed25519, now, confirmed};
+    ChatContact c{0, c_.tag("curve", curve25519.view()), curve25519, ed25519, now, confirmed};
     c.id = SOLVENBY_TRY(insert_contact(c, ""));
     SOLVENBY_TRY(set_contact_name(c, name));
     return c;
@@ -102,19 +104,19 @@ Result<ChatContact, ChatError> ChatStore::upsert_contact(const Hash256& curve255
   return c;
 }
 
-Result<void, ChatError> ChatStore::update_contact_record(const ChatContact& contact) {
+Result<void, ChatError> ChatContacts::update_contact_record(const ChatContact& contact) {
   const ContactRecord rec{contact.curve25519, contact.ed25519, contact.added, contact.confirmed};
-  const Bytes record = SOLVENBY_TRY(seal_under(aad("contact", contact.curve_tag.view()), encode_contact_record(rec)));
-  return exec("UPDATE contacts SET record = ?1 WHERE id = ?2", {ByteView(record), contact.id});
+  const Bytes record = SOLVENBY_TRY(c_.seal_under(aad("contact", contact.curve_tag.view()), encode_contact_record(rec)));
+  return c_.exec("UPDATE contacts SET record = ?1 WHERE id = ?2", {ByteView(record), contact.id});
 }
 
-Result<void, ChatError> ChatStore::set_contact_name(const ChatContact& contact, std::string_view name) {
+Result<void, ChatError> ChatContacts::set_contact_name(const ChatContact& contact, std::string_view name) {
   if (name.empty()) return {};
-  const Bytes sealed = SOLVENBY_TRY(seal_under(aad("name", contact.curve_tag.view()), as_bytes(name)));
-  return exec("UPDATE contacts SET name = ?1 WHERE id = ?2", {ByteView(sealed), contact.id});
+  const Bytes sealed = SOLVENBY_TRY(c_.seal_under(aad("name", contact.curve_tag.view()), as_bytes(name)));
+  return c_.exec("UPDATE contacts SET name = ?1 WHERE id = ?2", {ByteView(sealed), contact.id});
 }
 
-Result<std::optional<Hash256>, ChatError> ChatStore::contact_mailbox(std::int64_t id) {
+Result<std::optional<Hash256>, ChatError> ChatContacts::contact_mailbox(std::int64_t id) {
   const auto contact = SOLVENBY_TRY(contact_by_id(id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
   std::vector<SessionRecord> sessions = SOLVENBY_TRY(sessions_of(id));
@@ -129,9 +131,9 @@ Result<std::optional<Hash256>, ChatError> ChatStore::contact_mailbox(std::int64_
 
 // Sessions.
 
-Result<void, ChatError> ChatStore::visit_sessions(std::string_view condition, std::optional<Arg> arg,
+Result<void, ChatError> ChatContacts::visit_sessions(std::string_view condition, std::optional<Arg> arg,
                                                   const std::function<void(const SessionRecord&)>& visit) const {
-  auto st = SOLVENBY_TRY(statement(
+  auto st = SOLVENBY_TRY(c_.statement(
       "SELECT s.id, s.contact, c.curve_tag, s.mailbox_tag, s.record\n"
       "             FROM sessions s JOIN contacts c ON c.id = s.contact\n"
       "             WHERE " +
@@ -150,8 +152,8 @@ Result<void, ChatError> ChatStore::visit_sessions(std::string_view condition, st
     row_label_into(label, "session-record", r.curve_tag.view(), r.mailbox_tag.view());
     const ByteView sealed = detail::blob_view(*st, 4);
     if (sealed.size() > kSealOverhead + plain.size())
-      return read_session_record(SOLVENBY_TRY(seal::open(keys_.seal.view(), label, sealed)).view(), r);
-    const std::size_t n = SOLVENBY_TRY(seal::open_into(keys_.seal.view(), label, sealed, plain.span()));
+      return read_session_record(SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), label, sealed)).view(), r);
+    const std::size_t n = SOLVENBY_TRY(seal::open_into(c_.keys_.seal.view(), label, sealed, plain.span()));
     return read_session_record(plain.view().first(n), r);
   };
   while (SOLVENBY_TRY(next_row(*st))) {
@@ -161,26 +163,26 @@ Result<void, ChatError> ChatStore::visit_sessions(std::string_view condition, st
   return {};
 }
 
-Result<std::vector<SessionRecord>, ChatError> ChatStore::query_sessions(std::string_view condition,
+Result<std::vector<SessionRecord>, ChatError> ChatContacts::query_sessions(std::string_view condition,
                                                                         std::optional<Arg> arg) const {
   std::vector<SessionRecord> out;
   SOLVENBY_TRY(visit_sessions(condition, arg, [&](const SessionRecord& r) { out.push_back(r); }));
   return out;
 }
 
-Result<std::vector<SessionRecord>, ChatError> ChatStore::all_sessions() const {
+Result<std::vector<SessionRecord>, ChatError> ChatContacts::all_sessions() const {
   return query_sessions("1 = 1", std::nullopt);
 }
 
-Result<std::vector<SessionRecord>, ChatError> ChatStore::sessions_of(std::int64_t contact) const {
+Result<std::vector<SessionRecord>, ChatError> ChatContacts::sessions_of(std::int64_t contact) const {
   return query_sessions("s.contact = ?1", Arg(contact));
 }
 
-Result<std::vector<SessionRecord>, ChatError> ChatStore::sessions_on_mailbox(const Hash256& mailbox_tag) const {
+Result<std::vector<SessionRecord>, ChatError> ChatContacts::sessions_on_mailbox(const Hash256& mailbox_tag) const {
   return query_sessions("s.mailbox_tag = ?1", Arg(mailbox_tag.view()));
 }
 
-Result<std::int64_t, ChatError> ChatStore::insert_session(const ChatContact& contact, const Hash256& mailbox_key,
+Result<std::int64_t, ChatError> ChatContacts::insert_session(const ChatContact& contact, const Hash256& mailbox_key,
                                                           const std::optional<Hash256>& peer_mailbox,
                                                           const Hash256& peer_ed25519, const olm::Session& session,
                                                           bool answered, bool reconnect, std::uint64_t now) {
@@ -196,7 +198,7 @@ Result<std::int64_t, ChatError> ChatStore::insert_session(const ChatContact& con
 
   SessionRecord r;
   r.curve_tag = contact.curve_tag;
-  r.mailbox_tag = tag("inbox", address.view());
+  r.mailbox_tag = c_.tag("inbox", address.view());
   r.mailbox_key = mailbox_key;
   r.peer_mailbox = peer_mailbox.value_or(Hash256{});
   r.peer_ed25519 = peer_ed25519;
@@ -209,16 +211,16 @@ Result<std::int64_t, ChatError> ChatStore::insert_session(const ChatContact& con
   r.set(session_flag::limit_inbox_exposure, true);
   {
     Bytes plain = encode_session_record(r);
-    auto record = seal_under(session_aad("session-record", r.curve_tag, r.mailbox_tag), plain);
+    auto record = c_.seal_under(session_aad("session-record", r.curve_tag, r.mailbox_tag), plain);
     wipe_bytes(plain);
     if (!record) return fail(std::move(record).error());
     const Secret json = SOLVENBY_TRY(pickle_to_json(session.pickle(), "session"));
-    const Bytes sealed = SOLVENBY_TRY(seal_under(session_aad("session", r.curve_tag, r.mailbox_tag), json.view()));
-    SOLVENBY_TRY(exec("INSERT INTO sessions (contact, mailbox_tag, record, session)\n"
+    const Bytes sealed = SOLVENBY_TRY(c_.seal_under(session_aad("session", r.curve_tag, r.mailbox_tag), json.view()));
+    SOLVENBY_TRY(c_.exec("INSERT INTO sessions (contact, mailbox_tag, record, session)\n"
                       "             VALUES (?1, ?2, ?3, ?4)",
                       {contact.id, r.mailbox_tag.view(), ByteView(*record), ByteView(sealed)}));
   }
-  const std::int64_t id = sqlite3_last_insert_rowid(db());
+  const std::int64_t id = sqlite3_last_insert_rowid(c_.db());
 
   if (peer_mailbox) {
     if (SOLVENBY_TRY(out_address_in_use(*peer_mailbox))) return fail(mailbox_taken());
@@ -243,82 +245,82 @@ Result<std::int64_t, ChatError> ChatStore::insert_session(const ChatContact& con
   return id;
 }
 
-Result<olm::Session, ChatError> ChatStore::load_session(const SessionRecord& record) const {
-  auto st = SOLVENBY_TRY(statement("SELECT session FROM sessions WHERE id = ?1"));
+Result<olm::Session, ChatError> ChatContacts::load_session(const SessionRecord& record) const {
+  auto st = SOLVENBY_TRY(c_.statement("SELECT session FROM sessions WHERE id = ?1"));
   SOLVENBY_TRY(bind_all(*st, {record.id}));
   if (!SOLVENBY_TRY(next_row(*st))) return fail(missing_row("session"));
   const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 0));
-  if (memo_.session && memo_.id == record.id && memo_.sealed == sealed) {
-    olm::Session kept = std::move(*memo_.session);
-    memo_.session.reset();
+  if (c_.memo_.session && c_.memo_.id == record.id && c_.memo_.sealed == sealed) {
+    olm::Session kept = std::move(*c_.memo_.session);
+    c_.memo_.session.reset();
     return kept;
   }
   const Secret json = SOLVENBY_TRY(
-      seal::open(keys_.seal.view(), session_aad("session", record.curve_tag, record.mailbox_tag), sealed));
+      seal::open(c_.keys_.seal.view(), session_aad("session", record.curve_tag, record.mailbox_tag), sealed));
   const Secret pickle = SOLVENBY_TRY(pickle_from_json(json.view(), "session"));
   auto session = olm::Session::from_pickle(pickle.view());
   if (!session) return fail(ChatError::damage("session"));
   return std::move(*session);
 }
 
-Result<void, ChatError> ChatStore::update_session(const SessionRecord& record, const olm::Session& session) {
+Result<void, ChatError> ChatContacts::update_session(const SessionRecord& record, const olm::Session& session) {
   Bytes plain = encode_session_record(record);
-  auto sealed_record = seal_under(session_aad("session-record", record.curve_tag, record.mailbox_tag), plain);
+  auto sealed_record = c_.seal_under(session_aad("session-record", record.curve_tag, record.mailbox_tag), plain);
   wipe_bytes(plain);
   if (!sealed_record) return fail(std::move(sealed_record).error());
   const Secret json = SOLVENBY_TRY(pickle_to_json(session.pickle(), "session"));
   const Bytes sealed =
-      SOLVENBY_TRY(seal_under(session_aad("session", record.curve_tag, record.mailbox_tag), json.view()));
-  if (memo_.id == record.id) memo_.session.reset();
-  return exec("UPDATE sessions SET record = ?1, session = ?2 WHERE id = ?3",
+      SOLVENBY_TRY(c_.seal_under(session_aad("session", record.curve_tag, record.mailbox_tag), json.view()));
+  if (c_.memo_.id == record.id) c_.memo_.session.reset();
+  return c_.exec("UPDATE sessions SET record = ?1, session = ?2 WHERE id = ?3",
               {ByteView(*sealed_record), ByteView(sealed), record.id});
 }
 
-Result<void, ChatError> ChatStore::update_session(const SessionRecord& record, olm::Session&& session) {
+Result<void, ChatError> ChatContacts::update_session(const SessionRecord& record, olm::Session&& session) {
   Bytes plain = encode_session_record(record);
-  auto sealed_record = seal_under(session_aad("session-record", record.curve_tag, record.mailbox_tag), plain);
+  auto sealed_record = c_.seal_under(session_aad("session-record", record.curve_tag, record.mailbox_tag), plain);
   wipe_bytes(plain);
   if (!sealed_record) return fail(std::move(sealed_record).error());
   const Secret json = SOLVENBY_TRY(pickle_to_json(session.pickle(), "session"));
-  Bytes sealed = SOLVENBY_TRY(seal_under(session_aad("session", record.curve_tag, record.mailbox_tag), json.view()));
-  memo_.session.reset();
-  SOLVENBY_TRY(exec("UPDATE sessions SET record = ?1, session = ?2 WHERE id = ?3",
+  Bytes sealed = SOLVENBY_TRY(c_.seal_under(session_aad("session", record.curve_tag, record.mailbox_tag), json.view()));
+  c_.memo_.session.reset();
+  SOLVENBY_TRY(c_.exec("UPDATE sessions SET record = ?1, session = ?2 WHERE id = ?3",
                     {ByteView(*sealed_record), ByteView(sealed), record.id}));
   // The sealed value has a fresh nonce, so it matches the row only while
   // this write stands.
-  memo_.id = record.id;
-  memo_.sealed = std::move(sealed);
-  memo_.session = std::move(session);
+  c_.memo_.id = record.id;
+  c_.memo_.sealed = std::move(sealed);
+  c_.memo_.session = std::move(session);
   return {};
 }
 
-Result<void, ChatError> ChatStore::update_session_record(const SessionRecord& record) {
+Result<void, ChatError> ChatContacts::update_session_record(const SessionRecord& record) {
   Bytes plain = encode_session_record(record);
   auto r = update_session_record(record.id, plain);
   wipe_bytes(plain);
   return r;
 }
 
-Result<void, ChatError> ChatStore::delete_session(std::int64_t id) {
-  SOLVENBY_TRY(exec("DELETE FROM exposed_on WHERE tag IN\n"
+Result<void, ChatError> ChatContacts::delete_session(std::int64_t id) {
+  SOLVENBY_TRY(c_.exec("DELETE FROM exposed_on WHERE tag IN\n"
                     "                 (SELECT mailbox_tag FROM sessions WHERE id = ?1)",
                     {id}));
-  SOLVENBY_TRY(exec("DELETE FROM sessions WHERE id = ?1", {id}));
-  return exec("DELETE FROM outbox WHERE session = ?1 AND ready = 0", {id});
+  SOLVENBY_TRY(c_.exec("DELETE FROM sessions WHERE id = ?1", {id}));
+  return c_.exec("DELETE FROM outbox WHERE session = ?1 AND ready = 0", {id});
 }
 
-Result<void, ChatError> ChatStore::replace_session(const ChatContact& contact) {
+Result<void, ChatError> ChatContacts::replace_session(const ChatContact& contact) {
   const std::vector<SessionRecord> sessions = SOLVENBY_TRY(sessions_of(contact.id));
   for (const SessionRecord& s : sessions)
     if (s.peer_ed25519 != contact.ed25519) SOLVENBY_TRY(delete_session(s.id));
   return {};
 }
 
-Result<std::uint64_t, ChatError> ChatStore::cancel_pending(std::int64_t id) {
+Result<std::uint64_t, ChatError> ChatContacts::cancel_pending(std::int64_t id) {
   const auto contact = SOLVENBY_TRY(contact_by_id(id));
   if (!contact) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
   std::vector<SessionRecord> sessions = SOLVENBY_TRY(sessions_of(id));
-  return transaction([&]() -> Result<std::uint64_t, ChatError> {
+  return c_.transaction([&]() -> Result<std::uint64_t, ChatError> {
     std::uint64_t cancelled = 0;
     for (SessionRecord& s : sessions) {
       if (!s.unanswered_code()) continue;
@@ -330,18 +332,18 @@ Result<std::uint64_t, ChatError> ChatStore::cancel_pending(std::int64_t id) {
   });
 }
 
-Result<void, ChatError> ChatStore::mailbox_unused(const Hash256& peer_mailbox, const AddressList& addresses) {
+Result<void, ChatError> ChatContacts::mailbox_unused(const Hash256& peer_mailbox, const AddressList& addresses) {
   for (const Hash256& a : addresses) {
-    if (SOLVENBY_TRY(address_owned_by_other(peer_mailbox, a))) return fail(mailbox_taken());
-    if (SOLVENBY_TRY(is_own_address(a))) return fail(mailbox_taken());
+    if (SOLVENBY_TRY(ChatRelays(c_).address_owned_by_other(peer_mailbox, a))) return fail(mailbox_taken());
+    if (SOLVENBY_TRY(ChatRelays(c_).is_own_address(a))) return fail(mailbox_taken());
     if (a != peer_mailbox && SOLVENBY_TRY(out_address_in_use(a))) return fail(mailbox_taken());
   }
   return {};
 }
 
-Result<bool, ChatError> ChatStore::mailbox_in_use(const Hash256& address) const {
-  const Hash256 inbox = tag("inbox", address.view());
-  const auto n = SOLVENBY_TRY(query_int(
+Result<bool, ChatError> ChatContacts::mailbox_in_use(const Hash256& address) const {
+  const Hash256 inbox = c_.tag("inbox", address.view());
+  const auto n = SOLVENBY_TRY(c_.query_int(
       "SELECT EXISTS (SELECT 1 FROM sessions WHERE mailbox_tag = ?1)"
       " OR EXISTS (SELECT 1 FROM invites WHERE mailbox_tag = ?1)"
       " OR EXISTS (SELECT 1 FROM groups WHERE inbox_tag = ?1)",
@@ -349,15 +351,15 @@ Result<bool, ChatError> ChatStore::mailbox_in_use(const Hash256& address) const 
   return n != 0;
 }
 
-Result<bool, ChatError> ChatStore::out_address_in_use(const Hash256& address) const {
-  const Hash256 out = tag("outbox-address", address.view());
-  const auto n = SOLVENBY_TRY(query_int("SELECT EXISTS (SELECT 1 FROM sessions WHERE out_tag = ?1)", {out.view()}));
+Result<bool, ChatError> ChatContacts::out_address_in_use(const Hash256& address) const {
+  const Hash256 out = c_.tag("outbox-address", address.view());
+  const auto n = SOLVENBY_TRY(c_.query_int("SELECT EXISTS (SELECT 1 FROM sessions WHERE out_tag = ?1)", {out.view()}));
   return n != 0;
 }
 
-Result<void, ChatError> ChatStore::set_session_out_tag(std::int64_t session, const Hash256& peer_mailbox) {
-  const Hash256 out = tag("outbox-address", peer_mailbox.view());
-  auto r = exec("UPDATE sessions SET out_tag = ?1 WHERE id = ?2", {out.view(), session});
+Result<void, ChatError> ChatContacts::set_session_out_tag(std::int64_t session, const Hash256& peer_mailbox) {
+  const Hash256 out = c_.tag("outbox-address", peer_mailbox.view());
+  auto r = c_.exec("UPDATE sessions SET out_tag = ?1 WHERE id = ?2", {out.view(), session});
   // The unique out_tag keeps two sessions from sending to one mailbox.
   if (!r && r.error().is(ChatError::Kind::Storage) && (r.error().storage.code & 0xff) == SQLITE_CONSTRAINT)
     return fail(mailbox_taken());
@@ -366,9 +368,9 @@ Result<void, ChatError> ChatStore::set_session_out_tag(std::int64_t session, con
 
 // Payload encryption.
 
-Result<Bytes, ChatError> ChatStore::encrypt_payload(olm::Session& session, const Payload& payload) const {
+Result<Bytes, ChatError> ChatContacts::encrypt_payload(olm::Session& session, const Payload& payload) const {
   Bytes plain = payload.to_vec();
-  auto message = session.encrypt(plain, *random_);
+  auto message = session.encrypt(plain, *c_.random_);
   wipe_bytes(plain);
   if (!message) return fail(ChatError::of(ChatError::Kind::Decrypt));
   if (message->type > 1) return fail(ChatError::of(ChatError::Kind::Decrypt));
@@ -378,87 +380,152 @@ Result<Bytes, ChatError> ChatStore::encrypt_payload(olm::Session& session, const
 
 // Reconnection.
 
-Result<ReconnectRecord, ChatError> ChatStore::reconnect_record(const ChatContact& contact) const {
-  auto st = SOLVENBY_TRY(statement("SELECT sealed FROM reconnect WHERE curve_tag = ?1"));
+Result<ReconnectRecord, ChatError> ChatContacts::reconnect_record(const ChatContact& contact) const {
+  auto st = SOLVENBY_TRY(c_.statement("SELECT sealed FROM reconnect WHERE curve_tag = ?1"));
   SOLVENBY_TRY(bind_all(*st, {contact.curve_tag.view()}));
   if (!SOLVENBY_TRY(next_row(*st))) return ReconnectRecord{};
   const Bytes sealed = SOLVENBY_TRY(blob_at(*st, 0));
-  const Secret plain = SOLVENBY_TRY(seal::open(keys_.seal.view(), aad("reconnect", contact.curve_tag.view()), sealed));
+  const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), aad("reconnect", contact.curve_tag.view()), sealed));
   return read_reconnect_record(plain.view());
 }
 
-Result<void, ChatError> ChatStore::save_reconnect(const ChatContact& contact, const ReconnectRecord& record) {
+Result<void, ChatError> ChatContacts::save_reconnect(const ChatContact& contact, const ReconnectRecord& record) {
   Bytes plain = encode_reconnect_record(record);
-  auto sealed = seal_under(aad("reconnect", contact.curve_tag.view()), plain);
+  auto sealed = c_.seal_under(aad("reconnect", contact.curve_tag.view()), plain);
   wipe_bytes(plain);
   if (!sealed) return fail(std::move(sealed).error());
-  return exec("INSERT OR REPLACE INTO reconnect (curve_tag, sealed) VALUES (?1, ?2)",
+  return c_.exec("INSERT OR REPLACE INTO reconnect (curve_tag, sealed) VALUES (?1, ?2)",
               {contact.curve_tag.view(), ByteView(*sealed)});
 }
 
-Result<void, ChatError> ChatStore::note_reconnect(const ChatContact& contact, std::uint64_t version) {
+Result<void, ChatError> ChatContacts::note_reconnect(const ChatContact& contact, std::uint64_t version) {
   ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(contact));
   if (version <= rec.sent_fallback) return {};
   rec.sent_fallback = version;
   return save_reconnect(contact, rec);
 }
 
-Result<std::vector<Delivery>, ChatError> ChatStore::reconnect_all(std::uint64_t now) {
+Result<std::vector<std::int64_t>, ChatError> ChatContacts::contacts_without_sessions() const {
   std::vector<std::int64_t> ids;
-  {
-    auto st = SOLVENBY_TRY(statement(
-        "SELECT c.id FROM contacts c\n"
-        "                 WHERE NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id)\n"
-        "                 ORDER BY c.id"));
-    while (SOLVENBY_TRY(next_row(*st))) ids.push_back(SOLVENBY_TRY(int_at(*st, 0)));
-  }
-  // Each contact in its own transaction; any failure skips that contact
-  // alone and leaves nothing of it behind.
-  auto one = [&](std::int64_t id) -> Result<std::optional<Delivery>, ChatError> {
-    const auto contact = SOLVENBY_TRY(contact_by_id(id));
-    if (!contact || !contact->confirmed) return std::optional<Delivery>();
-    const ReconnectRecord rec = SOLVENBY_TRY(reconnect_record(*contact));
-    if (!rec.fallback || !rec.inbox) return std::optional<Delivery>();
-    if (!SOLVENBY_TRY(mailbox_book_entry(*rec.inbox))) return std::optional<Delivery>();
-    const Route to = SOLVENBY_TRY(delivery_relays(*rec.inbox, id));
-    if (to.relays.empty()) return std::optional<Delivery>();
-    olm::Session session =
-        SOLVENBY_TRY(olm::Session::outbound(account_, contact->curve25519, rec.fallback->key, *random_));
-    SessionRecord secret_holder;  // wipes the mailbox secret on every way out
-    if (!random_->fill(secret_holder.mailbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
-    const Hash256& mailbox_key = secret_holder.mailbox_key;
+  auto st = SOLVENBY_TRY(c_.statement(
+      "SELECT c.id FROM contacts c\n"
+      "                 WHERE NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id)\n"
+      "                 ORDER BY c.id"));
+  while (SOLVENBY_TRY(next_row(*st))) ids.push_back(SOLVENBY_TRY(int_at(*st, 0)));
+  return ids;
+}
 
-    // Begun by hand, not through transaction(): with no own relay pinned
-    // the contact is skipped without failing and what the look for pinned
-    // relays wrote (the announcement marked due) is rolled back with it.
-    auto tx = sql::Transaction::begin(db());
-    if (!tx) return fail(storage(tx.error()));
-    const Route own = SOLVENBY_TRY(own_addresses_for(mailbox_key));
-    if (own.relays.empty()) return std::optional<Delivery>();
-    Id16 pid{};
-    if (!random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-    AgainBody again;
-    again.name = SOLVENBY_TRY(own_name());
-    again.reply_mailbox = seal::seed_mailbox_address(mailbox_key.view());
-    again.relay_version = SOLVENBY_TRY(read_own_relays()).first;
-    again.relays = own.relays;
-    again.addresses = own.addresses;
-    const Payload payload(pid, now, std::move(again));
-    const Bytes envelope = SOLVENBY_TRY(encrypt_payload(session, payload));
-    const std::int64_t sid =
-        SOLVENBY_TRY(insert_session(*contact, mailbox_key, std::nullopt, contact->ed25519, session, false, true, now));
-    const std::int64_t row =
-        SOLVENBY_TRY(enqueue_outbox(sid, id, rec.inbox, std::nullopt, envelope, OutboxClass::FirstMessage));
-    auto committed = tx->commit();
-    if (!committed) return fail(storage(committed.error()));
-    return std::optional<Delivery>(SOLVENBY_TRY(delivery_target(row, id, *rec.inbox, std::nullopt, envelope)));
+Result<void, ChatError> ChatContacts::update_session_record(std::int64_t session, ByteView record) {
+  auto st = SOLVENBY_TRY(c_.statement(
+      "SELECT c.curve_tag, s.mailbox_tag FROM sessions s JOIN contacts c ON c.id = s.contact WHERE s.id = ?1"));
+  SOLVENBY_TRY(bind_all(*st, {session}));
+  auto row = st->step();
+  if (!row) return fail(storage(row.error()));
+  if (!*row) return fail(ChatError::damage("session without contact"));
+  auto curve = st->blob(0);
+  auto mailbox = st->blob(1);
+  if (!curve || !mailbox) return fail(storage(!curve ? curve.error() : mailbox.error()));
+  const Hash256 curve_tag = SOLVENBY_TRY(key32(*curve));
+  const Hash256 mailbox_tag = SOLVENBY_TRY(key32(*mailbox));
+  const Bytes sealed =
+      SOLVENBY_TRY(seal::seal(c_.keys_.seal.view(), session_aad("session-record", curve_tag, mailbox_tag), record));
+  return c_.exec("UPDATE sessions SET record = ?1 WHERE id = ?2", {ByteView(sealed), session});
+}
+
+Result<std::optional<ChatContact>, ChatError> ChatContacts::contact_by_curve(
+    const Hash256& curve25519) const {
+  return contact_by_key(curve25519);
+}
+
+Result<std::vector<ContactSummary>, ChatError> ChatContacts::contacts() const {
+  auto st = SOLVENBY_TRY(c_.statement(
+      "SELECT c.id, c.curve_tag, c.record, c.name,\n"
+      "                    NOT EXISTS (SELECT 1 FROM sessions s WHERE s.contact = c.id),\n"
+      "                    c.relays\n"
+      "             FROM contacts c ORDER BY c.id"));
+
+  struct SessionCounts {
+    std::uint64_t pending = 0;
+    bool usable = false;  // some session isn't cancelled
+    std::optional<std::uint64_t> reconnecting_since;
   };
-  std::vector<Delivery> out;
-  for (std::int64_t id : ids) {
-    auto d = one(id);
-    if (d && *d) out.push_back(std::move(**d));
+  std::map<std::int64_t, SessionCounts> by_contact;
+  // A contact's sessions mostly follow one another: the last one found is
+  // tried first.
+  std::pair<std::int64_t, SessionCounts*> last{0, nullptr};
+  SOLVENBY_TRY(visit_sessions("1 = 1", std::nullopt, [&](const SessionRecord& s) {
+    if (!last.second || last.first != s.contact) last = {s.contact, &by_contact[s.contact]};
+    SessionCounts& c = *last.second;
+    if (!s.has(session_flag::cancelled)) c.usable = true;
+    if (!s.unanswered_code()) return;
+    ++c.pending;
+    if (s.has(session_flag::reconnect))
+      c.reconnecting_since = std::min(c.reconnecting_since.value_or(s.started), s.started);
+  }));
+  std::map<std::int64_t, std::uint64_t> waiting;
+  {
+    auto w = SOLVENBY_TRY(c_.statement("SELECT contact, COUNT(*) FROM outbox WHERE ready = 0 GROUP BY contact"));
+    while (SOLVENBY_TRY(next_row(*w)))
+      waiting[SOLVENBY_TRY(int_at(*w, 0))] = static_cast<std::uint64_t>(SOLVENBY_TRY(int_at(*w, 1)));
+  }
+
+  std::vector<ContactSummary> out;
+  // One label and one plaintext buffer for every sealed value; a longer
+  // value opens on its own.
+  Bytes label;
+  Secret buffer(1024);
+  auto open_value = [&](std::string_view kind, const Hash256& curve_tag, int col,
+                        auto&& use) -> Result<void, ChatError> {
+    row_label_into(label, kind, curve_tag.view());
+    const ByteView sealed = detail::blob_view(*st, col);
+    if (sealed.size() > kSealOverhead + buffer.size()) {
+      const Secret plain = SOLVENBY_TRY(seal::open(c_.keys_.seal.view(), label, sealed));
+      return use(plain.view());
+    }
+    const std::size_t n = SOLVENBY_TRY(seal::open_into(c_.keys_.seal.view(), label, sealed, buffer.span()));
+    auto r = use(buffer.view().first(n));
+    wipe_span(buffer.span().first(n));
+    return r;
+  };
+  while (SOLVENBY_TRY(next_row(*st))) {
+    ContactSummary& c = out.emplace_back();
+    c.id = SOLVENBY_TRY(int_at(*st, 0));
+    const Hash256 curve_tag = SOLVENBY_TRY(key32(detail::blob_view(*st, 1)));
+    SOLVENBY_TRY(open_value("relays", curve_tag, 5, [&](ByteView plain) -> Result<void, ChatError> {
+      c.relays = SOLVENBY_TRY(decode_relays(plain)).second;
+      return {};
+    }));
+    SOLVENBY_TRY(open_value("contact", curve_tag, 2, [&](ByteView plain) -> Result<void, ChatError> {
+      const ContactRecord rec = SOLVENBY_TRY(read_contact_record(plain));
+      c.curve25519 = rec.curve25519;
+      c.ed25519 = rec.ed25519;
+      c.added = rec.added;
+      c.confirmed = rec.confirmed;
+      return {};
+    }));
+    SOLVENBY_TRY(open_value("name", curve_tag, 3, [&](ByteView plain) -> Result<void, ChatError> {
+      const std::string_view name(reinterpret_cast<const char*>(plain.data()), plain.size());
+      if (!utf8::is_valid(name)) return fail(ChatError::damage("name"));
+      c.name = std::string(name);
+      return {};
+    }));
+    const std::int64_t marker = SOLVENBY_TRY(ChatMeta(c_).read_marker(c.id));
+    c.unread = static_cast<std::uint64_t>(SOLVENBY_TRY(ChatMeta(c_).count_new_messages(c.id, marker)));
+    const bool no_sessions = SOLVENBY_TRY(int_at(*st, 4)) != 0;
+    const auto counts = by_contact.find(c.id);
+    c.needs_reconnect = no_sessions || counts == by_contact.end() || !counts->second.usable;
+    if (counts != by_contact.end()) {
+      c.pending = counts->second.pending;
+      c.reconnecting_since = counts->second.reconnecting_since;
+    }
+    const auto w = waiting.find(c.id);
+    c.waiting = w == waiting.end() ? 0 : w->second;
   }
   return out;
+}
+
+Result<bool, ChatError> ChatContacts::mailbox_has_session(const Hash256& mailbox_tag) const {
+  return SOLVENBY_TRY(c_.query_int("SELECT EXISTS (SELECT 1 FROM sessions WHERE mailbox_tag = ?1)", {mailbox_tag.view()})) != 0;
 }
 
 }  // namespace solvenby::messaging

@@ -19,6 +19,9 @@ using Arg = std::variant<std::int64_t, ByteView, std::string_view>;
 
 // Fixed labels of the meta rows sealed outside any row.
 inline constexpr std::string_view kNameLabel = "SLVB/chat/own-name";
+inline constexpr std::string_view kAccountLabel = "SLVB/chat/account";
+inline constexpr std::string_view kPinsLabel = "SLVB/chat/relay-pins";
+inline constexpr std::string_view kKeyPinsLabel = "SLVB/chat/relay-key-pins";
 inline constexpr std::string_view kRelaysLabel = "SLVB/chat/own-relays";
 
 inline ChatError storage(SqliteError e) {

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "messaging/formats/envelope.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"

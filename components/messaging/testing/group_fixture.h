@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messaging/store/chat_groups.h"
 #include "messaging/testing/many_stores.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/testing/two_stores.h"
 
 namespace solvenby::messaging::testing {
@@ -87,7 +90,7 @@ class ManyStores {
       for (const Delivery& d : ready) {
         const auto to = reader(i, d.address);
         if (!to || held(*to)) continue;
-        auto got = stores_[*to]->receive(d.address, d.envelope, now);
+        auto got = ChatMachine(*stores_[*to]).receive(d.address, d.envelope, now);
         if (got || !got.error().is(ChatError::Kind::ReadLater))
           SOLVENBY_TRY(stores_[i]->outbox().delete_outbox_item(d.id));
         out.push_back(Handed{i, *to, std::move(got)});

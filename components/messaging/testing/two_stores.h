@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 
 namespace solvenby::messaging::testing {
@@ -42,7 +47,7 @@ inline Result<std::vector<ChatEvent>, ChatError> pass_all(ChatStore& from, ChatS
   const std::vector<Delivery> ready = SOLVENBY_TRY(from.outbox().ready_outbox());
   for (const Delivery& d : ready) {
     SOLVENBY_TRY(from.outbox().delete_outbox_item(d.id));
-    events.push_back(SOLVENBY_TRY(to.receive(d.address, d.envelope, now)));
+    events.push_back(SOLVENBY_TRY(ChatMachine(to).receive(d.address, d.envelope, now)));
   }
   return events;
 }
@@ -59,7 +64,7 @@ inline Result<Connected, ChatError> connect(ChatStore& alice, ChatStore& bob, st
   const Invite invite = SOLVENBY_TRY(alice.invites().new_invite(now, 86400));
   const Delivery hello = SOLVENBY_TRY(bob.invites().accept_invite(invite, now));
   SOLVENBY_TRY(bob.outbox().delete_outbox_item(hello.id));
-  ChatEvent first = SOLVENBY_TRY(alice.receive(hello.address, hello.envelope, now));
+  ChatEvent first = SOLVENBY_TRY(ChatMachine(alice).receive(hello.address, hello.envelope, now));
   const auto* connected = std::get_if<ChatEvent::Connected>(&first.event);
   if (connected == nullptr) return fail(ChatError::damage("no connection"));
   Connected out;

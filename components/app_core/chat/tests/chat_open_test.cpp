@@ -22,6 +22,7 @@
 #include "app_core/testing/chat_access.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/light_core.h"
+#include "messaging/store/chat_meta.h"
 #include "messaging/store/chat_store.h"
 
 namespace solvenby {

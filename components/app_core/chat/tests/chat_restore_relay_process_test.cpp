@@ -20,6 +20,9 @@
 #include "chat_sync/link/resolver.h"
 #include "chat_sync/testing/relay_node.h"
 #include "messaging/seal/seal.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_relays.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby {

@@ -26,6 +26,11 @@
 #include "chat_sync/link/backup_slots.h"
 #include "chat_sync/testing/memory_relay.h"
 #include "messaging/seal/seal.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/two_stores.h"
 
 namespace solvenby {

@@ -14,6 +14,8 @@
 
 #include "app_core/chat/chat_files.h"
 #include "common/secret.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_relays.h"
 
 namespace solvenby::app::chat {
 namespace {

@@ -30,6 +30,11 @@
 #include "chat_sync/link/backup_slots.h"
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/memory_relay.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"
 
@@ -425,7 +430,7 @@ TEST(ChatTick, WhatAnotherChatSendsThroughTheRelaysBecomesNotices) {
   ASSERT_TRUE(contacts);
   ASSERT_EQ(contacts->size(), 1u);
   for (const char* text : {"one", "two", "three"})
-    ASSERT_TRUE(bob.store->outbox().send_payload(contacts->front().id, messaging::TextBody{text}, c.now()));
+    ASSERT_TRUE(messaging::ChatMachine(*bob.store).send(contacts->front().id, messaging::TextBody{text}, c.now()));
   bob.round(c.now());
 
   c.advance(30);

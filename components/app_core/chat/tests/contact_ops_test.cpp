@@ -28,6 +28,8 @@
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "messaging/seal/seal.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/testing/store_access.h"
 #include "wallet_core/testing/raw_db.h"
 #include "wallet_core/testing/wallet_fixture.h"

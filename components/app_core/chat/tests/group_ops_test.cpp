@@ -22,6 +22,12 @@
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/relay_access.h"
 #include "messaging/seal/seal.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/two_stores.h"
 
 namespace solvenby {

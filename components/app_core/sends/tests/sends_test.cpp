@@ -28,6 +28,7 @@
 #include "chain/testing/temp_dir.h"
 #include "common/amount.h"
 #include "consensus/primitives/address.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/testing/two_stores.h"
 #include "node/mempool/mempool.h"
 #include "wallet_core/db/address_store.h"

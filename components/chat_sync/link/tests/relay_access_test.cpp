@@ -8,6 +8,7 @@
 #include <set>
 
 #include "chat_sync/testing/fake_link.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/store_fixture.h"
 
 namespace solvenby::chat_sync {

@@ -18,6 +18,7 @@
 #include "chat_sync/link/stamp_post.h"
 #include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/store_fixture.h"
 #include "wire/ed25519.h"
 

@@ -15,6 +15,12 @@
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/store_fixture.h"
 
 namespace solvenby::chat_sync {
@@ -151,7 +157,7 @@ TEST_F(BackupRelayProcessTest, AChatRestoredFromItsRelaysTalksAgain) {
   now += 100;
   run(restored, now);  // pins the relays
   EXPECT_EQ(restored.store->relays().relay_pins()->size(), 2u);
-  const auto again = *restored.store->contacts().reconnect_all(now);
+  const auto again = *messaging::ChatMachine(*restored.store).reconnect_all(now);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(run(restored, now).sent, 1u);
 
@@ -167,11 +173,11 @@ TEST_F(BackupRelayProcessTest, AChatRestoredFromItsRelaysTalksAgain) {
   EXPECT_TRUE(connected->again);
 
   const std::int64_t to_alice = (*bob.store->contacts().contact_by_key(restored.store->account().curve25519()))->id;
-  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"you're back"}, now));
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).send(to_alice, TextBody{"you're back"}, now));
   run(bob, now);
   EXPECT_EQ(texts(run(restored, now + 1).events), std::vector<std::string>{"you're back"});
   const std::int64_t to_bob = restored.store->contacts().contacts()->at(0).id;
-  ASSERT_TRUE(restored.store->outbox().send_payload(to_bob, TextBody{"from the backup"}, now + 2));
+  ASSERT_TRUE(messaging::ChatMachine(*restored.store).send(to_bob, TextBody{"from the backup"}, now + 2));
   run(restored, now + 2);
   EXPECT_EQ(texts(run(bob, now + 3).events), std::vector<std::string>{"from the backup"});
 }

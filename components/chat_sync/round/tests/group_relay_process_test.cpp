@@ -18,6 +18,8 @@
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_outbox.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"

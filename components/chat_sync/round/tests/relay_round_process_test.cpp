@@ -17,6 +17,11 @@
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/store_fixture.h"
 
 namespace solvenby::chat_sync {
@@ -146,14 +151,14 @@ TEST_F(RelayRoundProcessTest, TwoChatsMeetTalkAndOutlastAFailedRelay) {
       (*bob.store->contacts().contact_by_key(alice.store->account().curve25519()))->id;
 
   // Texts both ways, read and deleted from the relays.
-  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"hi Alice"}, now));
-  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"on three relays"}, now));
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).send(to_alice, TextBody{"hi Alice"}, now));
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).send(to_alice, TextBody{"on three relays"}, now));
   EXPECT_EQ(run(bob, now).sent, 2u);
   EXPECT_EQ(held_for(alice, names[2], now), 2u);
   r = run(alice, now + 1);
   EXPECT_EQ(texts(r.events), (std::vector<std::string>{"hi Alice", "on three relays"}));
   for (const std::string& n : names) EXPECT_EQ(held_for(alice, n, now + 1), 0u) << n;
-  ASSERT_TRUE(alice.store->outbox().send_payload(to_bob, TextBody{"hi Bob"}, now + 2));
+  ASSERT_TRUE(messaging::ChatMachine(*alice.store).send(to_bob, TextBody{"hi Bob"}, now + 2));
   run(alice, now + 2);
   EXPECT_EQ(texts(run(bob, now + 3).events), std::vector<std::string>{"hi Bob"});
 
@@ -162,7 +167,7 @@ TEST_F(RelayRoundProcessTest, TwoChatsMeetTalkAndOutlastAFailedRelay) {
   ASSERT_TRUE(nodes[2]->process.stop().has_value());
   nodes[2].reset();
   now += 10;
-  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"two of three"}, now));
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).send(to_alice, TextBody{"two of three"}, now));
   r = run(bob, now);
   EXPECT_EQ(r.sent, 1u);
   EXPECT_EQ(r.waiting, 0u);
@@ -178,7 +183,7 @@ TEST_F(RelayRoundProcessTest, TwoChatsMeetTalkAndOutlastAFailedRelay) {
   ASSERT_TRUE(nodes[1]->process.stop().has_value());
   nodes[1].reset();
   now += 100;
-  const auto held = *alice.store->outbox().send_payload(to_bob, TextBody{"half"}, now);
+  const auto held = *messaging::ChatMachine(*alice.store).send(to_bob, TextBody{"half"}, now);
   r = run(alice, now);
   EXPECT_EQ(r.sent, 0u);
   EXPECT_EQ(r.waiting, 1u);

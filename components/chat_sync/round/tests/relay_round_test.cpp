@@ -14,6 +14,11 @@
 #include "chat_sync/testing/memory_relay.h"
 #include "common/mutex.h"
 #include "light/peer/testing/scripted_node.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
@@ -160,13 +165,13 @@ TEST_F(RelayRoundTest, TwoChatsMeetAndTalkThroughTheRelays) {
   const std::int64_t to_bob = connected->contact;
   const std::int64_t to_alice =
       (*bob.store->contacts().contact_by_key(alice.store->account().curve25519()))->id;
-  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"hi Alice"}, now));
-  ASSERT_TRUE(bob.store->outbox().send_payload(to_alice, TextBody{"how are you"}, now));
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).send(to_alice, TextBody{"hi Alice"}, now));
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).send(to_alice, TextBody{"how are you"}, now));
   r = run(bob, now);
   EXPECT_EQ(r.sent, 2u);
   r = run(alice, now + 1);
   EXPECT_EQ(texts(r), (std::vector<std::string>{"hi Alice", "how are you"}));
-  ASSERT_TRUE(alice.store->outbox().send_payload(to_bob, TextBody{"fine"}, now + 2));
+  ASSERT_TRUE(messaging::ChatMachine(*alice.store).send(to_bob, TextBody{"fine"}, now + 2));
   run(alice, now + 2);
   r = run(bob, now + 3);
   EXPECT_EQ(texts(r), std::vector<std::string>{"fine"});
@@ -213,7 +218,7 @@ TEST_F(RelayRoundTest, ForeignItemsStayAndEndlessPagesStopAtTwentyABatch) {
 
 TEST_F(RelayRoundTest, UnreadableEnvelopesAreDroppedAndFailedReadsStay) {
   const auto met = meet();
-  ASSERT_TRUE(bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"kept for later"}, kNow));
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).send(met.bob_sees_alice, TextBody{"kept for later"}, kNow));
   run(alice, kNow);  // pins the server keys before faults are armed
   run(bob, kNow);
   // Only relay A is read; garbage lies under one of Alice's mailboxes there.
@@ -287,7 +292,7 @@ TEST_F(RelayRoundTest, MoreThanHalfOfTheRelaysDecide) {
         return std::optional<Result<RelayPostResult, SyncError>>(answer);
       };
     }
-    const auto sent = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{c.what}, now);
+    const auto sent = *messaging::ChatMachine(*bob.store).send(met.bob_sees_alice, TextBody{c.what}, now);
     ASSERT_EQ(sent.size(), 1u);
     SyncRound r = run(bob, now);
     EXPECT_EQ(r.problems, c.problems);
@@ -310,7 +315,7 @@ TEST_F(RelayRoundTest, AnItemHeldByTooFewGoesAfterThreeDays) {
     return std::optional<Result<RelayPostResult, SyncError>>(RelayPostResult::RelayFull);
   };
   relay(kC).up = false;
-  const auto sent = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"slow"}, kNow);
+  const auto sent = *messaging::ChatMachine(*bob.store).send(met.bob_sees_alice, TextBody{"slow"}, kNow);
   SyncRound r = run(bob, kNow);
   EXPECT_EQ(r.sent, 0u);
   EXPECT_EQ(bob.state->held.at(sent[0].id).relays, (std::set<std::string, std::less<>>{kA}));
@@ -344,7 +349,7 @@ TEST_F(RelayRoundTest, AnItemEveryRelayRefusesForGoodIsDeleted) {
   relay(kC).on_post = [](const Hash256&, ByteView) {
     return std::optional<Result<RelayPostResult, SyncError>>(RelayPostResult::BadStamp);
   };
-  const auto sent = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"nobody wants it"}, kNow);
+  const auto sent = *messaging::ChatMachine(*bob.store).send(met.bob_sees_alice, TextBody{"nobody wants it"}, kNow);
   // The first stamp for C is taken from the cache, so no work is done here.
   const Delivery& d = sent[0];
   ASSERT_EQ(d.relays, (messaging::RelayList{kA, kB, kC}));
@@ -374,7 +379,7 @@ TEST_F(RelayRoundTest, BadStampIsRetriedWithRisingBits) {
     if (relay(kC).posts.size() < 3) return RelayPostResult::BadStamp;
     return std::nullopt;
   };
-  ASSERT_TRUE(bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"work"}, kNow));
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).send(met.bob_sees_alice, TextBody{"work"}, kNow));
   SyncRound r = run(bob, kNow);
   // A: three posts, each stamp at least two bits above the one before.
   ASSERT_EQ(relay(kA).posts.size(), 3u);
@@ -393,7 +398,7 @@ TEST_F(RelayRoundTest, BadStampIsRetriedWithRisingBits) {
 TEST_F(RelayRoundTest, ARelayAskingForTooMuchWorkIsBackedOff) {
   const auto met = meet();
   relay(kA).difficulty = 25;
-  ASSERT_TRUE(bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"hi"}, kNow));
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).send(met.bob_sees_alice, TextBody{"hi"}, kNow));
   SyncRound r = run(bob, kNow);
   // Refused as an own relay, then not asked again for posting.
   EXPECT_EQ(r.problems, (std::vector<std::string>{kA + ": asks for more work than allowed",
@@ -420,9 +425,9 @@ TEST_F(RelayRoundTest, ARefusedContactDoesNotHoldBackTheOthers) {
   }
   ASSERT_TRUE(alice.store->outbox().ready_outbox()->empty());
 
-  const auto to_bob = *alice.store->outbox().send_payload(met.alice_sees_bob, TextBody{"to Bob"}, t0);
+  const auto to_bob = *messaging::ChatMachine(*alice.store).send(met.alice_sees_bob, TextBody{"to Bob"}, t0);
   const auto to_carol =
-      *alice.store->outbox().send_payload(met_carol->alice_sees_bob, TextBody{"to Carol"}, t0);
+      *messaging::ChatMachine(*alice.store).send(met_carol->alice_sees_bob, TextBody{"to Carol"}, t0);
   std::set<Hash256> bob_ids;
   for (std::size_t i = 0; i < to_bob[0].relays.size(); ++i)
     bob_ids.insert(
@@ -468,8 +473,8 @@ TEST_F(RelayRoundTest, WhatTheUserJustWroteGoesInTheNextRound) {
   };
 
   // Without being asked for at once, the second address waits.
-  (void)*alice.store->outbox().send_payload(met.alice_sees_bob, TextBody{"one"}, t0);
-  const auto second = *alice.store->outbox().send_payload(met_carol->alice_sees_bob, TextBody{"two"}, t0);
+  (void)*messaging::ChatMachine(*alice.store).send(met.alice_sees_bob, TextBody{"one"}, t0);
+  const auto second = *messaging::ChatMachine(*alice.store).send(met_carol->alice_sees_bob, TextBody{"two"}, t0);
   EXPECT_EQ(state_of_last(met.alice_sees_bob), messaging::SendState::Waiting);
   SyncRound r = run(alice, t0);
   EXPECT_EQ(r.sent, 1u);
@@ -483,8 +488,8 @@ TEST_F(RelayRoundTest, WhatTheUserJustWroteGoesInTheNextRound) {
 
   // Asked for at once, both go in the same round.
   const std::uint64_t t1 = t0 + 100;
-  (void)*alice.store->outbox().send_payload(met.alice_sees_bob, TextBody{"three"}, t1);
-  const auto fourth = *alice.store->outbox().send_payload(met_carol->alice_sees_bob, TextBody{"four"}, t1);
+  (void)*messaging::ChatMachine(*alice.store).send(met.alice_sees_bob, TextBody{"three"}, t1);
+  const auto fourth = *messaging::ChatMachine(*alice.store).send(met_carol->alice_sees_bob, TextBody{"four"}, t1);
   alice.state->post_now.insert(fourth[0].id);
   r = run(alice, t1);
   EXPECT_EQ(r.sent, 2u);
@@ -498,9 +503,9 @@ TEST_F(RelayRoundTest, WhatTheUserJustWroteGoesInTheNextRound) {
 TEST_F(RelayRoundTest, AStoreFailingLateKeepsTheRoundsEvents) {
   const auto met = meet();
   run(alice, kNow);
-  const auto text = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"read first"}, kNow);
+  const auto text = *messaging::ChatMachine(*bob.store).send(met.bob_sees_alice, TextBody{"read first"}, kNow);
   run(bob, kNow);
-  ASSERT_TRUE(alice.store->outbox().send_payload(met.alice_sees_bob, TextBody{"posted next"}, kNow));
+  ASSERT_TRUE(messaging::ChatMachine(*alice.store).send(met.alice_sees_bob, TextBody{"posted next"}, kNow));
 
   messaging::testing::WriteFaults faults(messaging::testing::StoreAccess::db(*alice.store));
   ASSERT_TRUE(faults.ok());
@@ -524,7 +529,7 @@ TEST_F(RelayRoundTest, AStoreFailingLateKeepsTheRoundsEvents) {
 TEST_F(RelayRoundTest, ARelayThatFailsIsBackedOffAndTheRoundGoesOn) {
   const auto met = meet();
   run(alice, kNow);
-  ASSERT_TRUE(bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"still here"}, kNow));
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).send(met.bob_sees_alice, TextBody{"still here"}, kNow));
   run(bob, kNow);
   relay(kA).on_list = [](std::span<const MailboxRef>,
                          std::uint64_t) -> std::optional<Result<RelayPage, SyncError>> {
@@ -546,7 +551,7 @@ TEST_F(RelayRoundTest, ARelayThatFailsIsBackedOffAndTheRoundGoesOn) {
 TEST_F(RelayRoundTest, WhatWasReadWhileTheOwnRelaysChangedStaysOnTheRelays) {
   const auto met = meet();
   run(alice, kNow);
-  const auto sent = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"wait for me"}, kNow);
+  const auto sent = *messaging::ChatMachine(*bob.store).send(met.bob_sees_alice, TextBody{"wait for me"}, kNow);
   ASSERT_EQ(sent.size(), 1u);
   run(bob, kNow);
   const auto copies = [&] {
@@ -583,7 +588,7 @@ TEST_F(RelayRoundTest, WhatWasReadWhileTheOwnRelaysChangedStaysOnTheRelays) {
 // record, so that a later round records it.
 TEST_F(RelayRoundTest, OutboxChangesAreStoredAfterPostingAndRetriedAfterAFailure) {
   const auto met = meet();
-  const auto sent = *alice.store->outbox().send_payload(met.alice_sees_bob, TextBody{"posted"}, kNow);
+  const auto sent = *messaging::ChatMachine(*alice.store).send(met.alice_sees_bob, TextBody{"posted"}, kNow);
   ASSERT_EQ(sent.size(), 1u);
   const std::int64_t id = sent[0].id;
   relay(kB).on_post = [](const Hash256&, ByteView) {
@@ -684,7 +689,7 @@ TEST_F(RelayRoundTest, PostResultsForOtherItemsAreSkipped) {
   bob.state->random = &random;
   const auto met = meet();
 
-  const auto sent = *bob.store->outbox().send_payload(met.bob_sees_alice, TextBody{"on the wire"}, kNow);
+  const auto sent = *messaging::ChatMachine(*bob.store).send(met.bob_sees_alice, TextBody{"on the wire"}, kNow);
   ASSERT_EQ(sent[0].relays, (messaging::RelayList{kA, kB, wired}));
   SyncRound r = run(bob, kNow);
   EXPECT_TRUE(r.problems.empty()) << r.problems.front();

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "common/fuzz_check.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_meta.h"
 #include "messaging/testing/two_stores.h"
 
 using namespace solvenby;

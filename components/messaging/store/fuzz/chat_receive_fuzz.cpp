@@ -1,4 +1,4 @@
-// Feeds fuzzer bytes to ChatStore::receive over a small store that knows
+// Feeds fuzzer bytes to ChatMachine::receive over a small store that knows
 // one contact and holds one open invite: as a whole envelope or as the body
 // of a pre-key or normal one, on the invite's mailbox, the contact's
 // session mailbox or a mailbox it does not hold. Nothing may crash, and an
@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "common/fuzz_check.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/two_stores.h"
@@ -85,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sqlite3* db = testing::StoreAccess::db(*chat.alice);
   const std::int64_t seen = testing::count_rows(db, "SELECT COUNT(*) FROM seen");
   const std::int64_t messages = testing::count_rows(db, "SELECT COUNT(*) FROM messages");
-  auto r = chat.alice->receive(mailbox, bytes, kNow + 1);
+  auto r = ChatMachine(*chat.alice).receive(mailbox, bytes, kNow + 1);
   if (!r) {
     FUZZ_CHECK(testing::count_rows(db, "SELECT COUNT(*) FROM seen") == seen);
     FUZZ_CHECK(testing::count_rows(db, "SELECT COUNT(*) FROM messages") == messages);

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "common/fuzz_check.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
 #include "messaging/testing/many_stores.h"
 #include "sqlite/sqlite_db.h"
 

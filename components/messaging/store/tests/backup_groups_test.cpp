@@ -3,6 +3,10 @@
 #include <string>
 
 #include "common/hex.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_meta.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"

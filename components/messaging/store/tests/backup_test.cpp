@@ -7,6 +7,13 @@
 #include <string>
 
 #include "common/hex.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/testing/store_fixture.h"
 #include "messaging/testing/two_stores.h"
@@ -231,7 +238,7 @@ TEST_F(BackupTest, ARestoredChatTalksToItsContactAgain) {
 
   ASSERT_TRUE(restored->relays().pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1))));
   ASSERT_TRUE(restored->relays().pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2))));
-  const std::vector<Delivery> again = *restored->contacts().reconnect_all(kNow + 100);
+  const std::vector<Delivery> again = *ChatMachine(*restored).reconnect_all(kNow + 100);
   ASSERT_EQ(again.size(), 1u);
   auto at_bob = pass_all(*restored, *bob, kNow + 100);
   ASSERT_TRUE(at_bob) << at_bob.error().message();
@@ -239,14 +246,14 @@ TEST_F(BackupTest, ARestoredChatTalksToItsContactAgain) {
   ASSERT_TRUE(pass_all(*restored, *bob, kNow + 102));
 
   const std::int64_t bob_sees_alice = (*bob->contacts().contact_by_key(restored->account().curve25519()))->id;
-  ASSERT_TRUE(bob->outbox().send_payload(bob_sees_alice, TextBody{"hello again"}, kNow + 110));
+  ASSERT_TRUE(ChatMachine(*bob).send(bob_sees_alice, TextBody{"hello again"}, kNow + 110));
   auto got = pass_all(*bob, *restored, kNow + 110);
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->size(), 1u);
   const auto* m = std::get_if<ChatEvent::NewMessage>(&got->front().event);
   ASSERT_TRUE(m);
   EXPECT_EQ(std::get<TextBody>(m->message->payload.body).text, "hello again");
-  ASSERT_TRUE(restored->outbox().send_payload(contacts[0].id, TextBody{"and back"}, kNow + 111));
+  ASSERT_TRUE(ChatMachine(*restored).send(contacts[0].id, TextBody{"and back"}, kNow + 111));
   auto back = pass_all(*restored, *bob, kNow + 111);
   ASSERT_TRUE(back) << back.error().message();
   ASSERT_EQ(back->size(), 1u);
@@ -371,7 +378,7 @@ TEST_F(BackupTest, OlderAndLooserContentStillRestores) {
          EXPECT_FALSE(rec.inbox);
          ASSERT_TRUE(s.relays().pin_relay("a.example:1", Hash256::from(Bytes(32, 0xa1))));
          ASSERT_TRUE(s.relays().pin_relay("b.example:2", Hash256::from(Bytes(32, 0xb2))));
-         EXPECT_TRUE(s.contacts().reconnect_all(kNow + 100)->empty());
+         EXPECT_TRUE(ChatMachine(s).reconnect_all(kNow + 100)->empty());
        }},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,9 @@
 #include "messaging/testing/fixed_random.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_relays.h"
+#include "messaging/store/chat_meta.h"
 #include "sqlite/sqlite_db.h"
 
 namespace solvenby::messaging {

@@ -4,6 +4,11 @@
 // and how receive routes what it is given.
 #include <gtest/gtest.h>
 
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/store/chat_store.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/store_access.h"
@@ -41,7 +46,7 @@ class FirstContactTest : public testing::StoreFixture {
     return t ? t->text : "<not a text>";
   }
   std::string say(ChatStore& from, std::int64_t contact, ChatStore& to, std::string text, std::uint64_t now) {
-    auto sent = from.outbox().send_payload(contact, TextBody{std::move(text)}, now);
+    auto sent = ChatMachine(from).send(contact, TextBody{std::move(text)}, now);
     if (!sent) return "send: " + sent.error().message();
     auto events = pass_all(from, to, now);
     if (!events) return "receive: " + events.error().message();
@@ -61,7 +66,7 @@ TEST_F(FirstContactTest, InviteHelloWelcomeFallbackKeysAndMessagesBothWays) {
   EXPECT_EQ(hello.relays, invite.relays);
   EXPECT_EQ(hello.addresses, invite.addresses);
 
-  auto first = alice->receive(hello.address, hello.envelope, kNow + 5);
+  auto first = ChatMachine(*alice).receive(hello.address, hello.envelope, kNow + 5);
   ASSERT_TRUE(first) << first.error().message();
   const auto& connected = std::get<ChatEvent::Connected>(first->event);
   EXPECT_FALSE(connected.known_before);
@@ -72,7 +77,7 @@ TEST_F(FirstContactTest, InviteHelloWelcomeFallbackKeysAndMessagesBothWays) {
   EXPECT_EQ(bob_there->curve25519, bob->account().curve25519());
   EXPECT_EQ(rows(*alice, "SELECT used FROM invites"), 1);
   // The hello's copy still in Bob's outbox is refused as seen.
-  auto copy = alice->receive(hello.address, hello.envelope, kNow + 6);
+  auto copy = ChatMachine(*alice).receive(hello.address, hello.envelope, kNow + 6);
   ASSERT_TRUE(copy);
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(copy->event));
 
@@ -229,10 +234,10 @@ TEST_F(FirstContactTest, RestartThroughOurFallbackKeyAfterTheOtherLostItsSession
   ASSERT_TRUE(bob->contacts().save_reconnect(alice_there, kept));
   ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(*bob), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr), SQLITE_OK);
 
-  const std::vector<Delivery> again = *bob->contacts().reconnect_all(kNow + 100);
+  const std::vector<Delivery> again = *ChatMachine(*bob).reconnect_all(kNow + 100);
   ASSERT_EQ(again.size(), 1u);
   ASSERT_TRUE(bob->outbox().delete_outbox_item(again[0].id));
-  auto restarted = alice->receive(again[0].address, again[0].envelope, kNow + 100);
+  auto restarted = ChatMachine(*alice).receive(again[0].address, again[0].envelope, kNow + 100);
   ASSERT_TRUE(restarted) << restarted.error().message();
   const auto& c = std::get<ChatEvent::Connected>(restarted->event);
   EXPECT_TRUE(c.again);
@@ -245,7 +250,7 @@ TEST_F(FirstContactTest, RestartThroughOurFallbackKeyAfterTheOtherLostItsSession
   EXPECT_EQ(rows(*alice, "SELECT COUNT(*) FROM reconnect_seen"), 1);
 
   // The same restart offered again in the same envelope is a copy.
-  auto copy = alice->receive(again[0].address, again[0].envelope, kNow + 101);
+  auto copy = ChatMachine(*alice).receive(again[0].address, again[0].envelope, kNow + 101);
   ASSERT_TRUE(copy);
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(copy->event));
 
@@ -285,16 +290,16 @@ TEST_F(FirstContactTest, ReceiveRouting) {
   ASSERT_TRUE(alice->invites().ensure_fallback_key(kNow));
   for (const auto& c : cases) {
     const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
-    auto r = alice->receive(c.mailbox, c.envelope, kNow);
+    auto r = ChatMachine(*alice).receive(c.mailbox, c.envelope, kNow);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name;
     EXPECT_EQ(r.error().message(), c.text) << c.name;
     EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before) << c.name;
   }
 
-  ASSERT_TRUE(alice->receive(hello.address, hello.envelope, kNow));
+  ASSERT_TRUE(ChatMachine(*alice).receive(hello.address, hello.envelope, kNow));
   // A text Bob writes before the welcome waits for Alice's mailbox.
-  ASSERT_TRUE(bob->outbox().send_payload(bob->contacts().contacts()->at(0).id, TextBody{"early"}, kNow));
+  ASSERT_TRUE(ChatMachine(*bob).send(bob->contacts().contacts()->at(0).id, TextBody{"early"}, kNow));
   EXPECT_EQ(bob->outbox().ready_outbox()->size(), 1u);  // only the hello
 
   // The welcome reaches Bob and releases the text that waited for it.

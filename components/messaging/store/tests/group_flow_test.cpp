@@ -9,8 +9,15 @@
 #include <set>
 #include <utility>
 
+#include "messaging/machine/chat_machine.h"
 #include "messaging/seal/seal.h"
 #include "messaging/store/backup_chunks.h"
+#include "messaging/store/chat_backups.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/group_fixture.h"
 #include "messaging/testing/store_access.h"
@@ -161,19 +168,19 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
   };
   const Delivery stands = take(smaller, larger);
   const Delivery given_up = take(larger, smaller);
-  auto got = net()[larger].receive(stands.address, stands.envelope, t);
+  auto got = ChatMachine(net()[larger]).receive(stands.address, stands.envelope, t);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_TRUE(std::holds_alternative<ChatEvent::GroupLinked>(got->event));
   const Delivery answer = take(larger, smaller);
 
-  got = net()[smaller].receive(given_up.address, given_up.envelope, t);
+  got = ChatMachine(net()[smaller]).receive(given_up.address, given_up.envelope, t);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "our session stands");
-  got = net()[smaller].receive(answer.address, answer.envelope, t + 1);
+  got = ChatMachine(net()[smaller]).receive(answer.address, answer.envelope, t + 1);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_TRUE(std::holds_alternative<ChatEvent::GroupLinked>(got->event));
   const std::string before = testing::snapshot(testing::StoreAccess::db(net()[smaller]));
-  got = net()[smaller].receive(given_up.address, given_up.envelope, t + 2);
+  got = ChatMachine(net()[smaller]).receive(given_up.address, given_up.envelope, t + 2);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "an older session");
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[smaller])), before);
@@ -215,7 +222,7 @@ TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
     ASSERT_TRUE(restored->relays().pin_relay(relay, Hash256::from(Bytes(32, 0xa1))));
   net().replace(0, std::make_unique<ChatStore>(std::move(*restored)));
   const std::uint64_t later = kNow + 100;
-  ASSERT_EQ(net()[0].contacts().reconnect_all(later)->size(), 3u);
+  ASSERT_EQ(ChatMachine(net()[0]).reconnect_all(later)->size(), 3u);
   auto met = net().settle(later);
   ASSERT_TRUE(met);
   EXPECT_EQ(failures(*met), "");
@@ -308,7 +315,7 @@ TEST_P(BroughtBackGroupTest, ReadsNoneOfTheOldChatsMailboxesAndLinksUpAgain) {
   // Past the admin's spacing of rosters, so that a member's new addresses
   // reach the other at once.
   const std::uint64_t later = kNow + 1000;
-  ASSERT_TRUE(net()[back].contacts().reconnect_all(later));
+  ASSERT_TRUE(ChatMachine(net()[back]).reconnect_all(later));
   ASSERT_TRUE(net().settle(later));
   if (back == 0) {
     ASSERT_TRUE(net()[0].groups().confirm_group(group_of(0), later));
@@ -613,7 +620,7 @@ TEST_F(GroupFlowTest, HostileControlTrafficIsRefusedAndChangesNothing) {
     ASSERT_EQ(sent->size(), 1u);
     ASSERT_TRUE(net()[c.from].outbox().delete_outbox_item(sent->front().id));
     const std::string before = testing::snapshot(testing::StoreAccess::db(net()[1]));
-    auto got = net()[1].receive(sent->front().address, sent->front().envelope, t);
+    auto got = ChatMachine(net()[1]).receive(sent->front().address, sent->front().envelope, t);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, c.kind) << got.error().message();
     if (c.what) {
@@ -641,14 +648,14 @@ TEST_F(GroupFlowTest, InvitationLimitsCountOpenInvitationsOnly) {
   };
   for (std::uint8_t b : {1, 2, 3}) {
     const Delivery d = invite(b);
-    auto got = net()[1].receive(d.address, d.envelope, t);
+    auto got = ChatMachine(net()[1]).receive(d.address, d.envelope, t);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_TRUE(std::holds_alternative<ChatEvent::GroupInvited>(got->event));
   }
   EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 3);
   const Delivery fourth = invite(4);
   const std::string before = testing::snapshot(testing::StoreAccess::db(net()[1]));
-  auto got = net()[1].receive(fourth.address, fourth.envelope, t);
+  auto got = ChatMachine(net()[1]).receive(fourth.address, fourth.envelope, t);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "too many group invites");
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
@@ -657,7 +664,7 @@ TEST_F(GroupFlowTest, InvitationLimitsCountOpenInvitationsOnly) {
   ASSERT_TRUE(net()[1].groups().leave_group(group_of(1), t));
   EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 2);
   const Delivery fifth = invite(5);
-  EXPECT_TRUE(net()[1].receive(fifth.address, fifth.envelope, t));
+  EXPECT_TRUE(ChatMachine(net()[1]).receive(fifth.address, fifth.envelope, t));
 }
 
 TEST_F(GroupFlowTest, EpochNoticesAWeekAheadAreTheLimit) {
@@ -667,7 +674,7 @@ TEST_F(GroupFlowTest, EpochNoticesAWeekAheadAreTheLimit) {
     auto sent = net()[1].outbox().send(net().contact(1, 0), GroupEpochBody{record(0).group_id, epoch}, t);
     EXPECT_TRUE(sent && sent->size() == 1);
     EXPECT_TRUE(net()[1].outbox().delete_outbox_item(sent->front().id));
-    auto got = net()[0].receive(sent->front().address, sent->front().envelope, t);
+    auto got = ChatMachine(net()[0]).receive(sent->front().address, sent->front().envelope, t);
     EXPECT_TRUE(got) << got.error().message();
     EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(got->event));
   };
@@ -710,7 +717,7 @@ TEST_F(GroupFlowTest, HostileLinkStartsAreRefusedAndChangeNothing) {
 
   std::string before = testing::snapshot(testing::StoreAccess::db(net()[1]));
   auto got =
-      net()[1].receive(mine.inbox_address(), link_start(net()[2], net()[1], other_group, t), t);
+      ChatMachine(net()[1]).receive(mine.inbox_address(), link_start(net()[2], net()[1], other_group, t), t);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "hello for another group");
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
@@ -728,7 +735,7 @@ TEST_F(GroupFlowTest, HostileLinkStartsAreRefusedAndChangeNothing) {
       faults.fail_at(0);
       before = testing::snapshot(testing::StoreAccess::db(net()[1]));
       faults.fail_at(at);
-      got = net()[1].receive(mine.inbox_address(), start, t);
+      got = ChatMachine(net()[1]).receive(mine.inbox_address(), start, t);
       if (got) break;
       EXPECT_TRUE(got.error().is(ChatError::Kind::Storage)) << got.error().message();
       faults.fail_at(0);
@@ -741,13 +748,13 @@ TEST_F(GroupFlowTest, HostileLinkStartsAreRefusedAndChangeNothing) {
                          nullptr, nullptr),
             SQLITE_OK);
   before = testing::snapshot(testing::StoreAccess::db(net()[1]));
-  got = net()[1].receive(mine.inbox_address(), start, t + 1);
+  got = ChatMachine(net()[1]).receive(mine.inbox_address(), start, t + 1);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "session already started");
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
 
   // A start from someone outside the roster waits to be read later.
-  got = net()[1].receive(mine.inbox_address(), link_start(net()[3], net()[1], mine.group_id, t), t);
+  got = ChatMachine(net()[1]).receive(mine.inbox_address(), link_start(net()[3], net()[1], mine.group_id, t), t);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().is(ChatError::Kind::ReadLater));
 }
@@ -782,7 +789,7 @@ TEST_F(GroupFlowTest, AnOwedRosterGoesToEveryoneAtMostEveryTenMinutes) {
   EXPECT_EQ(record(2).epoch, kNow + 600);
 
   // Our roster entry carries our fallback key: renewing it owes the roster.
-  auto renewed = net()[0].maintain(kNow + 2592000);
+  auto renewed = ChatMachine(net()[0]).maintain(kNow + 2592000);
   ASSERT_TRUE(renewed && *renewed);
   EXPECT_TRUE(record(0).roster_dirty);
   (void)g;
@@ -927,7 +934,7 @@ TEST_F(GroupFlowTest, RepeatedAndStaleControlTrafficChangesLittle) {
     auto sent = net()[from].outbox().send(net().contact(from, to), body, t);
     EXPECT_TRUE(sent && sent->size() == 1) << (sent ? "" : sent.error().message());
     EXPECT_TRUE(net()[from].outbox().delete_outbox_item(sent->front().id));
-    auto got = net()[to].receive(sent->front().address, sent->front().envelope, t);
+    auto got = ChatMachine(net()[to]).receive(sent->front().address, sent->front().envelope, t);
     EXPECT_TRUE(got) << got.error().message();
     return got ? std::move(got->event) : ChatEvent::Variant{ChatEvent::Answered{}};
   };

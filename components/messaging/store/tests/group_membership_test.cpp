@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_groups.h"
+#include "messaging/store/chat_meta.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/group_fixture.h"
 #include "messaging/testing/store_access.h"

@@ -2,6 +2,10 @@
 // counts, a conversation's messages, read markers and the own name.
 #include <gtest/gtest.h>
 
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/chat_peer.h"
 #include "messaging/testing/store_access.h"
 

@@ -3,6 +3,11 @@
 // ready and waiting rows, and reconnection from a contact's fallback key.
 #include <gtest/gtest.h>
 
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/chat_peer.h"
 #include "messaging/testing/fixed_random.h"
 #include "messaging/testing/store_access.h"
@@ -112,7 +117,7 @@ TEST_F(OutboxTest, SendChoosesTheSessionAndThePeerReadsIt) {
         ASSERT_TRUE(store->contacts().update_session_record(s));
       }
     }
-    auto sent = store->outbox().send_payload(c.id, text(what), kNow);
+    auto sent = ChatMachine(*store).send(c.id, text(what), kNow);
     if (want.empty()) {
       ASSERT_FALSE(sent) << what;
       EXPECT_EQ(sent.error().message(), "a message could not be read: no session; reconnect first");
@@ -142,7 +147,7 @@ TEST_F(OutboxTest, AMessageIsStoredOnceAndMarksItsConversationRead) {
   testing::Peer bob = testing::Peer::make("Bob");
   const ChatContact c = contact_of(bob);
   ASSERT_TRUE(session_to(bob, c, 1, std::nullopt, true));
-  const auto sent = store->outbox().send_payload(c.id, text("hello"), kNow);
+  const auto sent = ChatMachine(*store).send(c.id, text("hello"), kNow);
   ASSERT_TRUE(sent);
   EXPECT_TRUE(sent->empty());  // waits for the peer's mailbox
   EXPECT_EQ(sql_int("SELECT ready FROM outbox"), 0);
@@ -180,7 +185,7 @@ TEST_F(OutboxTest, AnOwnMessageShowsHowFarItWent) {
   ASSERT_TRUE(session_to(bob, c, 1, fill(0x55), true));
   const auto state_of = [&](std::size_t i) { return store->outbox().messages(c.id, 10)->at(i).state; };
   const auto sent = [&](const char* what) {
-    auto d = store->outbox().send_payload(c.id, text(what), kNow);
+    auto d = ChatMachine(*store).send(c.id, text(what), kNow);
     if (!d || d->size() != 1u) {
       ADD_FAILURE() << what;
       return std::int64_t{0};
@@ -235,7 +240,7 @@ TEST_F(OutboxTest, ASendThatFailsLeavesNothingBehind) {
   for (const Case& k : cases) {
     if (k.kind == K::OutboxFull) fill_outbox(c.id, 500, 0);
     const std::int64_t rows = sql_int("SELECT COUNT(*) FROM outbox");
-    auto r = store->outbox().send_payload(c.id, k.body, kNow);
+    auto r = ChatMachine(*store).send(c.id, k.body, kNow);
     ASSERT_FALSE(r) << k.what;
     EXPECT_EQ(r.error().kind, k.kind) << k.what;
     if (k.kind == K::Unreadable) {
@@ -245,17 +250,17 @@ TEST_F(OutboxTest, ASendThatFailsLeavesNothingBehind) {
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM messages"), 0) << k.what;
     EXPECT_EQ(session_column(sid), before) << k.what;
   }
-  EXPECT_EQ(store->outbox().send_payload(c.id + 9, text("hi"), kNow).error().kind, K::NoSuchContact);
+  EXPECT_EQ(ChatMachine(*store).send(c.id + 9, text("hi"), kNow).error().kind, K::NoSuchContact);
 
   // A failing random source: nothing either.
   sql("DELETE FROM outbox");
   testing::FailingRandom failing;
   store->use_random(failing);
-  EXPECT_EQ(store->outbox().send_payload(c.id, text("hi"), kNow).error().kind, K::Random);
+  EXPECT_EQ(ChatMachine(*store).send(c.id, text("hi"), kNow).error().kind, K::Random);
   store->use_random(os_random_source());
   EXPECT_EQ(session_column(sid), before);
   // And the session still works: the peer reads what goes next.
-  const auto sent = *store->outbox().send_payload(c.id, text("now"), kNow);
+  const auto sent = *ChatMachine(*store).send(c.id, text("now"), kNow);
   EXPECT_EQ(std::get<TextBody>(bob.read(store->account().curve25519(), sent.at(0).envelope)->body).text, "now");
 }
 
@@ -384,14 +389,14 @@ TEST_F(ReconnectTest, AnAgainMessageGoesToEachRestorableContact) {
   // The first mailbox secret drawn fails: Bob is skipped, Erin still goes.
   FailOnce fail_first_secret(32, 0);
   store->use_random(fail_first_secret);
-  auto first = store->contacts().reconnect_all(kNow);
+  auto first = ChatMachine(*store).reconnect_all(kNow);
   store->use_random(os_random_source());
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 1u);
   EXPECT_EQ((*first)[0].contact, e.id);
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM sessions"), 1);
 
-  const auto second = *store->contacts().reconnect_all(kNow + 5);
+  const auto second = *ChatMachine(*store).reconnect_all(kNow + 5);
   ASSERT_EQ(second.size(), 1u);
   const Delivery& to_bob = second[0];
   EXPECT_EQ(to_bob.contact, b.id);
@@ -413,7 +418,7 @@ TEST_F(ReconnectTest, AnAgainMessageGoesToEachRestorableContact) {
   EXPECT_EQ(got->time, kNow + 5);
 
   // Everyone reachable has a session now: nothing more.
-  EXPECT_TRUE(store->contacts().reconnect_all(kNow + 9)->empty());
+  EXPECT_TRUE(ChatMachine(*store).reconnect_all(kNow + 9)->empty());
   const auto list = *store->contacts().contacts();
   const auto bob_line = std::find_if(list.begin(), list.end(), [&](const ContactSummary& s) { return s.id == b.id; });
   EXPECT_FALSE(bob_line->needs_reconnect);

@@ -4,6 +4,11 @@
 // and the waiting room for envelopes to read later keeps its limits.
 #include <gtest/gtest.h>
 
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/chat_peer.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/store_access.h"
@@ -90,7 +95,7 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
   olm::Session to_first = session_to_invite(carol, first);
   const Bytes hello = hello_from(carol, to_first, first);
   const Bytes hello_again = hello_from(carol, to_first, first);  // the same session: the same base key
-  auto met = alice->receive(first.mailbox, hello, kNow);
+  auto met = ChatMachine(*alice).receive(first.mailbox, hello, kNow);
   ASSERT_TRUE(met) << met.error().message();
   const std::int64_t carol_id = std::get<ChatEvent::Connected>(met->event).contact;
   const ChatContact carol_contact = **alice->contacts().contact_by_id(carol_id);
@@ -100,7 +105,7 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
   olm::Session restart = session_to_fallback(carol);
   const Bytes again = again_from(carol, restart);
   const Bytes again_replayed = again_from(carol, restart);  // same base key, another envelope
-  ASSERT_TRUE(alice->receive(carol_mailbox, again, kNow + 10));
+  ASSERT_TRUE(ChatMachine(*alice).receive(carol_mailbox, again, kNow + 10));
   const Hash256 restarted_mailbox = mailbox_of(carol_id);
 
   // Dave is a contact we wrote to first and who never answered.
@@ -117,7 +122,7 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
 
   // Four of Carol's envelopes already wait to be read later.
   for (std::uint8_t i = 0; i < 4; ++i)
-    ASSERT_EQ(alice->hold_for_later(carol_contact.curve_tag, carol.curve(), fill(0xc0 + i), kNow + 20).kind,
+    ASSERT_EQ(alice->invites().hold_for_later(carol_contact.curve_tag, carol.curve(), fill(0xc0 + i), kNow + 20).kind,
               K::ReadLater);
 
   olm::Session carol_on_open = session_to_invite(carol, open);
@@ -177,7 +182,7 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
   for (const auto& c : cases) {
     const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
     const Secret pickle = alice->account().pickle();
-    auto r = alice->receive(c.mailbox, c.envelope, c.now);
+    auto r = ChatMachine(*alice).receive(c.mailbox, c.envelope, c.now);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message();
     if (c.text) {
@@ -189,11 +194,11 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
 
   // A copy is nothing at all, and the open invite still takes a good hello.
   const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
-  auto copy = alice->receive(first.mailbox, hello, kNow + 40);
+  auto copy = ChatMachine(*alice).receive(first.mailbox, hello, kNow + 40);
   ASSERT_TRUE(copy);
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(copy->event));
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
-  auto good = alice->receive(open.mailbox, hello_from(eve, eve_on_open, open), kNow + 40);
+  auto good = ChatMachine(*alice).receive(open.mailbox, hello_from(eve, eve_on_open, open), kNow + 40);
   ASSERT_TRUE(good) << good.error().message();
 }
 
@@ -201,7 +206,7 @@ TEST_F(ReceiveTest, AWelcomeOnlyOnASessionWeStartedAndOnlyOnce) {
   Peer carol = Peer::make("Carol");
   const Invite invite = *alice->invites().new_invite(kNow, 86400);
   olm::Session s = session_to_invite(carol, invite);
-  auto met = alice->receive(invite.mailbox, hello_from(carol, s, invite), kNow);
+  auto met = ChatMachine(*alice).receive(invite.mailbox, hello_from(carol, s, invite), kNow);
   ASSERT_TRUE(met);
   const std::int64_t id = std::get<ChatEvent::Connected>(met->event).contact;
   WelcomeBody w;
@@ -210,19 +215,19 @@ TEST_F(ReceiveTest, AWelcomeOnlyOnASessionWeStartedAndOnlyOnce) {
   w.relays = {"p.example:1"};
   w.addresses = {fill(0x45)};
   const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
-  auto r = alice->receive(mailbox_of(id), envelope_of(s, Payload(Id16{1}, kNow, w)), kNow);
+  auto r = ChatMachine(*alice).receive(mailbox_of(id), envelope_of(s, Payload(Id16{1}, kNow, w)), kNow);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "a message could not be read: unexpected welcome");
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 
-  auto text = alice->receive(mailbox_of(id), envelope_of(s, Payload(Id16{2}, kNow, TextBody{"hi"})), kNow + 1);
+  auto text = ChatMachine(*alice).receive(mailbox_of(id), envelope_of(s, Payload(Id16{2}, kNow, TextBody{"hi"})), kNow + 1);
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_TRUE(std::holds_alternative<ChatEvent::NewMessage>(text->event));
 
   // A session whose contact row is gone is damage, not an unknown mailbox.
   const Hash256 mailbox = mailbox_of(id);
   ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(*alice), "DELETE FROM contacts", nullptr, nullptr, nullptr), SQLITE_OK);
-  auto orphan = alice->receive(mailbox, envelope_of(s, Payload(Id16{3}, kNow, TextBody{"?"})), kNow + 2);
+  auto orphan = ChatMachine(*alice).receive(mailbox, envelope_of(s, Payload(Id16{3}, kNow, TextBody{"?"})), kNow + 2);
   ASSERT_FALSE(orphan);
   EXPECT_EQ(orphan.error().message(), "chat data is damaged: session without contact");
 }
@@ -239,7 +244,7 @@ void take_once_under_faults(ChatStore& store, const Delivery& d, std::uint64_t n
     const std::string before = testing::snapshot(testing::StoreAccess::db(store));
     const Secret pickle = store.account().pickle();
     faults.fail_at(at);
-    auto r = store.receive(d.address, d.envelope, now);
+    auto r = ChatMachine(store).receive(d.address, d.envelope, now);
     faults.fail_at(0);
     if (r) {
       EXPECT_FALSE(std::holds_alternative<ChatEvent::Nothing>(r->event)) << what;
@@ -250,7 +255,7 @@ void take_once_under_faults(ChatStore& store, const Delivery& d, std::uint64_t n
     EXPECT_TRUE(store.account().pickle().equals(pickle.view())) << what << " at write " << at;
   }
   EXPECT_GT(failures, 0) << what;
-  auto copy = store.receive(d.address, d.envelope, now);
+  auto copy = ChatMachine(store).receive(d.address, d.envelope, now);
   ASSERT_TRUE(copy) << what;
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(copy->event)) << what;
 }
@@ -275,7 +280,7 @@ TEST_F(ReceiveTest, EachEnvelopeIsOneTransactionUnderAFaultAtEveryWrite) {
   take_once_under_faults(bob, next_ready(*alice), kNow + 2, "the inviter's fallback key");
   take_once_under_faults(*alice, next_ready(bob), kNow + 3, "the invitee's fallback key");
   const std::int64_t alice_at_bob = (*bob.contacts().contact_by_key(alice->account().curve25519()))->id;
-  ASSERT_TRUE(bob.outbox().send_payload(alice_at_bob, TextBody{"one"}, kNow + 4));
+  ASSERT_TRUE(ChatMachine(bob).send(alice_at_bob, TextBody{"one"}, kNow + 4));
   take_once_under_faults(*alice, next_ready(bob), kNow + 4, "a text");
   EXPECT_EQ(alice->outbox().messages((*alice->contacts().contact_by_key(bob.account().curve25519()))->id, 10)->size(), 1u);
 
@@ -285,7 +290,7 @@ TEST_F(ReceiveTest, EachEnvelopeIsOneTransactionUnderAFaultAtEveryWrite) {
   kept.inbox = bob.contacts().all_sessions()->at(0).peer_mailbox;
   ASSERT_TRUE(bob.contacts().save_reconnect(alice_there, kept));
   ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(bob), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr), SQLITE_OK);
-  ASSERT_EQ(bob.contacts().reconnect_all(kNow + 5)->size(), 1u);
+  ASSERT_EQ(ChatMachine(bob).reconnect_all(kNow + 5)->size(), 1u);
   take_once_under_faults(*alice, next_ready(bob), kNow + 5, "a restart");
 }
 
@@ -305,14 +310,14 @@ TEST_F(ReceiveTest, AFirstEnvelopesFallbackKeyIsMadeAgainAfterAFault) {
     testing::WriteFaults faults(testing::StoreAccess::db(carol));
     ASSERT_TRUE(faults.ok());
     faults.fail_at(at);
-    auto r = carol.receive(fill(0x44), stray, kNow);
+    auto r = ChatMachine(carol).receive(fill(0x44), stray, kNow);
     faults.fail_at(0);
     ASSERT_FALSE(r);
     if (r.error().is(K::Storage)) {
       ++failures;
       EXPECT_FALSE(*carol.invites().own_fallback_key()) << "at write " << at;
       EXPECT_TRUE(carol.account().pickle().equals(pickle.view())) << "at write " << at;
-      r = carol.receive(fill(0x44), stray, kNow);
+      r = ChatMachine(carol).receive(fill(0x44), stray, kNow);
       ASSERT_FALSE(r);
     }
     EXPECT_EQ(r.error().message(), "a message could not be read: unknown mailbox") << "at write " << at;
@@ -336,23 +341,23 @@ TEST_F(ReceiveTest, RestartsAreOnePerDayAndOthersWaitForLater) {
     EXPECT_TRUE(bob.contacts().save_reconnect(alice_there, kept));
     EXPECT_EQ(sqlite3_exec(testing::StoreAccess::db(bob), "DELETE FROM sessions; DELETE FROM outbox", nullptr, nullptr, nullptr),
               SQLITE_OK);
-    auto d = *bob.contacts().reconnect_all(now);
+    auto d = *ChatMachine(bob).reconnect_all(now);
     EXPECT_EQ(d.size(), 1u);
     return d.at(0);
   };
   const Delivery first = lose_and_restart(kNow + 10);
-  ASSERT_TRUE(alice->receive(first.address, first.envelope, kNow + 10));
+  ASSERT_TRUE(ChatMachine(*alice).receive(first.address, first.envelope, kNow + 10));
   ASSERT_TRUE(testing::pass_all(*alice, bob, kNow + 11));
   ASSERT_TRUE(testing::pass_all(bob, *alice, kNow + 11));
 
   const Delivery second = lose_and_restart(kNow + 20);
-  auto held = alice->receive(second.address, second.envelope, kNow + 20);
+  auto held = ChatMachine(*alice).receive(second.address, second.envelope, kNow + 20);
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error().kind, K::ReadLater);
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 1);
   // Still within the day: kept. A day after the first restart: taken.
-  EXPECT_EQ(alice->receive(second.address, second.envelope, kNow + 3600).error().kind, K::ReadLater);
-  auto taken = alice->receive(second.address, second.envelope, kNow + 10 + 86400);
+  EXPECT_EQ(ChatMachine(*alice).receive(second.address, second.envelope, kNow + 3600).error().kind, K::ReadLater);
+  auto taken = ChatMachine(*alice).receive(second.address, second.envelope, kNow + 10 + 86400);
   ASSERT_TRUE(taken) << taken.error().message();
   EXPECT_TRUE(std::get<ChatEvent::Connected>(taken->event).again);
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 0);
@@ -378,7 +383,7 @@ TEST_F(ReceiveTest, WaitingRoomLimitsAndSeenMarks) {
       {"the first after two days", sender, 0x10, kNow + 172800, K::Unreadable, "waited too long to be read"},
   };
   for (const auto& s : steps) {
-    const ChatError e = alice->hold_for_later(scope, s.sender, fill(s.seen), s.now);
+    const ChatError e = alice->invites().hold_for_later(scope, s.sender, fill(s.seen), s.now);
     EXPECT_EQ(e.kind, s.kind) << s.name << ": " << e.message();
     if (s.text) {
       EXPECT_EQ(e.message(), std::string("a message could not be read: ") + s.text) << s.name;
@@ -387,13 +392,13 @@ TEST_F(ReceiveTest, WaitingRoomLimitsAndSeenMarks) {
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 5);
 
   // Seen: the waiting row goes, the mark's expiry is clamped.
-  ASSERT_TRUE(alice->mark_seen(fill(0x10), ~std::uint64_t{0}));
+  ASSERT_TRUE(alice->invites().mark_seen(fill(0x10), ~std::uint64_t{0}));
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 4);
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT expires FROM seen"), static_cast<std::int64_t>(kForever));
 
   // Pruning drops waiting rows 60 days old and expired marks.
-  ASSERT_TRUE(alice->mark_seen(fill(0x20), kNow));
-  ASSERT_TRUE(alice->prune_expired(kNow + 5184000));
+  ASSERT_TRUE(alice->invites().mark_seen(fill(0x20), kNow));
+  ASSERT_TRUE(alice->invites().prune_expired(kNow + 5184000));
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM later"), 0);
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM seen"), 1);
 }
@@ -403,8 +408,8 @@ TEST_F(ReceiveTest, PruningRemovesTheOneTimeKeysOfExpiredUnusedInvitesOnly) {
   const Invite used = *alice->invites().new_invite(kNow, 100);
   const Invite unused = *alice->invites().new_invite(kNow, 100);
   olm::Session s = session_to_invite(carol, used);
-  ASSERT_TRUE(alice->receive(used.mailbox, hello_from(carol, s, used), kNow));
-  ASSERT_TRUE(alice->prune_expired(kNow + 100));
+  ASSERT_TRUE(ChatMachine(*alice).receive(used.mailbox, hello_from(carol, s, used), kNow));
+  ASSERT_TRUE(alice->invites().prune_expired(kNow + 100));
   EXPECT_EQ(testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM invites"), 0);
   // Neither invite's key is left in the account: the used one went with
   // the hello, the unused one with the pruning.
@@ -451,13 +456,13 @@ TEST_F(ReceiveTest, TheWelcomeOfAPeerWhoseInviteWeAccepted) {
   w.relay_version = 2;
   w.relays = {"p.example:1"};
   const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
-  auto old = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{1}, kNow, w)), kNow + 1);
+  auto old = ChatMachine(*alice).receive(ours, envelope_of(*carol.inbound, Payload(Id16{1}, kNow, w)), kNow + 1);
   ASSERT_FALSE(old);
   EXPECT_EQ(old.error().message(), "a message could not be read: an older wallet's first message: it must update");
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 
   w.addresses = {fill(0x34)};
-  auto welcomed = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{2}, kNow, w)), kNow + 2);
+  auto welcomed = ChatMachine(*alice).receive(ours, envelope_of(*carol.inbound, Payload(Id16{2}, kNow, w)), kNow + 2);
   ASSERT_TRUE(welcomed) << welcomed.error().message();
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Answered>(welcomed->event));
   EXPECT_TRUE((*alice->contacts().contact_by_id(contact))->confirmed);
@@ -473,7 +478,7 @@ TEST_F(ReceiveTest, TheWelcomeOfAPeerWhoseInviteWeAccepted) {
   ASSERT_TRUE(fb);
   EXPECT_EQ(std::get<FallbackBody>(fb->body).key.key, (*alice->invites().own_fallback_key())->key);
 
-  auto twice = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{3}, kNow, w)), kNow + 3);
+  auto twice = ChatMachine(*alice).receive(ours, envelope_of(*carol.inbound, Payload(Id16{3}, kNow, w)), kNow + 3);
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().message(), "a message could not be read: unexpected welcome");
 }
@@ -494,7 +499,7 @@ TEST_F(ReceiveTest, APeerWithoutAddressesIsServedOnItsBaseMailboxUntilItUpgrades
   w.reply_mailbox = fill(0x37);
   w.relay_version = 2;
   w.relays = {"p.example:1"};
-  auto welcomed = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{1}, kNow, w)), kNow + 1);
+  auto welcomed = ChatMachine(*alice).receive(ours, envelope_of(*carol.inbound, Payload(Id16{1}, kNow, w)), kNow + 1);
   ASSERT_TRUE(welcomed) << welcomed.error().message();
   s = alice->contacts().sessions_of(contact)->back();
   EXPECT_TRUE(s.has(session_flag::peer_lacks_addresses));
@@ -506,7 +511,7 @@ TEST_F(ReceiveTest, APeerWithoutAddressesIsServedOnItsBaseMailboxUntilItUpgrades
   // per-relay addresses, and the base mailbox's exposure capped.
   const std::int64_t queued = testing::count_rows(testing::StoreAccess::db(*alice), "SELECT COUNT(*) FROM outbox");
   const RelaysBody relays{3, {"p.example:1"}, {fill(0x38)}};
-  auto upgraded = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{2}, kNow, relays)), kNow + 2);
+  auto upgraded = ChatMachine(*alice).receive(ours, envelope_of(*carol.inbound, Payload(Id16{2}, kNow, relays)), kNow + 2);
   ASSERT_TRUE(upgraded) << upgraded.error().message();
   EXPECT_TRUE(std::holds_alternative<ChatEvent::RelaysReceived>(upgraded->event));
   s = alice->contacts().sessions_of(contact)->back();
@@ -527,7 +532,7 @@ TEST_F(ReceiveTest, AGroupLeaveForNoGroupOfOursIsRefusedWhole) {
   const auto [ours, contact] = accept_from(*alice, carol, 0x3a);
   (void)contact;
   const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
-  auto r = alice->receive(ours, envelope_of(*carol.inbound, Payload(Id16{1}, kNow, GroupLeaveBody{})), kNow + 1);
+  auto r = ChatMachine(*alice).receive(ours, envelope_of(*carol.inbound, Payload(Id16{1}, kNow, GroupLeaveBody{})), kNow + 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::Unreadable);
   EXPECT_STREQ(r.error().what, "not a group of ours");

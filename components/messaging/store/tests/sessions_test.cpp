@@ -2,6 +2,9 @@
 // codes, pruning, collisions, deletion and the stored records.
 #include <gtest/gtest.h>
 
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/chat_peer.h"
 #include "messaging/testing/store_access.h"
 

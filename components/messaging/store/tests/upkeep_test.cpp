@@ -8,6 +8,11 @@
 
 #include "common/clock.h"
 #include "common/hex.h"
+#include "messaging/machine/chat_machine.h"
+#include "messaging/store/chat_contacts.h"
+#include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_meta.h"
+#include "messaging/store/chat_relays.h"
 #include "messaging/testing/db_probe.h"
 #include "messaging/testing/store_access.h"
 #include "messaging/testing/store_fixture.h"
@@ -58,7 +63,7 @@ class UpkeepTest : public testing::StoreFixture {
 
 TEST_F(UpkeepTest, ATickWithNothingDueWritesNothing) {
   const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
-  EXPECT_EQ(*alice->tick(now()), 0u);
+  EXPECT_EQ(*ChatMachine(*alice).tick(now()), 0u);
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 }
 
@@ -72,18 +77,18 @@ TEST_F(UpkeepTest, ASessionIsAnnouncedOnceItsRelaysArePinned) {
   ASSERT_TRUE(alice->relays().write_relay_pins({}));
 
   const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
-  EXPECT_EQ(*alice->tick(now()), 0u);
+  EXPECT_EQ(*ChatMachine(*alice).tick(now()), 0u);
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);  // not announced, no exposure shortened
 
   ASSERT_TRUE(alice->relays().write_relay_pins(pins));
   clock.advance(seconds(60));
-  EXPECT_EQ(*alice->tick(now()), 0u);
+  EXPECT_EQ(*ChatMachine(*alice).tick(now()), 0u);
   EXPECT_TRUE(alice_session().has(session_flag::limit_inbox_exposure));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM exposed_on WHERE until > " + std::to_string(now() + 172800)), 0);
   EXPECT_EQ(bob_reads(), std::vector<std::size_t>{kRelays});
   // Announced once: the next tick has nothing to do.
   const std::string after = testing::snapshot(testing::StoreAccess::db(*alice));
-  EXPECT_EQ(*alice->tick(now()), 0u);
+  EXPECT_EQ(*ChatMachine(*alice).tick(now()), 0u);
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), after);
 }
 
@@ -94,13 +99,13 @@ TEST_F(UpkeepTest, AnnounceDueWaitsUntilEveryOwnRelayIsPinned) {
   ASSERT_TRUE(alice->meta().put_meta("announce_due", Bytes{1}));
 
   const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
-  EXPECT_EQ(*alice->tick(now()), 0u);
+  EXPECT_EQ(*ChatMachine(*alice).tick(now()), 0u);
   EXPECT_TRUE(*alice->meta().announce_due());
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*alice)), before);
 
   ASSERT_TRUE(alice->relays().pin_relay(pins.at(1).name, pins.at(1).key));
   clock.advance(seconds(10));
-  EXPECT_EQ(*alice->tick(now()), 1u);
+  EXPECT_EQ(*ChatMachine(*alice).tick(now()), 1u);
   EXPECT_FALSE(*alice->meta().announce_due());
   EXPECT_GT(alice->relays().read_own_relays()->first, version);
   EXPECT_EQ(bob_reads(), std::vector<std::size_t>{kRelays});
@@ -111,12 +116,12 @@ TEST_F(UpkeepTest, AnnounceDueWaitsUntilEveryOwnRelayIsPinned) {
 TEST_F(UpkeepTest, TheFallbackKeyIsRenewedAfterThirtyDaysAndToldToEveryone) {
   const OwnFallback first = **alice->invites().own_fallback_key();
   clock.advance(seconds(kThirtyDays - 1 - (now() - first.made)));
-  EXPECT_FALSE(*alice->maintain(now()));
+  EXPECT_FALSE(*ChatMachine(*alice).maintain(now()));
   EXPECT_EQ(**alice->invites().own_fallback_key(), first);
   EXPECT_TRUE(bob_reads().empty());  // Bob has this one already
 
   clock.advance(seconds(1));
-  EXPECT_TRUE(*alice->maintain(now()));
+  EXPECT_TRUE(*ChatMachine(*alice).maintain(now()));
   const OwnFallback second = **alice->invites().own_fallback_key();
   EXPECT_NE(second.key, first.key);
   EXPECT_GT(second.version, first.version);
@@ -127,15 +132,15 @@ TEST_F(UpkeepTest, TheFallbackKeyIsRenewedAfterThirtyDaysAndToldToEveryone) {
   const ReconnectRecord told = *bob->contacts().reconnect_record(alice_at_bob);
   EXPECT_EQ(told.fallback, (FallbackKey{second.version, second.key}));
   // Told once.
-  EXPECT_FALSE(*alice->maintain(now()));
+  EXPECT_FALSE(*ChatMachine(*alice).maintain(now()));
   EXPECT_TRUE(bob_reads().empty());
 
   // A key made in the future is renewed; so is one marked due.
   ASSERT_TRUE(alice->invites().save_own_fallback(OwnFallback{second.version, second.key, now() + 100}));
-  EXPECT_TRUE(*alice->maintain(now()));
+  EXPECT_TRUE(*ChatMachine(*alice).maintain(now()));
   const OwnFallback third = **alice->invites().own_fallback_key();
   ASSERT_TRUE(alice->invites().save_own_fallback(OwnFallback{third.version, third.key, 0}));
-  EXPECT_TRUE(*alice->maintain(now()));
+  EXPECT_TRUE(*ChatMachine(*alice).maintain(now()));
   EXPECT_FALSE(*alice->invites().is_own_fallback_key(first.key));
 }
 
@@ -148,7 +153,7 @@ TEST_F(UpkeepTest, MaintainWithoutAnyKeyMakesAndAnnouncesOne) {
   rec.sent_fallback = 0;
   ASSERT_TRUE(alice->contacts().save_reconnect(bob_contact, rec));
   clock.advance(seconds(kThirtyDays));
-  EXPECT_TRUE(*alice->maintain(now()));
+  EXPECT_TRUE(*ChatMachine(*alice).maintain(now()));
   EXPECT_EQ((*alice->invites().own_fallback_key())->made, now());
   EXPECT_EQ(bob_reads(), std::vector<std::size_t>{kFallback});
 }
