@@ -1,8 +1,13 @@
 #include "contract/reply.h"
 
 #include "contract/json_writer.h"
+#include "contract/refusal.h"
 
 namespace solvenby::contract {
+
+Reply Reply::failure(std::string_view sentence) {
+  return {Outcome::Failure, std::string(sentence), refusal_phrase(sentence)};
+}
 
 std::string Reply::json() const {
   if (ok()) return text;
@@ -17,6 +22,14 @@ std::string Reply::bridge_text() const {
     out += text;
   } else {
     json::append_string(out, text);
+    if (phrase) {
+      // A phrase's keys and texts are always writable: its writer fails
+      // only on text that is not UTF-8, and then the sentence goes alone.
+      if (auto written = json::compact(*phrase)) {
+        out += ",\"phrase\":";
+        out += *written;
+      }
+    }
   }
   out += '}';
   return out;

@@ -1,0 +1,54 @@
+#include "contract/refusal.h"
+
+#include <deque>
+#include <map>
+#include <utility>
+
+#include "common/mutex.h"
+
+namespace solvenby::contract {
+
+namespace {
+
+class RefusalBook {
+ public:
+  void keep(const std::string& english, Phrase phrase) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    auto [at, added] = phrases_.insert_or_assign(english, std::move(phrase));
+    if (!added) return;
+    order_.push_back(at);
+    if (order_.size() > kRefusalBook) {
+      phrases_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+
+  std::optional<Phrase> find(std::string_view english) const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    auto at = phrases_.find(english);
+    if (at == phrases_.end()) return std::nullopt;
+    return at->second;
+  }
+
+ private:
+  using Map = std::map<std::string, Phrase, std::less<>>;
+  mutable Mutex mu_;
+  Map phrases_ GUARDED_BY(mu_);
+  std::deque<Map::iterator> order_ GUARDED_BY(mu_);  // oldest first
+};
+
+RefusalBook& book() {
+  static RefusalBook* const one = new RefusalBook;  // lives to the end, for any thread
+  return *one;
+}
+
+}  // namespace
+
+std::string refusal(std::string english, Phrase phrase) {
+  book().keep(english, std::move(phrase));
+  return english;
+}
+
+std::optional<Phrase> refusal_phrase(std::string_view english) { return book().find(english); }
+
+}  // namespace solvenby::contract
