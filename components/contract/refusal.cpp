@@ -49,6 +49,10 @@ std::string refusal(std::string english, Phrase phrase) {
   return english;
 }
 
+std::string refusal(const FixedRefusal& fixed) {
+  return refusal(std::string(fixed.english), Phrase(std::string(fixed.key)));
+}
+
 std::optional<Phrase> refusal_phrase(std::string_view english) { return book().find(english); }
 
 }  // namespace solvenby::contract

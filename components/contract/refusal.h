@@ -30,6 +30,15 @@ inline constexpr std::size_t kRefusalBook = 512;
 // Keeps `phrase` as the words of `english` and returns `english`.
 std::string refusal(std::string english, Phrase phrase);
 
+// A refusal that is always the same sentence: its phrase's key (a phrase
+// without values) and its English.
+struct FixedRefusal {
+  std::string_view key;
+  std::string_view english;
+};
+// Keeps the fixed refusal's phrase and returns its English.
+std::string refusal(const FixedRefusal& fixed);
+
 // The phrase kept for exactly this sentence, or none.
 std::optional<Phrase> refusal_phrase(std::string_view english);
 

@@ -2,7 +2,9 @@ import { describe, expect, it } from "vitest";
 import { errorText } from "../lib/errors";
 import { wrongAnswers } from "../lib/words";
 import { fullTime } from "../lib/time";
-import { LANGUAGES } from "./languages";
+import type { Phrase } from "../contract/types";
+import { Refusal } from "../lib/transport";
+import { LANGUAGES, type LanguageCode } from "./languages";
 import { amountOverSpendable, capitalised, REFUSALS, refusalText } from "./refusals";
 
 describe("the wallet's refusals in the page's words", () => {
@@ -134,6 +136,32 @@ describe("the wallet's refusals in the page's words", () => {
     expect(errorText("the amount must be more than zero", "x", "es")).toBe("La cantidad debe ser mayor que cero.");
     expect(errorText(new TypeError("Failed to fetch"), "x", "es")).toBe("Failed to fetch");
     expect(errorText(undefined, "Algo salió mal.", "es")).toBe("Algo salió mal.");
+  });
+});
+
+// The program's refusals that come with their phrase: the English the
+// page showed for the sentence, and a text of each language's own.
+describe("refusals worded from their phrase", () => {
+  const said = (phrase: Phrase, code: LanguageCode) => errorText(new Refusal("(the program's English)", phrase), "x", code);
+  it.each([
+    [{ key: "refusals.xmrFeeTooHigh", values: { 1: { amount: "1.5", coin: "XMR" } } }, "The network fee would be 1.5 XMR, more than any payment should cost; nothing was signed."],
+    [{ key: "refusals.xmrTooManyInputs", values: { 1: 16 } }, "This amount needs more than 16 of this wallet's coins in one payment; send less, or send it in parts."],
+    [{ key: "refusals.xmrNotEnough" }, "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."],
+    [{ key: "refusals.xmrAmount" }, "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5."],
+    [{ key: "refusals.zeroAmount" }, "The amount must be more than zero."],
+  ] as Array<[Phrase, string]>)("%j", (phrase, english) => {
+    expect(said(phrase, "en")).toBe(english);
+    const others = LANGUAGES.filter(({ code }) => code !== "en").map(({ code }) => said(phrase, code));
+    for (const text of others) expect(text).not.toBe(english);
+    expect(new Set(others).size).toBe(others.length);
+  });
+
+  it("shows an amount of Monero as XMR in every language", () => {
+    const phrase: Phrase = { key: "refusals.xmrFeeTooHigh", values: { 1: { amount: "1234.5", coin: "XMR" } } };
+    for (const { code } of LANGUAGES) {
+      expect(said(phrase, code), code).toMatch(/1\D?234[.,]5 XMR/);
+      expect(said(phrase, code), code).not.toMatch(/1234500000000000|piconero/);
+    }
   });
 });
 
