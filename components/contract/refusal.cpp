@@ -23,11 +23,16 @@ class RefusalBook {
     }
   }
 
+  void keep_for_good(std::span<const FixedRefusal> fixed) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    for (const FixedRefusal& f : fixed) fixed_.try_emplace(std::string(f.english), std::string(f.key));
+  }
+
   std::optional<Phrase> find(std::string_view english) const EXCLUDES(mu_) {
     MutexLock lock(mu_);
-    auto at = phrases_.find(english);
-    if (at == phrases_.end()) return std::nullopt;
-    return at->second;
+    if (auto at = phrases_.find(english); at != phrases_.end()) return at->second;
+    if (auto at = fixed_.find(english); at != fixed_.end()) return at->second;
+    return std::nullopt;
   }
 
  private:
@@ -35,6 +40,7 @@ class RefusalBook {
   mutable Mutex mu_;
   Map phrases_ GUARDED_BY(mu_);
   std::deque<Map::iterator> order_ GUARDED_BY(mu_);  // oldest first
+  Map fixed_ GUARDED_BY(mu_);                         // kept for good
 };
 
 RefusalBook& book() {
@@ -52,6 +58,8 @@ std::string refusal(std::string english, Phrase phrase) {
 std::string refusal(const FixedRefusal& fixed) {
   return refusal(std::string(fixed.english), Phrase(std::string(fixed.key)));
 }
+
+void keep_refusals(std::span<const FixedRefusal> fixed) { book().keep_for_good(fixed); }
 
 std::optional<Phrase> refusal_phrase(std::string_view english) { return book().find(english); }
 

@@ -13,11 +13,14 @@
 //
 // The book keeps the phrases of the last kRefusalBook distinct sentences
 // (a refusal is answered within its own command, long before so many others
-// are composed); safe from any thread.
+// are composed), and for good the fixed refusals a component keeps at its
+// start (keep_refusals: the sentences it shares among many callers, each
+// of which may fail with it); safe from any thread.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +41,11 @@ struct FixedRefusal {
 };
 // Keeps the fixed refusal's phrase and returns its English.
 std::string refusal(const FixedRefusal& fixed);
+
+// Keeps the phrases of `fixed` for as long as the program runs, so that a
+// failure with one of these sentences carries its phrase wherever it was
+// made. Keeping a sentence again (a second core) changes nothing.
+void keep_refusals(std::span<const FixedRefusal> fixed);
 
 // The phrase kept for exactly this sentence, or none.
 std::optional<Phrase> refusal_phrase(std::string_view english);

@@ -14,10 +14,22 @@ export function refusalSpan(seconds: number): PagePhrase {
   return seconds < 600 ? { key: "refusals.seconds", values: { 1: Math.max(0, Math.ceil(seconds)) } } : aboutSpan(seconds);
 }
 
+// The refusals that name a moment, and what each says instead once the
+// moment (its value 1) has passed: a pause of sending that ends with the
+// network's next block then.
+const ONCE_PASSED: Readonly<Record<string, string>> = { "refusals.pausedUntil": "refusals.pausedPassed" };
+
+function momentPassed(p: { values?: Record<string, unknown> }, nowSeconds: number): boolean {
+  const at = p.values?.["1"];
+  return at !== null && typeof at === "object" && "time" in at && typeof at.time === "number" && at.time <= nowSeconds;
+}
+
 // A phrase of the program in the page's words for `code`.
 export function phraseText(p: PagePhrase, code: LanguageCode): string {
   if ("text" in p) return p.text;
   if ("list" in p) return p.list.map((one) => phraseText(one, code)).join(p.separator);
+  const instead = ONCE_PASSED[p.key];
+  if (instead !== undefined && momentPassed(p, Date.now() / 1000)) return lookup(code, instead);
   const words = {
     time: (seconds: number) => fullTime(seconds, code),
     say: (nested: PagePhrase) => phraseText(nested, code),

@@ -223,8 +223,9 @@ std::string send_error_text(const xmr::send::XmrSendError& error) {
   switch (error.kind) {
     case K::Nodes:
     case K::NodesDisagree:
-      return refusal({"refusals.xmrNodes",
-                      "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment."});
+      return refusal(
+          {"refusals.xmrNodes",
+           "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment."});
     case K::Build:
       return refusal({"refusals.xmrBuild", "The payment couldn't be put together. Nothing was sent."});
     case K::RingRetryNeeded:
