@@ -154,6 +154,7 @@ std::string wallet_error_text(WalletError e) {
 std::string address_error_text(AddressError e) {
   return said(e.message(), address_phrase(e));
 }
+std::optional<Phrase> address_error_phrase(const AddressError& e) { return address_phrase(e); }
 std::string header_check_error_text(BlockError e) {
   return e.message();
 }

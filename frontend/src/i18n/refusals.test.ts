@@ -69,7 +69,7 @@ describe("the wallet's refusals in the page's words", () => {
   it.each([
     ["this is a Litecoin address, not a Bitcoin address", "This is a Litecoin address, not a Bitcoin address."],
     ["this is a Bitcoin address, not a Litecoin address", "This is a Bitcoin address, not a Litecoin address."],
-    ["this is a Litecoin address, not a Solvenby (SLVB) address", "This is a Litecoin address, not a Solvenby (SLVB) address."],
+    [refused("this is a Litecoin address, not a Solvenby (SLVB) address", "addressOtherCoin", { 1: "Litecoin" }), "This is a Litecoin address, not a Solvenby (SLVB) address."],
     ["this is a Solvenby (SLVB) address, not a Bitcoin address", "This is a Solvenby (SLVB) address, not a Bitcoin address."],
     ["not a valid Litecoin address (wrong format or checksum)", "Not a valid Litecoin address (wrong format or checksum)."],
     [
@@ -78,8 +78,8 @@ describe("the wallet's refusals in the page's words", () => {
     ],
     ["this Litecoin address is for another network", "This Litecoin address is for another network."],
   ])("%s", (raw, shown) => {
-    expect(refusalText(raw, "en")).toBe(shown);
-    const others = LANGUAGES.filter(({ code }) => code !== "en").map(({ code }) => refusalText(raw, code));
+    expect(errorText(raw, "x", "en")).toBe(shown);
+    const others = LANGUAGES.filter(({ code }) => code !== "en").map(({ code }) => errorText(raw, "x", code));
     for (const text of others) expect(text).not.toBe(shown);
     expect(new Set(others).size).toBe(others.length);
   });

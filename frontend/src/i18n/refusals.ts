@@ -17,16 +17,6 @@ interface Refusal {
 }
 
 export const REFUSALS: readonly Refusal[] = [
-  {
-    pattern: /^this is a (Bitcoin|Litecoin) address, not a Solvenby \(SLVB\) address$/,
-    texts: {
-      en: "This is a {1} address, not a Solvenby (SLVB) address.",
-      es: "Esta es una dirección de {1}, no de Solvenby (SLVB).",
-      "pt-BR": "Este é um endereço de {1}, não de Solvenby (SLVB).",
-      ru: "Это адрес {1}, а не Solvenby (SLVB).",
-      "zh-CN": "这是 {1} 地址，不是 Solvenby (SLVB) 地址。",
-    },
-  },
   // The Bitcoin and Litecoin address checks, as the send forms show them.
   {
     pattern: /^this is a Solvenby \(SLVB\) address, not a (Bitcoin|Litecoin) address$/,

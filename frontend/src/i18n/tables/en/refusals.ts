@@ -107,4 +107,5 @@ export const refusals = {
   keystoreNotReplaced: "The wallet file couldn't be replaced: another program may have it open (a backup or sync program). Your old password still works; try again in a moment.",
   chainUnreadable: "The chain can't be read just now.",
   connectionNotApproved: "You didn't approve it, so the settings weren't changed.",
+  addressOtherCoin: "This is a {1} address, not a Solvenby (SLVB) address.",
 } satisfies Tree;

@@ -107,4 +107,5 @@ export const refusals = {
   keystoreNotReplaced: "No se pudo reemplazar el archivo de la cartera: puede que otro programa lo tenga abierto (un programa de copias o sincronización). Tu contraseña anterior sigue funcionando; inténtalo de nuevo en un momento.",
   chainUnreadable: "La cadena no se puede leer ahora mismo.",
   connectionNotApproved: "No lo aprobaste, así que los ajustes no se cambiaron.",
+  addressOtherCoin: "Esta es una dirección de {1}, no de Solvenby (SLVB).",
 } satisfies Tree;

@@ -107,4 +107,5 @@ export const refusals = {
   keystoreNotReplaced: "Não foi possível substituir o arquivo da carteira: outro programa pode estar com ele aberto (um programa de backup ou sincronização). Sua senha antiga continua valendo; tente de novo daqui a pouco.",
   chainUnreadable: "A cadeia não pode ser lida agora.",
   connectionNotApproved: "Você não aprovou, então as configurações não foram alteradas.",
+  addressOtherCoin: "Este é um endereço de {1}, não de Solvenby (SLVB).",
 } satisfies Tree;

@@ -107,4 +107,5 @@ export const refusals = {
   keystoreNotReplaced: "无法替换钱包文件：可能有其他程序（备份或同步程序）正打开着它。你的旧密码仍然有效；请稍后再试。",
   chainUnreadable: "现在无法读取链。",
   connectionNotApproved: "你没有批准，所以设置没有更改。",
+  addressOtherCoin: "这是 {1} 地址，不是 Solvenby (SLVB) 地址。",
 } satisfies Tree;
