@@ -5,8 +5,9 @@
 
 namespace solvenby::contract {
 
-Reply Reply::failure(std::string_view sentence) {
-  return {Outcome::Failure, std::string(sentence), refusal_phrase(sentence)};
+std::optional<Phrase> Reply::failure_phrase() const {
+  if (ok()) return std::nullopt;
+  return phrase ? phrase : refusal_phrase(text);
 }
 
 std::string Reply::json() const {
@@ -22,10 +23,10 @@ std::string Reply::bridge_text() const {
     out += text;
   } else {
     json::append_string(out, text);
-    if (phrase) {
+    if (const std::optional<Phrase> said = failure_phrase()) {
       // A phrase's keys and texts are always writable: its writer fails
       // only on text that is not UTF-8, and then the sentence goes alone.
-      if (auto written = json::compact(*phrase)) {
+      if (auto written = json::compact(*said)) {
         out += ",\"phrase\":";
         out += *written;
       }

@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "app_core/chat/contact_ops.h"
 #include "app_core/context/context_types.h"
 #include "app_core/mining/mining.h"
 #include "app_core/status/status.h"
@@ -29,6 +30,21 @@ constexpr std::array kFixed{
     FixedRefusal{"refusals.acceptLockTimesDiffer", offers::kLockTimesDiffer},
     FixedRefusal{"refusals.acceptLockTimesShort", offers::kLockTimesShort},
     FixedRefusal{"refusals.acceptCopied", offers::kCopiedAccept},
+    FixedRefusal{"refusals.chatWriteSomething", chat::kWriteSomethingText},
+    FixedRefusal{"refusals.chatNameTooLong", chat::kNameTooLongText},
+    FixedRefusal{"refusals.chatNoteTooLong", chat::kNoteTooLongText},
+    FixedRefusal{"refusals.chatAmount", chat::kAmountText},
+    FixedRefusal{"refusals.chatNoSession", chat::kNoSessionText},
+    FixedRefusal{"refusals.chatContactGone", chat::kContactGoneText},
+    FixedRefusal{"refusals.chatOutboxFull", chat::kOutboxFullText},
+    FixedRefusal{"refusals.chatRequestNotHere", chat::kRequestNotHereText},
+    FixedRefusal{"refusals.chatNotATxid", chat::kNotATxidText},
+    FixedRefusal{"refusals.chatRepeatedRequest", chat::kRepeatedRequestText},
+    FixedRefusal{"refusals.chatAlreadyTold", chat::kAlreadyToldText},
+    FixedRefusal{"refusals.chatTxidTold", chat::kTxidToldText},
+    FixedRefusal{"refusals.chatPaymentMismatch", chat::kPaymentMismatchText},
+    FixedRefusal{"refusals.chatNoRelays", chat::kNoRelaysText},
+    FixedRefusal{"refusals.chatRandomFailed", chat::kRandomFailedText},
 };
 
 }  // namespace

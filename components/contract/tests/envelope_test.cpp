@@ -96,8 +96,11 @@ TEST(Reply, AFailureWithAComposedRefusalCarriesItsPhrase) {
             R"({"err":"Approval paused for 7 seconds after a cancelled request.",)"
             R"("phrase":{"key":"refusal.approvalPaused","values":{"1":{"span":7}}}})");
   // A sentence changed on its way is not the one composed: it goes alone.
-  EXPECT_EQ(Reply::failure("Couldn't sign: " + said).phrase, std::nullopt);
-  EXPECT_EQ(Reply::failure(said, Phrase("other")).phrase, Phrase("other"));
+  EXPECT_EQ(Reply::failure("Couldn't sign: " + said).failure_phrase(), std::nullopt);
+  EXPECT_EQ(Reply::failure("Couldn't sign: " + said).bridge_text(),
+            R"({"err":"Couldn't sign: Approval paused for 7 seconds after a cancelled request."})");
+  EXPECT_EQ(Reply::failure(said, Phrase("other")).failure_phrase(), Phrase("other"));
+  EXPECT_EQ(Reply::success("null").failure_phrase(), std::nullopt);
 }
 
 TEST(Reply, TheRefusalBookKeepsTheLatestSentences) {
