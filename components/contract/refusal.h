@@ -6,7 +6,7 @@
 // refusal(english, phrase) is how a refusal is composed: it keeps the phrase
 // beside the sentence and returns the sentence, for the Result it fails
 // with. A reply that fails with exactly that sentence later carries the
-// phrase (Reply::failure looks it up); a sentence that was changed on its
+// phrase (the reply looks it up as it is sent); a sentence changed on its
 // way (a caller adding its own words in front) finds none and goes as
 // English. One sentence always means one phrase, since the sentence is
 // made from the phrase's values.
