@@ -161,7 +161,7 @@ describe("replies and errors", () => {
     } catch (e) {
       caught = e;
     }
-    expect(caught).toBeInstanceOf(Refusal);
+    expect(caught instanceof Refusal).toBe(true);
     expect(caught).toEqual(new Refusal("Approval paused for 7 seconds after a cancelled request.", phrase));
     expect(String(caught)).toBe("Approval paused for 7 seconds after a cancelled request.");
     // A phrase that isn't one leaves the sentence alone.
