@@ -132,4 +132,5 @@ export const refusals = {
   chatPaymentMismatch: "That payment doesn't match their request, so they weren't told. Tell them yourself if you paid it.",
   chatNoRelays: "Choose your chat relays in Settings first.",
   chatRandomFailed: "The system's random number source failed, so nothing was sent. Try again.",
+  offerAmount: "Enter the {1} amount as a number above zero.",
 } satisfies Tree;

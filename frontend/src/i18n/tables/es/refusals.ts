@@ -132,4 +132,5 @@ export const refusals = {
   chatPaymentMismatch: "Ese pago no coincide con su solicitud, así que no se le avisó. Díselo tú si lo pagaste.",
   chatNoRelays: "Primero elige tus relés de chat en Ajustes.",
   chatRandomFailed: "Falló la fuente de números aleatorios del sistema, así que no se envió nada. Inténtalo de nuevo.",
+  offerAmount: "Escribe la cantidad de {1} como un número mayor que cero.",
 } satisfies Tree;

@@ -132,4 +132,5 @@ export const refusals = {
   chatPaymentMismatch: "Esse pagamento não bate com o pedido, então a pessoa não foi avisada. Avise você mesmo se pagou.",
   chatNoRelays: "Escolha primeiro seus relays de chat em Configurações.",
   chatRandomFailed: "A fonte de números aleatórios do sistema falhou, então nada foi enviado. Tente de novo.",
+  offerAmount: "Digite o valor em {1} como um número maior que zero.",
 } satisfies Tree;

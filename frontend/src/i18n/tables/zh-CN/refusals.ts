@@ -132,4 +132,5 @@ export const refusals = {
   chatPaymentMismatch: "这笔付款与对方的请求不符，所以没有通知对方。如果你付了，请自己告诉对方。",
   chatNoRelays: "请先在设置中选择你的聊天中继。",
   chatRandomFailed: "系统的随机数来源出错，所以什么也没有发送。请再试一次。",
+  offerAmount: "请以大于零的数字输入 {1} 金额。",
 } satisfies Tree;
