@@ -697,12 +697,13 @@ struct ReplyWriter<app::PaymentLinkInfo> {
 
 template <>
 struct RecordBinding<app::AddressCheck> {
-  static_assert(detail::has_fields<app::AddressCheck, 2>(), "AddressCheck has other fields than the schema");
-  static constexpr RecordFields<app::AddressCheck, 2> fields() {
+  static_assert(detail::has_fields<app::AddressCheck, 3>(), "AddressCheck has other fields than the schema");
+  static constexpr RecordFields<app::AddressCheck, 3> fields() {
     using R = app::AddressCheck;
     return {"AddressCheck",
             {field<&R::valid>("valid", Given::Required),
-             field<&R::problem>("problem", Given::Required)}};
+             field<&R::problem>("problem", Given::Required),
+             field<&R::problem_phrase>("problem_phrase", Given::Required)}};
   }
 };
 
@@ -714,6 +715,8 @@ struct ReplyWriter<app::AddressCheck> {
     write_reply(w, v.valid);
     w.key("problem");
     write_reply(w, v.problem);
+    w.key("problem_phrase");
+    write_reply(w, v.problem_phrase);
     w.end_object();
   }
 };

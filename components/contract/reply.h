@@ -1,14 +1,19 @@
 // Reply: the one answer a request gets, and its texts.
 //
 // A success carries the JSON text of the command's reply (a record, a list,
-// a plain value or null); a failure carries the sentence the page shows
-// unchanged, which travels as one JSON string. The bridges send either as
-// one text, {"ok":REPLY} or {"err":"sentence"}.
+// a plain value or null); a failure carries the program's sentence, which
+// travels as one JSON string, and beside it the sentence's phrase when it
+// was composed as a refusal (contract/refusal.h, looked up as the reply is
+// sent), which the page words in its own language. The bridges send either as one text, {"ok":REPLY} or
+// {"err":"sentence"} or {"err":"sentence","phrase":{...}}.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "contract/phrase.h"
 
 namespace solvenby::contract {
 
@@ -17,16 +22,24 @@ struct Reply {
   Outcome outcome = Outcome::Success;
   // Success: the reply's JSON text. Failure: the sentence (not yet JSON).
   std::string text;
+  // Failure: the sentence's phrase when given with it; else the one it was
+  // composed with is looked up as the reply is sent (failure_phrase).
+  std::optional<Phrase> phrase;
 
-  static Reply success(std::string json) { return {Outcome::Success, std::move(json)}; }
-  static Reply failure(std::string_view sentence) {
-    return {Outcome::Failure, std::string(sentence)};
+  static Reply success(std::string json) { return {Outcome::Success, std::move(json), std::nullopt}; }
+  static Reply failure(std::string_view sentence) { return {Outcome::Failure, std::string(sentence), std::nullopt}; }
+  static Reply failure(std::string_view sentence, Phrase phrase) {
+    return {Outcome::Failure, std::string(sentence), std::move(phrase)};
   }
+  // A failure's phrase: the one given, or the one its sentence was composed
+  // with (contract/refusal.h); none for a success.
+  std::optional<Phrase> failure_phrase() const;
   bool ok() const { return outcome == Outcome::Success; }
   // The reply as the page receives it: the JSON text, or the sentence as a
   // JSON string.
   std::string json() const;
-  // {"ok":REPLY} or {"err":"sentence"}.
+  // {"ok":REPLY}, or {"err":"sentence"} with "phrase" after it when there
+  // is one.
   std::string bridge_text() const;
   bool operator==(const Reply&) const = default;
 };

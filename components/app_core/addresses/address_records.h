@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "contract/phrase.h"
+
 namespace solvenby::app {
 
 struct OwnAddressView {
@@ -23,7 +25,8 @@ struct AddressBookEntry {
 
 struct AddressCheck {
   bool valid = false;
-  std::optional<std::string> problem;  // the decoder's sentence when not valid
+  std::optional<std::string> problem;    // the decoder's sentence when not valid
+  std::optional<Phrase> problem_phrase;  // its phrase, for the page's words
   bool operator==(const AddressCheck&) const = default;
 };
 

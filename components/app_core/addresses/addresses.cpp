@@ -118,14 +118,16 @@ Result<void, std::string> Addresses::remove_contact(std::string_view address) {
 namespace {
 
 // What a Bitcoin or Litecoin address (of any of their networks) pasted for
-// an SLVB payment is; nothing for any other text.
-std::optional<std::string> other_coin_address(std::string_view text) {
+// an SLVB payment is, with its phrase; nothing for any other text.
+std::optional<AddressCheck> other_coin_address(std::string_view text) {
   using btc::BtcAddressError;
+  const auto other = [](std::string coin) {
+    return AddressCheck{false, "this is a " + coin + " address, not a Solvenby (SLVB) address",
+                        Phrase("refusals.addressOtherCoin", {PhraseValue::of_text(coin)})};
+  };
   auto parsed = btc::btc_address::parse(text, btc::BtcNetwork::Bitcoin);
-  if (parsed || parsed.error().kind == BtcAddressError::Kind::OtherNetwork)
-    return std::string("this is a Bitcoin address, not a Solvenby (SLVB) address");
-  if (parsed.error().kind == BtcAddressError::Kind::Litecoin)
-    return std::string("this is a Litecoin address, not a Solvenby (SLVB) address");
+  if (parsed || parsed.error().kind == BtcAddressError::Kind::OtherNetwork) return other("Bitcoin");
+  if (parsed.error().kind == BtcAddressError::Kind::Litecoin) return other("Litecoin");
   return std::nullopt;
 }
 
@@ -135,10 +137,10 @@ AddressCheck Addresses::check_address(std::string_view address) const {
   const std::string_view text = unicode::trim_white_space(address);
   auto lock = address::decode(context_.params().address_prefix, text);
   if (!lock) {
-    if (auto other = other_coin_address(text)) return AddressCheck{false, std::move(*other)};
-    return AddressCheck{false, address_error_text(lock.error())};
+    if (auto other = other_coin_address(text)) return std::move(*other);
+    return AddressCheck{false, address_error_text(lock.error()), address_error_phrase(lock.error())};
   }
-  return AddressCheck{true, std::nullopt};
+  return AddressCheck{true, std::nullopt, std::nullopt};
 }
 
 Result<std::string, std::string> Addresses::sign_message(Approver& approver,

@@ -18,6 +18,7 @@
 #include "common/unicode_props.h"
 #include "common/utf8.h"
 #include "consensus/primitives/address.h"
+#include "contract/refusal.h"
 #include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_invites.h"
@@ -91,7 +92,7 @@ std::string send_error_text(ChatError e) {
   switch (e.kind) {
     case Kind::Unreadable: return std::string(kNoSessionText);
     case Kind::NoSuchContact: return std::string(kContactGoneText);
-    case Kind::TooLong: return std::string(kMessageTooLongText);
+    case Kind::TooLong: return contract::refusal({"refusals.chatMessageTooLong", kMessageTooLongText});
     case Kind::OutboxFull: return std::string(kOutboxFullText);
     default: return chat_error_text(std::move(e));
   }
@@ -301,7 +302,7 @@ Result<chat::InviteAccepted, std::string> Chat::accept_invite(std::string_view l
       now, connect,
       [&](ChatState& s, bool last) -> Result<std::optional<chat::InviteAccepted>, std::string> {
         auto invite = messaging::invite::parse_uri(link_text);
-        if (!invite) return fail(std::string(chat::kNotAnInviteText));
+        if (!invite) return fail(contract::refusal({"refusals.chatNotAnInvite", chat::kNotAnInviteText}));
         auto contacts = s.store.contacts().contacts();
         if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
         chat::InviteAccepted out;
@@ -313,8 +314,9 @@ Result<chat::InviteAccepted, std::string> Chat::accept_invite(std::string_view l
             if (!last) return std::nullopt;
             return fail(chat::relays_unanswered_text(s.store));
           }
-          if (e.is(Kind::InviteExpired)) return fail(std::string(chat::kInviteExpiredText));
-          if (e.is(Kind::OwnInvite)) return fail(std::string(chat::kOwnInviteText));
+          if (e.is(Kind::InviteExpired))
+            return fail(contract::refusal({"refusals.chatInviteExpired", chat::kInviteExpiredText}));
+          if (e.is(Kind::OwnInvite)) return fail(contract::refusal({"refusals.chatOwnInvite", chat::kOwnInviteText}));
           return fail(chat_error_text(std::move(hello).error()));
         }
         out.contact = hello->contact;
@@ -341,7 +343,8 @@ Result<std::optional<std::string>, std::string> Chat::scan_invite(std::uint64_t 
   const std::optional<std::string> code = SOLVENBY_TRY(qr::read_picture(width, height, pixels));
   if (!code) return Found();
   const std::string_view text = unicode::trim_white_space(*code);
-  if (!messaging::invite::parse_uri(text)) return fail(std::string(chat::kQrNotAnInviteText));
+  if (!messaging::invite::parse_uri(text))
+    return fail(contract::refusal({"refusals.chatQrNotAnInvite", chat::kQrNotAnInviteText}));
   return Found(std::string(text));
 }
 

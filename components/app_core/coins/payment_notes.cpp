@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app_core/text/error_text.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -100,7 +101,7 @@ std::optional<Phrase> usd_limit_price_phrase(const safety::PriceReading& price) 
 
 std::string spend_error_text(const WalletError& error,
                              const std::optional<std::string>& price_note) {
-  std::string text = error.message();
+  std::string text = wallet_error_text(error);
   const auto* safety = std::get_if<SafetyError>(&error.wrapped);
   if (safety != nullptr && safety->kind == SafetyError::Kind::OverUsdLimit && price_note)
     text += " " + *price_note;

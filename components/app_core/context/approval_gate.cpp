@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/checked_math.h"
+#include "contract/refusal.h"
 
 namespace solvenby {
 
@@ -23,15 +24,16 @@ std::chrono::nanoseconds ApprovalGate::pause_after(std::uint32_t count) const {
 Result<bool, std::string> ApprovalGate::run(Approver& approver, const ApprovalRequest& request) {
   {
     MutexLock lock(mu_);
-    if (open_) return fail(std::string(kAlreadyOpen));
+    if (open_) return fail(contract::refusal(std::string(kAlreadyOpen), Phrase("refusals.approvalOpen")));
     if (paused_until_) {
       const Clock::TimePoint now = clock_.now();
       if (*paused_until_ > now) {
         const auto remaining = *paused_until_ - now;
         auto n = std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
         if (remaining > std::chrono::seconds(n)) ++n;
-        return fail(fmt::format("Approval paused for {} second{} after a cancelled request.", n,
-                                n == 1 ? "" : "s"));
+        return fail(contract::refusal(
+            fmt::format("Approval paused for {} second{} after a cancelled request.", n, n == 1 ? "" : "s"),
+            Phrase("refusals.approvalPaused", {PhraseValue::of_span(static_cast<std::uint64_t>(n))})));
       }
     }
     open_ = true;

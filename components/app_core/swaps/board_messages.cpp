@@ -11,6 +11,7 @@
 #include "common/hex.h"
 #include "common/random.h"
 #include "common/unicode_props.h"
+#include "contract/refusal.h"
 #include "wallet_core/swap/btc_swaps.h"
 #include "wallet_core/swap/swap_numbers.h"
 #include "wire/ed25519.h"
@@ -129,7 +130,9 @@ Result<Hash256, std::string> parse_board_id(std::string_view text) {
 
 Result<std::uint64_t, std::string> parse_slvb_amount(std::string_view text, std::string_view unit) {
   const auto units = amount::parse_amount(unicode::trim_white_space(text));
-  if (!units || *units == 0 || *units > kMaxSwapAmount) return fail(fmt::format(fmt::runtime(kAmountText), unit));
+  if (!units || *units == 0 || *units > kMaxSwapAmount)
+    return fail(contract::refusal(fmt::format(fmt::runtime(kAmountText), unit),
+                                  Phrase("refusals.offerAmount", {PhraseValue::of_text(std::string(unit))})));
   return *units;
 }
 

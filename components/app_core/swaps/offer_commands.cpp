@@ -37,6 +37,7 @@
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "common/hex.h"
+#include "contract/refusal.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/sending.h"
 #include "wallet_core/swap/swap_payments.h"
@@ -55,18 +56,24 @@ using swaps::Asset;
 using swaps::OfferRecord;
 using swaps::OfferState;
 
-constexpr std::string_view kNotACoin = "Swaps are for Bitcoin or Litecoin.";
-constexpr std::string_view kOneOffer = "You already have an offer up. Take it off the board first: one offer at a time.";
-constexpr std::string_view kHours = "An offer can stay up from 1 hour to 1 week.";
+constexpr contract::FixedRefusal kNotACoin{"refusals.offerNotACoin", "Swaps are for Bitcoin or Litecoin."};
+constexpr contract::FixedRefusal kOneOffer{
+    "refusals.offerOneAtATime", "You already have an offer up. Take it off the board first: one offer at a time."};
+constexpr contract::FixedRefusal kHours{"refusals.offerHours", "An offer can stay up from 1 hour to 1 week."};
 constexpr std::string_view kNotPosted = "You didn't approve it, so nothing was posted.";
 constexpr std::string_view kFeePaidLog = "A swap offer's posting fee was paid";
-constexpr std::string_view kGoneFromBoard = "That offer isn't on the board any more.";
-constexpr std::string_view kAcceptNotSent = "The accept couldn't be sent to the maker.";
-constexpr std::string_view kNoOfferUp = "You have no offer up.";
-constexpr std::string_view kNotOnBoardYet = "Your offer isn't on the board yet.";
-constexpr std::string_view kOwnNotOnBoard = "Your offer isn't on the board.";
-constexpr std::string_view kAcceptGone = "That accept isn't here any more.";
-constexpr std::string_view kAcceptLapsed = "That accept lapsed: it wasn't confirmed in time.";
+constexpr contract::FixedRefusal kGoneFromBoard{
+    "refusals.offerGoneFromBoard", "That offer isn't on the board any more."};
+constexpr contract::FixedRefusal kAcceptNotSent{
+    "refusals.acceptNotSent", "The accept couldn't be sent to the maker."};
+constexpr contract::FixedRefusal kNoOfferUp{"refusals.offerNoneUp", "You have no offer up."};
+constexpr contract::FixedRefusal kNotOnBoardYet{
+    "refusals.offerNotOnBoardYet", "Your offer isn't on the board yet."};
+constexpr contract::FixedRefusal kOwnNotOnBoard{
+    "refusals.offerOwnNotOnBoard", "Your offer isn't on the board."};
+constexpr contract::FixedRefusal kAcceptGone{"refusals.acceptGone", "That accept isn't here any more."};
+constexpr contract::FixedRefusal kAcceptLapsed{
+    "refusals.acceptLapsed", "That accept lapsed: it wasn't confirmed in time."};
 constexpr std::string_view kDamagedSwapKey = "damaged swap key";
 constexpr std::uint32_t kMaxHours = 168;
 // How long a taker waits for the maker's lock at most: 7,200 seconds in
@@ -103,15 +110,21 @@ Result<void, std::string> offer_funded(WalletSession& session, TwinWallets& twin
         if (!balances) return fail(wallet_error_text(std::move(balances).error()));
         return balances->spendable;
       }));
+  const auto amount = [](std::uint64_t units, std::string_view coin) {
+    return PhraseValue::of_amount(amount::format_amount(units), std::string(coin));
+  };
   if (spendable < slvb_needed) {
     if (!sell_slvb)
-      return fail(fmt::format(
-          "This wallet can spend {} now, less than the {} posting fee. Nothing was paid.",
-          units_text(spendable, "SLVB"), units_text(fee, "SLVB")));
-    return fail(fmt::format(
-        "This wallet can spend {} now, less than the {} this offer gives and its {} "
-        "posting fee. Nothing was paid.",
-        units_text(spendable, "SLVB"), units_text(slvb, "SLVB"), units_text(fee, "SLVB")));
+      return fail(contract::refusal(
+          fmt::format("This wallet can spend {} now, less than the {} posting fee. Nothing was paid.",
+                      units_text(spendable, "SLVB"), units_text(fee, "SLVB")),
+          Phrase("refusals.offerOverFee", {amount(spendable, "SLVB"), amount(fee, "SLVB")})));
+    return fail(contract::refusal(
+        fmt::format("This wallet can spend {} now, less than the {} this offer gives and its {} "
+                    "posting fee. Nothing was paid.",
+                    units_text(spendable, "SLVB"), units_text(slvb, "SLVB"), units_text(fee, "SLVB")),
+        Phrase("refusals.offerOverSpendableAndFee",
+               {amount(spendable, "SLVB"), amount(slvb, "SLVB"), amount(fee, "SLVB")})));
   }
   if (sell_slvb) return {};
   const std::optional<std::uint64_t> coin_spendable =
@@ -120,9 +133,11 @@ Result<void, std::string> offer_funded(WalletSession& session, TwinWallets& twin
         return cw->spendable();
       });
   if (coin_spendable && *coin_spendable < coin_units)
-    return fail(fmt::format(
-        "This wallet can spend {} now, less than the {} this offer gives. Nothing was paid.",
-        units_text(*coin_spendable, short_name(coin)), units_text(coin_units, short_name(coin))));
+    return fail(contract::refusal(
+        fmt::format("This wallet can spend {} now, less than the {} this offer gives. Nothing was paid.",
+                    units_text(*coin_spendable, short_name(coin)), units_text(coin_units, short_name(coin))),
+        Phrase("refusals.offerOverSpendable",
+               {amount(*coin_spendable, short_name(coin)), amount(coin_units, short_name(coin))})));
   return {};
 }
 
@@ -165,20 +180,20 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   } else if (draft.coin == "ltc") {
     coin = Asset::ltc;
   } else {
-    return fail(std::string(kNotACoin));
+    return fail(contract::refusal(kNotACoin));
   }
   SOLVENBY_TRY(peers_.twins.available(twin_of(coin)));
   SOLVENBY_TRY(peers_.sends.ready_to_spend());
   // 3. One offer at a time.
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   const bool up = with_book([&](SwapBookSlot* slot) { return slot && slot->book.offer && slot->book.offer->up(now); });
-  if (up) return fail(std::string(kOneOffer));
+  if (up) return fail(contract::refusal(kOneOffer));
   // 4-6. The amounts, the hours, the windows.
   const std::uint64_t slvb = SOLVENBY_TRY(offers::parse_slvb_amount(draft.slvb_amount, "SLVB"));
   const std::uint64_t coin_units = SOLVENBY_TRY(offers::parse_slvb_amount(draft.coin_amount, short_name(coin)));
-  if (draft.hours < 1 || draft.hours > kMaxHours) return fail(std::string(kHours));
+  if (draft.hours < 1 || draft.hours > kMaxHours) return fail(contract::refusal(kHours));
   const std::optional<swaps::OfferWindows> windows = swaps::offer_windows(draft.sell_slvb, coin);
-  if (!windows) return fail(std::string(kNotACoin));
+  if (!windows) return fail(contract::refusal(kNotACoin));
   const std::uint64_t expires = now + std::uint64_t{draft.hours} * 3'600;
   // 7. The offer's counter, kept from any other terms until an accept is
   // confirmed.
@@ -205,7 +220,7 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   const ApprovalRequest question =
       offers::post_request(draft, short_name(coin), slvb, coin_units, fee, network_fee);
   const bool approved = SOLVENBY_TRY(context_.approval().run(approval, question));
-  if (!approved) return fail(std::string(kNotPosted));
+  if (!approved) return fail(contract::refusal({"refusals.offerNotPosted", kNotPosted}));
 
   // 11-13. The fee prepared, the offer saved in the book with it and the
   // payment recorded as sending, under one wallet lock.
@@ -229,7 +244,7 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
     return held.book([&](SwapBookSlot* slot) -> Result<void, std::string> {
       if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
       // Another post may have put its offer up while this one was asked.
-      if (slot->book.offer && slot->book.offer->up(now)) return fail(std::string(kOneOffer));
+      if (slot->book.offer && slot->book.offer->up(now)) return fail(contract::refusal(kOneOffer));
       auto payment = wallet::prepare_swap_offer_payment(wallet, fee_id, fee);
       if (!payment) return fail(wallet_error_text(std::move(payment).error()));
       Prepared p;
@@ -310,7 +325,7 @@ Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval
   const offers::BoardView view = board_view(true);
   const auto row = std::find_if(view.offers.begin(), view.offers.end(),
                                 [&](const chat_sync::swap_board::BoardOffer& o) { return o.id == offer_id; });
-  if (row == view.offers.end()) return fail(std::string(kGoneFromBoard));
+  if (row == view.offers.end()) return fail(contract::refusal(kGoneFromBoard));
   const SwapOffer& offer = row->offer;
   // 3. Not the own offer: checked before any key is reserved.
   if (std::optional<OfferRecord> mine = own_offer(*this)) {
@@ -350,7 +365,7 @@ Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval
   const SwapBoardMessage message =
       offers::sign_with_seed(context_.params().network, accept_seed, SwapBoardMessage::Body(accept), sent_at);
   if (auto sent = send_board_message(message); !sent) {
-    end_swap_nothing_locked(keys.counter, std::string(kAcceptNotSent));
+    end_swap_nothing_locked(keys.counter, contract::refusal(kAcceptNotSent));
     return fail(std::move(sent).error());
   }
   // 11. Kept, so the tick can follow what the maker does.
@@ -366,8 +381,8 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
   const Hash256 accept_id = SOLVENBY_TRY(offers::parse_board_id(accept_text));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   const std::optional<OfferRecord> mine = own_offer(*this);
-  if (!mine || mine->state != OfferState::posted || now >= mine->expires) return fail(std::string(kNoOfferUp));
-  if (!mine->id) return fail(std::string(kNotOnBoardYet));
+  if (!mine || mine->state != OfferState::posted || now >= mine->expires) return fail(contract::refusal(kNoOfferUp));
+  if (!mine->id) return fail(contract::refusal(kNotOnBoardYet));
   const Hash256 offer_id = SOLVENBY_TRY(offers::parse_board_id(*mine->id));
   // 3. A fresh read of the board, copied out.
   const std::vector<std::string> relays = peers_.chat.chat_relays();
@@ -382,12 +397,12 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
     return Read{cache.board().offer(offer_id), cache.board().accept_for(offer_id)};
   });
   // 4-6. The accept: on the board, not copied, not lapsed.
-  if (!read.offer) return fail(std::string(kOwnNotOnBoard));
+  if (!read.offer) return fail(contract::refusal(kOwnNotOnBoard));
   const auto found = std::find_if(read.accepts.begin(), read.accepts.end(),
                                   [&](const chat_sync::swap_board::BoardAccept& a) { return a.id == accept_id; });
-  if (found == read.accepts.end()) return fail(std::string(kAcceptGone));
+  if (found == read.accepts.end()) return fail(contract::refusal(kAcceptGone));
   if (offers::count_same_taker_key(read.accepts, found->accept)) return fail(std::string(offers::kCopiedAccept));
-  if (now >= found->time + offers::kAcceptLapseSecs) return fail(std::string(kAcceptLapsed));
+  if (now >= found->time + offers::kAcceptLapseSecs) return fail(contract::refusal(kAcceptLapsed));
   // 7-8. The coin and the lock times at this wallet's height.
   const SwapOffer& offer = read.offer->offer;
   const Asset coin = asset_of(offer.coin);
@@ -407,7 +422,7 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
   }
   // 11. The offer started; a failure here leaves the swap going all the same.
   auto marked = SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
-    if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(std::string(kNoOfferUp));
+    if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(contract::refusal(kNoOfferUp));
     slot.book.offer->state = OfferState::started;
     if (auto saved = save_slot(wallet, slot); !saved) {
       slot.book.offer->problem = saved.error();
@@ -427,7 +442,7 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
 Result<void, std::string> Swaps::withdraw_swap_offer() {
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   const std::optional<OfferRecord> mine = own_offer(*this);
-  if (!mine || !mine->up(now)) return fail(std::string(kNoOfferUp));
+  if (!mine || !mine->up(now)) return fail(contract::refusal(kNoOfferUp));
   // Only an offer on the board is withdrawn there; one still paying never
   // reached it.
   if (mine->id) {
@@ -437,7 +452,7 @@ Result<void, std::string> Swaps::withdraw_swap_offer() {
     SOLVENBY_TRY(send_board_message(message));
   }
   return SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
-    if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(std::string(kNoOfferUp));
+    if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(contract::refusal(kNoOfferUp));
     slot.book.offer->state = OfferState::withdrawn;
     return save_slot(wallet, slot);
   }));

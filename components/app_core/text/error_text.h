@@ -8,6 +8,7 @@
 // any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "chain/store/chain_error.h"
@@ -15,6 +16,7 @@
 #include "common/json_reader.h"
 #include "consensus/base/consensus_errors.h"
 #include "consensus/primitives/address.h"
+#include "contract/phrase.h"
 #include "wallet_core/db/wallet_error.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/keys/recovery_phrase.h"
@@ -43,6 +45,8 @@ std::string phrase_error_text(PhraseError e);
 std::string history_seal_error_text(AtRestError e);
 std::string wallet_error_text(WalletError e);
 std::string address_error_text(AddressError e);
+// The words of an address error for the page, beside its sentence.
+std::optional<Phrase> address_error_phrase(const AddressError& e);
 std::string header_check_error_text(BlockError e);
 std::string chain_error_text(ChainError e);
 std::string miner_error_text(MineError e);

@@ -46,6 +46,11 @@ CASES = (
      lambda v: v["wait_choices"][0].pop("label")),
     ("a record's last key dropped", "records/SolStatus.json", lambda v: v.pop("network")),
     ("a nested list element's kind", "records/SolHistory.json", lambda v: v["items"][0].update(failed=0)),
+    ("a phrase without its key", "records/AddressCheck.json", lambda v: v["problem_phrase"].pop("key")),
+    ("a gap in a phrase's places", "records/AddressCheck.json",
+     lambda v: v["problem_phrase"].update(values={"2": "rslvb"})),
+    ("a phrase value of no known kind", "records/AddressCheck.json",
+     lambda v: v["problem_phrase"].update(values={"1": {"amount": "1"}})),
 )
 
 

@@ -32,6 +32,7 @@ RECORDS = (
     Record("AddressCheck", "app::AddressCheck", (
         Field("valid", "boolean"),
         Field("problem", "optional:string"),
+        Field("problem_phrase", "optional:phrase"),
     ), header=ADDRESSES, writer=True),
     Record("AddressBookEntry", "app::AddressBookEntry", (
         Field("address", "string"),

@@ -569,7 +569,9 @@ std::vector<Golden> goldens() {
                               }));
   out.push_back(record_golden("OwnAddressView", app::OwnAddressView{"rslvb1own", "Rent", true, true}));
   out.push_back(record_golden("PaymentLinkInfo", app::PaymentLinkInfo{"rslvb1dest", "1.5", "call me", "warning"}));
-  out.push_back(record_golden("AddressCheck", app::AddressCheck{false, "not an address"}));
+  out.push_back(record_golden(
+      "AddressCheck", app::AddressCheck{false, "address is for a different network (expected prefix `rslvb`)",
+                                        Phrase("refusals.addressNetwork", {PhraseValue::of_text("rslvb")})}));
   out.push_back(record_golden("AddressBookEntry", app::AddressBookEntry{"rslvb1dest", "Ann"}));
   out.push_back(record_golden("SendPreview", sample_send_preview()));
   out.push_back(record_golden("ScheduledSendView", app::ScheduledSendView{9, "rslvb1dest", "100", 1'700'086'400, true}));

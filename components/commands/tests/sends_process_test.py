@@ -29,6 +29,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from tied import tied  # noqa: E402
 
 LOCKED = "The wallet is locked. Enter your password to open it."
+# The locked wallet's refusal as the bridge answers it: the sentence and,
+# beside it, its phrase for the page.
+LOCKED_REPLY = {"err": LOCKED, "phrase": {"key": "refusals.walletLocked", "values": {}}}
 LIMIT = 180  # seconds any one wait may take on a busy machine
 
 
@@ -98,7 +101,7 @@ def main():
         try:
             port = node.ask("getlisteningport")
             bridge = Bridge(bridge_program, "127.0.0.1:%d" % port)
-            assert bridge.call("history", {"limit": 10}) == {"err": LOCKED}
+            assert bridge.call("history", {"limit": 10}) == LOCKED_REPLY
             assert bridge.ok("create_wallet", {"password": "correct horse"}) is None
             assert "recovery phrase" in bridge.call("receive")["err"]  # not before the words are confirmed
             words = bridge.ok("backup_words")
@@ -175,7 +178,7 @@ def main():
 
             assert bridge.ok("lock_wallet") is None
             for cmd, args in (("history", {"limit": 1}), ("receive", None), ("coins", None)):
-                assert bridge.call(cmd, args) == {"err": LOCKED}, cmd
+                assert bridge.call(cmd, args) == LOCKED_REPLY, cmd
         finally:
             for b in (bridge, other):
                 if b:

@@ -89,9 +89,11 @@ def dialogs_answered(program):
             with open(os.path.join(saves, "solvenby-history.csv"), "rb") as f:
                 assert f.read() == b"date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n"
             # The chosen file reaches the app core, which reads it only in
-            # full-node mode (a cancelled dialog would answer null).
+            # full-node mode (a cancelled dialog would answer null); the
+            # refusal's phrase comes beside its sentence for the page.
             assert call(port, token, "import_signing_history") == {
-                "err": "This needs full-node mode. You can switch in Settings, under Connection."}
+                "err": "This needs full-node mode. You can switch in Settings, under Connection.",
+                "phrase": {"key": "refusals.needsFullNode", "values": {}}}
         finally:
             stop(proc)
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "contract/refusal.h"
 #include "contract/reply.h"
 
 namespace solvenby::contract {
@@ -85,6 +86,34 @@ TEST(Reply, BridgeTextCarriesTheReplyOrTheSentence) {
   EXPECT_EQ(Reply::success("null").bridge_text(), "{\"ok\":null}");
   EXPECT_EQ(Reply::failure("Say \"no\"\n").bridge_text(), "{\"err\":\"Say \\\"no\\\"\\n\"}");
   EXPECT_EQ(Reply::failure("x").json(), "\"x\"");
+}
+
+TEST(Reply, AFailureWithAComposedRefusalCarriesItsPhrase) {
+  const std::string said = refusal("Approval paused for 7 seconds after a cancelled request.",
+                                   Phrase("refusal.approvalPaused", {PhraseValue::of_span(7)}));
+  EXPECT_EQ(said, "Approval paused for 7 seconds after a cancelled request.");
+  EXPECT_EQ(Reply::failure(said).bridge_text(),
+            R"({"err":"Approval paused for 7 seconds after a cancelled request.",)"
+            R"("phrase":{"key":"refusal.approvalPaused","values":{"1":{"span":7}}}})");
+  // A sentence changed on its way is not the one composed: it goes alone.
+  EXPECT_EQ(Reply::failure("Couldn't sign: " + said).failure_phrase(), std::nullopt);
+  EXPECT_EQ(Reply::failure("Couldn't sign: " + said).bridge_text(),
+            R"({"err":"Couldn't sign: Approval paused for 7 seconds after a cancelled request."})");
+  EXPECT_EQ(Reply::failure(said, Phrase("other")).failure_phrase(), Phrase("other"));
+  EXPECT_EQ(Reply::success("null").failure_phrase(), std::nullopt);
+}
+
+TEST(Reply, TheRefusalBookKeepsTheLatestSentences) {
+  const std::string first = refusal("the first refusal of many", Phrase("refusal.first"));
+  for (std::size_t i = 0; i + 1 < kRefusalBook; ++i) (void)refusal("refusal " + std::to_string(i), Phrase("refusal.many"));
+  EXPECT_EQ(refusal_phrase(first), Phrase("refusal.first"));
+  // Composing a kept sentence again does not make room.
+  (void)refusal("refusal 0", Phrase("refusal.many"));
+  EXPECT_EQ(refusal_phrase(first), Phrase("refusal.first"));
+  (void)refusal("one more refusal", Phrase("refusal.more"));
+  EXPECT_EQ(refusal_phrase(first), std::nullopt);
+  EXPECT_EQ(refusal_phrase("refusal 0"), Phrase("refusal.many"));
+  EXPECT_EQ(refusal_phrase("one more refusal"), Phrase("refusal.more"));
 }
 
 }  // namespace

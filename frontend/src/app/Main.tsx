@@ -249,7 +249,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
       await client.lockWallet();
       setLockError(null);
     } catch (e) {
-      setLockError(typeof e === "string" ? e : t("common.somethingWentWrong"));
+      setLockError(errorText(e instanceof Error ? null : e, t("common.somethingWentWrong"), code));
     }
     setPage("wallet");
     locked();

@@ -27,7 +27,7 @@ function greyOf(source: CanvasImageSource, width: number, height: number, limit:
 const FRAME_MS = 333;
 
 export function QrScanner<T>({ intro, command, found, close }: { intro: string; command: Command; found(result: T): void; close(): void }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [camera, setCamera] = useState<"off" | "starting" | "on">("off");
   const [problem, setProblem] = useState<string | null>(null);
   const [reading, setReading] = useState(false);
@@ -120,7 +120,7 @@ export function QrScanner<T>({ intro, command, found, close }: { intro: string; 
       if (r === null) setProblem(t("tools.scanQr.noCodeFound"));
       else found(r);
     } catch (e) {
-      if (mine === generation.current) setProblem(typeof e === "string" ? e : t("tools.scanQr.noCodeFound"));
+      if (mine === generation.current) setProblem(errorText(e instanceof Error ? null : e, t("tools.scanQr.noCodeFound"), code));
     } finally {
       setReading(false);
     }

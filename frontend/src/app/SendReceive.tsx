@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTexts } from "../i18n/I18n";
 import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import { amountOverSpendable, refusalText } from "../i18n/refusals";
+import { phraseText } from "../lib/errors";
 import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { ScheduledSendView } from "../contract/types";
@@ -619,7 +620,7 @@ function Send({
             the fields below it stay where the pointer is. */}
         {!contact && (
           <p className={`hint check-line ${check ? (check.valid ? "ok" : "warn") : ""}`} data-testid="address-check">
-            {check ? (check.valid ? t("main.send.validAddress") : refusalText(check.problem ?? "", code)) : ""}
+            {check ? (check.valid ? t("main.send.validAddress") : check.problem_phrase ? phraseText(check.problem_phrase, code) : refusalText(check.problem ?? "", code)) : ""}
           </p>
         )}
         <label className="field">

@@ -219,6 +219,7 @@ export interface PaymentLinkInfo {
 export interface AddressCheck {
   valid: boolean;
   problem: string | null;
+  problem_phrase: Phrase | null;
 }
 
 export interface AddressBookEntry {

@@ -1,21 +1,71 @@
+import type { Phrase } from "../contract/types";
+import { lookup } from "../i18n/I18n";
 import type { LanguageCode } from "../i18n/languages";
 import { refusalText } from "../i18n/refusals";
+import type { Coin } from "./amount";
+import { aboutSpan, coinAmount } from "./coins";
+import { valueText, type Phrase as PagePhrase } from "./frame";
+import { groupedDecimal } from "./numbers";
+import { fullTime } from "./time";
+import { Refusal } from "./transport";
 
-// The text shown for a failed command: the program's sentence (in the page's
-// words when it is one the page knows, given the language), a platform error
-// by its message, anything else as the generic sentence.
+// A span of a refusal: a wait of under ten minutes in whole seconds (a
+// pause is short and exact), a longer one about its minutes or hours.
+export function refusalSpan(seconds: number): PagePhrase {
+  return seconds < 600 ? { key: "refusals.seconds", values: { 1: Math.max(0, Math.ceil(seconds)) } } : aboutSpan(seconds);
+}
+
+// The refusals that name a moment, and what each says instead once the
+// moment (its value 1) has passed: a pause of sending that ends with the
+// network's next block then.
+const ONCE_PASSED: Readonly<Record<string, string>> = { "refusals.pausedUntil": "refusals.pausedPassed" };
+
+function momentPassed(p: { values?: Record<string, unknown> }, nowSeconds: number): boolean {
+  const at = p.values?.["1"];
+  return at !== null && typeof at === "object" && "time" in at && typeof at.time === "number" && at.time <= nowSeconds;
+}
+
+// A phrase of the program in the page's words for `code`.
+export function phraseText(p: PagePhrase, code: LanguageCode): string {
+  if ("text" in p) return p.text;
+  if ("list" in p) return p.list.map((one) => phraseText(one, code)).join(p.separator);
+  if ("dollars" in p) return groupedDecimal(p.dollars, code);
+  if ("percent" in p) return groupedDecimal(p.percent, code);
+  const instead = ONCE_PASSED[p.key];
+  if (instead !== undefined && momentPassed(p, Date.now() / 1000)) return lookup(code, instead);
+  const words = {
+    time: (seconds: number) => fullTime(seconds, code),
+    say: (nested: PagePhrase) => phraseText(nested, code),
+    span: refusalSpan,
+    amount: (amount: string, coin: string) => coinAmount(amount, coin as Coin),
+  };
+  const values: Record<string, string | number> = {};
+  for (const [name, v] of Object.entries(p.values ?? {})) values[name] = valueText(v, words);
+  return lookup(code, p.key, values);
+}
+
+// The text shown for a failed command: the program's refusal worded from
+// its phrase (or, with no language given, its English sentence), any other
+// sentence of the program (in the page's words when it is one the page
+// knows), a platform error by its message, anything else as the generic
+// sentence.
 export function errorText(error: unknown, somethingWentWrong: string, code?: LanguageCode): string {
+  if (error instanceof Refusal) return code ? phraseText(error.phrase, code) : error.sentence;
   if (typeof error === "string") return code ? refusalText(error, code) : error;
   if (error instanceof Error && error.message) return error.message;
   return somethingWentWrong;
 }
 
-// The program's refusal while the approval window is paused after a
-// cancelled one: the seconds left, rounded up; null for any other error.
+// The key of the program's refusal while the approval window is paused
+// after a cancelled request; its value is the seconds left, rounded up.
+export const APPROVAL_PAUSED = "refusals.approvalPaused";
+
+// The seconds left of the approval window's pause when `error` is that
+// refusal; null for any other error.
 export function approvalPauseSeconds(error: unknown): number | null {
-  if (typeof error !== "string") return null;
-  const m = /^Approval paused for (\d+) seconds? after a cancelled request\.$/.exec(error.trim());
-  return m ? Number(m[1]) : null;
+  if (!(error instanceof Refusal) || error.phrase.key !== APPROVAL_PAUSED) return null;
+  const left = error.phrase.values?.["1"];
+  return left !== null && typeof left === "object" && "span" in left ? left.span : null;
 }
 
 // The clock time (hours, minutes and seconds, in the page's language) at

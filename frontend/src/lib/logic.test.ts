@@ -4,7 +4,7 @@ import { errorText } from "./errors";
 import { applyPreferences, toggledTheme, type DocumentRoot } from "./prefs";
 import { qrPath } from "./qr";
 import { arrivingCount, rootScreen, setupStepNumber, sidebarTabs, tabAfterMode, tabKeyMove } from "./screens";
-import { readReply } from "./transport";
+import { readReply, Refusal } from "./transport";
 import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, typedWord } from "./words";
 
 const prefs = {
@@ -150,6 +150,22 @@ describe("replies and errors", () => {
     } catch (e) {
       expect(e).toBe(sentence);
     }
+  });
+
+  it("fails with the refusal's phrase beside its sentence when the program sent one", () => {
+    const phrase = { key: "refusals.approvalPaused", values: { 1: { span: 7 } } };
+    const sent = JSON.stringify({ err: "Approval paused for 7 seconds after a cancelled request.", phrase });
+    let caught: unknown;
+    try {
+      readReply(sent);
+    } catch (e) {
+      caught = e;
+    }
+    expect(caught instanceof Refusal).toBe(true);
+    expect(caught).toEqual(new Refusal("Approval paused for 7 seconds after a cancelled request.", phrase));
+    expect(String(caught)).toBe("Approval paused for 7 seconds after a cancelled request.");
+    // A phrase that isn't one leaves the sentence alone.
+    expect(() => readReply('{"err":"No.","phrase":"no"}')).toThrow("No.");
   });
 
   it("shows a program sentence unchanged, a platform error by its message, else the generic one", () => {

@@ -1,7 +1,9 @@
 // The command channel: `window.solvenby.post({cmd, args})` with the
 // arguments' JSON text, answered by the reply text {"ok":...} or
-// {"err":"sentence"}. Nothing here logs arguments or replies.
+// {"err":"sentence"}, with the sentence's "phrase" beside it when the
+// program composed it as one. Nothing here logs arguments or replies.
 import { makeClient, type Invoke } from "../contract/client";
+import type { Phrase } from "../contract/types";
 
 interface Channel {
   post(message: { cmd: string; args: string } | { cmd: string; bytes: Uint8Array; headers: Record<string, string> }): Promise<string>;
@@ -16,7 +18,24 @@ declare global {
 export const NO_CHANNEL = "The page is not running inside the wallet program.";
 export const BAD_REPLY = "Something went wrong. Please try again.";
 
-// The reply text read into the value or the rejection with the sentence.
+// A refused command whose sentence came with its phrase: the page words the
+// phrase (lib/errors.ts), the sentence is the program's English.
+export class Refusal {
+  constructor(
+    readonly sentence: string,
+    readonly phrase: Phrase,
+  ) {}
+  toString(): string {
+    return this.sentence;
+  }
+}
+
+function isPhrase(v: unknown): v is Phrase {
+  return v !== null && typeof v === "object" && typeof (v as { key: unknown }).key === "string";
+}
+
+// The reply text read into the value, or the rejection: the sentence, or a
+// Refusal when it has its phrase.
 export function readReply<T>(text: string): T {
   let reply: unknown;
   try {
@@ -26,7 +45,10 @@ export function readReply<T>(text: string): T {
   }
   if (reply !== null && typeof reply === "object") {
     if ("ok" in reply) return (reply as { ok: T }).ok;
-    if ("err" in reply && typeof (reply as { err: unknown }).err === "string") throw (reply as { err: string }).err;
+    if ("err" in reply && typeof (reply as { err: unknown }).err === "string") {
+      const { err, phrase } = reply as { err: string; phrase?: unknown };
+      throw isPhrase(phrase) ? new Refusal(err, phrase) : err;
+    }
   }
   throw BAD_REPLY;
 }

@@ -123,8 +123,11 @@ TEST_F(Addresses, TheAddressCheckGivesTheDecodersSentence) {
     EXPECT_FALSE(c.valid);
     ASSERT_TRUE(c.problem);
     EXPECT_FALSE(c.problem->empty());
+    // The page words the problem by its phrase.
+    ASSERT_TRUE(c.problem_phrase);
+    EXPECT_TRUE(c.problem_phrase->key.starts_with("refusals.address")) << c.problem_phrase->key;
   }
-  EXPECT_EQ(core.addresses().check_address(upper(own())), (app::AddressCheck{true, std::nullopt}));
+  EXPECT_EQ(core.addresses().check_address(upper(own())), (app::AddressCheck{true, std::nullopt, std::nullopt}));
 }
 
 // A Bitcoin or Litecoin address, of whichever of their networks, is named
@@ -133,15 +136,21 @@ TEST_F(Addresses, TheAddressCheckNamesAnotherCoinsAddress) {
   const struct {
     std::string text;
     std::string problem;
+    std::string coin;  // the phrase's value
   } cases[] = {
-      {"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4", "this is a Bitcoin address, not a Solvenby (SLVB) address"},
-      {" tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx ", "this is a Bitcoin address, not a Solvenby (SLVB) address"},
-      {"1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2", "this is a Bitcoin address, not a Solvenby (SLVB) address"},
-      {"ltc1qw508d6qejxtdg4y5r3zarvary0c5xw7kgmn4n9", "this is a Litecoin address, not a Solvenby (SLVB) address"},
+      {"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4", "this is a Bitcoin address, not a Solvenby (SLVB) address",
+       "Bitcoin"},
+      {" tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx ", "this is a Bitcoin address, not a Solvenby (SLVB) address",
+       "Bitcoin"},
+      {"1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2", "this is a Bitcoin address, not a Solvenby (SLVB) address", "Bitcoin"},
+      {"ltc1qw508d6qejxtdg4y5r3zarvary0c5xw7kgmn4n9", "this is a Litecoin address, not a Solvenby (SLVB) address",
+       "Litecoin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(core.addresses().check_address(c.text), (app::AddressCheck{false, c.problem}));
+    EXPECT_EQ(core.addresses().check_address(c.text),
+              (app::AddressCheck{false, c.problem,
+                                 Phrase("refusals.addressOtherCoin", {PhraseValue::of_text(c.coin)})}));
   }
 }
 

@@ -27,6 +27,7 @@
 #include "chat_sync/link/relay_access.h"
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
+#include "contract/refusal.h"
 #include "messaging/seal/seal.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_outbox.h"
@@ -232,6 +233,9 @@ TEST(ContactOps, RefusalsAnswerTheirSentenceAndChangeNothing) {
     EXPECT_EQ(c.run(), c.expected) << c.what;
     EXPECT_EQ(p.alice.flags(), (std::pair<bool, std::uint64_t>{false, 0})) << c.what;
   }
+  // The page words the too-long message and the bad invite by their phrase.
+  EXPECT_EQ(contract::refusal_phrase(chat::kMessageTooLongText), Phrase("refusals.chatMessageTooLong"));
+  EXPECT_EQ(contract::refusal_phrase(chat::kNotAnInviteText), Phrase("refusals.chatNotAnInvite"));
   // Nothing of the refused requests reached Bob.
   pass(p.alice, p.bob);
   EXPECT_TRUE(p.seen_by_bob().empty());
@@ -318,6 +322,7 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
   EXPECT_FALSE(link->qr.empty());
   EXPECT_EQ(c.flags(), (std::pair<bool, std::uint64_t>{false, 0}));  // an invite changes neither
   EXPECT_EQ(error_of(c.core->chat().accept_invite(link->link, {})), chat::kOwnInviteText);
+  EXPECT_EQ(contract::refusal_phrase(chat::kOwnInviteText), Phrase("refusals.chatOwnInvite"));
 }
 
 // A linking that waits until released, after which it gives `found`.
@@ -409,6 +414,7 @@ TEST(ContactOps, AnInviteMadeByOneCoreIsAcceptedByAnotherAndTheyTalk) {
   // The invite expires after a day.
   p.bob.clock.set_unix_seconds(link->expires);
   EXPECT_EQ(error_of(p.bob.core->chat().accept_invite(link->link, {})), chat::kInviteExpiredText);
+  EXPECT_EQ(contract::refusal_phrase(chat::kInviteExpiredText), Phrase("refusals.chatInviteExpired"));
   p.bob.clock.set_unix_seconds(link->expires - 1);
 
   p.alice.clear_flags();

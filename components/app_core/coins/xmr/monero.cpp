@@ -14,6 +14,7 @@
 #include "common/hex.h"
 #include "common/unicode_props.h"
 #include "consensus/base/network_params.h"
+#include "contract/refusal.h"
 #include "wallet_core/vault/at_rest_db.h"
 #include "xmr/address.h"
 #include "xmr/node/node_url.h"
@@ -29,17 +30,26 @@ constexpr std::string_view kMainNetworkText =
     "XMR isn't available on the main network yet: it waits for a separate review and a "
     "test-network run.";
 constexpr std::string_view kOffText = "XMR is off. You can turn it on in Settings, under Advanced.";
-constexpr std::string_view kNoWalletText = "Create or restore a wallet first.";
-constexpr std::string_view kOpensWhenUnlocked = "XMR opens when this wallet is unlocked.";
-constexpr std::string_view kNeedsPassword = "Using your own Monero node needs your password.";
-constexpr std::string_view kWrongPassword =
-    "Using your own Monero node needs your password, and that password is not right.";
+using contract::FixedRefusal;
+
+constexpr FixedRefusal kNoWallet{"refusals.xmrNoWallet", "Create or restore a wallet first."};
+constexpr std::string_view kOpensWhenUnlockedText = "XMR opens when this wallet is unlocked.";
+constexpr FixedRefusal kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked", kOpensWhenUnlockedText};
+constexpr FixedRefusal kNeedsPassword{"refusals.xmrNeedsPassword", "Using your own Monero node needs your password."};
+constexpr FixedRefusal kWrongPassword{
+    "refusals.xmrWrongPassword", "Using your own Monero node needs your password, and that password is not right."};
 constexpr std::string_view kDamagedText =
     "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being "
     "looked for again. Until that is done, a payment on its way may show as spendable.";
-constexpr std::string_view kOnItsWay =
-    "A payment of this wallet's is still on its way. Change where scanning starts once it has gone "
-    "through.";
+constexpr FixedRefusal kOnItsWay{
+    "refusals.xmrOnItsWay",
+    "A payment of this wallet's is still on its way. Change where scanning starts once it has gone through."};
+constexpr FixedRefusal kNoHeavyBlock{"refusals.xmrNoHeavyBlock", "No Monero block is waiting to be let through."};
+constexpr FixedRefusal kStillStarting{
+    "refusals.xmrStillStarting", "XMR is still starting. Try again in a moment, once it says where it is looking from."};
+constexpr FixedRefusal kStillLooking{"refusals.xmrStillLooking",
+                                     "The wallet is still looking through the Monero chain. A new address is given "
+                                     "once it's done, so it never repeats one already used."};
 constexpr std::uint64_t kGiveUpSeconds = 1'800;
 constexpr std::uint64_t kScanSeconds = 20;
 constexpr xmr::MoneroNetwork kNetwork = xmr::MoneroNetwork::Stagenet;
@@ -305,7 +315,7 @@ void Monero::close() {
 Result<XmrScanContext, std::string> Monero::scan_context() const {
   const std::uint64_t g = generation_.load();
   MutexLock lock(state_mu_);
-  if (!state_) return fail(std::string(kOpensWhenUnlocked));
+  if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
   return XmrScanContext{state_->address, state_->seal, g};
 }
 
@@ -341,7 +351,7 @@ Result<XmrSettingsView, std::string> Monero::set_enabled(bool enabled) {
   XmrSettings s = XmrSettings::load(context_.wallet_folder());
   s.enabled = enabled;
   if (enabled && context_.on_main_network()) return fail(std::string(kMainNetworkText));
-  if (!Wallet::exists_in(context_.wallet_folder())) return fail(std::string(kNoWalletText));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::refusal(kNoWallet));
   SOLVENBY_TRY(XmrSettings::save(s, context_.wallet_folder()));
   if (availability()) {
     open();
@@ -370,7 +380,7 @@ Result<XmrSettingsView, std::string> Monero::set_own_node(std::optional<std::str
       wanted = std::string(t);
     }
   }
-  if (!Wallet::exists_in(context_.wallet_folder())) return fail(std::string(kNoWalletText));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::refusal(kNoWallet));
   const std::optional<std::string> before = node_settings().own;
   auto set = session_.with_open([&](Wallet& w) -> Result<void, std::string> {
     auto r = wallet::set_xmr_own_node(w, wanted ? std::optional<std::string_view>(*wanted) : std::nullopt,
@@ -379,7 +389,7 @@ Result<XmrSettingsView, std::string> Monero::set_own_node(std::optional<std::str
     const WalletError& e = r.error();
     const auto* k = std::get_if<KeystoreError>(&e.wrapped);
     if (e.kind == WalletError::Kind::Keystore && k && k->kind == KeystoreError::Kind::WrongPassword)
-      return fail(std::string(password ? kWrongPassword : kNeedsPassword));
+      return fail(contract::refusal(password ? kWrongPassword : kNeedsPassword));
     return fail(e.message());
   });
   if (!set) return fail(std::move(set).error());
@@ -626,7 +636,8 @@ void Monero::tick() {
 Result<XmrSettingsView, std::string> Monero::set_scan_from(std::uint64_t height) {
   SOLVENBY_TRY(availability());
   if (height > xmr_start_upper_bound(now()))
-    return fail(fmt::format("Monero hasn't reached block {} yet. Choose an earlier date.", height));
+    return fail(contract::refusal(fmt::format("Monero hasn't reached block {} yet. Choose an earlier date.", height),
+                                  Phrase("refusals.xmrBlockNotReached", {PhraseValue::of_count(height)})));
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
   std::optional<xmr::ScanState> fresh_scan;
   {
@@ -634,7 +645,7 @@ Result<XmrSettingsView, std::string> Monero::set_scan_from(std::uint64_t height)
     XmrStore old = take_records(ctx, nullptr);
     if (old.payment_on_its_way()) {
       put_back(std::move(old), ctx);
-      return fail(std::string(kOnItsWay));
+      return fail(contract::refusal(kOnItsWay));
     }
     XmrStore next = XmrStore::fresh(old.address, old.sealing);
     next.sends = old.sends;
@@ -699,7 +710,7 @@ Result<void, std::string> Monero::allow_heavy_block() {
   std::uint64_t height = 0;
   {
     MutexLock lock(state_mu_);
-    if (!state_ || !state_->heavy_block) return fail(std::string("No Monero block is waiting to be let through."));
+    if (!state_ || !state_->heavy_block) return fail(contract::refusal(kNoHeavyBlock));
     height = *state_->heavy_block;
   }
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
@@ -709,7 +720,7 @@ Result<void, std::string> Monero::allow_heavy_block() {
     XmrStore records = take_records(ctx, nullptr);
     if (!records.scan) {
       put_back(std::move(records), ctx);
-      return fail(std::string(kOpensWhenUnlocked));
+      return fail(contract::refusal(kOpensWhenUnlocked));
     }
     records.scan->allow_heavy = height;
     saved = XmrScan::save(records);
@@ -746,7 +757,7 @@ XmrStatus Monero::status() {
   st.enabled = true;
   MutexLock lock(state_mu_);
   if (!state_) {
-    st.sync_words = std::string(kOpensWhenUnlocked);
+    st.sync_words = std::string(kOpensWhenUnlockedText);
     return st;
   }
   const XmrState& s = *state_;
@@ -804,7 +815,7 @@ Result<ReceiveAddress, std::string> Monero::receive() {
   std::optional<std::uint64_t> tip;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
     restored = state_->restored;
     tip = state_->tip;
   }
@@ -819,7 +830,7 @@ Result<ReceiveAddress, std::string> Monero::receive() {
     XmrStore records = take_records(ctx, nullptr);
     if (!records.scan) {
       put_back(std::move(records), ctx);
-      return fail(std::string("XMR is still starting. Try again in a moment, once it says where it is looking from."));
+      return fail(contract::refusal(kStillStarting));
     }
     if (automatic || records.scan->caught_up) {
       const xmr::ScanState kept = *records.scan;
@@ -838,13 +849,15 @@ Result<ReceiveAddress, std::string> Monero::receive() {
       }
     } else {
       const auto scanned = records.scan->last_scanned_height();
-      address = fail(scanned && tip ? fmt::format(
-                                          "The wallet is still looking through the Monero chain (block {} of {}). A "
-                                          "new address is given once it's done, so it never repeats one already used.",
-                                          *scanned, *tip)
-                                    : std::string("The wallet is still looking through the Monero chain. A new "
-                                                  "address is given once it's done, so it never repeats one "
-                                                  "already used."));
+      address = fail(scanned && tip
+                         ? contract::refusal(
+                               fmt::format("The wallet is still looking through the Monero chain (block {} of {}). A "
+                                           "new address is given once it's done, so it never repeats one already "
+                                           "used.",
+                                           *scanned, *tip),
+                               Phrase("refusals.xmrStillLookingAt",
+                                      {PhraseValue::of_count(*scanned), PhraseValue::of_count(*tip)}))
+                         : contract::refusal(kStillLooking));
     }
     copy = records.scan;
     put_back(std::move(records), ctx);
@@ -865,7 +878,7 @@ Result<std::string, std::string> Monero::primary_address() {
   std::string address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
     address = state_->address;
   }
   return own_address_as_local(std::move(address));

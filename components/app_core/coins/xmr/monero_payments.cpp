@@ -27,6 +27,7 @@
 #include "common/secret.h"
 #include "common/unicode_props.h"
 #include "common/utf8.h"
+#include "contract/refusal.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -39,21 +40,28 @@ namespace solvenby::app {
 
 namespace {
 
-constexpr std::string_view kOpensWhenUnlocked = "XMR opens when this wallet is unlocked.";
-constexpr std::string_view kNotFoundYet =
-    "Your XMR hasn't been found yet, so nothing can be sent. Try again once the scan has run.";
-constexpr std::string_view kAmountText =
-    "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5";
-constexpr std::string_view kNothingToConfirm = "There is no XMR payment waiting to be confirmed.";
-constexpr std::string_view kDeclined =
-    "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
-constexpr std::string_view kDamagedText =
+using contract::FixedRefusal;
+
+constexpr FixedRefusal kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked", "XMR opens when this wallet is unlocked."};
+constexpr FixedRefusal kNotFoundYet{
+    "refusals.xmrNotFoundYet",
+    "Your XMR hasn't been found yet, so nothing can be sent. Try again once the scan has run."};
+constexpr FixedRefusal kAmountText{
+    "refusals.xmrAmount", "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5"};
+constexpr FixedRefusal kNothingToConfirm{"refusals.xmrNothingToConfirm",
+                                         "There is no XMR payment waiting to be confirmed."};
+constexpr FixedRefusal kDeclined{"refusals.xmrDeclined",
+                                 "You didn't approve it, so nothing was sent. You can confirm it again or cancel it."};
+constexpr FixedRefusal kDamagedText{
+    "refusals.xmrScanDamaged",
     "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being "
-    "looked for again. Until that is done, a payment on its way may show as spendable.";
-constexpr std::string_view kFeeRose =
+    "looked for again. Until that is done, a payment on its way may show as spendable."};
+constexpr FixedRefusal kFeeRose{
+    "refusals.xmrFeeRose",
     "Monero's network fee rose above the most this wallet pays per unit of size since you reviewed the "
-    "payment, so nothing was sent. Review it again.";
-constexpr std::string_view kNotWhatWasShown = "This is not what was shown for confirming. Go back and start again.";
+    "payment, so nothing was sent. Review it again."};
+constexpr FixedRefusal kNotWhatWasShown{"refusals.xmrNotWhatWasShown",
+                                        "This is not what was shown for confirming. Go back and start again."};
 constexpr std::uint64_t kGiveUpMinutes = 30;
 
 std::string xmr_units(std::uint64_t piconero) { return amount::format_units(piconero, 12); }
@@ -85,7 +93,7 @@ bool wrong_password(const WalletError& e) {
 Result<std::uint64_t, std::string> xmr_amount(std::string_view text) {
   const auto units = amount::parse_units(text, 12);
   if (!units || *units == 0 || *units > std::numeric_limits<std::uint64_t>::max())
-    return fail(std::string(kAmountText));
+    return fail(contract::refusal(kAmountText));
   return static_cast<std::uint64_t>(*units);
 }
 
@@ -231,22 +239,40 @@ ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_vie
 
 std::string send_error_text(const xmr::send::XmrSendError& error) {
   using K = xmr::send::XmrSendError::Kind;
+  using contract::refusal;
+  const auto xmr = [](std::uint64_t piconero) { return PhraseValue::of_amount(xmr_units(piconero), "XMR"); };
   switch (error.kind) {
     case K::Nodes:
     case K::NodesDisagree:
-      return "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment.";
+      return refusal(
+          {"refusals.xmrNodes",
+           "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment."});
     case K::Build:
-      return "The payment couldn't be put together. Nothing was sent.";
+      return refusal({"refusals.xmrBuild", "The payment couldn't be put together. Nothing was sent."});
     case K::RingRetryNeeded:
-      return fmt::format(
-          "{}. Nothing was sent. Choose \"Try again\" to go ahead; using other Monero nodes first is better.",
-          error.message());
+      return refusal(
+          fmt::format(
+              "{}. Nothing was sent. Choose \"Try again\" to go ahead; using other Monero nodes first is better.",
+              error.message()),
+          Phrase("refusals.xmrRingRetry"));
     case K::NotEnough:
     case K::NotCovered:
-      return "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less.";
-    default:
-      return fmt::format("{}.", error.message());
+      return refusal(
+          {"refusals.xmrNotEnough",
+           "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."});
+    case K::ZeroAmount: return refusal(fmt::format("{}.", error.message()), Phrase("refusals.zeroAmount"));
+    case K::FeeTooHigh:
+      return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrFeeTooHigh", {xmr(error.fee)}));
+    case K::RecordMismatch:
+      return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrRecordMismatch"));
+    case K::Behind: return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrBehind"));
+    case K::TooManyInputs:
+      return refusal(fmt::format("{}.", error.message()),
+                     Phrase("refusals.xmrTooManyInputs", {PhraseValue::of_count(xmr::send::kMaxInputs)}));
+    case K::GivenUpUnspendable:
+      return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrGivenUpUnspendable"));
   }
+  return fmt::format("{}.", error.message());
 }
 
 bool cloud_folder_check(const std::filesystem::path& path) {
@@ -304,9 +330,9 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
                                           -> Result<XmrSendPreview, std::string> {
       MutexLock lock(state_mu_);
-      if (!state_) return fail(std::string(kOpensWhenUnlocked));
+      if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
       if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
-      if (!state_->scan) return fail(std::string(kNotFoundYet));
+      if (!state_->scan) return fail(contract::refusal(kNotFoundYet));
       auto prepared = wallet::prepare_xmr_send(w, typed, amount, *state_->scan, wallets);
       if (!prepared) {
         if (must_wait(prepared.error())) {
@@ -358,8 +384,8 @@ Result<CoinScheduledSendView, std::string> Monero::schedule_send(std::string_vie
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
                                           -> Result<CoinScheduledSendView, std::string> {
       MutexLock lock(state_mu_);
-      if (!state_) return fail(std::string(kOpensWhenUnlocked));
-      if (!state_->scan) return fail(std::string(kNotFoundYet));
+      if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
+      if (!state_->scan) return fail(contract::refusal(kNotFoundYet));
       auto entry = wallet::schedule_xmr_send(w, typed, amount, *state_->scan, wallets);
       if (!entry) return fail(spend_error_text(entry.error(), note));
       // Named in the form the user typed and reviewed it in.
@@ -390,9 +416,9 @@ Result<XmrSendPreview, std::string> Monero::prepare_scheduled_send(std::uint64_t
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
                                           -> Result<XmrSendPreview, std::string> {
       MutexLock lock(state_mu_);
-      if (!state_) return fail(std::string(kOpensWhenUnlocked));
+      if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
       if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
-      if (!state_->scan) return fail(std::string(kNotFoundYet));
+      if (!state_->scan) return fail(contract::refusal(kNotFoundYet));
       auto prepared = wallet::prepare_scheduled_xmr_send(w, id, *state_->scan, wallets);
       if (!prepared) return fail(spend_error_text(prepared.error(), price_note(w, t)));
       XmrSendPreview v = xmr_pay::send_preview(*prepared, xmr_pay::payment_id_warning(prepared->recipient.address));
@@ -418,16 +444,16 @@ Result<Monero::Sent, std::string> Monero::confirm_worker(XmrStore& records, cons
                                                          bool capped) {
   if (!records.scan) {
     cancel_send();
-    return fail(std::string(kNotFoundYet));
+    return fail(contract::refusal(kNotFoundYet));
   }
   std::shared_ptr<const xmr::MoneroKeys> keys;
   {
     MutexLock lock(state_mu_);
     if (state_) keys = state_->keys;
   }
-  if (!keys) return fail(std::string(kOpensWhenUnlocked));
+  if (!keys) return fail(contract::refusal(kOpensWhenUnlocked));
   auto view = xmr::view_pair_from_keys(*keys);
-  if (!view) return fail(std::string(kOpensWhenUnlocked));
+  if (!view) return fail(contract::refusal(kOpensWhenUnlocked));
   auto plan = xmr::send::prepare_payment(*records.scan, nodes, *view, shown.amount, fee_priority(priority),
                                          os_random_source());
   (void)XmrScan::save(records);
@@ -437,17 +463,17 @@ Result<Monero::Sent, std::string> Monero::confirm_worker(XmrStore& records, cons
   }
   if (plan->fee_capped && !capped) {
     cancel_send();
-    return fail(std::string(kFeeRose));
+    return fail(contract::refusal(kFeeRose));
   }
   const std::uint64_t t = now();
   return session_.with_open([&](Wallet& w) -> Result<Sent, std::string> {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
     std::optional<PreparedXmrPayment> taken = std::exchange(state_->prepared, std::nullopt);
-    if (!taken) return fail(std::string(kNothingToConfirm));
+    if (!taken) return fail(contract::refusal(kNothingToConfirm));
     if (xmr_pay::shown_payment(*taken) != shown) {
       (void)wallet::cancel_xmr_payment(w, *taken);
-      return fail(std::string(kNotWhatWasShown));
+      return fail(contract::refusal(kNotWhatWasShown));
     }
     // The saver writes the records that name the payment: it is never handed
     // to a node unless they were saved.
@@ -487,8 +513,8 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
   xmr::MoneroNodeSet nodes;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
-    if (!state_->prepared) return fail(std::string(kNothingToConfirm));
+    if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
+    if (!state_->prepared) return fail(contract::refusal(kNothingToConfirm));
     const PreparedXmrPayment& p = *state_->prepared;
     request = xmr_pay::approval_text(p, own_address_as_local(p.recipient.text),
                                      xmr_pay::payment_id_warning(p.recipient.address),
@@ -500,7 +526,7 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
     nodes = state_->nodes;
   }
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-  if (!approved) return fail(std::string(kDeclined));
+  if (!approved) return fail(contract::refusal(kDeclined));
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
 
   Result<Sent, std::string> result = fail(std::string());
@@ -510,7 +536,7 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
     XmrStore records = take_records(ctx, &damaged);
     if (damaged) {
       cancel_send();
-      result = fail(std::string(kDamagedText));
+      result = fail(contract::refusal(kDamagedText));
     } else {
       result = confirm_worker(records, nodes, shown, priority, capped);
     }
@@ -598,7 +624,7 @@ Result<std::uint64_t, std::string> Monero::allow_ring_retry() {
   XmrStore records = take_records(ctx, nullptr);
   if (!records.scan) {
     put_back(std::move(records), ctx);
-    return fail(std::string(kOpensWhenUnlocked));
+    return fail(contract::refusal(kOpensWhenUnlocked));
   }
   auto cleared = session_.with_open(
       [&](Wallet& w) -> std::uint64_t { return wallet::xmr_allow_ring_retry(w, *records.scan); });
@@ -620,7 +646,7 @@ Result<std::uint64_t, std::string> Monero::allow_ring_retry() {
 Result<std::vector<XmrHistoryItem>, std::string> Monero::history(std::uint32_t limit) {
   SOLVENBY_TRY(availability());
   MutexLock lock(state_mu_);
-  if (!state_) return fail(std::string(kOpensWhenUnlocked));
+  if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
   if (!state_->scan) return std::vector<XmrHistoryItem>{};
   return xmr_history_rows(*state_->scan, state_->sends, limit);
 }
@@ -640,7 +666,7 @@ Result<xmr::XmrExport, std::string> Monero::export_contents(std::string_view pas
   std::string address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
     address = state_->address;
   }
   const XmrSettings settings = XmrSettings::load(context_.wallet_folder());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_core/testing/scripted_approver.h"
+#include "contract/refusal.h"
 
 namespace solvenby {
 namespace {
@@ -39,6 +40,7 @@ struct Step {
   std::string outcome;                   // kApproved, kDeclined, kThrows or the text
   std::uint32_t count;                   // the declines in a row afterwards
   bool second_while_open = false;        // a second call is made while this one is open
+  std::optional<Phrase> phrase{};        // the refusal's phrase, when the gate refused
 };
 
 Step approve(std::uint32_t count = 0, std::chrono::milliseconds wait = 0ms) {
@@ -47,8 +49,10 @@ Step approve(std::uint32_t count = 0, std::chrono::milliseconds wait = 0ms) {
 Step decline(std::uint32_t count, std::chrono::milliseconds wait = 0ms) {
   return {wait, ScriptedAnswer::decline(), kDeclined, count};
 }
-Step refused(std::string text, std::uint32_t count, std::chrono::milliseconds wait = 0ms) {
-  return {wait, std::nullopt, std::move(text), count};
+// Refused for the pause's `secs` seconds left.
+Step refused(int secs, std::uint32_t count, std::chrono::milliseconds wait = 0ms) {
+  return {wait, std::nullopt, paused(secs), count, false,
+          Phrase("refusals.approvalPaused", {PhraseValue::of_span(static_cast<std::uint64_t>(secs))})};
 }
 
 // The k-th decline in a row, then the pause it starts measured from both
@@ -56,7 +60,7 @@ Step refused(std::string text, std::uint32_t count, std::chrono::milliseconds wa
 // before it ends; the next step may come once it has.
 std::vector<Step> decline_and_wait_out(std::uint32_t k, int secs) {
   const auto pause = std::chrono::milliseconds(secs * 1000);
-  return {decline(k), refused(paused(secs), k), refused(paused(1), k, pause - 1ms),
+  return {decline(k), refused(secs, k), refused(1, k, pause - 1ms),
           {1ms, std::nullopt, "", k}};  // a no-op step: the clock moves to the pause's end
 }
 
@@ -71,9 +75,9 @@ std::vector<Case> cases() {
                  {{0ms, ScriptedAnswer::approve().held(), kApproved, 0, true},
                   {0ms, ScriptedAnswer::decline().held(), kDeclined, 1, true},
                   // The held decline's pause runs as usual afterwards.
-                  refused(paused(5), 1)}});
+                  refused(5, 1)}});
   out.push_back({"the pause's remaining time is rounded up",
-                 {decline(1), refused(paused(3), 1, 2000ms), refused(paused(1), 1, 2500ms),
+                 {decline(1), refused(3, 1, 2000ms), refused(1, 1, 2500ms),
                   // At the pause's end exactly, the request goes through.
                   approve(0, 500ms)}});
   {
@@ -91,7 +95,7 @@ std::vector<Case> cases() {
     }
     c.steps.push_back(approve());
     c.steps.push_back(decline(1));
-    c.steps.push_back(refused(paused(5), 1));
+    c.steps.push_back(refused(5, 1));
     out.push_back(std::move(c));
   }
   {
@@ -102,7 +106,7 @@ std::vector<Case> cases() {
     c.steps.push_back({0ms, ScriptedAnswer::refuse("A key is held down."), "A key is held down.", 2});
     // The refusal started no pause: the next request is shown at once.
     c.steps.push_back(decline(3));
-    c.steps.push_back(refused(paused(20), 3));
+    c.steps.push_back(refused(20, 3));
     out.push_back(std::move(c));
   }
   {
@@ -110,7 +114,7 @@ std::vector<Case> cases() {
     for (Step& s : decline_and_wait_out(1, 5)) c.steps.push_back(std::move(s));
     c.steps.push_back({0ms, ScriptedAnswer::raise("dialog crashed"), kThrows, 1});
     c.steps.push_back(decline(2));
-    c.steps.push_back(refused(paused(10), 2));
+    c.steps.push_back(refused(10, 2));
     out.push_back(std::move(c));
   }
   {
@@ -119,9 +123,9 @@ std::vector<Case> cases() {
     for (Step& s : decline_and_wait_out(2, 10)) c.steps.push_back(std::move(s));
     // 59.999 s after the pause: still in a row.
     c.steps.push_back(decline(3, 59999ms));
-    c.steps.push_back(refused(paused(20), 3));
+    c.steps.push_back(refused(20, 3));
     c.steps.push_back(decline(1, 80000ms));
-    c.steps.push_back(refused(paused(5), 1));
+    c.steps.push_back(refused(5, 1));
     out.push_back(std::move(c));
   }
   out.push_back({"a refusal text from the approver starts no pause",
@@ -164,12 +168,18 @@ TEST(ApprovalGateTest, SequencesOfAnswersAndTimes) {
         approver.wait_until_held();
         const ApprovalRequest second{"Second", "Body", "Go"};
         EXPECT_EQ(outcome_of(gate, approver, second), ApprovalGate::kAlreadyOpen);
+        EXPECT_EQ(contract::refusal_phrase(ApprovalGate::kAlreadyOpen), Phrase("refusals.approvalOpen"));
         approver.release();
         got = first.get();
       } else {
         got = outcome_of(gate, approver, request);
       }
       EXPECT_EQ(got, s.outcome);
+      // The page words the gate's refusal by its phrase, the pause's
+      // seconds as its value.
+      if (s.phrase) {
+        EXPECT_EQ(contract::refusal_phrase(got), s.phrase);
+      }
       EXPECT_EQ(gate.cancellations(), s.count);
     }
     // Only the requests the gate let through reached the approver, untouched.

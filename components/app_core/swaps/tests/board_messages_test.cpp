@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/hex.h"
+#include "contract/refusal.h"
 
 namespace solvenby::offers {
 namespace {
@@ -91,6 +92,10 @@ TEST(DraftAmounts, AreOneBaseUnitUpTo2To48Minus1AndNameTheirUnit) {
       } else {
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), text(kAmountText, unit));
+        // A zero, a typo or more than a swap can carry: the page's words
+        // name the coin.
+        EXPECT_EQ(contract::refusal_phrase(got.error()),
+                  Phrase("refusals.offerAmount", {PhraseValue::of_text(std::string(unit))}));
       }
     }
   }

@@ -18,6 +18,7 @@
 #include "app_core/testing/disk_copy.h"
 #include "app_core/testing/swap_book_probe.h"
 #include "common/amount.h"
+#include "contract/refusal.h"
 #include "node/mempool/mempool.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/swap/swap_payments.h"
@@ -119,13 +120,19 @@ TEST_F(OfferCommands, AnOfferTheWalletCantFundIsRefusedBeforeTheFee) {
     const char* what;
     offers::OfferDraft draft;
     std::string refusal;
+    Phrase phrase;  // the page's words: the amounts with their coins
   } cases[] = {
       {"more SLVB than the wallet holds", offers::OfferDraft{true, "btc", "100000", "0.001", 24},
        "This wallet can spend " + spendable +
-           " SLVB now, less than the 100000 SLVB this offer gives and its 0.01 SLVB posting fee. Nothing was paid."},
+           " SLVB now, less than the 100000 SLVB this offer gives and its 0.01 SLVB posting fee. Nothing was paid.",
+       Phrase("refusals.offerOverSpendableAndFee",
+              {PhraseValue::of_amount(spendable, "SLVB"), PhraseValue::of_amount("100000", "SLVB"),
+               PhraseValue::of_amount("0.01", "SLVB")})},
       // The Bitcoin wallet is open and empty.
       {"Bitcoin the coin wallet doesn't hold", offers::OfferDraft{false, "btc", "1", "0.001", 24},
-       "This wallet can spend 0 BTC now, less than the 0.001 BTC this offer gives. Nothing was paid."},
+       "This wallet can spend 0 BTC now, less than the 0.001 BTC this offer gives. Nothing was paid.",
+       Phrase("refusals.offerOverSpendable",
+              {PhraseValue::of_amount("0", "BTC"), PhraseValue::of_amount("0.001", "BTC")})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,6 +140,7 @@ TEST_F(OfferCommands, AnOfferTheWalletCantFundIsRefusedBeforeTheFee) {
     auto posted = swaps().post_swap_offer(approver, c.draft);
     ASSERT_FALSE(posted);
     EXPECT_EQ(posted.error(), c.refusal);
+    EXPECT_EQ(contract::refusal_phrase(posted.error()), c.phrase);
     EXPECT_TRUE(approver.shown().empty());
     EXPECT_FALSE(offer());
     EXPECT_EQ(pool_size(), 0u);
@@ -265,6 +273,7 @@ TEST_F(OfferCommands, ADeclinedPostPaysNothing) {
   auto posted = swaps().post_swap_offer(approver, btc_draft());
   ASSERT_FALSE(posted);
   EXPECT_EQ(posted.error(), "You didn't approve it, so nothing was posted.");
+  EXPECT_EQ(contract::refusal_phrase(posted.error()), Phrase("refusals.offerNotPosted"));
   EXPECT_FALSE(offer());
   EXPECT_EQ(pool_size(), 0u);
   EXPECT_EQ(held_spends(), 0u);

@@ -20,6 +20,7 @@
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
+#include "contract/refusal.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "xmr/export_file.h"
 #include "xmr/monero_keys.h"
@@ -467,6 +468,38 @@ TEST(MoneroPaymentPieces, SendErrorsAreToldInTheUsersWords) {
             "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less.");
   EXPECT_TRUE(xmr_pay::send_error_text(E::of(E::Kind::RingRetryNeeded)).ends_with(
       ". Nothing was sent. Choose \"Try again\" to go ahead; using other Monero nodes first is better."));
+}
+
+// Each refusal goes to the page as a phrase beside its English, an amount
+// as XMR with its decimals (never a count of piconero).
+TEST(MoneroPaymentPieces, SendErrorsCrossAsPhrases) {
+  using E = xmr::send::XmrSendError;
+  struct Case {
+    E error;
+    Phrase phrase;
+  };
+  const Case cases[] = {
+      {E::nodes("fee"), Phrase("refusals.xmrNodes")},
+      {E::of(E::Kind::NodesDisagree), Phrase("refusals.xmrNodes")},
+      {E::of(E::Kind::Build), Phrase("refusals.xmrBuild")},
+      {E::of(E::Kind::RingRetryNeeded), Phrase("refusals.xmrRingRetry")},
+      {E::of(E::Kind::NotEnough), Phrase("refusals.xmrNotEnough")},
+      {E::of(E::Kind::NotCovered), Phrase("refusals.xmrNotEnough")},
+      {E::of(E::Kind::ZeroAmount), Phrase("refusals.zeroAmount")},
+      {E::fee_too_high(1'500'000'000'000),
+       Phrase("refusals.xmrFeeTooHigh", {PhraseValue::of_amount("1.5", "XMR")})},
+      {E::of(E::Kind::RecordMismatch), Phrase("refusals.xmrRecordMismatch")},
+      {E::of(E::Kind::Behind), Phrase("refusals.xmrBehind")},
+      {E::of(E::Kind::TooManyInputs), Phrase("refusals.xmrTooManyInputs", {PhraseValue::of_count(16)})},
+      {E::of(E::Kind::GivenUpUnspendable), Phrase("refusals.xmrGivenUpUnspendable")},
+  };
+  for (const Case& c : cases) {
+    const std::string said = xmr_pay::send_error_text(c.error);
+    EXPECT_EQ(contract::refusal_phrase(said), c.phrase) << said;
+    EXPECT_EQ(said.find("piconero"), std::string::npos) << said;
+  }
+  EXPECT_EQ(xmr_pay::send_error_text(E::fee_too_high(1'500'000'000'000)),
+            "the network fee would be 1.5 XMR, more than any payment should cost; nothing was signed.");
 }
 
 }  // namespace

@@ -10,5 +10,6 @@ import { setup } from "./setup";
 import { earn } from "./earn";
 import { tools } from "./tools";
 import { soon } from "./soon";
+import { refusals } from "./refusals";
 
-export const es: Tree = { common, main, chat, settings, coins, setup, earn, tools, soon };
+export const es: Tree = { common, main, chat, settings, coins, setup, earn, tools, soon, refusals };

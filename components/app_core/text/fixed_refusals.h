@@ -1,0 +1,18 @@
+// The app core's shared refusals, each the same sentence wherever it is
+// failed with, kept with their phrases for the replies (contract/refusal.h)
+// when a core is made.
+#pragma once
+
+#include <span>
+
+#include "contract/refusal.h"
+
+namespace solvenby::app {
+
+// The shared refusals with their keys.
+std::span<const contract::FixedRefusal> fixed_refusals();
+
+// Keeps the shared refusals' phrases; once per program, any thread.
+void keep_fixed_refusals();
+
+}  // namespace solvenby::app

@@ -1,0 +1,133 @@
+// The app core's refusals cross to the page as phrases beside their
+// English: each kind of error its key with its values (amounts as SLVB with
+// their decimals, the moment a pause ends as a time), every key one of the
+// page's tables, and an error the page has no words for as English alone.
+#include "app_core/text/error_text.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app_core/context/context_types.h"
+#include "app_core/swaps/board_messages.h"
+#include "app_core/text/fixed_refusals.h"
+#include "contract/refusal.h"
+
+namespace solvenby::app {
+namespace {
+
+// The page's keys, one a line.
+std::set<std::string> page_keys() {
+  std::ifstream in(std::string(SOLVENBY_SOURCE_DIR) + "/frontend/src/i18n/keys.txt");
+  std::set<std::string> keys;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) keys.insert(line);
+  return keys;
+}
+
+// Every key of `p` and of the phrases within it.
+void collect_keys(const Phrase& p, std::vector<std::string>& out) {
+  out.push_back(p.key);
+  for (const PhraseValue& v : p.values)
+    for (const Phrase& n : v.nested) collect_keys(n, out);
+}
+
+Phrase refusal(std::string key, std::vector<PhraseValue> values = {}) {
+  return Phrase("refusals." + key, std::move(values));
+}
+PhraseValue slvb(std::string amount) { return PhraseValue::of_amount(std::move(amount), "SLVB"); }
+
+struct Case {
+  WalletError error;
+  std::optional<Phrase> phrase;  // none: the English goes alone
+};
+
+std::vector<Case> cases() {
+  using K = WalletError::Kind;
+  using S = SafetyError::Kind;
+  return {
+      {WalletError::not_enough_money(221'103'970, 500'004'540),
+       refusal("notEnoughMoney", {slvb("2.2110397"), slvb("5.0000454")})},
+      {WalletError::stake_too_small(1'000'000'000), refusal("stakeTooSmall", {slvb("10")})},
+      {WalletError::too_many_small_coins(1'234'000'000), refusal("tooManySmallCoins", {slvb("12.34")})},
+      {WalletError::of(K::ZeroAmount), refusal("zeroAmount")},
+      {WalletError::of(K::NoWallet), refusal("noWallet")},
+      {WalletError::sign_message(1), refusal("signTooLong")},
+      {WalletError::sign_message(3), refusal("signApproval")},
+      {WalletError::family_names(2), refusal("familyNameCount")},
+      {WalletError::inheritance_code(1), refusal("inheritanceCodeNetwork")},
+      {WalletError::of(K::DroppedPaymentPending), refusal("droppedPaymentPending")},
+      {WalletError::network("timed out"), refusal("networkUnreachable", {PhraseValue::of_text("timed out")})},
+      {WalletError::keystore(KeystoreError::of(KeystoreError::Kind::PasswordTooShort)),
+       refusal("passwordTooShort", {PhraseValue::of_count(8)})},
+      {WalletError::keystore(KeystoreError::of(KeystoreError::Kind::WrongPassword)),
+       refusal("wrongPasswordOrDamaged")},
+      {WalletError::address(AddressError::wrong_network("slvbrt")),
+       refusal("addressNetwork", {PhraseValue::of_text("slvbrt")})},
+      {WalletError::address(AddressError::unsupported_version(9)),
+       refusal("addressVersion", {PhraseValue::of_count(9)})},
+      {WalletError::address(AddressError::wrong_length()), refusal("addressBad")},
+      {WalletError::safety(SafetyError::over_limit(50'000'000)), refusal("overLimit", {slvb("0.5")})},
+      {WalletError::safety(SafetyError::over_usd_limit(250'500'000)),
+       refusal("overUsdLimit", {PhraseValue::of_count(250)})},
+      {WalletError::safety(SafetyError{S::Paused, 1'800'000'000, {}}),
+       refusal("pausedUntil", {PhraseValue::of_time(1'800'000'000)})},
+      {WalletError::safety(SafetyError{S::Paused, std::numeric_limits<std::uint64_t>::max(), {}}),
+       refusal("pausedUntilCatchUp")},
+      {WalletError::safety(SafetyError::of(S::TooManyOpenSwaps)), refusal("tooManyOpenSwaps")},
+      // What only names a file or a database's own reason stays English.
+      {WalletError::safety(SafetyError::io("disk full")), std::nullopt},
+      {WalletError::damaged("bad row"), std::nullopt},
+      {WalletError::with_text(K::Monero, "the Monero node refused the payment"), std::nullopt},
+  };
+}
+
+TEST(ErrorTextTest, WalletErrorsCrossAsPhrasesBesideTheirEnglish) {
+  const std::set<std::string> keys = page_keys();
+  ASSERT_FALSE(keys.empty());
+  for (const Case& c : cases()) {
+    const std::string english = c.error.message();
+    SCOPED_TRACE(english);
+    EXPECT_EQ(wallet_error_text(c.error), english);
+    const std::optional<Phrase> phrase = contract::refusal_phrase(english);
+    EXPECT_EQ(phrase, c.phrase);
+    if (!phrase) continue;
+    std::vector<std::string> named;
+    collect_keys(*phrase, named);
+    for (const std::string& k : named) EXPECT_TRUE(keys.contains(k)) << k << " is not one of the page's keys";
+  }
+}
+
+TEST(ErrorTextTest, RecoveryPhraseAndAddressErrorsCrossAsPhrases) {
+  EXPECT_EQ(contract::refusal_phrase(phrase_error_text(PhraseError::word_count(13))),
+            refusal("phraseWordCount", {PhraseValue::of_count(13)}));
+  EXPECT_EQ(contract::refusal_phrase(phrase_error_text(PhraseError::unknown_word("zzz"))),
+            refusal("phraseUnknownWord", {PhraseValue::of_text("zzz")}));
+  EXPECT_EQ(contract::refusal_phrase(address_error_text(AddressError::bad_encoding())), refusal("addressBad"));
+}
+
+// The refusals many callers share carry their phrase wherever they are
+// failed with, once a core was made; each is one of the page's keys.
+TEST(ErrorTextTest, SharedRefusalsCarryTheirPhrase) {
+  keep_fixed_refusals();
+  keep_fixed_refusals();  // a second core changes nothing
+  const std::set<std::string> keys = page_keys();
+  const std::pair<std::string_view, std::string> shared[] = {
+      {kWalletLocked, "refusals.walletLocked"},
+      {kNeedsFullNode, "refusals.needsFullNode"},
+      {kCannotSaveText, "refusals.cannotSave"},
+      {offers::kCopiedAccept, "refusals.acceptCopied"},
+  };
+  for (const auto& [english, key] : shared) EXPECT_EQ(contract::refusal_phrase(english), Phrase(key)) << english;
+  for (const contract::FixedRefusal& f : fixed_refusals()) {
+    EXPECT_EQ(contract::refusal_phrase(f.english), Phrase(std::string(f.key))) << f.english;
+    EXPECT_TRUE(keys.contains(std::string(f.key))) << f.key;
+  }
+}
+
+}  // namespace
+}  // namespace solvenby::app
