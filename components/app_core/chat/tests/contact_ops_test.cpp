@@ -28,6 +28,7 @@
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "contract/refusal.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/seal/seal.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_outbox.h"
@@ -614,7 +615,7 @@ TEST(ContactOps, ARepeatedRequestIdIsNeverPayable) {
     const auto& first = std::get<messaging::PaymentRequestBody>(window->back().payload.body);
     messaging::PaymentRequestBody copy = first;
     copy.amount = "2";
-    auto sent = s.store.outbox().send_payload(p.bob_at_alice, copy, p.alice.clock.unix_seconds());
+    auto sent = messaging::ChatMachine(s.store).send(p.bob_at_alice, copy, p.alice.clock.unix_seconds());
     if (!sent) return fail(sent.error().message());
     return {};
   });
@@ -656,7 +657,7 @@ TEST(ContactOps, ARequestThatCannotBeCheckedIsNotPayableNorTold) {
       body.coin = c.coin;
       body.amount = c.amount;
       body.address = c.address;
-      auto r = s.store.outbox().send_payload(p.bob_at_alice, body, p.alice.clock.unix_seconds());
+      auto r = messaging::ChatMachine(s.store).send(p.bob_at_alice, body, p.alice.clock.unix_seconds());
       if (!r) return fail(r.error().message());
       return {};
     });

@@ -21,6 +21,7 @@
 #include "app_core/testing/light_core.h"
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/relay_access.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/seal/seal.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_groups.h"
@@ -126,7 +127,7 @@ class GroupOps : public ::testing::Test {
               if (to == &from) continue;
               auto used = to->contacts().mailbox_in_use(d.address);
               if (!used || !*used) continue;
-              auto got = to->receive(d.address, d.envelope, now);
+              auto got = messaging::ChatMachine(*to).receive(d.address, d.envelope, now);
               if (got || !got.error().is(messaging::ChatError::Kind::ReadLater)) {
                 (void)from.outbox().delete_outbox_item(d.id);
                 moved = true;

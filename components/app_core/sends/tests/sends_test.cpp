@@ -28,6 +28,7 @@
 #include "chain/testing/temp_dir.h"
 #include "common/amount.h"
 #include "consensus/primitives/address.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_outbox.h"
 #include "messaging/testing/two_stores.h"
 #include "node/mempool/mempool.h"
@@ -492,7 +493,7 @@ TEST_F(Sends, AnAddressAContactAskedToBePaidAtIsALookAlike) {
       body.coin = "SLVB";
       body.amount = "1";
       body.address = address;
-      auto sent = (*peer)->outbox().send_payload(us, body, now);
+      auto sent = messaging::ChatMachine(**peer).send(us, body, now);
       if (!sent) return fail(sent.error().message());
       auto passed = messaging::testing::pass_all(**peer, s.store, now);
       if (!passed) return fail(passed.error().message());
