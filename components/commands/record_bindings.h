@@ -2552,8 +2552,8 @@ struct ReplyWriter<app::BlockOf> {
 
 template <>
 struct RecordBinding<app::CoinChainStatus> {
-  static_assert(detail::has_fields<app::CoinChainStatus, 18>(), "CoinChainStatus has other fields than the schema");
-  static constexpr RecordFields<app::CoinChainStatus, 18> fields() {
+  static_assert(detail::has_fields<app::CoinChainStatus, 20>(), "CoinChainStatus has other fields than the schema");
+  static constexpr RecordFields<app::CoinChainStatus, 20> fields() {
     using R = app::CoinChainStatus;
     return {"CoinChainStatus",
             {field<&R::available>("available", Given::Required),
@@ -2566,10 +2566,12 @@ struct RecordBinding<app::CoinChainStatus> {
              field<&R::maturing>("maturing", Given::Required),
              field<&R::confirming>("confirming", Given::Required),
              field<&R::confirming_words>("confirming_words", Given::Required),
+             field<&R::confirming_phrase>("confirming_phrase", Given::Required),
              field<&R::confirmations_needed>("confirmations_needed", Given::Required),
              field<&R::tip_height>("tip_height", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::restoring>("restoring", Given::Required),
              field<&R::price_usd>("price_usd", Given::Required),
              field<&R::price_fresh>("price_fresh", Given::Required),
@@ -2601,6 +2603,8 @@ struct ReplyWriter<app::CoinChainStatus> {
     write_reply(w, v.confirming);
     w.key("confirming_words");
     write_reply(w, v.confirming_words);
+    w.key("confirming_phrase");
+    write_reply(w, v.confirming_phrase);
     w.key("confirmations_needed");
     write_reply(w, v.confirmations_needed);
     w.key("tip_height");
@@ -2609,6 +2613,8 @@ struct ReplyWriter<app::CoinChainStatus> {
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("restoring");
     write_reply(w, v.restoring);
     w.key("price_usd");

@@ -59,6 +59,11 @@ def kind_errors(kind, value, where):
             isinstance(row, list) and len(row) == len(value) and all(isinstance(b, bool) for b in row)
             for row in value)
         return [] if ok else ["%s: not a square of rows of booleans" % where]
+    if kind == "phrase":
+        # A key of the reader's tables and its values by place.
+        ok = isinstance(value, dict) and isinstance(value.get("key"), str) and value["key"] != "" and \
+            set(value) <= {"key", "values"} and isinstance(value.get("values", {}), dict)
+        return [] if ok else ["%s: not a phrase" % where]
     if kind == "f32":
         ok = isinstance(value, (int, float)) and not isinstance(value, bool)
         return [] if ok else ["%s: not a number" % where]

@@ -742,6 +742,8 @@ std::vector<Golden> goldens() {
     s.running = true;
     s.sync = "ok";
     s.sync_words = "Up to date with the Bitcoin network.";
+    s.sync_phrase = Phrase("coins.line.upToDate", {PhraseValue::of_text("Bitcoin")});
+    s.confirming_phrase = Phrase("coins.line.canBeSentOn", {PhraseValue::of_count(2), PhraseValue::of_count(20)});
     out.push_back(record_golden("CoinChainStatus", s));
   }
   out.push_back(record_golden("BtcGettingReady", app::BtcGettingReady{1'200, 9'000, 65}));

@@ -41,6 +41,7 @@ import {
   sendableNow,
   sendableAll,
   solHistoryLine,
+  syncPhrase,
   WALLET_COINS,
   xmrHistoryLine,
   type AnyCoinStatus,
@@ -275,7 +276,7 @@ export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: Coi
       </span>
       <span className="figure">
         {!status.running ? (
-          <span className="hint">{programLine(status.sync_words, code)}</span>
+          <span className="hint">{say(syncPhrase(status))}</span>
         ) : known ? (
           <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} />
         ) : (
@@ -290,11 +291,11 @@ export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: Coi
 
 // The sync line of a coin page: a warning unless it is fine, a note while it starts.
 function SyncLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
-  const { t, code } = useTexts();
+  const { t, say } = usePhrases();
   if (isChainStatus(status) && status.sync === "starting" && status.restoring !== null)
     return <p className="note">{t("coins.btc.restoringHistory", { 1: t(COIN_INFO[coin].name), 2: status.restoring.block, 3: status.restoring.of })}</p>;
   const kind = status.sync === "ok" ? "hint" : status.sync === "starting" ? "note" : "warn";
-  return <p className={kind}>{programLine(status.sync_words, code)}</p>;
+  return <p className={kind}>{say(syncPhrase(status))}</p>;
 }
 
 function AdvancedLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
@@ -328,7 +329,7 @@ export interface CoinPageProps {
 // A coin's page: what is in the wallet, what is not spendable yet, the
 // actions and the history.
 export function CoinPage(props: CoinPageProps) {
-  const { t, code } = useTexts();
+  const { t, say } = usePhrases();
   const { coin, status, headingRef } = props;
   const name = t(COIN_INFO[coin].name);
   if (!status.running)
@@ -337,7 +338,7 @@ export function CoinPage(props: CoinPageProps) {
         <h1 ref={headingRef} tabIndex={-1}>
           {name}
         </h1>
-        <p>{status.sync_words !== "" ? programLine(status.sync_words, code) : t("common.starting")}</p>
+        <p>{status.sync_words !== "" ? say(syncPhrase(status)) : t("common.starting")}</p>
       </section>
     );
   if (isXmrStatus(status)) return <XmrPage {...props} status={status} />;
@@ -1095,7 +1096,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   // USDC's network fee is paid in ETH.
   const feeCoin: WalletCoin = coin === "USDC" ? "ETH" : coin;
 
-  if (!status.running) return <p className="note">{programLine(status.sync_words, code)}</p>;
+  if (!status.running) return <p className="note">{say(syncPhrase(status))}</p>;
   // The most one payment can send, where that is known here ("Send all").
   const all = sendableAll(coin, spendableOf(status, coin));
 

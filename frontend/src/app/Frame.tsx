@@ -4,11 +4,9 @@
 import { useEffect, useRef, useState } from "react";
 import type { AnnouncementView, Overview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { programLine } from "../i18n/refusals";
+import { phraseText } from "../i18n/phrases";
 import { errorText } from "../lib/errors";
-import type { Coin } from "../lib/amount";
-import { aboutSpan, coinAmount } from "../lib/coins";
-import { bannerAnnouncements, OfflineGrace, statusStrip, valueText, warningBanners, type Banner, type Phrase } from "../lib/frame";
+import { bannerAnnouncements, OfflineGrace, statusStrip, warningBanners, type Banner, type Phrase } from "../lib/frame";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { ErrorLine } from "./ui";
@@ -16,14 +14,7 @@ import { ErrorLine } from "./ui";
 export function usePhrases() {
   const { t, code } = useTexts();
   const time = (seconds: number) => fullTime(seconds, code);
-  const say = (p: Phrase): string => {
-    if ("text" in p) return programLine(p.text, code);
-    if ("list" in p) return p.list.map(say).join(p.separator);
-    const values: Record<string, string | number> = {};
-    const words = { time, say, span: aboutSpan, amount: (amount: string, coin: string) => coinAmount(amount, coin as Coin) };
-    for (const [name, v] of Object.entries(p.values ?? {})) values[name] = valueText(v, words);
-    return t(p.key, values);
-  };
+  const say = (p: Phrase): string => phraseText(p, code);
   return { t, time, say, code };
 }
 

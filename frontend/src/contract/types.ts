@@ -895,10 +895,12 @@ export interface CoinChainStatus {
   maturing: string;
   confirming: string;
   confirming_words: string;
+  confirming_phrase: Phrase | null;
   confirmations_needed: number;
   tip_height: number;
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   restoring: BlockOf | null;
   price_usd: string | null;
   price_fresh: boolean;

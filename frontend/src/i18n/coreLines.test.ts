@@ -1,33 +1,51 @@
 import { describe, expect, it } from "vitest";
 import { CORE_LINES, REASONS } from "./coreLines";
-import { LANGUAGES } from "./languages";
+import type { Phrase } from "../lib/frame";
+import { LANGUAGES, type LanguageCode } from "./languages";
+import { phraseText } from "./phrases";
 import { programLine, refusalText } from "./refusals";
 
 const OTHERS = LANGUAGES.map((l) => l.code).filter((code) => code !== "en");
+
+// A line of the coins' tables with its values by place.
+type Value = string | number | Phrase | { address: string };
+function line(key: string, ...values: Value[]): Phrase {
+  return { key: `coins.line.${key}`, values: Object.fromEntries(values.map((v, i) => [String(i + 1), v])) };
+}
 
 describe("the other coins' lines in the page's languages", () => {
   // The program's lines as it writes them; the English the page shows and the
   // Russian, where every one of them once stayed English.
   it.each([
-    ["Up to date with the Bitcoin network.", "Up to date with the Bitcoin network.", "Синхронизировано с сетью Bitcoin."],
-    ["Connecting to the Litecoin network\u2026", "Connecting to the Litecoin network\u2026", "Подключение к сети Litecoin\u2026"],
-    ["Bitcoin isn't syncing: timed out", "Bitcoin isn't syncing: timed out", "Bitcoin не синхронизируется: timed out"],
+    [line("upToDate", "Bitcoin"), "Up to date with the Bitcoin network.", "Синхронизировано с сетью Bitcoin."],
+    [line("connecting", "Litecoin"), "Connecting to the Litecoin network\u2026", "Подключение к сети Litecoin\u2026"],
+    [line("notSyncing", "Bitcoin", "timed out"), "Bitcoin isn't syncing: timed out", "Bitcoin не синхронизируется: timed out"],
     [
+      line("peersDisagree", "Litecoin", "LTC"),
       "Litecoin peers disagree: your LTC balance may be incomplete. Using your own Litecoin node is safest.",
-      null,
       "Узлы Litecoin расходятся: баланс LTC может быть неполным. Надёжнее всего использовать собственный узел Litecoin.",
     ],
     [
+      line("sentences", line("upToDate", "Litecoin"), line("ltcTestStart", 4943231)),
       "Up to date with the Litecoin network. Payments from before block 4943231 (28 October 2026) aren't looked for.",
-      null,
-      "Синхронизировано с сетью Litecoin. Платежи до блока 4943231 (28 October 2026) не ищутся.",
+      "Синхронизировано с сетью Litecoin. Платежи до блока 4943231 (28 октября 2026 г.) не ищутся.",
     ],
     [
+      line("sentences", line("upToDate", "Bitcoin"), line("onlyNode", "Bitcoin", { address: "127.0.0.1:18444" })),
       "Up to date with the Bitcoin network. Using only the Bitcoin node at 127.0.0.1:18444, as Solvenby was told when it started: it alone decides what this wallet sees, so use only your own.",
-      null,
       "Синхронизировано с сетью Bitcoin. Используется только узел Bitcoin по адресу 127.0.0.1:18444, как было указано при запуске Solvenby: только он решает, что видит этот кошелёк, поэтому используйте только собственный.",
     ],
-    ["Restoring Litecoin history: block 1,200 of 3,400. This can take an hour; your balance shows when it is done.", null, "Восстановление истории Litecoin: блок 1,200 из 3,400. Это может занять час; баланс появится, когда всё будет готово."],
+    [
+      line("ltcRestoring", 1200, 3400),
+      "Restoring Litecoin history: block 1200 of 3400. This can take an hour; your balance shows when it is done.",
+      "Восстановление истории Litecoin: блок 1200 из 3400. Это может занять час; баланс появится, когда всё будет готово.",
+    ],
+    [
+      line("ltcClockWrong"),
+      "Your computer's clock looks wrong, so Litecoin can't sync until it's right. Check this computer's date and time.",
+      "Часы компьютера, похоже, идут неверно, поэтому Litecoin не может синхронизироваться, пока их не исправят. Проверьте дату и время на этом компьютере.",
+    ],
+    [line("off", "Litecoin"), "Litecoin is off.", "Litecoin выключен."],
     ["Litecoin is off.", null, "Litecoin выключен."],
     [
       "Bitcoin is off. You can turn it on in Settings, under Advanced.",
@@ -35,6 +53,7 @@ describe("the other coins' lines in the page's languages", () => {
       "Bitcoin выключен. Включите расширенный режим в настройках, затем включите Bitcoin в разделе «Монеты».",
     ],
     ["The Bitcoin wallet opens when this wallet is unlocked.", null, "Кошелёк Bitcoin откроется, когда этот кошелёк будет разблокирован."],
+    [line("walletOpensWhenUnlocked", "Bitcoin"), "The Bitcoin wallet opens when this wallet is unlocked.", "Кошелёк Bitcoin откроется, когда этот кошелёк будет разблокирован."],
     ["ETH opens when this wallet is unlocked.", null, "ETH откроется, когда этот кошелёк будет разблокирован."],
     ["Asking Ethereum servers for your balance\u2026", null, "Запрашиваем баланс у серверов Ethereum\u2026"],
     ["Asking Solana servers for your history\u2026", null, "Запрашиваем историю у серверов Solana\u2026"],
@@ -75,14 +94,19 @@ describe("the other coins' lines in the page's languages", () => {
       "Полученный ETH вычисляется по балансу, поэтому отправитель не показан. ETH, полученный до блока Ethereum 21,000,000 (about 3 March 2026), не показывается.",
     ],
     [
+      line("canBeSentOn", 3, 8),
       "received; it can be sent on after 3 more blocks (about 8 minutes), once it is very unlikely to be reversed",
-      null,
-      "получено; можно будет отправить дальше через несколько блоков (3, около 8 мин), когда отмена станет очень маловероятной",
+      "получено; можно будет отправить дальше через 3 блока (около 8 мин), когда отмена станет очень маловероятной",
     ],
     [
+      line("canBeSentOn", 1, 3),
       "received; it can be sent on after 1 more block (about 3 minutes), once it is very unlikely to be reversed",
-      null,
       "получено; можно будет отправить дальше через 1 блок (около 3 мин), когда отмена станет очень маловероятной",
+    ],
+    [
+      line("canBeSentOn", 21, 53),
+      "received; it can be sent on after 21 more blocks (about 53 minutes), once it is very unlikely to be reversed",
+      "получено; можно будет отправить дальше через 21 блок (около 53 мин), когда отмена станет очень маловероятной",
     ],
     ["Waiting for payment\u2026", null, "Ждём оплату\u2026"],
     ["Payment seen \u00b7 waiting for its first block", null, "Платёж замечен \u00b7 ждёт первого блока"],
@@ -181,11 +205,15 @@ describe("the other coins' lines in the page's languages", () => {
       null,
       "Уже открыт другой запрос на подтверждение. Сначала ответьте на него, затем попробуйте снова.",
     ],
-  ])("%s", (raw, en, ru) => {
-    expect(programLine(raw, "en")).toBe(en ?? raw);
-    expect(programLine(raw, "ru")).toBe(ru);
-    expect(refusalText(raw, "ru")).toBe(ru);
-    for (const code of OTHERS) expect(programLine(raw, code), code).not.toBe(en ?? raw);
+  ] as Array<[string | Phrase, string | null, string]>)("%j", (raw, en, ru) => {
+    // A phrase the program sends is worded from the tables; a sentence of
+    // the program's is read back.
+    const say = (code: LanguageCode) => (typeof raw === "string" ? programLine(raw, code) : phraseText(raw, code));
+    const english = en ?? (raw as string);
+    expect(say("en")).toBe(english);
+    expect(say("ru")).toBe(ru);
+    if (typeof raw === "string") expect(refusalText(raw, "ru")).toBe(ru);
+    for (const code of OTHERS) expect(say(code), code).not.toBe(english);
   });
 
   it("writes each line and reason in every language with the same placeholders", () => {

@@ -125,86 +125,6 @@ const NUMBER = "(\\d+(?:\\.\\d+)?)";
 export const CORE_LINES: readonly Line[] = [
   // Bitcoin and Litecoin
   {
-    pattern: new RegExp(`^Up to date with the ${BTC_LTC} network\\.$`),
-    texts: {
-      en: "Up to date with the {1} network.",
-      es: "Al día con la red de {1}.",
-      "pt-BR": "Em dia com a rede {1}.",
-      ru: "Синхронизировано с сетью {1}.",
-      "zh-CN": "已与 {1} 网络同步。",
-    },
-  },
-  {
-    pattern: new RegExp(`^Connecting to the ${BTC_LTC} network\u2026$`),
-    texts: {
-      en: "Connecting to the {1} network\u2026",
-      es: "Conectando con la red de {1}\u2026",
-      "pt-BR": "Conectando à rede {1}\u2026",
-      ru: "Подключение к сети {1}\u2026",
-      "zh-CN": "正在连接 {1} 网络\u2026",
-    },
-  },
-  {
-    pattern: new RegExp(`^${BTC_LTC} isn't syncing: (.+)$`, "s"),
-    texts: {
-      en: "{1} isn't syncing: {2}",
-      es: "{1} no se está sincronizando: {2}",
-      "pt-BR": "{1} não está sincronizando: {2}",
-      ru: "{1} не синхронизируется: {2}",
-      "zh-CN": "{1} 没有在同步：{2}",
-    },
-  },
-  {
-    pattern: new RegExp(`^${BTC_LTC} peers disagree: your (BTC|LTC) balance may be incomplete\\. Using your own ${BTC_LTC} node is safest\\.$`),
-    texts: {
-      en: "{1} peers disagree: your {2} balance may be incomplete. Using your own {3} node is safest.",
-      es: "Los nodos de {1} no coinciden: tu saldo de {2} puede estar incompleto. Lo más seguro es usar tu propio nodo de {3}.",
-      "pt-BR": "Os nós de {1} discordam: seu saldo de {2} pode estar incompleto. O mais seguro é usar o seu próprio nó {3}.",
-      ru: "Узлы {1} расходятся: баланс {2} может быть неполным. Надёжнее всего использовать собственный узел {3}.",
-      "zh-CN": "{1} 节点说法不一：你的 {2} 余额可能不完整。使用你自己的 {3} 节点最安全。",
-    },
-  },
-  {
-    pattern: /^Restoring Litecoin history: block ([\d,]+) of ([\d,]+)\. This can take an hour; your balance shows when it is done\.$/,
-    texts: {
-      en: "Restoring Litecoin history: block {1} of {2}. This can take an hour; your balance shows when it is done.",
-      es: "Recuperando el historial de Litecoin: bloque {1} de {2}. Puede tardar una hora; tu saldo aparece cuando termine.",
-      "pt-BR": "Restaurando o histórico de Litecoin: bloco {1} de {2}. Isso pode levar uma hora; seu saldo aparece quando terminar.",
-      ru: "Восстановление истории Litecoin: блок {1} из {2}. Это может занять час; баланс появится, когда всё будет готово.",
-      "zh-CN": "正在恢复 Litecoin 历史：第 {1} 个区块，共 {2} 个。这可能需要一小时；完成后会显示你的余额。",
-    },
-  },
-  {
-    pattern: /^Your computer's clock looks wrong, so Litecoin can't sync until it's right\. Check this computer's date and time\.$/,
-    texts: {
-      en: "Your computer's clock looks wrong, so Litecoin can't sync until it's right. Check this computer's date and time.",
-      es: "El reloj de tu computadora parece incorrecto, así que Litecoin no puede sincronizarse hasta que esté bien. Revisa la fecha y la hora de esta computadora.",
-      "pt-BR": "O relógio do seu computador parece errado, então o Litecoin não pode sincronizar até que esteja certo. Verifique a data e a hora deste computador.",
-      ru: "Часы компьютера, похоже, идут неверно, поэтому Litecoin не может синхронизироваться, пока их не исправят. Проверьте дату и время на этом компьютере.",
-      "zh-CN": "你电脑的时钟似乎不对，所以在改正之前 Litecoin 无法同步。请检查这台电脑的日期和时间。",
-    },
-  },
-  {
-    pattern: /^Payments from before block ([\d,]+) \((.+)\) aren't looked for\.$/,
-    texts: {
-      en: "Payments from before block {1} ({2}) aren't looked for.",
-      es: "No se buscan los pagos anteriores al bloque {1} ({2}).",
-      "pt-BR": "Pagamentos anteriores ao bloco {1} ({2}) não são procurados.",
-      ru: "Платежи до блока {1} ({2}) не ищутся.",
-      "zh-CN": "不会查找区块 {1}（{2}）之前的付款。",
-    },
-  },
-  {
-    pattern: new RegExp(`^Using only the ${BTC_LTC} node at (\\S+), as Solvenby was told when it started: it alone decides what this wallet sees, so use only your own\\.$`),
-    texts: {
-      en: "Using only the {1} node at {2}, as Solvenby was told when it started: it alone decides what this wallet sees, so use only your own.",
-      es: "Se usa solo el nodo de {1} en {2}, como se le indicó a Solvenby al iniciarse: solo él decide lo que ve esta billetera, así que usa solo uno tuyo.",
-      "pt-BR": "Usando só o nó {1} em {2}, como o Solvenby foi instruído ao iniciar: só ele decide o que esta carteira vê, então use apenas um seu.",
-      ru: "Используется только узел {1} по адресу {2}, как было указано при запуске Solvenby: только он решает, что видит этот кошелёк, поэтому используйте только собственный.",
-      "zh-CN": "只使用位于 {2} 的 {1} 节点（Solvenby 启动时被指定）：这个钱包看到什么全由它决定，所以只用你自己的节点。",
-    },
-  },
-  {
     pattern: new RegExp(`^The ${BTC_LTC} wallet opens when this wallet is unlocked\\.$`),
     texts: {
       en: "The {1} wallet opens when this wallet is unlocked.",
@@ -243,26 +163,6 @@ export const CORE_LINES: readonly Line[] = [
       "pt-BR": "{1} abre quando esta carteira é desbloqueada.",
       ru: "{1} откроется, когда этот кошелёк будет разблокирован.",
       "zh-CN": "解锁这个钱包后，{1} 就会打开。",
-    },
-  },
-  {
-    pattern: /^received; it can be sent on after 1 more block \(about (\d+) minutes\), once it is very unlikely to be reversed$/,
-    texts: {
-      en: "received; it can be sent on after 1 more block (about {1} minutes), once it is very unlikely to be reversed",
-      es: "recibido; se podrá enviar tras 1 bloque más (unos {1} minutos), cuando sea muy improbable que se revierta",
-      "pt-BR": "recebido; poderá ser enviado após mais 1 bloco (cerca de {1} minutos), quando for muito improvável que seja revertido",
-      ru: "получено; можно будет отправить дальше через 1 блок (около {1} мин), когда отмена станет очень маловероятной",
-      "zh-CN": "已收到；再过 1 个区块（大约 {1} 分钟）、几乎不可能被撤销后即可转出",
-    },
-  },
-  {
-    pattern: /^received; it can be sent on after (\d+) more blocks \(about (\d+) minutes\), once it is very unlikely to be reversed$/,
-    texts: {
-      en: "received; it can be sent on after {1} more blocks (about {2} minutes), once it is very unlikely to be reversed",
-      es: "recibido; se podrá enviar tras {1} bloques más (unos {2} minutos), cuando sea muy improbable que se revierta",
-      "pt-BR": "recebido; poderá ser enviado após mais {1} blocos (cerca de {2} minutos), quando for muito improvável que seja revertido",
-      ru: "получено; можно будет отправить дальше через несколько блоков ({1}, около {2} мин), когда отмена станет очень маловероятной",
-      "zh-CN": "已收到；再过 {1} 个区块（大约 {2} 分钟）、几乎不可能被撤销后即可转出",
     },
   },
   // Ethereum and Solana

@@ -146,11 +146,17 @@ export function sendableAll(coin: WalletCoin, spendable: string): string | null 
   return left > 0n ? fromUnits(left, d) : "0";
 }
 
+// A coin's sync line as a phrase: the one its status words it in, or its
+// sentence where the status has none.
+export function syncPhrase(s: CoinChainStatus | XmrStatus | SolStatus | EthStatus): Phrase {
+  return "sync_phrase" in s ? s.sync_phrase : { text: s.sync_words };
+}
+
 // The parts of what is not spendable yet that are not zero, in order.
 export function notSpendableParts(s: CoinChainStatus, coin: "BTC" | "LTC"): Phrase[] {
   const parts: Array<[string, Phrase]> = [
     [s.incoming, { key: "coins.btc.arriving" }],
-    [s.confirming, { text: s.confirming_words }],
+    [s.confirming, s.confirming_phrase ?? { text: s.confirming_words }],
     [s.change, { key: "coins.btc.change" }],
     [s.maturing, { key: "coins.btc.maturing" }],
   ];

@@ -230,4 +230,18 @@ export const coins = {
     confirmed: "Confirmed",
     rentNote: "Solana requires every account in use to hold this much (its rent minimum), so this wallet keeps it there.",
   },
+  line: {
+    sentences: "{1} {2}",
+    off: "{1} is off.",
+    walletOpensWhenUnlocked: "The {1} wallet opens when this wallet is unlocked.",
+    upToDate: "Up to date with the {1} network.",
+    connecting: "Connecting to the {1} network…",
+    notSyncing: "{1} isn't syncing: {2}",
+    peersDisagree: "{1} peers disagree: your {2} balance may be incomplete. Using your own {1} node is safest.",
+    ltcRestoring: "Restoring Litecoin history: block {1} of {2}. This can take an hour; your balance shows when it is done.",
+    ltcClockWrong: "Your computer's clock looks wrong, so Litecoin can't sync until it's right. Check this computer's date and time.",
+    ltcTestStart: "Payments from before block {1} (28 October 2026) aren't looked for.",
+    onlyNode: "Using only the {1} node at {2}, as Solvenby was told when it started: it alone decides what this wallet sees, so use only your own.",
+    canBeSentOn: { one: "received; it can be sent on after 1 more block (about {2} minutes), once it is very unlikely to be reversed", other: "received; it can be sent on after {1} more blocks (about {2} minutes), once it is very unlikely to be reversed" },
+  },
 } satisfies Tree;

@@ -230,4 +230,18 @@ export const coins: Tree = {
     confirmed: "Confirmado",
     rentNote: "Solana exige que cada cuenta en uso mantenga esta cantidad (su mínimo de renta), así que esta cartera la deja ahí.",
   },
+  line: {
+    sentences: "{1} {2}",
+    off: "{1} está desactivado.",
+    walletOpensWhenUnlocked: "La billetera de {1} se abre cuando se desbloquea esta billetera.",
+    upToDate: "Al día con la red de {1}.",
+    connecting: "Conectando con la red de {1}…",
+    notSyncing: "{1} no se está sincronizando: {2}",
+    peersDisagree: "Los nodos de {1} no coinciden: tu saldo de {2} puede estar incompleto. Lo más seguro es usar tu propio nodo de {1}.",
+    ltcRestoring: "Recuperando el historial de Litecoin: bloque {1} de {2}. Puede tardar una hora; tu saldo aparece cuando termine.",
+    ltcClockWrong: "El reloj de tu computadora parece incorrecto, así que Litecoin no puede sincronizarse hasta que esté bien. Revisa la fecha y la hora de esta computadora.",
+    ltcTestStart: "No se buscan los pagos anteriores al bloque {1} (28 de octubre de 2026).",
+    onlyNode: "Se usa solo el nodo de {1} en {2}, como se le indicó a Solvenby al iniciarse: solo él decide lo que ve esta billetera, así que usa solo uno tuyo.",
+    canBeSentOn: { one: "recibido; se podrá enviar tras 1 bloque más (unos {2} minutos), cuando sea muy improbable que se revierta", many: "recibido; se podrá enviar tras {1} bloques más (unos {2} minutos), cuando sea muy improbable que se revierta", other: "recibido; se podrá enviar tras {1} bloques más (unos {2} minutos), cuando sea muy improbable que se revierta" },
+  },
 };

@@ -230,4 +230,18 @@ export const coins: Tree = {
     confirmed: "Confirmado",
     rentNote: "A Solana exige que toda conta em uso mantenha este valor (seu mínimo de aluguel), então esta carteira o deixa lá.",
   },
+  line: {
+    sentences: "{1} {2}",
+    off: "{1} está desativado.",
+    walletOpensWhenUnlocked: "A carteira {1} abre quando esta carteira é desbloqueada.",
+    upToDate: "Em dia com a rede {1}.",
+    connecting: "Conectando à rede {1}…",
+    notSyncing: "{1} não está sincronizando: {2}",
+    peersDisagree: "Os nós de {1} discordam: seu saldo de {2} pode estar incompleto. O mais seguro é usar o seu próprio nó {1}.",
+    ltcRestoring: "Restaurando o histórico de Litecoin: bloco {1} de {2}. Isso pode levar uma hora; seu saldo aparece quando terminar.",
+    ltcClockWrong: "O relógio do seu computador parece errado, então o Litecoin não pode sincronizar até que esteja certo. Verifique a data e a hora deste computador.",
+    ltcTestStart: "Pagamentos anteriores ao bloco {1} (28 de outubro de 2026) não são procurados.",
+    onlyNode: "Usando só o nó {1} em {2}, como o Solvenby foi instruído ao iniciar: só ele decide o que esta carteira vê, então use apenas um seu.",
+    canBeSentOn: { one: "recebido; poderá ser enviado após mais {1} bloco (cerca de {2} minutos), quando for muito improvável que seja revertido", many: "recebido; poderá ser enviado após mais {1} blocos (cerca de {2} minutos), quando for muito improvável que seja revertido", other: "recebido; poderá ser enviado após mais {1} blocos (cerca de {2} minutos), quando for muito improvável que seja revertido" },
+  },
 };

@@ -230,4 +230,18 @@ export const coins: Tree = {
     confirmed: "已确认",
     rentNote: "Solana 要求每个在用的账户保有这个数额（其租金下限），因此这个钱包把它留在那里。",
   },
+  line: {
+    sentences: "{1}{2}",
+    off: "{1} 已关闭。",
+    walletOpensWhenUnlocked: "解锁这个钱包后，{1} 钱包就会打开。",
+    upToDate: "已与 {1} 网络同步。",
+    connecting: "正在连接 {1} 网络…",
+    notSyncing: "{1} 没有在同步：{2}",
+    peersDisagree: "{1} 节点说法不一：你的 {2} 余额可能不完整。使用你自己的 {1} 节点最安全。",
+    ltcRestoring: "正在恢复 Litecoin 历史：第 {1} 个区块，共 {2} 个。这可能需要一小时；完成后会显示你的余额。",
+    ltcClockWrong: "你电脑的时钟似乎不对，所以在改正之前 Litecoin 无法同步。请检查这台电脑的日期和时间。",
+    ltcTestStart: "不会查找区块 {1}（2026年10月28日）之前的付款。",
+    onlyNode: "只使用位于 {2} 的 {1} 节点（Solvenby 启动时被指定）：这个钱包看到什么全由它决定，所以只用你自己的节点。",
+    canBeSentOn: { other: "已收到；再过 {1} 个区块（大约 {2} 分钟）、几乎不可能被撤销后即可转出" },
+  },
 };
