@@ -3317,8 +3317,8 @@ struct ReplyWriter<app::EthSettings> {
 
 template <>
 struct RecordBinding<app::EthStatus> {
-  static_assert(detail::has_fields<app::EthStatus, 16>(), "EthStatus has other fields than the schema");
-  static constexpr RecordFields<app::EthStatus, 16> fields() {
+  static_assert(detail::has_fields<app::EthStatus, 18>(), "EthStatus has other fields than the schema");
+  static constexpr RecordFields<app::EthStatus, 18> fields() {
     using R = app::EthStatus;
     return {"EthStatus",
             {field<&R::available>("available", Given::Required),
@@ -3329,10 +3329,12 @@ struct RecordBinding<app::EthStatus> {
              field<&R::usdc_spendable>("usdc_spendable", Given::Required),
              field<&R::usdc_confirming>("usdc_confirming", Given::Required),
              field<&R::usdc_problem>("usdc_problem", Given::Required),
+             field<&R::usdc_problem_phrase>("usdc_problem_phrase", Given::Required),
              field<&R::waiting>("waiting", Given::Required),
              field<&R::waiting_words>("waiting_words", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::delegation_warning>("delegation_warning", Given::Required),
              field<&R::price_usd>("price_usd", Given::Required),
              field<&R::price_fresh>("price_fresh", Given::Required),
@@ -3360,6 +3362,8 @@ struct ReplyWriter<app::EthStatus> {
     write_reply(w, v.usdc_confirming);
     w.key("usdc_problem");
     write_reply(w, v.usdc_problem);
+    w.key("usdc_problem_phrase");
+    write_reply(w, v.usdc_problem_phrase);
     w.key("waiting");
     write_reply(w, v.waiting);
     w.key("waiting_words");
@@ -3368,6 +3372,8 @@ struct ReplyWriter<app::EthStatus> {
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("delegation_warning");
     write_reply(w, v.delegation_warning);
     w.key("price_usd");
@@ -3508,8 +3514,8 @@ struct ReplyWriter<app::EthReplacePreview> {
 
 template <>
 struct RecordBinding<app::eth_history::EthHistoryItem> {
-  static_assert(detail::has_fields<app::eth_history::EthHistoryItem, 13>(), "EthHistoryItem has other fields than the schema");
-  static constexpr RecordFields<app::eth_history::EthHistoryItem, 13> fields() {
+  static_assert(detail::has_fields<app::eth_history::EthHistoryItem, 14>(), "EthHistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::eth_history::EthHistoryItem, 14> fields() {
     using R = app::eth_history::EthHistoryItem;
     return {"EthHistoryItem",
             {field<&R::id>("id", Given::Required),
@@ -3521,6 +3527,7 @@ struct RecordBinding<app::eth_history::EthHistoryItem> {
              field<&R::fee_is_max>("fee_is_max", Given::Required),
              field<&R::status>("status", Given::Required),
              field<&R::status_words>("status_words", Given::Required),
+             field<&R::status_phrase>("status_phrase", Given::Required),
              field<&R::block>("block", Given::Required),
              field<&R::time>("time", Given::Required),
              field<&R::time_estimated>("time_estimated", Given::Required),
@@ -3550,6 +3557,8 @@ struct ReplyWriter<app::eth_history::EthHistoryItem> {
     write_reply(w, v.status);
     w.key("status_words");
     write_reply(w, v.status_words);
+    w.key("status_phrase");
+    write_reply(w, v.status_phrase);
     w.key("block");
     write_reply(w, v.block);
     w.key("time");
@@ -3564,15 +3573,17 @@ struct ReplyWriter<app::eth_history::EthHistoryItem> {
 
 template <>
 struct RecordBinding<app::eth_history::EthHistory> {
-  static_assert(detail::has_fields<app::eth_history::EthHistory, 5>(), "EthHistory has other fields than the schema");
-  static constexpr RecordFields<app::eth_history::EthHistory, 5> fields() {
+  static_assert(detail::has_fields<app::eth_history::EthHistory, 7>(), "EthHistory has other fields than the schema");
+  static constexpr RecordFields<app::eth_history::EthHistory, 7> fields() {
     using R = app::eth_history::EthHistory;
     return {"EthHistory",
             {field<&R::items>("items", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::incomplete>("incomplete", Given::Required),
-             field<&R::notes>("notes", Given::Required)}};
+             field<&R::notes>("notes", Given::Required),
+             field<&R::note_phrases>("note_phrases", Given::Required)}};
   }
 };
 
@@ -3586,10 +3597,14 @@ struct ReplyWriter<app::eth_history::EthHistory> {
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("incomplete");
     write_reply(w, v.incomplete);
     w.key("notes");
     write_reply(w, v.notes);
+    w.key("note_phrases");
+    write_reply(w, v.note_phrases);
     w.end_object();
   }
 };

@@ -856,10 +856,15 @@ std::vector<Golden> goldens() {
     s.usdc_spendable = "2.5";
     s.usdc_confirming = "0";
     s.usdc_problem = "Your USDC balance couldn't be checked: 1 server answered, 2 are needed.";
+    s.usdc_problem_phrase = Phrase("coins.line.usdcBalanceUnchecked",
+                                   {PhraseValue::of_phrase(Phrase("coins.line.reasonNotEnough",
+                                                                  {PhraseValue::of_text("Ethereum"), PhraseValue::of_count(1),
+                                                                   PhraseValue::of_count(2)}))});
     s.waiting = 2;
     s.waiting_words = "A payment has been on its way for 11 minutes.";
     s.sync = "ok";
     s.sync_words = "Checked by 3 Ethereum servers run by different companies.";
+    s.sync_phrase = Phrase("coins.line.checkedBy", {PhraseValue::of_count(3), PhraseValue::of_text("Ethereum")});
     s.delegation_warning = "This Ethereum account holds contract code.";
     s.price_usd = "3120.55";
     s.price_fresh = true;
@@ -881,16 +886,20 @@ std::vector<Golden> goldens() {
   {
     app::eth_history::EthHistoryItem sent{"0x" + std::string(64, 'c'), "ETH", "sent", "0.01",
                                           std::string("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"),
-                                          std::string("0.000021"), false, "final", "Final",
+                                          std::string("0.000021"), false, "final", "Final", Phrase("coins.line.final"),
                                           std::uint64_t{5'123'456}, std::uint64_t{1'766'900'000}, true, false};
     app::eth_history::EthHistoryItem derived{"balance-3", "ETH", "received", "1", std::nullopt, std::nullopt,
                                              false, "confirming", "Confirming: final in about 13 minutes",
+                                             Phrase("coins.line.ethConfirming", {PhraseValue::of_count(13)}),
                                              std::nullopt, std::nullopt, false, true};
     out.push_back(record_golden("EthHistoryItem", sent));
     out.push_back(record_golden(
-        "EthHistory", app::eth_history::EthHistory{{sent, derived}, "ok", "Checked by your own Ethereum node.", true,
-                                                   {"USDC payments before Ethereum block 5000000 (about 2026-03-07) "
-                                                    "aren't listed."}}));
+        "EthHistory", app::eth_history::EthHistory{
+                          {sent, derived}, "ok", "Checked by your own Ethereum node.",
+                          Phrase("coins.line.ownNode", {PhraseValue::of_text("Ethereum")}), true,
+                          {"USDC payments before Ethereum block 5000000 (about 2026-03-07) aren't listed."},
+                          {Phrase("coins.line.usdcBefore",
+                                  {PhraseValue::of_count(5'000'000), PhraseValue::of_time(1'772'841'600)})}}));
   }
   // Solana's records, every optional set where it can be.
   const std::string sol_tx =

@@ -42,6 +42,7 @@ import {
   sendableAll,
   solHistoryLine,
   syncPhrase,
+  historyNotes,
   WALLET_COINS,
   xmrHistoryLine,
   type AnyCoinStatus,
@@ -565,15 +566,15 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
 
 // History notes the wallet sends (what is missing, and why): its own words.
 function HistoryNotes({ history, stillChecking }: { history: SolHistory | EthHistory | undefined; stillChecking: string }) {
-  const { t, code } = useTexts();
+  const { t, say } = usePhrases();
   if (!history) return null;
   return (
     <>
-      {history.sync !== "ok" && history.sync_words !== "" && <p className={history.sync === "starting" ? "note" : "warn"}>{programLine(history.sync_words, code)}</p>}
+      {history.sync !== "ok" && history.sync_words !== "" && <p className={history.sync === "starting" ? "note" : "warn"}>{say(syncPhrase(history))}</p>}
       {history.incomplete && <p className="note">{t(stillChecking)}</p>}
-      {history.notes.map((n, i) => (
+      {historyNotes(history).map((n, i) => (
         <p key={i} className="hint">
-          {programLine(n, code)}
+          {say(n)}
         </p>
       ))}
     </>
@@ -648,7 +649,7 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
           {status.delegation_warning}
         </p>
       )}
-      {status.usdc_problem !== null && <p className="warn">{status.usdc_problem}</p>}
+      {status.usdc_problem !== null && <p className="warn">{status.usdc_problem_phrase !== null ? say(status.usdc_problem_phrase) : status.usdc_problem}</p>}
       {confirming.length > 0 && (
         <div className="pending">
           <p>{el("coins.shared.notSpendableYet", { 1: <strong>{confirming.join(t("coins.eth.and"))}</strong> })}</p>

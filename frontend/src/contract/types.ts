@@ -1100,10 +1100,12 @@ export interface EthStatus {
   usdc_spendable: string;
   usdc_confirming: string;
   usdc_problem: string | null;
+  usdc_problem_phrase: Phrase | null;
   waiting: number;
   waiting_words: string | null;
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   delegation_warning: string | null;
   price_usd: string | null;
   price_fresh: boolean;
@@ -1154,6 +1156,7 @@ export interface EthHistoryItem {
   fee_is_max: boolean;
   status: string;
   status_words: string;
+  status_phrase: Phrase;
   block: number | null;
   time: number | null;
   time_estimated: boolean;
@@ -1164,8 +1167,10 @@ export interface EthHistory {
   items: EthHistoryItem[];
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   incomplete: boolean;
   notes: string[];
+  note_phrases: Phrase[];
 }
 
 export interface ChatStatus {

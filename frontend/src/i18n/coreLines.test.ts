@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { CORE_LINES, REASONS } from "./coreLines";
 import type { Phrase } from "../lib/frame";
+import { fullTime } from "../lib/time";
 import { LANGUAGES, type LanguageCode } from "./languages";
 import { phraseText } from "./phrases";
 import { programLine, refusalText } from "./refusals";
@@ -8,7 +9,9 @@ import { programLine, refusalText } from "./refusals";
 const OTHERS = LANGUAGES.map((l) => l.code).filter((code) => code !== "en");
 
 // A line of the coins' tables with its values by place.
-type Value = string | number | Phrase | { address: string };
+type Value = string | number | Phrase | { address: string } | { time: number };
+// 3 March 2026, 12:00 UTC.
+const MARCH_3 = 1772539200;
 function line(key: string, ...values: Value[]): Phrase {
   return { key: `coins.line.${key}`, values: Object.fromEntries(values.map((v, i) => [String(i + 1), v])) };
 }
@@ -68,8 +71,8 @@ describe("the other coins' lines in the page's languages", () => {
       "Не удалось проверить баланс SOL: ответило недостаточно серверов Solana (0 из 1 нужных). Попробуем ещё раз.",
     ],
     [
+      line("ethUsdcHistoryUnchecked", line("reasonNotEnough", "Ethereum", 0, 1)),
       "Your ETH and USDC history couldn't be checked: not enough Ethereum servers answered (0 of 1 needed). It will be tried again.",
-      null,
       "Не удалось проверить историю ETH и USDC: ответило недостаточно серверов Ethereum (0 из 1 нужных). Попробуем ещё раз.",
     ],
     [
@@ -77,7 +80,31 @@ describe("the other coins' lines in the page's languages", () => {
       null,
       "Не удалось проверить XMR: ответило недостаточно узлов Monero. Попробуем ещё раз.",
     ],
-    ["Your USDC balance couldn't be checked: the server refused the request (-32000).", null, "Не удалось проверить баланс USDC: сервер отклонил запрос (-32000)."],
+    [
+      line("usdcBalanceUnchecked", line("reasonRefused", "-32000")),
+      "Your USDC balance couldn't be checked: the server refused the request (-32000).",
+      "Не удалось проверить баланс USDC: сервер отклонил запрос (-32000).",
+    ],
+    [
+      line("balanceUnchecked", "ETH", line("reasonDisagree", "Ethereum")),
+      "Your ETH balance couldn't be checked: Ethereum servers disagree about this balance, so it isn't shown. It will be tried again.",
+      "Не удалось проверить баланс ETH: серверы Ethereum расходятся насчёт этого баланса, поэтому он не показан. Попробуем ещё раз.",
+    ],
+    [
+      line("ethEarlierNotAsked", 3, line("reasonTooManyBlocks")),
+      "3 earlier payments from this Ethereum account aren't listed yet: Ethereum's servers couldn't be asked about the past (Ethereum's servers wouldn't search that many blocks at once). This is tried again.",
+      "3 более ранних платежа с этого счёта Ethereum пока не показаны: не удалось спросить серверы Ethereum о прошлом (серверы Ethereum не ищут по стольким блокам сразу). Попробуем ещё раз.",
+    ],
+    [
+      line("ethEarlierLookedUp", 1),
+      "1 earlier payment from this Ethereum account is still being looked up on the chain.",
+      "1 более ранний платёж с этого счёта Ethereum ещё ищется в цепочке.",
+    ],
+    [
+      line("ethNewestOnly", 1000),
+      "Only your newest 1000 USDC payments and ETH receipts are kept here; older ones can't be shown.",
+      "Здесь хранятся только последние платежи USDC и поступления ETH (1000); более ранние показать нельзя.",
+    ],
     ["Choose your chat relays in Settings to start chatting.", null, "Выберите ретрансляторы чата в настройках, чтобы начать переписку."],
     // A reason the page doesn't know stays as the program wrote it.
     ["Your SOL history couldn't be checked: a new reason. It will be tried again.", null, "Не удалось проверить историю SOL: a new reason. Попробуем ещё раз."],
@@ -89,9 +116,19 @@ describe("the other coins' lines in the page's languages", () => {
     ],
     ["Some Solana payments couldn't be checked because servers disagree.", null, "Некоторые платежи Solana не удалось проверить: серверы расходятся."],
     [
-      "ETH received is worked out from your balance, so the sender isn't shown. ETH received before Ethereum block 21,000,000 (about 3 March 2026) isn't listed.",
-      null,
-      "Полученный ETH вычисляется по балансу, поэтому отправитель не показан. ETH, полученный до блока Ethereum 21,000,000 (about 3 March 2026), не показывается.",
+      line("ethReceivedWorkedOut", 21000000, { time: MARCH_3 }),
+      `ETH received is worked out from your balance, so the sender isn't shown. ETH received before Ethereum block 21000000 (about ${fullTime(MARCH_3, "en")}) isn't listed.`,
+      `Полученный ETH вычисляется по балансу, поэтому отправитель не показан. ETH, полученный до блока Ethereum 21000000 (примерно ${fullTime(MARCH_3, "ru")}), не показывается.`,
+    ],
+    [
+      line("usdcBefore", 5000000, { time: MARCH_3 }),
+      `USDC payments before Ethereum block 5000000 (about ${fullTime(MARCH_3, "en")}) aren't listed.`,
+      `Платежи USDC до блока Ethereum 5000000 (примерно ${fullTime(MARCH_3, "ru")}) не показываются.`,
+    ],
+    [
+      line("usdcDisputed"),
+      "Some USDC payments couldn't be checked because Ethereum servers disagree. What they agree on is shown; the rest is asked again.",
+      "Некоторые платежи USDC не удалось проверить: серверы Ethereum расходятся. Показано то, в чём они согласны; остальное запрашивается снова.",
     ],
     [
       line("canBeSentOn", 3, 8),
@@ -114,8 +151,10 @@ describe("the other coins' lines in the page's languages", () => {
     ["It can be spent from this wallet after 1 more block, about 3 minutes.", null, "Его можно будет тратить из этого кошелька через 1 блок, примерно через 3 мин."],
     ["Paid less than asked: received 0.001 of 0.002 LTC.", null, "Оплачено меньше, чем нужно: получено 0.001 из 0.002 LTC."],
     ["Final", null, "Окончательно"],
-    ["Confirming: final in about 13 minutes", null, "Подтверждается: станет окончательным примерно через 13 мин"],
-    ["Didn't go through: no Ethereum server had it", null, "Не прошёл: его не было ни на одном сервере Ethereum"],
+    [line("final"), "Final", "Окончательно"],
+    [line("ethConfirming", 13), "Confirming: final in about 13 minutes", "Подтверждается: станет окончательным примерно через 13 мин"],
+    [line("ethNoServerHadIt"), "Didn't go through: no Ethereum server had it", "Не прошёл: его не было ни на одном сервере Ethereum"],
+    [line("ethBeingCancelled"), "Being cancelled: waiting for the cancel to go into a block", "Отменяется: ждём, пока отмена попадёт в блок"],
     ["Up to date, checked by the local Monero node.", null, "Синхронизировано, проверено локальным узлом Monero."],
     ["Looking for your XMR\u2026 Amounts may be missing until it's done.", null, "Ищем ваш XMR\u2026 Пока поиск не закончен, суммы могут быть неполными."],
     [

@@ -249,28 +249,6 @@ export const CORE_LINES: readonly Line[] = [
     },
   },
   {
-    pattern: /^Your ETH and USDC history couldn't be checked: (.+)\. It will be tried again\.$/s,
-    reasons: [1],
-    texts: {
-      en: "Your ETH and USDC history couldn't be checked: {1}. It will be tried again.",
-      es: "No se pudo comprobar tu historial de ETH y USDC: {1}. Se volverá a intentar.",
-      "pt-BR": "Não foi possível verificar seu histórico de ETH e USDC: {1}. Será tentado de novo.",
-      ru: "Не удалось проверить историю ETH и USDC: {1}. Попробуем ещё раз.",
-      "zh-CN": "无法核对你的 ETH 和 USDC 历史：{1}。稍后会再试。",
-    },
-  },
-  {
-    pattern: /^Your USDC balance couldn't be checked: (.+)\.$/s,
-    reasons: [1],
-    texts: {
-      en: "Your USDC balance couldn't be checked: {1}.",
-      es: "No se pudo comprobar tu saldo de USDC: {1}.",
-      "pt-BR": "Não foi possível verificar seu saldo de USDC: {1}.",
-      ru: "Не удалось проверить баланс USDC: {1}.",
-      "zh-CN": "无法核对你的 USDC 余额：{1}。",
-    },
-  },
-  {
     pattern: /^Your XMR couldn't be checked: (.+)\. It will be tried again\.$/s,
     reasons: [1],
     texts: {
@@ -312,16 +290,6 @@ export const CORE_LINES: readonly Line[] = [
     },
   },
   {
-    pattern: /^Some USDC payments couldn't be checked because Ethereum servers disagree\. What they agree on is shown; the rest is asked again\.$/,
-    texts: {
-      en: "Some USDC payments couldn't be checked because Ethereum servers disagree. What they agree on is shown; the rest is asked again.",
-      es: "Algunos pagos de USDC no se pudieron comprobar porque los servidores de Ethereum no coinciden. Se muestra aquello en lo que coinciden; lo demás se vuelve a consultar.",
-      "pt-BR": "Alguns pagamentos de USDC não puderam ser verificados porque os servidores Ethereum discordam. O que eles concordam é mostrado; o resto é perguntado de novo.",
-      ru: "Некоторые платежи USDC не удалось проверить: серверы Ethereum расходятся. Показано то, в чём они согласны; остальное запрашивается снова.",
-      "zh-CN": "部分 USDC 付款无法核对，因为 Ethereum 服务器说法不一。显示的是它们一致的部分；其余会再次查询。",
-    },
-  },
-  {
     pattern: /^Some Solana payments couldn't be checked because servers disagree\.$/,
     texts: {
       en: "Some Solana payments couldn't be checked because servers disagree.",
@@ -331,100 +299,10 @@ export const CORE_LINES: readonly Line[] = [
       "zh-CN": "部分 Solana 付款无法核对，因为服务器说法不一。",
     },
   },
-  {
-    pattern: /^ETH received is worked out from your balance, so the sender isn't shown\. ETH received before Ethereum block ([\d,]+) \((.+)\) isn't listed\.$/,
-    texts: {
-      en: "ETH received is worked out from your balance, so the sender isn't shown. ETH received before Ethereum block {1} ({2}) isn't listed.",
-      es: "El ETH recibido se calcula a partir de tu saldo, así que no se muestra el remitente. No se lista el ETH recibido antes del bloque {1} de Ethereum ({2}).",
-      "pt-BR": "O ETH recebido é calculado a partir do seu saldo, então o remetente não aparece. ETH recebido antes do bloco {1} do Ethereum ({2}) não é listado.",
-      ru: "Полученный ETH вычисляется по балансу, поэтому отправитель не показан. ETH, полученный до блока Ethereum {1} ({2}), не показывается.",
-      "zh-CN": "收到的 ETH 是根据你的余额推算的，所以不显示付款方。Ethereum 区块 {1}（{2}）之前收到的 ETH 不会列出。",
-    },
-  },
-  {
-    pattern: /^USDC payments before Ethereum block ([\d,]+) \((.+)\) aren't listed\.$/,
-    texts: {
-      en: "USDC payments before Ethereum block {1} ({2}) aren't listed.",
-      es: "No se listan los pagos de USDC anteriores al bloque {1} de Ethereum ({2}).",
-      "pt-BR": "Pagamentos de USDC anteriores ao bloco {1} do Ethereum ({2}) não são listados.",
-      ru: "Платежи USDC до блока Ethereum {1} ({2}) не показываются.",
-      "zh-CN": "Ethereum 区块 {1}（{2}）之前的 USDC 付款不会列出。",
-    },
-  },
-  {
-    pattern: /^This Ethereum account also made payments that weren't sent from this wallet, so some ETH received may be missing from the list\.$/,
-    texts: {
-      en: "This Ethereum account also made payments that weren't sent from this wallet, so some ETH received may be missing from the list.",
-      es: "Esta cuenta de Ethereum también hizo pagos que no se enviaron desde esta billetera, así que puede faltar ETH recibido en la lista.",
-      "pt-BR": "Esta conta Ethereum também fez pagamentos que não foram enviados desta carteira, então pode faltar ETH recebido na lista.",
-      ru: "С этого счёта Ethereum были и платежи не из этого кошелька, поэтому часть полученного ETH может отсутствовать в списке.",
-      "zh-CN": "这个 Ethereum 账户还有不是从这个钱包发出的付款，所以列表里可能缺少部分收到的 ETH。",
-    },
-  },
   // The states of an Ethereum payment
   {
     pattern: /^Final$/,
     texts: { en: "Final", es: "Definitivo", "pt-BR": "Definitivo", ru: "Окончательно", "zh-CN": "已最终确认" },
-  },
-  {
-    pattern: /^Waiting to go into a block$/,
-    texts: {
-      en: "Waiting to go into a block",
-      es: "Esperando entrar en un bloque",
-      "pt-BR": "Aguardando entrar em um bloco",
-      ru: "Ждёт включения в блок",
-      "zh-CN": "等待进入区块",
-    },
-  },
-  {
-    pattern: /^Confirming: final in about (\d+) minutes$/,
-    texts: {
-      en: "Confirming: final in about {1} minutes",
-      es: "Confirmando: definitivo en unos {1} minutos",
-      "pt-BR": "Confirmando: definitivo em cerca de {1} minutos",
-      ru: "Подтверждается: станет окончательным примерно через {1} мин",
-      "zh-CN": "确认中：大约 {1} 分钟后最终确认",
-    },
-  },
-  {
-    pattern: /^Failed: the network refused it, and only the fee was paid$/,
-    texts: {
-      en: "Failed: the network refused it, and only the fee was paid",
-      es: "Falló: la red lo rechazó y solo se pagó la comisión",
-      "pt-BR": "Falhou: a rede recusou e só a taxa foi paga",
-      ru: "Не прошёл: сеть отклонила его, списана только комиссия",
-      "zh-CN": "失败：网络拒绝了它，只付了手续费",
-    },
-  },
-  {
-    pattern: /^Cancelled: only the fee was paid$/,
-    texts: {
-      en: "Cancelled: only the fee was paid",
-      es: "Cancelado: solo se pagó la comisión",
-      "pt-BR": "Cancelado: só a taxa foi paga",
-      ru: "Отменён: списана только комиссия",
-      "zh-CN": "已取消：只付了手续费",
-    },
-  },
-  {
-    pattern: /^Didn't go through: another payment from this account took its place$/,
-    texts: {
-      en: "Didn't go through: another payment from this account took its place",
-      es: "No se realizó: otro pago de esta cuenta ocupó su lugar",
-      "pt-BR": "Não foi concluído: outro pagamento desta conta tomou o lugar dele",
-      ru: "Не прошёл: его место занял другой платёж с этого счёта",
-      "zh-CN": "未成功：这个账户的另一笔付款取代了它",
-    },
-  },
-  {
-    pattern: /^Didn't go through: no Ethereum server had it$/,
-    texts: {
-      en: "Didn't go through: no Ethereum server had it",
-      es: "No se realizó: ningún servidor de Ethereum lo tenía",
-      "pt-BR": "Não foi concluído: nenhum servidor Ethereum o tinha",
-      ru: "Не прошёл: его не было ни на одном сервере Ethereum",
-      "zh-CN": "未成功：没有任何 Ethereum 服务器收到它",
-    },
   },
   // Monero
   {

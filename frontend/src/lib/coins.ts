@@ -2,7 +2,7 @@
 // each coin's table row, amounts with dollars, the history words, the fee
 // rate field and the time words of Bitcoin's first-run preparation. Each
 // text is a key with its values (a Phrase), so the screens only look them up.
-import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, EthStatus, SolHistoryItem, SolStatus, XmrHistoryItem, XmrStatus } from "../contract/types";
+import type { CoinChainStatus, CoinHistoryItem, EthHistory, EthHistoryItem, EthStatus, SolHistory, SolHistoryItem, SolStatus, XmrHistoryItem, XmrStatus } from "../contract/types";
 import { COIN_DECIMALS, fromUnits, fullAmount, isZeroAmount, shortText, toUnits, type Coin } from "./amount";
 import type { Phrase } from "./frame";
 import { legOfTitle, type SwapLeg } from "./home";
@@ -148,8 +148,13 @@ export function sendableAll(coin: WalletCoin, spendable: string): string | null 
 
 // A coin's sync line as a phrase: the one its status words it in, or its
 // sentence where the status has none.
-export function syncPhrase(s: CoinChainStatus | XmrStatus | SolStatus | EthStatus): Phrase {
+export function syncPhrase(s: CoinChainStatus | XmrStatus | SolStatus | EthStatus | SolHistory | EthHistory): Phrase {
   return "sync_phrase" in s ? s.sync_phrase : { text: s.sync_words };
+}
+
+// A history's notes as phrases: the ones it words them in, or its sentences.
+export function historyNotes(h: SolHistory | EthHistory): Phrase[] {
+  return "note_phrases" in h ? h.note_phrases : h.notes.map((text) => ({ text }));
 }
 
 // The parts of what is not spendable yet that are not zero, in order.
@@ -239,7 +244,7 @@ export function ethHistoryLine(h: EthHistoryItem, time: (seconds: number) => str
   if (h.fee !== null) extras.push({ key: h.fee_is_max ? "coins.eth.feeUpTo" : "coins.eth.fee", values: { 1: fullAmount(h.fee) } });
   if (h.time !== null && h.time_estimated) extras.push({ key: "coins.eth.aboutTime", values: { 1: time(h.time) } });
   if (h.block !== null) extras.push({ key: "coins.eth.ethereumBlock", values: { 1: h.block } });
-  return { outgoing, title: { list: parts, separator: "" }, state: { text: h.status_words }, extras };
+  return { outgoing, title: { list: parts, separator: "" }, state: h.status_phrase ?? { text: h.status_words }, extras };
 }
 
 // An Ethereum replacement refused for a fee above the usual most asks to be

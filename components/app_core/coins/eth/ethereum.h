@@ -110,9 +110,11 @@ struct EthState {
   std::optional<HistorySealing> history_store;
   std::optional<::solvenby::eth::EthAccountState> account;
   std::optional<std::string> balance_error;
+  std::optional<Phrase> balance_reason;  // the same as a phrase
   EthAccountKind account_kind;
   bool history_checked = false;
   std::optional<std::string> history_error;
+  std::optional<Phrase> history_reason;
   bool history_disagree = false;
   std::uint64_t last_tick = 0;
   std::uint64_t last_rebroadcast = 0;
@@ -129,6 +131,7 @@ struct EthState {
   // the nonces looked for in vain since opening.
   std::uint64_t unfound = 0;
   std::optional<std::string> finding_error;
+  std::optional<Phrase> finding_reason;
   std::vector<std::uint64_t> not_found;
   // Taken by the servers, but their records couldn't be saved: tried
   // again by the tick.
@@ -145,10 +148,12 @@ struct EthStatus {
   std::string usdc_spendable = "0";
   std::string usdc_confirming = "0";
   std::optional<std::string> usdc_problem;
+  std::optional<Phrase> usdc_problem_phrase;
   std::uint64_t waiting = 0;
   std::optional<std::string> waiting_words;
   std::string sync = "off";
-  std::string sync_words;
+  std::string sync_words;  // for the logs; the page shows sync_phrase
+  Phrase sync_phrase;
   std::optional<std::string> delegation_warning;
   std::optional<std::string> price_usd;
   bool price_fresh = false;
