@@ -2840,8 +2840,8 @@ struct ReplyWriter<app::VenPaySaleView> {
 
 template <>
 struct RecordBinding<app::SolStatus> {
-  static_assert(detail::has_fields<app::SolStatus, 10>(), "SolStatus has other fields than the schema");
-  static constexpr RecordFields<app::SolStatus, 10> fields() {
+  static_assert(detail::has_fields<app::SolStatus, 11>(), "SolStatus has other fields than the schema");
+  static constexpr RecordFields<app::SolStatus, 11> fields() {
     using R = app::SolStatus;
     return {"SolStatus",
             {field<&R::available>("available", Given::Required),
@@ -2851,6 +2851,7 @@ struct RecordBinding<app::SolStatus> {
              field<&R::not_spendable_yet>("not_spendable_yet", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::price_usd>("price_usd", Given::Required),
              field<&R::price_fresh>("price_fresh", Given::Required),
              field<&R::network>("network", Given::Required)}};
@@ -2875,6 +2876,8 @@ struct ReplyWriter<app::SolStatus> {
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("price_usd");
     write_reply(w, v.price_usd);
     w.key("price_fresh");
@@ -2978,15 +2981,17 @@ struct ReplyWriter<app::SolHistoryItem> {
 
 template <>
 struct RecordBinding<app::SolHistory> {
-  static_assert(detail::has_fields<app::SolHistory, 5>(), "SolHistory has other fields than the schema");
-  static constexpr RecordFields<app::SolHistory, 5> fields() {
+  static_assert(detail::has_fields<app::SolHistory, 7>(), "SolHistory has other fields than the schema");
+  static constexpr RecordFields<app::SolHistory, 7> fields() {
     using R = app::SolHistory;
     return {"SolHistory",
             {field<&R::items>("items", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::incomplete>("incomplete", Given::Required),
-             field<&R::notes>("notes", Given::Required)}};
+             field<&R::notes>("notes", Given::Required),
+             field<&R::note_phrases>("note_phrases", Given::Required)}};
   }
 };
 
@@ -3000,10 +3005,14 @@ struct ReplyWriter<app::SolHistory> {
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("incomplete");
     write_reply(w, v.incomplete);
     w.key("notes");
     write_reply(w, v.notes);
+    w.key("note_phrases");
+    write_reply(w, v.note_phrases);
     w.end_object();
   }
 };

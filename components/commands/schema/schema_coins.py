@@ -111,6 +111,7 @@ RECORDS = (
         Field("not_spendable_yet", "string"),
         Field("sync", "string"),
         Field("sync_words", "string"),
+        Field("sync_phrase", "phrase"),
         Field("price_usd", "optional:string"),
         Field("price_fresh", "boolean"),
         Field("network", "string"),
@@ -142,8 +143,10 @@ RECORDS = (
         Field("items", "list:record:SolHistoryItem"),
         Field("sync", "string"),
         Field("sync_words", "string"),
+        Field("sync_phrase", "phrase"),
         Field("incomplete", "boolean"),
         Field("notes", "list:string"),
+        Field("note_phrases", "list:phrase"),
     ), header=SOLANA, writer=True),
 )
 

@@ -914,6 +914,7 @@ std::vector<Golden> goldens() {
     s.not_spendable_yet = "0.001";
     s.sync = "ok";
     s.sync_words = "Checked by 2 Solana servers run by different companies.";
+    s.sync_phrase = Phrase("coins.line.checkedBy", {PhraseValue::of_count(2), PhraseValue::of_text("Solana")});
     s.price_usd = "142.50";
     s.price_fresh = true;
     s.network = "devnet";
@@ -935,8 +936,10 @@ std::vector<Golden> goldens() {
                       "disagree",
                       "Solana servers run by different companies agree on your history, but another said something "
                       "else. Using your own Solana node is safest.",
+                      Phrase("coins.line.historyAgreeButOne", {PhraseValue::of_text("Solana")}),
                       true,
-                      {"Some Solana payments couldn't be checked because servers disagree."}}));
+                      {"1 older Solana payment can't be shown: Solana's servers no longer keep it."},
+                      {Phrase("coins.line.solOlderGone", {PhraseValue::of_count(1)})}}));
 
   // The chat's records, every optional set, ids negative where they are
   // signed.

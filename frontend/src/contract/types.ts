@@ -972,6 +972,7 @@ export interface SolStatus {
   not_spendable_yet: string;
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   price_usd: string | null;
   price_fresh: boolean;
   network: string;
@@ -1006,8 +1007,10 @@ export interface SolHistory {
   items: SolHistoryItem[];
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   incomplete: boolean;
   notes: string[];
+  note_phrases: Phrase[];
 }
 
 export interface XmrStart {

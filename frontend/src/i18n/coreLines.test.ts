@@ -58,16 +58,21 @@ describe("the other coins' lines in the page's languages", () => {
     ["The Bitcoin wallet opens when this wallet is unlocked.", null, "Кошелёк Bitcoin откроется, когда этот кошелёк будет разблокирован."],
     [line("walletOpensWhenUnlocked", "Bitcoin"), "The Bitcoin wallet opens when this wallet is unlocked.", "Кошелёк Bitcoin откроется, когда этот кошелёк будет разблокирован."],
     ["ETH opens when this wallet is unlocked.", null, "ETH откроется, когда этот кошелёк будет разблокирован."],
-    ["Asking Ethereum servers for your balance\u2026", null, "Запрашиваем баланс у серверов Ethereum\u2026"],
-    ["Asking Solana servers for your history\u2026", null, "Запрашиваем историю у серверов Solana\u2026"],
-    ["Checked by 3 Ethereum servers run by different companies.", null, "Проверено серверами Ethereum разных компаний: 3."],
-    ["Checked by Solana servers run by different companies.", null, "Проверено серверами Solana разных компаний."],
-    ["Checked by your own Ethereum node.", null, "Проверено вашим собственным узлом Ethereum."],
-    ["Your ETH balance couldn't be checked: no server answered. It will be tried again.", null, "Не удалось проверить баланс ETH: ни один сервер не ответил. Попробуем ещё раз."],
+    [line("askingBalance", "Ethereum"), "Asking Ethereum servers for your balance\u2026", "Запрашиваем баланс у серверов Ethereum\u2026"],
+    [line("askingHistory", "Solana"), "Asking Solana servers for your history\u2026", "Запрашиваем историю у серверов Solana\u2026"],
+    [line("checkedBy", 3, "Ethereum"), "Checked by 3 Ethereum servers run by different companies.", "Проверено серверами Ethereum разных компаний: 3."],
+    [line("checkedByServers", "Solana"), "Checked by Solana servers run by different companies.", "Проверено серверами Solana разных компаний."],
+    [line("ownNode", "Ethereum"), "Checked by your own Ethereum node.", "Проверено вашим собственным узлом Ethereum."],
+    [
+      line("balanceUnchecked", "ETH", line("reasonUnreachable")),
+      "Your ETH balance couldn't be checked: the server could not be reached. It will be tried again.",
+      "Не удалось проверить баланс ETH: не удалось связаться с сервером. Попробуем ещё раз.",
+    ],
+    [line("opensWhenUnlocked", "SOL"), "SOL opens when this wallet is unlocked.", "SOL откроется, когда этот кошелёк будет разблокирован."],
     // The lines a Russian page showed in the program with no server answering.
     [
+      line("balanceUnchecked", "SOL", line("reasonNotEnough", "Solana", 0, 1)),
       "Your SOL balance couldn't be checked: not enough Solana servers answered (0 of 1 needed). It will be tried again.",
-      null,
       "Не удалось проверить баланс SOL: ответило недостаточно серверов Solana (0 из 1 нужных). Попробуем ещё раз.",
     ],
     [
@@ -106,15 +111,29 @@ describe("the other coins' lines in the page's languages", () => {
       "Здесь хранятся только последние платежи USDC и поступления ETH (1000); более ранние показать нельзя.",
     ],
     ["Choose your chat relays in Settings to start chatting.", null, "Выберите ретрансляторы чата в настройках, чтобы начать переписку."],
-    // A reason the page doesn't know stays as the program wrote it.
-    ["Your SOL history couldn't be checked: a new reason. It will be tried again.", null, "Не удалось проверить историю SOL: a new reason. Попробуем ещё раз."],
-    ["Your SOL history couldn't be checked: Solana servers stopped listing it partway. It will be tried again.", null, "Не удалось проверить историю SOL: серверы Solana перестали выдавать её на середине. Попробуем ещё раз."],
+    // A reason the program sends as a text stays as the program wrote it.
     [
+      line("historyUnchecked", "SOL", "a new reason"),
+      "Your SOL history couldn't be checked: a new reason. It will be tried again.",
+      "Не удалось проверить историю SOL: a new reason. Попробуем ещё раз.",
+    ],
+    [
+      line("solPartway"),
+      "Your SOL history couldn't be checked: Solana servers stopped listing it partway. It will be tried again.",
+      "Не удалось проверить историю SOL: серверы Solana перестали выдавать её на середине. Попробуем ещё раз.",
+    ],
+    [
+      line("serversAgreeButOne", 2, "Solana"),
       "2 Solana servers run by different companies agree, but another said something else. Using your own Solana node is safest.",
-      null,
       "Серверы Solana разных компаний (2) согласны, но ещё один ответил иначе. Надёжнее всего использовать собственный узел Solana.",
     ],
-    ["Some Solana payments couldn't be checked because servers disagree.", null, "Некоторые платежи Solana не удалось проверить: серверы расходятся."],
+    [line("solSomeDisagree"), "Some Solana payments couldn't be checked because servers disagree.", "Некоторые платежи Solana не удалось проверить: серверы расходятся."],
+    [line("solOlderGone", 2), "2 older Solana payments can't be shown: Solana's servers no longer keep them.", "2 старых платежа Solana показать нельзя: серверы Solana их больше не хранят."],
+    [
+      line("historyAgreeButOne", "Ethereum"),
+      "Ethereum servers run by different companies agree on your history, but another said something else. Using your own Ethereum node is safest.",
+      "Серверы Ethereum разных компаний согласны насчёт вашей истории, но ещё один ответил иначе. Надёжнее всего использовать собственный узел Ethereum.",
+    ],
     [
       line("ethReceivedWorkedOut", 21000000, { time: MARCH_3 }),
       `ETH received is worked out from your balance, so the sender isn't shown. ETH received before Ethereum block 21000000 (about ${fullTime(MARCH_3, "en")}) isn't listed.`,

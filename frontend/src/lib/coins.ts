@@ -152,9 +152,11 @@ export function syncPhrase(s: CoinChainStatus | XmrStatus | SolStatus | EthStatu
   return "sync_phrase" in s ? s.sync_phrase : { text: s.sync_words };
 }
 
-// A history's notes as phrases: the ones it words them in, or its sentences.
+// A history's notes as phrases: the ones it words them in, or its sentences
+// where a reply has none.
 export function historyNotes(h: SolHistory | EthHistory): Phrase[] {
-  return "note_phrases" in h ? h.note_phrases : h.notes.map((text) => ({ text }));
+  const phrases: Phrase[] | undefined = (h as Partial<Pick<EthHistory, "note_phrases">>).note_phrases;
+  return phrases ?? h.notes.map((text) => ({ text }));
 }
 
 // The parts of what is not spendable yet that are not zero, in order.

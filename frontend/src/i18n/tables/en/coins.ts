@@ -279,5 +279,10 @@ export const coins = {
     reasonNotEnough: "not enough {1} servers answered ({2} of {3} needed)",
     reasonTooManyBlocks: "Ethereum's servers wouldn't search that many blocks at once",
     reasonNotARange: "that isn't a range of blocks that can be asked about",
+    historyUnchecked: "Your {1} history couldn't be checked: {2}. It will be tried again.",
+    solPartway: "Your SOL history couldn't be checked: Solana servers stopped listing it partway. It will be tried again.",
+    solSomeDisagree: "Some Solana payments couldn't be checked because servers disagree.",
+    solOlderGone: { one: "1 older Solana payment can't be shown: Solana's servers no longer keep it.", other: "{1} older Solana payments can't be shown: Solana's servers no longer keep them." },
+    solNewestOnly: "Only your newest {1} Solana payments are kept here; older ones can't be shown.",
   },
 } satisfies Tree;

@@ -279,5 +279,10 @@ export const coins: Tree = {
     reasonNotEnough: "no respondieron suficientes servidores de {1} ({2} de {3} necesarios)",
     reasonTooManyBlocks: "los servidores de Ethereum no buscan tantos bloques a la vez",
     reasonNotARange: "ese no es un rango de bloques que se pueda consultar",
+    historyUnchecked: "No se pudo comprobar tu historial de {1}: {2}. Se volverá a intentar.",
+    solPartway: "No se pudo comprobar tu historial de SOL: los servidores de Solana dejaron de listarlo a medias. Se volverá a intentar.",
+    solSomeDisagree: "Algunos pagos de Solana no se pudieron comprobar porque los servidores no coinciden.",
+    solOlderGone: { one: "No se puede mostrar 1 pago antiguo de Solana: los servidores de Solana ya no lo guardan.", many: "No se pueden mostrar {1} pagos antiguos de Solana: los servidores de Solana ya no los guardan.", other: "No se pueden mostrar {1} pagos antiguos de Solana: los servidores de Solana ya no los guardan." },
+    solNewestOnly: "Aquí solo se guardan tus {1} pagos de Solana más recientes; los anteriores no se pueden mostrar.",
   },
 };

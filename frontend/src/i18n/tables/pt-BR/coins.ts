@@ -279,5 +279,10 @@ export const coins: Tree = {
     reasonNotEnough: "não responderam servidores {1} suficientes ({2} de {3} necessários)",
     reasonTooManyBlocks: "os servidores Ethereum não pesquisam tantos blocos de uma vez",
     reasonNotARange: "esse não é um intervalo de blocos que possa ser consultado",
+    historyUnchecked: "Não foi possível verificar seu histórico de {1}: {2}. Será tentado de novo.",
+    solPartway: "Não foi possível verificar seu histórico de SOL: os servidores Solana pararam de listá-lo no meio. Será tentado de novo.",
+    solSomeDisagree: "Alguns pagamentos Solana não puderam ser verificados porque os servidores discordam.",
+    solOlderGone: { one: "{1} pagamento antigo da Solana não pode ser mostrado: os servidores Solana não o guardam mais.", many: "{1} pagamentos antigos da Solana não podem ser mostrados: os servidores Solana não os guardam mais.", other: "{1} pagamentos antigos da Solana não podem ser mostrados: os servidores Solana não os guardam mais." },
+    solNewestOnly: "Só os seus {1} pagamentos Solana mais recentes ficam aqui; os mais antigos não podem ser mostrados.",
   },
 };

@@ -279,5 +279,10 @@ export const coins: Tree = {
     reasonNotEnough: "回答的 {1} 服务器不够（需要 {3} 台，只有 {2} 台）",
     reasonTooManyBlocks: "Ethereum 服务器不肯一次搜索这么多区块",
     reasonNotARange: "这不是可以查询的区块范围",
+    historyUnchecked: "无法核对你的 {1} 历史：{2}。稍后会再试。",
+    solPartway: "无法核对你的 SOL 历史：Solana 服务器列到一半就停了。稍后会再试。",
+    solSomeDisagree: "部分 Solana 付款无法核对，因为服务器说法不一。",
+    solOlderGone: { other: "有 {1} 笔较早的 Solana 付款无法显示：Solana 服务器已不再保存。" },
+    solNewestOnly: "这里只保留你最新的 {1} 笔 Solana 付款；更早的无法显示。",
   },
 };
