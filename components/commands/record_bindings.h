@@ -3080,8 +3080,8 @@ struct ReplyWriter<app::XmrSettingsView> {
 
 template <>
 struct RecordBinding<app::XmrStatus> {
-  static_assert(detail::has_fields<app::XmrStatus, 17>(), "XmrStatus has other fields than the schema");
-  static constexpr RecordFields<app::XmrStatus, 17> fields() {
+  static_assert(detail::has_fields<app::XmrStatus, 18>(), "XmrStatus has other fields than the schema");
+  static constexpr RecordFields<app::XmrStatus, 18> fields() {
     using R = app::XmrStatus;
     return {"XmrStatus",
             {field<&R::available>("available", Given::Required),
@@ -3093,6 +3093,7 @@ struct RecordBinding<app::XmrStatus> {
              field<&R::waiting>("waiting", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::scanned_to>("scanned_to", Given::Required),
              field<&R::tip>("tip", Given::Required),
              field<&R::scan_from>("scan_from", Given::Required),
@@ -3126,6 +3127,8 @@ struct ReplyWriter<app::XmrStatus> {
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("scanned_to");
     write_reply(w, v.scanned_to);
     w.key("tip");

@@ -809,6 +809,7 @@ std::vector<Golden> goldens() {
     s.sync = "scanning";
     s.sync_words = "Looking for your XMR: block 2,240,100 of 2,240,300 (200 to go). Amounts may be missing until "
                    "it's done.";
+    s.sync_phrase = app::scan_progress_phrase(2'240'100, 2'240'300);
     s.scanned_to = 2'240'100;
     s.tip = 2'240'300;
     s.scan_from = 2'239'000;

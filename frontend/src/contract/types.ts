@@ -1038,6 +1038,7 @@ export interface XmrStatus {
   waiting: number;
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   scanned_to: number | null;
   tip: number | null;
   scan_from: number | null;

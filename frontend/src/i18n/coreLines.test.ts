@@ -49,7 +49,6 @@ describe("the other coins' lines in the page's languages", () => {
       "Часы компьютера, похоже, идут неверно, поэтому Litecoin не может синхронизироваться, пока их не исправят. Проверьте дату и время на этом компьютере.",
     ],
     [line("off", "Litecoin"), "Litecoin is off.", "Litecoin выключен."],
-    ["Litecoin is off.", null, "Litecoin выключен."],
     [
       "Bitcoin is off. You can turn it on in Settings, under Advanced.",
       "Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.",
@@ -81,8 +80,8 @@ describe("the other coins' lines in the page's languages", () => {
       "Не удалось проверить историю ETH и USDC: ответило недостаточно серверов Ethereum (0 из 1 нужных). Попробуем ещё раз.",
     ],
     [
+      line("xmrNotEnough"),
       "Your XMR couldn't be checked: not enough Monero nodes answered. It will be tried again.",
-      null,
       "Не удалось проверить XMR: ответило недостаточно узлов Monero. Попробуем ещё раз.",
     ],
     [
@@ -174,13 +173,19 @@ describe("the other coins' lines in the page's languages", () => {
     [line("ethConfirming", 13), "Confirming: final in about 13 minutes", "Подтверждается: станет окончательным примерно через 13 мин"],
     [line("ethNoServerHadIt"), "Didn't go through: no Ethereum server had it", "Не прошёл: его не было ни на одном сервере Ethereum"],
     [line("ethBeingCancelled"), "Being cancelled: waiting for the cancel to go into a block", "Отменяется: ждём, пока отмена попадёт в блок"],
-    ["Up to date, checked by the local Monero node.", null, "Синхронизировано, проверено локальным узлом Monero."],
-    ["Looking for your XMR\u2026 Amounts may be missing until it's done.", null, "Ищем ваш XMR\u2026 Пока поиск не закончен, суммы могут быть неполными."],
+    [line("xmrUpToDateLocal"), "Up to date, checked by the local Monero node.", "Синхронизировано, проверено локальным узлом Monero."],
+    [line("xmrLooking"), "Looking for your XMR\u2026 Amounts may be missing until it's done.", "Ищем ваш XMR\u2026 Пока поиск не закончен, суммы могут быть неполными."],
     [
-      "Looking for your XMR: block 1,000 of 2,000 (1,000 to go). Amounts may be missing until it's done.",
-      null,
-      "Ищем ваш XMR: блок 1,000 из 2,000 (осталось 1,000). Пока поиск не закончен, суммы могут быть неполными.",
+      line("xmrScanning", 1000, 2000, 1000),
+      "Looking for your XMR: block 1000 of 2000 (1000 to go). Amounts may be missing until it's done.",
+      "Ищем ваш XMR: блок 1000 из 2000 (осталось 1000). Пока поиск не закончен, суммы могут быть неполными.",
     ],
+    [
+      line("xmrNotEnoughProperly"),
+      "Your XMR couldn't be checked: not enough Monero nodes answered properly. It will be tried again; nothing was changed.",
+      "Не удалось проверить XMR: недостаточно узлов Monero ответили правильно. Попробуем ещё раз; ничего не изменено.",
+    ],
+    [line("xmrHeavyScan", 2240101), "Monero block 2240101 asks for far more work to scan than usual, so scanning stopped there. You can let it scan that block anyway (it may take a while).", "Блок Monero 2240101 требует гораздо больше работы, чем обычно, поэтому просмотр остановился на нём. Можно всё равно разрешить его просмотреть (это может занять время)."],
     ["Enter the amount as a number, for example 1.5", "Enter the amount as a number, for example 1.5.", "Введите сумму числом, например 1,5."],
     ["Enter the amount as a number above zero, for example 1.5", "Enter the amount as a number, for example 1.5.", "Введите сумму числом, например 1,5."],
     ["Enter the amount in LTC as a number, for example 0.001", "Enter the amount in LTC as a number, for example 0.001.", "Введите сумму в LTC числом, например 0,001."],

@@ -19,16 +19,6 @@ export interface Line {
 // Why a server's answer couldn't be used, as the program words it inside
 // its lines ("… couldn't be checked: <reason>. …").
 export const REASONS: readonly Line[] = [
-  {
-    pattern: /^not enough Monero nodes answered$/,
-    texts: {
-      en: "not enough Monero nodes answered",
-      es: "no respondieron suficientes nodos de Monero",
-      "pt-BR": "não responderam nós Monero suficientes",
-      ru: "ответило недостаточно узлов Monero",
-      "zh-CN": "回答的 Monero 节点不够",
-    },
-  },
 ];
 
 const BTC_LTC = "(Bitcoin|Litecoin)";
@@ -58,16 +48,6 @@ export const CORE_LINES: readonly Line[] = [
     },
   },
   {
-    pattern: /^(Bitcoin|Litecoin|ETH|SOL|XMR) is off\.$/,
-    texts: {
-      en: "{1} is off.",
-      es: "{1} está desactivado.",
-      "pt-BR": "{1} está desativado.",
-      ru: "{1} выключен.",
-      "zh-CN": "{1} 已关闭。",
-    },
-  },
-  {
     pattern: /^(ETH|XMR) opens when this wallet is unlocked\.$/,
     texts: {
       en: "{1} opens when this wallet is unlocked.",
@@ -78,17 +58,6 @@ export const CORE_LINES: readonly Line[] = [
     },
   },
   // Ethereum and Solana
-  {
-    pattern: /^Your XMR couldn't be checked: (.+)\. It will be tried again\.$/s,
-    reasons: [1],
-    texts: {
-      en: "Your XMR couldn't be checked: {1}. It will be tried again.",
-      es: "No se pudo comprobar tu XMR: {1}. Se volverá a intentar.",
-      "pt-BR": "Não foi possível verificar seu XMR: {1}. Será tentado de novo.",
-      ru: "Не удалось проверить XMR: {1}. Попробуем ещё раз.",
-      "zh-CN": "无法核对你的 XMR：{1}。稍后会再试。",
-    },
-  },
   {
     pattern: /^Choose your chat relays in Settings to start chatting\.$/,
     texts: {
@@ -105,66 +74,6 @@ export const CORE_LINES: readonly Line[] = [
     texts: { en: "Final", es: "Definitivo", "pt-BR": "Definitivo", ru: "Окончательно", "zh-CN": "已最终确认" },
   },
   // Monero
-  {
-    pattern: /^Asking Monero nodes for your XMR\u2026$/,
-    texts: {
-      en: "Asking Monero nodes for your XMR\u2026",
-      es: "Consultando tu XMR a los nodos de Monero\u2026",
-      "pt-BR": "Perguntando seu XMR aos nós Monero\u2026",
-      ru: "Запрашиваем ваш XMR у узлов Monero\u2026",
-      "zh-CN": "正在向 Monero 节点查询你的 XMR\u2026",
-    },
-  },
-  {
-    pattern: /^Up to date, checked by the local Monero node\.$/,
-    texts: {
-      en: "Up to date, checked by the local Monero node.",
-      es: "Al día, comprobado por el nodo local de Monero.",
-      "pt-BR": "Em dia, verificado pelo nó Monero local.",
-      ru: "Синхронизировано, проверено локальным узлом Monero.",
-      "zh-CN": "已同步，由本地 Monero 节点核对。",
-    },
-  },
-  {
-    pattern: /^Up to date, checked by Monero nodes of two different operators\.$/,
-    texts: {
-      en: "Up to date, checked by Monero nodes of two different operators.",
-      es: "Al día, comprobado por nodos de Monero de dos operadores distintos.",
-      "pt-BR": "Em dia, verificado por nós Monero de dois operadores diferentes.",
-      ru: "Синхронизировано, проверено узлами Monero двух разных операторов.",
-      "zh-CN": "已同步，由两个不同运营方的 Monero 节点核对。",
-    },
-  },
-  {
-    pattern: /^Looking for your XMR\u2026 Amounts may be missing until it's done\.$/,
-    texts: {
-      en: "Looking for your XMR\u2026 Amounts may be missing until it's done.",
-      es: "Buscando tu XMR\u2026 Pueden faltar importes hasta que termine.",
-      "pt-BR": "Procurando seu XMR\u2026 Valores podem faltar até terminar.",
-      ru: "Ищем ваш XMR\u2026 Пока поиск не закончен, суммы могут быть неполными.",
-      "zh-CN": "正在查找你的 XMR\u2026 完成之前金额可能不全。",
-    },
-  },
-  {
-    pattern: /^Looking for your XMR: block ([\d,]+) of ([\d,]+) \(([\d,]+) to go\)\. Amounts may be missing until it's done\.$/,
-    texts: {
-      en: "Looking for your XMR: block {1} of {2} ({3} to go). Amounts may be missing until it's done.",
-      es: "Buscando tu XMR: bloque {1} de {2} (faltan {3}). Pueden faltar importes hasta que termine.",
-      "pt-BR": "Procurando seu XMR: bloco {1} de {2} (faltam {3}). Valores podem faltar até terminar.",
-      ru: "Ищем ваш XMR: блок {1} из {2} (осталось {3}). Пока поиск не закончен, суммы могут быть неполными.",
-      "zh-CN": "正在查找你的 XMR：第 {1} 个区块，共 {2} 个（还剩 {3} 个）。完成之前金额可能不全。",
-    },
-  },
-  {
-    pattern: /^Tell the wallet about when you made it, so it can find your XMR\.$/,
-    texts: {
-      en: "Tell the wallet about when you made it, so it can find your XMR.",
-      es: "Indica a la billetera más o menos cuándo la creaste, para que encuentre tu XMR.",
-      "pt-BR": "Diga à carteira mais ou menos quando você a criou, para que ela encontre seu XMR.",
-      ru: "Укажите, примерно когда вы создали кошелёк, чтобы он нашёл ваш XMR.",
-      "zh-CN": "告诉钱包你大约何时创建了它，这样它才能找到你的 XMR。",
-    },
-  },
   // Amounts typed into a send form
   {
     pattern: new RegExp(`^Enter the amount as a number(?: above zero)?, for example ${NUMBER}\\.?$`),

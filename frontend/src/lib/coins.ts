@@ -147,9 +147,10 @@ export function sendableAll(coin: WalletCoin, spendable: string): string | null 
 }
 
 // A coin's sync line as a phrase: the one its status words it in, or its
-// sentence where the status has none.
+// sentence where a reply has none.
 export function syncPhrase(s: CoinChainStatus | XmrStatus | SolStatus | EthStatus | SolHistory | EthHistory): Phrase {
-  return "sync_phrase" in s ? s.sync_phrase : { text: s.sync_words };
+  const phrase: Phrase | undefined = (s as Partial<Pick<EthStatus, "sync_phrase">>).sync_phrase;
+  return phrase ?? { text: s.sync_words };
 }
 
 // A history's notes as phrases: the ones it words them in, or its sentences
