@@ -2781,8 +2781,8 @@ struct ReplyWriter<app::CoinHistoryItem> {
 
 template <>
 struct RecordBinding<app::VenPaySaleView> {
-  static_assert(detail::has_fields<app::VenPaySaleView, 14>(), "VenPaySaleView has other fields than the schema");
-  static constexpr RecordFields<app::VenPaySaleView, 14> fields() {
+  static_assert(detail::has_fields<app::VenPaySaleView, 16>(), "VenPaySaleView has other fields than the schema");
+  static constexpr RecordFields<app::VenPaySaleView, 16> fields() {
     using R = app::VenPaySaleView;
     return {"VenPaySaleView",
             {field<&R::id>("id", Given::Required),
@@ -2797,8 +2797,10 @@ struct RecordBinding<app::VenPaySaleView> {
              field<&R::hold_left>("hold_left", Given::Required),
              field<&R::state>("state", Given::Required),
              field<&R::state_words>("state_words", Given::Required),
+             field<&R::state_phrase>("state_phrase", Given::Required),
              field<&R::received>("received", Given::Required),
-             field<&R::spend_words>("spend_words", Given::Required)}};
+             field<&R::spend_words>("spend_words", Given::Required),
+             field<&R::spend_phrase>("spend_phrase", Given::Required)}};
   }
 };
 
@@ -2830,10 +2832,14 @@ struct ReplyWriter<app::VenPaySaleView> {
     write_reply(w, v.state);
     w.key("state_words");
     write_reply(w, v.state_words);
+    w.key("state_phrase");
+    write_reply(w, v.state_phrase);
     w.key("received");
     write_reply(w, v.received);
     w.key("spend_words");
     write_reply(w, v.spend_words);
+    w.key("spend_phrase");
+    write_reply(w, v.spend_phrase);
     w.end_object();
   }
 };

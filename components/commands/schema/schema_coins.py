@@ -100,8 +100,10 @@ RECORDS = (
         Field("hold_left", "u64"),
         Field("state", "string"),
         Field("state_words", "string"),
+        Field("state_phrase", "phrase"),
         Field("received", "string"),
         Field("spend_words", "string"),
+        Field("spend_phrase", "optional:phrase"),
     ), header=VENPAY, writer=True),
     Record("SolStatus", "app::SolStatus", (
         Field("available", "boolean"),

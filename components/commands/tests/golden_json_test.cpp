@@ -787,6 +787,8 @@ std::vector<Golden> goldens() {
     v.state_words = "Paid \u00b7 in 1 block";
     v.received = "0.2";
     v.spend_words = "It can be spent from this wallet after 5 more blocks, about 13 minutes.";
+    v.state_phrase = Phrase("coins.line.salePaid", {PhraseValue::of_count(1)});
+    v.spend_phrase = Phrase("coins.line.saleSpendAfter", {PhraseValue::of_count(5), PhraseValue::of_count(13)});
     out.push_back(record_golden("VenPaySaleView", v));
   }
 

@@ -960,8 +960,10 @@ export interface VenPaySaleView {
   hold_left: number;
   state: string;
   state_words: string;
+  state_phrase: Phrase;
   received: string;
   spend_words: string;
+  spend_phrase: Phrase | null;
 }
 
 export interface SolStatus {

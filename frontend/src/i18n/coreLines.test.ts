@@ -9,7 +9,7 @@ import { programLine, refusalText } from "./refusals";
 const OTHERS = LANGUAGES.map((l) => l.code).filter((code) => code !== "en");
 
 // A line of the coins' tables with its values by place.
-type Value = string | number | Phrase | { address: string } | { time: number };
+type Value = string | number | Phrase | { address: string } | { time: number } | { amount: string; coin: string };
 // 3 March 2026, 12:00 UTC.
 const MARCH_3 = 1772539200;
 function line(key: string, ...values: Value[]): Phrase {
@@ -163,11 +163,19 @@ describe("the other coins' lines in the page's languages", () => {
       "received; it can be sent on after 21 more blocks (about 53 minutes), once it is very unlikely to be reversed",
       "получено; можно будет отправить дальше через 21 блок (около 53 мин), когда отмена станет очень маловероятной",
     ],
-    ["Waiting for payment\u2026", null, "Ждём оплату\u2026"],
-    ["Payment seen \u00b7 waiting for its first block", null, "Платёж замечен \u00b7 ждёт первого блока"],
-    ["Paid \u00b7 in 2 blocks", null, "Оплачено \u00b7 блоков: 2"],
-    ["It can be spent from this wallet after 1 more block, about 3 minutes.", null, "Его можно будет тратить из этого кошелька через 1 блок, примерно через 3 мин."],
-    ["Paid less than asked: received 0.001 of 0.002 LTC.", null, "Оплачено меньше, чем нужно: получено 0.001 из 0.002 LTC."],
+    [line("saleWaiting"), "Waiting for payment\u2026", "Ждём оплату\u2026"],
+    [line("saleSeen"), "Payment seen \u00b7 waiting for its first block", "Платёж замечен \u00b7 ждёт первого блока"],
+    [line("salePaid", 2), "Paid \u00b7 in 2 blocks", "Оплачено \u00b7 в 2 блоках"],
+    [line("salePaid", 1), "Paid \u00b7 in 1 block", "Оплачено \u00b7 в 1 блоке"],
+    [line("saleSpendAfter", 1, 3), "It can be spent from this wallet after 1 more block, about 3 minutes.", "Его можно будет тратить из этого кошелька через 1 блок, примерно через 3 мин."],
+    [line("saleSpendAfter", 5, 13), "It can be spent from this wallet after 5 more blocks, about 13 minutes.", "Его можно будет тратить из этого кошелька через 5 блоков, примерно через 13 мин."],
+    [line("saleSpendNow"), "It can be spent from this wallet now.", "Его уже можно тратить из этого кошелька."],
+    [
+      line("saleShort", "0.001", { amount: "0.002", coin: "LTC" }),
+      "Paid less than asked: received 0.001 of 0.002 LTC.",
+      "Оплачено меньше, чем нужно: получено 0.001 из 0.002 LTC.",
+    ],
+    [line("saleExpired"), "The price hold ran out. If they already sent it, wait for its block before charging again.", "Время удержания цены вышло. Если покупатель уже отправил оплату, дождитесь её блока, прежде чем выставлять счёт снова."],
     ["Final", null, "Окончательно"],
     [line("final"), "Final", "Окончательно"],
     [line("ethConfirming", 13), "Confirming: final in about 13 minutes", "Подтверждается: станет окончательным примерно через 13 мин"],

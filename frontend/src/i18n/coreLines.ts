@@ -1,8 +1,9 @@
-// The other coins' lines as the program writes them (their sync lines, the
-// states of their payments, their history notes and their refusals) in the
-// page's languages. Their groups fill "{1}", "{2}"; the groups named in
-// `decimals` are numbers the program writes with "." and the page shows with
-// the language's decimal sign.
+// The other coins' refusals as the program writes them, and the few lines
+// that are also refusals, in the page's languages (their sync lines, the
+// states of their payments and their history notes cross as phrases).
+// Their groups fill "{1}", "{2}"; the groups named in `decimals` are
+// numbers the program writes with "." and the page shows with the
+// language's decimal sign.
 import type { LanguageCode } from "./languages";
 
 type Texts = Record<LanguageCode, string>;
@@ -17,9 +18,9 @@ export interface Line {
 }
 
 // Why a server's answer couldn't be used, as the program words it inside
-// its lines ("… couldn't be checked: <reason>. …").
-export const REASONS: readonly Line[] = [
-];
+// its lines ("… couldn't be checked: <reason>. …"): none is left, the
+// reasons cross as phrases of their own.
+export const REASONS: readonly Line[] = [];
 
 const BTC_LTC = "(Bitcoin|Litecoin)";
 const NUMBER = "(\\d+(?:\\.\\d+)?)";
@@ -57,7 +58,7 @@ export const CORE_LINES: readonly Line[] = [
       "zh-CN": "解锁这个钱包后，{1} 就会打开。",
     },
   },
-  // Ethereum and Solana
+  // The chat
   {
     pattern: /^Choose your chat relays in Settings to start chatting\.$/,
     texts: {
@@ -68,12 +69,11 @@ export const CORE_LINES: readonly Line[] = [
       "zh-CN": "在设置中选择你的聊天中继即可开始聊天。",
     },
   },
-  // The states of an Ethereum payment
+  // A state
   {
     pattern: /^Final$/,
     texts: { en: "Final", es: "Definitivo", "pt-BR": "Definitivo", ru: "Окончательно", "zh-CN": "已最终确认" },
   },
-  // Monero
   // Amounts typed into a send form
   {
     pattern: new RegExp(`^Enter the amount as a number(?: above zero)?, for example ${NUMBER}\\.?$`),
@@ -360,89 +360,6 @@ export const CORE_LINES: readonly Line[] = [
       "pt-BR": "Isto foi recusado porque uma tecla estava pressionada quando ia perguntar a você. Tire as mãos do teclado e tente de novo.",
       ru: "Отклонено: когда должен был появиться вопрос, была нажата клавиша. Уберите руки с клавиатуры и попробуйте снова.",
       "zh-CN": "已拒绝，因为要询问你时有按键被按住。请把手从键盘上移开，然后再试。",
-    },
-  },
-  // A VenPay sale
-  {
-    pattern: /^Waiting for payment\u2026$/,
-    texts: { en: "Waiting for payment\u2026", es: "Esperando el pago\u2026", "pt-BR": "Aguardando o pagamento\u2026", ru: "Ждём оплату\u2026", "zh-CN": "正在等待付款\u2026" },
-  },
-  {
-    pattern: /^Payment seen \u00b7 waiting for its first block$/,
-    texts: {
-      en: "Payment seen \u00b7 waiting for its first block",
-      es: "Pago visto \u00b7 esperando su primer bloque",
-      "pt-BR": "Pagamento visto \u00b7 aguardando o primeiro bloco",
-      ru: "Платёж замечен \u00b7 ждёт первого блока",
-      "zh-CN": "已看到付款 \u00b7 等待第一个区块",
-    },
-  },
-  {
-    pattern: /^Paid \u00b7 in 1 block$/,
-    texts: { en: "Paid \u00b7 in 1 block", es: "Pagado \u00b7 en 1 bloque", "pt-BR": "Pago \u00b7 em 1 bloco", ru: "Оплачено \u00b7 в 1 блоке", "zh-CN": "已付款 \u00b7 已进入 1 个区块" },
-  },
-  {
-    pattern: /^Paid \u00b7 in (\d+) blocks$/,
-    texts: {
-      en: "Paid \u00b7 in {1} blocks",
-      es: "Pagado \u00b7 en {1} bloques",
-      "pt-BR": "Pago \u00b7 em {1} blocos",
-      ru: "Оплачено \u00b7 блоков: {1}",
-      "zh-CN": "已付款 \u00b7 已进入 {1} 个区块",
-    },
-  },
-  {
-    pattern: /^It can be spent from this wallet now\.$/,
-    texts: {
-      en: "It can be spent from this wallet now.",
-      es: "Ya se puede gastar desde esta billetera.",
-      "pt-BR": "Já pode ser gasto desta carteira.",
-      ru: "Его уже можно тратить из этого кошелька.",
-      "zh-CN": "现在就可以从这个钱包花出。",
-    },
-  },
-  {
-    pattern: /^It can be spent from this wallet after 1 more block, about (\d+) minutes\.$/,
-    texts: {
-      en: "It can be spent from this wallet after 1 more block, about {1} minutes.",
-      es: "Se podrá gastar desde esta billetera tras 1 bloque más, unos {1} minutos.",
-      "pt-BR": "Poderá ser gasto desta carteira após mais 1 bloco, cerca de {1} minutos.",
-      ru: "Его можно будет тратить из этого кошелька через 1 блок, примерно через {1} мин.",
-      "zh-CN": "再过 1 个区块（大约 {1} 分钟）后可以从这个钱包花出。",
-    },
-  },
-  {
-    pattern: /^It can be spent from this wallet after (\d+) more blocks, about (\d+) minutes\.$/,
-    texts: {
-      en: "It can be spent from this wallet after {1} more blocks, about {2} minutes.",
-      es: "Se podrá gastar desde esta billetera tras {1} bloques más, unos {2} minutos.",
-      "pt-BR": "Poderá ser gasto desta carteira após mais {1} blocos, cerca de {2} minutos.",
-      ru: "Его можно будет тратить из этого кошелька через несколько блоков ({1}), примерно через {2} мин.",
-      "zh-CN": "再过 {1} 个区块（大约 {2} 分钟）后可以从这个钱包花出。",
-    },
-  },
-  {
-    pattern: /^Paid less than asked: received (\S+) of (\S+ (?:BTC|LTC))\.$/,
-    texts: {
-      en: "Paid less than asked: received {1} of {2}.",
-      es: "Se pagó menos de lo pedido: se recibieron {1} de {2}.",
-      "pt-BR": "Pago menos do que o pedido: recebidos {1} de {2}.",
-      ru: "Оплачено меньше, чем нужно: получено {1} из {2}.",
-      "zh-CN": "付款少于所需：收到 {1}，共需 {2}。",
-    },
-  },
-  {
-    pattern: /^Sale cancelled\.$/,
-    texts: { en: "Sale cancelled.", es: "Venta cancelada.", "pt-BR": "Venda cancelada.", ru: "Продажа отменена.", "zh-CN": "交易已取消。" },
-  },
-  {
-    pattern: /^The price hold ran out\. If they already sent it, wait for its block before charging again\.$/,
-    texts: {
-      en: "The price hold ran out. If they already sent it, wait for its block before charging again.",
-      es: "Se acabó el tiempo del precio fijado. Si ya lo enviaron, espera a su bloque antes de volver a cobrar.",
-      "pt-BR": "O tempo do preço fixado acabou. Se já enviaram, espere o bloco antes de cobrar de novo.",
-      ru: "Время удержания цены вышло. Если покупатель уже отправил оплату, дождитесь её блока, прежде чем выставлять счёт снова.",
-      "zh-CN": "锁定价格的时间已过。如果对方已经发送，请等它进入区块后再重新收款。",
     },
   },
 ];

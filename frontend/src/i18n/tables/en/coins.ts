@@ -301,5 +301,13 @@ export const coins = {
     xmrTooManyOutputs: "This wallet holds more Monero outputs than it keeps track of.",
     xmrDamaged: "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being looked for again. Until that is done, a payment on its way may show as spendable.",
     xmrProblem: "{1}",
+    saleWaiting: "Waiting for payment…",
+    saleSeen: "Payment seen · waiting for its first block",
+    salePaid: { one: "Paid · in 1 block", other: "Paid · in {1} blocks" },
+    saleSpendNow: "It can be spent from this wallet now.",
+    saleSpendAfter: { one: "It can be spent from this wallet after 1 more block, about {2} minutes.", other: "It can be spent from this wallet after {1} more blocks, about {2} minutes." },
+    saleShort: "Paid less than asked: received {1} of {2}.",
+    saleCancelled: "Sale cancelled.",
+    saleExpired: "The price hold ran out. If they already sent it, wait for its block before charging again.",
   },
 } satisfies Tree;

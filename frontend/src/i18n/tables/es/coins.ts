@@ -301,5 +301,13 @@ export const coins: Tree = {
     xmrTooManyOutputs: "Esta billetera tiene más salidas de Monero de las que puede seguir.",
     xmrDamaged: "No se pudieron leer los registros guardados del escaneo de XMR, así que se apartaron y se vuelve a buscar tu XMR. Hasta que termine, un pago en camino puede aparecer como gastable.",
     xmrProblem: "{1}",
+    saleWaiting: "Esperando el pago…",
+    saleSeen: "Pago visto · esperando su primer bloque",
+    salePaid: { one: "Pagado · en 1 bloque", many: "Pagado · en {1} bloques", other: "Pagado · en {1} bloques" },
+    saleSpendNow: "Ya se puede gastar desde esta billetera.",
+    saleSpendAfter: { one: "Se podrá gastar desde esta billetera tras 1 bloque más, unos {2} minutos.", many: "Se podrá gastar desde esta billetera tras {1} bloques más, unos {2} minutos.", other: "Se podrá gastar desde esta billetera tras {1} bloques más, unos {2} minutos." },
+    saleShort: "Se pagó menos de lo pedido: se recibieron {1} de {2}.",
+    saleCancelled: "Venta cancelada.",
+    saleExpired: "Se acabó el tiempo del precio fijado. Si ya lo enviaron, espera a su bloque antes de volver a cobrar.",
   },
 };

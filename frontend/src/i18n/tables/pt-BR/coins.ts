@@ -301,5 +301,13 @@ export const coins: Tree = {
     xmrTooManyOutputs: "Esta carteira tem mais saídas Monero do que consegue acompanhar.",
     xmrDamaged: "Não foi possível ler os registros salvos do escaneamento de XMR, então eles foram deixados de lado e seu XMR está sendo procurado de novo. Até terminar, um pagamento a caminho pode aparecer como disponível.",
     xmrProblem: "{1}",
+    saleWaiting: "Aguardando o pagamento…",
+    saleSeen: "Pagamento visto · aguardando o primeiro bloco",
+    salePaid: { one: "Pago · em {1} bloco", many: "Pago · em {1} blocos", other: "Pago · em {1} blocos" },
+    saleSpendNow: "Já pode ser gasto desta carteira.",
+    saleSpendAfter: { one: "Poderá ser gasto desta carteira após mais {1} bloco, cerca de {2} minutos.", many: "Poderá ser gasto desta carteira após mais {1} blocos, cerca de {2} minutos.", other: "Poderá ser gasto desta carteira após mais {1} blocos, cerca de {2} minutos." },
+    saleShort: "Pago menos do que o pedido: recebidos {1} de {2}.",
+    saleCancelled: "Venda cancelada.",
+    saleExpired: "O tempo do preço fixado acabou. Se já enviaram, espere o bloco antes de cobrar de novo.",
   },
 };

@@ -301,5 +301,13 @@ export const coins: Tree = {
     xmrTooManyOutputs: "这个钱包持有的 Monero 输出超过了它能跟踪的数量。",
     xmrDamaged: "无法读取 XMR 扫描保存的记录，所以已将其搁置并重新查找你的 XMR。完成之前，在途付款可能显示为可花。",
     xmrProblem: "{1}",
+    saleWaiting: "正在等待付款…",
+    saleSeen: "已看到付款 · 等待第一个区块",
+    salePaid: { other: "已付款 · 已进入 {1} 个区块" },
+    saleSpendNow: "现在就可以从这个钱包花出。",
+    saleSpendAfter: { other: "再过 {1} 个区块（大约 {2} 分钟）后可以从这个钱包花出。" },
+    saleShort: "付款少于所需：收到 {1}，共需 {2}。",
+    saleCancelled: "交易已取消。",
+    saleExpired: "锁定价格的时间已过。如果对方已经发送，请等它进入区块后再重新收款。",
   },
 };
