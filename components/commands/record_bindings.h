@@ -3335,8 +3335,8 @@ struct ReplyWriter<app::EthSettings> {
 
 template <>
 struct RecordBinding<app::EthStatus> {
-  static_assert(detail::has_fields<app::EthStatus, 18>(), "EthStatus has other fields than the schema");
-  static constexpr RecordFields<app::EthStatus, 18> fields() {
+  static_assert(detail::has_fields<app::EthStatus, 19>(), "EthStatus has other fields than the schema");
+  static constexpr RecordFields<app::EthStatus, 19> fields() {
     using R = app::EthStatus;
     return {"EthStatus",
             {field<&R::available>("available", Given::Required),
@@ -3350,6 +3350,7 @@ struct RecordBinding<app::EthStatus> {
              field<&R::usdc_problem_phrase>("usdc_problem_phrase", Given::Required),
              field<&R::waiting>("waiting", Given::Required),
              field<&R::waiting_words>("waiting_words", Given::Required),
+             field<&R::waiting_phrase>("waiting_phrase", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
              field<&R::sync_phrase>("sync_phrase", Given::Required),
@@ -3386,6 +3387,8 @@ struct ReplyWriter<app::EthStatus> {
     write_reply(w, v.waiting);
     w.key("waiting_words");
     write_reply(w, v.waiting_words);
+    w.key("waiting_phrase");
+    write_reply(w, v.waiting_phrase);
     w.key("sync");
     write_reply(w, v.sync);
     w.key("sync_words");

@@ -25,6 +25,7 @@ RECORDS = (
         Field("usdc_problem_phrase", "optional:phrase"),
         Field("waiting", "u64"),
         Field("waiting_words", "optional:string"),
+        Field("waiting_phrase", "optional:phrase"),
         Field("sync", "string"),
         Field("sync_words", "string"),
         Field("sync_phrase", "phrase"),

@@ -865,6 +865,7 @@ std::vector<Golden> goldens() {
                                                                    PhraseValue::of_count(2)}))});
     s.waiting = 2;
     s.waiting_words = "A payment has been on its way for 11 minutes.";
+    s.waiting_phrase = Phrase("coins.line.ethOnItsWay", {PhraseValue::of_count(11)});
     s.sync = "ok";
     s.sync_words = "Checked by 3 Ethereum servers run by different companies.";
     s.sync_phrase = Phrase("coins.line.checkedBy", {PhraseValue::of_count(3), PhraseValue::of_text("Ethereum")});

@@ -697,7 +697,7 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
 // Ethereum's payments on their way: each can be sped up or cancelled by a
 // replacement at a higher fee, prepared, reviewed and approved like a send.
 function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const waiting = useLoad(() => client.ethWaiting(), 3000);
   const prepare = useAction();
   const step = useAction();
@@ -760,7 +760,7 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
           {t("coins.eth.sentToNetwork", { txid: shortText(sent, 8) })}
         </p>
       )}
-      {items.length > 0 && status.waiting_words !== null && <p className="note">{status.waiting_words}</p>}
+      {items.length > 0 && status.waiting_words !== null && <p className="note">{say(status.waiting_phrase ?? { text: status.waiting_words })}</p>}
       <ul>
         {items.map((w) => {
           const what = coinAmount(w.amount, w.asset === "USDC" ? "USDC" : "ETH");

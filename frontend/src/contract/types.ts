@@ -1109,6 +1109,7 @@ export interface EthStatus {
   usdc_problem_phrase: Phrase | null;
   waiting: number;
   waiting_words: string | null;
+  waiting_phrase: Phrase | null;
   sync: string;
   sync_words: string;
   sync_phrase: Phrase;

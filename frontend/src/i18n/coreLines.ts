@@ -69,11 +69,6 @@ export const CORE_LINES: readonly Line[] = [
       "zh-CN": "在设置中选择你的聊天中继即可开始聊天。",
     },
   },
-  // A state
-  {
-    pattern: /^Final$/,
-    texts: { en: "Final", es: "Definitivo", "pt-BR": "Definitivo", ru: "Окончательно", "zh-CN": "已最终确认" },
-  },
   // Amounts typed into a send form
   {
     pattern: new RegExp(`^Enter the amount as a number(?: above zero)?, for example ${NUMBER}\\.?$`),

@@ -50,6 +50,11 @@ std::string eth_price_text(amount::U128 p) {
   return fmt::format("{}.{:02}", amount::format_units(dollars, 0), cents);
 }
 
+std::optional<Phrase> eth_waiting_phrase(std::uint64_t age) {
+  if (age < kEthWaitingWordsSeconds) return std::nullopt;
+  return Phrase("coins.line.ethOnItsWay", {PhraseValue::of_count(age / 60)});
+}
+
 std::optional<std::string> eth_waiting_words(std::uint64_t age) {
   if (age < kEthWaitingWordsSeconds) return std::nullopt;
   return fmt::format(
@@ -537,6 +542,7 @@ EthStatus Ethereum::status() {
     std::uint64_t earliest = pending.front().signed_at;
     for (const auto& p : pending) earliest = std::min(earliest, p.signed_at);
     st.waiting_words = eth_waiting_words(since(t, earliest));
+    st.waiting_phrase = eth_waiting_phrase(since(t, earliest));
   }
   MutexLock lock(state_mu_);
   if (!state_) {

@@ -151,6 +151,7 @@ struct EthStatus {
   std::optional<Phrase> usdc_problem_phrase;
   std::uint64_t waiting = 0;
   std::optional<std::string> waiting_words;
+  std::optional<Phrase> waiting_phrase;
   std::string sync = "off";
   std::string sync_words;  // for the logs; the page shows sync_phrase
   Phrase sync_phrase;
@@ -174,6 +175,7 @@ inline constexpr std::size_t kEthFoundPerTick = 2;
 std::string eth_price_text(amount::U128 micro_usd);
 // The waiting sentence for a payment signed `age` seconds ago, or none.
 std::optional<std::string> eth_waiting_words(std::uint64_t age);
+std::optional<Phrase> eth_waiting_phrase(std::uint64_t age);
 
 class Ethereum final : public CoinService {
  public:

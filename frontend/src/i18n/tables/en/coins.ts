@@ -309,5 +309,6 @@ export const coins = {
     saleShort: "Paid less than asked: received {1} of {2}.",
     saleCancelled: "Sale cancelled.",
     saleExpired: "The price hold ran out. If they already sent it, wait for its block before charging again.",
+    ethOnItsWay: { one: "A payment has been on its way for 1 minute. It is handed to Ethereum's servers again every 2 minutes. If none of them has it after 15 minutes, it is dropped and its money counts as yours again.", other: "A payment has been on its way for {1} minutes. It is handed to Ethereum's servers again every 2 minutes. If none of them has it after 15 minutes, it is dropped and its money counts as yours again." },
   },
 } satisfies Tree;

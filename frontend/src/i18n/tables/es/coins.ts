@@ -309,5 +309,6 @@ export const coins: Tree = {
     saleShort: "Se pagó menos de lo pedido: se recibieron {1} de {2}.",
     saleCancelled: "Venta cancelada.",
     saleExpired: "Se acabó el tiempo del precio fijado. Si ya lo enviaron, espera a su bloque antes de volver a cobrar.",
+    ethOnItsWay: { one: "Un pago lleva 1 minuto en camino. Se vuelve a entregar a los servidores de Ethereum cada 2 minutos. Si ninguno lo tiene tras 15 minutos, se descarta y su dinero vuelve a contar como tuyo.", many: "Un pago lleva {1} minutos en camino. Se vuelve a entregar a los servidores de Ethereum cada 2 minutos. Si ninguno lo tiene tras 15 minutos, se descarta y su dinero vuelve a contar como tuyo.", other: "Un pago lleva {1} minutos en camino. Se vuelve a entregar a los servidores de Ethereum cada 2 minutos. Si ninguno lo tiene tras 15 minutos, se descarta y su dinero vuelve a contar como tuyo." },
   },
 };

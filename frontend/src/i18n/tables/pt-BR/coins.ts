@@ -309,5 +309,6 @@ export const coins: Tree = {
     saleShort: "Pago menos do que o pedido: recebidos {1} de {2}.",
     saleCancelled: "Venda cancelada.",
     saleExpired: "O tempo do preço fixado acabou. Se já enviaram, espere o bloco antes de cobrar de novo.",
+    ethOnItsWay: { one: "Um pagamento está a caminho há {1} minuto. Ele é entregue de novo aos servidores Ethereum a cada 2 minutos. Se nenhum deles o tiver após 15 minutos, ele é descartado e o dinheiro volta a contar como seu.", many: "Um pagamento está a caminho há {1} minutos. Ele é entregue de novo aos servidores Ethereum a cada 2 minutos. Se nenhum deles o tiver após 15 minutos, ele é descartado e o dinheiro volta a contar como seu.", other: "Um pagamento está a caminho há {1} minutos. Ele é entregue de novo aos servidores Ethereum a cada 2 minutos. Se nenhum deles o tiver após 15 minutos, ele é descartado e o dinheiro volta a contar como seu." },
   },
 };

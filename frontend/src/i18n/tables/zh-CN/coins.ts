@@ -309,5 +309,6 @@ export const coins: Tree = {
     saleShort: "付款少于所需：收到 {1}，共需 {2}。",
     saleCancelled: "交易已取消。",
     saleExpired: "锁定价格的时间已过。如果对方已经发送，请等它进入区块后再重新收款。",
+    ethOnItsWay: { other: "有一笔付款已在途 {1} 分钟。它每 2 分钟会再次交给 Ethereum 服务器。如果 15 分钟后仍没有任何服务器收到，它会被放弃，其中的钱重新算作你的。" },
   },
 };
