@@ -34,6 +34,7 @@ import {
   feeRateInput,
   figuresKnown,
   hasAmount,
+  historyNotes,
   monthStart,
   notSpendableParts,
   readyLeft,
@@ -42,7 +43,6 @@ import {
   sendableAll,
   solHistoryLine,
   syncPhrase,
-  historyNotes,
   WALLET_COINS,
   xmrHistoryLine,
   type AnyCoinStatus,
@@ -564,7 +564,7 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
   );
 }
 
-// History notes the wallet sends (what is missing, and why): its own words.
+// History notes the wallet sends (what is missing, and why), worded from the tables.
 function HistoryNotes({ history, stillChecking }: { history: SolHistory | EthHistory | undefined; stillChecking: string }) {
   const { t, say } = usePhrases();
   if (!history) return null;
@@ -649,7 +649,7 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
           {status.delegation_warning}
         </p>
       )}
-      {status.usdc_problem !== null && <p className="warn">{status.usdc_problem_phrase !== null ? say(status.usdc_problem_phrase) : status.usdc_problem}</p>}
+      {status.usdc_problem !== null && <p className="warn">{status.usdc_problem_phrase ? say(status.usdc_problem_phrase) : status.usdc_problem}</p>}
       {confirming.length > 0 && (
         <div className="pending">
           <p>{el("coins.shared.notSpendableYet", { 1: <strong>{confirming.join(t("coins.eth.and"))}</strong> })}</p>
