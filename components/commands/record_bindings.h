@@ -2555,8 +2555,8 @@ struct ReplyWriter<app::BlockOf> {
 
 template <>
 struct RecordBinding<app::CoinChainStatus> {
-  static_assert(detail::has_fields<app::CoinChainStatus, 18>(), "CoinChainStatus has other fields than the schema");
-  static constexpr RecordFields<app::CoinChainStatus, 18> fields() {
+  static_assert(detail::has_fields<app::CoinChainStatus, 20>(), "CoinChainStatus has other fields than the schema");
+  static constexpr RecordFields<app::CoinChainStatus, 20> fields() {
     using R = app::CoinChainStatus;
     return {"CoinChainStatus",
             {field<&R::available>("available", Given::Required),
@@ -2569,10 +2569,12 @@ struct RecordBinding<app::CoinChainStatus> {
              field<&R::maturing>("maturing", Given::Required),
              field<&R::confirming>("confirming", Given::Required),
              field<&R::confirming_words>("confirming_words", Given::Required),
+             field<&R::confirming_phrase>("confirming_phrase", Given::Required),
              field<&R::confirmations_needed>("confirmations_needed", Given::Required),
              field<&R::tip_height>("tip_height", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::restoring>("restoring", Given::Required),
              field<&R::price_usd>("price_usd", Given::Required),
              field<&R::price_fresh>("price_fresh", Given::Required),
@@ -2604,6 +2606,8 @@ struct ReplyWriter<app::CoinChainStatus> {
     write_reply(w, v.confirming);
     w.key("confirming_words");
     write_reply(w, v.confirming_words);
+    w.key("confirming_phrase");
+    write_reply(w, v.confirming_phrase);
     w.key("confirmations_needed");
     write_reply(w, v.confirmations_needed);
     w.key("tip_height");
@@ -2612,6 +2616,8 @@ struct ReplyWriter<app::CoinChainStatus> {
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("restoring");
     write_reply(w, v.restoring);
     w.key("price_usd");
@@ -2778,8 +2784,8 @@ struct ReplyWriter<app::CoinHistoryItem> {
 
 template <>
 struct RecordBinding<app::VenPaySaleView> {
-  static_assert(detail::has_fields<app::VenPaySaleView, 14>(), "VenPaySaleView has other fields than the schema");
-  static constexpr RecordFields<app::VenPaySaleView, 14> fields() {
+  static_assert(detail::has_fields<app::VenPaySaleView, 16>(), "VenPaySaleView has other fields than the schema");
+  static constexpr RecordFields<app::VenPaySaleView, 16> fields() {
     using R = app::VenPaySaleView;
     return {"VenPaySaleView",
             {field<&R::id>("id", Given::Required),
@@ -2794,8 +2800,10 @@ struct RecordBinding<app::VenPaySaleView> {
              field<&R::hold_left>("hold_left", Given::Required),
              field<&R::state>("state", Given::Required),
              field<&R::state_words>("state_words", Given::Required),
+             field<&R::state_phrase>("state_phrase", Given::Required),
              field<&R::received>("received", Given::Required),
-             field<&R::spend_words>("spend_words", Given::Required)}};
+             field<&R::spend_words>("spend_words", Given::Required),
+             field<&R::spend_phrase>("spend_phrase", Given::Required)}};
   }
 };
 
@@ -2827,18 +2835,22 @@ struct ReplyWriter<app::VenPaySaleView> {
     write_reply(w, v.state);
     w.key("state_words");
     write_reply(w, v.state_words);
+    w.key("state_phrase");
+    write_reply(w, v.state_phrase);
     w.key("received");
     write_reply(w, v.received);
     w.key("spend_words");
     write_reply(w, v.spend_words);
+    w.key("spend_phrase");
+    write_reply(w, v.spend_phrase);
     w.end_object();
   }
 };
 
 template <>
 struct RecordBinding<app::SolStatus> {
-  static_assert(detail::has_fields<app::SolStatus, 10>(), "SolStatus has other fields than the schema");
-  static constexpr RecordFields<app::SolStatus, 10> fields() {
+  static_assert(detail::has_fields<app::SolStatus, 11>(), "SolStatus has other fields than the schema");
+  static constexpr RecordFields<app::SolStatus, 11> fields() {
     using R = app::SolStatus;
     return {"SolStatus",
             {field<&R::available>("available", Given::Required),
@@ -2848,6 +2860,7 @@ struct RecordBinding<app::SolStatus> {
              field<&R::not_spendable_yet>("not_spendable_yet", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::price_usd>("price_usd", Given::Required),
              field<&R::price_fresh>("price_fresh", Given::Required),
              field<&R::network>("network", Given::Required)}};
@@ -2872,6 +2885,8 @@ struct ReplyWriter<app::SolStatus> {
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("price_usd");
     write_reply(w, v.price_usd);
     w.key("price_fresh");
@@ -2975,15 +2990,17 @@ struct ReplyWriter<app::SolHistoryItem> {
 
 template <>
 struct RecordBinding<app::SolHistory> {
-  static_assert(detail::has_fields<app::SolHistory, 5>(), "SolHistory has other fields than the schema");
-  static constexpr RecordFields<app::SolHistory, 5> fields() {
+  static_assert(detail::has_fields<app::SolHistory, 7>(), "SolHistory has other fields than the schema");
+  static constexpr RecordFields<app::SolHistory, 7> fields() {
     using R = app::SolHistory;
     return {"SolHistory",
             {field<&R::items>("items", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::incomplete>("incomplete", Given::Required),
-             field<&R::notes>("notes", Given::Required)}};
+             field<&R::notes>("notes", Given::Required),
+             field<&R::note_phrases>("note_phrases", Given::Required)}};
   }
 };
 
@@ -2997,10 +3014,14 @@ struct ReplyWriter<app::SolHistory> {
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("incomplete");
     write_reply(w, v.incomplete);
     w.key("notes");
     write_reply(w, v.notes);
+    w.key("note_phrases");
+    write_reply(w, v.note_phrases);
     w.end_object();
   }
 };
@@ -3068,8 +3089,8 @@ struct ReplyWriter<app::XmrSettingsView> {
 
 template <>
 struct RecordBinding<app::XmrStatus> {
-  static_assert(detail::has_fields<app::XmrStatus, 17>(), "XmrStatus has other fields than the schema");
-  static constexpr RecordFields<app::XmrStatus, 17> fields() {
+  static_assert(detail::has_fields<app::XmrStatus, 18>(), "XmrStatus has other fields than the schema");
+  static constexpr RecordFields<app::XmrStatus, 18> fields() {
     using R = app::XmrStatus;
     return {"XmrStatus",
             {field<&R::available>("available", Given::Required),
@@ -3081,6 +3102,7 @@ struct RecordBinding<app::XmrStatus> {
              field<&R::waiting>("waiting", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::scanned_to>("scanned_to", Given::Required),
              field<&R::tip>("tip", Given::Required),
              field<&R::scan_from>("scan_from", Given::Required),
@@ -3114,6 +3136,8 @@ struct ReplyWriter<app::XmrStatus> {
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("scanned_to");
     write_reply(w, v.scanned_to);
     w.key("tip");
@@ -3317,8 +3341,8 @@ struct ReplyWriter<app::EthSettings> {
 
 template <>
 struct RecordBinding<app::EthStatus> {
-  static_assert(detail::has_fields<app::EthStatus, 16>(), "EthStatus has other fields than the schema");
-  static constexpr RecordFields<app::EthStatus, 16> fields() {
+  static_assert(detail::has_fields<app::EthStatus, 19>(), "EthStatus has other fields than the schema");
+  static constexpr RecordFields<app::EthStatus, 19> fields() {
     using R = app::EthStatus;
     return {"EthStatus",
             {field<&R::available>("available", Given::Required),
@@ -3329,10 +3353,13 @@ struct RecordBinding<app::EthStatus> {
              field<&R::usdc_spendable>("usdc_spendable", Given::Required),
              field<&R::usdc_confirming>("usdc_confirming", Given::Required),
              field<&R::usdc_problem>("usdc_problem", Given::Required),
+             field<&R::usdc_problem_phrase>("usdc_problem_phrase", Given::Required),
              field<&R::waiting>("waiting", Given::Required),
              field<&R::waiting_words>("waiting_words", Given::Required),
+             field<&R::waiting_phrase>("waiting_phrase", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::delegation_warning>("delegation_warning", Given::Required),
              field<&R::price_usd>("price_usd", Given::Required),
              field<&R::price_fresh>("price_fresh", Given::Required),
@@ -3360,14 +3387,20 @@ struct ReplyWriter<app::EthStatus> {
     write_reply(w, v.usdc_confirming);
     w.key("usdc_problem");
     write_reply(w, v.usdc_problem);
+    w.key("usdc_problem_phrase");
+    write_reply(w, v.usdc_problem_phrase);
     w.key("waiting");
     write_reply(w, v.waiting);
     w.key("waiting_words");
     write_reply(w, v.waiting_words);
+    w.key("waiting_phrase");
+    write_reply(w, v.waiting_phrase);
     w.key("sync");
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("delegation_warning");
     write_reply(w, v.delegation_warning);
     w.key("price_usd");
@@ -3514,8 +3547,8 @@ struct ReplyWriter<app::EthReplacePreview> {
 
 template <>
 struct RecordBinding<app::eth_history::EthHistoryItem> {
-  static_assert(detail::has_fields<app::eth_history::EthHistoryItem, 13>(), "EthHistoryItem has other fields than the schema");
-  static constexpr RecordFields<app::eth_history::EthHistoryItem, 13> fields() {
+  static_assert(detail::has_fields<app::eth_history::EthHistoryItem, 14>(), "EthHistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::eth_history::EthHistoryItem, 14> fields() {
     using R = app::eth_history::EthHistoryItem;
     return {"EthHistoryItem",
             {field<&R::id>("id", Given::Required),
@@ -3527,6 +3560,7 @@ struct RecordBinding<app::eth_history::EthHistoryItem> {
              field<&R::fee_is_max>("fee_is_max", Given::Required),
              field<&R::status>("status", Given::Required),
              field<&R::status_words>("status_words", Given::Required),
+             field<&R::status_phrase>("status_phrase", Given::Required),
              field<&R::block>("block", Given::Required),
              field<&R::time>("time", Given::Required),
              field<&R::time_estimated>("time_estimated", Given::Required),
@@ -3556,6 +3590,8 @@ struct ReplyWriter<app::eth_history::EthHistoryItem> {
     write_reply(w, v.status);
     w.key("status_words");
     write_reply(w, v.status_words);
+    w.key("status_phrase");
+    write_reply(w, v.status_phrase);
     w.key("block");
     write_reply(w, v.block);
     w.key("time");
@@ -3570,15 +3606,17 @@ struct ReplyWriter<app::eth_history::EthHistoryItem> {
 
 template <>
 struct RecordBinding<app::eth_history::EthHistory> {
-  static_assert(detail::has_fields<app::eth_history::EthHistory, 5>(), "EthHistory has other fields than the schema");
-  static constexpr RecordFields<app::eth_history::EthHistory, 5> fields() {
+  static_assert(detail::has_fields<app::eth_history::EthHistory, 7>(), "EthHistory has other fields than the schema");
+  static constexpr RecordFields<app::eth_history::EthHistory, 7> fields() {
     using R = app::eth_history::EthHistory;
     return {"EthHistory",
             {field<&R::items>("items", Given::Required),
              field<&R::sync>("sync", Given::Required),
              field<&R::sync_words>("sync_words", Given::Required),
+             field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::incomplete>("incomplete", Given::Required),
-             field<&R::notes>("notes", Given::Required)}};
+             field<&R::notes>("notes", Given::Required),
+             field<&R::note_phrases>("note_phrases", Given::Required)}};
   }
 };
 
@@ -3592,10 +3630,14 @@ struct ReplyWriter<app::eth_history::EthHistory> {
     write_reply(w, v.sync);
     w.key("sync_words");
     write_reply(w, v.sync_words);
+    w.key("sync_phrase");
+    write_reply(w, v.sync_phrase);
     w.key("incomplete");
     write_reply(w, v.incomplete);
     w.key("notes");
     write_reply(w, v.notes);
+    w.key("note_phrases");
+    write_reply(w, v.note_phrases);
     w.end_object();
   }
 };

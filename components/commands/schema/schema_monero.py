@@ -34,6 +34,7 @@ RECORDS = (
         Field("waiting", "u64"),
         Field("sync", "string"),
         Field("sync_words", "string"),
+        Field("sync_phrase", "phrase"),
         Field("scanned_to", "optional:u64"),
         Field("tip", "optional:u64"),
         Field("scan_from", "optional:u64"),

@@ -85,8 +85,9 @@ TEST_F(BtcLtcCommands, AnOffCoinAnswersItsRecordsAndItsSentence) {
   EXPECT_EQ(call("btc_status"),
             Reply::success(R"({"available":true,"enabled":false,"running":false,"spendable":"0",)"
                            R"("not_spendable_yet":"0","incoming":"0","change":"0","maturing":"0","confirming":"0",)"
-                           R"("confirming_words":"","confirmations_needed":0,"tip_height":0,"sync":"off",)"
-                           R"("sync_words":"Bitcoin is off.","restoring":null,"price_usd":null,"price_fresh":false,)"
+                           R"("confirming_words":"","confirming_phrase":null,"confirmations_needed":0,"tip_height":0,)"
+                           R"("sync":"off","sync_words":"Bitcoin is off.",)"
+                           R"("sync_phrase":{"key":"coins.line.off","values":{"1":"Bitcoin"}},"restoring":null,"price_usd":null,"price_fresh":false,)"
                            R"("network":"regtest"})"));
   const Reply ltc = call("ltc_status");
   ASSERT_TRUE(ltc.ok()) << ltc.text;

@@ -81,7 +81,9 @@ TEST_F(EthCommands, LockedOrOffTheViewsStillAnswer) {
   ASSERT_TRUE(status.ok()) << status.text;
   EXPECT_NE(status.text.find(R"("sync_words":"ETH is off.")"), std::string::npos) << status.text;
   EXPECT_EQ(call("eth_history", R"({"limit":0})"),
-            Reply::success(R"({"items":[],"sync":"off","sync_words":"ETH is off.","incomplete":false,"notes":[]})"));
+            Reply::success(R"({"items":[],"sync":"off","sync_words":"ETH is off.",)"
+                           R"("sync_phrase":{"key":"coins.line.off","values":{"1":"ETH"}},"incomplete":false,)"
+                           R"("notes":[],"note_phrases":[]})"));
   EXPECT_EQ(call("eth_scheduled"), failure(kLocked));
   EXPECT_EQ(call("eth_waiting"), failure(kOff));
   EXPECT_EQ(call("set_eth_settings", R"({"settings":{"enabled":true}})"), failure("Create or restore a wallet first."));

@@ -744,6 +744,8 @@ std::vector<Golden> goldens() {
     s.running = true;
     s.sync = "ok";
     s.sync_words = "Up to date with the Bitcoin network.";
+    s.sync_phrase = Phrase("coins.line.upToDate", {PhraseValue::of_text("Bitcoin")});
+    s.confirming_phrase = Phrase("coins.line.canBeSentOn", {PhraseValue::of_count(2), PhraseValue::of_count(20)});
     out.push_back(record_golden("CoinChainStatus", s));
   }
   out.push_back(record_golden("BtcGettingReady", app::BtcGettingReady{1'200, 9'000, 65}));
@@ -787,6 +789,8 @@ std::vector<Golden> goldens() {
     v.state_words = "Paid \u00b7 in 1 block";
     v.received = "0.2";
     v.spend_words = "It can be spent from this wallet after 5 more blocks, about 13 minutes.";
+    v.state_phrase = Phrase("coins.line.salePaid", {PhraseValue::of_count(1)});
+    v.spend_phrase = Phrase("coins.line.saleSpendAfter", {PhraseValue::of_count(5), PhraseValue::of_count(13)});
     out.push_back(record_golden("VenPaySaleView", v));
   }
 
@@ -809,6 +813,7 @@ std::vector<Golden> goldens() {
     s.sync = "scanning";
     s.sync_words = "Looking for your XMR: block 2,240,100 of 2,240,300 (200 to go). Amounts may be missing until "
                    "it's done.";
+    s.sync_phrase = app::scan_progress_phrase(2'240'100, 2'240'300);
     s.scanned_to = 2'240'100;
     s.tip = 2'240'300;
     s.scan_from = 2'239'000;
@@ -856,10 +861,16 @@ std::vector<Golden> goldens() {
     s.usdc_spendable = "2.5";
     s.usdc_confirming = "0";
     s.usdc_problem = "Your USDC balance couldn't be checked: 1 server answered, 2 are needed.";
+    s.usdc_problem_phrase = Phrase("coins.line.usdcBalanceUnchecked",
+                                   {PhraseValue::of_phrase(Phrase("coins.line.reasonNotEnough",
+                                                                  {PhraseValue::of_text("Ethereum"), PhraseValue::of_count(1),
+                                                                   PhraseValue::of_count(2)}))});
     s.waiting = 2;
     s.waiting_words = "A payment has been on its way for 11 minutes.";
+    s.waiting_phrase = Phrase("coins.line.ethOnItsWay", {PhraseValue::of_count(11)});
     s.sync = "ok";
     s.sync_words = "Checked by 3 Ethereum servers run by different companies.";
+    s.sync_phrase = Phrase("coins.line.checkedBy", {PhraseValue::of_count(3), PhraseValue::of_text("Ethereum")});
     s.delegation_warning = "This Ethereum account holds contract code.";
     s.price_usd = "3120.55";
     s.price_fresh = true;
@@ -881,16 +892,20 @@ std::vector<Golden> goldens() {
   {
     app::eth_history::EthHistoryItem sent{"0x" + std::string(64, 'c'), "ETH", "sent", "0.01",
                                           std::string("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"),
-                                          std::string("0.000021"), false, "final", "Final",
+                                          std::string("0.000021"), false, "final", "Final", Phrase("coins.line.final"),
                                           std::uint64_t{5'123'456}, std::uint64_t{1'766'900'000}, true, false};
     app::eth_history::EthHistoryItem derived{"balance-3", "ETH", "received", "1", std::nullopt, std::nullopt,
                                              false, "confirming", "Confirming: final in about 13 minutes",
+                                             Phrase("coins.line.ethConfirming", {PhraseValue::of_count(13)}),
                                              std::nullopt, std::nullopt, false, true};
     out.push_back(record_golden("EthHistoryItem", sent));
     out.push_back(record_golden(
-        "EthHistory", app::eth_history::EthHistory{{sent, derived}, "ok", "Checked by your own Ethereum node.", true,
-                                                   {"USDC payments before Ethereum block 5000000 (about 2026-03-07) "
-                                                    "aren't listed."}}));
+        "EthHistory", app::eth_history::EthHistory{
+                          {sent, derived}, "ok", "Checked by your own Ethereum node.",
+                          Phrase("coins.line.ownNode", {PhraseValue::of_text("Ethereum")}), true,
+                          {"USDC payments before Ethereum block 5000000 (about 2026-03-07) aren't listed."},
+                          {Phrase("coins.line.usdcBefore",
+                                  {PhraseValue::of_count(5'000'000), PhraseValue::of_time(1'772'841'600)})}}));
   }
   // Solana's records, every optional set where it can be.
   const std::string sol_tx =
@@ -905,6 +920,7 @@ std::vector<Golden> goldens() {
     s.not_spendable_yet = "0.001";
     s.sync = "ok";
     s.sync_words = "Checked by 2 Solana servers run by different companies.";
+    s.sync_phrase = Phrase("coins.line.checkedBy", {PhraseValue::of_count(2), PhraseValue::of_text("Solana")});
     s.price_usd = "142.50";
     s.price_fresh = true;
     s.network = "devnet";
@@ -926,8 +942,10 @@ std::vector<Golden> goldens() {
                       "disagree",
                       "Solana servers run by different companies agree on your history, but another said something "
                       "else. Using your own Solana node is safest.",
+                      Phrase("coins.line.historyAgreeButOne", {PhraseValue::of_text("Solana")}),
                       true,
-                      {"Some Solana payments couldn't be checked because servers disagree."}}));
+                      {"1 older Solana payment can't be shown: Solana's servers no longer keep it."},
+                      {Phrase("coins.line.solOlderGone", {PhraseValue::of_count(1)})}}));
 
   // The chat's records, every optional set, ids negative where they are
   // signed.

@@ -71,7 +71,8 @@ TEST_F(SolCommands, StatusAndHistoryAnswerWhileLockedOrOff) {
   EXPECT_EQ(call("sol_history", R"({"limit":0})"),
             Reply::success(R"({"items":[],"sync":"starting","sync_words":"Asking Solana servers for your history)"
                            "\u2026"
-                           R"(","incomplete":true,"notes":[]})"));
+                           R"(","sync_phrase":{"key":"coins.line.askingHistory","values":{"1":"Solana"}},)"
+                           R"("incomplete":true,"notes":[],"note_phrases":[]})"));
   lc.core->session().lock_wallet();
   const Reply locked = call("sol_status");
   ASSERT_TRUE(locked.ok()) << locked.text;

@@ -101,7 +101,8 @@ TEST_F(VenPayCommands, ASaleComesBackAsItsView) {
   EXPECT_TRUE(charged.text.starts_with(head)) << charged.text;
   EXPECT_TRUE(charged.text.ends_with(
       R"(,"amount":"0.00020834","usd":"12.50","price_usd":"60000.00","hold_left":600,"state":"waiting",)"
-      R"("state_words":"Waiting for payment)" "\u2026" R"(","received":"0","spend_words":""})"))
+      R"("state_words":"Waiting for payment)" "\u2026" R"(","state_phrase":{"key":"coins.line.saleWaiting","values":{}},)"
+      R"("received":"0","spend_words":"","spend_phrase":null})"))
       << charged.text;
   const Reply cancelled = call("venpay_cancel", R"({"id":1})");
   ASSERT_TRUE(cancelled.ok()) << cancelled.text;

@@ -34,6 +34,7 @@ import {
   feeRateInput,
   figuresKnown,
   hasAmount,
+  historyNotes,
   monthStart,
   notSpendableParts,
   readyLeft,
@@ -41,6 +42,7 @@ import {
   sendableNow,
   sendableAll,
   solHistoryLine,
+  syncPhrase,
   WALLET_COINS,
   xmrHistoryLine,
   type AnyCoinStatus,
@@ -275,7 +277,7 @@ export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: Coi
       </span>
       <span className="figure">
         {!status.running ? (
-          <span className="hint">{programLine(status.sync_words, code)}</span>
+          <span className="hint">{say(syncPhrase(status))}</span>
         ) : known ? (
           <CoinMoney amount={spendableOf(status, coin)} coin={coin} status={status} />
         ) : (
@@ -290,11 +292,11 @@ export function CoinLine({ coin, status, open }: { coin: WalletCoin; status: Coi
 
 // The sync line of a coin page: a warning unless it is fine, a note while it starts.
 function SyncLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
-  const { t, code } = useTexts();
+  const { t, say } = usePhrases();
   if (isChainStatus(status) && status.sync === "starting" && status.restoring !== null)
     return <p className="note">{t("coins.btc.restoringHistory", { 1: t(COIN_INFO[coin].name), 2: status.restoring.block, 3: status.restoring.of })}</p>;
   const kind = status.sync === "ok" ? "hint" : status.sync === "starting" ? "note" : "warn";
-  return <p className={kind}>{programLine(status.sync_words, code)}</p>;
+  return <p className={kind}>{say(syncPhrase(status))}</p>;
 }
 
 function AdvancedLine({ coin, status }: { coin: WalletCoin; status: CoinStatus }) {
@@ -328,7 +330,7 @@ export interface CoinPageProps {
 // A coin's page: what is in the wallet, what is not spendable yet, the
 // actions and the history.
 export function CoinPage(props: CoinPageProps) {
-  const { t, code } = useTexts();
+  const { t, say } = usePhrases();
   const { coin, status, headingRef } = props;
   const name = t(COIN_INFO[coin].name);
   if (!status.running)
@@ -337,7 +339,7 @@ export function CoinPage(props: CoinPageProps) {
         <h1 ref={headingRef} tabIndex={-1}>
           {name}
         </h1>
-        <p>{status.sync_words !== "" ? programLine(status.sync_words, code) : t("common.starting")}</p>
+        <p>{status.sync_words !== "" ? say(syncPhrase(status)) : t("common.starting")}</p>
       </section>
     );
   if (isXmrStatus(status)) return <XmrPage {...props} status={status} />;
@@ -562,17 +564,17 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
   );
 }
 
-// History notes the wallet sends (what is missing, and why): its own words.
+// History notes the wallet sends (what is missing, and why), worded from the tables.
 function HistoryNotes({ history, stillChecking }: { history: SolHistory | EthHistory | undefined; stillChecking: string }) {
-  const { t, code } = useTexts();
+  const { t, say } = usePhrases();
   if (!history) return null;
   return (
     <>
-      {history.sync !== "ok" && history.sync_words !== "" && <p className={history.sync === "starting" ? "note" : "warn"}>{programLine(history.sync_words, code)}</p>}
+      {history.sync !== "ok" && history.sync_words !== "" && <p className={history.sync === "starting" ? "note" : "warn"}>{say(syncPhrase(history))}</p>}
       {history.incomplete && <p className="note">{t(stillChecking)}</p>}
-      {history.notes.map((n, i) => (
+      {historyNotes(history).map((n, i) => (
         <p key={i} className="hint">
-          {programLine(n, code)}
+          {say(n)}
         </p>
       ))}
     </>
@@ -647,7 +649,7 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
           {status.delegation_warning}
         </p>
       )}
-      {status.usdc_problem !== null && <p className="warn">{status.usdc_problem}</p>}
+      {status.usdc_problem !== null && <p className="warn">{status.usdc_problem_phrase ? say(status.usdc_problem_phrase) : status.usdc_problem}</p>}
       {confirming.length > 0 && (
         <div className="pending">
           <p>{el("coins.shared.notSpendableYet", { 1: <strong>{confirming.join(t("coins.eth.and"))}</strong> })}</p>
@@ -765,7 +767,7 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
           {t("coins.eth.sentToNetwork", { txid: shortText(sent, 8) })}
         </p>
       )}
-      {items.length > 0 && status.waiting_words !== null && <p className="note">{status.waiting_words}</p>}
+      {items.length > 0 && status.waiting_words !== null && <p className="note">{say(status.waiting_phrase ?? { text: status.waiting_words })}</p>}
       <ul>
         {items.map((w) => {
           const what = coinAmount(w.amount, w.asset === "USDC" ? "USDC" : "ETH");
@@ -1101,7 +1103,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   // USDC's network fee is paid in ETH.
   const feeCoin: WalletCoin = coin === "USDC" ? "ETH" : coin;
 
-  if (!status.running) return <p className="note">{programLine(status.sync_words, code)}</p>;
+  if (!status.running) return <p className="note">{say(syncPhrase(status))}</p>;
   // The most one payment can send, where that is known here ("Send all").
   const all = sendableAll(coin, spendableOf(status, coin));
 

@@ -4,11 +4,9 @@
 import { useEffect, useRef, useState } from "react";
 import type { AnnouncementView, Overview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { programLine } from "../i18n/refusals";
+import { phraseText } from "../i18n/phrases";
 import { errorText } from "../lib/errors";
-import type { Coin } from "../lib/amount";
-import { aboutSpan, coinAmount } from "../lib/coins";
-import { bannerAnnouncements, OfflineGrace, sayPhrase, statusStrip, warningBanners, type Banner, type Phrase } from "../lib/frame";
+import { bannerAnnouncements, OfflineGrace, statusStrip, warningBanners, type Banner, type Phrase } from "../lib/frame";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { ErrorLine } from "./ui";
@@ -16,8 +14,7 @@ import { ErrorLine } from "./ui";
 export function usePhrases() {
   const { t, code } = useTexts();
   const time = (seconds: number) => fullTime(seconds, code);
-  const words = { time, span: aboutSpan, amount: (amount: string, coin: string) => coinAmount(amount, coin as Coin) };
-  const say = (p: Phrase): string => sayPhrase(p, code, t, (text) => programLine(text, code), words);
+  const say = (p: Phrase): string => phraseText(p, code);
   return { t, time, say, code };
 }
 

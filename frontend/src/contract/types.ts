@@ -896,10 +896,12 @@ export interface CoinChainStatus {
   maturing: string;
   confirming: string;
   confirming_words: string;
+  confirming_phrase: Phrase | null;
   confirmations_needed: number;
   tip_height: number;
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   restoring: BlockOf | null;
   price_usd: string | null;
   price_fresh: boolean;
@@ -959,8 +961,10 @@ export interface VenPaySaleView {
   hold_left: number;
   state: string;
   state_words: string;
+  state_phrase: Phrase;
   received: string;
   spend_words: string;
+  spend_phrase: Phrase | null;
 }
 
 export interface SolStatus {
@@ -971,6 +975,7 @@ export interface SolStatus {
   not_spendable_yet: string;
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   price_usd: string | null;
   price_fresh: boolean;
   network: string;
@@ -1005,8 +1010,10 @@ export interface SolHistory {
   items: SolHistoryItem[];
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   incomplete: boolean;
   notes: string[];
+  note_phrases: Phrase[];
 }
 
 export interface XmrStart {
@@ -1034,6 +1041,7 @@ export interface XmrStatus {
   waiting: number;
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   scanned_to: number | null;
   tip: number | null;
   scan_from: number | null;
@@ -1100,10 +1108,13 @@ export interface EthStatus {
   usdc_spendable: string;
   usdc_confirming: string;
   usdc_problem: string | null;
+  usdc_problem_phrase: Phrase | null;
   waiting: number;
   waiting_words: string | null;
+  waiting_phrase: Phrase | null;
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   delegation_warning: string | null;
   price_usd: string | null;
   price_fresh: boolean;
@@ -1156,6 +1167,7 @@ export interface EthHistoryItem {
   fee_is_max: boolean;
   status: string;
   status_words: string;
+  status_phrase: Phrase;
   block: number | null;
   time: number | null;
   time_estimated: boolean;
@@ -1166,8 +1178,10 @@ export interface EthHistory {
   items: EthHistoryItem[];
   sync: string;
   sync_words: string;
+  sync_phrase: Phrase;
   incomplete: boolean;
   notes: string[];
+  note_phrases: Phrase[];
 }
 
 export interface ChatStatus {

@@ -1,104 +1,203 @@
 import { describe, expect, it } from "vitest";
 import { CORE_LINES, REASONS } from "./coreLines";
-import { LANGUAGES } from "./languages";
+import type { Phrase } from "../lib/frame";
+import { fullTime } from "../lib/time";
+import { LANGUAGES, type LanguageCode } from "./languages";
+import { phraseText } from "./phrases";
 import { programLine, refusalText } from "./refusals";
 
 const OTHERS = LANGUAGES.map((l) => l.code).filter((code) => code !== "en");
+
+// A line of the coins' tables with its values by place.
+type Value = string | number | Phrase | { address: string } | { time: number } | { amount: string; coin: string };
+// 3 March 2026, 12:00 UTC.
+const MARCH_3 = 1772539200;
+function line(key: string, ...values: Value[]): Phrase {
+  return { key: `coins.line.${key}`, values: Object.fromEntries(values.map((v, i) => [String(i + 1), v])) };
+}
 
 describe("the other coins' lines in the page's languages", () => {
   // The program's lines as it writes them; the English the page shows and the
   // Russian, where every one of them once stayed English.
   it.each([
-    ["Up to date with the Bitcoin network.", "Up to date with the Bitcoin network.", "Синхронизировано с сетью Bitcoin."],
-    ["Connecting to the Litecoin network\u2026", "Connecting to the Litecoin network\u2026", "Подключение к сети Litecoin\u2026"],
-    ["Bitcoin isn't syncing: timed out", "Bitcoin isn't syncing: timed out", "Bitcoin не синхронизируется: timed out"],
+    [line("upToDate", "Bitcoin"), "Up to date with the Bitcoin network.", "Синхронизировано с сетью Bitcoin."],
+    [line("connecting", "Litecoin"), "Connecting to the Litecoin network\u2026", "Подключение к сети Litecoin\u2026"],
+    [line("notSyncing", "Bitcoin", "timed out"), "Bitcoin isn't syncing: timed out", "Bitcoin не синхронизируется: timed out"],
     [
+      line("peersDisagree", "Litecoin", "LTC"),
       "Litecoin peers disagree: your LTC balance may be incomplete. Using your own Litecoin node is safest.",
-      null,
       "Узлы Litecoin расходятся: баланс LTC может быть неполным. Надёжнее всего использовать собственный узел Litecoin.",
     ],
     [
+      line("sentences", line("upToDate", "Litecoin"), line("ltcTestStart", 4943231)),
       "Up to date with the Litecoin network. Payments from before block 4943231 (28 October 2026) aren't looked for.",
-      null,
-      "Синхронизировано с сетью Litecoin. Платежи до блока 4943231 (28 October 2026) не ищутся.",
+      "Синхронизировано с сетью Litecoin. Платежи до блока 4943231 (28 октября 2026 г.) не ищутся.",
     ],
     [
+      line("sentences", line("upToDate", "Bitcoin"), line("onlyNode", "Bitcoin", { address: "127.0.0.1:18444" })),
       "Up to date with the Bitcoin network. Using only the Bitcoin node at 127.0.0.1:18444, as Solvenby was told when it started: it alone decides what this wallet sees, so use only your own.",
-      null,
       "Синхронизировано с сетью Bitcoin. Используется только узел Bitcoin по адресу 127.0.0.1:18444, как было указано при запуске Solvenby: только он решает, что видит этот кошелёк, поэтому используйте только собственный.",
     ],
-    ["Restoring Litecoin history: block 1,200 of 3,400. This can take an hour; your balance shows when it is done.", null, "Восстановление истории Litecoin: блок 1,200 из 3,400. Это может занять час; баланс появится, когда всё будет готово."],
-    ["Litecoin is off.", null, "Litecoin выключен."],
+    [
+      line("ltcRestoring", 1200, 3400),
+      "Restoring Litecoin history: block 1200 of 3400. This can take an hour; your balance shows when it is done.",
+      "Восстановление истории Litecoin: блок 1200 из 3400. Это может занять час; баланс появится, когда всё будет готово.",
+    ],
+    [
+      line("ltcClockWrong"),
+      "Your computer's clock looks wrong, so Litecoin can't sync until it's right. Check this computer's date and time.",
+      "Часы компьютера, похоже, идут неверно, поэтому Litecoin не может синхронизироваться, пока их не исправят. Проверьте дату и время на этом компьютере.",
+    ],
+    [line("off", "Litecoin"), "Litecoin is off.", "Litecoin выключен."],
     [
       "Bitcoin is off. You can turn it on in Settings, under Advanced.",
       "Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.",
       "Bitcoin выключен. Включите расширенный режим в настройках, затем включите Bitcoin в разделе «Монеты».",
     ],
     ["The Bitcoin wallet opens when this wallet is unlocked.", null, "Кошелёк Bitcoin откроется, когда этот кошелёк будет разблокирован."],
+    [line("walletOpensWhenUnlocked", "Bitcoin"), "The Bitcoin wallet opens when this wallet is unlocked.", "Кошелёк Bitcoin откроется, когда этот кошелёк будет разблокирован."],
     ["ETH opens when this wallet is unlocked.", null, "ETH откроется, когда этот кошелёк будет разблокирован."],
-    ["Asking Ethereum servers for your balance\u2026", null, "Запрашиваем баланс у серверов Ethereum\u2026"],
-    ["Asking Solana servers for your history\u2026", null, "Запрашиваем историю у серверов Solana\u2026"],
-    ["Checked by 3 Ethereum servers run by different companies.", null, "Проверено серверами Ethereum разных компаний: 3."],
-    ["Checked by Solana servers run by different companies.", null, "Проверено серверами Solana разных компаний."],
-    ["Checked by your own Ethereum node.", null, "Проверено вашим собственным узлом Ethereum."],
-    ["Your ETH balance couldn't be checked: no server answered. It will be tried again.", null, "Не удалось проверить баланс ETH: ни один сервер не ответил. Попробуем ещё раз."],
+    [line("askingBalance", "Ethereum"), "Asking Ethereum servers for your balance\u2026", "Запрашиваем баланс у серверов Ethereum\u2026"],
+    [line("askingHistory", "Solana"), "Asking Solana servers for your history\u2026", "Запрашиваем историю у серверов Solana\u2026"],
+    [line("checkedBy", 3, "Ethereum"), "Checked by 3 Ethereum servers run by different companies.", "Проверено серверами Ethereum разных компаний: 3."],
+    [line("checkedByServers", "Solana"), "Checked by Solana servers run by different companies.", "Проверено серверами Solana разных компаний."],
+    [line("ownNode", "Ethereum"), "Checked by your own Ethereum node.", "Проверено вашим собственным узлом Ethereum."],
+    [
+      line("balanceUnchecked", "ETH", line("reasonUnreachable")),
+      "Your ETH balance couldn't be checked: the server could not be reached. It will be tried again.",
+      "Не удалось проверить баланс ETH: не удалось связаться с сервером. Попробуем ещё раз.",
+    ],
+    [line("opensWhenUnlocked", "SOL"), "SOL opens when this wallet is unlocked.", "SOL откроется, когда этот кошелёк будет разблокирован."],
     // The lines a Russian page showed in the program with no server answering.
     [
+      line("balanceUnchecked", "SOL", line("reasonNotEnough", "Solana", 0, 1)),
       "Your SOL balance couldn't be checked: not enough Solana servers answered (0 of 1 needed). It will be tried again.",
-      null,
       "Не удалось проверить баланс SOL: ответило недостаточно серверов Solana (0 из 1 нужных). Попробуем ещё раз.",
     ],
     [
+      line("ethUsdcHistoryUnchecked", line("reasonNotEnough", "Ethereum", 0, 1)),
       "Your ETH and USDC history couldn't be checked: not enough Ethereum servers answered (0 of 1 needed). It will be tried again.",
-      null,
       "Не удалось проверить историю ETH и USDC: ответило недостаточно серверов Ethereum (0 из 1 нужных). Попробуем ещё раз.",
     ],
     [
+      line("xmrNotEnough"),
       "Your XMR couldn't be checked: not enough Monero nodes answered. It will be tried again.",
-      null,
       "Не удалось проверить XMR: ответило недостаточно узлов Monero. Попробуем ещё раз.",
     ],
-    ["Your USDC balance couldn't be checked: the server refused the request (-32000).", null, "Не удалось проверить баланс USDC: сервер отклонил запрос (-32000)."],
-    ["Choose your chat relays in Settings to start chatting.", null, "Выберите ретрансляторы чата в настройках, чтобы начать переписку."],
-    // A reason the page doesn't know stays as the program wrote it.
-    ["Your SOL history couldn't be checked: a new reason. It will be tried again.", null, "Не удалось проверить историю SOL: a new reason. Попробуем ещё раз."],
-    ["Your SOL history couldn't be checked: Solana servers stopped listing it partway. It will be tried again.", null, "Не удалось проверить историю SOL: серверы Solana перестали выдавать её на середине. Попробуем ещё раз."],
     [
+      line("usdcBalanceUnchecked", line("reasonRefused", "-32000")),
+      "Your USDC balance couldn't be checked: the server refused the request (-32000).",
+      "Не удалось проверить баланс USDC: сервер отклонил запрос (-32000).",
+    ],
+    [
+      line("balanceUnchecked", "ETH", line("reasonDisagree", "Ethereum")),
+      "Your ETH balance couldn't be checked: Ethereum servers disagree about this balance, so it isn't shown. It will be tried again.",
+      "Не удалось проверить баланс ETH: серверы Ethereum расходятся насчёт этого баланса, поэтому он не показан. Попробуем ещё раз.",
+    ],
+    [
+      line("ethEarlierNotAsked", 3, line("reasonTooManyBlocks")),
+      "3 earlier payments from this Ethereum account aren't listed yet: Ethereum's servers couldn't be asked about the past (Ethereum's servers wouldn't search that many blocks at once). This is tried again.",
+      "3 более ранних платежа с этого счёта Ethereum пока не показаны: не удалось спросить серверы Ethereum о прошлом (серверы Ethereum не ищут по стольким блокам сразу). Попробуем ещё раз.",
+    ],
+    [
+      line("ethEarlierLookedUp", 1),
+      "1 earlier payment from this Ethereum account is still being looked up on the chain.",
+      "1 более ранний платёж с этого счёта Ethereum ещё ищется в цепочке.",
+    ],
+    [
+      line("ethNewestOnly", 1000),
+      "Only your newest 1000 USDC payments and ETH receipts are kept here; older ones can't be shown.",
+      "Здесь хранятся только последние платежи USDC и поступления ETH (1000); более ранние показать нельзя.",
+    ],
+    ["Choose your chat relays in Settings to start chatting.", null, "Выберите ретрансляторы чата в настройках, чтобы начать переписку."],
+    // A reason the program sends as a text stays as the program wrote it.
+    [
+      line("historyUnchecked", "SOL", "a new reason"),
+      "Your SOL history couldn't be checked: a new reason. It will be tried again.",
+      "Не удалось проверить историю SOL: a new reason. Попробуем ещё раз.",
+    ],
+    [
+      line("solPartway"),
+      "Your SOL history couldn't be checked: Solana servers stopped listing it partway. It will be tried again.",
+      "Не удалось проверить историю SOL: серверы Solana перестали выдавать её на середине. Попробуем ещё раз.",
+    ],
+    [
+      line("serversAgreeButOne", 2, "Solana"),
       "2 Solana servers run by different companies agree, but another said something else. Using your own Solana node is safest.",
-      null,
       "Серверы Solana разных компаний (2) согласны, но ещё один ответил иначе. Надёжнее всего использовать собственный узел Solana.",
     ],
-    ["Some Solana payments couldn't be checked because servers disagree.", null, "Некоторые платежи Solana не удалось проверить: серверы расходятся."],
+    [line("solSomeDisagree"), "Some Solana payments couldn't be checked because servers disagree.", "Некоторые платежи Solana не удалось проверить: серверы расходятся."],
+    [line("solOlderGone", 2), "2 older Solana payments can't be shown: Solana's servers no longer keep them.", "2 старых платежа Solana показать нельзя: серверы Solana их больше не хранят."],
     [
-      "ETH received is worked out from your balance, so the sender isn't shown. ETH received before Ethereum block 21,000,000 (about 3 March 2026) isn't listed.",
-      null,
-      "Полученный ETH вычисляется по балансу, поэтому отправитель не показан. ETH, полученный до блока Ethereum 21,000,000 (about 3 March 2026), не показывается.",
+      line("historyAgreeButOne", "Ethereum"),
+      "Ethereum servers run by different companies agree on your history, but another said something else. Using your own Ethereum node is safest.",
+      "Серверы Ethereum разных компаний согласны насчёт вашей истории, но ещё один ответил иначе. Надёжнее всего использовать собственный узел Ethereum.",
     ],
     [
+      line("ethReceivedWorkedOut", 21000000, { time: MARCH_3 }),
+      `ETH received is worked out from your balance, so the sender isn't shown. ETH received before Ethereum block 21000000 (about ${fullTime(MARCH_3, "en")}) isn't listed.`,
+      `Полученный ETH вычисляется по балансу, поэтому отправитель не показан. ETH, полученный до блока Ethereum 21000000 (примерно ${fullTime(MARCH_3, "ru")}), не показывается.`,
+    ],
+    [
+      line("usdcBefore", 5000000, { time: MARCH_3 }),
+      `USDC payments before Ethereum block 5000000 (about ${fullTime(MARCH_3, "en")}) aren't listed.`,
+      `Платежи USDC до блока Ethereum 5000000 (примерно ${fullTime(MARCH_3, "ru")}) не показываются.`,
+    ],
+    [
+      line("usdcDisputed"),
+      "Some USDC payments couldn't be checked because Ethereum servers disagree. What they agree on is shown; the rest is asked again.",
+      "Некоторые платежи USDC не удалось проверить: серверы Ethereum расходятся. Показано то, в чём они согласны; остальное запрашивается снова.",
+    ],
+    [
+      line("canBeSentOn", 3, 8),
       "received; it can be sent on after 3 more blocks (about 8 minutes), once it is very unlikely to be reversed",
-      null,
-      "получено; можно будет отправить дальше через несколько блоков (3, около 8 мин), когда отмена станет очень маловероятной",
+      "получено; можно будет отправить дальше через 3 блока (около 8 мин), когда отмена станет очень маловероятной",
     ],
     [
+      line("canBeSentOn", 1, 3),
       "received; it can be sent on after 1 more block (about 3 minutes), once it is very unlikely to be reversed",
-      null,
       "получено; можно будет отправить дальше через 1 блок (около 3 мин), когда отмена станет очень маловероятной",
     ],
-    ["Waiting for payment\u2026", null, "Ждём оплату\u2026"],
-    ["Payment seen \u00b7 waiting for its first block", null, "Платёж замечен \u00b7 ждёт первого блока"],
-    ["Paid \u00b7 in 2 blocks", null, "Оплачено \u00b7 блоков: 2"],
-    ["It can be spent from this wallet after 1 more block, about 3 minutes.", null, "Его можно будет тратить из этого кошелька через 1 блок, примерно через 3 мин."],
-    ["Paid less than asked: received 0.001 of 0.002 LTC.", null, "Оплачено меньше, чем нужно: получено 0.001 из 0.002 LTC."],
-    ["Final", null, "Окончательно"],
-    ["Confirming: final in about 13 minutes", null, "Подтверждается: станет окончательным примерно через 13 мин"],
-    ["Didn't go through: no Ethereum server had it", null, "Не прошёл: его не было ни на одном сервере Ethereum"],
-    ["Up to date, checked by the local Monero node.", null, "Синхронизировано, проверено локальным узлом Monero."],
-    ["Looking for your XMR\u2026 Amounts may be missing until it's done.", null, "Ищем ваш XMR\u2026 Пока поиск не закончен, суммы могут быть неполными."],
     [
-      "Looking for your XMR: block 1,000 of 2,000 (1,000 to go). Amounts may be missing until it's done.",
-      null,
-      "Ищем ваш XMR: блок 1,000 из 2,000 (осталось 1,000). Пока поиск не закончен, суммы могут быть неполными.",
+      line("canBeSentOn", 21, 53),
+      "received; it can be sent on after 21 more blocks (about 53 minutes), once it is very unlikely to be reversed",
+      "получено; можно будет отправить дальше через 21 блок (около 53 мин), когда отмена станет очень маловероятной",
     ],
+    [line("saleWaiting"), "Waiting for payment\u2026", "Ждём оплату\u2026"],
+    [line("saleSeen"), "Payment seen \u00b7 waiting for its first block", "Платёж замечен \u00b7 ждёт первого блока"],
+    [line("salePaid", 2), "Paid \u00b7 in 2 blocks", "Оплачено \u00b7 в 2 блоках"],
+    [line("salePaid", 1), "Paid \u00b7 in 1 block", "Оплачено \u00b7 в 1 блоке"],
+    [line("saleSpendAfter", 1, 3), "It can be spent from this wallet after 1 more block, about 3 minutes.", "Его можно будет тратить из этого кошелька через 1 блок, примерно через 3 мин."],
+    [line("saleSpendAfter", 5, 13), "It can be spent from this wallet after 5 more blocks, about 13 minutes.", "Его можно будет тратить из этого кошелька через 5 блоков, примерно через 13 мин."],
+    [line("saleSpendNow"), "It can be spent from this wallet now.", "Его уже можно тратить из этого кошелька."],
+    [
+      line("saleShort", "0.001", { amount: "0.002", coin: "LTC" }),
+      "Paid less than asked: received 0.001 of 0.002 LTC.",
+      "Оплачено меньше, чем нужно: получено 0.001 из 0.002 LTC.",
+    ],
+    [line("saleExpired"), "The price hold ran out. If they already sent it, wait for its block before charging again.", "Время удержания цены вышло. Если покупатель уже отправил оплату, дождитесь её блока, прежде чем выставлять счёт снова."],
+    [line("final"), "Final", "Окончательно"],
+    [line("ethConfirming", 13), "Confirming: final in about 13 minutes", "Подтверждается: станет окончательным примерно через 13 мин"],
+    [line("ethNoServerHadIt"), "Didn't go through: no Ethereum server had it", "Не прошёл: его не было ни на одном сервере Ethereum"],
+    [
+      line("ethOnItsWay", 11),
+      "A payment has been on its way for 11 minutes. It is handed to Ethereum's servers again every 2 minutes. If none of them has it after 15 minutes, it is dropped and its money counts as yours again.",
+      "Платёж в пути уже 11 минут. Он снова передаётся серверам Ethereum каждые 2 минуты. Если через 15 минут его нет ни у одного из них, он отбрасывается, и деньги снова считаются вашими.",
+    ],
+    [line("ethBeingCancelled"), "Being cancelled: waiting for the cancel to go into a block", "Отменяется: ждём, пока отмена попадёт в блок"],
+    [line("xmrUpToDateLocal"), "Up to date, checked by the local Monero node.", "Синхронизировано, проверено локальным узлом Monero."],
+    [line("xmrLooking"), "Looking for your XMR\u2026 Amounts may be missing until it's done.", "Ищем ваш XMR\u2026 Пока поиск не закончен, суммы могут быть неполными."],
+    [
+      line("xmrScanning", 1000, 2000, 1000),
+      "Looking for your XMR: block 1000 of 2000 (1000 to go). Amounts may be missing until it's done.",
+      "Ищем ваш XMR: блок 1000 из 2000 (осталось 1000). Пока поиск не закончен, суммы могут быть неполными.",
+    ],
+    [
+      line("xmrNotEnoughProperly"),
+      "Your XMR couldn't be checked: not enough Monero nodes answered properly. It will be tried again; nothing was changed.",
+      "Не удалось проверить XMR: недостаточно узлов Monero ответили правильно. Попробуем ещё раз; ничего не изменено.",
+    ],
+    [line("xmrHeavyScan", 2240101), "Monero block 2240101 asks for far more work to scan than usual, so scanning stopped there. You can let it scan that block anyway (it may take a while).", "Блок Monero 2240101 требует гораздо больше работы, чем обычно, поэтому просмотр остановился на нём. Можно всё равно разрешить его просмотреть (это может занять время)."],
     ["Enter the amount as a number, for example 1.5", "Enter the amount as a number, for example 1.5.", "Введите сумму числом, например 1,5."],
     ["Enter the amount as a number above zero, for example 1.5", "Enter the amount as a number, for example 1.5.", "Введите сумму числом, например 1,5."],
     ["Enter the amount in LTC as a number, for example 0.001", "Enter the amount in LTC as a number, for example 0.001.", "Введите сумму в LTC числом, например 0,001."],
@@ -181,11 +280,15 @@ describe("the other coins' lines in the page's languages", () => {
       null,
       "Уже открыт другой запрос на подтверждение. Сначала ответьте на него, затем попробуйте снова.",
     ],
-  ])("%s", (raw, en, ru) => {
-    expect(programLine(raw, "en")).toBe(en ?? raw);
-    expect(programLine(raw, "ru")).toBe(ru);
-    expect(refusalText(raw, "ru")).toBe(ru);
-    for (const code of OTHERS) expect(programLine(raw, code), code).not.toBe(en ?? raw);
+  ] as Array<[string | Phrase, string | null, string]>)("%j", (raw, en, ru) => {
+    // A phrase the program sends is worded from the tables; a sentence of
+    // the program's is read back.
+    const say = (code: LanguageCode) => (typeof raw === "string" ? programLine(raw, code) : phraseText(raw, code));
+    const english = en ?? (raw as string);
+    expect(say("en")).toBe(english);
+    expect(say("ru")).toBe(ru);
+    if (typeof raw === "string") expect(refusalText(raw, "ru")).toBe(ru);
+    for (const code of OTHERS) expect(say(code), code).not.toBe(english);
   });
 
   it("writes each line and reason in every language with the same placeholders", () => {

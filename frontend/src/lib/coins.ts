@@ -2,7 +2,7 @@
 // each coin's table row, amounts with dollars, the history words, the fee
 // rate field and the time words of Bitcoin's first-run preparation. Each
 // text is a key with its values (a Phrase), so the screens only look them up.
-import type { CoinChainStatus, CoinHistoryItem, EthHistoryItem, EthReplacePreview, EthStatus, SavedExport, SolHistoryItem, SolStatus, XmrHistoryItem, XmrStatus } from "../contract/types";
+import type { CoinChainStatus, CoinHistoryItem, EthHistory, EthHistoryItem, EthReplacePreview, EthStatus, SavedExport, SolHistory, SolHistoryItem, SolStatus, XmrHistoryItem, XmrStatus } from "../contract/types";
 import { COIN_DECIMALS, fromUnits, fullAmount, isZeroAmount, shortText, toUnits, type Coin } from "./amount";
 import type { Phrase } from "./frame";
 import { legOfTitle, type SwapLeg } from "./home";
@@ -147,11 +147,25 @@ export function sendableAll(coin: WalletCoin, spendable: string): string | null 
   return left > 0n ? fromUnits(left, d) : "0";
 }
 
+// A coin's sync line as a phrase: the one its status words it in, or its
+// sentence where a reply has none.
+export function syncPhrase(s: CoinChainStatus | XmrStatus | SolStatus | EthStatus | SolHistory | EthHistory): Phrase {
+  const phrase: Phrase | undefined = (s as Partial<Pick<EthStatus, "sync_phrase">>).sync_phrase;
+  return phrase ?? { text: s.sync_words };
+}
+
+// A history's notes as phrases: the ones it words them in, or its sentences
+// where a reply has none.
+export function historyNotes(h: SolHistory | EthHistory): Phrase[] {
+  const phrases: Phrase[] | undefined = (h as Partial<Pick<EthHistory, "note_phrases">>).note_phrases;
+  return phrases ?? h.notes.map((text) => ({ text }));
+}
+
 // The parts of what is not spendable yet that are not zero, in order.
 export function notSpendableParts(s: CoinChainStatus, coin: "BTC" | "LTC"): Phrase[] {
   const parts: Array<[string, Phrase]> = [
     [s.incoming, { key: "coins.btc.arriving" }],
-    [s.confirming, { text: s.confirming_words }],
+    [s.confirming, s.confirming_phrase ?? { text: s.confirming_words }],
     [s.change, { key: "coins.btc.change" }],
     [s.maturing, { key: "coins.btc.maturing" }],
   ];
@@ -234,7 +248,7 @@ export function ethHistoryLine(h: EthHistoryItem, time: (seconds: number) => str
   if (h.fee !== null) extras.push({ key: h.fee_is_max ? "coins.eth.feeUpTo" : "coins.eth.fee", values: { 1: fullAmount(h.fee) } });
   if (h.time !== null && h.time_estimated) extras.push({ key: "coins.eth.aboutTime", values: { 1: time(h.time) } });
   if (h.block !== null) extras.push({ key: "coins.eth.ethereumBlock", values: { 1: h.block } });
-  return { outgoing, title: { list: parts, separator: "" }, state: { text: h.status_words }, extras };
+  return { outgoing, title: { list: parts, separator: "" }, state: h.status_phrase ?? { text: h.status_words }, extras };
 }
 
 // An Ethereum replacement whose new fee is above the most the payment should

@@ -1,12 +1,10 @@
 import type { Phrase } from "../contract/types";
 import { lookup } from "../i18n/I18n";
 import type { LanguageCode } from "../i18n/languages";
+import { phraseText as wordPhrase } from "../i18n/phrases";
 import { refusalText } from "../i18n/refusals";
-import type { Coin } from "./amount";
-import { aboutSpan, coinAmount } from "./coins";
-import { valueText, type Phrase as PagePhrase } from "./frame";
-import { groupedDecimal } from "./numbers";
-import { fullTime } from "./time";
+import { aboutSpan } from "./coins";
+import type { Phrase as PagePhrase } from "./frame";
 import { Refusal } from "./transport";
 
 // A span of a refusal: a wait of under ten minutes in whole seconds (a
@@ -25,23 +23,14 @@ function momentPassed(p: { values?: Record<string, unknown> }, nowSeconds: numbe
   return at !== null && typeof at === "object" && "time" in at && typeof at.time === "number" && at.time <= nowSeconds;
 }
 
-// A phrase of the program in the page's words for `code`.
+// A refusal of the program in the page's words for `code`: its spans in
+// whole seconds while short, a moment that has passed said as such.
 export function phraseText(p: PagePhrase, code: LanguageCode): string {
-  if ("text" in p) return p.text;
-  if ("list" in p) return p.list.map((one) => phraseText(one, code)).join(p.separator);
-  if ("dollars" in p) return groupedDecimal(p.dollars, code);
-  if ("percent" in p) return groupedDecimal(p.percent, code);
-  const instead = ONCE_PASSED[p.key];
-  if (instead !== undefined && momentPassed(p, Date.now() / 1000)) return lookup(code, instead);
-  const words = {
-    time: (seconds: number) => fullTime(seconds, code),
-    say: (nested: PagePhrase) => phraseText(nested, code),
-    span: refusalSpan,
-    amount: (amount: string, coin: string) => coinAmount(amount, coin as Coin),
-  };
-  const values: Record<string, string | number> = {};
-  for (const [name, v] of Object.entries(p.values ?? {})) values[name] = valueText(v, words);
-  return lookup(code, p.key, values);
+  if ("key" in p) {
+    const instead = ONCE_PASSED[p.key];
+    if (instead !== undefined && momentPassed(p, Date.now() / 1000)) return lookup(code, instead);
+  }
+  return wordPhrase(p, code, { span: refusalSpan, line: (text) => text });
 }
 
 // The text shown for a failed command: the program's refusal worded from

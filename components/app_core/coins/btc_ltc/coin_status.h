@@ -9,6 +9,7 @@
 
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "common/amount.h"
+#include "contract/phrase.h"
 
 namespace solvenby::app {
 
@@ -18,6 +19,8 @@ std::string price_text(amount::U128 micro_usd);
 // "received; it can be sent on after …" for the most blocks N > 0 any
 // confirming output still needs.
 std::string confirming_words(const CoinProfile& p, std::uint64_t blocks);
+// The same as a phrase of the page's tables.
+Phrase confirming_phrase(const CoinProfile& p, std::uint64_t blocks);
 
 // What the sync row is chosen from.
 struct SyncFacts {
@@ -29,9 +32,22 @@ struct SyncFacts {
   bool clock_wrong = false;       // Litecoin's client says so
   std::optional<std::pair<std::uint32_t, std::uint32_t>> restoring = {};
 };
-// (sync, sync_words) of the first row that matches.
-std::pair<std::string, std::string> sync_row(const CoinProfile& p, const SyncFacts& f);
-// " Using only the … node at …": empty for a peer value of blanks only.
-std::string peer_note(const CoinProfile& p, const std::optional<std::string>& peer);
+// The first row that matches: its state, its sentence for the logs and the
+// same as a phrase.
+struct SyncRow {
+  std::string sync;
+  std::string words;
+  Phrase phrase;
+};
+SyncRow sync_row(const CoinProfile& p, const SyncFacts& f);
+// " Using only the … node at …" with its phrase: none for a peer value of
+// blanks only.
+struct PeerNote {
+  std::string words;
+  Phrase phrase;
+};
+std::optional<PeerNote> peer_note(const CoinProfile& p, const std::optional<std::string>& peer);
+// The phrase of two sentences one after the other.
+Phrase sentences(Phrase first, Phrase second);
 
 }  // namespace solvenby::app

@@ -570,11 +570,13 @@ CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> pric
   s.available = !context_.on_main_network();
   s.enabled = available(coin).has_value();
   s.sync_words = std::string(p.status_off_text);
+  s.sync_phrase = Phrase("coins.line.off", {PhraseValue::of_text(std::string(p.name))});
   if (!s.enabled) return s;
 
   with_slot(coin, [&](std::unique_ptr<CoinWallet>& slot) {
     if (!slot) {
       s.sync_words = std::string(p.not_open_text);
+      s.sync_phrase = Phrase("coins.line.walletOpensWhenUnlocked", {PhraseValue::of_text(std::string(p.name))});
       return;
     }
     CoinWallet& cw = *slot;
@@ -586,7 +588,10 @@ CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> pric
     s.change = amount::format_amount(b.change);
     s.maturing = amount::format_amount(b.maturing);
     s.not_spendable_yet = amount::format_amount(b.not_spendable_yet());
-    if (b.missing > 0) s.confirming_words = confirming_words(p, b.missing);
+    if (b.missing > 0) {
+      s.confirming_words = confirming_words(p, b.missing);
+      s.confirming_phrase = confirming_phrase(p, b.missing);
+    }
     s.confirmations_needed = p.confirmations_needed;
     s.tip_height = cw.wallet.tip_height();
     SyncFacts f;
@@ -600,9 +605,15 @@ CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> pric
       f.restoring = cw.client->restore_progress();
       if (f.restoring) s.restoring = BlockOf{f.restoring->first, f.restoring->second};
     }
-    std::tie(s.sync, s.sync_words) = sync_row(p, f);
+    SyncRow row = sync_row(p, f);
+    s.sync = std::move(row.sync);
+    s.sync_words = std::move(row.words);
+    s.sync_phrase = std::move(row.phrase);
   });
-  s.sync_words += peer_note(p, process_env(std::string(p.peer_variable).c_str()));
+  if (auto note = peer_note(p, process_env(std::string(p.peer_variable).c_str()))) {
+    s.sync_words += note->words;
+    s.sync_phrase = sentences(std::move(s.sync_phrase), std::move(note->phrase));
+  }
   return s;
 }
 

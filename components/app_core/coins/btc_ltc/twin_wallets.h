@@ -48,6 +48,7 @@
 #include "app_core/records/coin_send_record.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/text/rows.h"
+#include "contract/phrase.h"
 #include "btc/mempool/mempool.h"
 #include "btc/wallet/btc_wallet.h"
 #include "btc/watch/contract_watch.h"
@@ -305,12 +306,14 @@ struct CoinChainStatus {
   std::string maturing = "0";
   std::string confirming = "0";
   std::string confirming_words;
+  std::optional<Phrase> confirming_phrase;  // none when nothing is confirming
   std::uint32_t confirmations_needed = 0;
   std::uint32_t tip_height = 0;
   std::optional<BlockOf> restoring;
   bool running = false;
   std::string sync = "off";
-  std::string sync_words;
+  std::string sync_words;  // for the logs; the page shows sync_phrase
+  Phrase sync_phrase;
   bool operator==(const CoinChainStatus&) const = default;
 };
 

@@ -1,4 +1,5 @@
 #include "app_core/coins/eth/eth_history.h"
+#include "app_core/coins/eth/eth_reasons.h"
 
 #include <algorithm>
 #include <array>
@@ -381,6 +382,7 @@ ScanOutcome scan_logs(Kept& k, const ::solvenby::eth::EthAddress& account, std::
       shrink(k, r.from, r.to);
     } else {
       out.error = answer.error().message();
+      out.reason = reason_phrase(answer.error());
     }
     break;
   }

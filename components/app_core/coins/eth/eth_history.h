@@ -23,6 +23,7 @@
 #include "app_core/coins/history_file.h"
 #include "common/amount.h"
 #include "common/result.h"
+#include "contract/phrase.h"
 #include "eth/account_state.h"
 #include "eth/rpc_errors.h"
 #include "wallet_core/safety/safety_records.h"
@@ -118,6 +119,7 @@ using LogSearch = std::function<Result<::solvenby::eth::UsdcTransfers, ::solvenb
 
 struct ScanOutcome {
   std::optional<std::string> error;  // why the log queries stopped early
+  std::optional<Phrase> reason;      // the same as a phrase
   bool answered = false;             // at least one range was answered
   bool disputed = false;             // some answered range had a differing server
 };

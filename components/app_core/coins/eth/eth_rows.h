@@ -25,7 +25,8 @@ struct EthHistoryItem {
   std::optional<std::string> fee;
   bool fee_is_max = false;
   std::string status;
-  std::string status_words;
+  std::string status_words;  // for the logs; the page shows status_phrase
+  Phrase status_phrase;
   std::optional<std::uint64_t> block;
   std::optional<std::uint64_t> time;
   bool time_estimated = false;
@@ -37,14 +38,17 @@ struct EthHistory {
   std::vector<EthHistoryItem> items;
   std::string sync = "off";
   std::string sync_words = "ETH is off.";
+  Phrase sync_phrase{"coins.line.off", {PhraseValue::of_text("ETH")}};
   bool incomplete = false;
   std::vector<std::string> notes;
+  std::vector<Phrase> note_phrases;  // the notes as phrases, in the same order
   bool operator==(const EthHistory&) const = default;
 };
 
 // The status words of a sent payment's status ("dropped" reads by whether
 // another payment took its place).
 std::string sent_status_words(std::string_view status, bool taken_over);
+Phrase sent_status_phrase(std::string_view status, bool taken_over);
 
 // One row per sent payment, in the list's order.
 std::vector<EthHistoryItem> sent_rows(std::span<const safety::EthSent> sent,
@@ -59,6 +63,9 @@ struct ViewInput {
   bool history_checked = false;
   bool history_disagree = false;
   bool own_node = false;
+  // The errors' reasons as phrases (none: only their texts are known).
+  const std::optional<Phrase>* balance_reason = nullptr;
+  const std::optional<Phrase>* history_reason = nullptr;
 };
 
 // The reply of the history view of an open state, at most `limit` items.

@@ -400,6 +400,7 @@ Result<Ethereum::SendContext, std::string> Ethereum::send_context(EthAsset asset
   if (state_->generation == generation) {
     state_->account = *fresh;
     state_->balance_error.reset();
+    state_->balance_reason.reset();
   }
   return SendContext{state_->client, state_->address, *fresh, state_->account_kind};
 }

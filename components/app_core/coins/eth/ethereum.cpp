@@ -1,4 +1,5 @@
 #include "app_core/coins/eth/ethereum.h"
+#include "app_core/coins/eth/eth_reasons.h"
 
 #include <algorithm>
 #include <array>
@@ -47,6 +48,11 @@ std::string eth_price_text(amount::U128 p) {
   const amount::U128 dollars = p / 1'000'000;
   const auto cents = static_cast<unsigned>((p % 1'000'000) / 10'000);
   return fmt::format("{}.{:02}", amount::format_units(dollars, 0), cents);
+}
+
+std::optional<Phrase> eth_waiting_phrase(std::uint64_t age) {
+  if (age < kEthWaitingWordsSeconds) return std::nullopt;
+  return Phrase("coins.line.ethOnItsWay", {PhraseValue::of_count(age / 60)});
 }
 
 std::optional<std::string> eth_waiting_words(std::uint64_t age) {
@@ -333,13 +339,16 @@ void Ethereum::tick() {
       if (account) {
         s.account = *account;
         s.balance_error.reset();
+        s.balance_reason.reset();
       } else {
         s.balance_error = account.error().message();
+        s.balance_reason = reason_phrase(account.error());
       }
     }
     if (scanned) {
       s.history_checked = true;
       s.history_error = outcome.error;
+      s.history_reason = outcome.reason;
       if (outcome.answered) s.history_disagree = outcome.disputed;
       if (!(*scanned == s.history)) {
         s.history = *scanned;
@@ -423,6 +432,7 @@ bool Ethereum::find_earlier_payments(const ::solvenby::eth::EthServerSet& client
     if (missing.size() > 10'000) break;  // only counted past this
   }
   std::optional<std::string> error;
+  std::optional<Phrase> reason;
   std::vector<std::uint64_t> looked_in_vain;
   bool recorded = false;
   std::size_t asked = 0;
@@ -443,6 +453,7 @@ bool Ethereum::find_earlier_payments(const ::solvenby::eth::EthServerSet& client
       auto count = rpc::transaction_count_at(client, address, mid);
       if (!count) {
         error = count.error().message();
+        reason = reason_phrase(count.error());
       } else if (*count > n) {
         hi = mid;
       } else {
@@ -453,6 +464,7 @@ bool Ethereum::find_earlier_payments(const ::solvenby::eth::EthServerSet& client
     auto block = rpc::sent_in_block(client, address, hi);
     if (!block) {
       error = block.error().message();
+      reason = reason_phrase(block.error());
       break;
     }
     const auto tx =
@@ -465,6 +477,7 @@ bool Ethereum::find_earlier_payments(const ::solvenby::eth::EthServerSet& client
     auto receipt = rpc::get_receipt(client, tx->hash);
     if (!receipt) {
       error = receipt.error().message();
+      reason = reason_phrase(receipt.error());
       break;
     }
     if (!*receipt) {
@@ -487,6 +500,7 @@ bool Ethereum::find_earlier_payments(const ::solvenby::eth::EthServerSet& client
   if (!state_ || !(state_->address == address)) return recorded;
   state_->unfound = unfound;
   state_->finding_error = error;
+  state_->finding_reason = reason;
   for (std::uint64_t n : looked_in_vain) state_->not_found.push_back(n);
   return recorded;
 }
@@ -513,6 +527,7 @@ EthStatus Ethereum::status() {
   }
   if (!availability()) {
     st.sync_words = "ETH is off.";
+    st.sync_phrase = Phrase("coins.line.off", {PhraseValue::of_text("ETH")});
     return st;
   }
   st.enabled = true;
@@ -527,10 +542,12 @@ EthStatus Ethereum::status() {
     std::uint64_t earliest = pending.front().signed_at;
     for (const auto& p : pending) earliest = std::min(earliest, p.signed_at);
     st.waiting_words = eth_waiting_words(since(t, earliest));
+    st.waiting_phrase = eth_waiting_phrase(since(t, earliest));
   }
   MutexLock lock(state_mu_);
   if (!state_) {
     st.sync_words = std::string(kOpensWhenUnlocked);
+    st.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("ETH")});
     return st;
   }
   const EthState& s = *state_;
@@ -561,25 +578,36 @@ EthStatus Ethereum::status() {
     } else {
       st.usdc_problem =
           fmt::format("Your USDC balance couldn't be checked: {}.", a.finalized_usdc.error().message());
+      st.usdc_problem_phrase =
+          Phrase("coins.line.usdcBalanceUnchecked", {PhraseValue::of_phrase(reason_phrase(a.finalized_usdc.error()))});
     }
   }
   if (s.balance_error) {
     st.sync = "problem";
     st.sync_words = fmt::format("Your ETH balance couldn't be checked: {}. It will be tried again.", *s.balance_error);
+    st.sync_phrase = Phrase("coins.line.balanceUnchecked",
+                            {PhraseValue::of_text("ETH"), s.balance_reason ? PhraseValue::of_phrase(*s.balance_reason)
+                                                                           : PhraseValue::of_text(*s.balance_error)});
   } else if (!s.account) {
     st.sync = "starting";
     st.sync_words = "Asking Ethereum servers for your balance\u2026";
+    st.sync_phrase = Phrase("coins.line.askingBalance", {PhraseValue::of_text("Ethereum")});
   } else if (s.account->disputed) {
     st.sync = "disagree";
     st.sync_words = fmt::format(
         "{} Ethereum servers run by different companies agree, but another said something else. Using your "
         "own Ethereum node is safest.",
         s.account->agreeing);
+    st.sync_phrase = Phrase("coins.line.serversAgreeButOne",
+                            {PhraseValue::of_count(s.account->agreeing), PhraseValue::of_text("Ethereum")});
   } else {
     st.sync = "ok";
     st.sync_words = s.client->own_node()
                         ? std::string("Checked by your own Ethereum node.")
                         : fmt::format("Checked by {} Ethereum servers run by different companies.", s.account->agreeing);
+    st.sync_phrase = s.client->own_node() ? Phrase("coins.line.ownNode", {PhraseValue::of_text("Ethereum")})
+                                          : Phrase("coins.line.checkedBy", {PhraseValue::of_count(s.account->agreeing),
+                                                                            PhraseValue::of_text("Ethereum")});
   }
   return st;
 }
@@ -595,11 +623,14 @@ eth_history::EthHistory Ethereum::history(std::uint32_t limit) {
   MutexLock lock(state_mu_);
   if (!state_) {
     out.sync_words = std::string(kOpensWhenUnlocked);
+    out.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("ETH")});
     return out;
   }
   const EthState& s = *state_;
-  const eth_history::ViewInput in{&s.history,        &s.account,         &s.balance_error, &s.history_error,
-                                  s.history_checked, s.history_disagree, s.client->own_node()};
+  eth_history::ViewInput in{&s.history,        &s.account,         &s.balance_error, &s.history_error,
+                            s.history_checked, s.history_disagree, s.client->own_node()};
+  in.balance_reason = &s.balance_reason;
+  in.history_reason = &s.history_reason;
   out = eth_history::history_view(in, sent, limit);
   // What the chain couldn't tell (yet) of the account's earlier payments.
   const std::uint64_t vain = std::min<std::uint64_t>(s.not_found.size(), s.unfound);
@@ -610,6 +641,7 @@ eth_history::EthHistory Ethereum::history(std::uint32_t limit) {
         fmt::format("{} earlier {} from this Ethereum account couldn't be found on the chain, so "
                     "{} missing from the list.",
                     vain, payments(vain), vain == 1 ? "it is" : "they are"));
+    out.note_phrases.emplace_back("coins.line.ethEarlierNotFound", std::vector{PhraseValue::of_count(vain)});
   }
   if (open > 0 && s.finding_error) {
     out.notes.push_back(
@@ -617,10 +649,15 @@ eth_history::EthHistory Ethereum::history(std::uint32_t limit) {
                     "couldn't be asked about the past "
                     "({}). This is tried again.",
                     open, payments(open), open == 1 ? "isn't" : "aren't", *s.finding_error));
+    out.note_phrases.emplace_back(
+        "coins.line.ethEarlierNotAsked",
+        std::vector{PhraseValue::of_count(open), s.finding_reason ? PhraseValue::of_phrase(*s.finding_reason)
+                                                                  : PhraseValue::of_text(*s.finding_error)});
   } else if (open > 0) {
     out.notes.push_back(fmt::format(
         "{} earlier {} from this Ethereum account {} still being looked up on the chain.", open,
         payments(open), open == 1 ? "is" : "are"));
+    out.note_phrases.emplace_back("coins.line.ethEarlierLookedUp", std::vector{PhraseValue::of_count(open)});
   }
   if (open > 0) out.incomplete = true;
   return out;

@@ -115,9 +115,11 @@ struct EthState {
   std::optional<HistorySealing> history_store;
   std::optional<::solvenby::eth::EthAccountState> account;
   std::optional<std::string> balance_error;
+  std::optional<Phrase> balance_reason;  // the same as a phrase
   EthAccountKind account_kind;
   bool history_checked = false;
   std::optional<std::string> history_error;
+  std::optional<Phrase> history_reason;
   bool history_disagree = false;
   std::uint64_t last_tick = 0;
   std::uint64_t last_rebroadcast = 0;
@@ -135,6 +137,7 @@ struct EthState {
   // the nonces looked for in vain since opening.
   std::uint64_t unfound = 0;
   std::optional<std::string> finding_error;
+  std::optional<Phrase> finding_reason;
   std::vector<std::uint64_t> not_found;
   // Taken by the servers, but their records couldn't be saved: tried
   // again by the tick.
@@ -151,10 +154,13 @@ struct EthStatus {
   std::string usdc_spendable = "0";
   std::string usdc_confirming = "0";
   std::optional<std::string> usdc_problem;
+  std::optional<Phrase> usdc_problem_phrase;
   std::uint64_t waiting = 0;
   std::optional<std::string> waiting_words;
+  std::optional<Phrase> waiting_phrase;
   std::string sync = "off";
-  std::string sync_words;
+  std::string sync_words;  // for the logs; the page shows sync_phrase
+  Phrase sync_phrase;
   std::optional<std::string> delegation_warning;
   std::optional<std::string> price_usd;
   bool price_fresh = false;
@@ -175,6 +181,7 @@ inline constexpr std::size_t kEthFoundPerTick = 2;
 std::string eth_price_text(amount::U128 micro_usd);
 // The waiting sentence for a payment signed `age` seconds ago, or none.
 std::optional<std::string> eth_waiting_words(std::uint64_t age);
+std::optional<Phrase> eth_waiting_phrase(std::uint64_t age);
 
 class Ethereum final : public CoinService {
  public:

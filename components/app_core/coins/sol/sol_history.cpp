@@ -1,4 +1,5 @@
 #include "app_core/coins/sol/sol_history.h"
+#include "app_core/coins/sol/sol_reasons.h"
 
 #include <algorithm>
 #include <array>
@@ -417,6 +418,14 @@ std::vector<std::string> Kept::notes() const {
   return out;
 }
 
+std::vector<Phrase> Kept::note_phrases() const {
+  std::vector<Phrase> out;
+  const std::uint64_t n = checked::sat_add(unavailable_more, unavailable.size());
+  if (n > 0) out.emplace_back("coins.line.solOlderGone", std::vector{PhraseValue::of_count(n)});
+  if (truncated) out.emplace_back("coins.line.solNewestOnly", std::vector{PhraseValue::of_count(kMaxSeen)});
+  return out;
+}
+
 }  // namespace solvenby::app::sol_history
 
 namespace solvenby::sol {
@@ -438,6 +447,7 @@ HistoryRefresh refresh_history(SolServerSet& client, const SolAddress& address,
       out.first_page_disputed = true;
     } else {
       out.error = newest.error().message();
+      out.reason = app::reason_phrase(newest.error());
       failed = true;
     }
   } else {
@@ -465,6 +475,7 @@ HistoryRefresh refresh_history(SolServerSet& client, const SolAddress& address,
           out.older_disputed = true;
         } else {
           out.error = page.error().message();
+          out.reason = app::reason_phrase(page.error());
           failed = true;
         }
         break;
@@ -490,6 +501,7 @@ HistoryRefresh refresh_history(SolServerSet& client, const SolAddress& address,
           continue;
         }
         out.error = got.error().message();
+        out.reason = app::reason_phrase(got.error());
         break;
       }
       out.dissent = out.dissent || got->disputed;

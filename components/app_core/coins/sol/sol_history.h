@@ -23,6 +23,7 @@
 
 #include "app_core/coins/history_file.h"
 #include "app_core/text/small_checks.h"
+#include "contract/phrase.h"
 #include "common/json_reader.h"
 #include "contract/json_writer.h"
 #include "sol/history.h"
@@ -151,6 +152,8 @@ struct Kept {
   void note_null(std::string_view id, std::uint64_t now);
   void note_dispute(std::string_view id, std::uint64_t now);
   std::vector<std::string> notes() const;
+  // The same notes as phrases, in the same order.
+  std::vector<Phrase> note_phrases() const;
   // The checks a file's record must pass.
   bool acceptable(const std::string& for_address) const;
 };
@@ -172,6 +175,7 @@ namespace solvenby::sol {
 struct HistoryRefresh {
   app::sol_history::Kept history;
   std::optional<std::string> error;
+  std::optional<Phrase> reason;  // the error as a phrase
   bool first_page_disputed = false;
   bool older_disputed = false;
   bool stopped_partway = false;

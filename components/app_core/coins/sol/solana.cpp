@@ -1,4 +1,5 @@
 #include "app_core/coins/sol/solana.h"
+#include "app_core/coins/sol/sol_reasons.h"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +36,13 @@ constexpr std::string_view kSomeDisagree = "Some Solana payments couldn't be che
 std::string history_problem(const std::string& error) {
   return fmt::format("Your SOL history couldn't be checked: {}. It will be tried again.", error);
 }
+
+// The reason as a phrase where the state has it, else its text.
+PhraseValue reason_value(const std::optional<Phrase>& reason, const std::string& text) {
+  return reason ? PhraseValue::of_phrase(*reason) : PhraseValue::of_text(text);
+}
+
+Phrase solana(const char* key) { return Phrase(key, {PhraseValue::of_text("Solana")}); }
 
 }  // namespace
 
@@ -80,11 +88,14 @@ void fill_sol_status(SolStatus& out, const SolState& s) {
     out.sync = "problem";
     out.sync_words =
         fmt::format("Your SOL balance couldn't be checked: {}. It will be tried again.", *s.balance_error);
+    out.sync_phrase = Phrase("coins.line.balanceUnchecked",
+                             {PhraseValue::of_text("SOL"), reason_value(s.balance_reason, *s.balance_error)});
     return;
   }
   if (!s.balance) {
     out.sync = "starting";
     out.sync_words = "Asking Solana servers for your balance\u2026";
+    out.sync_phrase = solana("coins.line.askingBalance");
     return;
   }
   const SolBalance& b = *s.balance;
@@ -97,12 +108,17 @@ void fill_sol_status(SolStatus& out, const SolState& s) {
         "{} Solana servers run by different companies agree, but another said something else. Using your "
         "own Solana node is safest.",
         b.agreeing);
+    out.sync_phrase =
+        Phrase("coins.line.serversAgreeButOne", {PhraseValue::of_count(b.agreeing), PhraseValue::of_text("Solana")});
   } else if (own) {
     out.sync = "ok";
     out.sync_words = "Checked by your own Solana node.";
+    out.sync_phrase = solana("coins.line.ownNode");
   } else {
     out.sync = "ok";
     out.sync_words = fmt::format("Checked by {} Solana servers run by different companies.", b.agreeing);
+    out.sync_phrase =
+        Phrase("coins.line.checkedBy", {PhraseValue::of_count(b.agreeing), PhraseValue::of_text("Solana")});
   }
 }
 
@@ -137,37 +153,42 @@ SolHistory sol_history_view(const SolState& s, std::uint32_t limit) {
   }
   out.incomplete = !h.listed.empty() || !h.gaps.empty() || !h.reached_end || s.first_page_disputes != 0;
   out.notes = h.notes();
+  out.note_phrases = h.note_phrases();
   const bool never = s.history_checked_at == 0;
   const bool disputed_entry =
       std::any_of(h.listed.begin(), h.listed.end(), [](const sol_history::Listed& l) { return l.disputed; }) ||
       s.older_disputed;
   if (disputed_entry) {
     if (s.history_error) {
-      out.sync = "problem", out.sync_words = history_problem(*s.history_error);
+      out.sync = "problem", out.sync_words = history_problem(*s.history_error),
+      out.sync_phrase = Phrase("coins.line.historyUnchecked", {PhraseValue::of_text("SOL"), reason_value(s.history_reason, *s.history_error)});
     } else if (never) {
-      out.sync = "starting", out.sync_words = kHistoryAsking;
+      out.sync = "starting", out.sync_words = kHistoryAsking, out.sync_phrase = solana("coins.line.askingHistory");
     } else if (s.stopped_partway) {
-      out.sync = "problem", out.sync_words = kPartway;
+      out.sync = "problem", out.sync_words = kPartway, out.sync_phrase = Phrase("coins.line.solPartway");
     } else {
-      out.sync = "disagree", out.sync_words = kSomeDisagree;
+      out.sync = "disagree", out.sync_words = kSomeDisagree, out.sync_phrase = Phrase("coins.line.solSomeDisagree");
     }
   } else if (s.history_error) {
-    out.sync = "problem", out.sync_words = history_problem(*s.history_error);
+    out.sync = "problem", out.sync_words = history_problem(*s.history_error),
+      out.sync_phrase = Phrase("coins.line.historyUnchecked", {PhraseValue::of_text("SOL"), reason_value(s.history_reason, *s.history_error)});
   } else if (never) {
-    out.sync = "starting", out.sync_words = kHistoryAsking;
+    out.sync = "starting", out.sync_words = kHistoryAsking, out.sync_phrase = solana("coins.line.askingHistory");
   } else if (s.stopped_partway) {
-    out.sync = "problem", out.sync_words = kPartway;
+    out.sync = "problem", out.sync_words = kPartway, out.sync_phrase = Phrase("coins.line.solPartway");
   } else if (s.first_page_disputes > 2) {
-    out.sync = "disagree", out.sync_words = kSomeDisagree;
+    out.sync = "disagree", out.sync_words = kSomeDisagree, out.sync_phrase = Phrase("coins.line.solSomeDisagree");
   } else if (s.history_dissent) {
     out.sync = "disagree";
     out.sync_words =
         "Solana servers run by different companies agree on your history, but another said something "
         "else. Using your own Solana node is safest.";
+    out.sync_phrase = solana("coins.line.historyAgreeButOne");
   } else if (s.client && s.client->own_node()) {
-    out.sync = "ok", out.sync_words = "Checked by your own Solana node.";
+    out.sync = "ok", out.sync_words = "Checked by your own Solana node.", out.sync_phrase = solana("coins.line.ownNode");
   } else {
-    out.sync = "ok", out.sync_words = "Checked by Solana servers run by different companies.";
+    out.sync = "ok", out.sync_words = "Checked by Solana servers run by different companies.",
+    out.sync_phrase = solana("coins.line.checkedByServers");
   }
   return out;
 }
@@ -330,12 +351,14 @@ void Solana::tick_balance(std::uint64_t now) {
       return;
     if (!got) {
       state_->balance_error = got.error().message();
+      state_->balance_reason = reason_phrase(got.error());
       return;
     }
     if (state_->last_balance && *state_->last_balance != got->balance) state_->balance_changed = true;
     state_->last_balance = got->balance;
     state_->balance = *got;
     state_->balance_error.reset();
+    state_->balance_reason.reset();
     if (landed.empty()) return;
     // This read holds what the landed payments took: they leave the way.
     const auto was_landed = [&](const std::string& id) {
@@ -382,6 +405,7 @@ void Solana::tick_history(std::uint64_t now) {
     if (!state_ || state_->opening != opening || state_->address != address) return;
     SolState& s = *state_;
     s.history_error = got.error;
+    s.history_reason = got.reason;
     s.history_dissent = got.dissent;
     s.first_page_disputes = got.first_page_disputed ? (s.first_page_disputes == UINT32_MAX
                                                            ? s.first_page_disputes
@@ -421,6 +445,7 @@ SolStatus Solana::status() const {
   MutexLock lock(state_mu_);
   if (!state_) {
     out.sync_words = std::string(kSolClosedText);
+    out.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("SOL")});
     return out;
   }
   fill_sol_status(out, *state_);
@@ -433,6 +458,7 @@ SolHistory Solana::history(std::uint32_t limit) const {
   if (!state_) {
     SolHistory out;
     out.sync_words = std::string(kSolClosedText);
+    out.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("SOL")});
     return out;
   }
   return sol_history_view(*state_, limit);

@@ -82,6 +82,7 @@ struct SolState {
   std::optional<HistorySealing> history_store;
   sol_history::Kept history;
   std::optional<std::string> history_error;
+  std::optional<Phrase> history_reason;  // the same as a phrase
   std::uint64_t history_checked_at = 0;
   std::uint32_t first_page_disputes = 0;
   std::uint32_t change_refreshes = 0;
@@ -90,6 +91,7 @@ struct SolState {
   bool history_dissent = false;
   bool balance_changed = false;
   std::optional<std::string> balance_error;
+  std::optional<Phrase> balance_reason;
   std::optional<PreparedSolPayment> prepared;
   std::optional<SolBalance> balance;
   std::shared_ptr<SolServerSet> client;
@@ -115,7 +117,8 @@ struct SolStatus {
   std::string spendable = "0";
   std::string not_spendable_yet = "0";
   std::string sync = "off";
-  std::string sync_words;
+  std::string sync_words;  // for the logs; the page shows sync_phrase
+  Phrase sync_phrase{"coins.line.off", {PhraseValue::of_text("SOL")}};
   std::optional<std::string> price_usd;
   bool price_fresh = false;
   std::string network;
@@ -140,8 +143,10 @@ struct SolHistory {
   std::vector<SolHistoryItem> items;
   std::string sync = "off";
   std::string sync_words = "SOL is off.";
+  Phrase sync_phrase{"coins.line.off", {PhraseValue::of_text("SOL")}};
   bool incomplete = false;
   std::vector<std::string> notes;
+  std::vector<Phrase> note_phrases;
   bool operator==(const SolHistory&) const = default;
 };
 

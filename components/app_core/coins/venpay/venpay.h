@@ -38,6 +38,7 @@
 #include "app_core/text/qr.h"
 #include "btc/wallet/btc_wallet.h"
 #include "common/result.h"
+#include "contract/phrase.h"
 
 namespace solvenby::app {
 
@@ -57,9 +58,11 @@ struct VenPaySaleView {
   std::string price_usd;
   std::uint64_t hold_left = 0;
   std::string state;  // waiting, expired, cancelled, short, seen, paid
-  std::string state_words;
+  std::string state_words;  // for the logs; the page shows state_phrase
+  Phrase state_phrase;
   std::string received;
   std::string spend_words;
+  std::optional<Phrase> spend_phrase;  // none until it is paid
   bool operator==(const VenPaySaleView&) const = default;
 };
 

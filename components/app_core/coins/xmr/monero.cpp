@@ -111,6 +111,34 @@ std::string scan_progress_text(std::uint64_t scanned, std::uint64_t tip) {
       format_grouped(scanned), format_grouped(tip), format_grouped(tip > scanned ? tip - scanned : 0));
 }
 
+Phrase scan_progress_phrase(std::uint64_t scanned, std::uint64_t tip) {
+  return Phrase("coins.line.xmrScanning", {PhraseValue::of_count(scanned), PhraseValue::of_count(tip),
+                                           PhraseValue::of_count(tip > scanned ? tip - scanned : 0)});
+}
+
+Phrase xmr_scan_problem_phrase(const xmr::XmrScanError& error) {
+  using K = xmr::XmrScanError::Kind;
+  switch (error.kind) {
+    case K::Node:
+    case K::NotEnoughNodes:
+    case K::Inconsistent:
+      return Phrase("coins.line.xmrNotEnoughProperly");
+    case K::Disagree:
+      return Phrase("coins.line.xmrDisagree");
+    case K::DeepReorg:
+      return Phrase("coins.line.xmrDeepReorg");
+    case K::NewerProtocol:
+      return Phrase("coins.line.xmrNewerProtocol");
+    case K::HeavyBlock:
+      return Phrase("coins.line.xmrHeavyScan", {PhraseValue::of_count(error.height)});
+    case K::KeysUnusable:
+      return Phrase("coins.line.xmrKeysUnusable");
+    case K::TooManyOutputs:
+      break;
+  }
+  return Phrase("coins.line.xmrTooManyOutputs");
+}
+
 std::string xmr_scan_problem_text(const xmr::XmrScanError& error) {
   using K = xmr::XmrScanError::Kind;
   switch (error.kind) {
@@ -468,9 +496,11 @@ void Monero::tick() {
   bool damaged = false;
   XmrStore records = take_records(ctx, &damaged);
   std::optional<std::string> problem;
+  std::optional<Phrase> problem_phrase;
   std::optional<std::uint64_t> heavy;
   if (damaged) {
     problem = std::string(kDamagedText);
+    problem_phrase = Phrase("coins.line.xmrDamaged");
     if (settings.start && settings.start->address == ctx.address) {
       settings.start->reset = true;
       (void)XmrSettings::save(settings, context_.wallet_folder());
@@ -490,6 +520,7 @@ void Monero::tick() {
         if (XmrSettings::save(s, context_.wallet_folder())) from = height;
       } else if (!problem) {
         problem = std::string(kXmrNotEnoughNodesText);
+        problem_phrase = Phrase("coins.line.xmrNotEnough");
       }
     }
     if (from) {
@@ -515,7 +546,10 @@ void Monero::tick() {
     for (unsigned passes = 1; generation_.load() == generation; ++passes) {
       auto pass = xmr::scan::scan_blocks(*records.scan, *keys, nodes, &scanner_);
       if (!pass) {
-        if (!problem) problem = xmr_scan_problem_text(pass.error());
+        if (!problem) {
+          problem = xmr_scan_problem_text(pass.error());
+          problem_phrase = xmr_scan_problem_phrase(pass.error());
+        }
         if (pass.error().kind == xmr::XmrScanError::Kind::HeavyBlock) heavy = pass.error().height;
         break;
       }
@@ -626,6 +660,7 @@ void Monero::tick() {
     state_->sends = std::move(sends_copy);
     state_->waiting = waiting;
     state_->problem = std::move(problem);
+    state_->problem_phrase = std::move(problem_phrase);
     state_->heavy_block = heavy;
     if (tip) state_->tip = tip;
   }
@@ -677,6 +712,7 @@ Result<XmrSettingsView, std::string> Monero::set_scan_from(std::uint64_t height)
     if (state_) {
       state_->scan = std::move(fresh_scan);
       state_->problem.reset();
+      state_->problem_phrase.reset();
       state_->heavy_block.reset();
     }
   }
@@ -731,6 +767,7 @@ Result<void, std::string> Monero::allow_heavy_block() {
   if (state_) {
     state_->heavy_block.reset();
     state_->problem.reset();
+    state_->problem_phrase.reset();
   }
   return {};
 }
@@ -758,6 +795,7 @@ XmrStatus Monero::status() {
   MutexLock lock(state_mu_);
   if (!state_) {
     st.sync_words = std::string(kOpensWhenUnlockedText);
+    st.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("XMR")});
     return st;
   }
   const XmrState& s = *state_;
@@ -785,25 +823,32 @@ XmrStatus Monero::status() {
         "Monero block {} is too heavy to scan quickly; scanning stopped there. You can let it "
         "through: it may keep this computer busy for a while.",
         *s.heavy_block);
+    st.sync_phrase = Phrase("coins.line.xmrHeavy", {PhraseValue::of_count(*s.heavy_block)});
   } else if (s.problem) {
     st.sync = "problem";
     st.sync_words = *s.problem;
+    st.sync_phrase = s.problem_phrase.value_or(Phrase("coins.line.xmrProblem", {PhraseValue::of_text(*s.problem)}));
   } else if (!s.scan && s.restored && !start) {
     st.sync = "needs_start";
     st.sync_words = "Tell the wallet about when you made it, so it can find your XMR.";
+    st.sync_phrase = Phrase("coins.line.xmrTellStart");
   } else if (!s.scan) {
     st.sync = "starting";
     st.sync_words = "Asking Monero nodes for your XMR\u2026";
+    st.sync_phrase = Phrase("coins.line.xmrAsking");
   } else if (st.scanned_to && s.tip && *st.scanned_to < *s.tip) {
     st.sync = "scanning";
     st.sync_words = scan_progress_text(*st.scanned_to, *s.tip);
+    st.sync_phrase = scan_progress_phrase(*st.scanned_to, *s.tip);
   } else if (st.scanned_to && s.tip) {
     st.sync = "ok";
     st.sync_words = local ? "Up to date, checked by the local Monero node."
                           : "Up to date, checked by Monero nodes of two different operators.";
+    st.sync_phrase = Phrase(local ? "coins.line.xmrUpToDateLocal" : "coins.line.xmrUpToDateTwo");
   } else {
     st.sync = "scanning";
     st.sync_words = "Looking for your XMR\u2026 Amounts may be missing until it's done.";
+    st.sync_phrase = Phrase("coins.line.xmrLooking");
   }
   return st;
 }

@@ -76,6 +76,7 @@ struct XmrState {
   xmr::MoneroNodeSet nodes;
   std::vector<XmrSentRecord> sends;
   std::optional<std::string> problem;
+  std::optional<Phrase> problem_phrase;  // the same as a phrase
   std::optional<std::string> own_node;
   std::optional<PreparedXmrPayment> prepared;
   std::shared_ptr<const xmr::MoneroKeys> keys;  // wiped when the last holder drops it
@@ -112,7 +113,8 @@ struct XmrStatus {
   std::string change_on_its_way = "0";
   std::uint64_t waiting = 0;
   std::string sync = "off";
-  std::string sync_words;
+  std::string sync_words;  // for the logs; the page shows sync_phrase
+  Phrase sync_phrase{"coins.line.off", {PhraseValue::of_text("XMR")}};
   std::optional<std::uint64_t> scanned_to;
   std::optional<std::uint64_t> tip;
   std::optional<std::uint64_t> scan_from;
@@ -219,8 +221,10 @@ std::uint64_t xmr_start_upper_bound(std::uint64_t now);
 // "1,234,567".
 std::string format_grouped(std::uint64_t n);
 std::string scan_progress_text(std::uint64_t scanned, std::uint64_t tip);
-// The status sentence of a scan error.
+Phrase scan_progress_phrase(std::uint64_t scanned, std::uint64_t tip);
+// The status sentence of a scan error, and the same as a phrase.
 std::string xmr_scan_problem_text(const xmr::XmrScanError& error);
+Phrase xmr_scan_problem_phrase(const xmr::XmrScanError& error);
 // The highest height two operators reached (the own node alone: its
 // height); none with too few answers or an own node beside others.
 std::optional<std::uint64_t> agreed_tip_height(const xmr::MoneroNodeSet& nodes);

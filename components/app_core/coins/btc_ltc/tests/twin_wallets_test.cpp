@@ -307,6 +307,7 @@ TEST_F(TwinWalletsTest, TheSyncStageKeepsItsBookkeepingAndWaitsWithTheSlotLetGo)
   auto status = [&] { return twins().status(TwinCoin::bitcoin, std::nullopt); };
   EXPECT_EQ(status().sync, "starting");
   EXPECT_EQ(status().sync_words, "Connecting to the Bitcoin network\u2026");
+  EXPECT_EQ(status().sync_phrase, Phrase("coins.line.connecting", {PhraseValue::of_text("Bitcoin")}));
 
   // While the client is waited on, another thread gets the slot at once.
   s.during_wait = [&] {
@@ -352,12 +353,17 @@ TEST_F(TwinWalletsTest, TheSyncStageKeepsItsBookkeepingAndWaitsWithTheSlotLetGo)
   twins().sync(TwinCoin::bitcoin);
   EXPECT_EQ(s.starts.size(), 4u);
 
+  const Phrase row = status().sync_phrase;
   vars.set("SOLVENBY_BTC_PEER", " 127.0.0.1:18444 ");
   EXPECT_TRUE(status().sync_words.ends_with(
       " Using only the Bitcoin node at 127.0.0.1:18444, as Solvenby was told when it started: it "
       "alone decides what this wallet sees, so use only your own."));
+  EXPECT_EQ(status().sync_phrase,
+            sentences(row, Phrase("coins.line.onlyNode", {PhraseValue::of_text("Bitcoin"),
+                                                          PhraseValue::of_address("127.0.0.1:18444")})));
   vars.set("SOLVENBY_BTC_PEER", "   ");
   EXPECT_FALSE(status().sync_words.ends_with("use only your own."));
+  EXPECT_EQ(status().sync_phrase, row);
 }
 
 TEST_F(TwinWalletsTest, AKeptErrorGoesOnceTheRestoreMovesPastIt) {
@@ -501,38 +507,53 @@ TEST_F(TwinWalletsTest, OnlyThisWalletsBirthdayIsReadBack) {
 TEST(CoinStatusTest, SyncRows) {
   const CoinProfile& btc = profile_of(TwinCoin::bitcoin);
   const CoinProfile& ltc = profile_of(TwinCoin::litecoin);
+  const auto text = [](std::string t) { return PhraseValue::of_text(std::move(t)); };
+  const auto count = [](std::uint64_t n) { return PhraseValue::of_count(n); };
   struct Case {
     const CoinProfile* p;
     SyncFacts f;
     std::string sync, words;
+    Phrase phrase;
   } cases[] = {
-      {&btc, {.sync_state = 0}, "ok", "Up to date with the Bitcoin network."},
+      {&btc, {.sync_state = 0}, "ok", "Up to date with the Bitcoin network.",
+       Phrase("coins.line.upToDate", {text("Bitcoin")})},
       {&ltc, {.network = 1, .sync_state = 0}, "ok",
        "Up to date with the Litecoin network. Payments from before block 4943231 (28 October "
-       "2026) aren't looked for."},
-      {&ltc, {.network = 2, .sync_state = 0}, "ok", "Up to date with the Litecoin network."},
-      {&btc, {.sync_state = 0, .has_error = true, .error = "x"}, "problem", "Bitcoin isn't syncing: x"},
-      {&btc, {.sync_state = 2, .has_error = true, .error = "x"}, "problem", "Bitcoin isn't syncing: x"},
+       "2026) aren't looked for.",
+       sentences(Phrase("coins.line.upToDate", {text("Litecoin")}), Phrase("coins.line.ltcTestStart", {count(4943231)}))},
+      {&ltc, {.network = 2, .sync_state = 0}, "ok", "Up to date with the Litecoin network.",
+       Phrase("coins.line.upToDate", {text("Litecoin")})},
+      {&btc, {.sync_state = 0, .has_error = true, .error = "x"}, "problem", "Bitcoin isn't syncing: x",
+       Phrase("coins.line.notSyncing", {text("Bitcoin"), text("x")})},
+      {&btc, {.sync_state = 2, .has_error = true, .error = "x"}, "problem", "Bitcoin isn't syncing: x",
+       Phrase("coins.line.notSyncing", {text("Bitcoin"), text("x")})},
       {&btc, {.sync_state = 1, .has_error = true, .error = "x"}, "peers_disagree",
        "Bitcoin peers disagree: your BTC balance may be incomplete. Using your own Bitcoin node is "
-       "safest."},
+       "safest.",
+       Phrase("coins.line.peersDisagree", {text("Bitcoin"), text("BTC")})},
       {&ltc, {.sync_state = 0, .disagreed_lately = true}, "peers_disagree",
        "Litecoin peers disagree: your LTC balance may be incomplete. Using your own Litecoin node "
-       "is safest."},
+       "is safest.",
+       Phrase("coins.line.peersDisagree", {text("Litecoin"), text("LTC")})},
       {&ltc, {.sync_state = 0, .disagreed_lately = true, .clock_wrong = true}, "problem",
        "Your computer's clock looks wrong, so Litecoin can't sync until it's right. Check this "
-       "computer's date and time."},
-      {&btc, {.sync_state = 2, .clock_wrong = true}, "starting", "Connecting to the Bitcoin network\u2026"},
+       "computer's date and time.",
+       Phrase("coins.line.ltcClockWrong")},
+      {&btc, {.sync_state = 2, .clock_wrong = true}, "starting", "Connecting to the Bitcoin network\u2026",
+       Phrase("coins.line.connecting", {text("Bitcoin")})},
       {&ltc, {.sync_state = 2, .restoring = std::pair<std::uint32_t, std::uint32_t>{1234567, 4943231}},
        "starting",
        "Restoring Litecoin history: block 1,234,567 of 4,943,231. This can take an hour; your "
-       "balance shows when it is done."},
-      {&ltc, {.sync_state = 2}, "starting", "Connecting to the Litecoin network\u2026"},
+       "balance shows when it is done.",
+       Phrase("coins.line.ltcRestoring", {count(1234567), count(4943231)})},
+      {&ltc, {.sync_state = 2}, "starting", "Connecting to the Litecoin network\u2026",
+       Phrase("coins.line.connecting", {text("Litecoin")})},
   };
   for (const auto& c : cases) {
-    const auto [sync, words] = sync_row(*c.p, c.f);
-    EXPECT_EQ(sync, c.sync) << c.words;
-    EXPECT_EQ(words, c.words);
+    const SyncRow row = sync_row(*c.p, c.f);
+    EXPECT_EQ(row.sync, c.sync) << c.words;
+    EXPECT_EQ(row.words, c.words);
+    EXPECT_EQ(row.phrase, c.phrase) << c.words;
   }
 }
 
@@ -546,6 +567,10 @@ TEST(CoinStatusTest, PricesAndConfirmingWords) {
   EXPECT_EQ(confirming_words(profile_of(TwinCoin::litecoin), 1),
             "received; it can be sent on after 1 more block (about 3 minutes), once it is very "
             "unlikely to be reversed");
+  EXPECT_EQ(confirming_phrase(profile_of(TwinCoin::bitcoin), 2),
+            Phrase("coins.line.canBeSentOn", {PhraseValue::of_count(2), PhraseValue::of_count(20)}));
+  EXPECT_EQ(confirming_phrase(profile_of(TwinCoin::litecoin), 1),
+            Phrase("coins.line.canBeSentOn", {PhraseValue::of_count(1), PhraseValue::of_count(3)}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // record and the account state, the USDC and ETH-received rows with their
 // times, the order of the list, the notes and the sync words.
 #include "app_core/coins/eth/eth_rows.h"
+#include "app_core/coins/eth/eth_reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -44,20 +45,25 @@ TEST(EthSentRows, StatusFromTheRecordAndTheAccount) {
     const char* words;
     std::optional<std::string> fee;
     bool fee_is_max;
+    const char* key;  // of the status phrase
   } cases[] = {
-      {"no account", [](safety::EthSent&) {}, std::nullopt, "waiting", "Waiting to go into a block", "0.000021", true},
+      {"no account", [](safety::EthSent&) {}, std::nullopt, "waiting", "Waiting to go into a block", "0.000021", true,
+       "coins.line.ethWaiting"},
       {"nonce equal to finalized, latest above", [](safety::EthSent&) {}, account(5, 6), "confirming",
-       "Confirming: final in about 13 minutes", "0.000021", true},
+       "Confirming: final in about 13 minutes", "0.000021", true, "coins.line.ethConfirming"},
       {"nonce equal to finalized, latest equal", [](safety::EthSent&) {}, account(5, 5), "waiting",
-       "Waiting to go into a block", "0.000021", true},
-      {"nonce below finalized", [](safety::EthSent&) {}, account(6, 6), "final", "Final", "0.000021", true},
+       "Waiting to go into a block", "0.000021", true, "coins.line.ethWaiting"},
+      {"nonce below finalized", [](safety::EthSent&) {}, account(6, 6), "final", "Final", "0.000021", true,
+       "coins.line.final"},
       {"dropped", [](safety::EthSent& p) { p.dropped = true; }, account(5, 5), "dropped",
-       "Didn't go through: no Ethereum server had it", std::nullopt, false},
+       "Didn't go through: no Ethereum server had it", std::nullopt, false, "coins.line.ethNoServerHadIt"},
       {"taken over", [](safety::EthSent& p) { p.taken_over = true; }, account(6, 6), "dropped",
-       "Didn't go through: another payment from this account took its place", std::nullopt, false},
+       "Didn't go through: another payment from this account took its place", std::nullopt, false,
+       "coins.line.ethTakenOver"},
       {"mined and failed",
        [](safety::EthSent& p) { p.mined = safety::EthMined{p.versions[0].hash, 400, 7'000'000'000'000ULL, false}; },
-       account(6, 6), "failed", "Failed: the network refused it, and only the fee was paid", "0.000007", false},
+       account(6, 6), "failed", "Failed: the network refused it, and only the fee was paid", "0.000007", false,
+       "coins.line.ethFailed"},
       {"mined cancel",
        [](safety::EthSent& p) {
          safety::EthSentVersion c;
@@ -66,7 +72,8 @@ TEST(EthSentRows, StatusFromTheRecordAndTheAccount) {
          p.versions.push_back(c);
          p.mined = safety::EthMined{c.hash, 400, 9'000'000'000'000ULL, true};
        },
-       account(6, 6), "cancelled", "Cancelled: only the fee was paid", "0.000009", false},
+       account(6, 6), "cancelled", "Cancelled: only the fee was paid", "0.000009", false,
+       "coins.line.ethCancelled"},
       {"a cancel on its way",
        [](safety::EthSent& p) {
          safety::EthSentVersion c;
@@ -75,9 +82,10 @@ TEST(EthSentRows, StatusFromTheRecordAndTheAccount) {
          c.max_fee = 42'000'000'000'000ULL;
          p.versions.push_back(c);
        },
-       account(5, 5), "waiting", "Being cancelled: waiting for the cancel to go into a block", "0.000042", true},
+       account(5, 5), "waiting", "Being cancelled: waiting for the cancel to go into a block", "0.000042", true,
+       "coins.line.ethBeingCancelled"},
       {"mined", [](safety::EthSent& p) { p.mined = safety::EthMined{p.versions[0].hash, 400, 1, true}; },
-       account(6, 6), "final", "Final", "0.000000000000000001", false},
+       account(6, 6), "final", "Final", "0.000000000000000001", false, "coins.line.final"},
   };
   for (const auto& c : cases) {
     safety::EthSent p = payment(5);
@@ -86,6 +94,10 @@ TEST(EthSentRows, StatusFromTheRecordAndTheAccount) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].status, c.status) << c.what;
     EXPECT_EQ(rows[0].status_words, c.words) << c.what;
+    EXPECT_EQ(rows[0].status_phrase.key, c.key) << c.what;
+    if (rows[0].status == "confirming") {
+      EXPECT_EQ(rows[0].status_phrase, Phrase("coins.line.ethConfirming", {PhraseValue::of_count(13)}));
+    }
     EXPECT_EQ(rows[0].fee, c.fee) << c.what;
     EXPECT_EQ(rows[0].fee_is_max, c.fee_is_max) << c.what;
     EXPECT_EQ(rows[0].amount, "1.5");
@@ -150,9 +162,17 @@ TEST(EthHistoryView, OrdersRowsAndWritesNotesAndWords) {
                 "This Ethereum account also made payments that weren't sent from this wallet, so some ETH received "
                 "may be missing from the list.",
                 "Only your newest 1000 USDC payments and ETH receipts are kept here; older ones can't be shown."}));
+  EXPECT_EQ(view.note_phrases,
+            (std::vector<Phrase>{
+                Phrase("coins.line.usdcBefore", {PhraseValue::of_count(1'000), PhraseValue::of_time(1'772'841'600)}),
+                Phrase("coins.line.ethReceivedWorkedOut",
+                       {PhraseValue::of_count(1'200), PhraseValue::of_time(1'772'841'600)}),
+                Phrase("coins.line.ethSentElsewhere"),
+                Phrase("coins.line.ethNewestOnly", {PhraseValue::of_count(1'000)})}));
   EXPECT_FALSE(view.incomplete);
   EXPECT_EQ(view.sync, "ok");
   EXPECT_EQ(view.sync_words, "Checked by your own Ethereum node.");
+  EXPECT_EQ(view.sync_phrase, Phrase("coins.line.ownNode", {PhraseValue::of_text("Ethereum")}));
 
   // Limit 0: no items, the notes all the same.
   const auto none_shown = history_view(in, {}, 0);
@@ -164,34 +184,54 @@ TEST(EthHistoryView, OrdersRowsAndWritesNotesAndWords) {
   own.versions[0].hash[0] = 0x05;
   EXPECT_EQ(history_view(in, std::span(&own, 1), 10).items.size(), 3u);
 
+  const std::optional<Phrase> no_reason;
+  const std::optional<Phrase> too_many = Phrase("coins.line.reasonTooManyBlocks");
+  const auto unchecked = [](PhraseValue why) { return Phrase("coins.line.ethUsdcHistoryUnchecked", {std::move(why)}); };
   struct Words {
     const std::optional<std::string>* history_error;
     const std::optional<std::string>* balance_error;
+    const std::optional<Phrase>* reason;  // of the error shown
     bool checked;
     bool disputed_range;
     bool disagree;
     const char* sync;
     std::string words;
+    Phrase phrase;
   } words[] = {
-      {&broken, &none, true, false, false, "problem",
-       "Your ETH and USDC history couldn't be checked: no server answered. It will be tried again."},
-      {&none, &broken, true, false, false, "problem",
-       "Your ETH and USDC history couldn't be checked: no server answered. It will be tried again."},
-      {&none, &none, false, false, false, "starting", "Asking Ethereum servers for your history\u2026"},
-      {&none, &none, true, true, false, "disagree",
+      {&broken, &none, &no_reason, true, false, false, "problem",
+       "Your ETH and USDC history couldn't be checked: no server answered. It will be tried again.",
+       unchecked(PhraseValue::of_text("no server answered"))},
+      {&none, &broken, &no_reason, true, false, false, "problem",
+       "Your ETH and USDC history couldn't be checked: no server answered. It will be tried again.",
+       unchecked(PhraseValue::of_text("no server answered"))},
+      {&broken, &none, &too_many, true, false, false, "problem",
+       "Your ETH and USDC history couldn't be checked: no server answered. It will be tried again.",
+       unchecked(PhraseValue::of_phrase(*too_many))},
+      {&none, &broken, &too_many, true, false, false, "problem",
+       "Your ETH and USDC history couldn't be checked: no server answered. It will be tried again.",
+       unchecked(PhraseValue::of_phrase(*too_many))},
+      {&none, &none, &no_reason, false, false, false, "starting", "Asking Ethereum servers for your history\u2026",
+       Phrase("coins.line.askingHistory", {PhraseValue::of_text("Ethereum")})},
+      {&none, &none, &no_reason, true, true, false, "disagree",
        "Some USDC payments couldn't be checked because Ethereum servers disagree. What they agree on is shown; "
-       "the rest is asked again."},
-      {&none, &none, true, false, true, "disagree",
+       "the rest is asked again.",
+       Phrase("coins.line.usdcDisputed")},
+      {&none, &none, &no_reason, true, false, true, "disagree",
        "Ethereum servers run by different companies agree on your history, but another said something else. "
-       "Using your own Ethereum node is safest."},
+       "Using your own Ethereum node is safest.",
+       Phrase("coins.line.historyAgreeButOne", {PhraseValue::of_text("Ethereum")})},
+      {&none, &none, &no_reason, true, false, false, "ok", "Checked by Ethereum servers run by different companies.",
+       Phrase("coins.line.checkedByServers", {PhraseValue::of_text("Ethereum")})},
   };
   for (const auto& w : words) {
     Kept kk = k;
     if (w.disputed_range) kk.disputed = {{1, 2}};
     ViewInput wi{&kk, &acct, w.balance_error, w.history_error, w.checked, w.disagree, false};
+    (w.history_error == &broken ? wi.history_reason : wi.balance_reason) = w.reason;
     const auto v = history_view(wi, {}, 10);
     EXPECT_EQ(v.sync, w.sync);
     EXPECT_EQ(v.sync_words, w.words);
+    EXPECT_EQ(v.sync_phrase, w.phrase) << w.words;
   }
 
   // Not caught up with the finalized block, or a final nonce still being
@@ -207,6 +247,30 @@ TEST(EthHistoryView, UtcDates) {
   EXPECT_EQ(utc_date(0), "1970-01-01");
   EXPECT_EQ(utc_date(1'772'841'600), "2026-03-07");
   EXPECT_EQ(utc_date(1'772'841'599), "2026-03-06");
+}
+
+TEST(EthReasons, EachFailureIsAPhraseOfItsKind) {
+  using ::solvenby::eth::EthQuorumError;
+  using ::solvenby::eth::EthRangeError;
+  using ::solvenby::eth::EthServerError;
+  const auto text = [](const char* t) { return PhraseValue::of_text(t); };
+  const auto count = [](std::uint64_t n) { return PhraseValue::of_count(n); };
+  const std::pair<Phrase, Phrase> cases[] = {
+      {reason_phrase(EthServerError::of(EthServerError::Kind::Unreachable)), Phrase("coins.line.reasonUnreachable")},
+      {reason_phrase(EthServerError::of(EthServerError::Kind::TooLong)), Phrase("coins.line.reasonTooLong")},
+      {reason_phrase(EthServerError::of(EthServerError::Kind::Unreadable)), Phrase("coins.line.reasonUnreadable")},
+      {reason_phrase(EthServerError::refused(-32000)), Phrase("coins.line.reasonRefused", {text("-32000")})},
+      {reason_phrase(EthServerError::of(EthServerError::Kind::WrongChain)),
+       Phrase("coins.line.reasonOtherNetwork", {text("Ethereum")})},
+      {reason_phrase(EthQuorumError::disagree()), Phrase("coins.line.reasonDisagree", {text("Ethereum")})},
+      {reason_phrase(EthQuorumError::not_enough(0, 1)),
+       Phrase("coins.line.reasonNotEnough", {text("Ethereum"), count(0), count(1)})},
+      {reason_phrase(EthRangeError{EthRangeError::Tag::NotEnough, 1, 2}),
+       Phrase("coins.line.reasonNotEnough", {text("Ethereum"), count(1), count(2)})},
+      {reason_phrase(EthRangeError{EthRangeError::Tag::TooManyBlocks, 0, 0}), Phrase("coins.line.reasonTooManyBlocks")},
+      {reason_phrase(EthRangeError{EthRangeError::Tag::NotARange, 0, 0}), Phrase("coins.line.reasonNotARange")},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want) << want.key;
 }
 
 }  // namespace

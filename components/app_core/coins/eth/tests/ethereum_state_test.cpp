@@ -288,6 +288,10 @@ TEST(EthereumWords, PriceAndWaitingTexts) {
   for (const auto& w : waits) {
     const auto words = eth_waiting_words(w.age);
     ASSERT_EQ(words.has_value(), w.minutes.has_value()) << w.age;
+    EXPECT_EQ(eth_waiting_phrase(w.age),
+              w.minutes ? std::optional(Phrase("coins.line.ethOnItsWay", {PhraseValue::of_count(*w.minutes)}))
+                        : std::nullopt)
+        << w.age;
     if (w.minutes) {
       EXPECT_EQ(*words, "A payment has been on its way for " + std::to_string(*w.minutes) +
                             " minutes. It is handed to Ethereum's servers again every 2 minutes. If none of "

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app_core/coins/sol/sol_reasons.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "sol/testing/scripted_rpc_server.h"
@@ -124,6 +126,7 @@ TEST_F(SolanaStateTest, SwitchRuleAndSettingsFile) {
 
 TEST_F(SolanaStateTest, OpensWithTheWalletOverTheOwnNode) {
   EXPECT_EQ(status().sync_words, kSolClosedText);
+  EXPECT_EQ(status().sync_phrase, Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("SOL")}));
   unlock();
   ASSERT_TRUE(sol().is_open());
   EXPECT_TRUE(sol().with_state([](SolState* s) { return s->client->own_node(); }));
@@ -169,6 +172,8 @@ TEST_F(SolanaStateTest, BalanceEveryThirtySecondsAndStatusRows) {
   EXPECT_EQ(out.sync_words,
             "2 Solana servers run by different companies agree, but another said something else. Using your "
             "own Solana node is safest.");
+  EXPECT_EQ(out.sync_phrase,
+            Phrase("coins.line.serversAgreeButOne", {PhraseValue::of_count(2), PhraseValue::of_text("Solana")}));
   s.balance->disputed = false;
   out = {};
   fill_sol_status(out, s);
@@ -194,6 +199,17 @@ TEST_F(SolanaStateTest, BalanceEveryThirtySecondsAndStatusRows) {
   EXPECT_EQ(out.spendable, "0");
   EXPECT_EQ(out.sync_words,
             "Your SOL balance couldn't be checked: the server could not be reached. It will be tried again.");
+  EXPECT_EQ(out.sync_phrase, Phrase("coins.line.balanceUnchecked",
+                                    {PhraseValue::of_text("SOL"), PhraseValue::of_text("the server could not be reached")}));
+  s.balance_reason = reason_phrase(SolQuorumError{false, 0, 1});
+  out = {};
+  fill_sol_status(out, s);
+  EXPECT_EQ(out.sync_phrase,
+            Phrase("coins.line.balanceUnchecked",
+                   {PhraseValue::of_text("SOL"),
+                    PhraseValue::of_phrase(Phrase("coins.line.reasonNotEnough", {PhraseValue::of_text("Solana"),
+                                                                                 PhraseValue::of_count(0),
+                                                                                 PhraseValue::of_count(1)}))}));
 }
 
 TEST_F(SolanaStateTest, HistoryRefreshModes) {
@@ -259,9 +275,28 @@ TEST(SolHistoryView, ItemsAndSyncWords) {
     i.other = other;
     return i;
   };
-  const auto view = [](std::string sync, std::string words, bool incomplete, std::vector<SolHistoryItem> items = {},
-                       std::vector<std::string> notes = {}) {
-    return SolHistory{std::move(items), std::move(sync), std::move(words), incomplete, std::move(notes)};
+  // Each sentence with its phrase, the way the view sets both.
+  const auto solana = [](const char* key) { return Phrase(key, {PhraseValue::of_text("Solana")}); };
+  const std::map<std::string, Phrase> phrase_of = {
+      {kPublicOk, solana("coins.line.checkedByServers")},
+      {kAsking, solana("coins.line.askingHistory")},
+      {kUnreachable, Phrase("coins.line.historyUnchecked", {PhraseValue::of_text("SOL"),
+                                                            PhraseValue::of_text("the server could not be reached")})},
+      {kPartway, Phrase("coins.line.solPartway")},
+      {kSomeDisagree, Phrase("coins.line.solSomeDisagree")},
+      {kDissent, solana("coins.line.historyAgreeButOne")},
+      {"1 older Solana payment can't be shown: Solana's servers no longer keep it.",
+       Phrase("coins.line.solOlderGone", {PhraseValue::of_count(1)})},
+      {"Only your newest 1000 Solana payments are kept here; older ones can't be shown.",
+       Phrase("coins.line.solNewestOnly", {PhraseValue::of_count(1000)})},
+  };
+  const auto view = [&](std::string sync, std::string words, bool incomplete, std::vector<SolHistoryItem> items = {},
+                        std::vector<std::string> notes = {}) {
+    std::vector<Phrase> note_phrases;
+    for (const auto& n : notes) note_phrases.push_back(phrase_of.at(n));
+    const Phrase phrase = phrase_of.at(words);
+    return SolHistory{std::move(items), std::move(sync), std::move(words), phrase, incomplete, std::move(notes),
+                      std::move(note_phrases)};
   };
   const auto seen = [](SolState& s, Seen e) { s.history.seen.push_back(std::move(e)); };
   const auto disputed_listed = [](SolState& s) {
@@ -353,6 +388,18 @@ TEST(SolHistoryView, ItemsAndSyncWords) {
          s.stopped_partway = true;
        },
        10, view("problem", kPartway, false)},
+      // A problem whose reason is known by its kind crosses as that phrase.
+      {"problem with its reason",
+       [](SolState& s) {
+         s.history_error = "the server could not be reached";
+         s.history_reason = reason_phrase(SolServerError::of(SolServerError::Kind::Unreachable));
+       },
+       10, [&] {
+         SolHistory v = view("problem", kUnreachable, false);
+         v.sync_phrase = Phrase("coins.line.historyUnchecked",
+                                {PhraseValue::of_text("SOL"), PhraseValue::of_phrase(Phrase("coins.line.reasonUnreachable"))});
+         return v;
+       }()},
       // Incomplete while anything is still to be listed or read; the notes.
       {"a gap", [](SolState& s) { s.history.gaps.push_back(sol_history::Gap{"sig", 4}); }, 10,
        view("ok", kPublicOk, true)},

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,28 @@ TEST(VenPayState, WhatThePaymentsMakeOfASale) {
       {"paid within the slack", ltc, {pay(25'000, 3, t0 - 7'200)}, t0 + 10, "paid", "Paid \u00b7 in 3 blocks",
        "0.00025", "It can be spent from this wallet after 3 more blocks, about 8 minutes.", 0},
   };
+  // Each sentence with its phrase, the way the sale's view sets both.
+  const auto count = [](std::uint64_t n) { return PhraseValue::of_count(n); };
+  const std::map<std::string, Phrase> phrase_of = {
+      {"Waiting for payment\u2026", Phrase("coins.line.saleWaiting")},
+      {"The price hold ran out. If they already sent it, wait for its block before charging again.",
+       Phrase("coins.line.saleExpired")},
+      {"Sale cancelled.", Phrase("coins.line.saleCancelled")},
+      {"Paid less than asked: received 0.0001 of 0.00025 LTC.",
+       Phrase("coins.line.saleShort", {PhraseValue::of_text("0.0001"), PhraseValue::of_amount("0.00025", "LTC")})},
+      {"Payment seen \u00b7 waiting for its first block", Phrase("coins.line.saleSeen")},
+      {"Paid \u00b7 in 1 block", Phrase("coins.line.salePaid", {count(1)})},
+      {"Paid \u00b7 in 2 blocks", Phrase("coins.line.salePaid", {count(2)})},
+      {"Paid \u00b7 in 3 blocks", Phrase("coins.line.salePaid", {count(3)})},
+      {"Paid \u00b7 in 6 blocks", Phrase("coins.line.salePaid", {count(6)})},
+      {"It can be spent from this wallet now.", Phrase("coins.line.saleSpendNow")},
+      {"It can be spent from this wallet after 5 more blocks, about 13 minutes.",
+       Phrase("coins.line.saleSpendAfter", {count(5), count(13)})},
+      {"It can be spent from this wallet after 1 more block, about 10 minutes.",
+       Phrase("coins.line.saleSpendAfter", {count(1), count(10)})},
+      {"It can be spent from this wallet after 3 more blocks, about 8 minutes.",
+       Phrase("coins.line.saleSpendAfter", {count(3), count(8)})},
+  };
   for (const auto& c : cases) {
     const std::uint32_t needed = c.sale.coin == PayCoin::Btc ? 3 : 6;
     auto v = venpay::sale_status(c.sale, c.payments, needed, c.now);
@@ -211,6 +234,9 @@ TEST(VenPayState, WhatThePaymentsMakeOfASale) {
     EXPECT_EQ(v->state_words, c.words) << c.what;
     EXPECT_EQ(v->received, c.received) << c.what;
     EXPECT_EQ(v->spend_words, c.spend) << c.what;
+    EXPECT_EQ(v->state_phrase, phrase_of.at(c.words)) << c.what;
+    EXPECT_EQ(v->spend_phrase,
+              *c.spend == '\0' ? std::nullopt : std::optional<Phrase>(phrase_of.at(c.spend))) << c.what;
     EXPECT_EQ(v->hold_left, c.hold_left) << c.what;
   }
   auto v = *venpay::sale_status(ltc, {}, 6, t0);

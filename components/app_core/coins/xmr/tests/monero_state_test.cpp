@@ -129,6 +129,7 @@ TEST_F(MoneroStateTest, OnlyTheExactSwitchOrTheSettingTurnMoneroOn) {
   ASSERT_TRUE(XmrSettings::save({false, std::nullopt}, lc.folder.wallet()));
   EXPECT_EQ(status().sync, "off");
   EXPECT_EQ(status().sync_words, "XMR is off.");
+  EXPECT_EQ(status().sync_phrase, Phrase("coins.line.off", {PhraseValue::of_text("XMR")}));
   EXPECT_TRUE(status().available);
   EXPECT_EQ(status().network, "stagenet");
 
@@ -148,6 +149,7 @@ TEST_F(MoneroStateTest, ACreatedWalletStartsByItselfAndReceivesAtOnce) {
   create();
   ASSERT_TRUE(xmr().is_open());
   EXPECT_EQ(status().sync_words, "Asking Monero nodes for your XMR\u2026");
+  EXPECT_EQ(status().sync_phrase, Phrase("coins.line.xmrAsking"));
   xmr().tick();
   const auto s = XmrSettings::load(lc.folder.wallet());
   ASSERT_TRUE(s.start);
@@ -159,6 +161,7 @@ TEST_F(MoneroStateTest, ACreatedWalletStartsByItselfAndReceivesAtOnce) {
   EXPECT_EQ(st.sync_words,
             "Your XMR couldn't be checked: not enough Monero nodes answered properly. It will be tried "
             "again; nothing was changed.");
+  EXPECT_EQ(st.sync_phrase, Phrase("coins.line.xmrNotEnoughProperly"));
 
   // Fresh subaddresses at once, never one given before, a restart included.
   std::vector<std::string> given;
@@ -271,6 +274,9 @@ TEST_F(MoneroStateTest, StatusWordsGoInTheirOrderAndAHeavyBlockCanBeLetThrough) 
   EXPECT_EQ(status().sync_words,
             "Looking for your XMR: block 2,240,234 of 2,240,500 (266 to go). Amounts may be missing until "
             "it's done.");
+  EXPECT_EQ(status().sync_phrase,
+            Phrase("coins.line.xmrScanning",
+                   {PhraseValue::of_count(2'240'234), PhraseValue::of_count(2'240'500), PhraseValue::of_count(266)}));
   EXPECT_EQ(scan_progress_text(1234, 2'234'567),
             "Looking for your XMR: block 1,234 of 2,234,567 (2,233,333 to go). Amounts may be missing until "
             "it's done.");
@@ -280,6 +286,22 @@ TEST_F(MoneroStateTest, StatusWordsGoInTheirOrderAndAHeavyBlockCanBeLetThrough) 
   lc.core->coins().set_price(FeatureSlot::monero, CoinPrice{150'123'456, kXmrReferenceTime - 3'600});
   EXPECT_EQ(status().price_usd, "150.12");
   EXPECT_TRUE(status().price_fresh);
+}
+
+TEST(MoneroStatusWords, EachScanErrorIsAPhraseOfItsKind) {
+  using K = xmr::XmrScanError::Kind;
+  const std::pair<xmr::XmrScanError, Phrase> cases[] = {
+      {xmr::XmrScanError::not_enough(1, 2), Phrase("coins.line.xmrNotEnoughProperly")},
+      {xmr::XmrScanError::inconsistent("a gap"), Phrase("coins.line.xmrNotEnoughProperly")},
+      {xmr::XmrScanError::of(K::Node), Phrase("coins.line.xmrNotEnoughProperly")},
+      {xmr::XmrScanError::of(K::Disagree), Phrase("coins.line.xmrDisagree")},
+      {xmr::XmrScanError::of(K::DeepReorg), Phrase("coins.line.xmrDeepReorg")},
+      {xmr::XmrScanError::of(K::NewerProtocol), Phrase("coins.line.xmrNewerProtocol")},
+      {xmr::XmrScanError::heavy(2'240'101), Phrase("coins.line.xmrHeavyScan", {PhraseValue::of_count(2'240'101)})},
+      {xmr::XmrScanError::of(K::KeysUnusable), Phrase("coins.line.xmrKeysUnusable")},
+      {xmr::XmrScanError::of(K::TooManyOutputs), Phrase("coins.line.xmrTooManyOutputs")},
+  };
+  for (const auto& [error, want] : cases) EXPECT_EQ(xmr_scan_problem_phrase(error), want) << error.message();
 }
 
 TEST_F(MoneroStateTest, DamagedRecordsAreSetAsideAndTheScanBeginsAgain) {
@@ -300,6 +322,7 @@ TEST_F(MoneroStateTest, DamagedRecordsAreSetAsideAndTheScanBeginsAgain) {
   auto st = status();
   EXPECT_EQ(st.sync, "problem");
   EXPECT_NE(st.sync_words.find("couldn't be read, so they were set aside"), std::string::npos);
+  EXPECT_EQ(st.sync_phrase, Phrase("coins.line.xmrDamaged"));
   EXPECT_EQ(st.scan_from, 2'240'000u);
   std::size_t aside = 0;
   for (const auto& e : std::filesystem::directory_iterator(lc.folder.wallet()))

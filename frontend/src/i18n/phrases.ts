@@ -1,0 +1,27 @@
+// A phrase in the page's words, outside the views as well: a key of the
+// tables with its values, each value worded by the page's own formatting of
+// its kind (a moment, an amount, a span, a nested phrase, dollars, a
+// percent).
+import type { Coin } from "../lib/amount";
+import { aboutSpan, coinAmount } from "../lib/coins";
+import { sayPhrase, type Phrase } from "../lib/frame";
+import { fullTime } from "../lib/time";
+import { lookup } from "./I18n";
+import type { LanguageCode } from "./languages";
+import { programLine } from "./refusals";
+
+export interface PhraseWording {
+  // How a span of seconds is said (about its minutes or hours by default).
+  span?: (seconds: number) => Phrase;
+  // How a plain text of the program is shown (a program line the page
+  // knows in its words by default).
+  line?: (text: string) => string;
+}
+
+export function phraseText(p: Phrase, code: LanguageCode, wording: PhraseWording = {}): string {
+  return sayPhrase(p, code, (key, values) => lookup(code, key, values), wording.line ?? ((text) => programLine(text, code)), {
+    time: (seconds: number) => fullTime(seconds, code),
+    span: wording.span ?? aboutSpan,
+    amount: (amount: string, coin: string) => coinAmount(amount, coin as Coin),
+  });
+}
