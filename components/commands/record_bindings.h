@@ -413,7 +413,7 @@ struct ReplyWriter<app::Overview> {
 
 template <>
 struct ReplyWriter<Notice> {
-  static_assert(detail::has_fields<Notice, 6>(), "Notice has other fields than the schema");
+  static_assert(detail::has_fields<Notice, 8>(), "Notice has other fields than the schema");
   static void write(json::Writer& w, const Notice& v) {
     w.begin_object();
     w.key("id");
@@ -428,6 +428,10 @@ struct ReplyWriter<Notice> {
     write_reply(w, v.body);
     w.key("read");
     write_reply(w, v.read);
+    w.key("title_phrase");
+    write_reply(w, v.title_phrase);
+    w.key("body_phrase");
+    write_reply(w, v.body_phrase);
     w.end_object();
   }
 };

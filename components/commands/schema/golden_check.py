@@ -59,6 +59,8 @@ def kind_errors(kind, value, where):
             isinstance(row, list) and len(row) == len(value) and all(isinstance(b, bool) for b in row)
             for row in value)
         return [] if ok else ["%s: not a square of rows of booleans" % where]
+    if kind == "phrase":
+        return phrase_errors(value, where)
     if kind == "f32":
         ok = isinstance(value, (int, float)) and not isinstance(value, bool)
         return [] if ok else ["%s: not a number" % where]
@@ -67,6 +69,37 @@ def kind_errors(kind, value, where):
         ok = isinstance(value, int) and not isinstance(value, bool) and lo <= value <= hi
         return [] if ok else ["%s: not a %s" % (where, kind)]
     return ["%s: the schema's kind %r is not known here" % (where, kind)]
+
+
+PHRASE_VALUES = {name: keys for name, keys in schema.PHRASE_VALUES}
+
+
+def phrase_errors(value, where):
+    """A phrase: its key, and its values by place from "1" without a gap,
+    each a text, a count, a phrase or one of the schema's value objects."""
+    if not isinstance(value, dict) or not isinstance(value.get("key"), str) or value["key"] == "":
+        return ["%s: not a phrase with a key" % where]
+    if set(value.keys()) - {"key", "values"}:
+        return ["%s: a phrase has only a key and values" % where]
+    values = value.get("values", {})
+    if not isinstance(values, dict):
+        return ["%s.values: not an object" % where]
+    if list(values.keys()) != [str(i) for i in range(1, len(values) + 1)]:
+        return ["%s.values: places %s, not 1, 2, ... in order" % (where, list(values.keys()))]
+    out = []
+    for place, v in values.items():
+        at = "%s.values.%s" % (where, place)
+        if isinstance(v, str) or (isinstance(v, int) and not isinstance(v, bool) and v >= 0):
+            continue
+        if isinstance(v, dict) and "key" in v:
+            out += phrase_errors(v, at)
+            continue
+        kind = next(iter(v), None) if isinstance(v, dict) else None
+        if kind not in PHRASE_VALUES:
+            out.append("%s: not a value a phrase takes" % at)
+            continue
+        out += object_errors(PHRASE_VALUES[kind], v, at)
+    return out
 
 
 def object_errors(fields, value, where):

@@ -46,6 +46,13 @@ CASES = (
      lambda v: v["wait_choices"][0].pop("label")),
     ("a record's last key dropped", "records/SolStatus.json", lambda v: v.pop("network")),
     ("a nested list element's kind", "records/SolHistory.json", lambda v: v["items"][0].update(failed=0)),
+    ("a phrase without its key", "records/Notice.json", lambda v: v["title_phrase"].pop("key")),
+    ("a phrase's places with a gap", "records/Notice.json",
+     lambda v: v["body_phrase"].update(values={"2": v["body_phrase"]["values"]["1"]})),
+    ("a phrase's amount without its coin", "records/Notice.json",
+     lambda v: v["body_phrase"]["values"]["1"].pop("coin")),
+    ("a phrase's value of no known kind", "records/Notice.json",
+     lambda v: v["body_phrase"]["values"].update({"1": {"money": "1"}})),
 )
 
 

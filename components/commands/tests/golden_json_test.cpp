@@ -537,7 +537,10 @@ std::vector<Golden> goldens() {
   app::AppStatus status{"regtest", true, true, true, prefs, true, "light", true, false};
   out.push_back({"records/AppStatus.json", written(status), no_check});
   out.push_back({"records/Notice.json",
-                 written(Notice{7, 1'766'400'000, NoticeKind::security, "Your password was changed", "Use the new one.", true}),
+                 written(Notice{7, 1'766'400'000, NoticeKind::security, "Your password was changed", "Use the new one.", true,
+                                Phrase("tools.notices.said.received"),
+                                Phrase("tools.notices.said.receivedAmount",
+                                       {PhraseValue::of_amount("1.5", "SLVB")})}),
                  no_check});
   out.push_back({"records/LogLine.json", written(LogLine{1'766'400'001, "Wallet opened"}), no_check});
   const app::SafetyInfo safety = sample_safety();

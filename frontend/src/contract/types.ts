@@ -142,6 +142,8 @@ export interface Notice {
   title: string;
   body: string;
   read: boolean;
+  title_phrase: Phrase | null;
+  body_phrase: Phrase | null;
 }
 
 export interface LogLine {
