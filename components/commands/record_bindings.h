@@ -1375,12 +1375,13 @@ struct ReplyWriter<solvenby::app::Staking::SigningHistoryImport> {
 
 template <>
 struct RecordBinding<app::WaitChoice> {
-  static_assert(detail::has_fields<app::WaitChoice, 2>(), "WaitChoice has other fields than the schema");
-  static constexpr RecordFields<app::WaitChoice, 2> fields() {
+  static_assert(detail::has_fields<app::WaitChoice, 3>(), "WaitChoice has other fields than the schema");
+  static constexpr RecordFields<app::WaitChoice, 3> fields() {
     using R = app::WaitChoice;
     return {"WaitChoice",
             {field<&R::blocks>("blocks", Given::Required),
-             field<&R::label>("label", Given::Required)}};
+             field<&R::label>("label", Given::Required),
+             field<&R::label_phrase>("label_phrase", Given::Required)}};
   }
 };
 
@@ -1392,20 +1393,23 @@ struct ReplyWriter<app::WaitChoice> {
     write_reply(w, v.blocks);
     w.key("label");
     write_reply(w, v.label);
+    w.key("label_phrase");
+    write_reply(w, v.label_phrase);
     w.end_object();
   }
 };
 
 template <>
 struct RecordBinding<app::PlanView> {
-  static_assert(detail::has_fields<app::PlanView, 19>(), "PlanView has other fields than the schema");
-  static constexpr RecordFields<app::PlanView, 19> fields() {
+  static_assert(detail::has_fields<app::PlanView, 20>(), "PlanView has other fields than the schema");
+  static constexpr RecordFields<app::PlanView, 20> fields() {
     using R = app::PlanView;
     return {"PlanView",
             {field<&R::confirmed>("confirmed", Given::Required),
              field<&R::address>("address", Given::Required),
              field<&R::wait_blocks>("wait_blocks", Given::Required),
              field<&R::wait_label>("wait_label", Given::Required),
+             field<&R::wait_phrase>("wait_phrase", Given::Required),
              field<&R::covered>("covered", Given::Required),
              field<&R::staked>("staked", Given::Required),
              field<&R::has_stakes>("has_stakes", Given::Required),
@@ -1436,6 +1440,8 @@ struct ReplyWriter<app::PlanView> {
     write_reply(w, v.wait_blocks);
     w.key("wait_label");
     write_reply(w, v.wait_label);
+    w.key("wait_phrase");
+    write_reply(w, v.wait_phrase);
     w.key("covered");
     write_reply(w, v.covered);
     w.key("staked");
@@ -1472,12 +1478,13 @@ struct ReplyWriter<app::PlanView> {
 
 template <>
 struct RecordBinding<app::ClaimView> {
-  static_assert(detail::has_fields<app::ClaimView, 9>(), "ClaimView has other fields than the schema");
-  static constexpr RecordFields<app::ClaimView, 9> fields() {
+  static_assert(detail::has_fields<app::ClaimView, 10>(), "ClaimView has other fields than the schema");
+  static constexpr RecordFields<app::ClaimView, 10> fields() {
     using R = app::ClaimView;
     return {"ClaimView",
             {field<&R::index>("index", Given::Required),
              field<&R::wait_label>("wait_label", Given::Required),
+             field<&R::wait_phrase>("wait_phrase", Given::Required),
              field<&R::waiting>("waiting", Given::Required),
              field<&R::claimable>("claimable", Given::Required),
              field<&R::can_claim>("can_claim", Given::Required),
@@ -1496,6 +1503,8 @@ struct ReplyWriter<app::ClaimView> {
     write_reply(w, v.index);
     w.key("wait_label");
     write_reply(w, v.wait_label);
+    w.key("wait_phrase");
+    write_reply(w, v.wait_phrase);
     w.key("waiting");
     write_reply(w, v.waiting);
     w.key("claimable");

@@ -418,6 +418,7 @@ app::InheritanceInfo sample_inheritance() {
   plan.address = "rslvb1plan";
   plan.wait_blocks = 62;
   plan.wait_label = "62 blocks (a test-network wait)";
+  plan.wait_phrase = inheritance::wait_phrase(62);
   plan.covered = "3";
   plan.staked = "1";
   plan.uncovered = "0.5";
@@ -427,13 +428,15 @@ app::InheritanceInfo sample_inheritance() {
   plan.days_until_claimable = 1;
   plan.stake_days_until_claimable = 2;
   plan.claim_code = "claim1xyz";
-  app::ClaimView claim{4, "62 blocks (a test-network wait)", "1", "2", true, "0.5", true, 2, 3};
+  app::ClaimView claim{4, "62 blocks (a test-network wait)", "1", "2", true, "0.5", true, 2, 3,
+                       inheritance::wait_phrase(62)};
   app::InheritanceInfo info;
   info.plan = plan;
   info.leftovers = "0.01";
   info.has_leftovers = info.claims_lost = true;
   info.claims = {claim};
-  info.wait_choices = {{62, "62 blocks (a test-network wait)"}, {525'600, "1 year"}};
+  info.wait_choices = {{62, "62 blocks (a test-network wait)", inheritance::wait_phrase(62)},
+                       {525'600, "1 year", inheritance::wait_phrase(525'600)}};
   info.default_wait = 525'600;
   return info;
 }

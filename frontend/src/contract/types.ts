@@ -401,6 +401,7 @@ export interface SigningHistoryImport {
 export interface WaitChoice {
   blocks: number;
   label: string;
+  label_phrase: Phrase;
 }
 
 export interface PlanView {
@@ -408,6 +409,7 @@ export interface PlanView {
   address: string;
   wait_blocks: number;
   wait_label: string;
+  wait_phrase: Phrase;
   covered: string;
   staked: string;
   has_stakes: boolean;
@@ -428,6 +430,7 @@ export interface PlanView {
 export interface ClaimView {
   index: number;
   wait_label: string;
+  wait_phrase: Phrase;
   waiting: string;
   claimable: string;
   can_claim: boolean;
