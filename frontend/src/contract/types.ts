@@ -758,6 +758,7 @@ export interface UpdateStatus {
   current_version: string;
   configured: boolean;
   off_reason: string | null;
+  off_phrase: Phrase | null;
   auto_check: boolean;
   checking: boolean;
   last_checked: number | null;

@@ -129,6 +129,7 @@ export const tools = {
     pleaseUpdate: "Please update Solvenby",
     remindLater: "Remind me later",
     criticalFine: "This message is signed by the Solvenby team and was checked by this app. The team never asks for your recovery words or password.",
+    offNoReleaseKey: "Updates are off in this build: its release key isn't set yet.",
   },
   details: {
     sent: "You sent {1}",

@@ -129,6 +129,7 @@ export const tools: Tree = {
     pleaseUpdate: "Actualiza Solvenby, por favor",
     remindLater: "Recordármelo más tarde",
     criticalFine: "Este mensaje está firmado por el equipo de Solvenby y esta aplicación lo ha comprobado. El equipo nunca pide tus palabras de recuperación ni tu contraseña.",
+    offNoReleaseKey: "Las actualizaciones están desactivadas en esta versión: aún no tiene su clave de publicación.",
   },
   details: {
     sent: "Enviaste {1}",

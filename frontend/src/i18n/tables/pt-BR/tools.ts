@@ -129,6 +129,7 @@ export const tools: Tree = {
     pleaseUpdate: "Atualize a Solvenby, por favor",
     remindLater: "Lembrar mais tarde",
     criticalFine: "Esta mensagem é assinada pela equipe Solvenby e foi verificada por este app. A equipe nunca pede suas palavras de recuperação nem sua senha.",
+    offNoReleaseKey: "As atualizações estão desligadas nesta versão: a chave de publicação dela ainda não foi definida.",
   },
   details: {
     sent: "Você enviou {1}",

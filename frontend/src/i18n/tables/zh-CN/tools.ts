@@ -129,6 +129,7 @@ export const tools: Tree = {
     pleaseUpdate: "请更新 Solvenby",
     remindLater: "稍后提醒我",
     criticalFine: "此消息由 Solvenby 团队签名，并已由此应用验证。团队绝不会索要你的恢复词或密码。",
+    offNoReleaseKey: "此版本的更新已关闭：它的发布密钥尚未设置。",
   },
   details: {
     sent: "你发送了 {1}",
