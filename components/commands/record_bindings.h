@@ -1756,13 +1756,14 @@ struct ReplyWriter<app::HelperRecordPreview> {
 
 template <>
 struct RecordBinding<app::HelperNodeStatus> {
-  static_assert(detail::has_fields<app::HelperNodeStatus, 22>(), "HelperNodeStatus has other fields than the schema");
-  static constexpr RecordFields<app::HelperNodeStatus, 22> fields() {
+  static_assert(detail::has_fields<app::HelperNodeStatus, 23>(), "HelperNodeStatus has other fields than the schema");
+  static constexpr RecordFields<app::HelperNodeStatus, 23> fields() {
     using R = app::HelperNodeStatus;
     return {"HelperNodeStatus",
             {field<&R::key>("key", Given::Required),
              field<&R::runs_on>("runs_on", Given::Required),
              field<&R::stage>("stage", Given::Required),
+             field<&R::stage_phrase>("stage_phrase", Given::Required),
              field<&R::registered>("registered", Given::Required),
              field<&R::name>("name", Given::Required),
              field<&R::commission_percent>("commission_percent", Given::Required),
@@ -1795,6 +1796,8 @@ struct ReplyWriter<app::HelperNodeStatus> {
     write_reply(w, v.runs_on);
     w.key("stage");
     write_reply(w, v.stage);
+    w.key("stage_phrase");
+    write_reply(w, v.stage_phrase);
     w.key("registered");
     write_reply(w, v.registered);
     w.key("name");

@@ -291,6 +291,7 @@ RECORDS = (
         Field("key", "string"),
         Field("runs_on", "enum:RunsOn"),
         Field("stage", "string"),
+        Field("stage_phrase", "phrase"),
         Field("registered", "boolean"),
         Field("name", "string"),
         Field("commission_percent", "optional:string"),

@@ -379,6 +379,7 @@ HelperSamples helper_samples() {
   mine.key = key_a;
   mine.runs_on = app::RunsOn::server;
   mine.stage = "ready to register";
+  mine.stage_phrase = Phrase("earn.helperRun.stage.readyToRegister");
   mine.registered = true;
   mine.name = "North";
   mine.commission_percent = "2.50";

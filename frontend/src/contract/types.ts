@@ -505,6 +505,7 @@ export interface HelperNodeStatus {
   key: string;
   runs_on: RunsOn;
   stage: string;
+  stage_phrase: Phrase;
   registered: boolean;
   name: string;
   commission_percent: string | null;
