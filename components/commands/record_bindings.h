@@ -3924,8 +3924,8 @@ struct ReplyWriter<swaps::SwapKeys> {
 
 template <>
 struct RecordBinding<swaps::SwapView> {
-  static_assert(detail::has_fields<swaps::SwapView, 19>(), "SwapView has other fields than the schema");
-  static constexpr RecordFields<swaps::SwapView, 19> fields() {
+  static_assert(detail::has_fields<swaps::SwapView, 20>(), "SwapView has other fields than the schema");
+  static constexpr RecordFields<swaps::SwapView, 20> fields() {
     using R = swaps::SwapView;
     return {"SwapView",
             {field<&R::counter>("counter", Given::Required),
@@ -3936,6 +3936,7 @@ struct RecordBinding<swaps::SwapView> {
              field<&R::get_amount>("get_amount", Given::Required),
              field<&R::state>("state", Given::Required),
              field<&R::status>("status", Given::Required),
+             field<&R::status_phrase>("status_phrase", Given::Required),
              field<&R::deadline>("deadline", Given::Required),
              field<&R::act_by>("act_by", Given::Required),
              field<&R::restored>("restored", Given::Required),
@@ -3970,6 +3971,8 @@ struct ReplyWriter<swaps::SwapView> {
     write_reply(w, v.state);
     w.key("status");
     write_reply(w, v.status);
+    w.key("status_phrase");
+    write_reply(w, v.status_phrase);
     w.key("deadline");
     write_reply(w, v.deadline);
     w.key("act_by");

@@ -1007,7 +1007,9 @@ std::vector<Golden> goldens() {
                                   1'767'000'000, true, std::string(64, 'e'),
                                   std::vector<std::string>{std::string(64, 'f')},
                                   std::vector<std::string>{}, std::string("0.39998615"),
-                                  std::string("0.00001385")}));
+                                  std::string("0.00001385"),
+                                  Phrase("soon.selfSwap.stands.theirsLockedFinal",
+                                         {PhraseValue::of_text("SLVB")})}));
   out.push_back(record_golden("SwapHold", app::SwapHold{2, "in about 3 hours"}));
   // The board's: an offer that can't be taken and the own one with a
   // copied accept, every optional set in one of them.

@@ -1326,6 +1326,7 @@ export interface SwapView {
   get_amount: string;
   state: string;
   status: string;
+  status_phrase: Phrase | null;
   deadline: string | null;
   act_by: number | null;
   restored: boolean;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SwapView } from "../contract/types";
 import { lookup } from "../i18n/I18n";
+import type { Phrase } from "./frame";
 import { feeRefusal, holdNote, offerDraft, offerIsUp, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
 
 const FORM: PostForm = { sellSlvb: true, coin: "BTC", slvbAmount: "100", coinAmount: "0.001", hours: "24" };
@@ -220,12 +221,22 @@ describe("a refused posting fee", () => {
 });
 
 describe("a swap's status beside its badge", () => {
-  it.each([
-    ["a finished swap does not say Done twice", "swapped", "Done. You received 0.5 LTC.", "You received 0.5 LTC."],
-    ["a refund keeps its words", "refunded", "Your SLVB came back: 10 SLVB.", "Your SLVB came back: 10 SLVB."],
-    ["an open swap keeps its words", "open", "Done. Waiting for their lock.", "Done. Waiting for their lock."],
-  ])("%s", (_, state, status, want) => {
-    expect(statusBesideBadge({ state, status })).toBe(want);
+  const received = { key: "soon.selfSwap.stands.received", values: { 1: { amount: "0.5", coin: "LTC" } } };
+  const done = { key: "soon.selfSwap.stands.done", values: { 1: received } };
+  const cameBack = { key: "soon.selfSwap.stands.cameBack", values: { 1: "SLVB", 2: { amount: "10", coin: "SLVB" } } };
+  it.each<[string, string, string, Phrase | null, Phrase]>([
+    ["a finished swap does not say Done twice", "swapped", "Done. You received 0.5 LTC.", done, received],
+    ["a refund keeps its words", "refunded", "Your SLVB came back: 10 SLVB.", cameBack, cameBack],
+    ["an open swap keeps its words", "open", "Done. Waiting for their lock.", done, done],
+    ["a recorded problem is shown as it is", "open", "The node didn't answer.", null, { text: "The node didn't answer." }],
+  ])("%s", (_, state, status, status_phrase, want) => {
+    expect(statusBesideBadge({ state, status, status_phrase: status_phrase as SwapView["status_phrase"] })).toEqual(want);
+  });
+  it("says the lines in every language from the tables", () => {
+    for (const code of ["en", "es", "pt-BR", "ru", "zh-CN"] as const) {
+      expect(lookup(code, "soon.selfSwap.stands.received", { 1: "0,5 LTC" }), code).toContain("0,5 LTC");
+    }
+    expect(lookup("es", "soon.selfSwap.stands.cameBack", { 1: "LTC", 2: "1,5 LTC" })).toBe("Tus LTC volvieron: 1,5 LTC.");
   });
 });
 

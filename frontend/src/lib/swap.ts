@@ -3,6 +3,7 @@
 // each role's order and the keep-open note of the swaps in progress.
 import type { OfferDraft, SwapHold, SwapView } from "../contract/types";
 import { fromUnits } from "./amount";
+import type { Phrase } from "./frame";
 
 export type SwapCoinTicker = "BTC" | "LTC";
 
@@ -81,11 +82,17 @@ export function swapEnding(state: string): SwapEnding | null {
 }
 
 // A swap's status line as it stands beside its state badge: a finished
-// swap's line starts with the word its badge already shows ("Done. You
-// received …"), so that word is left out there.
-export function statusBesideBadge(swap: Pick<SwapView, "state" | "status">): string {
-  return swapEnding(swap.state) === "swapped" ? swap.status.replace(/^Done\.\s*/, "") : swap.status;
+// swap's line says the word its badge already shows ("Done. You received
+// …"), so there only what it was done with is said. A status that is a
+// recorded problem's own words (no phrase) is shown as it is.
+export function statusBesideBadge(swap: Pick<SwapView, "state" | "status" | "status_phrase">): Phrase {
+  const said = swap.status_phrase;
+  if (said === null) return { text: swap.status };
+  const done = said.values?.["1"];
+  if (swapEnding(swap.state) === "swapped" && said.key === DONE && typeof done === "object" && "key" in done) return done;
+  return said;
 }
+const DONE = "soon.selfSwap.stands.done";
 
 // The coin a new offer starts on: Bitcoin, unless it is off and Litecoin
 // is on. Unknown (not loaded yet) counts as on.
