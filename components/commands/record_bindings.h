@@ -3606,8 +3606,8 @@ struct ReplyWriter<app::eth_history::EthHistory> {
 
 template <>
 struct RecordBinding<app::ChatStatus> {
-  static_assert(detail::has_fields<app::ChatStatus, 11>(), "ChatStatus has other fields than the schema");
-  static constexpr RecordFields<app::ChatStatus, 11> fields() {
+  static_assert(detail::has_fields<app::ChatStatus, 12>(), "ChatStatus has other fields than the schema");
+  static constexpr RecordFields<app::ChatStatus, 12> fields() {
     using R = app::ChatStatus;
     return {"ChatStatus",
             {field<&R::ready>("ready", Given::Required),
@@ -3617,6 +3617,7 @@ struct RecordBinding<app::ChatStatus> {
              field<&R::needs_relays>("needs_relays", Given::Required),
              field<&R::project_relays>("project_relays", Given::Required),
              field<&R::problems>("problems", Given::Required),
+             field<&R::problem_phrases>("problem_phrases", Given::Required),
              field<&R::last_sync>("last_sync", Given::Required),
              field<&R::backed_up>("backed_up", Given::Required),
              field<&R::other_chat_elsewhere>("other_chat_elsewhere", Given::Required),
@@ -3642,6 +3643,8 @@ struct ReplyWriter<app::ChatStatus> {
     write_reply(w, v.project_relays);
     w.key("problems");
     write_reply(w, v.problems);
+    w.key("problem_phrases");
+    write_reply(w, v.problem_phrases);
     w.key("last_sync");
     write_reply(w, v.last_sync);
     w.key("backed_up");

@@ -944,7 +944,9 @@ std::vector<Golden> goldens() {
     s.relays = {"a.example:1", "b.example:2"};
     s.needs_relays = true;
     s.project_relays = {"relay.example:443"};
-    s.problems = {"This wallet's chat is already on this device but couldn't be opened."};
+    s.problems = {"This wallet's chat is already on this device but couldn't be opened.",
+                  "Chat couldn't sync: no answer"};
+    s.problem_phrases = {std::nullopt, Phrase("chat.problem.syncFailed", {PhraseValue::of_text("no answer")})};
     s.last_sync = 1'767'000'000;
     s.backed_up = 1'767'000'100;
     s.other_chat_elsewhere = true;

@@ -1,5 +1,6 @@
 #include "shell/desktop/notice_words.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>

@@ -1181,6 +1181,7 @@ export interface ChatStatus {
   needs_relays: boolean;
   project_relays: string[];
   problems: string[];
+  problem_phrases: (Phrase | null)[];
   last_sync: number | null;
   backed_up: number | null;
   other_chat_elsewhere: boolean;

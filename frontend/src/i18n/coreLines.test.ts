@@ -59,7 +59,6 @@ describe("the other coins' lines in the page's languages", () => {
       "Не удалось проверить XMR: ответило недостаточно узлов Monero. Попробуем ещё раз.",
     ],
     ["Your USDC balance couldn't be checked: the server refused the request (-32000).", null, "Не удалось проверить баланс USDC: сервер отклонил запрос (-32000)."],
-    ["Choose your chat relays in Settings to start chatting.", null, "Выберите ретрансляторы чата в настройках, чтобы начать переписку."],
     // A reason the page doesn't know stays as the program wrote it.
     ["Your SOL history couldn't be checked: a new reason. It will be tried again.", null, "Не удалось проверить историю SOL: a new reason. Попробуем ещё раз."],
     ["Your SOL history couldn't be checked: Solana servers stopped listing it partway. It will be tried again.", null, "Не удалось проверить историю SOL: серверы Solana перестали выдавать её на середине. Попробуем ещё раз."],

@@ -382,16 +382,6 @@ export const CORE_LINES: readonly Line[] = [
     },
   },
   {
-    pattern: /^Choose your chat relays in Settings to start chatting\.$/,
-    texts: {
-      en: "Choose your chat relays in Settings to start chatting.",
-      es: "Elige tus relés de chat en Ajustes para empezar a chatear.",
-      "pt-BR": "Escolha seus relays de chat em Configurações para começar a conversar.",
-      ru: "Выберите ретрансляторы чата в настройках, чтобы начать переписку.",
-      "zh-CN": "在设置中选择你的聊天中继即可开始聊天。",
-    },
-  },
-  {
     pattern: /^(\d+) (Ethereum|Solana) servers run by different companies agree, but another said something else\. Using your own (Ethereum|Solana) node is safest\.$/,
     texts: {
       en: "{1} {2} servers run by different companies agree, but another said something else. Using your own {3} node is safest.",

@@ -87,7 +87,7 @@ export function swapEnding(state: string): SwapEnding | null {
 // recorded problem's own words (no phrase) is shown as it is.
 export function statusBesideBadge(swap: Pick<SwapView, "state" | "status" | "status_phrase">): Phrase {
   const said = swap.status_phrase;
-  if (said === null) return { text: swap.status };
+  if (said == null) return { text: swap.status };
   const done = said.values?.["1"];
   if (swapEnding(swap.state) === "swapped" && said.key === DONE && typeof done === "object" && "key" in done) return done;
   return said;
