@@ -181,9 +181,12 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
 std::vector<NewNotice> other_chat_notices(ChatState& state) {
   if (!state.other_chat || *state.other_chat <= state.other_chat_told) return {};
   state.other_chat_told = *state.other_chat;
+  const auto said = [](std::string_view name) { return Phrase("tools.notices.said." + std::string(name)); };
   if (state.other_chat_moved)
-    return {NewNotice{std::string(kChatMovedTitle), NoticeKind::chat, std::string(kChatMovedBody)}};
-  return {NewNotice{std::string(kOtherChatTitle), NoticeKind::chat, std::string(kOtherChatBody)}};
+    return {NewNotice{std::string(kChatMovedTitle), NoticeKind::chat, std::string(kChatMovedBody), said("chatMoved"),
+                      said("chatMovedBody")}};
+  return {NewNotice{std::string(kOtherChatTitle), NoticeKind::chat, std::string(kOtherChatBody), said("otherChat"),
+                    said("otherChatBody")}};
 }
 
 std::map<std::int64_t, std::string> contact_names(const ChatState& state) {

@@ -26,6 +26,9 @@ TEST(NoticeWordsTest, EachNoticeTextInEveryLanguage) {
   const Row rows[] = {
       {"a title", said("onItsWay"),
        {"Payment on its way", "Pago en camino", "Pagamento a caminho", "Платёж в пути", "付款正在路上"}},
+      {"the chat's", said("chatMoved"),
+       {"Your chat is now on another device", "Tu chat está ahora en otro dispositivo",
+        "Seu chat agora está em outro dispositivo", "Ваш чат теперь на другом устройстве", "你的聊天现在在另一台设备上"}},
       {"an amount in the language's marks", said("receivedAmount", {PhraseValue::of_amount("1234.5", "LTC")}),
        {"You received 1,234.5 LTC.", "Recibiste 1234,5 LTC.", "Você recebeu 1.234,5 LTC.",
         "Вы получили 1\u00A0234,5 LTC.", "你收到了 1,234.5 LTC。"}},

@@ -365,6 +365,10 @@ export const tools = {
       loosenedBody: "The change you asked for a day ago now applies. You can make the settings stricter again at any time.",
       paused: "Sending is paused for a day",
       pausedBody: "The wallet's safety record was reset, so sending waits 24 hours. Your money is safe.",
+      chatMoved: "Your chat is now on another device",
+      chatMovedBody: "It was brought back there, and your contacts write to it there: this computer gets no new messages from them. Open Chat to see more.",
+      otherChat: "Another chat of this wallet started",
+      otherChatBody: "A new chat for this wallet was started on another device, so this chat isn't backed up on some of your relays. Open Chat to choose which one to keep.",
     },
   },
 } satisfies Tree;

@@ -365,6 +365,10 @@ export const tools: Tree = {
       loosenedBody: "El cambio que pediste hace un día ya se aplica. Puedes volver a hacer los ajustes más estrictos en cualquier momento.",
       paused: "Los envíos están en pausa durante un día",
       pausedBody: "El registro de seguridad de la cartera se restableció, así que los envíos esperan 24 horas. Tu dinero está a salvo.",
+      chatMoved: "Tu chat está ahora en otro dispositivo",
+      chatMovedBody: "Se recuperó allí, y tus contactos escriben allí: esta computadora no recibe mensajes nuevos de ellos. Abre Chat para ver más.",
+      otherChat: "Se inició otro chat de esta cartera",
+      otherChatBody: "Se inició un chat nuevo para esta cartera en otro dispositivo, así que este chat no tiene copia de seguridad en algunos de tus relés. Abre Chat para elegir cuál conservar.",
     },
   },
 };

@@ -365,6 +365,10 @@ export const tools: Tree = {
       loosenedBody: "A mudança que você pediu há um dia já vale. Você pode deixar as configurações mais rígidas de novo a qualquer momento.",
       paused: "Os envios estão pausados por um dia",
       pausedBody: "O registro de segurança da carteira foi redefinido, então os envios esperam 24 horas. Seu dinheiro está seguro.",
+      chatMoved: "Seu chat agora está em outro dispositivo",
+      chatMovedBody: "Ele foi restaurado lá, e seus contatos escrevem para ele lá: este computador não recebe mensagens novas deles. Abra o Chat para ver mais.",
+      otherChat: "Outro chat desta carteira foi iniciado",
+      otherChatBody: "Um novo chat desta carteira foi iniciado em outro dispositivo, então este chat não tem backup em alguns dos seus relays. Abra o Chat para escolher qual manter.",
     },
   },
 };
