@@ -92,8 +92,12 @@ struct ProblemLine {
   ProblemLine(std::string t) : text(std::move(t)) {}  // implicit: a plain line converts
   ProblemLine(std::string t, Phrase p) : text(std::move(t)), phrase(std::move(p)) {}
   bool operator==(const ProblemLine&) const = default;
-  friend bool operator==(const ProblemLine& line, std::string_view text) { return line.text == text; }
-  friend std::ostream& operator<<(std::ostream& os, const ProblemLine& line) { return os << line.text; }
+  friend bool operator==(const ProblemLine& line, std::string_view text) {
+    return line.text == text;
+  }
+  friend std::ostream& operator<<(std::ostream& os, const ProblemLine& line) {
+    return os << line.text;
+  }
 };
 
 // The lines' English, in order.

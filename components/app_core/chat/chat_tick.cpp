@@ -149,7 +149,8 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
     if (round.wake_at && *round.wake_at < next)
       state.next_round_at = std::max(*round.wake_at, checked::sat_add(now, 1));
   } else {
-    state.problems.push_back(failed_line(kSyncFailed, "syncFailed", sync_error_text(work.synced.error())));
+    state.problems.push_back(
+        failed_line(kSyncFailed, "syncFailed", sync_error_text(work.synced.error())));
   }
   if (asked) state.next_round_at = std::min(state.next_round_at, *asked);
   std::vector<ChatEvent> events = std::move(round.events);
@@ -167,26 +168,28 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
   }
 
   if (work.reconnect_failure)
-    state.problems.push_back(
-        failed_line(kReconnectFailed, "reconnectFailed", chat_error_text(std::move(*work.reconnect_failure))));
+    state.problems.push_back(failed_line(kReconnectFailed, "reconnectFailed",
+                                         chat_error_text(std::move(*work.reconnect_failure))));
   if (work.group_failure)
-    state.problems.push_back(
-        failed_line(kGroupUpkeepFailed, "groupUpkeepFailed", chat_error_text(std::move(*work.group_failure))));
+    state.problems.push_back(failed_line(kGroupUpkeepFailed, "groupUpkeepFailed",
+                                         chat_error_text(std::move(*work.group_failure))));
   if (work.key_failure)
-    state.problems.push_back(
-        failed_line(kKeyRenewalFailed, "keyRenewalFailed", chat_error_text(std::move(*work.key_failure))));
+    state.problems.push_back(failed_line(kKeyRenewalFailed, "keyRenewalFailed",
+                                         chat_error_text(std::move(*work.key_failure))));
   return events;
 }
 
 std::vector<NewNotice> other_chat_notices(ChatState& state) {
   if (!state.other_chat || *state.other_chat <= state.other_chat_told) return {};
   state.other_chat_told = *state.other_chat;
-  const auto said = [](std::string_view name) { return Phrase("tools.notices.said." + std::string(name)); };
+  const auto said = [](std::string_view name) {
+    return Phrase("tools.notices.said." + std::string(name));
+  };
   if (state.other_chat_moved)
-    return {NewNotice{std::string(kChatMovedTitle), NoticeKind::chat, std::string(kChatMovedBody), said("chatMoved"),
-                      said("chatMovedBody")}};
-  return {NewNotice{std::string(kOtherChatTitle), NoticeKind::chat, std::string(kOtherChatBody), said("otherChat"),
-                    said("otherChatBody")}};
+    return {NewNotice{std::string(kChatMovedTitle), NoticeKind::chat, std::string(kChatMovedBody),
+                      said("chatMoved"), said("chatMovedBody")}};
+  return {NewNotice{std::string(kOtherChatTitle), NoticeKind::chat, std::string(kOtherChatBody),
+                    said("otherChat"), said("otherChatBody")}};
 }
 
 std::map<std::int64_t, std::string> contact_names(const ChatState& state) {

@@ -38,9 +38,14 @@ struct NewNotice {
   std::optional<Phrase> body_phrase;
 
   NewNotice() = default;
-  NewNotice(std::string t, NoticeKind k, std::string b) : title(std::move(t)), kind(k), body(std::move(b)) {}
+  NewNotice(std::string t, NoticeKind k, std::string b)
+      : title(std::move(t)), kind(k), body(std::move(b)) {}
   NewNotice(std::string t, NoticeKind k, std::string b, Phrase tp, Phrase bp)
-      : title(std::move(t)), kind(k), body(std::move(b)), title_phrase(std::move(tp)), body_phrase(std::move(bp)) {}
+      : title(std::move(t)),
+        kind(k),
+        body(std::move(b)),
+        title_phrase(std::move(tp)),
+        body_phrase(std::move(bp)) {}
   bool operator==(const NewNotice&) const = default;
 };
 

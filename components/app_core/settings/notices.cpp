@@ -73,35 +73,41 @@ Phrase said(std::string_view name, std::vector<PhraseValue> values = {}) {
 NewNotice on_its_way(const std::string& amount, std::string_view ticker, bool with_amount) {
   if (!with_amount)
     return {"Payment on its way", NoticeKind::received,
-            "A payment is on its way to you. Open Solvenby to see it.", said("onItsWay"), said("onItsWayBody")};
+            "A payment is on its way to you. Open Solvenby to see it.", said("onItsWay"),
+            said("onItsWayBody")};
   return {"Payment on its way", NoticeKind::received,
-          "On its way to you: " + (amount.empty() ? std::string("an unknown amount of") : amount) + " " +
-              std::string(ticker) + ".",
+          "On its way to you: " + (amount.empty() ? std::string("an unknown amount of") : amount) +
+              " " + std::string(ticker) + ".",
           said("onItsWay"),
-          amount.empty() ? said("onItsWayBody")
-                         : said("onItsWayAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
+          amount.empty()
+              ? said("onItsWayBody")
+              : said("onItsWayAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
 }
 
 NewNotice money_received(const std::string& amount, std::string_view ticker, bool with_amount) {
   if (!with_amount)
-    return {"Money received", NoticeKind::received, "You received a payment. Open Solvenby to see it.",
-            said("received"), said("receivedBody")};
+    return {"Money received", NoticeKind::received,
+            "You received a payment. Open Solvenby to see it.", said("received"),
+            said("receivedBody")};
   return {"Money received", NoticeKind::received,
           "You received " + (amount.empty() ? std::string("an unknown amount of") : amount) + " " +
               std::string(ticker) + ".",
           said("received"),
-          amount.empty() ? said("receivedBody")
-                         : said("receivedAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
+          amount.empty()
+              ? said("receivedBody")
+              : said("receivedAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
 }
 
 NewNotice reward_earned(const std::string& amount, bool with_amount) {
   if (!with_amount)
-    return {"Reward earned", NoticeKind::reward, "You earned a reward. Open Solvenby to see it.", said("rewardEarned"),
-            said("earnedBody")};
-  return {"Reward earned", NoticeKind::reward,
-          "You earned " + (amount.empty() ? std::string("an unknown amount of") : amount) + " SLVB.",
-          said("rewardEarned"),
-          amount.empty() ? said("earnedBody") : said("earnedAmount", {PhraseValue::of_amount(amount, "SLVB")})};
+    return {"Reward earned", NoticeKind::reward, "You earned a reward. Open Solvenby to see it.",
+            said("rewardEarned"), said("earnedBody")};
+  return {
+      "Reward earned", NoticeKind::reward,
+      "You earned " + (amount.empty() ? std::string("an unknown amount of") : amount) + " SLVB.",
+      said("rewardEarned"),
+      amount.empty() ? said("earnedBody")
+                     : said("earnedAmount", {PhraseValue::of_amount(amount, "SLVB")})};
 }
 
 // The owner's notice of the heir's claim: told whatever the preferences,
@@ -114,7 +120,8 @@ NewNotice heir_claim_notice(const std::string& amount, const app::Preferences& p
             "Your heir claimed " + amount +
                 " SLVB from your inheritance plan. If you did not expect this, open "
                 "Solvenby now.",
-            said("heirClaimed"), said("heirClaimedAmount", {PhraseValue::of_amount(amount, "SLVB")})};
+            said("heirClaimed"),
+            said("heirClaimedAmount", {PhraseValue::of_amount(amount, "SLVB")})};
   return {std::string(kHeirClaimTitle), NoticeKind::security,
           "Your heir claimed money from your inheritance plan. If you did not expect "
           "this, open Solvenby now.",
@@ -216,8 +223,14 @@ std::vector<Notice> app::Settings::record_notices(std::vector<NewNotice> fresh) 
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   MutexLock lock(notices_mu_);
   for (NewNotice& n : fresh) {
-    Notice r{take_notice_id(), now, n.kind, std::move(n.title), std::move(n.body), false,
-             std::move(n.title_phrase), std::move(n.body_phrase)};
+    Notice r{take_notice_id(),
+             now,
+             n.kind,
+             std::move(n.title),
+             std::move(n.body),
+             false,
+             std::move(n.title_phrase),
+             std::move(n.body_phrase)};
     notices_.push_back(r);
     out.push_back(std::move(r));
   }
@@ -297,12 +310,14 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
           out.push_back({"Money received", NoticeKind::received,
                          "While the wallet was closed you received " +
                              counted(payments, "payment", "payments") + ".",
-                         said("received"), said("receivedWhileClosed", {PhraseValue::of_count(payments)})});
+                         said("received"),
+                         said("receivedWhileClosed", {PhraseValue::of_count(payments)})});
         if (prefs.notify_rewards && rewards > 0)
           out.push_back({"Rewards earned", NoticeKind::reward,
                          "While the wallet was closed you earned " +
                              counted(rewards, "reward", "rewards") + ".",
-                         said("rewardsEarned"), said("earnedWhileClosed", {PhraseValue::of_count(rewards)})});
+                         said("rewardsEarned"),
+                         said("earnedWhileClosed", {PhraseValue::of_count(rewards)})});
       }
       told.seen_payments.clear();
       for (const EventRow& r : *rows) told.seen_payments.insert(r.txid);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app_core/status/status_entries.h"
 #include "app_core/settings/helper_file.h"
+#include "app_core/status/status_entries.h"
 #include "app_core/text/helper_lookups.h"
 #include "common/hash256.h"
 #include "contract/phrase.h"

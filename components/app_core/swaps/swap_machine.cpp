@@ -319,7 +319,9 @@ std::string received_words(const SwapRecord& r) {
 Phrase received_phrase(const SwapRecord& r) {
   const SwapArrival a = swap_arrival(r, true);
   const std::string coin(short_name(a.coin));
-  const auto amount = [&](std::uint64_t v) { return PhraseValue::of_amount(amount::format_amount(v), coin); };
+  const auto amount = [&](std::uint64_t v) {
+    return PhraseValue::of_amount(amount::format_amount(v), coin);
+  };
   if (a.fee() == 0) return stands_phrase("received", {amount(a.paid)});
   return stands_phrase("receivedLessFee", {amount(a.paid), amount(a.locked), amount(a.fee())});
 }
@@ -327,10 +329,12 @@ Phrase received_phrase(const SwapRecord& r) {
 Phrase came_back_phrase(const SwapRecord& r) {
   const SwapArrival a = swap_arrival(r, false);
   const std::string coin(short_name(a.coin));
-  const auto amount = [&](std::uint64_t v) { return PhraseValue::of_amount(amount::format_amount(v), coin); };
+  const auto amount = [&](std::uint64_t v) {
+    return PhraseValue::of_amount(amount::format_amount(v), coin);
+  };
   if (a.fee() == 0) return stands_phrase("cameBack", {PhraseValue::of_text(coin), amount(a.paid)});
-  return stands_phrase("cameBackLessFee",
-                       {PhraseValue::of_text(coin), amount(a.paid), amount(a.locked), amount(a.fee())});
+  return stands_phrase("cameBackLessFee", {PhraseValue::of_text(coin), amount(a.paid),
+                                           amount(a.locked), amount(a.fee())});
 }
 
 std::string came_back_words(const SwapRecord& r) {
@@ -361,7 +365,8 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
     return SwapWords{true, now, std::move(text), std::move(phrase)};
   };
   const auto by = [&](Asset chain, std::uint64_t height, std::string text, Phrase phrase) {
-    return SwapWords{true, by_height(now, s.heights, chain, height), std::move(text), std::move(phrase)};
+    return SwapWords{true, by_height(now, s.heights, chain, height), std::move(text),
+                     std::move(phrase)};
   };
   const auto refund_opens = [&](Asset chain, std::uint64_t height) {
     return refund_opens_text(tips_of(s.heights), now, chain, height);
@@ -375,15 +380,17 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
   };
   switch (s.stage) {
     case SwapStage::swapped:
-      return untimed("Done. " + received_words(r), said("done", {PhraseValue::of_phrase(received_phrase(r))}));
+      return untimed("Done. " + received_words(r),
+                     said("done", {PhraseValue::of_phrase(received_phrase(r))}));
     case SwapStage::refunded:
       return untimed(came_back_words(r), came_back_phrase(r));
     case SwapStage::nothing_locked:
       return untimed("Ended: nothing of yours was locked.", said("nothingLocked"));
     case SwapStage::lost:
-      return untimed(fmt::format(
-          "The swap ended without your {} coming back: its deadline passed before Solvenby could act.",
-          give), said("lost", {coin(give)}));
+      return untimed(fmt::format("The swap ended without your {} coming back: its deadline passed "
+                                 "before Solvenby could act.",
+                                 give),
+                     said("lost", {coin(give)}));
     case SwapStage::taker_lock:
       if (!r.maker && !r.our_lock_txid && network != Network::regtest && r.give != Asset::slvb)
         return untimed(fmt::format("Paused: your {} won't be locked; the swap ends by itself",
@@ -391,9 +398,11 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
                        said("pausedTaker", {coin(network_name(r.give))}));
       return at_now(fmt::format("Locking your {} now", give), said("lockingNow", {coin(give)}));
     case SwapStage::maker_claim:
-    case SwapStage::taker_claim: return at_now("Claiming now", said("claimingNow"));
+    case SwapStage::taker_claim:
+      return at_now("Claiming now", said("claimingNow"));
     case SwapStage::maker_refund:
-    case SwapStage::taker_refund: return at_now("Refunding now", said("refundingNow"));
+    case SwapStage::taker_refund:
+      return at_now("Refunding now", said("refundingNow"));
     case SwapStage::maker_unsent:
     case SwapStage::wait: break;
   }
@@ -421,34 +430,36 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
   // The same holds for the watch of the own lock on a coin chain: the
   // record may know it was sent, the watch not have read it again yet.
   if (r.maker && m.behind)
-    return untimed(fmt::format("Checking your {} lock on the {} network.", give,
-                               network_name(r.give)),
-                   said("checkingYourLock", {coin(give), coin(network_name(r.give))}));
+    return untimed(
+        fmt::format("Checking your {} lock on the {} network.", give, network_name(r.give)),
+        said("checkingYourLock", {coin(give), coin(network_name(r.give))}));
   if (r.maker && m_on && t.behind)
     return by(maker_chain, m.refund_from,
               fmt::format("Checking their {} lock on the {} network. {}.", get,
                           network_name(get_side(r)), refund_opens(maker_chain, m.refund_from)),
-              said("checkingTheirLock",
-                   {coin(get), coin(network_name(get_side(r))), refund_said(maker_chain, m.refund_from)}));
+              said("checkingTheirLock", {coin(get), coin(network_name(get_side(r))),
+                                         refund_said(maker_chain, m.refund_from)}));
   if (r.maker && t_on && m_on) {
     // Their refund came first: nothing of theirs is left to collect, and
     // the own lock comes back once its refund opens.
     if (t.spent == LockView::kRefunded)
-      return by(maker_chain, m.refund_from,
-                fmt::format("They took their {} back, so your {} comes back to you. {}.", get, give,
-                            refund_opens(maker_chain, m.refund_from)),
-                said("theyTookBack", {coin(get), coin(give), refund_said(maker_chain, m.refund_from)}));
+      return by(
+          maker_chain, m.refund_from,
+          fmt::format("They took their {} back, so your {} comes back to you. {}.", get, give,
+                      refund_opens(maker_chain, m.refund_from)),
+          said("theyTookBack", {coin(get), coin(give), refund_said(maker_chain, m.refund_from)}));
     if (t.as_agreed && t.state == LockView::kFinal && t.spent == LockView::kUnspent) {
       const std::uint64_t last_claim = sat_sub(t.refund_from, s.windows.taker_margin);
       if (s.heights.of(taker_chain) < last_claim)
         return by(taker_chain, last_claim,
                   fmt::format("Their {} is locked. Collecting it\u2026", get),
                   said("theirsLockedCollecting", {coin(get)}));
-      return by(maker_chain, m.refund_from,
-                fmt::format("Their {} lock ends too soon to collect safely, so your {} comes back "
-                            "to you. {}.",
-                            get, give, refund_opens(maker_chain, m.refund_from)),
-                said("endsTooSoon", {coin(get), coin(give), refund_said(maker_chain, m.refund_from)}));
+      return by(
+          maker_chain, m.refund_from,
+          fmt::format("Their {} lock ends too soon to collect safely, so your {} comes back "
+                      "to you. {}.",
+                      get, give, refund_opens(maker_chain, m.refund_from)),
+          said("endsTooSoon", {coin(get), coin(give), refund_said(maker_chain, m.refund_from)}));
     }
     if (t.as_agreed)
       return by(maker_chain, m.refund_from,

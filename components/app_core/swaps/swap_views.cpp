@@ -21,7 +21,8 @@ Stands ended_words(const SwapRecord& r) {
   const std::string_view give = short_name(r.give);
   switch (*r.outcome) {
     case Outcome::swapped:
-      return {"Done. " + received_words(r), stands_phrase("done", {PhraseValue::of_phrase(received_phrase(r))})};
+      return {"Done. " + received_words(r),
+              stands_phrase("done", {PhraseValue::of_phrase(received_phrase(r))})};
     case Outcome::refunded:
       return {came_back_words(r), came_back_phrase(r)};
     case Outcome::nothing_locked:
@@ -45,9 +46,12 @@ Stands settling_words(const SwapRecord& r, SwapStage stage) {
   const std::string get(short_name(get_side(r)));
   switch (stage) {
     case SwapStage::swapped:
-      return {fmt::format("Collecting their {}\u2026", get), stands_phrase("collecting", {PhraseValue::of_text(get)})};
-    case SwapStage::refunded: return {"Refunding now", stands_phrase("refundingNow")};
-    default: return checking_or_problem(r);
+      return {fmt::format("Collecting their {}\u2026", get),
+              stands_phrase("collecting", {PhraseValue::of_text(get)})};
+    case SwapStage::refunded:
+      return {"Refunding now", stands_phrase("refundingNow")};
+    default:
+      return checking_or_problem(r);
   }
 }
 

@@ -61,7 +61,8 @@ Phrase wait_phrase(std::uint32_t blocks) {
 std::vector<WaitChoice> wait_choices(const NetworkParams& params) {
   const std::uint32_t shortest = min_claim_wait(params);
   std::vector<WaitChoice> out;
-  if (shortest < kChoiceDays[0] * kBlocksPerDay) out.push_back({shortest, wait_text(shortest), wait_phrase(shortest)});
+  if (shortest < kChoiceDays[0] * kBlocksPerDay)
+    out.push_back({shortest, wait_text(shortest), wait_phrase(shortest)});
   for (const std::uint32_t days : kChoiceDays) {
     const std::uint32_t blocks = days * kBlocksPerDay;
     if (blocks >= shortest) out.push_back({blocks, wait_text(blocks), wait_phrase(blocks)});

@@ -38,7 +38,7 @@ Phrase wait_phrase(std::uint32_t blocks);
 
 struct WaitChoice {
   std::uint32_t blocks = 0;
-  std::string label;   // wait_text, for the letter and the log
+  std::string label;    // wait_text, for the letter and the log
   Phrase label_phrase;  // wait_phrase
   bool operator==(const WaitChoice&) const = default;
 };

@@ -429,8 +429,8 @@ app::InheritanceInfo sample_inheritance() {
   plan.days_until_claimable = 1;
   plan.stake_days_until_claimable = 2;
   plan.claim_code = "claim1xyz";
-  app::ClaimView claim{4, "62 blocks (a test-network wait)", "1", "2", true, "0.5", true, 2, 3,
-                       inheritance::wait_phrase(62)};
+  app::ClaimView claim{4, "62 blocks (a test-network wait)", "1", "2", true, "0.5", true, 2,
+                       3, inheritance::wait_phrase(62)};
   app::InheritanceInfo info;
   info.plan = plan;
   info.leftovers = "0.01";
@@ -541,8 +541,8 @@ std::vector<Golden> goldens() {
   app::AppStatus status{"regtest", true, true, true, prefs, true, "light", true, false};
   out.push_back({"records/AppStatus.json", written(status), no_check});
   out.push_back({"records/Notice.json",
-                 written(Notice{7, 1'766'400'000, NoticeKind::security, "Your password was changed", "Use the new one.", true,
-                                Phrase("tools.notices.said.received"),
+                 written(Notice{7, 1'766'400'000, NoticeKind::security, "Your password was changed",
+                                "Use the new one.", true, Phrase("tools.notices.said.received"),
                                 Phrase("tools.notices.said.receivedAmount",
                                        {PhraseValue::of_amount("1.5", "SLVB")})}),
                  no_check});
@@ -946,7 +946,8 @@ std::vector<Golden> goldens() {
     s.project_relays = {"relay.example:443"};
     s.problems = {"This wallet's chat is already on this device but couldn't be opened.",
                   "Chat couldn't sync: no answer"};
-    s.problem_phrases = {std::nullopt, Phrase("chat.problem.syncFailed", {PhraseValue::of_text("no answer")})};
+    s.problem_phrases = {std::nullopt,
+                         Phrase("chat.problem.syncFailed", {PhraseValue::of_text("no answer")})};
     s.last_sync = 1'767'000'000;
     s.backed_up = 1'767'000'100;
     s.other_chat_elsewhere = true;
@@ -1002,16 +1003,28 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("OfferDraft", draft));
   out.push_back(record_golden("SwapKeys", swaps::SwapKeys{7, "02" + std::string(64, 'c'), std::string(64, 'd')}));
   out.push_back(record_golden(
-      "SwapView", swaps::SwapView{12, "taker", "BTC", "0.001", "SLVB", "10", "open",
-                                  "Their SLVB is locked. Waiting for it to be final before locking yours.",
-                                  std::string("Keep Solvenby open until about 4:10 pm today (in 2 hours)"),
-                                  std::uint64_t{1'767'010'000}, true, std::string("The node didn't answer."),
-                                  1'767'000'000, true, std::string(64, 'e'),
-                                  std::vector<std::string>{std::string(64, 'f')},
-                                  std::vector<std::string>{}, std::string("0.39998615"),
-                                  std::string("0.00001385"),
-                                  Phrase("soon.selfSwap.stands.theirsLockedFinal",
-                                         {PhraseValue::of_text("SLVB")})}));
+      "SwapView",
+      swaps::SwapView{
+          12,
+          "taker",
+          "BTC",
+          "0.001",
+          "SLVB",
+          "10",
+          "open",
+          "Their SLVB is locked. Waiting for it to be final before locking yours.",
+          std::string("Keep Solvenby open until about 4:10 pm today (in 2 hours)"),
+          std::uint64_t{1'767'010'000},
+          true,
+          std::string("The node didn't answer."),
+          1'767'000'000,
+          true,
+          std::string(64, 'e'),
+          std::vector<std::string>{std::string(64, 'f')},
+          std::vector<std::string>{},
+          std::string("0.39998615"),
+          std::string("0.00001385"),
+          Phrase("soon.selfSwap.stands.theirsLockedFinal", {PhraseValue::of_text("SLVB")})}));
   out.push_back(record_golden("SwapHold", app::SwapHold{2, "in about 3 hours"}));
   // The board's: an offer that can't be taken and the own one with a
   // copied accept, every optional set in one of them.

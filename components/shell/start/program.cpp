@@ -82,9 +82,8 @@ int Program::run() {
   // The loops' notices show in the page's language, as the tray and the
   // dialogs do.
   if (config_.notify) {
-    config_.notify = [show = std::move(config_.notify), &language = dialog_language_](const Notice& n) {
-      show(notice_in(n, language.get()));
-    };
+    config_.notify = [show = std::move(config_.notify), &language = dialog_language_](
+                         const Notice& n) { show(notice_in(n, language.get())); };
   }
   // The page hears of a moved overview at once; the toolkit outlives the
   // loops that call this.
@@ -249,7 +248,8 @@ void Program::start_commands() {
   updates::UpdaterOptions updater;
   updater.program = hooks_.program_file;
   if (facilities_.notifier) {
-    updater.notify = [notifier = facilities_.notifier.get(), &language = dialog_language_](const Notice& n) {
+    updater.notify = [notifier = facilities_.notifier.get(),
+                      &language = dialog_language_](const Notice& n) {
       const Notice said = notice_in(n, language.get());
       notifier->notify(said.title, said.body);
     };

@@ -110,7 +110,8 @@ TEST(ChatTick, WithoutRelaysARoundOnlyAsksForThem) {
   EXPECT_TRUE(c.chat().tick().empty());
   const app::ChatStatus s = c.chat().status();
   EXPECT_EQ(s.problems, std::vector<std::string>{std::string(app::chat::kChooseRelays)});
-  EXPECT_EQ(s.problem_phrases, std::vector<std::optional<Phrase>>{Phrase("chat.problem.chooseRelays")});
+  EXPECT_EQ(s.problem_phrases,
+            std::vector<std::optional<Phrase>>{Phrase("chat.problem.chooseRelays")});
   EXPECT_FALSE(s.backed_up.has_value());
   EXPECT_FALSE(s.last_sync.has_value());
   EXPECT_EQ(c.relay(kA).opened, 0);
@@ -144,7 +145,8 @@ TEST(ChatTick, AFailingGroupUpkeepHasItsLine) {
     const std::string& line = s.problems[i];
     if (!line.starts_with(app::chat::kGroupUpkeepFailed)) continue;
     const std::string reason = line.substr(app::chat::kGroupUpkeepFailed.size());
-    EXPECT_EQ(s.problem_phrases[i], Phrase("chat.problem.groupUpkeepFailed", {PhraseValue::of_text(reason)}));
+    EXPECT_EQ(s.problem_phrases[i],
+              Phrase("chat.problem.groupUpkeepFailed", {PhraseValue::of_text(reason)}));
   }
 }
 

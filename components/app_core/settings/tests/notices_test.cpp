@@ -219,7 +219,9 @@ TEST_F(PaymentEvents, EachNoticeCarriesItsTitleAndBodyAsPhrases) {
   };
   const Step steps[] = {
       {"on its way, no amounts", false, [&] { m.pay_wallet(1, 50'000'000); },
-       [&] { return std::vector<Said>{{said("onItsWay"), said("onItsWayBody")}}; }},
+       [&] {
+         return std::vector<Said>{{said("onItsWay"), said("onItsWayBody")}};
+       }},
       {"received with its amount", true,
        [&] {
          m.pay_wallet(2, 150'000'000);
@@ -236,11 +238,13 @@ TEST_F(PaymentEvents, EachNoticeCarriesItsTitleAndBodyAsPhrases) {
        }},
       {"a reward with its amount", true, [&] { reward = reward_of(m.mine_to_wallet()); },
        [&] {
-         return std::vector<Said>{
-             {said("rewardEarned"), said("earnedAmount", {PhraseValue::of_amount(reward, "SLVB")})}};
+         return std::vector<Said>{{said("rewardEarned"),
+                                   said("earnedAmount", {PhraseValue::of_amount(reward, "SLVB")})}};
        }},
       {"a reward without amounts", false, [&] { m.mine_to_wallet(); },
-       [&] { return std::vector<Said>{{said("rewardEarned"), said("earnedBody")}}; }},
+       [&] {
+         return std::vector<Said>{{said("rewardEarned"), said("earnedBody")}};
+       }},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -258,8 +262,9 @@ TEST_F(PaymentEvents, EachNoticeCarriesItsTitleAndBodyAsPhrases) {
   m.mine_to(mine);
   ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_EQ(phrases(),
-            (std::vector<Said>{{said("received"), said("receivedWhileClosed", {PhraseValue::of_count(2)})},
-                               {said("rewardsEarned"), said("earnedWhileClosed", {PhraseValue::of_count(1)})}}));
+            (std::vector<Said>{
+                {said("received"), said("receivedWhileClosed", {PhraseValue::of_count(2)})},
+                {said("rewardsEarned"), said("earnedWhileClosed", {PhraseValue::of_count(1)})}}));
 }
 
 TEST_F(PaymentEvents, WhatCameWhileTheWalletWasClosedIsOneSummaryOnceTheSeenMarkIsSet) {

@@ -625,7 +625,8 @@ TEST_F(Helpers, ServerStepsAndPayoutAddressComeFromTheFile) {
   ASSERT_TRUE(app::HelperFile::save(m.folder.wallet(),
                                     app::HelperFile{app::RunsOn::this_computer, key, {}, {}}));
   EXPECT_EQ(core.staking().helper_setup()->mine->stage, "key missing");
-  EXPECT_EQ(core.staking().helper_setup()->mine->stage_phrase, Phrase("earn.helperRun.stage.keyMissing"));
+  EXPECT_EQ(core.staking().helper_setup()->mine->stage_phrase,
+            Phrase("earn.helperRun.stage.keyMissing"));
   ASSERT_TRUE(app::HelperFile::save(m.folder.wallet(),
                                     app::HelperFile{app::RunsOn::server, key.substr(2), {}, {}}));
   EXPECT_EQ(core.staking().helper_setup().error(), app::Staking::kHelperDamagedText);

@@ -602,7 +602,9 @@ TEST(SwapMachine, HiddenClaimWarningOnce) {
 Phrase stands(std::string_view name, std::vector<PhraseValue> values = {}) {
   return Phrase("soon.selfSwap.stands." + std::string(name), std::move(values));
 }
-PhraseValue coin(std::string_view c) { return PhraseValue::of_text(std::string(c)); }
+PhraseValue coin(std::string_view c) {
+  return PhraseValue::of_text(std::string(c));
+}
 PhraseValue refund_in(std::uint64_t seconds) {
   return PhraseValue::of_phrase(stands("refundOpensIn", {PhraseValue::of_span(seconds)}));
 }
@@ -652,21 +654,27 @@ TEST(SwapMachine, StatusWords) {
                  stands("theirsLockedConfirming", {coin("BTC")})}},
       {"maker sees a short lock", true, true, L{800, L::kUnspent, true, L::kFinal},
        L{1'020, L::kUnspent, false, L::kLocked}, true,
-       SwapWords{true, now + 300 * 60,
-                 "Their lock isn't as agreed, so it won't be claimed. Refund opens in about 5 hours.",
-                 stands("notAsAgreed", {refund_in(18'000)})}},
+       SwapWords{
+           true, now + 300 * 60,
+           "Their lock isn't as agreed, so it won't be claimed. Refund opens in about 5 hours.",
+           stands("notAsAgreed", {refund_in(18'000)})}},
       {"taker waits for the maker's lock", false, false, L{}, L{}, false,
-       SwapWords{false, 0, "Waiting for the other person to lock their BTC", stands("waitingTheyLock", {coin("BTC")})}},
-      {"taker waits for it to be final", false, false, L{}, L{1'101, L::kUnspent, true, L::kLocked}, false,
+       SwapWords{false, 0, "Waiting for the other person to lock their BTC",
+                 stands("waitingTheyLock", {coin("BTC")})}},
+      {"taker waits for it to be final", false, false, L{}, L{1'101, L::kUnspent, true, L::kLocked},
+       false,
        SwapWords{false, 0, "Their BTC is locked. Waiting for it to be final before locking yours.",
                  stands("theirsLockedFinal", {coin("BTC")})}},
       {"taker waits for the claim", false, true, L{560, L::kUnspent, true, L::kFinal},
        L{1'101, L::kUnspent, true, L::kFinal}, false,
-       SwapWords{true, now + 60 * 60,
-                 "Waiting for the other person to collect your SLVB. Refund opens in about 60 minutes.",
-                 stands("waitingTheyCollect", {coin("SLVB"), refund_in(3'600)})}},
-      {"taker's lock sent, not seen", false, true, L{L::kNoSlvbRefund, L::kUnspent, false, L::kSentNotSeen},
-       kMakerFinal, false, SwapWords{false, 0, "Locking your SLVB\u2026", stands("locking", {coin("SLVB")})}},
+       SwapWords{
+           true,
+           now + 60 * 60,
+           "Waiting for the other person to collect your SLVB. Refund opens in about 60 minutes.",
+           stands("waitingTheyCollect", {coin("SLVB"), refund_in(3'600)})}},
+      {"taker's lock sent, not seen", false, true,
+       L{L::kNoSlvbRefund, L::kUnspent, false, L::kSentNotSeen}, kMakerFinal, false,
+       SwapWords{false, 0, "Locking your SLVB\u2026", stands("locking", {coin("SLVB")})}},
   };
   for (const Row& row : rows) {
     SwapRecord r = record(row.maker, Asset::slvb);
@@ -700,7 +708,8 @@ TEST(SwapMachine, AMakerChecksTheirLockUntilItsWatchCaughtUp) {
   const L own{800, L::kUnspent, true, L::kFinal};
   const std::string checking =
       "Checking their BTC lock on the Bitcoin network. Refund opens in about 5 hours.";
-  const Phrase checking_said = stands("checkingTheirLock", {coin("BTC"), coin("Bitcoin"), refund_in(18'000)});
+  const Phrase checking_said =
+      stands("checkingTheirLock", {coin("BTC"), coin("Bitcoin"), refund_in(18'000)});
   struct Row {
     const char* name;
     L other;
@@ -712,7 +721,8 @@ TEST(SwapMachine, AMakerChecksTheirLockUntilItsWatchCaughtUp) {
        checking, checking_said},
       {"their lock seen, not its spend yet", L{1'020, L::kUnspent, true, L::kLocked, false, true},
        checking, checking_said},
-      {"their refund seen", L{1'020, L::kRefunded, true, L::kFinal, false, true}, checking, checking_said},
+      {"their refund seen", L{1'020, L::kRefunded, true, L::kFinal, false, true}, checking,
+       checking_said},
       {"caught up", L{1'020, L::kRefunded, true, L::kFinal},
        "They took their BTC back, so your SLVB comes back to you. Refund opens in about 5 hours.",
        stands("theyTookBack", {coin("BTC"), coin("SLVB"), refund_in(18'000)})},

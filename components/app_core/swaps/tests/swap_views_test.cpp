@@ -36,11 +36,14 @@ TEST(SwapViews, EndedRecords) {
   };
   const Row rows[] = {
       {Outcome::swapped, "swapped", "Done. You received 25 SLVB.",
-       stands("done", {PhraseValue::of_phrase(stands("received", {PhraseValue::of_amount("25", "SLVB")}))})},
+       stands("done", {PhraseValue::of_phrase(
+                          stands("received", {PhraseValue::of_amount("25", "SLVB")}))})},
       {Outcome::refunded, "refunded", "Your LTC came back: 1.5 LTC.",
        stands("cameBack", {PhraseValue::of_text("LTC"), PhraseValue::of_amount("1.5", "LTC")})},
-      {Outcome::nothing_locked, "nothing_locked", "Ended: nothing of yours was locked.", stands("nothingLocked")},
-      {Outcome::lost, "lost", "Ended without your LTC coming back.", stands("endedLost", {PhraseValue::of_text("LTC")})},
+      {Outcome::nothing_locked, "nothing_locked", "Ended: nothing of yours was locked.",
+       stands("nothingLocked")},
+      {Outcome::lost, "lost", "Ended without your LTC coming back.",
+       stands("endedLost", {PhraseValue::of_text("LTC")})},
   };
   for (const Row& row : rows) {
     SwapRecord r = rec(row.outcome);

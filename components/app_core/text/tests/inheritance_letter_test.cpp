@@ -46,8 +46,9 @@ TEST(InheritanceWords, WaitTextWordsBlocksDaysMonthsAndYears) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(inheritance::wait_text(c.blocks), c.text) << c.blocks;
-    EXPECT_EQ(inheritance::wait_phrase(c.blocks),
-              Phrase(std::string("setup.inheritance.wait.") + c.unit, {PhraseValue::of_count(c.count)}))
+    EXPECT_EQ(
+        inheritance::wait_phrase(c.blocks),
+        Phrase(std::string("setup.inheritance.wait.") + c.unit, {PhraseValue::of_count(c.count)}))
         << c.blocks;
   }
 }
@@ -60,14 +61,14 @@ TEST(InheritanceWords, WaitChoicesStartAtTheNetworksShortestWait) {
   const std::vector<WaitChoice> regtest =
       inheritance::wait_choices(NetworkParams::of(Network::regtest));
   const std::vector<WaitChoice> expect_regtest = {
-      choice(62, "62 blocks (a test-network wait)"), choice(259'200, "6 months"), choice(525'600, "1 year"),
-      choice(1'051'200, "2 years"), choice(2'628'000, "5 years")};
+      choice(62, "62 blocks (a test-network wait)"), choice(259'200, "6 months"),
+      choice(525'600, "1 year"), choice(1'051'200, "2 years"), choice(2'628'000, "5 years")};
   EXPECT_EQ(regtest, expect_regtest);
   EXPECT_EQ(inheritance::default_wait(regtest), 525'600u);
 
-  const std::vector<WaitChoice> longer = {
-      choice(129'600, "3 months"), choice(259'200, "6 months"), choice(525'600, "1 year"),
-      choice(1'051'200, "2 years"), choice(2'628'000, "5 years")};
+  const std::vector<WaitChoice> longer = {choice(129'600, "3 months"), choice(259'200, "6 months"),
+                                          choice(525'600, "1 year"), choice(1'051'200, "2 years"),
+                                          choice(2'628'000, "5 years")};
   for (const Network n : {Network::mainnet, Network::testnet}) {
     const auto choices = inheritance::wait_choices(NetworkParams::of(n));
     EXPECT_EQ(choices, longer) << network_name(n);
