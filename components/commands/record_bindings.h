@@ -413,7 +413,7 @@ struct ReplyWriter<app::Overview> {
 
 template <>
 struct ReplyWriter<Notice> {
-  static_assert(detail::has_fields<Notice, 6>(), "Notice has other fields than the schema");
+  static_assert(detail::has_fields<Notice, 8>(), "Notice has other fields than the schema");
   static void write(json::Writer& w, const Notice& v) {
     w.begin_object();
     w.key("id");
@@ -428,6 +428,10 @@ struct ReplyWriter<Notice> {
     write_reply(w, v.body);
     w.key("read");
     write_reply(w, v.read);
+    w.key("title_phrase");
+    write_reply(w, v.title_phrase);
+    w.key("body_phrase");
+    write_reply(w, v.body_phrase);
     w.end_object();
   }
 };
@@ -1374,12 +1378,13 @@ struct ReplyWriter<solvenby::app::Staking::SigningHistoryImport> {
 
 template <>
 struct RecordBinding<app::WaitChoice> {
-  static_assert(detail::has_fields<app::WaitChoice, 2>(), "WaitChoice has other fields than the schema");
-  static constexpr RecordFields<app::WaitChoice, 2> fields() {
+  static_assert(detail::has_fields<app::WaitChoice, 3>(), "WaitChoice has other fields than the schema");
+  static constexpr RecordFields<app::WaitChoice, 3> fields() {
     using R = app::WaitChoice;
     return {"WaitChoice",
             {field<&R::blocks>("blocks", Given::Required),
-             field<&R::label>("label", Given::Required)}};
+             field<&R::label>("label", Given::Required),
+             field<&R::label_phrase>("label_phrase", Given::Required)}};
   }
 };
 
@@ -1391,20 +1396,23 @@ struct ReplyWriter<app::WaitChoice> {
     write_reply(w, v.blocks);
     w.key("label");
     write_reply(w, v.label);
+    w.key("label_phrase");
+    write_reply(w, v.label_phrase);
     w.end_object();
   }
 };
 
 template <>
 struct RecordBinding<app::PlanView> {
-  static_assert(detail::has_fields<app::PlanView, 19>(), "PlanView has other fields than the schema");
-  static constexpr RecordFields<app::PlanView, 19> fields() {
+  static_assert(detail::has_fields<app::PlanView, 20>(), "PlanView has other fields than the schema");
+  static constexpr RecordFields<app::PlanView, 20> fields() {
     using R = app::PlanView;
     return {"PlanView",
             {field<&R::confirmed>("confirmed", Given::Required),
              field<&R::address>("address", Given::Required),
              field<&R::wait_blocks>("wait_blocks", Given::Required),
              field<&R::wait_label>("wait_label", Given::Required),
+             field<&R::wait_phrase>("wait_phrase", Given::Required),
              field<&R::covered>("covered", Given::Required),
              field<&R::staked>("staked", Given::Required),
              field<&R::has_stakes>("has_stakes", Given::Required),
@@ -1435,6 +1443,8 @@ struct ReplyWriter<app::PlanView> {
     write_reply(w, v.wait_blocks);
     w.key("wait_label");
     write_reply(w, v.wait_label);
+    w.key("wait_phrase");
+    write_reply(w, v.wait_phrase);
     w.key("covered");
     write_reply(w, v.covered);
     w.key("staked");
@@ -1471,12 +1481,13 @@ struct ReplyWriter<app::PlanView> {
 
 template <>
 struct RecordBinding<app::ClaimView> {
-  static_assert(detail::has_fields<app::ClaimView, 9>(), "ClaimView has other fields than the schema");
-  static constexpr RecordFields<app::ClaimView, 9> fields() {
+  static_assert(detail::has_fields<app::ClaimView, 10>(), "ClaimView has other fields than the schema");
+  static constexpr RecordFields<app::ClaimView, 10> fields() {
     using R = app::ClaimView;
     return {"ClaimView",
             {field<&R::index>("index", Given::Required),
              field<&R::wait_label>("wait_label", Given::Required),
+             field<&R::wait_phrase>("wait_phrase", Given::Required),
              field<&R::waiting>("waiting", Given::Required),
              field<&R::claimable>("claimable", Given::Required),
              field<&R::can_claim>("can_claim", Given::Required),
@@ -1495,6 +1506,8 @@ struct ReplyWriter<app::ClaimView> {
     write_reply(w, v.index);
     w.key("wait_label");
     write_reply(w, v.wait_label);
+    w.key("wait_phrase");
+    write_reply(w, v.wait_phrase);
     w.key("waiting");
     write_reply(w, v.waiting);
     w.key("claimable");
@@ -1746,13 +1759,14 @@ struct ReplyWriter<app::HelperRecordPreview> {
 
 template <>
 struct RecordBinding<app::HelperNodeStatus> {
-  static_assert(detail::has_fields<app::HelperNodeStatus, 22>(), "HelperNodeStatus has other fields than the schema");
-  static constexpr RecordFields<app::HelperNodeStatus, 22> fields() {
+  static_assert(detail::has_fields<app::HelperNodeStatus, 23>(), "HelperNodeStatus has other fields than the schema");
+  static constexpr RecordFields<app::HelperNodeStatus, 23> fields() {
     using R = app::HelperNodeStatus;
     return {"HelperNodeStatus",
             {field<&R::key>("key", Given::Required),
              field<&R::runs_on>("runs_on", Given::Required),
              field<&R::stage>("stage", Given::Required),
+             field<&R::stage_phrase>("stage_phrase", Given::Required),
              field<&R::registered>("registered", Given::Required),
              field<&R::name>("name", Given::Required),
              field<&R::commission_percent>("commission_percent", Given::Required),
@@ -1785,6 +1799,8 @@ struct ReplyWriter<app::HelperNodeStatus> {
     write_reply(w, v.runs_on);
     w.key("stage");
     write_reply(w, v.stage);
+    w.key("stage_phrase");
+    write_reply(w, v.stage_phrase);
     w.key("registered");
     write_reply(w, v.registered);
     w.key("name");
@@ -3644,8 +3660,8 @@ struct ReplyWriter<app::eth_history::EthHistory> {
 
 template <>
 struct RecordBinding<app::ChatStatus> {
-  static_assert(detail::has_fields<app::ChatStatus, 11>(), "ChatStatus has other fields than the schema");
-  static constexpr RecordFields<app::ChatStatus, 11> fields() {
+  static_assert(detail::has_fields<app::ChatStatus, 12>(), "ChatStatus has other fields than the schema");
+  static constexpr RecordFields<app::ChatStatus, 12> fields() {
     using R = app::ChatStatus;
     return {"ChatStatus",
             {field<&R::ready>("ready", Given::Required),
@@ -3655,6 +3671,7 @@ struct RecordBinding<app::ChatStatus> {
              field<&R::needs_relays>("needs_relays", Given::Required),
              field<&R::project_relays>("project_relays", Given::Required),
              field<&R::problems>("problems", Given::Required),
+             field<&R::problem_phrases>("problem_phrases", Given::Required),
              field<&R::last_sync>("last_sync", Given::Required),
              field<&R::backed_up>("backed_up", Given::Required),
              field<&R::other_chat_elsewhere>("other_chat_elsewhere", Given::Required),
@@ -3680,6 +3697,8 @@ struct ReplyWriter<app::ChatStatus> {
     write_reply(w, v.project_relays);
     w.key("problems");
     write_reply(w, v.problems);
+    w.key("problem_phrases");
+    write_reply(w, v.problem_phrases);
     w.key("last_sync");
     write_reply(w, v.last_sync);
     w.key("backed_up");
@@ -3962,8 +3981,8 @@ struct ReplyWriter<swaps::SwapKeys> {
 
 template <>
 struct RecordBinding<swaps::SwapView> {
-  static_assert(detail::has_fields<swaps::SwapView, 19>(), "SwapView has other fields than the schema");
-  static constexpr RecordFields<swaps::SwapView, 19> fields() {
+  static_assert(detail::has_fields<swaps::SwapView, 20>(), "SwapView has other fields than the schema");
+  static constexpr RecordFields<swaps::SwapView, 20> fields() {
     using R = swaps::SwapView;
     return {"SwapView",
             {field<&R::counter>("counter", Given::Required),
@@ -3974,6 +3993,7 @@ struct RecordBinding<swaps::SwapView> {
              field<&R::get_amount>("get_amount", Given::Required),
              field<&R::state>("state", Given::Required),
              field<&R::status>("status", Given::Required),
+             field<&R::status_phrase>("status_phrase", Given::Required),
              field<&R::deadline>("deadline", Given::Required),
              field<&R::act_by>("act_by", Given::Required),
              field<&R::restored>("restored", Given::Required),
@@ -4008,6 +4028,8 @@ struct ReplyWriter<swaps::SwapView> {
     write_reply(w, v.state);
     w.key("status");
     write_reply(w, v.status);
+    w.key("status_phrase");
+    write_reply(w, v.status_phrase);
     w.key("deadline");
     write_reply(w, v.deadline);
     w.key("act_by");

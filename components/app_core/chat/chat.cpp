@@ -188,7 +188,10 @@ void Chat::publish(const chat::ChatState& state) {
     out.name = std::move(*name);
     out.relays = std::move(*relays);
     out.needs_relays = out.relays.empty();
-    out.problems = state.problems;
+    for (const chat::ProblemLine& line : state.problems) {
+      out.problems.push_back(line.text);
+      out.problem_phrases.push_back(line.phrase);
+    }
     out.last_sync = state.last_sync;
     if (state.backed_up_at != 0) out.backed_up = state.backed_up_at;
     out.other_chat_elsewhere = state.other_chat.has_value();
@@ -196,6 +199,7 @@ void Chat::publish(const chat::ChatState& state) {
   } else {
     out.problems.push_back(chat_error_text(!relays ? std::move(relays).error()
                                                    : std::move(name).error()));
+    out.problem_phrases.emplace_back();
   }
   Published record{std::move(out), state.relay_targets()};
   MutexLock lock(status_mu_);
@@ -222,7 +226,10 @@ ChatStatus Chat::status() const {
   if (open || !wallet_open) return out;
   MutexLock error_lock(error_mu_);
   out.can_set_up = no_chat_file_.load();
-  if (open_error_) out.problems.push_back(*open_error_);
+  if (open_error_) {
+    out.problems.push_back(*open_error_);
+    out.problem_phrases.emplace_back();
+  }
   return out;
 }
 

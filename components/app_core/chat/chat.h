@@ -67,6 +67,9 @@ struct ChatStatus {
   std::vector<std::string> relays;
   bool needs_relays = false;
   std::vector<std::string> problems;
+  // Beside each of `problems`, the same line in the page's chat texts, or
+  // none where it is a relay's or the store's own words.
+  std::vector<std::optional<Phrase>> problem_phrases;
   std::optional<std::uint64_t> last_sync;
   std::optional<std::uint64_t> backed_up;
   bool other_chat_elsewhere = false;

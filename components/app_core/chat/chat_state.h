@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
+#include "contract/phrase.h"
 #include "messaging/seal/seal.h"
 #include "messaging/store/chat_store.h"
 #include "wallet_core/keys/key_derivation.h"
@@ -79,6 +81,33 @@ struct BackupPlan {
   std::uint64_t changes = 0;
 };
 
+// A line of the chat's problems: its English (the log's, and what the
+// status lists), and where the chat words it so, the same line as a phrase
+// of the page's chat texts. A line from elsewhere (a relay's answer) has no
+// phrase and shows as it is.
+struct ProblemLine {
+  std::string text;
+  std::optional<Phrase> phrase;
+
+  ProblemLine(std::string t) : text(std::move(t)) {}  // implicit: a plain line converts
+  ProblemLine(std::string t, Phrase p) : text(std::move(t)), phrase(std::move(p)) {}
+  bool operator==(const ProblemLine&) const = default;
+  friend bool operator==(const ProblemLine& line, std::string_view text) {
+    return line.text == text;
+  }
+  friend std::ostream& operator<<(std::ostream& os, const ProblemLine& line) {
+    return os << line.text;
+  }
+};
+
+// The lines' English, in order.
+inline std::vector<std::string> problem_texts(const std::vector<ProblemLine>& lines) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const ProblemLine& l : lines) out.push_back(l.text);
+  return out;
+}
+
 // The open chat with what the relay rounds keep beside it.
 struct ChatState {
   messaging::ChatStore store;
@@ -88,7 +117,7 @@ struct ChatState {
   bool regtest = false;
   std::uint32_t network_magic = 0;
   std::optional<std::uint64_t> last_sync;
-  std::vector<std::string> problems;
+  std::vector<ProblemLine> problems;
   messaging::BackupKeys backup_keys;
   std::uint64_t next_round_at = 0;
   std::uint64_t backed_up_at = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "app_core/chat/chat.h"
@@ -25,6 +26,18 @@ using messaging::ChatEvent;
 
 std::string count_title(std::uint64_t n) {
   return n == 1 ? std::string("New message") : fmt::format("{} new messages", n);
+}
+
+// A problem line of the chat's own, in the page's chat texts.
+Phrase problem_phrase(std::string_view name, std::vector<PhraseValue> values = {}) {
+  return Phrase("chat.problem." + std::string(name), std::move(values));
+}
+
+// "Chat couldn't sync: <reason>" and its kin: the phrase carries the
+// reason as it came.
+ProblemLine failed_line(std::string_view lead, std::string_view name, std::string reason) {
+  std::string text = std::string(lead) + reason;
+  return {std::move(text), problem_phrase(name, {PhraseValue::of_text(std::move(reason))})};
 }
 
 }  // namespace
@@ -69,7 +82,7 @@ std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
       checked::sat_add(now, now < state.lively_until ? kLivelyRoundInterval : kRoundInterval);
   auto own = state.store.relays().own_relays();
   if (!own || own->empty()) {
-    state.problems = {std::string(kChooseRelays)};
+    state.problems = {ProblemLine(std::string(kChooseRelays), problem_phrase("chooseRelays"))};
     state.next_round_at = work.next;
     work.settled = true;
     return work;
@@ -132,14 +145,16 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
   chat_sync::SyncRound& round = work.round;
   // What the round read before a late failure is taken from the relays
   // already, so its events count as those of a round that went through.
-  state.problems = std::move(round.problems);
+  state.problems.assign(std::make_move_iterator(round.problems.begin()),
+                        std::make_move_iterator(round.problems.end()));
   state.next_round_at = next;
   if (work.synced) {
     state.last_sync = now;
     if (round.wake_at && *round.wake_at < next)
       state.next_round_at = std::max(*round.wake_at, checked::sat_add(now, 1));
   } else {
-    state.problems.push_back(std::string(kSyncFailed) + sync_error_text(work.synced.error()));
+    state.problems.push_back(
+        failed_line(kSyncFailed, "syncFailed", sync_error_text(work.synced.error())));
   }
   if (asked) state.next_round_at = std::min(state.next_round_at, *asked);
   std::vector<ChatEvent> events = std::move(round.events);
@@ -157,23 +172,28 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
   }
 
   if (work.reconnect_failure)
-    state.problems.push_back(std::string(kReconnectFailed) +
-                             chat_error_text(std::move(*work.reconnect_failure)));
+    state.problems.push_back(failed_line(kReconnectFailed, "reconnectFailed",
+                                         chat_error_text(std::move(*work.reconnect_failure))));
   if (work.group_failure)
-    state.problems.push_back(std::string(kGroupUpkeepFailed) +
-                             chat_error_text(std::move(*work.group_failure)));
+    state.problems.push_back(failed_line(kGroupUpkeepFailed, "groupUpkeepFailed",
+                                         chat_error_text(std::move(*work.group_failure))));
   if (work.key_failure)
-    state.problems.push_back(std::string(kKeyRenewalFailed) +
-                             chat_error_text(std::move(*work.key_failure)));
+    state.problems.push_back(failed_line(kKeyRenewalFailed, "keyRenewalFailed",
+                                         chat_error_text(std::move(*work.key_failure))));
   return events;
 }
 
 std::vector<NewNotice> other_chat_notices(ChatState& state) {
   if (!state.other_chat || *state.other_chat <= state.other_chat_told) return {};
   state.other_chat_told = *state.other_chat;
+  const auto said = [](std::string_view name) {
+    return Phrase("tools.notices.said." + std::string(name));
+  };
   if (state.other_chat_moved)
-    return {NewNotice{std::string(kChatMovedTitle), NoticeKind::chat, std::string(kChatMovedBody)}};
-  return {NewNotice{std::string(kOtherChatTitle), NoticeKind::chat, std::string(kOtherChatBody)}};
+    return {NewNotice{std::string(kChatMovedTitle), NoticeKind::chat, std::string(kChatMovedBody),
+                      said("chatMoved"), said("chatMovedBody")}};
+  return {NewNotice{std::string(kOtherChatTitle), NoticeKind::chat, std::string(kOtherChatBody),
+                    said("otherChat"), said("otherChatBody")}};
 }
 
 std::map<std::int64_t, std::string> contact_names(const ChatState& state) {

@@ -40,6 +40,7 @@ PlanView plan_view(const inheritance::PlanInfo& plan, std::uint64_t next) {
   v.address = plan.address;
   v.wait_blocks = plan.wait_blocks;
   v.wait_label = inheritance::wait_text(plan.wait_blocks);
+  v.wait_phrase = inheritance::wait_phrase(plan.wait_blocks);
   v.covered = amount::format_amount(plan.covered);
   v.staked = amount::format_amount(plan.staked);
   v.uncovered = amount::format_amount(plan.uncovered);
@@ -67,6 +68,7 @@ ClaimView claim_view(const ClaimedHoldings& claim, std::uint64_t next) {
   ClaimView v;
   v.index = claim.index;
   v.wait_label = inheritance::wait_text(claim.wait);
+  v.wait_phrase = inheritance::wait_phrase(claim.wait);
   v.waiting = amount::format_amount(claim.waiting);
   v.claimable = amount::format_amount(claim.spendable);
   v.can_claim = claim.spendable != 0;

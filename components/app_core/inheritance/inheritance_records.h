@@ -35,6 +35,7 @@ struct PlanView {
   std::optional<std::uint64_t> stake_days_until_claimable;
   bool refresh_due = false;
   std::string claim_code;
+  Phrase wait_phrase;  // the wait_label's words for the page
   bool operator==(const PlanView&) const = default;
 };
 
@@ -48,6 +49,7 @@ struct ClaimView {
   bool has_stakes = false;
   std::uint64_t stakes_ready = 0;
   std::optional<std::uint64_t> days_until_claimable;
+  Phrase wait_phrase;  // the wait_label's words for the page
   bool operator==(const ClaimView&) const = default;
 };
 

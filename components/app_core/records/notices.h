@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "contract/phrase.h"
 
 namespace solvenby {
 
@@ -22,11 +26,26 @@ enum class NoticeKind : std::uint8_t {
 // The kind's lower-case name ("received", "reward", ...).
 std::string_view notice_kind_name(NoticeKind kind);
 
-// What a step hands over to be recorded.
+// What a step hands over to be recorded: the English title and body (for
+// the log, and for a reader without the notice's phrases), and, where the
+// step words it so, the same title and body as phrases, which the page and
+// the desktop notice say in the user's language.
 struct NewNotice {
   std::string title;
   NoticeKind kind = NoticeKind::security;
   std::string body;
+  std::optional<Phrase> title_phrase;
+  std::optional<Phrase> body_phrase;
+
+  NewNotice() = default;
+  NewNotice(std::string t, NoticeKind k, std::string b)
+      : title(std::move(t)), kind(k), body(std::move(b)) {}
+  NewNotice(std::string t, NoticeKind k, std::string b, Phrase tp, Phrase bp)
+      : title(std::move(t)),
+        kind(k),
+        body(std::move(b)),
+        title_phrase(std::move(tp)),
+        body_phrase(std::move(bp)) {}
   bool operator==(const NewNotice&) const = default;
 };
 
@@ -38,6 +57,8 @@ struct Notice {
   std::string title;
   std::string body;
   bool read = false;
+  std::optional<Phrase> title_phrase;  // none: the title is only in English
+  std::optional<Phrase> body_phrase;
   bool operator==(const Notice&) const = default;
 };
 

@@ -62,18 +62,70 @@ Result<std::vector<EventRow>, std::string> event_rows(const Wallet& wallet, std:
   return rows;
 }
 
+// A notice's phrase: a text of the readers' notice tables.
+Phrase said(std::string_view name, std::vector<PhraseValue> values = {}) {
+  return Phrase(std::string("tools.notices.said.") + std::string(name), std::move(values));
+}
+
+// The payment notices, for the wallet's own coin and the others alike. An
+// amount the history doesn't know reads "an unknown amount of" in English;
+// the phrase then leaves the amount out.
+NewNotice on_its_way(const std::string& amount, std::string_view ticker, bool with_amount) {
+  if (!with_amount)
+    return {"Payment on its way", NoticeKind::received,
+            "A payment is on its way to you. Open Solvenby to see it.", said("onItsWay"),
+            said("onItsWayBody")};
+  return {"Payment on its way", NoticeKind::received,
+          "On its way to you: " + (amount.empty() ? std::string("an unknown amount of") : amount) +
+              " " + std::string(ticker) + ".",
+          said("onItsWay"),
+          amount.empty()
+              ? said("onItsWayBody")
+              : said("onItsWayAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
+}
+
+NewNotice money_received(const std::string& amount, std::string_view ticker, bool with_amount) {
+  if (!with_amount)
+    return {"Money received", NoticeKind::received,
+            "You received a payment. Open Solvenby to see it.", said("received"),
+            said("receivedBody")};
+  return {"Money received", NoticeKind::received,
+          "You received " + (amount.empty() ? std::string("an unknown amount of") : amount) + " " +
+              std::string(ticker) + ".",
+          said("received"),
+          amount.empty()
+              ? said("receivedBody")
+              : said("receivedAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
+}
+
+NewNotice reward_earned(const std::string& amount, bool with_amount) {
+  if (!with_amount)
+    return {"Reward earned", NoticeKind::reward, "You earned a reward. Open Solvenby to see it.",
+            said("rewardEarned"), said("earnedBody")};
+  return {
+      "Reward earned", NoticeKind::reward,
+      "You earned " + (amount.empty() ? std::string("an unknown amount of") : amount) + " SLVB.",
+      said("rewardEarned"),
+      amount.empty() ? said("earnedBody")
+                     : said("earnedAmount", {PhraseValue::of_amount(amount, "SLVB")})};
+}
+
 // The owner's notice of the heir's claim: told whatever the preferences,
 // as it is money leaving the wallet that the owner did not send.
 constexpr std::string_view kHeirClaimTitle = "Claimed by your heir";
 
 NewNotice heir_claim_notice(const std::string& amount, const app::Preferences& prefs) {
+  if (prefs.notify_amounts)
+    return {std::string(kHeirClaimTitle), NoticeKind::security,
+            "Your heir claimed " + amount +
+                " SLVB from your inheritance plan. If you did not expect this, open "
+                "Solvenby now.",
+            said("heirClaimed"),
+            said("heirClaimedAmount", {PhraseValue::of_amount(amount, "SLVB")})};
   return {std::string(kHeirClaimTitle), NoticeKind::security,
-          prefs.notify_amounts
-              ? "Your heir claimed " + amount +
-                    " SLVB from your inheritance plan. If you did not expect this, open "
-                    "Solvenby now."
-              : "Your heir claimed money from your inheritance plan. If you did not expect "
-                "this, open Solvenby now."};
+          "Your heir claimed money from your inheritance plan. If you did not expect "
+          "this, open Solvenby now.",
+          said("heirClaimed"), said("heirClaimedBody")};
 }
 
 constexpr std::uint32_t kCoinRows = 200;
@@ -134,17 +186,8 @@ void coin_events(Wallet& w, const std::vector<app::CoinArrival>& arrivals,
     changed = true;
     if (first || !prefs.notify_received) continue;
     if (a.time && *a.time + kCoinNoticeWindow < now) continue;
-    const std::string amount = a.amount.empty() ? std::string("an unknown amount of") : a.amount;
-    if (!a.confirmed) {
-      told.push_back({"Payment on its way", NoticeKind::received,
-                      prefs.notify_amounts
-                          ? "On its way to you: " + amount + " " + a.ticker + "."
-                          : "A payment is on its way to you. Open Solvenby to see it."});
-    } else {
-      told.push_back({"Money received", NoticeKind::received,
-                      prefs.notify_amounts ? "You received " + amount + " " + a.ticker + "."
-                                           : "You received a payment. Open Solvenby to see it."});
-    }
+    told.push_back(a.confirmed ? money_received(a.amount, a.ticker, prefs.notify_amounts)
+                               : on_its_way(a.amount, a.ticker, prefs.notify_amounts));
   }
   if (!changed) return;
   if (marks.size() > kMaxCoinMarks)
@@ -180,7 +223,14 @@ std::vector<Notice> app::Settings::record_notices(std::vector<NewNotice> fresh) 
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   MutexLock lock(notices_mu_);
   for (NewNotice& n : fresh) {
-    Notice r{take_notice_id(), now, n.kind, std::move(n.title), std::move(n.body), false};
+    Notice r{take_notice_id(),
+             now,
+             n.kind,
+             std::move(n.title),
+             std::move(n.body),
+             false,
+             std::move(n.title_phrase),
+             std::move(n.body_phrase)};
     notices_.push_back(r);
     out.push_back(std::move(r));
   }
@@ -228,24 +278,12 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
         const bool is_new = told.seen_payments.insert(r.txid).second;
         if (is_new && r.heir_claim) out.push_back(heir_claim_notice(r.amount, prefs));
         if (!is_new || r.outgoing || r.inheritance) continue;
-        const std::string& amount = r.amount.empty() ? std::string("an unknown amount of") : r.amount;
         if (!r.mined && !r.staking_reward) {
           if (r.staking || !prefs.notify_received) continue;
-          if (!r.confirmed) {
-            out.push_back({"Payment on its way", NoticeKind::received,
-                           prefs.notify_amounts
-                               ? "On its way to you: " + amount + " SLVB."
-                               : "A payment is on its way to you. Open Solvenby to see it."});
-          } else {
-            out.push_back({"Money received", NoticeKind::received,
-                           prefs.notify_amounts
-                               ? "You received " + amount + " SLVB."
-                               : "You received a payment. Open Solvenby to see it."});
-          }
+          out.push_back(r.confirmed ? money_received(r.amount, "SLVB", prefs.notify_amounts)
+                                    : on_its_way(r.amount, "SLVB", prefs.notify_amounts));
         } else if (prefs.notify_rewards) {
-          out.push_back({"Reward earned", NoticeKind::reward,
-                         prefs.notify_amounts ? "You earned " + amount + " SLVB."
-                                              : "You earned a reward. Open Solvenby to see it."});
+          out.push_back(reward_earned(r.amount, prefs.notify_amounts));
         }
       }
     } else {
@@ -266,15 +304,20 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
         if (claims > 0)
           out.push_back({std::string(kHeirClaimTitle), NoticeKind::security,
                          "While the wallet was closed your heir claimed money from your "
-                         "inheritance plan. If you did not expect this, open Solvenby now."});
+                         "inheritance plan. If you did not expect this, open Solvenby now.",
+                         said("heirClaimed"), said("heirClaimedWhileClosed")});
         if (prefs.notify_received && payments > 0)
           out.push_back({"Money received", NoticeKind::received,
                          "While the wallet was closed you received " +
-                             counted(payments, "payment", "payments") + "."});
+                             counted(payments, "payment", "payments") + ".",
+                         said("received"),
+                         said("receivedWhileClosed", {PhraseValue::of_count(payments)})});
         if (prefs.notify_rewards && rewards > 0)
           out.push_back({"Rewards earned", NoticeKind::reward,
                          "While the wallet was closed you earned " +
-                             counted(rewards, "reward", "rewards") + "."});
+                             counted(rewards, "reward", "rewards") + ".",
+                         said("rewardsEarned"),
+                         said("earnedWhileClosed", {PhraseValue::of_count(rewards)})});
       }
       told.seen_payments.clear();
       for (const EventRow& r : *rows) told.seen_payments.insert(r.txid);
@@ -288,7 +331,8 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
         if (!told.ready_notified.insert(std::to_string(s.id)).second) continue;
         out.push_back({"A scheduled payment is ready", NoticeKind::security,
                        "Its 24-hour wait is over. Open Send money to check it once more and send "
-                       "it, or cancel it."});
+                       "it, or cancel it.",
+                       said("scheduledReady"), said("scheduledReadyBody")});
       }
       if (snapshot->pending) {
         const std::uint64_t effective = snapshot->pending->effective_at;
@@ -296,14 +340,16 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
           told.pending_loosening = effective;
           out.push_back({"Safety settings are being made looser", NoticeKind::security,
                          "This takes effect in 24 hours. If you did not ask for it, or someone "
-                         "told you to, open Settings and cancel it."});
+                         "told you to, open Settings and cancel it.",
+                         said("loosening"), said("looseningBody")});
         }
       } else if (told.pending_loosening) {
         const std::uint64_t effective = *std::exchange(told.pending_loosening, std::nullopt);
         if (now >= effective)
           out.push_back({"Looser safety settings are now in effect", NoticeKind::security,
                          "The change you asked for a day ago now applies. You can make the "
-                         "settings stricter again at any time."});
+                         "settings stricter again at any time.",
+                         said("loosened"), said("loosenedBody")});
       }
     }
     const bool paused =
@@ -311,7 +357,8 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
     if (paused && !told.pause_notified)
       out.push_back({"Sending is paused for a day", NoticeKind::security,
                      "The wallet's safety record was reset, so sending waits 24 hours. Your "
-                     "money is safe."});
+                     "money is safe.",
+                     said("paused"), said("pausedBody")});
     told.pause_notified = paused;
 
     if (!rows->empty()) {

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app_core/status/status_entries.h"
 #include "app_core/settings/helper_file.h"
+#include "app_core/status/status_entries.h"
 #include "app_core/text/helper_lookups.h"
 #include "common/hash256.h"
+#include "contract/phrase.h"
 #include "wallet_core/stake/stake_records.h"
 
 namespace solvenby::app {
@@ -75,6 +76,8 @@ struct HelperNodeStatus {
   std::optional<std::uint64_t> votes_signed;
   std::optional<bool> reachable;
   std::uint32_t next_seq = 1;
+  // The stage for the page to say: "earn.helperRun.stage.<name>".
+  Phrase stage_phrase;
   bool operator==(const HelperNodeStatus&) const = default;
 };
 

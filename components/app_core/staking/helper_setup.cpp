@@ -24,6 +24,22 @@ namespace {
 
 namespace helpers = app::helpers;
 
+// A stage's words as the page's key: "ready to register" is
+// "earn.helperRun.stage.readyToRegister".
+Phrase stage_phrase(std::string_view stage) {
+  std::string key = "earn.helperRun.stage.";
+  bool upper = false;
+  for (const char c : stage) {
+    if (c == ' ') {
+      upper = true;
+      continue;
+    }
+    key += upper ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return Phrase(std::move(key));
+}
+
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kNoCap = "\u2014";
 constexpr std::string_view kDownload = "https://solvenby.org/download";
@@ -176,6 +192,7 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
     mine.stage = "starting";
   else
     mine.stage = copy.self_stake > 0 ? "ready to register" : "staking";
+  mine.stage_phrase = stage_phrase(mine.stage);
 
   std::optional<Hash256> payout;
   if (copy.record)

@@ -316,6 +316,27 @@ std::string received_words(const SwapRecord& r) {
                      amount::format_amount(a.fee()), coin);
 }
 
+Phrase received_phrase(const SwapRecord& r) {
+  const SwapArrival a = swap_arrival(r, true);
+  const std::string coin(short_name(a.coin));
+  const auto amount = [&](std::uint64_t v) {
+    return PhraseValue::of_amount(amount::format_amount(v), coin);
+  };
+  if (a.fee() == 0) return stands_phrase("received", {amount(a.paid)});
+  return stands_phrase("receivedLessFee", {amount(a.paid), amount(a.locked), amount(a.fee())});
+}
+
+Phrase came_back_phrase(const SwapRecord& r) {
+  const SwapArrival a = swap_arrival(r, false);
+  const std::string coin(short_name(a.coin));
+  const auto amount = [&](std::uint64_t v) {
+    return PhraseValue::of_amount(amount::format_amount(v), coin);
+  };
+  if (a.fee() == 0) return stands_phrase("cameBack", {PhraseValue::of_text(coin), amount(a.paid)});
+  return stands_phrase("cameBackLessFee", {PhraseValue::of_text(coin), amount(a.paid),
+                                           amount(a.locked), amount(a.fee())});
+}
+
 std::string came_back_words(const SwapRecord& r) {
   const SwapArrival a = swap_arrival(r, false);
   const std::string_view coin = short_name(a.coin);
@@ -337,49 +358,71 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
   const Asset taker_chain = r.maker ? other_chain(r) : own_chain(r);
   const LockView& m = s.locks.maker_lock;
   const LockView& t = s.locks.taker_lock;
-  const auto untimed = [](std::string text) { return SwapWords{false, 0, std::move(text)}; };
-  const auto at_now = [&](std::string text) { return SwapWords{true, now, std::move(text)}; };
-  const auto by = [&](Asset chain, std::uint64_t height, std::string text) {
-    return SwapWords{true, by_height(now, s.heights, chain, height), std::move(text)};
+  const auto untimed = [](std::string text, Phrase phrase) {
+    return SwapWords{false, 0, std::move(text), std::move(phrase)};
+  };
+  const auto at_now = [&](std::string text, Phrase phrase) {
+    return SwapWords{true, now, std::move(text), std::move(phrase)};
+  };
+  const auto by = [&](Asset chain, std::uint64_t height, std::string text, Phrase phrase) {
+    return SwapWords{true, by_height(now, s.heights, chain, height), std::move(text),
+                     std::move(phrase)};
   };
   const auto refund_opens = [&](Asset chain, std::uint64_t height) {
     return refund_opens_text(tips_of(s.heights), now, chain, height);
   };
+  const auto refund_said = [&](Asset chain, std::uint64_t height) {
+    return PhraseValue::of_phrase(refund_opens_phrase(tips_of(s.heights), chain, height));
+  };
+  const auto coin = [](std::string_view c) { return PhraseValue::of_text(std::string(c)); };
+  const auto said = [](std::string_view name, std::vector<PhraseValue> values = {}) {
+    return stands_phrase(name, std::move(values));
+  };
   switch (s.stage) {
     case SwapStage::swapped:
-      return untimed("Done. " + received_words(r));
+      return untimed("Done. " + received_words(r),
+                     said("done", {PhraseValue::of_phrase(received_phrase(r))}));
     case SwapStage::refunded:
-      return untimed(came_back_words(r));
-    case SwapStage::nothing_locked: return untimed("Ended: nothing of yours was locked.");
+      return untimed(came_back_words(r), came_back_phrase(r));
+    case SwapStage::nothing_locked:
+      return untimed("Ended: nothing of yours was locked.", said("nothingLocked"));
     case SwapStage::lost:
-      return untimed(fmt::format(
-          "The swap ended without your {} coming back: its deadline passed before Solvenby could act.",
-          give));
+      return untimed(fmt::format("The swap ended without your {} coming back: its deadline passed "
+                                 "before Solvenby could act.",
+                                 give),
+                     said("lost", {coin(give)}));
     case SwapStage::taker_lock:
       if (!r.maker && !r.our_lock_txid && network != Network::regtest && r.give != Asset::slvb)
         return untimed(fmt::format("Paused: your {} won't be locked; the swap ends by itself",
-                                   network_name(r.give)));
-      return at_now(fmt::format("Locking your {} now", give));
+                                   network_name(r.give)),
+                       said("pausedTaker", {coin(network_name(r.give))}));
+      return at_now(fmt::format("Locking your {} now", give), said("lockingNow", {coin(give)}));
     case SwapStage::maker_claim:
-    case SwapStage::taker_claim: return at_now("Claiming now");
+    case SwapStage::taker_claim:
+      return at_now("Claiming now", said("claimingNow"));
     case SwapStage::maker_refund:
-    case SwapStage::taker_refund: return at_now("Refunding now");
+    case SwapStage::taker_refund:
+      return at_now("Refunding now", said("refundingNow"));
     case SwapStage::maker_unsent:
     case SwapStage::wait: break;
   }
   if (r.spend)
     return at_now(fmt::format("Waiting for your {} to confirm on the network",
-                              r.spend->claim ? "claim" : "refund"));
+                              r.spend->claim ? "claim" : "refund"),
+                  said(r.spend->claim ? "confirmingClaim" : "confirmingRefund"));
   const bool t_on = t.state <= LockView::kFinal;
   const bool m_on = m.state <= LockView::kFinal;
   if (!r.maker && t_on) {
     if (s.locks.secret_known) {
       std::string text = fmt::format("Collecting their {}\u2026", get);
-      return m_on ? by(maker_chain, m.refund_from, std::move(text)) : untimed(std::move(text));
+      Phrase phrase = said("collecting", {coin(get)});
+      return m_on ? by(maker_chain, m.refund_from, std::move(text), std::move(phrase))
+                  : untimed(std::move(text), std::move(phrase));
     }
     return by(taker_chain, t.refund_from,
               fmt::format("Waiting for the other person to collect your {}. {}.", give,
-                          refund_opens(taker_chain, t.refund_from)));
+                          refund_opens(taker_chain, t.refund_from)),
+              said("waitingTheyCollect", {coin(give), refund_said(taker_chain, t.refund_from)}));
   }
   // Until the coin wallet's watch of their lock has caught up with its
   // chain, what it says of that lock may be long past: the record may know
@@ -387,47 +430,60 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
   // The same holds for the watch of the own lock on a coin chain: the
   // record may know it was sent, the watch not have read it again yet.
   if (r.maker && m.behind)
-    return untimed(fmt::format("Checking your {} lock on the {} network.", give,
-                               network_name(r.give)));
+    return untimed(
+        fmt::format("Checking your {} lock on the {} network.", give, network_name(r.give)),
+        said("checkingYourLock", {coin(give), coin(network_name(r.give))}));
   if (r.maker && m_on && t.behind)
     return by(maker_chain, m.refund_from,
               fmt::format("Checking their {} lock on the {} network. {}.", get,
-                          network_name(get_side(r)), refund_opens(maker_chain, m.refund_from)));
+                          network_name(get_side(r)), refund_opens(maker_chain, m.refund_from)),
+              said("checkingTheirLock", {coin(get), coin(network_name(get_side(r))),
+                                         refund_said(maker_chain, m.refund_from)}));
   if (r.maker && t_on && m_on) {
     // Their refund came first: nothing of theirs is left to collect, and
     // the own lock comes back once its refund opens.
     if (t.spent == LockView::kRefunded)
-      return by(maker_chain, m.refund_from,
-                fmt::format("They took their {} back, so your {} comes back to you. {}.", get, give,
-                            refund_opens(maker_chain, m.refund_from)));
+      return by(
+          maker_chain, m.refund_from,
+          fmt::format("They took their {} back, so your {} comes back to you. {}.", get, give,
+                      refund_opens(maker_chain, m.refund_from)),
+          said("theyTookBack", {coin(get), coin(give), refund_said(maker_chain, m.refund_from)}));
     if (t.as_agreed && t.state == LockView::kFinal && t.spent == LockView::kUnspent) {
       const std::uint64_t last_claim = sat_sub(t.refund_from, s.windows.taker_margin);
       if (s.heights.of(taker_chain) < last_claim)
         return by(taker_chain, last_claim,
-                  fmt::format("Their {} is locked. Collecting it\u2026", get));
-      return by(maker_chain, m.refund_from,
-                fmt::format("Their {} lock ends too soon to collect safely, so your {} comes back "
-                            "to you. {}.",
-                            get, give, refund_opens(maker_chain, m.refund_from)));
+                  fmt::format("Their {} is locked. Collecting it\u2026", get),
+                  said("theirsLockedCollecting", {coin(get)}));
+      return by(
+          maker_chain, m.refund_from,
+          fmt::format("Their {} lock ends too soon to collect safely, so your {} comes back "
+                      "to you. {}.",
+                      get, give, refund_opens(maker_chain, m.refund_from)),
+          said("endsTooSoon", {coin(get), coin(give), refund_said(maker_chain, m.refund_from)}));
     }
     if (t.as_agreed)
       return by(maker_chain, m.refund_from,
-                fmt::format("Their {} is locked. Waiting for it to confirm.", get));
+                fmt::format("Their {} is locked. Waiting for it to confirm.", get),
+                said("theirsLockedConfirming", {coin(get)}));
     return by(maker_chain, m.refund_from,
               fmt::format("Their lock isn't as agreed, so it won't be claimed. {}.",
-                          refund_opens(maker_chain, m.refund_from)));
+                          refund_opens(maker_chain, m.refund_from)),
+              said("notAsAgreed", {refund_said(maker_chain, m.refund_from)}));
   }
   if (!r.maker && !t_on && !r.our_lock_txid) {
     if (m_on)
       return untimed(
-          fmt::format("Their {} is locked. Waiting for it to be final before locking yours.", get));
-    return untimed(fmt::format("Waiting for the other person to lock their {}", get));
+          fmt::format("Their {} is locked. Waiting for it to be final before locking yours.", get),
+          said("theirsLockedFinal", {coin(get)}));
+    return untimed(fmt::format("Waiting for the other person to lock their {}", get),
+                   said("waitingTheyLock", {coin(get)}));
   }
   if (r.maker && !t_on && m_on)
     return by(maker_chain, m.refund_from,
               fmt::format("Waiting for the other person to lock their {}. {}.", get,
-                          refund_opens(maker_chain, m.refund_from)));
-  return untimed(fmt::format("Locking your {}\u2026", give));
+                          refund_opens(maker_chain, m.refund_from)),
+              said("waitingTheyLockRefund", {coin(get), refund_said(maker_chain, m.refund_from)}));
+  return untimed(fmt::format("Locking your {}\u2026", give), said("locking", {coin(give)}));
 }
 
 }  // namespace solvenby::swaps

@@ -59,6 +59,9 @@ SwapArrival swap_arrival(const SwapRecord& record, bool claim);
 // (a refund); without a fee, only the amount.
 std::string received_words(const SwapRecord& record);
 std::string came_back_words(const SwapRecord& record);
+// The same as phrases of the page's swap texts.
+Phrase received_phrase(const SwapRecord& record);
+Phrase came_back_phrase(const SwapRecord& record);
 
 // What the record's coin wallet says of its mempool watching.
 struct MempoolFacts {
@@ -144,6 +147,7 @@ struct SwapWords {
   bool timed = false;
   std::uint64_t when = 0;
   std::string text;
+  Phrase phrase;  // text in the page's swap texts
   bool operator==(const SwapWords&) const = default;
 };
 SwapWords describe_swap(Network network, const SwapRecord& record, const SwapStatus& status,

@@ -79,6 +79,17 @@ std::string refund_opens_text(const ChainTips& tips, std::uint64_t now, Asset ch
   return "Refund opens " + in_about_text(now, checked::sat_add(now, wait));
 }
 
+Phrase refund_opens_phrase(const ChainTips& tips, Asset chain, std::uint64_t deadline) {
+  const std::uint64_t tip = tips[static_cast<std::size_t>(chain)];
+  if (tip >= deadline) return stands_phrase("refundOpensNow");
+  const std::uint64_t wait = checked::sat_mul(deadline - tip, block_seconds(chain));
+  return stands_phrase("refundOpensIn", {PhraseValue::of_span(wait)});
+}
+
+Phrase stands_phrase(std::string_view name, std::vector<PhraseValue> values) {
+  return Phrase("soon.selfSwap.stands." + std::string(name), std::move(values));
+}
+
 std::optional<std::string> paused_taker_text(Network network, const SwapRecord& record) {
   if (record.maker || record.our_lock_txid || network == Network::regtest ||
       record.give == Asset::slvb)

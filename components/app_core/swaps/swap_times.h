@@ -13,6 +13,7 @@
 #include "app_core/records/swap_asset.h"
 #include "app_core/swaps/swap_book.h"
 #include "consensus/base/network_params.h"
+#include "contract/phrase.h"
 #include "node_api/node_api.h"
 
 namespace solvenby::swaps {
@@ -57,6 +58,12 @@ using ChainTips = std::array<std::uint64_t, 3>;
 // "Refund opens in about ..." for the blocks left at the chain's block time.
 std::string refund_opens_text(const ChainTips& tips, std::uint64_t now, Asset chain,
                               std::uint64_t deadline);
+// The same as a phrase of the page's swap texts, the time left as a span.
+Phrase refund_opens_phrase(const ChainTips& tips, Asset chain, std::uint64_t deadline);
+
+// A line of where a swap stands in the page's swap texts:
+// "soon.selfSwap.stands.<name>".
+Phrase stands_phrase(std::string_view name, std::vector<PhraseValue> values = {});
 
 // For a taker swap giving Bitcoin or Litecoin whose own lock was not sent,
 // off the regression-test network: why it waits; else none.

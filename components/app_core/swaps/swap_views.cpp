@@ -10,29 +10,48 @@ namespace solvenby::swaps {
 
 namespace {
 
-std::string ended_words(const SwapRecord& r) {
+// A line of where a swap stands: its English, and the same as a phrase
+// when it is one of the program's own (a recorded problem is not).
+struct Stands {
+  std::string text;
+  std::optional<Phrase> phrase;
+};
+
+Stands ended_words(const SwapRecord& r) {
   const std::string_view give = short_name(r.give);
   switch (*r.outcome) {
     case Outcome::swapped:
-      return "Done. " + received_words(r);
+      return {"Done. " + received_words(r),
+              stands_phrase("done", {PhraseValue::of_phrase(received_phrase(r))})};
     case Outcome::refunded:
-      return came_back_words(r);
-    case Outcome::nothing_locked: return "Ended: nothing of yours was locked.";
+      return {came_back_words(r), came_back_phrase(r)};
+    case Outcome::nothing_locked:
+      return {"Ended: nothing of yours was locked.", stands_phrase("nothingLocked")};
     case Outcome::lost: break;
   }
-  return fmt::format("Ended without your {} coming back.", give);
+  return {fmt::format("Ended without your {} coming back.", give),
+          stands_phrase("endedLost", {PhraseValue::of_text(std::string(give))})};
+}
+
+Stands checking_or_problem(const SwapRecord& r) {
+  if (r.problem) return {*r.problem, std::nullopt};
+  return {std::string(kChecking), stands_phrase("checking")};
 }
 
 // An open record whose observation already reads an ending: the chains
 // settled it, the record takes the outcome at its next step. Until then the
 // swap is still running, and its words say what is left to settle rather
 // than the ending the record doesn't hold yet.
-std::string settling_words(const SwapRecord& r, SwapStage stage) {
+Stands settling_words(const SwapRecord& r, SwapStage stage) {
+  const std::string get(short_name(get_side(r)));
   switch (stage) {
     case SwapStage::swapped:
-      return fmt::format("Collecting their {}\u2026", short_name(get_side(r)));
-    case SwapStage::refunded: return "Refunding now";
-    default: return r.problem ? *r.problem : std::string(kChecking);
+      return {fmt::format("Collecting their {}\u2026", get),
+              stands_phrase("collecting", {PhraseValue::of_text(get)})};
+    case SwapStage::refunded:
+      return {"Refunding now", stands_phrase("refundingNow")};
+    default:
+      return checking_or_problem(r);
   }
 }
 
@@ -62,7 +81,9 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   v.refund_txids = r.refund_txids;
   if (!r.open()) {
     v.state = kOutcomeNames[static_cast<std::size_t>(*r.outcome)];
-    v.status = ended_words(r);
+    Stands said = ended_words(r);
+    v.status = std::move(said.text);
+    v.status_phrase = std::move(said.phrase);
     if (*r.outcome == Outcome::swapped || *r.outcome == Outcome::refunded) {
       const SwapArrival a = swap_arrival(r, *r.outcome == Outcome::swapped);
       v.received = amount::format_amount(a.paid);
@@ -71,13 +92,17 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
     return v;
   }
   v.state = "open";
+  Stands said;
   if (status != nullptr && ending_stage(status->stage)) {
-    v.status = settling_words(r, status->stage);
+    said = settling_words(r, status->stage);
   } else if (status != nullptr) {
-    v.status = describe_swap(network, r, *status, now).text;
+    SwapWords words = describe_swap(network, r, *status, now);
+    said = {std::move(words.text), std::move(words.phrase)};
   } else {
-    v.status = r.problem ? *r.problem : std::string(kChecking);
+    said = checking_or_problem(r);
   }
+  v.status = std::move(said.text);
+  v.status_phrase = std::move(said.phrase);
   v.act_by = r.act_by;
   if (r.act_by) {
     v.deadline = *r.act_by > now

@@ -11,6 +11,7 @@
 #include "app_core/swaps/swap_book.h"
 #include "app_core/swaps/swap_legs.h"
 #include "consensus/base/network_params.h"
+#include "contract/phrase.h"
 
 namespace solvenby::swaps {
 
@@ -44,6 +45,9 @@ struct SwapView {
   // swaps.
   std::optional<std::string> received;
   std::optional<std::string> network_fee;
+  // The status in the page's swap texts; none when the status is a
+  // recorded problem's own words.
+  std::optional<Phrase> status_phrase;
   bool operator==(const SwapView&) const = default;
 };
 

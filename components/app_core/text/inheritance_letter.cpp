@@ -47,13 +47,25 @@ std::string wait_text(std::uint32_t blocks) {
   return fmt::format("{} days", days);
 }
 
+Phrase wait_phrase(std::uint32_t blocks) {
+  const auto said = [](std::string_view unit, std::uint64_t n) {
+    return Phrase("setup.inheritance.wait." + std::string(unit), {PhraseValue::of_count(n)});
+  };
+  if (blocks < kBlocksPerDay) return said("testBlocks", blocks);
+  const std::uint32_t days = blocks / kBlocksPerDay;
+  if (days % 365 == 0) return said("years", blocks < 2 * kYear ? 1 : blocks / kYear);
+  if (blocks < kYear && days % 30 == 0) return said("months", blocks / kMonth);
+  return said("days", days);
+}
+
 std::vector<WaitChoice> wait_choices(const NetworkParams& params) {
   const std::uint32_t shortest = min_claim_wait(params);
   std::vector<WaitChoice> out;
-  if (shortest < kChoiceDays[0] * kBlocksPerDay) out.push_back({shortest, wait_text(shortest)});
+  if (shortest < kChoiceDays[0] * kBlocksPerDay)
+    out.push_back({shortest, wait_text(shortest), wait_phrase(shortest)});
   for (const std::uint32_t days : kChoiceDays) {
     const std::uint32_t blocks = days * kBlocksPerDay;
-    if (blocks >= shortest) out.push_back({blocks, wait_text(blocks)});
+    if (blocks >= shortest) out.push_back({blocks, wait_text(blocks), wait_phrase(blocks)});
   }
   return out;
 }

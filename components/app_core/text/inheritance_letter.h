@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "consensus/base/network_params.h"
+#include "contract/phrase.h"
 
 namespace solvenby {
 
@@ -31,10 +32,14 @@ inline constexpr std::uint32_t kBlocksPerDay = 1'440;
 // wait)"; whole years ("1 year" up to 729 days, else "N years"); whole
 // months of 30 days below a year ("N months"); else "N days".
 std::string wait_text(std::uint32_t blocks);
+// The same wait as a phrase of the page's tables, its count by the same
+// units: "setup.inheritance.wait.testBlocks", ".years", ".months", ".days".
+Phrase wait_phrase(std::uint32_t blocks);
 
 struct WaitChoice {
   std::uint32_t blocks = 0;
-  std::string label;
+  std::string label;    // wait_text, for the letter and the log
+  Phrase label_phrase;  // wait_phrase
   bool operator==(const WaitChoice&) const = default;
 };
 

@@ -151,6 +151,7 @@ UpdateConfig config(Network network, const OutsideServices& services) {
     c.manifest_url = services.update_host + std::string(kManifestPath);
   } else {
     c.off_reason = std::string(kOffReason);
+    c.off_phrase = Phrase(std::string(kOffReasonKey));
   }
   return c;
 }
@@ -189,6 +190,7 @@ void UpdateStatus::serialize(json::Writer& w) const {
       .field("current_version", current_version)
       .field("configured", configured)
       .field("off_reason", off_reason)
+      .field("off_phrase", off_phrase)
       .field("auto_check", auto_check)
       .field("checking", checking)
       .field("last_checked", last_checked)
@@ -302,7 +304,10 @@ UpdateStatus status_of(const UpdateConfig& config, bool auto_check, const Update
   UpdateStatus s;
   s.current_version = std::string(kRunningVersion);
   s.configured = config.on;
-  if (!config.on) s.off_reason = config.off_reason;
+  if (!config.on) {
+    s.off_reason = config.off_reason;
+    s.off_phrase = config.off_phrase;
+  }
   s.auto_check = auto_check;
   s.checking = state.checking;
   s.last_checked = state.last_checked;

@@ -21,6 +21,7 @@
 #include "common/json_reader.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
+#include "contract/phrase.h"
 
 namespace solvenby {
 namespace json {
@@ -35,6 +36,8 @@ inline constexpr std::string_view kUpdatesFile = "updates.json";
 inline constexpr std::string_view kManifestPath = "/testnet/latest.json";
 inline constexpr std::string_view kOffReason =
     "Updates are off in this build: its release key isn't set yet.";
+// kOffReason in the page's tables.
+inline constexpr std::string_view kOffReasonKey = "tools.updates.offNoReleaseKey";
 inline constexpr std::string_view kInstallNote =
     "Mining and staking votes pause for about a minute while Solvenby restarts. Your wallet is "
     "untouched.";
@@ -57,6 +60,7 @@ struct UpdateConfig {
   std::string release_key;
   std::string manifest_url;
   std::string off_reason;  // when off
+  std::optional<Phrase> off_phrase;  // when off: off_reason as a phrase
   bool operator==(const UpdateConfig&) const = default;
 };
 UpdateConfig config(Network network, const OutsideServices& services);
@@ -115,6 +119,7 @@ struct UpdateStatus {
   std::string current_version;
   bool configured = false;
   std::optional<std::string> off_reason;
+  std::optional<Phrase> off_phrase;  // off_reason for the page to say
   bool auto_check = true;
   bool checking = false;
   std::optional<std::uint64_t> last_checked;

@@ -75,13 +75,17 @@ PHRASE_VALUES = {name: keys for name, keys in schema.PHRASE_VALUES}
 
 
 def phrase_errors(value, where):
-    """A phrase: its key, and its values by place "1", "2", ... without a
-    gap, each a text, a count, a phrase or one of the schema's objects."""
-    if not isinstance(value, dict) or not isinstance(value.get("key"), str) or set(value) - {"key", "values"}:
-        return ["%s: not a phrase" % where]
+    """A phrase: its key, and its values by place from "1" without a gap,
+    each a text, a count, a phrase or one of the schema's value objects."""
+    if not isinstance(value, dict) or not isinstance(value.get("key"), str) or value["key"] == "":
+        return ["%s: not a phrase with a key" % where]
+    if set(value.keys()) - {"key", "values"}:
+        return ["%s: a phrase has only a key and values" % where]
     values = value.get("values", {})
-    if not isinstance(values, dict) or sorted(values, key=str) != sorted(str(i) for i in range(1, len(values) + 1)):
-        return ["%s.values: not places 1, 2, ... without a gap" % where]
+    if not isinstance(values, dict):
+        return ["%s.values: not an object" % where]
+    if list(values.keys()) != [str(i) for i in range(1, len(values) + 1)]:
+        return ["%s.values: places %s, not 1, 2, ... in order" % (where, list(values.keys()))]
     out = []
     for place, v in values.items():
         at = "%s.values.%s" % (where, place)
@@ -90,8 +94,11 @@ def phrase_errors(value, where):
         if isinstance(v, dict) and "key" in v:
             out += phrase_errors(v, at)
             continue
-        keys = PHRASE_VALUES.get(next(iter(v), None)) if isinstance(v, dict) and v else None
-        out += object_errors(keys, v, at) if keys else ["%s: not a value of a phrase" % at]
+        kind = next(iter(v), None) if isinstance(v, dict) else None
+        if kind not in PHRASE_VALUES:
+            out.append("%s: not a value a phrase takes" % at)
+            continue
+        out += object_errors(PHRASE_VALUES[kind], v, at)
     return out
 
 

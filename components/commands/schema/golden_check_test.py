@@ -51,6 +51,13 @@ CASES = (
      lambda v: v["problem_phrase"].update(values={"2": "rslvb"})),
     ("a phrase value of no known kind", "records/AddressCheck.json",
      lambda v: v["problem_phrase"].update(values={"1": {"amount": "1"}})),
+    ("a phrase without its key", "records/Notice.json", lambda v: v["title_phrase"].pop("key")),
+    ("a phrase's places with a gap", "records/Notice.json",
+     lambda v: v["body_phrase"].update(values={"2": v["body_phrase"]["values"]["1"]})),
+    ("a phrase's amount without its coin", "records/Notice.json",
+     lambda v: v["body_phrase"]["values"]["1"].pop("coin")),
+    ("a phrase's value of no known kind", "records/Notice.json",
+     lambda v: v["body_phrase"]["values"].update({"1": {"money": "1"}})),
 )
 
 

@@ -31,6 +31,7 @@ RECORDS = (
         Field("needs_relays", "boolean"),
         Field("project_relays", "list:string"),
         Field("problems", "list:string"),
+        Field("problem_phrases", "list:optional:phrase"),
         Field("last_sync", "optional:u64"),
         Field("backed_up", "optional:u64"),
         Field("other_chat_elsewhere", "boolean"),

@@ -113,6 +113,7 @@ RECORDS = (
         Field("current_version", "string"),
         Field("configured", "boolean"),
         Field("off_reason", "optional:string"),
+        Field("off_phrase", "optional:phrase"),
         Field("auto_check", "boolean"),
         Field("checking", "boolean"),
         Field("last_checked", "optional:u64"),

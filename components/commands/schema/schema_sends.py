@@ -196,12 +196,14 @@ RECORDS = (
     Record("WaitChoice", "app::WaitChoice", (
         Field("blocks", "u32"),
         Field("label", "string"),
+        Field("label_phrase", "phrase"),
     ), header=INHERITANCE, writer=True),
     Record("PlanView", "app::PlanView", (
         Field("confirmed", "boolean"),
         Field("address", "string"),
         Field("wait_blocks", "u32"),
         Field("wait_label", "string"),
+        Field("wait_phrase", "phrase"),
         Field("covered", "string"),
         Field("staked", "string"),
         Field("has_stakes", "boolean"),
@@ -221,6 +223,7 @@ RECORDS = (
     Record("ClaimView", "app::ClaimView", (
         Field("index", "u64"),
         Field("wait_label", "string"),
+        Field("wait_phrase", "phrase"),
         Field("waiting", "string"),
         Field("claimable", "string"),
         Field("can_claim", "boolean"),
@@ -289,6 +292,7 @@ RECORDS = (
         Field("key", "string"),
         Field("runs_on", "enum:RunsOn"),
         Field("stage", "string"),
+        Field("stage_phrase", "phrase"),
         Field("registered", "boolean"),
         Field("name", "string"),
         Field("commission_percent", "optional:string"),

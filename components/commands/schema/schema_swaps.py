@@ -57,6 +57,7 @@ RECORDS = (
         Field("get_amount", "string"),
         Field("state", "string"),  # "open", or how it ended ("lost" too)
         Field("status", "string"),
+        Field("status_phrase", "optional:phrase"),
         Field("deadline", "optional:string"),
         Field("act_by", "optional:u64"),
         Field("restored", "boolean"),

@@ -91,6 +91,8 @@ RECORDS = (
         Field("title", "string"),
         Field("body", "string"),
         Field("read", "boolean"),
+        Field("title_phrase", "optional:phrase"),
+        Field("body_phrase", "optional:phrase"),
     ), header="app_core/records/notices.h", writer=True),
     Record("LogLine", "LogLine", (
         Field("time", "u64"),

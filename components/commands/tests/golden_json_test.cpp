@@ -379,6 +379,7 @@ HelperSamples helper_samples() {
   mine.key = key_a;
   mine.runs_on = app::RunsOn::server;
   mine.stage = "ready to register";
+  mine.stage_phrase = Phrase("earn.helperRun.stage.readyToRegister");
   mine.registered = true;
   mine.name = "North";
   mine.commission_percent = "2.50";
@@ -418,6 +419,7 @@ app::InheritanceInfo sample_inheritance() {
   plan.address = "rslvb1plan";
   plan.wait_blocks = 62;
   plan.wait_label = "62 blocks (a test-network wait)";
+  plan.wait_phrase = inheritance::wait_phrase(62);
   plan.covered = "3";
   plan.staked = "1";
   plan.uncovered = "0.5";
@@ -427,13 +429,15 @@ app::InheritanceInfo sample_inheritance() {
   plan.days_until_claimable = 1;
   plan.stake_days_until_claimable = 2;
   plan.claim_code = "claim1xyz";
-  app::ClaimView claim{4, "62 blocks (a test-network wait)", "1", "2", true, "0.5", true, 2, 3};
+  app::ClaimView claim{4, "62 blocks (a test-network wait)", "1", "2", true, "0.5", true, 2,
+                       3, inheritance::wait_phrase(62)};
   app::InheritanceInfo info;
   info.plan = plan;
   info.leftovers = "0.01";
   info.has_leftovers = info.claims_lost = true;
   info.claims = {claim};
-  info.wait_choices = {{62, "62 blocks (a test-network wait)"}, {525'600, "1 year"}};
+  info.wait_choices = {{62, "62 blocks (a test-network wait)", inheritance::wait_phrase(62)},
+                       {525'600, "1 year", inheritance::wait_phrase(525'600)}};
   info.default_wait = 525'600;
   return info;
 }
@@ -537,7 +541,10 @@ std::vector<Golden> goldens() {
   app::AppStatus status{"regtest", true, true, true, prefs, true, "light", true, false};
   out.push_back({"records/AppStatus.json", written(status), no_check});
   out.push_back({"records/Notice.json",
-                 written(Notice{7, 1'766'400'000, NoticeKind::security, "Your password was changed", "Use the new one.", true}),
+                 written(Notice{7, 1'766'400'000, NoticeKind::security, "Your password was changed",
+                                "Use the new one.", true, Phrase("tools.notices.said.received"),
+                                Phrase("tools.notices.said.receivedAmount",
+                                       {PhraseValue::of_amount("1.5", "SLVB")})}),
                  no_check});
   out.push_back({"records/LogLine.json", written(LogLine{1'766'400'001, "Wallet opened"}), no_check});
   const app::SafetyInfo safety = sample_safety();
@@ -957,7 +964,10 @@ std::vector<Golden> goldens() {
     s.relays = {"a.example:1", "b.example:2"};
     s.needs_relays = true;
     s.project_relays = {"relay.example:443"};
-    s.problems = {"This wallet's chat is already on this device but couldn't be opened."};
+    s.problems = {"This wallet's chat is already on this device but couldn't be opened.",
+                  "Chat couldn't sync: no answer"};
+    s.problem_phrases = {std::nullopt,
+                         Phrase("chat.problem.syncFailed", {PhraseValue::of_text("no answer")})};
     s.last_sync = 1'767'000'000;
     s.backed_up = 1'767'000'100;
     s.other_chat_elsewhere = true;
@@ -1020,7 +1030,8 @@ std::vector<Golden> goldens() {
                                   1'767'000'000, true, std::string(64, 'e'),
                                   std::vector<std::string>{std::string(64, 'f')},
                                   std::vector<std::string>{}, std::string("0.39998615"),
-                                  std::string("0.00001385")}));
+                                  std::string("0.00001385"),
+                                  Phrase("soon.selfSwap.stands.theirsLockedFinal", {PhraseValue::of_text("SLVB")})}));
   out.push_back(record_golden("SwapHold", app::SwapHold{2, "in about 3 hours", 1'767'010'800, 10'800, false}));
   // The board's: an offer that can't be taken and the own one with a
   // copied accept, every optional set in one of them.

@@ -16,6 +16,7 @@
 #include "node/discovery/seed_lookup.h"
 #include "shell/assets/asset_server.h"
 #include "shell/assets/embedded_file.h"
+#include "shell/desktop/notice_words.h"
 #include "shell/start/crash_log.h"
 #include "shell/start/crash_signals.h"
 #include "shell/start/panic.h"
@@ -78,6 +79,12 @@ int Program::run() {
     return 1;
   };
   if (!config_.swap_reminder) config_.swap_reminder = [this] { return remind(); };
+  // The loops' notices show in the page's language, as the tray and the
+  // dialogs do.
+  if (config_.notify) {
+    config_.notify = [show = std::move(config_.notify), &language = dialog_language_](
+                         const Notice& n) { show(notice_in(n, language.get())); };
+  }
   // The page hears of a moved overview at once; the toolkit outlives the
   // loops that call this.
   if (!config_.views_changed) {
@@ -241,7 +248,11 @@ void Program::start_commands() {
   updates::UpdaterOptions updater;
   updater.program = hooks_.program_file;
   if (facilities_.notifier) {
-    updater.notify = [notifier = facilities_.notifier.get()](const Notice& n) { notifier->notify(n.title, n.body); };
+    updater.notify = [notifier = facilities_.notifier.get(),
+                      &language = dialog_language_](const Notice& n) {
+      const Notice said = notice_in(n, language.get());
+      notifier->notify(said.title, said.body);
+    };
   }
   updater_ = std::make_unique<updates::Updater>(*config_.wall, std::move(updater));
   command_services_.updater = updater_.get();

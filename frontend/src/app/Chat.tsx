@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { ChatContactView, ChatGroupView, ChatMessageView, ChatRestoreResult, ChatStatus, GroupMessageView, InviteAccepted, InviteLink } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { programLine } from "../i18n/refusals";
+import { usePhrases } from "./Frame";
 import { fullAmount } from "../lib/amount";
 import {
   addableContacts,
@@ -14,6 +14,7 @@ import {
   groupStateKey,
   isProjectRelay,
   listedProblems,
+  problemLines,
   MESSAGE_LIMIT,
   MESSAGE_CHARS,
   messageCount,
@@ -99,7 +100,8 @@ function useChatRoot() {
 }
 
 export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): void; headingRef?: React.Ref<HTMLHeadingElement> }) {
-  const { t, code } = useTexts();
+  const { t } = useTexts();
+  const { say } = usePhrases();
   const root = useChatRoot();
   const channels = useChannels();
   const [view, setView] = useState<View>({ kind: "none" });
@@ -149,8 +151,8 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
         </h1>
         {status.problems.length > 0 ? (
           <ul className="problems">
-            {status.problems.map((p, i) => (
-              <li key={i}>{programLine(p, code)}</li>
+            {problemLines(status).map((p, i) => (
+              <li key={i}>{say(p)}</li>
             ))}
           </ul>
         ) : (
@@ -197,7 +199,7 @@ export function ChatTab({ pay, headingRef }: { pay(request: ChatPayRequest): voi
           <h2>{t("chat.list.problems")}</h2>
           <ul>
             {problems.map((p, i) => (
-              <li key={i}>{programLine(p, code)}</li>
+              <li key={i}>{say(p)}</li>
             ))}
           </ul>
         </div>

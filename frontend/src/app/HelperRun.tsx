@@ -8,6 +8,7 @@ import { localDecimal, typedAmount } from "../lib/numbers";
 import { fullAmount, shortAmount } from "../lib/amount";
 import { client } from "../lib/transport";
 import { useDuration } from "./Earn";
+import { usePhrases } from "./Frame";
 import type { HelperRecordPreview, HelperSetup } from "./records_earn";
 import type { StakingPreview } from "../contract/types";
 import { ErrorLine, Loading, Slvb, useAction, useLoad } from "./ui";
@@ -60,6 +61,7 @@ export function HelperSetupScreen({ back, changed }: { back(): void; changed(): 
 
 function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
   const { t, code } = useTexts();
+  const { say } = usePhrases();
   const pct = (text: string | null) => localDecimal(text ?? "", code);
   const duration = useDuration();
   const [where, setWhere] = useState<"this_computer" | "server">("this_computer");
@@ -174,7 +176,7 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
         <h2>{mine.name}</h2>
         <dl className="earn-figures">
           <dt>{t("earn.helperRun.status")}</dt>
-          <dd>{mine.stage}</dd>
+          <dd>{say(mine.stage_phrase)}</dd>
           <dt>{t("earn.helperRun.earned")}</dt>
           <dd>{mine.commission_earned !== null ? <Slvb amount={mine.commission_earned} /> : t("earn.helperRun.earnedOutside")}</dd>
           <dt>{t("earn.helperRun.delegations")}</dt>

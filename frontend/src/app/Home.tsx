@@ -33,6 +33,7 @@ import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Overview } from "./records";
 import { usePhrases } from "./Frame";
+import { statusBesideBadge } from "../lib/swap";
 import { CoinMark, ErrorLine, Slvb, useAction, useLoad } from "./ui";
 import { BalanceChart } from "./Chart";
 import { InheritanceReminder } from "./Inheritance";
@@ -341,7 +342,7 @@ interface HomeProps {
 // The swaps still running, each with where it stands and how long to keep
 // the program open, and the way to the Swap tab.
 function RunningSwaps({ swaps, open }: { swaps: SwapView[]; open(): void }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const running = runningSwaps(swaps);
   if (running.length === 0) return null;
   return (
@@ -350,7 +351,7 @@ function RunningSwaps({ swaps, open }: { swaps: SwapView[]; open(): void }) {
       <ul>
         {running.map((s) => (
           <li key={s.counter}>
-            <strong>{t("main.home.swapRow", { 1: s.give_amount, 2: s.give, 3: s.get_amount, 4: s.get })}</strong> <span>{s.status}</span>
+            <strong>{t("main.home.swapRow", { 1: s.give_amount, 2: s.give, 3: s.get_amount, 4: s.get })}</strong> <span>{say(statusBesideBadge(s))}</span>
             {s.deadline && <span className="hint"> · {s.deadline}</span>}
           </li>
         ))}

@@ -3,6 +3,7 @@
 import { useEffect, useState, type FormEvent, type ReactNode } from "react";
 import type { ClaimView, InheritanceInfo, PlanView, SendPreview, StakingPreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { usePhrases } from "./Frame";
 import { fullAmount, isZeroAmount } from "../lib/amount";
 import { client } from "../lib/transport";
 import { NAME_LIMIT } from "../lib/pieces";
@@ -193,6 +194,7 @@ export function InheritanceCard() {
 
 function PlanForm({ info, busy, error, prepare }: { info: InheritanceInfo; busy: boolean; error: React.ReactNode; prepare(call: () => Promise<Move>): void }) {
   const { t } = useTexts();
+  const { say } = usePhrases();
   const [code, setCode] = useState("");
   const [wait, setWait] = useState(info.default_wait);
   const submit = (e: FormEvent) => {
@@ -227,7 +229,7 @@ function PlanForm({ info, busy, error, prepare }: { info: InheritanceInfo; busy:
         {info.wait_choices.map((c) => (
           <label key={c.blocks} className="check">
             <input type="radio" name="wait" checked={wait === c.blocks} onChange={() => setWait(c.blocks)} />
-            {c.label}
+            {say(c.label_phrase)}
           </label>
         ))}
       </fieldset>
@@ -241,6 +243,7 @@ function PlanForm({ info, busy, error, prepare }: { info: InheritanceInfo; busy:
 
 function Plan({ plan, busy, error, prepare }: { plan: PlanView; busy: boolean; error: React.ReactNode; prepare(call: () => Promise<Move>): void }) {
   const { t, el } = useTexts();
+  const { say } = usePhrases();
   if (!plan.confirmed) return <p className="note">{t("setup.inheritance.beingSetUp")}</p>;
   const when = plan.claimable_now
     ? t("setup.inheritance.claimSomeNow")
@@ -253,7 +256,7 @@ function Plan({ plan, busy, error, prepare }: { plan: PlanView; busy: boolean; e
     <div className="plan">
       <p className="big">{el("setup.inheritance.inThePlan", amount(plan.covered))}</p>
       <p>
-        {t("setup.inheritance.untouchedFor", { wait: plan.wait_label })}
+        {t("setup.inheritance.untouchedFor", { wait: say(plan.wait_phrase) })}
         {when}
       </p>
       {plan.has_stakes && <p>{el("setup.inheritance.stakedInPlan", { ...amount(plan.staked), unstakeIn })}</p>}
@@ -393,6 +396,7 @@ function HeirSide({
 
 function Claim({ claim: c, busy, prepare, step }: { claim: ClaimView; busy: boolean; prepare(call: () => Promise<Move>): void; step: ClaimStep | null }) {
   const { t, el } = useTexts();
+  const { say } = usePhrases();
   const days = useDays();
   const canClaimSome = c.can_claim;
   const claimIn =
@@ -418,14 +422,14 @@ function Claim({ claim: c, busy, prepare, step }: { claim: ClaimView; busy: bool
         <p>
           {el("setup.inheritance.waiting", { amount: <Slvb amount={c.waiting} /> })}
           {claimIn}
-          {t("setup.inheritance.waitLabel", { 1: c.wait_label })}
+          {t("setup.inheritance.waitLabel", { 1: say(c.wait_phrase) })}
         </p>
       )}
       {c.has_stakes && <p>{el("setup.inheritance.stakedByOwner", { amount: <Slvb amount={c.staked} /> })}</p>}
       {c.stakes_ready > 0 && (
         <p>
           {t("setup.inheritance.stakesReady", { 1: c.stakes_ready })}{" "}
-          <button type="button" disabled={busy} onClick={() => prepare(async () => moveOfStaking(await client.prepareClaimUnstake(c.index), c.wait_label))}>
+          <button type="button" disabled={busy} onClick={() => prepare(async () => moveOfStaking(await client.prepareClaimUnstake(c.index), say(c.wait_phrase)))}>
             {t("setup.inheritance.unstake")}
           </button>
         </p>

@@ -30,6 +30,7 @@ import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { AppStatus } from "./records";
 import { ErrorLine, Loading, useAction, useLoad } from "./ui";
+import { usePhrases } from "./Frame";
 import { FamilyCard } from "./Family";
 import { InheritanceCard } from "./Inheritance";
 import { WordQuiz } from "./WordQuiz";
@@ -1058,6 +1059,7 @@ function useUpdateStatus() {
 
 function AboutPanel() {
   const { t, code } = useTexts();
+  const { say } = usePhrases();
   const version = useLoad(() => client.appVersion());
   const updates = useUpdateStatus();
   const [confirming, setConfirming] = useState(false);
@@ -1100,7 +1102,7 @@ function AboutPanel() {
 
   let state: string;
   if (!u) state = t("tools.updates.checkingBuild");
-  else if (!u.configured) state = u.off_reason ?? t("tools.updates.notSwitchedOn");
+  else if (!u.configured) state = u.off_phrase ? say(u.off_phrase) : (u.off_reason ?? t("tools.updates.notSwitchedOn"));
   else if (u.downloaded && u.available) state = t("tools.updates.ready", { 1: u.available.version });
   else if (u.checking) state = t("tools.updates.checkingForNew");
   else {

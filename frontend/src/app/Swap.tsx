@@ -322,12 +322,13 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
 
 function SwapRow({ swap, go }: { swap: SwapView; go: Go }) {
   const { t } = useTexts();
+  const { say } = usePhrases();
   const id = `swap-row-${swap.counter}`;
   return (
     <li className="swap-row">
       <span id={id}>{t("soon.selfSwap.swapRow", { 1: fullAmount(swap.give_amount), 2: swap.give, 3: fullAmount(swap.get_amount), 4: swap.get })}</span>{" "}
       <span className={`badge state-${swapEnding(swap.state) ?? "open"}`}>{t(stateKey(swap.state))}</span>
-      <span className="hint"> {statusBesideBadge(swap)}</span>
+      <span className="hint"> {say(statusBesideBadge(swap))}</span>
       {swap.problem && <span className="warn"> {t("soon.selfSwap.problem", { 1: swap.problem })}</span>}{" "}
       <button type="button" aria-describedby={id} onClick={() => go({ kind: "progress", counter: swap.counter })}>
         {t("soon.selfSwap.openSwap")}
@@ -744,6 +745,7 @@ const MARK_KEYS = {
 
 function Progress({ counter, go }: { counter: number; go: Go }) {
   const { t, code } = useTexts();
+  const { say } = usePhrases();
   const { swap, error } = useSwapDetail(counter);
   const back = (
     <button type="button" onClick={() => go({ kind: "panel" })}>
@@ -790,7 +792,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       </ol>
       <h3>{t("soon.selfSwap.whereItStands")}</h3>
       <p>
-        <span className={`badge state-${ending ?? "open"}`}>{t(stateKey(swap.state))}</span> {statusBesideBadge(swap)}
+        <span className={`badge state-${ending ?? "open"}`}>{t(stateKey(swap.state))}</span> {say(statusBesideBadge(swap))}
       </p>
       {swap.problem && <p className="warn">{t("soon.selfSwap.problem", { 1: swap.problem })}</p>}
       <ErrorLine text={error} />

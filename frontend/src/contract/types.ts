@@ -142,6 +142,8 @@ export interface Notice {
   title: string;
   body: string;
   read: boolean;
+  title_phrase: Phrase | null;
+  body_phrase: Phrase | null;
 }
 
 export interface LogLine {
@@ -400,6 +402,7 @@ export interface SigningHistoryImport {
 export interface WaitChoice {
   blocks: number;
   label: string;
+  label_phrase: Phrase;
 }
 
 export interface PlanView {
@@ -407,6 +410,7 @@ export interface PlanView {
   address: string;
   wait_blocks: number;
   wait_label: string;
+  wait_phrase: Phrase;
   covered: string;
   staked: string;
   has_stakes: boolean;
@@ -427,6 +431,7 @@ export interface PlanView {
 export interface ClaimView {
   index: number;
   wait_label: string;
+  wait_phrase: Phrase;
   waiting: string;
   claimable: string;
   can_claim: boolean;
@@ -501,6 +506,7 @@ export interface HelperNodeStatus {
   key: string;
   runs_on: RunsOn;
   stage: string;
+  stage_phrase: Phrase;
   registered: boolean;
   name: string;
   commission_percent: string | null;
@@ -754,6 +760,7 @@ export interface UpdateStatus {
   current_version: string;
   configured: boolean;
   off_reason: string | null;
+  off_phrase: Phrase | null;
   auto_check: boolean;
   checking: boolean;
   last_checked: number | null;
@@ -1192,6 +1199,7 @@ export interface ChatStatus {
   needs_relays: boolean;
   project_relays: string[];
   problems: string[];
+  problem_phrases: (Phrase | null)[];
   last_sync: number | null;
   backed_up: number | null;
   other_chat_elsewhere: boolean;
@@ -1337,6 +1345,7 @@ export interface SwapView {
   get_amount: string;
   state: string;
   status: string;
+  status_phrase: Phrase | null;
   deadline: string | null;
   act_by: number | null;
   restored: boolean;

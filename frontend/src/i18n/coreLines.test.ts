@@ -109,7 +109,6 @@ describe("the other coins' lines in the page's languages", () => {
       "Only your newest 1000 USDC payments and ETH receipts are kept here; older ones can't be shown.",
       "Здесь хранятся только последние платежи USDC и поступления ETH (1000); более ранние показать нельзя.",
     ],
-    ["Choose your chat relays in Settings to start chatting.", null, "Выберите ретрансляторы чата в настройках, чтобы начать переписку."],
     // A reason the program sends as a text stays as the program wrote it.
     [
       line("historyUnchecked", "SOL", "a new reason"),

@@ -58,17 +58,6 @@ export const CORE_LINES: readonly Line[] = [
       "zh-CN": "解锁这个钱包后，{1} 就会打开。",
     },
   },
-  // The chat
-  {
-    pattern: /^Choose your chat relays in Settings to start chatting\.$/,
-    texts: {
-      en: "Choose your chat relays in Settings to start chatting.",
-      es: "Elige tus relés de chat en Ajustes para empezar a chatear.",
-      "pt-BR": "Escolha seus relays de chat em Configurações para começar a conversar.",
-      ru: "Выберите ретрансляторы чата в настройках, чтобы начать переписку.",
-      "zh-CN": "在设置中选择你的聊天中继即可开始聊天。",
-    },
-  },
   // Amounts typed into a send form
   {
     pattern: new RegExp(`^Enter the amount as a number(?: above zero)?, for example ${NUMBER}\\.?$`),

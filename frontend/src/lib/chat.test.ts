@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ChatContactView, ChatGroupView, ChatMessageView } from "../contract/types";
+import { lookup } from "../i18n/I18n";
 import {
   addableContacts,
   contactStateKey,
@@ -175,12 +176,24 @@ describe("a conversation", () => {
     expect(messageCount(text)).toEqual(want);
   });
 
+  const choose = { key: "chat.problem.chooseRelays" };
+  const syncFailed = { key: "chat.problem.syncFailed", values: { 1: "no answer" } };
   it.each([
-    ["relays needed: the boxes are there, the line is not", true, ["Chat couldn't sync: no answer"]],
-    ["relays chosen: every line", false, ["Choose your chat relays in Settings to start chatting.", "Chat couldn't sync: no answer"]],
+    ["relays needed: the boxes are there, the line is not", true, [syncFailed, { text: "a.example:1: no answer" }]],
+    ["relays chosen: every line", false, [choose, syncFailed, { text: "a.example:1: no answer" }]],
   ])("lists the chat problems: %s", (_, needs_relays, want) => {
-    const problems = ["Choose your chat relays in Settings to start chatting.", "Chat couldn't sync: no answer"];
-    expect(listedProblems({ problems, needs_relays })).toEqual(want);
+    const problems = ["Choose your chat relays in Settings to start chatting.", "Chat couldn't sync: no answer", "a.example:1: no answer"];
+    expect(listedProblems({ problems, problem_phrases: [choose, syncFailed, null], needs_relays })).toEqual(want);
+  });
+  it.each([
+    ["en", "Chat couldn't sync: no answer"],
+    ["es", "El chat no pudo sincronizarse: no answer"],
+    ["zh-CN", "聊天无法同步：no answer"],
+  ] as const)("says the chat's own lines in %s", (code, want) => {
+    expect(lookup(code, syncFailed.key, syncFailed.values)).toBe(want);
+  });
+  it("asks for relays in the page's language", () => {
+    expect(lookup("ru", choose.key)).toBe("Выберите ретрансляторы чата в настройках, чтобы начать переписку.");
   });
 
   it("follows new messages within 48 pixels of its end", () => {

@@ -3,6 +3,7 @@
 // conversation is marked read and when its list follows the newest message.
 import type { ChatContactView, ChatGroupView, ChatMessageView, ChatStatus, SendPreview } from "../contract/types";
 import { amountAtLeast } from "./amount";
+import type { Phrase } from "./frame";
 
 // The relay boxes: one required, two optional.
 export const RELAY_BOXES = 3;
@@ -105,11 +106,17 @@ export class ReadMarker {
 
 // The program's line asking for chat relays; the Chat tab shows the relay
 // boxes themselves while they are needed, so it leaves the line out there.
-export const CHOOSE_RELAYS_LINE = "Choose your chat relays in Settings to start chatting.";
+export const CHOOSE_RELAYS = "chat.problem.chooseRelays";
+
+// Each chat problem as the page says it: its phrase, or the line as the
+// program wrote it where it has none (a relay's own answer).
+export function problemLines(status: Pick<ChatStatus, "problems" | "problem_phrases">): Phrase[] {
+  return status.problems.map((text, i) => status.problem_phrases[i] ?? { text });
+}
 
 // The chat problems the Chat tab lists above the conversations.
-export function listedProblems(status: Pick<ChatStatus, "problems" | "needs_relays">): string[] {
-  return status.problems.filter((p) => !(status.needs_relays && p.trim() === CHOOSE_RELAYS_LINE));
+export function listedProblems(status: Pick<ChatStatus, "problems" | "problem_phrases" | "needs_relays">): Phrase[] {
+  return problemLines(status).filter((p) => !(status.needs_relays && "key" in p && p.key === CHOOSE_RELAYS));
 }
 
 // The most characters a message can have, as the wallet counts them

@@ -65,6 +65,11 @@ describe("the rate", () => {
   });
 });
 
+// A line of where a swap stands, by its name; none for a recorded problem.
+function stands(name: string | null): SwapView["status_phrase"] {
+  return name === null ? null : { key: `soon.selfSwap.stands.${name}`, values: { 1: "BTC" } };
+}
+
 function swap(change: Partial<SwapView> = {}): SwapView {
   return {
     counter: 1,
@@ -75,6 +80,7 @@ function swap(change: Partial<SwapView> = {}): SwapView {
     get_amount: "0.001",
     state: "open",
     status: "Locking your SLVB now",
+    status_phrase: stands("lockingNow"),
     deadline: null,
     act_by: null,
     restored: false,
@@ -115,13 +121,13 @@ describe("the step ladder", () => {
   const ladder = (s: SwapView) => swapSteps(s).map((step) => `${lookup("en", step.key, step.values)}: ${step.mark}`);
 
   it("puts the maker's lock before theirs and the taker's after", () => {
-    expect(ladder(swap({ role: "maker", status: "Waiting for the other person to lock their BTC" }))).toEqual([
+    expect(ladder(swap({ role: "maker", status_phrase: stands("waitingTheyLockRefund") }))).toEqual([
       "Terms agreed: done",
       "You locked your 100 SLVB: done",
       "They locked their 0.001 BTC: notYet",
       "Swapped: notYet",
     ]);
-    expect(ladder(swap({ role: "taker", give: "BTC", give_amount: "0.001", get: "SLVB", get_amount: "100", status: "Their SLVB is locked. Waiting for it to confirm." }))).toEqual([
+    expect(ladder(swap({ role: "taker", give: "BTC", give_amount: "0.001", get: "SLVB", get_amount: "100", status_phrase: stands("theirsLockedConfirming") }))).toEqual([
       "Terms agreed: done",
       "They locked their 100 SLVB: done",
       "You locked your 0.001 BTC: notYet",
@@ -131,28 +137,34 @@ describe("the step ladder", () => {
 
   // Marks of [you, them, swapped] for each role.
   it.each([
-    ["maker", "open", "Locking your SLVB now", ["notYet", "notYet", "notYet"]],
-    ["taker", "open", "Locking your BTC…", ["notYet", "done", "notYet"]],
-    ["taker", "open", "Waiting for the other person to lock their SLVB", ["notYet", "notYet", "notYet"]],
-    ["maker", "open", "Their BTC is locked. Collecting it…", ["done", "done", "notYet"]],
-    ["taker", "open", "Waiting for the other person to collect your BTC. It can take a while.", ["done", "done", "notYet"]],
-    ["maker", "open", "Their lock isn't as agreed, so it won't be claimed. It ends by itself.", ["done", "notYet", "notYet"]],
-    ["taker", "open", "Their lock isn't as agreed, so it won't be claimed. It ends by itself.", ["notYet", "notYet", "notYet"]],
-    ["maker", "open", "Refunding now", ["done", "notYet", "notYet"]],
-    ["maker", "swapped", "Done. You received 0.001 BTC.", ["done", "done", "done"]],
-    ["maker", "refunded", "Your SLVB came back.", ["done", "notReached", "notReached"]],
-    ["maker", "open", "They took their BTC back, so your SLVB comes back to you. Refund opens in about 5 hours.", ["done", "done", "notYet"]],
-    ["maker", "open", "Checking their BTC lock on the Bitcoin network. Refund opens in about 5 hours.", ["done", "checking", "checking"]],
-    ["maker", "open", "Checking your LTC lock on the Litecoin network.", ["checking", "checking", "checking"]],
-    ["taker", "open", "Checking your LTC lock on the Litecoin network.", ["checking", "done", "checking"]],
+    ["maker", "open", "lockingNow", ["notYet", "notYet", "notYet"]],
+    ["taker", "open", "locking", ["notYet", "done", "notYet"]],
+    ["taker", "open", "waitingTheyLock", ["notYet", "notYet", "notYet"]],
+    ["maker", "open", "waitingTheyLockRefund", ["done", "notYet", "notYet"]],
+    ["maker", "open", "theirsLockedCollecting", ["done", "done", "notYet"]],
+    ["taker", "open", "theirsLockedFinal", ["notYet", "done", "notYet"]],
+    ["maker", "open", "endsTooSoon", ["done", "done", "notYet"]],
+    ["taker", "open", "waitingTheyCollect", ["done", "done", "notYet"]],
+    ["maker", "open", "notAsAgreed", ["done", "notYet", "notYet"]],
+    ["taker", "open", "notAsAgreed", ["notYet", "notYet", "notYet"]],
+    ["maker", "open", "refundingNow", ["done", "notYet", "notYet"]],
+    ["taker", "open", "pausedTaker", ["notYet", "done", "notYet"]],
+    ["maker", "swapped", "done", ["done", "done", "done"]],
+    ["maker", "refunded", "cameBack", ["done", "notReached", "notReached"]],
+    ["maker", "open", "theyTookBack", ["done", "done", "notYet"]],
+    ["maker", "open", "checkingTheirLock", ["done", "checking", "checking"]],
+    ["maker", "open", "checkingYourLock", ["checking", "checking", "checking"]],
+    ["taker", "open", "checkingYourLock", ["checking", "done", "checking"]],
     // Back after a start, nothing read yet: no step says "not yet".
-    ["maker", "open", "Checking…", ["checking", "checking", "checking"]],
-    ["taker", "open", "Checking…", ["checking", "checking", "checking"]],
-    ["taker", "refunded", "Your BTC came back.", ["done", "done", "notReached"]],
-    ["maker", "nothing_locked", "Ended: nothing of yours was locked.", ["notReached", "notReached", "notReached"]],
-    ["maker", "lost", "Ended without your SLVB coming back.", ["done", "done", "notReached"]],
-  ])("%s, %s, %j marks you, them, swapped %j", (role, state, status, marks) => {
-    const steps = swapSteps(swap({ role, state, status }));
+    ["maker", "open", "checking", ["checking", "checking", "checking"]],
+    ["taker", "open", "checking", ["checking", "checking", "checking"]],
+    // A recorded problem's own words: nothing known beyond the role's order.
+    ["maker", "open", null, ["notYet", "notYet", "notYet"]],
+    ["taker", "refunded", "cameBack", ["done", "done", "notReached"]],
+    ["maker", "nothing_locked", "nothingLocked", ["notReached", "notReached", "notReached"]],
+    ["maker", "lost", "endedLost", ["done", "done", "notReached"]],
+  ])("%s, %s, %j marks you, them, swapped %j", (role, state, name, marks) => {
+    const steps = swapSteps(swap({ role, state, status_phrase: stands(name) }));
     const by = (key: string) => steps.find((s) => s.key === key)!.mark;
     expect(steps[0]!.mark).toBe("done");
     expect([by("soon.selfSwap.stepYou"), by("soon.selfSwap.stepThem"), by("soon.selfSwap.stepSwapped")]).toEqual(marks);
@@ -161,12 +173,12 @@ describe("the step ladder", () => {
   // A maker back after the other side refunded: their lock is gone from
   // the chain but the record saw it, before the ending and after.
   it.each([
-    ["open", "Refunding now", ["done", "done", "notYet"]],
-    ["open", "Waiting for your refund to confirm on the network", ["done", "done", "notYet"]],
-    ["open", "Checking their BTC lock on the Bitcoin network. Refund opens in about 5 hours.", ["done", "done", "checking"]],
-    ["refunded", "Your SLVB came back.", ["done", "done", "notReached"]],
-  ])("a maker whose counterpart's lock was seen, %s, %j, marks %j", (state, status, marks) => {
-    const steps = swapSteps(swap({ role: "maker", state, status, they_locked: true }));
+    ["open", "refundingNow", ["done", "done", "notYet"]],
+    ["open", "confirmingRefund", ["done", "done", "notYet"]],
+    ["open", "checkingTheirLock", ["done", "done", "checking"]],
+    ["refunded", "cameBack", ["done", "done", "notReached"]],
+  ])("a maker whose counterpart's lock was seen, %s, %j, marks %j", (state, name, marks) => {
+    const steps = swapSteps(swap({ role: "maker", state, status_phrase: stands(name), they_locked: true }));
     const by = (key: string) => steps.find((s) => s.key === key)!.mark;
     expect([by("soon.selfSwap.stepYou"), by("soon.selfSwap.stepThem"), by("soon.selfSwap.stepSwapped")]).toEqual(marks);
   });
@@ -257,12 +269,22 @@ describe("a refused posting fee", () => {
 });
 
 describe("a swap's status beside its badge", () => {
-  it.each([
-    ["a finished swap does not say Done twice", "swapped", "Done. You received 0.5 LTC.", "You received 0.5 LTC."],
-    ["a refund keeps its words", "refunded", "Your SLVB came back: 10 SLVB.", "Your SLVB came back: 10 SLVB."],
-    ["an open swap keeps its words", "open", "Done. Waiting for their lock.", "Done. Waiting for their lock."],
-  ])("%s", (_, state, status, want) => {
-    expect(statusBesideBadge({ state, status })).toBe(want);
+  const received = { key: "soon.selfSwap.stands.received", values: { 1: { amount: "0.5", coin: "LTC" } } };
+  const done = { key: "soon.selfSwap.stands.done", values: { 1: received } };
+  const cameBack = { key: "soon.selfSwap.stands.cameBack", values: { 1: "SLVB", 2: { amount: "10", coin: "SLVB" } } };
+  it.each<[string, string, string, Phrase | null, Phrase]>([
+    ["a finished swap does not say Done twice", "swapped", "Done. You received 0.5 LTC.", done, received],
+    ["a refund keeps its words", "refunded", "Your SLVB came back: 10 SLVB.", cameBack, cameBack],
+    ["an open swap keeps its words", "open", "Done. Waiting for their lock.", done, done],
+    ["a recorded problem is shown as it is", "open", "The node didn't answer.", null, { text: "The node didn't answer." }],
+  ])("%s", (_, state, status, status_phrase, want) => {
+    expect(statusBesideBadge({ state, status, status_phrase: status_phrase as SwapView["status_phrase"] })).toEqual(want);
+  });
+  it("says the lines in every language from the tables", () => {
+    for (const code of ["en", "es", "pt-BR", "ru", "zh-CN"] as const) {
+      expect(lookup(code, "soon.selfSwap.stands.received", { 1: "0,5 LTC" }), code).toContain("0,5 LTC");
+    }
+    expect(lookup("es", "soon.selfSwap.stands.cameBack", { 1: "LTC", 2: "1,5 LTC" })).toBe("Tus LTC volvieron: 1,5 LTC.");
   });
 });
 

@@ -82,11 +82,17 @@ export function swapEnding(state: string): SwapEnding | null {
 }
 
 // A swap's status line as it stands beside its state badge: a finished
-// swap's line starts with the word its badge already shows ("Done. You
-// received …"), so that word is left out there.
-export function statusBesideBadge(swap: Pick<SwapView, "state" | "status">): string {
-  return swapEnding(swap.state) === "swapped" ? swap.status.replace(/^Done\.\s*/, "") : swap.status;
+// swap's line says the word its badge already shows ("Done. You received
+// …"), so there only what it was done with is said. A status that is a
+// recorded problem's own words (no phrase) is shown as it is.
+export function statusBesideBadge(swap: Pick<SwapView, "state" | "status" | "status_phrase">): Phrase {
+  const said = swap.status_phrase;
+  if (said == null) return { text: swap.status };
+  const done = said.values?.["1"];
+  if (swapEnding(swap.state) === "swapped" && said.key === DONE && typeof done === "object" && "key" in done) return done;
+  return said;
 }
+const DONE = "soon.selfSwap.stands.done";
 
 // The coin a new offer starts on: Bitcoin, unless it is off and Litecoin
 // is on. Unknown (not loaded yet) counts as on.
@@ -119,30 +125,50 @@ interface Locks {
   checking?: boolean;
 }
 
-// What a running swap's status sentence says is locked. The sentences are
-// the command contract's fixed texts; one not listed here counts as
-// nothing known yet beyond the role's own order.
-function runningLocks(status: string, maker: boolean): Locks {
-  const starts = (prefix: string) => status.startsWith(prefix);
-  // Both sides' coins are locked once a claim is under way.
-  if (starts("Claiming now") || starts("Collecting their") || starts("Waiting for your claim") || starts("Waiting for the other person to collect your"))
-    return { mine: true, theirs: true };
-  // A lock not as agreed isn't counted; the taker then never locks its own.
-  if (starts("Their lock isn't as agreed")) return { mine: maker, theirs: false };
-  // They locked and took theirs back; the own lock waits for its refund.
-  if (starts("They took their")) return { mine: true, theirs: true };
-  if (starts("Refunding now") || starts("Waiting for your refund")) return { mine: true, theirs: false };
-  // The maker's own lock is in; what theirs did is being read from its
-  // chain again.
-  if (starts("Checking their")) return { mine: maker, theirs: false, checking: true };
-  // The own lock is being read again; the taker locks only after theirs.
-  if (starts("Checking your")) return { mine: false, theirs: !maker, checking: true };
-  // Nothing read yet at all.
-  if (starts("Checking")) return { mine: false, theirs: false, checking: true };
-  if (starts("Their ")) return { mine: maker, theirs: true };
-  if (starts("Locking your") || starts("Paused: your")) return { mine: false, theirs: !maker };
-  // The maker locks first: waiting for the other side means its own is in.
-  if (starts("Waiting for the other person to lock their")) return { mine: maker, theirs: false };
+// What a running swap's status line says is locked, by its phrase; a line
+// without one (a recorded problem) counts as nothing known yet beyond the
+// role's own order.
+function runningLocks(status: SwapView["status_phrase"] | undefined, maker: boolean): Locks {
+  switch (status?.key) {
+    // Both sides' coins are locked once a claim is under way.
+    case "soon.selfSwap.stands.claimingNow":
+    case "soon.selfSwap.stands.collecting":
+    case "soon.selfSwap.stands.confirmingClaim":
+    case "soon.selfSwap.stands.waitingTheyCollect":
+      return { mine: true, theirs: true };
+    // A lock not as agreed isn't counted; the taker then never locks its own.
+    case "soon.selfSwap.stands.notAsAgreed":
+      return { mine: maker, theirs: false };
+    // They locked and took theirs back; the own lock waits for its refund.
+    case "soon.selfSwap.stands.theyTookBack":
+      return { mine: true, theirs: true };
+    case "soon.selfSwap.stands.refundingNow":
+    case "soon.selfSwap.stands.confirmingRefund":
+      return { mine: true, theirs: false };
+    // The maker's own lock is in; what theirs did is being read from its
+    // chain again.
+    case "soon.selfSwap.stands.checkingTheirLock":
+      return { mine: maker, theirs: false, checking: true };
+    // The own lock is being read again; the taker locks only after theirs.
+    case "soon.selfSwap.stands.checkingYourLock":
+      return { mine: false, theirs: !maker, checking: true };
+    // Nothing read yet at all.
+    case "soon.selfSwap.stands.checking":
+      return { mine: false, theirs: false, checking: true };
+    case "soon.selfSwap.stands.theirsLockedCollecting":
+    case "soon.selfSwap.stands.theirsLockedConfirming":
+    case "soon.selfSwap.stands.theirsLockedFinal":
+    case "soon.selfSwap.stands.endsTooSoon":
+      return { mine: maker, theirs: true };
+    case "soon.selfSwap.stands.locking":
+    case "soon.selfSwap.stands.lockingNow":
+    case "soon.selfSwap.stands.pausedTaker":
+      return { mine: false, theirs: !maker };
+    // The maker locks first: waiting for the other side means its own is in.
+    case "soon.selfSwap.stands.waitingTheyLock":
+    case "soon.selfSwap.stands.waitingTheyLockRefund":
+      return { mine: maker, theirs: false };
+  }
   return { mine: false, theirs: false };
 }
 
@@ -170,7 +196,7 @@ export function swapSteps(swap: SwapView): Step[] {
     // Ours went to the other person: both locks happened, the swap did not.
     locks = { mine: true, theirs: true };
   } else {
-    locks = runningLocks(swap.status, maker);
+    locks = runningLocks(swap.status_phrase, maker);
     // Their lock seen as agreed stays done after it is spent; a lock not
     // as agreed is never seen so.
     checking = locks.checking === true;

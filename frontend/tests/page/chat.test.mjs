@@ -177,7 +177,7 @@ describe("chat", () => {
         chat_group_remove: () => null,
         chat_group_leave: () => null,
         chat_set_relays: (a) => {
-          Object.assign(chat.status, { relays: a.relays, needs_relays: false, problems: ["Choose your chat relays in Settings to start chatting."] });
+          Object.assign(chat.status, { relays: a.relays, needs_relays: false, problems: ["Choose your chat relays in Settings to start chatting."], problem_phrases: [{ key: "chat.problem.chooseRelays" }] });
           return null;
         },
         chat_keep_this_chat: () => {
@@ -186,7 +186,7 @@ describe("chat", () => {
         },
       },
     });
-    Object.assign(chat.status, { needs_relays: true, other_chat_elsewhere: true, problems: ["Choose your chat relays in Settings to start chatting."] });
+    Object.assign(chat.status, { needs_relays: true, other_chat_elsewhere: true, problems: ["Choose your chat relays in Settings to start chatting."], problem_phrases: [{ key: "chat.problem.chooseRelays" }] });
     const { page, context, problems } = await openPage(browser, bridge);
     // Each screen passes the page's checks (contrast, names, layout at both
     // window sizes, no key or placeholder shown), and its pictures are kept.

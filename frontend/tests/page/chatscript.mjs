@@ -21,6 +21,7 @@ export function scriptedChat({ ready = false, contacts = [], groups = [], more =
     needs_relays: false,
     project_relays: [PROJECT_RELAY],
     problems: [],
+    problem_phrases: [],
     last_sync: null,
     backed_up: null,
     other_chat_elsewhere: false,

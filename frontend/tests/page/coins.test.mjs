@@ -318,7 +318,8 @@ describe("the coins' screens", () => {
     // list is scripted to name this payment as one swap's own lock.
     const swapLock = {
       counter: 7, role: "maker", give: "LTC", give_amount: "0.1", get: "SLVB", get_amount: "10", state: "open",
-      status: "Waiting for the other person to lock their SLVB", deadline: null, act_by: null, restored: false,
+      status: "Waiting for the other person to lock their SLVB",
+      status_phrase: { key: "soon.selfSwap.stands.waitingTheyLock", values: { 1: "SLVB" } }, deadline: null, act_by: null, restored: false,
       problem: null, created: 1, they_locked: false, lock_txid: txid, claim_txids: [], refund_txids: [],
       received: null, network_fee: null,
     };

@@ -45,6 +45,7 @@ export function swapView(change = {}) {
     get_amount: "0.001",
     state: "open",
     status: "Waiting for the other person to lock their BTC",
+    status_phrase: { key: "soon.selfSwap.stands.waitingTheyLock", values: { 1: "BTC" } },
     deadline: "Keep Solvenby open for about 3 hours",
     act_by: 2_000_000_000,
     restored: false,
@@ -75,7 +76,7 @@ export function scriptedBoard({ posted = false } = {}) {
     ],
     mine: null,
   };
-  const swaps = [swapView(), swapView({ counter: 2, role: "taker", give: "BTC", give_amount: "0.01", get: "SLVB", get_amount: "900", state: "lost", status: "Ended without your BTC coming back.", deadline: null, act_by: null, problem: HOSTILE, created: 1_780_000_000 })];
+  const swaps = [swapView(), swapView({ counter: 2, role: "taker", give: "BTC", give_amount: "0.01", get: "SLVB", get_amount: "900", state: "lost", status: "Ended without your BTC coming back.", status_phrase: { key: "soon.selfSwap.stands.endedLost", values: { 1: "BTC" } }, deadline: null, act_by: null, problem: HOSTILE, created: 1_780_000_000 })];
   const answers = {
     swap_board: () => board,
     swaps: () => swaps,

@@ -472,6 +472,8 @@ TEST_F(ChatRestore, AChatStartedFreshElsewhereIsToldAsSuch) {
   const std::vector<Notice> told = first.chat().tick();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].title, chat::kOtherChatTitle);
+  EXPECT_EQ(told[0].title_phrase, Phrase("tools.notices.said.otherChat"));
+  EXPECT_EQ(told[0].body_phrase, Phrase("tools.notices.said.otherChatBody"));
   const app::ChatStatus s = first.chat().status();
   EXPECT_TRUE(s.other_chat_elsewhere);
   EXPECT_FALSE(s.other_chat_moved);

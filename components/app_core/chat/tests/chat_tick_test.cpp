@@ -115,6 +115,8 @@ TEST(ChatTick, WithoutRelaysARoundOnlyAsksForThem) {
   EXPECT_TRUE(c.chat().tick().empty());
   const app::ChatStatus s = c.chat().status();
   EXPECT_EQ(s.problems, std::vector<std::string>{std::string(app::chat::kChooseRelays)});
+  EXPECT_EQ(s.problem_phrases,
+            std::vector<std::optional<Phrase>>{Phrase("chat.problem.chooseRelays")});
   EXPECT_FALSE(s.backed_up.has_value());
   EXPECT_FALSE(s.last_sync.has_value());
   EXPECT_EQ(c.relay(kA).opened, 0);
@@ -141,6 +143,16 @@ TEST(ChatTick, AFailingGroupUpkeepHasItsLine) {
                          }),
             s.problems.end())
       << testing::PrintToString(s.problems);
+  // Beside each line its phrase: the group upkeep's with its reason as it
+  // came, the relays' own lines none.
+  ASSERT_EQ(s.problem_phrases.size(), s.problems.size());
+  for (std::size_t i = 0; i < s.problems.size(); ++i) {
+    const std::string& line = s.problems[i];
+    if (!line.starts_with(app::chat::kGroupUpkeepFailed)) continue;
+    const std::string reason = line.substr(app::chat::kGroupUpkeepFailed.size());
+    EXPECT_EQ(s.problem_phrases[i],
+              Phrase("chat.problem.groupUpkeepFailed", {PhraseValue::of_text(reason)}));
+  }
 }
 
 TEST(ChatTick, ARoundReachesTheRelaysBacksUpAndComesAgainIn30Seconds) {

@@ -300,9 +300,10 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
   EXPECT_EQ(tries, 1);
   EXPECT_EQ(error_of(c.core->chat().accept_invite("hello", connect)), chat::kNotAnInviteText);
   EXPECT_EQ(tries, 1);  // a link that does not read never reaches the relays
-  auto problems = c.on_chat([](chat::ChatState& s) -> Result<std::vector<std::string>, std::string> {
-    return s.problems;
-  });
+  auto problems =
+      c.on_chat([](chat::ChatState& s) -> Result<std::vector<std::string>, std::string> {
+        return chat::problem_texts(s.problems);
+      });
   ASSERT_TRUE(problems);
   EXPECT_EQ(*problems, std::vector<std::string>{"a.example:1: no answer"});
   EXPECT_EQ(c.flags(), (std::pair<bool, std::uint64_t>{false, 0}));
@@ -389,7 +390,7 @@ TEST(ContactOps, AnInviteRetryLinksTheRelaysWithTheChatLockLetGo) {
 
     auto problems =
         c.on_chat([](chat::ChatState& s) -> Result<std::vector<std::string>, std::string> {
-          return s.problems;
+          return chat::problem_texts(s.problems);
         });
     ASSERT_TRUE(problems);
     if (cs.invited) {

@@ -136,7 +136,10 @@ TEST_F(Inheritance, TheScreenBeforeAnyPlanOffersTheRegtestWaits) {
   EXPECT_TRUE(info->claims.empty());
   EXPECT_FALSE(info->claims_lost);
   ASSERT_FALSE(info->wait_choices.empty());
-  EXPECT_EQ(info->wait_choices.front(), (app::WaitChoice{62, "62 blocks (a test-network wait)"}));
+  EXPECT_EQ(
+      info->wait_choices.front(),
+      (app::WaitChoice{62, "62 blocks (a test-network wait)",
+                       Phrase("setup.inheritance.wait.testBlocks", {PhraseValue::of_count(62)})}));
   EXPECT_EQ(info->default_wait, 525'600u);
   EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
 }

@@ -189,6 +189,84 @@ TEST_F(PaymentEvents, EachNewPaymentOrRewardOnceWithTheTextsTheFlagsChoose) {
   EXPECT_EQ(all.front().title, "Reward earned");
 }
 
+// Each notice carries its title and body as phrases of the notice tables,
+// the amount with its coin and a count as typed values, so the page and
+// the desktop say them in the user's language.
+TEST_F(PaymentEvents, EachNoticeCarriesItsTitleAndBodyAsPhrases) {
+  using Said = std::pair<Phrase, Phrase>;
+  const auto said = [](std::string_view name, std::vector<PhraseValue> values = {}) {
+    return Phrase(std::string("tools.notices.said.") + std::string(name), std::move(values));
+  };
+  const auto phrases = [&] {
+    std::vector<Said> out;
+    m.sync_wallet();
+    auto got = core.settings().check_events();
+    EXPECT_TRUE(got) << (got ? "" : got.error());
+    if (!got) return out;
+    for (const Notice& n : *got) {
+      EXPECT_TRUE(n.title_phrase && n.body_phrase) << n.title;
+      if (n.title_phrase && n.body_phrase) out.emplace_back(*n.title_phrase, *n.body_phrase);
+    }
+    return out;
+  };
+  EXPECT_TRUE(phrases().empty());  // the first round only primes
+  std::string reward;
+  struct Step {
+    const char* what;
+    bool amounts;
+    std::function<void()> act;
+    std::function<std::vector<Said>()> want;
+  };
+  const Step steps[] = {
+      {"on its way, no amounts", false, [&] { m.pay_wallet(1, 50'000'000); },
+       [&] {
+         return std::vector<Said>{{said("onItsWay"), said("onItsWayBody")}};
+       }},
+      {"received with its amount", true,
+       [&] {
+         m.pay_wallet(2, 150'000'000);
+         m.mine_to_finder(1);
+       },
+       [&] {
+         return std::vector<Said>{
+             {said("received"), said("receivedAmount", {PhraseValue::of_amount("1.5", "SLVB")})}};
+       }},
+      {"on its way with its amount", true, [&] { m.pay_wallet(3, 25'000'000); },
+       [&] {
+         return std::vector<Said>{
+             {said("onItsWay"), said("onItsWayAmount", {PhraseValue::of_amount("0.25", "SLVB")})}};
+       }},
+      {"a reward with its amount", true, [&] { reward = reward_of(m.mine_to_wallet()); },
+       [&] {
+         return std::vector<Said>{{said("rewardEarned"),
+                                   said("earnedAmount", {PhraseValue::of_amount(reward, "SLVB")})}};
+       }},
+      {"a reward without amounts", false, [&] { m.mine_to_wallet(); },
+       [&] {
+         return std::vector<Said>{{said("rewardEarned"), said("earnedBody")}};
+       }},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    prefs(true, true, s.amounts);
+    s.act();
+    EXPECT_EQ(phrases(), s.want());
+  }
+
+  // What came while the wallet was closed: the counts as counts.
+  const Hash256 mine = m.wallet_lock();
+  core.session().lock_wallet();
+  m.pay(5, mine, 20'000'000);
+  m.mine_to_finder(1);
+  m.pay(6, mine, 30'000'000);
+  m.mine_to(mine);
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  EXPECT_EQ(phrases(),
+            (std::vector<Said>{
+                {said("received"), said("receivedWhileClosed", {PhraseValue::of_count(2)})},
+                {said("rewardsEarned"), said("earnedWhileClosed", {PhraseValue::of_count(1)})}}));
+}
+
 TEST_F(PaymentEvents, WhatCameWhileTheWalletWasClosedIsOneSummaryOnceTheSeenMarkIsSet) {
   prefs(true, true, true);
   // Payments before the first round: the wallet has no seen mark yet, so

@@ -249,6 +249,7 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   ASSERT_TRUE(staked && staked->mine) << staked.error();
   EXPECT_EQ(staked->mine->key, key);
   EXPECT_EQ(staked->mine->stage, "ready to register");
+  EXPECT_EQ(staked->mine->stage_phrase, Phrase("earn.helperRun.stage.readyToRegister"));
   EXPECT_FALSE(staked->mine->registered);
   EXPECT_EQ(staked->mine->self_stake, "100");
   EXPECT_EQ(staked->mine->next_seq, 1u);
@@ -320,6 +321,7 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   EXPECT_EQ(registered->mine->name, "Oak");
   EXPECT_EQ(registered->mine->next_seq, 2u);
   EXPECT_EQ(registered->mine->stage, "starting");  // not qualified yet
+  EXPECT_EQ(registered->mine->stage_phrase, Phrase("earn.helperRun.stage.starting"));
   EXPECT_EQ(registered->cap, registered->mine->cap);
   EXPECT_TRUE(registered->mine->running_here);
   EXPECT_TRUE(registered->mine->uptime_secs);
@@ -618,10 +620,13 @@ TEST_F(Helpers, ServerStepsAndPayoutAddressComeFromTheFile) {
   auto setup = core.staking().helper_setup();
   ASSERT_TRUE(setup && setup->mine) << setup.error();
   EXPECT_EQ(setup->mine->stage, "staking");
+  EXPECT_EQ(setup->mine->stage_phrase, Phrase("earn.helperRun.stage.staking"));
   EXPECT_EQ(setup->mine->commission_earned, std::nullopt);  // not a wallet address
   ASSERT_TRUE(app::HelperFile::save(m.folder.wallet(),
                                     app::HelperFile{app::RunsOn::this_computer, key, {}, {}}));
   EXPECT_EQ(core.staking().helper_setup()->mine->stage, "key missing");
+  EXPECT_EQ(core.staking().helper_setup()->mine->stage_phrase,
+            Phrase("earn.helperRun.stage.keyMissing"));
   ASSERT_TRUE(app::HelperFile::save(m.folder.wallet(),
                                     app::HelperFile{app::RunsOn::server, key.substr(2), {}, {}}));
   EXPECT_EQ(core.staking().helper_setup().error(), app::Staking::kHelperDamagedText);

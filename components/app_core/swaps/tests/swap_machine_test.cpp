@@ -597,6 +597,18 @@ TEST(SwapMachine, HiddenClaimWarningOnce) {
   EXPECT_FALSE(held.held->second);
 }
 
+// A line of where a swap stands in the page's swap texts, with the coins
+// as texts and the refund's wait as a span (300 Solvenby blocks: 5 hours).
+Phrase stands(std::string_view name, std::vector<PhraseValue> values = {}) {
+  return Phrase("soon.selfSwap.stands." + std::string(name), std::move(values));
+}
+PhraseValue coin(std::string_view c) {
+  return PhraseValue::of_text(std::string(c));
+}
+PhraseValue refund_in(std::uint64_t seconds) {
+  return PhraseValue::of_phrase(stands("refundOpensIn", {PhraseValue::of_span(seconds)}));
+}
+
 TEST(SwapMachine, StatusWords) {
   const std::uint64_t now = 1'700'000'000;
   struct Row {
@@ -610,14 +622,16 @@ TEST(SwapMachine, StatusWords) {
   const Row rows[] = {
       {"maker waits for the taker", true, true, L{800, L::kUnspent, true, L::kFinal}, L{}, false,
        SwapWords{true, now + 300 * 60,
-                 "Waiting for the other person to lock their BTC. Refund opens in about 5 hours."}},
+                 "Waiting for the other person to lock their BTC. Refund opens in about 5 hours.",
+                 stands("waitingTheyLockRefund", {coin("BTC"), refund_in(18'000)})}},
       // Too late to claim (a quarter of the taker's 40 blocks is left), so
       // the maker waits for its own refund and says so.
       {"maker sees the taker's lock final too late", true, true,
        L{800, L::kUnspent, true, L::kFinal}, L{1'010, L::kUnspent, true, L::kFinal}, true,
        SwapWords{true, now + 300 * 60,
                  "Their BTC lock ends too soon to collect safely, so your SLVB comes back to you. "
-                 "Refund opens in about 5 hours."}},
+                 "Refund opens in about 5 hours.",
+                 stands("endsTooSoon", {coin("BTC"), coin("SLVB"), refund_in(18'000)})}},
       // The taker refunded while the maker was away: its lock is gone, and
       // neither "locked" nor "confirming" may be said of it.
       {"maker after the taker refunded", true, true, L{800, L::kUnspent, true, L::kFinal},
@@ -625,30 +639,42 @@ TEST(SwapMachine, StatusWords) {
        SwapWords{
            true, now + 300 * 60,
            "They took their BTC back, so your SLVB comes back to you. Refund opens in about 5 "
-           "hours."}},
+           "hours.",
+           stands("theyTookBack", {coin("BTC"), coin("SLVB"), refund_in(18'000)})}},
       {"maker after the taker refunded a lock not as agreed", true, true,
        L{800, L::kUnspent, true, L::kFinal}, L{1'020, L::kRefunded, false, L::kLocked}, false,
        SwapWords{
            true, now + 300 * 60,
            "They took their BTC back, so your SLVB comes back to you. Refund opens in about 5 "
-           "hours."}},
+           "hours.",
+           stands("theyTookBack", {coin("BTC"), coin("SLVB"), refund_in(18'000)})}},
       {"maker sees the taker's lock confirming", true, true, L{800, L::kUnspent, true, L::kFinal},
        L{1'020, L::kUnspent, true, L::kLocked}, true,
-       SwapWords{true, now + 300 * 60, "Their BTC is locked. Waiting for it to confirm."}},
+       SwapWords{true, now + 300 * 60, "Their BTC is locked. Waiting for it to confirm.",
+                 stands("theirsLockedConfirming", {coin("BTC")})}},
       {"maker sees a short lock", true, true, L{800, L::kUnspent, true, L::kFinal},
        L{1'020, L::kUnspent, false, L::kLocked}, true,
-       SwapWords{true, now + 300 * 60,
-                 "Their lock isn't as agreed, so it won't be claimed. Refund opens in about 5 hours."}},
+       SwapWords{
+           true, now + 300 * 60,
+           "Their lock isn't as agreed, so it won't be claimed. Refund opens in about 5 hours.",
+           stands("notAsAgreed", {refund_in(18'000)})}},
       {"taker waits for the maker's lock", false, false, L{}, L{}, false,
-       SwapWords{false, 0, "Waiting for the other person to lock their BTC"}},
-      {"taker waits for it to be final", false, false, L{}, L{1'101, L::kUnspent, true, L::kLocked}, false,
-       SwapWords{false, 0, "Their BTC is locked. Waiting for it to be final before locking yours."}},
+       SwapWords{false, 0, "Waiting for the other person to lock their BTC",
+                 stands("waitingTheyLock", {coin("BTC")})}},
+      {"taker waits for it to be final", false, false, L{}, L{1'101, L::kUnspent, true, L::kLocked},
+       false,
+       SwapWords{false, 0, "Their BTC is locked. Waiting for it to be final before locking yours.",
+                 stands("theirsLockedFinal", {coin("BTC")})}},
       {"taker waits for the claim", false, true, L{560, L::kUnspent, true, L::kFinal},
        L{1'101, L::kUnspent, true, L::kFinal}, false,
-       SwapWords{true, now + 60 * 60,
-                 "Waiting for the other person to collect your SLVB. Refund opens in about 60 minutes."}},
-      {"taker's lock sent, not seen", false, true, L{L::kNoSlvbRefund, L::kUnspent, false, L::kSentNotSeen},
-       kMakerFinal, false, SwapWords{false, 0, "Locking your SLVB\u2026"}},
+       SwapWords{
+           true,
+           now + 60 * 60,
+           "Waiting for the other person to collect your SLVB. Refund opens in about 60 minutes.",
+           stands("waitingTheyCollect", {coin("SLVB"), refund_in(3'600)})}},
+      {"taker's lock sent, not seen", false, true,
+       L{L::kNoSlvbRefund, L::kUnspent, false, L::kSentNotSeen}, kMakerFinal, false,
+       SwapWords{false, 0, "Locking your SLVB\u2026", stands("locking", {coin("SLVB")})}},
   };
   for (const Row& row : rows) {
     SwapRecord r = record(row.maker, Asset::slvb);
@@ -667,10 +693,11 @@ TEST(SwapMachine, StatusWords) {
   const SwapStatus st = assemble_status(paused, SwapHeights{std::nullopt, 100, 1'000, 0}, L{},
                                         L{600, L::kUnspent, true, L::kFinal}, std::nullopt);
   ASSERT_EQ(st.stage, SwapStage::taker_lock);
-  EXPECT_EQ(describe_swap(Network::testnet, paused, st, now).text,
-            "Paused: your Bitcoin won't be locked; the swap ends by itself");
+  EXPECT_EQ(describe_swap(Network::testnet, paused, st, now),
+            (SwapWords{false, 0, "Paused: your Bitcoin won't be locked; the swap ends by itself",
+                       stands("pausedTaker", {coin("Bitcoin")})}));
   EXPECT_EQ(describe_swap(Network::regtest, paused, st, now),
-            (SwapWords{true, now, "Locking your BTC now"}));
+            (SwapWords{true, now, "Locking your BTC now", stands("lockingNow", {coin("BTC")})}));
 }
 
 // Back after a start, the watch of their lock still scanning: neither "not
@@ -681,19 +708,24 @@ TEST(SwapMachine, AMakerChecksTheirLockUntilItsWatchCaughtUp) {
   const L own{800, L::kUnspent, true, L::kFinal};
   const std::string checking =
       "Checking their BTC lock on the Bitcoin network. Refund opens in about 5 hours.";
+  const Phrase checking_said =
+      stands("checkingTheirLock", {coin("BTC"), coin("Bitcoin"), refund_in(18'000)});
   struct Row {
     const char* name;
     L other;
     std::string want;
+    Phrase said;
   };
   const Row rows[] = {
       {"nothing seen yet", L{L::kNoCoinRefund, L::kUnspent, false, L::kNotSent, false, true},
-       checking},
+       checking, checking_said},
       {"their lock seen, not its spend yet", L{1'020, L::kUnspent, true, L::kLocked, false, true},
-       checking},
-      {"their refund seen", L{1'020, L::kRefunded, true, L::kFinal, false, true}, checking},
+       checking, checking_said},
+      {"their refund seen", L{1'020, L::kRefunded, true, L::kFinal, false, true}, checking,
+       checking_said},
       {"caught up", L{1'020, L::kRefunded, true, L::kFinal},
-       "They took their BTC back, so your SLVB comes back to you. Refund opens in about 5 hours."},
+       "They took their BTC back, so your SLVB comes back to you. Refund opens in about 5 hours.",
+       stands("theyTookBack", {coin("BTC"), coin("SLVB"), refund_in(18'000)})},
   };
   for (const Row& row : rows) {
     SwapRecord r = record(true, Asset::slvb);
@@ -703,7 +735,7 @@ TEST(SwapMachine, AMakerChecksTheirLockUntilItsWatchCaughtUp) {
     const SwapStatus status =
         assemble_status(r, SwapHeights{std::nullopt, 500, 1'000, 0}, own, row.other, std::nullopt);
     EXPECT_EQ(describe_swap(Network::testnet, r, status, now),
-              (SwapWords{true, now + 300 * 60, row.want}))
+              (SwapWords{true, now + 300 * 60, row.want, row.said}))
         << row.name;
   }
   // A maker giving Litecoin whose watch of its own lock is still scanning
@@ -715,7 +747,8 @@ TEST(SwapMachine, AMakerChecksTheirLockUntilItsWatchCaughtUp) {
       ltc, SwapHeights{std::nullopt, 500, 1'000, 0},
       L{L::kNoCoinRefund, L::kUnspent, false, L::kNotSent, false, true}, L{}, std::nullopt);
   EXPECT_EQ(describe_swap(Network::testnet, ltc, status, now),
-            (SwapWords{false, 0, "Checking your LTC lock on the Litecoin network."}));
+            (SwapWords{false, 0, "Checking your LTC lock on the Litecoin network.",
+                       stands("checkingYourLock", {coin("LTC"), coin("Litecoin")})}));
 }
 
 }  // namespace

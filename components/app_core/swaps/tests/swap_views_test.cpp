@@ -23,17 +23,27 @@ SwapRecord rec(std::optional<Outcome> outcome) {
   return r;
 }
 
+Phrase stands(std::string_view name, std::vector<PhraseValue> values = {}) {
+  return Phrase("soon.selfSwap.stands." + std::string(name), std::move(values));
+}
+
 TEST(SwapViews, EndedRecords) {
   struct Row {
     Outcome outcome;
     const char* state;
     const char* status;
+    Phrase said;
   };
   const Row rows[] = {
-      {Outcome::swapped, "swapped", "Done. You received 25 SLVB."},
-      {Outcome::refunded, "refunded", "Your LTC came back: 1.5 LTC."},
-      {Outcome::nothing_locked, "nothing_locked", "Ended: nothing of yours was locked."},
-      {Outcome::lost, "lost", "Ended without your LTC coming back."},
+      {Outcome::swapped, "swapped", "Done. You received 25 SLVB.",
+       stands("done", {PhraseValue::of_phrase(
+                          stands("received", {PhraseValue::of_amount("25", "SLVB")}))})},
+      {Outcome::refunded, "refunded", "Your LTC came back: 1.5 LTC.",
+       stands("cameBack", {PhraseValue::of_text("LTC"), PhraseValue::of_amount("1.5", "LTC")})},
+      {Outcome::nothing_locked, "nothing_locked", "Ended: nothing of yours was locked.",
+       stands("nothingLocked")},
+      {Outcome::lost, "lost", "Ended without your LTC coming back.",
+       stands("endedLost", {PhraseValue::of_text("LTC")})},
   };
   for (const Row& row : rows) {
     SwapRecord r = rec(row.outcome);
@@ -41,6 +51,7 @@ TEST(SwapViews, EndedRecords) {
     const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000, std::nullopt);
     EXPECT_EQ(v.state, row.state);
     EXPECT_EQ(v.status, row.status);
+    EXPECT_EQ(v.status_phrase, row.said);
     EXPECT_EQ(v.role, "maker");
     EXPECT_EQ(v.give, "LTC");
     EXPECT_EQ(v.give_amount, "1.5");
@@ -61,20 +72,28 @@ TEST(SwapViews, EndedRecordsTellWhatArrived) {
     const char* status;
     const char* received;
     const char* fee;
+    std::optional<Phrase> said;  // checked when given
   };
   const Row rows[] = {
       {"claim less its fee", Outcome::swapped, 2'499'999'336,
        "Done. You received 24.99999336 SLVB: the 25 SLVB locked for you, less a network fee of "
        "0.00000664 SLVB.",
-       "24.99999336", "0.00000664"},
+       "24.99999336", "0.00000664",
+       stands("done", {PhraseValue::of_phrase(stands(
+                          "receivedLessFee", {PhraseValue::of_amount("24.99999336", "SLVB"),
+                                              PhraseValue::of_amount("25", "SLVB"),
+                                              PhraseValue::of_amount("0.00000664", "SLVB")}))})},
       {"refund less its fee", Outcome::refunded, 149'998'615,
        "Your LTC came back: 1.49998615 LTC, the 1.5 LTC you locked less a network fee of "
        "0.00001385 LTC.",
-       "1.49998615", "0.00001385"},
+       "1.49998615", "0.00001385",
+       stands("cameBackLessFee",
+              {PhraseValue::of_text("LTC"), PhraseValue::of_amount("1.49998615", "LTC"),
+               PhraseValue::of_amount("1.5", "LTC"), PhraseValue::of_amount("0.00001385", "LTC")})},
       {"a spend never noted (rebuilt from the chain)", Outcome::swapped, std::nullopt,
-       "Done. You received 25 SLVB.", "25", "0"},
+       "Done. You received 25 SLVB.", "25", "0", std::nullopt},
       {"a noted figure above the lock is not believed", Outcome::refunded, 150'000'001,
-       "Your LTC came back: 1.5 LTC.", "1.5", "0"},
+       "Your LTC came back: 1.5 LTC.", "1.5", "0", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -82,6 +101,9 @@ TEST(SwapViews, EndedRecordsTellWhatArrived) {
     r.spend_paid = row.paid;
     const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000, std::nullopt);
     EXPECT_EQ(v.status, row.status);
+    if (row.said) {
+      EXPECT_EQ(v.status_phrase, row.said);
+    }
     EXPECT_EQ(v.received, row.received);
     EXPECT_EQ(v.network_fee, row.fee);
   }

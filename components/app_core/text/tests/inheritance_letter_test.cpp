@@ -14,48 +14,61 @@
 namespace solvenby {
 namespace {
 
+// The words of the log and the letter, and the page's phrase of the same
+// wait (its unit and count).
 TEST(InheritanceWords, WaitTextWordsBlocksDaysMonthsAndYears) {
   struct Case {
     std::uint32_t blocks;
     const char* text;
+    const char* unit;
+    std::uint64_t count;
   };
   const Case cases[] = {
-      {0, "0 blocks (a test-network wait)"},
-      {62, "62 blocks (a test-network wait)"},
-      {1'439, "1439 blocks (a test-network wait)"},
-      {1'440, "1 days"},
-      {2'879, "1 days"},
-      {43'200, "1 months"},
-      {129'600, "3 months"},
-      {259'200, "6 months"},
-      {259'201, "6 months"},  // whole days count, not whole blocks
-      {260'640, "181 days"},
-      {525'599, "364 days"},
-      {525'600, "1 year"},
-      {527'039, "1 year"},
-      {527'040, "366 days"},
-      {1'051'199, "729 days"},
-      {1'051'200, "2 years"},
-      {2'628'000, "5 years"},
-      {1'000'000, "694 days"},
-      {4'294'967'295u, "2982616 days"},
+      {0, "0 blocks (a test-network wait)", "testBlocks", 0},
+      {62, "62 blocks (a test-network wait)", "testBlocks", 62},
+      {1'439, "1439 blocks (a test-network wait)", "testBlocks", 1439},
+      {1'440, "1 days", "days", 1},
+      {2'879, "1 days", "days", 1},
+      {43'200, "1 months", "months", 1},
+      {129'600, "3 months", "months", 3},
+      {259'200, "6 months", "months", 6},
+      {259'201, "6 months", "months", 6},  // whole days count, not whole blocks
+      {260'640, "181 days", "days", 181},
+      {525'599, "364 days", "days", 364},
+      {525'600, "1 year", "years", 1},
+      {527'039, "1 year", "years", 1},
+      {527'040, "366 days", "days", 366},
+      {1'051'199, "729 days", "days", 729},
+      {1'051'200, "2 years", "years", 2},
+      {2'628'000, "5 years", "years", 5},
+      {1'000'000, "694 days", "days", 694},
+      {4'294'967'295u, "2982616 days", "days", 2982616},
   };
-  for (const Case& c : cases) EXPECT_EQ(inheritance::wait_text(c.blocks), c.text) << c.blocks;
+  for (const Case& c : cases) {
+    EXPECT_EQ(inheritance::wait_text(c.blocks), c.text) << c.blocks;
+    EXPECT_EQ(
+        inheritance::wait_phrase(c.blocks),
+        Phrase(std::string("setup.inheritance.wait.") + c.unit, {PhraseValue::of_count(c.count)}))
+        << c.blocks;
+  }
 }
 
 TEST(InheritanceWords, WaitChoicesStartAtTheNetworksShortestWait) {
   using inheritance::WaitChoice;
+  const auto choice = [](std::uint32_t blocks, const char* label) {
+    return WaitChoice{blocks, label, inheritance::wait_phrase(blocks)};
+  };
   const std::vector<WaitChoice> regtest =
       inheritance::wait_choices(NetworkParams::of(Network::regtest));
   const std::vector<WaitChoice> expect_regtest = {
-      {62, "62 blocks (a test-network wait)"}, {259'200, "6 months"}, {525'600, "1 year"},
-      {1'051'200, "2 years"},                  {2'628'000, "5 years"}};
+      choice(62, "62 blocks (a test-network wait)"), choice(259'200, "6 months"),
+      choice(525'600, "1 year"), choice(1'051'200, "2 years"), choice(2'628'000, "5 years")};
   EXPECT_EQ(regtest, expect_regtest);
   EXPECT_EQ(inheritance::default_wait(regtest), 525'600u);
 
-  const std::vector<WaitChoice> longer = {
-      {129'600, "3 months"}, {259'200, "6 months"}, {525'600, "1 year"},
-      {1'051'200, "2 years"}, {2'628'000, "5 years"}};
+  const std::vector<WaitChoice> longer = {choice(129'600, "3 months"), choice(259'200, "6 months"),
+                                          choice(525'600, "1 year"), choice(1'051'200, "2 years"),
+                                          choice(2'628'000, "5 years")};
   for (const Network n : {Network::mainnet, Network::testnet}) {
     const auto choices = inheritance::wait_choices(NetworkParams::of(n));
     EXPECT_EQ(choices, longer) << network_name(n);
@@ -63,7 +76,7 @@ TEST(InheritanceWords, WaitChoicesStartAtTheNetworksShortestWait) {
   }
 
   EXPECT_EQ(inheritance::default_wait({}), 0u);
-  EXPECT_EQ(inheritance::default_wait({{2'628'000, "5 years"}}), 2'628'000u);
+  EXPECT_EQ(inheritance::default_wait({choice(2'628'000, "5 years")}), 2'628'000u);
 }
 
 TEST(InheritanceLetter, EscapesExactlyTheFiveHtmlCharacters) {

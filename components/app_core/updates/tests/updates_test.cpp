@@ -134,12 +134,14 @@ TEST(UpdateConfig, IsOnOnlyOnTheTestNetworkWithAKey) {
     const auto status = b.core->updates().update_status();
     EXPECT_FALSE(status.configured);
     EXPECT_EQ(status.off_reason, std::string(updates::kOffReason));
+    EXPECT_EQ(status.off_phrase, Phrase("tools.updates.offNoReleaseKey"));
     EXPECT_EQ(b.core->updates().begin_update_check().error(), updates::kOffReason);
     EXPECT_EQ(b.core->updates().check_can_install("0.2.5").error(), updates::kOffReason);
   }
   BareCore test(Network::testnet);
   EXPECT_TRUE(test.core->updates().update_status().configured);
   EXPECT_EQ(test.core->updates().update_status().off_reason, std::nullopt);
+  EXPECT_EQ(test.core->updates().update_status().off_phrase, std::nullopt);
   EXPECT_EQ(test.core->updates().update_status().current_version, "0.2.4");
   EXPECT_EQ(test.core->updates().update_status().install_note, updates::kInstallNote);
   const auto begun = test.core->updates().begin_update_check();

@@ -224,4 +224,11 @@ export const chat = {
     voteFor: { one: "Vote for this: {1} vote", other: "Vote for this: {1} votes" },
     onlyTeam: "Only verified Solvenby team members post here. Have an idea? Post it in Suggestions.",
   },
+  problem: {
+    chooseRelays: "Choose your chat relays in Settings to start chatting.",
+    syncFailed: "Chat couldn't sync: {1}",
+    reconnectFailed: "Chat couldn't reconnect with your contacts: {1}",
+    groupUpkeepFailed: "Chat couldn't keep your groups up to date: {1}",
+    keyRenewalFailed: "Chat couldn't renew its key for reconnecting: {1}",
+  },
 } satisfies Tree;

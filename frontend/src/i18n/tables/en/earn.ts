@@ -414,5 +414,15 @@ export const earn = {
     commissionFrom: "From block {1}",
     retire: "Retire helper",
     retireNote: "Retiring hands every delegated stake back and ends the helper's fee.",
+    stage: {
+      keyMissing: "Its key isn't in this wallet",
+      working: "Working",
+      starting: "Starts at the next daily checkpoint",
+      degraded: "Missed its votes: earns no fee for now",
+      notWorking: "Not working",
+      retiring: "Retiring",
+      readyToRegister: "Ready to register",
+      staking: "Waiting for its self-stake",
+    },
   },
 } satisfies Tree;

@@ -238,5 +238,11 @@ export const setup = {
     maturingOutside: "Still maturing or unlocking, outside the plan: {amount}. Once it is spendable, \"I'm still here\" moves it in.",
     stakedOutside: "Staked before the plan started, and not covered: {amount}. To include it, unstake it; once it unlocks, \"I'm still here\" moves it in.",
     leftovers: "Still at the address of a plan you ended: {amount}. Your heir could still claim it after the wait.",
+    wait: {
+      testBlocks: { one: "{1} block (a test-network wait)", other: "{1} blocks (a test-network wait)" },
+      years: { one: "{1} year", other: "{1} years" },
+      months: { one: "{1} month", other: "{1} months" },
+      days: { one: "{1} day", other: "{1} days" },
+    },
   },
 } satisfies Tree;

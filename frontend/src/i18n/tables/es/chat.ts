@@ -224,4 +224,11 @@ export const chat: Tree = {
     voteFor: { one: "Votar por esto: {1} voto", other: "Votar por esto: {1} votos" },
     onlyTeam: "Aquí solo publican miembros verificados del equipo de Solvenby. ¿Tienes una idea? Publícala en Sugerencias.",
   },
+  problem: {
+    chooseRelays: "Elige tus relés de chat en Ajustes para empezar a chatear.",
+    syncFailed: "El chat no pudo sincronizarse: {1}",
+    reconnectFailed: "El chat no pudo volver a conectar con tus contactos: {1}",
+    groupUpkeepFailed: "El chat no pudo mantener tus grupos al día: {1}",
+    keyRenewalFailed: "El chat no pudo renovar su clave para volver a conectar: {1}",
+  },
 };

@@ -414,5 +414,15 @@ export const earn: Tree = {
     commissionFrom: "Desde el bloque {1}",
     retire: "Retirar ayudante",
     retireNote: "Retirarlo devuelve todos los stakes delegados y termina la comisión del ayudante.",
+    stage: {
+      keyMissing: "Su clave no está en esta cartera",
+      working: "Funcionando",
+      starting: "Empieza en el próximo punto de control diario",
+      degraded: "No emitió sus votos: por ahora no gana comisión",
+      notWorking: "No funciona",
+      retiring: "Retirándose",
+      readyToRegister: "Listo para registrarse",
+      staking: "Esperando su stake propio",
+    },
   },
 };

@@ -238,5 +238,11 @@ export const setup: Tree = {
     maturingOutside: "Aún madurando o desbloqueándose, fuera del plan: {amount}. Cuando se pueda gastar, \"Sigo aquí\" lo mete en el plan.",
     stakedOutside: "En stake desde antes del plan, y sin cubrir: {amount}. Para incluirlo, retira el stake; cuando se desbloquee, \"Sigo aquí\" lo mete en el plan.",
     leftovers: "Aún en la dirección de un plan que terminaste: {amount}. Tu heredero aún podría reclamarlo tras la espera.",
+    wait: {
+      testBlocks: { one: "{1} bloque (una espera de la red de pruebas)", other: "{1} bloques (una espera de la red de pruebas)" },
+      years: { one: "{1} año", other: "{1} años" },
+      months: { one: "{1} mes", other: "{1} meses" },
+      days: { one: "{1} día", other: "{1} días" },
+    },
   },
 };

@@ -224,4 +224,11 @@ export const chat: Tree = {
     voteFor: { one: "Votar nisto: {1} voto", other: "Votar nisto: {1} votos" },
     onlyTeam: "Só membros verificados da equipe Solvenby publicam aqui. Tem uma ideia? Publique em Sugestões.",
   },
+  problem: {
+    chooseRelays: "Escolha seus relays de chat em Configurações para começar a conversar.",
+    syncFailed: "O chat não conseguiu sincronizar: {1}",
+    reconnectFailed: "O chat não conseguiu se reconectar com seus contatos: {1}",
+    groupUpkeepFailed: "O chat não conseguiu manter seus grupos em dia: {1}",
+    keyRenewalFailed: "O chat não conseguiu renovar sua chave de reconexão: {1}",
+  },
 };

@@ -414,5 +414,15 @@ export const earn: Tree = {
     commissionFrom: "A partir do bloco {1}",
     retire: "Encerrar ajudante",
     retireNote: "Encerrar devolve todos os stakes delegados e acaba com a taxa do ajudante.",
+    stage: {
+      keyMissing: "A chave dele não está nesta carteira",
+      working: "Funcionando",
+      starting: "Começa no próximo ponto de controle diário",
+      degraded: "Perdeu seus votos: sem taxa por enquanto",
+      notWorking: "Não está funcionando",
+      retiring: "Encerrando",
+      readyToRegister: "Pronto para registrar",
+      staking: "Aguardando o stake próprio",
+    },
   },
 };

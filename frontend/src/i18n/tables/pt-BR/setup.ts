@@ -238,5 +238,11 @@ export const setup: Tree = {
     maturingOutside: "Ainda amadurecendo ou desbloqueando, fora do plano: {amount}. Quando ficar gastável, \"Ainda estou aqui\" o coloca no plano.",
     stakedOutside: "Em stake desde antes do plano, e não coberto: {amount}. Para incluí-lo, retire o stake; quando desbloquear, \"Ainda estou aqui\" o coloca no plano.",
     leftovers: "Ainda no endereço de um plano que você encerrou: {amount}. Seu herdeiro ainda poderia resgatá-lo depois da espera.",
+    wait: {
+      testBlocks: { one: "{1} bloco (uma espera da rede de teste)", other: "{1} blocos (uma espera da rede de teste)" },
+      years: { one: "{1} ano", other: "{1} anos" },
+      months: { one: "{1} mês", other: "{1} meses" },
+      days: { one: "{1} dia", other: "{1} dias" },
+    },
   },
 };

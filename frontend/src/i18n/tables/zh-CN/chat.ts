@@ -224,4 +224,11 @@ export const chat: Tree = {
     voteFor: { other: "为此投票：{1} 票" },
     onlyTeam: "只有经过核验的 Solvenby 团队成员才能在这里发帖。有想法？请发到“建议”中。",
   },
+  problem: {
+    chooseRelays: "在设置中选择你的聊天中继即可开始聊天。",
+    syncFailed: "聊天无法同步：{1}",
+    reconnectFailed: "聊天无法与你的联系人重新连接：{1}",
+    groupUpkeepFailed: "聊天无法让你的群组保持最新：{1}",
+    keyRenewalFailed: "聊天无法更新用于重新连接的密钥：{1}",
+  },
 };

@@ -414,5 +414,15 @@ export const earn: Tree = {
     commissionFrom: "从第 {1} 个区块起",
     retire: "让助手退出",
     retireNote: "退出会交还所有受托质押，并结束助手的费用。",
+    stage: {
+      keyMissing: "它的密钥不在这个钱包里",
+      working: "运行中",
+      starting: "将在下一个每日检查点开始",
+      degraded: "错过了投票：暂时没有费用",
+      notWorking: "未运行",
+      retiring: "正在退出",
+      readyToRegister: "可以注册了",
+      staking: "等待自有质押",
+    },
   },
 };

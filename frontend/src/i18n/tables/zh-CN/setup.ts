@@ -238,5 +238,11 @@ export const setup: Tree = {
     maturingOutside: "仍在成熟或解锁中，在计划之外：{amount}。一旦可花，“我还在”会把它移入计划。",
     stakedOutside: "计划开始前已质押，未被涵盖：{amount}。要包括它，请取消质押；解锁后，“我还在”会把它移入计划。",
     leftovers: "仍在你已结束的计划地址上：{amount}。等待期过后你的继承人仍可领取。",
+    wait: {
+      testBlocks: { other: "{1} 个区块（测试网络的等待期）" },
+      years: { other: "{1} 年" },
+      months: { other: "{1} 个月" },
+      days: { other: "{1} 天" },
+    },
   },
 };
