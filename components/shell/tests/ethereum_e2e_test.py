@@ -206,9 +206,16 @@ class EthereumEndToEndTest(ProgramTestCase):
         d = self.driver
         d.click(d.one(button("Home")))
         d.one(heading("Home"))
-        chip = d.one('//*[contains(@class, "chips")]//button[normalize-space(.)="Sent"]')
-        d.click(chip)
-        until("the Sent filter chosen", lambda: d.s("GET", f"/element/{chip}/attribute/aria-pressed") == "true", 30)
+        # Home may draw its chips again as its first figures arrive, so the
+        # chip is found afresh each time and pressed again while it isn't
+        # (pressing a chosen filter keeps it chosen).
+        def sent_chosen():
+            chip = d.one('//*[contains(@class, "chips")]//button[normalize-space(.)="Sent"]')
+            if d.s("GET", f"/element/{chip}/attribute/aria-pressed") == "true":
+                return True
+            d.click(chip)
+            return False
+        until("the Sent filter chosen", sent_chosen, 30)
         return until("Home's sent rows read", lambda: (
             [d.text(e) for e in d.find('//ul[contains(@class, "history")]/li')],), 30)[0]
 

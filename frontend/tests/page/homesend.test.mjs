@@ -90,7 +90,10 @@ describe("home, send and receive", () => {
     await sendReceive("Receive");
     const incoming = page.getByRole("region", { name: "Incoming payments" });
     const recent = incoming.locator("h2", { hasText: "Recently received" }).locator("xpath=following-sibling::ul[1]/li");
-    await until("five received items", async () => (await recent.count()) === 5);
+    // The mined blocks alone fill the five until the wallet has the block
+    // with the payment, which a busy machine may take a moment longer for.
+    await until("the payment among five received items", async () =>
+      (await recent.count()) === 5 && (await recent.filter({ hasText: "+3 SLVB" }).count()) === 1);
     assert.equal((await recent.filter({ hasText: "+3 SLVB" }).count()), 1, await incoming.innerText());
     assert.deepEqual(problems, []);
   });

@@ -399,7 +399,7 @@ TEST_F(GroupOps, AJoinReachesTheRelaysOnceWhenTheyHaveNotAnswered) {
   bob->next_round_at = 1;
   EXPECT_EQ(text_of(app::chat::join_group(*bob, bob_g, now, nothing)), unanswered);
   EXPECT_EQ(tries, 1);
-  EXPECT_EQ(bob->problems, std::vector<std::string>{"a.example:1: no answer"});
+  EXPECT_EQ(bob->problems, std::vector<app::chat::ProblemLine>{std::string("a.example:1: no answer")});
   EXPECT_EQ(bob->next_round_at, 1u);
   EXPECT_EQ(text_of(app::chat::join_group(*bob, bob_g, now, {})), unanswered);
 
