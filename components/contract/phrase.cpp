@@ -9,6 +9,15 @@
 
 namespace solvenby {
 
+// Written out rather than defaulted: a value holds phrases and a phrase values,
+// and clang 16 crashes on that pair of defaulted comparisons.
+bool PhraseValue::operator==(const PhraseValue& o) const {
+  return kind == o.kind && text == o.text && coin == o.coin && count == o.count && time == o.time &&
+         nested == o.nested;
+}
+
+bool Phrase::operator==(const Phrase& o) const { return key == o.key && values == o.values; }
+
 PhraseValue PhraseValue::of_text(std::string text) {
   PhraseValue v;
   v.text = std::move(text);

@@ -57,10 +57,9 @@ struct Phrase {
   }
 
   void serialize(json::Writer& w) const;
-  bool operator==(const Phrase&) const = default;
+  bool operator==(const Phrase&) const;
 };
 
-inline bool PhraseValue::operator==(const PhraseValue&) const = default;
 
 namespace contract {
 

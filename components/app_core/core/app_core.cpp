@@ -3,7 +3,7 @@
 #include <cassert>
 
 #include "app_core/sends/sends_part.h"
-#include "app_core/text/fixed_refusals.h"
+#include "app_core/core/fixed_refusals.h"
 #include "http/http_client.h"
 #include "sol/transfer.h"
 

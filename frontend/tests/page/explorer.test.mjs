@@ -179,9 +179,10 @@ describe("explorer and node", () => {
     });
   }
 
+  // The refusal as the program sends it: its English for the logs and its phrase.
   it("tells a failed lookup in the page's words", async () => {
     const raw = "the wallet has not synced yet; try again once it has";
-    await page.route("**/ipc/explorer_lookup", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ err: raw }) }));
+    await page.route("**/ipc/explorer_lookup", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ err: raw, phrase: { key: "refusals.notSynced" } }) }));
     const search = page.getByLabel("Search", { exact: true });
     await search.fill("12");
     await page.getByText("The wallet has not caught up with the network yet. Try again once it has.").waitFor();

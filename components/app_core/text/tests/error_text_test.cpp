@@ -14,7 +14,7 @@
 
 #include "app_core/context/context_types.h"
 #include "app_core/swaps/board_messages.h"
-#include "app_core/text/fixed_refusals.h"
+#include "app_core/core/fixed_refusals.h"
 #include "contract/refusal.h"
 
 namespace solvenby::app {

@@ -1,4 +1,4 @@
-#include "app_core/text/fixed_refusals.h"
+#include "app_core/core/fixed_refusals.h"
 
 #include <array>
 #include <mutex>
