@@ -258,9 +258,6 @@ std::vector<ApprovalRequest> test_market_requests() {
   return approver.shown();
 }
 
-constexpr std::string_view kTestCoins =
-    " These are test coins in a test market, not your wallet's coins.";
-
 struct Kind {
   const char* name;
   ApprovalRequest request;
