@@ -29,9 +29,6 @@ constexpr DialogLine kLines[] = {
     {"^Approve this payment$",
      {"Approve this payment", "Aprueba este pago", "Aprove este pagamento",
       "Подтвердите этот платёж", "批准这笔付款"}},
-    {"^Sign a message$",
-     {"Sign a message", "Firmar un mensaje", "Assinar uma mensagem", "Подписать сообщение",
-      "签署消息"}},
     {"^Approve staking$",
      {"Approve staking", "Aprueba el staking", "Aprove o staking", "Подтвердите стейкинг",
       "批准质押"}},
@@ -82,7 +79,6 @@ constexpr DialogLine kLines[] = {
 
     // ---- Buttons ----
     {"^Send$", {"Send", "Enviar", "Enviar", "Отправить", "发送"}},
-    {"^Sign$", {"Sign", "Firmar", "Assinar", "Подписать", "签署"}},
     {"^Stake$", {"Stake", "Hacer staking", "Fazer staking", "Застейкать", "质押"}},
     {"^Unstake$",
      {"Unstake", "Retirar stake", "Retirar stake", "Вывести из стейкинга", "取消质押"}},
@@ -586,52 +582,6 @@ constexpr DialogLine kLines[] = {
       "разделения, могут "
       "измениться или исчезнуть.",
       "只有在你知道链为何分叉时才这样做：分叉以来显示的付款可能会改变或消失。"}},
-
-    // ---- Signing a message: the whole message, so the words to sign are
-    // kept whole even when they hold blank lines ----
-    {"^Sign this message with your address\\n" WORD "\\n\\n\u201C([\\s\\S]*)\u201D"
-     "\\n\\nA signature can't move money, but it can be used to claim you agreed to these words\\. "
-     "Only sign words you wrote yourself\\.$",
-     {"Sign this message with your address\n{1}\n\n\u201C{2}\u201D\n\nA signature can't move "
-      "money, but it can be used to claim you agreed to these words. Only sign words you wrote "
-      "yourself.",
-      "Firmar este mensaje con tu dirección\n{1}\n\n\u201C{2}\u201D\n\nUna firma no puede mover "
-      "dinero, pero puede usarse para afirmar que aceptaste estas palabras. Firma solo palabras "
-      "que escribiste tú.",
-      "Assinar esta mensagem com o seu endereço\n{1}\n\n\u201C{2}\u201D\n\nUma assinatura não move "
-      "dinheiro, mas pode ser usada para alegar que você concordou com estas palavras. Assine só "
-      "palavras que você mesmo escreveu.",
-      "Подписать это сообщение вашим адресом\n{1}\n\n\u201C{2}\u201D\n\nПодпись не может перевести "
-      "деньги, но ею можно доказывать, что вы согласились с этими словами. Подписывайте только "
-      "слова, которые написали сами.",
-      "用你的地址签署这条消息\n{1}\n\n\u201C{2}"
-      "\u201D\n\n签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
-    {"^Sign this message with your address\\n" WORD "\\n\\n\u201C([\\s\\S]*)\u201D"
-     "\\n\\nIt also holds hidden or control characters, not shown here, that will be signed too\\. "
-     "If you didn't put them there, don't sign it\\."
-     "\\n\\nA signature can't move money, but it can be used to claim you agreed to these words\\. "
-     "Only sign words you wrote yourself\\.$",
-     {"Sign this message with your address\n{1}\n\n\u201C{2}\u201D\n\nIt also holds hidden or "
-      "control characters, not shown here, that will be signed too. If you didn't put them there, "
-      "don't sign it.\n\nA signature can't move money, but it can be used to claim you agreed to "
-      "these words. Only sign words you wrote yourself.",
-      "Firmar este mensaje con tu dirección\n{1}\n\n\u201C{2}\u201D\n\nTambién contiene caracteres "
-      "ocultos o de control, que no se muestran aquí y que también se firmarán. Si no los pusiste "
-      "tú, no lo firmes.\n\nUna firma no puede mover dinero, pero puede usarse para afirmar que "
-      "aceptaste estas palabras. Firma solo palabras que escribiste tú.",
-      "Assinar esta mensagem com o seu endereço\n{1}\n\n\u201C{2}\u201D\n\nEla também contém "
-      "caracteres ocultos ou de controle, não mostrados aqui, que também serão assinados. Se não "
-      "foi você quem os colocou, não assine.\n\nUma assinatura não move dinheiro, mas pode ser "
-      "usada para alegar que você concordou com estas palavras. Assine só palavras que você mesmo "
-      "escreveu.",
-      "Подписать это сообщение вашим адресом\n{1}\n\n\u201C{2}\u201D\n\nВ нём также есть скрытые "
-      "или управляющие символы, не показанные здесь, которые тоже будут подписаны. Если вы их не "
-      "вставляли, не подписывайте.\n\nПодпись не может перевести деньги, но ею можно доказывать, "
-      "что вы согласились с этими словами. Подписывайте только слова, которые написали сами.",
-      "用你的地址签署这条消息\n{1}\n\n\u201C{2}"
-      "\u201D\n\n它还包含未在这里显示的隐藏字符或控制字符，它们也会被签署。如果不是你放进去的，请不"
-      "要签署。\n\n签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
-
 };
 
 #undef AMOUNT
@@ -874,8 +824,8 @@ std::span<const DialogLine> dialog_lines() { return kLines; }
 std::optional<std::string> translated_line(std::string_view english, Language language) {
   if (language == Language::en) return std::string(english);
   // The matcher goes a few stack frames deeper for each character a value
-  // takes, and a value may be the user's or a peer's (a name, a node list,
-  // words to sign). No line the core writes comes near this length; a
+  // takes, and a value may be the user's or a peer's (a name, a node
+  // list). No line the core writes comes near this length; a
   // longer one stays English rather than risk the stack.
   if (english.size() > kLongestTranslatedLine) return std::nullopt;
   const std::vector<std::regex>& patterns = compiled();
@@ -889,9 +839,6 @@ std::optional<std::string> translated_line(std::string_view english, Language la
 
 std::optional<std::string> translated_message(std::string_view english, Language language) {
   if (language == Language::en) return std::string(english);
-  // A message one pattern says whole (its values may hold blank lines).
-  if (english.find("\n\n") != std::string_view::npos)
-    if (auto whole = translated_line(english, language)) return whole;
   std::string out;
   std::size_t at = 0;
   while (true) {

@@ -473,6 +473,40 @@ constexpr DialogWords kWords[] = {
       "привязка к этому пулу передаётся без шифрования, так что её может увидеть тот, кто следит за соединением.",
       "它不能转移资金。矿池不会把这些地址展示给查询你的挖矿地址的人，但这个矿池的关联以未加密方式传输，监视连接的人可能会"
       "看到。"}},
+    // ---- Signing a message ----
+    {"sign.title",
+     {"Sign a message", "Firmar un mensaje", "Assinar uma mensagem", "Подписать сообщение", "签署消息"}},
+    {"sign.button", {"Sign", "Firmar", "Assinar", "Подписать", "签署"}},
+    // {1} the address that signs.
+    {"sign.with_address",
+     {"Sign this message with your address\n{1}",
+      "Firmar este mensaje con tu dirección\n{1}",
+      "Assinar esta mensagem com o seu endereço\n{1}",
+      "Подписать это сообщение вашим адресом\n{1}",
+      "用你的地址签署这条消息\n{1}"}},
+    // {1} the words as shown, exactly as the user gave them.
+    {"sign.words",
+     {"\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D"}},
+    {"sign.hidden_characters",
+     {"It also holds hidden or control characters, not shown here, that will be signed too. If you didn't put them "
+      "there, don't sign it.",
+      "También contiene caracteres ocultos o de control, que no se muestran aquí y que también se firmarán. Si no "
+      "los pusiste tú, no lo firmes.",
+      "Ela também contém caracteres ocultos ou de controle, não mostrados aqui, que também serão assinados. Se não "
+      "foi você quem os colocou, não assine.",
+      "В нём также есть скрытые или управляющие символы, не показанные здесь, которые тоже будут подписаны. Если вы "
+      "их не вставляли, не подписывайте.",
+      "它还包含未在这里显示的隐藏字符或控制字符，它们也会被签署。如果不是你放进去的，请不要签署。"}},
+    {"sign.claim",
+     {"A signature can't move money, but it can be used to claim you agreed to these words. Only sign words you "
+      "wrote yourself.",
+      "Una firma no puede mover dinero, pero puede usarse para afirmar que aceptaste estas palabras. Firma solo "
+      "palabras que escribiste tú.",
+      "Uma assinatura não move dinheiro, mas pode ser usada para alegar que você concordou com estas palavras. "
+      "Assine só palavras que você mesmo escreveu.",
+      "Подпись не может перевести деньги, но ею можно доказывать, что вы согласились с этими словами. Подписывайте "
+      "только слова, которые написали сами.",
+      "签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
 };
 
 #undef TEST_COINS_EN

@@ -210,6 +210,16 @@ ApprovalRequest sol_warned_payment(Phrase warning) {
                  Phrase("payment.button.send"));
 }
 
+// Signing `words` with `address` as the core asks it, with the note on
+// hidden characters when `hidden`.
+ApprovalRequest signing(const std::string& address, std::string words, bool hidden) {
+  std::vector<Phrase> paragraphs = {Phrase("sign.with_address", {PhraseValue::of_address(address)}),
+                                    Phrase("sign.words", {PhraseValue::of_text(std::move(words))})};
+  if (hidden) paragraphs.push_back(Phrase("sign.hidden_characters"));
+  paragraphs.push_back(Phrase("sign.claim"));
+  return phrased(Phrase("sign.title"), std::move(paragraphs), Phrase("sign.button"));
+}
+
 // Linking the pool as the core asks it, its statistics at `base_url`.
 ApprovalRequest pool_link(const std::string& base_url) {
   const std::string words = signed_message::pool_payout_text(
@@ -504,26 +514,12 @@ std::vector<Kind> request_kinds() {
         "Follow it"},
        {"120,431", "00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d"}},
       {"signing a message with blank lines and hidden characters",
-       {"Sign a message",
-        "Sign this message with your address\n" + slvb_to +
-            "\n\n\u201CI agree to pay 5 SLVB.\n\nPayments can't be undone.\u201D\n\nIt also holds "
-            "hidden or control "
-            "characters, not shown here, that will be signed too. If you didn't put them there, "
-            "don't sign it.\n\n"
-            "A signature can't move money, but it can be used to claim you agreed to these words. "
-            "Only sign words you "
-            "wrote yourself.",
-        "Sign"},
+       signing(slvb_to, "I agree to pay 5 SLVB.\n\nPayments can't be undone.", true),
        // The words to sign are shown as they are, even where they read
        // like one of the table's sentences.
        {slvb_to, "\u201CI agree to pay 5 SLVB.\n\nPayments can't be undone.\u201D"}},
       {"signing a message",
-       {"Sign a message",
-        "Sign this message with your address\n" + slvb_to +
-            "\n\n\u201C\u00a1Hola! 2 + 2 = 4\u201D\n\nA signature can't move money, but it can be "
-            "used to claim you "
-            "agreed to these words. Only sign words you wrote yourself.",
-        "Sign"},
+       signing(slvb_to, "\u00a1Hola! 2 + 2 = 4", false),
        {slvb_to, "\u201C\u00a1Hola! 2 + 2 = 4\u201D"}},
       {"a Bitcoin payment on a fee guessed from minutes ago",
        guessed_fee_payment(app::TwinCoin::bitcoin, 45),
