@@ -219,9 +219,10 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
   const unsigned __int128 wait_seconds =
       static_cast<unsigned __int128>(context_.params().block_time) * context_.params().unlock_delay;
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  const std::string wait = wait_seconds > max
-                               ? fmt::format("about {} days", max / 86'400)
-                               : app::about_wait_text(static_cast<std::uint64_t>(wait_seconds));
+  // The wait as the English rounds it, so the dialog says the same span.
+  const std::uint64_t wait_span =
+      wait_seconds > max ? max / 86'400 * 86'400 : app::about_wait_seconds(static_cast<std::uint64_t>(wait_seconds));
+  const std::string wait = app::about_wait_text(wait_span);
   const Shown shown = SOLVENBY_TRY(session_.with_open<SendsPart>(
       [&](Wallet&, SendsPart& sends) -> Result<Shown, std::string> {
         if (!sends.prepared_stake) return fail(std::string(kNothingPreparedText));
@@ -246,11 +247,18 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
               "Unstake {} SLVB: it stops earning now and can be spent in {} at the "
               "earliest.",
               a, wait);
-        return Shown{ApprovalRequest{stake ? "Approve staking" : "Approve unstaking",
-                                     fmt::format("{}\n\nNetwork fee: {} SLVB.", body,
-                                                 amount::format_amount(p.fee)),
-                                     stake ? "Stake" : "Unstake"},
-                     p.transaction.txid()};
+        ApprovalRequest request{stake ? "Approve staking" : "Approve unstaking",
+                                fmt::format("{}\n\nNetwork fee: {} SLVB.", body, amount::format_amount(p.fee)),
+                                stake ? "Stake" : "Unstake"};
+        const PhraseValue staked = PhraseValue::of_amount(a, "SLVB");
+        request.title_phrase = Phrase(stake ? "stake.title" : "unstake.title");
+        request.paragraphs = {
+            inheritance ? Phrase("unstake.inheritance", {staked})
+            : stake     ? Phrase("stake.detail", {staked, PhraseValue::of_span(wait_span)})
+                        : Phrase("unstake.detail", {staked, PhraseValue::of_span(wait_span)}),
+            Phrase("step.fee", {PhraseValue::of_amount(amount::format_amount(p.fee), "SLVB")})};
+        request.button_phrase = Phrase(stake ? "stake.button" : "unstake.button");
+        return Shown{std::move(request), p.transaction.txid()};
       }));
 
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));

@@ -29,12 +29,6 @@ constexpr DialogLine kLines[] = {
     {"^Approve this payment$",
      {"Approve this payment", "Aprueba este pago", "Aprove este pagamento",
       "Подтвердите этот платёж", "批准这笔付款"}},
-    {"^Approve staking$",
-     {"Approve staking", "Aprueba el staking", "Aprove o staking", "Подтвердите стейкинг",
-      "批准质押"}},
-    {"^Approve unstaking$",
-     {"Approve unstaking", "Aprueba retirar el stake", "Aprove a retirada do stake",
-      "Подтвердите вывод из стейкинга", "批准取消质押"}},
     {"^Turn on finality signing$",
      {"Turn on finality signing", "Activar la firma de finalidad",
       "Ativar a assinatura de finalidade", "Включить подписание финальности", "开启最终性签名"}},
@@ -79,9 +73,6 @@ constexpr DialogLine kLines[] = {
 
     // ---- Buttons ----
     {"^Send$", {"Send", "Enviar", "Enviar", "Отправить", "发送"}},
-    {"^Stake$", {"Stake", "Hacer staking", "Fazer staking", "Застейкать", "质押"}},
-    {"^Unstake$",
-     {"Unstake", "Retirar stake", "Retirar stake", "Вывести из стейкинга", "取消质押"}},
     {"^Turn on$", {"Turn on", "Activar", "Ativar", "Включить", "开启"}},
     {"^Trust$", {"Trust", "Confiar", "Confiar", "Доверять", "信任"}},
     {"^Follow it$", {"Follow it", "Seguirla", "Segui-lo", "Перейти", "跟随"}},
@@ -300,46 +291,6 @@ constexpr DialogLine kLines[] = {
       "任何人（包括 Solvenby）都无法拿走锁定的币。"}},
 
     // ---- Staking ----
-    {"^Stake " AMOUNT
-     " SLVB: it stays in this wallet but is locked until you unstake it, and unlocking then takes "
-     "(.+) or more\\.$",
-     {"Stake {1} SLVB: it stays in this wallet but is locked until you unstake it, and unlocking "
-      "then takes {2} or "
-      "more.",
-      "Hacer staking con {1} SLVB: se quedan en esta billetera, pero bloqueados hasta que retires "
-      "el stake, y "
-      "desbloquearlos lleva entonces {2t} o más.",
-      "Fazer staking com {1} SLVB: ficam nesta carteira, mas bloqueados até você retirar o stake, "
-      "e o desbloqueio "
-      "leva então {2t} ou mais.",
-      "Застейкать {1} SLVB: они остаются в этом кошельке, но заблокированы, пока вы не выведете их "
-      "из стейкинга, а "
-      "разблокировка затем займёт {2t} или больше.",
-      "质押 {1} SLVB：它留在这个钱包里，但在你取消质押前一直锁定，之后解锁需要{2t}或更久。"}},
-    {"^Unstake " AMOUNT " SLVB: it stops earning now and can be spent in (.+) at the earliest\\.$",
-     {"Unstake {1} SLVB: it stops earning now and can be spent in {2} at the earliest.",
-      "Retirar stake de {1} SLVB: dejan de generar ganancias ahora y se podrán gastar como pronto "
-      "en {2t}.",
-      "Retirar stake de {1} SLVB: param de render agora e poderão ser gastos no mínimo em {2t}.",
-      "Вывести {1} SLVB из стейкинга: доход прекращается сейчас, а потратить их можно будет не "
-      "раньше, чем пройдёт "
-      "{2t}.",
-      "取消质押 {1} SLVB：它现在停止产生收益，最早可在{2t}后花出。"}},
-    {"^Inheritance plan: unstake the owner's stake of " AMOUNT
-     " SLVB, so it can be claimed later\\. It stays in the "
-     "plan\\.$",
-     {"Inheritance plan: unstake the owner's stake of {1} SLVB, so it can be claimed later. It "
-      "stays in the plan.",
-      "Plan de herencia: retirar el stake del titular, {1} SLVB, para que se pueda reclamar más "
-      "adelante. Sigue en el "
-      "plan.",
-      "Plano de herança: retirar o stake do titular, {1} SLVB, para que possa ser reivindicado "
-      "depois. Continua no "
-      "plano.",
-      "План наследования: вывести из стейкинга ставку владельца, {1} SLVB, чтобы её можно было "
-      "получить позже. Она "
-      "остаётся в плане.",
-      "继承计划：解除所有者 {1} SLVB 的质押，以便日后领取。它仍留在计划中。"}},
     {"^Network fee: " AMOUNT " SLVB\\.$",
      {"Network fee: {1} SLVB.", "Comisión de red: {1} SLVB.", "Taxa de rede: {1} SLVB.",
       "Комиссия сети: {1} SLVB.", "网络手续费：{1} SLVB。"}},

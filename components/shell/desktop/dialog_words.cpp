@@ -507,6 +507,46 @@ constexpr DialogWords kWords[] = {
       "Подпись не может перевести деньги, но ею можно доказывать, что вы согласились с этими словами. Подписывайте "
       "только слова, которые написали сами.",
       "签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
+    // ---- Staking and unstaking ----
+    {"stake.title",
+     {"Approve staking", "Aprueba el staking", "Aprove o staking", "Подтвердите стейкинг", "批准质押"}},
+    {"unstake.title",
+     {"Approve unstaking", "Aprueba retirar el stake", "Aprove a retirada do stake", "Подтвердите вывод из стейкинга",
+      "批准取消质押"}},
+    {"stake.button", {"Stake", "Hacer staking", "Fazer staking", "Застейкать", "质押"}},
+    {"unstake.button", {"Unstake", "Retirar stake", "Retirar stake", "Вывести из стейкинга", "取消质押"}},
+    // {1} the amount staked, {2} the wait for it to unlock.
+    {"stake.detail",
+     {"Stake {1}: it stays in this wallet but is locked until you unstake it, and unlocking then takes about {2} or "
+      "more.",
+      "Hacer staking con {1}: se quedan en esta billetera, pero bloqueados hasta que retires el stake, y "
+      "desbloquearlos lleva entonces aproximadamente {2} o más.",
+      "Fazer staking com {1}: ficam nesta carteira, mas bloqueados até você retirar o stake, e o desbloqueio leva "
+      "então cerca de {2} ou mais.",
+      "Застейкать {1}: они остаются в этом кошельке, но заблокированы, пока вы не выведете их из стейкинга, а "
+      "разблокировка затем займёт около {2:gen} или больше.",
+      "质押 {1}：它留在这个钱包里，但在你取消质押前一直锁定，之后解锁需要大约 {2}或更久。"}},
+    // {1} the amount unstaked, {2} the wait until it can be spent.
+    {"unstake.detail",
+     {"Unstake {1}: it stops earning now and can be spent in about {2} at the earliest.",
+      "Retirar stake de {1}: dejan de generar ganancias ahora y se podrán gastar como pronto en aproximadamente {2}.",
+      "Retirar stake de {1}: param de render agora e poderão ser gastos no mínimo em cerca de {2}.",
+      "Вывести {1} из стейкинга: доход прекращается сейчас, а потратить их можно будет не раньше, чем пройдёт около "
+      "{2:gen}.",
+      "取消质押 {1}：它现在停止产生收益，最早可在大约 {2}后花出。"}},
+    // {1} the owner's stake.
+    {"unstake.inheritance",
+     {"Inheritance plan: unstake the owner's stake of {1}, so it can be claimed later. It stays in the plan.",
+      "Plan de herencia: retirar el stake del titular, {1}, para que se pueda reclamar más adelante. Sigue en el "
+      "plan.",
+      "Plano de herança: retirar o stake do titular, {1}, para que possa ser reivindicado depois. Continua no plano.",
+      "План наследования: вывести из стейкинга ставку владельца, {1}, чтобы её можно было получить позже. Она "
+      "остаётся в плане.",
+      "继承计划：解除所有者 {1} 的质押，以便日后领取。它仍留在计划中。"}},
+    // {1} the network fee of a step that moves no coins.
+    {"step.fee",
+     {"Network fee: {1}.", "Comisión de red: {1}.", "Taxa de rede: {1}.", "Комиссия сети: {1}.",
+      "网络手续费：{1}。"}},
 };
 
 #undef TEST_COINS_EN

@@ -17,6 +17,7 @@
 #include "app_core/coins/eth/eth_sends.h"
 #include "app_core/coins/sol/solana.h"
 #include "app_core/prices/pool_links.h"
+#include "app_core/sends/send_records.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/swap_start.h"
@@ -208,6 +209,13 @@ ApprovalRequest sol_warned_payment(Phrase warning) {
                   Phrase("payment.fee", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
                   Phrase("payment.new_recipient"), std::move(warning), Phrase("payment.cant_undo")},
                  Phrase("payment.button.send"));
+}
+
+// A stake or an unstake (`kind`) as the core asks it: `detail`, then a
+// network fee of 0.0003 SLVB.
+ApprovalRequest staking(const std::string& kind, Phrase detail) {
+  return phrased(Phrase(kind + ".title"), {std::move(detail), Phrase("step.fee", {amount("0.0003", "SLVB")})},
+                 Phrase(kind + ".button"));
 }
 
 // Signing `words` with `address` as the core asks it, with the note on
@@ -413,25 +421,16 @@ std::vector<Kind> request_kinds() {
                Phrase("payment.button.send")),
        {"12 XMR", xmr_to, "12.0005 XMR"}},
       {"a stake",
-       {"Approve staking",
-        "Stake 500 SLVB: it stays in this wallet but is locked until you unstake it, and unlocking "
-        "then takes about "
-        "3 days or more.\n\nNetwork fee: 0.0003 SLVB.",
-        "Stake"},
+       staking("stake", Phrase("stake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)})),
        {"500 SLVB", "0.0003 SLVB"}},
       {"an unstake",
-       {"Approve unstaking",
-        "Unstake 500 SLVB: it stops earning now and can be spent in about 3 days at the "
-        "earliest.\n\nNetwork fee: "
-        "0.0003 SLVB.",
-        "Unstake"},
+       staking("unstake", Phrase("unstake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)})),
        {"500 SLVB", "0.0003 SLVB"}},
+      {"an unstake an hour and a half away",
+       staking("unstake", Phrase("unstake.detail", {amount("500", "SLVB"), PhraseValue::of_span(90 * 60)})),
+       {"500 SLVB", "90 minutes"}},
       {"an inheritance unstake",
-       {"Approve unstaking",
-        "Inheritance plan: unstake the owner's stake of 40 SLVB, so it can be claimed later. It "
-        "stays in the plan."
-        "\n\nNetwork fee: 0.0003 SLVB.",
-        "Unstake"},
+       staking("unstake", Phrase("unstake.inheritance", {amount("40", "SLVB")})),
        {"40 SLVB", "0.0003 SLVB"}},
       {"taking votes back",
        {"Approve taking votes back",
@@ -660,10 +659,10 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
       // A paragraph far longer than any the core writes, whose start and
       // end a pattern knows: it is passed over whole, and the matching
       // doesn't run out of stack on it.
-      {"Unstake this stake",
-       "Unstake 1 SLVB: it stops earning now and can be spent in " + std::string(300'000, 'x') +
-           " at the earliest.",
-       "Unstake"},
+      {"Change how the wallet connects",
+       "From the next start, get the chain from these nodes instead of this computer's own: " +
+           std::string(300'000, 'x') + ".",
+       "Save"},
       // A length of another kind than the text takes: a text where the
       // hours are counted.
       [] {
@@ -721,10 +720,11 @@ TEST(DialogTextsTest, TheApprovalAsksInTheLanguageChosenWhenItAsks) {
   shell_testing::FakeApprovalPrompt prompt(clock);
   LanguageChoice language;
   DialogApprover approver(prompt, &language);
-  const ApprovalRequest request{"Approve staking",
-                                "Stake 500 SLVB: it stays in this wallet but is locked until you unstake it, and "
-                                "unlocking then takes about 3 days or more.\n\nNetwork fee: 0.0003 SLVB.",
-                                "Stake"};
+  const ApprovalRequest request =
+      staking("stake", Phrase("stake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)}));
+  ASSERT_EQ(request.message,
+            "Stake 500 SLVB: it stays in this wallet but is locked until you unstake it, and unlocking then takes "
+            "about 3 days or more.\n\nNetwork fee: 0.0003 SLVB.");
   prompt.answer(true, 2s);
   ASSERT_TRUE(approver.approve(request).value());
   language.set(Language::es);
@@ -874,6 +874,21 @@ TEST(DialogTextsTest, PlainLengthsAreSaidInTheLanguagesForms) {
   Phrase weeks = offered(2);
   weeks.values[2] = PhraseValue::of_text("2 weeks");
   EXPECT_FALSE(worded(weeks, Language::es));
+}
+
+TEST(DialogTextsTest, AStakesWaitIsSaidAsTheCoresEnglishRoundsIt) {
+  // The span the core gives is its own rounding of the wait, which the
+  // shell's words then say with the same count (a rounding of their own
+  // would make 7,199 seconds "2 hours").
+  for (const std::uint64_t seconds : {0, 59, 119, 1'860, 5'399, 7'199, 7'200, 86'400, 172'799, 172'800, 302'399}) {
+    SCOPED_TRACE(seconds);
+    const std::optional<std::string> shown = worded(
+        Phrase("unstake.detail", {amount("1", "SLVB"), PhraseValue::of_span(app::about_wait_seconds(seconds))}),
+        Language::en);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, "Unstake 1 SLVB: it stops earning now and can be spent in " + app::about_wait_text(seconds) +
+                          " at the earliest.");
+  }
 }
 
 TEST(DialogTextsTest, TheFixedTextsAreThereInEveryLanguage) {
