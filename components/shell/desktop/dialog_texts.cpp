@@ -52,24 +52,6 @@ constexpr DialogLine kLines[] = {
      {"Approve cancelling this payment", "Aprueba cancelar este pago",
       "Aprove o cancelamento deste pagamento", "Подтвердите отмену этого платежа",
       "批准取消这笔付款"}},
-    {"^Approve taking votes back$",
-     {"Approve taking votes back", "Aprueba recuperar los votos", "Aprove retomar os votos",
-      "Подтвердите возврат голосов", "批准收回投票权"}},
-
-    {"^Approve handing votes to a helper$",
-     {"Approve handing votes to a helper", "Aprueba ceder los votos a un ayudante",
-      "Aprove entregar os votos a um ajudante", "Подтвердите передачу голосов помощнику",
-      "批准把投票权交给助手"}},
-    {"^Register your helper node$",
-     {"Register your helper node", "Registrar tu nodo ayudante", "Registrar o seu nó ajudante",
-      "Зарегистрировать ваш узел-помощник", "注册你的助手节点"}},
-    {"^Change your helper node's terms$",
-     {"Change your helper node's terms", "Cambiar las condiciones de tu nodo ayudante",
-      "Alterar as condições do seu nó ajudante", "Изменить условия вашего узла-помощника",
-      "更改你的助手节点的条款"}},
-    {"^Retire your helper node$",
-     {"Retire your helper node", "Retirar tu nodo ayudante", "Aposentar o seu nó ajudante",
-      "Вывести из работы ваш узел-помощник", "停用你的助手节点"}},
 
     // ---- Buttons ----
     {"^Send$", {"Send", "Enviar", "Enviar", "Отправить", "发送"}},
@@ -79,9 +61,6 @@ constexpr DialogLine kLines[] = {
     {"^Speed up$", {"Speed up", "Acelerar", "Acelerar", "Ускорить", "加速"}},
     {"^Cancel payment$",
      {"Cancel payment", "Cancelar el pago", "Cancelar o pagamento", "Отменить платёж", "取消付款"}},
-    {"^Hand over votes$",
-     {"Hand over votes", "Ceder los votos", "Entregar os votos", "Передать голоса", "交出投票权"}},
-    {"^Take back$", {"Take back", "Recuperar", "Retomar", "Вернуть", "收回"}},
 
     // ---- Payments ----
     {"^Prices are out of date, so your daily limit counts at a safer rate until they update\\.$",
@@ -291,76 +270,6 @@ constexpr DialogLine kLines[] = {
       "任何人（包括 Solvenby）都无法拿走锁定的币。"}},
 
     // ---- Staking ----
-    {"^Network fee: " AMOUNT " SLVB\\.$",
-     {"Network fee: {1} SLVB.", "Comisión de red: {1} SLVB.", "Taxa de rede: {1} SLVB.",
-      "Комиссия сети: {1} SLVB.", "网络手续费：{1} SLVB。"}},
-    {"^Take (this stake|these [0-9]+ stakes)'s block votes back: this wallet signs them again "
-     "while it is open\\.$",
-     {"Take {1}'s block votes back: this wallet signs them again while it is open.",
-      "Recuperar los votos de bloque {1s}: esta billetera vuelve a firmarlos mientras esté "
-      "abierta.",
-      "Retomar os votos de bloco {1s}: esta carteira volta a assiná-los enquanto estiver aberta.",
-      "Вернуть голоса за блоки {1s}: этот кошелёк снова подписывает их, пока он открыт.",
-      "收回{1s}的区块投票权：这个钱包在打开时会重新签署它们。"}},
-    {"^Hand (this stake|these [0-9]+ stakes)'s block votes to (.+)\\. Your coins stay in this "
-     "wallet and only you can "
-     "unstake them\\. \\2 signs the votes and keeps its commission from each vote's reward\\. You "
-     "can take the votes "
-     "back at any time\\.$",
-     {"Hand {1}'s block votes to {2}. Your coins stay in this wallet and only you can unstake "
-      "them. {2} signs the votes "
-      "and keeps its commission from each vote's reward. You can take the votes back at any time.",
-      "Ceder los votos de bloque {1s} a {2}. Tus monedas se quedan en esta billetera y solo tú "
-      "puedes retirar su "
-      "stake. {2} firma los votos y se queda su comisión de la recompensa de cada voto. Puedes "
-      "recuperar los votos en "
-      "cualquier momento.",
-      "Entregar os votos de bloco {1s} a {2}. Suas moedas ficam nesta carteira e só você pode "
-      "retirar o stake. {2} "
-      "assina os votos e fica com a comissão da recompensa de cada voto. Você pode retomar os "
-      "votos a qualquer momento.",
-      "Передать голоса за блоки {1s} помощнику {2}. Монеты остаются в этом кошельке, и вывести их "
-      "из стейкинга можете "
-      "только вы. {2} подписывает голоса и берёт свою комиссию с награды за каждый голос. Голоса "
-      "можно вернуть в любой "
-      "момент.",
-      "把{1s}的区块投票权交给 {2}。你的币留在这个钱包里，只有你能取消质押。{2} "
-      "签署投票，并从每次投票的奖励中收取佣金。你可以随时收回投票权。"}},
-    {"^Register your helper node\\. Commission ([0-9]+\\.[0-9]{2})%, paid to " WORD
-     "\\. The network fee is " AMOUNT " SLVB; no coins move otherwise\\.$",
-     {"Register your helper node. Commission {1}%, paid to {2}. The network fee is {3} SLVB; no "
-      "coins move otherwise.",
-      "Registrar tu nodo ayudante. Comisión del {1}%, pagada a {2}. La comisión de red es de {3} "
-      "SLVB; no se mueven "
-      "otras monedas.",
-      "Registrar o seu nó ajudante. Comissão de {1}%, paga para {2}. A taxa de rede é de {3} SLVB; "
-      "nenhuma outra moeda "
-      "se move.",
-      "Зарегистрировать ваш узел-помощник. Комиссия {1}%, выплачивается на {2}. Комиссия сети — "
-      "{3} SLVB; других "
-      "движений монет нет.",
-      "注册你的助手节点。佣金 {1}%，支付到 {2}。网络手续费为 {3} SLVB；不会移动其他币。"}},
-    {"^Change your helper node's terms\\. Commission ([0-9]+\\.[0-9]{2})%, paid to " WORD
-     "\\. The network fee is " AMOUNT " SLVB; no coins move otherwise\\.$",
-     {"Change your helper node's terms. Commission {1}%, paid to {2}. The network fee is {3} SLVB; "
-      "no coins move "
-      "otherwise.",
-      "Cambiar las condiciones de tu nodo ayudante. Comisión del {1}%, pagada a {2}. La comisión "
-      "de red es de {3} SLVB; "
-      "no se mueven otras monedas.",
-      "Alterar as condições do seu nó ajudante. Comissão de {1}%, paga para {2}. A taxa de rede é "
-      "de {3} SLVB; nenhuma "
-      "outra moeda se move.",
-      "Изменить условия вашего узла-помощника. Комиссия {1}%, выплачивается на {2}. Комиссия сети "
-      "— {3} SLVB; других "
-      "движений монет нет.",
-      "更改你的助手节点的条款。佣金 {1}%，支付到 {2}。网络手续费为 {3} SLVB；不会移动其他币。"}},
-    {"^Retire your helper node\\. The network fee is " AMOUNT " SLVB; no coins move otherwise\\.$",
-     {"Retire your helper node. The network fee is {1} SLVB; no coins move otherwise.",
-      "Retirar tu nodo ayudante. La comisión de red es de {1} SLVB; no se mueven otras monedas.",
-      "Aposentar o seu nó ajudante. A taxa de rede é de {1} SLVB; nenhuma outra moeda se move.",
-      "Вывести из работы ваш узел-помощник. Комиссия сети — {1} SLVB; других движений монет нет.",
-      "停用你的助手节点。网络手续费为 {1} SLVB；不会移动其他币。"}},
     {"^Sign finality votes with this wallet's stakes on this computer\\.$",
      {"Sign finality votes with this wallet's stakes on this computer.",
       "Firmar votos de finalidad con los stakes de esta billetera en esta computadora.",
@@ -708,36 +617,9 @@ std::optional<std::string> translated_time(const std::string& phrase, Language l
   return std::nullopt;
 }
 
-// "this stake" or "these 3 stakes", as the core names the stakes a change
-// of votes is about, in `language` (with the word that ties it to "the
-// block votes" where the language needs one).
-std::optional<std::string> translated_stakes(const std::string& phrase, Language language) {
-  static const std::regex kThese("^these ([0-9]+) stakes$");
-  constexpr std::string_view kThis[] = {"this stake", "de este stake", "deste stake", "этой ставки", "这个质押"};
-  const std::size_t l = static_cast<std::size_t>(language);
-  if (phrase == "this stake") return std::string(kThis[l]);
-  std::smatch m;
-  if (!std::regex_match(phrase, m, kThese)) return std::nullopt;
-  const std::string n = m[1].str();
-  switch (language) {
-    case Language::en:
-      return phrase;
-    case Language::es:
-      return "de estos " + n + " stakes";
-    case Language::pt_br:
-      return "destes " + n + " stakes";
-    case Language::ru:
-      return "этих ставок (" + n + ")";
-    case Language::zh_cn:
-      return "这 " + n + " 个质押";
-  }
-  return std::nullopt;
-}
-
-// `text` with each "{n}" replaced by group n of `match`, each "{nt}" by
-// the group as a time phrase in `language` and each "{ns}" by it as the
-// stakes a change of votes is about; none when such a group isn't one the
-// core writes.
+// `text` with each "{n}" replaced by group n of `match` and each "{nt}" by
+// the group as a time phrase in `language`; none when such a group isn't a
+// time the core writes.
 std::optional<std::string> fill(std::string_view text, const std::match_results<std::string_view::const_iterator>& match,
                                 Language language) {
   std::string out;
@@ -750,9 +632,8 @@ std::optional<std::string> fill(std::string_view text, const std::match_results<
         i += 2;
         continue;
       }
-      if ((text[i + 2] == 't' || text[i + 2] == 's') && i + 3 < text.size() && text[i + 3] == '}') {
-        std::optional<std::string> said =
-            text[i + 2] == 't' ? translated_time(value, language) : translated_stakes(value, language);
+      if (text[i + 2] == 't' && i + 3 < text.size() && text[i + 3] == '}') {
+        std::optional<std::string> said = translated_time(value, language);
         if (!said) return std::nullopt;
         out += *said;
         i += 3;

@@ -547,6 +547,77 @@ constexpr DialogWords kWords[] = {
     {"step.fee",
      {"Network fee: {1}.", "Comisión de red: {1}.", "Taxa de rede: {1}.", "Комиссия сети: {1}.",
       "网络手续费：{1}。"}},
+    // ---- Votes and helper nodes ----
+    {"votes.take_back.title",
+     {"Approve taking votes back", "Aprueba recuperar los votos", "Aprove retomar os votos",
+      "Подтвердите возврат голосов", "批准收回投票权"}},
+    {"votes.take_back.button", {"Take back", "Recuperar", "Retomar", "Вернуть", "收回"}},
+    // {1} how many stakes.
+    {"votes.take_back",
+     {"Take {1|=1:this stake|these # stakes}'s block votes back: this wallet signs them again while it is open.",
+      "Recuperar los votos de bloque {1|=1:de este stake|de estos # stakes}: esta billetera vuelve a firmarlos "
+      "mientras esté abierta.",
+      "Retomar os votos de bloco {1|=1:deste stake|destes # stakes}: esta carteira volta a assiná-los enquanto "
+      "estiver aberta.",
+      "Вернуть голоса за блоки {1|=1:этой ставки|этих ставок (#)}: этот кошелёк снова подписывает их, пока он "
+      "открыт.",
+      "收回{1|=1:这个质押|这 # 个质押}的区块投票权：这个钱包在打开时会重新签署它们。"}},
+    {"votes.hand_over.title",
+     {"Approve handing votes to a helper", "Aprueba ceder los votos a un ayudante",
+      "Aprove entregar os votos a um ajudante", "Подтвердите передачу голосов помощнику", "批准把投票权交给助手"}},
+    {"votes.hand_over.button",
+     {"Hand over votes", "Ceder los votos", "Entregar os votos", "Передать голоса", "交出投票权"}},
+    // {1} how many stakes, {2} the helper's name and key.
+    {"votes.hand_over",
+     {"Hand {1|=1:this stake|these # stakes}'s block votes to {2}. Your coins stay in this wallet and only you can "
+      "unstake them. {2} signs the votes and keeps its commission from each vote's reward. You can take the votes "
+      "back at any time.",
+      "Ceder los votos de bloque {1|=1:de este stake|de estos # stakes} a {2}. Tus monedas se quedan en esta "
+      "billetera y solo tú puedes retirar su stake. {2} firma los votos y se queda su comisión de la recompensa de "
+      "cada voto. Puedes recuperar los votos en cualquier momento.",
+      "Entregar os votos de bloco {1|=1:deste stake|destes # stakes} a {2}. Suas moedas ficam nesta carteira e só "
+      "você pode retirar o stake. {2} assina os votos e fica com a comissão da recompensa de cada voto. Você pode "
+      "retomar os votos a qualquer momento.",
+      "Передать голоса за блоки {1|=1:этой ставки|этих ставок (#)} помощнику {2}. Монеты остаются в этом кошельке, "
+      "и вывести их из стейкинга можете только вы. {2} подписывает голоса и берёт свою комиссию с награды за каждый "
+      "голос. Голоса можно вернуть в любой момент.",
+      "把{1|=1:这个质押|这 # 个质押}的区块投票权交给 {2}。你的币留在这个钱包里，只有你能取消质押。{2} "
+      "签署投票，并从每次投票的奖励中收取佣金。你可以随时收回投票权。"}},
+    {"helper.register.title",
+     {"Register your helper node", "Registrar tu nodo ayudante", "Registrar o seu nó ajudante",
+      "Зарегистрировать ваш узел-помощник", "注册你的助手节点"}},
+    {"helper.update.title",
+     {"Change your helper node's terms", "Cambiar las condiciones de tu nodo ayudante",
+      "Alterar as condições do seu nó ajudante", "Изменить условия вашего узла-помощника", "更改你的助手节点的条款"}},
+    {"helper.retire.title",
+     {"Retire your helper node", "Retirar tu nodo ayudante", "Aposentar o seu nó ajudante",
+      "Вывести из работы ваш узел-помощник", "停用你的助手节点"}},
+    // {1} the commission, {2} where it is paid, {3} the network fee.
+    {"helper.register.detail",
+     {"Register your helper node. Commission {1}, paid to {2}. The network fee is {3}; no coins move otherwise.",
+      "Registrar tu nodo ayudante. Comisión del {1}, pagada a {2}. La comisión de red es de {3}; no se mueven otras "
+      "monedas.",
+      "Registrar o seu nó ajudante. Comissão de {1}, paga para {2}. A taxa de rede é de {3}; nenhuma outra moeda se "
+      "move.",
+      "Зарегистрировать ваш узел-помощник. Комиссия {1}, выплачивается на {2}. Комиссия сети — {3}; других движений "
+      "монет нет.",
+      "注册你的助手节点。佣金 {1}，支付到 {2}。网络手续费为 {3}；不会移动其他币。"}},
+    {"helper.update.detail",
+     {"Change your helper node's terms. Commission {1}, paid to {2}. The network fee is {3}; no coins move otherwise.",
+      "Cambiar las condiciones de tu nodo ayudante. Comisión del {1}, pagada a {2}. La comisión de red es de {3}; no "
+      "se mueven otras monedas.",
+      "Alterar as condições do seu nó ajudante. Comissão de {1}, paga para {2}. A taxa de rede é de {3}; nenhuma "
+      "outra moeda se move.",
+      "Изменить условия вашего узла-помощника. Комиссия {1}, выплачивается на {2}. Комиссия сети — {3}; других "
+      "движений монет нет.",
+      "更改你的助手节点的条款。佣金 {1}，支付到 {2}。网络手续费为 {3}；不会移动其他币。"}},
+    // {1} the network fee.
+    {"helper.retire.detail",
+     {"Retire your helper node. The network fee is {1}; no coins move otherwise.",
+      "Retirar tu nodo ayudante. La comisión de red es de {1}; no se mueven otras monedas.",
+      "Aposentar o seu nó ajudante. A taxa de rede é de {1}; nenhuma outra moeda se move.",
+      "Вывести из работы ваш узел-помощник. Комиссия сети — {1}; других движений монет нет.",
+      "停用你的助手节点。网络手续费为 {1}；不会移动其他币。"}},
 };
 
 #undef TEST_COINS_EN

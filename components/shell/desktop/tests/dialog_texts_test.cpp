@@ -97,7 +97,8 @@ void values_said(const Phrase& p, Language language, std::vector<std::string>& o
         out.push_back(v.text);
         break;
       case PhraseValue::Kind::count:
-        out.push_back(number_words(std::to_string(v.count), language));
+        // Exactly one may be said without its number ("this stake").
+        if (v.count != 1) out.push_back(number_words(std::to_string(v.count), language));
         break;
       case PhraseValue::Kind::phrase:
         for (const Phrase& inner : v.nested) values_said(inner, language, out);
@@ -433,44 +434,36 @@ std::vector<Kind> request_kinds() {
        staking("unstake", Phrase("unstake.inheritance", {amount("40", "SLVB")})),
        {"40 SLVB", "0.0003 SLVB"}},
       {"taking votes back",
-       {"Approve taking votes back",
-        "Take these 3 stakes's block votes back: this wallet signs them again while it is "
-        "open.\n\nNetwork fee: "
-        "0.0002 SLVB.",
-        "Take back"},
-       {"0.0002 SLVB"}},
+       phrased(Phrase("votes.take_back.title"),
+               {Phrase("votes.take_back", {PhraseValue::of_count(3)}), Phrase("step.fee", {amount("0.0002", "SLVB")})},
+               Phrase("votes.take_back.button")),
+       {"these 3 stakes", "0.0002 SLVB"}},
       {"taking one stake's votes back",
-       {"Approve taking votes back",
-        "Take this stake's block votes back: this wallet signs them again while it is "
-        "open.\n\nNetwork fee: 0.0002 "
-        "SLVB.",
-        "Take back"},
-       {"0.0002 SLVB"}},
+       phrased(Phrase("votes.take_back.title"),
+               {Phrase("votes.take_back", {PhraseValue::of_count(1)}), Phrase("step.fee", {amount("0.0002", "SLVB")})},
+               Phrase("votes.take_back.button")),
+       {"this stake", "0.0002 SLVB"}},
       {"handing votes to a helper",
-       {"Approve handing votes to a helper",
-        "Hand these 2 stakes's block votes to North Relay \u00b7 3f9a1c0e7b2d\u2026. Your coins "
-        "stay in this wallet "
-        "and only you can unstake them. North Relay \u00b7 3f9a1c0e7b2d\u2026 signs the votes and "
-        "keeps its "
-        "commission from each vote's reward. You can take the votes back at any time.\n\nNetwork "
-        "fee: 0.0002 SLVB.",
-        "Hand over votes"},
-       {"North Relay \u00b7 3f9a1c0e7b2d\u2026", "0.0002 SLVB"}},
+       phrased(Phrase("votes.hand_over.title"),
+               {Phrase("votes.hand_over", {PhraseValue::of_count(2), PhraseValue::of_text("North Relay \u00b7 3f9a1c0e7b2d\u2026")}),
+                Phrase("step.fee", {amount("0.0002", "SLVB")})},
+               Phrase("votes.hand_over.button")),
+       {"these 2 stakes", "North Relay \u00b7 3f9a1c0e7b2d\u2026", "0.0002 SLVB"}},
       {"registering a helper node",
-       {"Register your helper node",
-        "Register your helper node. Commission 5.00%, paid to " + slvb_to +
-            ". The network fee is 0.001 SLVB; no coins move otherwise.",
-        "Send"},
+       phrased(Phrase("helper.register.title"),
+               {Phrase("helper.register.detail",
+                       {amount("5.00", "%"), PhraseValue::of_address(slvb_to), amount("0.001", "SLVB")})},
+               Phrase("payment.button.send")),
        {"5.00%", slvb_to, "0.001 SLVB"}},
       {"a helper node's new terms",
-       {"Change your helper node's terms",
-        "Change your helper node's terms. Commission 12.50%, paid to " + slvb_to +
-            ". The network fee is 0.001 SLVB; no coins move otherwise.",
-        "Send"},
+       phrased(Phrase("helper.update.title"),
+               {Phrase("helper.update.detail",
+                       {amount("12.50", "%"), PhraseValue::of_address(slvb_to), amount("0.001", "SLVB")})},
+               Phrase("payment.button.send")),
        {"12.50%", slvb_to, "0.001 SLVB"}},
       {"retiring a helper node",
-       {"Retire your helper node",
-        "Retire your helper node. The network fee is 0.001 SLVB; no coins move otherwise.", "Send"},
+       phrased(Phrase("helper.retire.title"), {Phrase("helper.retire.detail", {amount("0.001", "SLVB")})},
+               Phrase("payment.button.send")),
        {"0.001 SLVB"}},
       {"a swap this wallet offered", start_swap(true, std::nullopt), {"SLVB", "BTC"}},
       {"a swap taken from an offer, its end on the clock", start_swap(false, 120), {"SLVB", "BTC"}},
@@ -698,10 +691,10 @@ TEST(DialogTextsTest, EveryTranslationCarriesEachOfItsPatternsValues) {
   for (const DialogLine& line : dialog_lines()) {
     const std::regex pattern{std::string(line.pattern), std::regex::ECMAScript};
     // Each group as often as the English says it: a value as it came, or
-    // a time or the stakes said in the language.
+    // a time said in the language.
     auto uses = [](std::string_view text, std::size_t group) {
       const std::string n = std::to_string(group);
-      return count_of(text, "{" + n + "}") + count_of(text, "{" + n + "t}") + count_of(text, "{" + n + "s}");
+      return count_of(text, "{" + n + "}") + count_of(text, "{" + n + "t}");
     };
     for (std::size_t group = 1; group <= 9; ++group)
       EXPECT_EQ(uses(line.texts[0], group) > 0, group <= pattern.mark_count()) << line.pattern << " {" << group << "}";
