@@ -618,6 +618,28 @@ constexpr DialogWords kWords[] = {
       "Aposentar o seu nó ajudante. A taxa de rede é de {1}; nenhuma outra moeda se move.",
       "Вывести из работы ваш узел-помощник. Комиссия сети — {1}; других движений монет нет.",
       "停用你的助手节点。网络手续费为 {1}；不会移动其他币。"}},
+    // ---- Faster payments ----
+    {"speed_up.title",
+     {"Speed up this payment", "Acelerar este pago", "Acelerar este pagamento", "Ускорить этот платёж",
+      "加速这笔付款"}},
+    {"speed_up.title.litecoin",
+     {"Speed up this Litecoin payment", "Acelerar este pago de Litecoin", "Acelerar este pagamento em Litecoin",
+      "Ускорить этот платёж Litecoin", "加速这笔 Litecoin 付款"}},
+    {"speed_up.button", {"Speed up", "Acelerar", "Acelerar", "Ускорить", "加速"}},
+    // {1} the payment, {2} its address.
+    {"speed_up.twin",
+     {"Pay a higher network fee so {1} to\n{2}\nconfirms sooner.",
+      "Pagar una comisión de red más alta para que {1} a\n{2}\nse confirme antes.",
+      "Pagar uma taxa de rede maior para que {1} para\n{2}\nconfirme mais cedo.",
+      "Заплатить более высокую комиссию сети, чтобы {1} на адрес\n{2}\nподтвердились быстрее.",
+      "支付更高的网络手续费，让发往\n{2}\n的 {1} 更快确认。"}},
+    // {1} the fee the faster payment pays.
+    {"speed_up.new_fee",
+     {"New network fee: {1}.", "Nueva comisión de red: {1}.", "Nova taxa de rede: {1}.", "Новая комиссия сети: {1}.",
+      "新的网络手续费：{1}。"}},
+    {"speed_up.unchanged",
+     {"The payment itself doesn't change.", "El pago en sí no cambia.", "O pagamento em si não muda.",
+      "Сам платёж не меняется.", "付款本身不变。"}},
 };
 
 #undef TEST_COINS_EN

@@ -178,6 +178,15 @@ ApprovalRequest twin_payment(app::TwinCoin coin, std::uint64_t amount_units, std
   return app::approval_text(coin, payment, app::PendingNotes{std::nullopt, std::move(lookalike)});
 }
 
+// A Bitcoin or Litecoin payment's speed-up as the core asks it.
+ApprovalRequest twin_speed_up(app::TwinCoin coin, std::uint64_t amount_units, std::uint64_t fee, std::string to) {
+  PreparedCoinPayment replacement;
+  replacement.recipient = std::move(to);
+  replacement.amount = amount_units;
+  replacement.fee = fee;
+  return app::speed_up_approval_text(coin, replacement);
+}
+
 // An ETH payment's request with the warnings the core gives a destination.
 // An ETH or USDC payment's request as phrases, with `more` after the fee:
 // USDC's freeze note, a destination's warnings.
@@ -331,18 +340,10 @@ std::vector<Kind> request_kinds() {
        {"Litecoin", "2.5 LTC", ltc_to, "0.0000141 LTC", "2.5000141 LTC",
         "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u"}},
       {"a Bitcoin speed-up",
-       {"Speed up this payment",
-        "Pay a higher network fee so 0.015 BTC to\n" + btc_to +
-            "\nconfirms sooner.\n\nNew network fee: 0.00000564 BTC.\n\nThe payment itself doesn't "
-            "change.",
-        "Speed up"},
+       twin_speed_up(app::TwinCoin::bitcoin, 1'500'000, 564, btc_to),
        {"0.015 BTC", btc_to, "0.00000564 BTC"}},
       {"a Litecoin speed-up",
-       {"Speed up this Litecoin payment",
-        "Pay a higher network fee so 2.5 LTC to\n" + ltc_to +
-            "\nconfirms sooner.\n\nNew network fee: 0.00003 LTC.\n\nThe payment itself doesn't "
-            "change.",
-        "Speed up"},
+       twin_speed_up(app::TwinCoin::litecoin, 250'000'000, 3'000, ltc_to),
        {"Litecoin", "2.5 LTC", ltc_to, "0.00003 LTC"}},
       {"an ETH payment",
        eth_payment(false, eth_to, {Phrase("payment.new_recipient")}),
