@@ -38,22 +38,12 @@ constexpr DialogLine kLines[] = {
     {"^Follow another branch of the chain$",
      {"Follow another branch of the chain", "Seguir otra rama de la cadena",
       "Seguir outro ramo da cadeia", "Перейти на другую ветку цепочки", "跟随链的另一个分支"}},
-    {"^Approve a higher fee$",
-     {"Approve a higher fee", "Aprueba una comisión más alta", "Aprove uma taxa maior",
-      "Подтвердите более высокую комиссию", "批准更高的手续费"}},
-    {"^Approve cancelling this payment$",
-     {"Approve cancelling this payment", "Aprueba cancelar este pago",
-      "Aprove o cancelamento deste pagamento", "Подтвердите отмену этого платежа",
-      "批准取消这笔付款"}},
 
     // ---- Buttons ----
     {"^Send$", {"Send", "Enviar", "Enviar", "Отправить", "发送"}},
     {"^Turn on$", {"Turn on", "Activar", "Ativar", "Включить", "开启"}},
     {"^Trust$", {"Trust", "Confiar", "Confiar", "Доверять", "信任"}},
     {"^Follow it$", {"Follow it", "Seguirla", "Segui-lo", "Перейти", "跟随"}},
-    {"^Speed up$", {"Speed up", "Acelerar", "Acelerar", "Ускорить", "加速"}},
-    {"^Cancel payment$",
-     {"Cancel payment", "Cancelar el pago", "Cancelar o pagamento", "Отменить платёж", "取消付款"}},
 
     // ---- Payments ----
     {"^Prices are out of date, so your daily limit counts at a safer rate until they update\\.$",
@@ -92,42 +82,6 @@ constexpr DialogLine kLines[] = {
       "считается по более "
       "осторожному курсу.",
       "这个钱包刚开始跟踪这种币的价格，所以在最初 3 天里，你的每日限额按更稳妥的汇率计算。"}},
-
-    // ---- Faster and cancelled payments ----
-    {"^Speed up the payment of " AMOUNT " (ETH|USDC) to\\n" WORD "\\nwith a higher fee\\.$",
-     {"Speed up the payment of {1} {2} to\n{3}\nwith a higher fee.",
-      "Acelerar el pago de {1} {2} a\n{3}\ncon una comisión más alta.",
-      "Acelerar o pagamento de {1} {2} para\n{3}\ncom uma taxa maior.",
-      "Ускорить платёж {1} {2} на адрес\n{3}\nс более высокой комиссией.",
-      "用更高的手续费加速发往\n{3}\n的 {1} {2} 付款。"}},
-    {"^Cancel the payment of " AMOUNT " (ETH|USDC) to\\n" WORD "$",
-     {"Cancel the payment of {1} {2} to\n{3}", "Cancelar el pago de {1} {2} a\n{3}",
-      "Cancelar o pagamento de {1} {2} para\n{3}", "Отменить платёж {1} {2} на адрес\n{3}",
-      "取消发往以下地址的 {1} {2} 付款\n{3}"}},
-    {"^In its place, this wallet pays itself nothing\\. If the cancel is in a block first, the "
-     "payment never happens; "
-     "if the payment is first, the cancel does nothing\\.$",
-     {"In its place, this wallet pays itself nothing. If the cancel is in a block first, the "
-      "payment never happens; if "
-      "the payment is first, the cancel does nothing.",
-      "En su lugar, esta billetera se paga nada a sí misma. Si la cancelación entra antes en un "
-      "bloque, el pago nunca "
-      "ocurre; si el pago va primero, la cancelación no hace nada.",
-      "No lugar dele, esta carteira paga nada a si mesma. Se o cancelamento entrar primeiro em um "
-      "bloco, o pagamento "
-      "nunca acontece; se o pagamento vier primeiro, o cancelamento não faz nada.",
-      "Вместо него этот кошелёк платит сам себе ноль. Если отмена первой попадёт в блок, платёж не "
-      "состоится; если "
-      "первым будет платёж, отмена ничего не сделает.",
-      "作为替代，这个钱包向自己支付零。如果取消先进入区块，这笔付款就不会发生；如果付款在先，取消不"
-      "起作用。"}},
-    {"^New network fee: at most " AMOUNT " ETH \\(" AMOUNT
-     " ETH more counts against today's limit\\)\\.$",
-     {"New network fee: at most {1} ETH ({2} ETH more counts against today's limit).",
-      "Nueva comisión de red: como máximo {1} ETH ({2} ETH más cuentan para el límite de hoy).",
-      "Nova taxa de rede: no máximo {1} ETH ({2} ETH a mais contam para o limite de hoje).",
-      "Новая комиссия сети: не более {1} ETH (ещё {2} ETH учитываются в сегодняшнем лимите).",
-      "新的网络手续费：最多 {1} ETH（多出的 {2} ETH 计入今天的限额）。"}},
 
     // ---- Swaps ----
     {"^Start this swap$",

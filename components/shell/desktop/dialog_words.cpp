@@ -640,6 +640,43 @@ constexpr DialogWords kWords[] = {
     {"speed_up.unchanged",
      {"The payment itself doesn't change.", "El pago en sí no cambia.", "O pagamento em si não muda.",
       "Сам платёж не меняется.", "付款本身不变。"}},
+    // ---- An Ethereum payment sped up or cancelled ----
+    {"eth.speed_up.title",
+     {"Approve a higher fee", "Aprueba una comisión más alta", "Aprove uma taxa maior",
+      "Подтвердите более высокую комиссию", "批准更高的手续费"}},
+    {"eth.cancel.title",
+     {"Approve cancelling this payment", "Aprueba cancelar este pago", "Aprove o cancelamento deste pagamento",
+      "Подтвердите отмену этого платежа", "批准取消这笔付款"}},
+    {"eth.cancel.button",
+     {"Cancel payment", "Cancelar el pago", "Cancelar o pagamento", "Отменить платёж", "取消付款"}},
+    // {1} the payment, {2} its address.
+    {"eth.speed_up",
+     {"Speed up the payment of {1} to\n{2}\nwith a higher fee.",
+      "Acelerar el pago de {1} a\n{2}\ncon una comisión más alta.",
+      "Acelerar o pagamento de {1} para\n{2}\ncom uma taxa maior.",
+      "Ускорить платёж {1} на адрес\n{2}\nс более высокой комиссией.",
+      "用更高的手续费加速发往\n{2}\n的 {1} 付款。"}},
+    // {1} the payment, {2} its address.
+    {"eth.cancel",
+     {"Cancel the payment of {1} to\n{2}", "Cancelar el pago de {1} a\n{2}", "Cancelar o pagamento de {1} para\n{2}",
+      "Отменить платёж {1} на адрес\n{2}", "取消发往以下地址的 {1} 付款\n{2}"}},
+    {"eth.cancel.how",
+     {"In its place, this wallet pays itself nothing. If the cancel is in a block first, the payment never happens; "
+      "if the payment is first, the cancel does nothing.",
+      "En su lugar, esta billetera se paga nada a sí misma. Si la cancelación entra antes en un bloque, el pago "
+      "nunca ocurre; si el pago va primero, la cancelación no hace nada.",
+      "No lugar dele, esta carteira paga nada a si mesma. Se o cancelamento entrar primeiro em um bloco, o pagamento "
+      "nunca acontece; se o pagamento vier primeiro, o cancelamento não faz nada.",
+      "Вместо него этот кошелёк платит сам себе ноль. Если отмена первой попадёт в блок, платёж не состоится; если "
+      "первым будет платёж, отмена ничего не сделает.",
+      "作为替代，这个钱包向自己支付零。如果取消先进入区块，这笔付款就不会发生；如果付款在先，取消不起作用。"}},
+    // {1} the most the new fee can be, {2} how much more of it counts.
+    {"eth.replace.fee",
+     {"New network fee: at most {1} ({2} more counts against today's limit).",
+      "Nueva comisión de red: como máximo {1} ({2} más cuentan para el límite de hoy).",
+      "Nova taxa de rede: no máximo {1} ({2} a mais contam para o limite de hoje).",
+      "Новая комиссия сети: не более {1} (ещё {2} учитываются в сегодняшнем лимите).",
+      "新的网络手续费：最多 {1}（多出的 {2} 计入今天的限额）。"}},
 };
 
 #undef TEST_COINS_EN
