@@ -29,9 +29,6 @@ constexpr DialogLine kLines[] = {
     {"^Approve this payment$",
      {"Approve this payment", "Aprueba este pago", "Aprove este pagamento",
       "Подтвердите этот платёж", "批准这笔付款"}},
-    {"^Turn on finality signing$",
-     {"Turn on finality signing", "Activar la firma de finalidad",
-      "Ativar a assinatura de finalidade", "Включить подписание финальности", "开启最终性签名"}},
     {"^Trust a node's new key$",
      {"Trust a node's new key", "Confiar en la nueva clave de un nodo",
       "Confiar na nova chave de um nó", "Доверять новому ключу узла", "信任节点的新密钥"}},
@@ -41,7 +38,6 @@ constexpr DialogLine kLines[] = {
 
     // ---- Buttons ----
     {"^Send$", {"Send", "Enviar", "Enviar", "Отправить", "发送"}},
-    {"^Turn on$", {"Turn on", "Activar", "Ativar", "Включить", "开启"}},
     {"^Trust$", {"Trust", "Confiar", "Confiar", "Доверять", "信任"}},
     {"^Follow it$", {"Follow it", "Seguirla", "Segui-lo", "Перейти", "跟随"}},
 
@@ -205,31 +201,6 @@ constexpr DialogLine kLines[] = {
       "任何人（包括 Solvenby）都无法拿走锁定的币。"}},
 
     // ---- Staking ----
-    {"^Sign finality votes with this wallet's stakes on this computer\\.$",
-     {"Sign finality votes with this wallet's stakes on this computer.",
-      "Firmar votos de finalidad con los stakes de esta billetera en esta computadora.",
-      "Assinar votos de finalidade com os stakes desta carteira neste computador.",
-      "Подписывать голоса финальности ставками этого кошелька на этом компьютере.",
-      "在这台电脑上用这个钱包的质押签署最终性投票。"}},
-    {"^Sign here only if no other computer with your recovery words signs\\. If two computers sign "
-     "at once, your stake "
-     "can be burned, and burned coins can't be recovered\\.$",
-     {"Sign here only if no other computer with your recovery words signs. If two computers sign "
-      "at once, your stake "
-      "can be burned, and burned coins can't be recovered.",
-      "Firma aquí solo si ninguna otra computadora con tus palabras de recuperación firma. Si dos "
-      "computadoras firman "
-      "a la vez, tu stake puede quemarse, y las monedas quemadas no se pueden recuperar.",
-      "Assine aqui só se nenhum outro computador com suas palavras de recuperação assinar. Se dois "
-      "computadores "
-      "assinarem ao mesmo tempo, seu stake pode ser queimado, e moedas queimadas não podem ser "
-      "recuperadas.",
-      "Подписывайте здесь, только если никакой другой компьютер с вашими словами восстановления не "
-      "подписывает. Если "
-      "два компьютера подписывают одновременно, ваша ставка может быть сожжена, а сожжённые монеты "
-      "не вернуть.",
-      "只有在没有其他装有你的恢复词的电脑在签署时才在这里签署。如果两台电脑同时签署，你的质押可能被"
-      "销毁，而被销毁的币无法找回。"}},
 
     // ---- How the wallet connects ----
     {"^Change how the wallet connects$",

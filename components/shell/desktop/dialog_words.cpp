@@ -677,6 +677,28 @@ constexpr DialogWords kWords[] = {
       "Nova taxa de rede: no máximo {1} ({2} a mais contam para o limite de hoje).",
       "Новая комиссия сети: не более {1} (ещё {2} учитываются в сегодняшнем лимите).",
       "新的网络手续费：最多 {1}（多出的 {2} 计入今天的限额）。"}},
+    // ---- Finality signing ----
+    {"finality.title",
+     {"Turn on finality signing", "Activar la firma de finalidad", "Ativar a assinatura de finalidade",
+      "Включить подписание финальности", "开启最终性签名"}},
+    {"finality.button", {"Turn on", "Activar", "Ativar", "Включить", "开启"}},
+    {"finality.sign_here",
+     {"Sign finality votes with this wallet's stakes on this computer.",
+      "Firmar votos de finalidad con los stakes de esta billetera en esta computadora.",
+      "Assinar votos de finalidade com os stakes desta carteira neste computador.",
+      "Подписывать голоса финальности ставками этого кошелька на этом компьютере.",
+      "在这台电脑上用这个钱包的质押签署最终性投票。"}},
+    {"finality.only_one_computer",
+     {"Sign here only if no other computer with your recovery words signs. If two computers sign at once, your stake "
+      "can be burned, and burned coins can't be recovered.",
+      "Firma aquí solo si ninguna otra computadora con tus palabras de recuperación firma. Si dos computadoras "
+      "firman a la vez, tu stake puede quemarse, y las monedas quemadas no se pueden recuperar.",
+      "Assine aqui só se nenhum outro computador com suas palavras de recuperação assinar. Se dois computadores "
+      "assinarem ao mesmo tempo, seu stake pode ser queimado, e moedas queimadas não podem ser recuperadas.",
+      "Подписывайте здесь, только если никакой другой компьютер с вашими словами восстановления не подписывает. "
+      "Если два компьютера подписывают одновременно, ваша ставка может быть сожжена, а сожжённые монеты не вернуть.",
+      "只有在没有其他装有你的恢复词的电脑在签署时才在这里签署。如果两台电脑同时签署，你的质押可能被销毁，而被销毁的币无法找回"
+      "。"}},
 };
 
 #undef TEST_COINS_EN

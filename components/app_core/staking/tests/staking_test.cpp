@@ -372,6 +372,9 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   const ApprovalRequest shown = approver.shown().back();
   EXPECT_EQ(shown.title, "Turn on finality signing");
   EXPECT_EQ(shown.button, "Turn on");
+  EXPECT_EQ(shown.title_phrase, Phrase("finality.title"));
+  EXPECT_EQ(shown.paragraphs, (std::vector<Phrase>{Phrase("finality.sign_here"), Phrase("finality.only_one_computer")}));
+  EXPECT_EQ(shown.button_phrase, Phrase("finality.button"));
   EXPECT_EQ(shown.message.rfind("Sign finality votes with this wallet's stakes on this computer."
                                 "\n\nSign here only if no other computer",
                                 0),

@@ -478,13 +478,8 @@ std::vector<Kind> request_kinds() {
        connection_change(false, true),
        {"203.0.113.5:29333, node.example.org:29333", "198.51.100.7:29333"}},
       {"finality signing",
-       {"Turn on finality signing",
-        "Sign finality votes with this wallet's stakes on this computer.\n\nSign here only if no "
-        "other computer with "
-        "your recovery words signs. If two computers sign at once, your stake can be burned, and "
-        "burned coins can't "
-        "be recovered.",
-        "Turn on"},
+       phrased(Phrase("finality.title"), {Phrase("finality.sign_here"), Phrase("finality.only_one_computer")},
+               Phrase("finality.button")),
        {}},
       {"a node's new key",
        {"Trust a node's new key",
