@@ -29,16 +29,12 @@ constexpr DialogLine kLines[] = {
     {"^Approve this payment$",
      {"Approve this payment", "Aprueba este pago", "Aprove este pagamento",
       "Подтвердите этот платёж", "批准这笔付款"}},
-    {"^Trust a node's new key$",
-     {"Trust a node's new key", "Confiar en la nueva clave de un nodo",
-      "Confiar na nova chave de um nó", "Доверять новому ключу узла", "信任节点的新密钥"}},
     {"^Follow another branch of the chain$",
      {"Follow another branch of the chain", "Seguir otra rama de la cadena",
       "Seguir outro ramo da cadeia", "Перейти на другую ветку цепочки", "跟随链的另一个分支"}},
 
     // ---- Buttons ----
     {"^Send$", {"Send", "Enviar", "Enviar", "Отправить", "发送"}},
-    {"^Trust$", {"Trust", "Confiar", "Confiar", "Доверять", "信任"}},
     {"^Follow it$", {"Follow it", "Seguirla", "Segui-lo", "Перейти", "跟随"}},
 
     // ---- Payments ----
@@ -299,30 +295,7 @@ constexpr DialogLine kLines[] = {
       "的种子服务器，说明它在线，附带当天的随机 ID "
       "和它的版本。种子服务器在那一刻能看到这台电脑的地址，只记录它的国家，不保存任何地址。"}},
 
-    // ---- The chain's nodes and branches ----
-    {"^Trust the new key that the node (.+) now shows:\\n" WORD "$",
-     {"Trust the new key that the node {1} now shows:\n{2}",
-      "Confiar en la nueva clave que muestra ahora el nodo {1}:\n{2}",
-      "Confiar na nova chave que o nó {1} mostra agora:\n{2}",
-      "Доверять новому ключу, который сейчас показывает узел {1}:\n{2}",
-      "信任节点 {1} 现在显示的新密钥：\n{2}"}},
-    {"^Do this only if the node's operator read out the same key; otherwise someone may be "
-     "pretending to be that "
-     "node\\. If it shows another key later, it is set aside again\\.$",
-     {"Do this only if the node's operator read out the same key; otherwise someone may be "
-      "pretending to be that node. "
-      "If it shows another key later, it is set aside again.",
-      "Hazlo solo si el operador del nodo te leyó la misma clave; si no, alguien podría estar "
-      "haciéndose pasar por ese "
-      "nodo. Si más adelante muestra otra clave, se vuelve a apartar.",
-      "Faça isso só se o operador do nó leu para você a mesma chave; caso contrário, alguém pode "
-      "estar se passando por "
-      "esse nó. Se ele mostrar outra chave depois, é deixado de lado de novo.",
-      "Делайте это, только если оператор узла зачитал вам тот же ключ; иначе кто-то может выдавать "
-      "себя за этот узел. "
-      "Если позже он покажет другой ключ, его снова отложат.",
-      "只有在节点的运营者向你念出同一个密钥时才这样做；否则可能有人在冒充那个节点。如果它以后显示另"
-      "一个密钥，会再次被搁置。"}},
+    // ---- The chain's branches ----
     {"^Follow a branch that replaces the chain's recent history, from the split after block " WORD
      " to block " WORD "\\.$",
      {"Follow a branch that replaces the chain's recent history, from the split after block {1} to "

@@ -699,6 +699,28 @@ constexpr DialogWords kWords[] = {
       "Если два компьютера подписывают одновременно, ваша ставка может быть сожжена, а сожжённые монеты не вернуть.",
       "只有在没有其他装有你的恢复词的电脑在签署时才在这里签署。如果两台电脑同时签署，你的质押可能被销毁，而被销毁的币无法找回"
       "。"}},
+    // ---- A node's new key ----
+    {"node_key.title",
+     {"Trust a node's new key", "Confiar en la nueva clave de un nodo", "Confiar na nova chave de um nó",
+      "Доверять новому ключу узла", "信任节点的新密钥"}},
+    {"node_key.button", {"Trust", "Confiar", "Confiar", "Доверять", "信任"}},
+    // {1} the node, {2} the key it shows.
+    {"node_key.trust",
+     {"Trust the new key that the node {1} now shows:\n{2}",
+      "Confiar en la nueva clave que muestra ahora el nodo {1}:\n{2}",
+      "Confiar na nova chave que o nó {1} mostra agora:\n{2}",
+      "Доверять новому ключу, который сейчас показывает узел {1}:\n{2}",
+      "信任节点 {1} 现在显示的新密钥：\n{2}"}},
+    {"node_key.only_if",
+     {"Do this only if the node's operator read out the same key; otherwise someone may be pretending to be that "
+      "node. If it shows another key later, it is set aside again.",
+      "Hazlo solo si el operador del nodo te leyó la misma clave; si no, alguien podría estar haciéndose pasar por "
+      "ese nodo. Si más adelante muestra otra clave, se vuelve a apartar.",
+      "Faça isso só se o operador do nó leu para você a mesma chave; caso contrário, alguém pode estar se passando "
+      "por esse nó. Se ele mostrar outra chave depois, é deixado de lado de novo.",
+      "Делайте это, только если оператор узла зачитал вам тот же ключ; иначе кто-то может выдавать себя за этот "
+      "узел. Если позже он покажет другой ключ, его снова отложат.",
+      "只有在节点的运营者向你念出同一个密钥时才这样做；否则可能有人在冒充那个节点。如果它以后显示另一个密钥，会再次被搁置。"}},
 };
 
 #undef TEST_COINS_EN

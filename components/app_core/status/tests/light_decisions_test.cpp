@@ -28,6 +28,14 @@
 namespace solvenby {
 namespace {
 
+// A request's English alone, its phrases left out.
+ApprovalRequest english_of(ApprovalRequest r) {
+  r.title_phrase = {};
+  r.paragraphs.clear();
+  r.button_phrase = {};
+  return r;
+}
+
 using app_core_testing::LightCore;
 using app_core_testing::PinEnv;
 using app_core_testing::ScriptedAnswer;
@@ -142,6 +150,7 @@ TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
                                  "shown since the split may change or disappear.",
                              "Follow it"}));
 
+
   // A declined approval pauses the gate; once past the pause the user
   // agrees, with the tip typed in upper case (any hex is a hash).
   f.clock.advance(std::chrono::seconds(600));
@@ -251,7 +260,7 @@ TEST_F(NodeKeyTest, OnlyTheKeyShownIsTrusted) {
   EXPECT_EQ(trust(kName, shown).error(), app::Status::kKeyNotTrustedText);
   EXPECT_EQ(pinned(), first_key);
   ASSERT_EQ(approver.shown().size(), 1u);
-  EXPECT_EQ(approver.shown()[0],
+  EXPECT_EQ(english_of(approver.shown()[0]),
             (ApprovalRequest{"Trust a node's new key",
                              std::string("Trust the new key that the node ") + kName +
                                  " now shows:\n" + shown +
@@ -259,6 +268,9 @@ TEST_F(NodeKeyTest, OnlyTheKeyShownIsTrusted) {
                                  "otherwise someone may be pretending to be that node. If it "
                                  "shows another key later, it is set aside again.",
                              "Trust"}));
+  EXPECT_EQ(approver.shown()[0].paragraphs,
+            (std::vector<Phrase>{Phrase("node_key.trust", {PhraseValue::of_text(kName), PhraseValue::of_address(shown)}),
+                                 Phrase("node_key.only_if")}));
 
   f.clock.advance(std::chrono::seconds(600));
   approver.push(ScriptedAnswer::approve());

@@ -482,16 +482,13 @@ std::vector<Kind> request_kinds() {
                Phrase("finality.button")),
        {}},
       {"a node's new key",
-       {"Trust a node's new key",
-        "Trust the new key that the node relay.example.org:29334 now shows:\n"
-        "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a\n\nDo this only if the "
-        "node's operator "
-        "read out the same key; otherwise someone may be pretending to be that node. If it shows "
-        "another key "
-        "later, it is set aside again.",
-        "Trust"},
-       {"relay.example.org:29334",
-        "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a"}},
+       phrased(Phrase("node_key.title"),
+               {Phrase("node_key.trust",
+                       {PhraseValue::of_text("relay.example.org:29334"),
+                        PhraseValue::of_address("3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a")}),
+                Phrase("node_key.only_if")},
+               Phrase("node_key.button")),
+       {"relay.example.org:29334", "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a"}},
       {"another branch",
        {"Follow another branch of the chain",
         "Follow a branch that replaces the chain's recent history, from the split after block "
