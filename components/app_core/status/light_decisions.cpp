@@ -119,6 +119,11 @@ Result<void, std::string> app::Status::approve_light_fork(Approver& approver, st
           ".\n\nDo this only if you know why the chain split: payments shown since the split may "
           "change or disappear.",
       "Follow it"};
+  request.title_phrase = Phrase("branch.title");
+  request.paragraphs = {
+      Phrase("branch.follow", {PhraseValue::of_text(std::string(fork)), PhraseValue::of_address(tip_id->hex())}),
+      Phrase("branch.only_if")};
+  request.button_phrase = Phrase("branch.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kBranchNotApprovedText));
   // The waiting branch may have been resolved, or replaced, meanwhile.

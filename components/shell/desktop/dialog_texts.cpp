@@ -29,13 +29,9 @@ constexpr DialogLine kLines[] = {
     {"^Approve this payment$",
      {"Approve this payment", "Aprueba este pago", "Aprove este pagamento",
       "Подтвердите этот платёж", "批准这笔付款"}},
-    {"^Follow another branch of the chain$",
-     {"Follow another branch of the chain", "Seguir otra rama de la cadena",
-      "Seguir outro ramo da cadeia", "Перейти на другую ветку цепочки", "跟随链的另一个分支"}},
 
     // ---- Buttons ----
     {"^Send$", {"Send", "Enviar", "Enviar", "Отправить", "发送"}},
-    {"^Follow it$", {"Follow it", "Seguirla", "Segui-lo", "Перейти", "跟随"}},
 
     // ---- Payments ----
     {"^Prices are out of date, so your daily limit counts at a safer rate until they update\\.$",
@@ -295,32 +291,6 @@ constexpr DialogLine kLines[] = {
       "的种子服务器，说明它在线，附带当天的随机 ID "
       "和它的版本。种子服务器在那一刻能看到这台电脑的地址，只记录它的国家，不保存任何地址。"}},
 
-    // ---- The chain's branches ----
-    {"^Follow a branch that replaces the chain's recent history, from the split after block " WORD
-     " to block " WORD "\\.$",
-     {"Follow a branch that replaces the chain's recent history, from the split after block {1} to "
-      "block {2}.",
-      "Seguir una rama que reemplaza la historia reciente de la cadena, desde la división tras el "
-      "bloque {1} hasta el "
-      "bloque {2}.",
-      "Seguir um ramo que substitui o histórico recente da cadeia, da divisão após o bloco {1} até "
-      "o bloco {2}.",
-      "Перейти на ветку, которая заменяет недавнюю историю цепочки: от разделения после блока {1} "
-      "до блока {2}.",
-      "跟随一个替换链近期历史的分支：从区块 {1} 之后的分叉处到区块 {2}。"}},
-    {"^Do this only if you know why the chain split: payments shown since the split may change or "
-     "disappear\\.$",
-     {"Do this only if you know why the chain split: payments shown since the split may change or "
-      "disappear.",
-      "Hazlo solo si sabes por qué se dividió la cadena: los pagos mostrados desde la división "
-      "pueden cambiar o "
-      "desaparecer.",
-      "Faça isso só se souber por que a cadeia se dividiu: pagamentos mostrados desde a divisão "
-      "podem mudar ou sumir.",
-      "Делайте это, только если знаете, почему цепочка разделилась: платежи, показанные после "
-      "разделения, могут "
-      "измениться или исчезнуть.",
-      "只有在你知道链为何分叉时才这样做：分叉以来显示的付款可能会改变或消失。"}},
 };
 
 #undef AMOUNT

@@ -699,7 +699,7 @@ constexpr DialogWords kWords[] = {
       "Если два компьютера подписывают одновременно, ваша ставка может быть сожжена, а сожжённые монеты не вернуть.",
       "只有在没有其他装有你的恢复词的电脑在签署时才在这里签署。如果两台电脑同时签署，你的质押可能被销毁，而被销毁的币无法找回"
       "。"}},
-    // ---- A node's new key ----
+    // ---- A node's new key and another branch of the chain ----
     {"node_key.title",
      {"Trust a node's new key", "Confiar en la nueva clave de un nodo", "Confiar na nova chave de um nó",
       "Доверять новому ключу узла", "信任节点的新密钥"}},
@@ -721,6 +721,27 @@ constexpr DialogWords kWords[] = {
       "Делайте это, только если оператор узла зачитал вам тот же ключ; иначе кто-то может выдавать себя за этот "
       "узел. Если позже он покажет другой ключ, его снова отложат.",
       "只有在节点的运营者向你念出同一个密钥时才这样做；否则可能有人在冒充那个节点。如果它以后显示另一个密钥，会再次被搁置。"}},
+    {"branch.title",
+     {"Follow another branch of the chain", "Seguir otra rama de la cadena", "Seguir outro ramo da cadeia",
+      "Перейти на другую ветку цепочки", "跟随链的另一个分支"}},
+    {"branch.button", {"Follow it", "Seguirla", "Segui-lo", "Перейти", "跟随"}},
+    // {1} the block the branch splits after, {2} the block it leads to.
+    {"branch.follow",
+     {"Follow a branch that replaces the chain's recent history, from the split after block {1} to block {2}.",
+      "Seguir una rama que reemplaza la historia reciente de la cadena, desde la división tras el bloque {1} hasta "
+      "el bloque {2}.",
+      "Seguir um ramo que substitui o histórico recente da cadeia, da divisão após o bloco {1} até o bloco {2}.",
+      "Перейти на ветку, которая заменяет недавнюю историю цепочки: от разделения после блока {1} до блока {2}.",
+      "跟随一个替换链近期历史的分支：从区块 {1} 之后的分叉处到区块 {2}。"}},
+    {"branch.only_if",
+     {"Do this only if you know why the chain split: payments shown since the split may change or disappear.",
+      "Hazlo solo si sabes por qué se dividió la cadena: los pagos mostrados desde la división pueden cambiar o "
+      "desaparecer.",
+      "Faça isso só se souber por que a cadeia se dividiu: pagamentos mostrados desde a divisão podem mudar ou "
+      "sumir.",
+      "Делайте это, только если знаете, почему цепочка разделилась: платежи, показанные после разделения, могут "
+      "измениться или исчезнуть.",
+      "只有在你知道链为何分叉时才这样做：分叉以来显示的付款可能会改变或消失。"}},
 };
 
 #undef TEST_COINS_EN

@@ -141,7 +141,7 @@ TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
   EXPECT_EQ(approve(fork, tip).error(), app::Status::kBranchNotApprovedText);
   EXPECT_TRUE(f.client->approvals().empty());
   ASSERT_EQ(approver.shown().size(), 1u);
-  EXPECT_EQ(approver.shown()[0],
+  EXPECT_EQ(english_of(approver.shown()[0]),
             (ApprovalRequest{"Follow another branch of the chain",
                              "Follow a branch that replaces the chain's recent history, from the "
                              "split after block " +
@@ -149,7 +149,9 @@ TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
                                  ".\n\nDo this only if you know why the chain split: payments "
                                  "shown since the split may change or disappear.",
                              "Follow it"}));
-
+  EXPECT_EQ(approver.shown()[0].paragraphs,
+            (std::vector<Phrase>{Phrase("branch.follow", {PhraseValue::of_text(fork), PhraseValue::of_address(tip)}),
+                                 Phrase("branch.only_if")}));
 
   // A declined approval pauses the gate; once past the pause the user
   // agrees, with the tip typed in upper case (any hex is a hash).

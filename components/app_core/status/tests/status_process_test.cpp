@@ -349,7 +349,7 @@ TEST_F(BranchApprovalProcess, TheJoinedBranchIsFollowedOnlyAfterFollowIt) {
   approver.push(ScriptedAnswer::decline());
   EXPECT_EQ(approve(fork, shown.tip).error(), app::Status::kBranchNotApprovedText);
   ASSERT_EQ(approver.shown().size(), 1u);
-  EXPECT_EQ(approver.shown()[0],
+  EXPECT_EQ(english_of(approver.shown()[0]),
             (ApprovalRequest{"Follow another branch of the chain",
                              "Follow a branch that replaces the chain's recent history, from the "
                              "split after block " +
@@ -357,7 +357,9 @@ TEST_F(BranchApprovalProcess, TheJoinedBranchIsFollowedOnlyAfterFollowIt) {
                                  ".\n\nDo this only if you know why the chain split: payments "
                                  "shown since the split may change or disappear.",
                              "Follow it"}));
-
+  EXPECT_EQ(approver.shown()[0].paragraphs,
+            (std::vector<Phrase>{Phrase("branch.follow", {PhraseValue::of_text(fork), PhraseValue::of_address(shown.tip)}),
+                                 Phrase("branch.only_if")}));
   // Declined: syncs keep the followed chain.
   (void)later_sync();
   (void)later_sync();

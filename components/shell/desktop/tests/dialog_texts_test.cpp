@@ -490,13 +490,12 @@ std::vector<Kind> request_kinds() {
                Phrase("node_key.button")),
        {"relay.example.org:29334", "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a"}},
       {"another branch",
-       {"Follow another branch of the chain",
-        "Follow a branch that replaces the chain's recent history, from the split after block "
-        "120,431 to block "
-        "00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d.\n\nDo this only if you "
-        "know why the "
-        "chain split: payments shown since the split may change or disappear.",
-        "Follow it"},
+       phrased(Phrase("branch.title"),
+               {Phrase("branch.follow",
+                       {PhraseValue::of_text("120,431"),
+                        PhraseValue::of_address("00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d")}),
+                Phrase("branch.only_if")},
+               Phrase("branch.button")),
        {"120,431", "00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d"}},
       {"signing a message with blank lines and hidden characters",
        signing(slvb_to, "I agree to pay 5 SLVB.\n\nPayments can't be undone.", true),
