@@ -742,6 +742,73 @@ constexpr DialogWords kWords[] = {
       "Делайте это, только если знаете, почему цепочка разделилась: платежи, показанные после разделения, могут "
       "измениться или исчезнуть.",
       "只有在你知道链为何分叉时才这样做：分叉以来显示的付款可能会改变或消失。"}},
+    // ---- How the wallet connects ----
+    {"connection.title",
+     {"Change how the wallet connects", "Cambiar cómo se conecta la billetera", "Alterar como a carteira se conecta",
+      "Изменить способ подключения кошелька", "更改钱包的连接方式"}},
+    {"connection.button", {"Save", "Guardar", "Salvar", "Сохранить", "保存"}},
+    // {1} the nodes, as the user wrote them.
+    {"connection.light",
+     {"From the next start, get the chain from these nodes instead of this computer's own: {1}.",
+      "Desde el próximo inicio, obtener la cadena de estos nodos en lugar del propio de esta computadora: {1}.",
+      "A partir do próximo início, obter a cadeia destes nós em vez do próprio deste computador: {1}.",
+      "Со следующего запуска получать цепочку с этих узлов вместо собственного узла этого компьютера: {1}.",
+      "从下次启动起，从这些节点获取链，而不是用这台电脑自己的节点：{1}。"}},
+    // {1} the nodes, as the user wrote them.
+    {"connection.own_and_nodes",
+     {"From the next start, use this computer's own node and connect to these nodes: {1}.",
+      "Desde el próximo inicio, usar el nodo propio de esta computadora y conectarse a estos nodos: {1}.",
+      "A partir do próximo início, usar o próprio nó deste computador e conectar-se a estes nós: {1}.",
+      "Со следующего запуска использовать собственный узел этого компьютера и подключаться к этим узлам: {1}.",
+      "从下次启动起，使用这台电脑自己的节点，并连接到这些节点：{1}。"}},
+    {"connection.own",
+     {"From the next start, use this computer's own node.",
+      "Desde el próximo inicio, usar el nodo propio de esta computadora.",
+      "A partir do próximo início, usar o próprio nó deste computador.",
+      "Со следующего запуска использовать собственный узел этого компьютера.",
+      "从下次启动起，使用这台电脑自己的节点。"}},
+    {"connection.open",
+     {"Other nodes may connect to this computer, and its internet address becomes public.",
+      "Otros nodos podrán conectarse a esta computadora, y su dirección de internet se vuelve pública.",
+      "Outros nós poderão se conectar a este computador, e o endereço de internet dele se torna público.",
+      "Другие узлы смогут подключаться к этому компьютеру, и его интернет-адрес станет публичным.",
+      "其他节点可以连接到这台电脑，它的互联网地址会变成公开的。"}},
+    {"connection.upnp",
+     {"If your router allows it, the wallet asks it to open a port for them (UPnP), so nodes outside your home can "
+      "reach this one.",
+      "Si tu router lo permite, la billetera le pide que abra un puerto para ellos (UPnP), para que los nodos de "
+      "fuera de tu casa puedan llegar a este.",
+      "Se o seu roteador permitir, a carteira pede que ele abra uma porta para eles (UPnP), para que nós fora da sua "
+      "casa possam alcançar este.",
+      "Если роутер позволяет, кошелёк попросит его открыть для них порт (UPnP), чтобы узлы за пределами вашего дома "
+      "могли достучаться до этого.",
+      "如果你的路由器允许，钱包会请它为它们开放一个端口（UPnP），让你家以外的节点能连到这个节点。"}},
+    // {1} the saved nodes no longer used.
+    {"connection.stop_using",
+     {"Stop using these saved nodes: {1}.", "Dejar de usar estos nodos guardados: {1}.",
+      "Parar de usar estes nós salvos: {1}.", "Перестать использовать эти сохранённые узлы: {1}.",
+      "停止使用这些已保存的节点：{1}。"}},
+    {"connection.chosen_only",
+     {"Only use nodes you chose yourself.", "Usa solo nodos que hayas elegido tú.",
+      "Use só nós que você mesmo escolheu.", "Используйте только узлы, которые выбрали сами.",
+      "只使用你自己选择的节点。"}},
+    {"connection.stats",
+     {"Count this node in Solvenby's network stats: once a day this computer connects to one of Solvenby's seed "
+      "servers to say it is online, with a random ID for that day and its release. The seed sees this computer's "
+      "address for that moment, records only its country, and keeps no address.",
+      "Contar este nodo en las estadísticas de la red de Solvenby: una vez al día esta computadora se conecta a uno "
+      "de los servidores semilla de Solvenby para decir que está en línea, con un ID aleatorio para ese día y su "
+      "versión. El servidor ve la dirección de esta computadora en ese momento, registra solo su país y no guarda "
+      "ninguna dirección.",
+      "Contar este nó nas estatísticas da rede do Solvenby: uma vez por dia este computador se conecta a um dos "
+      "servidores semente do Solvenby para dizer que está online, com um ID aleatório para aquele dia e a sua "
+      "versão. O servidor vê o endereço deste computador naquele momento, registra só o país e não guarda nenhum "
+      "endereço.",
+      "Учитывать этот узел в статистике сети Solvenby: раз в день этот компьютер подключается к одному из начальных "
+      "серверов Solvenby, чтобы сообщить, что он в сети, со случайным идентификатором на этот день и своей версией. "
+      "Сервер видит адрес этого компьютера в этот момент, записывает только страну и не хранит адрес.",
+      "把这个节点计入 Solvenby 的网络统计：这台电脑每天连接一次 Solvenby 的种子服务器，说明它在线，附带当天的随机 ID "
+      "和它的版本。种子服务器在那一刻能看到这台电脑的地址，只记录它的国家，不保存任何地址。"}},
 };
 
 #undef TEST_COINS_EN

@@ -644,10 +644,11 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
       // A paragraph far longer than any the core writes, whose start and
       // end a pattern knows: it is passed over whole, and the matching
       // doesn't run out of stack on it.
-      {"Change how the wallet connects",
-       "From the next start, get the chain from these nodes instead of this computer's own: " +
-           std::string(300'000, 'x') + ".",
-       "Save"},
+      {"Start this swap",
+       "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your "
+       "BTC comes back by itself after the lock ends (" +
+           std::string(300'000, 'x') + "), less network fees.",
+       "Start swap"},
       // A length of another kind than the text takes: a text where the
       // hours are counted.
       [] {
@@ -663,20 +664,24 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
 }
 
 TEST(DialogTextsTest, ALongListOfNodesIsStillSaidInTheLanguage) {
+  // The nodes as the user wrote them, however many: a value no pattern
+  // reads, so no length leaves the line English.
+  app::ConnectionSettings before;
+  app::ConnectionSettings after;
+  after.mode = app::ConnectionMode::Light;
   std::string nodes;
-  while (nodes.size() < 3'800)
-    nodes += "node-" + std::to_string(nodes.size()) + ".example.org:9333, ";
-  nodes.resize(nodes.size() - 2);
-  const std::string english =
-      "From the next start, get the chain from these nodes instead of this computer's own: " +
-      nodes + ".";
-  ASSERT_LT(english.size(), 4'000u);
-  const auto spanish = translated_line(english, Language::es);
-  ASSERT_TRUE(spanish.has_value());
-  EXPECT_EQ(*spanish,
-            "Desde el próximo inicio, obtener la cadena de estos nodos en lugar del propio de esta "
-            "computadora: " +
-                nodes + ".");
+  while (nodes.size() < 20'000) {
+    after.nodes.push_back("node-" + std::to_string(nodes.size()) + ".example.org:9333");
+    nodes += (nodes.empty() ? "" : ", ") + after.nodes.back();
+  }
+  const ApprovalRequest request = *app::connection_change_request(before, after);
+  ASSERT_EQ(request.message.find(nodes), request.message.find(": ") + 2);
+  const ApprovalRequest spanish = translated_request(request, Language::es);
+  EXPECT_EQ(spanish.title, "Cambiar cómo se conecta la billetera");
+  EXPECT_TRUE(spanish.message.starts_with("Desde el próximo inicio, obtener la cadena de estos nodos en lugar del "
+                                          "propio de esta computadora: " +
+                                          nodes + ".\n\n"))
+      << spanish.message.substr(0, 120);
 }
 
 TEST(DialogTextsTest, EveryTranslationCarriesEachOfItsPatternsValues) {
