@@ -913,6 +913,9 @@ TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
       {"linking the pool over plain HTTP", pool_link("http://pool.example.org")},
   };
   for (ApprovalRequest& request : test_market_requests()) cases.push_back({"a test market approval", std::move(request)});
+  // And every other kind of the table test that comes as phrases.
+  for (Kind& kind : request_kinds())
+    if (!kind.request.title_phrase.key.empty()) cases.push_back({kind.name, std::move(kind.request)});
   for (const Case& c : cases) {
     ASSERT_FALSE(c.request.title_phrase.key.empty()) << c.name;
     ApprovalRequest changed = c.request;
