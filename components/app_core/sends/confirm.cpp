@@ -39,6 +39,14 @@ std::string_view kind_title(std::string_view kind) {
   return "An inheritance plan move";
 }
 
+// The same for the dialog to word.
+Phrase kind_phrase(std::string_view kind) {
+  constexpr std::string_view kKinds[] = {"start", "claim", "end", "refresh", "leftovers"};
+  for (const std::string_view k : kKinds)
+    if (kind == k) return Phrase("inheritance.kind." + std::string(k));
+  return Phrase("inheritance.kind.other");
+}
+
 bool same_kind(const std::optional<std::string>& held, std::optional<std::string_view> asked) {
   if (held.has_value() != asked.has_value()) return false;
   return !held || *held == *asked;
@@ -92,11 +100,14 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
         const bool own = *own_lock || kind.has_value();
         const std::string a = amount::format_amount(p.amount);
         const std::string f = amount::format_amount(p.fee);
-        // An inheritance move is said in English only, as yet.
         std::vector<Phrase> phrases;
-        if (!kind) {
+        {
           const PhraseValue to_value = PhraseValue::of_address(*to);
-          if (own) {
+          if (kind) {
+            phrases.emplace_back("inheritance.move", std::vector{PhraseValue::of_phrase(kind_phrase(*kind)),
+                                                                 PhraseValue::of_amount(a, "SLVB"), to_value});
+            phrases.emplace_back("payment.money_stays", std::vector{PhraseValue::of_amount(f, "SLVB")});
+          } else if (own) {
             phrases.emplace_back("payment.move_own", std::vector{PhraseValue::of_amount(a, "SLVB"), to_value});
             phrases.emplace_back("payment.money_stays", std::vector{PhraseValue::of_amount(f, "SLVB")});
           } else {
@@ -137,11 +148,9 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
           text += line;
         }
         ApprovalRequest request{"Approve this payment", std::move(text), own ? "Move" : "Send"};
-        if (!kind) {
-          request.title_phrase = Phrase("payment.title");
-          request.paragraphs = std::move(phrases);
-          request.button_phrase = Phrase(own ? "payment.button.move" : "payment.button.send");
-        }
+        request.title_phrase = Phrase("payment.title");
+        request.paragraphs = std::move(phrases);
+        request.button_phrase = Phrase(own ? "payment.button.move" : "payment.button.send");
         return Shown{std::move(request), p.tx.txid()};
       }));
 

@@ -809,6 +809,30 @@ constexpr DialogWords kWords[] = {
       "Сервер видит адрес этого компьютера в этот момент, записывает только страну и не хранит адрес.",
       "把这个节点计入 Solvenby 的网络统计：这台电脑每天连接一次 Solvenby 的种子服务器，说明它在线，附带当天的随机 ID "
       "和它的版本。种子服务器在那一刻能看到这台电脑的地址，只记录它的国家，不保存任何地址。"}},
+    // ---- An inheritance plan's moves ----
+    // {1} which move (an inheritance.kind), {2} the amount, {3} the address.
+    {"inheritance.move",
+     {"{1}: move {2} to\n{3}", "{1}: mover {2} a\n{3}", "{1}: mover {2} para\n{3}", "{1}: перевести {2} на адрес\n{3}",
+      "{1}：将 {2} 转到\n{3}"}},
+    {"inheritance.kind.start",
+     {"Start your inheritance plan", "Iniciar tu plan de herencia", "Iniciar o seu plano de herança",
+      "Запустить ваш план наследования", "启动你的继承计划"}},
+    {"inheritance.kind.claim",
+     {"Claim an inheritance", "Reclamar una herencia", "Reivindicar uma herança", "Получить наследство",
+      "领取一份遗产"}},
+    {"inheritance.kind.end",
+     {"End your inheritance plan", "Terminar tu plan de herencia", "Encerrar o seu plano de herança",
+      "Завершить ваш план наследования", "结束你的继承计划"}},
+    {"inheritance.kind.refresh",
+     {"Renew your inheritance plan", "Renovar tu plan de herencia", "Renovar o seu plano de herança",
+      "Продлить ваш план наследования", "续期你的继承计划"}},
+    {"inheritance.kind.leftovers",
+     {"Move money left behind by an earlier plan", "Mover el dinero que dejó un plan anterior",
+      "Mover o dinheiro deixado por um plano anterior", "Перевести деньги, оставшиеся от прежнего плана",
+      "转移之前的计划留下的钱"}},
+    {"inheritance.kind.other",
+     {"An inheritance plan move", "Un movimiento del plan de herencia", "Uma movimentação do plano de herança",
+      "Перевод по плану наследования", "继承计划的一次转移"}},
 };
 
 #undef TEST_COINS_EN
