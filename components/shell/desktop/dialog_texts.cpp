@@ -20,57 +20,10 @@ constexpr std::string_view kFixedKeys[] = {
     "dialog.gpu_lane",     "dialog.helper_tip",    "dialog.helper_label",
 };
 
-// Amounts as the core writes them, a coin's ticker, an address or key.
+// Amounts as the core writes them, a coin's ticker.
 #define AMOUNT "([0-9][0-9,]*(?:\\.[0-9]+)?)"
 #define TICKER "(SLVB|BTC|LTC|ETH|USDC|SOL|XMR)"
-#define WORD "(\\S+)"
 constexpr DialogLine kLines[] = {
-    // ---- Titles ----
-    {"^Approve this payment$",
-     {"Approve this payment", "Aprueba este pago", "Aprove este pagamento",
-      "Подтвердите этот платёж", "批准这笔付款"}},
-
-    // ---- Buttons ----
-    {"^Send$", {"Send", "Enviar", "Enviar", "Отправить", "发送"}},
-
-    // ---- Payments ----
-    {"^Prices are out of date, so your daily limit counts at a safer rate until they update\\.$",
-     {"Prices are out of date, so your daily limit counts at a safer rate until they update.",
-      "Los precios están desactualizados, así que tu límite diario se cuenta a una tasa más segura "
-      "hasta que se "
-      "actualicen.",
-      "Os preços estão desatualizados, então seu limite diário conta a uma taxa mais segura até "
-      "que se atualizem.",
-      "Цены устарели, поэтому дневной лимит считается по более осторожному курсу, пока они не "
-      "обновятся.",
-      "价格已过时，所以在更新之前，你的每日限额按更稳妥的汇率计算。"}},
-    {"^Price sources disagree, so your daily limit counts at a safer rate until they agree\\.$",
-     {"Price sources disagree, so your daily limit counts at a safer rate until they agree.",
-      "Las fuentes de precios no coinciden, así que tu límite diario se cuenta a una tasa más "
-      "segura hasta que "
-      "coincidan.",
-      "As fontes de preço discordam, então seu limite diário conta a uma taxa mais segura até que "
-      "concordem.",
-      "Источники цен расходятся, поэтому дневной лимит считается по более осторожному курсу, пока "
-      "они не сойдутся.",
-      "价格来源说法不一，所以在它们一致之前，你的每日限额按更稳妥的汇率计算。"}},
-    {"^This wallet has only just started tracking this coin's price, so your daily limit counts at "
-     "a safer rate for its "
-     "first 3 days\\.$",
-     {"This wallet has only just started tracking this coin's price, so your daily limit counts at "
-      "a safer rate for its "
-      "first 3 days.",
-      "Esta billetera acaba de empezar a seguir el precio de esta moneda, así que tu límite diario "
-      "se cuenta a una tasa "
-      "más segura durante sus primeros 3 días.",
-      "Esta carteira acabou de começar a acompanhar o preço desta moeda, então seu limite diário "
-      "conta a uma taxa mais "
-      "segura nos primeiros 3 dias.",
-      "Этот кошелёк только начал следить за ценой этой монеты, поэтому первые 3 дня дневной лимит "
-      "считается по более "
-      "осторожному курсу.",
-      "这个钱包刚开始跟踪这种币的价格，所以在最初 3 天里，你的每日限额按更稳妥的汇率计算。"}},
-
     // ---- Swaps ----
     {"^Start this swap$",
      {"Start this swap", "Iniciar este intercambio", "Iniciar esta troca", "Начать этот обмен",
@@ -197,7 +150,6 @@ constexpr DialogLine kLines[] = {
 
 #undef AMOUNT
 #undef TICKER
-#undef WORD
 
 constexpr std::size_t kLongestTranslatedLine = 4'000;
 
