@@ -152,8 +152,9 @@ Result<std::string, std::string> Addresses::sign_message(Approver& approver,
     return {};
   }));
   const std::string shown = signing_shown_text(message);
+  const std::string_view signer = trim_ascii(address);
   std::string body = "Sign this message with your address\n";
-  body += trim_ascii(address);
+  body += signer;
   body += "\n\n\u201C";
   body += shown;
   body += "\u201D";
@@ -161,8 +162,14 @@ Result<std::string, std::string> Addresses::sign_message(Approver& approver,
   body +=
       "\n\nA signature can't move money, but it can be used to claim you agreed to these words. "
       "Only sign words you wrote yourself.";
-  const bool approved = SOLVENBY_TRY(
-      context_.approval().run(approver, ApprovalRequest{"Sign a message", body, "Sign"}));
+  ApprovalRequest request{"Sign a message", std::move(body), "Sign"};
+  request.title_phrase = Phrase("sign.title");
+  request.paragraphs = {Phrase("sign.with_address", {PhraseValue::of_address(std::string(signer))}),
+                        Phrase("sign.words", {PhraseValue::of_text(shown)})};
+  if (shown != message) request.paragraphs.emplace_back("sign.hidden_characters");
+  request.paragraphs.emplace_back("sign.claim");
+  request.button_phrase = Phrase("sign.button");
+  const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kNothingSignedText));
   return session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
     auto s = signed_message::sign_message(w, address, message);

@@ -39,6 +39,14 @@ std::string_view kind_title(std::string_view kind) {
   return "An inheritance plan move";
 }
 
+// The same for the dialog to word.
+Phrase kind_phrase(std::string_view kind) {
+  constexpr std::string_view kKinds[] = {"start", "claim", "end", "refresh", "leftovers"};
+  for (const std::string_view k : kKinds)
+    if (kind == k) return Phrase("inheritance.kind." + std::string(k));
+  return Phrase("inheritance.kind.other");
+}
+
 bool same_kind(const std::optional<std::string>& held, std::optional<std::string_view> asked) {
   if (held.has_value() != asked.has_value()) return false;
   return !held || *held == *asked;
@@ -92,11 +100,14 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
         const bool own = *own_lock || kind.has_value();
         const std::string a = amount::format_amount(p.amount);
         const std::string f = amount::format_amount(p.fee);
-        // An inheritance move is said in English only, as yet.
         std::vector<Phrase> phrases;
-        if (!kind) {
+        {
           const PhraseValue to_value = PhraseValue::of_address(*to);
-          if (own) {
+          if (kind) {
+            phrases.emplace_back("inheritance.move", std::vector{PhraseValue::of_phrase(kind_phrase(*kind)),
+                                                                 PhraseValue::of_amount(a, "SLVB"), to_value});
+            phrases.emplace_back("payment.money_stays", std::vector{PhraseValue::of_amount(f, "SLVB")});
+          } else if (own) {
             phrases.emplace_back("payment.move_own", std::vector{PhraseValue::of_amount(a, "SLVB"), to_value});
             phrases.emplace_back("payment.money_stays", std::vector{PhraseValue::of_amount(f, "SLVB")});
           } else {
@@ -137,11 +148,9 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
           text += line;
         }
         ApprovalRequest request{"Approve this payment", std::move(text), own ? "Move" : "Send"};
-        if (!kind) {
-          request.title_phrase = Phrase("payment.title");
-          request.paragraphs = std::move(phrases);
-          request.button_phrase = Phrase(own ? "payment.button.move" : "payment.button.send");
-        }
+        request.title_phrase = Phrase("payment.title");
+        request.paragraphs = std::move(phrases);
+        request.button_phrase = Phrase(own ? "payment.button.move" : "payment.button.send");
         return Shown{std::move(request), p.tx.txid()};
       }));
 
@@ -219,9 +228,10 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
   const unsigned __int128 wait_seconds =
       static_cast<unsigned __int128>(context_.params().block_time) * context_.params().unlock_delay;
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  const std::string wait = wait_seconds > max
-                               ? fmt::format("about {} days", max / 86'400)
-                               : app::about_wait_text(static_cast<std::uint64_t>(wait_seconds));
+  // The wait as the English rounds it, so the dialog says the same span.
+  const std::uint64_t wait_span =
+      wait_seconds > max ? max / 86'400 * 86'400 : app::about_wait_seconds(static_cast<std::uint64_t>(wait_seconds));
+  const std::string wait = app::about_wait_text(wait_span);
   const Shown shown = SOLVENBY_TRY(session_.with_open<SendsPart>(
       [&](Wallet&, SendsPart& sends) -> Result<Shown, std::string> {
         if (!sends.prepared_stake) return fail(std::string(kNothingPreparedText));
@@ -246,11 +256,18 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
               "Unstake {} SLVB: it stops earning now and can be spent in {} at the "
               "earliest.",
               a, wait);
-        return Shown{ApprovalRequest{stake ? "Approve staking" : "Approve unstaking",
-                                     fmt::format("{}\n\nNetwork fee: {} SLVB.", body,
-                                                 amount::format_amount(p.fee)),
-                                     stake ? "Stake" : "Unstake"},
-                     p.transaction.txid()};
+        ApprovalRequest request{stake ? "Approve staking" : "Approve unstaking",
+                                fmt::format("{}\n\nNetwork fee: {} SLVB.", body, amount::format_amount(p.fee)),
+                                stake ? "Stake" : "Unstake"};
+        const PhraseValue staked = PhraseValue::of_amount(a, "SLVB");
+        request.title_phrase = Phrase(stake ? "stake.title" : "unstake.title");
+        request.paragraphs = {
+            inheritance ? Phrase("unstake.inheritance", {staked})
+            : stake     ? Phrase("stake.detail", {staked, PhraseValue::of_span(wait_span)})
+                        : Phrase("unstake.detail", {staked, PhraseValue::of_span(wait_span)}),
+            Phrase("step.fee", {PhraseValue::of_amount(amount::format_amount(p.fee), "SLVB")})};
+        request.button_phrase = Phrase(stake ? "stake.button" : "unstake.button");
+        return Shown{std::move(request), p.transaction.txid()};
       }));
 
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));

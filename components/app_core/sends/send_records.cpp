@@ -45,6 +45,12 @@ SendPreview waiting_preview(std::string_view destination, std::uint64_t units, b
   return v;
 }
 
+std::uint64_t about_wait_seconds(std::uint64_t s) {
+  if (s >= 172'800) return s / 86'400 * 86'400;
+  if (s >= 7'200) return s / 3'600 * 3'600;
+  return std::max<std::uint64_t>(s / 60, 1) * 60;
+}
+
 std::string about_wait_text(std::uint64_t s) {
   std::uint64_t n = 0;
   std::string_view unit;

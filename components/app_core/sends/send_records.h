@@ -148,5 +148,8 @@ struct SafetyInfo {
 // "about N unit(s)" for a wait of `seconds`: days from 172,800 seconds on,
 // hours from 7,200, else minutes (at least 1), plural from 2 on.
 std::string about_wait_text(std::uint64_t seconds);
+// The wait that text says, in seconds: whole days, hours or minutes as
+// above, so the shell's words for it give the same count.
+std::uint64_t about_wait_seconds(std::uint64_t seconds);
 
 }  // namespace solvenby::app

@@ -343,30 +343,37 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
         const PreparedDelegation& p = steps.prepared_delegation->delegation;
         const std::string s = stake_phrase(p.stakes.size());
         const std::string fee = amount::format_amount(p.fee);
-        if (!p.helper_key)
-          return Shown{
-              ApprovalRequest{"Approve taking votes back",
-                              fmt::format("Take {}'s block votes back: this wallet signs "
-                                          "them again while it is open.\n\nNetwork fee: {} "
-                                          "SLVB.",
-                                          s, fee),
-                              "Take back"},
-              p.transaction.txid()};
+        const PhraseValue stakes = PhraseValue::of_count(p.stakes.size());
+        const Phrase fee_phrase("step.fee", {PhraseValue::of_amount(fee, "SLVB")});
+        if (!p.helper_key) {
+          ApprovalRequest request{"Approve taking votes back",
+                                  fmt::format("Take {}'s block votes back: this wallet signs "
+                                              "them again while it is open.\n\nNetwork fee: {} "
+                                              "SLVB.",
+                                              s, fee),
+                                  "Take back"};
+          request.title_phrase = Phrase("votes.take_back.title");
+          request.paragraphs = {Phrase("votes.take_back", {stakes}), fee_phrase};
+          request.button_phrase = Phrase("votes.take_back.button");
+          return Shown{std::move(request), p.transaction.txid()};
+        }
         const std::string key = helpers::key_text(*p.helper_key);
         std::string label = helpers::helper_label("", key);
         for (const app::HelperNodeView& h : list.helpers)
           if (h.key == key) label = helpers::helper_label(h.name, h.key);
-        return Shown{
-            ApprovalRequest{
-                "Approve handing votes to a helper",
-                fmt::format(
-                    "Hand {}'s block votes to {}. Your coins stay in this wallet and only you "
-                    "can unstake them. {} signs the votes and keeps its commission from each "
-                    "vote's reward. You can take the votes back at any time.\n\nNetwork fee: "
-                    "{} SLVB.",
-                    s, label, label, fee),
-                "Hand over votes"},
-            p.transaction.txid()};
+        ApprovalRequest request{
+            "Approve handing votes to a helper",
+            fmt::format(
+                "Hand {}'s block votes to {}. Your coins stay in this wallet and only you "
+                "can unstake them. {} signs the votes and keeps its commission from each "
+                "vote's reward. You can take the votes back at any time.\n\nNetwork fee: "
+                "{} SLVB.",
+                s, label, label, fee),
+            "Hand over votes"};
+        request.title_phrase = Phrase("votes.hand_over.title");
+        request.paragraphs = {Phrase("votes.hand_over", {stakes, PhraseValue::of_text(label)}), fee_phrase};
+        request.button_phrase = Phrase("votes.hand_over.button");
+        return Shown{std::move(request), p.transaction.txid()};
       }));
 
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));

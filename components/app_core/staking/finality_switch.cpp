@@ -15,12 +15,15 @@ namespace solvenby {
 Result<void, std::string> app::Staking::set_finality_signing(Approver& approver, bool on) {
   if (!context_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
   if (on) {
-    const ApprovalRequest request{
+    ApprovalRequest request{
         "Turn on finality signing",
         "Sign finality votes with this wallet's stakes on this computer.\n\nSign here only if no "
         "other computer with your recovery words signs. If two computers sign at once, your "
         "stake can be burned, and burned coins can't be recovered.",
         "Turn on"};
+    request.title_phrase = Phrase("finality.title");
+    request.paragraphs = {Phrase("finality.sign_here"), Phrase("finality.only_one_computer")};
+    request.button_phrase = Phrase("finality.button");
     const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
     if (!approved) return fail(std::string(kFinalityNotApprovedText));
   }

@@ -61,11 +61,13 @@ struct Kind {
   std::string_view word;
   NodeAction action;
   std::string_view title;
+  std::string_view phrase;  // the dialog's words' key, before ".title" and ".detail"
+  bool terms;               // whether the record carries terms
 };
 constexpr Kind kKinds[] = {
-    {"register", NodeAction::Register, "Register your helper node"},
-    {"update", NodeAction::Update, "Change your helper node's terms"},
-    {"retire", NodeAction::Retire, "Retire your helper node"},
+    {"register", NodeAction::Register, "Register your helper node", "helper.register", true},
+    {"update", NodeAction::Update, "Change your helper node's terms", "helper.update", true},
+    {"retire", NodeAction::Retire, "Retire your helper node", "helper.retire", false},
 };
 const Kind& kind_of(NodeAction a) {
   for (const Kind& k : kKinds)
@@ -300,21 +302,31 @@ Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& a
         if (!steps.prepared_helper_record)
           return fail(std::string(app::Sends::kNothingPreparedText));
         const app::PendingHelperRecord& p = steps.prepared_helper_record->record;
-        const std::string_view title = kind_of(p.prepared.action).title;
+        const Kind& kind = kind_of(p.prepared.action);
+        const std::string_view title = kind.title;
+        const std::string fee = amount::format_amount(p.prepared.fee);
         std::string details;
+        std::vector<PhraseValue> values;
         if (p.terms) {
           auto to = address::encode(context_.params().address_prefix, p.terms->payout_lock);
-          details = fmt::format(" Commission {}%, paid to {}.",
-                                helpers::percent_text(p.terms->commission),
-                                to ? *to : p.terms->payout_lock.hex());
+          const std::string percent = helpers::percent_text(p.terms->commission);
+          std::string payout = to ? *to : p.terms->payout_lock.hex();
+          details = fmt::format(" Commission {}%, paid to {}.", percent, payout);
+          values = {PhraseValue::of_amount(percent, "%"), PhraseValue::of_address(std::move(payout))};
         }
-        return Shown{
-            ApprovalRequest{std::string(title),
-                            fmt::format("{}.{} The network fee is {} SLVB; no coins move "
-                                        "otherwise.",
-                                        title, details, amount::format_amount(p.prepared.fee)),
-                            "Send"},
-            p.prepared.transaction.txid()};
+        values.push_back(PhraseValue::of_amount(fee, "SLVB"));
+        ApprovalRequest request{
+            std::string(title),
+            fmt::format("{}.{} The network fee is {} SLVB; no coins move otherwise.", title, details, fee),
+            "Send"};
+        // A record with terms its kind doesn't say (or without those it
+        // says) is shown in English whole.
+        if (p.terms.has_value() == kind.terms) {
+          request.title_phrase = Phrase(std::string(kind.phrase) + ".title");
+          request.paragraphs = {Phrase(std::string(kind.phrase) + ".detail", std::move(values))};
+          request.button_phrase = Phrase("payment.button.send");
+        }
+        return Shown{std::move(request), p.prepared.transaction.txid()};
       }));
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));
   if (!approved) return fail(std::string(app::Sends::kNotSentText));

@@ -82,12 +82,17 @@ Result<void, std::string> app::Status::trust_node_key(Approver& approver, std::s
   if (!chain_.offers_node_decisions()) return fail(std::string(kOnlyLightPinsText));
   if (chain_.ports.light_choices == nullptr) return fail(std::string(kChainUnreadable));
   const auto shown = SOLVENBY_TRY(find_key_mismatch(node, key));
-  const ApprovalRequest request{
+  ApprovalRequest request{
       "Trust a node's new key",
       "Trust the new key that the node " + shown.first + " now shows:\n" + std::string(key) +
           "\n\nDo this only if the node's operator read out the same key; otherwise someone may "
           "be pretending to be that node. If it shows another key later, it is set aside again.",
       "Trust"};
+  request.title_phrase = Phrase("node_key.title");
+  request.paragraphs = {
+      Phrase("node_key.trust", {PhraseValue::of_text(shown.first), PhraseValue::of_address(std::string(key))}),
+      Phrase("node_key.only_if")};
+  request.button_phrase = Phrase("node_key.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kKeyNotTrustedText));
   // The node may have shown yet another key while the user read.
@@ -107,13 +112,18 @@ Result<void, std::string> app::Status::approve_light_fork(Approver& approver, st
   SOLVENBY_TRY(pending_fork_matches(fork));
   const std::optional<Hash256> tip_id = hashes::parse_hash_hex(tip);
   if (!tip_id) return fail(std::string(kNotABlockHashText));
-  const ApprovalRequest request{
+  ApprovalRequest request{
       "Follow another branch of the chain",
       "Follow a branch that replaces the chain's recent history, from the split after block " +
           std::string(fork) + " to block " + tip_id->hex() +
           ".\n\nDo this only if you know why the chain split: payments shown since the split may "
           "change or disappear.",
       "Follow it"};
+  request.title_phrase = Phrase("branch.title");
+  request.paragraphs = {
+      Phrase("branch.follow", {PhraseValue::of_text(std::string(fork)), PhraseValue::of_address(tip_id->hex())}),
+      Phrase("branch.only_if")};
+  request.button_phrase = Phrase("branch.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kBranchNotApprovedText));
   // The waiting branch may have been resolved, or replaced, meanwhile.

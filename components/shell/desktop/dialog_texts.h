@@ -57,8 +57,9 @@ struct DialogLine {
   std::array<std::string_view, 5> texts;
 };
 
-// The table: the titles, paragraphs and buttons of the requests still given
-// in English only.
+// The table: the title, paragraphs and button of the one request still
+// given in English only, the swap's start, whose lock's end is a time on
+// the user's clock.
 std::span<const DialogLine> dialog_lines();
 
 // `english` in `language` by the first pattern that matches it whole; none

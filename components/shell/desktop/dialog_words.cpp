@@ -473,6 +473,366 @@ constexpr DialogWords kWords[] = {
       "привязка к этому пулу передаётся без шифрования, так что её может увидеть тот, кто следит за соединением.",
       "它不能转移资金。矿池不会把这些地址展示给查询你的挖矿地址的人，但这个矿池的关联以未加密方式传输，监视连接的人可能会"
       "看到。"}},
+    // ---- Signing a message ----
+    {"sign.title",
+     {"Sign a message", "Firmar un mensaje", "Assinar uma mensagem", "Подписать сообщение", "签署消息"}},
+    {"sign.button", {"Sign", "Firmar", "Assinar", "Подписать", "签署"}},
+    // {1} the address that signs.
+    {"sign.with_address",
+     {"Sign this message with your address\n{1}",
+      "Firmar este mensaje con tu dirección\n{1}",
+      "Assinar esta mensagem com o seu endereço\n{1}",
+      "Подписать это сообщение вашим адресом\n{1}",
+      "用你的地址签署这条消息\n{1}"}},
+    // {1} the words as shown, exactly as the user gave them.
+    {"sign.words",
+     {"\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D", "\u201C{1}\u201D"}},
+    {"sign.hidden_characters",
+     {"It also holds hidden or control characters, not shown here, that will be signed too. If you didn't put them "
+      "there, don't sign it.",
+      "También contiene caracteres ocultos o de control, que no se muestran aquí y que también se firmarán. Si no "
+      "los pusiste tú, no lo firmes.",
+      "Ela também contém caracteres ocultos ou de controle, não mostrados aqui, que também serão assinados. Se não "
+      "foi você quem os colocou, não assine.",
+      "В нём также есть скрытые или управляющие символы, не показанные здесь, которые тоже будут подписаны. Если вы "
+      "их не вставляли, не подписывайте.",
+      "它还包含未在这里显示的隐藏字符或控制字符，它们也会被签署。如果不是你放进去的，请不要签署。"}},
+    {"sign.claim",
+     {"A signature can't move money, but it can be used to claim you agreed to these words. Only sign words you "
+      "wrote yourself.",
+      "Una firma no puede mover dinero, pero puede usarse para afirmar que aceptaste estas palabras. Firma solo "
+      "palabras que escribiste tú.",
+      "Uma assinatura não move dinheiro, mas pode ser usada para alegar que você concordou com estas palavras. "
+      "Assine só palavras que você mesmo escreveu.",
+      "Подпись не может перевести деньги, но ею можно доказывать, что вы согласились с этими словами. Подписывайте "
+      "только слова, которые написали сами.",
+      "签名不能转移资金，但可以被用来声称你同意了这些话。只签署你自己写的话。"}},
+    // ---- Staking and unstaking ----
+    {"stake.title",
+     {"Approve staking", "Aprueba el staking", "Aprove o staking", "Подтвердите стейкинг", "批准质押"}},
+    {"unstake.title",
+     {"Approve unstaking", "Aprueba retirar el stake", "Aprove a retirada do stake", "Подтвердите вывод из стейкинга",
+      "批准取消质押"}},
+    {"stake.button", {"Stake", "Hacer staking", "Fazer staking", "Застейкать", "质押"}},
+    {"unstake.button", {"Unstake", "Retirar stake", "Retirar stake", "Вывести из стейкинга", "取消质押"}},
+    // {1} the amount staked, {2} the wait for it to unlock.
+    {"stake.detail",
+     {"Stake {1}: it stays in this wallet but is locked until you unstake it, and unlocking then takes about {2} or "
+      "more.",
+      "Hacer staking con {1}: se quedan en esta billetera, pero bloqueados hasta que retires el stake, y "
+      "desbloquearlos lleva entonces aproximadamente {2} o más.",
+      "Fazer staking com {1}: ficam nesta carteira, mas bloqueados até você retirar o stake, e o desbloqueio leva "
+      "então cerca de {2} ou mais.",
+      "Застейкать {1}: они остаются в этом кошельке, но заблокированы, пока вы не выведете их из стейкинга, а "
+      "разблокировка затем займёт около {2:gen} или больше.",
+      "质押 {1}：它留在这个钱包里，但在你取消质押前一直锁定，之后解锁需要大约 {2}或更久。"}},
+    // {1} the amount unstaked, {2} the wait until it can be spent.
+    {"unstake.detail",
+     {"Unstake {1}: it stops earning now and can be spent in about {2} at the earliest.",
+      "Retirar stake de {1}: dejan de generar ganancias ahora y se podrán gastar como pronto en aproximadamente {2}.",
+      "Retirar stake de {1}: param de render agora e poderão ser gastos no mínimo em cerca de {2}.",
+      "Вывести {1} из стейкинга: доход прекращается сейчас, а потратить их можно будет не раньше, чем пройдёт около "
+      "{2:gen}.",
+      "取消质押 {1}：它现在停止产生收益，最早可在大约 {2}后花出。"}},
+    // {1} the owner's stake.
+    {"unstake.inheritance",
+     {"Inheritance plan: unstake the owner's stake of {1}, so it can be claimed later. It stays in the plan.",
+      "Plan de herencia: retirar el stake del titular, {1}, para que se pueda reclamar más adelante. Sigue en el "
+      "plan.",
+      "Plano de herança: retirar o stake do titular, {1}, para que possa ser reivindicado depois. Continua no plano.",
+      "План наследования: вывести из стейкинга ставку владельца, {1}, чтобы её можно было получить позже. Она "
+      "остаётся в плане.",
+      "继承计划：解除所有者 {1} 的质押，以便日后领取。它仍留在计划中。"}},
+    // {1} the network fee of a step that moves no coins.
+    {"step.fee",
+     {"Network fee: {1}.", "Comisión de red: {1}.", "Taxa de rede: {1}.", "Комиссия сети: {1}.",
+      "网络手续费：{1}。"}},
+    // ---- Votes and helper nodes ----
+    {"votes.take_back.title",
+     {"Approve taking votes back", "Aprueba recuperar los votos", "Aprove retomar os votos",
+      "Подтвердите возврат голосов", "批准收回投票权"}},
+    {"votes.take_back.button", {"Take back", "Recuperar", "Retomar", "Вернуть", "收回"}},
+    // {1} how many stakes.
+    {"votes.take_back",
+     {"Take {1|=1:this stake|these # stakes}'s block votes back: this wallet signs them again while it is open.",
+      "Recuperar los votos de bloque {1|=1:de este stake|de estos # stakes}: esta billetera vuelve a firmarlos "
+      "mientras esté abierta.",
+      "Retomar os votos de bloco {1|=1:deste stake|destes # stakes}: esta carteira volta a assiná-los enquanto "
+      "estiver aberta.",
+      "Вернуть голоса за блоки {1|=1:этой ставки|этих ставок (#)}: этот кошелёк снова подписывает их, пока он "
+      "открыт.",
+      "收回{1|=1:这个质押|这 # 个质押}的区块投票权：这个钱包在打开时会重新签署它们。"}},
+    {"votes.hand_over.title",
+     {"Approve handing votes to a helper", "Aprueba ceder los votos a un ayudante",
+      "Aprove entregar os votos a um ajudante", "Подтвердите передачу голосов помощнику", "批准把投票权交给助手"}},
+    {"votes.hand_over.button",
+     {"Hand over votes", "Ceder los votos", "Entregar os votos", "Передать голоса", "交出投票权"}},
+    // {1} how many stakes, {2} the helper's name and key.
+    {"votes.hand_over",
+     {"Hand {1|=1:this stake|these # stakes}'s block votes to {2}. Your coins stay in this wallet and only you can "
+      "unstake them. {2} signs the votes and keeps its commission from each vote's reward. You can take the votes "
+      "back at any time.",
+      "Ceder los votos de bloque {1|=1:de este stake|de estos # stakes} a {2}. Tus monedas se quedan en esta "
+      "billetera y solo tú puedes retirar su stake. {2} firma los votos y se queda su comisión de la recompensa de "
+      "cada voto. Puedes recuperar los votos en cualquier momento.",
+      "Entregar os votos de bloco {1|=1:deste stake|destes # stakes} a {2}. Suas moedas ficam nesta carteira e só "
+      "você pode retirar o stake. {2} assina os votos e fica com a comissão da recompensa de cada voto. Você pode "
+      "retomar os votos a qualquer momento.",
+      "Передать голоса за блоки {1|=1:этой ставки|этих ставок (#)} помощнику {2}. Монеты остаются в этом кошельке, "
+      "и вывести их из стейкинга можете только вы. {2} подписывает голоса и берёт свою комиссию с награды за каждый "
+      "голос. Голоса можно вернуть в любой момент.",
+      "把{1|=1:这个质押|这 # 个质押}的区块投票权交给 {2}。你的币留在这个钱包里，只有你能取消质押。{2} "
+      "签署投票，并从每次投票的奖励中收取佣金。你可以随时收回投票权。"}},
+    {"helper.register.title",
+     {"Register your helper node", "Registrar tu nodo ayudante", "Registrar o seu nó ajudante",
+      "Зарегистрировать ваш узел-помощник", "注册你的助手节点"}},
+    {"helper.update.title",
+     {"Change your helper node's terms", "Cambiar las condiciones de tu nodo ayudante",
+      "Alterar as condições do seu nó ajudante", "Изменить условия вашего узла-помощника", "更改你的助手节点的条款"}},
+    {"helper.retire.title",
+     {"Retire your helper node", "Retirar tu nodo ayudante", "Aposentar o seu nó ajudante",
+      "Вывести из работы ваш узел-помощник", "停用你的助手节点"}},
+    // {1} the commission, {2} where it is paid, {3} the network fee.
+    {"helper.register.detail",
+     {"Register your helper node. Commission {1}, paid to {2}. The network fee is {3}; no coins move otherwise.",
+      "Registrar tu nodo ayudante. Comisión del {1}, pagada a {2}. La comisión de red es de {3}; no se mueven otras "
+      "monedas.",
+      "Registrar o seu nó ajudante. Comissão de {1}, paga para {2}. A taxa de rede é de {3}; nenhuma outra moeda se "
+      "move.",
+      "Зарегистрировать ваш узел-помощник. Комиссия {1}, выплачивается на {2}. Комиссия сети — {3}; других движений "
+      "монет нет.",
+      "注册你的助手节点。佣金 {1}，支付到 {2}。网络手续费为 {3}；不会移动其他币。"}},
+    {"helper.update.detail",
+     {"Change your helper node's terms. Commission {1}, paid to {2}. The network fee is {3}; no coins move otherwise.",
+      "Cambiar las condiciones de tu nodo ayudante. Comisión del {1}, pagada a {2}. La comisión de red es de {3}; no "
+      "se mueven otras monedas.",
+      "Alterar as condições do seu nó ajudante. Comissão de {1}, paga para {2}. A taxa de rede é de {3}; nenhuma "
+      "outra moeda se move.",
+      "Изменить условия вашего узла-помощника. Комиссия {1}, выплачивается на {2}. Комиссия сети — {3}; других "
+      "движений монет нет.",
+      "更改你的助手节点的条款。佣金 {1}，支付到 {2}。网络手续费为 {3}；不会移动其他币。"}},
+    // {1} the network fee.
+    {"helper.retire.detail",
+     {"Retire your helper node. The network fee is {1}; no coins move otherwise.",
+      "Retirar tu nodo ayudante. La comisión de red es de {1}; no se mueven otras monedas.",
+      "Aposentar o seu nó ajudante. A taxa de rede é de {1}; nenhuma outra moeda se move.",
+      "Вывести из работы ваш узел-помощник. Комиссия сети — {1}; других движений монет нет.",
+      "停用你的助手节点。网络手续费为 {1}；不会移动其他币。"}},
+    // ---- Faster payments ----
+    {"speed_up.title",
+     {"Speed up this payment", "Acelerar este pago", "Acelerar este pagamento", "Ускорить этот платёж",
+      "加速这笔付款"}},
+    {"speed_up.title.litecoin",
+     {"Speed up this Litecoin payment", "Acelerar este pago de Litecoin", "Acelerar este pagamento em Litecoin",
+      "Ускорить этот платёж Litecoin", "加速这笔 Litecoin 付款"}},
+    {"speed_up.button", {"Speed up", "Acelerar", "Acelerar", "Ускорить", "加速"}},
+    // {1} the payment, {2} its address.
+    {"speed_up.twin",
+     {"Pay a higher network fee so {1} to\n{2}\nconfirms sooner.",
+      "Pagar una comisión de red más alta para que {1} a\n{2}\nse confirme antes.",
+      "Pagar uma taxa de rede maior para que {1} para\n{2}\nconfirme mais cedo.",
+      "Заплатить более высокую комиссию сети, чтобы {1} на адрес\n{2}\nподтвердились быстрее.",
+      "支付更高的网络手续费，让发往\n{2}\n的 {1} 更快确认。"}},
+    // {1} the fee the faster payment pays.
+    {"speed_up.new_fee",
+     {"New network fee: {1}.", "Nueva comisión de red: {1}.", "Nova taxa de rede: {1}.", "Новая комиссия сети: {1}.",
+      "新的网络手续费：{1}。"}},
+    {"speed_up.unchanged",
+     {"The payment itself doesn't change.", "El pago en sí no cambia.", "O pagamento em si não muda.",
+      "Сам платёж не меняется.", "付款本身不变。"}},
+    // ---- An Ethereum payment sped up or cancelled ----
+    {"eth.speed_up.title",
+     {"Approve a higher fee", "Aprueba una comisión más alta", "Aprove uma taxa maior",
+      "Подтвердите более высокую комиссию", "批准更高的手续费"}},
+    {"eth.cancel.title",
+     {"Approve cancelling this payment", "Aprueba cancelar este pago", "Aprove o cancelamento deste pagamento",
+      "Подтвердите отмену этого платежа", "批准取消这笔付款"}},
+    {"eth.cancel.button",
+     {"Cancel payment", "Cancelar el pago", "Cancelar o pagamento", "Отменить платёж", "取消付款"}},
+    // {1} the payment, {2} its address.
+    {"eth.speed_up",
+     {"Speed up the payment of {1} to\n{2}\nwith a higher fee.",
+      "Acelerar el pago de {1} a\n{2}\ncon una comisión más alta.",
+      "Acelerar o pagamento de {1} para\n{2}\ncom uma taxa maior.",
+      "Ускорить платёж {1} на адрес\n{2}\nс более высокой комиссией.",
+      "用更高的手续费加速发往\n{2}\n的 {1} 付款。"}},
+    // {1} the payment, {2} its address.
+    {"eth.cancel",
+     {"Cancel the payment of {1} to\n{2}", "Cancelar el pago de {1} a\n{2}", "Cancelar o pagamento de {1} para\n{2}",
+      "Отменить платёж {1} на адрес\n{2}", "取消发往以下地址的 {1} 付款\n{2}"}},
+    {"eth.cancel.how",
+     {"In its place, this wallet pays itself nothing. If the cancel is in a block first, the payment never happens; "
+      "if the payment is first, the cancel does nothing.",
+      "En su lugar, esta billetera se paga nada a sí misma. Si la cancelación entra antes en un bloque, el pago "
+      "nunca ocurre; si el pago va primero, la cancelación no hace nada.",
+      "No lugar dele, esta carteira paga nada a si mesma. Se o cancelamento entrar primeiro em um bloco, o pagamento "
+      "nunca acontece; se o pagamento vier primeiro, o cancelamento não faz nada.",
+      "Вместо него этот кошелёк платит сам себе ноль. Если отмена первой попадёт в блок, платёж не состоится; если "
+      "первым будет платёж, отмена ничего не сделает.",
+      "作为替代，这个钱包向自己支付零。如果取消先进入区块，这笔付款就不会发生；如果付款在先，取消不起作用。"}},
+    // {1} the most the new fee can be, {2} how much more of it counts.
+    {"eth.replace.fee",
+     {"New network fee: at most {1} ({2} more counts against today's limit).",
+      "Nueva comisión de red: como máximo {1} ({2} más cuentan para el límite de hoy).",
+      "Nova taxa de rede: no máximo {1} ({2} a mais contam para o limite de hoje).",
+      "Новая комиссия сети: не более {1} (ещё {2} учитываются в сегодняшнем лимите).",
+      "新的网络手续费：最多 {1}（多出的 {2} 计入今天的限额）。"}},
+    // ---- Finality signing ----
+    {"finality.title",
+     {"Turn on finality signing", "Activar la firma de finalidad", "Ativar a assinatura de finalidade",
+      "Включить подписание финальности", "开启最终性签名"}},
+    {"finality.button", {"Turn on", "Activar", "Ativar", "Включить", "开启"}},
+    {"finality.sign_here",
+     {"Sign finality votes with this wallet's stakes on this computer.",
+      "Firmar votos de finalidad con los stakes de esta billetera en esta computadora.",
+      "Assinar votos de finalidade com os stakes desta carteira neste computador.",
+      "Подписывать голоса финальности ставками этого кошелька на этом компьютере.",
+      "在这台电脑上用这个钱包的质押签署最终性投票。"}},
+    {"finality.only_one_computer",
+     {"Sign here only if no other computer with your recovery words signs. If two computers sign at once, your stake "
+      "can be burned, and burned coins can't be recovered.",
+      "Firma aquí solo si ninguna otra computadora con tus palabras de recuperación firma. Si dos computadoras "
+      "firman a la vez, tu stake puede quemarse, y las monedas quemadas no se pueden recuperar.",
+      "Assine aqui só se nenhum outro computador com suas palavras de recuperação assinar. Se dois computadores "
+      "assinarem ao mesmo tempo, seu stake pode ser queimado, e moedas queimadas não podem ser recuperadas.",
+      "Подписывайте здесь, только если никакой другой компьютер с вашими словами восстановления не подписывает. "
+      "Если два компьютера подписывают одновременно, ваша ставка может быть сожжена, а сожжённые монеты не вернуть.",
+      "只有在没有其他装有你的恢复词的电脑在签署时才在这里签署。如果两台电脑同时签署，你的质押可能被销毁，而被销毁的币无法找回"
+      "。"}},
+    // ---- A node's new key and another branch of the chain ----
+    {"node_key.title",
+     {"Trust a node's new key", "Confiar en la nueva clave de un nodo", "Confiar na nova chave de um nó",
+      "Доверять новому ключу узла", "信任节点的新密钥"}},
+    {"node_key.button", {"Trust", "Confiar", "Confiar", "Доверять", "信任"}},
+    // {1} the node, {2} the key it shows.
+    {"node_key.trust",
+     {"Trust the new key that the node {1} now shows:\n{2}",
+      "Confiar en la nueva clave que muestra ahora el nodo {1}:\n{2}",
+      "Confiar na nova chave que o nó {1} mostra agora:\n{2}",
+      "Доверять новому ключу, который сейчас показывает узел {1}:\n{2}",
+      "信任节点 {1} 现在显示的新密钥：\n{2}"}},
+    {"node_key.only_if",
+     {"Do this only if the node's operator read out the same key; otherwise someone may be pretending to be that "
+      "node. If it shows another key later, it is set aside again.",
+      "Hazlo solo si el operador del nodo te leyó la misma clave; si no, alguien podría estar haciéndose pasar por "
+      "ese nodo. Si más adelante muestra otra clave, se vuelve a apartar.",
+      "Faça isso só se o operador do nó leu para você a mesma chave; caso contrário, alguém pode estar se passando "
+      "por esse nó. Se ele mostrar outra chave depois, é deixado de lado de novo.",
+      "Делайте это, только если оператор узла зачитал вам тот же ключ; иначе кто-то может выдавать себя за этот "
+      "узел. Если позже он покажет другой ключ, его снова отложат.",
+      "只有在节点的运营者向你念出同一个密钥时才这样做；否则可能有人在冒充那个节点。如果它以后显示另一个密钥，会再次被搁置。"}},
+    {"branch.title",
+     {"Follow another branch of the chain", "Seguir otra rama de la cadena", "Seguir outro ramo da cadeia",
+      "Перейти на другую ветку цепочки", "跟随链的另一个分支"}},
+    {"branch.button", {"Follow it", "Seguirla", "Segui-lo", "Перейти", "跟随"}},
+    // {1} the block the branch splits after, {2} the block it leads to.
+    {"branch.follow",
+     {"Follow a branch that replaces the chain's recent history, from the split after block {1} to block {2}.",
+      "Seguir una rama que reemplaza la historia reciente de la cadena, desde la división tras el bloque {1} hasta "
+      "el bloque {2}.",
+      "Seguir um ramo que substitui o histórico recente da cadeia, da divisão após o bloco {1} até o bloco {2}.",
+      "Перейти на ветку, которая заменяет недавнюю историю цепочки: от разделения после блока {1} до блока {2}.",
+      "跟随一个替换链近期历史的分支：从区块 {1} 之后的分叉处到区块 {2}。"}},
+    {"branch.only_if",
+     {"Do this only if you know why the chain split: payments shown since the split may change or disappear.",
+      "Hazlo solo si sabes por qué se dividió la cadena: los pagos mostrados desde la división pueden cambiar o "
+      "desaparecer.",
+      "Faça isso só se souber por que a cadeia se dividiu: pagamentos mostrados desde a divisão podem mudar ou "
+      "sumir.",
+      "Делайте это, только если знаете, почему цепочка разделилась: платежи, показанные после разделения, могут "
+      "измениться или исчезнуть.",
+      "只有在你知道链为何分叉时才这样做：分叉以来显示的付款可能会改变或消失。"}},
+    // ---- How the wallet connects ----
+    {"connection.title",
+     {"Change how the wallet connects", "Cambiar cómo se conecta la billetera", "Alterar como a carteira se conecta",
+      "Изменить способ подключения кошелька", "更改钱包的连接方式"}},
+    {"connection.button", {"Save", "Guardar", "Salvar", "Сохранить", "保存"}},
+    // {1} the nodes, as the user wrote them.
+    {"connection.light",
+     {"From the next start, get the chain from these nodes instead of this computer's own: {1}.",
+      "Desde el próximo inicio, obtener la cadena de estos nodos en lugar del propio de esta computadora: {1}.",
+      "A partir do próximo início, obter a cadeia destes nós em vez do próprio deste computador: {1}.",
+      "Со следующего запуска получать цепочку с этих узлов вместо собственного узла этого компьютера: {1}.",
+      "从下次启动起，从这些节点获取链，而不是用这台电脑自己的节点：{1}。"}},
+    // {1} the nodes, as the user wrote them.
+    {"connection.own_and_nodes",
+     {"From the next start, use this computer's own node and connect to these nodes: {1}.",
+      "Desde el próximo inicio, usar el nodo propio de esta computadora y conectarse a estos nodos: {1}.",
+      "A partir do próximo início, usar o próprio nó deste computador e conectar-se a estes nós: {1}.",
+      "Со следующего запуска использовать собственный узел этого компьютера и подключаться к этим узлам: {1}.",
+      "从下次启动起，使用这台电脑自己的节点，并连接到这些节点：{1}。"}},
+    {"connection.own",
+     {"From the next start, use this computer's own node.",
+      "Desde el próximo inicio, usar el nodo propio de esta computadora.",
+      "A partir do próximo início, usar o próprio nó deste computador.",
+      "Со следующего запуска использовать собственный узел этого компьютера.",
+      "从下次启动起，使用这台电脑自己的节点。"}},
+    {"connection.open",
+     {"Other nodes may connect to this computer, and its internet address becomes public.",
+      "Otros nodos podrán conectarse a esta computadora, y su dirección de internet se vuelve pública.",
+      "Outros nós poderão se conectar a este computador, e o endereço de internet dele se torna público.",
+      "Другие узлы смогут подключаться к этому компьютеру, и его интернет-адрес станет публичным.",
+      "其他节点可以连接到这台电脑，它的互联网地址会变成公开的。"}},
+    {"connection.upnp",
+     {"If your router allows it, the wallet asks it to open a port for them (UPnP), so nodes outside your home can "
+      "reach this one.",
+      "Si tu router lo permite, la billetera le pide que abra un puerto para ellos (UPnP), para que los nodos de "
+      "fuera de tu casa puedan llegar a este.",
+      "Se o seu roteador permitir, a carteira pede que ele abra uma porta para eles (UPnP), para que nós fora da sua "
+      "casa possam alcançar este.",
+      "Если роутер позволяет, кошелёк попросит его открыть для них порт (UPnP), чтобы узлы за пределами вашего дома "
+      "могли достучаться до этого.",
+      "如果你的路由器允许，钱包会请它为它们开放一个端口（UPnP），让你家以外的节点能连到这个节点。"}},
+    // {1} the saved nodes no longer used.
+    {"connection.stop_using",
+     {"Stop using these saved nodes: {1}.", "Dejar de usar estos nodos guardados: {1}.",
+      "Parar de usar estes nós salvos: {1}.", "Перестать использовать эти сохранённые узлы: {1}.",
+      "停止使用这些已保存的节点：{1}。"}},
+    {"connection.chosen_only",
+     {"Only use nodes you chose yourself.", "Usa solo nodos que hayas elegido tú.",
+      "Use só nós que você mesmo escolheu.", "Используйте только узлы, которые выбрали сами.",
+      "只使用你自己选择的节点。"}},
+    {"connection.stats",
+     {"Count this node in Solvenby's network stats: once a day this computer connects to one of Solvenby's seed "
+      "servers to say it is online, with a random ID for that day and its release. The seed sees this computer's "
+      "address for that moment, records only its country, and keeps no address.",
+      "Contar este nodo en las estadísticas de la red de Solvenby: una vez al día esta computadora se conecta a uno "
+      "de los servidores semilla de Solvenby para decir que está en línea, con un ID aleatorio para ese día y su "
+      "versión. El servidor ve la dirección de esta computadora en ese momento, registra solo su país y no guarda "
+      "ninguna dirección.",
+      "Contar este nó nas estatísticas da rede do Solvenby: uma vez por dia este computador se conecta a um dos "
+      "servidores semente do Solvenby para dizer que está online, com um ID aleatório para aquele dia e a sua "
+      "versão. O servidor vê o endereço deste computador naquele momento, registra só o país e não guarda nenhum "
+      "endereço.",
+      "Учитывать этот узел в статистике сети Solvenby: раз в день этот компьютер подключается к одному из начальных "
+      "серверов Solvenby, чтобы сообщить, что он в сети, со случайным идентификатором на этот день и своей версией. "
+      "Сервер видит адрес этого компьютера в этот момент, записывает только страну и не хранит адрес.",
+      "把这个节点计入 Solvenby 的网络统计：这台电脑每天连接一次 Solvenby 的种子服务器，说明它在线，附带当天的随机 ID "
+      "和它的版本。种子服务器在那一刻能看到这台电脑的地址，只记录它的国家，不保存任何地址。"}},
+    // ---- An inheritance plan's moves ----
+    // {1} which move (an inheritance.kind), {2} the amount, {3} the address.
+    {"inheritance.move",
+     {"{1}: move {2} to\n{3}", "{1}: mover {2} a\n{3}", "{1}: mover {2} para\n{3}", "{1}: перевести {2} на адрес\n{3}",
+      "{1}：将 {2} 转到\n{3}"}},
+    {"inheritance.kind.start",
+     {"Start your inheritance plan", "Iniciar tu plan de herencia", "Iniciar o seu plano de herança",
+      "Запустить ваш план наследования", "启动你的继承计划"}},
+    {"inheritance.kind.claim",
+     {"Claim an inheritance", "Reclamar una herencia", "Reivindicar uma herança", "Получить наследство",
+      "领取一份遗产"}},
+    {"inheritance.kind.end",
+     {"End your inheritance plan", "Terminar tu plan de herencia", "Encerrar o seu plano de herança",
+      "Завершить ваш план наследования", "结束你的继承计划"}},
+    {"inheritance.kind.refresh",
+     {"Renew your inheritance plan", "Renovar tu plan de herencia", "Renovar o seu plano de herança",
+      "Продлить ваш план наследования", "续期你的继承计划"}},
+    {"inheritance.kind.leftovers",
+     {"Move money left behind by an earlier plan", "Mover el dinero que dejó un plan anterior",
+      "Mover o dinheiro deixado por um plano anterior", "Перевести деньги, оставшиеся от прежнего плана",
+      "转移之前的计划留下的钱"}},
+    {"inheritance.kind.other",
+     {"An inheritance plan move", "Un movimiento del plan de herencia", "Uma movimentação do plano de herança",
+      "Перевод по плану наследования", "继承计划的一次转移"}},
 };
 
 #undef TEST_COINS_EN

@@ -120,6 +120,7 @@ std::string count_words(std::uint64_t n, std::span<const std::string_view> forms
 
 std::string amount_words(std::string_view amount, std::string_view coin, Language language) {
   if (coin == "USD") return dollars_words(amount, language);
+  if (coin == "%") return percent_words(amount, language);
   return number_words(amount, language) + " " + std::string(coin);
 }
 

@@ -36,7 +36,7 @@ std::string_view plural_choice(std::span<const std::string_view> forms, std::uin
 std::string count_words(std::uint64_t n, std::span<const std::string_view> forms, Language language);
 
 std::string number_words(std::string_view decimal, Language language);
-// "{number} {coin}"; the coin "USD" as dollars_words.
+// "{number} {coin}"; the coin "USD" as dollars_words, "%" as percent_words.
 std::string amount_words(std::string_view amount, std::string_view coin, Language language);
 // "$1,000.50", "1000,50 US$", "US$ 1.000,50", "1 000,50 $", "US$1,000.50".
 std::string dollars_words(std::string_view amount, Language language);

@@ -148,11 +148,23 @@ ApprovalRequest speed_up_approval_text(TwinCoin coin, const PreparedCoinPayment&
       "The payment itself doesn't change.",
       fmt_units(replacement.amount), p.ticker, replacement.recipient, fmt_units(replacement.fee),
       p.ticker);
-  if (replacement.price)
+  const std::string ticker(p.ticker);
+  std::vector<Phrase> phrases;
+  phrases.emplace_back("speed_up.twin", std::vector{PhraseValue::of_amount(fmt_units(replacement.amount), ticker),
+                                                    PhraseValue::of_address(replacement.recipient)});
+  phrases.emplace_back("speed_up.new_fee", std::vector{PhraseValue::of_amount(fmt_units(replacement.fee), ticker)});
+  phrases.emplace_back("speed_up.unchanged");
+  if (replacement.price) {
     if (auto note = usd_limit_price_note(*replacement.price)) body += "\n\n" + *note;
-  return ApprovalRequest{
+    if (auto note = usd_limit_price_phrase(*replacement.price)) phrases.push_back(std::move(*note));
+  }
+  ApprovalRequest request{
       coin == TwinCoin::bitcoin ? "Speed up this payment" : "Speed up this Litecoin payment",
       std::move(body), "Speed up"};
+  request.title_phrase = Phrase(coin == TwinCoin::bitcoin ? "speed_up.title" : "speed_up.title.litecoin");
+  request.paragraphs = std::move(phrases);
+  request.button_phrase = Phrase("speed_up.button");
+  return request;
 }
 
 std::uint64_t current_fee_rate_of(std::optional<std::uint64_t> fee, std::uint64_t weight) {

@@ -347,19 +347,31 @@ ApprovalRequest replace_approval_request(const EthReplacePreview& preview) {
   const std::string fees = fmt::format(
       "\n\nNew network fee: at most {} ETH ({} ETH more counts against today's limit).", preview.new_fee,
       preview.extra_fee);
+  const std::vector<PhraseValue> payment = {PhraseValue::of_amount(preview.amount, preview.asset),
+                                            PhraseValue::of_address(preview.to)};
+  const Phrase fee_phrase("eth.replace.fee", {PhraseValue::of_amount(preview.new_fee, "ETH"),
+                                              PhraseValue::of_amount(preview.extra_fee, "ETH")});
   if (preview.kind == "cancel") {
-    return ApprovalRequest{
+    ApprovalRequest request{
         "Approve cancelling this payment",
         fmt::format("Cancel the payment of {} {} to\n{}\n\nIn its place, this wallet pays itself nothing. If the "
                     "cancel is in a block first, the payment never happens; if the payment is first, the cancel "
                     "does nothing.{}",
                     preview.amount, preview.asset, preview.to, fees),
         "Cancel payment"};
+    request.title_phrase = Phrase("eth.cancel.title");
+    request.paragraphs = {Phrase("eth.cancel", payment), Phrase("eth.cancel.how"), fee_phrase};
+    request.button_phrase = Phrase("eth.cancel.button");
+    return request;
   }
-  return ApprovalRequest{"Approve a higher fee",
-                         fmt::format("Speed up the payment of {} {} to\n{}\nwith a higher fee.{}", preview.amount,
-                                     preview.asset, preview.to, fees),
-                         "Speed up"};
+  ApprovalRequest request{"Approve a higher fee",
+                          fmt::format("Speed up the payment of {} {} to\n{}\nwith a higher fee.{}", preview.amount,
+                                      preview.asset, preview.to, fees),
+                          "Speed up"};
+  request.title_phrase = Phrase("eth.speed_up.title");
+  request.paragraphs = {Phrase("eth.speed_up", payment), fee_phrase};
+  request.button_phrase = Phrase("speed_up.button");
+  return request;
 }
 
 }  // namespace eth_pay

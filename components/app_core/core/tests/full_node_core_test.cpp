@@ -117,7 +117,9 @@ TEST(FullNodeCoreTest, ConnectionChangesNeedApprovalAndSwitchTheNodesStatisticsA
       EXPECT_EQ(*got, std::get<app::ConnectionSettings>(s.outcome));
       ++saves;
     }
-    EXPECT_EQ(approver.shown(), asked);
+    std::vector<ApprovalRequest> shown = approver.shown();
+    for (ApprovalRequest& r : shown) r = ApprovalRequest{r.title, r.message, r.button};  // its English
+    EXPECT_EQ(shown, asked);
     EXPECT_EQ(std::filesystem::exists(file), s.on_disk.has_value());
     EXPECT_EQ(core.settings().connection_settings(), s.on_disk.value_or(app::ConnectionSettings{}));
     // Read back through the node itself.

@@ -435,6 +435,13 @@ TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
   EXPECT_EQ(approver.shown().at(0).message.rfind(
                 "Start your inheritance plan: move 0.5 SLVB to\n" + finder_address() + "\n\n", 0),
             0u);
+  // The same for the dialog to word, the move's kind a phrase in it.
+  ASSERT_FALSE(approver.shown().at(0).paragraphs.empty());
+  EXPECT_EQ(approver.shown().at(0).paragraphs[0],
+            Phrase("inheritance.move", {PhraseValue::of_phrase(Phrase("inheritance.kind.start")),
+                                        PhraseValue::of_amount("0.5", "SLVB"), PhraseValue::of_address(finder_address())}));
+  EXPECT_EQ(approver.shown().at(0).paragraphs[1].key, "payment.money_stays");
+  EXPECT_EQ(approver.shown().at(0).button_phrase, Phrase("payment.button.move"));
   EXPECT_TRUE(in_pool(*txid));
   EXPECT_EQ(core.app_log().lines().back().text, "An inheritance plan move was sent to the network");
 }

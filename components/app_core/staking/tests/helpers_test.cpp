@@ -308,6 +308,14 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
             "Register your helper node. Commission 2.50%, paid to " +
                 *core.staking().helper_payout_address() + ". The network fee is " + record->fee +
                 " SLVB; no coins move otherwise.");
+  // The same for the dialog to word, the commission a percent.
+  EXPECT_EQ(shown[0].title_phrase, Phrase("helper.register.title"));
+  EXPECT_EQ(shown[0].button_phrase, Phrase("payment.button.send"));
+  EXPECT_EQ(shown[0].paragraphs,
+            (std::vector<Phrase>{Phrase("helper.register.detail",
+                                        {PhraseValue::of_amount("2.50", "%"),
+                                         PhraseValue::of_address(*core.staking().helper_payout_address()),
+                                         PhraseValue::of_amount(record->fee, "SLVB")})}));
 
   ScriptedApprover yes({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
   auto sent = core.staking().confirm_helper_record(yes);
@@ -358,6 +366,9 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   ASSERT_TRUE(core.staking().confirm_helper_record(twice));
   EXPECT_EQ(twice.shown().back().title, "Retire your helper node");
   EXPECT_EQ(twice.shown().back().message.find("Commission"), std::string::npos);
+  ASSERT_EQ(twice.shown().back().paragraphs.size(), 1u);
+  EXPECT_EQ(twice.shown().back().paragraphs[0].key, "helper.retire.detail");
+  EXPECT_EQ(twice.shown().back().paragraphs[0].values.size(), 1u);
   ASSERT_TRUE(core.mining().dev_mine(1));
 
   // Retired: listed as retiring, closed to new stakes.
@@ -493,6 +504,11 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   ASSERT_EQ(yes.shown().size(), 1u);
   EXPECT_EQ(yes.shown()[0].title, "Approve handing votes to a helper");
   EXPECT_EQ(yes.shown()[0].message.rfind("Hand this stake's block votes to " + label + ". ", 0), 0u);
+  EXPECT_EQ(yes.shown()[0].title_phrase, Phrase("votes.hand_over.title"));
+  ASSERT_EQ(yes.shown()[0].paragraphs.size(), 2u);
+  EXPECT_EQ(yes.shown()[0].paragraphs[0],
+            Phrase("votes.hand_over", {PhraseValue::of_count(1), PhraseValue::of_text(label)}));
+  EXPECT_EQ(yes.shown()[0].paragraphs[1].key, "step.fee");
   EXPECT_EQ(core.staking().confirm_delegation(yes).error(), app::Sends::kNothingPreparedText);
   // Waiting in the pool: no second change yet.
   EXPECT_EQ(core.staking().prepare_delegation({id}, std::nullopt).error(),

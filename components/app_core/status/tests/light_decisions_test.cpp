@@ -28,6 +28,14 @@
 namespace solvenby {
 namespace {
 
+// A request's English alone, its phrases left out.
+ApprovalRequest english_of(ApprovalRequest r) {
+  r.title_phrase = {};
+  r.paragraphs.clear();
+  r.button_phrase = {};
+  return r;
+}
+
 using app_core_testing::LightCore;
 using app_core_testing::PinEnv;
 using app_core_testing::ScriptedAnswer;
@@ -133,7 +141,7 @@ TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
   EXPECT_EQ(approve(fork, tip).error(), app::Status::kBranchNotApprovedText);
   EXPECT_TRUE(f.client->approvals().empty());
   ASSERT_EQ(approver.shown().size(), 1u);
-  EXPECT_EQ(approver.shown()[0],
+  EXPECT_EQ(english_of(approver.shown()[0]),
             (ApprovalRequest{"Follow another branch of the chain",
                              "Follow a branch that replaces the chain's recent history, from the "
                              "split after block " +
@@ -141,6 +149,9 @@ TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
                                  ".\n\nDo this only if you know why the chain split: payments "
                                  "shown since the split may change or disappear.",
                              "Follow it"}));
+  EXPECT_EQ(approver.shown()[0].paragraphs,
+            (std::vector<Phrase>{Phrase("branch.follow", {PhraseValue::of_text(fork), PhraseValue::of_address(tip)}),
+                                 Phrase("branch.only_if")}));
 
   // A declined approval pauses the gate; once past the pause the user
   // agrees, with the tip typed in upper case (any hex is a hash).
@@ -251,7 +262,7 @@ TEST_F(NodeKeyTest, OnlyTheKeyShownIsTrusted) {
   EXPECT_EQ(trust(kName, shown).error(), app::Status::kKeyNotTrustedText);
   EXPECT_EQ(pinned(), first_key);
   ASSERT_EQ(approver.shown().size(), 1u);
-  EXPECT_EQ(approver.shown()[0],
+  EXPECT_EQ(english_of(approver.shown()[0]),
             (ApprovalRequest{"Trust a node's new key",
                              std::string("Trust the new key that the node ") + kName +
                                  " now shows:\n" + shown +
@@ -259,6 +270,9 @@ TEST_F(NodeKeyTest, OnlyTheKeyShownIsTrusted) {
                                  "otherwise someone may be pretending to be that node. If it "
                                  "shows another key later, it is set aside again.",
                              "Trust"}));
+  EXPECT_EQ(approver.shown()[0].paragraphs,
+            (std::vector<Phrase>{Phrase("node_key.trust", {PhraseValue::of_text(kName), PhraseValue::of_address(shown)}),
+                                 Phrase("node_key.only_if")}));
 
   f.clock.advance(std::chrono::seconds(600));
   approver.push(ScriptedAnswer::approve());

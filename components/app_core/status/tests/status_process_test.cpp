@@ -34,6 +34,14 @@
 namespace solvenby {
 namespace {
 
+// A request's English alone, its phrases left out.
+ApprovalRequest english_of(ApprovalRequest r) {
+  r.title_phrase = {};
+  r.paragraphs.clear();
+  r.button_phrase = {};
+  return r;
+}
+
 using namespace std::chrono_literals;
 using app_core_testing::ScriptedAnswer;
 using app_core_testing::ScriptedApprover;
@@ -213,13 +221,16 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
   EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error(),
             app::Status::kKeyNotTrustedText);
   ASSERT_EQ(approver.shown().size(), 1u);
-  EXPECT_EQ(approver.shown()[0],
+  EXPECT_EQ(english_of(approver.shown()[0]),
             (ApprovalRequest{"Trust a node's new key",
                              "Trust the new key that the node " + name + " now shows:\n" + new_key +
                                  "\n\nDo this only if the node's operator read out the same key; "
                                  "otherwise someone may be pretending to be that node. If it "
                                  "shows another key later, it is set aside again.",
                              "Trust"}));
+  EXPECT_EQ(approver.shown()[0].paragraphs,
+            (std::vector<Phrase>{Phrase("node_key.trust", {PhraseValue::of_text(name), PhraseValue::of_address(new_key)}),
+                                 Phrase("node_key.only_if")}));
   // Declined: still set aside, and the wallet does not move.
   EXPECT_FALSE(later_sync());
   EXPECT_EQ(f->client->key_mismatches().size(), 1u);
@@ -338,7 +349,7 @@ TEST_F(BranchApprovalProcess, TheJoinedBranchIsFollowedOnlyAfterFollowIt) {
   approver.push(ScriptedAnswer::decline());
   EXPECT_EQ(approve(fork, shown.tip).error(), app::Status::kBranchNotApprovedText);
   ASSERT_EQ(approver.shown().size(), 1u);
-  EXPECT_EQ(approver.shown()[0],
+  EXPECT_EQ(english_of(approver.shown()[0]),
             (ApprovalRequest{"Follow another branch of the chain",
                              "Follow a branch that replaces the chain's recent history, from the "
                              "split after block " +
@@ -346,6 +357,9 @@ TEST_F(BranchApprovalProcess, TheJoinedBranchIsFollowedOnlyAfterFollowIt) {
                                  ".\n\nDo this only if you know why the chain split: payments "
                                  "shown since the split may change or disappear.",
                              "Follow it"}));
+  EXPECT_EQ(approver.shown()[0].paragraphs,
+            (std::vector<Phrase>{Phrase("branch.follow", {PhraseValue::of_text(fork), PhraseValue::of_address(shown.tip)}),
+                                 Phrase("branch.only_if")}));
   // Declined: syncs keep the followed chain.
   (void)later_sync();
   (void)later_sync();

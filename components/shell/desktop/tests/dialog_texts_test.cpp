@@ -17,6 +17,7 @@
 #include "app_core/coins/eth/eth_sends.h"
 #include "app_core/coins/sol/solana.h"
 #include "app_core/prices/pool_links.h"
+#include "app_core/sends/send_records.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/swap_start.h"
@@ -96,7 +97,8 @@ void values_said(const Phrase& p, Language language, std::vector<std::string>& o
         out.push_back(v.text);
         break;
       case PhraseValue::Kind::count:
-        out.push_back(number_words(std::to_string(v.count), language));
+        // Exactly one may be said without its number ("this stake").
+        if (v.count != 1) out.push_back(number_words(std::to_string(v.count), language));
         break;
       case PhraseValue::Kind::phrase:
         for (const Phrase& inner : v.nested) values_said(inner, language, out);
@@ -176,6 +178,15 @@ ApprovalRequest twin_payment(app::TwinCoin coin, std::uint64_t amount_units, std
   return app::approval_text(coin, payment, app::PendingNotes{std::nullopt, std::move(lookalike)});
 }
 
+// A Bitcoin or Litecoin payment's speed-up as the core asks it.
+ApprovalRequest twin_speed_up(app::TwinCoin coin, std::uint64_t amount_units, std::uint64_t fee, std::string to) {
+  PreparedCoinPayment replacement;
+  replacement.recipient = std::move(to);
+  replacement.amount = amount_units;
+  replacement.fee = fee;
+  return app::speed_up_approval_text(coin, replacement);
+}
+
 // An ETH payment's request with the warnings the core gives a destination.
 // An ETH or USDC payment's request as phrases, with `more` after the fee:
 // USDC's freeze note, a destination's warnings.
@@ -208,6 +219,23 @@ ApprovalRequest sol_warned_payment(Phrase warning) {
                   Phrase("payment.fee", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
                   Phrase("payment.new_recipient"), std::move(warning), Phrase("payment.cant_undo")},
                  Phrase("payment.button.send"));
+}
+
+// A stake or an unstake (`kind`) as the core asks it: `detail`, then a
+// network fee of 0.0003 SLVB.
+ApprovalRequest staking(const std::string& kind, Phrase detail) {
+  return phrased(Phrase(kind + ".title"), {std::move(detail), Phrase("step.fee", {amount("0.0003", "SLVB")})},
+                 Phrase(kind + ".button"));
+}
+
+// Signing `words` with `address` as the core asks it, with the note on
+// hidden characters when `hidden`.
+ApprovalRequest signing(const std::string& address, std::string words, bool hidden) {
+  std::vector<Phrase> paragraphs = {Phrase("sign.with_address", {PhraseValue::of_address(address)}),
+                                    Phrase("sign.words", {PhraseValue::of_text(std::move(words))})};
+  if (hidden) paragraphs.push_back(Phrase("sign.hidden_characters"));
+  paragraphs.push_back(Phrase("sign.claim"));
+  return phrased(Phrase("sign.title"), std::move(paragraphs), Phrase("sign.button"));
 }
 
 // Linking the pool as the core asks it, its statistics at `base_url`.
@@ -298,6 +326,14 @@ std::vector<Kind> request_kinds() {
                 Phrase("payment.cant_undo")},
                Phrase("payment.button.move")),
        {"7.25 SLVB", slvb_to, "0.0001 SLVB"}},
+      {"an inheritance plan's claim",
+       phrased(Phrase("payment.title"),
+               {Phrase("inheritance.move", {PhraseValue::of_phrase(Phrase("inheritance.kind.claim")),
+                                            amount("40", "SLVB"), PhraseValue::of_address(slvb_to)}),
+                Phrase("payment.money_stays", {amount("0.0001", "SLVB")}),
+                Phrase("payment.cant_undo")},
+               Phrase("payment.button.move")),
+       {"Claim an inheritance: move 40 SLVB", slvb_to, "0.0001 SLVB"}},
       {"a Bitcoin payment",
        twin_payment(app::TwinCoin::bitcoin, 1'500'000, 282, btc_to, false,
                     "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdr"),
@@ -309,18 +345,10 @@ std::vector<Kind> request_kinds() {
        {"Litecoin", "2.5 LTC", ltc_to, "0.0000141 LTC", "2.5000141 LTC",
         "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u"}},
       {"a Bitcoin speed-up",
-       {"Speed up this payment",
-        "Pay a higher network fee so 0.015 BTC to\n" + btc_to +
-            "\nconfirms sooner.\n\nNew network fee: 0.00000564 BTC.\n\nThe payment itself doesn't "
-            "change.",
-        "Speed up"},
+       twin_speed_up(app::TwinCoin::bitcoin, 1'500'000, 564, btc_to),
        {"0.015 BTC", btc_to, "0.00000564 BTC"}},
       {"a Litecoin speed-up",
-       {"Speed up this Litecoin payment",
-        "Pay a higher network fee so 2.5 LTC to\n" + ltc_to +
-            "\nconfirms sooner.\n\nNew network fee: 0.00003 LTC.\n\nThe payment itself doesn't "
-            "change.",
-        "Speed up"},
+       twin_speed_up(app::TwinCoin::litecoin, 250'000'000, 3'000, ltc_to),
        {"Litecoin", "2.5 LTC", ltc_to, "0.00003 LTC"}},
       {"an ETH payment",
        eth_payment(false, eth_to, {Phrase("payment.new_recipient")}),
@@ -400,65 +428,48 @@ std::vector<Kind> request_kinds() {
                Phrase("payment.button.send")),
        {"12 XMR", xmr_to, "12.0005 XMR"}},
       {"a stake",
-       {"Approve staking",
-        "Stake 500 SLVB: it stays in this wallet but is locked until you unstake it, and unlocking "
-        "then takes about "
-        "3 days or more.\n\nNetwork fee: 0.0003 SLVB.",
-        "Stake"},
+       staking("stake", Phrase("stake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)})),
        {"500 SLVB", "0.0003 SLVB"}},
       {"an unstake",
-       {"Approve unstaking",
-        "Unstake 500 SLVB: it stops earning now and can be spent in about 3 days at the "
-        "earliest.\n\nNetwork fee: "
-        "0.0003 SLVB.",
-        "Unstake"},
+       staking("unstake", Phrase("unstake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)})),
        {"500 SLVB", "0.0003 SLVB"}},
+      {"an unstake an hour and a half away",
+       staking("unstake", Phrase("unstake.detail", {amount("500", "SLVB"), PhraseValue::of_span(90 * 60)})),
+       {"500 SLVB", "90 minutes"}},
       {"an inheritance unstake",
-       {"Approve unstaking",
-        "Inheritance plan: unstake the owner's stake of 40 SLVB, so it can be claimed later. It "
-        "stays in the plan."
-        "\n\nNetwork fee: 0.0003 SLVB.",
-        "Unstake"},
+       staking("unstake", Phrase("unstake.inheritance", {amount("40", "SLVB")})),
        {"40 SLVB", "0.0003 SLVB"}},
       {"taking votes back",
-       {"Approve taking votes back",
-        "Take these 3 stakes's block votes back: this wallet signs them again while it is "
-        "open.\n\nNetwork fee: "
-        "0.0002 SLVB.",
-        "Take back"},
-       {"0.0002 SLVB"}},
+       phrased(Phrase("votes.take_back.title"),
+               {Phrase("votes.take_back", {PhraseValue::of_count(3)}), Phrase("step.fee", {amount("0.0002", "SLVB")})},
+               Phrase("votes.take_back.button")),
+       {"these 3 stakes", "0.0002 SLVB"}},
       {"taking one stake's votes back",
-       {"Approve taking votes back",
-        "Take this stake's block votes back: this wallet signs them again while it is "
-        "open.\n\nNetwork fee: 0.0002 "
-        "SLVB.",
-        "Take back"},
-       {"0.0002 SLVB"}},
+       phrased(Phrase("votes.take_back.title"),
+               {Phrase("votes.take_back", {PhraseValue::of_count(1)}), Phrase("step.fee", {amount("0.0002", "SLVB")})},
+               Phrase("votes.take_back.button")),
+       {"this stake", "0.0002 SLVB"}},
       {"handing votes to a helper",
-       {"Approve handing votes to a helper",
-        "Hand these 2 stakes's block votes to North Relay \u00b7 3f9a1c0e7b2d\u2026. Your coins "
-        "stay in this wallet "
-        "and only you can unstake them. North Relay \u00b7 3f9a1c0e7b2d\u2026 signs the votes and "
-        "keeps its "
-        "commission from each vote's reward. You can take the votes back at any time.\n\nNetwork "
-        "fee: 0.0002 SLVB.",
-        "Hand over votes"},
-       {"North Relay \u00b7 3f9a1c0e7b2d\u2026", "0.0002 SLVB"}},
+       phrased(Phrase("votes.hand_over.title"),
+               {Phrase("votes.hand_over", {PhraseValue::of_count(2), PhraseValue::of_text("North Relay \u00b7 3f9a1c0e7b2d\u2026")}),
+                Phrase("step.fee", {amount("0.0002", "SLVB")})},
+               Phrase("votes.hand_over.button")),
+       {"these 2 stakes", "North Relay \u00b7 3f9a1c0e7b2d\u2026", "0.0002 SLVB"}},
       {"registering a helper node",
-       {"Register your helper node",
-        "Register your helper node. Commission 5.00%, paid to " + slvb_to +
-            ". The network fee is 0.001 SLVB; no coins move otherwise.",
-        "Send"},
+       phrased(Phrase("helper.register.title"),
+               {Phrase("helper.register.detail",
+                       {amount("5.00", "%"), PhraseValue::of_address(slvb_to), amount("0.001", "SLVB")})},
+               Phrase("payment.button.send")),
        {"5.00%", slvb_to, "0.001 SLVB"}},
       {"a helper node's new terms",
-       {"Change your helper node's terms",
-        "Change your helper node's terms. Commission 12.50%, paid to " + slvb_to +
-            ". The network fee is 0.001 SLVB; no coins move otherwise.",
-        "Send"},
+       phrased(Phrase("helper.update.title"),
+               {Phrase("helper.update.detail",
+                       {amount("12.50", "%"), PhraseValue::of_address(slvb_to), amount("0.001", "SLVB")})},
+               Phrase("payment.button.send")),
        {"12.50%", slvb_to, "0.001 SLVB"}},
       {"retiring a helper node",
-       {"Retire your helper node",
-        "Retire your helper node. The network fee is 0.001 SLVB; no coins move otherwise.", "Send"},
+       phrased(Phrase("helper.retire.title"), {Phrase("helper.retire.detail", {amount("0.001", "SLVB")})},
+               Phrase("payment.button.send")),
        {"0.001 SLVB"}},
       {"a swap this wallet offered", start_swap(true, std::nullopt), {"SLVB", "BTC"}},
       {"a swap taken from an offer, its end on the clock", start_swap(false, 120), {"SLVB", "BTC"}},
@@ -472,55 +483,32 @@ std::vector<Kind> request_kinds() {
        connection_change(false, true),
        {"203.0.113.5:29333, node.example.org:29333", "198.51.100.7:29333"}},
       {"finality signing",
-       {"Turn on finality signing",
-        "Sign finality votes with this wallet's stakes on this computer.\n\nSign here only if no "
-        "other computer with "
-        "your recovery words signs. If two computers sign at once, your stake can be burned, and "
-        "burned coins can't "
-        "be recovered.",
-        "Turn on"},
+       phrased(Phrase("finality.title"), {Phrase("finality.sign_here"), Phrase("finality.only_one_computer")},
+               Phrase("finality.button")),
        {}},
       {"a node's new key",
-       {"Trust a node's new key",
-        "Trust the new key that the node relay.example.org:29334 now shows:\n"
-        "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a\n\nDo this only if the "
-        "node's operator "
-        "read out the same key; otherwise someone may be pretending to be that node. If it shows "
-        "another key "
-        "later, it is set aside again.",
-        "Trust"},
-       {"relay.example.org:29334",
-        "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a"}},
+       phrased(Phrase("node_key.title"),
+               {Phrase("node_key.trust",
+                       {PhraseValue::of_text("relay.example.org:29334"),
+                        PhraseValue::of_address("3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a")}),
+                Phrase("node_key.only_if")},
+               Phrase("node_key.button")),
+       {"relay.example.org:29334", "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a"}},
       {"another branch",
-       {"Follow another branch of the chain",
-        "Follow a branch that replaces the chain's recent history, from the split after block "
-        "120,431 to block "
-        "00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d.\n\nDo this only if you "
-        "know why the "
-        "chain split: payments shown since the split may change or disappear.",
-        "Follow it"},
+       phrased(Phrase("branch.title"),
+               {Phrase("branch.follow",
+                       {PhraseValue::of_text("120,431"),
+                        PhraseValue::of_address("00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d")}),
+                Phrase("branch.only_if")},
+               Phrase("branch.button")),
        {"120,431", "00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d"}},
       {"signing a message with blank lines and hidden characters",
-       {"Sign a message",
-        "Sign this message with your address\n" + slvb_to +
-            "\n\n\u201CI agree to pay 5 SLVB.\n\nPayments can't be undone.\u201D\n\nIt also holds "
-            "hidden or control "
-            "characters, not shown here, that will be signed too. If you didn't put them there, "
-            "don't sign it.\n\n"
-            "A signature can't move money, but it can be used to claim you agreed to these words. "
-            "Only sign words you "
-            "wrote yourself.",
-        "Sign"},
+       signing(slvb_to, "I agree to pay 5 SLVB.\n\nPayments can't be undone.", true),
        // The words to sign are shown as they are, even where they read
        // like one of the table's sentences.
        {slvb_to, "\u201CI agree to pay 5 SLVB.\n\nPayments can't be undone.\u201D"}},
       {"signing a message",
-       {"Sign a message",
-        "Sign this message with your address\n" + slvb_to +
-            "\n\n\u201C\u00a1Hola! 2 + 2 = 4\u201D\n\nA signature can't move money, but it can be "
-            "used to claim you "
-            "agreed to these words. Only sign words you wrote yourself.",
-        "Sign"},
+       signing(slvb_to, "\u00a1Hola! 2 + 2 = 4", false),
        {slvb_to, "\u201C\u00a1Hola! 2 + 2 = 4\u201D"}},
       {"a Bitcoin payment on a fee guessed from minutes ago",
        guessed_fee_payment(app::TwinCoin::bitcoin, 45),
@@ -661,10 +649,11 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
       // A paragraph far longer than any the core writes, whose start and
       // end a pattern knows: it is passed over whole, and the matching
       // doesn't run out of stack on it.
-      {"Unstake this stake",
-       "Unstake 1 SLVB: it stops earning now and can be spent in " + std::string(300'000, 'x') +
-           " at the earliest.",
-       "Unstake"},
+      {"Start this swap",
+       "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your "
+       "BTC comes back by itself after the lock ends (" +
+           std::string(300'000, 'x') + "), less network fees.",
+       "Start swap"},
       // A length of another kind than the text takes: a text where the
       // hours are counted.
       [] {
@@ -680,30 +669,34 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
 }
 
 TEST(DialogTextsTest, ALongListOfNodesIsStillSaidInTheLanguage) {
+  // The nodes as the user wrote them, however many: a value no pattern
+  // reads, so no length leaves the line English.
+  app::ConnectionSettings before;
+  app::ConnectionSettings after;
+  after.mode = app::ConnectionMode::Light;
   std::string nodes;
-  while (nodes.size() < 3'800)
-    nodes += "node-" + std::to_string(nodes.size()) + ".example.org:9333, ";
-  nodes.resize(nodes.size() - 2);
-  const std::string english =
-      "From the next start, get the chain from these nodes instead of this computer's own: " +
-      nodes + ".";
-  ASSERT_LT(english.size(), 4'000u);
-  const auto spanish = translated_line(english, Language::es);
-  ASSERT_TRUE(spanish.has_value());
-  EXPECT_EQ(*spanish,
-            "Desde el próximo inicio, obtener la cadena de estos nodos en lugar del propio de esta "
-            "computadora: " +
-                nodes + ".");
+  while (nodes.size() < 20'000) {
+    after.nodes.push_back("node-" + std::to_string(nodes.size()) + ".example.org:9333");
+    nodes += (nodes.empty() ? "" : ", ") + after.nodes.back();
+  }
+  const ApprovalRequest request = *app::connection_change_request(before, after);
+  ASSERT_EQ(request.message.find(nodes), request.message.find(": ") + 2);
+  const ApprovalRequest spanish = translated_request(request, Language::es);
+  EXPECT_EQ(spanish.title, "Cambiar cómo se conecta la billetera");
+  EXPECT_TRUE(spanish.message.starts_with("Desde el próximo inicio, obtener la cadena de estos nodos en lugar del "
+                                          "propio de esta computadora: " +
+                                          nodes + ".\n\n"))
+      << spanish.message.substr(0, 120);
 }
 
 TEST(DialogTextsTest, EveryTranslationCarriesEachOfItsPatternsValues) {
   for (const DialogLine& line : dialog_lines()) {
     const std::regex pattern{std::string(line.pattern), std::regex::ECMAScript};
     // Each group as often as the English says it: a value as it came, or
-    // a time or the stakes said in the language.
+    // a time said in the language.
     auto uses = [](std::string_view text, std::size_t group) {
       const std::string n = std::to_string(group);
-      return count_of(text, "{" + n + "}") + count_of(text, "{" + n + "t}") + count_of(text, "{" + n + "s}");
+      return count_of(text, "{" + n + "}") + count_of(text, "{" + n + "t}");
     };
     for (std::size_t group = 1; group <= 9; ++group)
       EXPECT_EQ(uses(line.texts[0], group) > 0, group <= pattern.mark_count()) << line.pattern << " {" << group << "}";
@@ -722,10 +715,11 @@ TEST(DialogTextsTest, TheApprovalAsksInTheLanguageChosenWhenItAsks) {
   shell_testing::FakeApprovalPrompt prompt(clock);
   LanguageChoice language;
   DialogApprover approver(prompt, &language);
-  const ApprovalRequest request{"Approve staking",
-                                "Stake 500 SLVB: it stays in this wallet but is locked until you unstake it, and "
-                                "unlocking then takes about 3 days or more.\n\nNetwork fee: 0.0003 SLVB.",
-                                "Stake"};
+  const ApprovalRequest request =
+      staking("stake", Phrase("stake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)}));
+  ASSERT_EQ(request.message,
+            "Stake 500 SLVB: it stays in this wallet but is locked until you unstake it, and unlocking then takes "
+            "about 3 days or more.\n\nNetwork fee: 0.0003 SLVB.");
   prompt.answer(true, 2s);
   ASSERT_TRUE(approver.approve(request).value());
   language.set(Language::es);
@@ -877,6 +871,21 @@ TEST(DialogTextsTest, PlainLengthsAreSaidInTheLanguagesForms) {
   EXPECT_FALSE(worded(weeks, Language::es));
 }
 
+TEST(DialogTextsTest, AStakesWaitIsSaidAsTheCoresEnglishRoundsIt) {
+  // The span the core gives is its own rounding of the wait, which the
+  // shell's words then say with the same count (a rounding of their own
+  // would make 7,199 seconds "2 hours").
+  for (const std::uint64_t seconds : {0, 59, 119, 1'860, 5'399, 7'199, 7'200, 86'400, 172'799, 172'800, 302'399}) {
+    SCOPED_TRACE(seconds);
+    const std::optional<std::string> shown = worded(
+        Phrase("unstake.detail", {amount("1", "SLVB"), PhraseValue::of_span(app::about_wait_seconds(seconds))}),
+        Language::en);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, "Unstake 1 SLVB: it stops earning now and can be spent in " + app::about_wait_text(seconds) +
+                          " at the earliest.");
+  }
+}
+
 TEST(DialogTextsTest, TheFixedTextsAreThereInEveryLanguage) {
   // Every one of them, the tray's last.
   for (int i = 0; i <= static_cast<int>(DialogText::helper_label); ++i) {
@@ -909,6 +918,9 @@ TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
       {"linking the pool over plain HTTP", pool_link("http://pool.example.org")},
   };
   for (ApprovalRequest& request : test_market_requests()) cases.push_back({"a test market approval", std::move(request)});
+  // And every other kind of the table test that comes as phrases.
+  for (Kind& kind : request_kinds())
+    if (!kind.request.title_phrase.key.empty()) cases.push_back({kind.name, std::move(kind.request)});
   for (const Case& c : cases) {
     ASSERT_FALSE(c.request.title_phrase.key.empty()) << c.name;
     ApprovalRequest changed = c.request;

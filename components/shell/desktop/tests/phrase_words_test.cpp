@@ -57,6 +57,8 @@ TEST(PhraseWordsTest, ValuesInEveryLanguage) {
        {"1.2.3 ETH", "1.2.3 ETH", "1.2.3 ETH", "1.2.3 ETH", "1.2.3 ETH"}},
       {"a percent", [](Language l) { return percent_words("34.99", l); },
        {"34.99%", "34,99\u00A0%", "34,99%", "34,99\u00A0%", "34.99%"}},
+      {"an amount in percent is a percent", [](Language l) { return amount_words("12.50", "%", l); },
+       {"12.50%", "12,50\u00A0%", "12,50%", "12,50\u00A0%", "12.50%"}},
       {"a minute at least", [](Language l) { return span_words(1, l); },
        {"1 minute", "1 minuto", "1 minuto", "1 минуту", "1 分钟"}},
       {"hours, rounded", [](Language l) { return span_words(3 * 3'600 - 60, l); },
