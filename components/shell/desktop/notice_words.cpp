@@ -286,6 +286,69 @@ constexpr NoticeText kNoticeTexts[] = {
        {"", "", "",
         "这个钱包在另一台设备上开始了一个新聊天，所以这个聊天在你的部分中继上没有备份。打开聊天选择"
         "保留哪一个。"}}}},
+    {"updateReady",
+     {{{"", "", "", "Update ready: Solvenby {1}"},
+       {"", "", "", "Actualización lista: Solvenby {1}"},
+       {"", "", "", "Atualização pronta: Solvenby {1}"},
+       {"", "", "", "Обновление готово: Solvenby {1}"},
+       {"", "", "", "更新已就绪：Solvenby {1}"}}}},
+    {"updateSigned",
+     {{{"", "", "", "Signed by the Solvenby team. Signature checked ✓"},
+       {"", "", "", "Firmada por el equipo de Solvenby. Firma comprobada ✓"},
+       {"", "", "", "Assinada pela equipe do Solvenby. Assinatura verificada ✓"},
+       {"", "", "", "Подписано командой Solvenby. Подпись проверена ✓"},
+       {"", "", "", "由 Solvenby 团队签名。签名已验证 ✓"}}}},
+    {"paymentFailed",
+     {{{"", "", "", "SLVB payment failed"},
+       {"", "", "", "Falló el pago en SLVB"},
+       {"", "", "", "Falha no pagamento em SLVB"},
+       {"", "", "", "Платёж SLVB не прошёл"},
+       {"", "", "", "SLVB 付款失败"}}}},
+    {"paymentFailedBody",
+     {{{"", "", "", "A payment of {1} failed: another transaction spending the same money was confirmed first, "
+        "so this one never will be. Its money counts as yours again. Transaction {2}"},
+       {"", "", "", "Falló un pago de {1}: otra transacción que gasta el mismo dinero se confirmó antes, así "
+        "que esta nunca se confirmará. Su dinero vuelve a contar como tuyo. Transacción {2}"},
+       {"", "", "", "Falhou um pagamento de {1}: outra transação que gasta o mesmo dinheiro foi confirmada "
+        "antes, então esta nunca será. O dinheiro dela volta a contar como seu. Transação {2}"},
+       {"", "", "", "Платёж на {1} не прошёл: другая транзакция, тратящая те же деньги, подтвердилась раньше, "
+        "поэтому эта уже не подтвердится. Её деньги снова считаются вашими. Транзакция {2}"},
+       {"", "", "", "一笔 {1} 的付款失败了：另一笔花费同一笔钱的交易先被确认，所以这笔永远不会被确认。它的钱重新算作你的。交易 {2}"}}}},
+    {"stakingStepFailed",
+     {{{"", "", "", "SLVB staking step failed"},
+       {"", "", "", "Falló un paso de staking en SLVB"},
+       {"", "", "", "Falha numa etapa de staking em SLVB"},
+       {"", "", "", "Шаг стейкинга SLVB не прошёл"},
+       {"", "", "", "SLVB 质押步骤失败"}}}},
+    {"stakingStepFailedBody",
+     {{{"", "", "", "A staking step of {1} failed: another transaction spending the same money was confirmed "
+        "first, so this one never will be. Its money counts as yours again. Transaction {2}"},
+       {"", "", "", "Falló un paso de staking de {1}: otra transacción que gasta el mismo dinero se confirmó "
+        "antes, así que este nunca se confirmará. Su dinero vuelve a contar como tuyo. Transacción "
+        "{2}"},
+       {"", "", "", "Falhou uma etapa de staking de {1}: outra transação que gasta o mesmo dinheiro foi "
+        "confirmada antes, então esta nunca será. O dinheiro dela volta a contar como seu. "
+        "Transação {2}"},
+       {"", "", "", "Шаг стейкинга на {1} не прошёл: другая транзакция, тратящая те же деньги, подтвердилась "
+        "раньше, поэтому этот шаг уже не подтвердится. Его деньги снова считаются вашими. "
+        "Транзакция {2}"},
+       {"", "", "", "一笔 {1} 的质押步骤失败了：另一笔花费同一笔钱的交易先被确认，所以这笔永远不会被确认。它的钱重新算作你的。交易 {2}"}}}},
+    {"backgroundFailed",
+     {{{"", "", "", "Something went wrong in the background"},
+       {"", "", "", "Algo falló en segundo plano"},
+       {"", "", "", "Algo deu errado em segundo plano"},
+       {"", "", "", "Что-то пошло не так в фоне"},
+       {"", "", "", "后台出了问题"}}}},
+    {"backgroundFailedBody",
+     {{{"", "", "", "The \"{1}\" step of the {2} failed ({3}). The wallet tries it again on its next round; if "
+        "this keeps happening, restart the app."},
+       {"", "", "", "Falló el paso «{1}» de {2} ({3}). La cartera lo vuelve a intentar en su próxima ronda; si "
+        "sigue pasando, reinicia la aplicación."},
+       {"", "", "", "A etapa \"{1}\" de {2} falhou ({3}). A carteira tenta de novo na próxima rodada; se isso "
+        "continuar acontecendo, reinicie o aplicativo."},
+       {"", "", "", "Шаг «{1}» цикла {2} не удался ({3}). Кошелёк повторит его в следующем круге; если это "
+        "повторяется, перезапустите приложение."},
+       {"", "", "", "{2} 的“{1}”步骤失败（{3}）。钱包会在下一轮重试；如果一直出现，请重启应用。"}}}},
 };
 
 const NoticeText* find_text(std::string_view key) {

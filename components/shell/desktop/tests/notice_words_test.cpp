@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <string>
 
 namespace solvenby::shell {
@@ -62,6 +63,59 @@ TEST(NoticeWordsTest, EachNoticeTextInEveryLanguage) {
       EXPECT_EQ(notice_words(r.phrase, kLanguages[i]), std::optional<std::string>(r.want[i]));
     }
   }
+}
+
+// A table of rows, each phrase said in every language.
+struct Row {
+  std::string_view what;
+  Phrase phrase;
+  Said want;
+};
+
+void expect_said(std::span<const Row> rows) {
+  for (const Row& r : rows) {
+    for (std::size_t i = 0; i < kLanguages.size(); ++i) {
+      SCOPED_TRACE(std::string(r.what) + " in " + std::string(language_code(kLanguages[i])));
+      EXPECT_EQ(notice_words(r.phrase, kLanguages[i]), std::optional<std::string>(r.want[i]));
+    }
+  }
+}
+
+// The update, a failed send and a background failure: texts, an amount and
+// the program's own names kept as they are.
+TEST(NoticeWordsTest, TheUpdateFailedSendAndBackgroundNotices) {
+  const Row rows[] = {
+      {"the version as it is", said("updateReady", {PhraseValue::of_text("0.2.5")}),
+       {"Update ready: Solvenby 0.2.5", "Actualización lista: Solvenby 0.2.5", "Atualização pronta: Solvenby 0.2.5",
+        "Обновление готово: Solvenby 0.2.5", "更新已就绪：Solvenby 0.2.5"}},
+      {"a failed staking step", said("stakingStepFailed"),
+       {"SLVB staking step failed", "Falló un paso de staking en SLVB", "Falha numa etapa de staking em SLVB",
+        "Шаг стейкинга SLVB не прошёл", "SLVB 质押步骤失败"}},
+      {"the amount in the language's marks and the id as it is",
+       said("paymentFailedBody", {PhraseValue::of_amount("1500.25", "SLVB"), PhraseValue::of_text("ab12")}),
+       {"A payment of 1,500.25 SLVB failed: another transaction spending the same money was confirmed first, so "
+        "this one never will be. Its money counts as yours again. Transaction ab12",
+        "Falló un pago de 1500,25 SLVB: otra transacción que gasta el mismo dinero se confirmó antes, así que esta "
+        "nunca se confirmará. Su dinero vuelve a contar como tuyo. Transacción ab12",
+        "Falhou um pagamento de 1.500,25 SLVB: outra transação que gasta o mesmo dinheiro foi confirmada antes, "
+        "então esta nunca será. O dinheiro dela volta a contar como seu. Transação ab12",
+        "Платёж на 1\u00A0500,25 SLVB не прошёл: другая транзакция, тратящая те же деньги, подтвердилась раньше, "
+        "поэтому эта уже не подтвердится. Её деньги снова считаются вашими. Транзакция ab12",
+        "一笔 1,500.25 SLVB 的付款失败了：另一笔花费同一笔钱的交易先被确认，所以这笔永远不会被确认。它的钱重新算作你的。交易 ab12"}},
+      {"three texts in their places",
+       said("backgroundFailedBody",
+            {PhraseValue::of_text("swap_reminder"), PhraseValue::of_text("sync loop"), PhraseValue::of_text("gone")}),
+       {"The \"swap_reminder\" step of the sync loop failed (gone). The wallet tries it again on its next round; if "
+        "this keeps happening, restart the app.",
+        "Falló el paso «swap_reminder» de sync loop (gone). La cartera lo vuelve a intentar en su próxima ronda; si "
+        "sigue pasando, reinicia la aplicación.",
+        "A etapa \"swap_reminder\" de sync loop falhou (gone). A carteira tenta de novo na próxima rodada; se isso "
+        "continuar acontecendo, reinicie o aplicativo.",
+        "Шаг «swap_reminder» цикла sync loop не удался (gone). Кошелёк повторит его в следующем круге; если это "
+        "повторяется, перезапустите приложение.",
+        "sync loop 的“swap_reminder”步骤失败（gone）。钱包会在下一轮重试；如果一直出现，请重启应用。"}},
+  };
+  expect_said(rows);
 }
 
 // What can't be said from the table is none, and the notice then keeps its
