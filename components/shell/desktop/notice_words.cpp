@@ -349,6 +349,53 @@ constexpr NoticeText kNoticeTexts[] = {
        {"", "", "", "Шаг «{1}» цикла {2} не удался ({3}). Кошелёк повторит его в следующем круге; если это "
         "повторяется, перезапустите приложение."},
        {"", "", "", "{2} 的“{1}”步骤失败（{3}）。钱包会在下一轮重试；如果一直出现，请重启应用。"}}}},
+    {"votesChanged",
+     {{{"", "", "", "A change to your stake's votes you may not have made"},
+       {"", "", "", "Un cambio en los votos de tu stake que quizá no hiciste"},
+       {"", "", "", "Uma mudança nos votos do seu stake que você talvez não tenha feito"},
+       {"", "", "", "Изменение голосов вашего стейка, которое вы, возможно, не делали"},
+       {"", "", "", "你的质押投票有一项可能不是你做的更改"}}}},
+    {"votesChangedBody",
+     {{{"", "", "", "Your stake of {1} was just handed to a helper node, or taken back, by a record this "
+        "wallet didn't send. If you made it on another computer, all is well. If not, someone has "
+        "this stake's voting key: unstake it, which is the sure way out. Your coins can't be moved "
+        "by a voting key."},
+       {"", "", "", "Tu stake de {1} acaba de entregarse a un nodo ayudante, o de retirarse, con un registro "
+        "que esta cartera no envió. Si lo hiciste en otra computadora, todo está bien. Si no, "
+        "alguien tiene la clave de voto de este stake: retíralo del staking, que es la salida "
+        "segura. Una clave de voto no puede mover tus monedas."},
+       {"", "", "", "Seu stake de {1} acabou de ser entregue a um nó ajudante, ou retirado dele, por um "
+        "registro que esta carteira não enviou. Se você fez isso em outro computador, está tudo "
+        "certo. Se não, alguém tem a chave de voto deste stake: retire-o do staking, que é a saída "
+        "segura. Uma chave de voto não pode mover suas moedas."},
+       {"", "", "", "Ваш стейк на {1} только что передан узлу-помощнику или забран у него записью, которую "
+        "этот кошелёк не отправлял. Если вы сделали это на другом компьютере, всё в порядке. Если "
+        "нет, у кого-то есть ключ голосования этого стейка: выведите его из стейкинга, это верный "
+        "выход. Ключом голосования ваши монеты не переместить."},
+       {"", "", "", "你 {1} "
+        "的质押刚被一条不是这个钱包发出的记录交给了某个辅助节点，或被收回。如果是你在另一台电脑上做的，那就没问题。如果不是，说明有人拿到了这笔质押的投票密钥：请解除质押，这是稳妥的办法。投票密钥无法转走你的币。"}}}},
+    {"helperRecordDamaged",
+     {{{"", "", "", "The record of your helper changes was damaged"},
+       {"", "", "", "El registro de tus cambios de ayudante estaba dañado"},
+       {"", "", "", "O registro das suas mudanças de ajudante estava danificado"},
+       {"", "", "", "Запись ваших изменений помощников была повреждена"},
+       {"", "", "", "你的辅助节点更改记录已损坏"}}}},
+    {"helperRecordDamagedBody",
+     {{{"", "", "", "It was set aside as {1} and is made again from the chain; changes it held are shown once "
+        "more."},
+       {"", "", "", "Se apartó como {1} y se rehace a partir de la cadena; los cambios que contenía se "
+        "muestran de nuevo."},
+       {"", "", "", "Ele foi separado como {1} e é refeito a partir da cadeia; as mudanças que ele tinha são "
+        "mostradas de novo."},
+       {"", "", "", "Она отложена как {1} и собирается заново по цепочке; изменения из неё показываются ещё "
+        "раз."},
+       {"", "", "", "它已另存为 {1}，并会根据链重新生成；其中的更改会再显示一次。"}}}},
+    {"notMoved",
+     {{{"", "", "", "(it could not be moved)"},
+       {"", "", "", "(no se pudo mover)"},
+       {"", "", "", "(não foi possível movê-lo)"},
+       {"", "", "", "(её не удалось переместить)"},
+       {"", "", "", "（无法移动）"}}}},
 };
 
 const NoticeText* find_text(std::string_view key) {

@@ -118,6 +118,50 @@ TEST(NoticeWordsTest, TheUpdateFailedSendAndBackgroundNotices) {
   expect_said(rows);
 }
 
+// The staking notices: an amount, a file name as it is, and the words for a
+// file that stayed where it was as a nested phrase.
+TEST(NoticeWordsTest, TheStakingNotices) {
+  const Row rows[] = {
+      {"a title", said("helperRecordDamaged"),
+       {"The record of your helper changes was damaged", "El registro de tus cambios de ayudante estaba dañado",
+        "O registro das suas mudanças de ajudante estava danificado", "Запись ваших изменений помощников была повреждена",
+        "你的辅助节点更改记录已损坏"}},
+      {"a file name", said("helperRecordDamagedBody", {PhraseValue::of_text("delegations.json.damaged-1")}),
+       {"It was set aside as delegations.json.damaged-1 and is made again from the chain; changes it held are shown "
+        "once more.",
+        "Se apartó como delegations.json.damaged-1 y se rehace a partir de la cadena; los cambios que contenía se "
+        "muestran de nuevo.",
+        "Ele foi separado como delegations.json.damaged-1 e é refeito a partir da cadeia; as mudanças que ele tinha "
+        "são mostradas de novo.",
+        "Она отложена как delegations.json.damaged-1 и собирается заново по цепочке; изменения из неё показываются "
+        "ещё раз.",
+        "它已另存为 delegations.json.damaged-1，并会根据链重新生成；其中的更改会再显示一次。"}},
+      {"a file not moved", said("helperRecordDamagedBody", {PhraseValue::of_phrase(said("notMoved"))}),
+       {"It was set aside as (it could not be moved) and is made again from the chain; changes it held are shown "
+        "once more.",
+        "Se apartó como (no se pudo mover) y se rehace a partir de la cadena; los cambios que contenía se muestran "
+        "de nuevo.",
+        "Ele foi separado como (não foi possível movê-lo) e é refeito a partir da cadeia; as mudanças que ele tinha "
+        "são mostradas de novo.",
+        "Она отложена как (её не удалось переместить) и собирается заново по цепочке; изменения из неё показываются "
+        "ещё раз.",
+        "它已另存为 （无法移动），并会根据链重新生成；其中的更改会再显示一次。"}},
+  };
+  expect_said(rows);
+  // The votes' notice names the stake's amount in the language's marks.
+  const Phrase votes = said("votesChangedBody", {PhraseValue::of_amount("1250", "SLVB")});
+  const std::pair<Language, std::string_view> amounts[] = {
+      {Language::en, "Your stake of 1,250 SLVB was just handed"}, {Language::es, "Tu stake de 1250 SLVB acaba"},
+      {Language::pt_br, "Seu stake de 1.250 SLVB acabou"}, {Language::ru, "Ваш стейк на 1\u00A0250 SLVB только"},
+      {Language::zh_cn, "你 1,250 SLVB 的质押"}};
+  for (const auto& [language, start] : amounts) {
+    SCOPED_TRACE(std::string(language_code(language)));
+    const std::optional<std::string> got = notice_words(votes, language);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->starts_with(start)) << *got;
+  }
+}
+
 // What can't be said from the table is none, and the notice then keeps its
 // English: an unknown key, a value missing, a value too many, a value of a
 // kind the text can't take.

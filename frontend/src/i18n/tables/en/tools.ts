@@ -377,6 +377,11 @@ export const tools = {
       stakingStepFailedBody: "A staking step of {1} failed: another transaction spending the same money was confirmed first, so this one never will be. Its money counts as yours again. Transaction {2}",
       backgroundFailed: "Something went wrong in the background",
       backgroundFailedBody: "The \"{1}\" step of the {2} failed ({3}). The wallet tries it again on its next round; if this keeps happening, restart the app.",
+      votesChanged: "A change to your stake's votes you may not have made",
+      votesChangedBody: "Your stake of {1} was just handed to a helper node, or taken back, by a record this wallet didn't send. If you made it on another computer, all is well. If not, someone has this stake's voting key: unstake it, which is the sure way out. Your coins can't be moved by a voting key.",
+      helperRecordDamaged: "The record of your helper changes was damaged",
+      helperRecordDamagedBody: "It was set aside as {1} and is made again from the chain; changes it held are shown once more.",
+      notMoved: "(it could not be moved)",
     },
   },
 } satisfies Tree;

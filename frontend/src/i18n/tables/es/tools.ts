@@ -377,6 +377,11 @@ export const tools: Tree = {
       stakingStepFailedBody: "Falló un paso de staking de {1}: otra transacción que gasta el mismo dinero se confirmó antes, así que este nunca se confirmará. Su dinero vuelve a contar como tuyo. Transacción {2}",
       backgroundFailed: "Algo falló en segundo plano",
       backgroundFailedBody: "Falló el paso «{1}» de {2} ({3}). La cartera lo vuelve a intentar en su próxima ronda; si sigue pasando, reinicia la aplicación.",
+      votesChanged: "Un cambio en los votos de tu stake que quizá no hiciste",
+      votesChangedBody: "Tu stake de {1} acaba de entregarse a un nodo ayudante, o de retirarse, con un registro que esta cartera no envió. Si lo hiciste en otra computadora, todo está bien. Si no, alguien tiene la clave de voto de este stake: retíralo del staking, que es la salida segura. Una clave de voto no puede mover tus monedas.",
+      helperRecordDamaged: "El registro de tus cambios de ayudante estaba dañado",
+      helperRecordDamagedBody: "Se apartó como {1} y se rehace a partir de la cadena; los cambios que contenía se muestran de nuevo.",
+      notMoved: "(no se pudo mover)",
     },
   },
 };

@@ -377,6 +377,11 @@ export const tools: Tree = {
       stakingStepFailedBody: "Falhou uma etapa de staking de {1}: outra transação que gasta o mesmo dinheiro foi confirmada antes, então esta nunca será. O dinheiro dela volta a contar como seu. Transação {2}",
       backgroundFailed: "Algo deu errado em segundo plano",
       backgroundFailedBody: "A etapa \"{1}\" de {2} falhou ({3}). A carteira tenta de novo na próxima rodada; se isso continuar acontecendo, reinicie o aplicativo.",
+      votesChanged: "Uma mudança nos votos do seu stake que você talvez não tenha feito",
+      votesChangedBody: "Seu stake de {1} acabou de ser entregue a um nó ajudante, ou retirado dele, por um registro que esta carteira não enviou. Se você fez isso em outro computador, está tudo certo. Se não, alguém tem a chave de voto deste stake: retire-o do staking, que é a saída segura. Uma chave de voto não pode mover suas moedas.",
+      helperRecordDamaged: "O registro das suas mudanças de ajudante estava danificado",
+      helperRecordDamagedBody: "Ele foi separado como {1} e é refeito a partir da cadeia; as mudanças que ele tinha são mostradas de novo.",
+      notMoved: "(não foi possível movê-lo)",
     },
   },
 };

@@ -377,6 +377,11 @@ export const tools: Tree = {
       stakingStepFailedBody: "一笔 {1} 的质押步骤失败了：另一笔花费同一笔钱的交易先被确认，所以这笔永远不会被确认。它的钱重新算作你的。交易 {2}",
       backgroundFailed: "后台出了问题",
       backgroundFailedBody: "{2} 的“{1}”步骤失败（{3}）。钱包会在下一轮重试；如果一直出现，请重启应用。",
+      votesChanged: "你的质押投票有一项可能不是你做的更改",
+      votesChangedBody: "你 {1} 的质押刚被一条不是这个钱包发出的记录交给了某个辅助节点，或被收回。如果是你在另一台电脑上做的，那就没问题。如果不是，说明有人拿到了这笔质押的投票密钥：请解除质押，这是稳妥的办法。投票密钥无法转走你的币。",
+      helperRecordDamaged: "你的辅助节点更改记录已损坏",
+      helperRecordDamagedBody: "它已另存为 {1}，并会根据链重新生成；其中的更改会再显示一次。",
+      notMoved: "（无法移动）",
     },
   },
 };
