@@ -396,6 +396,165 @@ constexpr NoticeText kNoticeTexts[] = {
        {"", "", "", "(não foi possível movê-lo)"},
        {"", "", "", "(её не удалось переместить)"},
        {"", "", "", "（无法移动）"}}}},
+    {"filesRolledBack",
+     {{{"", "", "", "This wallet's files went back to an older copy"},
+       {"", "", "", "Los archivos de esta cartera volvieron a una copia anterior"},
+       {"", "", "", "Os arquivos desta carteira voltaram para uma cópia anterior"},
+       {"", "", "", "Файлы этого кошелька вернулись к более старой копии"},
+       {"", "", "", "这个钱包的文件回到了较旧的副本"}}}},
+    {"filesRolledBackBody",
+     {{{"", "", "", "The wallet's files on this computer are older than the last ones it used here, so someone "
+        "may have put an earlier copy back. To be safe, your safety settings went back to the "
+        "defaults and sending waits 24 hours. Your money is untouched. If you put back a copy of "
+        "the wallet folder yourself, nothing more is needed. Solvenby never asks for your recovery "
+        "words."},
+       {"", "", "", "Los archivos de la cartera en esta computadora son más antiguos que los últimos que usó "
+        "aquí, así que alguien pudo haber vuelto a poner una copia anterior. Por seguridad, tus "
+        "ajustes de seguridad volvieron a los valores predeterminados y los envíos esperan 24 "
+        "horas. Tu dinero está intacto. Si tú mismo volviste a poner una copia de la carpeta de la "
+        "cartera, no hace falta nada más. Solvenby nunca pide tus palabras de recuperación."},
+       {"", "", "", "Os arquivos da carteira neste computador são mais antigos que os últimos que ela usou "
+        "aqui, então alguém pode ter colocado de volta uma cópia anterior. Por segurança, suas "
+        "configurações de segurança voltaram ao padrão e os envios esperam 24 horas. Seu dinheiro "
+        "está intacto. Se você mesmo colocou de volta uma cópia da pasta da carteira, não é "
+        "preciso fazer mais nada. O Solvenby nunca pede suas palavras de recuperação."},
+       {"", "", "", "Файлы кошелька на этом компьютере старше последних, которые он здесь использовал, поэтому "
+        "кто-то мог вернуть более раннюю копию. Для надёжности настройки безопасности вернулись к "
+        "стандартным, а отправка подождёт 24 часа. Ваши деньги не тронуты. Если вы сами вернули "
+        "копию папки кошелька, больше ничего делать не нужно. Solvenby никогда не просит ваши "
+        "слова восстановления."},
+       {"", "", "", "这台电脑上的钱包文件比它上次在这里使用的更旧，可能有人放回了较早的副本。为安全起见，你的安全设置已恢复为默认，发送要等待 24 "
+        "小时。你的资金没有受到影响。如果是你自己放回了钱包文件夹的副本，就不需要再做什么。Solvenby 从不索要你的恢复词。"}}}},
+    {"pinRecordRemoved",
+     {{{"", "", "", "This computer's record of your wallet was removed"},
+       {"", "", "", "Se eliminó el registro de tu cartera en esta computadora"},
+       {"", "", "", "O registro da sua carteira neste computador foi removido"},
+       {"", "", "", "Запись вашего кошелька на этом компьютере удалена"},
+       {"", "", "", "这台电脑上关于你钱包的记录已被删除"}}}},
+    {"pinRecordRemovedBody",
+     {{{"", "", "", "This computer keeps a small record of your wallet's latest files, so an older copy can't "
+        "be put back unnoticed. That record is gone. To be safe, your safety settings went back to "
+        "the defaults and sending waits 24 hours. Your money is untouched."},
+       {"", "", "", "Esta computadora guarda un pequeño registro de los últimos archivos de tu cartera, para "
+        "que no se pueda volver a poner una copia anterior sin que se note. Ese registro ya no "
+        "está. Por seguridad, tus ajustes de seguridad volvieron a los valores predeterminados y "
+        "los envíos esperan 24 horas. Tu dinero está intacto."},
+       {"", "", "", "Este computador guarda um pequeno registro dos arquivos mais recentes da sua carteira, "
+        "para que uma cópia anterior não possa ser colocada de volta sem ser notada. Esse registro "
+        "sumiu. Por segurança, suas configurações de segurança voltaram ao padrão e os envios "
+        "esperam 24 horas. Seu dinheiro está intacto."},
+       {"", "", "", "Этот компьютер хранит небольшую запись о последних файлах вашего кошелька, чтобы более "
+        "старую копию нельзя было незаметно вернуть. Этой записи больше нет. Для надёжности "
+        "настройки безопасности вернулись к стандартным, а отправка подождёт 24 часа. Ваши деньги "
+        "не тронуты."},
+       {"", "", "", "这台电脑会保存一份关于你钱包最新文件的小记录，这样较旧的副本就无法被悄悄放回。这份记录已不见了。为安全起见，你的安全设置已恢复为默认，发送要等待 24 小时。你的资金没有受到影响。"}}}},
+    {"rollbackOff",
+     {{{"", "", "", "Rollback protection is off on this computer"},
+       {"", "", "", "La protección contra copias anteriores está desactivada en esta computadora"},
+       {"", "", "", "A proteção contra cópias anteriores está desativada neste computador"},
+       {"", "", "", "Защита от отката выключена на этом компьютере"},
+       {"", "", "", "这台电脑上的回滚保护已关闭"}}}},
+    {"rollbackOffBody",
+     {{{"", "", "", "This computer has no keychain Solvenby can use and no settings folder to keep its record "
+        "in, so an older copy of your wallet's files put back can't be noticed beyond what the "
+        "wallet folder itself records."},
+       {"", "", "", "Esta computadora no tiene un llavero que Solvenby pueda usar ni una carpeta de ajustes "
+        "donde guardar su registro, así que una copia anterior de los archivos de tu cartera "
+        "puesta de nuevo no se puede notar más allá de lo que registra la propia carpeta de la "
+        "cartera."},
+       {"", "", "", "Este computador não tem um chaveiro que o Solvenby possa usar nem uma pasta de "
+        "configurações para guardar seu registro, então uma cópia anterior dos arquivos da sua "
+        "carteira colocada de volta não pode ser notada além do que a própria pasta da carteira "
+        "registra."},
+       {"", "", "", "На этом компьютере нет связки ключей, которой может пользоваться Solvenby, и нет папки "
+        "настроек для его записи, поэтому возвращённую старую копию файлов кошелька можно заметить "
+        "лишь по тому, что записано в самой папке кошелька."},
+       {"", "", "", "这台电脑没有 Solvenby 能用的钥匙串，也没有可保存记录的设置文件夹，所以放回的较旧钱包文件副本，除了钱包文件夹自身记录的之外，无法被发现。"}}}},
+    {"rollbackWeaker",
+     {{{"", "", "", "Rollback protection is weaker on this computer"},
+       {"", "", "", "La protección contra copias anteriores es más débil en esta computadora"},
+       {"", "", "", "A proteção contra cópias anteriores é mais fraca neste computador"},
+       {"", "", "", "Защита от отката на этом компьютере слабее"},
+       {"", "", "", "这台电脑上的回滚保护较弱"}}}},
+    {"rollbackWeakerBody",
+     {{{"", "", "", "This computer has no keychain Solvenby can use, so the record that stops an older copy of "
+        "your wallet being put back is kept in a settings folder instead. It still catches the "
+        "wallet folder being put back, but not a whole copy of your user account."},
+       {"", "", "", "Esta computadora no tiene un llavero que Solvenby pueda usar, así que el registro que "
+        "impide volver a poner una copia anterior de tu cartera se guarda en una carpeta de "
+        "ajustes. Aun así detecta que se vuelva a poner la carpeta de la cartera, pero no una "
+        "copia completa de tu cuenta de usuario."},
+       {"", "", "", "Este computador não tem um chaveiro que o Solvenby possa usar, então o registro que "
+        "impede que uma cópia anterior da sua carteira seja colocada de volta fica numa pasta de "
+        "configurações. Ele ainda percebe quando a pasta da carteira é colocada de volta, mas não "
+        "uma cópia inteira da sua conta de usuário."},
+       {"", "", "", "На этом компьютере нет связки ключей, которой может пользоваться Solvenby, поэтому "
+        "запись, не дающая вернуть старую копию кошелька, хранится в папке настроек. Она "
+        "по-прежнему замечает возврат папки кошелька, но не полную копию вашей учётной записи."},
+       {"", "", "", "这台电脑没有 Solvenby 能用的钥匙串，所以防止放回较旧钱包副本的记录改存在设置文件夹中。它仍能发现钱包文件夹被放回，但发现不了整个用户账户的副本。"}}}},
+    {"historySetAside",
+     {{{"", "", "", "Some saved history couldn't be encrypted"},
+       {"", "", "", "Parte del historial guardado no se pudo cifrar"},
+       {"", "", "", "Parte do histórico salvo não pôde ser criptografada"},
+       {"", "", "", "Часть сохранённой истории не удалось зашифровать"},
+       {"", "", "", "部分已保存的历史记录无法加密"}}}},
+    {"historySetAsideBody",
+     {{{"", "", "", "{1} couldn't be read, so it was moved aside. The copy is kept, unencrypted, beside it in "
+        "the wallet folder (its name ends in \".damaged-\" and a number); delete it if you don't "
+        "need it. Bitcoin, Litecoin, SOL and Ethereum history is fetched again; XMR payment "
+        "records in it can't be."},
+       {"", "", "", "No se pudo leer {1}, así que se apartó. La copia se guarda, sin cifrar, a su lado en la "
+        "carpeta de la cartera (su nombre termina en \".damaged-\" y un número); bórrala si no la "
+        "necesitas. El historial de Bitcoin, Litecoin, SOL y Ethereum se vuelve a obtener; los "
+        "registros de pagos XMR que contenga no."},
+       {"", "", "", "Não foi possível ler {1}, então ele foi separado. A cópia fica, sem criptografia, ao lado "
+        "dele na pasta da carteira (o nome termina em \".damaged-\" e um número); apague-a se não "
+        "precisar dela. O histórico de Bitcoin, Litecoin, SOL e Ethereum é buscado de novo; os "
+        "registros de pagamentos XMR nela não podem ser."},
+       {"", "", "", "Не удалось прочитать {1}, поэтому файл отложен. Копия хранится незашифрованной рядом с "
+        "ним в папке кошелька (её имя заканчивается на \".damaged-\" и число); удалите её, если "
+        "она не нужна. История Bitcoin, Litecoin, SOL и Ethereum загружается заново; записи о "
+        "платежах XMR в ней восстановить нельзя."},
+       {"", "", "", "无法读取 {1}，所以已将其移到一旁。副本以未加密的形式保存在钱包文件夹中它的旁边（名称以 \".damaged-\" "
+        "加一个数字结尾）；如果不需要可以删除。Bitcoin、Litecoin、SOL 和 Ethereum 的历史记录会重新获取；其中的 XMR 付款记录无法恢复。"}}}},
+    {"historyNotEncrypted",
+     {{{"", "", "", "Your history isn't fully encrypted yet"},
+       {"", "", "", "Tu historial aún no está cifrado del todo"},
+       {"", "", "", "Seu histórico ainda não está totalmente criptografado"},
+       {"", "", "", "Ваша история ещё не полностью зашифрована"},
+       {"", "", "", "你的历史记录尚未完全加密"}}}},
+    {"historyNotEncryptedBody",
+     {{{"", "", "", "Part of this wallet's saved history couldn't be encrypted this time, often because "
+        "another program had the file open. Nothing was lost; it is tried again the next time you "
+        "unlock."},
+       {"", "", "", "Parte del historial guardado de esta cartera no se pudo cifrar esta vez, a menudo porque "
+        "otro programa tenía el archivo abierto. No se perdió nada; se vuelve a intentar la "
+        "próxima vez que desbloquees."},
+       {"", "", "", "Parte do histórico salvo desta carteira não pôde ser criptografada desta vez, muitas "
+        "vezes porque outro programa estava com o arquivo aberto. Nada foi perdido; isso é tentado "
+        "de novo na próxima vez que você desbloquear."},
+       {"", "", "", "Часть сохранённой истории этого кошелька на этот раз не удалось зашифровать, часто "
+        "потому, что файл был открыт другой программой. Ничего не потеряно; попытка повторится при "
+        "следующей разблокировке."},
+       {"", "", "", "这次这个钱包部分已保存的历史记录无法加密，通常是因为另一个程序正打开着该文件。没有丢失任何内容；下次解锁时会再试。"}}}},
+    {"passwordChanged",
+     {{{"", "", "", "Your password was changed"},
+       {"", "", "", "Se cambió tu contraseña"},
+       {"", "", "", "Sua senha foi alterada"},
+       {"", "", "", "Ваш пароль изменён"},
+       {"", "", "", "你的密码已更改"}}}},
+    {"passwordChangedBody",
+     {{{"", "", "", "Use the new one to unlock this wallet from now on. If you didn't change it, someone has "
+        "your old password: move your money to a new wallet with new recovery words."},
+       {"", "", "", "Usa la nueva para desbloquear esta cartera a partir de ahora. Si no la cambiaste tú, "
+        "alguien tiene tu contraseña anterior: pasa tu dinero a una cartera nueva con palabras de "
+        "recuperación nuevas."},
+       {"", "", "", "Use a nova para desbloquear esta carteira a partir de agora. Se não foi você que a "
+        "alterou, alguém tem sua senha antiga: mova seu dinheiro para uma carteira nova com novas "
+        "palavras de recuperação."},
+       {"", "", "", "Теперь разблокируйте этот кошелёк новым паролем. Если вы его не меняли, у кого-то есть "
+        "ваш старый пароль: переведите деньги в новый кошелёк с новыми словами восстановления."},
+       {"", "", "", "从现在起请用新密码解锁这个钱包。如果不是你改的，说明有人知道你的旧密码：请把资金转到一个使用新恢复词的新钱包。"}}}},
 };
 
 const NoticeText* find_text(std::string_view key) {

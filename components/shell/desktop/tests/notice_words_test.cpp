@@ -162,6 +162,46 @@ TEST(NoticeWordsTest, TheStakingNotices) {
   }
 }
 
+// The wallet's lifecycle notices: each title and body said in every
+// language, and the files set aside named as they are.
+TEST(NoticeWordsTest, TheLifecycleNotices) {
+  const Row rows[] = {
+      {"a title", said("passwordChanged"),
+       {"Your password was changed", "Se cambió tu contraseña", "Sua senha foi alterada", "Ваш пароль изменён",
+        "你的密码已更改"}},
+      {"the files set aside", said("historySetAsideBody", {PhraseValue::of_text("btc.db, ltc.db")}),
+       {"btc.db, ltc.db couldn't be read, so it was moved aside. The copy is kept, unencrypted, beside it in the "
+        "wallet folder (its name ends in \".damaged-\" and a number); delete it if you don't need it. Bitcoin, "
+        "Litecoin, SOL and Ethereum history is fetched again; XMR payment records in it can't be.",
+        "No se pudo leer btc.db, ltc.db, así que se apartó. La copia se guarda, sin cifrar, a su lado en la carpeta "
+        "de la cartera (su nombre termina en \".damaged-\" y un número); bórrala si no la necesitas. El historial de "
+        "Bitcoin, Litecoin, SOL y Ethereum se vuelve a obtener; los registros de pagos XMR que contenga no.",
+        "Não foi possível ler btc.db, ltc.db, então ele foi separado. A cópia fica, sem criptografia, ao lado dele na "
+        "pasta da carteira (o nome termina em \".damaged-\" e um número); apague-a se não precisar dela. O histórico "
+        "de Bitcoin, Litecoin, SOL e Ethereum é buscado de novo; os registros de pagamentos XMR nela não podem ser.",
+        "Не удалось прочитать btc.db, ltc.db, поэтому файл отложен. Копия хранится незашифрованной рядом с ним в "
+        "папке кошелька (её имя заканчивается на \".damaged-\" и число); удалите её, если она не нужна. История "
+        "Bitcoin, Litecoin, SOL и Ethereum загружается заново; записи о платежах XMR в ней восстановить нельзя.",
+        "无法读取 btc.db, ltc.db，所以已将其移到一旁。副本以未加密的形式保存在钱包文件夹中它的旁边（名称以 \".damaged-\" "
+        "加一个数字结尾）；如果不需要可以删除。Bitcoin、Litecoin、SOL 和 Ethereum 的历史记录会重新获取；其中的 XMR "
+        "付款记录无法恢复。"}},
+  };
+  expect_said(rows);
+  // Every other lifecycle notice is said, with no value, in every language.
+  for (std::string_view name : {"filesRolledBack", "pinRecordRemoved", "rollbackOff", "rollbackWeaker",
+                                "historySetAside", "historyNotEncrypted", "passwordChanged"}) {
+    for (const Phrase& p : {said(name), said(std::string(name) + "Body")}) {
+      if (p.key.ends_with("historySetAsideBody")) continue;
+      for (Language language : kLanguages) {
+        SCOPED_TRACE(p.key + " in " + std::string(language_code(language)));
+        const std::optional<std::string> got = notice_words(p, language);
+        ASSERT_TRUE(got);
+        EXPECT_FALSE(got->empty());
+      }
+    }
+  }
+}
+
 // What can't be said from the table is none, and the notice then keeps its
 // English: an unknown key, a value missing, a value too many, a value of a
 // kind the text can't take.
