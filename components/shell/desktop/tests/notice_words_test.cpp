@@ -202,6 +202,36 @@ TEST(NoticeWordsTest, TheLifecycleNotices) {
   }
 }
 
+// The chat's notices: a contact's or group's name as it is, the words for
+// an unknown one as a nested phrase, and the count of new messages.
+TEST(NoticeWordsTest, TheChatNotices) {
+  const PhraseValue someone = PhraseValue::of_phrase(said("someone"));
+  const PhraseValue a_group = PhraseValue::of_phrase(said("someGroup"));
+  const Row rows[] = {
+      {"a name as it is", said("chatConnected", {PhraseValue::of_text("Bob")}),
+       {"Bob connected", "Bob se conectó", "Bob se conectou", "Bob теперь на связи", "Bob 已连接"}},
+      {"someone unknown", said("chatAnswered", {someone}),
+       {"Someone answered", "Alguien respondió", "Alguém respondeu", "Кто-то ответил(а)", "某人 已回复"}},
+      {"an invitation with both names", said("groupInvited", {someone, PhraseValue::of_text("Hikers")}),
+       {"Someone invited you to Hikers", "Alguien te invitó a Hikers", "Alguém convidou você para Hikers",
+        "Кто-то приглашает вас в группу Hikers", "某人 邀请你加入 Hikers"}},
+      {"an unknown group", said("groupRemoved", {a_group}),
+       {"You're no longer in a group", "Ya no estás en un grupo", "Você não está mais em um grupo",
+        "Вы больше не в группе (без названия)", "你已不在 某个群组 中"}},
+      {"one message", said("newMessage"),
+       {"New message", "Mensaje nuevo", "Nova mensagem", "Новое сообщение", "新消息"}},
+      {"Russian few", said("newMessages", {PhraseValue::of_count(3)}),
+       {"3 new messages", "3 mensajes nuevos", "3 novas mensagens", "3 новых сообщения", "3 条新消息"}},
+      {"Russian one past ten", said("newMessages", {PhraseValue::of_count(21)}),
+       {"21 new messages", "21 mensajes nuevos", "21 novas mensagens", "21 новое сообщение", "21 条新消息"}},
+      {"Russian many, grouped", said("newMessages", {PhraseValue::of_count(1000)}),
+       {"1,000 new messages", "1000 mensajes nuevos", "1.000 novas mensagens", "1\u00A0000 новых сообщений",
+        "1,000 条新消息"}},
+      {"from someone", said("messagesFrom", {someone}), {"From Someone", "De Alguien", "De Alguém", "От: Кто-то", "来自 某人"}},
+  };
+  expect_said(rows);
+}
+
 // What can't be said from the table is none, and the notice then keeps its
 // English: an unknown key, a value missing, a value too many, a value of a
 // kind the text can't take.
