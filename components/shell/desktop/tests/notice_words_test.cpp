@@ -232,6 +232,45 @@ TEST(NoticeWordsTest, TheChatNotices) {
   expect_said(rows);
 }
 
+// The swaps' notices: the coins in their places, and the step's reason as
+// it came.
+TEST(NoticeWordsTest, TheSwapNotices) {
+  const PhraseValue btc = PhraseValue::of_text("BTC"), slvb = PhraseValue::of_text("SLVB");
+  const Row rows[] = {
+      {"a coin in the title", said("swapCollecting", {btc}),
+       {"Swap: collecting your BTC", "Intercambio: cobrando tus BTC", "Troca: resgatando seus BTC",
+        "Обмен: получаем ваши BTC", "兑换：正在领取你的 BTC"}},
+      {"two coins in their order", said("swapTooShortBody", {btc, slvb}),
+       {"The time left on their BTC lock is too short next to yours, so your SLVB wasn't locked. Nothing of yours "
+        "was locked.",
+        "El tiempo que le queda a su bloqueo de BTC es demasiado corto junto al tuyo, así que tus SLVB no se "
+        "bloquearon. No se bloqueó nada tuyo.",
+        "O tempo que resta no bloqueio de BTC deles é curto demais perto do seu, então seus SLVB não foram "
+        "bloqueados. Nada seu foi bloqueado.",
+        "У их блокировки BTC осталось слишком мало времени по сравнению с вашей, поэтому ваши SLVB не заблокированы. "
+        "Ничего вашего не заблокировано.",
+        "对方 BTC 锁定剩余的时间比你的短太多，所以你的 SLVB 没有锁定。你的资金都没有被锁定。"}},
+      {"the lock sent", said("swapLockSentBody", {btc, slvb}),
+       {"Their BTC is locked and final, so your SLVB is now locked too.",
+        "Sus BTC están bloqueados y firmes, así que tus SLVB ahora también están bloqueados.",
+        "Os BTC deles estão bloqueados e definitivos, então seus SLVB agora também estão bloqueados.",
+        "Их BTC заблокированы окончательно, поэтому ваши SLVB теперь тоже заблокированы.",
+        "对方的 BTC 已锁定且最终确认，所以你的 SLVB 现在也已锁定。"}},
+  };
+  expect_said(rows);
+  // Every swap notice is said in every language, given its values.
+  const std::pair<std::string_view, std::vector<PhraseValue>> all[] = {
+      {"swapAttention", {}}, {"swapAttentionBody", {PhraseValue::of_text("x")}}, {"swapUnwatched", {}},
+      {"swapUnwatchedBody", {btc}}, {"swapEnded", {}}, {"swapHeldBackBody", {btc}}, {"swapNotLockedBody", {}},
+      {"swapEndedBadly", {}}, {"swapEndedBadlyBody", {slvb}}, {"swapLockSent", {}}, {"swapCollectingBody", {btc}},
+      {"swapTakingBack", {slvb}}, {"swapTakingBackBody", {slvb}}};
+  for (const auto& [name, values] : all)
+    for (Language language : kLanguages) {
+      SCOPED_TRACE(std::string(name) + " in " + std::string(language_code(language)));
+      EXPECT_TRUE(notice_words(said(name, values), language));
+    }
+}
+
 // What can't be said from the table is none, and the notice then keeps its
 // English: an unknown key, a value missing, a value too many, a value of a
 // kind the text can't take.
