@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <utility>
 
@@ -60,6 +61,13 @@ class Step {
           NewNotice{std::move(title), kind, std::move(body), std::move(title_said), std::move(body_said)});
   }
   static PhraseValue coin(std::string_view name) { return PhraseValue::of_text(std::string(name)); }
+  // A swap page's line of what arrived, as the notice tables' text of the
+  // same name ("received" is "swapReceived") with the same values.
+  static Phrase as_notice(const Phrase& line) {
+    std::string name = line.key.substr(line.key.rfind('.') + 1);
+    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return notice_said("swap" + name, line.values);
+  }
   void set_problem(const std::string& text) {
     if (r_.problem != text) r_.problem = text;
   }
@@ -105,10 +113,12 @@ class Step {
       const std::string_view give = short_name(r_.give);
       switch (stage) {
         case SwapStage::swapped:
-          notice("done", "Swap done", NoticeKind::swap, received_words(r_));
+          notice("done", "Swap done", NoticeKind::swap, received_words(r_), notice_said("swapDone"),
+                 as_notice(received_phrase(r_)));
           break;
         case SwapStage::refunded:
-          notice("done", "Swap refunded", NoticeKind::swap, came_back_words(r_));
+          notice("done", "Swap refunded", NoticeKind::swap, came_back_words(r_), notice_said("swapRefunded"),
+                 as_notice(came_back_phrase(r_)));
           break;
         case SwapStage::nothing_locked: {
           const bool gated = std::find(r_.told.begin(), r_.told.end(), "gated") != r_.told.end();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -459,6 +461,21 @@ TEST(SwapMachine, EndsAndTheirNotices) {
        Outcome::swapped,
        {}},
   };
+  // Each end's notice as phrases, its amounts and coins as the values.
+  const auto amount = [](const char* a, const char* coin) { return PhraseValue::of_amount(a, coin); };
+  const PhraseValue slvb = PhraseValue::of_text("SLVB");
+  const std::map<std::string_view, Said> said = {
+      {"swapped", {notice_said("swapDone"), notice_said("swapReceived", {amount("0.02", "BTC")})}},
+      {"swapped, its claim's fee told",
+       {notice_said("swapDone"), notice_said("swapReceivedLessFee", {amount("0.01998615", "BTC"), amount("0.02", "BTC"),
+                                                                      amount("0.00001385", "BTC")})}},
+      {"refunded",
+       {notice_said("swapRefunded"),
+        notice_said("swapCameBackLessFee", {slvb, amount("0.99999336", "SLVB"), amount("1", "SLVB"),
+                                            amount("0.00000664", "SLVB")})}},
+      {"lost", {notice_said("swapEndedBadly"), notice_said("swapEndedBadlyBody", {slvb})}},
+      {"nothing locked after a held-back lock", {notice_said("swapEnded"), notice_said("swapHeldBackBody", {slvb})}},
+  };
   for (const Row& row : rows) {
     SwapRecord r = record(row.maker, Asset::slvb);
     r.restored = row.restored;
@@ -474,6 +491,10 @@ TEST(SwapMachine, EndsAndTheirNotices) {
     const StepResult got = step_record(r, ctx(), legs);
     EXPECT_EQ(r.outcome, row.outcome) << row.name;
     EXPECT_EQ(titles(got), row.notices) << row.name;
+    if (auto it = said.find(row.name); it != said.end()) {
+      ASSERT_EQ(got.notices.size(), 1u) << row.name;
+      EXPECT_EQ(std::pair(got.notices[0].title_phrase, got.notices[0].body_phrase), it->second) << row.name;
+    }
     EXPECT_EQ(got.log, std::vector<std::string>{std::string(kSwapFinishedLog)}) << row.name;
     EXPECT_FALSE(r.problem || r.act_by || r.spend) << row.name;
   }

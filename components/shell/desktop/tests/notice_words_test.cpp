@@ -256,6 +256,15 @@ TEST(NoticeWordsTest, TheSwapNotices) {
         "Os BTC deles estão bloqueados e definitivos, então seus SLVB agora também estão bloqueados.",
         "Их BTC заблокированы окончательно, поэтому ваши SLVB теперь тоже заблокированы.",
         "对方的 BTC 已锁定且最终确认，所以你的 SLVB 现在也已锁定。"}},
+      {"what came back, less its fee",
+       said("swapCameBackLessFee", {slvb, PhraseValue::of_amount("0.99999336", "SLVB"),
+                                    PhraseValue::of_amount("1", "SLVB"), PhraseValue::of_amount("0.00000664", "SLVB")}),
+       {"Your SLVB came back: 0.99999336 SLVB, the 1 SLVB you locked less a network fee of 0.00000664 SLVB.",
+        "Tus SLVB volvieron: 0,99999336 SLVB, los 1 SLVB que bloqueaste menos una comisión de red de 0,00000664 SLVB.",
+        "Seus SLVB voltaram: 0,99999336 SLVB, os 1 SLVB que você bloqueou menos uma taxa de rede de 0,00000664 SLVB.",
+        "Ваши SLVB вернулись: 0,99999336 SLVB — заблокированные вами 1 SLVB за вычетом сетевой комиссии 0,00000664 "
+        "SLVB.",
+        "你的 SLVB 已退回：0.99999336 SLVB，即你锁定的 1 SLVB 减去 0.00000664 SLVB 的网络费用。"}},
   };
   expect_said(rows);
   // Every swap notice is said in every language, given its values.
@@ -263,7 +272,11 @@ TEST(NoticeWordsTest, TheSwapNotices) {
       {"swapAttention", {}}, {"swapAttentionBody", {PhraseValue::of_text("x")}}, {"swapUnwatched", {}},
       {"swapUnwatchedBody", {btc}}, {"swapEnded", {}}, {"swapHeldBackBody", {btc}}, {"swapNotLockedBody", {}},
       {"swapEndedBadly", {}}, {"swapEndedBadlyBody", {slvb}}, {"swapLockSent", {}}, {"swapCollectingBody", {btc}},
-      {"swapTakingBack", {slvb}}, {"swapTakingBackBody", {slvb}}};
+      {"swapTakingBack", {slvb}}, {"swapTakingBackBody", {slvb}}, {"swapDone", {}}, {"swapRefunded", {}},
+      {"swapReceived", {PhraseValue::of_amount("1", "BTC")}},
+      {"swapReceivedLessFee",
+       {PhraseValue::of_amount("1", "BTC"), PhraseValue::of_amount("1", "BTC"), PhraseValue::of_amount("0", "BTC")}},
+      {"swapCameBack", {slvb, PhraseValue::of_amount("1", "SLVB")}}};
   for (const auto& [name, values] : all)
     for (Language language : kLanguages) {
       SCOPED_TRACE(std::string(name) + " in " + std::string(language_code(language)));

@@ -429,6 +429,12 @@ export const tools = {
       swapCollectingBody: "Solvenby sent the claim for your {1}. Keep it open until it confirms.",
       swapTakingBack: "Swap: taking your {1} back",
       swapTakingBackBody: "The other side didn't finish in time, so Solvenby sent the refund of your {1}.",
+      swapDone: "Swap done",
+      swapRefunded: "Swap refunded",
+      swapReceived: "You received {1}.",
+      swapReceivedLessFee: "You received {1}: the {2} locked for you, less a network fee of {3}.",
+      swapCameBack: "Your {1} came back: {2}.",
+      swapCameBackLessFee: "Your {1} came back: {2}, the {3} you locked less a network fee of {4}.",
     },
   },
 } satisfies Tree;

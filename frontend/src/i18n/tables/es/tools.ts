@@ -429,6 +429,12 @@ export const tools: Tree = {
       swapCollectingBody: "Solvenby envió el cobro de tus {1}. Mantenlo abierto hasta que se confirme.",
       swapTakingBack: "Intercambio: recuperando tus {1}",
       swapTakingBackBody: "La otra parte no terminó a tiempo, así que Solvenby envió el reembolso de tus {1}.",
+      swapDone: "Intercambio hecho",
+      swapRefunded: "Intercambio reembolsado",
+      swapReceived: "Recibiste {1}.",
+      swapReceivedLessFee: "Recibiste {1}: los {2} bloqueados para ti, menos una comisión de red de {3}.",
+      swapCameBack: "Tus {1} volvieron: {2}.",
+      swapCameBackLessFee: "Tus {1} volvieron: {2}, los {3} que bloqueaste menos una comisión de red de {4}.",
     },
   },
 };

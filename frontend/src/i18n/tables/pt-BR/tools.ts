@@ -429,6 +429,12 @@ export const tools: Tree = {
       swapCollectingBody: "O Solvenby enviou o resgate dos seus {1}. Mantenha-o aberto até confirmar.",
       swapTakingBack: "Troca: recuperando seus {1}",
       swapTakingBackBody: "O outro lado não terminou a tempo, então o Solvenby enviou o reembolso dos seus {1}.",
+      swapDone: "Troca concluída",
+      swapRefunded: "Troca reembolsada",
+      swapReceived: "Você recebeu {1}.",
+      swapReceivedLessFee: "Você recebeu {1}: os {2} bloqueados para você, menos uma taxa de rede de {3}.",
+      swapCameBack: "Seus {1} voltaram: {2}.",
+      swapCameBackLessFee: "Seus {1} voltaram: {2}, os {3} que você bloqueou menos uma taxa de rede de {4}.",
     },
   },
 };

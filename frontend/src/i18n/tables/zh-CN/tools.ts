@@ -429,6 +429,12 @@ export const tools: Tree = {
       swapCollectingBody: "Solvenby 已发出领取你的 {1} 的交易。请保持打开，直到它确认。",
       swapTakingBack: "兑换：正在取回你的 {1}",
       swapTakingBackBody: "对方没有按时完成，所以 Solvenby 已发出退还你的 {1} 的交易。",
+      swapDone: "兑换完成",
+      swapRefunded: "兑换已退款",
+      swapReceived: "你收到了 {1}。",
+      swapReceivedLessFee: "你收到了 {1}：为你锁定的 {2}，减去 {3} 的网络费用。",
+      swapCameBack: "你的 {1} 已退回：{2}。",
+      swapCameBackLessFee: "你的 {1} 已退回：{2}，即你锁定的 {3} 减去 {4} 的网络费用。",
     },
   },
 };
