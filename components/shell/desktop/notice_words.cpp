@@ -797,6 +797,52 @@ constexpr NoticeText kNoticeTexts[] = {
        {"", "", "", "Seus {1} voltaram: {2}, os {3} que você bloqueou menos uma taxa de rede de {4}."},
        {"", "", "", "Ваши {1} вернулись: {2} — заблокированные вами {3} за вычетом сетевой комиссии {4}."},
        {"", "", "", "你的 {1} 已退回：{2}，即你锁定的 {3} 减去 {4} 的网络费用。"}}}},
+    {"coinNotSaved",
+     {{{"", "", "", "{1} payment sent, record not saved"},
+       {"", "", "", "Pago en {1} enviado, registro no guardado"},
+       {"", "", "", "Pagamento em {1} enviado, registro não salvo"},
+       {"", "", "", "Платёж {1} отправлен, запись не сохранена"},
+       {"", "", "", "{1} 付款已发出，记录未保存"}}}},
+    {"coinNotSavedBody",
+     {{{"", "", "", "A {1} payment was sent, but this wallet couldn't save its record ({2}). Don't send it "
+        "again: check History once it confirms. Its id: {3}"},
+       {"", "", "", "Se envió un pago en {1}, pero esta cartera no pudo guardar su registro ({2}). No lo "
+        "envíes de nuevo: revisa el Historial cuando se confirme. Su id: {3}"},
+       {"", "", "", "Um pagamento em {1} foi enviado, mas esta carteira não conseguiu salvar o registro dele "
+        "({2}). Não o envie de novo: confira o Histórico quando ele confirmar. O id dele: {3}"},
+       {"", "", "", "Платёж {1} отправлен, но этот кошелёк не смог сохранить его запись ({2}). Не отправляйте "
+        "его снова: проверьте историю, когда он подтвердится. Его id: {3}"},
+       {"", "", "", "一笔 {1} 付款已发出，但这个钱包无法保存它的记录（{2}）。不要再次发送：确认后请查看历史记录。它的 id：{3}"}}}},
+    {"solFailed",
+     {{{"", "", "", "SOL payment failed"},
+       {"", "", "", "Falló el pago en SOL"},
+       {"", "", "", "Falha no pagamento em SOL"},
+       {"", "", "", "Платёж SOL не прошёл"},
+       {"", "", "", "SOL 付款失败"}}}},
+    {"solExpiredBody",
+     {{{"", "", "", "A SOL payment of {1} to {2} never reached a block before its blockhash expired, so it "
+        "can't go through any more. Nothing left this wallet, and it no longer counts against "
+        "today's limit. You can send it again. Its id: {3}"},
+       {"", "", "", "Un pago de {1} a {2} no llegó a ningún bloque antes de que caducara su blockhash, así que "
+        "ya no puede realizarse. No salió nada de esta cartera y ya no cuenta para el límite de "
+        "hoy. Puedes enviarlo de nuevo. Su id: {3}"},
+       {"", "", "", "Um pagamento de {1} para {2} não chegou a nenhum bloco antes de o blockhash expirar, "
+        "então não pode mais ser feito. Nada saiu desta carteira, e ele não conta mais para o "
+        "limite de hoje. Você pode enviá-lo de novo. O id dele: {3}"},
+       {"", "", "", "Платёж на {1} получателю {2} не попал в блок до истечения его blockhash, поэтому больше "
+        "не может пройти. Из кошелька ничего не ушло, и он больше не учитывается в сегодняшнем "
+        "лимите. Его можно отправить снова. Его id: {3}"},
+       {"", "", "", "一笔发给 {2} 的 {1} 付款在 blockhash 过期前没有进入任何区块，所以已无法完成。没有资金离开这个钱包，它也不再计入今天的限额。你可以重新发送。它的 id：{3}"}}}},
+    {"solRefusedBody",
+     {{{"", "", "", "A SOL payment of {1} to {2} was refused by the network in its block: only its fee left "
+        "this wallet, and it no longer counts against today's limit. Its id: {3}"},
+       {"", "", "", "La red rechazó en su bloque un pago de {1} a {2}: solo su comisión salió de esta cartera, "
+        "y ya no cuenta para el límite de hoy. Su id: {3}"},
+       {"", "", "", "A rede recusou no bloco um pagamento de {1} para {2}: só a taxa saiu desta carteira, e "
+        "ele não conta mais para o limite de hoje. O id dele: {3}"},
+       {"", "", "", "Сеть отклонила в блоке платёж на {1} получателю {2}: из кошелька ушла только комиссия, и "
+        "он больше не учитывается в сегодняшнем лимите. Его id: {3}"},
+       {"", "", "", "一笔发给 {2} 的 {1} 付款在区块中被网络拒绝：只有手续费离开了这个钱包，它也不再计入今天的限额。它的 id：{3}"}}}},
 };
 
 const NoticeText* find_text(std::string_view key) {

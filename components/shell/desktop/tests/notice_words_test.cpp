@@ -284,6 +284,40 @@ TEST(NoticeWordsTest, TheSwapNotices) {
     }
 }
 
+// The coins' failure notices: the coin, the reason as it came, an amount,
+// a payee's address and an id as they are.
+TEST(NoticeWordsTest, TheCoinFailureNotices) {
+  const Row rows[] = {
+      {"a coin in the title", said("coinNotSaved", {PhraseValue::of_text("XMR")}),
+       {"XMR payment sent, record not saved", "Pago en XMR enviado, registro no guardado",
+        "Pagamento em XMR enviado, registro não salvo", "Платёж XMR отправлен, запись не сохранена",
+        "XMR 付款已发出，记录未保存"}},
+      {"an amount, an address and an id",
+       said("solRefusedBody", {PhraseValue::of_amount("1200.5", "SOL"), PhraseValue::of_address("So1abc"),
+                               PhraseValue::of_text("5xyz")}),
+       {"A SOL payment of 1,200.5 SOL to So1abc was refused by the network in its block: only its fee left this "
+        "wallet, and it no longer counts against today's limit. Its id: 5xyz",
+        "La red rechazó en su bloque un pago de 1200,5 SOL a So1abc: solo su comisión salió de esta cartera, y ya no "
+        "cuenta para el límite de hoy. Su id: 5xyz",
+        "A rede recusou no bloco um pagamento de 1.200,5 SOL para So1abc: só a taxa saiu desta carteira, e ele não "
+        "conta mais para o limite de hoje. O id dele: 5xyz",
+        "Сеть отклонила в блоке платёж на 1\u00A0200,5 SOL получателю So1abc: из кошелька ушла только комиссия, и "
+        "он больше не учитывается в сегодняшнем лимите. Его id: 5xyz",
+        "一笔发给 So1abc 的 1,200.5 SOL 付款在区块中被网络拒绝：只有手续费离开了这个钱包，它也不再计入今天的限额。它的 id：5xyz"}},
+  };
+  expect_said(rows);
+  for (Language language : kLanguages) {
+    SCOPED_TRACE(std::string(language_code(language)));
+    const std::vector<PhraseValue> three = {PhraseValue::of_text("SOL"), PhraseValue::of_text("disk full"),
+                                            PhraseValue::of_text("id")};
+    EXPECT_TRUE(notice_words(said("coinNotSavedBody", three), language));
+    EXPECT_TRUE(notice_words(said("solFailed"), language));
+    EXPECT_TRUE(notice_words(said("solExpiredBody", {PhraseValue::of_amount("1", "SOL"), PhraseValue::of_address("a"),
+                                                     PhraseValue::of_text("id")}),
+                             language));
+  }
+}
+
 // What can't be said from the table is none, and the notice then keeps its
 // English: an unknown key, a value missing, a value too many, a value of a
 // kind the text can't take.

@@ -435,6 +435,11 @@ export const tools = {
       swapReceivedLessFee: "You received {1}: the {2} locked for you, less a network fee of {3}.",
       swapCameBack: "Your {1} came back: {2}.",
       swapCameBackLessFee: "Your {1} came back: {2}, the {3} you locked less a network fee of {4}.",
+      coinNotSaved: "{1} payment sent, record not saved",
+      coinNotSavedBody: "A {1} payment was sent, but this wallet couldn't save its record ({2}). Don't send it again: check History once it confirms. Its id: {3}",
+      solFailed: "SOL payment failed",
+      solExpiredBody: "A SOL payment of {1} to {2} never reached a block before its blockhash expired, so it can't go through any more. Nothing left this wallet, and it no longer counts against today's limit. You can send it again. Its id: {3}",
+      solRefusedBody: "A SOL payment of {1} to {2} was refused by the network in its block: only its fee left this wallet, and it no longer counts against today's limit. Its id: {3}",
     },
   },
 } satisfies Tree;

@@ -435,6 +435,11 @@ export const tools: Tree = {
       swapReceivedLessFee: "Recibiste {1}: los {2} bloqueados para ti, menos una comisión de red de {3}.",
       swapCameBack: "Tus {1} volvieron: {2}.",
       swapCameBackLessFee: "Tus {1} volvieron: {2}, los {3} que bloqueaste menos una comisión de red de {4}.",
+      coinNotSaved: "Pago en {1} enviado, registro no guardado",
+      coinNotSavedBody: "Se envió un pago en {1}, pero esta cartera no pudo guardar su registro ({2}). No lo envíes de nuevo: revisa el Historial cuando se confirme. Su id: {3}",
+      solFailed: "Falló el pago en SOL",
+      solExpiredBody: "Un pago de {1} a {2} no llegó a ningún bloque antes de que caducara su blockhash, así que ya no puede realizarse. No salió nada de esta cartera y ya no cuenta para el límite de hoy. Puedes enviarlo de nuevo. Su id: {3}",
+      solRefusedBody: "La red rechazó en su bloque un pago de {1} a {2}: solo su comisión salió de esta cartera, y ya no cuenta para el límite de hoy. Su id: {3}",
     },
   },
 };

@@ -435,6 +435,11 @@ export const tools: Tree = {
       swapReceivedLessFee: "Você recebeu {1}: os {2} bloqueados para você, menos uma taxa de rede de {3}.",
       swapCameBack: "Seus {1} voltaram: {2}.",
       swapCameBackLessFee: "Seus {1} voltaram: {2}, os {3} que você bloqueou menos uma taxa de rede de {4}.",
+      coinNotSaved: "Pagamento em {1} enviado, registro não salvo",
+      coinNotSavedBody: "Um pagamento em {1} foi enviado, mas esta carteira não conseguiu salvar o registro dele ({2}). Não o envie de novo: confira o Histórico quando ele confirmar. O id dele: {3}",
+      solFailed: "Falha no pagamento em SOL",
+      solExpiredBody: "Um pagamento de {1} para {2} não chegou a nenhum bloco antes de o blockhash expirar, então não pode mais ser feito. Nada saiu desta carteira, e ele não conta mais para o limite de hoje. Você pode enviá-lo de novo. O id dele: {3}",
+      solRefusedBody: "A rede recusou no bloco um pagamento de {1} para {2}: só a taxa saiu desta carteira, e ele não conta mais para o limite de hoje. O id dele: {3}",
     },
   },
 };

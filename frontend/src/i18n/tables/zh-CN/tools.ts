@@ -435,6 +435,11 @@ export const tools: Tree = {
       swapReceivedLessFee: "你收到了 {1}：为你锁定的 {2}，减去 {3} 的网络费用。",
       swapCameBack: "你的 {1} 已退回：{2}。",
       swapCameBackLessFee: "你的 {1} 已退回：{2}，即你锁定的 {3} 减去 {4} 的网络费用。",
+      coinNotSaved: "{1} 付款已发出，记录未保存",
+      coinNotSavedBody: "一笔 {1} 付款已发出，但这个钱包无法保存它的记录（{2}）。不要再次发送：确认后请查看历史记录。它的 id：{3}",
+      solFailed: "SOL 付款失败",
+      solExpiredBody: "一笔发给 {2} 的 {1} 付款在 blockhash 过期前没有进入任何区块，所以已无法完成。没有资金离开这个钱包，它也不再计入今天的限额。你可以重新发送。它的 id：{3}",
+      solRefusedBody: "一笔发给 {2} 的 {1} 付款在区块中被网络拒绝：只有手续费离开了这个钱包，它也不再计入今天的限额。它的 id：{3}",
     },
   },
 };
