@@ -843,6 +843,17 @@ constexpr NoticeText kNoticeTexts[] = {
        {"", "", "", "Сеть отклонила в блоке платёж на {1} получателю {2}: из кошелька ушла только комиссия, и "
         "он больше не учитывается в сегодняшнем лимите. Его id: {3}"},
        {"", "", "", "一笔发给 {2} 的 {1} 付款在区块中被网络拒绝：只有手续费离开了这个钱包，它也不再计入今天的限额。它的 id：{3}"}}}},
+    {"coinNotSavedTxBody",
+     {{{"", "", "", "A {1} payment was sent, but this wallet couldn't save its record ({2}). Don't send it "
+        "again: check History once it confirms. Its transaction id is {3}."},
+       {"", "", "", "Se envió un pago en {1}, pero esta cartera no pudo guardar su registro ({2}). No lo "
+        "envíes de nuevo: revisa el Historial cuando se confirme. Su id de transacción es {3}."},
+       {"", "", "", "Um pagamento em {1} foi enviado, mas esta carteira não conseguiu salvar o registro dele "
+        "({2}). Não o envie de novo: confira o Histórico quando ele confirmar. O id da transação é "
+        "{3}."},
+       {"", "", "", "Платёж {1} отправлен, но этот кошелёк не смог сохранить его запись ({2}). Не отправляйте "
+        "его снова: проверьте историю, когда он подтвердится. Id транзакции: {3}."},
+       {"", "", "", "一笔 {1} 付款已发出，但这个钱包无法保存它的记录（{2}）。不要再次发送：确认后请查看历史记录。交易 id 为 {3}。"}}}},
 };
 
 const NoticeText* find_text(std::string_view key) {

@@ -311,6 +311,7 @@ TEST(NoticeWordsTest, TheCoinFailureNotices) {
     const std::vector<PhraseValue> three = {PhraseValue::of_text("SOL"), PhraseValue::of_text("disk full"),
                                             PhraseValue::of_text("id")};
     EXPECT_TRUE(notice_words(said("coinNotSavedBody", three), language));
+    EXPECT_TRUE(notice_words(said("coinNotSavedTxBody", three), language));
     EXPECT_TRUE(notice_words(said("solFailed"), language));
     EXPECT_TRUE(notice_words(said("solExpiredBody", {PhraseValue::of_amount("1", "SOL"), PhraseValue::of_address("a"),
                                                      PhraseValue::of_text("id")}),

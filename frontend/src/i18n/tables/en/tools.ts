@@ -440,6 +440,7 @@ export const tools = {
       solFailed: "SOL payment failed",
       solExpiredBody: "A SOL payment of {1} to {2} never reached a block before its blockhash expired, so it can't go through any more. Nothing left this wallet, and it no longer counts against today's limit. You can send it again. Its id: {3}",
       solRefusedBody: "A SOL payment of {1} to {2} was refused by the network in its block: only its fee left this wallet, and it no longer counts against today's limit. Its id: {3}",
+      coinNotSavedTxBody: "A {1} payment was sent, but this wallet couldn't save its record ({2}). Don't send it again: check History once it confirms. Its transaction id is {3}.",
     },
   },
 } satisfies Tree;

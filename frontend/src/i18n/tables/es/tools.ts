@@ -440,6 +440,7 @@ export const tools: Tree = {
       solFailed: "Falló el pago en SOL",
       solExpiredBody: "Un pago de {1} a {2} no llegó a ningún bloque antes de que caducara su blockhash, así que ya no puede realizarse. No salió nada de esta cartera y ya no cuenta para el límite de hoy. Puedes enviarlo de nuevo. Su id: {3}",
       solRefusedBody: "La red rechazó en su bloque un pago de {1} a {2}: solo su comisión salió de esta cartera, y ya no cuenta para el límite de hoy. Su id: {3}",
+      coinNotSavedTxBody: "Se envió un pago en {1}, pero esta cartera no pudo guardar su registro ({2}). No lo envíes de nuevo: revisa el Historial cuando se confirme. Su id de transacción es {3}.",
     },
   },
 };

@@ -440,6 +440,7 @@ export const tools: Tree = {
       solFailed: "Falha no pagamento em SOL",
       solExpiredBody: "Um pagamento de {1} para {2} não chegou a nenhum bloco antes de o blockhash expirar, então não pode mais ser feito. Nada saiu desta carteira, e ele não conta mais para o limite de hoje. Você pode enviá-lo de novo. O id dele: {3}",
       solRefusedBody: "A rede recusou no bloco um pagamento de {1} para {2}: só a taxa saiu desta carteira, e ele não conta mais para o limite de hoje. O id dele: {3}",
+      coinNotSavedTxBody: "Um pagamento em {1} foi enviado, mas esta carteira não conseguiu salvar o registro dele ({2}). Não o envie de novo: confira o Histórico quando ele confirmar. O id da transação é {3}.",
     },
   },
 };
