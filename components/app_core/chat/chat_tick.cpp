@@ -221,22 +221,37 @@ std::map<std::int64_t, std::pair<std::string, std::string>> group_names(
 std::vector<NewNotice> round_notices(const ChatState& state, const std::vector<ChatEvent>& events) {
   const std::map<std::int64_t, std::string> contacts = contact_names(state);
   const auto groups = group_names(state, contacts);
+  // A name in English, and as a phrase's value: the name as it is shown,
+  // or, for none, the notice tables' words for someone or a group.
+  struct Named {
+    std::string english;
+    PhraseValue said;
+  };
+  auto named = [](std::string_view name, std::string_view fallback, std::string_view fallback_text) {
+    const std::string shown = display_name(name, "");
+    if (shown.empty()) return Named{std::string(fallback), PhraseValue::of_phrase(notice_said(fallback_text))};
+    return Named{shown, PhraseValue::of_text(shown)};
+  };
   auto person = [&](std::int64_t id) {
     auto it = contacts.find(id);
-    return display_name(it != contacts.end() ? it->second : std::string(), kSomeone);
+    return named(it != contacts.end() ? it->second : std::string(), kSomeone, "someone");
   };
   auto group = [&](std::int64_t id) {
     auto it = groups.find(id);
-    return display_name(it != groups.end() ? it->second.first : std::string(), kSomeGroup);
+    return named(it != groups.end() ? it->second.first : std::string(), kSomeGroup, "someGroup");
   };
   auto admin = [&](std::int64_t id) {
     auto it = groups.find(id);
-    return display_name(it != groups.end() ? it->second.second : std::string(), kSomeone);
+    return named(it != groups.end() ? it->second.second : std::string(), kSomeone, "someone");
   };
 
   std::vector<NewNotice> out;
-  auto add = [&](std::string title, std::string body) {
-    out.push_back(NewNotice{std::move(title), NoticeKind::chat, std::move(body)});
+  auto add = [&](std::string title, std::string body, Phrase title_said, Phrase body_said) {
+    out.push_back(NewNotice{std::move(title), NoticeKind::chat, std::move(body), std::move(title_said),
+                            std::move(body_said)});
+  };
+  auto count_said = [](std::uint64_t n) {
+    return n == 1 ? notice_said("newMessage") : notice_said("newMessages", {PhraseValue::of_count(n)});
   };
   std::map<std::int64_t, std::uint64_t> from_contact, in_group;
   for (const ChatEvent& e : events) {
@@ -244,19 +259,29 @@ std::vector<NewNotice> round_notices(const ChatState& state, const std::vector<C
         [&](const auto& ev) {
           using E = std::decay_t<decltype(ev)>;
           if constexpr (std::is_same_v<E, ChatEvent::Connected>) {
+            const Named who = person(ev.contact);
             if (ev.again)
-              add(person(ev.contact) + " is back", "They started your chat again from a new install.");
+              add(who.english + " is back", "They started your chat again from a new install.",
+                  notice_said("chatBack", {who.said}), notice_said("chatBackBody"));
+            else if (ev.known_before)
+              add(who.english + " connected", "They started a new conversation with you.",
+                  notice_said("chatConnected", {who.said}), notice_said("chatConnectedAgainBody"));
             else
-              add(person(ev.contact) + " connected",
-                  ev.known_before ? "They started a new conversation with you."
-                                  : "You can chat now. Compare your safety code with them.");
+              add(who.english + " connected", "You can chat now. Compare your safety code with them.",
+                  notice_said("chatConnected", {who.said}), notice_said("chatConnectedBody"));
           } else if constexpr (std::is_same_v<E, ChatEvent::Answered>) {
-            add(person(ev.contact) + " answered", "You can chat now.");
+            const Named who = person(ev.contact);
+            add(who.english + " answered", "You can chat now.", notice_said("chatAnswered", {who.said}),
+                notice_said("chatAnsweredBody"));
           } else if constexpr (std::is_same_v<E, ChatEvent::GroupInvited>) {
-            add(admin(ev.group) + " invited you to " + group(ev.group),
-                "Open Chat to join, or say no.");
+            const Named by = admin(ev.group);
+            const Named to = group(ev.group);
+            add(by.english + " invited you to " + to.english, "Open Chat to join, or say no.",
+                notice_said("groupInvited", {by.said, to.said}), notice_said("groupInvitedBody"));
           } else if constexpr (std::is_same_v<E, ChatEvent::GroupRemoved>) {
-            add("You're no longer in " + group(ev.group), "Its admin removed you, or closed it.");
+            const Named from = group(ev.group);
+            add("You're no longer in " + from.english, "Its admin removed you, or closed it.",
+                notice_said("groupRemoved", {from.said}), notice_said("groupRemovedBody"));
           } else if constexpr (std::is_same_v<E, ChatEvent::NewMessage>) {
             ++from_contact[ev.contact];
           } else if constexpr (std::is_same_v<E, ChatEvent::NewGroupMessage>) {
@@ -265,8 +290,14 @@ std::vector<NewNotice> round_notices(const ChatState& state, const std::vector<C
         },
         e.event);
   }
-  for (const auto& [id, n] : in_group) add(count_title(n), "In " + group(id));
-  for (const auto& [id, n] : from_contact) add(count_title(n), "From " + person(id));
+  for (const auto& [id, n] : in_group) {
+    const Named where = group(id);
+    add(count_title(n), "In " + where.english, count_said(n), notice_said("messagesIn", {where.said}));
+  }
+  for (const auto& [id, n] : from_contact) {
+    const Named who = person(id);
+    add(count_title(n), "From " + who.english, count_said(n), notice_said("messagesFrom", {who.said}));
+  }
   return out;
 }
 

@@ -4,14 +4,24 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "contract/phrase.h"
 
 namespace solvenby::app {
 
 struct CoinNotice {
   std::string title;
   std::string body;
+  std::optional<Phrase> title_phrase;  // the same as phrases of the notice tables
+  std::optional<Phrase> body_phrase;
+
+  CoinNotice(std::string t, std::string b) : title(std::move(t)), body(std::move(b)) {}
+  CoinNotice(std::string t, std::string b, Phrase tp, Phrase bp)
+      : title(std::move(t)), body(std::move(b)), title_phrase(std::move(tp)), body_phrase(std::move(bp)) {}
 };
 using RecordCoinNotices = std::function<void(std::vector<CoinNotice>)>;
 

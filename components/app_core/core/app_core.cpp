@@ -163,8 +163,12 @@ AppCore::AppCore(Tag, AppCoreParts parts)
              [this](std::vector<app::CoinNotice> notices) {
                std::vector<NewNotice> news;
                news.reserve(notices.size());
-               for (auto& n : notices)
-                 news.push_back(NewNotice{std::move(n.title), NoticeKind::security, std::move(n.body)});
+               for (auto& n : notices) {
+                 NewNotice said{std::move(n.title), NoticeKind::security, std::move(n.body)};
+                 said.title_phrase = std::move(n.title_phrase);
+                 said.body_phrase = std::move(n.body_phrase);
+                 news.push_back(std::move(said));
+               }
                (void)settings().record_notices(std::move(news));
              },
              parts.xmr_node_source ? std::move(parts.xmr_node_source)

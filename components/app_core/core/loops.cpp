@@ -115,7 +115,11 @@ void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
               "Something went wrong in the background", NoticeKind::security,
               fmt::format("The \"{}\" step of the {} failed ({}). The wallet tries it again on "
                           "its next round; if this keeps happening, restart the app.",
-                          stage.name, name, what)}});
+                          stage.name, name, what),
+              notice_said("backgroundFailed"),
+              notice_said("backgroundFailedBody", {PhraseValue::of_text(std::string(stage.name)),
+                                                    PhraseValue::of_text(std::string(name)),
+                                                    PhraseValue::of_text(what)})}});
         }
       }
       for (const Notice& notice : notices) {

@@ -20,4 +20,8 @@ std::string_view notice_kind_name(NoticeKind kind) {
   return "security";
 }
 
+Phrase notice_said(std::string_view name, std::vector<PhraseValue> values) {
+  return Phrase(std::string("tools.notices.said.") + std::string(name), std::move(values));
+}
+
 }  // namespace solvenby

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "contract/phrase.h"
 
@@ -61,6 +62,10 @@ struct Notice {
   std::optional<Phrase> body_phrase;
   bool operator==(const Notice&) const = default;
 };
+
+// A notice's title or body as a phrase: a text of the readers' notice
+// tables (the page's tools.notices.said, the shell's notice_words).
+Phrase notice_said(std::string_view name, std::vector<PhraseValue> values = {});
 
 // How many recorded notices are kept; the oldest go first.
 inline constexpr std::size_t kMaxNotices = 100;

@@ -112,8 +112,12 @@ void Sends::tell_failed_sends(Wallet& wallet) {
         "first, so this one never will be. Its money counts as yours again. Transaction {}",
         what, amount::format_amount(f.amount), app::hash_hex(f.txid));
     context_.app_log().push(text);
-    notices.push_back(NewNotice{f.staking ? "SLVB staking step failed" : "SLVB payment failed",
-                                NoticeKind::security, text});
+    notices.push_back(NewNotice{
+        f.staking ? "SLVB staking step failed" : "SLVB payment failed", NoticeKind::security, text,
+        notice_said(f.staking ? "stakingStepFailed" : "paymentFailed"),
+        notice_said(f.staking ? "stakingStepFailedBody" : "paymentFailedBody",
+                    {PhraseValue::of_amount(amount::format_amount(f.amount), "SLVB"),
+                     PhraseValue::of_text(app::hash_hex(f.txid))})});
   }
   (void)settings_.record_notices(std::move(notices));
 }

@@ -39,8 +39,12 @@ bool damaged(const AtRestError& e) {
   return e.kind == AtRestError::Kind::Damaged || e.kind == AtRestError::Kind::DamagedCantEncrypt;
 }
 
-NewNotice security(std::string title, std::string body) {
-  return NewNotice{std::move(title), NoticeKind::security, std::move(body)};
+// A security notice in English, and as the phrases of the notice tables:
+// `name` for the title, `name` + "Body" for the body with its values.
+NewNotice security(std::string title, std::string body, std::string_view name,
+                   std::vector<PhraseValue> values = {}) {
+  return NewNotice{std::move(title), NoticeKind::security, std::move(body), notice_said(name),
+                   notice_said(std::string(name) + "Body", std::move(values))};
 }
 
 }  // namespace
@@ -151,7 +155,7 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
           "someone may have put an earlier copy back. To be safe, your safety settings went back "
           "to the defaults and sending waits 24 hours. Your money is untouched. If you put back "
           "a copy of the wallet folder yourself, nothing more is needed. Solvenby never asks for "
-          "your recovery words."));
+          "your recovery words.", "filesRolledBack"));
       break;
     case SafetyVerdict::Doubtful:
       context_.app_log().push("This computer's record of the wallet's files was missing");
@@ -159,7 +163,7 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
           "This computer's record of your wallet was removed",
           "This computer keeps a small record of your wallet's latest files, so an older copy "
           "can't be put back unnoticed. That record is gone. To be safe, your safety settings "
-          "went back to the defaults and sending waits 24 hours. Your money is untouched."));
+          "went back to the defaults and sending waits 24 hours. Your money is untouched.", "pinRecordRemoved"));
       break;
     case SafetyVerdict::Believed:
       break;
@@ -175,7 +179,7 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
         "Rollback protection is off on this computer",
         "This computer has no keychain Solvenby can use and no settings folder to keep its "
         "record in, so an older copy of your wallet's files put back can't be noticed beyond "
-        "what the wallet folder itself records."));
+        "what the wallet folder itself records.", "rollbackOff"));
   }
   if (kept == PinStoreKind::PinFolder) {
     auto said = store->get("weaker-said");
@@ -186,7 +190,7 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
           "This computer has no keychain Solvenby can use, so the record that stops an older "
           "copy of your wallet being put back is kept in a settings folder instead. It still "
           "catches the wallet folder being put back, but not a whole copy of your user "
-          "account."));
+          "account.", "rollbackWeaker"));
     }
   }
   subscribers_.record_notices(std::move(out));
@@ -260,7 +264,8 @@ void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password
             " couldn't be read, so it was moved aside. The copy is kept, unencrypted, beside it "
             "in the wallet folder (its name ends in \".damaged-\" and a number); delete it if you "
             "don't need it. Bitcoin, Litecoin, SOL and Ethereum history is fetched again; XMR "
-            "payment records in it can't be."));
+            "payment records in it can't be.",
+        "historySetAside", {PhraseValue::of_text(joined(set_aside, ", "))}));
   }
   if (!failures.empty()) {
     for (const std::string& f : failures)
@@ -270,7 +275,7 @@ void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password
         "Your history isn't fully encrypted yet",
         "Part of this wallet's saved history couldn't be encrypted this time, often because "
         "another program had the file open. Nothing was lost; it is tried again the next time "
-        "you unlock."));
+        "you unlock.", "historyNotEncrypted"));
   }
   subscribers_.record_notices(std::move(out));
 }
@@ -316,7 +321,7 @@ Result<void, std::string> WalletSession::change_password(std::string_view curren
   subscribers_.record_notices({security(
       "Your password was changed",
       "Use the new one to unlock this wallet from now on. If you didn't change it, someone has "
-      "your old password: move your money to a new wallet with new recovery words.")});
+      "your old password: move your money to a new wallet with new recovery words.", "passwordChanged")});
   return {};
 }
 

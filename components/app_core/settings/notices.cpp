@@ -64,7 +64,7 @@ Result<std::vector<EventRow>, std::string> event_rows(const Wallet& wallet, std:
 
 // A notice's phrase: a text of the readers' notice tables.
 Phrase said(std::string_view name, std::vector<PhraseValue> values = {}) {
-  return Phrase(std::string("tools.notices.said.") + std::string(name), std::move(values));
+  return notice_said(name, std::move(values));
 }
 
 // The payment notices, for the wallet's own coin and the others alike. An

@@ -105,13 +105,16 @@ std::vector<Notice> app::Staking::delegation_tick() {
       auto moved = files::set_aside(path, "damaged");
       const std::string where =
           moved ? moved->filename().string() : std::string("(it could not be moved)");
+      const PhraseValue where_said = moved ? PhraseValue::of_text(moved->filename().string())
+                                           : PhraseValue::of_phrase(notice_said("notMoved"));
       context_.app_log().push(
           fmt::format("The record of helper changes was damaged and set aside: {}", where));
       notices.push_back(NewNotice{
           std::string(kDamagedTitle), NoticeKind::security,
           fmt::format("It was set aside as {} and is made again from the chain; changes it held "
                       "are shown once more.",
-                      where)});
+                      where),
+          notice_said("helperRecordDamaged"), notice_said("helperRecordDamagedBody", {where_said})});
       changed = true;
     }
     app::Delegations& record = loaded.record;
@@ -123,7 +126,10 @@ std::vector<Notice> app::Staking::delegation_tick() {
       if (!record.is_news(id, entry->sequence, target)) continue;
       if (file_existed)
         notices.push_back(
-            NewNotice{std::string(kNewsTitle), NoticeKind::security, news_body(s.amount)});
+            NewNotice{std::string(kNewsTitle), NoticeKind::security, news_body(s.amount),
+                      notice_said("votesChanged"),
+                      notice_said("votesChangedBody",
+                                  {PhraseValue::of_amount(amount::format_amount(s.amount), "SLVB")})});
       record.signed_changes[id] = {entry->sequence, target.value_or(std::string(helpers::kRevoke))};
       changed = true;
     }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <utility>
 
@@ -52,12 +53,28 @@ class Step {
   void notice(std::string_view key, std::string title, NoticeKind kind, std::string body) {
     if (r_.tell_once(key)) out_.notices.push_back(NewNotice{std::move(title), kind, std::move(body)});
   }
+  // The same with its title and body as phrases of the notice tables.
+  void notice(std::string_view key, std::string title, NoticeKind kind, std::string body, Phrase title_said,
+              Phrase body_said) {
+    if (r_.tell_once(key))
+      out_.notices.push_back(
+          NewNotice{std::move(title), kind, std::move(body), std::move(title_said), std::move(body_said)});
+  }
+  static PhraseValue coin(std::string_view name) { return PhraseValue::of_text(std::string(name)); }
+  // A swap page's line of what arrived, as the notice tables' text of the
+  // same name ("received" is "swapReceived") with the same values.
+  static Phrase as_notice(const Phrase& line) {
+    std::string name = line.key.substr(line.key.rfind('.') + 1);
+    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return notice_said("swap" + name, line.values);
+  }
   void set_problem(const std::string& text) {
     if (r_.problem != text) r_.problem = text;
   }
   void problem_path(const std::string& text) {
     notice("problem:" + text, "A swap needs attention", NoticeKind::security,
-           fmt::format("Solvenby couldn't act on a swap yet: {} It will keep trying.", text));
+           fmt::format("Solvenby couldn't act on a swap yet: {} It will keep trying.", text),
+           notice_said("swapAttention"), notice_said("swapAttentionBody", {PhraseValue::of_text(text)}));
     set_problem(text);
   }
   void on_failure(const Result<void, std::string>& done) {
@@ -80,7 +97,8 @@ class Step {
     notice("watch_down", "A swap can't be fully watched", NoticeKind::security,
            fmt::format("Solvenby can't reach enough services to check the {} network for a hidden "
                        "claim of your lock. Keep the app open; it keeps trying.",
-                       network_name(r_.give)));
+                       network_name(r_.give)),
+           notice_said("swapUnwatched"), notice_said("swapUnwatchedBody", {coin(network_name(r_.give))}));
   }
 
   void end(Outcome outcome, SwapStage stage) {
@@ -95,23 +113,31 @@ class Step {
       const std::string_view give = short_name(r_.give);
       switch (stage) {
         case SwapStage::swapped:
-          notice("done", "Swap done", NoticeKind::swap, received_words(r_));
+          notice("done", "Swap done", NoticeKind::swap, received_words(r_), notice_said("swapDone"),
+                 as_notice(received_phrase(r_)));
           break;
         case SwapStage::refunded:
-          notice("done", "Swap refunded", NoticeKind::swap, came_back_words(r_));
+          notice("done", "Swap refunded", NoticeKind::swap, came_back_words(r_), notice_said("swapRefunded"),
+                 as_notice(came_back_phrase(r_)));
           break;
         case SwapStage::nothing_locked: {
           const bool gated = std::find(r_.told.begin(), r_.told.end(), "gated") != r_.told.end();
-          notice("done", "Swap ended", NoticeKind::swap,
-                 gated ? fmt::format("Your {} lock was held back, so nothing of yours was locked.", give)
-                       : std::string("The other side didn't lock in time. Nothing of yours was locked."));
+          if (gated)
+            notice("done", "Swap ended", NoticeKind::swap,
+                   fmt::format("Your {} lock was held back, so nothing of yours was locked.", give),
+                   notice_said("swapEnded"), notice_said("swapHeldBackBody", {coin(give)}));
+          else
+            notice("done", "Swap ended", NoticeKind::swap,
+                   "The other side didn't lock in time. Nothing of yours was locked.", notice_said("swapEnded"),
+                   notice_said("swapNotLockedBody"));
           break;
         }
         default:
           notice("done", "Swap ended badly", NoticeKind::security,
                  fmt::format("Your {} didn't come back: the swap's deadline passed before Solvenby "
                              "could act.",
-                             give));
+                             give),
+                 notice_said("swapEndedBadly"), notice_said("swapEndedBadlyBody", {coin(give)}));
           break;
       }
     }
@@ -145,14 +171,16 @@ class Step {
         notice("gap", "Swap ended", NoticeKind::swap,
                fmt::format("The time left on their {} lock is too short next to yours, so your {} "
                            "wasn't locked. Nothing of yours was locked.",
-                           get, give));
+                           get, give),
+               notice_said("swapEnded"), notice_said("swapTooShortBody", {coin(get), coin(give)}));
         return;
       }
     }
     auto sent = legs_.send_lock(r_);
     if (!sent) return problem_path(sent.error());
     notice("locked", "Swap: your lock was sent", NoticeKind::swap,
-           fmt::format("Their {} is locked and final, so your {} is now locked too.", get, give));
+           fmt::format("Their {} is locked and final, so your {} is now locked too.", get, give),
+           notice_said("swapLockSent"), notice_said("swapLockSentBody", {coin(get), coin(give)}));
   }
 
   void act(SwapStatus& status) {
@@ -171,7 +199,8 @@ class Step {
         if (!done) return problem_path(done.error());
         if (!r_.spend) return;
         notice("claim", fmt::format("Swap: collecting your {}", get), NoticeKind::swap,
-               fmt::format("Solvenby sent the claim for your {}. Keep it open until it confirms.", get));
+               fmt::format("Solvenby sent the claim for your {}. Keep it open until it confirms.", get),
+               notice_said("swapCollecting", {coin(get)}), notice_said("swapCollectingBody", {coin(get)}));
         return;
       }
       case SwapStage::maker_refund:
@@ -182,7 +211,8 @@ class Step {
         notice("refund", fmt::format("Swap: taking your {} back", give), NoticeKind::swap,
                fmt::format("The other side didn't finish in time, so Solvenby sent the refund of "
                            "your {}.",
-                           give));
+                           give),
+               notice_said("swapTakingBack", {coin(give)}), notice_said("swapTakingBackBody", {coin(give)}));
         return;
       }
       case SwapStage::maker_unsent:

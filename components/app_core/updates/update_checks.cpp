@@ -86,7 +86,8 @@ std::vector<Notice> app::Updates::mark_update_downloaded(const std::string& vers
   }
   return settings_.record_notices(
       {NewNotice{fmt::format("Update ready: Solvenby {}", version), NoticeKind::update,
-                 "Signed by the Solvenby team. Signature checked ✓"}});
+                 "Signed by the Solvenby team. Signature checked ✓",
+                 notice_said("updateReady", {PhraseValue::of_text(version)}), notice_said("updateSigned")}});
 }
 
 Result<std::string, std::string> app::Updates::check_can_install(const std::string& version) {

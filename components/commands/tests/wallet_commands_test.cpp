@@ -301,7 +301,7 @@ TEST_F(WalletCommands, NoticesComeNewestFirstAndStayReadOnceMarked) {
             Reply::success("null"));
   full.core->settings().record_notices({{"Later", NoticeKind::received, "second"}});
   Reply n = call("notices");
-  const std::size_t later = n.text.find(R"("kind":"received","title":"Later","body":"second","read":false,)");
+  const std::size_t later = n.text.find(R"("kind":"received","title":"Later","body":"second","read":false,"title_phrase":null,"body_phrase":null})");
   const std::size_t changed = n.text.find(R"("kind":"security","title":"Your password was changed")");
   EXPECT_NE(later, std::string::npos) << n.text;
   EXPECT_NE(changed, std::string::npos) << n.text;
@@ -311,10 +311,12 @@ TEST_F(WalletCommands, NoticesComeNewestFirstAndStayReadOnceMarked) {
   EXPECT_EQ(call("mark_notices_read"), Reply::success("null"));
   full.core->settings().record_notices({{"After", NoticeKind::update, "third"}});
   n = call("notices");
-  EXPECT_NE(n.text.find(R"("title":"After","body":"third","read":false,)"), std::string::npos) << n.text;
-  EXPECT_NE(n.text.find(R"("title":"Later","body":"second","read":true,)"), std::string::npos) << n.text;
+  EXPECT_NE(n.text.find(R"("title":"After","body":"third","read":false,"title_phrase":null,"body_phrase":null})"), std::string::npos) << n.text;
+  EXPECT_NE(n.text.find(R"("title":"Later","body":"second","read":true,"title_phrase":null,"body_phrase":null})"), std::string::npos) << n.text;
   EXPECT_EQ(n.text.find(R"("title":"Your password was changed")") == std::string::npos, false);
-  EXPECT_EQ(std::count(n.text.begin(), n.text.end(), '{'), 3);
+  // Three notices; the password's carries its title and body as phrases
+  // too, each with its (empty) values.
+  EXPECT_EQ(std::count(n.text.begin(), n.text.end(), '{'), 7);
 }
 
 TEST_F(WalletCommands, SafetyLimitsTightenAtOnceAndLoosenOnlyWithThePasswordAfterAWait) {

@@ -824,6 +824,22 @@ TEST(ChatTick, NoticesComeInTheirOrderWithCounts) {
                      {"New message", "From Someone"},
                      {"3 new messages", "From Someone"},
                  }));
+  // The same as phrases, each id the store does not know named by the
+  // tables' words for someone or a group.
+  const PhraseValue someone = PhraseValue::of_phrase(notice_said("someone"));
+  const PhraseValue a_group = PhraseValue::of_phrase(notice_said("someGroup"));
+  std::vector<std::pair<std::optional<Phrase>, std::optional<Phrase>>> said;
+  for (const NewNotice& n : *notices) said.emplace_back(n.title_phrase, n.body_phrase);
+  EXPECT_EQ(said, (std::vector<std::pair<std::optional<Phrase>, std::optional<Phrase>>>{
+                      {notice_said("groupInvited", {someone, a_group}), notice_said("groupInvitedBody")},
+                      {notice_said("chatConnected", {someone}), notice_said("chatConnectedAgainBody")},
+                      {notice_said("chatBack", {someone}), notice_said("chatBackBody")},
+                      {notice_said("chatAnswered", {someone}), notice_said("chatAnsweredBody")},
+                      {notice_said("groupRemoved", {a_group}), notice_said("groupRemovedBody")},
+                      {notice_said("newMessage"), notice_said("messagesIn", {a_group})},
+                      {notice_said("newMessage"), notice_said("messagesFrom", {someone})},
+                      {notice_said("newMessages", {PhraseValue::of_count(3)}), notice_said("messagesFrom", {someone})},
+                  }));
 }
 
 TEST(ChatTick, NamesAreCleanedTrimmedAndCut) {

@@ -13,6 +13,7 @@
 #include "app_core/coins/btc_ltc/litecoin_wording.h"
 #include "app_core/coins/btc_ltc/look_alike.h"
 #include "app_core/coins/payment_notes.h"
+#include "app_core/records/notices.h"
 #include "app_core/context/coin_slots.h"
 #include "app_core/text/error_text.h"
 #include "btc/chain_data/tx_builder.h"
@@ -619,7 +620,11 @@ void TwinPayments::after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinP
     if (record_notices_) {
       record_notices_({CoinNotice{
           fmt::format("{} payment sent, record not saved", name),
-          fmt::format("{} Its transaction id is {}.", text, btc::display_hex(record.txid))}});
+          fmt::format("{} Its transaction id is {}.", text, btc::display_hex(record.txid)),
+          notice_said("coinNotSaved", {PhraseValue::of_text(std::string(name))}),
+          notice_said("coinNotSavedTxBody", {PhraseValue::of_text(std::string(name)),
+                                             PhraseValue::of_text(record.reason.value_or(*record.warning)),
+                                             PhraseValue::of_text(btc::display_hex(record.txid))})}});
     }
   }
   if (kept) {

@@ -16,6 +16,7 @@
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/coins/payment_notes.h"
+#include "app_core/records/notices.h"
 #include "app_core/coins/sol/solana.h"
 #include "app_core/context/coin_slots.h"
 #include "app_core/text/error_text.h"
@@ -183,6 +184,12 @@ std::string failed_text(const sol_history::Sending& p) {
       "A SOL payment of {} SOL to {} was refused by the network in its block: only its fee left "
       "this wallet, and it no longer counts against today's limit. Its id: {}",
       sol::lamports_text(p.lamports), p.to, p.id);
+}
+
+// A failed payment's amount, payee and id, for its notice's phrase.
+std::vector<PhraseValue> failed_values(const sol_history::Sending& p) {
+  return {PhraseValue::of_amount(sol::lamports_text(p.lamports), "SOL"), PhraseValue::of_address(p.to),
+          PhraseValue::of_text(p.id)};
 }
 
 }  // namespace
@@ -424,7 +431,11 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
   if (warning) {
     const std::string text = unrecorded_text(*warning);
     context_.app_log().push(text);
-    record_notices_({CoinNotice{"SOL payment sent, record not saved", fmt::format("{} Its id: {}", text, id)}});
+    record_notices_({CoinNotice{"SOL payment sent, record not saved", fmt::format("{} Its id: {}", text, id),
+                                notice_said("coinNotSaved", {PhraseValue::of_text("SOL")}),
+                                notice_said("coinNotSavedBody", {PhraseValue::of_text("SOL"),
+                                                                 PhraseValue::of_text(*warning),
+                                                                 PhraseValue::of_text(id)})}});
   }
   context_.app_log().push(std::string(kSolSentLine));
   return id;
@@ -549,12 +560,14 @@ void Solana::tick_sending(std::uint64_t now) {
     if (std::find(settled.begin(), settled.end(), p.id) == settled.end()) continue;
     context_.app_log().push(
         "A SOL payment's blockhash expired before a block took it; it was marked failed");
-    notices.push_back(CoinNotice{"SOL payment failed", expired_text(p)});
+    notices.push_back(CoinNotice{"SOL payment failed", expired_text(p), notice_said("solFailed"),
+                                 notice_said("solExpiredBody", failed_values(p))});
   }
   for (const sol_history::Sending& p : failed) {
     if (std::find(settled.begin(), settled.end(), p.id) == settled.end()) continue;
     context_.app_log().push("A SOL payment was refused in its block; it was marked failed");
-    notices.push_back(CoinNotice{"SOL payment failed", failed_text(p)});
+    notices.push_back(CoinNotice{"SOL payment failed", failed_text(p), notice_said("solFailed"),
+                                 notice_said("solRefusedBody", failed_values(p))});
   }
   if (!notices.empty()) record_notices_(std::move(notices));
 }

@@ -17,6 +17,7 @@
 
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/coins/payment_notes.h"
+#include "app_core/records/notices.h"
 #include "app_core/coins/xmr/monero.h"
 #include "app_core/context/coin_slots.h"
 #include "app_core/text/error_text.h"
@@ -583,7 +584,11 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
         "once it confirms.",
         *warning);
     context_.app_log().push(text);
-    record_notices_({CoinNotice{"XMR payment sent, record not saved", fmt::format("{} Its id: {}", text, txid)}});
+    record_notices_({CoinNotice{"XMR payment sent, record not saved", fmt::format("{} Its id: {}", text, txid),
+                                notice_said("coinNotSaved", {PhraseValue::of_text("XMR")}),
+                                notice_said("coinNotSavedBody", {PhraseValue::of_text("XMR"),
+                                                                 PhraseValue::of_text(*warning),
+                                                                 PhraseValue::of_text(txid)})}});
   }
   context_.app_log().push("An XMR payment was handed to Monero nodes");
   return txid;

@@ -236,6 +236,10 @@ TEST_F(Loops, AStageThatThrowsIsToldOnceAndItsLoopGoesOn) {
   EXPECT_NE(recorded[0].body.find("\"swap_reminder\" step of the sync loop"), std::string::npos)
       << recorded[0].body;
   EXPECT_NE(recorded[0].body.find("the reminder's file is gone"), std::string::npos);
+  EXPECT_EQ(recorded[0].title_phrase, notice_said("backgroundFailed"));
+  EXPECT_EQ(recorded[0].body_phrase,
+            notice_said("backgroundFailedBody", {PhraseValue::of_text("swap_reminder"), PhraseValue::of_text("sync loop"),
+                                                 PhraseValue::of_text("the reminder's file is gone")}));
   // Its first failure is a crash record, made on the loop's own thread at
   // the loop's catch; the failures after it are not.
   EXPECT_EQ(seen.crashes(),

@@ -991,6 +991,17 @@ TEST_F(SendsWatched, APaymentOnItsWayOutspentByAConfirmedOneFailsWithANotice) {
   EXPECT_NE(told().front().body.find("A payment of 0.5"), std::string::npos)
       << told().front().body;
   EXPECT_NE(told().front().body.find(txid), std::string::npos);
+  EXPECT_EQ(told().front().title_phrase, notice_said("paymentFailed"));
+  // The body's amount and id as the phrase's values, for the readers to say.
+  const std::optional<Phrase> body = told().front().body_phrase;
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->key, notice_said("paymentFailedBody").key);
+  ASSERT_EQ(body->values.size(), 2u);
+  EXPECT_EQ(body->values[0].kind, PhraseValue::Kind::amount);
+  EXPECT_EQ(body->values[0].coin, "SLVB");
+  EXPECT_NE(told().front().body.find("A payment of " + body->values[0].text + " SLVB failed"), std::string::npos)
+      << body->values[0].text;
+  EXPECT_EQ(body->values[1], PhraseValue::of_text(txid));
   ASSERT_TRUE(core.chain_sync().sync());  // told once
   notices = 0;
   for (const LogLine& line : core.app_log().lines())

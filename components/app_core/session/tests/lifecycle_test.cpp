@@ -90,6 +90,8 @@ TEST_F(Lifecycle, CreateLockUnlockKeepsThePhraseOnlyWhileTheBackupIsUnconfirmed)
   // The record is in the pin files, which is weaker than a keychain: said once.
   EXPECT_TRUE(fs::exists(env.pins() / "install.pin"));
   EXPECT_EQ(notice_titles(core), std::vector<std::string>{kWeaker});
+  EXPECT_EQ(core.settings().notices().front().title_phrase, notice_said("rollbackWeaker"));
+  EXPECT_EQ(core.settings().notices().front().body_phrase, notice_said("rollbackWeakerBody"));
 
   core.session().lock_wallet();
   EXPECT_FALSE(core.session().wallet_open());
@@ -252,6 +254,8 @@ TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices.front().title, "Your password was changed");
   EXPECT_EQ(notices.front().kind, NoticeKind::security);
+  EXPECT_EQ(notices.front().title_phrase, notice_said("passwordChanged"));
+  EXPECT_EQ(notices.front().body_phrase, notice_said("passwordChangedBody"));
   EXPECT_EQ(notices.front().body,
             "Use the new one to unlock this wallet from now on. If you didn't change it, someone "
             "has your old password: move your money to a new wallet with new recovery words.");
@@ -296,6 +300,8 @@ TEST_F(Lifecycle, AnOlderCopyOfTheFilesAndALostRecordAreNoticed) {
   ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_EQ(notice_titles(core),
             std::vector<std::string>{"This wallet's files went back to an older copy"});
+  EXPECT_EQ(core.settings().notices().front().title_phrase, notice_said("filesRolledBack"));
+  EXPECT_EQ(core.settings().notices().front().body_phrase, notice_said("filesRolledBackBody"));
   EXPECT_EQ(log_texts(core).front(),
             "This wallet's files were older than the last ones used on this computer");
 
@@ -306,6 +312,8 @@ TEST_F(Lifecycle, AnOlderCopyOfTheFilesAndALostRecordAreNoticed) {
   ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_EQ(notice_titles(core),
             std::vector<std::string>{"This computer's record of your wallet was removed"});
+  EXPECT_EQ(core.settings().notices().front().title_phrase, notice_said("pinRecordRemoved"));
+  EXPECT_EQ(core.settings().notices().front().body_phrase, notice_said("pinRecordRemovedBody"));
   EXPECT_EQ(log_texts(core).front(), "This computer's record of the wallet's files was missing");
 }
 
@@ -427,6 +435,11 @@ TEST_F(HistorySealing, ADamagedFileIsSetAsideAndABusyOneIsTriedAgainAtTheNextUnl
             "another program had the file open. Nothing was lost; it is tried again the next "
             "time you unlock.");
   for (const Notice& n : notices) EXPECT_EQ(n.kind, NoticeKind::security);
+  // The same as phrases, the files set aside named as they are.
+  EXPECT_EQ(notices[1].title_phrase, notice_said("historySetAside"));
+  EXPECT_EQ(notices[1].body_phrase, notice_said("historySetAsideBody", {PhraseValue::of_text("btc.db")}));
+  EXPECT_EQ(notices[0].title_phrase, notice_said("historyNotEncrypted"));
+  EXPECT_EQ(notices[0].body_phrase, notice_said("historyNotEncryptedBody"));
   const std::vector<std::string> log = log_texts(core);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(log[0].starts_with("Part of this wallet's history couldn't be encrypted yet ("))

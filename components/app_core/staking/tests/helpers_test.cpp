@@ -541,6 +541,8 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   EXPECT_EQ(news[0].title, kNewsTitle);
   EXPECT_EQ(news[0].kind, NoticeKind::security);
   EXPECT_NE(news[0].body.find("Your stake of 10 SLVB was just handed"), std::string::npos);
+  EXPECT_EQ(news[0].title_phrase, notice_said("votesChanged"));
+  EXPECT_EQ(news[0].body_phrase, notice_said("votesChangedBody", {PhraseValue::of_amount("10", "SLVB")}));
   EXPECT_TRUE(core.staking().delegation_tick().empty());  // told once
   EXPECT_EQ(app::Delegations::load(m.folder.wallet()).record.signed_changes.at(id),
             (std::pair<std::uint32_t, std::string>(2, "revoke")));
@@ -555,9 +557,16 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   EXPECT_EQ(again[0].title, "The record of your helper changes was damaged");
   EXPECT_EQ(again[1].title, kNewsTitle);
   std::size_t set_aside = 0;
+  std::string set_aside_as;
   for (const auto& e : std::filesystem::directory_iterator(m.folder.wallet()))
-    if (e.path().filename().string().rfind("delegations.json.damaged-", 0) == 0) ++set_aside;
+    if (e.path().filename().string().rfind("delegations.json.damaged-", 0) == 0) {
+      ++set_aside;
+      set_aside_as = e.path().filename().string();
+    }
   EXPECT_EQ(set_aside, 1u);
+  // The file's new name crosses as it is, for the readers to say around it.
+  EXPECT_EQ(again[0].title_phrase, notice_said("helperRecordDamaged"));
+  EXPECT_EQ(again[0].body_phrase, notice_said("helperRecordDamagedBody", {PhraseValue::of_text(set_aside_as)}));
   EXPECT_TRUE(core.staking().delegation_tick().empty());
 }
 

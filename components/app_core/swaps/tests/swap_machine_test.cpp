@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -101,6 +103,8 @@ class ScriptedLegs : public LegActions {
   }
 };
 
+using Said = std::pair<std::optional<Phrase>, std::optional<Phrase>>;
+
 std::vector<std::string> titles(const StepResult& r) {
   std::vector<std::string> out;
   for (const auto& n : r.notices) out.push_back(n.title + ": " + n.body);
@@ -120,18 +124,23 @@ TEST(SwapMachine, TakerLocksOnceTheMakerLockIsFinalAndNotLater) {
     std::optional<Outcome> outcome;
     bool sends;
     std::vector<std::string> notices;
+    Said said;  // the notice's title and body as phrases, the coins in their places
   };
+  const PhraseValue btc = PhraseValue::of_text("BTC"), slvb = PhraseValue::of_text("SLVB");
+  const Said sent{notice_said("swapLockSent"), notice_said("swapLockSentBody", {btc, slvb})};
   const Row rows[] = {
       {"three quarters left: lock", Network::testnet, 1'026, 20, std::nullopt, true,
-       {"Swap: your lock was sent: Their BTC is locked and final, so your SLVB is now locked too."}},
+       {"Swap: your lock was sent: Their BTC is locked and final, so your SLVB is now locked too."}, sent},
       {"one block later: ended", Network::testnet, 1'027, 20, Outcome::nothing_locked, false,
-       {"Swap ended: The other side didn't lock in time. Nothing of yours was locked."}},
+       {"Swap ended: The other side didn't lock in time. Nothing of yours was locked."},
+       {notice_said("swapEnded"), notice_said("swapNotLockedBody")}},
       // 26 blocks left on their lock but the own SLVB lock runs 200 blocks.
       {"their lock too short next to ours", Network::testnet, 1'026, 200, Outcome::nothing_locked, false,
        {"Swap ended: The time left on their BTC lock is too short next to yours, so your SLVB wasn't "
-        "locked. Nothing of yours was locked."}},
+        "locked. Nothing of yours was locked."},
+       {notice_said("swapEnded"), notice_said("swapTooShortBody", {btc, slvb})}},
       {"any margin does on regtest", Network::regtest, 1'026, 200, std::nullopt, true,
-       {"Swap: your lock was sent: Their BTC is locked and final, so your SLVB is now locked too."}},
+       {"Swap: your lock was sent: Their BTC is locked and final, so your SLVB is now locked too."}, sent},
   };
   for (const Row& row : rows) {
     SwapRecord r = record(false, Asset::slvb);
@@ -143,6 +152,8 @@ TEST(SwapMachine, TakerLocksOnceTheMakerLockIsFinalAndNotLater) {
     EXPECT_EQ(r.outcome, row.outcome) << row.name;
     EXPECT_EQ(r.our_lock_txid.has_value(), row.sends) << row.name;
     EXPECT_EQ(titles(got), row.notices) << row.name;
+    ASSERT_EQ(got.notices.size(), 1u) << row.name;
+    EXPECT_EQ(std::pair(got.notices[0].title_phrase, got.notices[0].body_phrase), row.said) << row.name;
     EXPECT_TRUE(got.changed) << row.name;
     // A taker giving SLVB holds no coin lock.
     EXPECT_FALSE(got.held.has_value()) << row.name;
@@ -250,6 +261,14 @@ TEST(SwapMachine, ClaimsAndRefunds) {
     } else {
       ASSERT_EQ(got.notices.size(), 1u) << row.name;
       EXPECT_EQ(got.notices[0].title, row.title) << row.name;
+      // The coin named in the title is the phrase's value in title and body.
+      const bool claim = row.title.starts_with("Swap: collecting");
+      const PhraseValue coin = PhraseValue::of_text(claim ? "BTC" : "SLVB");
+      EXPECT_EQ(got.notices[0].title_phrase, notice_said(claim ? "swapCollecting" : "swapTakingBack", {coin}))
+          << row.name;
+      EXPECT_EQ(got.notices[0].body_phrase,
+                notice_said(claim ? "swapCollectingBody" : "swapTakingBackBody", {coin}))
+          << row.name;
     }
   }
 }
@@ -442,6 +461,21 @@ TEST(SwapMachine, EndsAndTheirNotices) {
        Outcome::swapped,
        {}},
   };
+  // Each end's notice as phrases, its amounts and coins as the values.
+  const auto amount = [](const char* a, const char* coin) { return PhraseValue::of_amount(a, coin); };
+  const PhraseValue slvb = PhraseValue::of_text("SLVB");
+  const std::map<std::string_view, Said> said = {
+      {"swapped", {notice_said("swapDone"), notice_said("swapReceived", {amount("0.02", "BTC")})}},
+      {"swapped, its claim's fee told",
+       {notice_said("swapDone"), notice_said("swapReceivedLessFee", {amount("0.01998615", "BTC"), amount("0.02", "BTC"),
+                                                                      amount("0.00001385", "BTC")})}},
+      {"refunded",
+       {notice_said("swapRefunded"),
+        notice_said("swapCameBackLessFee", {slvb, amount("0.99999336", "SLVB"), amount("1", "SLVB"),
+                                            amount("0.00000664", "SLVB")})}},
+      {"lost", {notice_said("swapEndedBadly"), notice_said("swapEndedBadlyBody", {slvb})}},
+      {"nothing locked after a held-back lock", {notice_said("swapEnded"), notice_said("swapHeldBackBody", {slvb})}},
+  };
   for (const Row& row : rows) {
     SwapRecord r = record(row.maker, Asset::slvb);
     r.restored = row.restored;
@@ -457,6 +491,10 @@ TEST(SwapMachine, EndsAndTheirNotices) {
     const StepResult got = step_record(r, ctx(), legs);
     EXPECT_EQ(r.outcome, row.outcome) << row.name;
     EXPECT_EQ(titles(got), row.notices) << row.name;
+    if (auto it = said.find(row.name); it != said.end()) {
+      ASSERT_EQ(got.notices.size(), 1u) << row.name;
+      EXPECT_EQ(std::pair(got.notices[0].title_phrase, got.notices[0].body_phrase), it->second) << row.name;
+    }
     EXPECT_EQ(got.log, std::vector<std::string>{std::string(kSwapFinishedLog)}) << row.name;
     EXPECT_FALSE(r.problem || r.act_by || r.spend) << row.name;
   }

@@ -302,6 +302,9 @@ TEST(UpdateChecks, TheReadyNoticeComesOncePerVersionAcrossRestarts) {
     EXPECT_EQ(notices[0].title, "Update ready: Solvenby 0.2.5");
     EXPECT_EQ(notices[0].kind, NoticeKind::update);
     EXPECT_EQ(notices[0].body, "Signed by the Solvenby team. Signature checked ✓");
+    // The same words as phrases, the version as it is, for the readers to say.
+    EXPECT_EQ(notices[0].title_phrase, notice_said("updateReady", {PhraseValue::of_text("0.2.5")}));
+    EXPECT_EQ(notices[0].body_phrase, notice_said("updateSigned"));
     EXPECT_TRUE(b.core->updates().mark_update_downloaded("0.2.5").empty());
     EXPECT_EQ(b.core->settings().notices().size(), 1u);
   }

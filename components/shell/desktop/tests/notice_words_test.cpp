@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <string>
 
 namespace solvenby::shell {
@@ -61,6 +62,260 @@ TEST(NoticeWordsTest, EachNoticeTextInEveryLanguage) {
       SCOPED_TRACE(std::string(r.what) + " in " + std::string(language_code(kLanguages[i])));
       EXPECT_EQ(notice_words(r.phrase, kLanguages[i]), std::optional<std::string>(r.want[i]));
     }
+  }
+}
+
+// A table of rows, each phrase said in every language.
+struct Row {
+  std::string_view what;
+  Phrase phrase;
+  Said want;
+};
+
+void expect_said(std::span<const Row> rows) {
+  for (const Row& r : rows) {
+    for (std::size_t i = 0; i < kLanguages.size(); ++i) {
+      SCOPED_TRACE(std::string(r.what) + " in " + std::string(language_code(kLanguages[i])));
+      EXPECT_EQ(notice_words(r.phrase, kLanguages[i]), std::optional<std::string>(r.want[i]));
+    }
+  }
+}
+
+// The update, a failed send and a background failure: texts, an amount and
+// the program's own names kept as they are.
+TEST(NoticeWordsTest, TheUpdateFailedSendAndBackgroundNotices) {
+  const Row rows[] = {
+      {"the version as it is", said("updateReady", {PhraseValue::of_text("0.2.5")}),
+       {"Update ready: Solvenby 0.2.5", "Actualización lista: Solvenby 0.2.5", "Atualização pronta: Solvenby 0.2.5",
+        "Обновление готово: Solvenby 0.2.5", "更新已就绪：Solvenby 0.2.5"}},
+      {"a failed staking step", said("stakingStepFailed"),
+       {"SLVB staking step failed", "Falló un paso de staking en SLVB", "Falha numa etapa de staking em SLVB",
+        "Шаг стейкинга SLVB не прошёл", "SLVB 质押步骤失败"}},
+      {"the amount in the language's marks and the id as it is",
+       said("paymentFailedBody", {PhraseValue::of_amount("1500.25", "SLVB"), PhraseValue::of_text("ab12")}),
+       {"A payment of 1,500.25 SLVB failed: another transaction spending the same money was confirmed first, so "
+        "this one never will be. Its money counts as yours again. Transaction ab12",
+        "Falló un pago de 1500,25 SLVB: otra transacción que gasta el mismo dinero se confirmó antes, así que esta "
+        "nunca se confirmará. Su dinero vuelve a contar como tuyo. Transacción ab12",
+        "Falhou um pagamento de 1.500,25 SLVB: outra transação que gasta o mesmo dinheiro foi confirmada antes, "
+        "então esta nunca será. O dinheiro dela volta a contar como seu. Transação ab12",
+        "Платёж на 1\u00A0500,25 SLVB не прошёл: другая транзакция, тратящая те же деньги, подтвердилась раньше, "
+        "поэтому эта уже не подтвердится. Её деньги снова считаются вашими. Транзакция ab12",
+        "一笔 1,500.25 SLVB 的付款失败了：另一笔花费同一笔钱的交易先被确认，所以这笔永远不会被确认。它的钱重新算作你的。交易 ab12"}},
+      {"three texts in their places",
+       said("backgroundFailedBody",
+            {PhraseValue::of_text("swap_reminder"), PhraseValue::of_text("sync loop"), PhraseValue::of_text("gone")}),
+       {"The \"swap_reminder\" step of the sync loop failed (gone). The wallet tries it again on its next round; if "
+        "this keeps happening, restart the app.",
+        "Falló el paso «swap_reminder» de sync loop (gone). La cartera lo vuelve a intentar en su próxima ronda; si "
+        "sigue pasando, reinicia la aplicación.",
+        "A etapa \"swap_reminder\" de sync loop falhou (gone). A carteira tenta de novo na próxima rodada; se isso "
+        "continuar acontecendo, reinicie o aplicativo.",
+        "Шаг «swap_reminder» цикла sync loop не удался (gone). Кошелёк повторит его в следующем круге; если это "
+        "повторяется, перезапустите приложение.",
+        "sync loop 的“swap_reminder”步骤失败（gone）。钱包会在下一轮重试；如果一直出现，请重启应用。"}},
+  };
+  expect_said(rows);
+}
+
+// The staking notices: an amount, a file name as it is, and the words for a
+// file that stayed where it was as a nested phrase.
+TEST(NoticeWordsTest, TheStakingNotices) {
+  const Row rows[] = {
+      {"a title", said("helperRecordDamaged"),
+       {"The record of your helper changes was damaged", "El registro de tus cambios de ayudante estaba dañado",
+        "O registro das suas mudanças de ajudante estava danificado", "Запись ваших изменений помощников была повреждена",
+        "你的辅助节点更改记录已损坏"}},
+      {"a file name", said("helperRecordDamagedBody", {PhraseValue::of_text("delegations.json.damaged-1")}),
+       {"It was set aside as delegations.json.damaged-1 and is made again from the chain; changes it held are shown "
+        "once more.",
+        "Se apartó como delegations.json.damaged-1 y se rehace a partir de la cadena; los cambios que contenía se "
+        "muestran de nuevo.",
+        "Ele foi separado como delegations.json.damaged-1 e é refeito a partir da cadeia; as mudanças que ele tinha "
+        "são mostradas de novo.",
+        "Она отложена как delegations.json.damaged-1 и собирается заново по цепочке; изменения из неё показываются "
+        "ещё раз.",
+        "它已另存为 delegations.json.damaged-1，并会根据链重新生成；其中的更改会再显示一次。"}},
+      {"a file not moved", said("helperRecordDamagedBody", {PhraseValue::of_phrase(said("notMoved"))}),
+       {"It was set aside as (it could not be moved) and is made again from the chain; changes it held are shown "
+        "once more.",
+        "Se apartó como (no se pudo mover) y se rehace a partir de la cadena; los cambios que contenía se muestran "
+        "de nuevo.",
+        "Ele foi separado como (não foi possível movê-lo) e é refeito a partir da cadeia; as mudanças que ele tinha "
+        "são mostradas de novo.",
+        "Она отложена как (её не удалось переместить) и собирается заново по цепочке; изменения из неё показываются "
+        "ещё раз.",
+        "它已另存为 （无法移动），并会根据链重新生成；其中的更改会再显示一次。"}},
+  };
+  expect_said(rows);
+  // The votes' notice names the stake's amount in the language's marks.
+  const Phrase votes = said("votesChangedBody", {PhraseValue::of_amount("1250", "SLVB")});
+  const std::pair<Language, std::string_view> amounts[] = {
+      {Language::en, "Your stake of 1,250 SLVB was just handed"}, {Language::es, "Tu stake de 1250 SLVB acaba"},
+      {Language::pt_br, "Seu stake de 1.250 SLVB acabou"}, {Language::ru, "Ваш стейк на 1\u00A0250 SLVB только"},
+      {Language::zh_cn, "你 1,250 SLVB 的质押"}};
+  for (const auto& [language, start] : amounts) {
+    SCOPED_TRACE(std::string(language_code(language)));
+    const std::optional<std::string> got = notice_words(votes, language);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->starts_with(start)) << *got;
+  }
+}
+
+// The wallet's lifecycle notices: each title and body said in every
+// language, and the files set aside named as they are.
+TEST(NoticeWordsTest, TheLifecycleNotices) {
+  const Row rows[] = {
+      {"a title", said("passwordChanged"),
+       {"Your password was changed", "Se cambió tu contraseña", "Sua senha foi alterada", "Ваш пароль изменён",
+        "你的密码已更改"}},
+      {"the files set aside", said("historySetAsideBody", {PhraseValue::of_text("btc.db, ltc.db")}),
+       {"btc.db, ltc.db couldn't be read, so it was moved aside. The copy is kept, unencrypted, beside it in the "
+        "wallet folder (its name ends in \".damaged-\" and a number); delete it if you don't need it. Bitcoin, "
+        "Litecoin, SOL and Ethereum history is fetched again; XMR payment records in it can't be.",
+        "No se pudo leer btc.db, ltc.db, así que se apartó. La copia se guarda, sin cifrar, a su lado en la carpeta "
+        "de la cartera (su nombre termina en \".damaged-\" y un número); bórrala si no la necesitas. El historial de "
+        "Bitcoin, Litecoin, SOL y Ethereum se vuelve a obtener; los registros de pagos XMR que contenga no.",
+        "Não foi possível ler btc.db, ltc.db, então ele foi separado. A cópia fica, sem criptografia, ao lado dele na "
+        "pasta da carteira (o nome termina em \".damaged-\" e um número); apague-a se não precisar dela. O histórico "
+        "de Bitcoin, Litecoin, SOL e Ethereum é buscado de novo; os registros de pagamentos XMR nela não podem ser.",
+        "Не удалось прочитать btc.db, ltc.db, поэтому файл отложен. Копия хранится незашифрованной рядом с ним в "
+        "папке кошелька (её имя заканчивается на \".damaged-\" и число); удалите её, если она не нужна. История "
+        "Bitcoin, Litecoin, SOL и Ethereum загружается заново; записи о платежах XMR в ней восстановить нельзя.",
+        "无法读取 btc.db, ltc.db，所以已将其移到一旁。副本以未加密的形式保存在钱包文件夹中它的旁边（名称以 \".damaged-\" "
+        "加一个数字结尾）；如果不需要可以删除。Bitcoin、Litecoin、SOL 和 Ethereum 的历史记录会重新获取；其中的 XMR "
+        "付款记录无法恢复。"}},
+  };
+  expect_said(rows);
+  // Every other lifecycle notice is said, with no value, in every language.
+  for (std::string_view name : {"filesRolledBack", "pinRecordRemoved", "rollbackOff", "rollbackWeaker",
+                                "historySetAside", "historyNotEncrypted", "passwordChanged"}) {
+    for (const Phrase& p : {said(name), said(std::string(name) + "Body")}) {
+      if (p.key.ends_with("historySetAsideBody")) continue;
+      for (Language language : kLanguages) {
+        SCOPED_TRACE(p.key + " in " + std::string(language_code(language)));
+        const std::optional<std::string> got = notice_words(p, language);
+        ASSERT_TRUE(got);
+        EXPECT_FALSE(got->empty());
+      }
+    }
+  }
+}
+
+// The chat's notices: a contact's or group's name as it is, the words for
+// an unknown one as a nested phrase, and the count of new messages.
+TEST(NoticeWordsTest, TheChatNotices) {
+  const PhraseValue someone = PhraseValue::of_phrase(said("someone"));
+  const PhraseValue a_group = PhraseValue::of_phrase(said("someGroup"));
+  const Row rows[] = {
+      {"a name as it is", said("chatConnected", {PhraseValue::of_text("Bob")}),
+       {"Bob connected", "Bob se conectó", "Bob se conectou", "Bob теперь на связи", "Bob 已连接"}},
+      {"someone unknown", said("chatAnswered", {someone}),
+       {"Someone answered", "Alguien respondió", "Alguém respondeu", "Кто-то ответил(а)", "某人 已回复"}},
+      {"an invitation with both names", said("groupInvited", {someone, PhraseValue::of_text("Hikers")}),
+       {"Someone invited you to Hikers", "Alguien te invitó a Hikers", "Alguém convidou você para Hikers",
+        "Кто-то приглашает вас в группу Hikers", "某人 邀请你加入 Hikers"}},
+      {"an unknown group", said("groupRemoved", {a_group}),
+       {"You're no longer in a group", "Ya no estás en un grupo", "Você não está mais em um grupo",
+        "Вы больше не в группе (без названия)", "你已不在 某个群组 中"}},
+      {"one message", said("newMessage"),
+       {"New message", "Mensaje nuevo", "Nova mensagem", "Новое сообщение", "新消息"}},
+      {"Russian few", said("newMessages", {PhraseValue::of_count(3)}),
+       {"3 new messages", "3 mensajes nuevos", "3 novas mensagens", "3 новых сообщения", "3 条新消息"}},
+      {"Russian one past ten", said("newMessages", {PhraseValue::of_count(21)}),
+       {"21 new messages", "21 mensajes nuevos", "21 novas mensagens", "21 новое сообщение", "21 条新消息"}},
+      {"Russian many, grouped", said("newMessages", {PhraseValue::of_count(1000)}),
+       {"1,000 new messages", "1000 mensajes nuevos", "1.000 novas mensagens", "1\u00A0000 новых сообщений",
+        "1,000 条新消息"}},
+      {"from someone", said("messagesFrom", {someone}), {"From Someone", "De Alguien", "De Alguém", "От: Кто-то", "来自 某人"}},
+  };
+  expect_said(rows);
+}
+
+// The swaps' notices: the coins in their places, and the step's reason as
+// it came.
+TEST(NoticeWordsTest, TheSwapNotices) {
+  const PhraseValue btc = PhraseValue::of_text("BTC"), slvb = PhraseValue::of_text("SLVB");
+  const Row rows[] = {
+      {"a coin in the title", said("swapCollecting", {btc}),
+       {"Swap: collecting your BTC", "Intercambio: cobrando tus BTC", "Troca: resgatando seus BTC",
+        "Обмен: получаем ваши BTC", "兑换：正在领取你的 BTC"}},
+      {"two coins in their order", said("swapTooShortBody", {btc, slvb}),
+       {"The time left on their BTC lock is too short next to yours, so your SLVB wasn't locked. Nothing of yours "
+        "was locked.",
+        "El tiempo que le queda a su bloqueo de BTC es demasiado corto junto al tuyo, así que tus SLVB no se "
+        "bloquearon. No se bloqueó nada tuyo.",
+        "O tempo que resta no bloqueio de BTC deles é curto demais perto do seu, então seus SLVB não foram "
+        "bloqueados. Nada seu foi bloqueado.",
+        "У их блокировки BTC осталось слишком мало времени по сравнению с вашей, поэтому ваши SLVB не заблокированы. "
+        "Ничего вашего не заблокировано.",
+        "对方 BTC 锁定剩余的时间比你的短太多，所以你的 SLVB 没有锁定。你的资金都没有被锁定。"}},
+      {"the lock sent", said("swapLockSentBody", {btc, slvb}),
+       {"Their BTC is locked and final, so your SLVB is now locked too.",
+        "Sus BTC están bloqueados y firmes, así que tus SLVB ahora también están bloqueados.",
+        "Os BTC deles estão bloqueados e definitivos, então seus SLVB agora também estão bloqueados.",
+        "Их BTC заблокированы окончательно, поэтому ваши SLVB теперь тоже заблокированы.",
+        "对方的 BTC 已锁定且最终确认，所以你的 SLVB 现在也已锁定。"}},
+      {"what came back, less its fee",
+       said("swapCameBackLessFee", {slvb, PhraseValue::of_amount("0.99999336", "SLVB"),
+                                    PhraseValue::of_amount("1", "SLVB"), PhraseValue::of_amount("0.00000664", "SLVB")}),
+       {"Your SLVB came back: 0.99999336 SLVB, the 1 SLVB you locked less a network fee of 0.00000664 SLVB.",
+        "Tus SLVB volvieron: 0,99999336 SLVB, los 1 SLVB que bloqueaste menos una comisión de red de 0,00000664 SLVB.",
+        "Seus SLVB voltaram: 0,99999336 SLVB, os 1 SLVB que você bloqueou menos uma taxa de rede de 0,00000664 SLVB.",
+        "Ваши SLVB вернулись: 0,99999336 SLVB — заблокированные вами 1 SLVB за вычетом сетевой комиссии 0,00000664 "
+        "SLVB.",
+        "你的 SLVB 已退回：0.99999336 SLVB，即你锁定的 1 SLVB 减去 0.00000664 SLVB 的网络费用。"}},
+  };
+  expect_said(rows);
+  // Every swap notice is said in every language, given its values.
+  const std::pair<std::string_view, std::vector<PhraseValue>> all[] = {
+      {"swapAttention", {}}, {"swapAttentionBody", {PhraseValue::of_text("x")}}, {"swapUnwatched", {}},
+      {"swapUnwatchedBody", {btc}}, {"swapEnded", {}}, {"swapHeldBackBody", {btc}}, {"swapNotLockedBody", {}},
+      {"swapEndedBadly", {}}, {"swapEndedBadlyBody", {slvb}}, {"swapLockSent", {}}, {"swapCollectingBody", {btc}},
+      {"swapTakingBack", {slvb}}, {"swapTakingBackBody", {slvb}}, {"swapDone", {}}, {"swapRefunded", {}},
+      {"swapReceived", {PhraseValue::of_amount("1", "BTC")}},
+      {"swapReceivedLessFee",
+       {PhraseValue::of_amount("1", "BTC"), PhraseValue::of_amount("1", "BTC"), PhraseValue::of_amount("0", "BTC")}},
+      {"swapCameBack", {slvb, PhraseValue::of_amount("1", "SLVB")}}};
+  for (const auto& [name, values] : all)
+    for (Language language : kLanguages) {
+      SCOPED_TRACE(std::string(name) + " in " + std::string(language_code(language)));
+      EXPECT_TRUE(notice_words(said(name, values), language));
+    }
+}
+
+// The coins' failure notices: the coin, the reason as it came, an amount,
+// a payee's address and an id as they are.
+TEST(NoticeWordsTest, TheCoinFailureNotices) {
+  const Row rows[] = {
+      {"a coin in the title", said("coinNotSaved", {PhraseValue::of_text("XMR")}),
+       {"XMR payment sent, record not saved", "Pago en XMR enviado, registro no guardado",
+        "Pagamento em XMR enviado, registro não salvo", "Платёж XMR отправлен, запись не сохранена",
+        "XMR 付款已发出，记录未保存"}},
+      {"an amount, an address and an id",
+       said("solRefusedBody", {PhraseValue::of_amount("1200.5", "SOL"), PhraseValue::of_address("So1abc"),
+                               PhraseValue::of_text("5xyz")}),
+       {"A SOL payment of 1,200.5 SOL to So1abc was refused by the network in its block: only its fee left this "
+        "wallet, and it no longer counts against today's limit. Its id: 5xyz",
+        "La red rechazó en su bloque un pago de 1200,5 SOL a So1abc: solo su comisión salió de esta cartera, y ya no "
+        "cuenta para el límite de hoy. Su id: 5xyz",
+        "A rede recusou no bloco um pagamento de 1.200,5 SOL para So1abc: só a taxa saiu desta carteira, e ele não "
+        "conta mais para o limite de hoje. O id dele: 5xyz",
+        "Сеть отклонила в блоке платёж на 1\u00A0200,5 SOL получателю So1abc: из кошелька ушла только комиссия, и "
+        "он больше не учитывается в сегодняшнем лимите. Его id: 5xyz",
+        "一笔发给 So1abc 的 1,200.5 SOL 付款在区块中被网络拒绝：只有手续费离开了这个钱包，它也不再计入今天的限额。它的 id：5xyz"}},
+  };
+  expect_said(rows);
+  for (Language language : kLanguages) {
+    SCOPED_TRACE(std::string(language_code(language)));
+    const std::vector<PhraseValue> three = {PhraseValue::of_text("SOL"), PhraseValue::of_text("disk full"),
+                                            PhraseValue::of_text("id")};
+    EXPECT_TRUE(notice_words(said("coinNotSavedBody", three), language));
+    EXPECT_TRUE(notice_words(said("coinNotSavedTxBody", three), language));
+    EXPECT_TRUE(notice_words(said("solFailed"), language));
+    EXPECT_TRUE(notice_words(said("solExpiredBody", {PhraseValue::of_amount("1", "SOL"), PhraseValue::of_address("a"),
+                                                     PhraseValue::of_text("id")}),
+                             language));
   }
 }
 

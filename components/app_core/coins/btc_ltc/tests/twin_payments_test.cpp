@@ -334,6 +334,11 @@ TEST_F(TwinPaymentsTest, ARecordThatFailsAfterSendingIsAWarningAndIsTriedAgain) 
   ASSERT_NE(notice, notices.end());
   EXPECT_EQ(notice->kind, NoticeKind::security);
   EXPECT_NE(notice->body.find(*sent), std::string::npos);
+  EXPECT_EQ(notice->title_phrase, notice_said("coinNotSaved", {PhraseValue::of_text("Bitcoin")}));
+  ASSERT_TRUE(notice->body_phrase);
+  EXPECT_EQ(notice->body_phrase->key, notice_said("coinNotSavedTxBody").key);
+  ASSERT_EQ(notice->body_phrase->values.size(), 3u);
+  EXPECT_EQ(notice->body_phrase->values[2], PhraseValue::of_text(*sent));
   auto unrecorded = [&] { return pay().unrecorded_count(TwinCoin::bitcoin); };
   EXPECT_EQ(unrecorded(), 1u);
   pay().retry_unrecorded(TwinCoin::bitcoin);  // still failing: kept

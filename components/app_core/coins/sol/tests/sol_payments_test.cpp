@@ -364,6 +364,12 @@ TEST_F(SolPayments, ARecordMissedAfterTheServersTookItIsAWarning) {
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices.front().title, "SOL payment sent, record not saved");
   EXPECT_EQ(notices.front().body, line + " Its id: " + *id);
+  EXPECT_EQ(notices.front().title_phrase, notice_said("coinNotSaved", {PhraseValue::of_text("SOL")}));
+  ASSERT_TRUE(notices.front().body_phrase);
+  ASSERT_EQ(notices.front().body_phrase->values.size(), 3u);
+  EXPECT_EQ(notices.front().body_phrase->key, notice_said("coinNotSavedBody").key);
+  EXPECT_NE(line.find("(" + notices.front().body_phrase->values[1].text + ")"), std::string::npos);
+  EXPECT_EQ(notices.front().body_phrase->values[2], PhraseValue::of_text(*id));
 }
 
 // Answers after a step run while the dialog is open.
@@ -548,6 +554,17 @@ TEST_F(SolPayments, APaymentOnItsWaySettlesOnlyWhenTheChainSaysSo) {
     if (row.given_back) {
       EXPECT_EQ(notices.front().title, "SOL payment failed");
       EXPECT_TRUE(notices.front().body.ends_with("Its id: " + *id)) << notices.front().body;
+      // As phrases: refused in its block or expired, with the amount, the
+      // payee and the id as values.
+      EXPECT_EQ(notices.front().title_phrase, notice_said("solFailed"));
+      ASSERT_TRUE(notices.front().body_phrase);
+      const Phrase& body = *notices.front().body_phrase;
+      EXPECT_EQ(body.key, notice_said(row.status ? "solRefusedBody" : "solExpiredBody").key);
+      ASSERT_EQ(body.values.size(), 3u);
+      EXPECT_EQ(body.values[0], PhraseValue::of_amount("0.05", "SOL"));
+      EXPECT_EQ(body.values[1].kind, PhraseValue::Kind::address);
+      EXPECT_NE(notices.front().body.find(" to " + body.values[1].text + " "), std::string::npos);
+      EXPECT_EQ(body.values[2], PhraseValue::of_text(*id));
     }
     // Kept across a start as it was left.
     lc.restart([] {});
