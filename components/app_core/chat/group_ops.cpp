@@ -13,6 +13,7 @@
 #include "app_core/text/error_text.h"
 #include "common/hex.h"
 #include "common/unicode_props.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_groups.h"
 
 namespace solvenby::app::chat {
@@ -158,7 +159,7 @@ Result<std::int64_t, std::string> create_group(ChatState& state, std::string_vie
                                                std::uint64_t now) {
   const std::string_view trimmed = unicode::trim_white_space(name);
   if (trimmed.empty()) return fail(std::string(kGroupNameMissing));
-  auto made = state.store.groups().create_group(trimmed, contacts, now);
+  auto made = messaging::ChatMachine(state.store).create_group(trimmed, contacts, now);
   if (!made) return fail(group_error_text(std::move(made).error()));
   queued(state, now, true);
   return made->group;
@@ -194,7 +195,7 @@ Result<void, std::string> remove_group_member(ChatState& state, std::int64_t gro
 Result<std::optional<std::monostate>, std::string> join_group_step(ChatState& state,
                                                                    std::int64_t group,
                                                                    std::uint64_t now, bool last) {
-  auto r = state.store.groups().join_group(group, now);
+  auto r = messaging::ChatMachine(state.store).join_group(group, now);
   if (!r && r.error().is(Kind::RelaysNotAnswered)) {
     if (!last) return std::nullopt;
     return fail(relays_unanswered_text(state.store));

@@ -35,15 +35,18 @@ class ChatGroups {
   // The groups in state invited whose admin is `admin`.
   Result<std::int64_t, ChatError> groups_with_member(const Hash256& admin) const;
 
+  // The groups we are in or invited to, counting towards their limit.
+  Result<std::int64_t, ChatError> active_group_count() const;
+  // The blind index of a group's id under its admin.
+  Hash256 gid_tag(const Hash256& admin, const Id16& group_id) const;
+
   // Groups: membership, each in one transaction.
-  Result<CreatedGroup, ChatError> create_group(std::string_view name, const std::vector<std::int64_t>& contacts,
-                                               std::uint64_t now);
   Result<std::vector<Delivery>, ChatError> add_group_members(std::int64_t group,
                                                              const std::vector<std::int64_t>& contacts,
                                                              std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> remove_group_member(std::int64_t group, const Hash256& member,
+  Result<std::vector<Delivery>, ChatError> remove_group_member(std::int64_t group,
+                                                               const Hash256& member,
                                                                std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> join_group(std::int64_t group, std::uint64_t now);
   Result<std::vector<Delivery>, ChatError> leave_group(std::int64_t group, std::uint64_t now);
   Result<std::vector<Delivery>, ChatError> confirm_group(std::int64_t group, std::uint64_t now);
   Result<std::vector<GroupEntry>, ChatError> groups() const;

@@ -1,6 +1,6 @@
-// Group membership on the user's command: creating a group, inviting,
-// removing, joining, leaving and confirming a restored group, each in one
-// transaction; sending the roster and single control messages; the group
+// Group membership on the user's command: inviting, removing, leaving and
+// confirming a restored group, each in one transaction (creating and
+// joining are the chat machine's); sending the roster and single control messages; the group
 // list.
 #include <sqlite3.h>
 
@@ -10,7 +10,6 @@
 #include "common/utf8.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_groups.h"
-#include "messaging/store/chat_invites.h"
 #include "messaging/store/chat_meta.h"
 #include "messaging/store/chat_outbox.h"
 #include "messaging/store/group_ops.h"
@@ -28,8 +27,6 @@ using detail::send_deferred;
 using detail::storage;
 
 namespace {
-
-constexpr std::int64_t kMaxActiveGroups = 100;
 
 bool is_group_control(PayloadKind k) {
   switch (k) {
@@ -76,44 +73,12 @@ Result<std::vector<ChatContact>, ChatError> ChatGroups::check_new_members(
   return out;
 }
 
-Result<ChatStore::CreatedGroup, ChatError> ChatGroups::create_group(
-    std::string_view name, const std::vector<std::int64_t>& contacts, std::uint64_t now) {
-  if (!utf8::is_valid(name) || utf8::count(name) > kMaxNameChars)
-    return fail(ChatError::of(ChatError::Kind::TooLong));
-  if (contacts.empty()) return fail(ChatError::unreadable("a group needs someone in it"));
-  if (SOLVENBY_TRY(c_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
-      kMaxActiveGroups)
-    return fail(ChatError::of(ChatError::Kind::TooManyGroups));
-  if (!SOLVENBY_TRY(ChatInvites(c_).has_own_fallback_key())) SOLVENBY_TRY(ChatInvites(c_).rotate_fallback_key(now));
+Result<std::int64_t, ChatError> ChatGroups::active_group_count() const {
+  return c_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {});
+}
 
-  GroupRecord g;
-  if (!c_.random_->fill(g.group_id) || !c_.random_->fill(g.inbox_key.bytes))
-    return fail(ChatError::of(ChatError::Kind::Random));
-  g.admin = c_.account_.curve25519();
-  g.admin_ed25519 = c_.account_.ed25519();
-  g.gid_tag = group::gid_tag(c_.keys_, g.admin, g.group_id);
-  g.name = std::string(name);
-  g.epoch = std::max<std::uint64_t>(now, 1);
-  g.created = now;
-  g.state = GroupState::Joined;
-  // The contacts are checked before anything is written: our own entry
-  // registers our addresses for the new inbox, so it is made inside the
-  // transaction, and stands in as a bare key for the count until then.
-  g.members.push_back(RosterMember{g.admin, g.admin_ed25519, {}, {}, std::nullopt, {}});
-  const std::vector<ChatContact> checked = SOLVENBY_TRY(check_new_members(g, contacts));
-  for (const ChatContact& c : checked) g.invited.push_back(c.curve25519);
-
-  return c_.transaction([&]() -> Result<CreatedGroup, ChatError> {
-    g.members.front() = SOLVENBY_TRY(own_roster_entry(g));
-    CreatedGroup out;
-    out.group = SOLVENBY_TRY(insert_group(g));
-    for (const ChatContact& c : checked) {
-      auto sent =
-          SOLVENBY_TRY(send_group_control(c.id, GroupInviteBody{g.group_id, g.name}, now, nullptr));
-      std::move(sent.begin(), sent.end(), std::back_inserter(out.deliveries));
-    }
-    return out;
-  });
+Hash256 ChatGroups::gid_tag(const Hash256& admin, const Id16& group_id) const {
+  return group::gid_tag(c_.keys_, admin, group_id);
 }
 
 namespace {
@@ -182,26 +147,6 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::remove_group_member(std::in
     }
     SOLVENBY_TRY(update_group(g));
     return out;
-  });
-}
-
-Result<std::vector<Delivery>, ChatError> ChatGroups::join_group(std::int64_t id, std::uint64_t now) {
-  auto found = SOLVENBY_TRY(query_groups("id = ?1", id));
-  if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
-  GroupRecord g = std::move(*found);
-  if (g.state != GroupState::Invited)
-    return fail(ChatError::unreadable("not an invite waiting for you"));
-  if (SOLVENBY_TRY(c_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
-      kMaxActiveGroups)
-    return fail(ChatError::of(ChatError::Kind::TooManyGroups));
-  const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin));
-  if (!admin) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  SOLVENBY_TRY(ChatInvites(c_).ensure_fallback_key(now));
-  g.state = GroupState::Joining;
-  return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
-    GroupInboxBody hello = SOLVENBY_TRY(inbox_announcement(g, now));
-    SOLVENBY_TRY(update_group(g));
-    return send_group_control(admin->id, std::move(hello), now, nullptr);
   });
 }
 

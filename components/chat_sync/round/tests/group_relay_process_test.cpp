@@ -18,6 +18,7 @@
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_groups.h"
 #include "messaging/store/chat_outbox.h"
 #include "messaging/testing/store_access.h"
@@ -184,12 +185,12 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
   std::int64_t make_group(const std::vector<std::size_t>& members) {
     std::vector<std::int64_t> contacts;
     for (std::size_t m : members) contacts.push_back(contact(0, m));
-    auto made = store(0).groups().create_group("friends", contacts, now);
+    auto made = messaging::ChatMachine(store(0)).create_group("friends", contacts, now);
     EXPECT_TRUE(made) << made.error().message();
     auto invited = settle();
     for (std::size_t m : members) {
       EXPECT_EQ(count<ChatEvent::GroupInvited>(invited[m]), 1u) << "chat " << m;
-      auto joined = store(m).groups().join_group(group_of(m), now);
+      auto joined = messaging::ChatMachine(store(m)).join_group(group_of(m), now);
       EXPECT_TRUE(joined) << joined.error().message();
     }
     settle();
@@ -275,10 +276,12 @@ TEST_F(GroupRelayProcessTest, TwoLinksStartedAtOnceSettleOnOne) {
 }
 
 TEST_F(GroupRelayProcessTest, AMemberWithoutAWorkingLinkGetsItsWaitingCopiesInOrder) {
-  auto made = store(0).groups().create_group("friends", {contact(0, 1), contact(0, 2)}, now);
+  auto made =
+      messaging::ChatMachine(store(0)).create_group("friends", {contact(0, 1), contact(0, 2)}, now);
   ASSERT_TRUE(made) << made.error().message();
   settle();
-  for (std::size_t m : {1u, 2u}) ASSERT_TRUE(store(m).groups().join_group(group_of(m), now));
+  for (std::size_t m : {1u, 2u})
+    ASSERT_TRUE(messaging::ChatMachine(store(m)).join_group(group_of(m), now));
   // Chat 2 posts its announcement and goes offline.
   step(2);
   chats[2].held = true;
@@ -350,10 +353,11 @@ TEST_F(GroupRelayProcessTest, RemovingAMemberMovesTheMailboxEpochAndTellsItItIsO
 }
 
 TEST_F(GroupRelayProcessTest, LeavingDecliningAndANewInvitationAfterLeaving) {
-  auto made = store(0).groups().create_group("friends", {contact(0, 1), contact(0, 2), contact(0, 3)}, now);
+  auto made = messaging::ChatMachine(store(0)).create_group(
+      "friends", {contact(0, 1), contact(0, 2), contact(0, 3)}, now);
   ASSERT_TRUE(made) << made.error().message();
   settle();
-  ASSERT_TRUE(store(1).groups().join_group(group_of(1), now));
+  ASSERT_TRUE(messaging::ChatMachine(store(1)).join_group(group_of(1), now));
   ASSERT_TRUE(store(2).groups().leave_group(group_of(2), now));
   EXPECT_TRUE(store(2).groups().groups()->empty()) << "a declined invitation leaves no row";
   settle();
@@ -376,7 +380,7 @@ TEST_F(GroupRelayProcessTest, LeavingDecliningAndANewInvitationAfterLeaving) {
   EXPECT_EQ(invited.state, GroupState::Invited);
   EXPECT_TRUE(invited.members.empty());
   EXPECT_NE(invited.inbox_address(), first_inbox) << "a fresh inbox for the new membership";
-  ASSERT_TRUE(store(1).groups().join_group(group_of(1), now));
+  ASSERT_TRUE(messaging::ChatMachine(store(1)).join_group(group_of(1), now));
   events = settle();
   EXPECT_GE(count<ChatEvent::GroupChanged>(events[1]), 1u);
   EXPECT_EQ(record(1).state, GroupState::Joined);

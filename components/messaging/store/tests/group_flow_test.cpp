@@ -348,10 +348,11 @@ TEST_P(BroughtBackGroupTest, ReadsNoneOfTheOldChatsMailboxesAndLinksUpAgain) {
 INSTANTIATE_TEST_SUITE_P(AdminOrMember, BroughtBackGroupTest, ::testing::Values(0u, 1u));
 
 TEST_F(GroupFlowTest, AMemberWithoutAWorkingLinkGetsItsWaitingCopiesInOrder) {
-  auto made = net()[0].groups().create_group("friends", {net().contact(0, 1), net().contact(0, 2)}, kNow);
+  auto made = ChatMachine(net()[0]).create_group("friends",
+                                                 {net().contact(0, 1), net().contact(0, 2)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
-  for (std::size_t m : {1u, 2u}) ASSERT_TRUE(net()[m].groups().join_group(group_of(m), kNow));
+  for (std::size_t m : {1u, 2u}) ASSERT_TRUE(ChatMachine(net()[m]).join_group(group_of(m), kNow));
   // Store 2's announcement reaches the admin, but nothing reaches store 2.
   net().hold(2);
   ASSERT_TRUE(net().settle(kNow));
@@ -450,11 +451,11 @@ TEST_F(GroupFlowTest, AnAdminLeavingTellsEveryMemberTheyAreOut) {
 }
 
 TEST_F(GroupFlowTest, LeavingDecliningAndAnInvitationAfterLeaving) {
-  auto made = net()[0].groups().create_group(
+  auto made = ChatMachine(net()[0]).create_group(
       "friends", {net().contact(0, 1), net().contact(0, 2), net().contact(0, 3)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
-  ASSERT_TRUE(net()[1].groups().join_group(group_of(1), kNow));
+  ASSERT_TRUE(ChatMachine(net()[1]).join_group(group_of(1), kNow));
   auto declined = net()[2].groups().leave_group(group_of(2), kNow);
   ASSERT_TRUE(declined) << declined.error().message();
   EXPECT_TRUE(net()[2].groups().groups()->empty()) << "a declined invitation leaves no row";
@@ -482,7 +483,7 @@ TEST_F(GroupFlowTest, LeavingDecliningAndAnInvitationAfterLeaving) {
   EXPECT_EQ(invited.state, GroupState::Invited);
   EXPECT_TRUE(invited.members.empty());
   EXPECT_NE(invited.inbox_address(), first_inbox) << "a fresh inbox for the new membership";
-  ASSERT_TRUE(net()[1].groups().join_group(group_of(1), kNow + 30));
+  ASSERT_TRUE(ChatMachine(net()[1]).join_group(group_of(1), kNow + 30));
   handed = net().settle(kNow + 30);
   ASSERT_TRUE(handed);
   EXPECT_EQ(failures(*handed), "");
@@ -513,10 +514,11 @@ TEST_F(GroupFlowTest, HostileControlTrafficIsRefusedAndChangesNothing) {
 
   // Store 1 runs a group of its own, which store 2 has joined and to which
   // store 0 is invited.
-  auto own = net()[1].groups().create_group("own", {net().contact(1, 0), net().contact(1, 2)}, kNow + 200);
+  auto own = ChatMachine(net()[1]).create_group("own", {net().contact(1, 0), net().contact(1, 2)},
+                                                kNow + 200);
   ASSERT_TRUE(own) << own.error().message();
   ASSERT_TRUE(net().settle(kNow + 200));
-  ASSERT_TRUE(net()[2].groups().join_group(group_of(2), kNow + 200));
+  ASSERT_TRUE(ChatMachine(net()[2]).join_group(group_of(2), kNow + 200));
   ASSERT_TRUE(net().settle(kNow + 200));
   const GroupRecord run = **net()[1].groups().query_groups("id = ?1", own->group);
   ASSERT_NE(run.member(net().key(2)), nullptr);
@@ -824,11 +826,11 @@ TEST_F(GroupFlowTest, KeysOwedTheRosterAreServedWhileTheFullSendWaitsItsTenMinut
 }
 
 TEST_F(GroupFlowTest, AJoiningMemberRepeatsItsAnnouncementDaily) {
-  auto made = net()[0].groups().create_group("friends", {net().contact(0, 1)}, kNow);
+  auto made = ChatMachine(net()[0]).create_group("friends", {net().contact(0, 1)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
   net().hold(0);  // the admin never answers
-  ASSERT_TRUE(net()[1].groups().join_group(group_of(1), kNow));
+  ASSERT_TRUE(ChatMachine(net()[1]).join_group(group_of(1), kNow));
   const std::int64_t admin = net().contact(1, 0);
   auto first = net()[1].groups().group_tick(kNow);
   ASSERT_TRUE(first) << first.error().message();
@@ -868,11 +870,12 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
   for (std::size_t i : {2u, 3u})
     if (net().key(late) < net().key(i)) late = i;
   const std::size_t starter = late == 1 ? 2 : 1;
-  auto made = net()[0].groups().create_group(
+  auto made = ChatMachine(net()[0]).create_group(
       "friends", {net().contact(0, 1), net().contact(0, 2), net().contact(0, 3)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
-  for (std::size_t m : {1u, 2u, 3u}) ASSERT_TRUE(net()[m].groups().join_group(group_of(m), kNow));
+  for (std::size_t m : {1u, 2u, 3u})
+    ASSERT_TRUE(ChatMachine(net()[m]).join_group(group_of(m), kNow));
   net().hold(late);
   ASSERT_TRUE(net().settle(kNow));
   const auto first = link(starter, late);
@@ -897,7 +900,7 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
   // roster carries it; the starter's link no longer fits and is replaced.
   const std::uint64_t t = kNow + 86500;
   const std::uint64_t old_version = record(starter).member(net().key(late))->fallback->version;
-  ASSERT_TRUE(net()[late].invites().rotate_fallback_key(t));
+  ASSERT_TRUE(ChatMachine(net()[late]).rotate_fallback_key(t));
   ASSERT_TRUE(net()[late].outbox().announce_to_contacts(t));
   const Hash256 fresh = (*net()[late].invites().own_fallback_key())->key;
   ASSERT_NE(fresh, second->fallback_key);
@@ -985,7 +988,7 @@ TEST_F(GroupFlowTest, RepeatedAndStaleControlTrafficChangesLittle) {
 }
 
 TEST_F(GroupFlowTest, ASecondInvitationOnlyRenames) {
-  auto made = net()[0].groups().create_group("first name", {net().contact(0, 1)}, kNow);
+  auto made = ChatMachine(net()[0]).create_group("first name", {net().contact(0, 1)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
   const GroupRecord invited = record(1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_groups.h"
 #include "messaging/store/chat_meta.h"
@@ -86,7 +87,7 @@ TEST_F(GroupMembershipTest, CreatingChecksNameContactsAndLimitsInOrderAndStoresN
   };
   const std::string before = testing::snapshot(testing::StoreAccess::db(net()[0]));
   for (const Case& c : cases) {
-    auto r = net()[0].groups().create_group(c.group_name, c.contacts, kNow);
+    auto r = ChatMachine(net()[0]).create_group(c.group_name, c.contacts, kNow);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message();
     EXPECT_STREQ(r.error().what, c.what) << c.name;
@@ -94,7 +95,7 @@ TEST_F(GroupMembershipTest, CreatingChecksNameContactsAndLimitsInOrderAndStoresN
   }
   std::string sixty_four;
   for (int i = 0; i < 64; ++i) sixty_four += "\xF0\x9F\x98\x80";
-  auto made = net()[0].groups().create_group(sixty_four, {bob}, kNow);
+  auto made = ChatMachine(net()[0]).create_group(sixty_four, {bob}, kNow);
   ASSERT_TRUE(made) << made.error().message();
   const GroupRecord g = record(0);
   EXPECT_EQ(g.epoch, kNow);
@@ -109,14 +110,14 @@ TEST_F(GroupMembershipTest, AHundredActiveGroupsAreTheMost) {
   for (std::uint8_t b = 150; b < 153; ++b) insert_group(0, GroupState::Left, b);
   insert_group(0, GroupState::Invited, 160);
   insert_group(0, GroupState::Removed, 161);
-  ASSERT_TRUE(net()[0].groups().create_group("hundredth", {net().contact(0, 1)}, kNow));
-  auto r = net()[0].groups().create_group("one more", {net().contact(0, 1)}, kNow);
+  ASSERT_TRUE(ChatMachine(net()[0]).create_group("hundredth", {net().contact(0, 1)}, kNow));
+  auto r = ChatMachine(net()[0]).create_group("one more", {net().contact(0, 1)}, kNow);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(K::TooManyGroups));
 
   for (std::uint8_t b = 1; b <= 100; ++b) insert_group(1, GroupState::Joined, b);
   ASSERT_TRUE(net().settle(kNow));
-  auto joined = net()[1].groups().join_group(group_of(1), kNow);
+  auto joined = ChatMachine(net()[1]).join_group(group_of(1), kNow);
   ASSERT_FALSE(joined);
   EXPECT_TRUE(joined.error().is(K::TooManyGroups));
 }
@@ -136,7 +137,8 @@ TEST_F(GroupMembershipTest, AdminOperationsRefuseInOrder) {
   refused(net()[0].groups().remove_group_member(g, fill(0x66), kNow), K::NoSuchContact);
   refused(net()[0].groups().add_group_members(g, {net().contact(0, 1)}, kNow), K::Unreadable,
           "already in the group");
-  refused(net()[1].groups().join_group(group_of(1), kNow), K::Unreadable, "not an invite waiting for you");
+  refused(ChatMachine(net()[1]).join_group(group_of(1), kNow), K::Unreadable,
+          "not an invite waiting for you");
 
   // Taking back an invitation leaves the epoch; the invitee hears it is out.
   ASSERT_TRUE(net()[0].groups().add_group_members(g, {net().contact(0, 2)}, kNow + 5));
@@ -240,11 +242,13 @@ TEST_F(GroupMembershipTest, AFailedWriteUndoesTheWholeOperation) {
       {"tick", [&] { return bool(net()[0].groups().group_tick(kNow + 700)); }},
       {"create",
        [&] {
-         return bool(
-             net()[0].groups().create_group("second", {net().contact(0, 1), net().contact(0, 2)}, kNow + 1));
+         return bool(ChatMachine(net()[0]).create_group(
+             "second", {net().contact(0, 1), net().contact(0, 2)}, kNow + 1));
        }},
-      {"text", [&] { return bool(net()[0].groups().send_group_text(g, TextBody{"hello"}, kNow + 2)); }},
-      {"remove", [&] { return bool(net()[0].groups().remove_group_member(g, net().key(2), kNow + 3)); }},
+      {"text",
+       [&] { return bool(net()[0].groups().send_group_text(g, TextBody{"hello"}, kNow + 2)); }},
+      {"remove",
+       [&] { return bool(net()[0].groups().remove_group_member(g, net().key(2), kNow + 3)); }},
       {"leave", [&] { return bool(net()[0].groups().leave_group(g, kNow + 4)); }},
   };
   for (const Op& op : ops) {
@@ -270,10 +274,10 @@ TEST_F(GroupMembershipTest, AFailedWriteUndoesTheWholeOperation) {
 }
 
 TEST_F(GroupMembershipTest, TextsAreStoredOnceListedOldestFirstAndWaitAtMostTwoHundred) {
-  auto made = net()[0].groups().create_group("friends", {net().contact(0, 1)}, kNow);
+  auto made = ChatMachine(net()[0]).create_group("friends", {net().contact(0, 1)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
-  ASSERT_TRUE(net()[1].groups().join_group(group_of(1), kNow));
+  ASSERT_TRUE(ChatMachine(net()[1]).join_group(group_of(1), kNow));
   net().hold(1);  // no link with store 1 ever works
   ASSERT_TRUE(net().settle(kNow));
   const std::int64_t g = made->group;
