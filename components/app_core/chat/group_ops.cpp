@@ -168,7 +168,7 @@ Result<std::int64_t, std::string> create_group(ChatState& state, std::string_vie
 Result<void, std::string> add_group_members(ChatState& state, std::int64_t group,
                                             const std::vector<std::int64_t>& contacts,
                                             std::uint64_t now) {
-  auto r = state.store.groups().add_group_members(group, contacts, now);
+  auto r = messaging::ChatMachine(state.store).add_group_members(group, contacts, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);
   return {};
@@ -186,7 +186,7 @@ Result<void, std::string> remove_group_member(ChatState& state, std::int64_t gro
       if (group_member_id(m.curve) == wanted) key = m.curve;
   }
   if (!key) return fail(std::string(kNotInThatGroup));
-  auto r = state.store.groups().remove_group_member(group, *key, now);
+  auto r = messaging::ChatMachine(state.store).remove_group_member(group, *key, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);
   return {};
@@ -214,14 +214,14 @@ Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::
 }
 
 Result<void, std::string> confirm_group(ChatState& state, std::int64_t group, std::uint64_t now) {
-  auto r = state.store.groups().confirm_group(group, now);
+  auto r = messaging::ChatMachine(state.store).confirm_group(group, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, false);
   return {};
 }
 
 Result<void, std::string> leave_group(ChatState& state, std::int64_t group, std::uint64_t now) {
-  auto r = state.store.groups().leave_group(group, now);
+  auto r = messaging::ChatMachine(state.store).leave_group(group, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);
   return {};

@@ -1,6 +1,6 @@
 // The chat machine: the protocol steps over one chat store's faces, doing
 // no I/O of its own. It makes and accepts invites, reads envelopes handed
-// to it (receive), creates and joins groups, and its
+// to it (receive), runs the user's group commands, and its
 // upkeep (tick, maintain) leaves what is to be posted in the store's
 // outbox, which the relay round takes (ChatOutbox::ready_outbox) and marks
 // done (ChatOutbox::mark_posted). Each step is whole or not at all, as the
@@ -42,8 +42,23 @@ class ChatMachine {
   Result<CreatedGroup, ChatError> create_group(std::string_view name,
                                                const std::vector<std::int64_t>& contacts,
                                                std::uint64_t now);
+  // Invites more contacts to a group we administer.
+  Result<std::vector<Delivery>, ChatError> add_group_members(
+      std::int64_t group, const std::vector<std::int64_t>& contacts, std::uint64_t now);
+  // Takes an invitation back, or removes a member under a new epoch and
+  // mailbox key; everyone left and the member told.
+  Result<std::vector<Delivery>, ChatError> remove_group_member(std::int64_t group,
+                                                               const Hash256& member,
+                                                               std::uint64_t now);
   // Joins a group we are invited to: our inbox announced to its admin.
   Result<std::vector<Delivery>, ChatError> join_group(std::int64_t group, std::uint64_t now);
+  // Leaves a group (the admin tells everyone; a member tells the admin,
+  // or not at all when it cannot be reached now), or declines an
+  // invitation, whose row then goes.
+  Result<std::vector<Delivery>, ChatError> leave_group(std::int64_t group, std::uint64_t now);
+  // A restored group we administer, confirmed: a new epoch told to every
+  // member and to everyone owed the roster.
+  Result<std::vector<Delivery>, ChatError> confirm_group(std::int64_t group, std::uint64_t now);
 
   // Sending: a text, payment request or paid notice to a contact, in one
   // transaction (a failed send leaves no row and no advanced session); the

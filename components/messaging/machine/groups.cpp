@@ -1,6 +1,7 @@
 // The chat machine's group steps on the user's command: creating a group
-// with us as its admin and joining a group we are invited to, each in one
-// transaction over the groups face.
+// with us as its admin, inviting and removing members, joining a group we
+// are invited to, leaving or declining one and confirming a restored
+// group, each in one transaction with every check before it.
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -10,12 +11,31 @@
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_groups.h"
 #include "messaging/store/chat_invites.h"
+#include "messaging/store/chat_outbox.h"
+#include "messaging/store/group_ops.h"
 
 namespace solvenby::messaging {
 
 namespace {
 
+using detail::append;
+using detail::contains;
+using detail::erase_key;
+using detail::members_but;
+using detail::next_epoch;
+using detail::send_deferred;
+
 constexpr std::int64_t kMaxActiveGroups = 100;
+
+// The group we administer and run now, or why not.
+Result<GroupRecord, ChatError> admin_group(ChatStore& store, std::int64_t id) {
+  auto g = SOLVENBY_TRY(store.groups().query_groups("id = ?1", id));
+  if (!g) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
+  if (g->admin != store.account().curve25519())
+    return fail(ChatError::of(ChatError::Kind::NotAdmin));
+  if (g->state != GroupState::Joined) return fail(ChatError::of(ChatError::Kind::NotInGroup));
+  return std::move(*g);
+}
 
 }  // namespace
 
@@ -78,6 +98,113 @@ Result<std::vector<Delivery>, ChatError> ChatMachine::join_group(std::int64_t id
     GroupInboxBody hello = SOLVENBY_TRY(store_.groups().inbox_announcement(g, now));
     SOLVENBY_TRY(store_.groups().update_group(g));
     return store_.groups().send_group_control(admin->id, std::move(hello), now, nullptr);
+  });
+}
+
+Result<std::vector<Delivery>, ChatError> ChatMachine::add_group_members(
+    std::int64_t id, const std::vector<std::int64_t>& contacts, std::uint64_t now) {
+  GroupRecord g = SOLVENBY_TRY(admin_group(store_, id));
+  const std::vector<ChatContact> checked =
+      SOLVENBY_TRY(store_.groups().check_new_members(g, contacts));
+  return store_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+    std::vector<Delivery> out;
+    for (const ChatContact& c : checked) {
+      append(out,
+             SOLVENBY_TRY(store_.outbox().send(c.id, GroupInviteBody{g.group_id, g.name}, now)));
+      g.invited.push_back(c.curve25519);
+      erase_key(g.roster_pending, c.curve25519);
+    }
+    SOLVENBY_TRY(store_.groups().update_group(g));
+    return out;
+  });
+}
+
+Result<std::vector<Delivery>, ChatError> ChatMachine::remove_group_member(std::int64_t id,
+                                                                          const Hash256& member,
+                                                                          std::uint64_t now) {
+  GroupRecord g = SOLVENBY_TRY(admin_group(store_, id));
+  const Hash256 self = store_.account().curve25519();
+  if (member == self) return fail(ChatError::unreadable("leave the group instead"));
+  return store_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+    std::vector<Delivery> out;
+    if (contains(g.invited, member)) {
+      erase_key(g.invited, member);
+      out = SOLVENBY_TRY(store_.groups().notify_group(g, {member}, now, nullptr));
+    } else if (g.member(member) != nullptr) {
+      std::erase_if(g.members, [&](const RosterMember& m) { return m.curve == member; });
+      g.epoch = next_epoch(g.epoch, now);
+      g.set_mailbox_epoch(g.epoch, now);
+      SOLVENBY_TRY(store_.groups().member_delivery(g));
+      SOLVENBY_TRY(store_.groups().apply_roster(g, now));
+      std::vector<Hash256> to = members_but(g, self);
+      to.push_back(member);
+      out = SOLVENBY_TRY(store_.groups().notify_group(g, to, now, nullptr));
+    } else {
+      return fail(ChatError::of(ChatError::Kind::NoSuchContact));
+    }
+    SOLVENBY_TRY(store_.groups().update_group(g));
+    return out;
+  });
+}
+
+Result<std::vector<Delivery>, ChatError> ChatMachine::leave_group(std::int64_t id,
+                                                                  std::uint64_t now) {
+  auto found = SOLVENBY_TRY(store_.groups().query_groups("id = ?1", id));
+  if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
+  GroupRecord g = std::move(*found);
+  if (g.state == GroupState::Removed || g.state == GroupState::Left)
+    return fail(ChatError::of(ChatError::Kind::NotInGroup));
+  const bool declining = g.state == GroupState::Invited;
+  const Hash256 self = store_.account().curve25519();
+  return store_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+    SOLVENBY_TRY(store_.groups().delete_group_rows(g.row_id));
+    std::vector<Delivery> out;
+    if (g.admin == self) {
+      std::vector<Hash256> to = members_but(g, self);
+      to.insert(to.end(), g.invited.begin(), g.invited.end());
+      g.invited.clear();
+      std::erase_if(g.members, [&](const RosterMember& m) { return m.curve == self; });
+      g.epoch = next_epoch(g.epoch, now);
+      SOLVENBY_TRY(store_.groups().member_delivery(g));
+      g.state = GroupState::Left;
+      out = SOLVENBY_TRY(store_.groups().notify_group(g, to, now, nullptr));
+    } else {
+      g.state = GroupState::Left;
+      if (const auto admin = SOLVENBY_TRY(store_.contacts().contact_by_curve(g.admin))) {
+        auto sent =
+            store_.groups().send_group_control(admin->id, GroupLeaveBody{g.group_id}, now, nullptr);
+        if (sent)
+          out = std::move(*sent);
+        else if (!send_deferred(sent.error()))
+          return fail(std::move(sent).error());
+      }
+    }
+    if (declining)
+      SOLVENBY_TRY(store_.groups().delete_group(g.row_id));
+    else
+      SOLVENBY_TRY(store_.groups().update_group(g));
+    return out;
+  });
+}
+
+Result<std::vector<Delivery>, ChatError> ChatMachine::confirm_group(std::int64_t id,
+                                                                    std::uint64_t now) {
+  GroupRecord g = SOLVENBY_TRY(admin_group(store_, id));
+  if (!g.restored) return std::vector<Delivery>{};
+  const Hash256 self = store_.account().curve25519();
+  return store_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+    g.roster_dirty = false;
+    g.restored = false;
+    g.epoch = next_epoch(g.epoch, now);
+    SOLVENBY_TRY(store_.groups().member_delivery(g));
+    std::vector<Hash256> to = members_but(g, self);
+    for (const Hash256& k : g.roster_pending)
+      if (!contains(to, k)) to.push_back(k);
+    g.roster_pending.clear();
+    std::vector<Delivery> out = SOLVENBY_TRY(store_.groups().notify_group(g, to, now, nullptr));
+    SOLVENBY_TRY(store_.groups().update_group(g));
+    append(out, SOLVENBY_TRY(store_.groups().apply_roster(g, now)));
+    return out;
   });
 }
 

@@ -40,16 +40,11 @@ class ChatGroups {
   // The blind index of a group's id under its admin.
   Hash256 gid_tag(const Hash256& admin, const Id16& group_id) const;
 
-  // Groups: membership, each in one transaction.
-  Result<std::vector<Delivery>, ChatError> add_group_members(std::int64_t group,
-                                                             const std::vector<std::int64_t>& contacts,
-                                                             std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> remove_group_member(std::int64_t group,
-                                                               const Hash256& member,
-                                                               std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> leave_group(std::int64_t group, std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> confirm_group(std::int64_t group, std::uint64_t now);
+  // Groups: membership (the steps are the chat machine's).
   Result<std::vector<GroupEntry>, ChatError> groups() const;
+  // Drops a group's row (its links and waiting rows go with
+  // delete_group_rows).
+  Result<void, ChatError> delete_group(std::int64_t group);
 
   // The contacts to invite, in the order given, or why they can't be.
   Result<std::vector<ChatContact>, ChatError> check_new_members(const GroupRecord& group,

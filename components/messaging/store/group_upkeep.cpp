@@ -16,6 +16,7 @@
 
 namespace solvenby::messaging {
 
+using detail::append;
 using detail::bind_all;
 using detail::blob_at;
 using detail::next_epoch;
@@ -41,10 +42,6 @@ Result<Route, ChatError> group_route(ChatRelays relays, const GroupRecord& g) {
 
 bool due(std::uint64_t now, std::uint64_t since, std::uint64_t spacing) {
   return now < since || now >= checked::sat_add(since, spacing);
-}
-
-void append(std::vector<Delivery>& out, std::vector<Delivery>&& more) {
-  std::move(more.begin(), more.end(), std::back_inserter(out));
 }
 
 }  // namespace

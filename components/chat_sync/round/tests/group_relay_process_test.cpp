@@ -310,7 +310,7 @@ TEST_F(GroupRelayProcessTest, RemovingAMemberMovesTheMailboxEpochAndTellsItItIsO
   const Hash256 inbox_before = record(1).inbox_address();
   const messaging::AddressList addresses_before = record(0).member(key(1))->addresses;
   const std::uint64_t removed_at = now;
-  auto removed = store(0).groups().remove_group_member(g, key(3), now);
+  auto removed = messaging::ChatMachine(store(0)).remove_group_member(g, key(3), now);
   ASSERT_TRUE(removed) << removed.error().message();
   const auto events = settle();
   EXPECT_EQ(count<ChatEvent::GroupRemoved>(events[3]), 1u);
@@ -358,7 +358,7 @@ TEST_F(GroupRelayProcessTest, LeavingDecliningAndANewInvitationAfterLeaving) {
   ASSERT_TRUE(made) << made.error().message();
   settle();
   ASSERT_TRUE(messaging::ChatMachine(store(1)).join_group(group_of(1), now));
-  ASSERT_TRUE(store(2).groups().leave_group(group_of(2), now));
+  ASSERT_TRUE(messaging::ChatMachine(store(2)).leave_group(group_of(2), now));
   EXPECT_TRUE(store(2).groups().groups()->empty()) << "a declined invitation leaves no row";
   settle();
   EXPECT_EQ(entry(0).invited, 1u) << "chat 3 is still invited";
@@ -367,13 +367,14 @@ TEST_F(GroupRelayProcessTest, LeavingDecliningAndANewInvitationAfterLeaving) {
 
   const Hash256 first_inbox = record(1).inbox_address();
   const std::uint64_t epoch_before = record(0).mailbox_epoch;
-  ASSERT_TRUE(store(1).groups().leave_group(group_of(1), now));
+  ASSERT_TRUE(messaging::ChatMachine(store(1)).leave_group(group_of(1), now));
   settle();
   EXPECT_EQ(record(1).state, GroupState::Left);
   EXPECT_EQ(entry(0).members.size(), 1u);
   EXPECT_NE(record(0).mailbox_epoch, epoch_before) << "someone left the roster";
 
-  ASSERT_TRUE(store(0).groups().add_group_members(made->group, {contact(0, 1)}, now));
+  ASSERT_TRUE(
+      messaging::ChatMachine(store(0)).add_group_members(made->group, {contact(0, 1)}, now));
   auto events = settle();
   EXPECT_EQ(count<ChatEvent::GroupInvited>(events[1]), 1u);
   const GroupRecord invited = record(1);

@@ -233,7 +233,7 @@ TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
   GroupRecord at_member = record(1);
   at_member.roster_sent_at = later - 60;
   ASSERT_TRUE(net()[1].groups().update_group(at_member));
-  auto confirmed = net()[0].groups().confirm_group(g, later);
+  auto confirmed = ChatMachine(net()[0]).confirm_group(g, later);
   ASSERT_TRUE(confirmed) << confirmed.error().message();
   // The member's entry came back without its addresses: nothing goes to its
   // bare group inbox, which it doesn't read on any relay.
@@ -318,7 +318,7 @@ TEST_P(BroughtBackGroupTest, ReadsNoneOfTheOldChatsMailboxesAndLinksUpAgain) {
   ASSERT_TRUE(ChatMachine(net()[back]).reconnect_all(later));
   ASSERT_TRUE(net().settle(later));
   if (back == 0) {
-    ASSERT_TRUE(net()[0].groups().confirm_group(group_of(0), later));
+    ASSERT_TRUE(ChatMachine(net()[0]).confirm_group(group_of(0), later));
   }
   for (std::uint64_t t = later; t < later + 4; ++t) {
     for (std::size_t i : {0u, 1u}) {
@@ -378,7 +378,7 @@ TEST_F(GroupFlowTest, RemovingAMemberMovesTheMailboxEpochAndTellsThemTheyAreOut)
   const std::int64_t g = make_group({1, 2, 3});
   const Hash256 inbox_before = record(1).inbox_address();
   const AddressList addresses_before = record(0).member(net().key(1))->addresses;
-  auto removed = net()[0].groups().remove_group_member(g, net().key(3), kNow + 100);
+  auto removed = ChatMachine(net()[0]).remove_group_member(g, net().key(3), kNow + 100);
   ASSERT_TRUE(removed) << removed.error().message();
   EXPECT_EQ(removed->size(), 3u) << "the two who stay and the one removed";
   auto handed = net().settle(kNow + 100);
@@ -437,7 +437,7 @@ TEST_F(GroupFlowTest, RemovingAMemberMovesTheMailboxEpochAndTellsThemTheyAreOut)
 
 TEST_F(GroupFlowTest, AnAdminLeavingTellsEveryMemberTheyAreOut) {
   const std::int64_t g = make_group({1, 2});
-  auto left = net()[0].groups().leave_group(g, kNow + 50);
+  auto left = ChatMachine(net()[0]).leave_group(g, kNow + 50);
   ASSERT_TRUE(left) << left.error().message();
   EXPECT_EQ(left->size(), 2u);
   auto handed = net().settle(kNow + 50);
@@ -456,7 +456,7 @@ TEST_F(GroupFlowTest, LeavingDecliningAndAnInvitationAfterLeaving) {
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
   ASSERT_TRUE(ChatMachine(net()[1]).join_group(group_of(1), kNow));
-  auto declined = net()[2].groups().leave_group(group_of(2), kNow);
+  auto declined = ChatMachine(net()[2]).leave_group(group_of(2), kNow);
   ASSERT_TRUE(declined) << declined.error().message();
   EXPECT_TRUE(net()[2].groups().groups()->empty()) << "a declined invitation leaves no row";
   auto handed = net().settle(kNow);
@@ -467,15 +467,16 @@ TEST_F(GroupFlowTest, LeavingDecliningAndAnInvitationAfterLeaving) {
   EXPECT_EQ(record(1).state, GroupState::Joined);
 
   const Hash256 first_inbox = record(1).inbox_address();
-  ASSERT_TRUE(net()[1].groups().leave_group(group_of(1), kNow + 10));
+  ASSERT_TRUE(ChatMachine(net()[1]).leave_group(group_of(1), kNow + 10));
   EXPECT_EQ(record(1).state, GroupState::Left);
   ASSERT_TRUE(net().settle(kNow + 10));
   EXPECT_EQ(entry(0, made->group).members.size(), 1u);
-  auto again = net()[1].groups().leave_group(group_of(1), kNow + 11);
+  auto again = ChatMachine(net()[1]).leave_group(group_of(1), kNow + 11);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is(ChatError::Kind::NotInGroup));
 
-  ASSERT_TRUE(net()[0].groups().add_group_members(made->group, {net().contact(0, 1)}, kNow + 20));
+  ASSERT_TRUE(
+      ChatMachine(net()[0]).add_group_members(made->group, {net().contact(0, 1)}, kNow + 20));
   handed = net().settle(kNow + 20);
   ASSERT_TRUE(handed);
   EXPECT_EQ(count_events<ChatEvent::GroupInvited>(*handed, 1), 1u);
@@ -637,7 +638,7 @@ TEST_F(GroupFlowTest, InvitationLimitsCountOpenInvitationsOnly) {
   make_group({1});
   EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 0)
       << "a joined group is no open invitation";
-  ASSERT_TRUE(net()[1].groups().leave_group(group_of(1), kNow + 1));
+  ASSERT_TRUE(ChatMachine(net()[1]).leave_group(group_of(1), kNow + 1));
   EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 0) << "nor is a group left";
   const std::uint64_t t = kNow + 10;
   auto invite = [&](std::uint8_t b) {
@@ -663,7 +664,7 @@ TEST_F(GroupFlowTest, InvitationLimitsCountOpenInvitationsOnly) {
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
 
   // Declining one makes room again.
-  ASSERT_TRUE(net()[1].groups().leave_group(group_of(1), t));
+  ASSERT_TRUE(ChatMachine(net()[1]).leave_group(group_of(1), t));
   EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 2);
   const Delivery fifth = invite(5);
   EXPECT_TRUE(ChatMachine(net()[1]).receive(fifth.address, fifth.envelope, t));
@@ -929,7 +930,7 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
 // leaves behind.
 TEST_F(GroupFlowTest, RepeatedAndStaleControlTrafficChangesLittle) {
   const std::int64_t g = make_group({1});
-  ASSERT_TRUE(net()[0].groups().add_group_members(g, {net().contact(0, 2)}, kNow + 1));
+  ASSERT_TRUE(ChatMachine(net()[0]).add_group_members(g, {net().contact(0, 2)}, kNow + 1));
   ASSERT_TRUE(net().settle(kNow + 1));
   const std::uint64_t t = kNow + 100;
   // Sends `body` from store `from` to store `to` and gives the event.
@@ -964,7 +965,7 @@ TEST_F(GroupFlowTest, RepeatedAndStaleControlTrafficChangesLittle) {
   EXPECT_EQ(admin.roster_pending, std::vector<Hash256>{net().key(1)});
 
   // Someone neither in the group nor invited hears it is not in it.
-  ASSERT_TRUE(net()[0].groups().remove_group_member(g, net().key(2), t));
+  ASSERT_TRUE(ChatMachine(net()[0]).remove_group_member(g, net().key(2), t));
   ASSERT_TRUE(net().settle(t));
   e = pass(2, 0, GroupInboxBody{admin.group_id, Hash256{}, 0, {}, {}});
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(e));

@@ -129,22 +129,23 @@ TEST_F(GroupMembershipTest, AdminOperationsRefuseInOrder) {
     EXPECT_EQ(r.error().kind, kind) << r.error().message();
     EXPECT_STREQ(r.error().what, what);
   };
-  refused(net()[0].groups().remove_group_member(g + 50, net().key(1), kNow), K::NoSuchGroup);
-  refused(net()[1].groups().remove_group_member(group_of(1), net().key(0), kNow), K::NotAdmin);
-  refused(net()[1].groups().add_group_members(group_of(1), {net().contact(1, 2)}, kNow), K::NotAdmin);
-  refused(net()[0].groups().remove_group_member(g, net().key(0), kNow), K::Unreadable,
+  refused(ChatMachine(net()[0]).remove_group_member(g + 50, net().key(1), kNow), K::NoSuchGroup);
+  refused(ChatMachine(net()[1]).remove_group_member(group_of(1), net().key(0), kNow), K::NotAdmin);
+  refused(ChatMachine(net()[1]).add_group_members(group_of(1), {net().contact(1, 2)}, kNow),
+          K::NotAdmin);
+  refused(ChatMachine(net()[0]).remove_group_member(g, net().key(0), kNow), K::Unreadable,
           "leave the group instead");
-  refused(net()[0].groups().remove_group_member(g, fill(0x66), kNow), K::NoSuchContact);
-  refused(net()[0].groups().add_group_members(g, {net().contact(0, 1)}, kNow), K::Unreadable,
+  refused(ChatMachine(net()[0]).remove_group_member(g, fill(0x66), kNow), K::NoSuchContact);
+  refused(ChatMachine(net()[0]).add_group_members(g, {net().contact(0, 1)}, kNow), K::Unreadable,
           "already in the group");
   refused(ChatMachine(net()[1]).join_group(group_of(1), kNow), K::Unreadable,
           "not an invite waiting for you");
 
   // Taking back an invitation leaves the epoch; the invitee hears it is out.
-  ASSERT_TRUE(net()[0].groups().add_group_members(g, {net().contact(0, 2)}, kNow + 5));
+  ASSERT_TRUE(ChatMachine(net()[0]).add_group_members(g, {net().contact(0, 2)}, kNow + 5));
   ASSERT_TRUE(net().settle(kNow + 5));
   const std::uint64_t epoch = record(0).epoch;
-  auto taken_back = net()[0].groups().remove_group_member(g, net().key(2), kNow + 10);
+  auto taken_back = ChatMachine(net()[0]).remove_group_member(g, net().key(2), kNow + 10);
   ASSERT_TRUE(taken_back) << taken_back.error().message();
   EXPECT_EQ(taken_back->size(), 1u);
   EXPECT_EQ(record(0).epoch, epoch);
@@ -154,9 +155,9 @@ TEST_F(GroupMembershipTest, AdminOperationsRefuseInOrder) {
   EXPECT_EQ(failures(*handed), "");
   EXPECT_EQ(record(2).state, GroupState::Removed);
 
-  ASSERT_TRUE(net()[0].groups().leave_group(g, kNow + 20));
-  refused(net()[0].groups().add_group_members(g, {net().contact(0, 2)}, kNow), K::NotInGroup);
-  refused(net()[0].groups().leave_group(g, kNow + 21), K::NotInGroup);
+  ASSERT_TRUE(ChatMachine(net()[0]).leave_group(g, kNow + 20));
+  refused(ChatMachine(net()[0]).add_group_members(g, {net().contact(0, 2)}, kNow), K::NotInGroup);
+  refused(ChatMachine(net()[0]).leave_group(g, kNow + 21), K::NotInGroup);
 }
 
 TEST_F(GroupMembershipTest, ARestoredGroupSendsNothingUntilConfirmed) {
@@ -169,18 +170,19 @@ TEST_F(GroupMembershipTest, ARestoredGroupSendsNothingUntilConfirmed) {
   EXPECT_TRUE(text.error().is(K::RestoredGroup));
   EXPECT_TRUE(entry(0, g).needs_check);
 
-  auto removed = net()[0].groups().remove_group_member(g, net().key(2), kNow + 2);
+  auto removed = ChatMachine(net()[0]).remove_group_member(g, net().key(2), kNow + 2);
   ASSERT_TRUE(removed) << removed.error().message();
   EXPECT_TRUE(removed->empty());
   EXPECT_EQ(record(0).roster_pending, (std::vector<Hash256>{net().key(1), net().key(2)}));
 
-  auto confirmed = net()[0].groups().confirm_group(g, kNow + 3);
+  auto confirmed = ChatMachine(net()[0]).confirm_group(g, kNow + 3);
   ASSERT_TRUE(confirmed) << confirmed.error().message();
   EXPECT_EQ(confirmed->size(), 2u) << "the member who stays and the one removed";
   const GroupRecord after = record(0);
   EXPECT_FALSE(after.restored);
   EXPECT_TRUE(after.roster_pending.empty());
-  EXPECT_TRUE(net()[0].groups().confirm_group(g, kNow + 4)->empty()) << "nothing left to confirm";
+  EXPECT_TRUE(ChatMachine(net()[0]).confirm_group(g, kNow + 4)->empty())
+      << "nothing left to confirm";
   auto handed = net().settle(kNow + 3);
   ASSERT_TRUE(handed);
   EXPECT_EQ(failures(*handed), "");
@@ -248,8 +250,8 @@ TEST_F(GroupMembershipTest, AFailedWriteUndoesTheWholeOperation) {
       {"text",
        [&] { return bool(net()[0].groups().send_group_text(g, TextBody{"hello"}, kNow + 2)); }},
       {"remove",
-       [&] { return bool(net()[0].groups().remove_group_member(g, net().key(2), kNow + 3)); }},
-      {"leave", [&] { return bool(net()[0].groups().leave_group(g, kNow + 4)); }},
+       [&] { return bool(ChatMachine(net()[0]).remove_group_member(g, net().key(2), kNow + 3)); }},
+      {"leave", [&] { return bool(ChatMachine(net()[0]).leave_group(g, kNow + 4)); }},
   };
   for (const Op& op : ops) {
     testing::WriteFaults faults(testing::StoreAccess::db(net()[0]));
