@@ -76,6 +76,9 @@ class ChatMachine {
   // memory changes only after it commits.
   Result<ChatEvent, ChatError> receive(const Hash256& mailbox, ByteView envelope, std::uint64_t now);
 
+  // Group upkeep: each group in its own transaction; the deliveries to post.
+  Result<std::vector<Delivery>, ChatError> group_tick(std::uint64_t now);
+
   // Upkeep. Announces our relays on sessions that lack them and finishes a
   // due announcement of the own relays; the number of contacts told.
   Result<std::uint64_t, ChatError> tick(std::uint64_t now);

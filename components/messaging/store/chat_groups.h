@@ -68,8 +68,6 @@ class ChatGroups {
   // the roster and starts missing links.
   Result<std::vector<Delivery>, ChatError> apply_roster(GroupRecord& group, std::uint64_t now);
 
-  // The periodic step: each group in its own transaction.
-  Result<std::vector<Delivery>, ChatError> group_tick(std::uint64_t now);
   Result<void, ChatError> update_groups_for_relays();
   Result<void, ChatError> mark_rosters_dirty(const std::optional<Hash256>& member);
   Result<void, ChatError> check_member_mailbox(const std::vector<RosterMember>& members, const Hash256& member,

@@ -11,6 +11,7 @@ namespace solvenby::messaging {
 
 using detail::contains;
 using detail::erase_key;
+using detail::kRosterSpacing;
 using detail::members_but;
 using detail::next_epoch;
 using detail::send_deferred;
@@ -20,7 +21,6 @@ namespace {
 constexpr std::int64_t kInvitesPerAdmin = 2;
 constexpr std::int64_t kInvitesInAll = 50;
 constexpr std::uint64_t kEpochAhead = 604800;
-constexpr std::uint64_t kRosterSpacing = 600;
 
 ChatError unreadable(const char* what) {
   return ChatError::unreadable(what);

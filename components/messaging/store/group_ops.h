@@ -14,6 +14,9 @@
 
 namespace solvenby::messaging::detail {
 
+// The least time between two rosters of one group.
+inline constexpr std::uint64_t kRosterSpacing = 600;
+
 // A send that could not go now and is owed for later.
 inline bool send_deferred(const ChatError& e) {
   return e.is(ChatError::Kind::UnansweredCodes) || e.is(ChatError::Kind::Unreadable) ||

@@ -115,7 +115,7 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
   // One chat step, as the chat thread runs it: the group upkeep, then the
   // relay round.
   SyncRound step(std::size_t i) {
-    auto owed = store(i).groups().group_tick(now);
+    auto owed = messaging::ChatMachine(store(i)).group_tick(now);
     EXPECT_TRUE(owed) << "chat " << i << ": " << owed.error().message();
     SyncRound r;
     auto ok = sync_mailboxes(*chats[i].state, store(i), now, r);
@@ -249,7 +249,7 @@ TEST_F(GroupRelayProcessTest, TwoLinksStartedAtOnceSettleOnOne) {
     ASSERT_TRUE(store(i).groups().update_group(r));
   }
   for (std::size_t i : {1u, 2u}) {
-    auto started = store(i).groups().group_tick(now);
+    auto started = messaging::ChatMachine(store(i)).group_tick(now);
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_EQ(started->size(), 3u) << "chat " << i;
   }

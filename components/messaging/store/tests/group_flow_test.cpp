@@ -111,7 +111,7 @@ TEST_F(GroupFlowTest, TheSmallerKeyStartsEachLinkAndTwoStartedAtOnceSettleOnOne)
     GroupRecord g = record(i);
     g.relink_until = kRelinkPending;
     ASSERT_TRUE(net()[i].groups().update_group(g));
-    auto started = net()[i].groups().group_tick(kNow + 50);
+    auto started = ChatMachine(net()[i]).group_tick(kNow + 50);
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_EQ(started->size(), 2u);
   }
@@ -149,7 +149,7 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
     GroupRecord g = record(i);
     g.relink_until = kRelinkPending;
     ASSERT_TRUE(net()[i].groups().update_group(g));
-    ASSERT_TRUE(net()[i].groups().group_tick(t));
+    ASSERT_TRUE(ChatMachine(net()[i]).group_tick(t));
   }
   const std::size_t smaller = net().key(1) < net().key(2) ? 1 : 2;
   const std::size_t larger = 3 - smaller;
@@ -250,7 +250,7 @@ TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
   auto linked = net().settle(later);
   ASSERT_TRUE(linked);
   EXPECT_EQ(failures(*linked), "");
-  auto ticked = net()[0].groups().group_tick(later + 1);
+  auto ticked = ChatMachine(net()[0]).group_tick(later + 1);
   ASSERT_TRUE(ticked) << ticked.error().message();
   ASSERT_TRUE(net().settle(later + 1));
   for (const GroupMemberEntry& m : entry(0, g).members) EXPECT_TRUE(m.linked) << m.name;
@@ -322,7 +322,7 @@ TEST_P(BroughtBackGroupTest, ReadsNoneOfTheOldChatsMailboxesAndLinksUpAgain) {
   }
   for (std::uint64_t t = later; t < later + 4; ++t) {
     for (std::size_t i : {0u, 1u}) {
-      auto ticked = net()[i].groups().group_tick(t);
+      auto ticked = ChatMachine(net()[i]).group_tick(t);
       ASSERT_TRUE(ticked) << ticked.error().message();
     }
     auto handed = net().settle(t);
@@ -772,12 +772,12 @@ TEST_F(GroupFlowTest, AnOwedRosterGoesToEveryoneAtMostEveryTenMinutes) {
   const GroupRecord before = record(0);
   ASSERT_EQ(before.roster_sent_at, kNow);
   ASSERT_TRUE(net()[0].groups().mark_rosters_dirty(std::nullopt));
-  auto early = net()[0].groups().group_tick(kNow + 599);
+  auto early = ChatMachine(net()[0]).group_tick(kNow + 599);
   ASSERT_TRUE(early) << early.error().message();
   EXPECT_TRUE(early->empty());
   EXPECT_TRUE(record(0).roster_dirty);
 
-  auto due = net()[0].groups().group_tick(kNow + 600);
+  auto due = ChatMachine(net()[0]).group_tick(kNow + 600);
   ASSERT_TRUE(due) << due.error().message();
   EXPECT_EQ(due->size(), 2u);
   EXPECT_EQ(to_contact(*due, net().contact(0, 1)), 1u);
@@ -786,7 +786,7 @@ TEST_F(GroupFlowTest, AnOwedRosterGoesToEveryoneAtMostEveryTenMinutes) {
   EXPECT_FALSE(after.roster_dirty);
   EXPECT_EQ(after.roster_sent_at, kNow + 600);
   EXPECT_EQ(after.epoch, kNow + 600);
-  EXPECT_TRUE(net()[0].groups().group_tick(kNow + 700)->empty()) << "nothing owed any more";
+  EXPECT_TRUE(ChatMachine(net()[0]).group_tick(kNow + 700)->empty()) << "nothing owed any more";
   ASSERT_TRUE(net().settle(kNow + 600));
   EXPECT_EQ(record(1).epoch, kNow + 600);
   EXPECT_EQ(record(2).epoch, kNow + 600);
@@ -806,7 +806,7 @@ TEST_F(GroupFlowTest, KeysOwedTheRosterAreServedWhileTheFullSendWaitsItsTenMinut
   owed.roster_pending = {net().key(2)};
   ASSERT_TRUE(net()[0].groups().update_group(owed));
 
-  auto served = net()[0].groups().group_tick(kNow + 100);
+  auto served = ChatMachine(net()[0]).group_tick(kNow + 100);
   ASSERT_TRUE(served) << served.error().message();
   EXPECT_EQ(served->size(), 1u);
   EXPECT_EQ(to_contact(*served, net().contact(0, 2)), 1u);
@@ -815,12 +815,12 @@ TEST_F(GroupFlowTest, KeysOwedTheRosterAreServedWhileTheFullSendWaitsItsTenMinut
   EXPECT_TRUE(after.roster_dirty);
   EXPECT_EQ(after.roster_sent_at, kNow) << "serving the owed keys is no send to all";
   EXPECT_EQ(after.epoch, owed.epoch);
-  EXPECT_TRUE(net()[0].groups().group_tick(kNow + 599)->empty());
-  EXPECT_EQ(net()[0].groups().group_tick(kNow + 600)->size(), 2u);
+  EXPECT_TRUE(ChatMachine(net()[0]).group_tick(kNow + 599)->empty());
+  EXPECT_EQ(ChatMachine(net()[0]).group_tick(kNow + 600)->size(), 2u);
 
   // A clock that went back is no reason to wait.
   ASSERT_TRUE(net()[0].groups().mark_rosters_dirty(std::nullopt));
-  EXPECT_EQ(net()[0].groups().group_tick(kNow + 500)->size(), 2u);
+  EXPECT_EQ(ChatMachine(net()[0]).group_tick(kNow + 500)->size(), 2u);
   after = record(0);
   EXPECT_FALSE(after.roster_dirty);
   EXPECT_EQ(after.roster_sent_at, kNow + 500);
@@ -833,12 +833,12 @@ TEST_F(GroupFlowTest, AJoiningMemberRepeatsItsAnnouncementDaily) {
   net().hold(0);  // the admin never answers
   ASSERT_TRUE(ChatMachine(net()[1]).join_group(group_of(1), kNow));
   const std::int64_t admin = net().contact(1, 0);
-  auto first = net()[1].groups().group_tick(kNow);
+  auto first = ChatMachine(net()[1]).group_tick(kNow);
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(to_contact(*first, admin), 1u) << "no announcement counted as sent yet";
-  EXPECT_EQ(to_contact(*net()[1].groups().group_tick(kNow + 86399), admin), 0u);
-  EXPECT_EQ(to_contact(*net()[1].groups().group_tick(kNow + 86400), admin), 1u);
-  EXPECT_EQ(to_contact(*net()[1].groups().group_tick(kNow + 86401), admin), 0u);
+  EXPECT_EQ(to_contact(*ChatMachine(net()[1]).group_tick(kNow + 86399), admin), 0u);
+  EXPECT_EQ(to_contact(*ChatMachine(net()[1]).group_tick(kNow + 86400), admin), 1u);
+  EXPECT_EQ(to_contact(*ChatMachine(net()[1]).group_tick(kNow + 86401), admin), 0u);
   EXPECT_EQ(record(1).state, GroupState::Joining);
 }
 
@@ -847,7 +847,7 @@ TEST_F(GroupFlowTest, OurRelaysChangingMakesUsAnnounceAgain) {
   const RelayList fewer{"b.example:2"};
   ASSERT_TRUE(net()[1].relays().set_relays(fewer, kNow + 50));
   EXPECT_TRUE(record(1).roster_dirty);
-  auto tick = net()[1].groups().group_tick(kNow + 50);
+  auto tick = ChatMachine(net()[1]).group_tick(kNow + 50);
   ASSERT_TRUE(tick) << tick.error().message();
   EXPECT_EQ(to_contact(*tick, net().contact(1, 0)), 1u);
   EXPECT_FALSE(record(1).roster_dirty);
@@ -857,7 +857,7 @@ TEST_F(GroupFlowTest, OurRelaysChangingMakesUsAnnounceAgain) {
   const GroupRecord admin = record(0);
   EXPECT_EQ(admin.member(net().key(1))->relays, fewer);
   EXPECT_TRUE(admin.roster_dirty) << "the roster must tell the others";
-  auto roster = net()[0].groups().group_tick(kNow + 600);
+  auto roster = ChatMachine(net()[0]).group_tick(kNow + 600);
   ASSERT_TRUE(roster);
   EXPECT_EQ(roster->size(), 2u);
   ASSERT_TRUE(net().settle(kNow + 600));
@@ -884,9 +884,9 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
   EXPECT_TRUE(first->started_by_us);
   EXPECT_FALSE(first->answered);
 
-  EXPECT_TRUE(net()[starter].groups().group_tick(kNow + 86399)->empty());
+  EXPECT_TRUE(ChatMachine(net()[starter]).group_tick(kNow + 86399)->empty());
   EXPECT_EQ(link(starter, late), first) << "untouched a second before the day is out";
-  auto day = net()[starter].groups().group_tick(kNow + 86400);
+  auto day = ChatMachine(net()[starter]).group_tick(kNow + 86400);
   ASSERT_TRUE(day) << day.error().message();
   EXPECT_EQ(day->size(), 1u) << "a new link in the same step";
   const auto second = link(starter, late);
@@ -907,7 +907,7 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
   ASSERT_NE(fresh, second->fallback_key);
   ASSERT_TRUE(net().settle(t));
   EXPECT_TRUE(record(0).roster_dirty);
-  ASSERT_TRUE(net()[0].groups().group_tick(t));
+  ASSERT_TRUE(ChatMachine(net()[0]).group_tick(t));
   ASSERT_TRUE(net().settle(t));
   // The roster carries the key with the version it was made under, which
   // rises from key to key.

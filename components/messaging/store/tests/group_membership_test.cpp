@@ -241,7 +241,7 @@ TEST_F(GroupMembershipTest, AFailedWriteUndoesTheWholeOperation) {
   const Op ops[] = {
       // First, while store 0 runs one group only: the step commits group by
       // group.
-      {"tick", [&] { return bool(net()[0].groups().group_tick(kNow + 700)); }},
+      {"tick", [&] { return bool(ChatMachine(net()[0]).group_tick(kNow + 700)); }},
       {"create",
        [&] {
          return bool(ChatMachine(net()[0]).create_group(
@@ -327,7 +327,7 @@ TEST_F(GroupMembershipTest, AWaitingRowWithAShortTagStopsTheUpkeep) {
                              .c_str(),
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  auto tick = net()[0].groups().group_tick(kNow + 1);
+  auto tick = ChatMachine(net()[0]).group_tick(kNow + 1);
   ASSERT_FALSE(tick);
   EXPECT_EQ(tick.error().damaged, "bad key length");
 }
@@ -351,7 +351,7 @@ std::int64_t inbox_exposure(ChatStore& store, const GroupRecord& g) {
 TEST_F(GroupMembershipTest, TheInboxIsServedAtItsPlainAddressOnlyForMembersWithoutAddresses) {
   make_group({1, 2});
   const std::uint64_t t = kNow + 1000;
-  ASSERT_TRUE(net()[0].groups().group_tick(t));
+  ASSERT_TRUE(ChatMachine(net()[0]).group_tick(t));
   EXPECT_LE(inbox_exposure(net()[0], record(0)), static_cast<std::int64_t>(t + 172800))
       << "everyone posts to our per-relay addresses";
 
@@ -359,14 +359,14 @@ TEST_F(GroupMembershipTest, TheInboxIsServedAtItsPlainAddressOnlyForMembersWitho
   GroupRecord g = record(0);
   g.members[1].addresses.clear();
   ASSERT_TRUE(net()[0].groups().update_group(g));
-  ASSERT_TRUE(net()[0].groups().group_tick(t));
+  ASSERT_TRUE(ChatMachine(net()[0]).group_tick(t));
   EXPECT_EQ(inbox_exposure(net()[0], record(0)), static_cast<std::int64_t>(kForever));
 
   // With a later mailbox epoch the plain address is served two days more.
   g = record(0);
   g.set_mailbox_epoch(g.epoch, t);
   ASSERT_TRUE(net()[0].groups().update_group(g));
-  ASSERT_TRUE(net()[0].groups().group_tick(t + 10));
+  ASSERT_TRUE(ChatMachine(net()[0]).group_tick(t + 10));
   EXPECT_EQ(inbox_exposure(net()[0], record(0)), static_cast<std::int64_t>(t + 10 + 172800));
 }
 
