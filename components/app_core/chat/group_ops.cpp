@@ -231,7 +231,8 @@ Result<void, std::string> send_group_text(ChatState& state, std::int64_t group,
                                           std::string_view text, std::uint64_t now) {
   const std::string_view trimmed = unicode::trim_white_space(text);
   if (trimmed.empty()) return fail(std::string(kWriteSomethingFirst));
-  auto r = state.store.groups().send_group_text(group, messaging::TextBody{std::string(trimmed)}, now);
+  auto r = messaging::ChatMachine(state.store)
+               .send_group_text(group, messaging::TextBody{std::string(trimmed)}, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   post_soon(state, *r, now);
   return {};

@@ -76,6 +76,12 @@ class ChatMachine {
   // memory changes only after it commits.
   Result<ChatEvent, ChatError> receive(const Hash256& mailbox, ByteView envelope, std::uint64_t now);
 
+  // A text to every member of a group we are in: over each answered link,
+  // queued for the members without one; kept as our message.
+  Result<std::vector<Delivery>, ChatError> send_group_text(std::int64_t group,
+                                                           const PayloadBody& body,
+                                                           std::uint64_t now);
+
   // Group upkeep: each group in its own transaction; the deliveries to post.
   Result<std::vector<Delivery>, ChatError> group_tick(std::uint64_t now);
 

@@ -1,11 +1,13 @@
 // The chat machine's group steps on the user's command: creating a group
 // with us as its admin, inviting and removing members, joining a group we
 // are invited to, leaving or declining one and confirming a restored
-// group, each in one transaction with every check before it.
+// group, and sending a text to a group, each in one transaction with every
+// check before it.
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
+#include "common/secret.h"
 #include "common/utf8.h"
 #include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_contacts.h"
@@ -23,6 +25,7 @@ using detail::contains;
 using detail::erase_key;
 using detail::members_but;
 using detail::next_epoch;
+using detail::route_of;
 using detail::send_deferred;
 
 constexpr std::int64_t kMaxActiveGroups = 100;
@@ -206,6 +209,51 @@ Result<std::vector<Delivery>, ChatError> ChatMachine::confirm_group(std::int64_t
     append(out, SOLVENBY_TRY(store_.groups().apply_roster(g, now)));
     return out;
   });
+}
+
+Result<std::vector<Delivery>, ChatError> ChatMachine::send_group_text(std::int64_t id,
+                                                                      const PayloadBody& body,
+                                                                      std::uint64_t now) {
+  if (static_cast<PayloadKind>(body.index()) != PayloadKind::Text)
+    return fail(ChatError::unreadable("only text goes to a group"));
+  auto found = SOLVENBY_TRY(store_.groups().query_groups("id = ?1", id));
+  if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
+  const GroupRecord g = std::move(*found);
+  if (g.state != GroupState::Joined) return fail(ChatError::of(ChatError::Kind::NotInGroup));
+  if (g.restored) return fail(ChatError::of(ChatError::Kind::RestoredGroup));
+  Id16 pid{};
+  if (!store_.random().fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
+  const Payload payload(pid, now, body);
+  if (!detail::payload_fits(payload)) return fail(ChatError::of(ChatError::Kind::TooLong));
+  Bytes encoded = payload.to_vec();
+  const Hash256 self = store_.account().curve25519();
+  auto sent = store_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
+    std::vector<Delivery> out;
+    for (const RosterMember& m : g.members) {
+      if (m.curve == self) continue;
+      const Hash256 member_tag = store_.groups().member_tag(g.group_id, m.curve);
+      std::optional<GroupLinkRow> link =
+          SOLVENBY_TRY(store_.groups().group_link_by_member(member_tag));
+      if (!link || !link->answered) {
+        SOLVENBY_TRY(store_.groups().queue_group_waiting(g.row_id, member_tag, encoded));
+        continue;
+      }
+      olm::Session session = SOLVENBY_TRY(store_.groups().group_link_session(*link));
+      const Bytes envelope = SOLVENBY_TRY(store_.contacts().encrypt_payload(session, payload));
+      SOLVENBY_TRY(store_.groups().save_group_link(*link, session));
+      const Route route = route_of(m);
+      const std::int64_t row = SOLVENBY_TRY(store_.outbox().enqueue_outbox(
+          0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group));
+      out.push_back(
+          SOLVENBY_TRY(store_.outbox().delivery_target(row, -g.row_id, m.inbox, route, envelope)));
+    }
+    SOLVENBY_TRY(store_.groups().store_group_message(g, self, true, payload, now));
+    // The message's send state follows its envelopes as a direct one's does.
+    SOLVENBY_TRY(store_.groups().note_group_posts(g, self, payload.id, out));
+    return out;
+  });
+  wipe_bytes(encoded);
+  return sent;
 }
 
 }  // namespace solvenby::messaging

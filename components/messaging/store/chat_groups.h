@@ -77,8 +77,13 @@ class ChatGroups {
   Result<ChatEvent, ChatError> receive_group_link(GroupRecord& group, const Envelope& env,
                                                   const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,
                                                   std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> send_group_text(std::int64_t group, const PayloadBody& body,
-                                                           std::uint64_t now);
+  // The blind index of a member's inbox in a group.
+  Hash256 member_tag(const Id16& group_id, const Hash256& member) const;
+  // Ties each post of our message `payload_id` in the group to the
+  // message, so its send state follows its envelopes.
+  Result<void, ChatError> note_group_posts(const GroupRecord& group, const Hash256& writer,
+                                           const Id16& payload_id,
+                                           const std::vector<Delivery>& posts);
   Result<void, ChatError> queue_group_waiting(std::int64_t group, const Hash256& member_tag, ByteView payload);
   Result<void, ChatError> flush_group_waiting(std::int64_t group, const RosterMember& member,
                                               const Hash256& member_tag, olm::Session& session);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "common/checked_math.h"
@@ -45,6 +46,12 @@ inline std::vector<Hash256> members_but(const GroupRecord& g, const Hash256& sel
   for (const RosterMember& m : g.members)
     if (m.curve != self) out.push_back(m.curve);
   return out;
+}
+
+// Where a roster member's copies go.
+inline Route route_of(const RosterMember& m) {
+  auto [relays, addresses] = group::member_targets(m);
+  return Route{std::move(relays), std::move(addresses)};
 }
 
 inline void append(std::vector<Delivery>& out, std::vector<Delivery>&& more) {

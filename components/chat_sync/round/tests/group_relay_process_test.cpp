@@ -176,7 +176,7 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
     return out;
   }
   void send_text(std::size_t i, const std::string& text, std::size_t direct) {
-    auto sent = store(i).groups().send_group_text(group_of(i), TextBody{text}, now);
+    auto sent = messaging::ChatMachine(store(i)).send_group_text(group_of(i), TextBody{text}, now);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), direct) << "members with a working link";
   }
@@ -347,7 +347,8 @@ TEST_F(GroupRelayProcessTest, RemovingAMemberMovesTheMailboxEpochAndTellsItItIsO
   EXPECT_EQ(texts(0), std::vector<std::string>{"without 3"});
   EXPECT_EQ(texts(2), std::vector<std::string>{"without 3"});
   EXPECT_TRUE(texts(3).empty());
-  auto refused = store(3).groups().send_group_text(group_of(3), TextBody{"still here?"}, now);
+  auto refused =
+      messaging::ChatMachine(store(3)).send_group_text(group_of(3), TextBody{"still here?"}, now);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is(messaging::ChatError::Kind::NotInGroup));
 }

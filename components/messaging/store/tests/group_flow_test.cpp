@@ -49,8 +49,9 @@ TEST_F(GroupFlowTest, MembersJoinLinkUpAndEveryoneReadsEveryText) {
   for (const GroupMemberEntry& m : admin.members) EXPECT_TRUE(m.linked);
 
   for (std::size_t writer = 0; writer < 4; ++writer) {
-    auto sent = net()[writer].groups().send_group_text(
-        group_of(writer), TextBody{"from " + std::to_string(writer)}, kNow + 10);
+    auto sent = ChatMachine(net()[writer])
+                    .send_group_text(group_of(writer), TextBody{"from " + std::to_string(writer)},
+                                     kNow + 10);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 3u) << "every link works, so nothing waits";
     auto handed = net().settle(kNow + 10);
@@ -78,9 +79,9 @@ TEST_F(GroupFlowTest, AnOwnTextShowsHowFarItWent) {
   };
   // Queued for every member: waiting; once a relay took any copy: posted;
   // every copy gone without a relay taking one: not sent.
-  auto first = net()[0].groups().send_group_text(g, TextBody{"one"}, kNow + 10);
+  auto first = ChatMachine(net()[0]).send_group_text(g, TextBody{"one"}, kNow + 10);
   ASSERT_TRUE(first) << first.error().message();
-  auto second = net()[0].groups().send_group_text(g, TextBody{"two"}, kNow + 11);
+  auto second = ChatMachine(net()[0]).send_group_text(g, TextBody{"two"}, kNow + 11);
   ASSERT_TRUE(second) << second.error().message();
   ASSERT_EQ(first->size(), 3u);
   EXPECT_EQ(states(0, g), (std::vector<SendState>{SendState::Waiting, SendState::Waiting}));
@@ -126,8 +127,9 @@ TEST_F(GroupFlowTest, TheSmallerKeyStartsEachLinkAndTwoStartedAtOnceSettleOnOne)
         ASSERT_TRUE(l && l->answered) << i << " with " << j;
       }
   for (std::size_t writer : {1u, 2u}) {
-    auto sent = net()[writer].groups().send_group_text(
-        group_of(writer), TextBody{"after " + std::to_string(writer)}, kNow + 60);
+    auto sent = ChatMachine(net()[writer])
+                    .send_group_text(group_of(writer), TextBody{"after " + std::to_string(writer)},
+                                     kNow + 60);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 2u);
     ASSERT_TRUE(net().settle(kNow + 60));
@@ -190,8 +192,9 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
 
   ASSERT_TRUE(net().settle(t + 2));
   for (std::size_t writer : {smaller, larger}) {
-    auto sent = net()[writer].groups().send_group_text(group_of(writer),
-                                              TextBody{"by " + std::to_string(writer)}, t + 3);
+    auto sent =
+        ChatMachine(net()[writer])
+            .send_group_text(group_of(writer), TextBody{"by " + std::to_string(writer)}, t + 3);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 2u);
     auto handed = net().settle(t + 3);
@@ -255,13 +258,13 @@ TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
   ASSERT_TRUE(net().settle(later + 1));
   for (const GroupMemberEntry& m : entry(0, g).members) EXPECT_TRUE(m.linked) << m.name;
 
-  auto sent = net()[0].groups().send_group_text(g, TextBody{"back"}, later + 10);
+  auto sent = ChatMachine(net()[0]).send_group_text(g, TextBody{"back"}, later + 10);
   ASSERT_TRUE(sent) << sent.error().message();
   auto to_member = net().settle(later + 10);
   ASSERT_TRUE(to_member);
   EXPECT_EQ(failures(*to_member), "");
   EXPECT_EQ(texts(1, group_of(1)), std::vector<std::string>{"back"});
-  ASSERT_TRUE(net()[1].groups().send_group_text(group_of(1), TextBody{"welcome"}, later + 11));
+  ASSERT_TRUE(ChatMachine(net()[1]).send_group_text(group_of(1), TextBody{"welcome"}, later + 11));
   auto to_admin = net().settle(later + 11);
   ASSERT_TRUE(to_admin);
   EXPECT_EQ(failures(*to_admin), "");
@@ -336,10 +339,11 @@ TEST_P(BroughtBackGroupTest, ReadsNoneOfTheOldChatsMailboxesAndLinksUpAgain) {
   for (const GroupMemberEntry& m : entry(back, group_of(back)).members)
     EXPECT_TRUE(m.linked) << m.name;
 
-  ASSERT_TRUE(net()[back].groups().send_group_text(group_of(back), TextBody{"back"}, later + 10));
+  ASSERT_TRUE(
+      ChatMachine(net()[back]).send_group_text(group_of(back), TextBody{"back"}, later + 10));
   ASSERT_TRUE(net().settle(later + 10));
   ASSERT_TRUE(
-      net()[other].groups().send_group_text(group_of(other), TextBody{"welcome"}, later + 11));
+      ChatMachine(net()[other]).send_group_text(group_of(other), TextBody{"welcome"}, later + 11));
   ASSERT_TRUE(net().settle(later + 11));
   EXPECT_EQ(texts(back, group_of(back)), (std::vector<std::string>{"back", "welcome"}));
   EXPECT_EQ(texts(other, group_of(other)), (std::vector<std::string>{"back", "welcome"}));
@@ -357,7 +361,7 @@ TEST_F(GroupFlowTest, AMemberWithoutAWorkingLinkGetsItsWaitingCopiesInOrder) {
   net().hold(2);
   ASSERT_TRUE(net().settle(kNow));
   for (const char* text : {"a", "b", "c"}) {
-    auto sent = net()[0].groups().send_group_text(made->group, TextBody{text}, kNow + 5);
+    auto sent = ChatMachine(net()[0]).send_group_text(made->group, TextBody{text}, kNow + 5);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 1u) << "only store 1 has a working link";
   }
@@ -423,14 +427,15 @@ TEST_F(GroupFlowTest, RemovingAMemberMovesTheMailboxEpochAndTellsThemTheyAreOut)
   EXPECT_EQ(out.members[0].curve, net().key(0));
   EXPECT_EQ(entry(3, group_of(3)).state, GroupState::Removed);
 
-  auto sent = net()[1].groups().send_group_text(group_of(1), TextBody{"without 3"}, kNow + 200);
+  auto sent = ChatMachine(net()[1]).send_group_text(group_of(1), TextBody{"without 3"}, kNow + 200);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->size(), 2u);
   EXPECT_EQ(entry(1, group_of(1)).waiting, 0u);
   ASSERT_TRUE(net().settle(kNow + 200));
   EXPECT_TRUE(texts(3, group_of(3)).empty());
   EXPECT_EQ(texts(2, group_of(2)), std::vector<std::string>{"without 3"});
-  auto refused = net()[3].groups().send_group_text(group_of(3), TextBody{"still here?"}, kNow + 200);
+  auto refused =
+      ChatMachine(net()[3]).send_group_text(group_of(3), TextBody{"still here?"}, kNow + 200);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is(ChatError::Kind::NotInGroup));
 }

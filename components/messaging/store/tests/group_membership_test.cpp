@@ -165,7 +165,7 @@ TEST_F(GroupMembershipTest, ARestoredGroupSendsNothingUntilConfirmed) {
   GroupRecord r = record(0);
   r.restored = true;
   ASSERT_TRUE(net()[0].groups().update_group(r));
-  auto text = net()[0].groups().send_group_text(g, TextBody{"hi"}, kNow + 1);
+  auto text = ChatMachine(net()[0]).send_group_text(g, TextBody{"hi"}, kNow + 1);
   ASSERT_FALSE(text);
   EXPECT_TRUE(text.error().is(K::RestoredGroup));
   EXPECT_TRUE(entry(0, g).needs_check);
@@ -248,7 +248,7 @@ TEST_F(GroupMembershipTest, AFailedWriteUndoesTheWholeOperation) {
              "second", {net().contact(0, 1), net().contact(0, 2)}, kNow + 1));
        }},
       {"text",
-       [&] { return bool(net()[0].groups().send_group_text(g, TextBody{"hello"}, kNow + 2)); }},
+       [&] { return bool(ChatMachine(net()[0]).send_group_text(g, TextBody{"hello"}, kNow + 2)); }},
       {"remove",
        [&] { return bool(ChatMachine(net()[0]).remove_group_member(g, net().key(2), kNow + 3)); }},
       {"leave", [&] { return bool(ChatMachine(net()[0]).leave_group(g, kNow + 4)); }},
@@ -287,7 +287,8 @@ TEST_F(GroupMembershipTest, TextsAreStoredOnceListedOldestFirstAndWaitAtMostTwoH
   EXPECT_FALSE(*net()[0].meta().meta("group-read/" + std::to_string(g))) << "no messages, no marker";
 
   for (int i = 0; i < 201; ++i) {
-    auto sent = net()[0].groups().send_group_text(g, TextBody{"t" + std::to_string(i)}, kNow + 1);
+    auto sent =
+        ChatMachine(net()[0]).send_group_text(g, TextBody{"t" + std::to_string(i)}, kNow + 1);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_TRUE(sent->empty());
   }
@@ -311,10 +312,10 @@ TEST_F(GroupMembershipTest, TextsAreStoredOnceListedOldestFirstAndWaitAtMostTwoH
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(again->event));
   EXPECT_EQ(net()[0].groups().group_messages(g, 1000)->size(), 201u);
 
-  auto not_text = net()[0].groups().send_group_text(g, GroupLeaveBody{}, kNow);
+  auto not_text = ChatMachine(net()[0]).send_group_text(g, GroupLeaveBody{}, kNow);
   ASSERT_FALSE(not_text);
   EXPECT_STREQ(not_text.error().what, "only text goes to a group");
-  auto too_long = net()[0].groups().send_group_text(g, TextBody{std::string(4001, 'x')}, kNow);
+  auto too_long = ChatMachine(net()[0]).send_group_text(g, TextBody{std::string(4001, 'x')}, kNow);
   ASSERT_FALSE(too_long);
   EXPECT_TRUE(too_long.error().is(K::TooLong));
 }
