@@ -1,4 +1,5 @@
-// Groups: their rows, membership, links, texts and upkeep.
+// Groups: their rows, links, texts, roster upkeep and what members send us;
+// the user's group commands and the periodic step are the chat machine's.
 // A face over one ChatStore (store.groups()), holding only a reference to the
 // store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once

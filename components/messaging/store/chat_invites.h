@@ -1,5 +1,6 @@
-// Invites and the first messages between two people, and our fallback
-// key with the restarts made through it.
+// The rows of invites and of the first messages between two people, of our
+// fallback key and the restarts made through it, and the seen marks; the
+// protocol steps over them are the chat machine's.
 // A face over one ChatStore (store.invites()), holding only a reference to the
 // store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
