@@ -93,7 +93,7 @@ std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
   else if (*changed)
     state.need_backup();
   // What the group upkeep queued goes out with the rest of the outbox.
-  if (auto ticked = state.store.groups().group_tick(now); !ticked)
+  if (auto ticked = messaging::ChatMachine(state.store).group_tick(now); !ticked)
     work.group_failure = std::move(ticked).error();
   if (auto sent = messaging::ChatMachine(state.store).reconnect_all(now); !sent)
     work.reconnect_failure = std::move(sent).error();

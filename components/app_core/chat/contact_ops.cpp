@@ -279,7 +279,7 @@ Result<chat::InviteLink, std::string> Chat::new_invite(const chat::ConnectRelays
         auto relays = s.store.relays().own_relays();
         if (!relays) return fail(chat_error_text(std::move(relays).error()));
         if (relays->empty()) return fail(std::string(chat::kNoRelaysText));
-        auto invite = s.store.invites().new_invite(now, chat::kInviteLifetime);
+        auto invite = messaging::ChatMachine(s.store).new_invite(now, chat::kInviteLifetime);
         if (!invite) {
           if (invite.error().is(Kind::RelaysNotAnswered)) {
             if (!last) return std::nullopt;
@@ -307,7 +307,7 @@ Result<chat::InviteAccepted, std::string> Chat::accept_invite(std::string_view l
         if (!contacts) return fail(chat_error_text(std::move(contacts).error()));
         chat::InviteAccepted out;
         out.already = chat::known_as(*contacts, invite->ed25519);
-        auto hello = s.store.invites().accept_invite(*invite, now);
+        auto hello = messaging::ChatMachine(s.store).accept_invite(*invite, now);
         if (!hello) {
           const ChatError& e = hello.error();
           if (e.is(Kind::RelaysNotAnswered)) {

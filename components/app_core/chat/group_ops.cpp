@@ -13,6 +13,7 @@
 #include "app_core/text/error_text.h"
 #include "common/hex.h"
 #include "common/unicode_props.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_groups.h"
 
 namespace solvenby::app::chat {
@@ -158,7 +159,7 @@ Result<std::int64_t, std::string> create_group(ChatState& state, std::string_vie
                                                std::uint64_t now) {
   const std::string_view trimmed = unicode::trim_white_space(name);
   if (trimmed.empty()) return fail(std::string(kGroupNameMissing));
-  auto made = state.store.groups().create_group(trimmed, contacts, now);
+  auto made = messaging::ChatMachine(state.store).create_group(trimmed, contacts, now);
   if (!made) return fail(group_error_text(std::move(made).error()));
   queued(state, now, true);
   return made->group;
@@ -167,7 +168,7 @@ Result<std::int64_t, std::string> create_group(ChatState& state, std::string_vie
 Result<void, std::string> add_group_members(ChatState& state, std::int64_t group,
                                             const std::vector<std::int64_t>& contacts,
                                             std::uint64_t now) {
-  auto r = state.store.groups().add_group_members(group, contacts, now);
+  auto r = messaging::ChatMachine(state.store).add_group_members(group, contacts, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);
   return {};
@@ -185,7 +186,7 @@ Result<void, std::string> remove_group_member(ChatState& state, std::int64_t gro
       if (group_member_id(m.curve) == wanted) key = m.curve;
   }
   if (!key) return fail(std::string(kNotInThatGroup));
-  auto r = state.store.groups().remove_group_member(group, *key, now);
+  auto r = messaging::ChatMachine(state.store).remove_group_member(group, *key, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);
   return {};
@@ -194,7 +195,7 @@ Result<void, std::string> remove_group_member(ChatState& state, std::int64_t gro
 Result<std::optional<std::monostate>, std::string> join_group_step(ChatState& state,
                                                                    std::int64_t group,
                                                                    std::uint64_t now, bool last) {
-  auto r = state.store.groups().join_group(group, now);
+  auto r = messaging::ChatMachine(state.store).join_group(group, now);
   if (!r && r.error().is(Kind::RelaysNotAnswered)) {
     if (!last) return std::nullopt;
     return fail(relays_unanswered_text(state.store));
@@ -213,14 +214,14 @@ Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::
 }
 
 Result<void, std::string> confirm_group(ChatState& state, std::int64_t group, std::uint64_t now) {
-  auto r = state.store.groups().confirm_group(group, now);
+  auto r = messaging::ChatMachine(state.store).confirm_group(group, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, false);
   return {};
 }
 
 Result<void, std::string> leave_group(ChatState& state, std::int64_t group, std::uint64_t now) {
-  auto r = state.store.groups().leave_group(group, now);
+  auto r = messaging::ChatMachine(state.store).leave_group(group, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);
   return {};
@@ -230,7 +231,8 @@ Result<void, std::string> send_group_text(ChatState& state, std::int64_t group,
                                           std::string_view text, std::uint64_t now) {
   const std::string_view trimmed = unicode::trim_white_space(text);
   if (trimmed.empty()) return fail(std::string(kWriteSomethingFirst));
-  auto r = state.store.groups().send_group_text(group, messaging::TextBody{std::string(trimmed)}, now);
+  auto r = messaging::ChatMachine(state.store)
+               .send_group_text(group, messaging::TextBody{std::string(trimmed)}, now);
   if (!r) return fail(group_error_text(std::move(r).error()));
   post_soon(state, *r, now);
   return {};

@@ -90,7 +90,8 @@ Result<std::optional<Delivery>, ChatError> ChatMachine::reconnect(std::int64_t i
 }
 
 Result<ChatEvent, ChatError> ChatMachine::receive(const Hash256& mailbox, ByteView envelope_bytes, std::uint64_t now) {
-  if (!SOLVENBY_TRY(store_.invites().has_own_fallback_key())) SOLVENBY_TRY(store_.invites().rotate_fallback_key(now));
+  if (!SOLVENBY_TRY(store_.invites().has_own_fallback_key()))
+    SOLVENBY_TRY(rotate_fallback_key(now));
 
   const Hash256 digest = hashes::sha256(envelope_bytes);
   const Hash256 seen = store_.meta().tag("envelope", digest.view());
@@ -111,7 +112,7 @@ Result<ChatEvent, ChatError> ChatMachine::receive(const Hash256& mailbox, ByteVi
   if (const auto invite = SOLVENBY_TRY(store_.invites().invite_on_mailbox(inbox))) {
     if (!prekey) return fail(unreadable("first message must start a session"));
     if (invite->used) return fail(ChatError::of(ChatError::Kind::InviteUsed));
-    return store_.invites().handle_hello(invite->tag, invite->sealed, *prekey, env.body, seen, now);
+    return handle_hello(invite->tag, invite->sealed, *prekey, env.body, seen, now);
   }
   if (auto group = SOLVENBY_TRY(store_.groups().query_groups("inbox_tag = ?1", inbox.view())))
     return store_.groups().receive_group_link(*group, env, prekey, seen, now);
@@ -138,7 +139,7 @@ Result<ChatEvent, ChatError> ChatMachine::receive_on_session(const Hash256& inbo
   auto opened = session.decrypt(olm::Message{static_cast<std::uint8_t>(env.kind), env.body});
   if (!opened) {
     if (prekey && SOLVENBY_TRY(store_.invites().is_own_fallback_key(prekey->one_time_key)))
-      return store_.invites().handle_again(contact, *prekey, env.body, seen, now);
+      return handle_again(contact, *prekey, env.body, seen, now);
     return fail(unreadable("decrypt"));
   }
   auto decoded = payload::decode_exact(opened->view());
@@ -268,7 +269,7 @@ Result<bool, ChatError> ChatMachine::maintain(std::uint64_t now) {
   const auto own = SOLVENBY_TRY(store_.invites().own_fallback_key());
   const bool keep = own && own->made <= now && now < checked::sat_add(own->made, kFallbackLifetime);
   if (!keep) {
-    SOLVENBY_TRY(store_.invites().rotate_fallback_key(now));
+    SOLVENBY_TRY(rotate_fallback_key(now));
     // Our roster entries carry the fallback key.
     SOLVENBY_TRY(store_.groups().mark_rosters_dirty(std::nullopt));
   }

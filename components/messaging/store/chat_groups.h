@@ -1,4 +1,5 @@
-// Groups: their rows, membership, links, texts and upkeep.
+// Groups: their rows, links, texts, roster upkeep and what members send us;
+// the user's group commands and the periodic step are the chat machine's.
 // A face over one ChatStore (store.groups()), holding only a reference to the
 // store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
@@ -35,18 +36,16 @@ class ChatGroups {
   // The groups in state invited whose admin is `admin`.
   Result<std::int64_t, ChatError> groups_with_member(const Hash256& admin) const;
 
-  // Groups: membership, each in one transaction.
-  Result<CreatedGroup, ChatError> create_group(std::string_view name, const std::vector<std::int64_t>& contacts,
-                                               std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> add_group_members(std::int64_t group,
-                                                             const std::vector<std::int64_t>& contacts,
-                                                             std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> remove_group_member(std::int64_t group, const Hash256& member,
-                                                               std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> join_group(std::int64_t group, std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> leave_group(std::int64_t group, std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> confirm_group(std::int64_t group, std::uint64_t now);
+  // The groups we are in or invited to, counting towards their limit.
+  Result<std::int64_t, ChatError> active_group_count() const;
+  // The blind index of a group's id under its admin.
+  Hash256 gid_tag(const Hash256& admin, const Id16& group_id) const;
+
+  // Groups: membership (the steps are the chat machine's).
   Result<std::vector<GroupEntry>, ChatError> groups() const;
+  // Drops a group's row (its links and waiting rows go with
+  // delete_group_rows).
+  Result<void, ChatError> delete_group(std::int64_t group);
 
   // The contacts to invite, in the order given, or why they can't be.
   Result<std::vector<ChatContact>, ChatError> check_new_members(const GroupRecord& group,
@@ -70,8 +69,6 @@ class ChatGroups {
   // the roster and starts missing links.
   Result<std::vector<Delivery>, ChatError> apply_roster(GroupRecord& group, std::uint64_t now);
 
-  // The periodic step: each group in its own transaction.
-  Result<std::vector<Delivery>, ChatError> group_tick(std::uint64_t now);
   Result<void, ChatError> update_groups_for_relays();
   Result<void, ChatError> mark_rosters_dirty(const std::optional<Hash256>& member);
   Result<void, ChatError> check_member_mailbox(const std::vector<RosterMember>& members, const Hash256& member,
@@ -81,8 +78,13 @@ class ChatGroups {
   Result<ChatEvent, ChatError> receive_group_link(GroupRecord& group, const Envelope& env,
                                                   const std::optional<olm::PreKeyInfo>& prekey, const Hash256& seen,
                                                   std::uint64_t now);
-  Result<std::vector<Delivery>, ChatError> send_group_text(std::int64_t group, const PayloadBody& body,
-                                                           std::uint64_t now);
+  // The blind index of a member's inbox in a group.
+  Hash256 member_tag(const Id16& group_id, const Hash256& member) const;
+  // Ties each post of our message `payload_id` in the group to the
+  // message, so its send state follows its envelopes.
+  Result<void, ChatError> note_group_posts(const GroupRecord& group, const Hash256& writer,
+                                           const Id16& payload_id,
+                                           const std::vector<Delivery>& posts);
   Result<void, ChatError> queue_group_waiting(std::int64_t group, const Hash256& member_tag, ByteView payload);
   Result<void, ChatError> flush_group_waiting(std::int64_t group, const RosterMember& member,
                                               const Hash256& member_tag, olm::Session& session);

@@ -1,5 +1,6 @@
-// Invites and the first messages between two people, and our fallback
-// key with the restarts made through it.
+// The rows of invites and of the first messages between two people, of our
+// fallback key and the restarts made through it, and the seen marks; the
+// protocol steps over them are the chat machine's.
 // A face over one ChatStore (store.invites()), holding only a reference to the
 // store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
@@ -26,29 +27,33 @@ class ChatInvites {
   Result<bool, ChatError> has_own_fallback_key() const;
   Result<void, ChatError> save_own_fallback(const OwnFallback& fallback);
 
-  // Invites and the first messages between two people.
-  // A signed invite living `lifetime` seconds; the account in memory
-  // changes only once the invite is saved.
-  Result<Invite, ChatError> new_invite(std::uint64_t now, std::uint64_t lifetime);
-
-  // Accepts an invite: an unconfirmed contact, an unanswered session and
-  // the hello queued for the invite's mailbox, in one transaction; the
-  // delivery of the hello. The same invite again gives the same hello.
-  Result<Delivery, ChatError> accept_invite(const Invite& invite, std::uint64_t now);
+  // Invites and the rows of the first messages between two people; the
+  // steps themselves are the chat machine's.
+  // The invites neither used nor expired at `now`.
+  Result<std::int64_t, ChatError> open_invite_count(std::uint64_t now) const;
+  // Saves a new invite with its mailbox secret, and the account that
+  // published its one-time key, in one transaction.
+  Result<void, ChatError> save_invite(const Invite& invite, const Hash256& mailbox_secret,
+                                      const olm::Account& account);
+  // The hello sent for an accepted invite, by the accepted mark of its
+  // signed bytes, while its session stands; none otherwise.
   Result<std::optional<Delivery>, ChatError> accepted_invite(const Invite& invite, const Hash256& accepted_tag);
-
-  // A hello on the invite row (tag, sealed): the contact confirmed, the
-  // session answered, the invite used, welcome and fallback queued.
-  Result<ChatEvent, ChatError> handle_hello(ByteView invite_tag, ByteView invite_sealed,
-                                            const olm::PreKeyInfo& prekey, ByteView prekey_body,
-                                            const Hash256& seen, std::uint64_t now);
-
-  // Gives a contact without relays of its own the invite's relays.
-  Result<void, ChatError> merge_contact_relays(const ChatContact& contact, const RelayList& relays);
+  // Remembers an accepted invite: our new mailbox and the hello queued on
+  // outbox row `queued`, replacing an earlier mark. Inside a transaction.
+  Result<void, ChatError> remember_accepted(const Hash256& accepted_tag, const Invite& invite,
+                                            const Hash256& our_mailbox, std::int64_t queued,
+                                            ByteView envelope);
+  // Marks the invite row `tag` used by its hello.
+  Result<void, ChatError> mark_invite_used(ByteView tag);
 
   // Our fallback key and restarts through it.
-  Result<FallbackKey, ChatError> rotate_fallback_key(std::uint64_t now);
-  Result<OwnFallback, ChatError> ensure_fallback_key(std::uint64_t now);
+  // Saves `account` with its new fallback key `fresh` in one transaction,
+  // keeping `old` as the previous key and dropping the restart marks of
+  // any older one.
+  Result<void, ChatError> save_fallback_key(const olm::Account& account, const OwnFallback& fresh,
+                                            const std::optional<OwnFallback>& old);
+  // Marks the restart `restart_tag` through our fallback key `key` taken.
+  Result<void, ChatError> remember_restart(const Hash256& restart_tag, const Hash256& key);
 
   // A fallback payload with our current key; Damaged "no fallback key".
   Result<Payload, ChatError> fallback_payload(std::uint64_t now) const;
@@ -60,10 +65,6 @@ class ChatInvites {
   // than a week ahead of now); whether it was taken.
   Result<bool, ChatError> remember_reconnect(const ChatContact& contact, const FallbackKey& key,
                                              std::uint64_t now);
-
-  // A restart by a contact through our fallback key.
-  Result<ChatEvent, ChatError> handle_again(const ChatContact& contact, const olm::PreKeyInfo& prekey,
-                                            ByteView prekey_body, const Hash256& seen, std::uint64_t now);
 
   // The invite whose mailbox has the blind index `mailbox_tag`, if any.
   Result<std::optional<InviteRow>, ChatError> invite_on_mailbox(const Hash256& mailbox_tag) const;

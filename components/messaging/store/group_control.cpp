@@ -11,6 +11,8 @@ namespace solvenby::messaging {
 
 using detail::contains;
 using detail::erase_key;
+using detail::kRosterSpacing;
+using detail::members_but;
 using detail::next_epoch;
 using detail::send_deferred;
 
@@ -19,7 +21,6 @@ namespace {
 constexpr std::int64_t kInvitesPerAdmin = 2;
 constexpr std::int64_t kInvitesInAll = 50;
 constexpr std::uint64_t kEpochAhead = 604800;
-constexpr std::uint64_t kRosterSpacing = 600;
 
 ChatError unreadable(const char* what) {
   return ChatError::unreadable(what);
@@ -27,13 +28,6 @@ ChatError unreadable(const char* what) {
 
 ChatError in_use() {
   return ChatError::unreadable("mailbox already in use");
-}
-
-std::vector<Hash256> members_but(const GroupRecord& g, const Hash256& self) {
-  std::vector<Hash256> out;
-  for (const RosterMember& m : g.members)
-    if (m.curve != self) out.push_back(m.curve);
-  return out;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Group links and texts: what arrives on a group inbox (a member starting a
 // link through our fallback key, answers over links, texts), the rule for
-// two links started at once, sending a text to every member with per-member
-// waiting queues for those without a working link, and the group messages
-// kept once each with their read marker.
+// two links started at once, the per-member waiting queues for those
+// without a working link, and the group messages kept once each with their
+// read marker and the posts that carry our own (sending a text is the chat
+// machine's).
 #include <sqlite3.h>
 
 #include "common/codec.h"
@@ -20,6 +21,7 @@ using detail::bind_all;
 using detail::blob_at;
 using detail::int_at;
 using detail::next_row;
+using detail::route_of;
 
 namespace {
 
@@ -28,11 +30,6 @@ constexpr std::size_t kStoredBodyHead = 1 + 8 + 32;
 
 ChatError unreadable(const char* what) {
   return ChatError::unreadable(what);
-}
-
-Route route_of(const RosterMember& m) {
-  auto [relays, addresses] = group::member_targets(m);
-  return Route{std::move(relays), std::move(addresses)};
 }
 
 }  // namespace
@@ -173,50 +170,18 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_message(GroupRecord& g, G
   });
 }
 
-Result<std::vector<Delivery>, ChatError> ChatGroups::send_group_text(std::int64_t id,
-                                                                    const PayloadBody& body,
-                                                                    std::uint64_t now) {
-  if (static_cast<PayloadKind>(body.index()) != PayloadKind::Text)
-    return fail(unreadable("only text goes to a group"));
-  auto found = SOLVENBY_TRY(query_groups("id = ?1", id));
-  if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
-  const GroupRecord g = std::move(*found);
-  if (g.state != GroupState::Joined) return fail(ChatError::of(ChatError::Kind::NotInGroup));
-  if (g.restored) return fail(ChatError::of(ChatError::Kind::RestoredGroup));
-  Id16 pid{};
-  if (!c_.random_->fill(pid)) return fail(ChatError::of(ChatError::Kind::Random));
-  const Payload payload(pid, now, body);
-  if (!detail::payload_fits(payload)) return fail(ChatError::of(ChatError::Kind::TooLong));
-  Bytes encoded = payload.to_vec();
-  const Hash256 self = c_.account_.curve25519();
-  auto sent = c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
-    std::vector<Delivery> out;
-    for (const RosterMember& m : g.members) {
-      if (m.curve == self) continue;
-      const Hash256 member_tag = group::member_inbox_tag(c_.keys_, g.group_id, m.curve);
-      std::optional<GroupLinkRow> link = SOLVENBY_TRY(group_link_by_member(member_tag));
-      if (!link || !link->answered) {
-        SOLVENBY_TRY(queue_group_waiting(g.row_id, member_tag, encoded));
-        continue;
-      }
-      olm::Session session = SOLVENBY_TRY(group_link_session(*link));
-      const Bytes envelope = SOLVENBY_TRY(ChatContacts(c_).encrypt_payload(session, payload));
-      SOLVENBY_TRY(save_group_link(*link, session));
-      const Route route = route_of(m);
-      const std::int64_t row =
-          SOLVENBY_TRY(ChatOutbox(c_).enqueue_outbox(0, -g.row_id, m.inbox, route, envelope, OutboxClass::Group));
-      out.push_back(SOLVENBY_TRY(ChatOutbox(c_).delivery_target(row, -g.row_id, m.inbox, route, envelope)));
-    }
-    SOLVENBY_TRY(store_group_message(g, self, true, payload, now));
-    // The message's send state follows its envelopes as a direct one's does.
-    const Hash256 message = group_message_tag(g, self, payload.id);
-    for (const Delivery& d : out)
-      SOLVENBY_TRY(c_.exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
-                        {d.id, message.view()}));
-    return out;
-  });
-  wipe_bytes(encoded);
-  return sent;
+Hash256 ChatGroups::member_tag(const Id16& group_id, const Hash256& member) const {
+  return group::member_inbox_tag(c_.keys_, group_id, member);
+}
+
+Result<void, ChatError> ChatGroups::note_group_posts(const GroupRecord& g, const Hash256& writer,
+                                                     const Id16& payload_id,
+                                                     const std::vector<Delivery>& posts) {
+  const Hash256 message = group_message_tag(g, writer, payload_id);
+  for (const Delivery& d : posts)
+    SOLVENBY_TRY(c_.exec("INSERT OR REPLACE INTO message_posts (outbox, message) VALUES (?1, ?2)",
+                         {d.id, message.view()}));
+  return {};
 }
 
 Result<void, ChatError> ChatGroups::queue_group_waiting(std::int64_t group,

@@ -1,7 +1,6 @@
-// Group membership on the user's command: creating a group, inviting,
-// removing, joining, leaving and confirming a restored group, each in one
-// transaction; sending the roster and single control messages; the group
-// list.
+// Group membership: the checks of new members, the group rows' counts
+// (the steps on the user's command are the chat machine's); sending the roster and single control
+// messages; the group list.
 #include <sqlite3.h>
 
 #include <set>
@@ -10,13 +9,13 @@
 #include "common/utf8.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_groups.h"
-#include "messaging/store/chat_invites.h"
 #include "messaging/store/chat_meta.h"
 #include "messaging/store/chat_outbox.h"
 #include "messaging/store/group_ops.h"
 
 namespace solvenby::messaging {
 
+using detail::append;
 using detail::bind_all;
 using detail::blob_view;
 using detail::contains;
@@ -28,8 +27,6 @@ using detail::send_deferred;
 using detail::storage;
 
 namespace {
-
-constexpr std::int64_t kMaxActiveGroups = 100;
 
 bool is_group_control(PayloadKind k) {
   switch (k) {
@@ -76,193 +73,16 @@ Result<std::vector<ChatContact>, ChatError> ChatGroups::check_new_members(
   return out;
 }
 
-Result<ChatStore::CreatedGroup, ChatError> ChatGroups::create_group(
-    std::string_view name, const std::vector<std::int64_t>& contacts, std::uint64_t now) {
-  if (!utf8::is_valid(name) || utf8::count(name) > kMaxNameChars)
-    return fail(ChatError::of(ChatError::Kind::TooLong));
-  if (contacts.empty()) return fail(ChatError::unreadable("a group needs someone in it"));
-  if (SOLVENBY_TRY(c_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
-      kMaxActiveGroups)
-    return fail(ChatError::of(ChatError::Kind::TooManyGroups));
-  if (!SOLVENBY_TRY(ChatInvites(c_).has_own_fallback_key())) SOLVENBY_TRY(ChatInvites(c_).rotate_fallback_key(now));
-
-  GroupRecord g;
-  if (!c_.random_->fill(g.group_id) || !c_.random_->fill(g.inbox_key.bytes))
-    return fail(ChatError::of(ChatError::Kind::Random));
-  g.admin = c_.account_.curve25519();
-  g.admin_ed25519 = c_.account_.ed25519();
-  g.gid_tag = group::gid_tag(c_.keys_, g.admin, g.group_id);
-  g.name = std::string(name);
-  g.epoch = std::max<std::uint64_t>(now, 1);
-  g.created = now;
-  g.state = GroupState::Joined;
-  // The contacts are checked before anything is written: our own entry
-  // registers our addresses for the new inbox, so it is made inside the
-  // transaction, and stands in as a bare key for the count until then.
-  g.members.push_back(RosterMember{g.admin, g.admin_ed25519, {}, {}, std::nullopt, {}});
-  const std::vector<ChatContact> checked = SOLVENBY_TRY(check_new_members(g, contacts));
-  for (const ChatContact& c : checked) g.invited.push_back(c.curve25519);
-
-  return c_.transaction([&]() -> Result<CreatedGroup, ChatError> {
-    g.members.front() = SOLVENBY_TRY(own_roster_entry(g));
-    CreatedGroup out;
-    out.group = SOLVENBY_TRY(insert_group(g));
-    for (const ChatContact& c : checked) {
-      auto sent =
-          SOLVENBY_TRY(send_group_control(c.id, GroupInviteBody{g.group_id, g.name}, now, nullptr));
-      std::move(sent.begin(), sent.end(), std::back_inserter(out.deliveries));
-    }
-    return out;
-  });
+Result<std::int64_t, ChatError> ChatGroups::active_group_count() const {
+  return c_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {});
 }
 
-namespace {
-
-// The group we administer and run now, or why not.
-Result<GroupRecord, ChatError> admin_group(const ChatGroups& groups, const StoreCore& core, std::int64_t id) {
-  auto g = SOLVENBY_TRY(groups.query_groups("id = ?1", id));
-  if (!g) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
-  if (g->admin != core.account_.curve25519())
-    return fail(ChatError::of(ChatError::Kind::NotAdmin));
-  if (g->state != GroupState::Joined) return fail(ChatError::of(ChatError::Kind::NotInGroup));
-  return std::move(*g);
+Hash256 ChatGroups::gid_tag(const Hash256& admin, const Id16& group_id) const {
+  return group::gid_tag(c_.keys_, admin, group_id);
 }
 
-std::vector<Hash256> members_but(const GroupRecord& g, const Hash256& self) {
-  std::vector<Hash256> out;
-  for (const RosterMember& m : g.members)
-    if (m.curve != self) out.push_back(m.curve);
-  return out;
-}
-
-void append(std::vector<Delivery>& out, std::vector<Delivery>&& more) {
-  std::move(more.begin(), more.end(), std::back_inserter(out));
-}
-
-}  // namespace
-
-Result<std::vector<Delivery>, ChatError> ChatGroups::add_group_members(
-    std::int64_t id, const std::vector<std::int64_t>& contacts, std::uint64_t now) {
-  GroupRecord g = SOLVENBY_TRY(admin_group(*this, c_, id));
-  const std::vector<ChatContact> checked = SOLVENBY_TRY(check_new_members(g, contacts));
-  return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
-    std::vector<Delivery> out;
-    for (const ChatContact& c : checked) {
-      append(out, SOLVENBY_TRY(ChatOutbox(c_).send(c.id, GroupInviteBody{g.group_id, g.name}, now)));
-      g.invited.push_back(c.curve25519);
-      erase_key(g.roster_pending, c.curve25519);
-    }
-    SOLVENBY_TRY(update_group(g));
-    return out;
-  });
-}
-
-Result<std::vector<Delivery>, ChatError> ChatGroups::remove_group_member(std::int64_t id,
-                                                                        const Hash256& member,
-                                                                        std::uint64_t now) {
-  GroupRecord g = SOLVENBY_TRY(admin_group(*this, c_, id));
-  const Hash256 self = c_.account_.curve25519();
-  if (member == self) return fail(ChatError::unreadable("leave the group instead"));
-  return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
-    std::vector<Delivery> out;
-    if (contains(g.invited, member)) {
-      erase_key(g.invited, member);
-      out = SOLVENBY_TRY(notify_group(g, {member}, now, nullptr));
-    } else if (g.member(member) != nullptr) {
-      std::erase_if(g.members, [&](const RosterMember& m) { return m.curve == member; });
-      g.epoch = next_epoch(g.epoch, now);
-      g.set_mailbox_epoch(g.epoch, now);
-      SOLVENBY_TRY(member_delivery(g));
-      SOLVENBY_TRY(apply_roster(g, now));
-      std::vector<Hash256> to = members_but(g, self);
-      to.push_back(member);
-      out = SOLVENBY_TRY(notify_group(g, to, now, nullptr));
-    } else {
-      return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-    }
-    SOLVENBY_TRY(update_group(g));
-    return out;
-  });
-}
-
-Result<std::vector<Delivery>, ChatError> ChatGroups::join_group(std::int64_t id, std::uint64_t now) {
-  auto found = SOLVENBY_TRY(query_groups("id = ?1", id));
-  if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
-  GroupRecord g = std::move(*found);
-  if (g.state != GroupState::Invited)
-    return fail(ChatError::unreadable("not an invite waiting for you"));
-  if (SOLVENBY_TRY(c_.query_int("SELECT COUNT(*) FROM groups WHERE active = 1", {})) >=
-      kMaxActiveGroups)
-    return fail(ChatError::of(ChatError::Kind::TooManyGroups));
-  const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin));
-  if (!admin) return fail(ChatError::of(ChatError::Kind::NoSuchContact));
-  SOLVENBY_TRY(ChatInvites(c_).ensure_fallback_key(now));
-  g.state = GroupState::Joining;
-  return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
-    GroupInboxBody hello = SOLVENBY_TRY(inbox_announcement(g, now));
-    SOLVENBY_TRY(update_group(g));
-    return send_group_control(admin->id, std::move(hello), now, nullptr);
-  });
-}
-
-Result<std::vector<Delivery>, ChatError> ChatGroups::leave_group(std::int64_t id,
-                                                                std::uint64_t now) {
-  auto found = SOLVENBY_TRY(query_groups("id = ?1", id));
-  if (!found) return fail(ChatError::of(ChatError::Kind::NoSuchGroup));
-  GroupRecord g = std::move(*found);
-  if (g.state == GroupState::Removed || g.state == GroupState::Left)
-    return fail(ChatError::of(ChatError::Kind::NotInGroup));
-  const bool declining = g.state == GroupState::Invited;
-  const Hash256 self = c_.account_.curve25519();
-  return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
-    SOLVENBY_TRY(delete_group_rows(g.row_id));
-    std::vector<Delivery> out;
-    if (g.admin == self) {
-      std::vector<Hash256> to = members_but(g, self);
-      to.insert(to.end(), g.invited.begin(), g.invited.end());
-      g.invited.clear();
-      std::erase_if(g.members, [&](const RosterMember& m) { return m.curve == self; });
-      g.epoch = next_epoch(g.epoch, now);
-      SOLVENBY_TRY(member_delivery(g));
-      g.state = GroupState::Left;
-      out = SOLVENBY_TRY(notify_group(g, to, now, nullptr));
-    } else {
-      g.state = GroupState::Left;
-      if (const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin))) {
-        auto sent = send_group_control(admin->id, GroupLeaveBody{g.group_id}, now, nullptr);
-        if (sent)
-          out = std::move(*sent);
-        else if (!send_deferred(sent.error()))
-          return fail(std::move(sent).error());
-      }
-    }
-    if (declining)
-      SOLVENBY_TRY(c_.exec("DELETE FROM groups WHERE id = ?1", {g.row_id}));
-    else
-      SOLVENBY_TRY(update_group(g));
-    return out;
-  });
-}
-
-Result<std::vector<Delivery>, ChatError> ChatGroups::confirm_group(std::int64_t id,
-                                                                  std::uint64_t now) {
-  GroupRecord g = SOLVENBY_TRY(admin_group(*this, c_, id));
-  if (!g.restored) return std::vector<Delivery>{};
-  const Hash256 self = c_.account_.curve25519();
-  return c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
-    g.roster_dirty = false;
-    g.restored = false;
-    g.epoch = next_epoch(g.epoch, now);
-    SOLVENBY_TRY(member_delivery(g));
-    std::vector<Hash256> to = members_but(g, self);
-    for (const Hash256& k : g.roster_pending)
-      if (!contains(to, k)) to.push_back(k);
-    g.roster_pending.clear();
-    std::vector<Delivery> out = SOLVENBY_TRY(notify_group(g, to, now, nullptr));
-    SOLVENBY_TRY(update_group(g));
-    append(out, SOLVENBY_TRY(apply_roster(g, now)));
-    return out;
-  });
+Result<void, ChatError> ChatGroups::delete_group(std::int64_t group) {
+  return c_.exec("DELETE FROM groups WHERE id = ?1", {group});
 }
 
 Result<std::vector<Delivery>, ChatError> ChatGroups::notify_group(

@@ -1,8 +1,8 @@
 // Group mailboxes and upkeep: our inbox announcement and roster entry for
 // the group's current mailbox key, bringing waiting rows, the inbox's
 // exposure and the pairwise links into line with the roster (starting the
-// links that are ours to start), the periodic step that resends what is
-// owed, and the markers set when our relays or keys or a contact's change.
+// links that are ours to start), and the markers set when our relays or
+// keys or a contact's change (the periodic step is the chat machine's).
 #include <set>
 
 #include "common/secret.h"
@@ -16,6 +16,7 @@
 
 namespace solvenby::messaging {
 
+using detail::append;
 using detail::bind_all;
 using detail::blob_at;
 using detail::next_epoch;
@@ -27,8 +28,6 @@ namespace {
 constexpr std::uint64_t kInboxExposure = 172800;
 constexpr std::uint64_t kLinkWindow = 604800;
 constexpr std::uint64_t kUnansweredLink = 86400;
-constexpr std::uint64_t kJoiningRetry = 86400;
-constexpr std::uint64_t kRosterSpacing = 600;
 
 // Our addresses for the group's current mailbox key.
 Result<Route, ChatError> group_route(ChatRelays relays, const GroupRecord& g) {
@@ -37,14 +36,6 @@ Result<Route, ChatError> group_route(ChatRelays relays, const GroupRecord& g) {
   auto route = relays.own_addresses_for(k);
   wipe_span(k.bytes);
   return route;
-}
-
-bool due(std::uint64_t now, std::uint64_t since, std::uint64_t spacing) {
-  return now < since || now >= checked::sat_add(since, spacing);
-}
-
-void append(std::vector<Delivery>& out, std::vector<Delivery>&& more) {
-  std::move(more.begin(), more.end(), std::back_inserter(out));
 }
 
 }  // namespace
@@ -173,75 +164,6 @@ Result<std::vector<Delivery>, ChatError> ChatGroups::apply_roster(GroupRecord& g
       g.relink_until = 0;
       SOLVENBY_TRY(update_group(g));
     }
-  }
-  return out;
-}
-
-Result<std::vector<Delivery>, ChatError> ChatGroups::group_tick(std::uint64_t now) {
-  std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
-  const Hash256 self = c_.account_.curve25519();
-  std::vector<Delivery> out;
-  for (GroupRecord& g : all) {
-    auto step = c_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
-      std::vector<Delivery> sent;
-      // Our announcement to the admin; false when it could not go now.
-      auto announce = [&](const ChatContact& admin) -> Result<bool, ChatError> {
-        GroupInboxBody body = SOLVENBY_TRY(inbox_announcement(g, now));
-        auto queued = ChatOutbox(c_).send(admin.id, body, now);
-        if (!queued) {
-          if (send_deferred(queued.error())) return false;
-          return fail(std::move(queued).error());
-        }
-        append(sent, std::move(*queued));
-        return true;
-      };
-      if (g.admin == self) {
-        if (g.state == GroupState::Joined && g.roster_dirty &&
-            due(now, g.roster_sent_at, kRosterSpacing)) {
-          g.epoch = next_epoch(g.epoch, now);
-          g.roster_dirty = false;
-          SOLVENBY_TRY(member_delivery(g));
-          std::vector<Hash256> to;
-          for (const RosterMember& m : g.members)
-            if (m.curve != self) to.push_back(m.curve);
-          append(sent, SOLVENBY_TRY(notify_group(g, to, now, nullptr)));
-          SOLVENBY_TRY(update_group(g));
-        } else if (!g.roster_pending.empty()) {
-          const std::uint64_t before = g.roster_sent_at;
-          const std::vector<Hash256> to = g.roster_pending;
-          append(sent, SOLVENBY_TRY(notify_group(g, to, now, nullptr)));
-          g.roster_sent_at = before;
-          SOLVENBY_TRY(update_group(g));
-        }
-      } else if (g.state == GroupState::Joined && g.roster_dirty) {
-        if (const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin))) {
-          GroupRecord before = g;
-          if (SOLVENBY_TRY(announce(*admin))) {
-            g.roster_dirty = false;
-            g.roster_sent_at = now;
-            SOLVENBY_TRY(update_group(g));
-          } else {
-            g = std::move(before);
-          }
-        }
-      }
-      if (g.state == GroupState::Joined) append(sent, SOLVENBY_TRY(apply_roster(g, now)));
-      if (g.state == GroupState::Joining && g.admin != self &&
-          (g.roster_sent_at == 0 || due(now, g.roster_sent_at, kJoiningRetry))) {
-        if (const auto admin = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(g.admin))) {
-          GroupRecord before = g;
-          if (SOLVENBY_TRY(announce(*admin))) {
-            g.roster_sent_at = now;
-            SOLVENBY_TRY(update_group(g));
-          } else {
-            g = std::move(before);
-          }
-        }
-      }
-      return sent;
-    });
-    if (!step) return fail(std::move(step).error());
-    append(out, std::move(*step));
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_groups.h"
 #include "messaging/testing/many_stores.h"
 #include "messaging/testing/store_access.h"
@@ -104,14 +105,14 @@ class GroupFixture : public StoreFixture {
   std::int64_t make_group(const std::vector<std::size_t>& members, std::uint64_t now = kNow) {
     std::vector<std::int64_t> contacts;
     for (std::size_t m : members) contacts.push_back(net().contact(0, m));
-    auto made = net()[0].groups().create_group("friends", contacts, now);
+    auto made = ChatMachine(net()[0]).create_group("friends", contacts, now);
     EXPECT_TRUE(made) << made.error().message();
     auto invited = net().settle(now);
     EXPECT_TRUE(invited);
     EXPECT_EQ(failures(*invited), "");
     for (std::size_t m : members) {
       EXPECT_EQ(count_events<ChatEvent::GroupInvited>(*invited, m), 1u);
-      auto joined = net()[m].groups().join_group(group_of(m), now);
+      auto joined = ChatMachine(net()[m]).join_group(group_of(m), now);
       EXPECT_TRUE(joined) << joined.error().message();
     }
     auto rest = net().settle(now);

@@ -61,8 +61,8 @@ struct Connected {
 // Alice invites, Bob accepts; the hello, the welcome and both fallback
 // keys pass. Both outboxes are empty afterwards.
 inline Result<Connected, ChatError> connect(ChatStore& alice, ChatStore& bob, std::uint64_t now) {
-  const Invite invite = SOLVENBY_TRY(alice.invites().new_invite(now, 86400));
-  const Delivery hello = SOLVENBY_TRY(bob.invites().accept_invite(invite, now));
+  const Invite invite = SOLVENBY_TRY(ChatMachine(alice).new_invite(now, 86400));
+  const Delivery hello = SOLVENBY_TRY(ChatMachine(bob).accept_invite(invite, now));
   SOLVENBY_TRY(bob.outbox().delete_outbox_item(hello.id));
   ChatEvent first = SOLVENBY_TRY(ChatMachine(alice).receive(hello.address, hello.envelope, now));
   const auto* connected = std::get_if<ChatEvent::Connected>(&first.event);

@@ -413,13 +413,15 @@ std::vector<std::pair<std::string, std::string>> shown(const std::vector<Notice>
 
 // Bob accepts the core's invite and both sides' first messages pass.
 void meet(TickCore& c, Peer& bob) {
-  auto invite = c.state<messaging::Invite>([&](ChatState& s) -> Result<messaging::Invite, std::string> {
-    auto i = s.store.invites().new_invite(c.now(), 86'400);
-    if (!i) return fail(i.error().message());
-    return *i;
-  });
+  auto invite =
+      c.state<messaging::Invite>([&](ChatState& s) -> Result<messaging::Invite, std::string> {
+        auto i = messaging::ChatMachine(s.store).new_invite(c.now(), 86'400);
+        if (!i) return fail(i.error().message());
+        return *i;
+      });
   if (!invite) throw std::runtime_error(invite.error());
-  if (!bob.store->invites().accept_invite(*invite, c.now())) throw std::runtime_error("accept");
+  if (!messaging::ChatMachine(*bob.store).accept_invite(*invite, c.now()))
+    throw std::runtime_error("accept");
   bob.round(c.now());
 }
 

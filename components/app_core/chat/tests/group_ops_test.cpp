@@ -85,8 +85,9 @@ class GroupOps : public ::testing::Test {
       alice_sees_bob = b->alice_sees_bob;
       bob_sees_alice = b->bob_sees_alice;
       alice_sees_carol = k->alice_sees_bob;
-      auto invite = dave->store.invites().new_invite(now, 86400);
-      if (!invite || !s.store.invites().accept_invite(*invite, now)) return fail(std::string("dave"));
+      auto invite = messaging::ChatMachine(dave->store).new_invite(now, 86400);
+      if (!invite || !messaging::ChatMachine(s.store).accept_invite(*invite, now))
+        return fail(std::string("dave"));
       auto contacts = s.store.contacts().contacts();
       for (const auto& ct : *contacts)
         if (ct.id != alice_sees_bob && ct.id != alice_sees_carol) alice_sees_dave = ct.id;

@@ -106,8 +106,8 @@ class BackupRelayProcessTest : public messaging::testing::StoreFixture {
 TEST_F(BackupRelayProcessTest, AChatRestoredFromItsRelaysTalksAgain) {
   run(alice, kNow);
   run(bob, kNow);
-  const messaging::Invite invite = *alice.store->invites().new_invite(kNow, 86400);
-  ASSERT_TRUE(bob.store->invites().accept_invite(invite, kNow));
+  const messaging::Invite invite = *messaging::ChatMachine(*alice.store).new_invite(kNow, 86400);
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).accept_invite(invite, kNow));
   std::uint64_t now = kNow + 1;
   for (int i = 0; i < 6; ++i, now += 40) {
     run(bob, now);

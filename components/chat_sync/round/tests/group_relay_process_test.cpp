@@ -18,6 +18,7 @@
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/relay_node.h"
 #include "consensus/base/network_params.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_groups.h"
 #include "messaging/store/chat_outbox.h"
 #include "messaging/testing/store_access.h"
@@ -114,7 +115,7 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
   // One chat step, as the chat thread runs it: the group upkeep, then the
   // relay round.
   SyncRound step(std::size_t i) {
-    auto owed = store(i).groups().group_tick(now);
+    auto owed = messaging::ChatMachine(store(i)).group_tick(now);
     EXPECT_TRUE(owed) << "chat " << i << ": " << owed.error().message();
     SyncRound r;
     auto ok = sync_mailboxes(*chats[i].state, store(i), now, r);
@@ -175,7 +176,7 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
     return out;
   }
   void send_text(std::size_t i, const std::string& text, std::size_t direct) {
-    auto sent = store(i).groups().send_group_text(group_of(i), TextBody{text}, now);
+    auto sent = messaging::ChatMachine(store(i)).send_group_text(group_of(i), TextBody{text}, now);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), direct) << "members with a working link";
   }
@@ -184,12 +185,12 @@ class GroupRelayProcessTest : public messaging::testing::StoreFixture {
   std::int64_t make_group(const std::vector<std::size_t>& members) {
     std::vector<std::int64_t> contacts;
     for (std::size_t m : members) contacts.push_back(contact(0, m));
-    auto made = store(0).groups().create_group("friends", contacts, now);
+    auto made = messaging::ChatMachine(store(0)).create_group("friends", contacts, now);
     EXPECT_TRUE(made) << made.error().message();
     auto invited = settle();
     for (std::size_t m : members) {
       EXPECT_EQ(count<ChatEvent::GroupInvited>(invited[m]), 1u) << "chat " << m;
-      auto joined = store(m).groups().join_group(group_of(m), now);
+      auto joined = messaging::ChatMachine(store(m)).join_group(group_of(m), now);
       EXPECT_TRUE(joined) << joined.error().message();
     }
     settle();
@@ -248,7 +249,7 @@ TEST_F(GroupRelayProcessTest, TwoLinksStartedAtOnceSettleOnOne) {
     ASSERT_TRUE(store(i).groups().update_group(r));
   }
   for (std::size_t i : {1u, 2u}) {
-    auto started = store(i).groups().group_tick(now);
+    auto started = messaging::ChatMachine(store(i)).group_tick(now);
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_EQ(started->size(), 3u) << "chat " << i;
   }
@@ -275,10 +276,12 @@ TEST_F(GroupRelayProcessTest, TwoLinksStartedAtOnceSettleOnOne) {
 }
 
 TEST_F(GroupRelayProcessTest, AMemberWithoutAWorkingLinkGetsItsWaitingCopiesInOrder) {
-  auto made = store(0).groups().create_group("friends", {contact(0, 1), contact(0, 2)}, now);
+  auto made =
+      messaging::ChatMachine(store(0)).create_group("friends", {contact(0, 1), contact(0, 2)}, now);
   ASSERT_TRUE(made) << made.error().message();
   settle();
-  for (std::size_t m : {1u, 2u}) ASSERT_TRUE(store(m).groups().join_group(group_of(m), now));
+  for (std::size_t m : {1u, 2u})
+    ASSERT_TRUE(messaging::ChatMachine(store(m)).join_group(group_of(m), now));
   // Chat 2 posts its announcement and goes offline.
   step(2);
   chats[2].held = true;
@@ -307,7 +310,7 @@ TEST_F(GroupRelayProcessTest, RemovingAMemberMovesTheMailboxEpochAndTellsItItIsO
   const Hash256 inbox_before = record(1).inbox_address();
   const messaging::AddressList addresses_before = record(0).member(key(1))->addresses;
   const std::uint64_t removed_at = now;
-  auto removed = store(0).groups().remove_group_member(g, key(3), now);
+  auto removed = messaging::ChatMachine(store(0)).remove_group_member(g, key(3), now);
   ASSERT_TRUE(removed) << removed.error().message();
   const auto events = settle();
   EXPECT_EQ(count<ChatEvent::GroupRemoved>(events[3]), 1u);
@@ -344,17 +347,19 @@ TEST_F(GroupRelayProcessTest, RemovingAMemberMovesTheMailboxEpochAndTellsItItIsO
   EXPECT_EQ(texts(0), std::vector<std::string>{"without 3"});
   EXPECT_EQ(texts(2), std::vector<std::string>{"without 3"});
   EXPECT_TRUE(texts(3).empty());
-  auto refused = store(3).groups().send_group_text(group_of(3), TextBody{"still here?"}, now);
+  auto refused =
+      messaging::ChatMachine(store(3)).send_group_text(group_of(3), TextBody{"still here?"}, now);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is(messaging::ChatError::Kind::NotInGroup));
 }
 
 TEST_F(GroupRelayProcessTest, LeavingDecliningAndANewInvitationAfterLeaving) {
-  auto made = store(0).groups().create_group("friends", {contact(0, 1), contact(0, 2), contact(0, 3)}, now);
+  auto made = messaging::ChatMachine(store(0)).create_group(
+      "friends", {contact(0, 1), contact(0, 2), contact(0, 3)}, now);
   ASSERT_TRUE(made) << made.error().message();
   settle();
-  ASSERT_TRUE(store(1).groups().join_group(group_of(1), now));
-  ASSERT_TRUE(store(2).groups().leave_group(group_of(2), now));
+  ASSERT_TRUE(messaging::ChatMachine(store(1)).join_group(group_of(1), now));
+  ASSERT_TRUE(messaging::ChatMachine(store(2)).leave_group(group_of(2), now));
   EXPECT_TRUE(store(2).groups().groups()->empty()) << "a declined invitation leaves no row";
   settle();
   EXPECT_EQ(entry(0).invited, 1u) << "chat 3 is still invited";
@@ -363,20 +368,21 @@ TEST_F(GroupRelayProcessTest, LeavingDecliningAndANewInvitationAfterLeaving) {
 
   const Hash256 first_inbox = record(1).inbox_address();
   const std::uint64_t epoch_before = record(0).mailbox_epoch;
-  ASSERT_TRUE(store(1).groups().leave_group(group_of(1), now));
+  ASSERT_TRUE(messaging::ChatMachine(store(1)).leave_group(group_of(1), now));
   settle();
   EXPECT_EQ(record(1).state, GroupState::Left);
   EXPECT_EQ(entry(0).members.size(), 1u);
   EXPECT_NE(record(0).mailbox_epoch, epoch_before) << "someone left the roster";
 
-  ASSERT_TRUE(store(0).groups().add_group_members(made->group, {contact(0, 1)}, now));
+  ASSERT_TRUE(
+      messaging::ChatMachine(store(0)).add_group_members(made->group, {contact(0, 1)}, now));
   auto events = settle();
   EXPECT_EQ(count<ChatEvent::GroupInvited>(events[1]), 1u);
   const GroupRecord invited = record(1);
   EXPECT_EQ(invited.state, GroupState::Invited);
   EXPECT_TRUE(invited.members.empty());
   EXPECT_NE(invited.inbox_address(), first_inbox) << "a fresh inbox for the new membership";
-  ASSERT_TRUE(store(1).groups().join_group(group_of(1), now));
+  ASSERT_TRUE(messaging::ChatMachine(store(1)).join_group(group_of(1), now));
   events = settle();
   EXPECT_GE(count<ChatEvent::GroupChanged>(events[1]), 1u);
   EXPECT_EQ(record(1).state, GroupState::Joined);

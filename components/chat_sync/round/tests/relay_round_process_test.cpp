@@ -123,8 +123,8 @@ TEST_F(RelayRoundProcessTest, TwoChatsMeetTalkAndOutlastAFailedRelay) {
   EXPECT_TRUE(run(bob, kNow).problems.empty());
   EXPECT_EQ(alice.store->relays().relay_pins()->size(), 3u);
 
-  const messaging::Invite invite = *alice.store->invites().new_invite(kNow, 86400);
-  ASSERT_TRUE(bob.store->invites().accept_invite(invite, kNow));
+  const messaging::Invite invite = *messaging::ChatMachine(*alice.store).new_invite(kNow, 86400);
+  ASSERT_TRUE(messaging::ChatMachine(*bob.store).accept_invite(invite, kNow));
   SyncRound r = run(bob, kNow + 1);
   EXPECT_EQ(r.sent, 1u);
   EXPECT_TRUE(r.problems.empty()) << r.problems.front();

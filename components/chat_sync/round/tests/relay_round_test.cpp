@@ -125,8 +125,8 @@ class RelayRoundTest : public messaging::testing::StoreFixture {
 };
 
 TEST_F(RelayRoundTest, TwoChatsMeetAndTalkThroughTheRelays) {
-  const messaging::Invite invite = *alice.store->invites().new_invite(kNow, 86400);
-  const Delivery hello = *bob.store->invites().accept_invite(invite, kNow);
+  const messaging::Invite invite = *messaging::ChatMachine(*alice.store).new_invite(kNow, 86400);
+  const Delivery hello = *messaging::ChatMachine(*bob.store).accept_invite(invite, kNow);
   ASSERT_EQ(hello.relays, (messaging::RelayList{kA, kB, kC}));
 
   // Bob's hello goes to the invite's three relays and leaves his outbox.
@@ -191,7 +191,7 @@ TEST_F(RelayRoundTest, ForeignItemsStayAndEndlessPagesStopAtTwentyABatch) {
   }
   std::size_t polls = 0;
   for (int i = 0; i < 50 && polls <= kMaxRefsPerFetch; ++i) {
-    ASSERT_TRUE(alice.store->invites().new_invite(kNow, 86400));
+    ASSERT_TRUE(messaging::ChatMachine(*alice.store).new_invite(kNow, 86400));
     polls = alice.store->relays().mailboxes_for_relay(kA, fill(0xa1), fill(0), kNow)->size();
   }
   ASSERT_GT(polls, kMaxRefsPerFetch);

@@ -60,7 +60,7 @@ Chat make_chat() {
   Chat c{std::move(*a), std::move(*b), {}, {}};
   const auto ids = testing::connect(*c.alice, *c.bob, kNow);
   if (!ids) std::abort();
-  const auto invite = c.alice->invites().new_invite(kNow, 86400);
+  const auto invite = ChatMachine(*c.alice).new_invite(kNow, 86400);
   if (!invite) std::abort();
   c.invite_mailbox = invite->mailbox;
   const auto sessions = c.alice->contacts().sessions_of(ids->alice_sees_bob);

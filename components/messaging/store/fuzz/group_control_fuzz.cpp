@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/fuzz_check.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_groups.h"
 #include "messaging/testing/many_stores.h"
@@ -79,20 +80,20 @@ Net make_net() {
   testing::ManyStores& net = *n.stores;
   // Store 0's group, joined by 1 and 2.
   const auto first =
-      must(net[0].groups().create_group("first", {net.contact(0, 1), net.contact(0, 2)}, kNow));
+      must(ChatMachine(net[0]).create_group("first", {net.contact(0, 1), net.contact(0, 2)}, kNow));
   must_settle(net, kNow);
   for (std::size_t m : {1u, 2u}) {
     const auto list = must(net[m].groups().groups());
     if (list.empty()) std::abort();
-    (void)must(net[m].groups().join_group(list.back().id, kNow));
+    (void)must(ChatMachine(net[m]).join_group(list.back().id, kNow));
   }
   must_settle(net, kNow);
   // Store 1's group: store 0 joins, store 2 does not answer.
-  const auto second =
-      must(net[1].groups().create_group("second", {net.contact(1, 0), net.contact(1, 2)}, kNow + 1));
+  const auto second = must(
+      ChatMachine(net[1]).create_group("second", {net.contact(1, 0), net.contact(1, 2)}, kNow + 1));
   must_settle(net, kNow + 1);
   const auto at_zero = must(net[0].groups().groups());
-  (void)must(net[0].groups().join_group(at_zero.back().id, kNow + 1));
+  (void)must(ChatMachine(net[0]).join_group(at_zero.back().id, kNow + 1));
   must_settle(net, kNow + 1);
 
   for (std::int64_t id : {first.group, second.group}) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/hex.h"
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_backups.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_groups.h"
@@ -231,7 +232,8 @@ TEST_F(BackupGroupsTest, GroupsComeBackFromABackup) {
   EXPECT_EQ(ours.members[1].curve, bob_key());
   EXPECT_EQ(ours.members[1].relays, testing::test_relays());
   EXPECT_TRUE(ours.members[1].fallback);
-  EXPECT_EQ(restored->groups().send_group_text(ours.row_id, TextBody{"hi"}, kNow).error().kind, ChatError::Kind::RestoredGroup);
+  EXPECT_EQ(ChatMachine(*restored).send_group_text(ours.row_id, TextBody{"hi"}, kNow).error().kind,
+            ChatError::Kind::RestoredGroup);
 }
 
 TEST_F(BackupGroupsTest, ContactsFillingTheContentLeaveNoRoomForGroups) {

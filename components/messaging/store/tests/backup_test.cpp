@@ -159,8 +159,8 @@ TEST_F(BackupTest, ContactObjectsCarryKeysRelaysFallbackAndInbox) {
 }
 
 TEST_F(BackupTest, TheExportedAccountHoldsNoOneTimeKeys) {
-  const Hash256 own_fallback = (*alice->invites().ensure_fallback_key(kNow)).key;
-  const Invite open_invite = *alice->invites().new_invite(kNow, 86400);
+  const Hash256 own_fallback = (*ChatMachine(*alice).ensure_fallback_key(kNow)).key;
+  const Invite open_invite = *ChatMachine(*alice).new_invite(kNow, 86400);
   olm::Account more = *alice->account().copy();
   ASSERT_TRUE(more.generate_one_time_keys(3));
   const std::vector<Hash256> unpublished = more.unpublished_one_time_keys();

@@ -58,10 +58,10 @@ class FirstContactTest : public testing::StoreFixture {
 };
 
 TEST_F(FirstContactTest, InviteHelloWelcomeFallbackKeysAndMessagesBothWays) {
-  const Invite invite = *alice->invites().new_invite(kNow, 86400);
+  const Invite invite = *ChatMachine(*alice).new_invite(kNow, 86400);
   EXPECT_EQ(invite.version(), 3);
   EXPECT_TRUE(invite.verify(kNow));
-  const Delivery hello = *bob->invites().accept_invite(invite, kNow);
+  const Delivery hello = *ChatMachine(*bob).accept_invite(invite, kNow);
   EXPECT_EQ(hello.address, invite.mailbox);
   EXPECT_EQ(hello.relays, invite.relays);
   EXPECT_EQ(hello.addresses, invite.addresses);
@@ -121,9 +121,9 @@ TEST_F(FirstContactTest, InviteHelloWelcomeFallbackKeysAndMessagesBothWays) {
 }
 
 TEST_F(FirstContactTest, AcceptingTwiceRepeatsTheSameHello) {
-  const Invite invite = *alice->invites().new_invite(kNow, 86400);
-  const Delivery first = *bob->invites().accept_invite(invite, kNow);
-  const Delivery second = *bob->invites().accept_invite(invite, kNow + 60);
+  const Invite invite = *ChatMachine(*alice).new_invite(kNow, 86400);
+  const Delivery first = *ChatMachine(*bob).accept_invite(invite, kNow);
+  const Delivery second = *ChatMachine(*bob).accept_invite(invite, kNow + 60);
   EXPECT_EQ(second, first);
   EXPECT_EQ(rows(*bob, "SELECT COUNT(*) FROM sessions"), 1);
   EXPECT_EQ(rows(*bob, "SELECT COUNT(*) FROM contacts"), 1);
@@ -131,7 +131,7 @@ TEST_F(FirstContactTest, AcceptingTwiceRepeatsTheSameHello) {
 
   // With that session gone the invite is accepted anew.
   ASSERT_TRUE(bob->contacts().delete_session(bob->contacts().all_sessions()->at(0).id));
-  const Delivery third = *bob->invites().accept_invite(invite, kNow + 120);
+  const Delivery third = *ChatMachine(*bob).accept_invite(invite, kNow + 120);
   EXPECT_NE(third.envelope, first.envelope);
   EXPECT_EQ(rows(*bob, "SELECT COUNT(*) FROM sessions"), 1);
   EXPECT_EQ(rows(*bob, "SELECT COUNT(*) FROM accepted"), 1);
@@ -144,19 +144,19 @@ TEST_F(FirstContactTest, AcceptingTwiceRepeatsTheSameHello) {
   sqlite3_bind_blob(st, 1, short_record.data(), static_cast<int>(short_record.size()), SQLITE_STATIC);
   ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
   sqlite3_finalize(st);
-  auto damaged = bob->invites().accept_invite(invite, kNow + 180);
+  auto damaged = ChatMachine(*bob).accept_invite(invite, kNow + 180);
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().message(), "chat data is damaged: accepted invite");
 }
 
 TEST_F(FirstContactTest, AcceptRefusals) {
-  const Invite good = *alice->invites().new_invite(kNow, 86400);
+  const Invite good = *ChatMachine(*alice).new_invite(kNow, 86400);
   Invite v2 = good;
   v2.addresses.clear();
   v2.signature = alice->account().sign(invite::signed_bytes(v2));
   Invite forged = good;
   forged.expires += 1;
-  const Invite own = *bob->invites().new_invite(kNow, 86400);
+  const Invite own = *ChatMachine(*bob).new_invite(kNow, 86400);
   const struct {
     const char* name;
     const Invite* invite;
@@ -170,7 +170,7 @@ TEST_F(FirstContactTest, AcceptRefusals) {
   };
   for (const auto& c : cases) {
     const std::string before = testing::snapshot(testing::StoreAccess::db(*bob));
-    auto r = bob->invites().accept_invite(*c.invite, c.now);
+    auto r = ChatMachine(*bob).accept_invite(*c.invite, c.now);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message();
     EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*bob)), before) << c.name;
@@ -181,29 +181,29 @@ TEST_F(FirstContactTest, AcceptRefusals) {
   mine.curve = alice->account().curve25519();
   mine.ed25519 = alice->account().ed25519();
   mine.signature = alice->account().sign(invite::signed_bytes(mine));
-  auto r = bob->invites().accept_invite(mine, kNow);
+  auto r = ChatMachine(*bob).accept_invite(mine, kNow);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::InvalidInvite);
 }
 
 TEST_F(FirstContactTest, AThirdUnansweredCodeToOnePersonIsRefusedWhole) {
-  ASSERT_TRUE(bob->invites().accept_invite(*alice->invites().new_invite(kNow, 86400), kNow));
-  ASSERT_TRUE(bob->invites().accept_invite(*alice->invites().new_invite(kNow, 86400), kNow));
-  const Invite third = *alice->invites().new_invite(kNow, 86400);
+  ASSERT_TRUE(ChatMachine(*bob).accept_invite(*ChatMachine(*alice).new_invite(kNow, 86400), kNow));
+  ASSERT_TRUE(ChatMachine(*bob).accept_invite(*ChatMachine(*alice).new_invite(kNow, 86400), kNow));
+  const Invite third = *ChatMachine(*alice).new_invite(kNow, 86400);
   const std::string before = testing::snapshot(testing::StoreAccess::db(*bob));
-  auto r = bob->invites().accept_invite(third, kNow);
+  auto r = ChatMachine(*bob).accept_invite(third, kNow);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::UnansweredCodes);
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(*bob)), before);
 }
 
 TEST_F(FirstContactTest, NewInviteLimitsAndPins) {
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(alice->invites().new_invite(kNow, 100)) << i;
-  auto full = alice->invites().new_invite(kNow, 100);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(ChatMachine(*alice).new_invite(kNow, 100)) << i;
+  auto full = ChatMachine(*alice).new_invite(kNow, 100);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().kind, K::TooManyInvites);
   // Expired ones neither count nor stay; their one-time keys go too.
-  auto later = alice->invites().new_invite(kNow + 100, ~std::uint64_t{0});
+  auto later = ChatMachine(*alice).new_invite(kNow + 100, ~std::uint64_t{0});
   ASSERT_TRUE(later) << later.error().message();
   EXPECT_EQ(later->expires, ~std::uint64_t{0});
   EXPECT_EQ(rows(*alice, "SELECT COUNT(*) FROM invites"), 1);
@@ -213,7 +213,7 @@ TEST_F(FirstContactTest, NewInviteLimitsAndPins) {
   ASSERT_TRUE(alice->relays().write_relay_pins({}));
   const Secret pickle = alice->account().pickle();
   const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
-  auto none = alice->invites().new_invite(kNow + 200, 100);
+  auto none = ChatMachine(*alice).new_invite(kNow + 200, 100);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, K::RelaysNotAnswered);
   EXPECT_TRUE(alice->account().pickle().equals(pickle.view()));
@@ -265,8 +265,8 @@ TEST_F(FirstContactTest, RestartThroughOurFallbackKeyAfterTheOtherLostItsSession
 }
 
 TEST_F(FirstContactTest, ReceiveRouting) {
-  const Invite invite = *alice->invites().new_invite(kNow, 86400);
-  const Delivery hello = *bob->invites().accept_invite(invite, kNow);
+  const Invite invite = *ChatMachine(*alice).new_invite(kNow, 86400);
+  const Delivery hello = *ChatMachine(*bob).accept_invite(invite, kNow);
   const Envelope hello_env = *envelope::decode(hello.envelope);
   const Bytes as_normal = Envelope{Envelope::Kind::Normal, hello_env.body}.to_vec();
   const Bytes not_prekey = Envelope{Envelope::Kind::PreKey, Bytes(40, 7)}.to_vec();
@@ -287,7 +287,7 @@ TEST_F(FirstContactTest, ReceiveRouting) {
       {"a mailbox we do not hold", stranger, hello.envelope, K::Unreadable,
        "a message could not be read: unknown mailbox"},
   };
-  ASSERT_TRUE(alice->invites().ensure_fallback_key(kNow));
+  ASSERT_TRUE(ChatMachine(*alice).ensure_fallback_key(kNow));
   for (const auto& c : cases) {
     const std::string before = testing::snapshot(testing::StoreAccess::db(*alice));
     auto r = ChatMachine(*alice).receive(c.mailbox, c.envelope, kNow);

@@ -49,8 +49,9 @@ TEST_F(GroupFlowTest, MembersJoinLinkUpAndEveryoneReadsEveryText) {
   for (const GroupMemberEntry& m : admin.members) EXPECT_TRUE(m.linked);
 
   for (std::size_t writer = 0; writer < 4; ++writer) {
-    auto sent = net()[writer].groups().send_group_text(
-        group_of(writer), TextBody{"from " + std::to_string(writer)}, kNow + 10);
+    auto sent = ChatMachine(net()[writer])
+                    .send_group_text(group_of(writer), TextBody{"from " + std::to_string(writer)},
+                                     kNow + 10);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 3u) << "every link works, so nothing waits";
     auto handed = net().settle(kNow + 10);
@@ -78,9 +79,9 @@ TEST_F(GroupFlowTest, AnOwnTextShowsHowFarItWent) {
   };
   // Queued for every member: waiting; once a relay took any copy: posted;
   // every copy gone without a relay taking one: not sent.
-  auto first = net()[0].groups().send_group_text(g, TextBody{"one"}, kNow + 10);
+  auto first = ChatMachine(net()[0]).send_group_text(g, TextBody{"one"}, kNow + 10);
   ASSERT_TRUE(first) << first.error().message();
-  auto second = net()[0].groups().send_group_text(g, TextBody{"two"}, kNow + 11);
+  auto second = ChatMachine(net()[0]).send_group_text(g, TextBody{"two"}, kNow + 11);
   ASSERT_TRUE(second) << second.error().message();
   ASSERT_EQ(first->size(), 3u);
   EXPECT_EQ(states(0, g), (std::vector<SendState>{SendState::Waiting, SendState::Waiting}));
@@ -111,7 +112,7 @@ TEST_F(GroupFlowTest, TheSmallerKeyStartsEachLinkAndTwoStartedAtOnceSettleOnOne)
     GroupRecord g = record(i);
     g.relink_until = kRelinkPending;
     ASSERT_TRUE(net()[i].groups().update_group(g));
-    auto started = net()[i].groups().group_tick(kNow + 50);
+    auto started = ChatMachine(net()[i]).group_tick(kNow + 50);
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_EQ(started->size(), 2u);
   }
@@ -126,8 +127,9 @@ TEST_F(GroupFlowTest, TheSmallerKeyStartsEachLinkAndTwoStartedAtOnceSettleOnOne)
         ASSERT_TRUE(l && l->answered) << i << " with " << j;
       }
   for (std::size_t writer : {1u, 2u}) {
-    auto sent = net()[writer].groups().send_group_text(
-        group_of(writer), TextBody{"after " + std::to_string(writer)}, kNow + 60);
+    auto sent = ChatMachine(net()[writer])
+                    .send_group_text(group_of(writer), TextBody{"after " + std::to_string(writer)},
+                                     kNow + 60);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 2u);
     ASSERT_TRUE(net().settle(kNow + 60));
@@ -149,7 +151,7 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
     GroupRecord g = record(i);
     g.relink_until = kRelinkPending;
     ASSERT_TRUE(net()[i].groups().update_group(g));
-    ASSERT_TRUE(net()[i].groups().group_tick(t));
+    ASSERT_TRUE(ChatMachine(net()[i]).group_tick(t));
   }
   const std::size_t smaller = net().key(1) < net().key(2) ? 1 : 2;
   const std::size_t larger = 3 - smaller;
@@ -190,8 +192,9 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
 
   ASSERT_TRUE(net().settle(t + 2));
   for (std::size_t writer : {smaller, larger}) {
-    auto sent = net()[writer].groups().send_group_text(group_of(writer),
-                                              TextBody{"by " + std::to_string(writer)}, t + 3);
+    auto sent =
+        ChatMachine(net()[writer])
+            .send_group_text(group_of(writer), TextBody{"by " + std::to_string(writer)}, t + 3);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 2u);
     auto handed = net().settle(t + 3);
@@ -233,7 +236,7 @@ TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
   GroupRecord at_member = record(1);
   at_member.roster_sent_at = later - 60;
   ASSERT_TRUE(net()[1].groups().update_group(at_member));
-  auto confirmed = net()[0].groups().confirm_group(g, later);
+  auto confirmed = ChatMachine(net()[0]).confirm_group(g, later);
   ASSERT_TRUE(confirmed) << confirmed.error().message();
   // The member's entry came back without its addresses: nothing goes to its
   // bare group inbox, which it doesn't read on any relay.
@@ -250,18 +253,18 @@ TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
   auto linked = net().settle(later);
   ASSERT_TRUE(linked);
   EXPECT_EQ(failures(*linked), "");
-  auto ticked = net()[0].groups().group_tick(later + 1);
+  auto ticked = ChatMachine(net()[0]).group_tick(later + 1);
   ASSERT_TRUE(ticked) << ticked.error().message();
   ASSERT_TRUE(net().settle(later + 1));
   for (const GroupMemberEntry& m : entry(0, g).members) EXPECT_TRUE(m.linked) << m.name;
 
-  auto sent = net()[0].groups().send_group_text(g, TextBody{"back"}, later + 10);
+  auto sent = ChatMachine(net()[0]).send_group_text(g, TextBody{"back"}, later + 10);
   ASSERT_TRUE(sent) << sent.error().message();
   auto to_member = net().settle(later + 10);
   ASSERT_TRUE(to_member);
   EXPECT_EQ(failures(*to_member), "");
   EXPECT_EQ(texts(1, group_of(1)), std::vector<std::string>{"back"});
-  ASSERT_TRUE(net()[1].groups().send_group_text(group_of(1), TextBody{"welcome"}, later + 11));
+  ASSERT_TRUE(ChatMachine(net()[1]).send_group_text(group_of(1), TextBody{"welcome"}, later + 11));
   auto to_admin = net().settle(later + 11);
   ASSERT_TRUE(to_admin);
   EXPECT_EQ(failures(*to_admin), "");
@@ -318,11 +321,11 @@ TEST_P(BroughtBackGroupTest, ReadsNoneOfTheOldChatsMailboxesAndLinksUpAgain) {
   ASSERT_TRUE(ChatMachine(net()[back]).reconnect_all(later));
   ASSERT_TRUE(net().settle(later));
   if (back == 0) {
-    ASSERT_TRUE(net()[0].groups().confirm_group(group_of(0), later));
+    ASSERT_TRUE(ChatMachine(net()[0]).confirm_group(group_of(0), later));
   }
   for (std::uint64_t t = later; t < later + 4; ++t) {
     for (std::size_t i : {0u, 1u}) {
-      auto ticked = net()[i].groups().group_tick(t);
+      auto ticked = ChatMachine(net()[i]).group_tick(t);
       ASSERT_TRUE(ticked) << ticked.error().message();
     }
     auto handed = net().settle(t);
@@ -336,10 +339,11 @@ TEST_P(BroughtBackGroupTest, ReadsNoneOfTheOldChatsMailboxesAndLinksUpAgain) {
   for (const GroupMemberEntry& m : entry(back, group_of(back)).members)
     EXPECT_TRUE(m.linked) << m.name;
 
-  ASSERT_TRUE(net()[back].groups().send_group_text(group_of(back), TextBody{"back"}, later + 10));
+  ASSERT_TRUE(
+      ChatMachine(net()[back]).send_group_text(group_of(back), TextBody{"back"}, later + 10));
   ASSERT_TRUE(net().settle(later + 10));
   ASSERT_TRUE(
-      net()[other].groups().send_group_text(group_of(other), TextBody{"welcome"}, later + 11));
+      ChatMachine(net()[other]).send_group_text(group_of(other), TextBody{"welcome"}, later + 11));
   ASSERT_TRUE(net().settle(later + 11));
   EXPECT_EQ(texts(back, group_of(back)), (std::vector<std::string>{"back", "welcome"}));
   EXPECT_EQ(texts(other, group_of(other)), (std::vector<std::string>{"back", "welcome"}));
@@ -348,15 +352,16 @@ TEST_P(BroughtBackGroupTest, ReadsNoneOfTheOldChatsMailboxesAndLinksUpAgain) {
 INSTANTIATE_TEST_SUITE_P(AdminOrMember, BroughtBackGroupTest, ::testing::Values(0u, 1u));
 
 TEST_F(GroupFlowTest, AMemberWithoutAWorkingLinkGetsItsWaitingCopiesInOrder) {
-  auto made = net()[0].groups().create_group("friends", {net().contact(0, 1), net().contact(0, 2)}, kNow);
+  auto made = ChatMachine(net()[0]).create_group("friends",
+                                                 {net().contact(0, 1), net().contact(0, 2)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
-  for (std::size_t m : {1u, 2u}) ASSERT_TRUE(net()[m].groups().join_group(group_of(m), kNow));
+  for (std::size_t m : {1u, 2u}) ASSERT_TRUE(ChatMachine(net()[m]).join_group(group_of(m), kNow));
   // Store 2's announcement reaches the admin, but nothing reaches store 2.
   net().hold(2);
   ASSERT_TRUE(net().settle(kNow));
   for (const char* text : {"a", "b", "c"}) {
-    auto sent = net()[0].groups().send_group_text(made->group, TextBody{text}, kNow + 5);
+    auto sent = ChatMachine(net()[0]).send_group_text(made->group, TextBody{text}, kNow + 5);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->size(), 1u) << "only store 1 has a working link";
   }
@@ -377,7 +382,7 @@ TEST_F(GroupFlowTest, RemovingAMemberMovesTheMailboxEpochAndTellsThemTheyAreOut)
   const std::int64_t g = make_group({1, 2, 3});
   const Hash256 inbox_before = record(1).inbox_address();
   const AddressList addresses_before = record(0).member(net().key(1))->addresses;
-  auto removed = net()[0].groups().remove_group_member(g, net().key(3), kNow + 100);
+  auto removed = ChatMachine(net()[0]).remove_group_member(g, net().key(3), kNow + 100);
   ASSERT_TRUE(removed) << removed.error().message();
   EXPECT_EQ(removed->size(), 3u) << "the two who stay and the one removed";
   auto handed = net().settle(kNow + 100);
@@ -422,21 +427,22 @@ TEST_F(GroupFlowTest, RemovingAMemberMovesTheMailboxEpochAndTellsThemTheyAreOut)
   EXPECT_EQ(out.members[0].curve, net().key(0));
   EXPECT_EQ(entry(3, group_of(3)).state, GroupState::Removed);
 
-  auto sent = net()[1].groups().send_group_text(group_of(1), TextBody{"without 3"}, kNow + 200);
+  auto sent = ChatMachine(net()[1]).send_group_text(group_of(1), TextBody{"without 3"}, kNow + 200);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->size(), 2u);
   EXPECT_EQ(entry(1, group_of(1)).waiting, 0u);
   ASSERT_TRUE(net().settle(kNow + 200));
   EXPECT_TRUE(texts(3, group_of(3)).empty());
   EXPECT_EQ(texts(2, group_of(2)), std::vector<std::string>{"without 3"});
-  auto refused = net()[3].groups().send_group_text(group_of(3), TextBody{"still here?"}, kNow + 200);
+  auto refused =
+      ChatMachine(net()[3]).send_group_text(group_of(3), TextBody{"still here?"}, kNow + 200);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is(ChatError::Kind::NotInGroup));
 }
 
 TEST_F(GroupFlowTest, AnAdminLeavingTellsEveryMemberTheyAreOut) {
   const std::int64_t g = make_group({1, 2});
-  auto left = net()[0].groups().leave_group(g, kNow + 50);
+  auto left = ChatMachine(net()[0]).leave_group(g, kNow + 50);
   ASSERT_TRUE(left) << left.error().message();
   EXPECT_EQ(left->size(), 2u);
   auto handed = net().settle(kNow + 50);
@@ -450,12 +456,12 @@ TEST_F(GroupFlowTest, AnAdminLeavingTellsEveryMemberTheyAreOut) {
 }
 
 TEST_F(GroupFlowTest, LeavingDecliningAndAnInvitationAfterLeaving) {
-  auto made = net()[0].groups().create_group(
+  auto made = ChatMachine(net()[0]).create_group(
       "friends", {net().contact(0, 1), net().contact(0, 2), net().contact(0, 3)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
-  ASSERT_TRUE(net()[1].groups().join_group(group_of(1), kNow));
-  auto declined = net()[2].groups().leave_group(group_of(2), kNow);
+  ASSERT_TRUE(ChatMachine(net()[1]).join_group(group_of(1), kNow));
+  auto declined = ChatMachine(net()[2]).leave_group(group_of(2), kNow);
   ASSERT_TRUE(declined) << declined.error().message();
   EXPECT_TRUE(net()[2].groups().groups()->empty()) << "a declined invitation leaves no row";
   auto handed = net().settle(kNow);
@@ -466,15 +472,16 @@ TEST_F(GroupFlowTest, LeavingDecliningAndAnInvitationAfterLeaving) {
   EXPECT_EQ(record(1).state, GroupState::Joined);
 
   const Hash256 first_inbox = record(1).inbox_address();
-  ASSERT_TRUE(net()[1].groups().leave_group(group_of(1), kNow + 10));
+  ASSERT_TRUE(ChatMachine(net()[1]).leave_group(group_of(1), kNow + 10));
   EXPECT_EQ(record(1).state, GroupState::Left);
   ASSERT_TRUE(net().settle(kNow + 10));
   EXPECT_EQ(entry(0, made->group).members.size(), 1u);
-  auto again = net()[1].groups().leave_group(group_of(1), kNow + 11);
+  auto again = ChatMachine(net()[1]).leave_group(group_of(1), kNow + 11);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is(ChatError::Kind::NotInGroup));
 
-  ASSERT_TRUE(net()[0].groups().add_group_members(made->group, {net().contact(0, 1)}, kNow + 20));
+  ASSERT_TRUE(
+      ChatMachine(net()[0]).add_group_members(made->group, {net().contact(0, 1)}, kNow + 20));
   handed = net().settle(kNow + 20);
   ASSERT_TRUE(handed);
   EXPECT_EQ(count_events<ChatEvent::GroupInvited>(*handed, 1), 1u);
@@ -482,7 +489,7 @@ TEST_F(GroupFlowTest, LeavingDecliningAndAnInvitationAfterLeaving) {
   EXPECT_EQ(invited.state, GroupState::Invited);
   EXPECT_TRUE(invited.members.empty());
   EXPECT_NE(invited.inbox_address(), first_inbox) << "a fresh inbox for the new membership";
-  ASSERT_TRUE(net()[1].groups().join_group(group_of(1), kNow + 30));
+  ASSERT_TRUE(ChatMachine(net()[1]).join_group(group_of(1), kNow + 30));
   handed = net().settle(kNow + 30);
   ASSERT_TRUE(handed);
   EXPECT_EQ(failures(*handed), "");
@@ -513,10 +520,11 @@ TEST_F(GroupFlowTest, HostileControlTrafficIsRefusedAndChangesNothing) {
 
   // Store 1 runs a group of its own, which store 2 has joined and to which
   // store 0 is invited.
-  auto own = net()[1].groups().create_group("own", {net().contact(1, 0), net().contact(1, 2)}, kNow + 200);
+  auto own = ChatMachine(net()[1]).create_group("own", {net().contact(1, 0), net().contact(1, 2)},
+                                                kNow + 200);
   ASSERT_TRUE(own) << own.error().message();
   ASSERT_TRUE(net().settle(kNow + 200));
-  ASSERT_TRUE(net()[2].groups().join_group(group_of(2), kNow + 200));
+  ASSERT_TRUE(ChatMachine(net()[2]).join_group(group_of(2), kNow + 200));
   ASSERT_TRUE(net().settle(kNow + 200));
   const GroupRecord run = **net()[1].groups().query_groups("id = ?1", own->group);
   ASSERT_NE(run.member(net().key(2)), nullptr);
@@ -635,7 +643,7 @@ TEST_F(GroupFlowTest, InvitationLimitsCountOpenInvitationsOnly) {
   make_group({1});
   EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 0)
       << "a joined group is no open invitation";
-  ASSERT_TRUE(net()[1].groups().leave_group(group_of(1), kNow + 1));
+  ASSERT_TRUE(ChatMachine(net()[1]).leave_group(group_of(1), kNow + 1));
   EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 0) << "nor is a group left";
   const std::uint64_t t = kNow + 10;
   auto invite = [&](std::uint8_t b) {
@@ -661,7 +669,7 @@ TEST_F(GroupFlowTest, InvitationLimitsCountOpenInvitationsOnly) {
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
 
   // Declining one makes room again.
-  ASSERT_TRUE(net()[1].groups().leave_group(group_of(1), t));
+  ASSERT_TRUE(ChatMachine(net()[1]).leave_group(group_of(1), t));
   EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 2);
   const Delivery fifth = invite(5);
   EXPECT_TRUE(ChatMachine(net()[1]).receive(fifth.address, fifth.envelope, t));
@@ -769,12 +777,12 @@ TEST_F(GroupFlowTest, AnOwedRosterGoesToEveryoneAtMostEveryTenMinutes) {
   const GroupRecord before = record(0);
   ASSERT_EQ(before.roster_sent_at, kNow);
   ASSERT_TRUE(net()[0].groups().mark_rosters_dirty(std::nullopt));
-  auto early = net()[0].groups().group_tick(kNow + 599);
+  auto early = ChatMachine(net()[0]).group_tick(kNow + 599);
   ASSERT_TRUE(early) << early.error().message();
   EXPECT_TRUE(early->empty());
   EXPECT_TRUE(record(0).roster_dirty);
 
-  auto due = net()[0].groups().group_tick(kNow + 600);
+  auto due = ChatMachine(net()[0]).group_tick(kNow + 600);
   ASSERT_TRUE(due) << due.error().message();
   EXPECT_EQ(due->size(), 2u);
   EXPECT_EQ(to_contact(*due, net().contact(0, 1)), 1u);
@@ -783,7 +791,7 @@ TEST_F(GroupFlowTest, AnOwedRosterGoesToEveryoneAtMostEveryTenMinutes) {
   EXPECT_FALSE(after.roster_dirty);
   EXPECT_EQ(after.roster_sent_at, kNow + 600);
   EXPECT_EQ(after.epoch, kNow + 600);
-  EXPECT_TRUE(net()[0].groups().group_tick(kNow + 700)->empty()) << "nothing owed any more";
+  EXPECT_TRUE(ChatMachine(net()[0]).group_tick(kNow + 700)->empty()) << "nothing owed any more";
   ASSERT_TRUE(net().settle(kNow + 600));
   EXPECT_EQ(record(1).epoch, kNow + 600);
   EXPECT_EQ(record(2).epoch, kNow + 600);
@@ -803,7 +811,7 @@ TEST_F(GroupFlowTest, KeysOwedTheRosterAreServedWhileTheFullSendWaitsItsTenMinut
   owed.roster_pending = {net().key(2)};
   ASSERT_TRUE(net()[0].groups().update_group(owed));
 
-  auto served = net()[0].groups().group_tick(kNow + 100);
+  auto served = ChatMachine(net()[0]).group_tick(kNow + 100);
   ASSERT_TRUE(served) << served.error().message();
   EXPECT_EQ(served->size(), 1u);
   EXPECT_EQ(to_contact(*served, net().contact(0, 2)), 1u);
@@ -812,30 +820,30 @@ TEST_F(GroupFlowTest, KeysOwedTheRosterAreServedWhileTheFullSendWaitsItsTenMinut
   EXPECT_TRUE(after.roster_dirty);
   EXPECT_EQ(after.roster_sent_at, kNow) << "serving the owed keys is no send to all";
   EXPECT_EQ(after.epoch, owed.epoch);
-  EXPECT_TRUE(net()[0].groups().group_tick(kNow + 599)->empty());
-  EXPECT_EQ(net()[0].groups().group_tick(kNow + 600)->size(), 2u);
+  EXPECT_TRUE(ChatMachine(net()[0]).group_tick(kNow + 599)->empty());
+  EXPECT_EQ(ChatMachine(net()[0]).group_tick(kNow + 600)->size(), 2u);
 
   // A clock that went back is no reason to wait.
   ASSERT_TRUE(net()[0].groups().mark_rosters_dirty(std::nullopt));
-  EXPECT_EQ(net()[0].groups().group_tick(kNow + 500)->size(), 2u);
+  EXPECT_EQ(ChatMachine(net()[0]).group_tick(kNow + 500)->size(), 2u);
   after = record(0);
   EXPECT_FALSE(after.roster_dirty);
   EXPECT_EQ(after.roster_sent_at, kNow + 500);
 }
 
 TEST_F(GroupFlowTest, AJoiningMemberRepeatsItsAnnouncementDaily) {
-  auto made = net()[0].groups().create_group("friends", {net().contact(0, 1)}, kNow);
+  auto made = ChatMachine(net()[0]).create_group("friends", {net().contact(0, 1)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
   net().hold(0);  // the admin never answers
-  ASSERT_TRUE(net()[1].groups().join_group(group_of(1), kNow));
+  ASSERT_TRUE(ChatMachine(net()[1]).join_group(group_of(1), kNow));
   const std::int64_t admin = net().contact(1, 0);
-  auto first = net()[1].groups().group_tick(kNow);
+  auto first = ChatMachine(net()[1]).group_tick(kNow);
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(to_contact(*first, admin), 1u) << "no announcement counted as sent yet";
-  EXPECT_EQ(to_contact(*net()[1].groups().group_tick(kNow + 86399), admin), 0u);
-  EXPECT_EQ(to_contact(*net()[1].groups().group_tick(kNow + 86400), admin), 1u);
-  EXPECT_EQ(to_contact(*net()[1].groups().group_tick(kNow + 86401), admin), 0u);
+  EXPECT_EQ(to_contact(*ChatMachine(net()[1]).group_tick(kNow + 86399), admin), 0u);
+  EXPECT_EQ(to_contact(*ChatMachine(net()[1]).group_tick(kNow + 86400), admin), 1u);
+  EXPECT_EQ(to_contact(*ChatMachine(net()[1]).group_tick(kNow + 86401), admin), 0u);
   EXPECT_EQ(record(1).state, GroupState::Joining);
 }
 
@@ -844,7 +852,7 @@ TEST_F(GroupFlowTest, OurRelaysChangingMakesUsAnnounceAgain) {
   const RelayList fewer{"b.example:2"};
   ASSERT_TRUE(net()[1].relays().set_relays(fewer, kNow + 50));
   EXPECT_TRUE(record(1).roster_dirty);
-  auto tick = net()[1].groups().group_tick(kNow + 50);
+  auto tick = ChatMachine(net()[1]).group_tick(kNow + 50);
   ASSERT_TRUE(tick) << tick.error().message();
   EXPECT_EQ(to_contact(*tick, net().contact(1, 0)), 1u);
   EXPECT_FALSE(record(1).roster_dirty);
@@ -854,7 +862,7 @@ TEST_F(GroupFlowTest, OurRelaysChangingMakesUsAnnounceAgain) {
   const GroupRecord admin = record(0);
   EXPECT_EQ(admin.member(net().key(1))->relays, fewer);
   EXPECT_TRUE(admin.roster_dirty) << "the roster must tell the others";
-  auto roster = net()[0].groups().group_tick(kNow + 600);
+  auto roster = ChatMachine(net()[0]).group_tick(kNow + 600);
   ASSERT_TRUE(roster);
   EXPECT_EQ(roster->size(), 2u);
   ASSERT_TRUE(net().settle(kNow + 600));
@@ -868,11 +876,12 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
   for (std::size_t i : {2u, 3u})
     if (net().key(late) < net().key(i)) late = i;
   const std::size_t starter = late == 1 ? 2 : 1;
-  auto made = net()[0].groups().create_group(
+  auto made = ChatMachine(net()[0]).create_group(
       "friends", {net().contact(0, 1), net().contact(0, 2), net().contact(0, 3)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
-  for (std::size_t m : {1u, 2u, 3u}) ASSERT_TRUE(net()[m].groups().join_group(group_of(m), kNow));
+  for (std::size_t m : {1u, 2u, 3u})
+    ASSERT_TRUE(ChatMachine(net()[m]).join_group(group_of(m), kNow));
   net().hold(late);
   ASSERT_TRUE(net().settle(kNow));
   const auto first = link(starter, late);
@@ -880,9 +889,9 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
   EXPECT_TRUE(first->started_by_us);
   EXPECT_FALSE(first->answered);
 
-  EXPECT_TRUE(net()[starter].groups().group_tick(kNow + 86399)->empty());
+  EXPECT_TRUE(ChatMachine(net()[starter]).group_tick(kNow + 86399)->empty());
   EXPECT_EQ(link(starter, late), first) << "untouched a second before the day is out";
-  auto day = net()[starter].groups().group_tick(kNow + 86400);
+  auto day = ChatMachine(net()[starter]).group_tick(kNow + 86400);
   ASSERT_TRUE(day) << day.error().message();
   EXPECT_EQ(day->size(), 1u) << "a new link in the same step";
   const auto second = link(starter, late);
@@ -897,13 +906,13 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
   // roster carries it; the starter's link no longer fits and is replaced.
   const std::uint64_t t = kNow + 86500;
   const std::uint64_t old_version = record(starter).member(net().key(late))->fallback->version;
-  ASSERT_TRUE(net()[late].invites().rotate_fallback_key(t));
+  ASSERT_TRUE(ChatMachine(net()[late]).rotate_fallback_key(t));
   ASSERT_TRUE(net()[late].outbox().announce_to_contacts(t));
   const Hash256 fresh = (*net()[late].invites().own_fallback_key())->key;
   ASSERT_NE(fresh, second->fallback_key);
   ASSERT_TRUE(net().settle(t));
   EXPECT_TRUE(record(0).roster_dirty);
-  ASSERT_TRUE(net()[0].groups().group_tick(t));
+  ASSERT_TRUE(ChatMachine(net()[0]).group_tick(t));
   ASSERT_TRUE(net().settle(t));
   // The roster carries the key with the version it was made under, which
   // rises from key to key.
@@ -926,7 +935,7 @@ TEST_F(GroupFlowTest, AnUnansweredLinkOfOursIsReplacedAfterADayOrANewFallbackKey
 // leaves behind.
 TEST_F(GroupFlowTest, RepeatedAndStaleControlTrafficChangesLittle) {
   const std::int64_t g = make_group({1});
-  ASSERT_TRUE(net()[0].groups().add_group_members(g, {net().contact(0, 2)}, kNow + 1));
+  ASSERT_TRUE(ChatMachine(net()[0]).add_group_members(g, {net().contact(0, 2)}, kNow + 1));
   ASSERT_TRUE(net().settle(kNow + 1));
   const std::uint64_t t = kNow + 100;
   // Sends `body` from store `from` to store `to` and gives the event.
@@ -961,7 +970,7 @@ TEST_F(GroupFlowTest, RepeatedAndStaleControlTrafficChangesLittle) {
   EXPECT_EQ(admin.roster_pending, std::vector<Hash256>{net().key(1)});
 
   // Someone neither in the group nor invited hears it is not in it.
-  ASSERT_TRUE(net()[0].groups().remove_group_member(g, net().key(2), t));
+  ASSERT_TRUE(ChatMachine(net()[0]).remove_group_member(g, net().key(2), t));
   ASSERT_TRUE(net().settle(t));
   e = pass(2, 0, GroupInboxBody{admin.group_id, Hash256{}, 0, {}, {}});
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(e));
@@ -985,7 +994,7 @@ TEST_F(GroupFlowTest, RepeatedAndStaleControlTrafficChangesLittle) {
 }
 
 TEST_F(GroupFlowTest, ASecondInvitationOnlyRenames) {
-  auto made = net()[0].groups().create_group("first name", {net().contact(0, 1)}, kNow);
+  auto made = ChatMachine(net()[0]).create_group("first name", {net().contact(0, 1)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
   const GroupRecord invited = record(1);

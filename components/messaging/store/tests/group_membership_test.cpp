@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_groups.h"
 #include "messaging/store/chat_meta.h"
@@ -86,7 +87,7 @@ TEST_F(GroupMembershipTest, CreatingChecksNameContactsAndLimitsInOrderAndStoresN
   };
   const std::string before = testing::snapshot(testing::StoreAccess::db(net()[0]));
   for (const Case& c : cases) {
-    auto r = net()[0].groups().create_group(c.group_name, c.contacts, kNow);
+    auto r = ChatMachine(net()[0]).create_group(c.group_name, c.contacts, kNow);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().message();
     EXPECT_STREQ(r.error().what, c.what) << c.name;
@@ -94,7 +95,7 @@ TEST_F(GroupMembershipTest, CreatingChecksNameContactsAndLimitsInOrderAndStoresN
   }
   std::string sixty_four;
   for (int i = 0; i < 64; ++i) sixty_four += "\xF0\x9F\x98\x80";
-  auto made = net()[0].groups().create_group(sixty_four, {bob}, kNow);
+  auto made = ChatMachine(net()[0]).create_group(sixty_four, {bob}, kNow);
   ASSERT_TRUE(made) << made.error().message();
   const GroupRecord g = record(0);
   EXPECT_EQ(g.epoch, kNow);
@@ -109,14 +110,14 @@ TEST_F(GroupMembershipTest, AHundredActiveGroupsAreTheMost) {
   for (std::uint8_t b = 150; b < 153; ++b) insert_group(0, GroupState::Left, b);
   insert_group(0, GroupState::Invited, 160);
   insert_group(0, GroupState::Removed, 161);
-  ASSERT_TRUE(net()[0].groups().create_group("hundredth", {net().contact(0, 1)}, kNow));
-  auto r = net()[0].groups().create_group("one more", {net().contact(0, 1)}, kNow);
+  ASSERT_TRUE(ChatMachine(net()[0]).create_group("hundredth", {net().contact(0, 1)}, kNow));
+  auto r = ChatMachine(net()[0]).create_group("one more", {net().contact(0, 1)}, kNow);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(K::TooManyGroups));
 
   for (std::uint8_t b = 1; b <= 100; ++b) insert_group(1, GroupState::Joined, b);
   ASSERT_TRUE(net().settle(kNow));
-  auto joined = net()[1].groups().join_group(group_of(1), kNow);
+  auto joined = ChatMachine(net()[1]).join_group(group_of(1), kNow);
   ASSERT_FALSE(joined);
   EXPECT_TRUE(joined.error().is(K::TooManyGroups));
 }
@@ -128,21 +129,23 @@ TEST_F(GroupMembershipTest, AdminOperationsRefuseInOrder) {
     EXPECT_EQ(r.error().kind, kind) << r.error().message();
     EXPECT_STREQ(r.error().what, what);
   };
-  refused(net()[0].groups().remove_group_member(g + 50, net().key(1), kNow), K::NoSuchGroup);
-  refused(net()[1].groups().remove_group_member(group_of(1), net().key(0), kNow), K::NotAdmin);
-  refused(net()[1].groups().add_group_members(group_of(1), {net().contact(1, 2)}, kNow), K::NotAdmin);
-  refused(net()[0].groups().remove_group_member(g, net().key(0), kNow), K::Unreadable,
+  refused(ChatMachine(net()[0]).remove_group_member(g + 50, net().key(1), kNow), K::NoSuchGroup);
+  refused(ChatMachine(net()[1]).remove_group_member(group_of(1), net().key(0), kNow), K::NotAdmin);
+  refused(ChatMachine(net()[1]).add_group_members(group_of(1), {net().contact(1, 2)}, kNow),
+          K::NotAdmin);
+  refused(ChatMachine(net()[0]).remove_group_member(g, net().key(0), kNow), K::Unreadable,
           "leave the group instead");
-  refused(net()[0].groups().remove_group_member(g, fill(0x66), kNow), K::NoSuchContact);
-  refused(net()[0].groups().add_group_members(g, {net().contact(0, 1)}, kNow), K::Unreadable,
+  refused(ChatMachine(net()[0]).remove_group_member(g, fill(0x66), kNow), K::NoSuchContact);
+  refused(ChatMachine(net()[0]).add_group_members(g, {net().contact(0, 1)}, kNow), K::Unreadable,
           "already in the group");
-  refused(net()[1].groups().join_group(group_of(1), kNow), K::Unreadable, "not an invite waiting for you");
+  refused(ChatMachine(net()[1]).join_group(group_of(1), kNow), K::Unreadable,
+          "not an invite waiting for you");
 
   // Taking back an invitation leaves the epoch; the invitee hears it is out.
-  ASSERT_TRUE(net()[0].groups().add_group_members(g, {net().contact(0, 2)}, kNow + 5));
+  ASSERT_TRUE(ChatMachine(net()[0]).add_group_members(g, {net().contact(0, 2)}, kNow + 5));
   ASSERT_TRUE(net().settle(kNow + 5));
   const std::uint64_t epoch = record(0).epoch;
-  auto taken_back = net()[0].groups().remove_group_member(g, net().key(2), kNow + 10);
+  auto taken_back = ChatMachine(net()[0]).remove_group_member(g, net().key(2), kNow + 10);
   ASSERT_TRUE(taken_back) << taken_back.error().message();
   EXPECT_EQ(taken_back->size(), 1u);
   EXPECT_EQ(record(0).epoch, epoch);
@@ -152,9 +155,9 @@ TEST_F(GroupMembershipTest, AdminOperationsRefuseInOrder) {
   EXPECT_EQ(failures(*handed), "");
   EXPECT_EQ(record(2).state, GroupState::Removed);
 
-  ASSERT_TRUE(net()[0].groups().leave_group(g, kNow + 20));
-  refused(net()[0].groups().add_group_members(g, {net().contact(0, 2)}, kNow), K::NotInGroup);
-  refused(net()[0].groups().leave_group(g, kNow + 21), K::NotInGroup);
+  ASSERT_TRUE(ChatMachine(net()[0]).leave_group(g, kNow + 20));
+  refused(ChatMachine(net()[0]).add_group_members(g, {net().contact(0, 2)}, kNow), K::NotInGroup);
+  refused(ChatMachine(net()[0]).leave_group(g, kNow + 21), K::NotInGroup);
 }
 
 TEST_F(GroupMembershipTest, ARestoredGroupSendsNothingUntilConfirmed) {
@@ -162,23 +165,24 @@ TEST_F(GroupMembershipTest, ARestoredGroupSendsNothingUntilConfirmed) {
   GroupRecord r = record(0);
   r.restored = true;
   ASSERT_TRUE(net()[0].groups().update_group(r));
-  auto text = net()[0].groups().send_group_text(g, TextBody{"hi"}, kNow + 1);
+  auto text = ChatMachine(net()[0]).send_group_text(g, TextBody{"hi"}, kNow + 1);
   ASSERT_FALSE(text);
   EXPECT_TRUE(text.error().is(K::RestoredGroup));
   EXPECT_TRUE(entry(0, g).needs_check);
 
-  auto removed = net()[0].groups().remove_group_member(g, net().key(2), kNow + 2);
+  auto removed = ChatMachine(net()[0]).remove_group_member(g, net().key(2), kNow + 2);
   ASSERT_TRUE(removed) << removed.error().message();
   EXPECT_TRUE(removed->empty());
   EXPECT_EQ(record(0).roster_pending, (std::vector<Hash256>{net().key(1), net().key(2)}));
 
-  auto confirmed = net()[0].groups().confirm_group(g, kNow + 3);
+  auto confirmed = ChatMachine(net()[0]).confirm_group(g, kNow + 3);
   ASSERT_TRUE(confirmed) << confirmed.error().message();
   EXPECT_EQ(confirmed->size(), 2u) << "the member who stays and the one removed";
   const GroupRecord after = record(0);
   EXPECT_FALSE(after.restored);
   EXPECT_TRUE(after.roster_pending.empty());
-  EXPECT_TRUE(net()[0].groups().confirm_group(g, kNow + 4)->empty()) << "nothing left to confirm";
+  EXPECT_TRUE(ChatMachine(net()[0]).confirm_group(g, kNow + 4)->empty())
+      << "nothing left to confirm";
   auto handed = net().settle(kNow + 3);
   ASSERT_TRUE(handed);
   EXPECT_EQ(failures(*handed), "");
@@ -237,15 +241,17 @@ TEST_F(GroupMembershipTest, AFailedWriteUndoesTheWholeOperation) {
   const Op ops[] = {
       // First, while store 0 runs one group only: the step commits group by
       // group.
-      {"tick", [&] { return bool(net()[0].groups().group_tick(kNow + 700)); }},
+      {"tick", [&] { return bool(ChatMachine(net()[0]).group_tick(kNow + 700)); }},
       {"create",
        [&] {
-         return bool(
-             net()[0].groups().create_group("second", {net().contact(0, 1), net().contact(0, 2)}, kNow + 1));
+         return bool(ChatMachine(net()[0]).create_group(
+             "second", {net().contact(0, 1), net().contact(0, 2)}, kNow + 1));
        }},
-      {"text", [&] { return bool(net()[0].groups().send_group_text(g, TextBody{"hello"}, kNow + 2)); }},
-      {"remove", [&] { return bool(net()[0].groups().remove_group_member(g, net().key(2), kNow + 3)); }},
-      {"leave", [&] { return bool(net()[0].groups().leave_group(g, kNow + 4)); }},
+      {"text",
+       [&] { return bool(ChatMachine(net()[0]).send_group_text(g, TextBody{"hello"}, kNow + 2)); }},
+      {"remove",
+       [&] { return bool(ChatMachine(net()[0]).remove_group_member(g, net().key(2), kNow + 3)); }},
+      {"leave", [&] { return bool(ChatMachine(net()[0]).leave_group(g, kNow + 4)); }},
   };
   for (const Op& op : ops) {
     testing::WriteFaults faults(testing::StoreAccess::db(net()[0]));
@@ -270,10 +276,10 @@ TEST_F(GroupMembershipTest, AFailedWriteUndoesTheWholeOperation) {
 }
 
 TEST_F(GroupMembershipTest, TextsAreStoredOnceListedOldestFirstAndWaitAtMostTwoHundred) {
-  auto made = net()[0].groups().create_group("friends", {net().contact(0, 1)}, kNow);
+  auto made = ChatMachine(net()[0]).create_group("friends", {net().contact(0, 1)}, kNow);
   ASSERT_TRUE(made);
   ASSERT_TRUE(net().settle(kNow));
-  ASSERT_TRUE(net()[1].groups().join_group(group_of(1), kNow));
+  ASSERT_TRUE(ChatMachine(net()[1]).join_group(group_of(1), kNow));
   net().hold(1);  // no link with store 1 ever works
   ASSERT_TRUE(net().settle(kNow));
   const std::int64_t g = made->group;
@@ -281,7 +287,8 @@ TEST_F(GroupMembershipTest, TextsAreStoredOnceListedOldestFirstAndWaitAtMostTwoH
   EXPECT_FALSE(*net()[0].meta().meta("group-read/" + std::to_string(g))) << "no messages, no marker";
 
   for (int i = 0; i < 201; ++i) {
-    auto sent = net()[0].groups().send_group_text(g, TextBody{"t" + std::to_string(i)}, kNow + 1);
+    auto sent =
+        ChatMachine(net()[0]).send_group_text(g, TextBody{"t" + std::to_string(i)}, kNow + 1);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_TRUE(sent->empty());
   }
@@ -305,10 +312,10 @@ TEST_F(GroupMembershipTest, TextsAreStoredOnceListedOldestFirstAndWaitAtMostTwoH
   EXPECT_TRUE(std::holds_alternative<ChatEvent::Nothing>(again->event));
   EXPECT_EQ(net()[0].groups().group_messages(g, 1000)->size(), 201u);
 
-  auto not_text = net()[0].groups().send_group_text(g, GroupLeaveBody{}, kNow);
+  auto not_text = ChatMachine(net()[0]).send_group_text(g, GroupLeaveBody{}, kNow);
   ASSERT_FALSE(not_text);
   EXPECT_STREQ(not_text.error().what, "only text goes to a group");
-  auto too_long = net()[0].groups().send_group_text(g, TextBody{std::string(4001, 'x')}, kNow);
+  auto too_long = ChatMachine(net()[0]).send_group_text(g, TextBody{std::string(4001, 'x')}, kNow);
   ASSERT_FALSE(too_long);
   EXPECT_TRUE(too_long.error().is(K::TooLong));
 }
@@ -321,7 +328,7 @@ TEST_F(GroupMembershipTest, AWaitingRowWithAShortTagStopsTheUpkeep) {
                              .c_str(),
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  auto tick = net()[0].groups().group_tick(kNow + 1);
+  auto tick = ChatMachine(net()[0]).group_tick(kNow + 1);
   ASSERT_FALSE(tick);
   EXPECT_EQ(tick.error().damaged, "bad key length");
 }
@@ -345,7 +352,7 @@ std::int64_t inbox_exposure(ChatStore& store, const GroupRecord& g) {
 TEST_F(GroupMembershipTest, TheInboxIsServedAtItsPlainAddressOnlyForMembersWithoutAddresses) {
   make_group({1, 2});
   const std::uint64_t t = kNow + 1000;
-  ASSERT_TRUE(net()[0].groups().group_tick(t));
+  ASSERT_TRUE(ChatMachine(net()[0]).group_tick(t));
   EXPECT_LE(inbox_exposure(net()[0], record(0)), static_cast<std::int64_t>(t + 172800))
       << "everyone posts to our per-relay addresses";
 
@@ -353,14 +360,14 @@ TEST_F(GroupMembershipTest, TheInboxIsServedAtItsPlainAddressOnlyForMembersWitho
   GroupRecord g = record(0);
   g.members[1].addresses.clear();
   ASSERT_TRUE(net()[0].groups().update_group(g));
-  ASSERT_TRUE(net()[0].groups().group_tick(t));
+  ASSERT_TRUE(ChatMachine(net()[0]).group_tick(t));
   EXPECT_EQ(inbox_exposure(net()[0], record(0)), static_cast<std::int64_t>(kForever));
 
   // With a later mailbox epoch the plain address is served two days more.
   g = record(0);
   g.set_mailbox_epoch(g.epoch, t);
   ASSERT_TRUE(net()[0].groups().update_group(g));
-  ASSERT_TRUE(net()[0].groups().group_tick(t + 10));
+  ASSERT_TRUE(ChatMachine(net()[0]).group_tick(t + 10));
   EXPECT_EQ(inbox_exposure(net()[0], record(0)), static_cast<std::int64_t>(t + 10 + 172800));
 }
 

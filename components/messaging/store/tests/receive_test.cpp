@@ -39,7 +39,7 @@ class ReceiveTest : public testing::StoreFixture {
     auto a = testing::make_chat(folder() / "alice.db", 1, "Alice");
     ASSERT_TRUE(a);
     alice = std::move(*a);
-    ASSERT_TRUE(alice->invites().ensure_fallback_key(kNow));
+    ASSERT_TRUE(ChatMachine(*alice).ensure_fallback_key(kNow));
   }
   void TearDown() override { alice.reset(); }
 
@@ -88,8 +88,8 @@ class ReceiveTest : public testing::StoreFixture {
 
 TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
   Peer carol = Peer::make("Carol"), dave = Peer::make("Dave"), eve = Peer::make("Eve");
-  const Invite first = *alice->invites().new_invite(kNow, 86400);
-  const Invite open = *alice->invites().new_invite(kNow, 86400);
+  const Invite first = *ChatMachine(*alice).new_invite(kNow, 86400);
+  const Invite open = *ChatMachine(*alice).new_invite(kNow, 86400);
 
   // Carol arrives through the first invite and later restarts once.
   olm::Session to_first = session_to_invite(carol, first);
@@ -204,7 +204,7 @@ TEST_F(ReceiveTest, HostileInputIsRefusedAndWritesNothing) {
 
 TEST_F(ReceiveTest, AWelcomeOnlyOnASessionWeStartedAndOnlyOnce) {
   Peer carol = Peer::make("Carol");
-  const Invite invite = *alice->invites().new_invite(kNow, 86400);
+  const Invite invite = *ChatMachine(*alice).new_invite(kNow, 86400);
   olm::Session s = session_to_invite(carol, invite);
   auto met = ChatMachine(*alice).receive(invite.mailbox, hello_from(carol, s, invite), kNow);
   ASSERT_TRUE(met);
@@ -264,7 +264,7 @@ TEST_F(ReceiveTest, EachEnvelopeIsOneTransactionUnderAFaultAtEveryWrite) {
   auto b = testing::make_chat(folder() / "bob.db", 2, "Bob");
   ASSERT_TRUE(b);
   ChatStore& bob = **b;
-  ASSERT_TRUE(bob.invites().ensure_fallback_key(kNow));
+  ASSERT_TRUE(ChatMachine(bob).ensure_fallback_key(kNow));
   auto next_ready = [](ChatStore& s) {
     auto ready = *s.outbox().ready_outbox();
     EXPECT_FALSE(ready.empty());
@@ -273,8 +273,8 @@ TEST_F(ReceiveTest, EachEnvelopeIsOneTransactionUnderAFaultAtEveryWrite) {
     return d;
   };
 
-  const Invite invite = *alice->invites().new_invite(kNow, 86400);
-  ASSERT_TRUE(bob.invites().accept_invite(invite, kNow));
+  const Invite invite = *ChatMachine(*alice).new_invite(kNow, 86400);
+  ASSERT_TRUE(ChatMachine(bob).accept_invite(invite, kNow));
   take_once_under_faults(*alice, next_ready(bob), kNow, "the hello");
   take_once_under_faults(bob, next_ready(*alice), kNow + 1, "the welcome");
   take_once_under_faults(bob, next_ready(*alice), kNow + 2, "the inviter's fallback key");
@@ -405,8 +405,8 @@ TEST_F(ReceiveTest, WaitingRoomLimitsAndSeenMarks) {
 
 TEST_F(ReceiveTest, PruningRemovesTheOneTimeKeysOfExpiredUnusedInvitesOnly) {
   Peer carol = Peer::make("Carol");
-  const Invite used = *alice->invites().new_invite(kNow, 100);
-  const Invite unused = *alice->invites().new_invite(kNow, 100);
+  const Invite used = *ChatMachine(*alice).new_invite(kNow, 100);
+  const Invite unused = *ChatMachine(*alice).new_invite(kNow, 100);
   olm::Session s = session_to_invite(carol, used);
   ASSERT_TRUE(ChatMachine(*alice).receive(used.mailbox, hello_from(carol, s, used), kNow));
   ASSERT_TRUE(alice->invites().prune_expired(kNow + 100));
@@ -434,7 +434,7 @@ std::pair<Hash256, std::int64_t> accept_from(ChatStore& alice, Peer& peer, std::
   invite.addresses = {fill(mailbox + 1)};
   invite.expires = kNow + 86400;
   invite.signature = peer.account.sign(invite::signed_bytes(invite));
-  const Delivery hello = *alice.invites().accept_invite(invite, kNow);
+  const Delivery hello = *ChatMachine(alice).accept_invite(invite, kNow);
   const auto read = peer.read(alice.account().curve25519(), hello.envelope);
   EXPECT_TRUE(read);
   if (!read) return {};

@@ -164,7 +164,7 @@ TEST_F(UpkeepTest, RotationVersionsAndLiveKeys) {
   } cases[] = {{1000, 1005, 1006}, {1000, 999, 1000}, {1000, 1000 + 700000, 1000}, {1000, 1000 + 604800, 604801 + 1000}};
   for (const auto& c : cases) {
     ASSERT_TRUE(alice->invites().save_own_fallback(OwnFallback{c.old_version, Hash256::from(Bytes(32, 9)), 5}));
-    const FallbackKey made = *alice->invites().rotate_fallback_key(c.now);
+    const FallbackKey made = *ChatMachine(*alice).rotate_fallback_key(c.now);
     EXPECT_EQ(made.version, c.expected) << c.old_version;
   }
 
@@ -172,13 +172,13 @@ TEST_F(UpkeepTest, RotationVersionsAndLiveKeys) {
   // marks are gone.
   const OwnFallback first = **alice->invites().own_fallback_key();
   const Hash256 first_tag = seal::blind_index(testing::StoreAccess::keys(*alice), "fallback", first.key.view());
-  ASSERT_TRUE(alice->invites().rotate_fallback_key(now()));
+  ASSERT_TRUE(ChatMachine(*alice).rotate_fallback_key(now()));
   ASSERT_EQ(sqlite3_exec(testing::StoreAccess::db(*alice), ("INSERT INTO reconnect_seen (tag, key_tag) VALUES (x'01', x'" +
                                        hex::encode(first_tag.view()) + "')").c_str(),
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   EXPECT_TRUE(*alice->invites().is_own_fallback_key(first.key));
-  ASSERT_TRUE(alice->invites().rotate_fallback_key(now()));
+  ASSERT_TRUE(ChatMachine(*alice).rotate_fallback_key(now()));
   EXPECT_FALSE(*alice->invites().is_own_fallback_key(first.key));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM reconnect_seen"), 0);
 }
@@ -217,7 +217,7 @@ class MigrationTest : public testing::StoreFixture {
       auto b = testing::make_chat(folder() / "bob.db", 2, "Bob");
       ASSERT_TRUE(a && b);
       ASSERT_TRUE(testing::connect(**a, **b, kNow));
-      ASSERT_TRUE((*a)->invites().new_invite(kNow, 86400));
+      ASSERT_TRUE(ChatMachine(**a).new_invite(kNow, 86400));
       if (!with_relays) {
         ASSERT_TRUE((*a)->meta().put_meta("relays", *seal::seal(testing::StoreAccess::keys(**a).seal.view(), "SLVB/chat/own-relays",
                                                          Bytes(12, 0))));
