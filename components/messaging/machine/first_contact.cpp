@@ -34,6 +34,16 @@ ChatError random_failed() {
   return ChatError::of(ChatError::Kind::Random);
 }
 
+// The first message of a session just opened to us (a hello or an again),
+// decrypted and read whole; its plaintext is wiped on the way out.
+Result<Payload, ChatError> first_payload(olm::Session& session, ByteView prekey_body) {
+  auto plain = session.decrypt(olm::Message{0, Bytes(prekey_body.begin(), prekey_body.end())});
+  if (!plain) return fail(ChatError::unreadable("session"));
+  auto decoded = payload::decode_exact(plain->view());
+  if (!decoded) return fail(ChatError::unreadable("payload"));
+  return std::move(*decoded);
+}
+
 }  // namespace
 
 Result<Invite, ChatError> ChatMachine::new_invite(std::uint64_t now, std::uint64_t lifetime) {
@@ -158,14 +168,7 @@ Result<ChatEvent, ChatError> ChatMachine::handle_hello(ByteView invite_tag, Byte
   olm::Session session = std::move(*made);
   // The invite's one-time key is used up by this session.
   if (!copy.remove_one_time_keys(session)) return fail(ChatError::unreadable("session"));
-  Payload hello_payload;
-  {
-    auto plain = session.decrypt(olm::Message{0, Bytes(prekey_body.begin(), prekey_body.end())});
-    if (!plain) return fail(ChatError::unreadable("session"));
-    auto decoded = payload::decode_exact(plain->view());
-    if (!decoded) return fail(ChatError::unreadable("payload"));
-    hello_payload = std::move(*decoded);
-  }
+  Payload hello_payload = SOLVENBY_TRY(first_payload(session, prekey_body));
   const auto* hello = std::get_if<HelloBody>(&hello_payload.body);
   if (hello == nullptr) return fail(ChatError::unreadable("first message must say hello"));
   if (hello->invite_key != copy.ed25519())
@@ -260,14 +263,7 @@ Result<ChatEvent, ChatError> ChatMachine::handle_again(const ChatContact& contac
   auto made = olm::Session::inbound(copy, contact.curve25519, prekey_body);
   if (!made) return fail(ChatError::unreadable("session"));
   olm::Session session = std::move(*made);
-  Payload again_payload;
-  {
-    auto plain = session.decrypt(olm::Message{0, Bytes(prekey_body.begin(), prekey_body.end())});
-    if (!plain) return fail(ChatError::unreadable("session"));
-    auto decoded = payload::decode_exact(plain->view());
-    if (!decoded) return fail(ChatError::unreadable("payload"));
-    again_payload = std::move(*decoded);
-  }
+  Payload again_payload = SOLVENBY_TRY(first_payload(session, prekey_body));
   const auto* again = std::get_if<AgainBody>(&again_payload.body);
   if (again == nullptr) return fail(ChatError::unreadable("first message must say again"));
   if (SOLVENBY_TRY(store_.contacts().mailbox_in_use(again->reply_mailbox)) ||
