@@ -52,7 +52,7 @@ ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, s
   ApprovalRequest request{
       "Post this swap offer",
       fmt::format(
-          "Offer {} for {}, on the public swap board, for {} hours.\n\n"
+          "Offer {} for {}, on the public swap board, for {}.\n\n"
           "Posting costs {} SLVB, paid to the Solvenby dev fund, and a network fee of {} SLVB for "
           "its "
           "payment: "
@@ -60,7 +60,8 @@ ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, s
           "Posting locks nothing. When someone accepts, you confirm before anything is locked.\n\n"
           "Keep Solvenby open while your offer is up: people can only take it while your wallet is "
           "online.",
-          gives, gets, draft.hours, amount::format_amount(fee), amount::format_amount(network_fee),
+          gives, gets, draft.hours == 1 ? std::string("1 hour") : fmt::format("{} hours", draft.hours),
+          amount::format_amount(fee), amount::format_amount(network_fee),
           amount::format_amount(checked::sat_add(fee, network_fee))),
       "Pay and post"};
   request.title_phrase = Phrase("offer.post.title");

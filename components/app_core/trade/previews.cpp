@@ -95,7 +95,7 @@ Result<OrderPreview, std::string> preview_order(TestMarket& tm, std::uint64_t no
 
   const std::string holds = amount_text(set_aside, sold);
   const std::string price_text = format_amount(price);
-  const std::string days = std::to_string(args.expires_days);
+  const std::string days = args.expires_days == 1 ? "1 day" : std::to_string(args.expires_days) + " days";
   std::optional<std::string> trigger_text;
   if (trigger_units) {
     if (auto whole = price_from_units(*trigger_units, base, quote)) trigger_text = format_amount(*whole);
@@ -115,14 +115,14 @@ Result<OrderPreview, std::string> preview_order(TestMarket& tm, std::uint64_t no
   if (kind == "limit-buy") {
     body.sentence = "Sets aside " + holds + " " + t(quote) + " from your test balance to buy " +
                     amount_text(amount, base) + " " + t(base) + " at " + price_text + " " + t(quote) +
-                    " or less, for up to " + days + " days.";
+                    " or less, for up to " + days + ".";
   } else if (kind == "limit-sell") {
     body.sentence = "Sets aside " + holds + " " + t(base) + " from your test balance to sell at " + price_text + " " +
-                    t(quote) + " or more, for up to " + days + " days.";
+                    t(quote) + " or more, for up to " + days + ".";
   } else {
     body.sentence = "Sets aside " + holds + " " + t(base) + " from your test balance to sell if the price falls to " +
                     trigger_text.value_or("") + " " + t(quote) + ", at no less than " + price_text + " " + t(quote) +
-                    ", for up to " + days + " days.";
+                    ", for up to " + days + ".";
   }
   OrderPreview out{id,         kind,         market_name(base, quote), holds, t(sold), price_text,
                    trigger_text, args.expires_days, body.sentence};

@@ -169,8 +169,9 @@ TEST_F(OfferCommands, AnHourToAWeekPaysTheFeeAndSavesTheOfferPaying) {
     EXPECT_EQ(approver.shown()[0].title, "Post this swap offer");
     EXPECT_EQ(approver.shown()[0].button, "Pay and post");
     EXPECT_EQ(approver.shown()[0].message,
-              "Offer 1 SLVB for 0.001 BTC, on the public swap board, for " + std::to_string(hours) +
-                  " hours.\n\nPosting costs 0.01 SLVB, paid to the Solvenby dev fund, and a "
+              "Offer 1 SLVB for 0.001 BTC, on the public swap board, for " +
+                  (hours == 1 ? std::string("1 hour") : std::to_string(hours) + " hours") +
+                  ".\n\nPosting costs 0.01 SLVB, paid to the Solvenby dev fund, and a "
                   "network fee of " +
                   network_fee + " SLVB for its payment: " + total +
                   " SLVB leaves your wallet. It isn't refunded.\n\n"

@@ -196,7 +196,7 @@ TEST_F(TestMarketCore, OrderPreviewsSetAsideRoundedUp) {
   ASSERT_TRUE(buy) << buy.error();
   EXPECT_EQ(*buy, (trade::OrderPreview{1, "limit-buy", "SLVB/BTC", "0.0000025", "BTC", "0.0000025", std::nullopt, 1,
                                        "Sets aside 0.0000025 BTC from your test balance to buy 1 SLVB at 0.0000025 "
-                                       "BTC or less, for up to 1 days."}));
+                                       "BTC or less, for up to 1 day."}));
   auto up = market().preview_order("SLVB/BTC", "buy", "limit", "0.00000001", "0.5", std::nullopt, 90);
   ASSERT_TRUE(up) << up.error();
   EXPECT_EQ(up->holds, "0.00000001");  // half a satoshi, rounded up
