@@ -170,11 +170,16 @@ def main():
             phrase = " ".join(words)
             refused = bridge.call("restore_wallet", {"password": "other horse", "phrase": phrase})
             assert "already exists" in refused.get("err", ""), refused
-            history = [r["txid"] for r in bridge.ok("history", {"limit": 500})]
+            # Compared as the payments and their blocks, not row by row: a
+            # payment keeps the time it was sent at, which only the sending
+            # wallet knows, so within one block the restored list may order
+            # the payment and that block's reward the other way round.
+            def blocks_of(b):
+                return sorted((r["txid"], r["confirmations"]) for r in b.ok("history", {"limit": 500}))
+            history = blocks_of(bridge)
             other = Bridge(bridge_program, "127.0.0.1:%d" % port)
             assert other.ok("restore_wallet", {"password": "other horse", "phrase": phrase}) is None
-            until("the restored wallet's history",
-                  lambda: [r["txid"] for r in other.ok("history", {"limit": 500})] == history)
+            until("the restored wallet's history", lambda: blocks_of(other) == history)
 
             assert bridge.ok("lock_wallet") is None
             for cmd, args in (("history", {"limit": 1}), ("receive", None), ("coins", None)):

@@ -122,10 +122,10 @@ class BitcoinEndToEndTest(ProgramTestCase):
 
     # ---- The page ----
     def open_send_form(self):
-        d = self.driver
         self.open_coin_page("Bitcoin")
-        d.click(d.one(f'{COIN_PAGE}//button[normalize-space(.)="Send BTC"]'))
-        d.one(BTC_FORM)
+        # The coin's page redraws as its polls come in (after a restart most
+        # of all), so a click can land on the button as it was drawn.
+        self.click_until(f'{COIN_PAGE}//button[normalize-space(.)="Send BTC"]', BTC_FORM, "the send form")
 
     def review(self, to, amount):
         """The send form filled and reviewed: "review", "wait" (the 24-hour
