@@ -44,6 +44,10 @@ struct ApprovalRequest {
   Phrase title_phrase{};
   std::vector<Phrase> paragraphs{};  // the message's, in order
   Phrase button_phrase{};
+  // The user's clock its time values are said on: the moment it was asked
+  // (Unix seconds) and the UTC offset in minutes east of UTC.
+  std::int64_t asked_at{};
+  std::int32_t utc_offset_minutes{};
   bool operator==(const ApprovalRequest&) const = default;
 };
 

@@ -116,9 +116,11 @@ Result<SwapRecord, std::string> check_terms(app::WalletSession& session, const S
 // saturating.
 std::uint64_t taker_gives_up_at(const SwapRecord& record, std::optional<std::uint64_t> cap);
 
-// The start question for `record` at `now` (Unix seconds); the clock time
-// is shown when the UTC offset is known, and the network fees this wallet
-// pays as "about" figures when they could be reckoned.
+// The start question for `record` at `now` (Unix seconds), in English and
+// as phrases: the own lock's end a moment on the user's clock when the UTC
+// offset is known (the request naming `now` and the offset), else the span
+// it lasts; the network fees this wallet pays as "about" figures when they
+// could be reckoned.
 ApprovalRequest start_confirmation_text(const SwapRecord& record, std::uint64_t now,
                                         std::optional<std::int32_t> utc_offset,
                                         const std::optional<SwapFeeFigures>& fees = std::nullopt);

@@ -349,6 +349,118 @@ constexpr DialogWords kWords[] = {
     {"age.hours",
      {"{1|# hour|# hours}", "{1|# hora|# horas}", "{1|# hora|# horas}", "{1|# час|# часа|# часов}", "{1|# 小时}"}},
 
+    // ---- Starting a swap ----
+    {"swap.start.title",
+     {"Start this swap", "Iniciar este intercambio", "Iniciar esta troca", "Начать этот обмен", "开始这次兑换"}},
+    {"swap.start.button",
+     {"Start swap", "Iniciar el intercambio", "Iniciar a troca", "Начать обмен", "开始兑换"}},
+    // {1} what is given, {2} what is got.
+    {"swap.start.swap",
+     {"Swap {1} for {2}.", "Intercambiar {1} por {2}.", "Trocar {1} por {2}.", "Обменять {1} на {2}.",
+      "用 {1} 兑换 {2}。"}},
+    // {1} the coin given.
+    {"swap.start.locked_now",
+     {"Your {1} is locked now, as a payment to a new address. It counts against your sending limit.",
+      "Tus {1} se bloquean ahora, como un pago a una dirección nueva. Cuenta para tu límite de envío.",
+      "Seus {1} são bloqueados agora, como um pagamento para um endereço novo. Isso conta no seu limite de envio.",
+      "Ваши {1} блокируются сейчас — как платёж на новый адрес. Это учитывается в лимите отправки.",
+      "你的 {1} 现在就会被锁定，作为一笔付往新地址的付款。它计入你的发送限额。"}},
+    // {1} the coin given, {2} the coin got.
+    {"swap.start.locked_later",
+     {"Your {1} is locked automatically once their {2} is locked and final, as a payment to a new address. It "
+      "counts against your sending limit.",
+      "Tus {1} se bloquean automáticamente cuando sus {2} estén bloqueados y sean definitivos, como un pago a una "
+      "dirección nueva. Cuenta para tu límite de envío.",
+      "Seus {1} são bloqueados automaticamente quando os {2} da outra pessoa estiverem bloqueados e definitivos, "
+      "como um pagamento para um endereço novo. Isso conta no seu limite de envio.",
+      "Ваши {1} блокируются автоматически, как только их {2} будут заблокированы и станут окончательными, — как "
+      "платёж на новый адрес. Это учитывается в лимите отправки.",
+      "一旦对方的 {2} 被锁定并最终确认，你的 {1} 会自动锁定，作为一笔付往新地址的付款。它计入你的发送限额。"}},
+    // {1} the coin given, {2} the moment the own lock ends, on the user's
+    // clock.
+    {"swap.start.keep_open.clock",
+     {"Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your {1} "
+      "comes back by itself after the lock ends (about {2:about} (in {2:left})), less network fees.",
+      "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona "
+      "desaparece, tus {1} vuelven solos cuando termina el bloqueo (hacia las {2:about} (en {2:left})), menos las "
+      "comisiones de red.",
+      "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, "
+      "seus {1} voltam sozinhos quando o bloqueio terminar (por volta das {2:about} (em {2:left})), menos as taxas "
+      "de rede.",
+      "Не закрывайте Solvenby, пока обмен не покажет «Готово» (обычно 1–2 часа). Если другой участник пропадёт, "
+      "ваши {1} вернутся сами, когда закончится блокировка (около {2:about} (через {2:left})), за вычетом комиссий "
+      "сети.",
+      "请保持 Solvenby 打开，直到兑换显示“完成”（通常 1 到 2 小时）。如果对方消失，锁定结束后（{2:about} "
+      "左右（{2:left}后））你的 {1} 会自动退回，扣除网络手续费。"}},
+    // {1} the coin given, {2} how long the own lock lasts.
+    {"swap.start.keep_open",
+     {"Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your {1} "
+      "comes back by itself after the lock ends (in about {2}), less network fees.",
+      "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona "
+      "desaparece, tus {1} vuelven solos cuando termina el bloqueo (en aproximadamente {2:gen}), menos las "
+      "comisiones de red.",
+      "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, "
+      "seus {1} voltam sozinhos quando o bloqueio terminar (em cerca de {2:gen}), menos as taxas de rede.",
+      "Не закрывайте Solvenby, пока обмен не покажет «Готово» (обычно 1–2 часа). Если другой участник пропадёт, "
+      "ваши {1} вернутся сами, когда закончится блокировка (примерно через {2}), за вычетом комиссий сети.",
+      "请保持 Solvenby 打开，直到兑换显示“完成”（通常 1 到 2 小时）。如果对方消失，锁定结束后（大约 {2}后）你的 "
+      "{1} 会自动退回，扣除网络手续费。"}},
+    // {1} the coin given; its lock ends as it starts.
+    {"swap.start.keep_open.now",
+     {"Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your {1} "
+      "comes back by itself after the lock ends (now), less network fees.",
+      "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona "
+      "desaparece, tus {1} vuelven solos cuando termina el bloqueo (ahora), menos las comisiones de red.",
+      "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, "
+      "seus {1} voltam sozinhos quando o bloqueio terminar (agora), menos as taxas de rede.",
+      "Не закрывайте Solvenby, пока обмен не покажет «Готово» (обычно 1–2 часа). Если другой участник пропадёт, "
+      "ваши {1} вернутся сами, когда закончится блокировка (сейчас), за вычетом комиссий сети.",
+      "请保持 Solvenby 打开，直到兑换显示“完成”（通常 1 到 2 小时）。如果对方消失，锁定结束后（现在）你的 {1} "
+      "会自动退回，扣除网络手续费。"}},
+    // {1} the coin given, {2} its lock's network fee, {3} the amount given,
+    // {4} the coin got, {5} the network fee of collecting it, {6} the amount got.
+    {"swap.start.fees",
+     {"Network fees: each side pays its own. Locking your {1} costs a network fee of about {2} on top of the {3}; "
+      "collecting their {4} costs about {5}, which comes out of the {6} you receive. Done shows what really arrived.",
+      "Comisiones de red: cada parte paga las suyas. Bloquear tus {1} cuesta una comisión de red de unos {2} además "
+      "de los {3}; cobrar sus {4} cuesta unos {5}, que salen de los {6} que recibes. Hecho muestra lo que llegó de "
+      "verdad.",
+      "Taxas de rede: cada lado paga as suas. Bloquear seus {1} custa uma taxa de rede de cerca de {2} além dos {3}; "
+      "receber os {4} da outra pessoa custa cerca de {5}, que saem dos {6} que você recebe. Concluída mostra o que "
+      "realmente chegou.",
+      "Комиссии сети: каждая сторона платит свои. Блокировка ваших {1} стоит комиссию сети около {2} сверх {3}; "
+      "получение их {4} стоит около {5}, которые вычитаются из {6}, что вы получите. «Готово» покажет, что пришло "
+      "на самом деле.",
+      "网络手续费：双方各付各的。锁定你的 {1} 约需 {2} 的网络手续费，在 {3} 之外另付；收取对方的 {4} 约需 "
+      "{5}，从你收到的 {6} 中扣除。“完成”会显示实际到账的数额。"}},
+    // {1} the coin given, {2} taking it back's network fee, {3} the amount
+    // given.
+    {"swap.start.refund",
+     {"If the swap doesn't finish, taking your {1} back costs about {2}, which comes out of the {3} that comes back.",
+      "Si el intercambio no termina, recuperar tus {1} cuesta unos {2}, que salen de los {3} que vuelven.",
+      "Se a troca não terminar, recuperar seus {1} custa cerca de {2}, que saem dos {3} que voltam.",
+      "Если обмен не завершится, возврат ваших {1} стоит около {2}, которые вычитаются из возвращаемых {3}.",
+      "如果兑换没有完成，取回你的 {1} 约需 {2}，从退回的 {3} 中扣除。"}},
+    // {1} the coin given, {2} the amount given, {3} the coin got, {4} the
+    // amount got; the fees not reckoned.
+    {"swap.start.fees_unknown",
+     {"Network fees: each side pays its own. Locking your {1} costs one on top of the {2}; collecting their {3} "
+      "costs one that comes out of the {4} you receive. Done shows what really arrived.",
+      "Comisiones de red: cada parte paga las suyas. Bloquear tus {1} cuesta una además de los {2}; cobrar sus {3} "
+      "cuesta una que sale de los {4} que recibes. Hecho muestra lo que llegó de verdad.",
+      "Taxas de rede: cada lado paga as suas. Bloquear seus {1} custa uma além dos {2}; receber os {3} da outra "
+      "pessoa custa uma que sai dos {4} que você recebe. Concluída mostra o que realmente chegou.",
+      "Комиссии сети: каждая сторона платит свои. Блокировка ваших {1} стоит одну комиссию сверх {2}; получение их "
+      "{3} стоит одну, которая вычитается из {4}, что вы получите. «Готово» покажет, что пришло на самом деле.",
+      "网络手续费：双方各付各的。锁定你的 {1} 需要在 {2} 之外再付一笔；收取对方的 {3} 需要一笔，从你收到的 {4} "
+      "中扣除。“完成”会显示实际到账的数额。"}},
+    {"swap.start.nobody",
+     {"Nobody, including Solvenby, can take the locked coins.",
+      "Nadie, ni siquiera Solvenby, puede tomar las monedas bloqueadas.",
+      "Ninguém, nem mesmo o Solvenby, pode pegar as moedas bloqueadas.",
+      "Никто, включая Solvenby, не может забрать заблокированные монеты.",
+      "任何人（包括 Solvenby）都无法拿走锁定的币。"}},
+
     // ---- Posting a swap offer ----
     {"offer.post.title",
      {"Post this swap offer", "Publicar esta oferta de intercambio", "Publicar esta oferta de troca",

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <optional>
 #include <mutex>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,8 +38,69 @@ namespace fs = std::filesystem;
 using common_testing::eventually;
 using shell_testing::read;
 
-int count(const std::string& text, const std::regex& line) {
-  return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));
+// `text` after a run of one or more decimal digits at its start, or none.
+std::optional<std::string_view> after_digits(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  if (n == 0) return std::nullopt;
+  return text.substr(n);
+}
+
+// `text` after `head` at its start, or none.
+std::optional<std::string_view> after(std::string_view text, std::string_view head) {
+  if (!text.starts_with(head)) return std::nullopt;
+  return text.substr(head.size());
+}
+
+// The log's records, each a line ending in a newline: "{seconds}
+// {version} {text}", their texts; a line of another form, none.
+std::vector<std::optional<std::string_view>> records_of(std::string_view log) {
+  std::vector<std::optional<std::string_view>> out;
+  for (std::size_t end = log.find('\n'); end != std::string_view::npos; end = log.find('\n')) {
+    const std::string_view line = log.substr(0, end);
+    log.remove_prefix(end + 1);
+    std::optional<std::string_view> text = after_digits(line);
+    if (text) text = after(*text, " ");
+    const std::size_t space = text ? text->find(' ') : std::string_view::npos;
+    out.push_back(text && space != 0 && space != std::string_view::npos ? std::optional(text->substr(space + 1))
+                                                                          : std::nullopt);
+  }
+  return out;
+}
+
+// The records whose text is `text`.
+int records_saying(std::string_view log, std::string_view text) {
+  int n = 0;
+  for (const std::optional<std::string_view>& record : records_of(log)) n += record == text ? 1 : 0;
+  return n;
+}
+
+// A frame of `thread`'s stack ("{thread} {tid}: #{n} {where}"), its where,
+// or none.
+std::optional<std::string_view> frame_of(std::string_view record, std::string_view thread) {
+  std::optional<std::string_view> rest = after(record, thread);
+  if (rest) rest = after(*rest, " ");
+  if (rest) rest = after_digits(*rest);
+  if (rest) rest = after(*rest, ": #");
+  if (rest) rest = after_digits(*rest);
+  if (rest) rest = after(*rest, " ");
+  return rest;
+}
+
+// The records of `log` that are frames of `thread`'s stack.
+int frames_of(std::string_view log, std::string_view thread) {
+  int n = 0;
+  for (const std::optional<std::string_view>& record : records_of(log)) n += record && frame_of(*record, thread) ? 1 : 0;
+  return n;
+}
+
+// Whether a frame's where starts with its module and offset: "{module}+0x{hex}".
+bool names_module_and_offset(std::string_view where) {
+  const std::string_view word = where.substr(0, where.find(' '));
+  const std::size_t plus = word.rfind("+0x");
+  if (plus == 0 || plus == std::string_view::npos || plus + 3 >= word.size()) return false;
+  const char digit = word[plus + 3];
+  return (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f');
 }
 
 // The process's one crash log, in a folder that outlives every test here.
@@ -100,12 +161,17 @@ TEST(CrashSignals, EveryThreadWritesItsStackAndOneThatBlocksTheRequestIsSkipped)
   const int answered = write_thread_stacks("main: not answering for 10 s; the threads' stacks follow");
   const std::string written = read(file).substr(before);
   EXPECT_GE(answered, 2);
-  EXPECT_EQ(count(written, std::regex(R"(\d+ \S+ main: not answering for 10 s; the threads' stacks follow\n)")), 1)
-      << written;
+  EXPECT_EQ(records_saying(written, "main: not answering for 10 s; the threads' stacks follow"), 1) << written;
   // The main thread first, each frame a record with the module and offset.
-  EXPECT_TRUE(std::regex_search(written, std::regex(R"(^[^\n]*\n\d+ \S+ main \d+: #0 \S+\+0x[0-9a-f]+)"))) << written;
-  EXPECT_GE(count(written, std::regex(R"(sleeper one \d+: #\d+ )")), 3) << written;
-  EXPECT_EQ(count(written, std::regex("deaf sleeper")), 0) << written;
+  const auto records = records_of(written);
+  ASSERT_GE(records.size(), 2u) << written;
+  std::optional<std::string_view> first = records[1] ? after(*records[1], "main ") : std::nullopt;
+  if (first) first = after_digits(*first);
+  if (first) first = after(*first, ": #0 ");
+  ASSERT_TRUE(first) << written;
+  EXPECT_TRUE(names_module_and_offset(*first)) << written;
+  EXPECT_GE(frames_of(written, "sleeper one"), 3) << written;
+  EXPECT_EQ(written.find("deaf sleeper"), std::string::npos) << written;
   EXPECT_LE(written.size(), kStackBudget + 1024);
 }
 
@@ -156,9 +222,14 @@ TEST(CrashSignals, ACrashWritesItsRecordAndStackThenEndsTheProcessAsBefore) {
       }
     }
     const std::string written = read(file).substr(before);
-    EXPECT_EQ(count(written, std::regex(std::string(R"(\d+ \S+ crasher \d+: crashed with )") + c.name + "\n")), 1)
-        << written;
-    EXPECT_GE(count(written, std::regex(R"(crasher \d+: #\d+ )")), 2) << c.name << "\n" << written;
+    int crashed = 0;
+    for (const std::optional<std::string_view>& record : records_of(written)) {
+      std::optional<std::string_view> rest = record ? after(*record, "crasher ") : std::nullopt;
+      if (rest) rest = after_digits(*rest);
+      if (rest && *rest == ": crashed with " + std::string(c.name)) ++crashed;
+    }
+    EXPECT_EQ(crashed, 1) << written;
+    EXPECT_GE(frames_of(written, "crasher"), 2) << c.name << "\n" << written;
   }
 }
 
@@ -235,7 +306,11 @@ TEST(MainLoopWatchdog, AStallOfTenSecondsWritesTheStacksOnceAndTheRecoveryIsReco
   loop.run_posted();
   seconds(1, true);
   ASSERT_TRUE(eventually([&] { return record_count() == 1; }));
-  EXPECT_TRUE(std::regex_match(records[0], std::regex(R"(main: answering again after \d+ s)"))) << records[0];
+  {
+    std::optional<std::string_view> rest = after(records[0], "main: answering again after ");
+    if (rest) rest = after_digits(*rest);
+    EXPECT_TRUE(rest && *rest == " s") << records[0];
+  }
   // A second and a third stall: the third writes no stacks.
   for (int stall = 2; stall <= 3; ++stall) {
     seconds(12, false);

@@ -1,14 +1,13 @@
 // The dialogs in the page's languages: every request the core builds is
-// said again with the very amounts, coins, addresses, names and times of
-// its English, a request with anything the table doesn't know stays
-// English whole, and the approval and quit dialogs ask in the language
-// chosen when they ask.
+// worded from the shell's table with the very amounts, coins, addresses,
+// names and times it carries, a request with anything the table doesn't
+// know stays English whole, and the approval and quit dialogs ask in the
+// language chosen when they ask.
 #include "shell/desktop/dialog_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,16 +45,6 @@ std::size_t count_of(std::string_view text, std::string_view value) {
 // `text` with its first `from` made `to`.
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
   return text.replace(text.find(from), from.size(), to);
-}
-
-// The numbers of a text, as written, in order of size then text.
-std::vector<std::string> numbers_of(const std::string& text) {
-  static const std::regex number("[0-9][0-9.,:]*[0-9]|[0-9]");
-  std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
-    out.push_back(it->str());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 std::string all_of(const ApprovalRequest& r) { return r.title + "\n" + r.message + "\n" + r.button; }
@@ -580,41 +569,22 @@ std::vector<Kind> request_kinds() {
 
 TEST(DialogTextsTest, EveryRequestKindIsSaidWholeWithTheValuesOfItsEnglish) {
   for (const Kind& kind : request_kinds()) {
-    const std::string english = all_of(kind.request);
-    if (!kind.request.title_phrase.key.empty()) {
-      // The English is the shell's table's; the core's stays for the logs.
-      const ApprovalRequest shown = translated_request(kind.request, Language::en);
-      for (const std::string& value : kind.values) EXPECT_GT(count_of(all_of(shown), value), 0u) << value;
-      // Worded from the shell's table: each value in the language's own
-      // form, the paragraphs as the core set them apart.
-      for (const Language language : kOthers) {
-        SCOPED_TRACE(std::string(kind.name) + " in " + std::string(language_code(language)));
-        const ApprovalRequest shown = translated_request(kind.request, language);
-        EXPECT_NE(shown.title, kind.request.title);
-        EXPECT_NE(shown.message, kind.request.message);
-        EXPECT_NE(shown.button, kind.request.button);
-        std::vector<std::string> values;
-        for (const Phrase& paragraph : kind.request.paragraphs) values_said(paragraph, language, values);
-        for (const std::string& value : values) EXPECT_GT(count_of(shown.message, value), 0u) << value;
-        EXPECT_EQ(count_of(shown.message, "\n\n"), count_of(kind.request.message, "\n\n")) << shown.message;
-      }
-      continue;
-    }
-    for (const std::string& value : kind.values)
-      ASSERT_GT(count_of(english, value), 0u) << kind.name << ": the case's value " << value;
-    EXPECT_EQ(all_of(translated_request(kind.request, Language::en)), english) << kind.name;
+    // Every kind comes as phrases: no English of the core's is read back.
+    ASSERT_FALSE(kind.request.title_phrase.key.empty()) << kind.name;
+    // The English is the shell's table's; the core's stays for the logs.
+    const ApprovalRequest shown = translated_request(kind.request, Language::en);
+    for (const std::string& value : kind.values) EXPECT_GT(count_of(all_of(shown), value), 0u) << value;
+    // Worded from the shell's table: each value in the language's own
+    // form, the paragraphs as the core set them apart.
     for (const Language language : kOthers) {
       SCOPED_TRACE(std::string(kind.name) + " in " + std::string(language_code(language)));
       const ApprovalRequest shown = translated_request(kind.request, language);
-      // Translated part by part: no part left as it came.
       EXPECT_NE(shown.title, kind.request.title);
       EXPECT_NE(shown.message, kind.request.message);
       EXPECT_NE(shown.button, kind.request.button);
-      const std::string text = all_of(shown);
-      for (const std::string& value : kind.values) EXPECT_EQ(count_of(text, value), count_of(english, value)) << value;
-      // No number lost, added or changed.
-      EXPECT_EQ(numbers_of(text), numbers_of(english)) << text;
-      // The same paragraphs, so what the core set apart stays apart.
+      std::vector<std::string> values;
+      for (const Phrase& paragraph : kind.request.paragraphs) values_said(paragraph, language, values);
+      for (const std::string& value : values) EXPECT_GT(count_of(shown.message, value), 0u) << value;
       EXPECT_EQ(count_of(shown.message, "\n\n"), count_of(kind.request.message, "\n\n")) << shown.message;
     }
   }
@@ -622,22 +592,33 @@ TEST(DialogTextsTest, EveryRequestKindIsSaidWholeWithTheValuesOfItsEnglish) {
 
 TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
   const std::string to = "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq";
+  // A request as a core the table doesn't know builds it: its phrases and
+  // its own English.
+  auto core_wrote = [](Phrase title, std::vector<Phrase> paragraphs, Phrase button, std::string english_title,
+                       std::string english_message, std::string english_button) {
+    ApprovalRequest r{std::move(english_title), std::move(english_message), std::move(english_button)};
+    r.title_phrase = std::move(title);
+    r.paragraphs = std::move(paragraphs);
+    r.button_phrase = std::move(button);
+    return r;
+  };
   const ApprovalRequest cases[] = {
       // A paragraph the table doesn't have, between ones it has.
-      {"Approve this Bitcoin payment",
-       "Send 0.015 BTC to\n" + to +
-           "\n\nA fee note the table has never seen.\n\nPayments can't be undone.",
-       "Send"},
+      core_wrote(Phrase("payment.title.coin", {PhraseValue::of_text("Bitcoin")}),
+                 {Phrase("payment.send", {amount("0.015", "BTC"), PhraseValue::of_address(to)}),
+                  Phrase("payment.fee_note.never_seen"), Phrase("payment.cant_undo")},
+                 Phrase("payment.button.send"), "Approve this Bitcoin payment",
+                 "Send 0.015 BTC to\n" + to + "\n\nA fee note the table has never seen.\n\nPayments can't be undone.",
+                 "Send"),
       // A title it doesn't have.
-      {"Approve this Dogecoin payment", "Payments can't be undone.", "Send"},
+      core_wrote(Phrase("payment.title.dogecoin"), {Phrase("payment.cant_undo")}, Phrase("payment.button.send"),
+                 "Approve this Dogecoin payment", "Payments can't be undone.", "Send"),
       // A button it doesn't have.
-      {"Approve this payment", "Payments can't be undone.", "Send it all"},
-      // A known sentence with something more after it.
-      {"Approve this payment", "Payments can't be undone. Really.", "Send"},
-      // A coin the table doesn't name.
-      {"Approve this payment", "Send 5 DOGE to\n" + to, "Send"},
-      // An empty message.
-      {"Approve this payment", "", "Send"},
+      core_wrote(Phrase("payment.title"), {Phrase("payment.cant_undo")}, Phrase("payment.button.send_all"),
+                 "Approve this payment", "Payments can't be undone.", "Send it all"),
+      // A value its text takes left out: the address.
+      core_wrote(Phrase("payment.title"), {Phrase("payment.send", {amount("5", "DOGE")})},
+                 Phrase("payment.button.send"), "Approve this payment", "Send 5 DOGE to\n" + to, "Send"),
       // A request the table says, with one paragraph more, of a key the
       // table lacks.
       [] {
@@ -646,14 +627,13 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
         r.paragraphs.push_back(Phrase("offer.post.never_seen"));
         return r;
       }(),
-      // A paragraph far longer than any the core writes, whose start and
-      // end a pattern knows: it is passed over whole, and the matching
-      // doesn't run out of stack on it.
-      {"Start this swap",
-       "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your "
-       "BTC comes back by itself after the lock ends (" +
-           std::string(300'000, 'x') + "), less network fees.",
-       "Start swap"},
+      // A text far longer than any the core writes where the swap's lock
+      // end is a moment: a value of another kind than the text takes.
+      [] {
+        ApprovalRequest r = start_swap(true, 0);
+        r.paragraphs.at(2).values.at(1) = PhraseValue::of_text(std::string(300'000, 'x'));
+        return r;
+      }(),
       // A length of another kind than the text takes: a text where the
       // hours are counted.
       [] {
@@ -687,27 +667,6 @@ TEST(DialogTextsTest, ALongListOfNodesIsStillSaidInTheLanguage) {
                                           "propio de esta computadora: " +
                                           nodes + ".\n\n"))
       << spanish.message.substr(0, 120);
-}
-
-TEST(DialogTextsTest, EveryTranslationCarriesEachOfItsPatternsValues) {
-  for (const DialogLine& line : dialog_lines()) {
-    const std::regex pattern{std::string(line.pattern), std::regex::ECMAScript};
-    // Each group as often as the English says it: a value as it came, or
-    // a time said in the language.
-    auto uses = [](std::string_view text, std::size_t group) {
-      const std::string n = std::to_string(group);
-      return count_of(text, "{" + n + "}") + count_of(text, "{" + n + "t}");
-    };
-    for (std::size_t group = 1; group <= 9; ++group)
-      EXPECT_EQ(uses(line.texts[0], group) > 0, group <= pattern.mark_count()) << line.pattern << " {" << group << "}";
-    for (std::size_t language = 1; language < line.texts.size(); ++language) {
-      SCOPED_TRACE(std::string(line.pattern) + " in " + std::string(kLanguageCodes[language]));
-      const std::string_view text = line.texts[language];
-      ASSERT_FALSE(text.empty());
-      for (std::size_t group = 1; group <= 9; ++group)
-        EXPECT_EQ(uses(text, group), uses(line.texts[0], group)) << "{" << group << "}";
-    }
-  }
 }
 
 TEST(DialogTextsTest, TheApprovalAsksInTheLanguageChosenWhenItAsks) {
@@ -810,6 +769,83 @@ TEST(DialogTextsTest, TimesAreSaidWithTheLanguagesOwnWordsAndForms) {
     const SwapHold hold{1, "", c.act_by, kNow, c.utc_offset};
     const QuitQuestion q = Closing::quit_question(hold, c.language);
     EXPECT_NE(q.message.find(c.said), std::string::npos) << q.message;
+  }
+}
+
+TEST(DialogTextsTest, TheSwapsStartIsTheCoresEnglishWordForWord) {
+  // 7:30 pm UTC, Friday 17 November 2023.
+  constexpr std::uint64_t kNow = 1'700'249'400;
+  using swaps::Asset;
+  auto record = [](bool maker, Asset give, Asset coin, std::uint32_t ours, std::uint32_t coin_from) {
+    swaps::SwapRecord r;
+    r.maker = maker;
+    r.give = give;
+    r.coin = coin;
+    r.our_timeout = ours;
+    (coin == Asset::ltc ? r.ltc_from : r.btc_from) = coin_from;
+    // Below a thousand: the dialogs group an amount's digits ("1,250
+    // SLVB") where the core's log English doesn't.
+    r.give_amount = 12'500'000'000;
+    r.get_amount = 1'250'000;
+    return r;
+  };
+  const swaps::SwapRecord records[] = {
+      record(true, Asset::slvb, Asset::btc, 100, 0),        // 100 minutes
+      record(true, Asset::slvb, Asset::btc, 22 * 60 + 4, 0),  // tomorrow
+      record(true, Asset::slvb, Asset::ltc, 2 * 1'440, 0),  // 2 days
+      record(true, Asset::slvb, Asset::btc, 6 * 1'440 + 7, 0),  // a weekday
+      record(false, Asset::ltc, Asset::ltc, 140, 100),      // 40 Litecoin blocks
+      record(false, Asset::btc, Asset::btc, 124, 100),      // 24 Bitcoin blocks
+      record(true, Asset::slvb, Asset::btc, 0, 0),          // a lock that ends as it starts
+  };
+  const std::optional<std::int32_t> offsets[] = {std::nullopt, 0, -300, 330, 840};
+  const std::optional<swaps::SwapFeeFigures> fees[] = {std::nullopt, swaps::SwapFeeFigures{2'350, 1'412, 664, 250}};
+  for (const swaps::SwapRecord& r : records)
+    for (const std::optional<std::int32_t>& offset : offsets)
+      for (const std::optional<swaps::SwapFeeFigures>& fee : fees) {
+        const ApprovalRequest request = swaps::start_confirmation_text(r, kNow, offset, fee);
+        SCOPED_TRACE(request.message);
+        ASSERT_EQ(request.title_phrase.key, "swap.start.title");
+        const ApprovalRequest shown = translated_request(request, Language::en);
+        EXPECT_EQ(shown.title, request.title);
+        EXPECT_EQ(shown.message, request.message);
+        EXPECT_EQ(shown.button, request.button);
+      }
+}
+
+TEST(DialogTextsTest, TheSwapsLockEndIsSaidOnTheUsersClockInTheLanguage) {
+  // 7:30 pm UTC, Friday 17 November 2023.
+  constexpr std::uint64_t kNow = 1'700'249'400;
+  // An own SLVB lock of `minutes`.
+  auto lock_end = [](std::uint32_t minutes, std::optional<std::int32_t> offset, Language language) {
+    swaps::SwapRecord r;
+    r.maker = true;
+    r.our_timeout = minutes;
+    r.give_amount = 150'000'000;
+    r.get_amount = 20'000'000;
+    return translated_request(swaps::start_confirmation_text(r, kNow, offset), language).message;
+  };
+  const struct {
+    std::uint32_t minutes;
+    std::optional<std::int32_t> offset;
+    Language language;
+    const char* said;
+  } cases[] = {
+      {22 * 60 + 4, 0, Language::en, "after the lock ends (about 5:30 pm tomorrow (in 22 hours)), less"},
+      {22 * 60 + 4, 0, Language::ru, "когда закончится блокировка (около 17:30 завтра (через 22 часа)), за вычетом"},
+      {22 * 60 + 4, -120, Language::pt_br, "quando o bloqueio terminar (por volta das 15:30 de amanhã (em 22 horas))"},
+      {22 * 60 + 4, 0, Language::zh_cn, "锁定结束后（明天 17:30 左右（22 小时后））你的 SLVB"},
+      {2 * 1'440, 330, Language::es, "cuando termina el bloqueo (hacia las 1:00 del lunes (en 2 días))"},
+      {4 * 60, std::nullopt, Language::es, "cuando termina el bloqueo (en aproximadamente 4 horas), menos"},
+      {21 * 60, std::nullopt, Language::ru, "когда закончится блокировка (примерно через 21 час), за"},
+      {100, std::nullopt, Language::zh_cn, "锁定结束后（大约 100 分钟后）你的 SLVB"},
+      {3 * 1'440, std::nullopt, Language::pt_br, "quando o bloqueio terminar (em cerca de 3 dias)"},
+      {0, 0, Language::ru, "когда закончится блокировка (сейчас), за"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const std::string shown = lock_end(c.minutes, c.offset, c.language);
+    EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
   }
 }
 
@@ -918,9 +954,8 @@ TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
       {"linking the pool over plain HTTP", pool_link("http://pool.example.org")},
   };
   for (ApprovalRequest& request : test_market_requests()) cases.push_back({"a test market approval", std::move(request)});
-  // And every other kind of the table test that comes as phrases.
-  for (Kind& kind : request_kinds())
-    if (!kind.request.title_phrase.key.empty()) cases.push_back({kind.name, std::move(kind.request)});
+  // And every kind of the table test, the swap's start among them.
+  for (Kind& kind : request_kinds()) cases.push_back({kind.name, std::move(kind.request)});
   for (const Case& c : cases) {
     ASSERT_FALSE(c.request.title_phrase.key.empty()) << c.name;
     ApprovalRequest changed = c.request;
@@ -934,7 +969,8 @@ TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
       SCOPED_TRACE(std::string(c.name) + " in " + std::string(language_code(language)));
       const ApprovalRequest shown = translated_request(changed, language);
       EXPECT_EQ(shown, translated_request(c.request, language));
-      EXPECT_EQ(shown, *worded_request(c.request, language));
+      EXPECT_EQ(shown, *worded_request(c.request, language,
+                                       UserClock{c.request.asked_at, c.request.utc_offset_minutes}));
     }
   }
   // And the quit question is the shell's own, its English from the table.
