@@ -6,6 +6,7 @@
 #include "app_core/chat/contact_ops.h"
 #include "app_core/context/context_types.h"
 #include "app_core/mining/mining.h"
+#include "app_core/sends/sends.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/board_messages.h"
 #include "contract/refusal.h"
@@ -45,6 +46,10 @@ constexpr std::array kFixed{
     FixedRefusal{"refusals.chatPaymentMismatch", chat::kPaymentMismatchText},
     FixedRefusal{"refusals.chatNoRelays", chat::kNoRelaysText},
     FixedRefusal{"refusals.chatRandomFailed", chat::kRandomFailedText},
+    // Each coin's confirm says these in the same words.
+    FixedRefusal{"refusals.sendNotApproved", Sends::kNotSentText},
+    FixedRefusal{"refusals.sendNotApprovedReview", Sends::kSendNotApprovedText},
+    FixedRefusal{"refusals.notWhatWasShown", Sends::kNotWhatWasShownText},
 };
 
 }  // namespace

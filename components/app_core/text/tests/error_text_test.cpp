@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app_core/coins/sol/solana.h"
 #include "app_core/context/context_types.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/core/fixed_refusals.h"
@@ -121,6 +122,9 @@ TEST(ErrorTextTest, SharedRefusalsCarryTheirPhrase) {
       {kNeedsFullNode, "refusals.needsFullNode"},
       {kCannotSaveText, "refusals.cannotSave"},
       {offers::kCopiedAccept, "refusals.acceptCopied"},
+      // A coin's confirm that words its own copy of a shared sentence.
+      {kSolDeclinedText, "refusals.sendNotApproved"},
+      {kSolChangedText, "refusals.notWhatWasShown"},
   };
   for (const auto& [english, key] : shared) EXPECT_EQ(contract::refusal_phrase(english), Phrase(key)) << english;
   for (const contract::FixedRefusal& f : fixed_refusals()) {

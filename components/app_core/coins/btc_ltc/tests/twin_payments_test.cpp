@@ -28,6 +28,7 @@
 #include "btc/primitives/transaction.h"
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_account.h"
+#include "contract/refusal.h"
 #include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby::app {
@@ -214,8 +215,10 @@ TEST_F(TwinPaymentsTest, AnApprovedPaymentIsSentAndRecordedEverywhere) {
   ASSERT_EQ(book->sent[0].size(), 1u);
   EXPECT_EQ(book->sent[0][0], (swaps::BtcSendRecord{*sent, to, 100'000}));
   // Once only.
-  EXPECT_EQ(pay().confirm_btc_send(yes).error(),
-            "There is no Bitcoin payment waiting to be confirmed.");
+  const std::string none = pay().confirm_btc_send(yes).error();
+  EXPECT_EQ(none, "There is no Bitcoin payment waiting to be confirmed.");
+  EXPECT_EQ(contract::refusal_phrase(none),
+            Phrase("refusals.nothingToConfirm", {PhraseValue::of_text("Bitcoin")}));
   // The estimate was asked once and is reused by the next prepare.
   ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", std::nullopt));
   EXPECT_EQ(script(TwinCoin::bitcoin).estimates, 1);
