@@ -171,6 +171,10 @@ describe("refusals worded from their phrase", () => {
     [{ key: "refusals.xmrNotEnough" }, "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."],
     [{ key: "refusals.xmrAmount" }, "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5."],
     [{ key: "refusals.zeroAmount" }, "The amount must be more than zero."],
+    // The swap board's refusals, and its note while it can't be used.
+    [{ key: "refusals.boardChooseRelays" }, "Choose your chat relays first, in Chat: the swap board is read through them."],
+    [{ key: "refusals.boardSwapsOff" }, "Self-custody swaps aren't switched on for this network yet. Your coins stay in your own wallet."],
+    [{ key: "refusals.boardNoTeamKey" }, "The swap board opens on this network once the team's signing key is in the app."],
   ] as Array<[Phrase, string]>)("%j", (phrase, english) => {
     expect(said(phrase, "en")).toBe(english);
     const others = LANGUAGES.filter(({ code }) => code !== "en").map(({ code }) => said(phrase, code));

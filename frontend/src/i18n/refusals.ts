@@ -68,37 +68,6 @@ export const REFUSALS: readonly Refusal[] = [
       "zh-CN": "这个 Litecoin 地址属于另一个网络。",
     },
   },
-  // The swap board's own refusals and notes.
-  {
-    pattern: /^Choose your chat relays first, in Chat: the swap board is read through them\.$/,
-    texts: {
-      en: "Choose your chat relays first, in Chat: the swap board is read through them.",
-      es: "Elige primero tus relés de chat, en Chat: el tablón de intercambios se lee a través de ellos.",
-      "pt-BR": "Escolha primeiro seus relays de chat, em Chat: o mural de trocas é lido através deles.",
-      ru: "Сначала выберите ретрансляторы чата в разделе «Чат»: доска обменов читается через них.",
-      "zh-CN": "请先在“聊天”中选择你的聊天中继：兑换板是通过它们读取的。",
-    },
-  },
-  {
-    pattern: /^Self-custody swaps aren't switched on for this network yet\. Your coins stay in your own wallet\.$/,
-    texts: {
-      en: "Self-custody swaps aren't switched on for this network yet. Your coins stay in your own wallet.",
-      es: "Los intercambios sin custodia aún no están activados en esta red. Tus monedas se quedan en tu propia cartera.",
-      "pt-BR": "As trocas sem custódia ainda não estão ativadas nesta rede. Suas moedas ficam na sua própria carteira.",
-      ru: "Обмены без посредника в этой сети пока не включены. Ваши монеты остаются в вашем кошельке.",
-      "zh-CN": "这个网络还没有开启自托管兑换。你的币留在你自己的钱包里。",
-    },
-  },
-  {
-    pattern: /^The swap board opens on this network once the team's signing key is in the app\.$/,
-    texts: {
-      en: "The swap board opens on this network once the team's signing key is in the app.",
-      es: "El tablón de intercambios abre en esta red cuando la clave de firma del equipo esté en la aplicación.",
-      "pt-BR": "O mural de trocas abre nesta rede quando a chave de assinatura da equipe estiver no aplicativo.",
-      ru: "Доска обменов откроется в этой сети, когда в приложении появится ключ подписи команды.",
-      "zh-CN": "团队的签名密钥加入应用后，这个网络的兑换板才会开放。",
-    },
-  },
 ];
 // The page's texts about an amount as it is typed, kept beside the
 // refusals they spare the user.

@@ -137,4 +137,7 @@ export const refusals = {
   nothingToConfirm: "There is no {1} payment waiting to be confirmed.",
   paymentNotInWallet: "That payment isn't in this wallet.",
   keyHeld: "This was refused because a key was held down when it would have asked you. Take your hands off the keyboard and try again.",
+  boardChooseRelays: "Choose your chat relays first, in Chat: the swap board is read through them.",
+  boardSwapsOff: "Self-custody swaps aren't switched on for this network yet. Your coins stay in your own wallet.",
+  boardNoTeamKey: "The swap board opens on this network once the team's signing key is in the app.",
 } satisfies Tree;

@@ -137,4 +137,7 @@ export const refusals = {
   nothingToConfirm: "No hay ningún pago de {1} esperando confirmación.",
   paymentNotInWallet: "Ese pago no está en esta billetera.",
   keyHeld: "Se rechazó porque había una tecla pulsada cuando te lo iba a preguntar. Quita las manos del teclado y vuelve a intentarlo.",
+  boardChooseRelays: "Elige primero tus relés de chat, en Chat: el tablón de intercambios se lee a través de ellos.",
+  boardSwapsOff: "Los intercambios sin custodia aún no están activados en esta red. Tus monedas se quedan en tu propia cartera.",
+  boardNoTeamKey: "El tablón de intercambios abre en esta red cuando la clave de firma del equipo esté en la aplicación.",
 } satisfies Tree;

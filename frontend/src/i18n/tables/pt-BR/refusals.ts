@@ -137,4 +137,7 @@ export const refusals = {
   nothingToConfirm: "Não há nenhum pagamento {1} aguardando confirmação.",
   paymentNotInWallet: "Esse pagamento não está nesta carteira.",
   keyHeld: "Isto foi recusado porque uma tecla estava pressionada quando ia perguntar a você. Tire as mãos do teclado e tente de novo.",
+  boardChooseRelays: "Escolha primeiro seus relays de chat, em Chat: o mural de trocas é lido através deles.",
+  boardSwapsOff: "As trocas sem custódia ainda não estão ativadas nesta rede. Suas moedas ficam na sua própria carteira.",
+  boardNoTeamKey: "O mural de trocas abre nesta rede quando a chave de assinatura da equipe estiver no aplicativo.",
 } satisfies Tree;

@@ -137,4 +137,7 @@ export const refusals = {
   nothingToConfirm: "没有等待确认的 {1} 付款。",
   paymentNotInWallet: "这个钱包里没有那笔付款。",
   keyHeld: "已拒绝，因为要询问你时有按键被按住。请把手从键盘上移开，然后再试。",
+  boardChooseRelays: "请先在“聊天”中选择你的聊天中继：兑换板是通过它们读取的。",
+  boardSwapsOff: "这个网络还没有开启自托管兑换。你的币留在你自己的钱包里。",
+  boardNoTeamKey: "团队的签名密钥加入应用后，这个网络的兑换板才会开放。",
 } satisfies Tree;
