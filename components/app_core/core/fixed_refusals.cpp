@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app_core/chat/contact_ops.h"
+#include "app_core/coins/btc_ltc/address_refusals.h"
 #include "app_core/context/context_types.h"
 #include "app_core/mining/mining.h"
 #include "app_core/sends/sends.h"
@@ -58,7 +59,10 @@ std::span<const contract::FixedRefusal> fixed_refusals() { return kFixed; }
 
 void keep_fixed_refusals() {
   static std::once_flag once;
-  std::call_once(once, [] { contract::keep_refusals(kFixed); });
+  std::call_once(once, [] {
+    contract::keep_refusals(kFixed);
+    for (auto& [english, phrase] : address_refusals()) contract::keep_refusal(std::move(english), std::move(phrase));
+  });
 }
 
 }  // namespace solvenby::app

@@ -140,4 +140,9 @@ export const refusals = {
   boardChooseRelays: "Choose your chat relays first, in Chat: the swap board is read through them.",
   boardSwapsOff: "Self-custody swaps aren't switched on for this network yet. Your coins stay in your own wallet.",
   boardNoTeamKey: "The swap board opens on this network once the team's signing key is in the app.",
+  coinAddressOwnChain: "This is a Solvenby (SLVB) address, not a {1} address.",
+  coinAddressOtherCoin: "This is a {1} address, not a {2} address.",
+  coinAddressInvalid: "Not a valid {1} address (wrong format or checksum).",
+  btcAddressNetwork: "This Bitcoin address is for another network (this wallet uses {1}).",
+  ltcAddressNetwork: "This Litecoin address is for another network.",
 } satisfies Tree;

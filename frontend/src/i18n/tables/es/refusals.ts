@@ -140,4 +140,9 @@ export const refusals = {
   boardChooseRelays: "Elige primero tus relés de chat, en Chat: el tablón de intercambios se lee a través de ellos.",
   boardSwapsOff: "Los intercambios sin custodia aún no están activados en esta red. Tus monedas se quedan en tu propia cartera.",
   boardNoTeamKey: "El tablón de intercambios abre en esta red cuando la clave de firma del equipo esté en la aplicación.",
+  coinAddressOwnChain: "Esta es una dirección de Solvenby (SLVB), no una dirección de {1}.",
+  coinAddressOtherCoin: "Esta es una dirección de {1}, no una dirección de {2}.",
+  coinAddressInvalid: "No es una dirección de {1} válida (formato o suma de comprobación incorrectos).",
+  btcAddressNetwork: "Esta dirección de Bitcoin es de otra red (esta cartera usa {1}).",
+  ltcAddressNetwork: "Esta dirección de Litecoin es de otra red.",
 } satisfies Tree;

@@ -140,4 +140,9 @@ export const refusals = {
   boardChooseRelays: "Escolha primeiro seus relays de chat, em Chat: o mural de trocas é lido através deles.",
   boardSwapsOff: "As trocas sem custódia ainda não estão ativadas nesta rede. Suas moedas ficam na sua própria carteira.",
   boardNoTeamKey: "O mural de trocas abre nesta rede quando a chave de assinatura da equipe estiver no aplicativo.",
+  coinAddressOwnChain: "Este é um endereço Solvenby (SLVB), não um endereço {1}.",
+  coinAddressOtherCoin: "Este é um endereço {1}, não um endereço {2}.",
+  coinAddressInvalid: "Não é um endereço {1} válido (formato ou soma de verificação errados).",
+  btcAddressNetwork: "Este endereço Bitcoin é de outra rede (esta carteira usa {1}).",
+  ltcAddressNetwork: "Este endereço Litecoin é de outra rede.",
 } satisfies Tree;

@@ -140,4 +140,9 @@ export const refusals = {
   boardChooseRelays: "请先在“聊天”中选择你的聊天中继：兑换板是通过它们读取的。",
   boardSwapsOff: "这个网络还没有开启自托管兑换。你的币留在你自己的钱包里。",
   boardNoTeamKey: "团队的签名密钥加入应用后，这个网络的兑换板才会开放。",
+  coinAddressOwnChain: "这是 Solvenby（SLVB）地址，不是 {1} 地址。",
+  coinAddressOtherCoin: "这是 {1} 地址，不是 {2} 地址。",
+  coinAddressInvalid: "不是有效的 {1} 地址（格式或校验和有误）。",
+  btcAddressNetwork: "这个 Bitcoin 地址属于另一个网络（这个钱包使用 {1}）。",
+  ltcAddressNetwork: "这个 Litecoin 地址属于另一个网络。",
 } satisfies Tree;
